@@ -1,0 +1,51 @@
+#include "orvik/syntax/diagnostic.h"
+
+#include <utility>
+
+namespace orvik_core::diagnostic {
+
+SpecReference SpecReference::with_url(std::string_view link) && {
+    url = std::string(link);
+    return std::move(*this);
+}
+
+SpecReference abc_reference(std::string title) {
+    return SpecReference(std::move(title)).with_url(abc_standard_url);
+}
+
+namespace {
+
+Diagnostic make(Severity severity, std::string_view code, std::string message, Span span) {
+    Diagnostic diagnostic;
+    diagnostic.code = code;
+    diagnostic.severity = severity;
+    diagnostic.message = std::move(message);
+    diagnostic.span = span;
+    return diagnostic;
+}
+
+}  // namespace
+
+Diagnostic Diagnostic::error(std::string_view code, std::string message, Span span) {
+    return make(Severity::Error, code, std::move(message), span);
+}
+
+Diagnostic Diagnostic::warning(std::string_view code, std::string message, Span span) {
+    return make(Severity::Warning, code, std::move(message), span);
+}
+
+Diagnostic Diagnostic::info(std::string_view code, std::string message, Span span) {
+    return make(Severity::Info, code, std::move(message), span);
+}
+
+Diagnostic Diagnostic::with_spec_reference(SpecReference reference) && {
+    spec_reference = std::move(reference);
+    return std::move(*this);
+}
+
+Diagnostic Diagnostic::with_note(std::string note_text) && {
+    note = std::move(note_text);
+    return std::move(*this);
+}
+
+}  // namespace orvik_core::diagnostic

@@ -1,0 +1,81 @@
+#include "orvik/syntax/source_text.h"
+
+#include <algorithm>
+
+#include "orvik/syntax/chars.h"
+
+namespace orvik_core::source {
+
+SourceText SourceText::from_parts(std::string text, std::optional<std::string> name) {
+    SourceText source;
+    source.text = chars::make_valid_utf8(text);
+    source.name = std::move(name);
+    const std::string_view body = source.text;
+    if (body.size() >= 3 && body.substr(0, 3) == "\xEF\xBB\xBF") {
+        source.bom_length = 3;
+    }
+    std::size_t start = source.bom_length;
+    while (true) {
+        const std::size_t terminator = body.find_first_of("\r\n", start);
+        if (terminator == std::string_view::npos || start >= body.size()) {
+            source.line_starts.push_back(start);
+            source.lines.push_back({Span{start, body.size()}, Span{start, body.size()}, std::nullopt});
+            break;
+        }
+        LineEnding ending = LineEnding::LineFeed;
+        std::size_t length = 1;
+        if (body[terminator] == '\r') {
+            if (terminator + 1 < body.size() && body[terminator + 1] == '\n') {
+                ending = LineEnding::CarriageReturnLineFeed;
+                length = 2;
+            } else {
+                ending = LineEnding::CarriageReturn;
+            }
+        }
+        source.line_starts.push_back(start);
+        source.lines.push_back({Span{start, terminator}, Span{start, terminator + length}, ending});
+        start = terminator + length;
+    }
+    return source;
+}
+
+std::optional<LineColumn> SourceText::line_column(std::size_t offset) const {
+    if (offset < bom_length || offset > text.size() || !chars::is_boundary(text, offset)) {
+        return std::nullopt;
+    }
+    const auto after = std::upper_bound(line_starts.begin(), line_starts.end(), offset);
+    const auto line = static_cast<std::size_t>(after - line_starts.begin()) - 1;
+    const Span content = lines[line].content;
+    const std::size_t clamped = std::min(offset, content.end);
+    const std::size_t column =
+        1 + chars::count_chars(std::string_view(text).substr(content.start, clamped - content.start));
+    return LineColumn{line + 1, column};
+}
+
+std::optional<LineColumnSpan> SourceText::line_column_span(std::size_t start, std::size_t end) const {
+    if (end < start) {
+        return std::nullopt;
+    }
+    const auto first = line_column(start);
+    const auto last = line_column(end);
+    if (!first || !last) {
+        return std::nullopt;
+    }
+    return LineColumnSpan{*first, *last};
+}
+
+std::optional<std::string_view> SourceText::slice(std::size_t start, std::size_t end) const {
+    if (end < start || end > text.size() || !chars::is_boundary(text, start) || !chars::is_boundary(text, end)) {
+        return std::nullopt;
+    }
+    return std::string_view(text).substr(start, end - start);
+}
+
+std::string_view SourceText::view(Span span) const {
+    if (span.end < span.start || span.end > text.size()) {
+        return {};
+    }
+    return std::string_view(text).substr(span.start, span.end - span.start);
+}
+
+}  // namespace orvik_core::source
