@@ -1,0 +1,191 @@
+#include "base/number_text.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+namespace base {
+
+namespace number_text_detail {
+
+std::optional<std::uint64_t> parse_magnitude(std::string_view digits, unsigned radix) {
+    if (digits.empty() || (radix != 10 && radix != 16)) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (char c : digits) {
+        unsigned digit = 0;
+        if (c >= '0' && c <= '9') {
+            digit = static_cast<unsigned>(c - '0');
+        } else if (radix == 16 && c >= 'a' && c <= 'f') {
+            digit = static_cast<unsigned>(c - 'a' + 10);
+        } else if (radix == 16 && c >= 'A' && c <= 'F') {
+            digit = static_cast<unsigned>(c - 'A' + 10);
+        } else {
+            return std::nullopt;
+        }
+        if (__builtin_mul_overflow(value, radix, &value) || __builtin_add_overflow(value, digit, &value)) {
+            return std::nullopt;
+        }
+    }
+    return value;
+}
+
+}  // namespace number_text_detail
+
+namespace {
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool equal_ignoring_ascii_case(std::string_view text, std::string_view lower) {
+    if (text.size() != lower.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+        if (c != lower[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Checks the standard float syntax on the unsigned part of a text. It also tells, for a number that turns out
+// to lie outside the float range, whether it is too large (its first significant digit stands at or above the
+// units place once the exponent is applied) or too small.
+struct FloatShape {
+    bool valid = false;
+    bool at_least_one = false;
+};
+
+FloatShape float_shape(std::string_view text) {
+    std::size_t at = 0;
+    std::size_t integer_digits = 0;
+    std::size_t fraction_digits = 0;
+    // Decimal position of the first significant digit, relative to the units place (0 for "5", -1 for "0.5").
+    std::int64_t lead = 0;
+    bool seen_significant = false;
+    while (at < text.size() && is_digit(text[at])) {
+        if (text[at] != '0' && !seen_significant) {
+            seen_significant = true;
+            lead = 0;
+        } else if (seen_significant) {
+            ++lead;
+        }
+        ++integer_digits;
+        ++at;
+    }
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        std::int64_t place = 0;
+        while (at < text.size() && is_digit(text[at])) {
+            --place;
+            if (text[at] != '0' && !seen_significant) {
+                seen_significant = true;
+                lead = place;
+            }
+            ++fraction_digits;
+            ++at;
+        }
+    }
+    if (integer_digits == 0 && fraction_digits == 0) {
+        return {};
+    }
+    std::int64_t exponent = 0;
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        ++at;
+        bool negative = false;
+        if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+            negative = text[at] == '-';
+            ++at;
+        }
+        if (at == text.size()) {
+            return {};
+        }
+        constexpr std::int64_t exponent_cap = 1'000'000'000;  // far past any float range; avoids overflow
+        for (; at < text.size(); ++at) {
+            if (!is_digit(text[at])) {
+                return {};
+            }
+            exponent = std::min(exponent * 10 + (text[at] - '0'), exponent_cap);
+        }
+        if (negative) {
+            exponent = -exponent;
+        }
+    }
+    if (at != text.size()) {
+        return {};
+    }
+    return {true, seen_significant && lead + exponent >= 0};
+}
+
+template <class Float>
+std::optional<Float> parse_float_as(std::string_view text) {
+    bool negative = false;
+    std::string_view body = text;
+    if (!body.empty() && (body.front() == '+' || body.front() == '-')) {
+        negative = body.front() == '-';
+        body.remove_prefix(1);
+    }
+    Float value{};
+    if (equal_ignoring_ascii_case(body, "inf") || equal_ignoring_ascii_case(body, "infinity")) {
+        value = std::numeric_limits<Float>::infinity();
+    } else if (equal_ignoring_ascii_case(body, "nan")) {
+        value = std::numeric_limits<Float>::quiet_NaN();
+    } else {
+        FloatShape shape = float_shape(body);
+        if (!shape.valid) {
+            return std::nullopt;
+        }
+        auto [end, error] = std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
+        if (error == std::errc::result_out_of_range) {
+            value = shape.at_least_one ? std::numeric_limits<Float>::infinity() : Float{0};
+        } else if (error != std::errc{} || end != body.data() + body.size()) {
+            return std::nullopt;
+        }
+    }
+    return negative ? -value : value;
+}
+
+template <class Float>
+std::string float_text_of(Float value) {
+    if (std::isnan(value)) {
+        return "NaN";
+    }
+    if (std::isinf(value)) {
+        return value < 0 ? "-inf" : "inf";
+    }
+    if (value == 0) {
+        return "0";
+    }
+    // Plain notation of the largest double has 309 digits.
+    char buffer[400];
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    return std::string(buffer, end);
+}
+
+}  // namespace
+
+std::optional<double> parse_float(std::string_view text) {
+    return parse_float_as<double>(text);
+}
+
+std::optional<float> parse_float32(std::string_view text) {
+    return parse_float_as<float>(text);
+}
+
+std::string float_text(double value) {
+    return float_text_of(value);
+}
+
+std::string float_text(float value) {
+    return float_text_of(value);
+}
+
+}  // namespace base
