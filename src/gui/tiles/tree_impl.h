@@ -1,0 +1,2 @@
+// Definitions of the pane tree templates; included by tree.h.
+#pragma once
