@@ -10,10 +10,25 @@ if(NOT CMAKE_BUILD_TYPE)
   set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "" FORCE)
 endif()
 
+# One compiler cache for every checkout on the machine: paths below the source tree are hashed relative to it and
+# the build folder is left out of the hash, so two worktrees share their objects. The precompiled header is
+# cacheable only with the sloppiness below, since it is rebuilt with a new time stamp in every build folder.
 find_program(QUOVA_CCACHE ccache)
 if(QUOVA_CCACHE)
-  set(CMAKE_C_COMPILER_LAUNCHER "${QUOVA_CCACHE}")
-  set(CMAKE_CXX_COMPILER_LAUNCHER "${QUOVA_CCACHE}")
+  if(DEFINED ENV{CCACHE_DIR})
+    set(QUOVA_CCACHE_DIR "$ENV{CCACHE_DIR}")
+  else()
+    set(QUOVA_CCACHE_DIR "$ENV{HOME}/.cache/quova-ccache")
+  endif()
+  set(QUOVA_CCACHE_LAUNCHER
+    "${CMAKE_COMMAND}" -E env
+    "CCACHE_DIR=${QUOVA_CCACHE_DIR}"
+    "CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}"
+    CCACHE_NOHASHDIR=1
+    "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime"
+    "${QUOVA_CCACHE}")
+  set(CMAKE_C_COMPILER_LAUNCHER ${QUOVA_CCACHE_LAUNCHER})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${QUOVA_CCACHE_LAUNCHER})
 endif()
 
 find_program(QUOVA_MOLD mold)
