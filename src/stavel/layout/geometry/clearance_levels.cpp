@@ -1,0 +1,272 @@
+#include "stavel/layout/geometry/clearance_levels.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/invariant.h"
+#include "stavel/layout/geometry/rounding.h"
+#include "stavel/layout/geometry/scanline.h"
+#include "stavel/layout/geometry/total_order.h"
+
+namespace stavel_layout::shape {
+namespace {
+
+constexpr double kEpsilon = kTolerance;
+// How far inside each end of a gap between vertex levels the extents are sampled.
+constexpr double kLevelInset = 8e-9;
+
+void sort_and_thin(std::vector<double>& values) {
+    std::ranges::sort(values, total_less);
+    std::vector<double> kept;
+    kept.reserve(values.size());
+    for (const double v : values) {
+        if (kept.empty() || !(std::fabs(v - kept.back()) <= kEpsilon)) {
+            kept.push_back(v);
+        }
+    }
+    values = std::move(kept);
+}
+
+std::optional<Interval> unite(std::optional<Interval> a, std::optional<Interval> b) {
+    if (!a) {
+        return b;
+    }
+    if (!b) {
+        return a;
+    }
+    return Interval{std::min(a->lo, b->lo), std::max(a->hi, b->hi)};
+}
+
+}  // namespace
+
+std::vector<double> clearance_sweep_levels(const PreparedCollisionRegion& a, const PreparedCollisionRegion& b,
+                                           Axis axis, double lo, double hi) {
+    std::vector<double> vertices = vertex_sweep_levels(a, b, axis, lo, hi);
+    sort_and_thin(vertices);
+    std::vector<double> levels;
+    for (std::size_t i = 0; i + 1 < vertices.size(); ++i) {
+        const double f = vertices[i];
+        const double g = vertices[i + 1];
+        const double inset = std::min(g - f, kLevelInset);
+        levels.push_back(f + inset);
+        levels.push_back(g - inset);
+    }
+    sort_and_thin(levels);
+    return levels;
+}
+
+MergedClearanceLevels::MergedClearanceLevels(std::span<const double> a, std::span<const double> b, double lo, double hi)
+    : a_(a), b_(b), lo_(lo), hi_(hi) {
+    a_pos_ = static_cast<std::size_t>(std::ranges::lower_bound(a_, lo) - a_.begin());
+    b_pos_ = static_cast<std::size_t>(std::ranges::lower_bound(b_, lo) - b_.begin());
+}
+
+std::optional<double> MergedClearanceLevels::next() {
+    while (true) {
+        std::optional<double> level;
+        auto consider = [&](double candidate) {
+            if (candidate <= hi_ && (!level || total_less(candidate, *level))) {
+                level = candidate;
+            }
+        };
+        if (a_pos_ < a_.size()) {
+            consider(a_[a_pos_]);
+        }
+        if (b_pos_ < b_.size()) {
+            consider(b_[b_pos_]);
+        }
+        if (band_pos_ < 2) {
+            consider(band_pos_ == 0 ? lo_ : hi_);
+        }
+        if (!level) {
+            return std::nullopt;
+        }
+        while (a_pos_ < a_.size() && same_bits(a_[a_pos_], *level)) {
+            ++a_pos_;
+        }
+        while (b_pos_ < b_.size() && same_bits(b_[b_pos_], *level)) {
+            ++b_pos_;
+        }
+        if (band_pos_ == 0 && same_bits(lo_, *level)) {
+            band_pos_ = 1;
+            if (same_bits(hi_, *level)) {
+                band_pos_ = 2;
+            }
+        } else if (band_pos_ == 1 && same_bits(hi_, *level)) {
+            band_pos_ = 2;
+        }
+        if (last_ && same_bits(*last_, *level)) {
+            continue;
+        }
+        last_ = level;
+        return level;
+    }
+}
+
+ClearanceExtremaCursor ClearanceExtremaCursor::over_sweep(const PreparedCollisionRegion& region, Axis axis) {
+    return ClearanceExtremaCursor(SweepState{&region, &region.sweep(axis)});
+}
+
+ClearanceExtremaCursor ClearanceExtremaCursor::over_neighborhood(const PreparedCollisionRegion& region, Axis axis) {
+    return ClearanceExtremaCursor(NeighborhoodState{&region.neighborhood(axis)});
+}
+
+std::optional<Interval> ClearanceExtremaCursor::extrema(double level) {
+    if (auto* sweep = std::get_if<SweepState>(&state_)) {
+        return sweep_extrema(*sweep, level);
+    }
+    return neighborhood_extrema(std::get<NeighborhoodState>(state_), level);
+}
+
+std::optional<Interval> ClearanceExtremaCursor::sweep_extrema(SweepState& state, double level) {
+    const PreparedSweep& sweep = *state.sweep;
+    while (state.next < sweep.order.size()) {
+        const std::uint32_t index = sweep.order[state.next];
+        const SweepEdge& edge = sweep.edges.at(index);
+        if (edge.lo > level) {
+            break;
+        }
+        ++state.next;
+        if (edge.hi > level) {
+            state.active.push_back(index);
+        }
+    }
+    std::erase_if(state.active, [&](std::uint32_t index) { return !(sweep.edges[index].hi > level); });
+
+    auto& crossings = state.crossings;
+    crossings.clear();
+    for (const std::uint32_t index : state.active) {
+        const SweepEdge& edge = sweep.edges[index];
+        const double offset = (level - edge.lo) * edge.slope;
+        crossings.emplace_back(edge.cross_at_lo + offset, edge.winding);
+    }
+
+    std::optional<Interval> crossing_extent;
+    bool decided = false;
+    if (state.region->single_contour() && !crossings.empty()) {
+        double low = crossings[0].first;
+        double high = low;
+        std::int32_t low_sum = crossings[0].second;
+        std::int32_t high_sum = low_sum;
+        for (std::size_t k = 1; k < crossings.size(); ++k) {
+            const auto [c, w] = crossings[k];
+            if (c < low - kEpsilon) {
+                low = c;
+                low_sum = w;
+            } else if (std::fabs(c - low) <= kEpsilon) {
+                low_sum += w;
+            }
+            if (c > high + kEpsilon) {
+                high = c;
+                high_sum = w;
+            } else if (std::fabs(c - high) <= kEpsilon) {
+                high_sum += w;
+            }
+        }
+        if (high - low > kEpsilon && low_sum != 0 && high_sum != 0) {
+            crossing_extent = Interval{low, high};
+            decided = true;
+        }
+    }
+    if (!decided && !crossings.empty()) {
+        std::ranges::sort(crossings, [](const auto& a, const auto& b) {
+            const auto ka = total_order_key(a.first);
+            const auto kb = total_order_key(b.first);
+            return ka != kb ? ka < kb : a.second < b.second;
+        });
+        std::optional<double> entry;
+        std::optional<double> exit;
+        std::int32_t winding = 0;
+        std::size_t i = 0;
+        while (i < crossings.size()) {
+            const double group = crossings[i].first;
+            std::int32_t sum = 0;
+            while (i < crossings.size() && std::fabs(crossings[i].first - group) <= kEpsilon) {
+                sum += crossings[i].second;
+                ++i;
+            }
+            const std::int32_t next = winding + sum;
+            if (winding == 0 && next != 0 && !entry) {
+                entry = group;
+            } else if (winding != 0 && next == 0) {
+                exit = group;
+            }
+            winding = next;
+        }
+        if (entry && exit) {
+            crossing_extent = Interval{*entry, *exit};
+        }
+    }
+    return unite(crossing_extent, sweep.vertices_at(level));
+}
+
+std::optional<Interval> ClearanceExtremaCursor::neighborhood_extrema(NeighborhoodState& state, double level) {
+    const NeighborhoodEnvelope& envelope = *state.envelope;
+    const auto& knots = envelope.knots;
+    if (knots.empty() || level < knots.front().position || level > knots.back().position) {
+        return std::nullopt;
+    }
+    const auto after = std::ranges::upper_bound(knots, level, total_less, &NeighborhoodKnot::position);
+    if (after != knots.begin()) {
+        const auto index = static_cast<std::size_t>(after - knots.begin()) - 1;
+        const NeighborhoodKnot& knot = knots[index];
+        if (same_bits(knot.position, level)) {
+            state.span = envelope.spans.empty() ? 0 : std::min(index, envelope.spans.size() - 1);
+            return Interval{knot.low, knot.high};
+        }
+    }
+    const auto& spans = envelope.spans;
+    while (state.span + 1 < spans.size() && level > spans[state.span].end) {
+        ++state.span;
+    }
+    if (state.span >= spans.size()) {
+        return std::nullopt;
+    }
+    const NeighborhoodSpan& span = spans[state.span];
+    if (!(level >= span.start && level <= span.end)) {
+        return std::nullopt;
+    }
+    return Interval{
+        directed_linear_interpolation(span.low_at_start, span.low_at_end, span.start, span.end, level).lo,
+        directed_linear_interpolation(span.high_at_start, span.high_at_end, span.start, span.end, level).hi};
+}
+
+void visit_clearance_extrema_pairs(const PreparedCollisionRegion& a, const PreparedCollisionRegion& b, Axis axis,
+                                   double lo, double hi, double error_a, double error_b, ClearanceVisitor& visitor) {
+    if (error_a == 0.0 && error_b == 0.0) {
+        const auto levels = clearance_sweep_levels(a, b, axis, lo, hi);
+        const auto extents_a = filled_extrema_for_levels(a, levels, axis);
+        const auto extents_b = filled_extrema_for_levels(b, levels, axis);
+        for (std::size_t i = 0; i < levels.size(); ++i) {
+            if (extents_a[i] && extents_b[i]) {
+                visitor.visit(*extents_a[i], levels[i], *extents_b[i]);
+            }
+        }
+        return;
+    }
+    auto source = [axis](const PreparedCollisionRegion& region, double error) {
+        if (error != 0.0) {
+            base::invariant(region.has_neighborhood(), "nonzero approximation error has neighborhood storage");
+            return std::pair{std::span<const double>(region.neighborhood(axis).breakpoints),
+                             ClearanceExtremaCursor::over_neighborhood(region, axis)};
+        }
+        return std::pair{std::span<const double>(region.sweep(axis).levels),
+                         ClearanceExtremaCursor::over_sweep(region, axis)};
+    };
+    auto [levels_a, cursor_a] = source(a, error_a);
+    auto [levels_b, cursor_b] = source(b, error_b);
+    MergedClearanceLevels merge(levels_a, levels_b, lo, hi);
+    while (const auto level = merge.next()) {
+        const auto extent_a = cursor_a.extrema(*level);
+        if (!extent_a) {
+            continue;
+        }
+        const auto extent_b = cursor_b.extrema(*level);
+        if (!extent_b) {
+            continue;
+        }
+        visitor.visit(*extent_a, *level, *extent_b);
+    }
+}
+
+}  // namespace stavel_layout::shape

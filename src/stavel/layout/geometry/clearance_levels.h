@@ -1,0 +1,85 @@
+// Reduces the clearance between two collision regions to one-dimensional problems: the levels at which to compare
+// them, and each region's extent across the level line there, exactly or as a certified enclosure.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <variant>
+#include <vector>
+
+#include "stavel/layout/geometry/prepared_collision.h"
+
+namespace stavel_layout::shape {
+
+/// The levels at which two exact regions are compared: each gap between consecutive vertex levels in [lo, hi] is
+/// sampled 8e-9 inside both of its ends.
+[[nodiscard]] std::vector<double> clearance_sweep_levels(const PreparedCollisionRegion& a,
+                                                         const PreparedCollisionRegion& b, Axis axis, double lo,
+                                                         double hi);
+
+/// The increasing merge of two sorted level lists and the two band ends, each value given out once, none above hi.
+class MergedClearanceLevels {
+  public:
+    MergedClearanceLevels(std::span<const double> a, std::span<const double> b, double lo, double hi);
+    [[nodiscard]] std::optional<double> next();
+
+  private:
+    std::span<const double> a_;
+    std::span<const double> b_;
+    std::size_t a_pos_ = 0;
+    std::size_t b_pos_ = 0;
+    double lo_;
+    double hi_;
+    int band_pos_ = 0;
+    std::optional<double> last_;
+};
+
+/// One region's extent across the axis at non-decreasing levels: from its sweep by the nonzero winding rule, or from
+/// its neighbourhood envelope by certified interpolation.
+class ClearanceExtremaCursor {
+  public:
+    [[nodiscard]] static ClearanceExtremaCursor over_sweep(const PreparedCollisionRegion& region, Axis axis);
+    [[nodiscard]] static ClearanceExtremaCursor over_neighborhood(const PreparedCollisionRegion& region, Axis axis);
+    [[nodiscard]] std::optional<Interval> extrema(double level);
+
+  private:
+    struct SweepState {
+        const PreparedCollisionRegion* region;
+        const PreparedSweep* sweep;
+        std::size_t next = 0;
+        std::vector<std::uint32_t> active;
+        std::vector<std::pair<double, std::int32_t>> crossings;
+    };
+    struct NeighborhoodState {
+        const NeighborhoodEnvelope* envelope;
+        std::size_t span = 0;
+    };
+    explicit ClearanceExtremaCursor(std::variant<SweepState, NeighborhoodState> state) : state_(std::move(state)) {}
+    std::optional<Interval> sweep_extrema(SweepState& state, double level);
+    static std::optional<Interval> neighborhood_extrema(NeighborhoodState& state, double level);
+
+    std::variant<SweepState, NeighborhoodState> state_;
+};
+
+/// The extents of both regions at every level of the band [lo, hi] where both have ink, by plain sampling when both
+/// errors are 0 and through the envelopes otherwise.
+class ClearanceVisitor {
+  public:
+    virtual ~ClearanceVisitor() = default;
+    virtual void visit(Interval a, double level, Interval b) = 0;
+};
+void visit_clearance_extrema_pairs(const PreparedCollisionRegion& a, const PreparedCollisionRegion& b, Axis axis,
+                                   double lo, double hi, double error_a, double error_b, ClearanceVisitor& visitor);
+
+template <class Visit>
+void visit_clearance_extrema_pairs(const PreparedCollisionRegion& a, const PreparedCollisionRegion& b, Axis axis,
+                                   double lo, double hi, double error_a, double error_b, Visit&& visit) {
+    struct Adapter final : ClearanceVisitor {
+        explicit Adapter(Visit& f) : f(f) {}
+        void visit(Interval x, double level, Interval y) override { f(x, level, y); }
+        Visit& f;
+    } adapter(visit);
+    visit_clearance_extrema_pairs(a, b, axis, lo, hi, error_a, error_b, static_cast<ClearanceVisitor&>(adapter));
+}
+
+}  // namespace stavel_layout::shape

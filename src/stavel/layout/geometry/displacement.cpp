@@ -1,0 +1,429 @@
+// Displacement queries: how far one shape must move in a direction so that no ink of it comes closer than the
+// clearance to the other's. Answers err toward moving too far: both approximation errors join the clearance and every
+// rounding that could shrink an answer is directed upward.
+#include "stavel/layout/geometry/displacement.h"
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "base/invariant.h"
+#include "stavel/layout/geometry/clearance_levels.h"
+#include "stavel/layout/geometry/engraving_shape.h"
+#include "stavel/layout/geometry/rounding.h"
+#include "stavel/layout/geometry/scanline.h"
+#include "stavel/layout/geometry/total_order.h"
+
+namespace stavel_layout::shape {
+namespace {
+
+constexpr double kEpsilon = kTolerance;
+
+bool valid_clearance(double c) {
+    return std::isfinite(c) && !(c < 0.0);
+}
+
+bool point_less(Point a, Point b) {
+    const auto ax = total_order_key(a.x);
+    const auto bx = total_order_key(b.x);
+    return ax != bx ? ax < bx : total_less(a.y, b.y);
+}
+
+/// Whether a region pair can collide under a move along the direction: their ranges across the motion overlap.
+bool overlaps_across_motion(const PreparedCollisionRegion& a, const PreparedCollisionRegion& b, MoveDirection direction,
+                            double allowance) {
+    const Bounds& ab = a.bounds();
+    const Bounds& bb = b.bounds();
+    if (is_vertical(direction)) {
+        return bounds_overlap_y_with_error(ab.min_x, ab.max_x, bb.min_x, bb.max_x, allowance);
+    }
+    return bounds_overlap_y_with_error(ab.min_y, ab.max_y, bb.min_y, bb.max_y, allowance);
+}
+
+/// The band along the level axis where both regions may have ink, each widened by its own error.
+std::pair<double, double> common_band(const PreparedCollisionRegion& a, const PreparedCollisionRegion& b, Axis axis,
+                                      double error_a, double error_b) {
+    const Bounds& ab = a.bounds();
+    const Bounds& bb = b.bounds();
+    const bool x = axis == Axis::X;
+    const double lo =
+        std::fmax(difference_down(x ? ab.min_x : ab.min_y, error_a), difference_down(x ? bb.min_x : bb.min_y, error_b));
+    const double hi = std::fmin(sum_up(error_a, x ? ab.max_x : ab.max_y), sum_up(error_b, x ? bb.max_x : bb.max_y));
+    return {lo, hi};
+}
+
+/// The candidate displacement of the moving region at one level, from the two extents there.
+ShapeDisplacement level_candidate(MoveDirection direction, Interval moving, double level, Interval obstacle,
+                                  double effective_clearance, bool rounded) {
+    double gap = 0.0;
+    double contact = 0.0;
+    switch (direction) {
+        case MoveDirection::Left:
+        case MoveDirection::Up:
+            gap = rounded ? difference_up(moving.hi, obstacle.lo) : moving.hi - obstacle.lo;
+            contact = (obstacle.lo + moving.hi) * 0.5;
+            break;
+        case MoveDirection::Right:
+        case MoveDirection::Down:
+            gap = rounded ? difference_up(obstacle.hi, moving.lo) : obstacle.hi - moving.lo;
+            contact = (obstacle.hi + moving.lo) * 0.5;
+            break;
+    }
+    const double distance = rounded ? sum_up(effective_clearance, gap) : gap + effective_clearance;
+    const Point at = is_vertical(direction) ? Point{level, contact} : Point{contact, level};
+    return {at, distance};
+}
+
+std::optional<ShapeDisplacement> region_displacement(const PreparedCollisionRegion& ra,
+                                                     const PreparedCollisionRegion& rb, MoveDirection direction,
+                                                     double effective_clearance, double error_a, double error_b) {
+    const bool rounded = std::fmax(error_a, error_b) > 0.0;
+    const Axis axis = is_vertical(direction) ? Axis::X : Axis::Y;
+    const auto [lo, hi] = common_band(ra, rb, axis, error_a, error_b);
+    if (hi - lo <= kEpsilon) {
+        return std::nullopt;
+    }
+    DisplacementMerge merge;
+    visit_clearance_extrema_pairs(
+        ra, rb, axis, lo, hi, error_a, error_b, [&](Interval moving, double level, Interval obstacle) {
+            merge.offer(level_candidate(direction, moving, level, obstacle, effective_clearance, rounded));
+        });
+    if (merge.best() && merge.best()->distance > kEpsilon) {
+        return merge.best();
+    }
+    return std::nullopt;
+}
+
+std::optional<ShapeDisplacement> above_minimum(const std::optional<ShapeDisplacement>& d) {
+    return (d && d->distance > kEpsilon) ? d : std::nullopt;
+}
+
+}  // namespace
+
+double directional_bounds_distance_up(const Bounds& a, const Bounds& b, MoveDirection direction, bool rounded,
+                                      double clearance) {
+    double hi = 0.0;
+    double lo = 0.0;
+    switch (direction) {
+        case MoveDirection::Left:
+            hi = a.max_x;
+            lo = b.min_x;
+            break;
+        case MoveDirection::Right:
+            hi = b.max_x;
+            lo = a.min_x;
+            break;
+        case MoveDirection::Up:
+            hi = a.max_y;
+            lo = b.min_y;
+            break;
+        case MoveDirection::Down:
+            hi = b.max_y;
+            lo = a.min_y;
+            break;
+    }
+    if (rounded) {
+        return sum_up(clearance, difference_up(hi, lo));
+    }
+    return clearance + (hi - lo);
+}
+
+void DisplacementMerge::offer(const ShapeDisplacement& candidate) {
+    if (!best_ || candidate.distance > best_->distance + kEpsilon) {
+        best_ = candidate;
+        return;
+    }
+    if (std::fabs(candidate.distance - best_->distance) > kEpsilon) {
+        return;
+    }
+    if (point_less(candidate.contact, best_->contact)) {
+        best_ = candidate;
+    }
+}
+
+std::optional<ShapeDisplacement> horizontal_region_displacement(const PreparedCollisionRegion& moving,
+                                                                const PreparedCollisionRegion& obstacle,
+                                                                MoveDirection direction, double effective_clearance,
+                                                                double error_moving, double error_obstacle) {
+    if (is_vertical(direction)) {
+        return std::nullopt;
+    }
+    return region_displacement(moving, obstacle, direction, effective_clearance, error_moving, error_obstacle);
+}
+
+std::optional<ShapeDisplacement> vertical_region_displacement(const PreparedCollisionRegion& moving,
+                                                              const PreparedCollisionRegion& obstacle,
+                                                              MoveDirection direction, double effective_clearance,
+                                                              double error_moving, double error_obstacle) {
+    if (!is_vertical(direction)) {
+        return std::nullopt;
+    }
+    return region_displacement(moving, obstacle, direction, effective_clearance, error_moving, error_obstacle);
+}
+
+std::pair<std::optional<ShapeDisplacement>, std::optional<ShapeDisplacement>> vertical_region_displacements(
+    const PreparedCollisionRegion& ra, const PreparedCollisionRegion& rb, std::optional<double> upward,
+    std::optional<double> downward, double error_a, double error_b) {
+    const bool rounded = std::fmax(error_a, error_b) > 0.0;
+    const auto [lo, hi] = common_band(ra, rb, Axis::X, error_a, error_b);
+    if (hi - lo <= kEpsilon || (!upward && !downward)) {
+        return {};
+    }
+    DisplacementMerge up;
+    DisplacementMerge down;
+    visit_clearance_extrema_pairs(
+        ra, rb, Axis::X, lo, hi, error_a, error_b, [&](Interval moving, double level, Interval obstacle) {
+            if (upward) {
+                up.offer(level_candidate(MoveDirection::Up, moving, level, obstacle, *upward, rounded));
+            }
+            if (downward) {
+                down.offer(level_candidate(MoveDirection::Down, moving, level, obstacle, *downward, rounded));
+            }
+        });
+    return {above_minimum(up.best()), above_minimum(down.best())};
+}
+
+std::optional<ShapeDisplacement> EngravingShape::minimum_displacement_with_query_policy(const EngravingShape& obstacle,
+                                                                                        MoveDirection direction,
+                                                                                        DisplacementQueryPolicy policy,
+                                                                                        double clearance) const {
+    if (!valid_clearance(clearance)) {
+        return std::nullopt;
+    }
+    const bool with_error = policy == DisplacementQueryPolicy::WithApproximationError;
+    const double error_a = with_error ? approximation_error_ : 0.0;
+    const double error_b = with_error ? obstacle.approximation_error_ : 0.0;
+    const double allowance = sum_up(error_a, error_b);
+    const double effective = sum_up(clearance, allowance);
+    if (!std::isfinite(effective)) {
+        return std::nullopt;
+    }
+    const bool rounded = allowance > 0.0;
+    if (with_error &&
+        directional_bounds_distance_up(bounds_, obstacle.bounds_, direction, rounded, clearance) <= kEpsilon) {
+        return std::nullopt;
+    }
+    DisplacementMerge merge;
+    for (const PreparedCollisionRegion& ra : prepared_collision().regions) {
+        for (const PreparedCollisionRegion& rb : obstacle.prepared_collision().regions) {
+            if (directional_bounds_distance_up(ra.bounds(), rb.bounds(), direction, rounded, effective) <= kEpsilon ||
+                !overlaps_across_motion(ra, rb, direction, allowance)) {
+                continue;
+            }
+            const auto d = region_displacement(ra, rb, direction, effective, error_a, error_b);
+            if (d && d->distance > kEpsilon) {
+                merge.offer(*d);
+            }
+        }
+    }
+    return merge.best();
+}
+
+std::pair<std::optional<ShapeDisplacement>, std::optional<ShapeDisplacement>>
+EngravingShape::minimum_vertical_displacements_with_policy(const EngravingShape& obstacle, bool require_upward,
+                                                           DisplacementQueryPolicy policy, double upward_clearance,
+                                                           double downward_clearance) const {
+    const bool with_error = policy == DisplacementQueryPolicy::WithApproximationError;
+    const double error_a = with_error ? approximation_error_ : 0.0;
+    const double error_b = with_error ? obstacle.approximation_error_ : 0.0;
+    const double allowance = sum_up(error_a, error_b);
+    const bool rounded = allowance > 0.0;
+    auto active_clearance = [&](double c, MoveDirection direction) -> std::optional<double> {
+        if (!valid_clearance(c)) {
+            return std::nullopt;
+        }
+        if (with_error &&
+            directional_bounds_distance_up(bounds_, obstacle.bounds_, direction, rounded, c) <= kEpsilon) {
+            return std::nullopt;
+        }
+        const double effective = sum_up(c, allowance);
+        if (!std::isfinite(effective)) {
+            return std::nullopt;
+        }
+        return effective;
+    };
+    const auto up_clearance = active_clearance(upward_clearance, MoveDirection::Up);
+    const auto down_clearance = active_clearance(downward_clearance, MoveDirection::Down);
+    if ((require_upward && !up_clearance) || (!up_clearance && !down_clearance)) {
+        return {};
+    }
+
+    // With require_upward, downward work waits until an upward displacement is known to exist.
+    struct Remembered {
+        const PreparedCollisionRegion* moving = nullptr;
+        const PreparedCollisionRegion* obstacle = nullptr;
+        std::optional<ShapeDisplacement> answer;
+        bool computed = false;
+    };
+    std::vector<Remembered> remembered;
+    DisplacementMerge up;
+    DisplacementMerge down;
+    for (const PreparedCollisionRegion& ra : prepared_collision().regions) {
+        for (const PreparedCollisionRegion& rb : obstacle.prepared_collision().regions) {
+            if (!overlaps_across_motion(ra, rb, MoveDirection::Up, allowance)) {
+                continue;
+            }
+            const bool needs_up =
+                up_clearance && directional_bounds_distance_up(ra.bounds(), rb.bounds(), MoveDirection::Up, rounded,
+                                                               *up_clearance) > kEpsilon;
+            const bool needs_down =
+                down_clearance && directional_bounds_distance_up(ra.bounds(), rb.bounds(), MoveDirection::Down, rounded,
+                                                                 *down_clearance) > kEpsilon;
+            if (!require_upward) {
+                if (needs_up || needs_down) {
+                    const auto [u, d] =
+                        vertical_region_displacements(ra, rb, needs_up ? up_clearance : std::nullopt,
+                                                      needs_down ? down_clearance : std::nullopt, error_a, error_b);
+                    if (u) {
+                        up.offer(*u);
+                    }
+                    if (d) {
+                        down.offer(*d);
+                    }
+                }
+                continue;
+            }
+            if (needs_up) {
+                base::invariant(up_clearance.has_value(), "required negative aggregate gate");
+                const auto [u, d] = vertical_region_displacements(
+                    ra, rb, up_clearance, needs_down ? down_clearance : std::nullopt, error_a, error_b);
+                if (u) {
+                    up.offer(*u);
+                }
+                if (needs_down) {
+                    remembered.push_back({&ra, &rb, d, true});
+                }
+            } else if (needs_down) {
+                remembered.push_back({&ra, &rb, std::nullopt, false});
+            }
+        }
+    }
+    if (require_upward) {
+        if (!up.best()) {
+            return {};
+        }
+        for (const Remembered& item : remembered) {
+            auto answer = item.answer;
+            if (!item.computed) {
+                answer = vertical_region_displacements(*item.moving, *item.obstacle, std::nullopt, down_clearance,
+                                                       error_a, error_b)
+                             .second;
+            }
+            if (answer) {
+                down.offer(*answer);
+            }
+        }
+    }
+    return {up.best(), down.best()};
+}
+
+std::pair<std::optional<ShapeDisplacement>, std::optional<ShapeDisplacement>>
+EngravingShape::minimum_orthogonal_displacements(const EngravingShape& obstacle, DisplacementQuery first,
+                                                 DisplacementQuery second) const {
+    const double error_a = approximation_error_;
+    const double error_b = obstacle.approximation_error_;
+    const double allowance = sum_up(error_a, error_b);
+    const bool rounded = allowance > 0.0;
+    struct Active {
+        DisplacementQuery query;
+        std::optional<double> effective;
+        DisplacementMerge merge;
+    };
+    std::array<Active, 2> queries{Active{first, std::nullopt, {}}, Active{second, std::nullopt, {}}};
+    for (Active& q : queries) {
+        if (!valid_clearance(q.query.clearance)) {
+            continue;
+        }
+        const double effective = sum_up(allowance, q.query.clearance);
+        if (std::isfinite(effective) && directional_bounds_distance_up(bounds_, obstacle.bounds_, q.query.direction,
+                                                                       rounded, q.query.clearance) > kEpsilon) {
+            q.effective = effective;
+        }
+    }
+    if (!queries[0].effective && !queries[1].effective) {
+        return {};
+    }
+    for (const PreparedCollisionRegion& ra : prepared_collision().regions) {
+        for (const PreparedCollisionRegion& rb : obstacle.prepared_collision().regions) {
+            for (Active& q : queries) {
+                if (!q.effective ||
+                    directional_bounds_distance_up(ra.bounds(), rb.bounds(), q.query.direction, rounded,
+                                                   *q.effective) <= kEpsilon ||
+                    !overlaps_across_motion(ra, rb, q.query.direction, allowance)) {
+                    continue;
+                }
+                const auto d = region_displacement(ra, rb, q.query.direction, *q.effective, error_a, error_b);
+                if (d && d->distance > kEpsilon) {
+                    q.merge.offer(*d);
+                }
+            }
+        }
+    }
+    return {queries[0].merge.best(), queries[1].merge.best()};
+}
+
+std::optional<double> EngravingShape::signed_vertical_shift_below_bound(const EngravingShape& other,
+                                                                        double clearance) const {
+    if (!valid_clearance(clearance)) {
+        return std::nullopt;
+    }
+    const double allowance = sum_up(approximation_error_, other.approximation_error_);
+    const double effective = sum_up(clearance, allowance);
+    if (!std::isfinite(effective)) {
+        return std::nullopt;
+    }
+    if (!(bounds_.max_x > other.bounds_.min_x + kEpsilon && bounds_.min_x < other.bounds_.max_x - kEpsilon)) {
+        return std::nullopt;
+    }
+    if (allowance > 0.0) {
+        return sum_up(effective, difference_up(other.bounds_.max_y, bounds_.min_y));
+    }
+    return effective + (other.bounds_.max_y - bounds_.min_y);
+}
+
+std::optional<ShapeDisplacement> EngravingShape::signed_vertical_shift_below_exceeding(const EngravingShape& other,
+                                                                                       std::optional<double> threshold,
+                                                                                       double clearance) const {
+    const auto bound = signed_vertical_shift_below_bound(other, clearance);
+    if (!bound || (threshold && !(*bound > *threshold))) {
+        return std::nullopt;
+    }
+    const double error_a = approximation_error_;
+    const double error_b = other.approximation_error_;
+    const double allowance = sum_up(error_a, error_b);
+    const double effective = sum_up(clearance, allowance);
+    const bool rounded = std::fmax(error_a, error_b) > 0.0;
+    DisplacementMerge overall;
+    for (const PreparedCollisionRegion& ra : prepared_collision().regions) {
+        for (const PreparedCollisionRegion& rb : other.prepared_collision().regions) {
+            if (!overlaps_across_motion(ra, rb, MoveDirection::Down, allowance)) {
+                continue;
+            }
+            if (threshold) {
+                const double pair_bound = allowance > 0.0
+                                              ? sum_up(effective, difference_up(rb.bounds().max_y, ra.bounds().min_y))
+                                              : effective + (rb.bounds().max_y - ra.bounds().min_y);
+                if (!(pair_bound > *threshold)) {
+                    continue;
+                }
+            }
+            const auto [lo, hi] = common_band(ra, rb, Axis::X, error_a, error_b);
+            if (hi - lo <= kEpsilon) {
+                continue;
+            }
+            DisplacementMerge pair;
+            visit_clearance_extrema_pairs(
+                ra, rb, Axis::X, lo, hi, error_a, error_b, [&](Interval a, double level, Interval b) {
+                    const double shift =
+                        rounded ? sum_up(effective, difference_up(b.hi, a.lo)) : effective + (b.hi - a.lo);
+                    pair.offer({{level, (b.hi + a.lo) * 0.5}, shift});
+                });
+            if (pair.best()) {
+                overall.offer(*pair.best());
+            }
+        }
+    }
+    return overall.best();
+}
+
+}  // namespace stavel_layout::shape

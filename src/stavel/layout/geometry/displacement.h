@@ -1,0 +1,41 @@
+// The building blocks of the displacement queries of `EngravingShape`: box distances, the merge rule and the
+// displacement of one collision region against another.
+#pragma once
+
+#include <optional>
+#include <utility>
+
+#include "stavel/layout/geometry/displacement_types.h"
+#include "stavel/layout/geometry/prepared_collision.h"
+
+namespace stavel_layout::shape {
+
+/// The displacement that clears box `a` from box `b` by `clearance` along the direction; 1e-9 or less means clear.
+[[nodiscard]] double directional_bounds_distance_up(const Bounds& a, const Bounds& b, MoveDirection direction,
+                                                    bool rounded, double clearance);
+
+/// Keeps the largest displacement; displacements within 1e-9 of each other are decided by the smaller contact point.
+class DisplacementMerge {
+  public:
+    void offer(const ShapeDisplacement& candidate);
+    [[nodiscard]] const std::optional<ShapeDisplacement>& best() const { return best_; }
+
+  private:
+    std::optional<ShapeDisplacement> best_;
+};
+
+[[nodiscard]] std::optional<ShapeDisplacement> horizontal_region_displacement(
+    const PreparedCollisionRegion& moving, const PreparedCollisionRegion& obstacle, MoveDirection direction,
+    double effective_clearance, double error_moving, double error_obstacle);
+[[nodiscard]] std::optional<ShapeDisplacement> vertical_region_displacement(const PreparedCollisionRegion& moving,
+                                                                            const PreparedCollisionRegion& obstacle,
+                                                                            MoveDirection direction,
+                                                                            double effective_clearance,
+                                                                            double error_moving, double error_obstacle);
+/// Both vertical directions of one pair in one visit; a direction without clearance is not computed.
+[[nodiscard]] std::pair<std::optional<ShapeDisplacement>, std::optional<ShapeDisplacement>>
+vertical_region_displacements(const PreparedCollisionRegion& moving, const PreparedCollisionRegion& obstacle,
+                              std::optional<double> upward_clearance, std::optional<double> downward_clearance,
+                              double error_moving, double error_obstacle);
+
+}  // namespace stavel_layout::shape

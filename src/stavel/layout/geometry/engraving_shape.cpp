@@ -1,0 +1,246 @@
+#include "stavel/layout/geometry/engraving_shape.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <set>
+
+#include "base/invariant.h"
+#include "stavel/layout/geometry/prepared_collision.h"
+#include "stavel/layout/geometry/rounding.h"
+
+namespace stavel_layout::shape {
+namespace {
+
+double root_up(double r) {
+    const double s = std::sqrt(r);
+    return (s == 0.0 || !std::isfinite(s)) ? s : next_up(s);
+}
+
+/// An upper bound of the largest singular value of the transform's linear part.
+double stretch_bound(const ShapeTransform& t) {
+    if (t.xy == 0.0 && t.yx == 0.0) {
+        return std::max(std::fabs(t.xx), std::fabs(t.yy));
+    }
+    const double column = std::max(sum_up(std::fabs(t.xx), std::fabs(t.yx)), sum_up(std::fabs(t.xy), std::fabs(t.yy)));
+    const double row = std::max(sum_up(std::fabs(t.xx), std::fabs(t.xy)), sum_up(std::fabs(t.yx), std::fabs(t.yy)));
+    return root_up(product_up(column, row));
+}
+
+/// Adds bytes to a running total; the total becomes absent once it overflows.
+class ByteCount {
+  public:
+    void add(std::uint64_t bytes) {
+        if (total_ && __builtin_add_overflow(*total_, bytes, &*total_)) {
+            total_.reset();
+        }
+    }
+    void add_list(std::uint64_t count, std::uint64_t element_size) {
+        std::uint64_t bytes = 0;
+        if (__builtin_mul_overflow(count, element_size, &bytes)) {
+            total_.reset();
+            return;
+        }
+        add(bytes);
+    }
+    /// A shared allocation: its two 64-bit reference counts and its elements.
+    void add_shared_list(std::uint64_t count, std::uint64_t element_size) {
+        add(kSharedHeader);
+        add_list(count, element_size);
+    }
+    [[nodiscard]] std::optional<std::uint64_t> total() const { return total_; }
+
+    static constexpr std::uint64_t kSharedHeader = 16;
+
+  private:
+    std::optional<std::uint64_t> total_ = 0;
+};
+
+template <class T>
+void add_vector(ByteCount& count, const std::vector<T>& list) {
+    count.add_shared_list(list.capacity(), sizeof(T));
+}
+
+}  // namespace
+
+EngravingShape::EngravingShape(std::shared_ptr<const ShapeGeometry> geometry, const ShapeTransform& transform,
+                               Bounds bounds, double error)
+    : geometry_(std::move(geometry)),
+      prepared_(std::make_shared<PreparedSlot>()),
+      transform_(transform),
+      bounds_(bounds),
+      approximation_error_(error) {}
+
+std::optional<EngravingShape> EngravingShape::make(std::shared_ptr<const ShapeGeometry> geometry,
+                                                   const ShapeTransform& transform) {
+    if (!geometry || !transform.is_finite()) {
+        return std::nullopt;
+    }
+    double error = 0.0;
+    if (geometry->approximation_error() != 0.0) {
+        const double k = stretch_bound(transform);
+        if (!std::isfinite(k)) {
+            return std::nullopt;
+        }
+        error = product_up(geometry->approximation_error(), k);
+        if (!std::isfinite(error) || error < 0.0) {
+            return std::nullopt;
+        }
+    }
+    const Bounds& local = geometry->bounds();
+    const std::array<Point, 4> corners{
+        transform.apply({local.min_x, local.min_y}), transform.apply({local.max_x, local.min_y}),
+        transform.apply({local.max_x, local.max_y}), transform.apply({local.min_x, local.max_y})};
+    auto box = Bounds::of_points(corners);
+    if (!box) {
+        return std::nullopt;
+    }
+    if (error > 0.0) {
+        box = Bounds{difference_down(box->min_x, error), difference_down(box->min_y, error), sum_up(error, box->max_x),
+                     sum_up(error, box->max_y)};
+        if (!box->is_valid()) {
+            return std::nullopt;
+        }
+    }
+    return EngravingShape(std::move(geometry), transform, *box, error);
+}
+
+EngravingShape EngravingShape::local(std::shared_ptr<const ShapeGeometry> geometry) {
+    auto shape = make(std::move(geometry), ShapeTransform::identity());
+    base::invariant(shape.has_value(), "validated local geometry");
+    return std::move(*shape);
+}
+
+std::optional<EngravingShape> EngravingShape::translated(double dx, double dy) const {
+    return make(geometry_, ShapeTransform::translation(dx, dy).after(transform_));
+}
+
+std::optional<EngravingShape> EngravingShape::transformed(const ShapeTransform& outer) const {
+    return make(geometry_, outer.after(transform_));
+}
+
+std::optional<EngravingShape> EngravingShape::union_of(std::span<const EngravingShape> shapes) {
+    std::vector<const EngravingShape*> pointers;
+    pointers.reserve(shapes.size());
+    for (const EngravingShape& shape : shapes) {
+        pointers.push_back(&shape);
+    }
+    return combined_shapes(pointers);
+}
+
+std::optional<EngravingShape> EngravingShape::combined_shapes(std::span<const EngravingShape* const> shapes) {
+    std::vector<ShapeComponent> components;
+    double error = 0.0;
+    for (const EngravingShape* shape : shapes) {
+        for (const ShapeComponent& component : *shape->geometry_->components()) {
+            auto placed = ShapeComponent::make(component.primitive(), shape->transform_.after(component.transform()));
+            if (!placed) {
+                return std::nullopt;
+            }
+            components.push_back(std::move(*placed));
+        }
+        error = std::fmax(error, shape->approximation_error_);
+    }
+    auto geometry = ShapeGeometry::make(std::move(components));
+    if (!geometry) {
+        return std::nullopt;
+    }
+    auto with_error = geometry->with_approximation_error(error);
+    if (!with_error) {
+        return std::nullopt;
+    }
+    return make(std::make_shared<const ShapeGeometry>(std::move(*with_error)), ShapeTransform::identity());
+}
+
+const PreparedCollisionShape& EngravingShape::prepared_collision() const {
+    return prepared_->shape.get([&] {
+        PreparedCollisionShape prepared;
+        for (const ShapeComponent& component : *geometry_->components()) {
+            const ShapeTransform world = transform_.after(component.transform());
+            for (FilledRegion& region : regions(*component.primitive(), world)) {
+                prepared.regions.emplace_back(std::move(region), approximation_error_);
+            }
+        }
+        return prepared;
+    });
+}
+
+bool EngravingShape::collision_structures_built() const {
+    return prepared_->shape.peek() != nullptr;
+}
+
+SharedList<ShapeDebugRegion> EngravingShape::debug_regions() const {
+    std::vector<ShapeDebugRegion> out;
+    for (const PreparedCollisionRegion& region : prepared_collision().regions) {
+        std::vector<SharedList<Point>> contours;
+        for (const auto& contour : region.contours()) {
+            contours.push_back(share(contour));
+        }
+        out.push_back({share(std::move(contours))});
+    }
+    return share(std::move(out));
+}
+
+std::optional<std::uint64_t> EngravingShape::retained_storage_bytes() const {
+    ByteCount count;
+    count.add_shared_list(1, sizeof(ShapeGeometry));
+    count.add_shared_list(geometry_->components()->size(), sizeof(ShapeComponent));
+    std::set<const void*> seen;
+    for (const ShapeComponent& component : *geometry_->components()) {
+        const ShapePrimitive* primitive = component.primitive().get();
+        if (!seen.insert(primitive).second) {
+            continue;
+        }
+        count.add_shared_list(1, sizeof(ShapePrimitive));
+        if (const auto* polygon = std::get_if<ConvexPolygon>(primitive)) {
+            if (seen.insert(polygon->points().get()).second) {
+                count.add_shared_list(polygon->points()->size(), sizeof(Point));
+            }
+        } else if (const auto* envelope = std::get_if<Envelope>(primitive)) {
+            if (seen.insert(envelope->samples.get()).second) {
+                count.add_shared_list(envelope->samples->size(), sizeof(EnvelopeSample));
+            }
+        } else if (const auto* outline = std::get_if<FlattenedOutline>(primitive)) {
+            if (seen.insert(outline->contours().get()).second) {
+                count.add_shared_list(outline->contours()->size(), sizeof(OutlineContour));
+            }
+            for (const OutlineContour& contour : *outline->contours()) {
+                if (seen.insert(contour.points().get()).second) {
+                    count.add_shared_list(contour.points()->size(), sizeof(Point));
+                }
+            }
+        }
+    }
+    count.add_shared_list(1, sizeof(PreparedSlot));
+    if (const PreparedCollisionShape* prepared = prepared_->shape.peek()) {
+        count.add_shared_list(prepared->regions.size(), sizeof(PreparedCollisionRegion));
+        for (const PreparedCollisionRegion& region : prepared->regions) {
+            count.add_list(region.contours().capacity(), sizeof(std::vector<Point>));
+            for (const auto& contour : region.contours()) {
+                count.add_list(contour.capacity(), sizeof(Point));
+            }
+            if (region.has_neighborhood()) {
+                count.add(sizeof(PreparedNeighborhoodAxes));
+                for (const Axis axis : {Axis::Y, Axis::X}) {
+                    if (const NeighborhoodEnvelope* envelope = region.built_neighborhood(axis)) {
+                        add_vector(count, envelope->breakpoints);
+                        add_vector(count, envelope->knots);
+                        add_vector(count, envelope->spans);
+                    }
+                }
+            }
+            for (const Axis axis : {Axis::Y, Axis::X}) {
+                if (const PreparedSweep* sweep = region.built_sweep(axis)) {
+                    add_vector(count, sweep->edges);
+                    add_vector(count, sweep->order);
+                    add_vector(count, sweep->levels);
+                    add_vector(count, sweep->level_cross_low);
+                    add_vector(count, sweep->level_cross_high);
+                }
+            }
+        }
+    }
+    return count.total();
+}
+
+}  // namespace stavel_layout::shape

@@ -1,0 +1,501 @@
+// Overlap and band queries, and the scan-line operations on one region that they share with the clearance queries.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "stavel/layout/geometry/edge_pairs.h"
+#include "stavel/layout/geometry/rounding.h"
+#include "stavel/layout/geometry/scanline.h"
+#include "stavel/layout/geometry/total_order.h"
+
+namespace stavel_layout::shape {
+namespace {
+
+constexpr double kEpsilon = kTolerance;
+// A sample this close inside each end of a band row catches ink that starts or stops exactly at a vertex height.
+constexpr double kBandSampleInset = 4e-9;
+
+struct Crossing {
+    double value;
+    std::int32_t winding;
+};
+
+/// Walks levels in ascending order, keeping the edges active at each one (lo <= level < hi).
+class ActiveEdges {
+  public:
+    explicit ActiveEdges(const PreparedSweep& sweep) : sweep_(sweep) {}
+
+    void advance_to(double level) {
+        while (next_ < sweep_.order.size()) {
+            const std::uint32_t index = sweep_.order[next_];
+            const SweepEdge& edge = sweep_.edges[index];
+            if (edge.lo > level) {
+                break;
+            }
+            ++next_;
+            if (level < edge.hi) {
+                active_.push_back(index);
+            }
+        }
+        std::erase_if(active_, [&](std::uint32_t index) { return sweep_.edges[index].hi <= level; });
+    }
+
+    void crossings(double level, std::vector<Crossing>& out) const {
+        out.clear();
+        for (const std::uint32_t index : active_) {
+            const SweepEdge& edge = sweep_.edges[index];
+            out.push_back({edge.cross_at_lo + (level - edge.lo) * edge.slope, edge.winding});
+        }
+    }
+
+  private:
+    const PreparedSweep& sweep_;
+    std::size_t next_ = 0;
+    std::vector<std::uint32_t> active_;
+};
+
+void sort_crossings(std::vector<Crossing>& crossings) {
+    std::ranges::sort(crossings, [](const Crossing& a, const Crossing& b) {
+        const auto ka = total_order_key(a.value);
+        const auto kb = total_order_key(b.value);
+        return ka != kb ? ka < kb : a.winding < b.winding;
+    });
+}
+
+/// The filled intervals of sorted crossings by the nonzero winding rule; crossings within 1e-9 of a group's first
+/// value act together.
+IntervalList winding_intervals(const std::vector<Crossing>& crossings) {
+    IntervalList intervals;
+    std::int32_t winding = 0;
+    double start = 0.0;
+    std::size_t i = 0;
+    while (i < crossings.size()) {
+        const double group = crossings[i].value;
+        std::int32_t sum = 0;
+        while (i < crossings.size() && std::fabs(crossings[i].value - group) <= kEpsilon) {
+            sum += crossings[i].winding;
+            ++i;
+        }
+        const std::int32_t next = winding + sum;
+        if (winding == 0 && next != 0) {
+            start = group;
+        } else if (winding != 0 && next == 0 && group - start > kEpsilon) {
+            intervals.emplace_back(start, group);
+        }
+        winding = next;
+    }
+    return intervals;
+}
+
+void sort_and_thin(std::vector<double>& values) {
+    std::ranges::sort(values, total_less);
+    std::vector<double> kept;
+    kept.reserve(values.size());
+    for (const double v : values) {
+        if (kept.empty() || !(std::fabs(v - kept.back()) <= kEpsilon)) {
+            kept.push_back(v);
+        }
+    }
+    values = std::move(kept);
+}
+
+IntervalList merge_intervals(IntervalList all) {
+    std::ranges::sort(all, [](const auto& a, const auto& b) {
+        const auto ka = total_order_key(a.first);
+        const auto kb = total_order_key(b.first);
+        return ka != kb ? ka < kb : total_less(a.second, b.second);
+    });
+    IntervalList merged;
+    for (const auto& interval : all) {
+        if (merged.empty() || interval.first > merged.back().second + kEpsilon) {
+            merged.push_back(interval);
+        } else {
+            merged.back().second = std::max(merged.back().second, interval.second);
+        }
+    }
+    return merged;
+}
+
+bool intervals_share_chord(const IntervalList& a, const IntervalList& b) {
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].first < b[j].second - kEpsilon && b[j].first + kEpsilon < a[i].second) {
+            return true;
+        }
+        // Advance the interval that ends first; it cannot meet anything further along the other list.
+        if (a[i].second < b[j].second) {
+            ++i;
+        } else {
+            ++j;
+        }
+    }
+    return false;
+}
+
+Interval coordinate_difference(double x, double y) {
+    return y == 0.0 ? Interval{x, x} : Interval{difference_down(x, y), difference_up(x, y)};
+}
+
+std::optional<Interval> squared_length(Interval x, Interval y) {
+    const auto sx = square_interval(x);
+    const auto sy = square_interval(y);
+    if (!sx || !sy) {
+        return std::nullopt;
+    }
+    return add_intervals(*sx, *sy);
+}
+
+std::optional<Interval> dot(Interval ax, Interval ay, Interval bx, Interval by) {
+    const auto x = multiply_intervals(ax, bx);
+    const auto y = multiply_intervals(ay, by);
+    if (!x || !y) {
+        return std::nullopt;
+    }
+    return add_intervals(*x, *y);
+}
+
+bool exact_scan_overlaps(const PreparedCollisionRegion& a, const PreparedCollisionRegion& b) {
+    const Bounds& ab = a.bounds();
+    const Bounds& bb = b.bounds();
+    const double lo = std::max(ab.min_y, bb.min_y);
+    const double hi = std::min(ab.max_y, bb.max_y);
+    if (!(hi - lo > kEpsilon)) {
+        return false;
+    }
+    std::vector<double> levels = vertex_sweep_levels(a, b, Axis::Y, lo, hi);
+    auto edges_a = region_edge_boxes(a, lo - kEpsilon, hi + kEpsilon);
+    auto edges_b = region_edge_boxes(b, lo - kEpsilon, hi + kEpsilon);
+    any_edge_pair_near(edges_a, edges_b, kEpsilon, [&](const EdgeBox& e, const EdgeBox& f) {
+        const double dx = e.to.x - e.from.x;
+        const double dy = e.to.y - e.from.y;
+        const double fx = f.to.x - f.from.x;
+        const double fy = f.to.y - f.from.y;
+        const double den = dx * fy - dy * fx;
+        if (std::fabs(den) > kEpsilon) {
+            const double qx = f.from.x - e.from.x;
+            const double qy = f.from.y - e.from.y;
+            const double t = (qx * fy - qy * fx) / den;
+            const double u = (qx * dy - qy * dx) / den;
+            if (t >= 0.0 && t <= 1.0 && u >= 0.0 && u <= 1.0) {
+                const double y = e.from.y + dy * t;
+                if (lo < y && y < hi) {
+                    levels.push_back(y);
+                }
+            }
+        }
+        return false;
+    });
+    sort_and_thin(levels);
+    const auto samples = sample_overlap_levels(levels);
+    const auto in_a = filled_intervals_for_levels(a, samples, Axis::Y);
+    const auto in_b = filled_intervals_for_levels(b, samples, Axis::Y);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (intervals_share_chord(in_a[i], in_b[i])) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool boundaries_within(const PreparedCollisionRegion& a, const PreparedCollisionRegion& b, double allowance) {
+    const double tau = next_up(allowance);
+    // Pairs whose boxes are farther apart than this cannot be within tau, even by a lower bound a few units off.
+    const double margin = 2.0 * tau + 4.0 * kEpsilon;
+    const double inf = std::numeric_limits<double>::infinity();
+    auto edges_a = region_edge_boxes(a, -inf, inf);
+    auto edges_b = region_edge_boxes(b, -inf, inf);
+    return any_edge_pair_near(edges_a, edges_b, margin, [&](const EdgeBox& e, const EdgeBox& f) {
+        return segments_intersect(e.from, e.to, f.from, f.to) || point_segment_distance(e.from, f.from, f.to) <= tau ||
+               point_segment_distance(e.to, f.from, f.to) <= tau ||
+               point_segment_distance(f.from, e.from, e.to) <= tau || point_segment_distance(f.to, e.from, e.to) <= tau;
+    });
+}
+
+}  // namespace
+
+std::vector<IntervalList> filled_intervals_for_levels(const PreparedCollisionRegion& region,
+                                                      std::span<const double> levels, Axis axis) {
+    ActiveEdges active(region.sweep(axis));
+    std::vector<IntervalList> result;
+    result.reserve(levels.size());
+    std::vector<Crossing> crossings;
+    for (const double level : levels) {
+        active.advance_to(level);
+        active.crossings(level, crossings);
+        sort_crossings(crossings);
+        result.push_back(winding_intervals(crossings));
+    }
+    return result;
+}
+
+std::vector<std::optional<Interval>> filled_extrema_for_levels(const PreparedCollisionRegion& region,
+                                                               std::span<const double> levels, Axis axis) {
+    std::vector<std::optional<Interval>> result(levels.size());
+    auto from_intervals = [](const IntervalList& list) -> std::optional<Interval> {
+        if (list.empty()) {
+            return std::nullopt;
+        }
+        return Interval{list.front().first, list.back().second};
+    };
+    if (!region.single_contour()) {
+        const auto all = filled_intervals_for_levels(region, levels, axis);
+        for (std::size_t i = 0; i < levels.size(); ++i) {
+            result[i] = from_intervals(all[i]);
+        }
+        return result;
+    }
+    ActiveEdges active(region.sweep(axis));
+    std::vector<Crossing> crossings;
+    std::vector<double> ambiguous_levels;
+    std::vector<std::size_t> ambiguous_at;
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        active.advance_to(levels[i]);
+        active.crossings(levels[i], crossings);
+        if (crossings.empty()) {
+            continue;
+        }
+        double low = crossings[0].value;
+        double high = low;
+        std::int32_t low_sum = crossings[0].winding;
+        std::int32_t high_sum = low_sum;
+        for (std::size_t k = 1; k < crossings.size(); ++k) {
+            const double c = crossings[k].value;
+            const std::int32_t w = crossings[k].winding;
+            if (c < low - kEpsilon) {
+                low = c;
+                low_sum = w;
+            } else if (std::fabs(c - low) <= kEpsilon) {
+                low_sum += w;
+            }
+            if (c > high + kEpsilon) {
+                high = c;
+                high_sum = w;
+            } else if (std::fabs(c - high) <= kEpsilon) {
+                high_sum += w;
+            }
+        }
+        if (high - low > kEpsilon && low_sum != 0 && high_sum != 0) {
+            result[i] = Interval{low, high};
+        } else {
+            ambiguous_levels.push_back(levels[i]);
+            ambiguous_at.push_back(i);
+        }
+    }
+    if (!ambiguous_levels.empty()) {
+        const auto resolved = filled_intervals_for_levels(region, ambiguous_levels, axis);
+        for (std::size_t k = 0; k < ambiguous_at.size(); ++k) {
+            result[ambiguous_at[k]] = from_intervals(resolved[k]);
+        }
+    }
+    return result;
+}
+
+bool bounds_overlap_y_with_error(double a_min, double a_max, double b_min, double b_max, double e) {
+    if (e == 0.0) {
+        return a_min < b_max - kEpsilon && a_max > b_min + kEpsilon;
+    }
+    return a_min < difference_up(sum_up(b_max, e), kEpsilon) && a_max > sum_down(difference_down(b_min, e), kEpsilon);
+}
+
+std::vector<double> vertex_sweep_levels(const PreparedCollisionRegion& a, const PreparedCollisionRegion& b, Axis axis,
+                                        double lo, double hi) {
+    std::vector<double> levels{lo, hi};
+    for (const PreparedCollisionRegion* region : {&a, &b}) {
+        for (const auto& contour : region->contours()) {
+            for (const Point& p : contour) {
+                const double v = axis == Axis::X ? p.x : p.y;
+                if (lo < v && v < hi) {
+                    levels.push_back(v);
+                }
+            }
+        }
+    }
+    return levels;
+}
+
+std::vector<double> sample_overlap_levels(std::span<const double> levels) {
+    std::vector<double> samples;
+    for (std::size_t i = 0; i + 1 < levels.size(); ++i) {
+        samples.push_back((levels[i] + levels[i + 1]) * 0.5);
+    }
+    return samples;
+}
+
+double point_segment_distance(Point p, Point a, Point b) {
+    const Interval dx = coordinate_difference(b.x, a.x);
+    const Interval dy = coordinate_difference(b.y, a.y);
+    const Interval ux = coordinate_difference(p.x, a.x);
+    const Interval uy = coordinate_difference(p.y, a.y);
+    const Interval wx = coordinate_difference(p.x, b.x);
+    const Interval wy = coordinate_difference(p.y, b.y);
+    const auto length = squared_length(dx, dy);
+    if (!length) {
+        return 0.0;
+    }
+    double squared = 0.0;
+    if (length->hi <= 1.0000000000000003e-18) {
+        if (!(a == b)) {
+            return 0.0;
+        }
+        const auto to_a = squared_length(ux, uy);
+        if (!to_a) {
+            return 0.0;
+        }
+        squared = to_a->lo;
+    } else {
+        const auto along = dot(ux, uy, dx, dy);
+        const auto to_a = squared_length(ux, uy);
+        const auto to_b = squared_length(wx, wy);
+        const auto ud = multiply_intervals(ux, dy);
+        const auto vd = multiply_intervals(uy, dx);
+        if (!along || !to_a || !to_b || !ud || !vd) {
+            return 0.0;
+        }
+        const auto k = subtract_intervals(*ud, *vd);
+        if (!k) {
+            return 0.0;
+        }
+        const auto k2 = square_interval(*k);
+        if (!k2) {
+            return 0.0;
+        }
+        const double perpendicular = quotient_down(k2->lo, length->hi);
+        if (along->hi <= 0.0) {
+            squared = to_a->lo;
+        } else if (along->lo >= length->hi) {
+            squared = to_b->lo;
+        } else if (along->lo < 0.0 || length->lo < along->hi) {
+            squared = std::min({to_a->lo, to_b->lo, perpendicular});
+        } else {
+            squared = perpendicular;
+        }
+    }
+    if (!std::isfinite(squared)) {
+        return 0.0;
+    }
+    const double root = root_down(std::max(squared, 0.0));
+    return std::isfinite(root) ? root : 0.0;
+}
+
+bool EngravingShape::overlaps(const EngravingShape& other) const {
+    const EngravingShape& a = *this;
+    const EngravingShape& b = other;
+    const double allowance = sum_up(a.approximation_error_, b.approximation_error_);
+    const Bounds& ab = a.bounds_;
+    const Bounds& bb = b.bounds_;
+    if (allowance == 0.0) {
+        if (!(ab.min_x < bb.max_x - kEpsilon && ab.max_x > bb.min_x + kEpsilon && ab.min_y < bb.max_y - kEpsilon &&
+              ab.max_y > bb.min_y + kEpsilon)) {
+            return false;
+        }
+    } else if (!(ab.min_x < difference_up(bb.max_x, kEpsilon) && ab.max_x > sum_down(bb.min_x, kEpsilon) &&
+                 ab.min_y < difference_up(bb.max_y, kEpsilon) && ab.max_y > sum_down(bb.min_y, kEpsilon))) {
+        return false;
+    }
+    const auto& regions_a = a.prepared_collision().regions;
+    const auto& regions_b = b.prepared_collision().regions;
+    for (const PreparedCollisionRegion& ra : regions_a) {
+        const Bounds& ra_box = ra.bounds();
+        for (const PreparedCollisionRegion& rb : regions_b) {
+            const Bounds& rb_box = rb.bounds();
+            const bool x_gate = allowance == 0.0
+                                    ? (ra_box.min_x < rb_box.max_x - kEpsilon && ra_box.max_x > rb_box.min_x + kEpsilon)
+                                    : (ra_box.min_x < difference_up(sum_up(allowance, rb_box.max_x), kEpsilon) &&
+                                       ra_box.max_x > sum_down(difference_down(rb_box.min_x, allowance), kEpsilon));
+            if (!x_gate ||
+                !bounds_overlap_y_with_error(ra_box.min_y, ra_box.max_y, rb_box.min_y, rb_box.max_y, allowance)) {
+                continue;
+            }
+            const bool plain_overlap = ra_box.min_x < rb_box.max_x - kEpsilon &&
+                                       ra_box.max_x > rb_box.min_x + kEpsilon &&
+                                       ra_box.min_y < rb_box.max_y - kEpsilon && ra_box.max_y > rb_box.min_y + kEpsilon;
+            if (plain_overlap && exact_scan_overlaps(ra, rb)) {
+                return true;
+            }
+            if (allowance > 0.0 && boundaries_within(ra, rb, allowance)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+IntervalList EngravingShape::filled_x_intervals_in_band(double y0, double y1) const {
+    if (!(y0 <= y1) || !std::isfinite(y0) || !std::isfinite(y1) || !(bounds_.min_y <= y1) || !(y0 <= bounds_.max_y)) {
+        return {};
+    }
+    IntervalList all;
+    for (const PreparedCollisionRegion& region : prepared_collision().regions) {
+        const double lo = std::max(y0, region.bounds().min_y);
+        const double hi = std::min(y1, region.bounds().max_y);
+        if (lo > hi) {
+            continue;
+        }
+        std::vector<double> levels{lo, hi};
+        for (const auto& contour : region.contours()) {
+            for (const Point& p : contour) {
+                if (lo < p.y && p.y < hi) {
+                    levels.push_back(p.y);
+                }
+            }
+        }
+        sort_and_thin(levels);
+        std::vector<double> samples;
+        for (const double v : levels) {
+            samples.push_back(std::min(hi, v + kBandSampleInset));
+            samples.push_back(std::max(lo, v - kBandSampleInset));
+        }
+        for (std::size_t i = 0; i + 1 < levels.size(); ++i) {
+            samples.push_back((levels[i] + levels[i + 1]) * 0.5);
+        }
+        sort_and_thin(samples);
+        for (auto& intervals : filled_intervals_for_levels(region, samples, Axis::Y)) {
+            all.insert(all.end(), intervals.begin(), intervals.end());
+        }
+    }
+    return merge_intervals(std::move(all));
+}
+
+IntervalList EngravingShape::filled_y_projection_intervals() const {
+    IntervalList ranges;
+    for (const PreparedCollisionRegion& region : prepared_collision().regions) {
+        std::vector<double> levels{region.bounds().min_y, region.bounds().max_y};
+        for (const auto& contour : region.contours()) {
+            for (const Point& p : contour) {
+                levels.push_back(p.y);
+            }
+        }
+        sort_and_thin(levels);
+        const auto samples = sample_overlap_levels(levels);
+        const auto filled = filled_intervals_for_levels(region, samples, Axis::Y);
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            if (levels[i + 1] - levels[i] > kEpsilon && !filled[i].empty()) {
+                ranges.emplace_back(levels[i], levels[i + 1]);
+            }
+        }
+    }
+    return merge_intervals(std::move(ranges));
+}
+
+std::optional<Point> EngravingShape::horizontal_outline_intersection(double y, bool right_side) const {
+    if (!std::isfinite(y) || !(bounds_.min_y <= y) || !(y <= bounds_.max_y)) {
+        return std::nullopt;
+    }
+    std::optional<double> x;
+    const double level[] = {y};
+    for (const PreparedCollisionRegion& region : prepared_collision().regions) {
+        const auto intervals = filled_intervals_for_levels(region, level, Axis::Y);
+        if (intervals[0].empty()) {
+            continue;
+        }
+        const double candidate = right_side ? intervals[0].back().second : intervals[0].front().first;
+        x = !x ? candidate : (right_side ? std::max(*x, candidate) : std::min(*x, candidate));
+    }
+    if (!x) {
+        return std::nullopt;
+    }
+    return Point{*x, y};
+}
+
+}  // namespace stavel_layout::shape

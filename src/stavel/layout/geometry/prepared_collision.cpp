@@ -1,0 +1,335 @@
+#include "stavel/layout/geometry/prepared_collision.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+#include "base/invariant.h"
+#include "stavel/layout/geometry/rounding.h"
+#include "stavel/layout/geometry/total_order.h"
+
+namespace stavel_layout::shape {
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+double along(Point p, Axis axis) {
+    return axis == Axis::X ? p.x : p.y;
+}
+double across(Point p, Axis axis) {
+    return axis == Axis::X ? p.y : p.x;
+}
+
+/// Sorts by total order and keeps one value of each bit pattern.
+void sort_unique_bits(std::vector<double>& values) {
+    std::ranges::sort(values, total_less);
+    auto last = std::unique(values.begin(), values.end(), same_bits);
+    values.erase(last, values.end());
+}
+
+/// w + e, rounded by `round` except where the sum is exact or not finite.
+double shifted_up(double w, double e, double (*round)(double)) {
+    const double sum = w + e;
+    return (w == 0.0 || !std::isfinite(sum)) ? sum : round(sum);
+}
+
+/// One edge's contribution to the boundary extent inside the window [window_lo, window_hi].
+void extend_by_edge(Point p, Point q, Axis axis, double window_lo, double window_hi, double& low, double& high) {
+    const double u0 = along(p, axis);
+    const double u1 = along(q, axis);
+    const double c0 = across(p, axis);
+    const double c1 = across(q, axis);
+    const double from = std::fmax(window_lo, std::fmin(u0, u1));
+    const double to = std::fmin(window_hi, std::fmax(u0, u1));
+    if (from > to) {
+        return;
+    }
+    if (std::fmax(u0, u1) - std::fmin(u0, u1) <= kTolerance) {
+        low = std::fmin(low, std::fmin(c0, c1));
+        high = std::fmax(high, std::fmax(c0, c1));
+        return;
+    }
+    const bool forward = u0 <= u1;
+    const double first_u = forward ? u0 : u1;
+    const double second_u = forward ? u1 : u0;
+    const double first_c = forward ? c0 : c1;
+    const double second_c = forward ? c1 : c0;
+    const Interval at_from = directed_linear_interpolation(first_c, second_c, first_u, second_u, from);
+    const Interval at_to = directed_linear_interpolation(first_c, second_c, first_u, second_u, to);
+    low = std::fmin(low, std::fmin(at_from.lo, at_to.lo));
+    high = std::fmax(high, std::fmax(at_from.hi, at_to.hi));
+}
+
+std::optional<Interval> finished_extent(double low, double high) {
+    if (std::isfinite(low) && std::isfinite(high) && low <= high) {
+        return Interval{low, high};
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+PreparedSweep PreparedSweep::build(const std::vector<std::vector<Point>>& contours, Axis axis) {
+    PreparedSweep sweep;
+    struct Vertex {
+        double level;
+        double cross;
+    };
+    std::vector<Vertex> vertices;
+    for (const auto& contour : contours) {
+        const std::size_t n = contour.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const Point p = contour[i];
+            const Point q = contour[(i + 1) % n];
+            vertices.push_back({along(p, axis), across(p, axis)});
+            const double sp = along(p, axis);
+            const double sq = along(q, axis);
+            if (std::fabs(sq - sp) <= kTolerance) {
+                continue;
+            }
+            const bool rising = sp < sq;
+            sweep.edges.push_back({std::min(sp, sq), std::max(sp, sq), rising ? across(p, axis) : across(q, axis),
+                                   (across(q, axis) - across(p, axis)) / (sq - sp), rising ? 1 : -1});
+        }
+    }
+    sweep.order.resize(sweep.edges.size());
+    std::iota(sweep.order.begin(), sweep.order.end(), 0u);
+    std::ranges::stable_sort(sweep.order, [&](std::uint32_t a, std::uint32_t b) {
+        return total_less(sweep.edges[a].lo, sweep.edges[b].lo);
+    });
+
+    std::ranges::stable_sort(vertices, [](const Vertex& a, const Vertex& b) { return total_less(a.level, b.level); });
+    for (const Vertex& v : vertices) {
+        if (!sweep.levels.empty() && same_bits(sweep.levels.back(), v.level)) {
+            sweep.level_cross_low.back() = std::fmin(sweep.level_cross_low.back(), v.cross);
+            sweep.level_cross_high.back() = std::fmax(sweep.level_cross_high.back(), v.cross);
+        } else {
+            sweep.levels.push_back(v.level);
+            sweep.level_cross_low.push_back(v.cross);
+            sweep.level_cross_high.push_back(v.cross);
+        }
+    }
+    return sweep;
+}
+
+std::optional<Interval> PreparedSweep::vertices_at(double level) const {
+    const auto it = std::ranges::lower_bound(levels, level, total_less);
+    if (it == levels.end() || !same_bits(*it, level)) {
+        return std::nullopt;
+    }
+    const auto index = static_cast<std::size_t>(it - levels.begin());
+    return Interval{level_cross_low[index], level_cross_high[index]};
+}
+
+PreparedCollisionRegion::PreparedCollisionRegion(FilledRegion region, double approximation_error)
+    : region_(std::move(region)), approximation_error_(approximation_error) {
+    base::invariant(!region_.contours.empty(), "validated filled region");
+    std::optional<Bounds> box;
+    for (const auto& contour : region_.contours) {
+        const auto contour_box = Bounds::of_points(contour);
+        base::invariant(contour_box.has_value(), "validated filled region");
+        box = box ? box->united(*contour_box) : *contour_box;
+    }
+    bounds_ = *box;
+    if (approximation_error > 0.0) {
+        neighborhood_ = std::make_unique<PreparedNeighborhoodAxes>();
+    }
+}
+
+const PreparedSweep& PreparedCollisionRegion::sweep(Axis axis) const {
+    const auto& slot = axis == Axis::X ? x_sweep_ : y_sweep_;
+    return slot.get([&] { return PreparedSweep::build(region_.contours, axis); });
+}
+
+const PreparedSweep* PreparedCollisionRegion::built_sweep(Axis axis) const {
+    return (axis == Axis::X ? x_sweep_ : y_sweep_).peek();
+}
+
+const NeighborhoodEnvelope& PreparedCollisionRegion::neighborhood(Axis axis) const {
+    base::invariant(neighborhood_ != nullptr, "nonzero approximation error has neighborhood storage");
+    const auto& slot = axis == Axis::X ? neighborhood_->x_envelope : neighborhood_->y_envelope;
+    return slot.get([&] { return build_neighborhood_envelope(*this, axis); });
+}
+
+const NeighborhoodEnvelope* PreparedCollisionRegion::built_neighborhood(Axis axis) const {
+    if (!neighborhood_) {
+        return nullptr;
+    }
+    return (axis == Axis::X ? neighborhood_->x_envelope : neighborhood_->y_envelope).peek();
+}
+
+NeighborhoodEnvelope build_neighborhood_envelope(const PreparedCollisionRegion& region, Axis axis) {
+    const double e = region.approximation_error();
+    const Bounds& box = region.bounds();
+    const double smin = axis == Axis::X ? box.min_x : box.min_y;
+    const double smax = axis == Axis::X ? box.max_x : box.max_y;
+    const double cmin = axis == Axis::X ? box.min_y : box.min_x;
+    const double cmax = axis == Axis::X ? box.max_y : box.max_x;
+    const double lo = difference_down(smin, e);
+    const double hi = sum_up(e, smax);
+    auto keep = [&](std::vector<double>& values) {
+        std::erase_if(values, [&](double v) { return !std::isfinite(v) || v < lo || v > hi; });
+        sort_unique_bits(values);
+    };
+
+    NeighborhoodEnvelope envelope;
+    std::vector<double> positions{lo, hi};
+    for (const auto& contour : region.contours()) {
+        for (const Point& p : contour) {
+            const double w = along(p, axis);
+            envelope.breakpoints.push_back(next_up(w - e));
+            envelope.breakpoints.push_back(shifted_up(w, e, next_down));
+            positions.push_back(next_down(w - e));
+            positions.push_back(next_up(w - e));
+            positions.push_back(shifted_up(w, e, next_down));
+            positions.push_back(shifted_up(w, e, next_up));
+        }
+    }
+    keep(envelope.breakpoints);
+    keep(positions);
+
+    // The windows [q − e, q + e] advance with q, so edges are admitted by their start along the axis and retired
+    // once the window has passed their end: each knot looks only at the edges its window reaches.
+    struct Edge {
+        Point p;
+        Point q;
+        double min_u;
+        double max_u;
+    };
+    std::vector<Edge> edges;
+    for (const auto& contour : region.contours()) {
+        const std::size_t n = contour.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const Point p = contour[i];
+            const Point q = contour[(i + 1) % n];
+            edges.push_back(
+                {p, q, std::fmin(along(p, axis), along(q, axis)), std::fmax(along(p, axis), along(q, axis))});
+        }
+    }
+    std::ranges::sort(edges, [](const Edge& a, const Edge& b) { return a.min_u < b.min_u; });
+    std::vector<const Edge*> active;
+    std::size_t next = 0;
+    envelope.knots.reserve(positions.size());
+    for (const double q : positions) {
+        const double window_lo = difference_down(q, e);
+        const double window_hi = sum_up(q, e);
+        while (next < edges.size() && edges[next].min_u <= window_hi) {
+            active.push_back(&edges[next++]);
+        }
+        std::erase_if(active, [&](const Edge* edge) { return edge->max_u < window_lo; });
+        double low = kInfinity;
+        double high = -kInfinity;
+        for (const Edge* edge : active) {
+            extend_by_edge(edge->p, edge->q, axis, window_lo, window_hi, low, high);
+        }
+        const auto extent = finished_extent(low, high);
+        envelope.knots.push_back({q, extent ? extent->lo : cmin, extent ? extent->hi : cmax});
+    }
+    for (std::size_t i = 0; i + 1 < envelope.knots.size(); ++i) {
+        const auto& k = envelope.knots[i];
+        const auto& l = envelope.knots[i + 1];
+        envelope.spans.push_back({k.position, l.position, k.low, l.low, k.high, l.high});
+    }
+    return envelope;
+}
+
+std::optional<Interval> boundary_neighborhood_extrema(const std::vector<std::vector<Point>>& contours, Axis axis,
+                                                      double position, double error) {
+    const double window_lo = error == 0.0 ? position : difference_down(position, error);
+    const double window_hi = error == 0.0 ? position : sum_up(position, error);
+    double low = kInfinity;
+    double high = -kInfinity;
+    for (const auto& contour : contours) {
+        const std::size_t n = contour.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            extend_by_edge(contour[i], contour[(i + 1) % n], axis, window_lo, window_hi, low, high);
+        }
+    }
+    return finished_extent(low, high);
+}
+
+Interval directed_linear_interpolation(double a, double b, double s, double e, double t) {
+    if (s == e || t == s) {
+        return {a, a};
+    }
+    if (t == e) {
+        return {b, b};
+    }
+    Interval span;
+    Interval offset;
+    if (s == 0.0) {
+        span = {e, e};
+        const double o = std::fmax(t, 0.0);
+        offset = {o, o};
+    } else {
+        span = {difference_down(e, s), difference_up(e, s)};
+        offset = {std::fmax(difference_down(t, s), 0.0), std::fmax(difference_up(t, s), 0.0)};
+    }
+    if (!(span.lo > 0.0) || !std::isfinite(span.hi)) {
+        return {-kInfinity, kInfinity};
+    }
+    const Interval fraction{std::fmax(quotient_down(offset.lo, span.hi), 0.0),
+                            std::fmin(quotient_up(offset.hi, span.lo), 1.0)};
+    const Interval change = a == 0.0 ? Interval{b, b} : Interval{difference_down(b, a), difference_up(b, a)};
+    const auto p = multiply_intervals(change, fraction);
+    if (!p) {
+        return {-kInfinity, kInfinity};
+    }
+    return {sum_down(a, p->lo), sum_up(a, p->hi)};
+}
+
+std::optional<Interval> add_intervals(Interval a, Interval b) {
+    const double lo = sum_down(a.lo, b.lo);
+    const double hi = sum_up(a.hi, b.hi);
+    if (!std::isfinite(lo) || !std::isfinite(hi)) {
+        return std::nullopt;
+    }
+    return Interval{lo, hi};
+}
+
+std::optional<Interval> subtract_intervals(Interval a, Interval b) {
+    const double lo = difference_down(a.lo, b.hi);
+    const double hi = difference_up(a.hi, b.lo);
+    if (!std::isfinite(lo) || !std::isfinite(hi)) {
+        return std::nullopt;
+    }
+    return Interval{lo, hi};
+}
+
+std::optional<Interval> multiply_intervals(Interval a, Interval b) {
+    double lo = kInfinity;
+    double hi = -kInfinity;
+    for (const double x : {a.lo, a.hi}) {
+        for (const double y : {b.lo, b.hi}) {
+            const double p = x * y;
+            const bool exact = x == 0.0 || y == 0.0 || x == 1.0 || y == 1.0 || !std::isfinite(p);
+            const double lower = exact ? p : next_down(p);
+            const double upper = exact ? p : next_up(p);
+            if (!std::isfinite(lower) || !std::isfinite(upper)) {
+                return std::nullopt;
+            }
+            lo = std::min(lo, lower);
+            hi = std::max(hi, upper);
+        }
+    }
+    return Interval{lo, hi};
+}
+
+std::optional<Interval> square_interval(Interval a) {
+    if (!(a.lo <= a.hi) || !std::isfinite(a.lo) || !std::isfinite(a.hi)) {
+        return std::nullopt;
+    }
+    const double m = (a.lo <= 0.0 && 0.0 <= a.hi) ? 0.0 : std::min(std::fabs(a.lo), std::fabs(a.hi));
+    const double big = std::max(std::fabs(a.lo), std::fabs(a.hi));
+    const double m2 = m * m;
+    double lo = (m == 0.0 || m == 1.0 || !std::isfinite(m2)) ? m2 : next_down(m2);
+    if (lo < 0.0) {
+        lo = 0.0;
+    }
+    const double big2 = big * big;
+    const double hi = (big == 0.0 || big == 1.0 || std::isinf(big2)) ? big2 : next_up(big2);
+    return Interval{lo, hi};
+}
+
+}  // namespace stavel_layout::shape

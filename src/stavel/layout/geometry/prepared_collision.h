@@ -1,0 +1,131 @@
+// The collision structures of a placed shape: its ink in score space as filled regions, each with two scan-line
+// sweeps and, when the shape carries an approximation error, two certified neighbourhood envelopes. Each is built on
+// first use, once, and then shared by every copy of the shape and every thread.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "stavel/layout/geometry/build_once.h"
+#include "stavel/layout/geometry/primitives.h"
+#include "stavel/layout/geometry/shape_geometry.h"
+
+namespace stavel_layout::shape {
+
+/// A sweep axis: along x the levels are x values and extents are y ranges; along y the reverse.
+enum class Axis : std::uint8_t { Y = 0, X = 1 };
+
+/// A closed range [lo, hi].
+struct Interval {
+    double lo = 0.0;
+    double hi = 0.0;
+    friend bool operator==(const Interval&, const Interval&) = default;
+};
+
+/// One edge of a region that has extent along the sweep axis; it crosses the level v at cross_at_lo + (v − lo)·slope.
+struct SweepEdge {
+    double lo = 0.0;
+    double hi = 0.0;
+    double cross_at_lo = 0.0;
+    double slope = 0.0;
+    std::int32_t winding = 0;  // +1 when the edge runs toward increasing sweep coordinate
+};
+
+struct PreparedSweep {
+    std::vector<SweepEdge> edges;
+    std::vector<std::uint32_t> order;  // edge indices sorted by `lo`, ties by index
+    std::vector<double> levels;        // the sweep coordinate of every vertex, ascending, each bit pattern once
+    // For each entry of `levels`, the least and greatest cross coordinate of the vertices at exactly that level.
+    std::vector<double> level_cross_low;
+    std::vector<double> level_cross_high;
+
+    [[nodiscard]] static PreparedSweep build(const std::vector<std::vector<Point>>& contours, Axis axis);
+    /// The cross-axis range of the vertices whose sweep coordinate is bit-identical to `level`.
+    [[nodiscard]] std::optional<Interval> vertices_at(double level) const;
+};
+
+struct NeighborhoodKnot {
+    double position = 0.0;
+    double low = 0.0;
+    double high = 0.0;
+};
+
+struct NeighborhoodSpan {
+    double start = 0.0;
+    double end = 0.0;
+    double low_at_start = 0.0;
+    double low_at_end = 0.0;
+    double high_at_start = 0.0;
+    double high_at_end = 0.0;
+};
+
+/// The region's ink widened by its approximation error, as a certified piecewise-linear extent along the axis.
+struct NeighborhoodEnvelope {
+    std::vector<double> breakpoints;
+    std::vector<NeighborhoodKnot> knots;
+    std::vector<NeighborhoodSpan> spans;
+};
+
+class PreparedCollisionRegion;
+
+struct PreparedNeighborhoodAxes {
+    BuildOnce<NeighborhoodEnvelope> y_envelope;
+    BuildOnce<NeighborhoodEnvelope> x_envelope;
+};
+
+class PreparedCollisionRegion {
+  public:
+    /// Stops the program on a region without contours, with an empty contour or with a point that is not finite.
+    PreparedCollisionRegion(FilledRegion region, double approximation_error);
+
+    [[nodiscard]] const FilledRegion& region() const { return region_; }
+    [[nodiscard]] const std::vector<std::vector<Point>>& contours() const { return region_.contours; }
+    [[nodiscard]] const Bounds& bounds() const { return bounds_; }
+    [[nodiscard]] double approximation_error() const { return approximation_error_; }
+    [[nodiscard]] bool single_contour() const { return region_.contours.size() == 1; }
+
+    [[nodiscard]] const PreparedSweep& sweep(Axis axis) const;
+    [[nodiscard]] const PreparedSweep* built_sweep(Axis axis) const;
+    [[nodiscard]] bool has_neighborhood() const { return neighborhood_ != nullptr; }
+    /// Stops the program when the region has no neighbourhood storage.
+    [[nodiscard]] const NeighborhoodEnvelope& neighborhood(Axis axis) const;
+    [[nodiscard]] const NeighborhoodEnvelope* built_neighborhood(Axis axis) const;
+
+  private:
+    FilledRegion region_;
+    Bounds bounds_;
+    double approximation_error_ = 0.0;
+    BuildOnce<PreparedSweep> y_sweep_;
+    BuildOnce<PreparedSweep> x_sweep_;
+    std::unique_ptr<PreparedNeighborhoodAxes> neighborhood_;
+};
+
+class PreparedCollisionShape {
+  public:
+    std::deque<PreparedCollisionRegion> regions;
+};
+
+/// The shape's shared slot for its collision structures.
+struct PreparedSlot {
+    BuildOnce<PreparedCollisionShape> shape;
+};
+
+/// Builds a region's envelope along the axis (positions along it, extents across it).
+[[nodiscard]] NeighborhoodEnvelope build_neighborhood_envelope(const PreparedCollisionRegion& region, Axis axis);
+
+/// An enclosure of the value at t on the line through (s, a) and (e, b), the fraction clamped to [0, 1].
+[[nodiscard]] Interval directed_linear_interpolation(double a, double b, double s, double e, double t);
+/// The cross-axis extent of the region's boundary within distance `error` of the line at `position` along the axis.
+[[nodiscard]] std::optional<Interval> boundary_neighborhood_extrema(const std::vector<std::vector<Point>>& contours,
+                                                                    Axis axis, double position, double error);
+
+[[nodiscard]] std::optional<Interval> add_intervals(Interval a, Interval b);
+[[nodiscard]] std::optional<Interval> subtract_intervals(Interval a, Interval b);
+[[nodiscard]] std::optional<Interval> multiply_intervals(Interval a, Interval b);
+[[nodiscard]] std::optional<Interval> square_interval(Interval a);
+
+}  // namespace stavel_layout::shape

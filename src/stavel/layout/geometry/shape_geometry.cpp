@@ -1,0 +1,494 @@
+#include "stavel/layout/geometry/shape_geometry.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include "base/invariant.h"
+#include "stavel/layout/geometry/rounding.h"
+#include "stavel/layout/geometry/total_order.h"
+
+namespace stavel_layout::shape {
+namespace {
+
+constexpr double kEpsilon = kTolerance;
+constexpr double kFlatness = 1.0 / 256.0;
+constexpr int kFlattenDepth = 12;
+
+double cross(double ux, double uy, double vx, double vy) {
+    return ux * vy - uy * vx;
+}
+
+bool all_finite(const std::vector<Point>& points) {
+    return std::ranges::all_of(points, [](const Point& p) { return std::isfinite(p.x) && std::isfinite(p.y); });
+}
+
+/// Twice the signed area, summed from the first vertex upward starting from -0.
+double shoelace(const std::vector<Point>& points) {
+    double sum = -0.0;
+    const std::size_t n = points.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const Point& p = points[i];
+        const Point& q = points[(i + 1) % n];
+        sum += p.x * q.y - p.y * q.x;
+    }
+    return sum;
+}
+
+bool in_widened_box(Point p, Point a, Point b) {
+    return p.x >= std::min(a.x, b.x) - kEpsilon && p.x <= std::max(a.x, b.x) + kEpsilon &&
+           p.y >= std::min(a.y, b.y) - kEpsilon && p.y <= std::max(a.y, b.y) + kEpsilon;
+}
+
+std::array<Point, 4> corners(const Bounds& b) {
+    return {Point{b.min_x, b.min_y}, Point{b.max_x, b.min_y}, Point{b.max_x, b.max_y}, Point{b.min_x, b.max_y}};
+}
+
+Point midpoint(Point a, Point b) {
+    return {(a.x + b.x) * 0.5, (a.y + b.y) * 0.5};
+}
+
+void append_distinct(std::vector<Point>& points, Point p) {
+    if (points.empty() || !(points.back() == p)) {
+        points.push_back(p);
+    }
+}
+
+bool finish_flattened_contour(std::vector<OutlineContour>& finished, std::vector<Point>& open) {
+    if (open.empty()) {
+        return true;
+    }
+    auto contour = OutlineContour::make(share(std::move(open)));
+    open.clear();
+    if (!contour) {
+        return false;
+    }
+    finished.push_back(std::move(*contour));
+    return true;
+}
+
+}  // namespace
+
+std::optional<ConvexPolygon> ConvexPolygon::make(Point a, Point b, Point c) {
+    return make(share<Point>({a, b, c}));
+}
+
+std::optional<ConvexPolygon> ConvexPolygon::make(Point a, Point b, Point c, Point d) {
+    return make(share<Point>({a, b, c, d}));
+}
+
+std::optional<ConvexPolygon> ConvexPolygon::make(SharedList<Point> list) {
+    if (!list) {
+        return std::nullopt;
+    }
+    const std::vector<Point>& p = *list;
+    const std::size_t n = p.size();
+    if (n < 3 || !all_finite(p)) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = i + 1; j < n; ++j) {
+            if (p[i] == p[j]) {
+                return std::nullopt;
+            }
+        }
+    }
+    const double area2 = shoelace(p);
+    if (!std::isfinite(area2) || !(std::fabs(area2) > kEpsilon)) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const Point& a = p[i];
+        const Point& b = p[(i + 1) % n];
+        const Point& c = p[(i + 2) % n];
+        const double turn = cross(b.x - a.x, b.y - a.y, c.x - b.x, c.y - b.y);
+        if (!std::isfinite(turn) || !(std::fabs(turn) > kEpsilon) || std::signbit(turn) != std::signbit(area2)) {
+            return std::nullopt;
+        }
+    }
+    if (n > 3) {
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t j = i + 2; j < n; ++j) {
+                if (i == 0 && j == n - 1) {
+                    continue;
+                }
+                if (segments_intersect(p[i], p[(i + 1) % n], p[j], p[(j + 1) % n])) {
+                    return std::nullopt;
+                }
+            }
+        }
+    }
+    return ConvexPolygon(std::move(list));
+}
+
+std::optional<OutlineContour> OutlineContour::make(SharedList<Point> list) {
+    if (!list) {
+        return std::nullopt;
+    }
+    const std::vector<Point>& p = *list;
+    const std::size_t n = p.size();
+    if (n < 3 || !all_finite(p)) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (p[i] == p[(i + 1) % n]) {
+            return std::nullopt;
+        }
+    }
+    const double area2 = shoelace(p);
+    if (!std::isfinite(area2) || !(std::fabs(area2) > kEpsilon)) {
+        return std::nullopt;
+    }
+    return OutlineContour(std::move(list));
+}
+
+std::optional<FlattenedOutline> FlattenedOutline::make(SharedList<OutlineContour> contours) {
+    if (!contours || contours->empty()) {
+        return std::nullopt;
+    }
+    std::optional<Bounds> all;
+    for (const OutlineContour& contour : *contours) {
+        auto box = Bounds::of_points(*contour.points());
+        if (!box) {
+            return std::nullopt;
+        }
+        all = all ? all->united(*box) : *box;
+    }
+    return FlattenedOutline(std::move(contours), *all);
+}
+
+bool segments_intersect(Point a, Point b, Point c, Point d) {
+    const double o1 = cross(b.x - a.x, b.y - a.y, c.x - a.x, c.y - a.y);
+    const double o2 = cross(b.x - a.x, b.y - a.y, d.x - a.x, d.y - a.y);
+    const double o3 = cross(d.x - c.x, d.y - c.y, a.x - c.x, a.y - c.y);
+    const double o4 = cross(d.x - c.x, d.y - c.y, b.x - c.x, b.y - c.y);
+    if (o1 * o2 < -kEpsilon && o3 * o4 < -kEpsilon) {
+        return true;
+    }
+    return (std::fabs(o1) <= kEpsilon && in_widened_box(c, a, b)) ||
+           (std::fabs(o2) <= kEpsilon && in_widened_box(d, a, b)) ||
+           (std::fabs(o3) <= kEpsilon && in_widened_box(a, c, d)) ||
+           (std::fabs(o4) <= kEpsilon && in_widened_box(b, c, d));
+}
+
+std::optional<Bounds> local_bounds(const ShapePrimitive& primitive) {
+    struct Visitor {
+        std::optional<Bounds> operator()(const Bounds& box) const {
+            return box.is_valid() ? std::optional<Bounds>(box) : std::nullopt;
+        }
+        std::optional<Bounds> operator()(const ConvexPolygon& polygon) const {
+            return Bounds::of_points(*polygon.points());
+        }
+        std::optional<Bounds> operator()(const Envelope& envelope) const {
+            if (!envelope.samples || envelope.samples->size() < 2) {
+                return std::nullopt;
+            }
+            double previous_x = -std::numeric_limits<double>::infinity();
+            std::optional<Bounds> box;
+            for (const EnvelopeSample& s : *envelope.samples) {
+                if (!std::isfinite(s.x) || !std::isfinite(s.y_low) || !std::isfinite(s.y_high) ||
+                    !(s.y_low <= s.y_high) || !(s.x > previous_x)) {
+                    return std::nullopt;
+                }
+                previous_x = s.x;
+                const Bounds sample{s.x, s.y_low, s.x, s.y_high};
+                box = box ? box->united(sample) : sample;
+            }
+            return box;
+        }
+        std::optional<Bounds> operator()(const FlattenedOutline& outline) const { return outline.bounds(); }
+    };
+    return std::visit(Visitor{}, primitive);
+}
+
+std::vector<FilledRegion> regions(const ShapePrimitive& primitive, const ShapeTransform& t) {
+    struct Visitor {
+        const ShapeTransform& t;
+        std::vector<Point> mapped(const std::vector<Point>& points) const {
+            std::vector<Point> out;
+            out.reserve(points.size());
+            for (const Point& p : points) {
+                out.push_back(t.apply(p));
+            }
+            return out;
+        }
+        std::vector<FilledRegion> operator()(const Bounds& box) const {
+            const auto c = corners(box);
+            return {FilledRegion{{mapped({c.begin(), c.end()})}}};
+        }
+        std::vector<FilledRegion> operator()(const ConvexPolygon& polygon) const {
+            return {FilledRegion{{mapped(*polygon.points())}}};
+        }
+        std::vector<FilledRegion> operator()(const Envelope& envelope) const {
+            std::vector<FilledRegion> out;
+            const auto& samples = *envelope.samples;
+            for (std::size_t i = 0; i + 1 < samples.size(); ++i) {
+                const EnvelopeSample& s = samples[i];
+                const EnvelopeSample& u = samples[i + 1];
+                out.push_back(
+                    FilledRegion{{mapped({{s.x, s.y_low}, {u.x, u.y_low}, {u.x, u.y_high}, {s.x, s.y_high}})}});
+            }
+            return out;
+        }
+        std::vector<FilledRegion> operator()(const FlattenedOutline& outline) const {
+            FilledRegion region;
+            region.contours.reserve(outline.contours()->size());
+            for (const OutlineContour& contour : *outline.contours()) {
+                region.contours.push_back(mapped(*contour.points()));
+            }
+            return {std::move(region)};
+        }
+    };
+    return std::visit(Visitor{t}, primitive);
+}
+
+std::optional<ShapeComponent> ShapeComponent::make(std::shared_ptr<const ShapePrimitive> primitive,
+                                                   const ShapeTransform& transform) {
+    if (!primitive) {
+        return std::nullopt;
+    }
+    const auto local = local_bounds(*primitive);
+    if (!local || !transform.is_finite()) {
+        return std::nullopt;
+    }
+    std::array<Point, 4> mapped{};
+    const auto c = corners(*local);
+    for (std::size_t i = 0; i < 4; ++i) {
+        mapped[i] = transform.apply(c[i]);
+        if (!std::isfinite(mapped[i].x) || !std::isfinite(mapped[i].y)) {
+            return std::nullopt;
+        }
+    }
+    const auto box = Bounds::of_points(mapped);
+    base::invariant(box.has_value(), "validated transformed component bounds");
+    return ShapeComponent(std::move(primitive), transform, *box);
+}
+
+std::optional<ShapeGeometry> ShapeGeometry::make(std::vector<ShapeComponent> components) {
+    if (components.empty()) {
+        return std::nullopt;
+    }
+    Bounds box = components.front().bounds();
+    for (const ShapeComponent& component : components) {
+        box = box.united(component.bounds());
+    }
+    return ShapeGeometry(share(std::move(components)), box);
+}
+
+std::optional<ShapeGeometry> ShapeGeometry::with_approximation_error(double error) const {
+    if (!std::isfinite(error) || error < 0.0) {
+        return std::nullopt;
+    }
+    ShapeGeometry copy = *this;
+    copy.approximation_error_ = error;
+    return copy;
+}
+
+std::optional<ShapeGeometry> ShapeGeometry::from_bounds(const Bounds& box) {
+    auto component = ShapeComponent::make(std::make_shared<const ShapePrimitive>(box), ShapeTransform::identity());
+    if (!component) {
+        return std::nullopt;
+    }
+    return make({std::move(*component)});
+}
+
+void flatten_quadratic(int depth, std::vector<Point>& points, Point p0, Point p1, Point p2) {
+    while (depth > 0) {
+        const double cx = p2.x - p0.x;
+        const double cy = p2.y - p0.y;
+        const double length2 = std::fma(cx, cx, cy * cy);
+        bool flat = false;
+        if (length2 <= kEpsilon) {
+            flat = std::hypot(p1.x - p0.x, p1.y - p0.y) <= kFlatness;
+        } else {
+            flat = std::fabs(cy * (p1.x - p0.x) - (p1.y - p0.y) * cx) / std::sqrt(length2) <= kFlatness;
+        }
+        if (flat) {
+            break;
+        }
+        const Point m01 = midpoint(p0, p1);
+        const Point m12 = midpoint(p1, p2);
+        const Point mid = midpoint(m01, m12);
+        flatten_quadratic(depth - 1, points, p0, m01, mid);
+        p0 = mid;
+        p1 = m12;
+        --depth;
+    }
+    append_distinct(points, p2);
+}
+
+void flatten_cubic(int depth, std::vector<Point>& points, Point p0, Point p1, Point p2, Point p3) {
+    while (depth > 0) {
+        const double cx = p3.x - p0.x;
+        const double cy = p3.y - p0.y;
+        const double length2 = std::fma(cx, cx, cy * cy);
+        double measure = 0.0;
+        if (length2 <= kEpsilon) {
+            measure = std::max(std::hypot(p1.x - p0.x, p1.y - p0.y), std::hypot(p2.x - p0.x, p2.y - p0.y));
+        } else {
+            const double root = std::sqrt(length2);
+            const double d1 = std::fabs(cy * (p1.x - p0.x) - cx * (p1.y - p0.y)) / root;
+            const double d2 = std::fabs(cy * (p2.x - p0.x) - cx * (p2.y - p0.y)) / root;
+            measure = std::max(d1, d2);
+        }
+        if (measure <= kFlatness) {
+            break;
+        }
+        const Point m01 = midpoint(p0, p1);
+        const Point m12 = midpoint(p1, p2);
+        const Point m23 = midpoint(p2, p3);
+        const Point m012 = midpoint(m01, m12);
+        const Point m123 = midpoint(m12, m23);
+        const Point mid = midpoint(m012, m123);
+        flatten_cubic(depth - 1, points, p0, m01, m012, mid);
+        p0 = mid;
+        p1 = m123;
+        p2 = m23;
+        --depth;
+    }
+    append_distinct(points, p3);
+}
+
+std::optional<ShapeGeometry> ShapeGeometry::from_glyph_outline(const metrics::GlyphOutline& outline) {
+    std::vector<OutlineContour> finished;
+    std::vector<Point> open;
+    Point current;
+    Point start;
+    bool pen = false;
+    bool is_open = false;
+
+    // A lone point left open is kept, so that it fails as a contour instead of vanishing.
+    auto drop_closing_point = [&] {
+        if (is_open && open.size() > 1 && open.back() == start) {
+            open.pop_back();
+        }
+    };
+
+    for (const metrics::GlyphOutlineCommand& command : outline.commands) {
+        if (const auto* move = std::get_if<metrics::MoveTo>(&command)) {
+            if (!finish_flattened_contour(finished, open)) {
+                return std::nullopt;
+            }
+            open.assign(1, move->to);
+            start = move->to;
+            is_open = true;
+            current = move->to;
+        } else if (const auto* line = std::get_if<metrics::LineTo>(&command)) {
+            if (!pen) {
+                return std::nullopt;
+            }
+            append_distinct(open, line->to);
+            current = line->to;
+        } else if (const auto* quad = std::get_if<metrics::QuadTo>(&command)) {
+            if (!pen) {
+                return std::nullopt;
+            }
+            flatten_quadratic(kFlattenDepth, open, current, quad->control, quad->to);
+            current = quad->to;
+        } else if (const auto* cubic = std::get_if<metrics::CubicTo>(&command)) {
+            if (!pen) {
+                return std::nullopt;
+            }
+            flatten_cubic(kFlattenDepth, open, current, cubic->control1, cubic->control2, cubic->to);
+            current = cubic->to;
+        } else {
+            if (!is_open) {
+                return std::nullopt;
+            }
+            drop_closing_point();
+            if (!finish_flattened_contour(finished, open)) {
+                return std::nullopt;
+            }
+            pen = false;
+            is_open = false;
+            continue;
+        }
+        pen = true;
+    }
+    if (!outline.commands.empty() && !std::holds_alternative<metrics::Close>(outline.commands.back())) {
+        drop_closing_point();
+        if (!finish_flattened_contour(finished, open)) {
+            return std::nullopt;
+        }
+    }
+    auto flattened = FlattenedOutline::make(share(std::move(finished)));
+    if (!flattened) {
+        return std::nullopt;
+    }
+    auto component =
+        ShapeComponent::make(std::make_shared<const ShapePrimitive>(std::move(*flattened)), ShapeTransform::identity());
+    if (!component) {
+        return std::nullopt;
+    }
+    return make({std::move(*component)});
+}
+
+std::optional<ShapeGeometry> ShapeGeometry::from_cutout_bounds(const Bounds& box,
+                                                               const metrics::GlyphCutouts& cutouts) {
+    if (!std::isfinite(box.min_x) || !std::isfinite(box.min_y) || !std::isfinite(box.max_x) ||
+        !std::isfinite(box.max_y) || !(box.max_x - box.min_x > 0.0) || !(box.max_y - box.min_y > 0.0)) {
+        return std::nullopt;
+    }
+    auto usable = [&](const std::optional<Point>& p) -> std::optional<Point> {
+        if (p && std::isfinite(p->x) && std::isfinite(p->y) && p->x >= box.min_x && p->x <= box.max_x &&
+            p->y >= box.min_y && p->y <= box.max_y) {
+            return p;
+        }
+        return std::nullopt;
+    };
+    const auto nw = usable(cutouts.north_west);
+    const auto ne = usable(cutouts.north_east);
+    const auto sw = usable(cutouts.south_west);
+    const auto se = usable(cutouts.south_east);
+
+    std::vector<double> edges{box.min_y, box.max_y};
+    for (const auto& p : {nw, ne, sw, se}) {
+        if (p) {
+            edges.push_back(p->y);
+        }
+    }
+    std::ranges::sort(edges, total_less);
+    std::vector<double> kept;
+    for (double y : edges) {
+        if (kept.empty() || !(std::fabs(y - kept.back()) <= kEpsilon)) {
+            kept.push_back(y);
+        }
+    }
+
+    std::vector<ShapeComponent> bands;
+    for (std::size_t i = 0; i + 1 < kept.size(); ++i) {
+        const double y0 = kept[i];
+        const double y1 = kept[i + 1];
+        if (!(y1 - y0 > kEpsilon)) {
+            continue;
+        }
+        const double m = (y0 + y1) * 0.5;
+        double left = box.min_x;
+        double right = box.max_x;
+        if (nw && m < nw->y) {
+            left = std::max(box.min_x, nw->x);
+        }
+        if (ne && m < ne->y) {
+            right = std::min(box.max_x, ne->x);
+        }
+        if (sw && m > sw->y) {
+            left = std::max(left, sw->x);
+        }
+        if (se && m > se->y) {
+            right = std::min(right, se->x);
+        }
+        if (right - left > kEpsilon) {
+            auto band = ShapeComponent::make(std::make_shared<const ShapePrimitive>(Bounds{left, y0, right, y1}),
+                                             ShapeTransform::identity());
+            base::invariant(band.has_value(), "validated cut-out band");
+            bands.push_back(std::move(*band));
+        }
+    }
+    if (bands.empty()) {
+        return from_bounds(box);
+    }
+    return make(std::move(bands));
+}
+
+}  // namespace stavel_layout::shape

@@ -1,0 +1,131 @@
+// The local geometry of engraved ink: boxes, convex polygons, sampled envelopes and flattened glyph outlines, each a
+// shared primitive placed by a transform, gathered into one immutable `ShapeGeometry` that every placed shape shares.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "stavel/layout/geometry/primitives.h"
+#include "stavel/layout/metrics/glyph_outline.h"
+
+namespace stavel_layout::shape {
+
+/// The vertical extent of an envelope at abscissa `x`.
+struct EnvelopeSample {
+    double x = 0.0;
+    double y_low = 0.0;
+    double y_high = 0.0;
+};
+
+/// A strictly convex polygon, listed in either orientation; its points keep the order given.
+class ConvexPolygon {
+  public:
+    [[nodiscard]] static std::optional<ConvexPolygon> make(Point a, Point b, Point c);
+    [[nodiscard]] static std::optional<ConvexPolygon> make(Point a, Point b, Point c, Point d);
+    [[nodiscard]] static std::optional<ConvexPolygon> make(SharedList<Point> points);
+    [[nodiscard]] const SharedList<Point>& points() const { return points_; }
+
+  private:
+    explicit ConvexPolygon(SharedList<Point> points) : points_(std::move(points)) {}
+    SharedList<Point> points_;
+};
+
+/// One closed contour: the last point joins the first, which is not repeated.
+class OutlineContour {
+  public:
+    [[nodiscard]] static std::optional<OutlineContour> make(SharedList<Point> points);
+    [[nodiscard]] const SharedList<Point>& points() const { return points_; }
+
+  private:
+    explicit OutlineContour(SharedList<Point> points) : points_(std::move(points)) {}
+    SharedList<Point> points_;
+};
+
+/// Closed contours filled together by the nonzero winding rule, so that an inner contour can cut a hole.
+class FlattenedOutline {
+  public:
+    [[nodiscard]] static std::optional<FlattenedOutline> make(SharedList<OutlineContour> contours);
+    [[nodiscard]] const SharedList<OutlineContour>& contours() const { return contours_; }
+    [[nodiscard]] const Bounds& bounds() const { return bounds_; }
+
+  private:
+    FlattenedOutline(SharedList<OutlineContour> contours, Bounds bounds)
+        : contours_(std::move(contours)), bounds_(bounds) {}
+    SharedList<OutlineContour> contours_;
+    Bounds bounds_;
+};
+
+/// The area between the polyline through the samples' lower ends and the one through their upper ends.
+struct Envelope {
+    SharedList<EnvelopeSample> samples;
+};
+
+/// A filled box, a convex polygon, an envelope or a flattened outline, in the primitive's own coordinates.
+using ShapePrimitive = std::variant<Bounds, ConvexPolygon, Envelope, FlattenedOutline>;
+
+/// Closed contours in score space, filled by the nonzero winding rule over all of them together.
+struct FilledRegion {
+    std::vector<std::vector<Point>> contours;
+};
+
+[[nodiscard]] std::optional<Bounds> local_bounds(const ShapePrimitive& primitive);
+/// The filled regions of the primitive under the transform: one per box, polygon and outline, one per sample pair of
+/// an envelope.
+[[nodiscard]] std::vector<FilledRegion> regions(const ShapePrimitive& primitive, const ShapeTransform& transform);
+
+/// Whether segment a–b meets segment c–d, touching and collinear overlap included (tolerance 1e-9).
+[[nodiscard]] bool segments_intersect(Point a, Point b, Point c, Point d);
+
+/// A shared primitive placed by a transform.
+class ShapeComponent {
+  public:
+    [[nodiscard]] static std::optional<ShapeComponent> make(std::shared_ptr<const ShapePrimitive> primitive,
+                                                            const ShapeTransform& transform);
+    [[nodiscard]] const std::shared_ptr<const ShapePrimitive>& primitive() const { return primitive_; }
+    [[nodiscard]] const ShapeTransform& transform() const { return transform_; }
+    /// The box of the four transformed corners of the primitive's local box.
+    [[nodiscard]] const Bounds& bounds() const { return bounds_; }
+
+  private:
+    ShapeComponent(std::shared_ptr<const ShapePrimitive> primitive, const ShapeTransform& transform, Bounds bounds)
+        : primitive_(std::move(primitive)), transform_(transform), bounds_(bounds) {}
+    std::shared_ptr<const ShapePrimitive> primitive_;
+    ShapeTransform transform_;
+    Bounds bounds_;
+};
+
+/// The shared, immutable components of a piece of ink, with their united box and a bound on how far the true ink may
+/// lie outside them (0 unless a producer that approximated curves says otherwise).
+class ShapeGeometry {
+  public:
+    [[nodiscard]] static std::optional<ShapeGeometry> make(std::vector<ShapeComponent> components);
+    [[nodiscard]] static std::optional<ShapeGeometry> from_bounds(const Bounds& box);
+    /// Flattens the outline's curves (tolerance 1/256, at most 12 subdivision levels per piece).
+    [[nodiscard]] static std::optional<ShapeGeometry> from_glyph_outline(const metrics::GlyphOutline& outline);
+    /// The glyph box minus the corners cut out by its font's cut-out anchors, as a stack of horizontal bands.
+    [[nodiscard]] static std::optional<ShapeGeometry> from_cutout_bounds(const Bounds& box,
+                                                                         const metrics::GlyphCutouts& cutouts);
+
+    /// The same geometry with its approximation error set; absent unless the error is finite and not negative.
+    [[nodiscard]] std::optional<ShapeGeometry> with_approximation_error(double error) const;
+
+    [[nodiscard]] const SharedList<ShapeComponent>& components() const { return components_; }
+    [[nodiscard]] const Bounds& bounds() const { return bounds_; }
+    [[nodiscard]] double approximation_error() const { return approximation_error_; }
+
+  private:
+    ShapeGeometry(SharedList<ShapeComponent> components, Bounds bounds)
+        : components_(std::move(components)), bounds_(bounds) {}
+    SharedList<ShapeComponent> components_;
+    Bounds bounds_;
+    double approximation_error_ = 0.0;
+};
+
+/// Adaptive midpoint subdivision of a quadratic piece; appends the end points of its flat pieces, never the start.
+void flatten_quadratic(int depth, std::vector<Point>& points, Point p0, Point p1, Point p2);
+/// The same for a cubic piece.
+void flatten_cubic(int depth, std::vector<Point>& points, Point p0, Point p1, Point p2, Point p3);
+
+}  // namespace stavel_layout::shape

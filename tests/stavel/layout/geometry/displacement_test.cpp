@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <random>
+
+#include "shape_fixtures.h"
+#include "stavel/layout/geometry/prepared_collision.h"
+
+namespace stavel_layout::shape {
+namespace {
+
+using testing::box;
+using testing::box_geometry;
+using testing::with_error;
+constexpr auto kWith = DisplacementQueryPolicy::WithApproximationError;
+constexpr auto kIgnore = DisplacementQueryPolicy::IgnoreApproximationError;
+
+TEST(Displacement, CoincidentUnitSquaresMovingUpNeedExactlyTheirHeightPlusClearance) {
+    const auto d =
+        box(0, 0, 1, 1).minimum_displacement_with_query_policy(box(0, 0, 1, 1), MoveDirection::Up, kWith, 0.5);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->distance, 1.5);
+    EXPECT_EQ(d->contact, (Point{8e-9, 0.5}));
+
+    const auto fuzzy = EngravingShape::local(with_error(box_geometry(0, 0, 1, 1), 0.1));
+    EXPECT_EQ(fuzzy.minimum_displacement_with_query_policy(fuzzy, MoveDirection::Up, kIgnore, 0.5), d);
+    const auto counted = fuzzy.minimum_displacement_with_query_policy(fuzzy, MoveDirection::Up, kWith, 0.5);
+    ASSERT_TRUE(counted);
+    EXPECT_GE(counted->distance, 1.5 + 0.2);
+}
+
+TEST(Displacement, EachDirectionMeasuresTheFacingSides) {
+    const EngravingShape a = box(0, 0, 1, 1);
+    const EngravingShape b = box(0.5, 0.25, 3, 0.75);
+    struct Case {
+        MoveDirection direction;
+        double distance;
+    };
+    for (const Case c : {Case{MoveDirection::Left, 0.5 + 0.1}, Case{MoveDirection::Right, 3 + 0.1},
+                         Case{MoveDirection::Up, 0.75 + 0.1}, Case{MoveDirection::Down, 0.75 + 0.1}}) {
+        const auto d = a.minimum_displacement_with_query_policy(b, c.direction, kWith, 0.1);
+        ASSERT_TRUE(d) << static_cast<int>(c.direction);
+        EXPECT_NEAR(d->distance, c.distance, 1e-12) << static_cast<int>(c.direction);
+    }
+}
+
+TEST(Displacement, ClearanceValidityAndClearBoxes) {
+    const EngravingShape a = box(0, 0, 1, 1);
+    EXPECT_TRUE(a.minimum_displacement_with_query_policy(a, MoveDirection::Up, kWith, -0.0));
+    for (const double bad : {-1.0, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+        EXPECT_FALSE(a.minimum_displacement_with_query_policy(a, MoveDirection::Up, kWith, bad));
+    }
+    // Moving up, a shape already above the obstacle by more than the clearance needs nothing.
+    const EngravingShape above = box(0, 0, 1, 1);
+    const EngravingShape below = box(0, 5, 1, 6);
+    EXPECT_FALSE(above.minimum_displacement_with_query_policy(below, MoveDirection::Up, kWith, 0.5));
+    EXPECT_FALSE(above.collision_structures_built());
+    EXPECT_FALSE(above.minimum_displacement_with_query_policy(below, MoveDirection::Up, kIgnore, 0.5));
+    EXPECT_TRUE(above.collision_structures_built());
+}
+
+TEST(Displacement, ExactShapesAreComparedInsideTheirBoxes) {
+    // An L: a tall stem at the left and a foot along the bottom; a small square sits in the empty corner, 1 above
+    // the foot and 1 right of the stem.
+    const auto ell = *EngravingShape::combined(std::vector{box(0, 0, 1, 4), box(0, 3, 4, 4)});
+    const EngravingShape corner = box(2, 1, 3, 2);
+    EXPECT_FALSE(corner.minimum_displacement_with_query_policy(ell, MoveDirection::Up, kWith, 0.5));
+    EXPECT_FALSE(corner.minimum_displacement_with_query_policy(ell, MoveDirection::Right, kWith, 0.5));
+    const auto up = corner.minimum_displacement_with_query_policy(ell, MoveDirection::Up, kWith, 1.5);
+    ASSERT_TRUE(up);
+    EXPECT_EQ(up->distance, 0.5);
+    // Moving down means passing below the foot.
+    const auto down = corner.minimum_displacement_with_query_policy(ell, MoveDirection::Down, kWith, 0.5);
+    ASSERT_TRUE(down);
+    EXPECT_EQ(down->distance, 3.5);
+}
+
+TEST(Displacement, NearTiesGoToTheSmallerContactPoint) {
+    const auto obstacle = *EngravingShape::combined(std::vector{box(5, 0, 6, 1), box(0, -5e-10, 1, 1)});
+    const auto d = box(0, 0, 6, 1).minimum_displacement_with_query_policy(obstacle, MoveDirection::Up, kWith, 0);
+    ASSERT_TRUE(d);
+    EXPECT_LT(d->contact.x, 1);
+    EXPECT_EQ(d->distance, 1 + 5e-10);
+}
+
+TEST(Displacement, RequireUpwardSkipsDownwardWorkWithoutAnUpwardAnswer) {
+    const EngravingShape a = box(0, 0, 1, 1);
+    const EngravingShape below = box(0, 2, 1, 3);
+    const auto [up, down] = a.minimum_vertical_displacements_with_policy(below, true, kWith, 0.5, 0.5);
+    EXPECT_FALSE(up);
+    EXPECT_FALSE(down);
+    const auto [up2, down2] = a.minimum_vertical_displacements_with_policy(below, false, kWith, 0.5, 0.5);
+    EXPECT_FALSE(up2);
+    ASSERT_TRUE(down2);
+    EXPECT_EQ(down2->distance, 3.5);
+
+    const auto [up3, down3] = a.minimum_vertical_displacements_with_policy(a, true, kWith, 0.5, 0.25);
+    ASSERT_TRUE(up3 && down3);
+    EXPECT_EQ(up3->distance, 1.5);
+    EXPECT_EQ(down3->distance, 1.25);
+}
+
+TEST(Displacement, OrthogonalQueriesAreIndependent) {
+    const EngravingShape a = box(0, 0, 1, 1);
+    const auto [right, up] =
+        a.minimum_orthogonal_displacements(a, {MoveDirection::Right, 0.25}, {MoveDirection::Up, NAN});
+    ASSERT_TRUE(right);
+    EXPECT_EQ(right->distance, 1.25);
+    EXPECT_FALSE(up);
+}
+
+TEST(SignedVerticalShift, BoundFromBoxesAndExactShiftBelowIt) {
+    const EngravingShape a = box(0, 0, 1, 1);
+    const EngravingShape b = box(0, 3, 1, 4);
+    EXPECT_EQ(a.signed_vertical_shift_below_bound(b, 0.5), 4.5);
+    const auto exact = a.signed_vertical_shift_below_exceeding(b, std::nullopt, 0.5);
+    ASSERT_TRUE(exact);
+    EXPECT_EQ(exact->distance, 4.5);
+    EXPECT_FALSE(a.signed_vertical_shift_below_bound(box(2, 0, 3, 1), 0.5));
+
+    const EngravingShape fresh = box(0, 0, 1, 1);
+    EXPECT_FALSE(fresh.signed_vertical_shift_below_exceeding(b, 4.5, 0.5));
+    EXPECT_FALSE(fresh.collision_structures_built());
+
+    // Already far below: a negative shift says it could move up.
+    const auto up = box(0, 10, 1, 11).signed_vertical_shift_below_exceeding(b, std::nullopt, 0.5);
+    ASSERT_TRUE(up);
+    EXPECT_EQ(up->distance, -5.5);
+}
+
+// ---- Agreement with a brute-force reference ----
+
+/// A random closed glyph-like outline: a wobbly star-shaped contour drawn with cubic pieces.
+metrics::GlyphOutline random_outline(std::mt19937_64& random, Point centre) {
+    std::uniform_real_distribution<double> radius(0.4, 1.2);
+    std::uniform_int_distribution<int> count(5, 11);
+    const int n = count(random);
+    std::vector<Point> points;
+    for (int i = 0; i < n; ++i) {
+        const double angle = 2 * std::numbers::pi * i / n;
+        const double r = radius(random);
+        points.push_back({centre.x + r * std::cos(angle), centre.y + r * std::sin(angle)});
+    }
+    metrics::GlyphOutline outline;
+    outline.commands.push_back(metrics::MoveTo{points[0]});
+    for (int i = 0; i < n; ++i) {
+        const Point p = points[i];
+        const Point q = points[(i + 1) % n];
+        const Point m{(p.x + q.x) / 2, (p.y + q.y) / 2};
+        // Control points pulled toward the centre keep the contour simple.
+        const Point c{m.x + (centre.x - m.x) * 0.2, m.y + (centre.y - m.y) * 0.2};
+        outline.commands.push_back(metrics::CubicTo{c, c, q});
+    }
+    outline.commands.push_back(metrics::Close{});
+    return outline;
+}
+
+struct Polygon {
+    std::vector<Point> points;
+};
+
+/// The y extent of a simple polygon's ink on the vertical line at x, from every edge crossing.
+std::optional<std::pair<double, double>> brute_extent(const Polygon& polygon, double x) {
+    double lo = INFINITY;
+    double hi = -INFINITY;
+    const auto& p = polygon.points;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        const Point a = p[i];
+        const Point b = p[(i + 1) % p.size()];
+        if ((a.x <= x && x <= b.x) || (b.x <= x && x <= a.x)) {
+            if (a.x == b.x) {
+                lo = std::min({lo, a.y, b.y});
+                hi = std::max({hi, a.y, b.y});
+            } else {
+                const double y = a.y + (x - a.x) * (b.y - a.y) / (b.x - a.x);
+                lo = std::min(lo, y);
+                hi = std::max(hi, y);
+            }
+        }
+    }
+    if (lo > hi) {
+        return std::nullopt;
+    }
+    return std::pair{lo, hi};
+}
+
+/// The upward displacement by dense sampling: the largest gap between the mover's lowest and the obstacle's highest
+/// ink at any common abscissa, at every vertex abscissa and on a fine grid between them.
+std::optional<double> brute_up(const Polygon& moving, const Polygon& obstacle, double clearance) {
+    std::vector<double> xs;
+    for (const Polygon* p : {&moving, &obstacle}) {
+        for (const Point& v : p->points) {
+            xs.push_back(v.x);
+        }
+    }
+    std::ranges::sort(xs);
+    std::vector<double> samples;
+    for (std::size_t i = 0; i + 1 < xs.size(); ++i) {
+        for (int k = 0; k <= 16; ++k) {
+            samples.push_back(xs[i] + (xs[i + 1] - xs[i]) * k / 16);
+        }
+    }
+    std::optional<double> best;
+    for (const double x : samples) {
+        const auto a = brute_extent(moving, x);
+        const auto b = brute_extent(obstacle, x);
+        if (a && b) {
+            const double d = a->second - b->first + clearance;
+            best = best ? std::max(*best, d) : d;
+        }
+    }
+    if (best && *best <= 1e-9) {
+        return std::nullopt;
+    }
+    return best;
+}
+
+TEST(Displacement, AgreesWithABruteForceReferenceOnRandomGlyphPairs) {
+    std::mt19937_64 random(20261228);
+    std::uniform_real_distribution<double> offset(-1.5, 1.5);
+    int compared = 0;
+    for (int trial = 0; trial < 200; ++trial) {
+        const auto ga = ShapeGeometry::from_glyph_outline(random_outline(random, {0, 0}));
+        const auto gb = ShapeGeometry::from_glyph_outline(random_outline(random, {offset(random), offset(random)}));
+        ASSERT_TRUE(ga && gb);
+        const auto a = EngravingShape::local(std::make_shared<const ShapeGeometry>(*ga));
+        const auto b = EngravingShape::local(std::make_shared<const ShapeGeometry>(*gb));
+        auto polygon = [](const EngravingShape& s) { return Polygon{s.prepared_collision().regions[0].contours()[0]}; };
+        const auto expected = brute_up(polygon(a), polygon(b), 0.25);
+        const auto got = a.minimum_displacement_with_query_policy(b, MoveDirection::Up, kWith, 0.25);
+        ASSERT_EQ(expected.has_value(), got.has_value()) << trial;
+        if (got) {
+            // The reference samples a grid, so it can only fall short of the true maximum, never exceed it.
+            EXPECT_GE(got->distance, *expected - 1e-7) << trial;
+            EXPECT_LE(got->distance, *expected + 1e-6) << trial;
+            ++compared;
+        }
+        // The signed shift that puts a below b is the downward displacement of the same contact problem.
+        const auto shift = a.signed_vertical_shift_below_exceeding(b, std::nullopt, 0.25);
+        const auto down = a.minimum_displacement_with_query_policy(b, MoveDirection::Down, kIgnore, 0.25);
+        if (down) {
+            ASSERT_TRUE(shift);
+            EXPECT_NEAR(shift->distance, down->distance, 1e-12) << trial;
+        }
+    }
+    EXPECT_GT(compared, 50);
+}
+
+TEST(Displacement, ErrorAwareAnswersNeverFallBelowExactOnes) {
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> offset(-1.5, 1.5);
+    for (int trial = 0; trial < 60; ++trial) {
+        const auto ga = ShapeGeometry::from_glyph_outline(random_outline(random, {0, 0}));
+        const auto gb = ShapeGeometry::from_glyph_outline(random_outline(random, {offset(random), offset(random)}));
+        const auto a =
+            EngravingShape::local(std::make_shared<const ShapeGeometry>(*ga->with_approximation_error(0.01)));
+        const auto b =
+            EngravingShape::local(std::make_shared<const ShapeGeometry>(*gb->with_approximation_error(0.02)));
+        for (const MoveDirection direction :
+             {MoveDirection::Left, MoveDirection::Right, MoveDirection::Up, MoveDirection::Down}) {
+            const auto exact = a.minimum_displacement_with_query_policy(b, direction, kIgnore, 0.1);
+            const auto safe = a.minimum_displacement_with_query_policy(b, direction, kWith, 0.1);
+            if (exact) {
+                ASSERT_TRUE(safe) << trial;
+                EXPECT_GE(safe->distance, exact->distance + 0.03 - 1e-9) << trial;
+            }
+        }
+        EXPECT_EQ(a.overlaps(b) || !b.overlaps(a), true);
+    }
+}
+
+}  // namespace
+}  // namespace stavel_layout::shape

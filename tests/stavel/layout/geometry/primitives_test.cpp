@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "stavel/layout/geometry/rounding.h"
+#include "stavel/layout/geometry/shape_geometry.h"
+
+namespace stavel_layout::shape {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+TEST(DirectedRounding, RoundsOutwardExceptWhereExact) {
+    EXPECT_EQ(sum_up(1, 1), next_up(2.0));  // exact, still rounded
+    EXPECT_EQ(sum_up(0, 0.3), 0.3);
+    EXPECT_EQ(sum_down(0, 0.3), 0.3);
+    EXPECT_EQ(sum_down(1, 1), next_down(2.0));
+    EXPECT_EQ(next_up(0.0), std::numeric_limits<double>::denorm_min());
+    EXPECT_EQ(next_up(-0.0), std::numeric_limits<double>::denorm_min());
+    EXPECT_EQ(difference_up(0.7, 0), 0.7);
+    EXPECT_EQ(difference_down(1, 0.5), next_down(0.5));
+    EXPECT_EQ(quotient_down(0, 3), 0.0);
+    EXPECT_EQ(quotient_up(1, 4), next_up(0.25));
+    EXPECT_EQ(root_down(0), 0.0);
+    EXPECT_EQ(root_down(4), next_down(2.0));
+    EXPECT_EQ(sum_up(kInf, 1), kInf);
+}
+
+TEST(ShapeTransform, IdentityIsBitExactAndCompositionMovesTranslationOnly) {
+    const Point p{0.1234567, -9.87e-5};
+    EXPECT_EQ(ShapeTransform::identity().apply(p), p);
+    const ShapeTransform c{2, 0.5, -0.25, 3, 1.5, -2};
+    const ShapeTransform moved = ShapeTransform::translation(4, 5).after(c);
+    EXPECT_EQ(moved, (ShapeTransform{2, 0.5, -0.25, 3, 5.5, 3}));
+}
+
+TEST(Bounds, UnionIgnoresNaNAndPointBoundsNeedFiniteValues) {
+    const Bounds a{0, 0, 1, 1};
+    const Bounds b{kNaN, -1, 2, kNaN};
+    EXPECT_EQ(a.united(b), (Bounds{0, -1, 2, 1}));
+    EXPECT_FALSE(Bounds::of_points({}));
+    const Point infinite[] = {{0, 0}, {kInf, 1}};
+    EXPECT_FALSE(Bounds::of_points(infinite));
+    const Point single[] = {{2, 3}};
+    EXPECT_EQ(*Bounds::of_points(single), (Bounds{2, 3, 2, 3}));
+    EXPECT_TRUE(Bounds::of_points(single)->is_valid());
+}
+
+TEST(ConvexPolygon, AcceptsEitherOrientationAndRejectsStarsAndDegenerates) {
+    const auto ccw = ConvexPolygon::make(Point{0, 0}, Point{1, 0}, Point{1, 1}, Point{0, 1});
+    const auto cw = ConvexPolygon::make(Point{0, 0}, Point{0, 1}, Point{1, 1}, Point{1, 0});
+    ASSERT_TRUE(ccw && cw);
+    EXPECT_EQ((*cw->points())[1], (Point{0, 1}));
+
+    // A pentagram in drawing order turns the same way at every vertex but winds twice.
+    std::vector<Point> convex_order;
+    std::vector<Point> star_order;
+    for (int i = 0; i < 5; ++i) {
+        const double a = 2 * std::numbers::pi * i / 5;
+        convex_order.push_back({std::cos(a), std::sin(a)});
+    }
+    for (int i = 0; i < 5; ++i) {
+        star_order.push_back(convex_order[(2 * i) % 5]);
+    }
+    EXPECT_TRUE(ConvexPolygon::make(share(convex_order)));
+    EXPECT_FALSE(ConvexPolygon::make(share(star_order)));
+
+    EXPECT_FALSE(ConvexPolygon::make(Point{0, 0}, Point{1, 1}, Point{2, 2}));                     // collinear
+    EXPECT_FALSE(ConvexPolygon::make(Point{0, 0}, Point{1, 0}, Point{0, 0}, Point{0, 1}));        // repeated point
+    EXPECT_FALSE(ConvexPolygon::make(Point{0, 0}, Point{1, 0}, Point{0.5, 0.2}, Point{0.5, 1}));  // reflex vertex
+    EXPECT_FALSE(ConvexPolygon::make(Point{0, 0}, Point{kNaN, 0}, Point{0, 1}));
+}
+
+TEST(SegmentsIntersect, CountsTouchingAndCollinearOverlap) {
+    EXPECT_TRUE(segments_intersect({0, 0}, {2, 2}, {0, 2}, {2, 0}));
+    EXPECT_TRUE(segments_intersect({0, 0}, {1, 0}, {1, 0}, {2, 1}));  // shared endpoint
+    EXPECT_TRUE(segments_intersect({0, 0}, {2, 0}, {1, 0}, {3, 0}));  // collinear overlap
+    EXPECT_FALSE(segments_intersect({0, 0}, {1, 0}, {2, 0}, {3, 0}));
+    EXPECT_FALSE(segments_intersect({0, 0}, {1, 1}, {0, 1}, {0.4, 0.6}));
+}
+
+TEST(ShapePrimitive, EnvelopeAndTransformValidation) {
+    const auto envelope = [](std::vector<EnvelopeSample> samples) {
+        return std::make_shared<const ShapePrimitive>(Envelope{share(std::move(samples))});
+    };
+    EXPECT_FALSE(ShapeComponent::make(envelope({{0, 0, 1}, {0, 0, 1}}), {}));  // same x twice
+    EXPECT_FALSE(ShapeComponent::make(envelope({{0, 1, 0}, {1, 0, 1}}), {}));  // y_low above y_high
+    const auto five = envelope({{0, 0, 1}, {1, 0, 2}, {2, 1, 2}, {3, 0, 1}, {4, 0, 1}});
+    ASSERT_TRUE(ShapeComponent::make(five, {}));
+    EXPECT_EQ(regions(*five, {}).size(), 4u);
+
+    const auto square = std::make_shared<const ShapePrimitive>(Bounds{0, 0, 1, 1});
+    EXPECT_FALSE(ShapeComponent::make(square, {1, 0, 0, 1, kNaN, 0}));
+    EXPECT_FALSE(ShapeComponent::make(square, {1e308, 0, 0, 1, 1e308, 0}));  // a corner overflows
+    EXPECT_EQ(ShapeComponent::make(square, {2, 0, 0, 3, 1, 1})->bounds(), (Bounds{1, 1, 3, 4}));
+}
+
+metrics::GlyphOutline outline_of(std::vector<metrics::GlyphOutlineCommand> commands) {
+    return {std::move(commands)};
+}
+
+std::size_t contour_size(const ShapeGeometry& g) {
+    const auto& outline = std::get<FlattenedOutline>(*g.components()->front().primitive());
+    return outline.contours()->front().points()->size();
+}
+
+TEST(GlyphOutlineGeometry, RejectsMalformedCommandLists) {
+    using namespace metrics;
+    EXPECT_FALSE(ShapeGeometry::from_glyph_outline(outline_of({})));
+    EXPECT_FALSE(ShapeGeometry::from_glyph_outline(outline_of({LineTo{{1, 0}}, LineTo{{1, 1}}, Close{}})));
+    EXPECT_FALSE(ShapeGeometry::from_glyph_outline(outline_of({Close{}})));
+    EXPECT_FALSE(ShapeGeometry::from_glyph_outline(
+        outline_of({MoveTo{{0, 0}}, LineTo{{1, 0}}, LineTo{{1, 1}}, Close{}, MoveTo{{5, 5}}})));
+    EXPECT_FALSE(ShapeGeometry::from_glyph_outline(
+        outline_of({MoveTo{{0, 0}}, LineTo{{1, 1}}, LineTo{{2, 2}}, Close{}})));  // collinear contour
+}
+
+TEST(GlyphOutlineGeometry, ClosingLineBackToStartKeepsFourPoints) {
+    using namespace metrics;
+    const auto g = ShapeGeometry::from_glyph_outline(
+        outline_of({MoveTo{{0, 0}}, LineTo{{1, 0}}, LineTo{{1, 1}}, LineTo{{0, 1}}, LineTo{{0, 0}}, Close{}}));
+    ASSERT_TRUE(g);
+    EXPECT_EQ(contour_size(*g), 4u);
+    const auto unclosed = ShapeGeometry::from_glyph_outline(
+        outline_of({MoveTo{{0, 0}}, LineTo{{1, 0}}, LineTo{{1, 1}}, LineTo{{0, 1}}, LineTo{{0, 0}}}));
+    ASSERT_TRUE(unclosed);
+    EXPECT_EQ(contour_size(*unclosed), 4u);
+}
+
+TEST(GlyphOutlineGeometry, FlattensCurvesWithinTheSubdivisionLimit) {
+    std::vector<Point> points;
+    flatten_quadratic(12, points, {0, 0}, {0.5, 0.003}, {1, 0});
+    EXPECT_EQ(points, (std::vector<Point>{{1, 0}}));
+    points.clear();
+    flatten_cubic(12, points, {0, 0}, {0.25, 0}, {0.75, 0}, {1, 0});
+    EXPECT_EQ(points.size(), 1u);
+    points.clear();
+    flatten_cubic(12, points, {0, 0}, {1000, 1000}, {-1000, 1000}, {1e-3, 0});
+    EXPECT_GT(points.size(), 16u);
+    EXPECT_LE(points.size(), 4096u);
+    EXPECT_EQ(points.back(), (Point{1e-3, 0}));
+}
+
+TEST(CutoutGeometry, TrimsCornersIntoBands) {
+    const Bounds glyph{0, 0, 2, 3};
+    const auto plain = ShapeGeometry::from_cutout_bounds(glyph, {});
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->components()->size(), 1u);
+    EXPECT_EQ(plain->bounds(), glyph);
+    EXPECT_FALSE(ShapeGeometry::from_cutout_bounds({0, 0, 2, 0}, {}));
+
+    // A north-east cut-out at (1.5, 1) trims the band above y = 1 to end at x = 1.5.
+    const auto cut = ShapeGeometry::from_cutout_bounds(glyph, {.north_east = Point{1.5, 1}});
+    ASSERT_TRUE(cut);
+    ASSERT_EQ(cut->components()->size(), 2u);
+    EXPECT_EQ(cut->components()->at(0).bounds(), (Bounds{0, 0, 1.5, 1}));
+    EXPECT_EQ(cut->components()->at(1).bounds(), (Bounds{0, 1, 2, 3}));
+
+    // Cut-outs that cover the whole width leave no band: the plain box stands.
+    const auto covered =
+        ShapeGeometry::from_cutout_bounds(glyph, {.north_west = Point{2, 3}, .north_east = Point{0, 3}});
+    ASSERT_TRUE(covered);
+    EXPECT_EQ(covered->components()->size(), 1u);
+    EXPECT_EQ(covered->bounds(), glyph);
+}
+
+}  // namespace
+}  // namespace stavel_layout::shape

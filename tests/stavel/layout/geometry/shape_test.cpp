@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "shape_fixtures.h"
+#include "stavel/layout/geometry/clearance_levels.h"
+#include "stavel/layout/geometry/prepared_collision.h"
+#include "stavel/layout/geometry/rounding.h"
+#include "stavel/layout/geometry/scanline.h"
+
+namespace stavel_layout::shape {
+namespace {
+
+using testing::box;
+using testing::box_geometry;
+using testing::ring;
+using testing::with_error;
+
+TEST(EngravingShape, ErrorScalesByAnUpwardRoundedStretch) {
+    const auto exact = EngravingShape::make(box_geometry(0, 0, 1, 1), {0.6, 0.8, -0.8, 0.6, 3, 4});
+    ASSERT_TRUE(exact);
+    EXPECT_EQ(exact->approximation_error(), 0.0);
+
+    const auto scaled = EngravingShape::make(with_error(box_geometry(0, 0, 1, 1), 0.5), {2, 0, 0, 2, 0, 0});
+    ASSERT_TRUE(scaled);
+    EXPECT_EQ(scaled->approximation_error(), next_up(1.0));
+    EXPECT_EQ(scaled->bounds().max_x, sum_up(next_up(1.0), 2.0));
+
+    const double c = std::cos(std::numbers::pi / 4);
+    const auto rotated = EngravingShape::make(with_error(box_geometry(0, 0, 1, 1), 1.0), {c, -c, c, c, 0, 0});
+    ASSERT_TRUE(rotated);
+    EXPECT_GT(rotated->approximation_error(), std::sqrt(2.0));
+    EXPECT_LT(rotated->approximation_error(), std::sqrt(2.0) + 1e-12);
+
+    EXPECT_FALSE(EngravingShape::make(box_geometry(0, 0, 1, 1), {1, 0, 0, 1, INFINITY, 0}));
+    EXPECT_FALSE(box(0, 0, 1, 1).translated(1.7e308, 0)->translated(1.7e308, 0));
+}
+
+TEST(EngravingShape, TranslatingAndCombiningShareGeometryAndRestartCollisionStructures) {
+    const EngravingShape a = box(0, 0, 1, 1);
+    ASSERT_FALSE(a.overlaps(box(5, 5, 6, 6)));
+    EXPECT_TRUE(a.overlaps(box(0.5, 0.5, 2, 2)));
+    EXPECT_TRUE(a.collision_structures_built());
+    const auto moved = a.translated(0, 0);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->bounds(), a.bounds());
+    EXPECT_EQ(moved->geometry(), a.geometry());
+    EXPECT_FALSE(moved->collision_structures_built());
+    EXPECT_TRUE(EngravingShape(a).collision_structures_built());  // copies share the slot
+
+    EXPECT_FALSE(EngravingShape::combined(std::vector<EngravingShape>{}));
+    const auto single = EngravingShape::combined(std::vector{a});
+    ASSERT_TRUE(single);
+    EXPECT_EQ(single->bounds(), a.bounds());
+    EXPECT_EQ(single->transform(), ShapeTransform::identity());
+
+    const auto fuzzy = EngravingShape::local(with_error(box_geometry(3, 0, 4, 1), 0.25));
+    const auto merged = EngravingShape::combined({&a, &fuzzy});
+    ASSERT_TRUE(merged);
+    EXPECT_EQ(merged->approximation_error(), 0.25);
+    EXPECT_EQ(merged->bounds().min_x, difference_down(0.0, 0.25));
+    EXPECT_EQ(merged->bounds().max_y, sum_up(0.25, 1.0));
+    const std::vector<EngravingShape> both{a, fuzzy};
+    EXPECT_EQ(EngravingShape::union_of(both)->bounds(), merged->bounds());
+}
+
+TEST(EngravingShape, RetainedStorageCountsSharedPrimitivesOnceAndBuiltStructures) {
+    const auto square = std::make_shared<const ShapePrimitive>(Bounds{0, 0, 1, 1});
+    const auto one = ShapeGeometry::make({*ShapeComponent::make(square, {})});
+    const auto two =
+        ShapeGeometry::make({*ShapeComponent::make(square, {}), *ShapeComponent::make(square, {2, 0, 0, 2, 3, 0})});
+    const auto single = EngravingShape::local(std::make_shared<const ShapeGeometry>(*one));
+    const auto shared = EngravingShape::local(std::make_shared<const ShapeGeometry>(*two));
+    const auto before = *shared.retained_storage_bytes();
+    EXPECT_EQ(before - *single.retained_storage_bytes(), sizeof(ShapeComponent));
+    (void)shared.overlaps(box(0, 0, 1, 1));
+    EXPECT_GT(*shared.retained_storage_bytes(), before);
+}
+
+TEST(PreparedCollision, SweepsDropEdgesAlongTheLevelAndRingsKeepBothContours) {
+    const EngravingShape square = box(0, 0, 1, 1);
+    const auto& regions = square.prepared_collision().regions;
+    ASSERT_EQ(regions.size(), 1u);
+    const PreparedSweep& sweep = regions[0].sweep(Axis::Y);
+    ASSERT_EQ(sweep.edges.size(), 2u);
+    EXPECT_EQ(sweep.edges[0].winding, 1);  // right side runs downward
+    EXPECT_EQ(sweep.edges[0].cross_at_lo, 1);
+    EXPECT_EQ(sweep.edges[1].winding, -1);  // left side
+    EXPECT_EQ(sweep.levels, (std::vector<double>{0, 1}));
+    EXPECT_FALSE(regions[0].has_neighborhood());
+
+    const EngravingShape hollow = ring({0, 0}, 2, 1);
+    ASSERT_EQ(hollow.prepared_collision().regions.size(), 1u);
+    EXPECT_EQ(hollow.prepared_collision().regions[0].contours().size(), 2u);
+
+    const auto fuzzy = EngravingShape::local(with_error(box_geometry(0, 0, 1, 1), 0.01));
+    const auto& region = fuzzy.prepared_collision().regions[0];
+    ASSERT_TRUE(region.has_neighborhood());
+    EXPECT_FALSE(region.built_neighborhood(Axis::X));
+    const NeighborhoodEnvelope& envelope = region.neighborhood(Axis::X);
+    EXPECT_EQ(envelope.knots.front().position, difference_down(region.bounds().min_x, 0.01));
+    EXPECT_EQ(envelope.spans.size(), envelope.knots.size() - 1);
+}
+
+TEST(IntervalArithmetic, BoundsEncloseTheExactValue) {
+    EXPECT_EQ(*add_intervals({0, 1}, {0, 1}), (Interval{0, next_up(2.0)}));
+    EXPECT_EQ(*square_interval({-1, 2}), (Interval{0, next_up(4.0)}));
+    EXPECT_FALSE(square_interval({2, 1}));
+    EXPECT_FALSE(multiply_intervals({0, 1e300}, {0, 1e300}));
+    EXPECT_EQ(directed_linear_interpolation(3, 7, 0, 1, 0), (Interval{3, 3}));
+    EXPECT_EQ(directed_linear_interpolation(3, 7, 0, 1, 1), (Interval{7, 7}));
+    const Interval middle = directed_linear_interpolation(3, 7, 0, 1, 0.5);
+    EXPECT_LE(middle.lo, 5.0);
+    EXPECT_GE(middle.hi, 5.0);
+    EXPECT_LT(middle.hi - middle.lo, 1e-14);
+    const Interval beyond = directed_linear_interpolation(3, 7, 0, 1, 2);  // clamped to the far end
+    EXPECT_LE(beyond.lo, 7.0);
+    EXPECT_GE(beyond.hi, 7.0);
+}
+
+TEST(BoundaryNeighborhood, FindsOnlyBoundaryWithinTheWindow) {
+    const std::vector<std::vector<Point>> square{{{0, 0}, {1, 0}, {1, 1}, {0, 1}}};
+    EXPECT_FALSE(boundary_neighborhood_extrema(square, Axis::X, 3, 0.1));
+    const auto at_corner = boundary_neighborhood_extrema(square, Axis::X, 1, 0.1);
+    ASSERT_TRUE(at_corner);
+    // Certified enclosures round outward by a unit in the last place.
+    EXPECT_LE(at_corner->lo, 0);
+    EXPECT_GE(at_corner->hi, 1);
+    EXPECT_NEAR(at_corner->lo, 0, 1e-15);
+    EXPECT_NEAR(at_corner->hi, 1, 1e-15);
+}
+
+TEST(Overlap, ExactShapesOverlapOnlyBeyondTheTolerance) {
+    const EngravingShape unit = box(0, 0, 1, 1);
+    EXPECT_FALSE(unit.overlaps(box(1, 0, 2, 1)));
+    EXPECT_FALSE(unit.overlaps(box(1 - 1e-10, 0, 2, 1)));
+    EXPECT_TRUE(unit.overlaps(box(0.999, 0, 2, 1)));
+    EXPECT_TRUE(box(-5, -5, 5, 5).overlaps(unit));  // inside, outlines never cross
+}
+
+TEST(Overlap, ApproximationErrorsReachAcrossSmallGaps) {
+    const auto left = EngravingShape::local(with_error(box_geometry(0, 0, 1, 1), 0.003));
+    const auto right = EngravingShape::local(with_error(box_geometry(1.005, 0, 2, 1), 0.003));
+    EXPECT_FALSE(box(0, 0, 1, 1).overlaps(box(1.005, 0, 2, 1)));
+    EXPECT_TRUE(left.overlaps(right));
+}
+
+TEST(Overlap, DotInsideARingsHoleIsClear) {
+    const EngravingShape hollow = ring({0, 0}, 2, 1);
+    const EngravingShape dot = box(-0.2, -0.2, 0.2, 0.2);
+    EXPECT_FALSE(hollow.overlaps(dot));
+    EXPECT_FALSE(dot.overlaps(hollow));
+    const auto fuzzy_dot = EngravingShape::local(with_error(box_geometry(-0.2, -0.2, 0.2, 0.2), 0.8));
+    EXPECT_TRUE(hollow.overlaps(fuzzy_dot));
+    EXPECT_TRUE(hollow.overlaps(box(0.9, -0.1, 1.1, 0.1)));  // straddles the inner contour
+}
+
+TEST(BandQueries, IntervalsProjectionsAndOutlineEnds) {
+    const auto stems = *EngravingShape::combined(std::vector{box(0, 0, 0.1, 3), box(1, 0, 1.1, 3)});
+    EXPECT_EQ(stems.filled_x_intervals_in_band(1, 2), (IntervalList{{0, 0.1}, {1, 1.1}}));
+    const auto touching = *EngravingShape::combined(std::vector{box(0, 0, 1, 3), box(1 + 1e-10, 0, 2, 3)});
+    EXPECT_EQ(touching.filled_x_intervals_in_band(1, 2).size(), 1u);
+    EXPECT_TRUE(stems.filled_x_intervals_in_band(5, 6).empty());
+    EXPECT_TRUE(stems.filled_x_intervals_in_band(2, 1).empty());
+    EXPECT_TRUE(stems.filled_x_intervals_in_band(NAN, 1).empty());
+
+    const auto stacked = *EngravingShape::combined(std::vector{box(0, 0, 1, 1), box(0, 2, 1, 3)});
+    EXPECT_EQ(stacked.filled_y_projection_intervals(), (IntervalList{{0, 1}, {2, 3}}));
+    const auto joined = *EngravingShape::combined(std::vector{box(0, 0, 1, 1), box(0, 1, 1, 3)});
+    EXPECT_EQ(joined.filled_y_projection_intervals(), (IntervalList{{0, 3}}));
+
+    const EngravingShape unit = box(0, 0, 1, 1);
+    EXPECT_EQ(unit.horizontal_outline_intersection(0, true), (Point{1, 0}));
+    EXPECT_EQ(unit.horizontal_outline_intersection(0, false), (Point{0, 0}));
+    EXPECT_FALSE(unit.horizontal_outline_intersection(1, true));
+    EXPECT_FALSE(unit.horizontal_outline_intersection(1.5, true));
+}
+
+TEST(ScanLine, ExtremaFallBackWhereWindingsCancelAtAVertex) {
+    // A diamond: at the level of its top vertex both edges start and cancel.
+    const auto diamond = EngravingShape::local(std::make_shared<const ShapeGeometry>(
+        *ShapeGeometry::make({*ShapeComponent::make(std::make_shared<const ShapePrimitive>(*ConvexPolygon::make(
+                                                        Point{0, -1}, Point{1, 0}, Point{0, 1}, Point{-1, 0})),
+                                                    {})})));
+    const auto& region = diamond.prepared_collision().regions[0];
+    const double levels[] = {-1, -0.5, 0};
+    const auto extrema = filled_extrema_for_levels(region, levels, Axis::Y);
+    EXPECT_FALSE(extrema[0]);
+    ASSERT_TRUE(extrema[1]);
+    EXPECT_DOUBLE_EQ(extrema[1]->lo, -0.5);
+    EXPECT_DOUBLE_EQ(extrema[1]->hi, 0.5);
+    EXPECT_TRUE(extrema[2]);
+}
+
+TEST(PointSegmentDistance, IsACertifiedLowerBound) {
+    EXPECT_EQ(point_segment_distance({0.5, 0}, {0, 0}, {1, 0}), 0.0);
+    const double d = point_segment_distance({0.3, 0.7}, {0, 0}, {1, 0});
+    EXPECT_LE(d, 0.7);
+    EXPECT_GT(d, 0.7 - 1e-15);
+    EXPECT_EQ(point_segment_distance({5, 5}, {0, 0}, {5e-10, 0}), 0.0);
+    EXPECT_DOUBLE_EQ(point_segment_distance({3, 4}, {0, 0}, {0, 0}), 5.0);
+}
+
+TEST(ClearanceLevels, SamplingAndMergingOrder) {
+    const EngravingShape unit = box(0, 0, 1, 1);
+    const auto& r = unit.prepared_collision().regions[0];
+    EXPECT_EQ(clearance_sweep_levels(r, r, Axis::X, 0, 1), (std::vector<double>{8e-9, 1 - 8e-9}));
+
+    const std::vector<double> a{1, 2, 3};
+    const std::vector<double> b{2, 2.5};
+    MergedClearanceLevels merge(a, b, 1.5, 2.75);
+    std::vector<double> given;
+    while (const auto level = merge.next()) {
+        given.push_back(*level);
+    }
+    EXPECT_EQ(given, (std::vector<double>{1.5, 2, 2.5, 2.75}));
+    MergedClearanceLevels same(a, b, 2, 2);
+    EXPECT_EQ(same.next(), 2.0);
+    EXPECT_FALSE(same.next());
+}
+
+TEST(ClearanceLevels, SweepCursorReadsFarSidesAndExtremeVertices) {
+    const EngravingShape unit = box(0, 0, 1, 1);
+    auto cursor = ClearanceExtremaCursor::over_sweep(unit.prepared_collision().regions[0], Axis::X);
+    EXPECT_EQ(cursor.extrema(0.5), (Interval{0, 1}));
+    EXPECT_EQ(cursor.extrema(1), (Interval{0, 1}));  // no edge active: the far side's two vertices answer
+
+    const auto triangle =
+        EngravingShape::local(std::make_shared<const ShapeGeometry>(*ShapeGeometry::make({*ShapeComponent::make(
+            std::make_shared<const ShapePrimitive>(*ConvexPolygon::make(Point{0, 0}, Point{2, -1}, Point{2, 1})),
+            {})})));
+    auto apex = ClearanceExtremaCursor::over_sweep(triangle.prepared_collision().regions[0], Axis::X);
+    EXPECT_EQ(apex.extrema(0), (Interval{0, 0}));
+
+    const EngravingShape hollow = ring({0, 0}, 2, 1);
+    auto through = ClearanceExtremaCursor::over_sweep(hollow.prepared_collision().regions[0], Axis::X);
+    const auto extent = through.extrema(0.01);
+    ASSERT_TRUE(extent);
+    EXPECT_LT(extent->lo, -1.9);
+    EXPECT_GT(extent->hi, 1.9);
+}
+
+}  // namespace
+}  // namespace stavel_layout::shape
