@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "base/hex.h"
+
 namespace stavel_model::identity {
 
 namespace {
@@ -73,15 +75,6 @@ std::string to_string(OccurrenceId occurrence) {
     return std::to_string(occurrence.index);
 }
 
-std::string to_string(const ScoreRevisionId& revision) {
-    constexpr std::string_view kDigits = "0123456789abcdef";
-    std::string text;
-    text.reserve(revision.bytes.size() * 2);
-    for (const std::uint8_t byte : revision.bytes) {
-        text += kDigits[byte >> 4];
-        text += kDigits[byte & 0x0f];
-    }
-    return text;
-}
+std::string to_string(const ScoreRevisionId& revision) { return base::to_hex(revision.bytes); }
 
 }  // namespace stavel_model::identity
