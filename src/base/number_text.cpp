@@ -153,6 +153,9 @@ std::optional<Float> parse_float_as(std::string_view text) {
     return negative ? -value : value;
 }
 
+// The plain form is built from the shortest round-trip digits. Asking the library for the shortest fixed text
+// instead can give the exact binary value's digits when they happen to be one character shorter (1e39 has 39
+// exact digits but 40 in "1" and zeros), which reads back but is not the number the value stands for.
 template <class Float>
 std::string float_text_of(Float value) {
     if (std::isnan(value)) {
@@ -164,10 +167,42 @@ std::string float_text_of(Float value) {
     if (value == 0) {
         return "0";
     }
-    // Plain notation of the largest double has 309 digits.
-    char buffer[400];
-    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-    return std::string(buffer, end);
+    char buffer[64];
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+    std::string out;
+    if (text.front() == '-') {
+        out += '-';
+        text.remove_prefix(1);
+    }
+    std::size_t e = text.find('e');
+    std::string digits;
+    for (char c : text.substr(0, e)) {
+        if (c != '.') {
+            digits += c;
+        }
+    }
+    std::string_view exponent_text = text.substr(e + 1);
+    if (exponent_text.front() == '+') {
+        exponent_text.remove_prefix(1);
+    }
+    int exponent = 0;
+    std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+    const long point = exponent + 1;  // digits before the decimal point
+    const auto count = static_cast<long>(digits.size());
+    if (point <= 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-point), '0');
+        out += digits;
+    } else if (point >= count) {
+        out += digits;
+        out.append(static_cast<std::size_t>(point - count), '0');
+    } else {
+        out += digits.substr(0, static_cast<std::size_t>(point));
+        out += '.';
+        out += digits.substr(static_cast<std::size_t>(point));
+    }
+    return out;
 }
 
 }  // namespace

@@ -95,6 +95,8 @@ TEST(NumberText, ShortestFloatTextHasNoExponent) {
     EXPECT_EQ(float_text(0.1), "0.1");
     EXPECT_EQ(float_text(1e-7), "0.0000001");
     EXPECT_EQ(float_text(1e21), "1" + std::string(21, '0'));
+    EXPECT_EQ(float_text(1e39), "1" + std::string(39, '0'));
+    EXPECT_EQ(float_text(1.5e300), "15" + std::string(299, '0'));
     EXPECT_EQ(float_text(-0.0), "0");
     EXPECT_EQ(float_text(-120.25), "-120.25");
     EXPECT_EQ(float_text(0.1 + 0.2), "0.30000000000000004");
