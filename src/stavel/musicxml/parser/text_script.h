@@ -16,9 +16,4 @@ namespace stavel_musicxml::parser {
 /// Whether the text font has a glyph for the character.
 [[nodiscard]] bool text_font_covers(char32_t c);
 
-/// Characters that need no glyph at all: C0 and C1 controls and DEL.
-[[nodiscard]] constexpr bool is_control_character(char32_t c) {
-    return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
-}
-
 }  // namespace stavel_musicxml::parser

@@ -1,36 +1,10 @@
 #include "stavel/musicxml/parser/text_values.h"
 
 #include <array>
-#include <cstdlib>
 
 namespace stavel_musicxml::parser {
 
-char32_t next_code_point(std::string_view text, std::size_t& at) {
-    auto byte = static_cast<unsigned char>(text[at]);
-    int length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 1;
-    if (at + length > text.size()) {
-        length = 1;
-    }
-    char32_t code = length == 1 ? byte : length == 2 ? byte & 0x1F : length == 3 ? byte & 0x0F : byte & 0x07;
-    for (int i = 1; i < length; ++i) {
-        auto next = static_cast<unsigned char>(text[at + i]);
-        if ((next & 0xC0) != 0x80) {
-            length = 1;
-            code = byte;
-            break;
-        }
-        code = (code << 6) | (next & 0x3F);
-    }
-    at += length;
-    return code;
-}
-
 namespace {
-
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
 
 /// Characters written as \u{hex} in the quoted form: controls, format characters, separators other than the
 /// space, surrogates, private use and non-characters.
@@ -79,30 +53,6 @@ void append_hex(std::string& out, char32_t c) {
 
 }  // namespace
 
-std::string_view trim(std::string_view text) {
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        std::size_t next = begin;
-        if (!is_white_space(next_code_point(text, next))) {
-            break;
-        }
-        begin = next;
-    }
-    std::size_t end = text.size();
-    while (end > begin) {
-        std::size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
-            --start;
-        }
-        std::size_t at = start;
-        if (!is_white_space(next_code_point(text, at)) || at != end) {
-            break;
-        }
-        end = start;
-    }
-    return text.substr(begin, end - begin);
-}
-
 std::string quote(std::string_view value) {
     std::string out;
     out.reserve(value.size() + 2);
@@ -147,30 +97,6 @@ std::string quote_optional(std::optional<std::string_view> value) {
         return "None";
     }
     return "Some(" + quote(*value) + ")";
-}
-
-std::optional<double> parse_float(std::string_view text) {
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-        if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
-            return std::nullopt;
-        }
-    }
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    double value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (end != text.data() + text.size() || (error != std::errc{} && error != std::errc::result_out_of_range)) {
-        return std::nullopt;
-    }
-    if (error == std::errc::result_out_of_range) {
-        // The standard reading rounds a text beyond the range of a double to infinity or to zero; strtod does the
-        // same and only reports it, and the callers refuse the infinite values themselves.
-        std::string copy(text);
-        value = std::strtod(copy.c_str(), nullptr);
-    }
-    return value;
 }
 
 std::optional<DecimalFraction> parse_decimal(std::string_view text) {

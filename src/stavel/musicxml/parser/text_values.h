@@ -2,20 +2,27 @@
 // integer, float and exact decimal syntaxes of MusicXML values.
 #pragma once
 
-#include <charconv>
-#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/number_text.h"
+#include "base/unicode.h"
+#include "base/utf8.h"
+
 namespace stavel_musicxml::parser {
 
-/// Decodes the UTF-8 character at `at` and moves `at` past it; a stray byte decodes to itself.
-[[nodiscard]] char32_t next_code_point(std::string_view text, std::size_t& at);
+using base::parse_float;
+using base::parse_integer;
+using base::trim;
 
-/// Removes Unicode white space from both ends (child texts are always read this way).
-[[nodiscard]] std::string_view trim(std::string_view text);
+/// Decodes the UTF-8 character at `at` and moves `at` past it; an invalid sequence decodes as U+FFFD.
+[[nodiscard]] inline char32_t next_code_point(std::string_view text, std::size_t& at) {
+    base::Utf8Step step = base::decode_utf8(text, at);
+    at += step.length;
+    return step.code_point;
+}
 
 /// The form a source value takes in a message: between double quotes, with backslash, double quote, tab, carriage
 /// return, line feed and NUL escaped, other unprintable characters as \u{hex}, everything else as written.
@@ -23,38 +30,6 @@ namespace stavel_musicxml::parser {
 
 /// None for a missing value, otherwise Some( the quoted value ).
 [[nodiscard]] std::string quote_optional(std::optional<std::string_view> value);
-
-/// Decimal integer text: one optional leading "+" (or "-" for signed types), then ASCII digits only, within the
-/// range of T. Anything else, an empty text and a sign alone included, gives none.
-template <std::integral T>
-[[nodiscard]] std::optional<T> parse_integer(std::string_view text) {
-    std::string_view digits = text;
-    bool negative = false;
-    if (!digits.empty() && (digits.front() == '+' || (std::signed_integral<T> && digits.front() == '-'))) {
-        negative = digits.front() == '-';
-        digits.remove_prefix(1);
-    }
-    if (digits.empty()) {
-        return std::nullopt;
-    }
-    for (char c : digits) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-    }
-    // The minus sign stays in front of the digits so that the smallest value of T still parses.
-    std::string_view number = negative ? text : digits;
-    T value{};
-    auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-    if (error != std::errc{} || end != number.data() + number.size()) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-/// A double in the standard syntax: optional sign, digits with an optional point and fraction, optional exponent;
-/// the words for infinity and not-a-number parse too. Surrounding white space fails.
-[[nodiscard]] std::optional<double> parse_float(std::string_view text);
 
 /// The exact value of a decimal text as an unreduced fraction (numerator, power-of-ten denominator).
 struct DecimalFraction {

@@ -1,0 +1,31 @@
+// Reads one direction of a measure into a direction event (two when its playback takes effect at another time
+// than its marks), the single-kind copies of its dynamics, words, rehearsal marks and wedges, and its tempo.
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "base/xml.h"
+#include "stavel/model/event.h"
+#include "stavel/musicxml/parser/part_state.h"
+#include "stavel/musicxml/parser/reader_notes.h"
+#include "stavel/musicxml/parser/text_style.h"
+
+namespace stavel_musicxml::parser {
+
+/// Where a direction's marks and its playback fall in the measure.
+struct DirectionTiming {
+    stavel_model::ratio::Ratio position;  ///< the cursor plus the direction's offset, never below 0
+    stavel_model::ratio::Ratio cursor;
+    std::optional<stavel_model::playback::PlaybackOffset> offset;  ///< the offset child as read
+};
+
+void parse_direction(base::XmlNode element, std::string_view part, std::string_view measure,
+                     std::vector<stavel_model::score::Event>& events, const DirectionTiming& timing, PartState& state,
+                     const TextDefaults& defaults, ReaderNotes& notes);
+
+/// The 26 standard dynamics element names.
+[[nodiscard]] bool is_standard_dynamic(std::string_view name);
+
+}  // namespace stavel_musicxml::parser

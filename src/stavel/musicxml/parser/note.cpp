@@ -1,0 +1,560 @@
+#include "stavel/musicxml/parser/note.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <utility>
+
+#include "stavel/musicxml/parser/connections.h"
+#include "stavel/musicxml/parser/marks.h"
+#include "stavel/musicxml/parser/playback.h"
+#include "stavel/musicxml/parser/text_values.h"
+#include "stavel/musicxml/parser/values.h"
+
+namespace stavel_musicxml::parser {
+namespace {
+
+namespace music = stavel_model::music;
+namespace notation = stavel_model::notation;
+namespace score = stavel_model::score;
+using base::XmlNode;
+using music::NoteBase;
+
+template <class T, std::size_t N>
+std::optional<T> lookup(const std::array<std::pair<std::string_view, T>, N>& table, std::string_view name) {
+    for (const auto& [text, value] : table) {
+        if (text == name) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+constexpr std::array<std::pair<std::string_view, notation::SymbolSize>, 4> symbol_sizes{{
+    {"full", notation::SymbolSize::Full},
+    {"cue", notation::SymbolSize::Cue},
+    {"grace-cue", notation::SymbolSize::GraceCue},
+    {"large", notation::SymbolSize::Large},
+}};
+
+constexpr std::array<std::pair<std::string_view, notation::NoteheadValue>, 28> notehead_names{{
+    {"arrow down", notation::NoteheadValue::ArrowDown},
+    {"arrow up", notation::NoteheadValue::ArrowUp},
+    {"back slashed", notation::NoteheadValue::BackSlashed},
+    {"circle dot", notation::NoteheadValue::CircleDot},
+    {"circle-x", notation::NoteheadValue::CircleX},
+    {"circled", notation::NoteheadValue::Circled},
+    {"cluster", notation::NoteheadValue::Cluster},
+    {"cross", notation::NoteheadValue::Cross},
+    {"diamond", notation::NoteheadValue::Diamond},
+    {"do", notation::NoteheadValue::Do},
+    {"fa", notation::NoteheadValue::Fa},
+    {"fa up", notation::NoteheadValue::FaUp},
+    {"inverted triangle", notation::NoteheadValue::InvertedTriangle},
+    {"la", notation::NoteheadValue::La},
+    {"left triangle", notation::NoteheadValue::LeftTriangle},
+    {"mi", notation::NoteheadValue::Mi},
+    {"none", notation::NoteheadValue::None},
+    {"normal", notation::NoteheadValue::Normal},
+    {"re", notation::NoteheadValue::Re},
+    {"rectangle", notation::NoteheadValue::Rectangle},
+    {"slash", notation::NoteheadValue::Slash},
+    {"slashed", notation::NoteheadValue::Slashed},
+    {"so", notation::NoteheadValue::So},
+    {"square", notation::NoteheadValue::Square},
+    {"ti", notation::NoteheadValue::Ti},
+    {"triangle", notation::NoteheadValue::Triangle},
+    {"x", notation::NoteheadValue::X},
+    {"other", notation::NoteheadValue::Other},
+}};
+
+std::optional<bool> yes_no_silent(XmlNode node, std::string_view attribute) {
+    auto value = node.attribute(attribute);
+    if (value == "yes")
+        return true;
+    if (value == "no")
+        return false;
+    return std::nullopt;
+}
+
+/// A steal-time percentage from 0 to 100 as a fraction.
+std::optional<Ratio> grace_percent(XmlNode grace, std::string_view attribute, std::string_view location,
+                                   ReaderNotes& notes) {
+    auto value = grace.attribute(attribute);
+    if (!value) {
+        return std::nullopt;
+    }
+    auto percent = decimal_ratio(*value);
+    if (percent && *percent >= Ratio(0, 1) && *percent <= Ratio(100, 1)) {
+        return *percent * Ratio(1, 100);
+    }
+    notes.skipped(std::string(location), "grace " + std::string(attribute) + " " + quote(*value));
+    return std::nullopt;
+}
+
+score::NoteKind read_kind(XmlNode element, std::string_view part, std::string_view measure, std::string_view location,
+                          PartState& state, ReaderNotes& notes) {
+    XmlNode grace = element.child("grace");
+    bool cue = static_cast<bool>(element.child("cue"));
+    if (!grace) {
+        return cue ? score::NoteKind{score::note_kind::Cue{}} : score::NoteKind{score::note_kind::Regular{}};
+    }
+    score::GraceSpec spec;
+    if (auto make_time = grace.attribute("make-time")) {
+        auto value = decimal_ratio(*make_time);
+        if (value && *value >= Ratio(0, 1)) {
+            spec.make_time = *value * Ratio(1, state.whole_note_units(part, measure, notes));
+        } else {
+            notes.skipped(std::string(location), "grace make-time " + quote(*make_time));
+        }
+    }
+    spec.slash = yes_no_silent(grace, "slash");
+    spec.steal_time_previous = grace_percent(grace, "steal-time-previous", location, notes);
+    spec.steal_time_following = grace_percent(grace, "steal-time-following", location, notes);
+    if (cue) {
+        return score::note_kind::GraceCue{spec};
+    }
+    return score::note_kind::Grace{spec};
+}
+
+void read_sounding_content(XmlNode element, std::string_view location, const PartState& state, score::Note& note,
+                           ReaderNotes& notes) {
+    if (element.child("rest")) {
+        return;
+    }
+    if (XmlNode unpitched = element.child("unpitched")) {
+        score::Unpitched data;
+        if (auto step = child_text_view(unpitched, "display-step")) {
+            data.display_step = step_from_text(*step);
+            if (!data.display_step) {
+                notes.skipped(std::string(location), "unpitched display-step " + quote(*step));
+            }
+        }
+        if (auto octave = child_text_view(unpitched, "display-octave")) {
+            if (auto value = parse_integer<std::int64_t>(*octave)) {
+                data.display_octave = static_cast<std::int8_t>(std::clamp<std::int64_t>(*value, -128, 127));
+            } else {
+                notes.skipped(std::string(location), "unpitched display-octave " + quote(*octave));
+            }
+        }
+        if (XmlNode instrument = element.child("instrument")) {
+            data.instrument_id = attribute_copy(instrument, "id");
+        }
+        if (data.instrument_id) {
+            for (const auto& [id, key] : state.instruments) {
+                if (id == *data.instrument_id && key) {
+                    data.midi_unpitched = key;
+                    break;
+                }
+            }
+        }
+        note.unpitched = std::move(data);
+        return;
+    }
+    XmlNode pitch = element.child("pitch");
+    if (!pitch) {
+        return;
+    }
+    auto step = step_from_text(child_text_view(pitch, "step").value_or(""));
+    if (!step) {
+        notes.skipped(std::string(location), "pitch (missing/invalid step)");
+        return;
+    }
+    music::Pitch value;
+    value.step = *step;
+    if (auto alter = child_text_view(pitch, "alter")) {
+        if (auto parsed = decimal_ratio(*alter)) {
+            value.alter = *parsed;
+        } else {
+            notes.skipped(std::string(location), "alter " + std::string(*alter));
+        }
+    }
+    if (auto octave = child_i64(pitch, "octave")) {
+        value.octave = static_cast<std::int8_t>(std::clamp<std::int64_t>(*octave, -128, 127));
+    } else {
+        notes.skipped(std::string(location), "pitch (missing/invalid octave)");
+        value.octave = 4;
+    }
+    note.pitch = value;
+}
+
+void read_accidental(XmlNode element, std::string_view location, score::Note& note, ReaderNotes& notes) {
+    XmlNode accidental = element.child("accidental");
+    if (!accidental) {
+        return;
+    }
+    std::string_view text = trimmed_text(accidental).value_or("");
+    auto value = accidental_from_name(text);
+    if (!value) {
+        notes.skipped(std::string(location), "accidental " + std::string(text));
+        return;
+    }
+    notation::AccidentalPresentation presentation;
+    if (auto size = accidental.attribute("size")) {
+        presentation.size = lookup(symbol_sizes, *size);
+        if (!presentation.size) {
+            notes.skipped(std::string(location), "accidental size " + quote(*size));
+        }
+    }
+    presentation.cautionary = accidental.attribute("cautionary") == "yes";
+    presentation.editorial = accidental.attribute("editorial") == "yes";
+    presentation.parentheses = yes_no_silent(accidental, "parentheses");
+    presentation.bracket = yes_no_silent(accidental, "bracket");
+    presentation.smufl = attribute_copy(accidental, "smufl");
+    presentation.position = read_position(accidental, location, notes);
+    presentation.color = parse_optional_color(accidental, location, notes);
+    note.accidental = *value;
+    note.accidental_presentation = std::move(presentation);
+}
+
+void read_stem_and_notehead(XmlNode element, std::string_view location, score::Note& note, ReaderNotes& notes) {
+    if (XmlNode stem = element.child("stem")) {
+        constexpr std::array<std::pair<std::string_view, notation::StemValue>, 4> values{{
+            {"up", notation::StemValue::Up},
+            {"down", notation::StemValue::Down},
+            {"none", notation::StemValue::None},
+            {"double", notation::StemValue::Double},
+        }};
+        auto text = trimmed_text(stem);
+        auto value = text ? lookup(values, *text) : std::nullopt;
+        if (!value) {
+            notes.skipped(std::string(location), "stem " + quote_optional(text));
+        } else {
+            notation::StemMark mark;
+            mark.value = *value;
+            mark.position = read_position(stem, location, notes);
+            mark.color = parse_optional_color(stem, location, notes);
+            note.stem = std::move(mark);
+        }
+    }
+    if (XmlNode notehead = element.child("notehead")) {
+        auto text = trimmed_text(notehead);
+        auto value = text ? lookup(notehead_names, *text) : std::nullopt;
+        if (!value) {
+            notes.skipped(std::string(location), "notehead");
+        } else {
+            notation::NoteheadSpec spec;
+            spec.value = *value;
+            spec.smufl = attribute_copy(notehead, "smufl");
+            spec.filled = yes_no_silent(notehead, "filled");
+            spec.parentheses = notehead.attribute("parentheses") == "yes";
+            spec.position = read_position(notehead, location, notes);
+            spec.color = parse_optional_color(notehead, location, notes);
+            note.notehead = std::move(spec);
+        }
+    }
+}
+
+std::vector<notation::Beam> read_beams(XmlNode element, std::string_view location, ReaderNotes& notes) {
+    constexpr std::array<std::pair<std::string_view, notation::BeamMark>, 5> values{{
+        {"begin", notation::BeamMark::Begin},
+        {"continue", notation::BeamMark::Continue},
+        {"end", notation::BeamMark::End},
+        {"forward hook", notation::BeamMark::ForwardHook},
+        {"backward hook", notation::BeamMark::BackwardHook},
+    }};
+    std::vector<notation::Beam> beams;
+    for (XmlNode beam : element.elements("beam")) {
+        std::uint8_t number = 1;
+        if (auto text = beam.attribute("number")) {
+            number = parse_integer<std::uint8_t>(*text).value_or(1);
+        }
+        if (number == 0 || number > 8) {
+            notes.push(error::BeamNumber{number});
+            continue;
+        }
+        auto text = trimmed_text(beam);
+        auto value = text ? lookup(values, *text) : std::nullopt;
+        if (!value) {
+            notes.skipped(std::string(location), "beam");
+            continue;
+        }
+        notation::Beam mark;
+        mark.number = number;
+        mark.value = *value;
+        if (auto fan = beam.attribute("fan")) {
+            if (*fan == "accel") {
+                mark.fan = notation::BeamFan::Accel;
+            } else if (*fan == "rit") {
+                mark.fan = notation::BeamFan::Rit;
+            } else if (*fan != "none") {
+                notes.skipped(std::string(location), "beam fan " + quote(*fan));
+            }
+        }
+        mark.repeater = beam.attribute("repeater") == "yes";
+        mark.id = attribute_copy(beam, "id");
+        mark.color = parse_optional_color(beam, location, notes);
+        beams.push_back(std::move(mark));
+    }
+    return beams;
+}
+
+std::vector<notation::DotMark> read_dots(XmlNode element, std::string_view location, ReaderNotes& notes) {
+    std::vector<notation::DotMark> dots;
+    for (XmlNode dot : element.elements("dot")) {
+        notation::DotMark mark;
+        mark.placement = silent_placement(dot);
+        mark.position = read_position(dot, location, notes);
+        mark.color = parse_optional_color(dot, location, notes);
+        dots.push_back(std::move(mark));
+    }
+    return dots;
+}
+
+void check_notations_children(const std::vector<XmlNode>& notations, std::string_view location, ReaderNotes& notes) {
+    constexpr std::array<std::string_view, 11> known{"tied",       "slur",          "slide",         "tuplet",
+                                                     "fermata",    "glissando",     "technical",     "ornaments",
+                                                     "arpeggiate", "articulations", "non-arpeggiate"};
+    for (XmlNode group : notations) {
+        for (XmlNode child : group.elements()) {
+            if (std::find(known.begin(), known.end(), child.name()) == known.end()) {
+                notes.skipped(std::string(location), std::string(child.name()));
+            }
+        }
+    }
+}
+
+std::uint8_t lane_number(XmlNode element, std::string_view name, std::string_view location, ReaderNotes& notes) {
+    auto text = child_text_view(element, name);
+    if (!text) {
+        return 1;
+    }
+    if (auto value = parse_integer<std::uint8_t>(*text)) {
+        return *value;
+    }
+    notes.skipped(std::string(location), std::string(name) + " " + std::string(*text));
+    return 1;
+}
+
+/// The written length a chord or note event takes from its offset: 0 for grace notes.
+Ratio event_length(const score::Event& event) {
+    if (const auto* single = std::get_if<score::Note>(&event.kind)) {
+        return score::is_grace(single->kind) ? Ratio{} : single->duration;
+    }
+    if (const auto* chord = std::get_if<score::event::Chord>(&event.kind)) {
+        if (chord->members.empty() || score::is_grace(chord->members.front().note.kind)) {
+            return Ratio{};
+        }
+        return chord->members.front().note.duration;
+    }
+    return Ratio{};
+}
+
+void mark_in_chord(score::Note& note) {
+    for (auto& mark : note.ornaments) {
+        mark.in_chord = true;
+    }
+    for (auto& mark : note.articulations) {
+        mark.in_chord = true;
+    }
+    for (auto& mark : note.arpeggiations) {
+        mark.in_chord = true;
+    }
+}
+
+void place_note(score::Note note, bool chord, std::uint8_t staff, std::uint8_t voice, std::string_view location,
+                std::vector<score::Event>& events, Ratio& cursor, ReaderNotes& notes) {
+    if (chord) {
+        score::Event* base = events.empty() ? nullptr : &events.back();
+        bool is_base = base &&
+                       (std::holds_alternative<score::Note>(base->kind) ||
+                        std::holds_alternative<score::event::Chord>(base->kind)) &&
+                       base->offset + event_length(*base) == cursor;
+        if (is_base) {
+            mark_in_chord(note);
+            if (auto* single = std::get_if<score::Note>(&base->kind)) {
+                mark_in_chord(*single);
+                score::event::Chord made;
+                made.members.push_back(score::ChordMember{std::move(*single), base->staff, base->voice});
+                made.members.push_back(score::ChordMember{std::move(note), staff, voice});
+                base->kind = std::move(made);
+            } else {
+                auto& members = std::get<score::event::Chord>(base->kind).members;
+                for (auto& member : members) {
+                    mark_in_chord(member.note);
+                }
+                members.push_back(score::ChordMember{std::move(note), staff, voice});
+            }
+            return;
+        }
+        notes.skipped(std::string(location), "chord (no base note at cursor)");
+        events.push_back(score::Event{std::move(note), cursor, staff, voice});
+        return;
+    }
+    Ratio advance = score::is_grace(note.kind) ? Ratio{} : note.duration;
+    events.push_back(score::Event{std::move(note), cursor, staff, voice});
+    cursor = cursor + advance;
+}
+
+bool is_power_of_two_value(const Ratio& value, NoteBase& base) {
+    if (value == Ratio(2, 1)) {
+        base = NoteBase::Breve;
+        return true;
+    }
+    for (int k = 0; k <= 10; ++k) {
+        if (value == Ratio(1, std::int64_t{1} << k)) {
+            base = static_cast<NoteBase>(static_cast<int>(NoteBase::Whole) + k);
+            return true;
+        }
+    }
+    return false;
+}
+
+/// (2^(d+1) - 1) / 2^d, the length of d dots over the undotted value; at most 30 dots count, as for every duration.
+Ratio dot_factor(std::uint8_t dots) {
+    int counted = std::min<int>(dots, music::kMaximumCountedDots);
+    return Ratio((std::int64_t{1} << (counted + 1)) - 1, std::int64_t{1} << counted);
+}
+
+}  // namespace
+
+NoteBase nearest_base(const Ratio& duration) {
+    if (duration >= Ratio(2, 1)) {
+        return NoteBase::Breve;
+    }
+    for (int k = 0; k <= 9; ++k) {
+        if (duration >= Ratio(1, std::int64_t{1} << k)) {
+            return static_cast<NoteBase>(static_cast<int>(NoteBase::Whole) + k);
+        }
+    }
+    return NoteBase::OneThousandTwentyFourth;
+}
+
+InferredType infer_note_type(const Ratio& duration, std::uint8_t dots,
+                             const std::optional<music::NoteTimeModification>& tuplet) {
+    Ratio value = duration;
+    if (tuplet && tuplet->normal_notes != 0) {
+        value = value * Ratio(tuplet->actual_notes, tuplet->normal_notes);
+    }
+    NoteBase base = NoteBase::Quarter;
+    if (dots > 0) {
+        Ratio factor = dot_factor(dots);
+        Ratio undotted = value * Ratio(factor.den, factor.num);
+        if (is_power_of_two_value(undotted, base)) {
+            return {base, dots};
+        }
+        return {nearest_base(value), dots};
+    }
+    for (std::uint8_t tried = 0; tried <= 2; ++tried) {
+        Ratio factor = dot_factor(tried);
+        if (is_power_of_two_value(value * Ratio(factor.den, factor.num), base)) {
+            return {base, tried};
+        }
+    }
+    return {nearest_base(value), 0};
+}
+
+void parse_note(XmlNode element, std::string_view part, std::string_view measure, std::vector<score::Event>& events,
+                Ratio& cursor, PartState& state, const TextDefaults& defaults, ReaderNotes& notes) {
+    std::string location = measure_location(part, measure) + " note";
+    NoteContext where{part, measure, location};
+    score::Note note;
+
+    note.kind = read_kind(element, part, measure, location, state, notes);
+    bool grace = score::is_grace(note.kind);
+    bool chord = static_cast<bool>(element.child("chord"));
+
+    auto duration = child_i64(element, "duration");
+    if (grace) {
+        note.duration = Ratio{};
+    } else if (duration) {
+        note.duration = state.duration_ratio(part, measure, *duration, notes);
+    } else {
+        notes.skipped(location, "note (missing duration)");
+        note.duration = state.duration_ratio(part, measure, 0, notes);
+    }
+
+    read_sounding_content(element, location, state, note, notes);
+    note.playback = parse_note_playback(element, PlaybackContext{part, measure}, state, notes);
+
+    std::uint8_t dots = count_children(element, "dot");
+    if (XmlNode modification = element.child("time-modification")) {
+        auto actual = child_i64(modification, "actual-notes");
+        auto normal = child_i64(modification, "normal-notes");
+        if (actual && normal) {
+            note.written.time_modification =
+                music::NoteTimeModification{static_cast<std::uint8_t>(std::clamp<std::int64_t>(*actual, 0, 255)),
+                                            static_cast<std::uint8_t>(std::clamp<std::int64_t>(*normal, 0, 255))};
+        }
+    }
+
+    XmlNode type = element.child("type");
+    if (type && type.text()) {
+        std::string_view name = trim(*type.text());
+        note.written.base = note_base_from_name(name).value_or(NoteBase::Whole);
+        if (!note_base_from_name(name)) {
+            notes.push(error::InvalidNoteType{std::string(measure), std::string(name)});
+        }
+        note.written.dots = dots;
+    } else {
+        XmlNode rest = element.child("rest");
+        if (!rest || rest.attribute("measure") != "yes") {
+            notes.push(error::MissingNoteType{std::string(part), std::string(measure)});
+        }
+        InferredType inferred = infer_note_type(note.duration, dots, note.written.time_modification);
+        note.written.base = inferred.base;
+        note.written.dots = inferred.dots;
+    }
+
+    bool cue = std::holds_alternative<score::note_kind::Cue>(note.kind);
+    bool grace_cue = std::holds_alternative<score::note_kind::GraceCue>(note.kind);
+    note.size = grace_cue        ? notation::SymbolSize::GraceCue
+                : (cue || grace) ? notation::SymbolSize::Cue
+                                 : notation::SymbolSize::Full;
+    if (type) {
+        if (auto size = type.attribute("size")) {
+            if (auto value = lookup(symbol_sizes, *size)) {
+                note.size = *value;
+            } else {
+                notes.skipped(location, "type size " + quote(*size));
+            }
+        }
+    }
+
+    read_accidental(element, location, note, notes);
+
+    std::vector<XmlNode> notations;
+    for (XmlNode group : element.elements("notations")) {
+        notations.push_back(group);
+    }
+    read_marks_before_connections(notations, location, note.size, note, notes);
+
+    auto print_object = parse_yes_no_attribute(element, "print-object", location, notes);
+    auto print_spacing = parse_yes_no_attribute(element, "print-spacing", location, notes);
+    auto print_lyric = parse_yes_no_attribute(element, "print-lyric", location, notes);
+    note.print_object = print_object.value_or(true);
+    note.print_spacing = print_spacing.value_or(true);
+    note.print_lyric = print_lyric.value_or(note.print_object);
+    note.id = attribute_copy(element, "id");
+    note.position = read_position(element, location, notes);
+    note.color = parse_optional_color(element, location, notes);
+
+    read_stem_and_notehead(element, location, note, notes);
+
+    for (XmlNode tie : element.elements("tie")) {
+        auto tie_type = tie.attribute("type");
+        if (tie_type == "stop") {
+            note.ties.stop = true;
+        } else if (tie_type == "start") {
+            note.ties.start = true;
+        }
+    }
+
+    note.tied = read_tied_arcs(notations, where, state, notes);
+    note.beams = read_beams(element, location, notes);
+    note.dots = read_dots(element, location, notes);
+    note.print_dot = element.attribute("print-dot") != "no";
+    note.print_leger = element.attribute("print-leger") != "no";
+    note.lyrics = read_lyrics(element, where, defaults, notes);
+    note.slurs = read_slurs(notations, where, state, notes);
+    note.tuplets = read_tuplets(notations, where, notes);
+    read_techniques(notations, location, part, measure, state, note, notes);
+
+    check_notations_children(notations, location, notes);
+
+    std::uint8_t voice = lane_number(element, "voice", location, notes);
+    std::uint8_t staff = lane_number(element, "staff", location, notes);
+    place_note(std::move(note), chord, staff, voice, location, events, cursor, notes);
+}
+
+}  // namespace stavel_musicxml::parser

@@ -1,0 +1,636 @@
+#include "stavel/musicxml/parser/part.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "base/invariant.h"
+#include "stavel/musicxml/parser/measure.h"
+#include "stavel/musicxml/parser/part_state.h"
+
+namespace stavel_musicxml::parser {
+namespace {
+
+namespace music = stavel_model::music;
+namespace notation = stavel_model::notation;
+namespace score = stavel_model::score;
+using stavel_model::ratio::Ratio;
+
+/// The address of one note in a part: measure, event and, in a chord, member.
+struct NoteLocation {
+    std::size_t measure = 0;
+    std::size_t event = 0;
+    std::optional<std::size_t> member;
+
+    friend auto operator<=>(const NoteLocation& a, const NoteLocation& b) {
+        return std::tuple(a.measure, a.event, a.member.value_or(0)) <=>
+               std::tuple(b.measure, b.event, b.member.value_or(0));
+    }
+    friend bool operator==(const NoteLocation&, const NoteLocation&) = default;
+};
+
+using Lane = std::pair<std::uint8_t, std::uint8_t>;  // staff, voice
+
+score::Note& note_at(score::Part& part, const NoteLocation& at) {
+    score::Event& event = part.measures.at(at.measure).events.at(at.event);
+    if (at.member) {
+        auto* chord = std::get_if<score::event::Chord>(&event.kind);
+        base::invariant(chord != nullptr, "a chord member location names a chord");
+        return chord->members.at(*at.member).note;
+    }
+    auto* note = std::get_if<score::Note>(&event.kind);
+    base::invariant(note != nullptr, "a note location names a note");
+    return *note;
+}
+
+/// One note of the part in part order, with its own lane and its event's.
+struct PartNote {
+    NoteLocation at;
+    score::Note* note;
+    Lane lane;        ///< the note's own staff and voice (a chord member's own)
+    Lane event_lane;  ///< its event's
+};
+
+std::vector<PartNote> notes_in_order(score::Part& part) {
+    std::vector<PartNote> result;
+    for (std::size_t m = 0; m < part.measures.size(); ++m) {
+        auto& events = part.measures[m].events;
+        for (std::size_t e = 0; e < events.size(); ++e) {
+            Lane event_lane{events[e].staff, events[e].voice};
+            if (auto* note = std::get_if<score::Note>(&events[e].kind)) {
+                result.push_back(PartNote{{m, e, std::nullopt}, note, event_lane, event_lane});
+            } else if (auto* chord = std::get_if<score::event::Chord>(&events[e].kind)) {
+                for (std::size_t k = 0; k < chord->members.size(); ++k) {
+                    auto& member = chord->members[k];
+                    result.push_back(PartNote{{m, e, k}, &member.note, Lane{member.staff, member.voice}, event_lane});
+                }
+            }
+        }
+    }
+    return result;
+}
+
+std::string measure_note_location(const score::Part& part, std::size_t measure) {
+    return measure_location(part.id, part.measures[measure].number);
+}
+
+// ---- Unstopped ties ----
+
+using TieKey = std::tuple<std::uint8_t, std::uint8_t, music::Step, Ratio, std::int8_t>;
+
+TieKey tie_key(const PartNote& entry) {
+    const auto& pitch = *entry.note->pitch;
+    return TieKey{entry.lane.first, entry.lane.second, pitch.step, pitch.alter, pitch.octave};
+}
+
+/// The onset of every note on its event's lane-local time line, which advances measure by measure by the extent
+/// each lane fills (lanes without events in a measure do not advance).
+std::vector<Ratio> lane_onsets(const score::Part& part, const std::vector<PartNote>& order) {
+    std::vector<Ratio> onsets(order.size());
+    std::map<Lane, Ratio> lane_start;
+    std::size_t next = 0;
+    for (std::size_t m = 0; m < part.measures.size(); ++m) {
+        const auto& measure = part.measures[m];
+        for (; next < order.size() && order[next].at.measure == m; ++next) {
+            const auto& event = measure.events[order[next].at.event];
+            onsets[next] = lane_start[order[next].event_lane] + event.offset;
+        }
+        std::set<Lane> lanes;
+        for (const auto& event : measure.events) {
+            lanes.emplace(event.staff, event.voice);
+        }
+        for (const Lane& lane : lanes) {
+            lane_start[lane] = lane_start[lane] + measure.rhythmic_extent(lane.first, lane.second);
+        }
+    }
+    return onsets;
+}
+
+bool lyrics_continue_from(const score::Note& start, const score::Note& target) {
+    for (const auto& lyric : target.lyrics) {
+        if (lyric.syllabic != score::Syllabic::Middle && lyric.syllabic != score::Syllabic::End) {
+            return false;
+        }
+        bool matched = std::any_of(start.lyrics.begin(), start.lyrics.end(), [&](const score::Lyric& other) {
+            return other.number == lyric.number && other.verse == lyric.verse;
+        });
+        if (!matched) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool can_take_a_stop(const score::Note& note) {
+    if (!note.ties.empty()) {
+        return false;
+    }
+    return std::none_of(note.tied.begin(), note.tied.end(), [](const notation::TiedMark& mark) {
+        return mark.phase == score::LifecyclePhase::Continue || mark.phase == score::LifecyclePhase::Start;
+    });
+}
+
+}  // namespace
+
+void repair_unstopped_ties(score::Part& part, ReaderNotes& notes) {
+    std::vector<PartNote> order = notes_in_order(part);
+    // Open starts in the order they were opened; a key's starts are found through the index.
+    std::vector<std::size_t> open;  // indices into `order`
+    std::vector<bool> still_open;
+    std::map<TieKey, std::vector<std::size_t>> open_by_key;  // positions in `open`
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const score::Note& note = *order[i].note;
+        if (!note.pitch || note.ties.empty()) {
+            continue;
+        }
+        TieKey key = tie_key(order[i]);
+        if (note.ties.stop) {
+            if (auto found = open_by_key.find(key); found != open_by_key.end()) {
+                for (std::size_t position : found->second) {
+                    still_open[position] = false;
+                }
+                found->second.clear();
+            }
+        }
+        if (note.ties.start) {
+            open_by_key[key].push_back(open.size());
+            open.push_back(i);
+            still_open.push_back(true);
+        }
+    }
+    std::vector<std::size_t> unstopped;
+    for (std::size_t position = 0; position < open.size(); ++position) {
+        if (still_open[position]) {
+            unstopped.push_back(open[position]);
+        }
+    }
+    if (unstopped.empty()) {
+        return;
+    }
+
+    std::vector<Ratio> onsets = lane_onsets(part, order);
+    // Notes that could take a stop, by lane, pitch and onset, in part order.
+    std::map<std::tuple<TieKey, Ratio>, std::vector<std::size_t>> candidates;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (order[i].note->pitch && can_take_a_stop(*order[i].note)) {
+            candidates[{tie_key(order[i]), onsets[i]}].push_back(i);
+        }
+    }
+    std::vector<bool> taken(order.size(), false);
+    struct Fix {
+        std::size_t target;
+        std::uint8_t number;
+    };
+    std::vector<Fix> fixes;
+    std::vector<std::pair<std::size_t, bool>> outcomes;  // start, repaired
+    for (std::size_t start : unstopped) {
+        const score::Note& note = *order[start].note;
+        std::uint8_t number = 1;
+        for (const auto& mark : note.tied) {
+            if (mark.phase == score::LifecyclePhase::Start) {
+                number = mark.number;
+                break;
+            }
+        }
+        Ratio end = onsets[start] + (score::is_grace(note.kind) ? Ratio{} : note.duration);
+        std::optional<std::size_t> target;
+        if (auto found = candidates.find({tie_key(order[start]), end}); found != candidates.end()) {
+            const auto& list = found->second;
+            for (auto it = std::upper_bound(list.begin(), list.end(), start); it != list.end(); ++it) {
+                if (!taken[*it] && lyrics_continue_from(note, *order[*it].note)) {
+                    target = *it;
+                    break;
+                }
+            }
+        }
+        if (target) {
+            taken[*target] = true;
+            fixes.push_back(Fix{*target, number});
+        }
+        outcomes.emplace_back(start, target.has_value());
+    }
+    for (const Fix& fix : fixes) {
+        score::Note& target = *order[fix.target].note;
+        target.ties.stop = true;
+        notation::TiedMark stop;
+        stop.phase = score::LifecyclePhase::Stop;
+        stop.number = fix.number;
+        target.tied.push_back(stop);
+    }
+    for (auto [start, repaired] : outcomes) {
+        notes.push(error::UnstoppedTie{measure_note_location(part, order[start].at.measure), repaired});
+    }
+}
+
+namespace {
+
+// ---- Beams ----
+
+struct BeamEntry {
+    NoteLocation at;
+    std::size_t beam = 0;
+    std::string text;
+};
+
+using GroupKey = std::pair<std::uint8_t, std::uint8_t>;  // voice, level
+
+class BeamSanitizer {
+  public:
+    explicit BeamSanitizer(score::Part& part) : part_(part) {}
+
+    void run(ReaderNotes& notes) {
+        for (std::size_t m = 0; m < part_.measures.size(); ++m) {
+            auto& events = part_.measures[m].events;
+            for (std::size_t e = 0; e < events.size(); ++e) {
+                visit_event(m, e, events[e]);
+            }
+        }
+        while (!open_.empty()) {
+            GroupKey key = open_.begin()->first;
+            close_group(key, "begin");
+        }
+        apply(notes);
+    }
+
+  private:
+    struct Member {
+        NoteLocation at;
+        score::Note* note;
+        std::uint8_t voice;
+    };
+    struct Group {
+        std::vector<BeamEntry> entries;
+    };
+
+    static bool has_level_one(const score::Note& note, notation::BeamMark value) {
+        return std::any_of(note.beams.begin(), note.beams.end(),
+                           [&](const notation::Beam& beam) { return beam.number == 1 && beam.value == value; });
+    }
+
+    void visit_event(std::size_t m, std::size_t e, score::Event& event) {
+        std::vector<Member> members;
+        if (auto* note = std::get_if<score::Note>(&event.kind)) {
+            members.push_back(Member{{m, e, std::nullopt}, note, event.voice});
+        } else if (auto* chord = std::get_if<score::event::Chord>(&event.kind)) {
+            for (std::size_t k = 0; k < chord->members.size(); ++k) {
+                members.push_back(Member{{m, e, k}, &chord->members[k].note, chord->members[k].voice});
+            }
+        } else {
+            return;
+        }
+        bool rest = std::all_of(members.begin(), members.end(),
+                                [](const Member& member) { return !member.note->pitch && !member.note->unpitched; });
+        std::set<std::uint8_t> voices;
+        for (const auto& member : members) {
+            voices.insert(member.voice);
+        }
+        for (std::uint8_t voice : voices) {
+            std::set<std::uint8_t> levels;
+            bool primary_begins = false;
+            for (const auto& member : members) {
+                if (member.voice != voice) {
+                    continue;
+                }
+                for (const auto& beam : member.note->beams) {
+                    levels.insert(beam.number);
+                }
+                primary_begins = primary_begins || has_level_one(*member.note, notation::BeamMark::Begin);
+            }
+            for (const GroupKey& key : open_keys_of(voice)) {
+                if (!levels.contains(key.second) && (rest || key.second > 1)) {
+                    close_group(key, "begin");
+                }
+            }
+            if (primary_begins) {
+                for (const GroupKey& key : open_keys_of(voice)) {
+                    if (key.second >= 2) {
+                        close_group(key, "begin");
+                    }
+                }
+            }
+        }
+        std::set<GroupKey> ending;
+        for (const auto& member : members) {
+            for (std::size_t b = 0; b < member.note->beams.size(); ++b) {
+                const auto& beam = member.note->beams[b];
+                GroupKey key{member.voice, beam.number};
+                BeamEntry entry{member.at, b, {}};
+                auto group = open_.find(key);
+                switch (beam.value) {
+                    case notation::BeamMark::Begin:
+                        if (group != open_.end() && group->second.entries.back().at.measure == m &&
+                            group->second.entries.back().at.event == e) {
+                            group->second.entries.push_back(std::move(entry));
+                        } else {
+                            if (group != open_.end()) {
+                                close_group(key, "begin");
+                            }
+                            open_[key].entries.push_back(std::move(entry));
+                        }
+                        break;
+                    case notation::BeamMark::Continue:
+                        if (group != open_.end()) {
+                            group->second.entries.push_back(std::move(entry));
+                        } else {
+                            entry.text = "continue";
+                            bool primary = std::any_of(member.note->beams.begin(), member.note->beams.end(),
+                                                       [](const notation::Beam& other) { return other.number == 1; });
+                            (beam.number > 1 && primary ? hooks_ : removals_).push_back(std::move(entry));
+                        }
+                        break;
+                    case notation::BeamMark::End:
+                        if (group != open_.end()) {
+                            group->second.entries.push_back(std::move(entry));
+                            ending.insert(key);
+                        } else {
+                            entry.text = "end";
+                            removals_.push_back(std::move(entry));
+                        }
+                        break;
+                    case notation::BeamMark::ForwardHook:
+                    case notation::BeamMark::BackwardHook:
+                        break;
+                }
+            }
+        }
+        for (const GroupKey& key : ending) {
+            close_group(key, "end");
+        }
+        std::set<std::uint8_t> primary_ends;
+        for (const auto& member : members) {
+            if (has_level_one(*member.note, notation::BeamMark::End)) {
+                primary_ends.insert(member.voice);
+            }
+        }
+        for (std::uint8_t voice : primary_ends) {
+            for (const GroupKey& key : open_keys_of(voice)) {
+                if (key.second >= 2) {
+                    close_group(key, "continue");
+                }
+            }
+        }
+    }
+
+    std::vector<GroupKey> open_keys_of(std::uint8_t voice) const {
+        std::vector<GroupKey> keys;
+        for (auto it = open_.lower_bound(GroupKey{voice, 0}); it != open_.end() && it->first.first == voice; ++it) {
+            keys.push_back(it->first);
+        }
+        return keys;
+    }
+
+    void close_group(const GroupKey& key, std::string_view reason) {
+        auto found = open_.find(key);
+        if (found == open_.end()) {
+            return;
+        }
+        std::vector<BeamEntry> entries = std::move(found->second.entries);
+        open_.erase(found);
+        std::set<std::pair<std::size_t, std::size_t>> events;
+        for (const auto& entry : entries) {
+            events.emplace(entry.at.measure, entry.at.event);
+        }
+        auto add_all = [&](std::vector<BeamEntry>& list) {
+            for (auto& entry : entries) {
+                entry.text = std::string(reason);
+                list.push_back(std::move(entry));
+            }
+        };
+        if (events.size() >= 2) {
+            if (reason == "end") {
+                return;
+            }
+            const NoteLocation last = entries.back().at;
+            for (auto& entry : entries) {
+                if (entry.at.measure == last.measure && entry.at.event == last.event) {
+                    entry.text = std::string(reason);
+                    remarks_.push_back(std::move(entry));
+                }
+            }
+        } else if (key.second == 1 || reason == "end") {
+            add_all(removals_);
+        } else {
+            add_all(hooks_);
+        }
+    }
+
+    std::string location_of(const BeamEntry& entry) const {
+        return measure_location(part_.id, part_.measures[entry.at.measure].number);
+    }
+
+    void apply(ReaderNotes& notes) {
+        for (const auto& entry : remarks_) {
+            notes.push(error::BeamRepaired{location_of(entry), entry.text});
+            note_at(part_, entry.at).beams[entry.beam].value = notation::BeamMark::End;
+        }
+        for (auto& entry : hooks_) {
+            score::Note& note = note_at(part_, entry.at);
+            auto primary = std::find_if(note.beams.begin(), note.beams.end(),
+                                        [](const notation::Beam& beam) { return beam.number == 1; });
+            std::optional<notation::BeamMark> hook;
+            if (primary != note.beams.end()) {
+                if (primary->value == notation::BeamMark::Begin || primary->value == notation::BeamMark::ForwardHook) {
+                    hook = notation::BeamMark::ForwardHook;
+                } else if (primary->value == notation::BeamMark::End ||
+                           primary->value == notation::BeamMark::BackwardHook) {
+                    hook = notation::BeamMark::BackwardHook;
+                }
+            }
+            if (!hook) {
+                removals_.push_back(std::move(entry));
+                continue;
+            }
+            notes.push(error::BeamRepaired{location_of(entry), entry.text});
+            note.beams[entry.beam].value = *hook;
+        }
+        std::stable_sort(removals_.begin(), removals_.end(), [](const BeamEntry& a, const BeamEntry& b) {
+            return std::tuple(b.at, b.beam) < std::tuple(a.at, a.beam);
+        });
+        for (const auto& entry : removals_) {
+            notes.push(error::BeamRepaired{location_of(entry), entry.text});
+            auto& beams = note_at(part_, entry.at).beams;
+            beams.erase(beams.begin() + static_cast<std::ptrdiff_t>(entry.beam));
+        }
+    }
+
+    score::Part& part_;
+    std::map<GroupKey, Group> open_;
+    std::vector<BeamEntry> remarks_;
+    std::vector<BeamEntry> hooks_;
+    std::vector<BeamEntry> removals_;
+};
+
+}  // namespace
+
+void sanitize_beam_marks(score::Part& part, ReaderNotes& notes) {
+    BeamSanitizer(part).run(notes);
+}
+
+namespace {
+
+// ---- Implicit tuplets ----
+
+struct EventAt {
+    std::size_t measure = 0;
+    std::size_t event = 0;
+    friend bool operator==(const EventAt&, const EventAt&) = default;
+};
+
+struct Run {
+    EventAt first;
+    EventAt last;
+    std::uint8_t actual = 0;
+    std::uint8_t normal = 0;
+};
+
+using TupletKey = std::tuple<std::uint8_t, std::uint8_t, std::uint8_t>;  // staff, voice, number
+
+/// Every tuplet mark of an event with the lane it lies in: a chord member's marks lie in the member's lane.
+template <class Visit>
+void for_each_tuplet(score::Event& event, Visit visit) {
+    if (auto* note = std::get_if<score::Note>(&event.kind)) {
+        for (std::size_t t = 0; t < note->tuplets.size(); ++t) {
+            visit(std::size_t{0}, t, note->tuplets[t], Lane{event.staff, event.voice});
+        }
+    } else if (auto* chord = std::get_if<score::event::Chord>(&event.kind)) {
+        for (std::size_t k = 0; k < chord->members.size(); ++k) {
+            auto& member = chord->members[k];
+            for (std::size_t t = 0; t < member.note.tuplets.size(); ++t) {
+                visit(k, t, member.note.tuplets[t], Lane{member.staff, member.voice});
+            }
+        }
+    }
+}
+
+score::Note* first_note(score::Event& event) {
+    if (auto* note = std::get_if<score::Note>(&event.kind)) {
+        return note;
+    }
+    if (auto* chord = std::get_if<score::event::Chord>(&event.kind)) {
+        return chord->members.empty() ? nullptr : &chord->members.front().note;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void synthesize_implicit_tuplet_marks(score::Part& part) {
+    // Which written starts find their stop.
+    using MarkAt = std::tuple<std::size_t, std::size_t, std::size_t, std::size_t>;  // measure, event, member, mark
+    std::set<MarkAt> paired;
+    std::map<TupletKey, std::vector<MarkAt>> stacks;
+    for (std::size_t m = 0; m < part.measures.size(); ++m) {
+        auto& events = part.measures[m].events;
+        for (std::size_t e = 0; e < events.size(); ++e) {
+            for_each_tuplet(events[e], [&](std::size_t k, std::size_t t, const score::TupletMark& mark, Lane lane) {
+                TupletKey key{lane.first, lane.second, mark.number};
+                if (mark.phase == notation::SpannerPhase::Start) {
+                    stacks[key].push_back(MarkAt{m, e, k, t});
+                } else if (mark.phase == notation::SpannerPhase::Stop && !stacks[key].empty()) {
+                    paired.insert(stacks[key].back());
+                    stacks[key].pop_back();
+                }
+            });
+        }
+    }
+
+    std::map<TupletKey, unsigned> open_written;  // how many paired starts are open per key
+    std::map<Lane, unsigned> open_written_by_lane;
+    std::map<Lane, Run> open_runs;
+    std::vector<Run> closed;
+    for (std::size_t m = 0; m < part.measures.size(); ++m) {
+        auto& events = part.measures[m].events;
+        for (std::size_t e = 0; e < events.size(); ++e) {
+            score::Event& event = events[e];
+            Lane lane{event.staff, event.voice};
+            score::Note* first = first_note(event);
+            std::optional<std::pair<std::uint8_t, std::uint8_t>> ratio;
+            if (first && !score::is_grace(first->kind) && first->written.time_modification) {
+                ratio = std::pair(first->written.time_modification->actual_notes,
+                                  first->written.time_modification->normal_notes);
+            }
+            bool explicit_tuplet = open_written_by_lane[lane] > 0;
+            for_each_tuplet(event, [&](std::size_t, std::size_t, const score::TupletMark&, Lane mark_lane) {
+                explicit_tuplet = explicit_tuplet || mark_lane == lane;
+            });
+            bool starts_primary_beam =
+                first && std::any_of(first->beams.begin(), first->beams.end(), [](const notation::Beam& beam) {
+                    return beam.number == 1 && beam.value == notation::BeamMark::Begin;
+                });
+            auto run = open_runs.find(lane);
+            if (run != open_runs.end() && ratio && *ratio == std::pair(run->second.actual, run->second.normal) &&
+                !starts_primary_beam && !explicit_tuplet) {
+                run->second.last = EventAt{m, e};
+            } else {
+                if (run != open_runs.end()) {
+                    closed.push_back(run->second);
+                    open_runs.erase(run);
+                }
+                if (ratio && !explicit_tuplet) {
+                    open_runs[lane] = Run{EventAt{m, e}, EventAt{m, e}, ratio->first, ratio->second};
+                }
+            }
+            for_each_tuplet(event, [&](std::size_t k, std::size_t t, const score::TupletMark& mark, Lane mark_lane) {
+                TupletKey key{mark_lane.first, mark_lane.second, mark.number};
+                if (mark.phase == notation::SpannerPhase::Start && paired.contains(MarkAt{m, e, k, t})) {
+                    ++open_written[key];
+                    ++open_written_by_lane[mark_lane];
+                } else if (mark.phase == notation::SpannerPhase::Stop && open_written[key] > 0) {
+                    --open_written[key];
+                    --open_written_by_lane[mark_lane];
+                }
+            });
+        }
+    }
+    for (auto& [lane, run] : open_runs) {
+        closed.push_back(run);
+    }
+    for (const Run& run : closed) {
+        if (run.first == run.last) {
+            continue;
+        }
+        auto mark = [&](notation::SpannerPhase phase) {
+            score::TupletMark tuplet;
+            tuplet.phase = phase;
+            tuplet.number = 1;
+            tuplet.actual_number = run.actual;
+            tuplet.normal_number = run.normal;
+            return tuplet;
+        };
+        first_note(part.measures[run.first.measure].events[run.first.event])
+            ->tuplets.push_back(mark(notation::SpannerPhase::Start));
+        first_note(part.measures[run.last.measure].events[run.last.event])
+            ->tuplets.push_back(mark(notation::SpannerPhase::Stop));
+    }
+}
+
+score::Part parse_part(base::XmlNode element, std::string part_id, const PartDefinition* definition,
+                       const TextDefaults& defaults, ReaderNotes& notes) {
+    PartState state;
+    score::Part part;
+    if (definition) {
+        part.name = definition->name;
+        part.abbreviation = definition->abbreviation;
+        part.labels = definition->labels;
+        for (const auto& instrument : definition->labels.instruments) {
+            state.instruments.emplace_back(instrument.id, instrument.unpitched);
+        }
+    } else {
+        part.name = part_id;
+    }
+    part.id = std::move(part_id);
+    for (base::XmlNode measure : element.elements("measure")) {
+        part.measures.push_back(parse_measure(measure, part.id, state, defaults, notes));
+    }
+    repair_unstopped_ties(part, notes);
+    sanitize_beam_marks(part, notes);
+    synthesize_implicit_tuplet_marks(part);
+    part.staves = state.staves.value_or(1);
+    part.part_symbol = state.part_symbol;
+    return part;
+}
+
+}  // namespace stavel_musicxml::parser

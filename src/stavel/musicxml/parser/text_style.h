@@ -1,0 +1,76 @@
+// Reads the print-style and text-formatting attributes of MusicXML texts, lays them over the score's text
+// defaults, detects the writing script, substitutes the engraver's one text font and records each substitution.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/xml.h"
+#include "stavel/model/text_style.h"
+#include "stavel/musicxml/parser/reader_notes.h"
+
+namespace stavel_musicxml::parser {
+
+/// The lyric-font and lyric-language defaults of one (number, name) pair; an absent attribute matches only absent.
+struct LyricTextDefault {
+    std::optional<std::string> number;
+    std::optional<std::string> name;
+    stavel_model::notation::TextStyle style;
+};
+
+/// The score's text defaults from `defaults`, inherited by every later text of the read.
+struct TextDefaults {
+    stavel_model::notation::TextStyle word_font;
+    std::vector<LyricTextDefault> lyric;
+};
+
+/// The element's authored style; each invalid attribute records "attribute \"value\"" at the context.
+[[nodiscard]] stavel_model::notation::TextStyle parse_text_style_attributes(base::XmlNode node,
+                                                                            std::string_view context,
+                                                                            ReaderNotes& notes);
+
+/// A CSS size word, or a finite positive number of points.
+[[nodiscard]] std::optional<stavel_model::notation::FontSize> parse_text_size(std::string_view value);
+
+/// "#RRGGBB" (opaque) or "#AARRGGBB".
+[[nodiscard]] std::optional<stavel_model::notation::Rgba> parse_text_color(std::string_view value);
+
+/// The color attribute of a coloured mark; an invalid one records "element color \"value\"".
+[[nodiscard]] std::optional<stavel_model::notation::Rgba> parse_optional_color(base::XmlNode node,
+                                                                               std::string_view context,
+                                                                               ReaderNotes& notes);
+
+/// The font-size attribute where the element may carry one; anywhere else, or invalid, it records
+/// "element font-size \"value\"".
+[[nodiscard]] std::optional<stavel_model::notation::FontSize> parse_optional_font_size(base::XmlNode node, bool allowed,
+                                                                                       std::string_view context,
+                                                                                       ReaderNotes& notes);
+
+/// Lays `authored` over `inherited`, completes script and direction from the text, and resolves to the engraver's
+/// font; each fallback is recorded once per read.
+[[nodiscard]] stavel_model::notation::TextStyleResolution resolve_text_style(
+    stavel_model::notation::TextStyle authored, const stavel_model::notation::TextStyle& inherited,
+    std::string_view text, std::string_view context, ReaderNotes& notes);
+
+/// A text with the element's style over the inherited one; a default placement fills an unset inherited placement.
+[[nodiscard]] stavel_model::notation::StyledText parse_styled_text(
+    base::XmlNode node, std::string text, stavel_model::notation::TextRole role,
+    const stavel_model::notation::TextStyle& inherited,
+    std::optional<stavel_model::notation::Placement> default_placement, std::string_view context, ReaderNotes& notes);
+
+/// The first child of that name as a styled text, when its text has a character that is not white space.
+[[nodiscard]] std::optional<stavel_model::notation::StyledText> parse_optional_styled_child(
+    base::XmlNode parent, std::string_view name, stavel_model::notation::TextRole role,
+    const stavel_model::notation::TextStyle& inherited, std::string_view context, ReaderNotes& notes);
+
+/// Lays the style over the entry of the same number and name, or appends a new entry.
+void merge_lyric_default(std::vector<LyricTextDefault>& defaults, std::optional<std::string> number,
+                         std::optional<std::string> name, const stavel_model::notation::TextStyle& style);
+
+/// Appends unless an equal fallback is already listed.
+void push_unique(std::vector<stavel_model::notation::TextFallback>& fallbacks,
+                 stavel_model::notation::TextFallback fallback);
+
+}  // namespace stavel_musicxml::parser
