@@ -1,8 +1,13 @@
 #include "stavel/model/direction.h"
 
+#include <array>
+
 namespace stavel_model::score {
 
 namespace {
+
+constexpr std::array<std::string_view, 7> kPedalTypeNames = {"Start",       "Stop",   "Change",   "Continue",
+                                                             "Discontinue", "Resume", "Sostenuto"};
 
 bool is_projected(const DirectionComponent& component) {
     return std::holds_alternative<direction::Dynamics>(component) ||
@@ -12,6 +17,10 @@ bool is_projected(const DirectionComponent& component) {
 }
 
 }  // namespace
+
+std::string_view to_string(PedalType type) {
+    return kPedalTypeNames[static_cast<std::size_t>(type)];
+}
 
 std::size_t DirectionMark::legacy_projection_count() const {
     std::size_t count = 0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -43,6 +44,9 @@ enum class WedgeType : std::uint8_t { Crescendo, Diminuendo, Stop, Continue };
 
 /// The pedal kinds; the names are also their display form.
 enum class PedalType : std::uint8_t { Start, Stop, Change, Continue, Discontinue, Resume, Sostenuto };
+
+/// "Start", "Stop", "Change", "Continue", "Discontinue", "Resume" or "Sostenuto".
+[[nodiscard]] std::string_view to_string(PedalType type);
 
 enum class OctaveShiftDirection : std::uint8_t { Down, Up };
 enum class LineEnd : std::uint8_t { None, Up, Down, Both, Arrow };

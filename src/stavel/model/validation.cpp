@@ -26,6 +26,10 @@ bool is_zero(const Ratio& value) {
 /// The measure length in effect at the start of each measure, and the signature the next measure inherits.
 class TimeInEffect {
   public:
+    TimeInEffect() = default;
+    TimeInEffect(const TimeInEffect&) = delete;  // points into itself
+    TimeInEffect& operator=(const TimeInEffect&) = delete;
+
     /// Advances to `measure` and returns the signature its length comes from: the current one, replaced by the last
     /// signature at offset 0. Every signature of the measure, at whatever offset, carries on to the next measures.
     const music::TimeSignature& enter(const std::vector<const Event*>& sorted) {
