@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/channel.h"
+#include "base/invariant.h"
+#include "base/thread.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Threads, RunUnderTheirNameAndHandBackTheirValue) {
+    auto handle = base::spawn("quova-session-open", [] {
+        char system_name[16] = {};
+        pthread_getname_np(pthread_self(), system_name, sizeof system_name);
+        return std::string(base::current_thread_name()) + "|" + system_name;
+    });
+    ASSERT_TRUE(handle);
+    EXPECT_EQ(handle->name(), "quova-session-open");
+    EXPECT_EQ(handle->join(), "quova-session-open|quova-session-o") << "the system keeps 15 bytes of the name";
+    EXPECT_EQ(base::current_thread_name(), "");
+}
+
+TEST(Threads, ABrokenInvariantOrExhaustedMemoryEndsOnlyTheThread) {
+    auto broken = base::spawn("quova-page-engrave", [] {
+        base::invariant(false, "a system holds at least one measure");
+        return 1;
+    });
+    auto failure = broken->join();
+    ASSERT_FALSE(failure);
+    EXPECT_EQ(failure.error().kind, base::ThreadFailureKind::InvariantBroken);
+    EXPECT_EQ(failure.error().thread, "quova-page-engrave");
+    EXPECT_NE(failure.error().message().find("a system holds at least one measure"), std::string::npos);
+
+    auto starved = base::spawn("quova-export", [] { throw std::bad_alloc(); });
+    EXPECT_EQ(starved->join().error().kind, base::ThreadFailureKind::OutOfMemory);
+
+    auto job = base::guarded("save job", [] { return std::vector<int>(3, 7); });
+    EXPECT_EQ(job, std::vector<int>(3, 7));
+}
+
+TEST(Threads, DetachedThreadsRunOnAlone) {
+    auto [sender, receiver] = base::make_channel<std::string>();
+    ASSERT_TRUE(base::spawn_detached("quova-data-retirement", [sender = std::move(sender)]() mutable {
+        sender.send(std::string(base::current_thread_name()));
+    }));
+    EXPECT_EQ(receiver.receive(), "quova-data-retirement");
+    EXPECT_EQ(receiver.receive(), base::fail(base::ReceiveError::Closed)) << "the thread dropped the last sender";
+}
+
+TEST(Channels, CarryValuesInOrderFromManySenders) {
+    auto [sender, receiver] = base::make_channel<int>();
+    std::vector<base::JoinHandle<void>> senders;
+    for (int s = 0; s < 4; ++s) {
+        senders.push_back(*base::spawn("quova-test-sender", [sender, s] {
+            for (int i = 0; i < 1000; ++i) {
+                sender.send(s * 1000 + i);
+            }
+        }));
+    }
+    { auto dropped = std::move(sender); }
+    std::vector<int> last(4, -1);
+    int count = 0;
+    while (auto value = receiver.receive()) {
+        int from = *value / 1000;
+        EXPECT_GT(*value % 1000, last[from]) << "each sender's values arrive in its order";
+        last[from] = *value % 1000;
+        ++count;
+    }
+    EXPECT_EQ(count, 4000);
+    for (auto& handle : senders) {
+        EXPECT_TRUE(handle.join());
+    }
+}
+
+TEST(Channels, ReportEmptyTimedOutAndClosed) {
+    auto [sender, receiver] = base::make_channel<int>();
+    EXPECT_EQ(receiver.try_receive(), base::fail(base::ReceiveError::Empty));
+    EXPECT_EQ(receiver.receive_for(10ms), base::fail(base::ReceiveError::TimedOut));
+
+    auto late = *base::spawn("quova-test-late", [sender] {
+        std::this_thread::sleep_for(20ms);
+        sender.send(5);
+    });
+    EXPECT_EQ(receiver.receive_for(10s), 5) << "a timed receive returns as soon as a value comes";
+    EXPECT_TRUE(late.join());
+
+    EXPECT_TRUE(sender.send(6));
+    receiver.close();
+    EXPECT_FALSE(sender.send(7));
+    EXPECT_EQ(receiver.try_receive(), 6) << "values sent before the close are still received";
+    EXPECT_EQ(receiver.receive(), base::fail(base::ReceiveError::Closed));
+}
+
+TEST(Channels, ADroppedReceiverRefusesSenders) {
+    auto [sender, receiver] = base::make_channel<std::shared_ptr<int>>();
+    auto value = std::make_shared<int>(1);
+    EXPECT_TRUE(sender.send(value));
+    { auto dropped = std::move(receiver); }
+    EXPECT_EQ(value.use_count(), 1) << "queued values go with the receiver";
+    EXPECT_FALSE(sender.send(value));
+}
+
+}  // namespace
