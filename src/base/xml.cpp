@@ -99,8 +99,6 @@ Result<void, XmlError> XmlTreeBuilder::run(std::string_view text) {
     XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser_, expansion_factor_limit);
     XML_SetBillionLaughsAttackProtectionActivationThreshold(parser_, expansion_threshold_bytes);
 
-    document_.nodes_.reserve(std::min<std::size_t>(text.size() / 16 + 16, options_.node_limit));
-    document_.strings_.reserve(std::min<std::size_t>(text.size() / 2 + 64, std::numeric_limits<std::uint32_t>::max()));
     add_node(XmlNodeKind::Document, XmlPosition{});
     open_elements_.push_back(0);
 
@@ -317,8 +315,6 @@ Result<XmlDocument, XmlError> XmlDocument::parse(std::string_view text, const Xm
     XmlDocument document;
     XmlTreeBuilder builder(document, options);
     TRY(builder.run(text));
-    document.strings_.shrink_to_fit();
-    document.nodes_.shrink_to_fit();
     return document;
 }
 

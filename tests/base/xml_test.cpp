@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -213,6 +217,44 @@ TEST(Xml, NodeLimitIsHonoured) {
     ASSERT_FALSE(document.has_value());
     EXPECT_EQ(document.error().kind, XmlErrorKind::NodeLimit);
     EXPECT_TRUE(XmlDocument::parse("<r><a/><b/><c/></r>", {.node_limit = 5}).has_value());
+}
+
+std::filesystem::path corpus_folder() {
+    std::vector<std::filesystem::path> candidates;
+    if (const char* configured = std::getenv("QUOVA_CORPUS")) {
+        candidates.emplace_back(configured);
+    }
+    candidates.push_back(std::filesystem::path(QUOVA_SOURCE_DIR) / "../shared/corpus");
+    candidates.push_back(std::filesystem::path(QUOVA_SOURCE_DIR) / "../../shared/corpus");
+    for (const auto& candidate : candidates) {
+        if (std::filesystem::is_directory(candidate / "scores")) {
+            return candidate;
+        }
+    }
+    return {};
+}
+
+TEST(Xml, EveryCorpusScoreParses) {
+    std::filesystem::path corpus = corpus_folder();
+    if (corpus.empty()) {
+        GTEST_SKIP() << "no corpus beside the source tree";
+    }
+    int parsed_files = 0;
+    for (const char* folder : {"scores", "musicxml-suite"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(corpus / folder)) {
+            if (entry.path().extension() != ".musicxml") {
+                continue;
+            }
+            std::ifstream file(entry.path(), std::ios::binary);
+            std::stringstream bytes;
+            bytes << file.rdbuf();
+            auto document = XmlDocument::parse(bytes.str());
+            ASSERT_TRUE(document.has_value()) << entry.path() << ": " << document.error().display();
+            EXPECT_TRUE(document->root().name().starts_with("score-")) << entry.path();
+            ++parsed_files;
+        }
+    }
+    EXPECT_GT(parsed_files, 0);
 }
 
 }  // namespace
