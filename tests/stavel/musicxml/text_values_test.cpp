@@ -12,53 +12,6 @@
 namespace stavel_musicxml::parser {
 namespace {
 
-TEST(TextValues, TrimRemovesUnicodeWhiteSpace) {
-    EXPECT_EQ(trim("  brace \t\n"), "brace");
-    EXPECT_EQ(trim("\u00a0\u3000word\u2003"), "word");
-    EXPECT_EQ(trim("   "), "");
-    EXPECT_EQ(trim("caf\u00e9"), "caf\u00e9");
-}
-
-TEST(TextValues, QuotedFormEscapesControlsAndKeepsLetters) {
-    EXPECT_EQ(quote("huge"), "\"huge\"");
-    EXPECT_EQ(quote("a\"b\\c"), "\"a\\\"b\\\\c\"");
-    EXPECT_EQ(quote(std::string("\t\r\n\0", 4)), "\"\\t\\r\\n\\0\"");
-    EXPECT_EQ(quote("\x07"), "\"\\u{7}\"");
-    EXPECT_EQ(quote("\u00d1and\u00fa \u266d"), "\"\u00d1and\u00fa \u266d\"");
-    EXPECT_EQ(quote("\u200b"), "\"\\u{200b}\"");
-    EXPECT_EQ(quote_optional(std::nullopt), "None");
-    EXPECT_EQ(quote_optional("x"), "Some(\"x\")");
-}
-
-TEST(TextValues, IntegerFormsTakeOneLeadingSignThenDigits) {
-    EXPECT_EQ(parse_integer<std::uint8_t>("+255"), 255);
-    EXPECT_EQ(parse_integer<std::uint8_t>("256"), std::nullopt);
-    EXPECT_EQ(parse_integer<std::uint8_t>("-0"), std::nullopt);
-    EXPECT_EQ(parse_integer<std::uint8_t>("0"), 0);
-    EXPECT_EQ(parse_integer<std::uint8_t>("+"), std::nullopt);
-    EXPECT_EQ(parse_integer<std::uint8_t>(""), std::nullopt);
-    EXPECT_EQ(parse_integer<std::uint8_t>(" 1"), std::nullopt);
-    EXPECT_EQ(parse_integer<std::int64_t>("-9223372036854775808"), INT64_MIN);
-    EXPECT_EQ(parse_integer<std::int64_t>("+-5"), std::nullopt);
-    EXPECT_EQ(parse_integer<std::int64_t>("--5"), std::nullopt);
-    EXPECT_EQ(parse_integer<std::int64_t>("-"), std::nullopt);
-    EXPECT_EQ(parse_integer<std::int8_t>("200"), std::nullopt);
-}
-
-TEST(TextValues, FloatsUseTheStandardSyntax) {
-    EXPECT_EQ(parse_float("2.5e1"), 25.0);
-    EXPECT_EQ(parse_float("+3"), 3.0);
-    EXPECT_EQ(parse_float("-.5"), -0.5);
-    EXPECT_TRUE(std::isinf(*parse_float("inf")));
-    EXPECT_TRUE(std::isnan(*parse_float("NaN")));
-    EXPECT_TRUE(std::isinf(*parse_float("1e999")));
-    EXPECT_EQ(parse_float("1e-999"), 0.0);
-    EXPECT_EQ(parse_float(" 1"), std::nullopt);
-    EXPECT_EQ(parse_float("12pt"), std::nullopt);
-    EXPECT_EQ(parse_float("+-1"), std::nullopt);
-    EXPECT_EQ(parse_float("0x10"), std::nullopt);
-}
-
 struct DecimalCase {
     const char* text;
     std::optional<std::pair<std::int64_t, std::int64_t>> fraction;

@@ -45,6 +45,12 @@ class MeasureReader {
         measure_.number = std::string(element.attribute("number").value_or(""));
         measure_.implicit = element.attribute("implicit") == "yes";
         location_ = measure_location(part_, measure_.number);
+        std::size_t children = 0;
+        for (XmlNode child : element.elements()) {
+            (void)child;
+            ++children;
+        }
+        measure_.events.reserve(children);
         for (XmlNode child : element.elements()) {
             std::string_view name = child.name();
             if (name == "note") {
@@ -179,13 +185,13 @@ class MeasureReader {
             notes_.skipped(location, "repeat direction " + quote_optional(direction));
             return std::nullopt;
         }
-        auto source = capability_source(std::nullopt, measure_.number, "repeat");
+        SourceAt source{std::nullopt, measure_.number, "repeat"};
         mark.after_jump =
             parse_playback_yes_no_attribute(repeat, "after-jump", "playback.repeat.after_jump.invalid", source, notes_);
         bool closing_repeat = mark.direction == score::RepeatDirection::Backward && !barline.child("ending");
         if (mark.after_jump && !closing_repeat) {
             notes_.push_playback_capability(
-                "playback.repeat.after_jump.placement", CapabilityStatus::Degraded, source, "repeat after-jump",
+                "playback.repeat.after_jump.placement", CapabilityStatus::Degraded, source.make(), "repeat after-jump",
                 std::string(repeat.attribute("after-jump").value_or("")),
                 "retain the source state but ignore it outside a backward repeat not in an ending");
         }

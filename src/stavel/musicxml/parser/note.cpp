@@ -68,6 +68,48 @@ constexpr std::array<std::pair<std::string_view, notation::NoteheadValue>, 28> n
     {"other", notation::NoteheadValue::Other},
 }};
 
+/// The children of a note that its reader looks up, found in one pass over the note.
+struct NoteChildren {
+    XmlNode grace, cue, chord, duration, rest, unpitched, pitch, instrument, time_modification, type, accidental, stem,
+        notehead, voice, staff;
+    std::vector<XmlNode> notations;
+
+    explicit NoteChildren(XmlNode note) {
+        constexpr std::array<std::pair<std::string_view, XmlNode NoteChildren::*>, 15> slots{{
+            {"grace", &NoteChildren::grace},
+            {"cue", &NoteChildren::cue},
+            {"chord", &NoteChildren::chord},
+            {"duration", &NoteChildren::duration},
+            {"rest", &NoteChildren::rest},
+            {"unpitched", &NoteChildren::unpitched},
+            {"pitch", &NoteChildren::pitch},
+            {"instrument", &NoteChildren::instrument},
+            {"time-modification", &NoteChildren::time_modification},
+            {"type", &NoteChildren::type},
+            {"accidental", &NoteChildren::accidental},
+            {"stem", &NoteChildren::stem},
+            {"notehead", &NoteChildren::notehead},
+            {"voice", &NoteChildren::voice},
+            {"staff", &NoteChildren::staff},
+        }};
+        for (XmlNode child : note.elements()) {
+            std::string_view name = child.name();
+            if (name == "notations") {
+                notations.push_back(child);
+                continue;
+            }
+            for (auto [slot_name, member] : slots) {
+                if (slot_name == name) {
+                    if (!(this->*member)) {
+                        this->*member = child;
+                    }
+                    break;
+                }
+            }
+        }
+    }
+};
+
 std::optional<bool> yes_no_silent(XmlNode node, std::string_view attribute) {
     auto value = node.attribute(attribute);
     if (value == "yes")
@@ -92,10 +134,10 @@ std::optional<Ratio> grace_percent(XmlNode grace, std::string_view attribute, st
     return std::nullopt;
 }
 
-score::NoteKind read_kind(XmlNode element, std::string_view part, std::string_view measure, std::string_view location,
-                          PartState& state, ReaderNotes& notes) {
-    XmlNode grace = element.child("grace");
-    bool cue = static_cast<bool>(element.child("cue"));
+score::NoteKind read_kind(const NoteChildren& children, std::string_view part, std::string_view measure,
+                          std::string_view location, PartState& state, ReaderNotes& notes) {
+    XmlNode grace = children.grace;
+    bool cue = static_cast<bool>(children.cue);
     if (!grace) {
         return cue ? score::NoteKind{score::note_kind::Cue{}} : score::NoteKind{score::note_kind::Regular{}};
     }
@@ -117,12 +159,12 @@ score::NoteKind read_kind(XmlNode element, std::string_view part, std::string_vi
     return score::note_kind::Grace{spec};
 }
 
-void read_sounding_content(XmlNode element, std::string_view location, const PartState& state, score::Note& note,
-                           ReaderNotes& notes) {
-    if (element.child("rest")) {
+void read_sounding_content(const NoteChildren& children, std::string_view location, const PartState& state,
+                           score::Note& note, ReaderNotes& notes) {
+    if (children.rest) {
         return;
     }
-    if (XmlNode unpitched = element.child("unpitched")) {
+    if (XmlNode unpitched = children.unpitched) {
         score::Unpitched data;
         if (auto step = child_text_view(unpitched, "display-step")) {
             data.display_step = step_from_text(*step);
@@ -137,7 +179,7 @@ void read_sounding_content(XmlNode element, std::string_view location, const Par
                 notes.skipped(std::string(location), "unpitched display-octave " + quote(*octave));
             }
         }
-        if (XmlNode instrument = element.child("instrument")) {
+        if (XmlNode instrument = children.instrument) {
             data.instrument_id = attribute_copy(instrument, "id");
         }
         if (data.instrument_id) {
@@ -151,7 +193,7 @@ void read_sounding_content(XmlNode element, std::string_view location, const Par
         note.unpitched = std::move(data);
         return;
     }
-    XmlNode pitch = element.child("pitch");
+    XmlNode pitch = children.pitch;
     if (!pitch) {
         return;
     }
@@ -178,8 +220,7 @@ void read_sounding_content(XmlNode element, std::string_view location, const Par
     note.pitch = value;
 }
 
-void read_accidental(XmlNode element, std::string_view location, score::Note& note, ReaderNotes& notes) {
-    XmlNode accidental = element.child("accidental");
+void read_accidental(XmlNode accidental, std::string_view location, score::Note& note, ReaderNotes& notes) {
     if (!accidental) {
         return;
     }
@@ -207,8 +248,9 @@ void read_accidental(XmlNode element, std::string_view location, score::Note& no
     note.accidental_presentation = std::move(presentation);
 }
 
-void read_stem_and_notehead(XmlNode element, std::string_view location, score::Note& note, ReaderNotes& notes) {
-    if (XmlNode stem = element.child("stem")) {
+void read_stem_and_notehead(const NoteChildren& children, std::string_view location, score::Note& note,
+                            ReaderNotes& notes) {
+    if (XmlNode stem = children.stem) {
         constexpr std::array<std::pair<std::string_view, notation::StemValue>, 4> values{{
             {"up", notation::StemValue::Up},
             {"down", notation::StemValue::Down},
@@ -227,7 +269,7 @@ void read_stem_and_notehead(XmlNode element, std::string_view location, score::N
             note.stem = std::move(mark);
         }
     }
-    if (XmlNode notehead = element.child("notehead")) {
+    if (XmlNode notehead = children.notehead) {
         auto text = trimmed_text(notehead);
         auto value = text ? lookup(notehead_names, *text) : std::nullopt;
         if (!value) {
@@ -315,7 +357,7 @@ void check_notations_children(const std::vector<XmlNode>& notations, std::string
 }
 
 std::uint8_t lane_number(XmlNode element, std::string_view name, std::string_view location, ReaderNotes& notes) {
-    auto text = child_text_view(element, name);
+    auto text = element ? trimmed_text(element) : std::nullopt;
     if (!text) {
         return 1;
     }
@@ -449,12 +491,14 @@ void parse_note(XmlNode element, std::string_view part, std::string_view measure
     std::string location = measure_location(part, measure) + " note";
     NoteContext where{part, measure, location};
     score::Note note;
+    NoteChildren children(element);
 
-    note.kind = read_kind(element, part, measure, location, state, notes);
+    note.kind = read_kind(children, part, measure, location, state, notes);
     bool grace = score::is_grace(note.kind);
-    bool chord = static_cast<bool>(element.child("chord"));
+    bool chord = static_cast<bool>(children.chord);
 
-    auto duration = child_i64(element, "duration");
+    auto duration_text = children.duration ? trimmed_text(children.duration) : std::nullopt;
+    auto duration = duration_text ? parse_integer<std::int64_t>(*duration_text) : std::nullopt;
     if (grace) {
         note.duration = Ratio{};
     } else if (duration) {
@@ -464,11 +508,11 @@ void parse_note(XmlNode element, std::string_view part, std::string_view measure
         note.duration = state.duration_ratio(part, measure, 0, notes);
     }
 
-    read_sounding_content(element, location, state, note, notes);
+    read_sounding_content(children, location, state, note, notes);
     note.playback = parse_note_playback(element, PlaybackContext{part, measure}, state, notes);
 
     std::uint8_t dots = count_children(element, "dot");
-    if (XmlNode modification = element.child("time-modification")) {
+    if (XmlNode modification = children.time_modification) {
         auto actual = child_i64(modification, "actual-notes");
         auto normal = child_i64(modification, "normal-notes");
         if (actual && normal) {
@@ -478,7 +522,7 @@ void parse_note(XmlNode element, std::string_view part, std::string_view measure
         }
     }
 
-    XmlNode type = element.child("type");
+    XmlNode type = children.type;
     if (type && type.text()) {
         std::string_view name = trim(*type.text());
         note.written.base = note_base_from_name(name).value_or(NoteBase::Whole);
@@ -487,7 +531,7 @@ void parse_note(XmlNode element, std::string_view part, std::string_view measure
         }
         note.written.dots = dots;
     } else {
-        XmlNode rest = element.child("rest");
+        XmlNode rest = children.rest;
         if (!rest || rest.attribute("measure") != "yes") {
             notes.push(error::MissingNoteType{std::string(part), std::string(measure)});
         }
@@ -511,12 +555,10 @@ void parse_note(XmlNode element, std::string_view part, std::string_view measure
         }
     }
 
-    read_accidental(element, location, note, notes);
-
-    std::vector<XmlNode> notations;
-    for (XmlNode group : element.elements("notations")) {
-        notations.push_back(group);
+    if (children.accidental) {
+        read_accidental(children.accidental, location, note, notes);
     }
+    const std::vector<XmlNode>& notations = children.notations;
     read_marks_before_connections(notations, location, note.size, note, notes);
 
     auto print_object = parse_yes_no_attribute(element, "print-object", location, notes);
@@ -529,7 +571,7 @@ void parse_note(XmlNode element, std::string_view part, std::string_view measure
     note.position = read_position(element, location, notes);
     note.color = parse_optional_color(element, location, notes);
 
-    read_stem_and_notehead(element, location, note, notes);
+    read_stem_and_notehead(children, location, note, notes);
 
     for (XmlNode tie : element.elements("tie")) {
         auto tie_type = tie.attribute("type");
@@ -552,8 +594,8 @@ void parse_note(XmlNode element, std::string_view part, std::string_view measure
 
     check_notations_children(notations, location, notes);
 
-    std::uint8_t voice = lane_number(element, "voice", location, notes);
-    std::uint8_t staff = lane_number(element, "staff", location, notes);
+    std::uint8_t voice = lane_number(children.voice, "voice", location, notes);
+    std::uint8_t staff = lane_number(children.staff, "staff", location, notes);
     place_note(std::move(note), chord, staff, voice, location, events, cursor, notes);
 }
 

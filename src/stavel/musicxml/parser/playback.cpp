@@ -12,7 +12,6 @@ namespace {
 
 namespace playback = stavel_model::playback;
 namespace navigation = stavel_model::score::navigation;
-using error::CapabilitySource;
 using error::CapabilityStatus;
 
 std::optional<std::string> optional_string(std::optional<std::string_view> text) {
@@ -22,8 +21,8 @@ std::optional<std::string> optional_string(std::optional<std::string_view> text)
     return std::string(*text);
 }
 
-CapabilitySource source_for(PlaybackContext where, std::string_view element) {
-    return capability_source(where.part, where.measure, element);
+SourceAt source_for(PlaybackContext where, std::string_view element) {
+    return SourceAt{where.part, where.measure, element};
 }
 
 std::string underscored(std::string_view name) {
@@ -43,7 +42,7 @@ bool within(const Ratio& value, const Ratio& lower, const Ratio& upper) {
 
 std::optional<Ratio> parse_decimal_attribute(base::XmlNode element, std::string_view attribute,
                                              std::optional<Ratio> minimum, std::string_view code,
-                                             const CapabilitySource& source, ReaderNotes& notes) {
+                                             const SourceAt& source, ReaderNotes& notes) {
     auto value = element.attribute(attribute);
     if (!value) {
         return std::nullopt;
@@ -52,26 +51,25 @@ std::optional<Ratio> parse_decimal_attribute(base::XmlNode element, std::string_
     if (parsed && (!minimum || *parsed >= *minimum)) {
         return parsed;
     }
-    notes.push_playback_capability(std::string(code), CapabilityStatus::Rejected, source,
+    notes.push_playback_capability(std::string(code), CapabilityStatus::Rejected, source.make(),
                                    std::string(element.name()) + " " + std::string(attribute), std::string(*value),
                                    "omit the invalid playback value");
     return std::nullopt;
 }
 
 std::optional<Ratio> parse_bounded_decimal(std::string_view text, Ratio lower, Ratio upper, std::string code,
-                                           const CapabilitySource& source, std::string subject, ReaderNotes& notes) {
+                                           const SourceAt& source, std::string subject, ReaderNotes& notes) {
     auto parsed = decimal_ratio(text);
     if (parsed && within(*parsed, lower, upper)) {
         return parsed;
     }
-    notes.push_playback_capability(std::move(code), CapabilityStatus::Rejected, source, std::move(subject),
+    notes.push_playback_capability(std::move(code), CapabilityStatus::Rejected, source.make(), std::move(subject),
                                    std::string(text), "omit the invalid parameter");
     return std::nullopt;
 }
 
 std::optional<std::uint8_t> parse_bounded_u8_child(base::XmlNode element, std::string_view name, std::uint8_t maximum,
-                                                   std::string_view code, const CapabilitySource& source,
-                                                   ReaderNotes& notes) {
+                                                   std::string_view code, const SourceAt& source, ReaderNotes& notes) {
     auto text = child_text_view(element, name);
     if (!text) {
         return std::nullopt;
@@ -80,13 +78,13 @@ std::optional<std::uint8_t> parse_bounded_u8_child(base::XmlNode element, std::s
     if (value && *value >= 1 && *value <= maximum) {
         return value;
     }
-    notes.push_playback_capability(std::string(code), CapabilityStatus::Rejected, source, std::string(name),
+    notes.push_playback_capability(std::string(code), CapabilityStatus::Rejected, source.make(), std::string(name),
                                    std::string(*text), "omit the invalid parameter");
     return std::nullopt;
 }
 
 std::optional<playback::PedalPlayback> parse_pedal_playback(base::XmlNode element, std::string_view attribute,
-                                                            const CapabilitySource& source, ReaderNotes& notes) {
+                                                            const SourceAt& source, ReaderNotes& notes) {
     auto value = element.attribute(attribute);
     if (!value) {
         return std::nullopt;
@@ -106,8 +104,7 @@ std::optional<playback::PedalPlayback> parse_pedal_playback(base::XmlNode elemen
     return playback::pedal::Depth{*depth};
 }
 
-std::optional<playback::SwingPlayback> parse_swing(base::XmlNode swing, const CapabilitySource& source,
-                                                   ReaderNotes& notes) {
+std::optional<playback::SwingPlayback> parse_swing(base::XmlNode swing, const SourceAt& source, ReaderNotes& notes) {
     auto style = child_text(swing, "swing-style");
     if (swing.child("straight")) {
         return playback::swing::Straight{std::move(style)};
@@ -119,7 +116,7 @@ std::optional<playback::SwingPlayback> parse_swing(base::XmlNode swing, const Ca
         auto count = text ? parse_integer<std::uint32_t>(*text) : std::nullopt;
         if (!count || *count == 0) {
             notes.push_playback_capability("playback.swing." + std::string(names[i]) + ".invalid",
-                                           CapabilityStatus::Rejected, source, "swing " + std::string(names[i]),
+                                           CapabilityStatus::Rejected, source.make(), "swing " + std::string(names[i]),
                                            optional_string(text), "omit the malformed swing declaration");
             return std::nullopt;
         }
@@ -132,7 +129,7 @@ std::optional<playback::SwingPlayback> parse_swing(base::XmlNode swing, const Ca
         } else if (*text == "16th") {
             type = playback::SwingType::Sixteenth;
         } else {
-            notes.push_playback_capability("playback.swing.type.invalid", CapabilityStatus::Rejected, source,
+            notes.push_playback_capability("playback.swing.type.invalid", CapabilityStatus::Rejected, source.make(),
                                            "swing-type", std::string(*text), "omit the malformed swing declaration");
             return std::nullopt;
         }
@@ -181,8 +178,7 @@ std::string collapse_xml_token(std::string_view text) {
 }
 
 std::optional<bool> parse_playback_yes_no_attribute(base::XmlNode element, std::string_view attribute,
-                                                    std::string_view code, const CapabilitySource& source,
-                                                    ReaderNotes& notes) {
+                                                    std::string_view code, const SourceAt& source, ReaderNotes& notes) {
     auto value = element.attribute(attribute);
     if (!value) {
         return std::nullopt;
@@ -193,14 +189,13 @@ std::optional<bool> parse_playback_yes_no_attribute(base::XmlNode element, std::
     if (*value == "no") {
         return false;
     }
-    notes.push_playback_capability(std::string(code), CapabilityStatus::Rejected, source,
+    notes.push_playback_capability(std::string(code), CapabilityStatus::Rejected, source.make(),
                                    std::string(element.name()) + " " + std::string(attribute), std::string(*value),
                                    "omit the invalid playback state");
     return std::nullopt;
 }
 
-std::optional<std::string> preserve_time_only(base::XmlNode element, const CapabilitySource& source,
-                                              ReaderNotes& notes) {
+std::optional<std::string> preserve_time_only(base::XmlNode element, const SourceAt& source, ReaderNotes& notes) {
     auto value = element.attribute("time-only");
     if (!value) {
         return std::nullopt;
@@ -224,7 +219,7 @@ std::optional<std::string> preserve_time_only(base::XmlNode element, const Capab
         start = comma + 1;
     }
     if (!valid) {
-        notes.push_playback_capability("playback.time_only.invalid", CapabilityStatus::Rejected, source,
+        notes.push_playback_capability("playback.time_only.invalid", CapabilityStatus::Rejected, source.make(),
                                        std::string(element.name()) + " time-only", std::string(*value),
                                        "preserve source provenance but reject the malformed pass filter during "
                                        "normalization");
@@ -239,11 +234,11 @@ std::optional<playback::PlaybackOffset> parse_musicxml_offset(base::XmlNode elem
     if (!offset) {
         return std::nullopt;
     }
-    CapabilitySource source = source_for(where, "offset");
+    SourceAt source = source_for(where, "offset");
     std::string_view text = trimmed_text(offset).value_or("");
     auto divisions = decimal_ratio(text);
     if (!divisions) {
-        notes.push_playback_capability(std::string(code), CapabilityStatus::Rejected, std::move(source),
+        notes.push_playback_capability(std::string(code), CapabilityStatus::Rejected, source.make(),
                                        std::string(element.name()) + " offset", std::string(text),
                                        "omit the malformed offset");
         return std::nullopt;
@@ -259,7 +254,7 @@ playback::InstrumentPlayback parse_instrument_playback(base::XmlNode element, Pl
                                                        std::string_view instrument_id, ReaderNotes& notes) {
     std::string element_name(element.name());
     std::string stem = underscored(element_name);
-    CapabilitySource source = source_for(where, element_name);
+    SourceAt source = source_for(where, element_name);
     playback::InstrumentPlayback result;
     std::vector<base::XmlNode> declarations;
     for (base::XmlNode child : element.elements()) {
@@ -268,8 +263,8 @@ playback::InstrumentPlayback parse_instrument_playback(base::XmlNode element, Pl
         }
     }
     if (declarations.size() >= 2) {
-        notes.push_playback_capability("playback." + stem + ".ensemble.conflict", CapabilityStatus::Degraded, source,
-                                       element_name + " solo/ensemble", std::string(instrument_id),
+        notes.push_playback_capability("playback." + stem + ".ensemble.conflict", CapabilityStatus::Degraded,
+                                       source.make(), element_name + " solo/ensemble", std::string(instrument_id),
                                        "preserve the first declaration in source order");
     }
     if (!declarations.empty()) {
@@ -285,7 +280,7 @@ playback::InstrumentPlayback parse_instrument_playback(base::XmlNode element, Pl
                     ensemble.size = size;
                 } else {
                     notes.push_playback_capability(
-                        "playback." + stem + ".ensemble.size.invalid", CapabilityStatus::Degraded, source,
+                        "playback." + stem + ".ensemble.size.invalid", CapabilityStatus::Degraded, source.make(),
                         "ensemble size", std::string(text), "preserve the ensemble declaration without a size");
                 }
             }
@@ -302,10 +297,10 @@ playback::InstrumentPlayback parse_instrument_playback(base::XmlNode element, Pl
 
 std::optional<playback::MidiInstrument> parse_midi_instrument(base::XmlNode element, PlaybackContext where,
                                                               ReaderNotes& notes) {
-    CapabilitySource source = source_for(where, "midi-instrument");
+    SourceAt source = source_for(where, "midi-instrument");
     auto id = element.attribute("id");
     if (!id || id->empty()) {
-        notes.push_playback_capability("playback.midi_instrument.id.missing", CapabilityStatus::Rejected, source,
+        notes.push_playback_capability("playback.midi_instrument.id.missing", CapabilityStatus::Rejected, source.make(),
                                        "midi-instrument id", std::nullopt,
                                        "omit the unscoped MIDI instrument declaration");
         return std::nullopt;
@@ -320,8 +315,9 @@ std::optional<playback::MidiInstrument> parse_midi_instrument(base::XmlNode elem
         if (bank && *bank >= 1 && *bank <= 16384) {
             result.midi_bank = bank;
         } else {
-            notes.push_playback_capability("playback.midi_instrument.bank.invalid", CapabilityStatus::Rejected, source,
-                                           "midi-bank", std::string(*text), "omit the invalid parameter");
+            notes.push_playback_capability("playback.midi_instrument.bank.invalid", CapabilityStatus::Rejected,
+                                           source.make(), "midi-bank", std::string(*text),
+                                           "omit the invalid parameter");
         }
     }
     result.midi_program =
@@ -352,7 +348,8 @@ playback::MidiDevice parse_midi_device(base::XmlNode element, PlaybackContext wh
             device.port = value;
         } else {
             notes.push_playback_capability("playback.midi_device.port.invalid", CapabilityStatus::Rejected,
-                                           source_for(where, "midi-device"), "midi-device port", std::string(*port),
+                                           source_for(where, "midi-device").make(), "midi-device port",
+                                           std::string(*port),
                                            "omit the invalid port while preserving the device declaration");
         }
     }
@@ -361,7 +358,7 @@ playback::MidiDevice parse_midi_device(base::XmlNode element, PlaybackContext wh
     return device;
 }
 
-playback::PlayDirective parse_play_directive(base::XmlNode play, const CapabilitySource& source, ReaderNotes& notes) {
+playback::PlayDirective parse_play_directive(base::XmlNode play, const SourceAt& source, ReaderNotes& notes) {
     playback::PlayDirective directive;
     for (base::XmlNode child : play.elements()) {
         std::string_view name = child.name();
@@ -372,8 +369,8 @@ playback::PlayDirective parse_play_directive(base::XmlNode play, const Capabilit
             bool accepted = name == "mute" ? contains(mute_values, text) : contains(semi_pitched_values, text);
             if (!accepted) {
                 notes.push_playback_capability("playback.play." + std::string(name) + ".invalid",
-                                               CapabilityStatus::Rejected, source, std::string(name), std::string(text),
-                                               "omit the invalid playback technique");
+                                               CapabilityStatus::Rejected, source.make(), std::string(name),
+                                               std::string(text), "omit the invalid playback technique");
             } else if (name == "mute") {
                 directive.techniques.emplace_back(playback::technique::Mute{std::string(text)});
             } else {
@@ -382,15 +379,16 @@ playback::PlayDirective parse_play_directive(base::XmlNode play, const Capabilit
         } else if (name == "other-play") {
             auto type = child.attribute("type");
             if (!type || type->empty()) {
-                notes.push_playback_capability("playback.play.other.type.missing", CapabilityStatus::Rejected, source,
-                                               "other-play type", std::nullopt, "omit the untyped playback technique");
+                notes.push_playback_capability("playback.play.other.type.missing", CapabilityStatus::Rejected,
+                                               source.make(), "other-play type", std::nullopt,
+                                               "omit the untyped playback technique");
             } else {
                 directive.techniques.emplace_back(
                     playback::technique::OtherPlay{std::string(*type), std::string(child.text().value_or(""))});
             }
         } else {
-            notes.push_playback_capability("playback.play.child.unsupported", CapabilityStatus::Unsupported, source,
-                                           std::string(name), optional_string(child.text()),
+            notes.push_playback_capability("playback.play.child.unsupported", CapabilityStatus::Unsupported,
+                                           source.make(), std::string(name), optional_string(child.text()),
                                            "omit the unsupported playback technique");
         }
     }
@@ -415,7 +413,7 @@ playback::PartPlayback parse_part_playback(base::XmlNode score_part, std::string
 
 playback::SoundPlayback parse_sound_playback(base::XmlNode sound, PlaybackContext where, PartState& state,
                                              ReaderNotes& notes) {
-    CapabilitySource source = source_for(where, "sound");
+    SourceAt source = source_for(where, "sound");
     playback::SoundPlayback result;
     result.dynamics =
         parse_decimal_attribute(sound, "dynamics", Ratio(0, 1), "playback.sound.dynamics.invalid", source, notes);
@@ -424,8 +422,8 @@ playback::SoundPlayback parse_sound_playback(base::XmlNode sound, PlaybackContex
         if (divisions && *divisions > Ratio(0, 1)) {
             result.divisions = divisions;
         } else {
-            notes.push_playback_capability("playback.sound.divisions.invalid", CapabilityStatus::Rejected, source,
-                                           "sound divisions", std::string(*value),
+            notes.push_playback_capability("playback.sound.divisions.invalid", CapabilityStatus::Rejected,
+                                           source.make(), "sound divisions", std::string(*value),
                                            "omit the invalid divisions declaration");
         }
     }
@@ -445,7 +443,7 @@ playback::SoundPlayback parse_sound_playback(base::XmlNode sound, PlaybackContex
             auto id = child.attribute("id");
             if (!id || id->empty()) {
                 notes.push_playback_capability("playback.instrument_change.id.missing", CapabilityStatus::Rejected,
-                                               source, "instrument-change id", std::nullopt,
+                                               source.make(), "instrument-change id", std::nullopt,
                                                "omit the unscoped instrument change");
             } else {
                 result.actions.emplace_back(
@@ -460,8 +458,8 @@ playback::SoundPlayback parse_sound_playback(base::XmlNode sound, PlaybackContex
         } else if (name == "play") {
             result.actions.emplace_back(parse_play_directive(child, source, notes));
         } else if (name != "swing" && name != "offset") {
-            notes.push_playback_capability("playback.sound.child.unsupported", CapabilityStatus::Unsupported, source,
-                                           std::string(name), optional_string(child.text()),
+            notes.push_playback_capability("playback.sound.child.unsupported", CapabilityStatus::Unsupported,
+                                           source.make(), std::string(name), optional_string(child.text()),
                                            "omit the unsupported sound action");
         }
     }
@@ -471,7 +469,7 @@ playback::SoundPlayback parse_sound_playback(base::XmlNode sound, PlaybackContex
         if (tempo && *tempo >= Ratio(0, 1)) {
             result.tempo = tempo;
         } else {
-            notes.push_playback_capability("playback.sound.tempo.invalid", CapabilityStatus::Rejected, source,
+            notes.push_playback_capability("playback.sound.tempo.invalid", CapabilityStatus::Rejected, source.make(),
                                            "sound tempo", std::string(*value), "omit the invalid tempo change");
         }
     }
@@ -487,7 +485,7 @@ playback::SoundPlayback parse_sound_playback(base::XmlNode sound, PlaybackContex
 
 stavel_model::score::NavigationPlayback parse_navigation_playback(base::XmlNode sound, PlaybackContext where,
                                                                   ReaderNotes& notes) {
-    CapabilitySource source = source_for(where, "sound");
+    SourceAt source = source_for(where, "sound");
     stavel_model::score::NavigationPlayback result;
     if (parse_playback_yes_no_attribute(sound, "dacapo", "playback.navigation.dacapo.invalid", source, notes) == true) {
         result.actions.emplace_back(navigation::DaCapo{});
@@ -501,7 +499,7 @@ stavel_model::score::NavigationPlayback parse_navigation_playback(base::XmlNode 
         std::string token = collapse_xml_token(*value);
         if (token.empty()) {
             notes.push_playback_capability("playback.navigation." + std::string(attribute) + ".empty",
-                                           CapabilityStatus::Rejected, source, "sound " + std::string(attribute),
+                                           CapabilityStatus::Rejected, source.make(), "sound " + std::string(attribute),
                                            std::string(*value), "omit the empty navigation action");
             continue;
         }
@@ -527,13 +525,14 @@ stavel_model::score::NavigationPlayback parse_navigation_playback(base::XmlNode 
 
 playback::NotePlayback parse_note_playback(base::XmlNode note, PlaybackContext where, PartState& state,
                                            ReaderNotes& notes) {
-    CapabilitySource source = source_for(where, "note");
+    SourceAt source = source_for(where, "note");
     playback::NotePlayback result;
     for (base::XmlNode instrument : note.elements("instrument")) {
         auto id = instrument.attribute("id");
         if (!id || id->empty()) {
-            notes.push_playback_capability("playback.note.instrument.id.missing", CapabilityStatus::Rejected, source,
-                                           "note instrument id", std::nullopt, "omit the invalid instrument reference");
+            notes.push_playback_capability("playback.note.instrument.id.missing", CapabilityStatus::Rejected,
+                                           source.make(), "note instrument id", std::nullopt,
+                                           "omit the invalid instrument reference");
         } else {
             result.instruments.emplace_back(*id);
         }

@@ -40,8 +40,7 @@ struct PlaybackContext {
 [[nodiscard]] stavel_model::playback::MidiDevice parse_midi_device(base::XmlNode element, PlaybackContext where,
                                                                    ReaderNotes& notes);
 
-[[nodiscard]] stavel_model::playback::PlayDirective parse_play_directive(base::XmlNode play,
-                                                                         const error::CapabilitySource& source,
+[[nodiscard]] stavel_model::playback::PlayDirective parse_play_directive(base::XmlNode play, const SourceAt& source,
                                                                          ReaderNotes& notes);
 
 [[nodiscard]] stavel_model::playback::PartPlayback parse_part_playback(base::XmlNode score_part,
@@ -53,13 +52,12 @@ struct PlaybackContext {
 
 /// Exactly "yes" or "no"; another value records `code` as rejected.
 [[nodiscard]] std::optional<bool> parse_playback_yes_no_attribute(base::XmlNode element, std::string_view attribute,
-                                                                  std::string_view code,
-                                                                  const error::CapabilitySource& source,
+                                                                  std::string_view code, const SourceAt& source,
                                                                   ReaderNotes& notes);
 
 /// The time-only attribute exactly as written; a malformed pass list also records a note.
-[[nodiscard]] std::optional<std::string> preserve_time_only(base::XmlNode element,
-                                                            const error::CapabilitySource& source, ReaderNotes& notes);
+[[nodiscard]] std::optional<std::string> preserve_time_only(base::XmlNode element, const SourceAt& source,
+                                                            ReaderNotes& notes);
 
 /// Splits at white space and joins the pieces with single spaces.
 [[nodiscard]] std::string collapse_xml_token(std::string_view text);

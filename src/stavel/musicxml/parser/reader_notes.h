@@ -21,6 +21,15 @@ namespace stavel_musicxml::parser {
                                                         std::optional<std::string_view> measure,
                                                         std::string_view element);
 
+/// Where a playback finding would stand, kept as views until a finding needs its own copy.
+struct SourceAt {
+    std::optional<std::string_view> part;
+    std::optional<std::string_view> measure;
+    std::string_view element;
+
+    [[nodiscard]] error::CapabilitySource make() const { return capability_source(part, measure, element); }
+};
+
 class ReaderNotes {
   public:
     /// Distinct playback findings kept before the summary note takes over.

@@ -1,5 +1,5 @@
 // The text forms every element reader shares: trimming, the quoted form of source values in reader notes, and the
-// integer, float and exact decimal syntaxes of MusicXML values.
+// exact decimal syntax of MusicXML values.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/debug_text.h"
 #include "base/number_text.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
@@ -24,12 +25,13 @@ using base::trim;
     return step.code_point;
 }
 
-/// The form a source value takes in a message: between double quotes, with backslash, double quote, tab, carriage
-/// return, line feed and NUL escaped, other unprintable characters as \u{hex}, everything else as written.
-[[nodiscard]] std::string quote(std::string_view value);
-
-/// None for a missing value, otherwise Some( the quoted value ).
-[[nodiscard]] std::string quote_optional(std::optional<std::string_view> value);
+/// A source value as messages show it (the quoted form), and a value that may be missing (None or Some(...)).
+[[nodiscard]] inline std::string quote(std::string_view value) {
+    return base::quoted(value);
+}
+[[nodiscard]] inline std::string quote_optional(std::optional<std::string_view> value) {
+    return base::quoted_optional(value);
+}
 
 /// The exact value of a decimal text as an unreduced fraction (numerator, power-of-ten denominator).
 struct DecimalFraction {
