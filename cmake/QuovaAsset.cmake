@@ -39,6 +39,7 @@ inline std::span<const unsigned char> ${ASSET_SYMBOL}() {
 ")
   configure_file("${header}.in" "${header}" COPYONLY)
   add_library(${target} STATIC "${asm}")
+  set_property(GLOBAL APPEND PROPERTY QUOVA_ASSETS ${target})
   set_source_files_properties("${asm}" PROPERTIES OBJECT_DEPENDS "${ASSET_FILE}")
   target_include_directories(${target} PUBLIC "${gen}")
 endfunction()
