@@ -40,23 +40,23 @@ bool is_ascii(std::string_view text) {
 
 enum class Casing { Lower, Upper };
 
-// ICU counts in 32-bit lengths; a longer text is cased in pieces cut at character boundaries.
-constexpr std::size_t icu_piece_bytes = std::size_t{1} << 30;
+// ICU counts in 32-bit lengths; a longer text is cased in chunks cut at character boundaries.
+constexpr std::size_t icu_chunk_bytes = std::size_t{1} << 30;
 
 // The full mappings (and the final sigma, which depends on the
 // letters around it) need ICU. The root locale keeps the result the same on every machine.
 std::string full_case(std::string_view text, Casing casing) {
     std::string out;
     while (!text.empty()) {
-        std::size_t piece = text.size() <= icu_piece_bytes ? text.size() : floor_char_boundary(text, icu_piece_bytes);
-        auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(piece)));
+        std::size_t chunk = text.size() <= icu_chunk_bytes ? text.size() : floor_char_boundary(text, icu_chunk_bytes);
+        auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(chunk)));
         if (casing == Casing::Lower) {
             unicode.toLower(icu::Locale::getRoot());
         } else {
             unicode.toUpper(icu::Locale::getRoot());
         }
         unicode.toUTF8String(out);
-        text.remove_prefix(piece);
+        text.remove_prefix(chunk);
     }
     return out;
 }

@@ -24,8 +24,8 @@ constexpr char namespace_separator = '\n';
 constexpr float expansion_factor_limit = 100.0F;
 constexpr unsigned long long expansion_threshold_bytes = 8ULL * 1024 * 1024;
 
-// Expat takes lengths as int; longer texts are fed in pieces.
-constexpr std::size_t feed_piece_bytes = std::size_t{16} * 1024 * 1024;
+// Expat takes lengths as int; longer texts are fed in chunks.
+constexpr std::size_t feed_chunk_bytes = std::size_t{16} * 1024 * 1024;
 
 }  // namespace
 
@@ -104,12 +104,12 @@ Result<void, XmlError> XmlTreeBuilder::run(std::string_view text) {
 
     std::size_t at = 0;
     do {
-        std::size_t piece = std::min(feed_piece_bytes, text.size() - at);
-        bool last = at + piece == text.size();
-        if (XML_Parse(parser_, text.data() + at, static_cast<int>(piece), last ? 1 : 0) != XML_STATUS_OK) {
+        std::size_t chunk = std::min(feed_chunk_bytes, text.size() - at);
+        bool last = at + chunk == text.size();
+        if (XML_Parse(parser_, text.data() + at, static_cast<int>(chunk), last ? 1 : 0) != XML_STATUS_OK) {
             return fail(own_error_ ? *own_error_ : error_from_expat());
         }
-        at += piece;
+        at += chunk;
     } while (at < text.size());
     return {};
 }
@@ -211,8 +211,8 @@ void XmlTreeBuilder::processing_instruction(std::string_view target, std::string
     }
 }
 
-// Expat delivers one run of text in many pieces (at line ends, entity references, CDATA edges and buffer
-// boundaries); the pieces become one text node when markup ends the run.
+// Expat delivers one run of text in many chunks (at line ends, entity references, CDATA edges and buffer
+// boundaries); the chunks become one text node when markup ends the run.
 void XmlTreeBuilder::flush_text() {
     if (pending_text_.empty() || own_error_) {
         return;
