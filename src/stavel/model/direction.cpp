@@ -1,13 +1,20 @@
 #include "stavel/model/direction.h"
 
-#include <array>
+#include "base/enum_names.h"
 
 namespace stavel_model::score {
 
 namespace {
 
-constexpr std::array<std::string_view, 7> kPedalTypeNames = {"Start",       "Stop",   "Change",   "Continue",
-                                                             "Discontinue", "Resume", "Sostenuto"};
+constexpr auto kPedalTypeNames = base::enum_names<PedalType>({
+    {PedalType::Start, "Start"},
+    {PedalType::Stop, "Stop"},
+    {PedalType::Change, "Change"},
+    {PedalType::Continue, "Continue"},
+    {PedalType::Discontinue, "Discontinue"},
+    {PedalType::Resume, "Resume"},
+    {PedalType::Sostenuto, "Sostenuto"},
+});
 
 bool is_projected(const DirectionComponent& component) {
     return std::holds_alternative<direction::Dynamics>(component) ||
@@ -19,7 +26,7 @@ bool is_projected(const DirectionComponent& component) {
 }  // namespace
 
 std::string_view to_string(PedalType type) {
-    return kPedalTypeNames[static_cast<std::size_t>(type)];
+    return kPedalTypeNames.name(type);
 }
 
 std::size_t DirectionMark::legacy_projection_count() const {

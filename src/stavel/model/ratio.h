@@ -37,6 +37,9 @@ struct Ratio {
 /// "3/8", "-1/4", "0/1".
 [[nodiscard]] std::string to_string(const Ratio& value);
 
+/// "Ratio { num: 3, den: 8 }".
+[[nodiscard]] std::string debug_text_of(const Ratio& value);
+
 namespace detail {
 
 __extension__ using Int128 = __int128;

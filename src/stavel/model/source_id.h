@@ -123,6 +123,13 @@ struct ScoreRevisionId {
 /// The kind's name, as in "Notehead".
 [[nodiscard]] std::string_view kind_name(ComponentKind kind);
 
+/// The kind's name; a beam with its level, as in `Beam { level: 2 }`.
+[[nodiscard]] std::string debug_text_of(ComponentKind kind);
+[[nodiscard]] std::string debug_text_of(const SourceComponent& component);
+
+/// `SourceId { part: 0, measure: 3, event: 5, member: 0, component: Notehead, ordinal: 0 }`.
+[[nodiscard]] std::string debug_text_of(const SourceId& id);
+
 /// The occurrence's number.
 [[nodiscard]] std::string to_string(OccurrenceId occurrence);
 

@@ -1,12 +1,41 @@
 #include "stavel/model/time.h"
 
+#include "base/debug_text.h"
+#include "base/enum_names.h"
+
 namespace stavel_model::time {
 
 namespace {
 
 constexpr std::string_view kWrittenTick = "written score tick";
 
+using Kind = TimeDomainError::Kind;
+
+constexpr auto kKindNames = base::enum_names<Kind>({
+    {Kind::NegativeValue, "NegativeValue"},
+    {Kind::NonPositiveValue, "NonPositiveValue"},
+    {Kind::InvalidRatio, "InvalidRatio"},
+    {Kind::ZeroSampleRate, "ZeroSampleRate"},
+    {Kind::InvertedRange, "InvertedRange"},
+    {Kind::Overflow, "Overflow"},
+});
+
 }  // namespace
+
+std::string debug_text_of(const TimeDomainError& error) {
+    base::DebugRecord record(kKindNames.name(error.kind));
+    switch (error.kind) {
+        case Kind::ZeroSampleRate:
+            break;
+        case Kind::Overflow:
+            record.field("operation", error.subject);
+            break;
+        default:
+            record.field("domain", error.subject);
+            break;
+    }
+    return record.finish();
+}
 
 base::Result<ScorePosition, TimeDomainError> ScorePosition::make(std::uint32_t measure, std::int64_t num,
                                                                  std::int64_t den) {

@@ -4,6 +4,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "base/result.h"
@@ -48,6 +49,9 @@ struct TimeDomainError {
 
     friend constexpr bool operator==(const TimeDomainError&, const TimeDomainError&) = default;
 };
+
+/// The variant and its one field, as in `InvalidRatio { domain: "whole-note time" }`; `ZeroSampleRate` alone.
+[[nodiscard]] std::string debug_text_of(const TimeDomainError& error);
 
 /// A written position inside one part: a measure index and the offset from that measure's start in whole notes,
 /// never negative and in normal form.

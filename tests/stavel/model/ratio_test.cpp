@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/debug_text.h"
 #include "stavel/model/time.h"
 
 namespace stavel_model {
@@ -83,10 +84,20 @@ TEST(Ratio, ArithmeticIsExactAndSaturates) {
     }
 }
 
-TEST(Ratio, DisplaysAsNumeratorSlashDenominator) {
+TEST(Ratio, DisplayAndDebugForms) {
     EXPECT_EQ(ratio::to_string(Ratio(3, 8)), "3/8");
     EXPECT_EQ(ratio::to_string(Ratio(-1, 4)), "-1/4");
     EXPECT_EQ(ratio::to_string(Ratio()), "0/1");
+    EXPECT_EQ(base::debug_text(Ratio(3, 8)), "Ratio { num: 3, den: 8 }");
+    EXPECT_EQ(base::debug_text(std::optional<Ratio>(Ratio(-1, 2))), "Some(Ratio { num: -1, den: 2 })");
+}
+
+TEST(TimeDomainError, DebugFormNamesTheVariantAndItsField) {
+    EXPECT_EQ(base::debug_text(TimeDomainError::invalid_ratio("whole-note time")),
+              "InvalidRatio { domain: \"whole-note time\" }");
+    EXPECT_EQ(base::debug_text(TimeDomainError::overflow("whole notes to qstamps")),
+              "Overflow { operation: \"whole notes to qstamps\" }");
+    EXPECT_EQ(base::debug_text(TimeDomainError::zero_sample_rate()), "ZeroSampleRate");
 }
 
 TEST(Ratio, OrdersByValueWithoutOverflow) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/debug_text.h"
+
 namespace stavel_model::identity {
 namespace {
 
@@ -39,6 +41,15 @@ TEST(SourceComponent, OrdersByKindThenBeamLevel) {
     EXPECT_NE(SourceComponent::beam(1), SourceComponent::beam(2));
     EXPECT_EQ(kind_name(ComponentKind::FiguredBassExtend), "FiguredBassExtend");
     EXPECT_EQ(kind_name(ComponentKind::Other), "Other");
+}
+
+TEST(SourceId, DebugFormNamesEveryField) {
+    EXPECT_EQ(base::debug_text(note_head(0, 3, 5)),
+              "SourceId { part: 0, measure: 3, event: 5, member: 0, component: Notehead, ordinal: 0 }");
+    SourceId beam = note_head(1, 0, 2);
+    beam.component = SourceComponent::beam(2);
+    EXPECT_EQ(base::debug_text(beam),
+              "SourceId { part: 1, measure: 0, event: 2, member: 0, component: Beam { level: 2 }, ordinal: 0 }");
 }
 
 TEST(ScoreRevisionId, DisplaysAsLowercaseHexadecimal) {
