@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "orvik/syntax/boxed.h"
 #include "orvik/syntax/diagnostic.h"
 #include "orvik/syntax/fields.h"
 #include "orvik/syntax/spanned.h"
@@ -303,10 +304,10 @@ struct InlineVoiceSyntax {
 
 struct InlineFieldSyntax {
     char32_t letter = 0;
-    Span span;                               ///< "[" to after "]"
-    Span label_span;                         ///< the letter and the colon
-    parse::field::SpannedText value;         ///< trimmed
-    std::optional<InlineVoiceSyntax> voice;  ///< upper-case "V" only
+    Span span;                        ///< "[" to after "]"
+    Span label_span;                  ///< the letter and the colon
+    parse::field::SpannedText value;  ///< trimmed
+    Boxed<InlineVoiceSyntax> voice;   ///< upper-case "V" only
     bool operator==(const InlineFieldSyntax&) const = default;
 };
 

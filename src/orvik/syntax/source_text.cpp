@@ -8,7 +8,7 @@ namespace orvik_core::source {
 
 SourceText SourceText::from_parts(std::string text, std::optional<std::string> name) {
     SourceText source;
-    source.text = chars::make_valid_utf8(text);
+    source.text = base::utf8_lossy(text);
     source.name = std::move(name);
     const std::string_view body = source.text;
     if (body.size() >= 3 && body.substr(0, 3) == "\xEF\xBB\xBF") {
@@ -40,7 +40,7 @@ SourceText SourceText::from_parts(std::string text, std::optional<std::string> n
 }
 
 std::optional<LineColumn> SourceText::line_column(std::size_t offset) const {
-    if (offset < bom_length || offset > text.size() || !chars::is_boundary(text, offset)) {
+    if (offset < bom_length || offset > text.size() || !base::is_char_boundary(text, offset)) {
         return std::nullopt;
     }
     const auto after = std::upper_bound(line_starts.begin(), line_starts.end(), offset);
@@ -48,7 +48,7 @@ std::optional<LineColumn> SourceText::line_column(std::size_t offset) const {
     const Span content = lines[line].content;
     const std::size_t clamped = std::min(offset, content.end);
     const std::size_t column =
-        1 + chars::count_chars(std::string_view(text).substr(content.start, clamped - content.start));
+        1 + base::code_point_count(std::string_view(text).substr(content.start, clamped - content.start));
     return LineColumn{line + 1, column};
 }
 
@@ -65,7 +65,8 @@ std::optional<LineColumnSpan> SourceText::line_column_span(std::size_t start, st
 }
 
 std::optional<std::string_view> SourceText::slice(std::size_t start, std::size_t end) const {
-    if (end < start || end > text.size() || !chars::is_boundary(text, start) || !chars::is_boundary(text, end)) {
+    if (end < start || end > text.size() || !base::is_char_boundary(text, start) ||
+        !base::is_char_boundary(text, end)) {
         return std::nullopt;
     }
     return std::string_view(text).substr(start, end - start);
