@@ -198,6 +198,11 @@ class Context {
     void request_repaint();
     void request_repaint_after(double seconds);
     [[nodiscard]] RepaintHandle repaint_handle() const;
+    /// Installs what a repaint request from any thread calls (with its delay in seconds): the desktop wakes
+    /// its event loop.
+    void set_repaint_callback(std::function<void(double)> wake);
+    /// Seconds until a repaint asked for through the handle is due, if one is pending.
+    [[nodiscard]] std::optional<double> pending_repaint_delay() const;
     void set_cursor_icon(CursorIcon icon);
     void copy_text(std::string text);
     void open_url(std::string url);
@@ -246,6 +251,9 @@ class Context {
     /// Shows a tooltip beside the pointer (or under `anchor`) in the tooltip layer.
     void show_tooltip_text(Id id, Rect anchor, std::string_view text);
     void show_tooltip_ui(Id id, Rect anchor, const std::function<void(Ui&)>& body);
+    /// Whether the pointer has rested on the widget long enough for its tooltip (asks for a repaint when not
+    /// yet).
+    bool tooltip_due(Id id);
 
     FrameState& frame_state();
 

@@ -6,6 +6,7 @@
 
 #include "gui/color.h"
 #include "gui/geometry.h"
+#include "gui/layer.h"
 #include "gui/shape.h"
 #include "gui/text/layout.h"
 
@@ -13,18 +14,6 @@ namespace gui {
 
 class Context;
 class Fonts;
-
-/// The paint order of floating layers: later orders lie on top.
-enum class Order : std::uint8_t { Background, Middle, Foreground, Tooltip, Debug };
-
-/// A layer of the frame: an order and an id within it (a window, a popup, the background).
-struct LayerId {
-    Order order = Order::Background;
-    Id id;
-    static LayerId background() { return {Order::Background, Id::of("background")}; }
-    static LayerId debug() { return {Order::Debug, Id::of("debug")}; }
-    auto operator<=>(const LayerId&) const = default;
-};
 
 /// Index of a shape in its layer's list, so that a placeholder can be filled after later shapes.
 struct ShapeIdx {

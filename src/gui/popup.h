@@ -66,7 +66,7 @@ class Popup {
     }
 
     /// Shows the popup when it is open; answers the body's result then.
-    std::optional<InnerResponse<void>> show(const std::function<void(Ui&)>& body) &&;
+    std::optional<InnerResponse<void>> show(const std::function<void(Ui&)>& body);
 
     static bool is_open(const Context& ctx, Id id);
     static void open_id(Context& ctx, Id id);

@@ -8,6 +8,7 @@
 #include "gui/geometry.h"
 #include "gui/id.h"
 #include "gui/input.h"
+#include "gui/layer.h"
 #include "gui/widget_info.h"
 
 namespace gui {
@@ -40,7 +41,7 @@ struct Sense {
 class Response {
   public:
     Context* ctx = nullptr;
-    Id layer_id;
+    LayerId layer;
     Id id;
     Rect rect;
     /// The rectangle that reacts to the pointer (may be larger than `rect`).

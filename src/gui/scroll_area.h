@@ -103,13 +103,13 @@ class ScrollArea {
     }
 
     /// Lays out all content.
-    ScrollAreaOutput show(Ui& ui, const std::function<void(Ui&)>& body) &&;
+    ScrollAreaOutput show(Ui& ui, const std::function<void(Ui&)>& body);
     /// The body receives the visible rectangle in content coordinates and draws only what lies in it; it must
     /// advance the region's cursor (or set its minimum size) to the full content size.
-    ScrollAreaOutput show_viewport(Ui& ui, const std::function<void(Ui&, Rect)>& body) &&;
+    ScrollAreaOutput show_viewport(Ui& ui, const std::function<void(Ui&, Rect)>& body);
     /// A list of `total_rows` rows of equal height; the body draws the half-open range of visible rows.
     ScrollAreaOutput show_rows(Ui& ui, float row_height, std::size_t total_rows,
-                               const std::function<void(Ui&, std::size_t, std::size_t)>& body) &&;
+                               const std::function<void(Ui&, std::size_t, std::size_t)>& body);
 
   private:
     ScrollArea(bool h, bool v) : enabled_{h, v} {}

@@ -181,8 +181,8 @@ class TextEdit {
         return *this;
     }
 
-    TextEditOutput show(Ui& ui) &&;
-    Response ui(Ui& ui) && { return std::move(*this).show(ui).response; }
+    TextEditOutput show(Ui& ui);
+    Response ui(Ui& ui) { return std::move(*this).show(ui).response; }
 
     /// The id a field with this salt gets in a region (to load its state before drawing it).
     [[nodiscard]] static Id id_for(const Ui& ui, Id salt) { return ui.make_persistent_id(salt); }

@@ -244,7 +244,7 @@ class Ui {
     /// Adds any widget: a value with `Response ui(Ui&)`.
     template <class W>
     Response add(W&& widget) {
-        return std::forward<W>(widget).ui(*this);
+        return std::remove_cvref_t<W>(std::forward<W>(widget)).ui(*this);
     }
     /// Adds a widget in a space of exactly `size`, centred and stretched into it.
     template <class W>
@@ -342,7 +342,7 @@ Response Ui::add_sized(Vec2 size, W&& widget) {
     b.max_rect = r;
     b.layout = Layout::centered_and_justified(layout_.main_dir);
     Ui child = make_child(b);
-    Response resp = std::forward<W>(widget).ui(child);
+    Response resp = std::remove_cvref_t<W>(std::forward<W>(widget)).ui(child);
     return resp;
 }
 

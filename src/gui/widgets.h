@@ -70,7 +70,7 @@ class Label {
         letter_spacing_ = s;
         return *this;
     }
-    Response ui(Ui& ui) &&;
+    Response ui(Ui& ui);
     /// Lays out without painting: the text and where it would go.
     std::pair<Vec2, std::shared_ptr<const TextLayout>> layout_in_ui(Ui& ui) const;
 
@@ -128,7 +128,7 @@ class Button {
         sense_ = s;
         return *this;
     }
-    Response ui(Ui& ui) &&;
+    Response ui(Ui& ui);
 
   private:
     std::string text_;
@@ -146,7 +146,7 @@ class Button {
 class Checkbox {
   public:
     Checkbox(bool& checked, std::string_view text) : checked_(&checked), text_(text) {}
-    Response ui(Ui& ui) &&;
+    Response ui(Ui& ui);
 
   private:
     bool* checked_;
@@ -156,7 +156,7 @@ class Checkbox {
 class RadioButton {
   public:
     RadioButton(bool selected, std::string_view text) : selected_(selected), text_(text) {}
-    Response ui(Ui& ui) &&;
+    Response ui(Ui& ui);
 
   private:
     bool selected_;
@@ -166,7 +166,7 @@ class RadioButton {
 class SelectableLabel {
   public:
     SelectableLabel(bool selected, std::string_view text) : selected_(selected), text_(text) {}
-    Response ui(Ui& ui) &&;
+    Response ui(Ui& ui);
 
   private:
     bool selected_;
@@ -187,7 +187,7 @@ class Separator {
         horizontal_ = true;
         return *this;
     }
-    Response ui(Ui& ui) &&;
+    Response ui(Ui& ui);
 
   private:
     float spacing_ = 6;
@@ -206,7 +206,7 @@ class Spinner {
         color_ = c;
         return *this;
     }
-    Response ui(Ui& ui) &&;
+    Response ui(Ui& ui);
 
   private:
     std::optional<float> size_;
@@ -216,7 +216,7 @@ class Spinner {
 class Hyperlink {
   public:
     Hyperlink(std::string_view text, std::string_view url) : text_(text), url_(url) {}
-    Response ui(Ui& ui) &&;
+    Response ui(Ui& ui);
 
   private:
     std::string text_;
@@ -242,7 +242,7 @@ class Image {
         corner_radius_ = r;
         return *this;
     }
-    Response ui(Ui& ui) &&;
+    Response ui(Ui& ui);
 
   private:
     TextureId texture_;
@@ -305,7 +305,7 @@ class DragValue {
         id_ = id;
         return *this;
     }
-    Response ui(Ui& ui) &&;
+    Response ui(Ui& ui);
 
     /// The value as shown: `decimals` decimals (between the minimum and maximum), prefix and suffix.
     [[nodiscard]] std::string format_value(double v) const;
@@ -337,7 +337,7 @@ class Slider {
         text_ = t;
         return *this;
     }
-    Response ui(Ui& ui) &&;
+    Response ui(Ui& ui);
 
   private:
     double* value_;

@@ -1,0 +1,36 @@
+#include "gui/modal.h"
+
+#include "gui/area.h"
+#include "gui/frame_state.h"
+
+namespace gui {
+
+bool Modal::any_open(const Context& ctx) {
+    return const_cast<Context&>(ctx).frame_state().modal_layer.has_value();
+}
+
+ModalResponse Modal::show(Context& ctx, const std::function<void(Ui&)>& body) const {
+    LayerId backdrop_layer{Order::Foreground, id_.with("backdrop")};
+    Rect screen = ctx.screen_rect();
+    ctx.frame_state().modal_layer = backdrop_layer;
+    // The backdrop covers the window and takes every click that misses the dialog.
+    ctx.register_layer_rect(backdrop_layer, screen, true);
+    ctx.memory().move_to_top(backdrop_layer);
+    Painter bp = ctx.layer_painter(backdrop_layer);
+    bp.rect_filled(screen, {}, backdrop_);
+    Response backdrop = ctx.interact(screen, screen, id_.with("backdrop"), backdrop_layer, Sense::click(), true);
+
+    Frame frame = frame_.value_or(Frame::window(*ctx.style()));
+    auto last = Area::last_rect(ctx, id_);
+    Vec2 size = last ? last->size() : Vec2{};
+    Vec2 pos = screen.center() - size * 0.5f;
+    ModalResponse out;
+    auto shown = Area(id_).order(Order::Foreground).fixed_pos(pos).show(ctx, [&](Ui& ui) { frame.show(ui, body); });
+    ctx.memory().move_to_top(LayerId{Order::Foreground, id_});
+    out.response = shown.response;
+    bool escape = ctx.input().key_pressed(Key::Escape);
+    out.should_close = escape || backdrop.clicked();
+    return out;
+}
+
+}  // namespace gui

@@ -1,0 +1,188 @@
+#include "gui/scroll_area.h"
+
+#include <cmath>
+
+#include "gui/frame_state.h"
+
+namespace gui {
+
+std::optional<ScrollState> ScrollState::load(const Context& ctx, Id id) {
+    return ctx.memory().data.get_temp<ScrollState>(id);
+}
+void ScrollState::store(Context& ctx, Id id) const {
+    ctx.data().insert_temp(id, *this);
+}
+
+ScrollAreaOutput ScrollArea::show(Ui& ui, const std::function<void(Ui&)>& body) {
+    return std::move(*this).show_viewport(ui, [&](Ui& inner, Rect) { body(inner); });
+}
+
+ScrollAreaOutput ScrollArea::show_rows(Ui& ui, float row_height, std::size_t total_rows,
+                                       const std::function<void(Ui&, std::size_t, std::size_t)>& body) {
+    return std::move(*this).show_viewport(ui, [&](Ui& inner, Rect viewport) {
+        float step = row_height + inner.spacing().item_spacing.y;
+        if (step <= 0)
+            step = 1;
+        auto first = std::size_t(std::clamp(std::floor(viewport.top() / step), 0.0f, float(total_rows)));
+        auto last = std::size_t(std::clamp(std::ceil(viewport.bottom() / step) + 1, 0.0f, float(total_rows)));
+        float top = inner.cursor().min.y;
+        inner.add_space(float(first) * step);
+        body(inner, first, std::max(first, last));
+        float full = total_rows == 0 ? 0 : float(total_rows) * step - inner.spacing().item_spacing.y;
+        inner.expand_to_include_rect(Rect::from_min_size({inner.max_rect().left(), top}, {0, full}));
+    });
+}
+
+ScrollAreaOutput ScrollArea::show_viewport(Ui& ui, const std::function<void(Ui&, Rect)>& body) {
+    Context& ctx = ui.ctx();
+    Id id = ui.make_persistent_id(id_salt_.value_or(Id::of("scroll_area")));
+    ScrollState state = ScrollState::load(ctx, id).value_or(ScrollState{});
+    for (int d = 0; d < 2; ++d)
+        if (offset_override_[d])
+            (d == 0 ? state.offset.x : state.offset.y) = *offset_override_[d];
+
+    Vec2 avail = ui.available_size();
+    Vec2 max_avail{std::min(avail.x, max_size_.x), std::min(avail.y, max_size_.y)};
+    Vec2 origin_screen = ui.cursor().min;
+    if (ui.layout().main_dir == Direction::RightToLeft)
+        origin_screen.x = ui.cursor().min.x - max_avail.x;
+
+    // Input before drawing, against the last frame's sizes.
+    Rect last_inner = Rect::from_min_size(origin_screen, state.inner_size);
+    float* off[2] = {&state.offset.x, &state.offset.y};
+    float content[2] = {state.content_size.x, state.content_size.y};
+    float inner[2] = {state.inner_size.x, state.inner_size.y};
+    if (scrolling_enabled_ && wheel_scrolling_) {
+        auto pos = ctx.input().hover_pos();
+        bool over = pos && last_inner.contains(*pos) && ui.clip_rect().contains(*pos) &&
+                    (!ctx.layer_id_at(*pos) || *ctx.layer_id_at(*pos) == ui.layer_id());
+        Vec2 delta = ctx.input().raw_scroll_delta;
+        if (over && (delta.x != 0 || delta.y != 0)) {
+            if (!enabled_[1] && enabled_[0] && delta.x == 0)
+                delta = {delta.y, 0};
+            float dd[2] = {delta.x, delta.y};
+            bool used = false;
+            for (int d = 0; d < 2; ++d) {
+                if (!enabled_[d] || dd[d] == 0)
+                    continue;
+                float mx = std::max(0.0f, content[d] - inner[d]);
+                float before = *off[d];
+                *off[d] = std::clamp(*off[d] - dd[d], 0.0f, mx);
+                if (*off[d] != before)
+                    used = true;
+                (d == 0 ? ctx.input_mut().raw_scroll_delta.x : ctx.input_mut().raw_scroll_delta.y) = 0;
+            }
+            if (used)
+                ctx.request_repaint();
+        }
+    }
+    for (int d = 0; d < 2; ++d) {
+        if (stick_to_end_[d] && state.scroll_stuck_to_end[d])
+            *off[d] = std::max(0.0f, content[d] - inner[d]) + 1e6f;
+    }
+
+    // Content.
+    Rect clip_max = Rect::from_min_size(origin_screen, {std::isfinite(max_avail.x) ? max_avail.x : 1e6f,
+                                                        std::isfinite(max_avail.y) ? max_avail.y : 1e6f});
+    Vec2 content_origin = origin_screen - Vec2{enabled_[0] ? state.offset.x : 0, enabled_[1] ? state.offset.y : 0};
+    float content_w = enabled_[0] ? std::numeric_limits<float>::infinity() : max_avail.x;
+    float content_h = enabled_[1] ? std::numeric_limits<float>::infinity() : max_avail.y;
+    if (!std::isfinite(content_w) && !enabled_[0])
+        content_w = avail.x;
+    UiBuilder b;
+    b.max_rect = Rect::from_min_size(content_origin, {content_w, content_h});
+    b.id_salt = Id::of("scroll_content");
+    Ui child = ui.new_child(b);
+    child.set_clip_rect(ui.clip_rect().intersect(clip_max));
+    // The visible part in content coordinates; with sticking the last frame's end is used.
+    Vec2 view_size{std::isfinite(max_avail.x) ? max_avail.x : state.inner_size.x,
+                   std::isfinite(max_avail.y) ? max_avail.y : state.inner_size.y};
+    if (state.inner_size.x > 0 && auto_shrink_[0])
+        view_size.x = std::min(view_size.x, std::max(state.inner_size.x, 1.0f));
+    Rect viewport = Rect::from_min_size(origin_screen - content_origin, view_size);
+    body(child, viewport);
+    Rect used = child.min_rect();
+    Vec2 content_size{std::max(0.0f, used.right() - content_origin.x),
+                      std::max(0.0f, used.bottom() - content_origin.y)};
+
+    // The box: shrink to the content where asked, never below the minimum scrolled size when it scrolls.
+    Vec2 inner_size;
+    for (int d = 0; d < 2; ++d) {
+        float c = d == 0 ? content_size.x : content_size.y;
+        float mx = d == 0 ? max_avail.x : max_avail.y;
+        float mn = d == 0 ? min_scrolled_.x : min_scrolled_.y;
+        float s = auto_shrink_[d] ? std::min(c, mx) : mx;
+        if (!std::isfinite(s))
+            s = c;
+        if (enabled_[d] && c > s)
+            s = std::max(s, std::min(mn, c));
+        if (!enabled_[d])
+            s = std::isfinite(mx) && !auto_shrink_[d] ? mx : std::min(c, std::isfinite(mx) ? mx : c);
+        (d == 0 ? inner_size.x : inner_size.y) = s;
+    }
+    Rect inner_rect = Rect::from_min_size(origin_screen, inner_size);
+    for (int d = 0; d < 2; ++d) {
+        float c = d == 0 ? content_size.x : content_size.y;
+        float in = d == 0 ? inner_size.x : inner_size.y;
+        float mx = std::max(0.0f, c - in);
+        *off[d] = std::clamp(*off[d], 0.0f, mx);
+        state.scroll_stuck_to_end[d] = *off[d] >= mx - 1;
+    }
+
+    // Scroll bars, floating over the content's edge.
+    const Visuals& v = ui.visuals();
+    float bar_w = ui.spacing().scroll_bar_width;
+    for (int d = 0; d < 2; ++d) {
+        float c = d == 0 ? content_size.x : content_size.y;
+        float in = d == 0 ? inner_size.x : inner_size.y;
+        if (!enabled_[d] || !show_bars_ || c <= in + 0.5f || in <= 0)
+            continue;
+        Rect track =
+            d == 1
+                ? Rect::ltrb(inner_rect.right() - bar_w, inner_rect.top(), inner_rect.right(), inner_rect.bottom())
+                : Rect::ltrb(inner_rect.left(), inner_rect.bottom() - bar_w, inner_rect.right(), inner_rect.bottom());
+        float len = std::max(in * in / c, 16.0f);
+        float travel = in - len;
+        float t = c > in ? *off[d] / (c - in) : 0;
+        Rect handle = d == 1 ? Rect::from_min_size({track.left(), track.top() + travel * t}, {bar_w, len})
+                             : Rect::from_min_size({track.left() + travel * t, track.top()}, {len, bar_w});
+        Response hr = ui.interact(track, id.with(d == 1 ? "vbar" : "hbar"), Sense::click_and_drag());
+        if (auto p = hr.interact_pointer_pos(); p && (hr.dragged() || hr.is_pointer_button_down_on())) {
+            float pc = d == 1 ? p->y : p->x;
+            float start = d == 1 ? track.top() : track.left();
+            if (hr.drag_started() || (ui.input().primary_pressed() && !state.bar_drag_offset[d])) {
+                float hs = d == 1 ? handle.top() : handle.left();
+                state.bar_drag_offset[d] = handle.contains(*p) ? pc - hs : len / 2;
+            }
+            float pos = pc - state.bar_drag_offset[d].value_or(len / 2) - start;
+            float nt = travel > 0 ? std::clamp(pos / travel, 0.0f, 1.0f) : 0;
+            *off[d] = nt * (c - in);
+            ctx.request_repaint();
+        } else {
+            state.bar_drag_offset[d].reset();
+        }
+        if (ui.is_rect_visible(track)) {
+            bool hot = hr.hovered() || hr.dragged();
+            Color fill = hot ? v.widgets.hovered.bg_fill : v.widgets.inactive.bg_fill;
+            Rect hd = hot ? handle
+                          : (d == 1 ? Rect::ltrb(handle.right() - bar_w * 0.6f, handle.top(), handle.right() - 1,
+                                                 handle.bottom())
+                                    : Rect::ltrb(handle.left(), handle.bottom() - bar_w * 0.6f, handle.right(),
+                                                 handle.bottom() - 1));
+            ui.painter().rect_filled(hd, CornerRadius::same(std::uint8_t(bar_w / 2)), fill);
+        }
+    }
+
+    state.content_size = content_size;
+    state.inner_size = inner_size;
+    ui.allocate_rect(inner_rect, Sense::hover());
+    state.store(ctx, id);
+    ScrollAreaOutput out;
+    out.id = id;
+    out.state = state;
+    out.content_size = content_size;
+    out.inner_rect = inner_rect;
+    return out;
+}
+
+}  // namespace gui

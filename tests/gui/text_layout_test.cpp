@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include "gui/text/layout.h"
+#include "test_fonts.h"
+
+namespace {
+
+using namespace gui;
+
+class TextLayoutTest : public ::testing::Test {
+  protected:
+    Fonts fonts{gui_test::test_fonts()};
+};
+
+TEST_F(TextLayoutTest, WrapsAtSpacesAndKeepsEveryCharacter) {
+    auto l = fonts.layout("one two three four five six", FontId::proportional(14), Color::white(), 80);
+    ASSERT_GT(l->rows.size(), 1u);
+    std::size_t chars = 0;
+    for (const auto& r : l->rows) {
+        EXPECT_LE(r.rect.width(), 80.5f);
+        chars += r.char_count_including_newline();
+    }
+    EXPECT_EQ(chars, l->num_chars);
+    // Rows break after a space, never inside a word.
+    EXPECT_EQ(l->rows[0].glyphs.back().chr, U' ');
+}
+
+TEST_F(TextLayoutTest, TruncationEndsInAnEllipsisWithinTheWidth) {
+    LayoutJob job = LayoutJob::single_section("A rather long label that cannot fit",
+                                              TextFormat::simple(FontId::proportional(13), Color::white()));
+    job.wrap = TextWrapping::truncate_at(90);
+    auto l = fonts.layout_job(job);
+    ASSERT_EQ(l->rows.size(), 1u);
+    EXPECT_TRUE(l->elided);
+    EXPECT_EQ(l->rows[0].glyphs.back().chr, U'\u2026');
+    EXPECT_LE(l->rect.width(), 90.5f);
+    // A text that fits is left alone.
+    job.text = "Short";
+    job.sections[0].byte_end = 5;
+    auto s = fonts.layout_job(job);
+    EXPECT_FALSE(s->elided);
+    EXPECT_EQ(s->rows[0].glyphs.size(), 5u);
+}
+
+TEST_F(TextLayoutTest, CursorPositionsRoundTripAcrossRowsAndLineBreaks) {
+    auto l = fonts.layout("ab\ncd ef gh", FontId::monospace(12), Color::white(), 40);
+    ASSERT_GE(l->rows.size(), 2u);
+    EXPECT_TRUE(l->rows[0].ends_with_newline);
+    for (std::size_t i = 0; i <= l->num_chars; ++i) {
+        Rect caret = l->pos_from_cursor({i, false});
+        CCursor back = l->cursor_from_pos({caret.left() + 0.1f, caret.center().y});
+        EXPECT_EQ(back.index, i) << "at " << i;
+    }
+    // Down from the end of "ab" lands in the second row.
+    CCursor down = l->cursor_down_one_row({2, false});
+    EXPECT_EQ(l->row_column(down).row, 1u);
+}
+
+TEST_F(TextLayoutTest, SectionsKeepTheirFormatsAndSameJobsShareOneLayout) {
+    LayoutJob job;
+    job.append("red ", 0, TextFormat::simple(FontId::proportional(12), Color::rgb(255, 0, 0)));
+    job.append("big", 0, TextFormat::simple(FontId::proportional(24), Color::rgb(0, 0, 255)));
+    auto a = fonts.layout_job(job);
+    auto b = fonts.layout_job(job);
+    EXPECT_EQ(a.get(), b.get());
+    ASSERT_EQ(a->rows.size(), 1u);
+    EXPECT_EQ(a->rows[0].glyphs[0].section_index, 0u);
+    EXPECT_EQ(a->rows[0].glyphs[4].section_index, 1u);
+    // The row is as tall as its tallest section.
+    EXPECT_GT(a->rows[0].rect.height(), fonts.row_height(FontId::proportional(12)) * 1.5f);
+}
+
+TEST_F(TextLayoutTest, MissingGlyphsFallBackAlongTheFamily) {
+    FontDefinitions defs = gui_test::test_fonts();
+    defs.add_font("Noto Music", gui_test::read_file("/usr/share/fonts/truetype/noto/NotoMusic-Regular.ttf"));
+    defs.push_to_family("proportional", "Noto Music");
+    Fonts f(std::move(defs));
+    auto l = f.layout_no_wrap("B\u266D \U0001D12A", FontId::proportional(14), Color::white());
+    // Every glyph but the space has ink: none fell back to an empty box.
+    for (const auto& g : l->rows[0].glyphs)
+        if (g.chr != U' ') {
+            EXPECT_GT(g.uv.width(), 0) << std::hex << std::uint32_t(g.chr);
+        }
+    EXPECT_TRUE(f.has_glyph(FontId::proportional(14), U'\U0001D12A'));
+}
+
+}  // namespace

@@ -1,0 +1,62 @@
+// The gallery: every widget in a real window, dark and light, at scale 1 and 2, saved as pictures to look at.
+// Skipped without a display (run under xvfb-run) or without the interface fonts.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "gallery_fonts.h"
+#include "gallery_pages.h"
+#include "platform/gui_window.h"
+
+namespace {
+
+struct GalleryCase {
+    const char* name;
+    bool dark;
+    float scale;
+};
+
+class Gallery : public ::testing::TestWithParam<GalleryCase> {};
+
+TEST_P(Gallery, DrawsEveryWidgetInARealWindow) {
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display; run under xvfb-run";
+    auto fonts = gallery::interface_fonts();
+    if (!fonts)
+        GTEST_SKIP() << "the interface font packages are not installed";
+    auto desktop = platform::open_sdl_desktop();
+    ASSERT_TRUE(desktop) << desktop.error().text;
+    const GalleryCase& c = GetParam();
+    platform::WindowOptions o;
+    o.title = "Gallery";
+    o.width = 1180;
+    o.height = 760;
+    o.pixels_per_point = c.scale;
+    auto window = platform::GuiWindow::open(**desktop, o, std::move(*fonts));
+    ASSERT_TRUE(window) << window.error().text;
+    gallery::State state;
+    state.dark = c.dark;
+    gui::Color clear = c.dark ? gui::Color::hex(0x080c12) : gui::Color::hex(0xdfe2e6);
+    for (int i = 0; i < 6; ++i) {
+        (*desktop)->poll();
+        (*window)->frame([&](gui::Context& ctx) { gallery::draw(ctx, state); }, clear);
+    }
+    gui::ColorImage shot = (*window)->screenshot();
+    EXPECT_EQ(shot.width(), std::size_t(1180 * c.scale));
+    EXPECT_LE((*window)->renderer().last_draw_calls(), 24u);
+    std::filesystem::path out = std::filesystem::path(QUOVA_BINARY_DIR) / (std::string("gallery-") + c.name + ".png");
+    auto written = platform::write_png(out.string(), shot);
+    EXPECT_TRUE(written) << (written ? "" : written.error().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Palettes, Gallery,
+                         ::testing::Values(GalleryCase{"dark-1x", true, 1}, GalleryCase{"light-1x", false, 1},
+                                           GalleryCase{"dark-2x", true, 2}, GalleryCase{"light-2x", false, 2}),
+                         [](const auto& info) {
+                             std::string n = info.param.name;
+                             std::erase(n, '-');
+                             return n;
+                         });
+
+}  // namespace
