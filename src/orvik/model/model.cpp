@@ -1,0 +1,85 @@
+#include <utility>
+
+#include "orvik/model/attachments.h"
+#include "orvik/model/signatures.h"
+#include "orvik/model/timeline.h"
+
+namespace orvik_core::model {
+
+namespace {
+
+template <class T>
+void append(std::vector<T>& target, std::vector<T>& source) {
+    target.insert(target.end(), std::make_move_iterator(source.begin()), std::make_move_iterator(source.end()));
+}
+
+}  // namespace
+
+bool KeySignatureModel::structurally_matches(const KeySignatureModel& a, const KeySignatureModel& b) {
+    return a.fifths == b.fifths && a.accidentals == b.accidentals;
+}
+
+void EventAttachments::extend(EventAttachments other) {
+    append(grace_groups, other.grace_groups);
+    append(after_grace_groups, other.after_grace_groups);
+    append(chord_symbols, other.chord_symbols);
+    append(annotations, other.annotations);
+    append(decorations, other.decorations);
+    if (!note_instrument) {
+        note_instrument = std::move(other.note_instrument);
+    }
+    append(lyrics, other.lyrics);
+    append(lyric_extends, other.lyric_extends);
+    append(lyric_duplicates, other.lyric_duplicates);
+    musicxml_forward = musicxml_forward || other.musicxml_forward;
+    if (!sequence_backup) {
+        sequence_backup = other.sequence_backup;
+    }
+    append(symbols, other.symbols);
+    append(ties, other.ties);
+    append(slurs, other.slurs);
+    append(tuplets, other.tuplets);
+}
+
+Fraction LoweredEventAtom::duration() const {
+    return std::visit([](const auto& atom) { return atom.duration; }, value);
+}
+
+void LoweredEventAtom::set_duration(Fraction duration) {
+    std::visit([duration](auto& atom) { atom.duration = duration; }, value);
+}
+
+Span LoweredEventAtom::span() const {
+    return std::visit([](const auto& atom) { return atom.span; }, value);
+}
+
+namespace {
+
+std::uint32_t duration_in_divisions(Fraction duration, std::uint32_t divisions) {
+    const UInt128 denominator = duration.denominator == 0 ? 1 : duration.denominator;
+    const UInt128 quotient = UInt128{duration.numerator} * divisions * 4 / denominator;
+    if (quotient == 0) {
+        return 1;
+    }
+    return quotient > Fraction::saturated ? Fraction::saturated : static_cast<std::uint32_t>(quotient);
+}
+
+}  // namespace
+
+Event LoweredEventAtom::into_event(std::uint32_t divisions) const {
+    const std::uint32_t length = duration_in_divisions(duration(), divisions);
+    if (const auto* note = std::get_if<AtomNote>(&value)) {
+        return EventNote{.octave = note->octave,
+                         .written_accidental = note->written_accidental,
+                         .chord_continuation = note->chord_continuation,
+                         .duration_divisions = length,
+                         .letter = note->letter,
+                         .span = note->span};
+    }
+    if (const auto* rest = std::get_if<AtomRest>(&value)) {
+        return EventRest{.invisible = rest->invisible, .duration_divisions = length, .span = rest->span};
+    }
+    return EventSpacer{.span = span()};
+}
+
+}  // namespace orvik_core::model
