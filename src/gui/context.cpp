@@ -188,6 +188,7 @@ struct Context::Impl {
     double last_pointer_move = 0;
     std::vector<Event> unconsumed;
     bool text_input_focused = false;
+    std::optional<Id> popup_at_frame_start;
 
     std::optional<LayerId> layer_at(Vec2 pos, const FrameState& fs) const {
         // Later layers in the order lie on top; a modal blocks everything below its own order.
@@ -391,6 +392,7 @@ void Context::begin_frame(RawInput raw) {
         m.drag_started_id = m.active_id;
     }
     m.memory.begin_frame(m.input);
+    m.popup_at_frame_start = m.memory.open_popup_;
     ++m.frame_nr;
 }
 
@@ -402,6 +404,9 @@ FullOutput Context::end_frame() {
         m.active_dragging = false;
     }
     m.memory.end_frame();
+    // A change of focus or of the open popup shows at once.
+    if (m.memory.focus_ != m.memory.focus_at_frame_start_ || m.memory.open_popup_ != m.popup_at_frame_start)
+        m.repaint_delay = 0;
     FullOutput out;
     out.platform = std::move(m.output);
     out.platform.widgets = m.frame.records;

@@ -76,9 +76,10 @@ ScrollAreaOutput ScrollArea::show_viewport(Ui& ui, const std::function<void(Ui&,
                 ctx.request_repaint();
         }
     }
+    bool was_stuck[2] = {state.scroll_stuck_to_end[0], state.scroll_stuck_to_end[1]};
     for (int d = 0; d < 2; ++d) {
         if (stick_to_end_[d] && state.scroll_stuck_to_end[d])
-            *off[d] = std::max(0.0f, content[d] - inner[d]) + 1e6f;
+            *off[d] = std::max(0.0f, content[d] - inner[d]);
     }
 
     // Content.
@@ -125,7 +126,13 @@ ScrollAreaOutput ScrollArea::show_viewport(Ui& ui, const std::function<void(Ui&,
         float c = d == 0 ? content_size.x : content_size.y;
         float in = d == 0 ? inner_size.x : inner_size.y;
         float mx = std::max(0.0f, c - in);
+        float before = *off[d];
         *off[d] = std::clamp(*off[d], 0.0f, mx);
+        // Content that grew while the view sat at its end keeps the view at the end (from the next frame).
+        if (stick_to_end_[d] && was_stuck[d])
+            *off[d] = mx;
+        if (*off[d] != before)
+            ctx.request_repaint();
         state.scroll_stuck_to_end[d] = *off[d] >= mx - 1;
     }
 
@@ -157,6 +164,7 @@ ScrollAreaOutput ScrollArea::show_viewport(Ui& ui, const std::function<void(Ui&,
             float pos = pc - state.bar_drag_offset[d].value_or(len / 2) - start;
             float nt = travel > 0 ? std::clamp(pos / travel, 0.0f, 1.0f) : 0;
             *off[d] = nt * (c - in);
+            state.scroll_stuck_to_end[d] = nt >= 1;
             ctx.request_repaint();
         } else {
             state.bar_drag_offset[d].reset();

@@ -18,52 +18,54 @@ bool Undoer::has_redo(const State& current) const {
 std::optional<Undoer::State> Undoer::undo(const State& current) {
     if (undos.empty())
         return std::nullopt;
-    flux.reset();
-    if (current == undos.back()) {
+    if (current.text == undos.back().text) {
         if (undos.size() < 2)
             return std::nullopt;
-        redos.push_back(undos.back());
+        redos.push_back(current);
         undos.pop_back();
-        return undos.back();
+    } else {
+        redos.push_back(current);
     }
-    redos.push_back(current);
+    flux = undos.back();
+    flux_start = -1e9;
     return undos.back();
 }
 
 std::optional<Undoer::State> Undoer::redo(const State& current) {
-    while (!redos.empty() && redos.back() == current)
+    while (!redos.empty() && redos.back().text == current.text)
         redos.pop_back();
     if (redos.empty())
         return std::nullopt;
     State s = redos.back();
     redos.pop_back();
-    undos.push_back(s);
-    flux.reset();
+    if (undos.empty() || undos.back().text != current.text)
+        undos.push_back(current);
+    flux = s;
+    flux_start = -1e9;
     return s;
 }
 
 void Undoer::feed_state(double time, const State& current) {
     if (undos.empty()) {
         undos.push_back(current);
+        flux = current;
         return;
     }
-    if (current.text == undos.back().text) {
-        // Only the cursor moved: remember it with the snapshot, start no new one.
-        undos.back().cursor = current.cursor;
-        flux.reset();
+    if (flux && current.text == flux->text) {
+        if (current.text == undos.back().text)
+            undos.back().cursor = current.cursor;
+        flux = current;
         return;
     }
-    if (!flux) {
-        flux_start = time;
-        redos.clear();
-    }
-    flux = current;
-    if (time - flux_start >= flux_time) {
-        undos.push_back(current);
-        flux.reset();
+    // The text changed: after a pause, the state before this change becomes a step of its own.
+    if (flux && time - flux_start > flux_time && flux->text != undos.back().text) {
+        undos.push_back(*flux);
         if (undos.size() > max_undos)
             undos.erase(undos.begin());
     }
+    redos.clear();
+    flux_start = time;
+    flux = current;
 }
 
 void Undoer::clear() {

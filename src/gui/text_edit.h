@@ -13,8 +13,8 @@
 
 namespace gui {
 
-/// The undo history of one field: snapshots of (cursor range, text); a new snapshot is taken when typing
-/// pauses or the kind of edit changes.
+/// The undo history of one field: snapshots of (cursor range, text). Edits that follow each other without a
+/// pause of `flux_time` seconds form one step.
 class Undoer {
   public:
     struct State {
@@ -37,8 +37,9 @@ class Undoer {
 
     std::vector<State> undos;
     std::vector<State> redos;
+    /// The state at the last feed, and when the text last changed.
     std::optional<State> flux;
-    double flux_start = 0;
+    double flux_start = -1e9;
 };
 
 /// What a text field remembers between frames, readable and writable from outside through `load`/`store`.

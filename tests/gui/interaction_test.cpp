@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include "gui/harness.h"
+#include "gui/menu.h"
+#include "gui/panel.h"
+#include "gui/scroll_area.h"
+#include "gui/text_edit.h"
+#include "gui/widgets.h"
+#include "test_fonts.h"
+
+namespace {
+
+using namespace gui;
+
+struct Counter {
+    int clicks = 0;
+    int doubles = 0;
+    int secondary = 0;
+};
+
+class InteractionTest : public ::testing::Test {
+  protected:
+    Harness h{gui_test::test_fonts()};
+    void body(std::function<void(Ui&)> f) {
+        h.set_body([f](Context& ctx) { CentralPanel().show(ctx, f); });
+        h.run();
+    }
+};
+
+TEST_F(InteractionTest, QuickClicksInOneFrameAreAllCounted) {
+    Counter c;
+    body([&](Ui& ui) {
+        Response r = ui.button("Play");
+        if (r.clicked())
+            ++c.clicks;
+        if (r.double_clicked())
+            ++c.doubles;
+        if (r.secondary_clicked())
+            ++c.secondary;
+    });
+    auto play = h.find("Play", WidgetRole::Button);
+    ASSERT_TRUE(play);
+    // Two full clicks queued for a single frame: the second is kept for the next frame and seen as a double click.
+    h.click_at(play->rect.center());
+    h.click_at(play->rect.center());
+    h.run();
+    EXPECT_EQ(c.clicks, 2);
+    EXPECT_EQ(c.doubles, 1);
+    h.click_at(play->rect.center(), PointerButton::Secondary);
+    h.run();
+    EXPECT_EQ(c.secondary, 1);
+    EXPECT_EQ(c.clicks, 2);
+}
+
+TEST_F(InteractionTest, PressAndDragAwayIsNoClick) {
+    Counter c;
+    body([&](Ui& ui) {
+        if (ui.button("Stop").clicked())
+            ++c.clicks;
+    });
+    auto stop = h.find("Stop");
+    ASSERT_TRUE(stop);
+    h.drag(stop->rect.center(), stop->rect.center() + Vec2{60, 40});
+    EXPECT_EQ(c.clicks, 0);
+}
+
+TEST_F(InteractionTest, KeyboardActivatesTheFocusedWidgetAndTabMovesFocus) {
+    Counter a, b;
+    body([&](Ui& ui) {
+        if (ui.button("First").clicked())
+            ++a.clicks;
+        if (ui.button("Second").clicked())
+            ++b.clicks;
+    });
+    h.key(Key::Tab);
+    h.run();
+    EXPECT_TRUE(h.find("First")->focused);
+    h.key(Key::Tab);
+    h.run();
+    EXPECT_TRUE(h.find("Second")->focused);
+    h.key(Key::Enter);
+    h.run();
+    EXPECT_EQ(b.clicks, 1);
+    EXPECT_EQ(a.clicks, 0);
+}
+
+TEST_F(InteractionTest, DisabledRegionsReportHoverButNoClicks) {
+    Counter c;
+    bool hovered = false;
+    body([&](Ui& ui) {
+        ui.scope([&](Ui& inner) {
+            inner.disable();
+            Response r = inner.button("Apply");
+            if (r.clicked())
+                ++c.clicks;
+            hovered = hovered || r.hovered();
+        });
+    });
+    ASSERT_TRUE(h.click("Apply"));
+    EXPECT_EQ(c.clicks, 0);
+    EXPECT_TRUE(hovered);
+    EXPECT_FALSE(h.find("Apply")->info.enabled);
+}
+
+TEST_F(InteractionTest, LayoutsPlaceChildrenInTheirDirection) {
+    body([&](Ui& ui) {
+        ui.with_layout(Layout::right_to_left(Align::Center), [](Ui& row) {
+            row.button("Right");
+            row.button("Left");
+        });
+        ui.horizontal_wrapped([](Ui& row) {
+            row.set_max_width(120);
+            for (int i = 0; i < 6; ++i)
+                row.button("Wrap" + std::to_string(i));
+        });
+    });
+    auto right = h.find("Right"), left = h.find("Left");
+    ASSERT_TRUE(right && left);
+    EXPECT_GT(right->rect.left(), left->rect.right());
+    EXPECT_NEAR(right->rect.right(), h.screen_size().x - 8, 1);
+    auto w0 = h.find("Wrap0"), w5 = h.find("Wrap5");
+    ASSERT_TRUE(w0 && w5);
+    EXPECT_GT(w5->rect.top(), w0->rect.bottom());
+    EXPECT_LE(w5->rect.right(), w0->rect.left() + 121);
+}
+
+TEST_F(InteractionTest, TextEditTypesSelectsCopiesAndUndoes) {
+    std::string text = "tempo";
+    std::optional<Response> resp;
+    body([&](Ui& ui) { resp = ui.add(TextEdit::singleline(text).id_salt("field")); });
+    auto field = h.find("", WidgetRole::TextEdit);
+    ASSERT_TRUE(field);
+    h.click_at(field->rect.right_bottom() - Vec2{4, 4});
+    h.run();
+    h.type_text(" giusto");
+    h.run();
+    EXPECT_EQ(text, "tempo giusto");
+    EXPECT_TRUE(h.find("", WidgetRole::TextEdit)->focused);
+    // Ctrl+Backspace removes the last word, Ctrl+A selects all, Copy hands it to the desktop.
+    h.key(Key::Backspace, Modifiers{false, true, false, true});
+    h.run();
+    EXPECT_EQ(text, "tempo ");
+    h.key(Key::A, Modifiers{false, true, false, true});
+    h.push(event::Copy{});
+    h.step();
+    ASSERT_TRUE(h.output().platform.copied_text.has_value());
+    EXPECT_EQ(*h.output().platform.copied_text, "tempo ");
+    h.run();
+    // After a pause, typing over the selection is a step of its own: undo brings back what was there.
+    h.advance_time(2);
+    h.type_text("lento");
+    h.run();
+    EXPECT_EQ(text, "lento");
+    h.key(Key::Z, Modifiers{false, true, false, true});
+    h.run();
+    EXPECT_EQ(text, "tempo ");
+    // The state is readable from outside.
+    auto state = TextEditState::load(h.ctx(), resp->id);
+    ASSERT_TRUE(state && state->cursor);
+    EXPECT_EQ(state->cursor->primary.index, 6u);
+    h.key(Key::Y, Modifiers{false, true, false, true});
+    h.run();
+    EXPECT_EQ(text, "lento");
+}
+
+TEST_F(InteractionTest, MultilineTakesEnterAndLockedTab) {
+    std::string text;
+    body([&](Ui& ui) { ui.add(TextEdit::multiline(text).code_editor()); });
+    h.click_at(h.find("", WidgetRole::TextEdit)->rect.center());
+    h.run();
+    h.type_text("K:D");
+    h.key(Key::Enter);
+    h.key(Key::Tab);
+    h.type_text("abc");
+    h.run();
+    EXPECT_EQ(text, "K:D\n\tabc");
+    EXPECT_TRUE(h.find("", WidgetRole::TextEdit)->focused);
+}
+
+TEST_F(InteractionTest, ScrollAreaReportsTheVisibleRangeAndSticksToTheBottom) {
+    std::size_t rows = 50;
+    std::pair<std::size_t, std::size_t> seen;
+    Rect viewport;
+    body([&](Ui& ui) {
+        ScrollArea::vertical().max_height(100).stick_to_bottom(true).id_salt("list").show_rows(
+            ui, 20, rows, [&](Ui& inner, std::size_t a, std::size_t b) {
+                seen = {a, b};
+                for (std::size_t i = a; i < b; ++i)
+                    inner.add(Label("Row " + std::to_string(i)).extend());
+            });
+    });
+    EXPECT_EQ(seen.first, 0u);
+    EXPECT_LE(seen.second, 7u);
+    EXPECT_FALSE(h.find("Row 30"));
+    h.scroll({20, 40}, {0, -5000});
+    h.run();
+    EXPECT_GT(seen.first, 20u);
+    EXPECT_TRUE(h.find("Row 49"));
+    // At the end it stays at the end while rows are added.
+    rows = 80;
+    h.run();
+    h.run();
+    EXPECT_TRUE(h.find("Row 79"));
+    (void)viewport;
+}
+
+TEST_F(InteractionTest, MenusOpenCloseAndCascade) {
+    int picked = 0;
+    bool sub_open = false;
+    body([&](Ui& ui) {
+        ui.menu_button("File", [&](Ui& m) {
+            if (m.button("Open").clicked())
+                picked = 1;
+            Response more = m.button("Recent");
+            sub_open = submenu_behavior(m, more, [&](Ui& s) {
+                if (s.button("Fugue.abc").clicked())
+                    picked = 2;
+            });
+        });
+    });
+    EXPECT_FALSE(h.find("Open"));
+    ASSERT_TRUE(h.click("File"));
+    ASSERT_TRUE(h.find("Open"));
+    ASSERT_TRUE(h.hover("Recent"));
+    h.run();
+    EXPECT_TRUE(sub_open);
+    ASSERT_TRUE(h.click("Fugue.abc"));
+    EXPECT_EQ(picked, 2);
+    h.run();
+    EXPECT_FALSE(h.find("Open"));
+    // Escape closes an open menu without picking.
+    ASSERT_TRUE(h.click("File"));
+    h.key(Key::Escape);
+    h.run();
+    EXPECT_FALSE(h.find("Open"));
+}
+
+}  // namespace
