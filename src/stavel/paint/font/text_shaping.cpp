@@ -1,0 +1,170 @@
+// Text shaping with the context's one text face: the platform's shaper positions the glyphs, and each glyph's
+// outline becomes layout ink at its pen position.
+#include <algorithm>
+#include <cmath>
+
+#include "base/utf8.h"
+#include "stavel/paint/font/font_context.h"
+
+namespace stavel_paint::font {
+namespace {
+
+namespace m = stavel_layout::metrics;
+namespace fallback = stavel_model::notation::fallback;
+using stavel_model::notation::TextFallback;
+
+/// Shaper glyph numbers that do not fit the text face's 16-bit range are stored as the missing glyph.
+constexpr std::uint32_t kGlyphLimit = 65536;
+
+void push_text_fallback(std::vector<TextFallback>& list, TextFallback item) {
+    if (std::ranges::find(list, item) == list.end()) {
+        list.push_back(std::move(item));
+    }
+}
+
+bool is_latin_tag(std::string_view script) {
+    if (script.size() != 4) {
+        return false;
+    }
+    constexpr std::string_view latn = "latn";
+    for (std::size_t i = 0; i < 4; ++i) {
+        const char c = script[i];
+        const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        if (lower != latn[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+/// The glyph's ink with every font point (x, y) placed at (x·scale + origin x, −y·scale + origin y).
+std::shared_ptr<const stavel_layout::shape::ShapeGeometry> positioned_text_ink(const draw::TextShaper& shaper,
+                                                                               std::uint32_t glyph, double scale,
+                                                                               double origin_x, double origin_y) {
+    const auto outline = shaper.glyph_outline(glyph);
+    if (!outline) {
+        return nullptr;
+    }
+    auto place = [&](m::Point p) { return m::Point{std::fma(p.x, scale, origin_x), std::fma(-p.y, scale, origin_y)}; };
+    m::GlyphOutline placed;
+    placed.commands.reserve(outline->commands.size());
+    for (const m::GlyphOutlineCommand& command : outline->commands) {
+        std::visit(
+            [&](const auto& c) {
+                using C = std::decay_t<decltype(c)>;
+                if constexpr (std::is_same_v<C, m::MoveTo>) {
+                    placed.commands.push_back(m::MoveTo{place(c.to)});
+                } else if constexpr (std::is_same_v<C, m::LineTo>) {
+                    placed.commands.push_back(m::LineTo{place(c.to)});
+                } else if constexpr (std::is_same_v<C, m::QuadTo>) {
+                    placed.commands.push_back(m::QuadTo{place(c.control), place(c.to)});
+                } else if constexpr (std::is_same_v<C, m::CubicTo>) {
+                    placed.commands.push_back(m::CubicTo{place(c.control1), place(c.control2), place(c.to)});
+                } else {
+                    placed.commands.push_back(m::Close{});
+                }
+            },
+            command);
+    }
+    auto geometry = stavel_layout::shape::ShapeGeometry::from_glyph_outline(placed);
+    if (!geometry) {
+        return nullptr;
+    }
+    return std::make_shared<const stavel_layout::shape::ShapeGeometry>(std::move(*geometry));
+}
+
+}  // namespace
+
+double FontContext::text_width(std::string_view text, double size) const {
+    return faces_.measure_text(text, size);
+}
+
+m::ShapedTextRun FontContext::shape_text(std::string_view text, double size) const {
+    const auto request = m::ShapeTextRequest::unstyled(text, text_style_id(), text_face_id(), size);
+    if (!request) {
+        return m::ShapedTextRun::empty(text_style_id(), text_face_id());
+    }
+    return shape_text_request(*request);
+}
+
+m::ShapedTextRun FontContext::shape_text_request(const m::ShapeTextRequest& request) const {
+    const draw::TextShaper& shaper = faces_.text_shaper();
+    const double s = request.size / static_cast<double>(shaper.units_per_em());
+    const std::string_view text = request.text ? std::string_view(*request.text) : std::string_view();
+
+    draw::ShaperSettings settings;
+    if (request.direction == m::TextRunDirection::LeftToRight) {
+        settings.direction = draw::ShaperDirection::LeftToRight;
+    } else if (request.direction == m::TextRunDirection::RightToLeft) {
+        settings.direction = draw::ShaperDirection::RightToLeft;
+    }
+    if (request.script) {
+        settings.script = *request.script;
+    }
+    if (request.language) {
+        settings.language = *request.language;
+    }
+    if (request.features) {
+        for (const m::TextFeature& feature : *request.features) {
+            settings.features.push_back(
+                {feature.tag, feature.value, feature.start.value_or(0), feature.end.value_or(0xFFFFFFFF)});
+        }
+    }
+    const std::vector<draw::ShaperGlyph> shaped = shaper.shape(text, settings);
+
+    std::vector<TextFallback> fallbacks;
+    if (request.fallbacks) {
+        fallbacks = *request.fallbacks;
+    }
+    if (request.script && !is_latin_tag(*request.script)) {
+        push_text_fallback(fallbacks, fallback::Script{*request.script});
+    }
+    for (std::size_t at = 0; at < text.size();) {
+        const base::Utf8Step step = base::decode_utf8(text, at);
+        at += std::max<std::size_t>(step.length, 1);
+        const char32_t c = step.code_point;
+        if (((c >= 32 && c <= 126) || c >= 160) && !shaper.has_glyph_for(c)) {
+            push_text_fallback(fallbacks, fallback::Character{c});
+        }
+    }
+
+    std::vector<stavel_layout::shape::ShapeComponent> components;
+    std::vector<m::ShapedTextGlyph> glyphs;
+    glyphs.reserve(shaped.size());
+    double pen_x = 0.0;
+    double pen_y = 0.0;
+    for (const draw::ShaperGlyph& g : shaped) {
+        const std::uint32_t glyph_id = g.glyph >= kGlyphLimit ? 0 : g.glyph;
+        auto ink = positioned_text_ink(shaper, glyph_id, s, pen_x + g.x_offset * s, pen_y - g.y_offset * s);
+        if (ink) {
+            components.insert(components.end(), ink->components()->begin(), ink->components()->end());
+        }
+        glyphs.push_back(
+            {g.x_offset * s, -g.y_offset * s, g.x_advance * s, -g.y_advance * s, std::move(ink), g.cluster, glyph_id});
+        pen_x += g.x_advance * s;
+        pen_y -= g.y_advance * s;
+    }
+
+    m::ShapedTextRun run;
+    if (!components.empty()) {
+        if (auto geometry = stavel_layout::shape::ShapeGeometry::make(components)) {
+            run.ink = std::make_shared<const stavel_layout::shape::ShapeGeometry>(std::move(*geometry));
+        }
+    }
+    run.ink_components = stavel_layout::shape::share(std::move(components));
+    run.glyphs = stavel_layout::shape::share(std::move(glyphs));
+    run.fallbacks = stavel_layout::shape::share(std::move(fallbacks));
+    run.advance_x = pen_x;
+    run.advance_y = pen_y;
+    const draw::VerticalMetrics vertical = shaper.vertical_metrics();
+    run.ascent = std::max(vertical.ascender * s, 0.0);
+    run.descent = std::max(-vertical.descender * s, 0.0);
+    run.line_gap = std::max(vertical.line_gap * s, 0.0);
+    run.requested_style_id = request.style_id;
+    run.requested_face_id = request.face_id;
+    run.style_id = text_style_id();
+    run.face_id = text_face_id();
+    return run;
+}
+
+}  // namespace stavel_paint::font
