@@ -9,6 +9,7 @@
 #include "base/crc32.h"
 #include "base/zip_reader.h"
 #include "base/zip_writer.h"
+#include "support/corpus.h"
 
 namespace {
 
@@ -299,8 +300,8 @@ TEST(Zip, ReadsEntriesPieceByPieceFromAFile) {
 }
 
 TEST(Zip, ReadsTheCompressedScoresOfTheCorpus) {
-    std::filesystem::path corpus = std::filesystem::path(QUOVA_SOURCE_DIR) / "../../shared/corpus/mxl";
-    if (!std::filesystem::is_directory(corpus)) {
+    std::filesystem::path corpus = quova_tests::corpus_folder() / "mxl";
+    if (quova_tests::corpus_folder().empty() || !std::filesystem::is_directory(corpus)) {
         GTEST_SKIP() << "no corpus beside the source tree";
     }
     int archives = 0;
