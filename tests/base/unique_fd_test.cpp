@@ -5,7 +5,9 @@
 
 namespace {
 
-bool is_open(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
+bool is_open(int fd) {
+    return ::fcntl(fd, F_GETFD) != -1;
+}
 
 TEST(UniqueFd, ClosesOnDestructionResetAndMoveAssignment) {
     int raw = ::open("/dev/null", O_RDONLY | O_CLOEXEC);

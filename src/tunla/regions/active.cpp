@@ -3,8 +3,8 @@
 #include "base/invariant.h"
 
 extern "C" __attribute__((noinline, visibility("hidden"))) void tunla_0_4_0_vnext_v1_external_read(const void* source,
-                                                                                                  void* destination,
-                                                                                                  size_t length) {
+                                                                                                   void* destination,
+                                                                                                   size_t length) {
     const volatile uint8_t* from = static_cast<const volatile uint8_t*>(source);
     uint8_t* to = static_cast<uint8_t*>(destination);
     for (size_t i = 0; i < length; ++i) {
@@ -18,7 +18,9 @@ namespace {
 
 using tunla_core::MappingError;
 
-bool is_live(uint8_t state) { return state == static_cast<uint8_t>(LeaseState::Live) || state == kNoLease; }
+bool is_live(uint8_t state) {
+    return state == static_cast<uint8_t>(LeaseState::Live) || state == kNoLease;
+}
 
 template <class Owner>
 base::Result<RegionLease, ResourceError> lease_for(const Owner& owner, uint64_t usable_length,
@@ -53,11 +55,15 @@ struct ActiveWriter::Leased {
 
 BoundReadMapping::BoundReadMapping(const uint8_t* base, std::unique_ptr<ActiveReader> reader)
     : base_(base), reader_(std::move(reader)) {}
-uint64_t BoundReadMapping::length() const { return reader_->usable_length(); }
+uint64_t BoundReadMapping::length() const {
+    return reader_->usable_length();
+}
 
 BoundWriteMapping::BoundWriteMapping(uint8_t* base, std::unique_ptr<ActiveWriter> writer)
     : base_(base), writer_(std::move(writer)) {}
-uint64_t BoundWriteMapping::length() const { return writer_->usable_length(); }
+uint64_t BoundWriteMapping::length() const {
+    return writer_->usable_length();
+}
 
 ActiveReader::ActiveReader(std::unique_ptr<Leased> leased, uint64_t usable_length, uint8_t guard_policy)
     : leased_(std::move(leased)), usable_length_(usable_length), guard_policy_(guard_policy) {}
@@ -66,8 +72,7 @@ ActiveReader& ActiveReader::operator=(ActiveReader&&) noexcept = default;
 ActiveReader::~ActiveReader() = default;
 
 base::Result<ActiveReader, ResourceError> ActiveReader::new_leased(std::unique_ptr<ActiveReadOwner> owner,
-                                                                   uint64_t usable_length,
-                                                                   LeaseReservation reservation,
+                                                                   uint64_t usable_length, LeaseReservation reservation,
                                                                    uint8_t guard_policy) {
     RegionLease lease = TRY(lease_for(*owner, usable_length, std::move(reservation)));
     auto leased = std::make_unique<Leased>(Leased{std::move(lease), std::move(owner)});
@@ -79,8 +84,8 @@ std::expected<tunla_core::ReaderRegion<BoundReadMapping>, BindRejected<ActiveRea
     const uint8_t* base = leased_->mapping->as_ptr();
     base::invariant(base != nullptr, "active mapping base is never null");
     BoundReadMapping mapping(base, std::make_unique<ActiveReader>(std::move(*this)));
-    auto region = tunla_core::ReaderRegion<BoundReadMapping>::create(std::move(mapping), std::move(layout),
-                                                                     std::move(set));
+    auto region =
+        tunla_core::ReaderRegion<BoundReadMapping>::create(std::move(mapping), std::move(layout), std::move(set));
     if (!region) {
         auto& rejected = region.error();
         return std::unexpected(BindRejected<ActiveReader>{std::move(*rejected.mapping.reader_), rejected.error});
@@ -111,8 +116,7 @@ ActiveWriter& ActiveWriter::operator=(ActiveWriter&&) noexcept = default;
 ActiveWriter::~ActiveWriter() = default;
 
 base::Result<ActiveWriter, ResourceError> ActiveWriter::new_leased(std::unique_ptr<ActiveWriteOwner> owner,
-                                                                   uint64_t usable_length,
-                                                                   LeaseReservation reservation,
+                                                                   uint64_t usable_length, LeaseReservation reservation,
                                                                    uint8_t guard_policy) {
     RegionLease lease = TRY(lease_for(*owner, usable_length, std::move(reservation)));
     auto leased = std::make_unique<Leased>(Leased{std::move(lease), std::move(owner)});
@@ -124,8 +128,8 @@ std::expected<tunla_core::WriterRegion<BoundWriteMapping>, BindRejected<ActiveWr
     uint8_t* base = leased_->mapping->as_mut_ptr();
     base::invariant(base != nullptr, "active mapping base is never null");
     BoundWriteMapping mapping(base, std::make_unique<ActiveWriter>(std::move(*this)));
-    auto region = tunla_core::WriterRegion<BoundWriteMapping>::create(std::move(mapping), std::move(layout),
-                                                                      std::move(set));
+    auto region =
+        tunla_core::WriterRegion<BoundWriteMapping>::create(std::move(mapping), std::move(layout), std::move(set));
     if (!region) {
         auto& rejected = region.error();
         return std::unexpected(BindRejected<ActiveWriter>{std::move(*rejected.mapping.writer_), rejected.error});

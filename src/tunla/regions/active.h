@@ -53,7 +53,7 @@ class BoundReadMapping {
   public:
     [[nodiscard]] const uint8_t* base() const { return base_; }
     [[nodiscard]] uint64_t length() const;
-    [[nodiscard]] ActiveReader& reader() { return *reader_; }
+    [[nodiscard]] const ActiveReader& reader() const { return *reader_; }
 
   private:
     friend class ActiveReader;
@@ -66,7 +66,7 @@ class BoundWriteMapping {
   public:
     [[nodiscard]] uint8_t* base() const { return base_; }
     [[nodiscard]] uint64_t length() const;
-    [[nodiscard]] ActiveWriter& writer() { return *writer_; }
+    [[nodiscard]] const ActiveWriter& writer() const { return *writer_; }
 
   private:
     friend class ActiveWriter;

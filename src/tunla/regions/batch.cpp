@@ -83,8 +83,7 @@ std::optional<std::vector<ManifestEntry>> TransferBatch::manifest_entries() cons
     for (const PreparedRegion& region : regions_) {
         const ShareNonce& nonce = region.share_nonce();
         bool zero_nonce = std::all_of(nonce.begin(), nonce.end(), [](uint8_t b) { return b == 0; });
-        if (region.id().is_zero() || zero_nonce || region.length() == 0 ||
-            region.length() > region.mapped_length()) {
+        if (region.id().is_zero() || zero_nonce || region.length() == 0 || region.length() > region.mapped_length()) {
             return std::nullopt;
         }
         ManifestEntry entry;

@@ -41,8 +41,7 @@ struct BatchError {
 /// The coordinator's regions for one transfer, within the session's negotiated limits.
 class TransferBatch {
   public:
-    [[nodiscard]] static base::Result<TransferBatch, BatchError> create(uint32_t max_regions,
-                                                                        uint64_t max_region_bytes,
+    [[nodiscard]] static base::Result<TransferBatch, BatchError> create(uint32_t max_regions, uint64_t max_region_bytes,
                                                                         uint64_t max_batch_bytes);
 
     /// Adds a region; on failure the region is released.

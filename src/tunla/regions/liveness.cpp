@@ -49,7 +49,9 @@ std::string ActiveLeaseFacts::message() const {
            (consistency == Consistency::Exact ? "." : ", read while regions were being released.");
 }
 
-LeaseState SharedResources::state() const { return canonical(state_.load(std::memory_order_acquire)); }
+LeaseState SharedResources::state() const {
+    return canonical(state_.load(std::memory_order_acquire));
+}
 
 bool SharedResources::poison() {
     uint8_t expected = kLive;
@@ -170,8 +172,8 @@ base::Result<LeaseReservation, ResourceError> ResourceOwner::reserve(uint64_t le
             s.regions_in_use_.fetch_sub(1, std::memory_order_acq_rel);
             return base::fail(ResourceError{K::CapacityExhausted});
         }
-    } while (!s.bytes_in_use_.compare_exchange_weak(bytes, total, std::memory_order_acq_rel,
-                                                    std::memory_order_acquire));
+    } while (
+        !s.bytes_in_use_.compare_exchange_weak(bytes, total, std::memory_order_acq_rel, std::memory_order_acquire));
 
     // A session that stopped being live while we charged keeps nothing of the charge.
     if (auto live = require_live(s.state()); !live) {

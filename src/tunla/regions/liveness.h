@@ -39,7 +39,8 @@ struct ActiveLeaseFacts {
 
 class SharedResources {
   public:
-    SharedResources(uint64_t byte_limit, uint32_t region_limit) : byte_limit_(byte_limit), region_limit_(region_limit) {}
+    SharedResources(uint64_t byte_limit, uint32_t region_limit)
+        : byte_limit_(byte_limit), region_limit_(region_limit) {}
 
     [[nodiscard]] LeaseState state() const;
     /// Live to poisoned, never over closed.

@@ -51,8 +51,8 @@ class TransferManifest {
     /// share an id or a nonce.
     [[nodiscard]] static std::optional<TransferManifest> new_with_authority(const SessionNonce& session_nonce,
                                                                             uint32_t coordinator_pid,
-                                                                            uint32_t receiver_pid,
-                                                                            uint64_t transaction, uint32_t authority,
+                                                                            uint32_t receiver_pid, uint64_t transaction,
+                                                                            uint32_t authority,
                                                                             std::vector<ManifestEntry> entries);
 
     [[nodiscard]] ManifestBytes encode(const RecordMagic& magic) const;

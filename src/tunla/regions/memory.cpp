@@ -31,10 +31,14 @@ PlatformMemoryError memory_error(PlatformMemoryError::Kind kind, uint64_t first 
     return e;
 }
 
-int protection_of(ViewAccess access) { return access == ViewAccess::Read ? PROT_READ : PROT_READ | PROT_WRITE; }
+int protection_of(ViewAccess access) {
+    return access == ViewAccess::Read ? PROT_READ : PROT_READ | PROT_WRITE;
+}
 
 /// Views are never inherited by a process forked later, so a helper's own children never see shared memory.
-bool keep_from_children(void* at, uint64_t length) { return ::madvise(at, length, MADV_DONTFORK) == 0; }
+bool keep_from_children(void* at, uint64_t length) {
+    return ::madvise(at, length, MADV_DONTFORK) == 0;
+}
 
 }  // namespace
 
@@ -196,7 +200,9 @@ Mapping& Mapping::operator=(Mapping&& other) noexcept {
     return *this;
 }
 
-Mapping::~Mapping() { unmap(); }
+Mapping::~Mapping() {
+    unmap();
+}
 
 void Mapping::unmap() {
     if (release_at_ != nullptr) {

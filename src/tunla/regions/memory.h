@@ -17,9 +17,9 @@ namespace tunla::regions {
 struct PlatformMemoryError {
     enum class Kind : uint8_t {
         ZeroSize,
-        SizeOverflow,         // first: requested
-        InvalidViewSize,      // first: requested, second: region
-        InvalidPageSize,      // first: the value
+        SizeOverflow,     // first: requested
+        InvalidViewSize,  // first: requested, second: region
+        InvalidPageSize,  // first: the value
         InvalidAddress,
         UnexpectedFileSize,  // first: expected, second: actual
         System,              // operation, code

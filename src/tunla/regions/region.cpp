@@ -77,9 +77,8 @@ base::Result<PrivateRegion, RegionError> PrivateRegion::allocate(const RegionAll
         return base::fail(RegionError{RegionError::Kind::Memory, MemoryError{MemoryError::Kind::ZeroLength}});
     }
     if (allocation.maximum < allocation.initial) {
-        return base::fail(RegionError{
-            RegionError::Kind::Memory,
-            MemoryError{MemoryError::Kind::MaximumBelowInitial, allocation.initial, allocation.maximum}});
+        return base::fail(RegionError{RegionError::Kind::Memory, MemoryError{MemoryError::Kind::MaximumBelowInitial,
+                                                                             allocation.initial, allocation.maximum}});
     }
     auto file = MemoryFile::create(allocation.initial);
     if (!file) {
@@ -93,8 +92,7 @@ base::Result<PrivateRegion, RegionError> PrivateRegion::allocate(const RegionAll
     if (!view) {
         return base::fail(platform_failure());
     }
-    return PrivateRegion(std::move(file).value(), std::move(view).value(), allocation.initial,
-                         allocation.guard_policy);
+    return PrivateRegion(std::move(file).value(), std::move(view).value(), allocation.initial, allocation.guard_policy);
 }
 
 PrivateRegion& PrivateRegion::operator=(PrivateRegion&& other) noexcept {

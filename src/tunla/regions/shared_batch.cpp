@@ -18,8 +18,12 @@ using K = SharedBatchError::Kind;
 constexpr int kFixedSize = F_SEAL_SHRINK | F_SEAL_GROW;
 constexpr int kNoMoreWriters = F_SEAL_FUTURE_WRITE | F_SEAL_SEAL;
 
-SharedBatchError batch_error(K kind) { return SharedBatchError{kind, {}}; }
-SharedBatchError memory_failure(const PlatformMemoryError& e) { return SharedBatchError{K::Memory, e}; }
+SharedBatchError batch_error(K kind) {
+    return SharedBatchError{kind, {}};
+}
+SharedBatchError memory_failure(const PlatformMemoryError& e) {
+    return SharedBatchError{K::Memory, e};
+}
 
 template <class T>
 base::Result<T, SharedBatchError> or_memory_failure(base::Result<T, PlatformMemoryError> result) {
@@ -188,9 +192,9 @@ base::Result<void, SharedBatchError> MixedDirectionBatch::validate_prepared_entr
         const Entry& entry = entries_[i];
         auto identity = entry.file.identity();
         const bool sendable = entry.receiver_writes || (entry.read_only && entry.read_only->fd() >= 0);
-        if (entry.id.is_zero() || entry.file.fd() < 0 || !sendable || !identity ||
-            !files.insert(*identity).second || (i > 0 && !(entries_[i - 1].id < entry.id)) || entry.length == 0 ||
-            entry.length > entry.mapped_length || entry.mapped_length != entry.view.length()) {
+        if (entry.id.is_zero() || entry.file.fd() < 0 || !sendable || !identity || !files.insert(*identity).second ||
+            (i > 0 && !(entries_[i - 1].id < entry.id)) || entry.length == 0 || entry.length > entry.mapped_length ||
+            entry.mapped_length != entry.view.length()) {
             return base::fail(batch_error(K::WrongProvenance));
         }
     }
@@ -411,9 +415,9 @@ std::vector<std::unique_ptr<SharedRegionOwner>> ImportedMixedDirectionBatch::int
     base::invariant(page.has_value(), "activation preflight validated page size");
     std::vector<std::unique_ptr<SharedRegionOwner>> owners;
     for (Entry& entry : entries_) {
-        base::invariant(entry.view.address() != nullptr,
-                        entry.receiver_writes ? "activation preflight validated imported writer"
-                                              : "activation preflight validated imported reader");
+        base::invariant(entry.view.address() != nullptr, entry.receiver_writes
+                                                             ? "activation preflight validated imported writer"
+                                                             : "activation preflight validated imported reader");
         owners.push_back(std::make_unique<SharedRegionOwner>(std::move(entry.view), *page));
     }
     entries_.clear();

@@ -117,9 +117,9 @@ SessionOptions SessionOptions::with_application_payload(std::vector<uint8_t> pay
 }
 
 std::string to_string(SessionOperation operation) {
-    constexpr const char* kNames[] = {"Bootstrap",     "Spawn",        "Negotiate",   "PollPeer",
-                                      "WaitForExit",   "Close",        "Abort",       "TransferBatch",
-                                      "ReceiveBatch",  "SendControl",  "ReceiveControl"};
+    constexpr const char* kNames[] = {"Bootstrap",    "Spawn",       "Negotiate",     "PollPeer",
+                                      "WaitForExit",  "Close",       "Abort",         "TransferBatch",
+                                      "ReceiveBatch", "SendControl", "ReceiveControl"};
     return kNames[static_cast<size_t>(operation)];
 }
 

@@ -13,7 +13,13 @@
 
 namespace tunla::session {
 
-enum class NegotiationError : uint8_t { ZeroLimit, AboveHardMaximum, NativeSizeNarrowing, AtomicUnsupported, InvalidDeadline };
+enum class NegotiationError : uint8_t {
+    ZeroLimit,
+    AboveHardMaximum,
+    NativeSizeNarrowing,
+    AtomicUnsupported,
+    InvalidDeadline
+};
 
 [[nodiscard]] std::string message(NegotiationError error);
 

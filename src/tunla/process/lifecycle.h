@@ -1,0 +1,83 @@
+// Supervision of one helper process: a shared record of what is known about it, one reaper thread that watches,
+// kills and reaps it, and a count of owners.
+//
+// The reaper never reaps the helper before it has killed the helper's process group, so the group id (the helper's
+// pid) cannot be reused while the group is being killed: it learns of the exit without reaping (the helper stays a
+// zombie that pins its pid), kills the group, and only then reaps. Signals for the helper itself go through its
+// process descriptor, never through a pid that might name another process. The helper is killed as soon as the
+// last owner lets go, whether or not anybody waits for it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <variant>
+
+#include "base/result.h"
+#include "base/unique_fd.h"
+#include "tunla/session/values.h"
+
+namespace tunla::process {
+
+/// What a wait for the helper ended with.
+struct WaitOutcome {
+    enum class Kind : uint8_t { Exited, ReaperError, ReapedWithoutStatus, TimedOut };
+    Kind kind = Kind::TimedOut;
+    session::ChildExitStatus status;  // Exited
+    int error = 0;                    // ReaperError
+};
+
+/// A look at the helper that never waits.
+struct PollOutcome {
+    enum class Kind : uint8_t { Reaped, ReaperError, Running };
+    Kind kind = Kind::Running;
+    int error = 0;
+};
+
+class ChildLifecycle {
+  public:
+    /// A lifecycle with one owner whose reaper thread already runs; the thread-creation error otherwise (0 when it
+    /// carries no code).
+    [[nodiscard]] static base::Result<ChildLifecycle, int> prepare();
+
+    ChildLifecycle(ChildLifecycle&& other) noexcept;
+    ChildLifecycle& operator=(ChildLifecycle&& other) noexcept;
+    ChildLifecycle(const ChildLifecycle&) = delete;
+    ChildLifecycle& operator=(const ChildLifecycle&) = delete;
+    ~ChildLifecycle();
+
+    /// Another owner of the same helper.
+    [[nodiscard]] ChildLifecycle clone() const;
+
+    /// Takes ownership of the helper's process descriptor; replaces one installed earlier.
+    void install_identity(base::UniqueFd process);
+    /// Hands the pid to the reaper; the identity must be installed first.
+    void publish_pid(pid_t pid);
+    /// Records, while the helper still waits at its gate, whether it leads its own session and process group.
+    void verify_fresh_group_while_suspended(pid_t pid);
+    void request_termination() const;
+
+    [[nodiscard]] WaitOutcome wait_for_status(session::AbsoluteDeadline deadline, bool terminate) const;
+    [[nodiscard]] session::ChildCleanupFacts wait_and_reap_facts(session::AbsoluteDeadline deadline) const;
+    [[nodiscard]] session::ChildCleanupFacts terminate_and_reap_facts(session::AbsoluteDeadline deadline) const;
+    [[nodiscard]] PollOutcome try_poll() const;
+
+    [[nodiscard]] pid_t pid() const;
+    /// A second descriptor of the helper process, for checks made outside the lifecycle; invalid before the
+    /// identity is installed.
+    [[nodiscard]] base::UniqueFd duplicate_process_descriptor() const;
+    /// Whether the helper has not been reaped yet, so that its pid still names it.
+    [[nodiscard]] bool holds_pid() const;
+
+    struct Shared;
+
+  private:
+    explicit ChildLifecycle(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+    void release();
+    std::shared_ptr<Shared> shared_;
+    bool held_ = true;
+};
+
+}  // namespace tunla::process
