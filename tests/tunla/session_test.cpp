@@ -169,6 +169,9 @@ TEST(WorkerSession, FourRegionsCarryManyLapsWithoutAllocating) {
     ASSERT_EQ(bind_reader(*transferred, kStatus, set, side.control_in), "");
     EXPECT_TRUE(side.audio_out->mapping().writer().guard_capability().first);
 
+    auto bound = session.receive_control(in_seconds(60));
+    ASSERT_TRUE(bound) << bound.error().message();
+    ASSERT_EQ(std::string(bound->payload.begin(), bound->payload.end()), "bound");
     const LapResult laps = run_laps(side, true, in_seconds(120));
     EXPECT_EQ(laps.failure, "");
     EXPECT_EQ(laps.allocations, 0u);

@@ -173,6 +173,10 @@ int serve() {
                     reply(text("bind: " + bound));
                     return 16;
                 }
+                // A region validates only before its first publication: the coordinator waits for this.
+                if (!reply(text("bound"))) {
+                    return 16;
+                }
                 LapResult laps = run_laps(side, false, in_seconds(120));
                 if (!reply(text(laps.failure.empty() ? "laps " + std::to_string(laps.allocations) : laps.failure))) {
                     return 17;
