@@ -1,0 +1,152 @@
+// The collision vocabulary that the stages placing ink and the stages clearing collisions share: object identities
+// and classes, where an object belongs, the clearance rules between classes, the findings of a clearance check and
+// the pairs of objects allowed to touch.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "stavel/layout/geometry/primitives.h"
+
+namespace stavel_layout::collision {
+
+using shape::Point;
+using shape::Vector;
+
+/// A scene object's index in its scene's object list, assigned in insertion order from 0.
+using ObjectId = std::uint64_t;
+/// A relationship's index in its scene's relationship list, assigned in insertion order from 0.
+using RelationshipId = std::uint64_t;
+
+enum class ObjectClass : std::uint8_t {
+    Staff,
+    Notehead,
+    Rest,
+    Stem,
+    Beam,
+    Tremolo,
+    Barline,
+    Accidental,
+    Dot,
+    LedgerLine,
+    Articulation,
+    Tie,
+    Slur,
+    Tuplet,
+    Arpeggio,
+    Dynamic,
+    Hairpin,
+    Pedal,
+    Lyric,
+    Text,
+    Other,
+};
+inline constexpr std::size_t kObjectClassCount = 21;
+[[nodiscard]] std::string_view debug_text(ObjectClass object_class);
+
+/// Where the first object of a pair stands relative to the second.
+enum class RelativePlacement : std::uint8_t { Left, Right, Above, Below };
+
+/// A rule's name, compared and ordered as bytes.
+using ClearanceRuleId = std::shared_ptr<const std::string>;
+
+struct ClearanceRule {
+    ClearanceRuleId id;
+    double distance = 0.0;  ///< staff spaces, finite and not negative
+    ObjectClass first = ObjectClass::Other;
+    ObjectClass second = ObjectClass::Other;
+    RelativePlacement placement = RelativePlacement::Above;
+};
+
+/// The rule table automatic placement consults, sorted by (first, second, placement, id).
+class ClearanceRules {
+  public:
+    ClearanceRules(std::vector<ClearanceRule> rules, ClearanceRule default_rule);
+
+    struct Found {
+        const ClearanceRule& rule;
+        bool is_default;  ///< no rule had the key, so the table's default answered
+    };
+    /// The first rule in table order with exactly this key, or the default.
+    [[nodiscard]] Found find(ObjectClass first, ObjectClass second, RelativePlacement placement) const;
+
+    [[nodiscard]] const std::vector<ClearanceRule>& rules() const { return rules_; }
+    [[nodiscard]] const ClearanceRule& default_rule() const { return default_rule_; }
+
+  private:
+    std::vector<ClearanceRule> rules_;
+    ClearanceRule default_rule_;
+};
+
+/// Where an object belongs in the layout.
+struct ObjectOwner {
+    std::optional<std::uint32_t> measure;  ///< a measure of the layout
+    std::optional<std::uint32_t> segment;  ///< the time column within that measure the object stands on exactly
+    std::uint32_t system = 0;              ///< filled from the measure when the object is inserted
+    std::uint32_t lane = 0;
+    std::optional<std::uint8_t> voice;
+    std::uint8_t staff = 0;  ///< the staff within the lane
+    friend bool operator==(const ObjectOwner&, const ObjectOwner&) = default;
+};
+
+/// One object as a finding names it.
+struct CollisionParticipant {
+    ObjectOwner owner;
+    ObjectId id = 0;
+    ObjectClass object_class = ObjectClass::Other;
+    friend bool operator==(const CollisionParticipant&, const CollisionParticipant&) = default;
+};
+
+/// Why two objects were found close: placement moved the first by a displacement, or a relationship lets them touch.
+/// A `Moved` cause sorts before an `AllowedContact` one.
+struct Moved {
+    Vector displacement;
+    friend bool operator==(const Moved&, const Moved&) = default;
+};
+struct AllowedContact {
+    RelationshipId relationship = 0;
+    friend bool operator==(const AllowedContact&, const AllowedContact&) = default;
+};
+using CollisionCause = std::variant<Moved, AllowedContact>;
+
+/// One clearance finding between two scene objects.
+struct CollisionRecord {
+    CollisionParticipant first;
+    CollisionParticipant second;
+    CollisionCause cause;
+    ClearanceRuleId rule;
+    double required = 0.0;    ///< the rule's distance
+    double separation = 0.0;  ///< the clearance found: required minus the displacement still needed
+    double shortfall = 0.0;   ///< the displacement still needed, never below 0
+    Point at;                 ///< where the separation was measured
+    bool default_rule = false;
+};
+
+/// Orders records by (first id, second id, rule, cause kind).
+[[nodiscard]] bool collision_record_less(const CollisionRecord& a, const CollisionRecord& b);
+
+/// Two objects of a relationship that may touch.
+struct AllowedRelationship {
+    RelationshipId relationship = 0;
+    ObjectId first = 0;
+    ObjectId second = 0;
+    friend bool operator==(const AllowedRelationship&, const AllowedRelationship&) = default;
+};
+
+/// The allowed pairs, sorted by (first, second, relationship).
+class AllowedRelationships {
+  public:
+    explicit AllowedRelationships(std::vector<AllowedRelationship> pairs);
+    [[nodiscard]] const std::vector<AllowedRelationship>& pairs() const { return pairs_; }
+
+  private:
+    std::vector<AllowedRelationship> pairs_;
+};
+
+}  // namespace stavel_layout::collision

@@ -1,0 +1,111 @@
+#include "stavel/layout/result/highlight_index.h"
+
+#include <algorithm>
+#include <array>
+#include <numeric>
+
+namespace stavel_layout::highlight {
+namespace {
+
+/// The relationship kinds that join synthetic ink (beams, tuplet brackets, lines and the like) to the score
+/// elements it belongs to.
+constexpr std::array<std::uint8_t, 11> kGroupingKinds{9, 14, 18, 19, 20, 22, 23, 24, 25, 26, 27};
+
+bool groups(scene::RelationshipKind kind) {
+    return std::ranges::find(kGroupingKinds, static_cast<std::uint8_t>(kind)) != kGroupingKinds.end();
+}
+
+/// Groups of object ids, each represented by its smallest id; lookups shorten the paths they walk.
+class UnionFind {
+  public:
+    explicit UnionFind(std::size_t count) : parent_(count) { std::iota(parent_.begin(), parent_.end(), 0); }
+    ObjectId find(ObjectId id) {
+        ObjectId root = id;
+        while (parent_[root] != root) {
+            root = parent_[root];
+        }
+        while (parent_[id] != root) {
+            const ObjectId next = parent_[id];
+            parent_[id] = root;
+            id = next;
+        }
+        return root;
+    }
+    void join(ObjectId a, ObjectId b) {
+        const ObjectId ra = find(a);
+        const ObjectId rb = find(b);
+        if (ra != rb) {
+            parent_[std::max(ra, rb)] = std::min(ra, rb);
+        }
+    }
+
+  private:
+    std::vector<ObjectId> parent_;
+};
+
+}  // namespace
+
+HighlightIndex HighlightIndex::build(const scene::EngravingScene& scene) {
+    HighlightIndex index;
+    index.scene_objects_ = scene.objects;
+    index.scene_relationships_ = scene.relationships;
+    const auto& objects = scene.objects ? *scene.objects : std::vector<scene::PlacedObject>{};
+    UnionFind groups_of(objects.size());
+    if (scene.relationships) {
+        for (const scene::Relationship& r : *scene.relationships) {
+            if (groups(r.kind) && r.first < objects.size() && r.second < objects.size() &&
+                objects[r.second].key.synthetic_ref() != nullptr) {
+                groups_of.join(r.first, r.second);
+            }
+        }
+    }
+    std::vector<std::pair<SourceId, ObjectId>> pairs;
+    std::vector<std::vector<SourceId>> group_sources(objects.size());
+    for (const scene::PlacedObject& object : objects) {
+        if (const SourceId* source = object.key.source_id()) {
+            pairs.emplace_back(*source, object.id);
+            group_sources[groups_of.find(object.id)].push_back(*source);
+        }
+    }
+    for (auto& sources : group_sources) {
+        std::ranges::sort(sources);
+        sources.erase(std::unique(sources.begin(), sources.end()), sources.end());
+    }
+    for (const scene::PlacedObject& object : objects) {
+        if (object.key.synthetic_ref() != nullptr) {
+            for (const SourceId& source : group_sources[groups_of.find(object.id)]) {
+                pairs.emplace_back(source, object.id);
+            }
+        }
+    }
+    std::ranges::sort(pairs);
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    std::vector<SourceRange> ranges;
+    std::vector<ObjectId> ids;
+    ids.reserve(pairs.size());
+    for (const auto& [source, id] : pairs) {
+        if (ranges.empty() || !(ranges.back().source == source)) {
+            ranges.push_back({ids.size(), ids.size(), source});
+        }
+        ids.push_back(id);
+        ranges.back().end = ids.size();
+    }
+    index.ranges_ = shape::share(std::move(ranges));
+    index.objects_ = shape::share(std::move(ids));
+    return index;
+}
+
+std::span<const ObjectId> HighlightIndex::objects_for_source(const scene::EngravingScene& scene,
+                                                             const SourceId& source) const {
+    if (scene.objects != scene_objects_ || scene.relationships != scene_relationships_) {
+        return {};
+    }
+    const auto& ranges = *ranges_;
+    const auto it = std::ranges::lower_bound(ranges, source, std::less<>{}, &SourceRange::source);
+    if (it == ranges.end() || !(it->source == source)) {
+        return {};
+    }
+    return std::span<const ObjectId>(*objects_).subspan(it->start, it->end - it->start);
+}
+
+}  // namespace stavel_layout::highlight

@@ -1,0 +1,40 @@
+// The stable keys under which layout stages insert scene objects: a score source, or a synthetic reference for ink
+// that has no score source (system marks, brackets, labels and the like). Source keys order before synthetic ones.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <variant>
+
+#include "stavel/model/source_id.h"
+
+namespace stavel_layout::scene {
+
+using stavel_model::identity::SourceId;
+
+struct SyntheticRef {
+    std::optional<std::uint32_t> measure;
+    std::uint32_t system = 0;
+    std::uint32_t lane = 0;
+    std::uint32_t ordinal = 0;
+    std::uint8_t kind = 0;  ///< what the object is; the stages that make synthetic objects name the kinds
+
+    friend bool operator==(const SyntheticRef&, const SyntheticRef&) = default;
+    /// By system, lane, measure (absent first), kind, then ordinal.
+    friend std::strong_ordering operator<=>(const SyntheticRef& a, const SyntheticRef& b);
+};
+
+struct ObjectKey {
+    std::variant<SourceId, SyntheticRef> value;
+
+    [[nodiscard]] static ObjectKey source(SourceId id) { return {id}; }
+    [[nodiscard]] static ObjectKey synthetic(SyntheticRef ref) { return {ref}; }
+    [[nodiscard]] const SourceId* source_id() const { return std::get_if<SourceId>(&value); }
+    [[nodiscard]] const SyntheticRef* synthetic_ref() const { return std::get_if<SyntheticRef>(&value); }
+
+    friend bool operator==(const ObjectKey&, const ObjectKey&) = default;
+    friend std::strong_ordering operator<=>(const ObjectKey& a, const ObjectKey& b);
+};
+
+}  // namespace stavel_layout::scene

@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include "base/invariant.h"
+#include "stavel/layout/collision/clearance_rules.h"
+#include "stavel/layout/collision/collision.h"
+#include "stavel/layout/collision/skyline.h"
+#include "stavel/layout/geometry/shape_fixtures.h"
+
+namespace stavel_layout::collision {
+namespace {
+
+ClearanceRule rule(std::string id, double distance, ObjectClass a, ObjectClass b, RelativePlacement p) {
+    return {std::make_shared<const std::string>(std::move(id)), distance, a, b, p};
+}
+
+TEST(ClearanceRules, FindTheFirstRuleOfAKeyOrTheDefault) {
+    const ClearanceRule fallback =
+        rule("default", 0.2, ObjectClass::Other, ObjectClass::Other, RelativePlacement::Above);
+    const ClearanceRules empty({}, fallback);
+    EXPECT_TRUE(empty.find(ObjectClass::Dot, ObjectClass::Stem, RelativePlacement::Left).is_default);
+
+    const ClearanceRules rules({rule("zeta", 1, ObjectClass::Dot, ObjectClass::Stem, RelativePlacement::Left),
+                                rule("alpha", 2, ObjectClass::Dot, ObjectClass::Stem, RelativePlacement::Left),
+                                rule("other", 3, ObjectClass::Dot, ObjectClass::Stem, RelativePlacement::Right)},
+                               fallback);
+    const auto found = rules.find(ObjectClass::Dot, ObjectClass::Stem, RelativePlacement::Left);
+    EXPECT_FALSE(found.is_default);
+    EXPECT_EQ(*found.rule.id, "alpha");
+    const auto absent = rules.find(ObjectClass::Stem, ObjectClass::Dot, RelativePlacement::Left);
+    EXPECT_TRUE(absent.is_default);
+    EXPECT_EQ(*absent.rule.id, "default");
+}
+
+TEST(ClearanceRules, StaffNotationRulesCoverEveryClassButTheStaff) {
+    const ClearanceRule fallback =
+        rule("default", 0.2, ObjectClass::Other, ObjectClass::Other, RelativePlacement::Above);
+    const ClearanceRules base(
+        {rule("Articulation-staff-above", 9, ObjectClass::Articulation, ObjectClass::Staff, RelativePlacement::Above)},
+        fallback);
+    const auto rules =
+        clearance::with_explicit_staff_notation_rules(base, {.general = 0.6, .tie = 0.2, .slur = 0.3, .hairpin = 0.4});
+    EXPECT_EQ(rules.rules().size(), 81u);
+    const auto beam = rules.find(ObjectClass::Beam, ObjectClass::Staff, RelativePlacement::Below);
+    EXPECT_EQ(beam.rule.distance, 0.0);
+    EXPECT_EQ(*beam.rule.id, "Beam-staff-below");
+    EXPECT_EQ(*rules.find(ObjectClass::Staff, ObjectClass::Slur, RelativePlacement::Above).rule.id, "staff-Slur-above");
+    EXPECT_DOUBLE_EQ(rules.find(ObjectClass::Dynamic, ObjectClass::Staff, RelativePlacement::Above).rule.distance, 0.3);
+    EXPECT_DOUBLE_EQ(rules.find(ObjectClass::Pedal, ObjectClass::Staff, RelativePlacement::Above).rule.distance, 0.2);
+    EXPECT_EQ(rules.find(ObjectClass::Hairpin, ObjectClass::Staff, RelativePlacement::Above).rule.distance, 0.4);
+    EXPECT_TRUE(rules.find(ObjectClass::Staff, ObjectClass::Staff, RelativePlacement::Above).is_default);
+    // Two rules share a key; the one whose id sorts first by bytes answers.
+    EXPECT_EQ(rules.find(ObjectClass::Articulation, ObjectClass::Staff, RelativePlacement::Above).rule.distance, 9.0);
+    EXPECT_THROW((void)clearance::with_explicit_staff_notation_rules(base, {.general = -1}), base::InvariantViolation);
+}
+
+SkylineEntry entry(ObjectId id, const shape::EngravingShape& shape, std::uint8_t staff = 0,
+                   std::uint8_t owner_staff = 0) {
+    return {{ObjectOwner{.staff = owner_staff}, id, ObjectClass::Other}, shape, staff};
+}
+
+TEST(Skylines, ShiftBelowTakesTheLargestPairShift) {
+    using shape::testing::box;
+    Skyline upper;
+    upper.entries = {entry(1, box(0, 0, 1, 2)), entry(2, box(2, 0, 3, 5))};
+    Skyline lower;
+    lower.entries = {entry(3, box(0.5, 1, 2.5, 1.5)), entry(4, box(9, 0, 10, 1))};
+    // lower must move below upper: entry 3 overlaps both upper entries in x; the deeper one (y to 5) decides.
+    EXPECT_EQ(lower.required_score_space_shift_below(upper, 0.5), 5 - 1 + 0.5);
+    EXPECT_EQ(lower.required_score_space_shift_below(upper, -1), 5 - 1 + 0.0);
+    EXPECT_EQ(lower.required_score_space_shift_below(upper, std::nan("")), 5 - 1 + 0.0);
+
+    Skyline far;
+    far.entries = {entry(5, box(20, 0, 21, 1))};
+    EXPECT_FALSE(far.required_score_space_shift_below(upper, 0.5));
+    Skyline touching;
+    touching.entries = {entry(6, box(3, 0, 4, 1))};  // starts where entry 2 ends
+    EXPECT_FALSE(touching.required_score_space_shift_below(upper, 0.5));
+    Skyline same_object;
+    same_object.entries = {entry(2, box(2, 0, 3, 5))};
+    EXPECT_FALSE(same_object.required_score_space_shift_below(upper, 0.5));
+    Skyline other_staff;
+    other_staff.entries = {entry(7, box(0, 0, 1, 1), 0, 1)};
+    EXPECT_FALSE(other_staff.required_score_space_shift_below(upper, 0.5));
+}
+
+TEST(Skylines, EntriesOrderByLeftEdgeThenId) {
+    using shape::testing::box;
+    Skyline s;
+    s.entries = {entry(9, box(1, 0, 2, 1)), entry(4, box(1, 0, 3, 1)), entry(2, box(-1, 0, 0, 1))};
+    s.sort_entries();
+    EXPECT_EQ(s.entries[0].participant.id, 2u);
+    EXPECT_EQ(s.entries[1].participant.id, 4u);
+    EXPECT_EQ(s.entries[2].participant.id, 9u);
+}
+
+}  // namespace
+}  // namespace stavel_layout::collision
