@@ -33,6 +33,18 @@ base::Result<void, SlotProtocolError> check_tag(const uint8_t* header, uint64_t 
     return {};
 }
 
+/// A full fence, so that the payload reads before it are done, then an acquire load of `value`. The thread
+/// sanitizer does not model fences; in its builds a sequentially consistent load stands in, which orders the same
+/// accesses in its model.
+uint64_t load_after_full_fence(std::atomic_ref<uint64_t> value) {
+#if defined(__SANITIZE_THREAD__)
+    return value.load(std::memory_order_seq_cst);
+#else
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    return value.load(std::memory_order_acquire);
+#endif
+}
+
 /// The slot index that carries sequence `sequence` (not 0).
 uint32_t slot_of(uint64_t sequence, uint32_t slot_count) {
     return static_cast<uint32_t>((sequence - 1) % slot_count);
@@ -205,8 +217,7 @@ base::Result<void, SlotProtocolError> ReaderSlot::recheck(const SlotObservation&
     if (observation.generation != binding_.generation) {
         return base::fail(slot_error(K::StaleGeneration, binding_.generation, observation.generation));
     }
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    const uint64_t published = field<uint64_t>(header_, kSequenceAt).load(std::memory_order_acquire);
+    const uint64_t published = load_after_full_fence(field<uint64_t>(header_, kSequenceAt));
     if (published != observation.sequence) {
         return base::fail(slot_error(K::StaleSequence, observation.sequence, published));
     }

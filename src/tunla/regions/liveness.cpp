@@ -118,12 +118,13 @@ LeaseReservation::~LeaseReservation() {
 }
 
 base::Result<RegionLease, ResourceError> LeaseReservation::complete(uint64_t actual) && {
-    // On every failure the charge goes back when this reservation is destroyed.
-    if (actual != length_) {
-        return base::fail(ResourceError{ResourceError::Kind::ReservationMismatch, length_, actual});
+    // The reservation is consumed: on every failure its charge goes back as `consumed` is destroyed.
+    LeaseReservation consumed(std::move(*this));
+    if (actual != consumed.length_) {
+        return base::fail(ResourceError{ResourceError::Kind::ReservationMismatch, consumed.length_, actual});
     }
-    TRY(require_live(shared_->state()));
-    return RegionLease(std::move(shared_), length_);
+    TRY(require_live(consumed.shared_->state()));
+    return RegionLease(std::move(consumed.shared_), consumed.length_);
 }
 
 std::optional<ResourceOwner> ResourceOwner::create(const session::SessionLimits& limits) {
