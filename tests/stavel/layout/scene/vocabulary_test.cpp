@@ -1,0 +1,35 @@
+#include <gtest/gtest.h>
+
+#include "stavel/layout/scene/relationship_kind.h"
+#include "stavel/layout/scene/synthetic_kind.h"
+
+namespace stavel_layout::scene {
+namespace {
+
+TEST(RelationshipKind, PiecesOfOneMarkAreJoinedButWordsAndChainsAreNot) {
+    int joining = 0;
+    for (int code = 0; code <= 37; ++code) {
+        joining += joins_pieces_of_one_mark(static_cast<RelationshipKind>(code)) ? 1 : 0;
+    }
+    EXPECT_EQ(joining, 11);
+    EXPECT_TRUE(joins_pieces_of_one_mark(RelationshipKind::CurveContinuation));
+    EXPECT_TRUE(joins_pieces_of_one_mark(RelationshipKind::EndingContinuation));
+    EXPECT_FALSE(joins_pieces_of_one_mark(RelationshipKind::WordContinuation));
+    EXPECT_FALSE(joins_pieces_of_one_mark(RelationshipKind::ChainLink));
+
+    EXPECT_TRUE(moves_as_one_group(RelationshipKind::DirectionSequence));
+    EXPECT_TRUE(moves_as_one_group(RelationshipKind::WordContinuation));
+    EXPECT_FALSE(moves_as_one_group(RelationshipKind::CurveContinuation));
+    EXPECT_FALSE(moves_as_one_group(RelationshipKind::DirectionLineContinuation));
+    EXPECT_FALSE(moves_as_one_group(RelationshipKind::OpticalTurn));
+}
+
+TEST(SyntheticKind, IndexWordsKeepTheirFieldsApartAndSaturate) {
+    EXPECT_EQ(continuation_index(ContinuationTag::Tuplet, 5), 0x7000'0005u);
+    EXPECT_EQ(continuation_index(ContinuationTag::FiguredBassLine, 1ull << 40), 0xAFFF'FFFFu);
+    EXPECT_EQ(staff_piece_index(2, 7), 0x0200'0007u);
+    EXPECT_EQ(staff_piece_index(255, 1ull << 30), 0xFFFF'FFFFu);
+}
+
+}  // namespace
+}  // namespace stavel_layout::scene
