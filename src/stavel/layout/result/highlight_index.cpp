@@ -7,12 +7,10 @@
 namespace stavel_layout::highlight {
 namespace {
 
-/// The relationship kinds that join synthetic ink (beams, tuplet brackets, lines and the like) to the score
-/// elements it belongs to.
-constexpr std::array<std::uint8_t, 11> kGroupingKinds{9, 14, 18, 19, 20, 22, 23, 24, 25, 26, 27};
-
+/// The relationships that join synthetic ink (the later pieces of ties, hairpins, lines and the like) to the
+/// score elements it belongs to.
 bool groups(scene::RelationshipKind kind) {
-    return std::ranges::find(kGroupingKinds, static_cast<std::uint8_t>(kind)) != kGroupingKinds.end();
+    return scene::joins_pieces_of_one_mark(kind);
 }
 
 /// Groups of object ids, each represented by its smallest id; lookups shorten the paths they walk.

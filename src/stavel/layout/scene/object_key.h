@@ -7,6 +7,7 @@
 #include <optional>
 #include <variant>
 
+#include "stavel/layout/scene/synthetic_kind.h"
 #include "stavel/model/source_id.h"
 
 namespace stavel_layout::scene {
@@ -18,7 +19,7 @@ struct SyntheticRef {
     std::uint32_t system = 0;
     std::uint32_t lane = 0;
     std::uint32_t ordinal = 0;
-    std::uint8_t kind = 0;  ///< what the object is; the stages that make synthetic objects name the kinds
+    SyntheticKind kind = SyntheticKind::StaffLines;
 
     friend bool operator==(const SyntheticRef&, const SyntheticRef&) = default;
     /// By system, lane, measure (absent first), kind, then ordinal.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "stavel/layout/geometry/primitives.h"
+#include "stavel/layout/scene/paint_layer.h"
 #include "stavel/model/color.h"
 
 namespace stavel_layout::scene {
@@ -19,10 +20,6 @@ using shape::Point;
 using shape::ShapeTransform;
 using shape::SharedList;
 using Rgba = stavel_model::notation::Rgba;
-
-/// A drawing layer; the scene's paint is sorted by layer and lower layers are painted first. The layout stages
-/// that paint name the layers they use.
-enum class PaintLayer : std::uint8_t {};
 
 /// A SMuFL glyph name, shared.
 using GlyphName = std::shared_ptr<const std::string>;

@@ -10,9 +10,13 @@
 #include "stavel/layout/collision/collision.h"
 #include "stavel/layout/collision/skyline.h"
 #include "stavel/layout/geometry/engraving_shape.h"
+#include "stavel/layout/scene/anchor.h"
+#include "stavel/layout/scene/contact_reason.h"
 #include "stavel/layout/scene/layout_diagnostic.h"
+#include "stavel/layout/scene/movement.h"
 #include "stavel/layout/scene/object_key.h"
 #include "stavel/layout/scene/paint.h"
+#include "stavel/layout/scene/relationship_kind.h"
 
 namespace stavel_layout::placed {
 struct PlacedElement;
@@ -25,10 +29,11 @@ using collision::ObjectId;
 using collision::ObjectOwner;
 using collision::RelationshipId;
 
-/// A point of an object that others attach to, with a tag saying which.
+/// A point of an object that others attach to, with what it is and where its position came from.
 struct Attachment {
     Point point;
-    std::uint16_t tag = 0;
+    AnchorRole role = AnchorRole::Reference;
+    AnchorSource source = AnchorSource::Automatic;
     friend bool operator==(const Attachment&, const Attachment&) = default;
 };
 
@@ -48,8 +53,8 @@ struct ShapePair {
 struct PlacementValues {
     double max_horizontal_travel = 0.0;  ///< finite, not negative: the largest total horizontal displacement
     double max_vertical_travel = 0.0;    ///< finite, not negative: the largest total vertical displacement
-    std::uint8_t movement = 0;           ///< how the object may move; automatic placement names the codes
-    bool authored = false;               ///< the object's position was given in the score
+    Movement movement = Movement::Fixed;
+    bool authored = false;  ///< the object's position was given in the score
 };
 
 struct PlacedObject {
@@ -61,9 +66,6 @@ struct PlacedObject {
     ObjectId id = 0;
     ObjectClass object_class = ObjectClass::Other;
 };
-
-/// A kind of relation between two objects; the stages that record relationships name the kinds.
-enum class RelationshipKind : std::uint8_t {};
 
 struct Relationship {
     RelationshipId id = 0;
@@ -77,7 +79,7 @@ struct ContactAllowance {
     RelationshipId relationship = 0;
     ObjectId first = 0;
     ObjectId second = 0;
-    std::uint8_t reason = 0;  ///< why contact is allowed; the granting stage names the reasons
+    ContactReason reason = ContactReason::CoincidentNoteheads;
 };
 
 /// One object of the collision overlay.

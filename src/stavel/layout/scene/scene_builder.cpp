@@ -173,7 +173,7 @@ std::optional<RelationshipId> EngravingSceneBuilder::push_relationship(Relations
     return id;
 }
 
-bool EngravingSceneBuilder::push_contact_allowance(RelationshipId relationship, std::uint8_t reason) {
+bool EngravingSceneBuilder::push_contact_allowance(RelationshipId relationship, ContactReason reason) {
     if (relationship >= relationships_.size() || allowed_relationships_.contains(relationship)) {
         return false;
     }

@@ -66,7 +66,7 @@ class EngravingSceneBuilder {
     /// Relates two different objects; one relationship per (kind, pair) at most.
     [[nodiscard]] std::optional<RelationshipId> push_relationship(RelationshipKind kind, ObjectId a, ObjectId b);
     /// Lets the two objects of a relationship touch; once per relationship.
-    bool push_contact_allowance(RelationshipId relationship, std::uint8_t reason);
+    bool push_contact_allowance(RelationshipId relationship, ContactReason reason);
 
     void clear_skylines() { skylines_.clear(); }
     void push_skyline(collision::Skyline skyline) { skylines_.push_back(std::move(skyline)); }

@@ -27,10 +27,10 @@ LayoutScore beamed_pair() {
         *builder.insert_object(ObjectKey::source(note(0)), scene::ObjectClass::Notehead, {.measure = 0}, pair, {}, {});
     const auto b =
         *builder.insert_object(ObjectKey::source(note(1)), scene::ObjectClass::Notehead, {.measure = 0}, pair, {}, {});
-    const auto beam = *builder.insert_object(ObjectKey::synthetic({.kind = 1}), scene::ObjectClass::Beam,
-                                             {.measure = 0}, pair, {}, {});
-    (void)builder.push_relationship(scene::RelationshipKind{9}, a, beam);
-    (void)builder.push_relationship(scene::RelationshipKind{9}, b, beam);
+    const auto beam = *builder.insert_object(ObjectKey::synthetic({.kind = scene::SyntheticKind::Barline}),
+                                             scene::ObjectClass::Beam, {.measure = 0}, pair, {}, {});
+    (void)builder.push_relationship(scene::RelationshipKind::CurveContinuation, a, beam);
+    (void)builder.push_relationship(scene::RelationshipKind::CurveContinuation, b, beam);
     LayoutScore layout;
     layout.scene = std::move(builder).finish(nullptr, nullptr);
     layout.highlight = highlight::HighlightIndex::build(layout.scene);

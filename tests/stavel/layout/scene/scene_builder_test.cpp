@@ -26,11 +26,11 @@ TEST(SceneBuilder, KeysAreUniqueAndSyntheticKeysTakeTheirMeasuresSystem) {
     EXPECT_FALSE(builder.insert_object(note_key(1), ObjectClass::Notehead, {}, unit_pair(), {}, {}));
     EXPECT_EQ(builder.objects().size(), 1u);
 
-    const ObjectKey bracket = ObjectKey::synthetic({.kind = 3});
+    const ObjectKey bracket = ObjectKey::synthetic({.kind = SyntheticKind::Ending});
     const auto id = builder.insert_object(bracket, ObjectClass::Other, {.measure = 2}, unit_pair(), {}, {});
     ASSERT_TRUE(id);
     EXPECT_EQ(builder.objects()[*id].owner.system, 5u);
-    EXPECT_EQ(builder.object_id(ObjectKey::synthetic({.system = 5, .kind = 3})), id);
+    EXPECT_EQ(builder.object_id(ObjectKey::synthetic({.system = 5, .kind = SyntheticKind::Ending})), id);
     EXPECT_FALSE(builder.object_id(bracket));
 
     EXPECT_FALSE(
@@ -56,16 +56,16 @@ TEST(SceneBuilder, RelationshipsAndAllowancesAreRecordedOnce) {
     EXPECT_EQ(builder.push_relationship(RelationshipKind{5}, 3, 1), 1u);
     EXPECT_FALSE(builder.push_relationship(kind, 2, 2));
     EXPECT_FALSE(builder.push_relationship(kind, 2, 9));
-    EXPECT_TRUE(builder.push_contact_allowance(0, 1));
-    EXPECT_FALSE(builder.push_contact_allowance(0, 2));
-    EXPECT_FALSE(builder.push_contact_allowance(7, 1));
+    EXPECT_TRUE(builder.push_contact_allowance(0, ContactReason::AdjacentNoteheads));
+    EXPECT_FALSE(builder.push_contact_allowance(0, ContactReason::StemOwnNotehead));
+    EXPECT_FALSE(builder.push_contact_allowance(7, ContactReason::AdjacentNoteheads));
     EXPECT_EQ(builder.contact_allowances().size(), 1u);
 }
 
 TEST(SceneBuilder, TransformsTurnGlyphsAndBoxesIntoTheirScaledForms) {
     auto builder = EngravingSceneBuilder::with_measure_systems({});
     const ObjectId id = *builder.insert_object(note_key(0), ObjectClass::Other, {}, unit_pair(),
-                                               shape::share<Attachment>({{{1, 1}, 7}}), {});
+                                               shape::share<Attachment>({{{1, 1}, AnchorRole::Placement}}), {});
     const auto name = std::make_shared<const std::string>("noteheadBlack");
     const std::array<std::pair<PaintLayer, PaintGeometry>, 3> items{
         std::pair{PaintLayer{0}, PaintGeometry(Glyph{{1, 1}, 1.0, name})},
