@@ -41,6 +41,25 @@ TEST(InformationFields, ValueIsCutAtTheCommentAndJoinedWithContinuations) {
     EXPECT_EQ(orvik_test::text_of(report, empty_title.span), "Only");
 }
 
+TEST(InformationFields, SpansInsideAContinuedValuePointIntoTheirOwnLines) {
+    const auto report =
+        parse("X:1\nV:1 name=\"Solo\"\n+:clef=bass\nI:linebreak !\n+: % c\n+:$ x\nK:D\n+:^g\nCD\nw:la\n+:lo li\n");
+    const auto& fields = fields_of(report).fields;
+    const auto& voice = kind_of<field::field_kind::Voice>(fields[1]).voice.value;
+    EXPECT_EQ(orvik_test::text_of(report, voice.properties.name->span), "Solo");
+    EXPECT_EQ(orvik_test::text_of(report, voice.properties.clef->span), "bass");
+    ASSERT_EQ(codes(report), std::vector<std::string>{"abc.field.invalid_linebreak"});
+    EXPECT_EQ(orvik_test::text_of(report, report.diagnostics[0].span), "!\n+: % c\n+:$ x")
+        << "the value runs from its first piece to its last";
+    const auto& key = kind_of<field::field_kind::Key>(fields[6]).key.value;
+    ASSERT_EQ(key.accidentals.size(), 1u);
+    EXPECT_EQ(orvik_test::text_of(report, key.accidentals[0].span), "^g");
+    const auto& tokens = report.value.music.tunes.at(0).lyric_lines.at(0).tokens;
+    ASSERT_EQ(tokens.size(), 3u);
+    EXPECT_EQ(orvik_test::text_of(report, tokens[1].span), "lo");
+    EXPECT_EQ(orvik_test::text_of(report, tokens[2].span), "li");
+}
+
 TEST(InformationFields, InstructionsSetTheDialectWithTransitions) {
     const auto report = parse("I:LineBreak !\nI:decoration +\nI:abc-version 2.2\nX:1\nK:C\nC");
     const field::DialectState& dialect = fields_of(report).file_header.dialect;

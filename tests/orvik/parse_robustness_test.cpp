@@ -24,7 +24,27 @@ void expect_spans_inside(const orvik_test::ParseReport<orvik_test::AbcDocument>&
         EXPECT_TRUE(inside(diagnostic.span)) << label << " " << diagnostic.code;
         EXPECT_EQ(diagnostic.code.substr(0, 4), "abc.") << label;
     }
+    for (const auto& field : report.value.fields.fields) {
+        EXPECT_TRUE(inside(field.value_span)) << label;
+    }
     for (const auto& tune : report.value.music.tunes) {
+        for (const auto& lyrics : tune.lyric_lines) {
+            for (const auto& token : lyrics.tokens) {
+                EXPECT_TRUE(inside(token.span)) << label << " lyric token";
+            }
+        }
+        for (const auto& symbols : tune.symbol_lines) {
+            for (const auto& token : symbols.tokens) {
+                EXPECT_TRUE(inside(token.span)) << label << " symbol token";
+            }
+        }
+        for (const auto& field_line : tune.field_lines) {
+            if (const auto* voice = std::get_if<orvik_core::syntax::field::music_field::Voice>(&field_line.kind)) {
+                for (const auto& property : voice->voice.properties.unrecognized) {
+                    EXPECT_TRUE(inside(property.span)) << label << " voice property";
+                }
+            }
+        }
         for (const auto& line : tune.music_lines) {
             for (const auto& token : line.tokens) {
                 EXPECT_TRUE(inside(token.span)) << label;
@@ -39,7 +59,7 @@ void expect_spans_inside(const orvik_test::ParseReport<orvik_test::AbcDocument>&
 TEST(ParseRobustness, RandomBytesNeverBreakTheParser) {
     std::mt19937 random(20240611);
     // Bytes drawn mostly from ABC's own alphabet, so that deep constructs are reached, with arbitrary bytes mixed in.
-    const std::string alphabet = "X:K:T:V:w:s:U:I:\n\n%|[]{}()!+\"^_=,'/<>-.&~HTuvzxyZ0123456789abcdefgABCDEFG \\";
+    const std::string alphabet = "X:K:T:V:w:s:U:I:+:\n\n%|[]{}()!+\"^_=,'/<>-.&~HTuvzxyZ0123456789abcdefgABCDEFG \\";
     for (int round = 0; round < 400; ++round) {
         std::string text = round % 2 == 0 ? "X:1\nK:C\n" : "";
         const std::size_t length = 1 + random() % 400;

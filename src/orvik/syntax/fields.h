@@ -300,6 +300,9 @@ struct ParsedField {
     Span raw_value_span;  ///< after the label to the end of the content
     Span value_span;      ///< what the assembled value covers
     char32_t letter = 0;  ///< "%" for a version line, "+" for a continuation line
+    /// The source spans of the non-empty pieces the value was joined from, in order (one newline between two).
+    /// Spans read from a value joined from several lines are mapped back through them.
+    std::vector<Span> value_pieces;
     bool operator==(const ParsedField&) const = default;
 };
 

@@ -9,6 +9,7 @@
 #include "orvik/parse/field/meter.h"
 #include "orvik/parse/field/misc.h"
 #include "orvik/parse/field/tempo.h"
+#include "orvik/parse/field/value_pieces.h"
 #include "orvik/parse/field/voice.h"
 #include "orvik/syntax/chars.h"
 
@@ -126,6 +127,12 @@ class FieldParser {
     struct Value {
         SpannedText text;
         std::vector<Span> continuation_spans;
+        std::vector<Span> pieces;
+
+        // The value as the readers see it: offsets into the joined text, counted from the value's start.
+        [[nodiscard]] SpannedText reading() const {
+            return {text.value, Span{text.span.start, text.span.start + text.value.size()}};
+        }
     };
 
     // The line's own piece after its label, then the pieces of the "+:" lines that continue it, joined by newlines.
@@ -134,6 +141,9 @@ class FieldParser {
         const Span own = misc::trimmed_uncommented_span(source_, line, value_start, line.content.end);
         value.text.value = std::string(source_.view(own));
         value.text.span = own;
+        if (!own.empty()) {
+            value.pieces.push_back(own);
+        }
         for (const std::size_t next : continuation_lines(continuations_, line.index)) {
             const ClassifiedLine& continuation = line_map_.lines[next];
             value.continuation_spans.push_back(continuation.trimmed);
@@ -145,6 +155,7 @@ class FieldParser {
                 value.text.value.push_back('\n');
             }
             value.text.value += source_.view(piece);
+            value.pieces.push_back(piece);
             value.text.span =
                 value.text.span.empty() ? piece : Span{std::min(value.text.span.start, piece.start), piece.end};
         }
@@ -253,7 +264,14 @@ class FieldParser {
         ParsedField field;
         field.scope = line.scope;
         field.continuation_spans = std::move(value.continuation_spans);
-        field.kind = field_kind_of(letter, value.text);
+        const std::size_t first_diagnostic = diagnostics_.size();
+        field.kind = field_kind_of(letter, value.reading());
+        const ValuePieceMap map(value.pieces, value.text.span.start);
+        map_spans(field.kind, map);
+        for (std::size_t i = first_diagnostic; i < diagnostics_.size(); ++i) {
+            diagnostics_[i].span = map(diagnostics_[i].span);
+        }
+        field.value_pieces = std::move(value.pieces);
         field.line_index = line.index;
         field.line_span = line.full;
         field.label_span = line.field_label;
@@ -269,6 +287,7 @@ class FieldParser {
         ParsedField field;
         field.scope = line.scope;
         field.kind = field_kind::Continuation{value.text};
+        field.value_pieces = std::move(value.pieces);
         field.line_index = line.index;
         field.line_span = line.full;
         field.label_span = label;

@@ -7,6 +7,7 @@
 #include "orvik/parse/barline.h"
 #include "orvik/parse/classify.h"
 #include "orvik/parse/field/misc.h"
+#include "orvik/parse/field/value_pieces.h"
 #include "orvik/parse/field/voice.h"
 #include "orvik/parse/lyric.h"
 #include "orvik/parse/music/line_parser.h"
@@ -78,12 +79,20 @@ std::optional<MusicFieldLine> music_field_for_line(const field::ParsedField* par
                 line.kind = music_field::Voice{voice};
             } else if constexpr (std::is_same_v<Kind, fk::Lyrics>) {
                 line.text = kind.text.value;
-                line.kind =
-                    music_field::Lyrics{lyric::parse_lyric_line(parsed->line_index, parsed->line_span, kind.text)};
+                auto lyrics = lyric::parse_lyric_line(parsed->line_index, parsed->line_span, kind.text);
+                const field::ValuePieceMap map(parsed->value_pieces, kind.text.span.start);
+                for (auto& token : lyrics.tokens) {
+                    token.span = map(token.span);
+                }
+                line.kind = music_field::Lyrics{std::move(lyrics)};
             } else if constexpr (std::is_same_v<Kind, fk::SymbolLine>) {
                 line.text = kind.text.value;
-                line.kind =
-                    music_field::Symbols{lyric::parse_symbol_line(parsed->line_index, parsed->line_span, kind.text)};
+                auto symbols = lyric::parse_symbol_line(parsed->line_index, parsed->line_span, kind.text);
+                const field::ValuePieceMap map(parsed->value_pieces, kind.text.span.start);
+                for (auto& token : symbols.tokens) {
+                    token.span = map(token.span);
+                }
+                line.kind = music_field::Symbols{std::move(symbols)};
             } else if constexpr (std::is_same_v<Kind, fk::Text>) {
                 line.text = kind.text.value;
                 if (kind.letter == 'W') {
