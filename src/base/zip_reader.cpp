@@ -12,6 +12,7 @@
 #include <limits>
 #include <map>
 
+#include "base/invariant.h"
 #include "base/utf8.h"
 
 namespace base {
@@ -531,8 +532,9 @@ std::optional<std::size_t> ZipReader::find(std::string_view name) const {
 }
 
 Result<ZipEntryReader, ZipError> ZipReader::open(std::size_t index) {
-    const ZipEntry& entry = entries_.at(index);
-    const ZipEntryLocation& location = locations_.at(index);
+    invariant(index < entries_.size(), "an entry is opened by an index of the directory");
+    const ZipEntry& entry = entries_[index];
+    const ZipEntryLocation& location = locations_[index];
     if (entry.encrypted) {
         return fail(error(ZipErrorKind::Unsupported, "the entry " + quoted(entry) + " is encrypted"));
     }
