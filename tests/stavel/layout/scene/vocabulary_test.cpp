@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "stavel/layout/scene/layout_diagnostic.h"
 #include "stavel/layout/scene/relationship_kind.h"
 #include "stavel/layout/scene/synthetic_kind.h"
 
@@ -29,6 +30,26 @@ TEST(SyntheticKind, IndexWordsKeepTheirFieldsApartAndSaturate) {
     EXPECT_EQ(continuation_index(ContinuationTag::FiguredBassLine, 1ull << 40), 0xAFFF'FFFFu);
     EXPECT_EQ(staff_piece_index(2, 7), 0x0200'0007u);
     EXPECT_EQ(staff_piece_index(255, 1ull << 30), 0xFFFF'FFFFu);
+}
+
+TEST(LayoutDiagnostic, ScoreIdentitiesCanBeRewrittenInPlace) {
+    const SourceId note{.part = 0, .measure = 3, .event = 1};
+    std::vector<LayoutDiagnostic> diagnostics{
+        finding::BeamPlaneNotInherited{.source = note},
+        finding::LyricHyphenOverflow{.key = ObjectKey::source(note)},
+        finding::LyricHyphenOverflow{.key = ObjectKey::synthetic({})},
+        finding::PlacementExhausted{.object = 4, .attempts = 8},
+    };
+    std::size_t found = 0;
+    for (LayoutDiagnostic& diagnostic : diagnostics) {
+        for (SourceId* id : source_ids(diagnostic)) {
+            id->part = 2;
+            ++found;
+        }
+    }
+    EXPECT_EQ(found, 2u);
+    EXPECT_EQ(std::get<finding::BeamPlaneNotInherited>(diagnostics[0]).source.part, 2u);
+    EXPECT_EQ(std::get<finding::LyricHyphenOverflow>(diagnostics[1]).key.source_id()->part, 2u);
 }
 
 }  // namespace
