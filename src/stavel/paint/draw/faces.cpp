@@ -9,6 +9,7 @@
 #include <hb-ot.h>
 #include <hb.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace stavel_paint::draw {
@@ -40,6 +41,37 @@ struct ShaperCollector {
         static_cast<ShaperCollector*>(data)->outline.commands.push_back(m::Close{});
     }
 };
+
+/// The box of every point of the outline, control points included: it holds all of the glyph's ink.
+std::optional<FontBox> control_box(const FontOutline& outline) {
+    std::optional<FontBox> box;
+    auto add = [&](m::Point p) {
+        if (!box) {
+            box = FontBox{p.x, p.y, p.x, p.y};
+        } else {
+            box = FontBox{std::min(box->x_min, p.x), std::min(box->y_min, p.y), std::max(box->x_max, p.x),
+                          std::max(box->y_max, p.y)};
+        }
+    };
+    for (const m::GlyphOutlineCommand& command : outline.commands) {
+        std::visit(
+            [&](const auto& c) {
+                using C = std::decay_t<decltype(c)>;
+                if constexpr (std::is_same_v<C, m::MoveTo> || std::is_same_v<C, m::LineTo>) {
+                    add(c.to);
+                } else if constexpr (std::is_same_v<C, m::QuadTo>) {
+                    add(c.control);
+                    add(c.to);
+                } else if constexpr (std::is_same_v<C, m::CubicTo>) {
+                    add(c.control1);
+                    add(c.control2);
+                    add(c.to);
+                }
+            },
+            command);
+    }
+    return box;
+}
 
 hb_draw_funcs_t* outline_draw_funcs() {
     hb_draw_funcs_t* draw = hb_draw_funcs_create();
@@ -154,19 +186,14 @@ std::optional<FontGlyphShape> FontFace::glyph_shape(std::uint32_t glyph) const {
         return std::nullopt;
     }
     ShaperCollector collector;
+    collector.outline.commands.reserve(64);
     hb_font_get_glyph_shape(state_->hb_font, glyph, state_->draw, &collector);
     FontGlyphShape shape;
     if (collector.outline.commands.empty()) {
         return shape;
     }
     shape.outline = std::move(collector.outline);
-    hb_glyph_extents_t extents{};
-    if (hb_font_get_glyph_extents(state_->hb_font, glyph, &extents) != 0) {
-        shape.box = FontBox{static_cast<double>(extents.x_bearing),
-                            static_cast<double>(extents.y_bearing) + static_cast<double>(extents.height),
-                            static_cast<double>(extents.x_bearing) + static_cast<double>(extents.width),
-                            static_cast<double>(extents.y_bearing)};
-    }
+    shape.box = control_box(shape.outline);
     return shape;
 }
 

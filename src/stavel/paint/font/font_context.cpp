@@ -54,6 +54,12 @@ struct GlyphSource {
         }
         return &*shapes[glyph];
     }
+
+    /// The shape, moved out of the cache: each glyph's outline is taken once, when it is stored.
+    draw::FontGlyphShape take(std::uint32_t glyph) const {
+        const draw::FontGlyphShape* cached = shape(glyph);
+        return cached != nullptr ? std::move(shapes[glyph].value()) : draw::FontGlyphShape{};
+    }
 };
 
 GlyphSource source_of(const draw::FontFace& face, const metadata::Metadata& metadata) {
@@ -62,31 +68,28 @@ GlyphSource source_of(const draw::FontFace& face, const metadata::Metadata& meta
     return source;
 }
 
-/// Font units (y up) to staff spaces (y down).
-GlyphOutline scaled_outline(const draw::FontOutline& outline, double s) {
+/// Font units (y up) to staff spaces (y down), in place.
+GlyphOutline scaled_outline(draw::FontOutline outline, double s) {
     namespace m = metrics;
-    auto map = [s](Point p) { return Point{p.x * s, -p.y * s}; };
-    GlyphOutline out;
-    out.commands.reserve(outline.commands.size());
-    for (const m::GlyphOutlineCommand& command : outline.commands) {
+    auto map = [s](Point& p) { p = Point{p.x * s, -p.y * s}; };
+    for (m::GlyphOutlineCommand& command : outline.commands) {
         std::visit(
-            [&](const auto& c) {
+            [&](auto& c) {
                 using C = std::decay_t<decltype(c)>;
-                if constexpr (std::is_same_v<C, m::MoveTo>) {
-                    out.commands.push_back(m::MoveTo{map(c.to)});
-                } else if constexpr (std::is_same_v<C, m::LineTo>) {
-                    out.commands.push_back(m::LineTo{map(c.to)});
+                if constexpr (std::is_same_v<C, m::MoveTo> || std::is_same_v<C, m::LineTo>) {
+                    map(c.to);
                 } else if constexpr (std::is_same_v<C, m::QuadTo>) {
-                    out.commands.push_back(m::QuadTo{map(c.control), map(c.to)});
+                    map(c.control);
+                    map(c.to);
                 } else if constexpr (std::is_same_v<C, m::CubicTo>) {
-                    out.commands.push_back(m::CubicTo{map(c.control1), map(c.control2), map(c.to)});
-                } else {
-                    out.commands.push_back(m::Close{});
+                    map(c.control1);
+                    map(c.control2);
+                    map(c.to);
                 }
             },
             command);
     }
-    return out;
+    return GlyphOutline{std::move(outline.commands)};
 }
 
 bool diagnostic_less(const FontDiagnostic& a, const FontDiagnostic& b) {
@@ -194,7 +197,8 @@ class FontContextBuilder {
         if (!supplement_face_) {
             return PaintError{PaintError::Kind::EmbeddedFont, "Bravura"};
         }
-        auto parsed = metadata::Metadata::parse_with_registry(as_text(quova_assets::bravura_metadata()), registry);
+        auto parsed =
+            metadata::Metadata::parse_glyph_geometry_with_registry(as_text(quova_assets::bravura_metadata()), registry);
         if (!parsed) {
             return PaintError{PaintError::Kind::Metadata, parsed.error().text};
         }
@@ -203,12 +207,12 @@ class FontContextBuilder {
         return std::nullopt;
     }
 
-    void store(std::string_view name, Codepoint codepoint, std::optional<Codepoint> alternate, bool may_supplement) {
-        context_.declared_codepoints_.insert_or_assign(std::string(name), codepoint);
+    void store(const std::string& name, Codepoint codepoint, std::optional<Codepoint> alternate, bool may_supplement) {
+        context_.declared_codepoints_.insert_or_assign(name, codepoint);
         const draw::FontFace& face = context_.faces_.music();
         auto take = [&](Codepoint cp, const GlyphSource* source) {
-            context_.font_codepoints_.insert_or_assign(std::string(name), cp);
-            source_of_name_.insert_or_assign(std::string(name), source);
+            context_.font_codepoints_.insert_or_assign(name, cp);
+            source_of_name_.insert_or_assign(name, source);
         };
         if (face.glyph_for(codepoint)) {
             take(codepoint, &main_);
@@ -220,6 +224,9 @@ class FontContextBuilder {
     }
 
     void resolve_codepoints(const metadata::Registry& registry) {
+        context_.declared_codepoints_.reserve(registry.size() + context_.metadata_.production_codepoints.size());
+        context_.font_codepoints_.reserve(registry.size() + context_.metadata_.production_codepoints.size());
+        source_of_name_.reserve(registry.size());
         for (const auto& [name, glyph] : registry) {
             store(name, glyph.codepoint, glyph.alternate_codepoint, true);
         }
@@ -265,12 +272,18 @@ class FontContextBuilder {
     }
 
     void resolve_metrics() {
-        std::vector<std::string_view> names = sorted_names(context_.font_codepoints_);
-        for (const auto& entry : context_.metadata_.glyph_bboxes) {
+        // Every name with a face code point or a metadata box; the order is free, since only maps are filled.
+        std::vector<std::string_view> names;
+        names.reserve(context_.font_codepoints_.size() + context_.metadata_.glyph_bboxes.size());
+        for (const auto& entry : context_.font_codepoints_) {
             names.push_back(entry.first);
         }
-        std::ranges::sort(names);
-        names.erase(std::unique(names.begin(), names.end()), names.end());
+        for (const auto& entry : context_.metadata_.glyph_bboxes) {
+            if (!context_.font_codepoints_.contains(entry.first)) {
+                names.push_back(entry.first);
+            }
+        }
+        context_.glyph_metrics_.reserve(names.size());
 
         const draw::FontFace& face = context_.faces_.music();
         for (std::uint32_t glyph = 0; glyph < face.glyph_count(); ++glyph) {
@@ -311,13 +324,13 @@ class FontContextBuilder {
     }
 
     void resolve_outlines() {
-        for (const std::string_view name : sorted_names(context_.font_codepoints_)) {
+        context_.glyph_outlines_.reserve(context_.font_codepoints_.size());
+        for (const auto& [name, codepoint] : context_.font_codepoints_) {
             const GlyphSource& source = source_for(name);
-            const auto glyph = source.face->glyph_for(context_.font_codepoints_.find(name)->second);
-            const draw::FontGlyphShape* shape = glyph ? source.shape(*glyph) : nullptr;
-            if (shape != nullptr && !shape->outline.commands.empty()) {
-                context_.glyph_outlines_.insert_or_assign(std::string(name),
-                                                          scaled_outline(shape->outline, source.scale));
+            const auto glyph = source.face->glyph_for(codepoint);
+            draw::FontGlyphShape shape = glyph ? source.take(*glyph) : draw::FontGlyphShape{};
+            if (!shape.outline.commands.empty()) {
+                context_.glyph_outlines_.insert_or_assign(name, scaled_outline(std::move(shape.outline), source.scale));
                 continue;
             }
             const auto metrics = context_.glyph_metrics_.find(name);
@@ -349,9 +362,9 @@ class FontContextBuilder {
         if (supplement_metadata_) {
             copy_anchors(*supplement_metadata_, true);
         }
-        for (const std::string_view name : sorted_names(context_.glyph_metrics_)) {
-            const GlyphMetrics& metrics = context_.glyph_metrics_.find(name)->second;
-            auto& anchors = context_.glyph_anchors_[std::string(name)];
+        context_.glyph_anchors_.reserve(context_.glyph_metrics_.size());
+        for (const auto& [name, metrics] : context_.glyph_metrics_) {
+            auto& anchors = context_.glyph_anchors_[name];
             if (!anchors.contains("nominalWidth")) {
                 anchors.insert_or_assign("nominalWidth", Point{metrics.advance_width, 0.0});
                 note("nominalWidth", name, FontFallback::AdvanceNominalWidth);

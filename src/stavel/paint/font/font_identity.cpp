@@ -86,6 +86,24 @@ void write_outline(DigestWriter& w, const metrics::GlyphOutline& outline) {
 }  // namespace
 
 std::uint64_t resolved_geometry_identity(const ResolvedFont& r) {
+    // One sorted list of every glyph name the maps hold; each table is written in its order.
+    std::vector<std::string_view> names;
+    names.reserve(r.glyph_metrics.size() + r.font_codepoints.size() + r.glyph_anchors.size());
+    for (const auto& entry : r.font_codepoints) {
+        names.push_back(entry.first);
+    }
+    for (const auto& entry : r.glyph_metrics) {
+        names.push_back(entry.first);
+    }
+    for (const auto& entry : r.glyph_anchors) {
+        names.push_back(entry.first);
+    }
+    for (const auto& entry : r.glyph_outlines) {
+        names.push_back(entry.first);
+    }
+    std::ranges::sort(names);
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+
     DigestWriter w(kResolvedGeometryBasis);
     const metadata::Metadata& m = r.metadata;
     w.text(m.font_name);
@@ -174,8 +192,12 @@ std::uint64_t resolved_geometry_identity(const ResolvedFont& r) {
     }
 
     w.tag("glyph-metrics");
-    for (const std::string_view name : sorted_keys(r.glyph_metrics)) {
-        const metrics::GlyphMetrics& g = r.glyph_metrics.find(name)->second;
+    for (const std::string_view name : names) {
+        const auto found = r.glyph_metrics.find(name);
+        if (found == r.glyph_metrics.end()) {
+            continue;
+        }
+        const metrics::GlyphMetrics& g = found->second;
         w.text(name);
         w.point(g.south_west);
         w.point(g.north_east);
@@ -183,20 +205,28 @@ std::uint64_t resolved_geometry_identity(const ResolvedFont& r) {
     }
 
     w.tag("glyph-codepoints");
-    for (const std::string_view name : sorted_keys(r.font_codepoints)) {
-        w.text(name);
-        w.u32(r.font_codepoints.find(name)->second);
+    for (const std::string_view name : names) {
+        if (const auto found = r.font_codepoints.find(name); found != r.font_codepoints.end()) {
+            w.text(name);
+            w.u32(found->second);
+        }
     }
 
     w.tag("glyph-outlines");
-    for (const std::string_view name : sorted_keys(r.glyph_outlines)) {
-        w.text(name);
-        write_outline(w, r.glyph_outlines.find(name)->second);
+    for (const std::string_view name : names) {
+        if (const auto found = r.glyph_outlines.find(name); found != r.glyph_outlines.end()) {
+            w.text(name);
+            write_outline(w, found->second);
+        }
     }
 
     w.tag("named-anchors");
-    for (const std::string_view glyph : sorted_keys(r.glyph_anchors)) {
-        const auto& anchors = r.glyph_anchors.find(glyph)->second;
+    for (const std::string_view glyph : names) {
+        const auto found = r.glyph_anchors.find(glyph);
+        if (found == r.glyph_anchors.end()) {
+            continue;
+        }
+        const auto& anchors = found->second;
         for (const std::string_view anchor : sorted_keys(anchors)) {
             w.text(glyph);
             w.text(anchor);

@@ -1,5 +1,6 @@
 #include "stavel/paint/metadata/json_tree.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 
@@ -12,7 +13,8 @@ constexpr int kMaxDepth = 128;
 
 class Parser {
   public:
-    explicit Parser(std::string_view text) : text_(text) {}
+    explicit Parser(std::string_view text, std::optional<std::span<const std::string_view>> keep = std::nullopt)
+        : text_(text), keep_(keep) {}
 
     base::Result<JsonDocument, JsonError> document() {
         skip_whitespace();
@@ -124,9 +126,15 @@ class Parser {
             }
             advance();
             skip_whitespace();
-            out.members.emplace_back(std::move(key), JsonValue{});
-            if (auto failed = value(out.members.back().second, depth)) {
-                return failed;
+            if (depth == 1 && keep_ && std::ranges::find(*keep_, key) == keep_->end()) {
+                if (auto failed = skip_value(depth)) {
+                    return failed;
+                }
+            } else {
+                out.members.emplace_back(std::move(key), JsonValue{});
+                if (auto failed = value(out.members.back().second, depth)) {
+                    return failed;
+                }
             }
             skip_whitespace();
             if (pos_ >= text_.size()) {
@@ -142,6 +150,66 @@ class Parser {
             }
             return error_here("expected `,` or `}`");
         }
+    }
+
+    /// Checks one value's syntax without building it.
+    Failure skip_value(int depth) {
+        if (pos_ >= text_.size()) {
+            return error_here("EOF while parsing a value");
+        }
+        const char c = text_[pos_];
+        if (c == '"') {
+            std::string_view ignored;
+            return string(ignored);
+        }
+        if (c == '{' || c == '[') {
+            if (depth + 1 > kMaxDepth) {
+                return error_here("recursion limit exceeded");
+            }
+            const char close = c == '{' ? '}' : ']';
+            advance();
+            skip_whitespace();
+            if (pos_ < text_.size() && text_[pos_] == close) {
+                advance();
+                return std::nullopt;
+            }
+            while (true) {
+                skip_whitespace();
+                if (c == '{') {
+                    if (pos_ >= text_.size() || text_[pos_] != '"') {
+                        return error_here("key must be a string");
+                    }
+                    std::string_view ignored;
+                    if (auto failed = string(ignored)) {
+                        return failed;
+                    }
+                    skip_whitespace();
+                    if (pos_ >= text_.size() || text_[pos_] != ':') {
+                        return error_here("expected `:`");
+                    }
+                    advance();
+                    skip_whitespace();
+                }
+                if (auto failed = skip_value(depth + 1)) {
+                    return failed;
+                }
+                skip_whitespace();
+                if (pos_ >= text_.size()) {
+                    return error_here("EOF while parsing a value");
+                }
+                if (text_[pos_] == ',') {
+                    advance();
+                    continue;
+                }
+                if (text_[pos_] == close) {
+                    advance();
+                    return std::nullopt;
+                }
+                return error_here(c == '{' ? "expected `,` or `}`" : "expected `,` or `]`");
+            }
+        }
+        JsonValue scalar;
+        return value(scalar, depth);
     }
 
     Failure array(JsonValue& out, int depth) {
@@ -209,6 +277,7 @@ class Parser {
     Failure string(std::string_view& out) {
         advance();  // opening quote
         const std::size_t start = pos_;
+        bool ascii = true;
         while (true) {
             if (pos_ >= text_.size()) {
                 return error_here("EOF while parsing a string");
@@ -219,6 +288,7 @@ class Parser {
                 advance();
                 break;
             }
+            ascii = ascii && c < 0x80;
             if (c == '\\' || c < 0x20) {
                 std::string& decoded = decoded_->emplace_back(text_.substr(start, pos_ - start));
                 if (auto failed = escaped_string(decoded)) {
@@ -229,7 +299,7 @@ class Parser {
             }
             ++pos_;
         }
-        if (!base::is_valid_utf8(out)) {
+        if (!ascii && !base::is_valid_utf8(out)) {
             return error_here("invalid unicode in string");
         }
         return std::nullopt;
@@ -359,6 +429,7 @@ class Parser {
     std::size_t line_ = 1;
     std::size_t line_start_ = 0;
     std::deque<std::string>* decoded_ = nullptr;
+    std::optional<std::span<const std::string_view>> keep_;
 };
 
 }  // namespace
@@ -391,6 +462,11 @@ JsonError JsonValue::error(std::string_view message) const {
 
 base::Result<JsonDocument, JsonError> parse_json(std::string_view text) {
     return Parser(text).document();
+}
+
+base::Result<JsonDocument, JsonError> parse_json_members(std::string_view text,
+                                                         std::span<const std::string_view> keep) {
+    return Parser(text, keep).document();
 }
 
 }  // namespace stavel_paint::metadata

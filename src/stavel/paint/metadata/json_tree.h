@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <deque>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -48,5 +49,9 @@ struct JsonDocument {
 
 /// Reads one JSON value; only whitespace may follow it.
 [[nodiscard]] base::Result<JsonDocument, JsonError> parse_json(std::string_view text);
+/// The same, keeping of a top-level object only the members whose keys are listed; the others are checked for
+/// syntax and dropped without building them.
+[[nodiscard]] base::Result<JsonDocument, JsonError> parse_json_members(std::string_view text,
+                                                                       std::span<const std::string_view> keep);
 
 }  // namespace stavel_paint::metadata

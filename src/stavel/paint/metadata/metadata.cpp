@@ -152,9 +152,9 @@ Read<Codepoint> read_strict_codepoint(const JsonValue& v) {
 }
 
 /// An object keyed by name; a name given twice keeps its last value.
-template <class T, class ReadValue>
-Read<std::map<std::string, T>> read_named(const JsonValue* v, ReadValue read_value) {
-    std::map<std::string, T> out;
+template <class T, class ReadValue, class Map = std::map<std::string, T>>
+Read<Map> read_named(const JsonValue* v, ReadValue read_value) {
+    Map out;
     if (v == nullptr) {
         return out;
     }
@@ -200,9 +200,10 @@ struct RawMetadata {
     std::vector<std::string> text_font_family;
     std::vector<std::string> defaults_text_font_family;
     std::array<std::optional<double>, EngravingDefaults::kCount> defaults{};
-    std::map<std::string, GlyphBBox> bboxes;
-    std::map<std::string, double> advances;
-    std::map<std::string, std::vector<std::pair<std::string, AnchorPoint>>> anchors;
+    // The geometry tables are read in no particular order; nothing taken from them depends on it.
+    std::unordered_map<std::string, GlyphBBox> bboxes;
+    std::unordered_map<std::string, double> advances;
+    std::unordered_map<std::string, std::vector<std::pair<std::string, AnchorPoint>>> anchors;
     std::map<std::string, std::vector<RawNamedCodepoint>> alternates;
     std::map<std::string, RawLigature> ligatures;
     std::map<std::string, RawOptionalGlyph> optional_glyphs;
@@ -303,6 +304,12 @@ std::string number_text(const JsonValue& v) {
     return text;
 }
 
+Read<std::vector<std::pair<std::string, AnchorPoint>>> read_glyph_anchors(const JsonValue& glyph) {
+    const auto points = TRY(read_named<AnchorPoint>(&glyph, read_point));
+    return std::vector<std::pair<std::string, AnchorPoint>>(points.begin(), points.end());
+}
+using AnchorReader = decltype(&read_glyph_anchors);
+
 Read<RawMetadata> read_metadata(const JsonValue& v) {
     static constexpr std::array<std::string_view, 14> keys{"fontName",
                                                            "fontVersion",
@@ -364,13 +371,11 @@ Read<RawMetadata> read_metadata(const JsonValue& v) {
             }
         }
     }
-    raw.bboxes = TRY(read_named<GlyphBBox>(f[6], read_bbox));
-    raw.advances = TRY(read_named<double>(f[7], read_number));
-    raw.anchors = TRY((read_named<std::vector<std::pair<std::string, AnchorPoint>>>(
-        f[8], [](const JsonValue& glyph) -> Read<std::vector<std::pair<std::string, AnchorPoint>>> {
-            const auto points = TRY(read_named<AnchorPoint>(&glyph, read_point));
-            return std::vector<std::pair<std::string, AnchorPoint>>(points.begin(), points.end());
-        })));
+    raw.bboxes = TRY((read_named<GlyphBBox, decltype(&read_bbox), decltype(raw.bboxes)>(f[6], read_bbox)));
+    raw.advances = TRY((read_named<double, decltype(&read_number), decltype(raw.advances)>(f[7], read_number)));
+    raw.anchors =
+        TRY((read_named<std::vector<std::pair<std::string, AnchorPoint>>, AnchorReader, decltype(raw.anchors)>(
+            f[8], read_glyph_anchors)));
     raw.alternates = TRY(read_named<std::vector<RawNamedCodepoint>>(f[9], read_alternates));
     raw.ligatures = TRY(read_named<RawLigature>(f[10], read_ligature));
     raw.optional_glyphs = TRY(read_named<RawOptionalGlyph>(f[11], read_optional_glyph));
@@ -479,8 +484,15 @@ std::unordered_map<Codepoint, std::string> geometry_aliases(const RawMetadata& r
 /// Re-keys a geometry table by glyph name where an entry is keyed by a code point text; an entry keyed by the name
 /// wins over one keyed by its code point, and the smallest key text wins among code point keys.
 template <class T>
-std::unordered_map<std::string, T> normalize_geometry_keys(std::map<std::string, T> table,
+std::unordered_map<std::string, T> normalize_geometry_keys(std::unordered_map<std::string, T> table,
                                                            const std::unordered_map<Codepoint, std::string>& aliases) {
+    // Only keys that name a code point can move; without any, the table stands as read.
+    if (std::ranges::none_of(table, [&](const auto& entry) {
+            const auto codepoint = parse_codepoint(entry.first);
+            return codepoint && aliases.contains(*codepoint);
+        })) {
+        return table;
+    }
     struct Entry {
         std::string normalized;
         bool moved;
@@ -550,16 +562,6 @@ std::set<Codepoint> conflicting_font_codepoints(const RawMetadata& raw) {
 
 bool finite_box(const GlyphBBox& b) {
     return std::isfinite(b.ne_x) && std::isfinite(b.ne_y) && std::isfinite(b.sw_x) && std::isfinite(b.sw_y);
-}
-
-template <class Map>
-std::vector<std::string> sorted_keys(const Map& map) {
-    std::vector<std::string> keys;
-    for (const auto& entry : map) {
-        keys.push_back(entry.first);
-    }
-    std::ranges::sort(keys);
-    return keys;
 }
 
 Read<Registry> read_registry(std::string_view text) {
@@ -676,13 +678,34 @@ std::vector<std::pair<std::string_view, Codepoint>> Metadata::production_glyphs(
     return out;
 }
 
+namespace {
+base::Result<Metadata, MetadataError> repaired_metadata(const JsonValue& root, const Registry& registry);
+}  // namespace
+
 base::Result<Metadata, MetadataError> Metadata::parse_with_registry(std::string_view metadata_json,
                                                                     const Registry& registry) {
-    auto root = parse_json(metadata_json);
-    if (!root) {
-        return base::fail(MetadataError{std::move(root.error().text)});
+    auto document = parse_json(metadata_json);
+    if (!document) {
+        return base::fail(MetadataError{std::move(document.error().text)});
     }
-    auto read = read_metadata(root->root);
+    return repaired_metadata(document->root, registry);
+}
+
+base::Result<Metadata, MetadataError> Metadata::parse_glyph_geometry_with_registry(std::string_view metadata_json,
+                                                                                   const Registry& registry) {
+    static constexpr std::array<std::string_view, 5> kGeometry{"fontName", "fontVersion", "glyphBBoxes",
+                                                               "glyphAdvanceWidths", "glyphsWithAnchors"};
+    auto document = parse_json_members(metadata_json, kGeometry);
+    if (!document) {
+        return base::fail(MetadataError{std::move(document.error().text)});
+    }
+    return repaired_metadata(document->root, registry);
+}
+
+namespace {
+
+base::Result<Metadata, MetadataError> repaired_metadata(const JsonValue& root, const Registry& registry) {
+    auto read = read_metadata(root);
     if (!read) {
         return base::fail(MetadataError{std::move(read.error().text)});
     }
@@ -690,7 +713,13 @@ base::Result<Metadata, MetadataError> Metadata::parse_with_registry(std::string_
     Metadata m;
     auto& diagnostics = m.diagnostics;
 
-    const auto aliases = geometry_aliases(raw, registry);
+    auto keyed_by_codepoint = [](const auto& table) {
+        return std::ranges::any_of(table, [](const auto& entry) { return parse_codepoint(entry.first).has_value(); });
+    };
+    const auto aliases =
+        (keyed_by_codepoint(raw.bboxes) || keyed_by_codepoint(raw.advances) || keyed_by_codepoint(raw.anchors))
+            ? geometry_aliases(raw, registry)
+            : std::unordered_map<Codepoint, std::string>{};
     m.glyph_bboxes = normalize_geometry_keys(std::move(raw.bboxes), aliases);
     m.glyph_advance_widths = normalize_geometry_keys(std::move(raw.advances), aliases);
     auto anchors = normalize_geometry_keys(std::move(raw.anchors), aliases);
@@ -727,23 +756,25 @@ base::Result<Metadata, MetadataError> Metadata::parse_with_registry(std::string_
     clean_families(raw.text_font_family, "textFontFamily");
     clean_families(raw.defaults_text_font_family, "engravingDefaults.textFontFamily");
 
-    for (const std::string& name : sorted_keys(m.glyph_bboxes)) {
-        const GlyphBBox& box = m.glyph_bboxes.at(name);
+    std::erase_if(m.glyph_bboxes, [&](const auto& entry) {
+        const GlyphBBox& box = entry.second;
         if (!finite_box(box) || box.ne_x < box.sw_x || box.ne_y < box.sw_y) {
-            m.glyph_bboxes.erase(name);
-            diagnostics.push_back({"glyphBBoxes", name, FontFallback::OpenTypeBoundingBox});
+            diagnostics.push_back({"glyphBBoxes", entry.first, FontFallback::OpenTypeBoundingBox});
+            return true;
         }
-    }
-    for (const std::string& name : sorted_keys(m.glyph_advance_widths)) {
-        const double width = m.glyph_advance_widths.at(name);
-        if (!std::isfinite(width) || width < 0.0) {
-            m.glyph_advance_widths.erase(name);
-            diagnostics.push_back({"glyphAdvanceWidths", name, FontFallback::OpenTypeAdvance});
+        return false;
+    });
+    std::erase_if(m.glyph_advance_widths, [&](const auto& entry) {
+        if (!std::isfinite(entry.second) || entry.second < 0.0) {
+            diagnostics.push_back({"glyphAdvanceWidths", entry.first, FontFallback::OpenTypeAdvance});
+            return true;
         }
-    }
-    for (const std::string& name : sorted_keys(anchors)) {
+        return false;
+    });
+    m.glyphs_with_anchors.reserve(anchors.size());
+    for (const auto& [name, glyph_anchors] : anchors) {
         auto& kept = m.glyphs_with_anchors[name];
-        for (const auto& [anchor, point] : anchors.at(name)) {
+        for (const auto& [anchor, point] : glyph_anchors) {
             if (!std::isfinite(point.x) || !std::isfinite(point.y)) {
                 rejected_metadata(diagnostics, name, "glyphsWithAnchors." + anchor);
             } else {
@@ -833,5 +864,7 @@ base::Result<Metadata, MetadataError> Metadata::parse_with_registry(std::string_
     m.font_version = std::move(raw.font_version);
     return m;
 }
+
+}  // namespace
 
 }  // namespace stavel_paint::metadata

@@ -75,6 +75,10 @@ struct Metadata {
     [[nodiscard]] static base::Result<Metadata, MetadataError> parse(std::string_view metadata_json);
     [[nodiscard]] static base::Result<Metadata, MetadataError> parse_with_registry(std::string_view metadata_json,
                                                                                    const Registry& registry);
+    /// Reads only the font's name and version and its glyph boxes, advance widths and anchors, repaired as by
+    /// `parse_with_registry`; every other table is left empty. For a font that lends single glyphs to another.
+    [[nodiscard]] static base::Result<Metadata, MetadataError> parse_glyph_geometry_with_registry(
+        std::string_view metadata_json, const Registry& registry);
     /// The registry stored with this module.
     [[nodiscard]] static base::Result<Registry, MetadataError> parse_registry();
     [[nodiscard]] static base::Result<Registry, MetadataError> parse_registry_text(std::string_view registry_json);
