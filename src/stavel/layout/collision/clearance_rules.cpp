@@ -67,4 +67,11 @@ collision::ClearanceRules with_explicit_staff_notation_rules(collision::Clearanc
     return collision::ClearanceRules(std::move(all), rules.default_rule());
 }
 
+collision::ClearanceRules with_explicit_staff_notation_rules(collision::ClearanceRules rules,
+                                                             const style::LayoutStyle& style) {
+    return with_explicit_staff_notation_rules(
+        std::move(rules), StaffNotationClearances{style::general_engraving_clearance(style), style.tie_obstacle,
+                                                  style.slur_obstacle, style.hairpin_clearance});
+}
+
 }  // namespace stavel_layout::clearance

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "stavel/layout/collision/collision.h"
+#include "stavel/layout/style/layout_style.h"
 
 namespace stavel_layout::clearance {
 
@@ -18,5 +19,9 @@ struct StaffNotationClearances {
 /// arpeggios, pedals and other marks keep a third of the general clearance, dynamics, lyrics and texts half of it.
 [[nodiscard]] collision::ClearanceRules with_explicit_staff_notation_rules(collision::ClearanceRules rules,
                                                                            const StaffNotationClearances& style);
+/// The same with the clearances of a layout style: the general engraving clearance and the tie, slur and hairpin
+/// obstacle clearances.
+[[nodiscard]] collision::ClearanceRules with_explicit_staff_notation_rules(collision::ClearanceRules rules,
+                                                                           const style::LayoutStyle& style);
 
 }  // namespace stavel_layout::clearance

@@ -95,3 +95,22 @@ TEST(Skylines, EntriesOrderByLeftEdgeThenId) {
 
 }  // namespace
 }  // namespace stavel_layout::collision
+
+namespace stavel_layout::collision {
+namespace {
+
+TEST(ClearanceRules, StaffRulesReadTheLayoutStyle) {
+    const style::LayoutStyle style;
+    const ClearanceRules base({},
+                              rule("default", 0.2, ObjectClass::Other, ObjectClass::Other, RelativePlacement::Above));
+    const auto rules = clearance::with_explicit_staff_notation_rules(base, style);
+    EXPECT_EQ(rules.find(ObjectClass::Tie, ObjectClass::Staff, RelativePlacement::Above).rule.distance,
+              style.tie_obstacle);
+    EXPECT_EQ(rules.find(ObjectClass::Hairpin, ObjectClass::Staff, RelativePlacement::Below).rule.distance,
+              style.hairpin_clearance);
+    EXPECT_DOUBLE_EQ(rules.find(ObjectClass::Text, ObjectClass::Staff, RelativePlacement::Below).rule.distance,
+                     style::general_engraving_clearance(style) * 0.5);
+}
+
+}  // namespace
+}  // namespace stavel_layout::collision
