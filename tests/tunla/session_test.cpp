@@ -44,6 +44,12 @@ std::string worker_path() {
 SessionCommand worker_command() {
     SessionCommand command(worker_path());
     command.arg("serve");
+    // A sanitizer's findings in the worker must reach the same place as the test's own.
+    for (const char* name : {"TSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        if (const char* value = std::getenv(name)) {
+            command.env(name, value);
+        }
+    }
     command.env("TUNLA_TEST_MARKER", "1");
     return command;
 }
