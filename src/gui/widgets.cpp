@@ -390,7 +390,7 @@ Response DragValue::ui(Ui& ui) {
             }
             edits.remove<DragValueEdit>(edit_id);
         }
-        r.id = id;
+
     } else {
         std::string text = format_value(clamped);
         auto galley = ui.fonts().layout_no_wrap(text, font, Color{});
