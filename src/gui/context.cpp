@@ -262,8 +262,7 @@ std::vector<Event> apply_events(InputState& in, std::vector<Event>& events, cons
                         (ev.pos - *in.pointer.press_origin).length() > style.interaction.max_click_distance) {
                         in.pointer.has_moved_too_much_for_a_click = true;
                     }
-                    if (!in.any_down())
-                        in.pointer.interact_pos = ev.pos;
+                    in.pointer.interact_pos = ev.pos;
                 } else if constexpr (std::is_same_v<T, event::PointerButton>) {
                     int bi = int(ev.button);
                     in.pointer.latest_pos = ev.pos;

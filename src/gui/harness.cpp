@@ -12,6 +12,7 @@ const FullOutput& Harness::step() {
     in.screen_size = screen_size_;
     in.pixels_per_point = ppp_;
     in.time = time_;
+    in.modifiers = held_;
     in.events = std::move(queue_);
     queue_.clear();
     output_ = ctx_.run(std::move(in), [this](Context& c) {
@@ -40,10 +41,12 @@ void Harness::move_pointer(Vec2 pos) {
 }
 void Harness::press(Vec2 pos, PointerButton b, Modifiers m) {
     pointer_ = pos;
+    held_ = m;
     push(event::PointerButton{pos, b, true, m});
 }
 void Harness::release(Vec2 pos, PointerButton b, Modifiers m) {
     pointer_ = pos;
+    held_ = {};
     push(event::PointerButton{pos, b, false, m});
 }
 void Harness::click_at(Vec2 pos, PointerButton b, Modifiers m) {

@@ -64,6 +64,8 @@ class Harness {
     float ppp_;
     double time_ = 0;
     Vec2 pointer_;
+    /// Modifiers held with the pointer button, as the desktop reports them every frame.
+    Modifiers held_;
 };
 
 }  // namespace gui

@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+
+#include "gui/harness.h"
+#include "gui/panel.h"
+#include "gui/test_fonts.h"
+#include "quova/ui/icons.h"
+#include "quova/ui/menu.h"
+#include "quova/ui/widgets/fader.h"
+#include "quova/ui/widgets/field.h"
+#include "quova/ui/widgets/form_parts.h"
+#include "quova/ui/widgets/frames.h"
+#include "quova/ui/widgets/knob.h"
+#include "quova/ui/widgets/meter.h"
+
+namespace {
+
+using namespace quova_ui;
+
+theme::Theme studio_dark() {
+    theme::Theme t{};
+    t.bg = gui::Color::rgb(8, 12, 18);
+    t.panel = gui::Color::hex(0x111822);
+    t.panel_raised = gui::Color::hex(0x1a2330);
+    t.text = gui::Color::hex(0xe6ebf2);
+    t.text_muted = gui::Color::hex(0x8793a6);
+    t.accent = gui::Color::hex(0x4da3ff);
+    t.border = gui::Color::hex(0x2a3442);
+    t.outline = gui::Color::hex(0x3a4658);
+    t.control_face = gui::Color::hex(0x1b2431);
+    t.control_face_hi = gui::Color::hex(0x263142);
+    t.danger = gui::Color::hex(0xff4d4d);
+    t.chrome = theme::Chrome::dark();
+    return t;
+}
+
+TEST(Precision, SlidersShowDecimalsByTheirSpan) {
+    struct Case {
+        double span;
+        unsigned decimals;
+    };
+    for (Case c : {Case{0, 2}, Case{0.5, 2}, Case{9.99, 2}, Case{10, 1}, Case{99, 1}, Case{100, 0}, Case{10000, 0}})
+        EXPECT_EQ(widgets::field::float_precision(c.span).decimals, c.decimals) << c.span;
+    EXPECT_DOUBLE_EQ(widgets::field::float_precision(50).step, 0.1);
+    EXPECT_EQ(widgets::field::float_precision(std::nan("")).decimals, 2u);
+}
+
+TEST(ThemeTest, DarknessIsMeasuredOnTheBackground) {
+    theme::Theme t = studio_dark();
+    EXPECT_TRUE(t.is_dark());
+    t.bg = gui::Color::hex(0xbcbec0);
+    EXPECT_FALSE(t.is_dark());
+}
+
+TEST(Meter, AxisAndBallistics) {
+    using namespace widgets::meter;
+    EXPECT_FLOAT_EQ(axis_fraction(0), 5.0f / 6);
+    EXPECT_FLOAT_EQ(axis_fraction(-12), 0.5f);
+    EXPECT_FLOAT_EQ(axis_fraction(6), 1);
+    EXPECT_FLOAT_EQ(axis_fraction(-61), 0);
+    EXPECT_FLOAT_EQ(axis_fraction(-25), 0.25f);
+    EXPECT_FLOAT_EQ(axis_db(0.5f), -12);
+    EXPECT_FLOAT_EQ(axis_db(1.0f / 6), -30);
+    MeterChannel ch;
+    ch.update(1.0f, 0.01f);
+    EXPECT_FLOAT_EQ(ch.level, 0);
+    ch.update(0, 1.0f / 60);
+    EXPECT_NEAR(ch.level, -0.4f, 1e-4);
+    EXPECT_FLOAT_EQ(ch.peak, 0);
+    for (int i = 0; i < 100; ++i)
+        ch.update(0, 10);  // each step counts as 0.25 s
+    EXPECT_FLOAT_EQ(ch.level, -60);
+    EXPECT_FLOAT_EQ(ch.peak, -60);
+}
+
+class KitTest : public ::testing::Test {
+  protected:
+    gui::Harness h{gui_test::test_fonts(), {600, 400}};
+    theme::Theme t = studio_dark();
+    void body(std::function<void(gui::Ui&)> f) {
+        h.set_body([f](gui::Context& ctx) { gui::CentralPanel().show(ctx, f); });
+        h.run();
+    }
+};
+
+TEST_F(KitTest, KnobDragsScrollsAndResets) {
+    float value = 0;
+    widgets::knob::KnobStyle style;
+    style.default_value = 0.25f;
+    gui::Rect rect;
+    body([&](gui::Ui& ui) { rect = widgets::knob::knob(ui, t, style, value).rect; });
+    EXPECT_EQ(rect.size(), (gui::Vec2{44, 44}));
+    h.drag(rect.center(), rect.center() - gui::Vec2{0, 125}, 5);
+    EXPECT_NEAR(value, 1, 1e-5);
+    value = 0.5f;
+    h.drag(rect.center(), rect.center() + gui::Vec2{0, 125}, 5, gui::Modifiers::shift_only());
+    EXPECT_NEAR(value, 0.4f, 1e-5);
+    h.scroll(rect.center(), {0, 37});
+    h.run();
+    EXPECT_NEAR(value, 0.42f, 1e-5);
+    h.click_at(rect.center());
+    h.click_at(rect.center());
+    h.run();
+    EXPECT_FLOAT_EQ(value, 0.25f);
+    EXPECT_FLOAT_EQ(widgets::knob::angle_for(0), 3 * std::numbers::pi_v<float> / 4);
+}
+
+TEST_F(KitTest, BipolarKnobSnapsToItsCentre) {
+    float value = 0.52f;
+    widgets::knob::KnobStyle style;
+    style.bipolar = true;
+    body([&](gui::Ui& ui) { widgets::knob::knob(ui, t, style, value); });
+    EXPECT_FLOAT_EQ(value, 0.5f);
+}
+
+TEST_F(KitTest, FaderJumpsToThePointer) {
+    float value = 0.5f;
+    bool changed = false;
+    gui::Rect rail = gui::Rect::from_min_size({100, 50}, {12, 200});
+    body([&](gui::Ui& ui) {
+        changed = widgets::fader::fader_in_rail(ui, t, {}, rail, gui::Id::of("fader"), value, 0.8f, 0.99f) || changed;
+    });
+    h.click_at({106, 60});
+    h.run();
+    EXPECT_FLOAT_EQ(value, 0.99f);
+    h.click_at({106, 245});
+    h.run();
+    EXPECT_FLOAT_EQ(value, 0);
+    h.click_at({106, 150});
+    h.click_at({106, 150});
+    h.run();
+    EXPECT_FLOAT_EQ(value, 0.8f);
+}
+
+TEST_F(KitTest, ComboValueStoresThePickedValueOnce) {
+    enum class Style { Plain, Swing, Rubato, Baroque, Romantic };
+    Style current = Style::Rubato;
+    int changes = 0;
+    const std::array<std::pair<Style, std::string_view>, 5> options{{{Style::Plain, "Plain"},
+                                                                     {Style::Swing, "Swing"},
+                                                                     {Style::Rubato, "Rubato"},
+                                                                     {Style::Baroque, "Baroque"},
+                                                                     {Style::Romantic, "Romantic"}}};
+    body([&](gui::Ui& ui) {
+        if (widgets::field::combo_value<Style>(ui, t, "perform_style", current, options, 180))
+            ++changes;
+    });
+    ASSERT_TRUE(h.click("Rubato", gui::WidgetRole::ComboBox));
+    h.run();
+    EXPECT_TRUE(h.find("Rubato", gui::WidgetRole::RadioButton)->info.selected.value_or(false));
+    EXPECT_FALSE(h.find("Baroque", gui::WidgetRole::RadioButton)->info.selected.value_or(true));
+    ASSERT_TRUE(h.click("Baroque", gui::WidgetRole::RadioButton));
+    EXPECT_EQ(current, Style::Baroque);
+    EXPECT_EQ(changes, 1);
+    h.run();
+    EXPECT_TRUE(h.find("Baroque", gui::WidgetRole::ComboBox));
+    EXPECT_FALSE(h.find("Plain"));
+    // The marked row changes nothing.
+    ASSERT_TRUE(h.click("Baroque", gui::WidgetRole::ComboBox));
+    h.run();
+    ASSERT_TRUE(h.click("Baroque", gui::WidgetRole::RadioButton));
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(KitTest, TypedValueIsClampedAndCommittedOnLeaving) {
+    std::uint8_t feel = 40;
+    bool committed = false;
+    body([&](gui::Ui& ui) {
+        committed = widgets::field::field_value<std::uint8_t>(ui, t, feel, {0, 100}, "%", 60) || committed;
+    });
+    auto field = h.find("40%", gui::WidgetRole::DragValue);
+    ASSERT_TRUE(field);
+    h.click_at(field->rect.center());
+    h.run();
+    h.key(gui::Key::A, gui::Modifiers::command_only());
+    h.type_text("130");
+    h.key(gui::Key::Enter);
+    h.run();
+    EXPECT_EQ(feel, 100);
+    EXPECT_TRUE(committed);
+}
+
+TEST_F(KitTest, MenuRowsPickDimAndDelete) {
+    int picked = 0, deleted = 0;
+    body([&](gui::Ui& ui) {
+        if (menu::item(ui, t, "Open").clicked())
+            picked = 1;
+        if (menu::note(ui, t, "Nothing to restore").clicked())
+            picked = 2;
+        auto [row, del] = menu::row_with_delete(ui, menu::MenuRow("Preset A").with_theme(t), "Delete Preset A");
+        if (row.clicked())
+            picked = 3;
+        if (del.clicked())
+            ++deleted;
+        menu::heading(ui, t, "Presets");
+    });
+    EXPECT_EQ(h.find("Open")->rect.size(), (gui::Vec2{600 - 16, 24}));
+    ASSERT_TRUE(h.click("Nothing to restore"));
+    EXPECT_EQ(picked, 0);
+    EXPECT_FALSE(h.find("Nothing to restore")->info.enabled);
+    ASSERT_TRUE(h.click("Delete Preset A"));
+    EXPECT_EQ(deleted, 1);
+    EXPECT_EQ(picked, 0);
+    ASSERT_TRUE(h.click("Open"));
+    EXPECT_EQ(picked, 1);
+    EXPECT_TRUE(h.find("Presets"));
+}
+
+TEST_F(KitTest, FormPartsReportTheirState) {
+    bool check = false;
+    std::optional<std::size_t> segment;
+    const std::array<std::string_view, 3> labels{"Local (llama)", "OpenAI-compatible", "Anthropic"};
+    body([&](gui::Ui& ui) {
+        widgets::field::led_check(ui, t, check, "");
+        segment = widgets::form_parts::segmented_well(ui, t, "settings_backend", labels, 0, 0);
+        widgets::form_parts::progress_groove(ui, t, 1.7f, 200);
+        widgets::form_parts::chevron_key(ui, t, true);
+        icons::icon_key(ui, t, icons::IconKind::Gear, 12);
+    });
+    auto lone_check = h.widgets()[0];
+    EXPECT_EQ(lone_check.rect.size(), (gui::Vec2{14, 24}));
+    h.click_at(lone_check.rect.center());
+    h.run();
+    EXPECT_TRUE(check);
+    EXPECT_TRUE(h.find("100%", gui::WidgetRole::ProgressIndicator));
+    EXPECT_TRUE(h.find("Move up"));
+    auto anth = h.find("Anthropic");
+    ASSERT_TRUE(anth);
+    h.click_at(anth->rect.center());
+    h.step();
+    EXPECT_EQ(segment, std::optional<std::size_t>(2));
+}
+
+TEST_F(KitTest, HeaderCloseKeyRunsItsActionOnce) {
+    int runs = 0;
+    bool closed = false;
+    body([&](gui::Ui& ui) {
+        closed = widgets::frames::dialog_header_ex(ui, t, "Export", "Save the score, its pages or an audio bounce",
+                                                   std::function<void()>([&] { ++runs; })) ||
+                 closed;
+    });
+    auto title = h.find("Export");
+    auto close = h.find("Close");
+    ASSERT_TRUE(title && close);
+    EXPECT_GT(close->rect.left(), title->rect.right());
+    ASSERT_TRUE(h.click("Close"));
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(closed);
+}
+
+}  // namespace
