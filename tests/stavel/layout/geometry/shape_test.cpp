@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <thread>
 
 #include "shape_fixtures.h"
 #include "stavel/layout/geometry/clearance_levels.h"
@@ -239,6 +240,36 @@ TEST(ClearanceLevels, SweepCursorReadsFarSidesAndExtremeVertices) {
     ASSERT_TRUE(extent);
     EXPECT_LT(extent->lo, -1.9);
     EXPECT_GT(extent->hi, 1.9);
+}
+
+}  // namespace
+}  // namespace stavel_layout::shape
+
+namespace stavel_layout::shape {
+namespace {
+
+TEST(PreparedCollision, ConcurrentFirstQueriesShareOneBuild) {
+    // Many threads query copies of one fresh shape at once; every answer is the one a single thread gets.
+    const EngravingShape hollow = testing::ring({0, 0}, 2, 1);
+    const EngravingShape probe = testing::box(1.5, -0.1, 3, 0.1);
+    const auto expected = testing::ring({0, 0}, 2, 1)
+                              .minimum_displacement_with_query_policy(
+                                  probe, MoveDirection::Up, DisplacementQueryPolicy::WithApproximationError, 0.1);
+    std::vector<std::optional<ShapeDisplacement>> answers(8);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        threads.emplace_back([&, i, copy = hollow] {
+            answers[i] = copy.minimum_displacement_with_query_policy(
+                probe, MoveDirection::Up, DisplacementQueryPolicy::WithApproximationError, 0.1);
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    for (const auto& answer : answers) {
+        EXPECT_EQ(answer, expected);
+    }
+    EXPECT_TRUE(hollow.collision_structures_built());
 }
 
 }  // namespace
