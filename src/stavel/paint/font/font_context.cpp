@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 #include <tuple>
 
 #include "assets/academico_otf.h"
@@ -325,20 +326,43 @@ class FontContextBuilder {
 
     void resolve_outlines() {
         context_.glyph_outlines_.reserve(context_.font_codepoints_.size());
+        // Several names may share one glyph; the cached shape is moved out only for the last of them.
+        struct Use {
+            const std::string* name;
+            const GlyphSource* source;
+            std::optional<std::uint32_t> glyph;
+        };
+        std::vector<Use> uses;
+        uses.reserve(context_.font_codepoints_.size());
+        std::map<std::pair<const GlyphSource*, std::uint32_t>, int> remaining;
         for (const auto& [name, codepoint] : context_.font_codepoints_) {
             const GlyphSource& source = source_for(name);
             const auto glyph = source.face->glyph_for(codepoint);
-            draw::FontGlyphShape shape = glyph ? source.take(*glyph) : draw::FontGlyphShape{};
+            uses.push_back({&name, &source, glyph});
+            if (glyph) {
+                ++remaining[{&source, *glyph}];
+            }
+        }
+        for (const Use& use : uses) {
+            draw::FontGlyphShape shape;
+            if (use.glyph) {
+                if (--remaining[{use.source, *use.glyph}] == 0) {
+                    shape = use.source->take(*use.glyph);
+                } else if (const draw::FontGlyphShape* cached = use.source->shape(*use.glyph)) {
+                    shape = *cached;
+                }
+            }
+            const std::string& name = *use.name;
             if (!shape.outline.commands.empty()) {
-                context_.glyph_outlines_.insert_or_assign(name, scaled_outline(std::move(shape.outline), source.scale));
+                context_.glyph_outlines_.insert_or_assign(name,
+                                                          scaled_outline(std::move(shape.outline), use.source->scale));
                 continue;
             }
             const auto metrics = context_.glyph_metrics_.find(name);
             if (metrics != context_.glyph_metrics_.end() &&
                 metrics->second.north_east.x - metrics->second.south_west.x > 0.0 &&
                 metrics->second.north_east.y > metrics->second.south_west.y) {
-                context_.glyph_outlines_.insert_or_assign(std::string(name),
-                                                          metrics::rectangle_outline(metrics->second.bounds()));
+                context_.glyph_outlines_.insert_or_assign(name, metrics::rectangle_outline(metrics->second.bounds()));
                 note("glyphOutline", name, FontFallback::BoundingBoxOutline);
             }
         }

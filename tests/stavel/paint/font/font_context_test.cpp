@@ -163,6 +163,16 @@ TEST(FontContext, IdentityFollowsWhatWasResolved) {
     EXPECT_EQ(overridden->context_id().engraving, c.context_id().engraving);
 }
 
+TEST(FontContext, NamesSharingAGlyphShareItsOutline) {
+    std::string json(leland_metadata_json());
+    json.insert(1, R"("glyphs": {"uniE0A4": {"codepoint": "U+E0A4"}}, )");
+    const auto context = build(std::nullopt, std::nullopt, json);
+    ASSERT_TRUE(context) << context.error().message();
+    ASSERT_NE(context->glyph_outline("uniE0A4"), nullptr);
+    EXPECT_EQ(*context->glyph_outline("uniE0A4"), *context->glyph_outline("noteheadBlack"));
+    EXPECT_EQ(*context->glyph_outline("noteheadBlack"), *leland().glyph_outline("noteheadBlack"));
+}
+
 TEST(FontContext, ConstructionFailuresAreSentences) {
     const auto bad = build(std::nullopt, std::nullopt, "{\"fontName\": 3}");
     ASSERT_FALSE(bad);
