@@ -25,17 +25,15 @@ InnerResponse<void> Area::show(Context& ctx, const std::function<void(Ui&)>& bod
         pos.x = std::clamp(pos.x, screen.left(), std::max(screen.left(), screen.right() - size.x));
         pos.y = std::clamp(pos.y, screen.top(), std::max(screen.top(), screen.bottom() - size.y));
     }
-    Rect max{pos, {pos.x + default_width_.value_or(screen.right() - pos.x), screen.bottom() + 10000}};
-    if (default_width_)
-        max.max.x = pos.x + *default_width_;
+    // Without a width of its own, an area is as wide as its content measured on its first frame.
+    float width = default_width_ ? *default_width_ : (remembered ? remembered->width() : screen.right() - pos.x);
+    Rect max{pos, {pos.x + width, screen.bottom() + 10000}};
     Ui ui(ctx, layer, id_, max, layout_);
     ui.set_clip_rect(screen);
-    if (sizing_pass_ || !remembered) {
+    if (!remembered || sizing_pass_) {
         // The first frame measures: it is laid out but not painted, and shown from the next frame.
-        if (!remembered) {
-            ui.set_invisible();
-            ctx.request_repaint();
-        }
+        ui.set_sizing_pass();
+        ctx.request_repaint();
     }
     if (default_width_)
         ui.set_min_width(*default_width_);

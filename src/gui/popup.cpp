@@ -78,21 +78,24 @@ std::optional<InnerResponse<void>> Popup::show(const std::function<void(Ui&)>& b
     Layout layout = layout_;
     Id id = id_;
     bool submenu_open = false;
-    InnerResponse<void> shown =
-        Area(id_).order(Order::Foreground).fixed_pos(pos).constrain(true).show(ctx, [&](Ui& ui) {
-            ui.set_layout(layout);
-            frame.show(ui, [&](Ui& inner) {
-                inner.set_layout(layout);
-                if (kind == PopupKind::Menu) {
-                    apply_menu_style(inner);
-                    inner.set_menu_id(id);
-                }
-                inner.set_min_width(std::max(0.0f, width - frame.inner_margin.sum().x));
-                body(inner);
-                if (auto st = ctx.data().get_temp<MenuState>(id); st && st->open_submenu)
-                    submenu_open = true;
-            });
+    Area area(id_);
+    area.order(Order::Foreground).fixed_pos(pos).constrain(true);
+    if (width_)
+        area.default_width(width);
+    InnerResponse<void> shown = area.show(ctx, [&](Ui& ui) {
+        ui.set_layout(layout);
+        frame.show(ui, [&](Ui& inner) {
+            inner.set_layout(layout);
+            if (kind == PopupKind::Menu) {
+                apply_menu_style(inner);
+                inner.set_menu_id(id);
+            }
+            inner.set_min_width(std::max(0.0f, width - frame.inner_margin.sum().x));
+            body(inner);
+            if (auto st = ctx.data().get_temp<MenuState>(id); st && st->open_submenu)
+                submenu_open = true;
         });
+    });
     if (kind_ == PopupKind::Menu)
         ctx.data().get_temp_mut_or_default<MenuState>(id_).rect = shown.response.rect;
     if (!just_opened && ctx.memory().is_popup_open(id_)) {

@@ -121,6 +121,11 @@ class Ui {
     [[nodiscard]] bool is_visible() const { return painter_.is_visible(); }
     void set_invisible();
     [[nodiscard]] bool is_sizing_pass() const { return sizing_pass_; }
+    /// Lays out to measure only: nothing is painted and nothing interacts.
+    void set_sizing_pass() {
+        sizing_pass_ = true;
+        set_invisible();
+    }
     /// Multiplies the opacity of everything painted from now on.
     void multiply_opacity(float f) { painter_.multiply_opacity(f); }
     [[nodiscard]] float opacity() const { return painter_.opacity(); }

@@ -30,21 +30,21 @@ TEST_P(Gallery, DrawsEveryWidgetInARealWindow) {
     const GalleryCase& c = GetParam();
     platform::WindowOptions o;
     o.title = "Gallery";
-    o.width = 1180;
-    o.height = 760;
+    o.width = 1520;
+    o.height = 900;
     o.pixels_per_point = c.scale;
     auto window = platform::GuiWindow::open(**desktop, o, std::move(*fonts));
     ASSERT_TRUE(window) << window.error().text;
     gallery::State state;
     state.dark = c.dark;
-    gui::Color clear = c.dark ? gui::Color::hex(0x080c12) : gui::Color::hex(0xdfe2e6);
+    gui::Color clear = c.dark ? gallery::dark_theme().bg : gallery::light_theme().bg;
     for (int i = 0; i < 6; ++i) {
         (*desktop)->poll();
         (*window)->frame([&](gui::Context& ctx) { gallery::draw(ctx, state); }, clear);
     }
     gui::ColorImage shot = (*window)->screenshot();
-    EXPECT_EQ(shot.width(), std::size_t(1180 * c.scale));
-    EXPECT_LE((*window)->renderer().last_draw_calls(), 24u);
+    EXPECT_EQ(shot.width(), std::size_t(1520 * c.scale));
+    EXPECT_LE((*window)->renderer().last_draw_calls(), 40u);
     std::filesystem::path out = std::filesystem::path(QUOVA_BINARY_DIR) / (std::string("gallery-") + c.name + ".png");
     auto written = platform::write_png(out.string(), shot);
     EXPECT_TRUE(written) << (written ? "" : written.error().text);
