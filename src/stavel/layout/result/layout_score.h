@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -63,6 +64,12 @@ struct LayoutMeasure {
     double ms_end = 0.0;
     double content_x_start = 0.0;
     double content_x_end = 0.0;
+    std::uint32_t system = 0;
+    /// Score times and their x relative to the measure, ascending by time: what converts any time inside the
+    /// measure to an x.
+    std::vector<std::pair<Ratio, double>> anchors;
+    /// The clef, key and time changes inside the measure: their times and widths.
+    std::vector<std::pair<Ratio, double>> attribute_widths;
 
     /// The segment at exactly this time, if any.
     [[nodiscard]] const Segment* segment_at(const Ratio& time) const;

@@ -1,0 +1,45 @@
+// A system stacks one lane per part from top to bottom: the part's staves with the room its marks need above and
+// below. Beside them stand the brackets and braces of part groups and of multi-staff parts. Staff spaces, y down.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "stavel/model/score.h"
+
+namespace stavel_layout::lanes {
+
+/// The room one part's lane takes.
+struct LaneExtents {
+    double above = 0.0;   ///< above the first staff
+    double staves = 0.0;  ///< the staff block: staff heights and the gaps between them
+    double below = 0.0;   ///< below the last staff
+};
+
+struct LayoutLane {
+    std::string part_id;
+    std::vector<double> staff_offsets;  ///< y of each staff's top line
+    std::optional<std::string> part_name;
+    std::size_t part = 0;
+    double top = 0.0;     ///< where the room above begins
+    double bottom = 0.0;  ///< below its room below, including the gap to a lane of the same group
+};
+
+struct LayoutPartGroup {
+    std::optional<std::string> name;
+    std::optional<std::string> abbreviation;
+    std::optional<std::size_t> group;  ///< index in the score's part groups; absent for a part's own symbol
+    std::size_t first_part = 0;
+    std::size_t last_part = 0;                                 ///< inclusive
+    double x = 0.0;                                            ///< the symbol's column
+    double top = 0.0;                                          ///< top line of the first staff covered
+    double bottom = 0.0;                                       ///< bottom line of the last staff covered
+    std::optional<stavel_model::score::GroupBarline> barline;  ///< how barlines join the group; absent for a part
+    /// The group's symbol, or the part's own (a part's symbol written as unknown counts as a brace).
+    stavel_model::score::GroupSymbol symbol = stavel_model::score::GroupSymbol::None;
+};
+
+}  // namespace stavel_layout::lanes
