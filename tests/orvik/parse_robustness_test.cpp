@@ -126,6 +126,62 @@ TEST(ParseRobustness, LongHostileLinesStayLinear) {
     }
 }
 
+TEST(ParseRobustness, ALongRunOfContinuationLinesStaysInStepWithTheSource) {
+    std::string text = "X:1\nT:a";
+    for (int i = 0; i < 30000; ++i) {
+        text += "\n+:x";
+    }
+    text += "\nK:C\nC\n";
+    const auto report = orvik_test::parse(text);
+    const auto& fields = report.value.fields.fields;
+    const auto& title = std::get<orvik_core::parse::field::field_kind::Title>(fields.at(1).kind).text;
+    EXPECT_EQ(title.value.size(), 1 + 2 * 30000u) << "the field itself keeps every line";
+    std::size_t repeated = 0;
+    for (const auto& field : fields) {
+        if (const auto* continuation = std::get_if<orvik_core::parse::field::field_kind::Continuation>(&field.kind)) {
+            repeated += continuation->text.value.size();
+        }
+    }
+    EXPECT_LE(repeated, 17 * (text.size() + 1)) << "a budget of sixteen times the source, and each line's own text";
+    const auto& last = fields.at(fields.size() - 2);
+    EXPECT_EQ(std::get<orvik_core::parse::field::field_kind::Continuation>(last.kind).text.value, "x");
+}
+
+TEST(ParseRobustness, AHugeFileHeaderIsNotRepeatedForEveryTune) {
+    std::string text;
+    for (int i = 0; i < 3000; ++i) {
+        text += "U:W=!trill!\n";
+    }
+    text += "\n";
+    for (int i = 0; i < 3000; ++i) {
+        text += "X:" + std::to_string(i + 1) + "\nK:C\nC\n\n";
+    }
+    const auto report = orvik_test::parse(text);
+    EXPECT_EQ(orvik_test::codes(report), std::vector<std::string>{"abc.file.header_too_large"});
+    const auto& tunes = report.value.fields.tunes;
+    ASSERT_EQ(tunes.size(), 3000u);
+    EXPECT_EQ(tunes.front().body_state.dialect.user_symbols.size(), 3000u);
+    EXPECT_TRUE(tunes.back().body_state.dialect.user_symbols.empty());
+
+    std::string book = "U:W=!trill!\nM:6/8\n\n";
+    for (int i = 0; i < 2000; ++i) {
+        book += "X:" + std::to_string(i + 1) + "\nT:Jig\nK:D\nWA2B A2G|FGA d3|\n\n";
+    }
+    const auto tune_book = orvik_test::parse(book);
+    EXPECT_TRUE(tune_book.diagnostics.empty()) << "an ordinary tune book stays far inside the limit";
+    EXPECT_EQ(tune_book.value.fields.tunes.back().body_state.dialect.user_symbols.size(), 1u);
+}
+
+TEST(ParseRobustness, ALongTuneHeaderIsNotCopiedOncePerField) {
+    std::string text = "X:1\n";
+    for (int i = 0; i < 20000; ++i) {
+        text += "U:W=!trill!\n";
+    }
+    text += "K:C\nW\n";
+    const auto report = orvik_test::parse(text);
+    EXPECT_EQ(report.value.fields.tunes.at(0).body_state.dialect.user_symbols.size(), 20000u);
+}
+
 std::filesystem::path corpus_folder() {
     std::vector<std::filesystem::path> candidates;
     if (const char* configured = std::getenv("QUOVA_CORPUS")) {

@@ -25,6 +25,61 @@ using syntax::tune::ScopeKind;
 
 namespace {
 
+// The bytes that the records of "+:" lines may repeat of the lines after them, as a multiple of the source's size.
+constexpr std::size_t continuation_record_budget_factor = 16;
+
+// The bytes of file-header state that the tunes of a file may repeat: a multiple of the source's size and a fixed
+// allowance, far above what any tune book needs.
+constexpr std::size_t inherited_state_budget_factor = 64;
+constexpr std::size_t inherited_state_allowance = std::size_t{1} << 20;
+
+// The bytes of a copy of a state that grow with its fields' values; the fixed size of the state is left out, since
+// it does not grow with the header.
+std::size_t optional_footprint(const std::optional<SpannedText>& text) {
+    return text ? text->value.size() : 0;
+}
+
+std::size_t properties_footprint(const VoiceProperties& properties) {
+    std::size_t bytes = 0;
+    for (const VoiceProperty& property : properties.unrecognized) {
+        bytes += sizeof(VoiceProperty) + property.key.value.size() + property.value.value.size();
+    }
+    for (const auto* field : {&properties.name, &properties.nm, &properties.subname, &properties.snm, &properties.clef,
+                              &properties.octave, &properties.transpose, &properties.middle}) {
+        bytes += optional_footprint(*field);
+    }
+    return bytes;
+}
+
+std::size_t voice_footprint(const VoiceDefinition& voice) {
+    return voice.id.value.size() + voice.properties_text.value.size() + properties_footprint(voice.properties);
+}
+
+std::size_t state_footprint(const FieldState& state) {
+    std::size_t bytes = 0;
+    for (const UserSymbolDefinition& symbol : state.dialect.user_symbols) {
+        bytes += sizeof(UserSymbolDefinition) + symbol.replacement.value.size();
+    }
+    if (state.dialect.abc_version) {
+        bytes += state.dialect.abc_version->value.text.size();
+    }
+    bytes += optional_footprint(state.dialect.charset);
+    for (const auto& voice : state.voices) {
+        bytes += sizeof(voice) + voice_footprint(voice.value);
+    }
+    if (state.current_voice) {
+        bytes += voice_footprint(state.current_voice->value);
+    }
+    if (state.meter) {
+        bytes += state.meter->value.text.size();
+    }
+    if (state.key) {
+        bytes += state.key->value.text.size() + state.key->value.accidentals.size() * sizeof(KeyAccidental) +
+                 properties_footprint(state.key->value.properties);
+    }
+    return bytes;
+}
+
 // For each line, the "+:" line that directly continues it.
 std::map<std::size_t, std::size_t> field_continuation_index(const LineMap& line_map) {
     std::map<std::size_t, std::size_t> next;
@@ -85,12 +140,22 @@ class FieldParser {
           line_map_(line_map),
           options_(options),
           continuations_(field_continuation_index(line_map)),
-          file_header_(new_state(options)) {
+          continuation_record_budget_(continuation_record_budget_factor * (source.text.size() + 1)),
+          inherited_state_budget_(inherited_state_budget_factor * (source.text.size() + 1) + inherited_state_allowance),
+          file_header_(new_state(options)),
+          empty_header_(new_state(options)) {
         std::size_t slots = 0;
         for (const auto& tune : line_map.tunes) {
             slots = std::max(slots, tune.tune + 1);
         }
         tunes_.resize(slots);
+        body_follows_header_.assign(slots, false);
+        tune_lines_.assign(slots, nullptr);
+        for (const auto& tune : line_map.tunes) {
+            if (tune_lines_[tune.tune] == nullptr) {
+                tune_lines_[tune.tune] = &tune;
+            }
+        }
     }
 
     FieldParseResult run() {
@@ -119,10 +184,18 @@ class FieldParser {
     const LineMap& line_map_;
     const options::DiagnosticOptions& options_;
     std::map<std::size_t, std::size_t> continuations_;
+    std::size_t continuation_record_budget_;
     ParsedAbcFields result_;
     std::vector<Diagnostic> diagnostics_;
+    std::size_t inherited_state_budget_;
+    bool header_budget_spent_ = false;
     FieldState file_header_;
+    const FieldState empty_header_;
     std::vector<std::optional<ParsedTuneFields>> tunes_;
+    std::vector<bool> body_follows_header_;
+    using VoiceIndex = std::map<std::string, std::size_t, std::less<>>;
+    std::map<const FieldState*, VoiceIndex> voice_indexes_;
+    std::vector<const syntax::tune::TuneLines*> tune_lines_;
 
     struct Value {
         SpannedText text;
@@ -136,7 +209,10 @@ class FieldParser {
     };
 
     // The line's own piece after its label, then the pieces of the "+:" lines that continue it, joined by newlines.
-    Value field_value(const ClassifiedLine& line, std::size_t value_start) {
+    // The line's own piece after its label, then the pieces of the "+:" lines that continue it, joined by newlines.
+    // A "+:" line's own record repeats the lines after it, which grows with the square of a long run of them; those
+    // records share a budget in step with the source, and past it a record keeps only its own line.
+    Value field_value(const ClassifiedLine& line, std::size_t value_start, bool continuation_record) {
         Value value;
         const Span own = misc::trimmed_uncommented_span(source_, line, value_start, line.content.end);
         value.text.value = std::string(source_.view(own));
@@ -144,10 +220,18 @@ class FieldParser {
         if (!own.empty()) {
             value.pieces.push_back(own);
         }
-        for (const std::size_t next : continuation_lines(continuations_, line.index)) {
-            const ClassifiedLine& continuation = line_map_.lines[next];
-            value.continuation_spans.push_back(continuation.trimmed);
+        for (auto next = continuations_.find(line.index); next != continuations_.end();
+             next = continuations_.find(next->second)) {
+            const ClassifiedLine& continuation = line_map_.lines[next->second];
             const Span piece = continuation_value_span(source_, continuation);
+            if (continuation_record) {
+                if (piece.length() + 1 > continuation_record_budget_) {
+                    break;
+                }
+                continuation_record_budget_ -= piece.length() + 1;
+            } else {
+                value.continuation_spans.push_back(continuation.trimmed);
+            }
             if (piece.empty()) {
                 continue;
             }
@@ -260,7 +344,7 @@ class FieldParser {
 
     void read_field_line(const ClassifiedLine& line) {
         const char32_t letter = *line.field_letter;
-        Value value = field_value(line, line.field_label.end);
+        Value value = field_value(line, line.field_label.end, false);
         ParsedField field;
         field.scope = line.scope;
         field.continuation_spans = std::move(value.continuation_spans);
@@ -283,7 +367,7 @@ class FieldParser {
 
     void read_continuation_line(const ClassifiedLine& line) {
         const Span label = *line.label;
-        Value value = field_value(line, label.end);
+        Value value = field_value(line, label.end, true);
         ParsedField field;
         field.scope = line.scope;
         field.kind = field_kind::Continuation{value.text};
@@ -332,21 +416,38 @@ class FieldParser {
     }
 
     void ensure_tune(std::size_t tune) {
-        if (tune >= tunes_.size() || tunes_[tune]) {
+        if (tune >= tunes_.size() || tunes_[tune] || tune_lines_[tune] == nullptr) {
             return;
         }
-        for (const auto& lines : line_map_.tunes) {
-            if (lines.tune == tune) {
-                ParsedTuneFields record;
-                record.initial_state = file_header_;
-                record.header_state = file_header_;
-                record.body_state = file_header_;
-                record.tune_index = tune;
-                record.span = lines.span;
-                tunes_[tune] = std::move(record);
-                return;
+        ParsedTuneFields record;
+        const FieldState& inherited = inherited_state(*tune_lines_[tune]);
+        record.initial_state = inherited;
+        record.header_state = inherited;
+        record.body_state = inherited;
+        record.tune_index = tune;
+        record.span = tune_lines_[tune]->span;
+        tunes_[tune] = std::move(record);
+    }
+
+    // Every tune repeats the file header's state three times over. The repetitions share a budget in step with the
+    // source, so that a file whose header is as large as the file itself cannot multiply it by its tune count; a
+    // tune past the budget starts from the state of an empty header.
+    const FieldState& inherited_state(const syntax::tune::TuneLines& lines) {
+        if (!header_budget_spent_) {
+            const std::size_t cost = 3 * state_footprint(file_header_);
+            if (cost <= inherited_state_budget_) {
+                inherited_state_budget_ -= cost;
+                return file_header_;
             }
+            header_budget_spent_ = true;
+            diagnostics_.push_back(
+                Diagnostic::warning("abc.file.header_too_large",
+                                    "The file header is too large to repeat for every tune of this file",
+                                    Span{lines.span.start, lines.span.start})
+                    .with_spec_reference(diagnostic::abc_reference("ABC 2.1 file structure"))
+                    .with_note("This tune and the tunes after it were read without the file header's fields."));
         }
+        return empty_header_;
     }
 
     void record_and_apply(ParsedField field) {
@@ -361,12 +462,12 @@ class FieldParser {
                 if (stored.scope.tune < tunes_.size() && tunes_[stored.scope.tune]) {
                     ParsedTuneFields& record = *tunes_[stored.scope.tune];
                     apply_to_state(record.header_state, index, false);
-                    record.body_state = record.header_state;
+                    body_follows_header_[stored.scope.tune] = true;
                 }
                 break;
             case ScopeKind::TuneBody:
                 if (stored.scope.tune < tunes_.size() && tunes_[stored.scope.tune]) {
-                    apply_to_state(tunes_[stored.scope.tune]->body_state, index, true);
+                    apply_to_state(body_state(stored.scope.tune), index, true);
                 }
                 break;
             default:
@@ -431,6 +532,25 @@ class FieldParser {
         }
     }
 
+    // Replaces the voice with the same id in place, or appends it, finding it through an index of the state's voice
+    // ids so that many voices cost no more than their number. An index that does not match the list is rebuilt.
+    void upsert_voice(FieldState& state, const Spanned<VoiceDefinition>& voice) {
+        VoiceIndex& index = voice_indexes_[&state];
+        if (index.size() != state.voices.size()) {
+            index.clear();
+            for (std::size_t i = 0; i < state.voices.size(); ++i) {
+                index.emplace(state.voices[i].value.id.value, i);
+            }
+        }
+        const auto found = index.find(voice.value.id.value);
+        if (found != index.end()) {
+            state.voices[found->second] = voice;
+        } else {
+            index.emplace(voice.value.id.value, state.voices.size());
+            state.voices.push_back(voice);
+        }
+    }
+
     void apply_to_state(FieldState& state, std::size_t index, bool tune_body) {
         const ParsedField& field = result_.fields[index];
         const Span span = field.value_span;
@@ -461,7 +581,7 @@ class FieldParser {
                 } else if constexpr (std::is_same_v<Kind, field_kind::Voice>) {
                     push_transition(index, change::Voice{state.current_voice, kind.voice}, span);
                     state.current_voice = kind.voice;
-                    voice::upsert_voice_definition(state.voices, kind.voice);
+                    upsert_voice(state, kind.voice);
                 } else if constexpr (std::is_same_v<Kind, field_kind::Instruction>) {
                     apply_instruction(state, index, kind.instruction, span);
                 } else if constexpr (std::is_same_v<Kind, field_kind::UserSymbol>) {
@@ -479,11 +599,25 @@ class FieldParser {
             field.kind);
     }
 
+    // After each tune-header field the body's state is a copy of the header's; the copy is made when the body
+    // needs it, so that a long header is not copied once per field.
+    FieldState& body_state(std::size_t tune) {
+        ParsedTuneFields& record = *tunes_[tune];
+        if (body_follows_header_[tune]) {
+            record.body_state = record.header_state;
+            voice_indexes_.erase(&record.body_state);
+            body_follows_header_[tune] = false;
+        }
+        return record.body_state;
+    }
+
     FieldParseResult finish() {
-        for (auto& slot : tunes_) {
+        for (std::size_t tune = 0; tune < tunes_.size(); ++tune) {
+            auto& slot = tunes_[tune];
             if (!slot) {
                 continue;
             }
+            body_state(tune);
             for (FieldState* state : {&slot->header_state, &slot->body_state}) {
                 if (!state->unit_note_length) {
                     state->unit_note_length = default_unit(*state, slot->span);

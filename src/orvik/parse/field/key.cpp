@@ -40,29 +40,29 @@ std::optional<AccidentalPrefix> accidental_prefix(std::string_view text) {
     return std::nullopt;
 }
 
-// Whether the text from `pos` to its end is nothing but accidentals.
-bool only_accidentals(std::string_view text) {
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const auto length = compact_key_accidental_len(text.substr(pos));
-        if (!length) {
-            return false;
-        }
-        pos += *length;
+// For every position of the word, whether the text from there to its end is nothing but accidentals, found in one
+// pass from the end (each accidental has one reading, so the runs chain).
+std::vector<bool> accidental_runs_to_end(std::string_view word) {
+    std::vector<bool> runs(word.size() + 1, false);
+    runs[word.size()] = true;
+    for (std::size_t pos = word.size(); pos-- > 0;) {
+        const auto length = compact_key_accidental_len(word.substr(pos));
+        runs[pos] = length && runs[pos + *length];
     }
-    return true;
+    return runs;
 }
 
 }  // namespace
 
 std::optional<KeyMode> parse_key_mode(std::string_view word) {
-    const std::string lower = chars::ascii_lower(word);
-    if (lower == "m") {
+    if (word == "m" || word == "M") {
         return KeyMode::Minor;
     }
-    if (base::code_point_count(lower) < 3) {
+    // Only the first three letters decide, so only they are looked at.
+    if (base::code_point_count(word.substr(0, 12)) < 3) {
         return std::nullopt;
     }
+    const std::string lower = chars::ascii_lower(word.substr(0, 3));
     struct Row {
         std::string_view prefix;
         KeyMode mode;
@@ -165,10 +165,10 @@ KeySignature parse_key(std::string_view value, Span span) {
     std::vector<SpannedText> words = misc::tokens_with_spans(trimmed.value, trimmed.span.start);
     SpannedText& first = words.front();
     // Accidentals glued to the tonic ("D^f^c") are cut off and dropped.
+    const std::vector<bool> runs = accidental_runs_to_end(first.value);
     for (std::size_t pos = 1; pos < first.value.size(); ++pos) {
         const std::string_view word = first.value;
-        if (compact_key_accidental_len(word.substr(pos)) && parse_tonic_token(word.substr(0, pos)) &&
-            only_accidentals(word.substr(pos))) {
+        if (runs[pos] && compact_key_accidental_len(word.substr(pos)) && parse_tonic_token(word.substr(0, pos))) {
             first.value.resize(pos);
             first.span.end = first.span.start + pos;
             key.compact_accidentals_ignored = true;
