@@ -104,8 +104,11 @@ struct StaffRef {
 
 struct Voice {
     VoiceId id;
-    std::optional<KeySignatureModel> key;     ///< at the end of the tune: its last key change, or its first key
-    std::optional<MeterModel> meter;          ///< at the end of the tune
+    /// The voice's own initial key (the initial-key carrier, or a MusicXML part key); absent when the voice starts
+    /// in the score's key. Key changes are events.
+    std::optional<KeySignatureModel> key;
+    /// The voice's own initial meter, likewise; meter changes are events.
+    std::optional<MeterModel> meter;
     VoicePropertiesModel initial_properties;  ///< of the voice's first definition
     /// After every later V: field was merged in: written back on the V: line, and the ones that name the part.
     VoicePropertiesModel properties;

@@ -1,0 +1,430 @@
+#include "orvik/lower/assembly.h"
+
+#include <algorithm>
+#include <string>
+
+#include "base/checked.h"
+#include "base/overloaded.h"
+#include "orvik/lower/accidental.h"
+#include "orvik/lower/meter.h"
+#include "orvik/lower/tempo.h"
+#include "orvik/syntax/chars.h"
+
+namespace orvik_core::lower {
+
+namespace {
+
+using diagnostic::Span;
+using model::Fraction;
+using parse::field::ScoreTokenKind;
+
+/// Parts of staves of voice indices.
+using Layout = std::vector<std::vector<std::vector<std::size_t>>>;
+
+std::optional<std::size_t> voice_index(const std::vector<model::VoiceTimeline>& timelines, std::string_view id) {
+    for (std::size_t i = 0; i < timelines.size(); ++i) {
+        if (timelines[i].id.text == id) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+/// Parts and staves as the last %%score directive that names a voice groups them.
+Layout part_layouts(const std::vector<model::ScoreDirectiveModel>& directives,
+                    const std::vector<model::VoiceTimeline>& timelines) {
+    Layout layout;
+    const model::ScoreDirectiveModel* used = nullptr;
+    for (const auto& directive : directives) {
+        if (std::any_of(directive.tokens.begin(), directive.tokens.end(),
+                        [](const auto& token) { return token.token == ScoreTokenKind::Word; })) {
+            used = &directive;
+        }
+    }
+    if (used != nullptr) {
+        std::vector<std::size_t> parenthesis;
+        bool parenthesis_open = false;
+        std::vector<std::vector<std::size_t>> brace;
+        bool brace_open = false;
+        const auto close_parenthesis = [&] {
+            if (parenthesis_open && !parenthesis.empty()) {
+                if (brace_open) {
+                    brace.push_back(parenthesis);
+                } else {
+                    layout.push_back({parenthesis});
+                }
+            }
+            parenthesis.clear();
+            parenthesis_open = false;
+        };
+        const auto close_brace = [&] {
+            if (!brace.empty()) {
+                if (brace_is_one_part(brace, timelines)) {
+                    layout.push_back(brace);
+                } else {
+                    for (auto& staff : brace) {
+                        layout.push_back({staff});
+                    }
+                }
+            }
+            brace.clear();
+            brace_open = false;
+        };
+        for (const auto& token : used->tokens) {
+            switch (token.token) {
+                case ScoreTokenKind::Word: {
+                    auto index = voice_index(timelines, token.word);
+                    if (!index) {
+                        break;
+                    }
+                    if (parenthesis_open) {
+                        parenthesis.push_back(*index);
+                    } else if (brace_open) {
+                        brace.push_back({*index});
+                    } else {
+                        layout.push_back({{*index}});
+                    }
+                    break;
+                }
+                case ScoreTokenKind::Open:
+                    if (token.bracket == '(') {
+                        parenthesis.clear();
+                        parenthesis_open = true;
+                    } else if (token.bracket == '{') {
+                        brace.clear();
+                        brace_open = true;
+                    }
+                    break;
+                case ScoreTokenKind::Close:
+                    if (token.bracket == ')') {
+                        close_parenthesis();
+                    } else if (token.bracket == '}') {
+                        if (parenthesis_open && !parenthesis.empty()) {
+                            brace.push_back(parenthesis);
+                        }
+                        parenthesis.clear();
+                        parenthesis_open = false;
+                        close_brace();
+                    }
+                    break;
+                default:
+                    break;
+            }
+        }
+        if (parenthesis_open && !parenthesis.empty()) {
+            if (brace_open) {
+                brace.push_back(parenthesis);
+            } else {
+                layout.push_back({parenthesis});
+            }
+        }
+        parenthesis.clear();
+        close_brace();
+        std::vector<bool> placed(timelines.size(), false);
+        for (const auto& part : layout) {
+            for (const auto& staff : part) {
+                for (const std::size_t voice : staff) {
+                    placed[voice] = true;
+                }
+            }
+        }
+        for (std::size_t i = 0; i < timelines.size(); ++i) {
+            if (!placed[i]) {
+                layout.push_back({{i}});
+            }
+        }
+    }
+    if (layout.empty()) {
+        for (std::size_t i = 0; i < timelines.size(); ++i) {
+            layout.push_back({{i}});
+        }
+    }
+    return layout;
+}
+
+std::string_view id_prefix(std::string_view id) {
+    return id.substr(0, id.find('#'));
+}
+
+model::ScoreMetadata metadata_of(ScoreInputs& inputs) {
+    const parse::field::FieldState& header = *inputs.header_state;
+    model::ScoreMetadata metadata{.reference = std::move(inputs.reference),
+                                  .composers = std::move(inputs.composers),
+                                  .score_directives = std::move(inputs.score_directives),
+                                  .preserved_directives = std::move(inputs.preserved_directives),
+                                  .words = std::move(inputs.text_lines),
+                                  .title = inputs.title,
+                                  .tempo_text = inputs.tempo_text,
+                                  .span = inputs.span};
+    if (inputs.tempo_text) {
+        std::pair<std::uint32_t, std::uint32_t> beat{1, 8};
+        if (header.unit_note_length) {
+            const auto& unit = header.unit_note_length->value;
+            beat = {unit.numerator, unit.denominator};
+            if (auto reduced = Fraction::reduced(unit.numerator, unit.denominator < 2 ? 1 : unit.denominator)) {
+                beat = {reduced->numerator, reduced->denominator};
+            }
+        }
+        metadata.tempo = tempo::parse_tempo_model(inputs.tempo_text->value, inputs.tempo_text->span, beat);
+    }
+    if (header.meter) {
+        const auto length = meter_duration(header.meter->value);
+        metadata.meter = model::MeterModel{.text = header.meter->value.text,
+                                           .symbol = inputs.time_symbol,
+                                           .span = header.meter->span,
+                                           .measure_length = length,
+                                           .free = !length,
+                                           .restatement = false};
+    }
+    if (header.key) {
+        metadata.key = key_signature_model(header.key->value, header.key->span);
+    }
+    return metadata;
+}
+
+}  // namespace
+
+bool brace_is_one_part(const std::vector<std::vector<std::size_t>>& staves,
+                       const std::vector<model::VoiceTimeline>& timelines) {
+    if (staves.size() < 2) {
+        return false;
+    }
+    auto first = std::find_if(staves.begin(), staves.end(), [](const auto& staff) { return !staff.empty(); });
+    if (first == staves.end()) {
+        return false;
+    }
+    const std::string_view prefix = id_prefix(timelines[first->front()].id.text);
+    for (auto staff = first; staff != staves.end(); ++staff) {
+        for (const std::size_t voice : *staff) {
+            if (id_prefix(timelines[voice].id.text) != prefix) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+model::KeySignatureModel key_signature_model(const parse::field::KeySignature& key, Span span) {
+    model::KeySignatureModel model{.text = key.text, .span = span, .restatement = false};
+    for (const auto& accidental : key.accidentals) {
+        model.accidentals.push_back({accidental.span, chars::ascii_upper(accidental.letter),
+                                     static_cast<model::Accidental>(accidental.accidental)});
+    }
+    model.fifths = accidental::key_fifths(key).value_or(0);
+    return model;
+}
+
+std::vector<model::MusicXmlPartInstrumentModel> part_musicxml_instruments(
+    const std::vector<model::VoiceTimeline>& timelines, const std::vector<std::size_t>& voices) {
+    std::vector<model::MusicXmlPartInstrumentModel> instruments;
+    for (const std::size_t voice : voices) {
+        if (voice >= timelines.size()) {
+            continue;
+        }
+        for (const auto& instrument : timelines[voice].instruments) {
+            if (std::none_of(instruments.begin(), instruments.end(),
+                             [&](const auto& known) { return known.id == instrument.id; })) {
+                instruments.push_back(instrument);
+            }
+        }
+    }
+    return instruments;
+}
+
+model::Score build_score_model(ScoreInputs inputs) {
+    const Layout layout = part_layouts(inputs.score_directives, inputs.timelines);
+    std::vector<model::Part> parts;
+    for (std::size_t p = 0; p < layout.size(); ++p) {
+        model::Part part{.id = "P" + std::to_string(p + 1), .span = inputs.span};
+        std::vector<std::size_t> part_voices;
+        for (std::size_t s = 0; s < layout[p].size(); ++s) {
+            const std::uint32_t number = s + 1 <= Fraction::saturated ? static_cast<std::uint32_t>(s + 1) : 1;
+            model::Staff staff{.span = inputs.span, .number = number};
+            for (const std::size_t voice : layout[p][s]) {
+                part.voices.push_back(semantic::semantic_voice_from_timeline(
+                    inputs.timelines[voice], model::StaffRef{number, inputs.span}, *inputs.header_state));
+                staff.voices.push_back(inputs.timelines[voice].id);
+                part_voices.push_back(voice);
+            }
+            part.staves.push_back(std::move(staff));
+        }
+        part.instruments = part_musicxml_instruments(inputs.timelines, part_voices);
+        if (!part.voices.empty()) {
+            const model::VoicePropertiesModel& properties = part.voices.front().properties;
+            if (properties.name) {
+                part.name = properties.name;
+            } else if (properties.nm) {
+                part.name = properties.nm;
+            } else if (inputs.timelines.size() == 1) {
+                part.name = inputs.title;
+            }
+        }
+        parts.push_back(std::move(part));
+    }
+    if (parts.empty()) {
+        parts.push_back(model::Part{.id = "P1",
+                                    .span = inputs.span,
+                                    .name = inputs.title,
+                                    .staves = {model::Staff{.span = inputs.span, .number = 1}}});
+    }
+    const Span span = inputs.span;
+    const std::uint32_t divisions = inputs.divisions;
+    std::vector<diagnostic::Diagnostic> diagnostics = inputs.diagnostics;
+    model::ScoreMetadata metadata = metadata_of(inputs);
+    return model::Score{.metadata = std::move(metadata),
+                        .parts = std::move(parts),
+                        .diagnostics = std::move(diagnostics),
+                        .span = span,
+                        .divisions = divisions};
+}
+
+}  // namespace orvik_core::lower
+
+namespace orvik_core::lower::semantic {
+
+namespace {
+
+using diagnostic::Span;
+using model::Fraction;
+
+std::optional<model::WrittenAccidental> written(const model::TimelineNote& note, Span note_span) {
+    if (!note.written_accidental) {
+        return std::nullopt;
+    }
+    return model::WrittenAccidental{*note.written_accidental, note.accidental_span.value_or(note_span), true};
+}
+
+}  // namespace
+
+model::Voice semantic_voice_from_timeline(const model::VoiceTimeline& timeline, model::StaffRef staff,
+                                          const parse::field::FieldState& header_state) {
+    std::optional<Fraction> expected;
+    if (header_state.meter) {
+        expected = meter_duration(header_state.meter->value);
+    }
+    model::Voice voice{.id = timeline.id,
+                       .key = timeline.key,
+                       .meter = timeline.meter,
+                       .initial_properties = timeline.initial_properties,
+                       .properties = timeline.properties,
+                       .midi = timeline.midi,
+                       .staff = staff,
+                       .definition_span = timeline.definition_span,
+                       .midi_transpose = timeline.midi_transpose};
+    for (const model::VoiceMeasureTimeline& measure : timeline.measures) {
+        const std::uint32_t index = measure.index;
+        const std::uint32_t number = base::saturating_add(index, 1U);
+        std::vector<model::TimedEvent> events = semantic_events_for_measure(measure, index, number);
+        voice.events.insert(voice.events.end(), std::make_move_iterator(events.begin()),
+                            std::make_move_iterator(events.end()));
+        voice.measures.push_back(semantic_measure_from_timeline(measure, index, number, expected));
+    }
+    return voice;
+}
+
+model::Measure semantic_measure_from_timeline(const model::VoiceMeasureTimeline& measure, std::uint32_t index,
+                                              std::uint32_t number, std::optional<Fraction> expected) {
+    model::Measure result{.measure = model::MeasureId{index, number},
+                          .label = measure.label,
+                          .overlays = measure.overlays,
+                          .span = measure.span,
+                          .expected = expected};
+    for (const model::VoiceTimedEvent& event : measure.events) {
+        if (std::holds_alternative<model::TimelineNote>(event.kind) ||
+            std::holds_alternative<model::TimelineRest>(event.kind)) {
+            result.filled = std::max(result.filled, model::saturating_sum(event.start, event.duration));
+        }
+        if (const auto* rest = std::get_if<model::TimelineRest>(&event.kind);
+            rest != nullptr && rest->multi_measure && !result.multi_rest) {
+            result.multi_rest = rest->measure_count;
+        }
+        if (const auto* barline = std::get_if<model::TimelineBarline>(&event.kind)) {
+            result.barlines.push_back({event.span, barline->kind});
+        } else if (const auto* ending = std::get_if<model::EndingEvent>(&event.kind)) {
+            result.endings.push_back({ending->parts, event.span});
+        } else if (const auto* close = std::get_if<model::EndingCloseEvent>(&event.kind)) {
+            result.ending_closes.push_back({close->parts, event.span, close->close, close->side});
+        }
+    }
+    result.complete = !expected || result.filled == *expected;
+    result.pickup = expected && index == 0 && result.filled != Fraction{0, 1} && result.filled < *expected;
+    return result;
+}
+
+std::vector<model::TimedEvent> semantic_events_for_measure(const model::VoiceMeasureTimeline& measure,
+                                                           std::uint32_t index, std::uint32_t number) {
+    std::vector<model::TimedEvent> events;
+    const model::MeasureId id{index, number};
+    const auto& source = measure.events;
+    for (std::size_t i = 0; i < source.size();) {
+        const model::VoiceTimedEvent& event = source[i];
+        if (const auto* note = std::get_if<model::TimelineNote>(&event.kind)) {
+            std::size_t end = i + 1;
+            while (end < source.size()) {
+                const auto* member = std::get_if<model::TimelineNote>(&source[end].kind);
+                if (member == nullptr || source[end].ordinal != event.ordinal || source[end].start != event.start ||
+                    !member->chord_continuation) {
+                    break;
+                }
+                ++end;
+            }
+            model::TimedEvent timed{
+                .measure = id, .start = event.start, .duration = event.duration, .span = event.span};
+            if (end == i + 1) {
+                timed.attachments = event.attachments;
+                timed.kind = model::NoteEvent{.written_accidental = written(*note, event.span),
+                                              .span = event.span,
+                                              .letter = note->letter,
+                                              .alter = model::alteration(note->effective_accidental),
+                                              .octave = note->octave,
+                                              .chord_continuation = note->chord_continuation};
+            } else {
+                model::ChordEvent chord{.span = event.span};
+                for (std::size_t m = i; m < end; ++m) {
+                    const auto& member_event = source[m];
+                    const auto& member = std::get<model::TimelineNote>(member_event.kind);
+                    chord.members.push_back(
+                        model::ChordMemberEvent{.attachments = member_event.attachments,
+                                                .span = member_event.span,
+                                                .letter = member.letter,
+                                                .alter = model::alteration(member.effective_accidental),
+                                                .octave = member.octave,
+                                                .written_accidental = written(member, member_event.span),
+                                                .duration = member_event.duration});
+                    chord.span = Span{std::min(chord.span.start, member_event.span.start),
+                                      std::max(chord.span.end, member_event.span.end)};
+                }
+                timed.attachments = event.attachments;
+                for (std::size_t m = i + 1; m < end; ++m) {
+                    const auto& after = source[m].attachments.after_grace_groups;
+                    timed.attachments.after_grace_groups.insert(timed.attachments.after_grace_groups.end(),
+                                                                after.begin(), after.end());
+                }
+                timed.span = chord.span;
+                timed.kind = std::move(chord);
+            }
+            events.push_back(std::move(timed));
+            i = end;
+            continue;
+        }
+        model::TimedEvent timed{.attachments = event.attachments,
+                                .measure = id,
+                                .start = event.start,
+                                .duration = event.duration,
+                                .span = event.span};
+        std::visit(base::overloaded{
+                       [&](const model::TimelineNote&) {},
+                       [&](const model::TimelineRest& rest) { timed.kind = model::RestEvent{rest.invisible}; },
+                       [&](const model::TimelineBarline& barline) {
+                           timed.kind = model::MeasureBarline{event.span, barline.kind};
+                       },
+                       [&](const auto& same) { timed.kind = same; },
+                   },
+                   event.kind);
+        events.push_back(std::move(timed));
+        ++i;
+    }
+    return events;
+}
+
+}  // namespace orvik_core::lower::semantic

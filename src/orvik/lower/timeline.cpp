@@ -1,0 +1,394 @@
+#include "orvik/lower/timeline.h"
+
+#include <algorithm>
+#include <string>
+
+#include "base/checked.h"
+#include "base/overloaded.h"
+#include "orvik/lower/diagnostics.h"
+
+namespace orvik_core::lower::timeline {
+
+namespace {
+
+namespace music = syntax::music;
+using diagnostic::Span;
+using model::BarlineKind;
+using model::Fraction;
+using model::OverlaySegment;
+using model::TimelineEventKind;
+using model::VoiceMeasureTimeline;
+using model::VoiceTimedEvent;
+
+/// Widens `target` to cover `span`; an empty target is replaced.
+void widen(Span& target, Span span) {
+    if (target.empty()) {
+        target = span;
+        return;
+    }
+    target = Span{std::min(target.start, span.start), std::max(target.end, span.end)};
+}
+
+bool is_content(const TimelineEventKind& kind) {
+    return std::holds_alternative<model::TimelineNote>(kind) || std::holds_alternative<model::TimelineRest>(kind) ||
+           std::holds_alternative<model::SpacerEvent>(kind) || std::holds_alternative<model::TimelineBarline>(kind) ||
+           std::holds_alternative<model::EndingEvent>(kind) || std::holds_alternative<model::EndingCloseEvent>(kind);
+}
+
+bool has_content(const VoiceMeasureTimeline& measure) {
+    return std::any_of(measure.events.begin(), measure.events.end(),
+                       [](const VoiceTimedEvent& event) { return is_content(event.kind); });
+}
+
+/// Only barlines and key, meter and clef changes.
+bool is_barline_only(const VoiceMeasureTimeline& measure) {
+    return std::all_of(measure.events.begin(), measure.events.end(), [](const VoiceTimedEvent& event) {
+        return std::holds_alternative<model::TimelineBarline>(event.kind) ||
+               std::holds_alternative<model::KeySignatureModel>(event.kind) ||
+               std::holds_alternative<model::MeterModel>(event.kind) ||
+               std::holds_alternative<model::ClefEvent>(event.kind);
+    });
+}
+
+bool holds_note_or_rest(const VoiceMeasureTimeline& measure) {
+    return std::any_of(measure.events.begin(), measure.events.end(), [](const VoiceTimedEvent& event) {
+        return std::holds_alternative<model::TimelineNote>(event.kind) ||
+               std::holds_alternative<model::TimelineRest>(event.kind);
+    });
+}
+
+std::optional<BarlineKind> barline_kind(const VoiceTimedEvent& event) {
+    if (const auto* barline = std::get_if<model::TimelineBarline>(&event.kind)) {
+        return barline->kind;
+    }
+    return std::nullopt;
+}
+
+std::vector<model::RepeatEndingPartModel> repeat_ending_parts_model(
+    const std::vector<music::VariantEndingPart>& parts) {
+    std::vector<model::RepeatEndingPartModel> result;
+    result.reserve(parts.size());
+    for (const auto& part : parts) {
+        std::visit(base::overloaded{
+                       [&](const music::EndingNumber& number) {
+                           result.emplace_back(model::EndingNumberPart{number.number.value});
+                       },
+                       [&](const music::EndingRange& range) {
+                           result.emplace_back(model::EndingRangePart{range.first.value, range.second.value});
+                       },
+                       [&](const music::EndingLabel& label) { result.emplace_back(model::EndingTextPart{label.text}); },
+                   },
+                   part);
+    }
+    return result;
+}
+
+VoiceTimedEvent zero_length_event(TimelineEventKind kind, Fraction start, Span span) {
+    return VoiceTimedEvent{.kind = std::move(kind), .start = start, .duration = Fraction{0, 1}, .span = span};
+}
+
+struct OverlayBuilder {
+    std::string id;
+    Span anchor_span;
+    std::vector<VoiceTimedEvent> events;
+    Span content_span;
+    Fraction expected_duration;
+    Fraction position;
+    Fraction last_start;
+    std::uint32_t measure_index = 0;
+};
+
+class VoiceTimelineBuilder {
+  public:
+    VoiceTimelineBuilder(std::string voice, std::optional<Fraction> duration, bool single,
+                         std::vector<diagnostic::Diagnostic>& diagnostics)
+        : voice_id_(std::move(voice)), measure_duration_(duration), single_voice_(single), diagnostics_(diagnostics) {
+        measures_.push_back(VoiceMeasureTimeline{});
+    }
+
+    void add(voice::LoweredEvent event) {
+        std::visit(base::overloaded{
+                       [&](voice::TimedEvent& timed) { add_timed(std::move(timed)); },
+                       [&](voice::Marker& marker) { add_marker(marker.event); },
+                       [&](voice::OverlayStart& overlay) { start_overlay(overlay.span); },
+                       [&](voice::VariantEndingStart& ending) {
+                           add_zero(model::EndingEvent{repeat_ending_parts_model(ending.parts)}, ending.span);
+                       },
+                       [&](voice::EndingCloseChange& change) {
+                           add_zero(model::EndingCloseEvent{change.close.parts, change.close.close, change.close.side},
+                                    change.close.span);
+                       },
+                       [&](voice::KeyChange& change) {
+                           const Span span = change.key.span;
+                           add_zero(std::move(change.key), span);
+                       },
+                       [&](voice::MeterChange& change) {
+                           const Span span = change.meter.span;
+                           add_zero(std::move(change.meter), span);
+                       },
+                       [&](voice::ClefChange& change) {
+                           const Span span = change.clef.span;
+                           add_zero(std::move(change.clef), span);
+                       },
+                       [&](voice::TempoChange& change) {
+                           const Span span = change.tempo.span;
+                           add_zero(std::move(change.tempo), span);
+                       },
+                       [&](voice::PartLabel& label) { add_zero(model::PartLabelEvent{label.text}, label.span); },
+                       [&](voice::MeasureLabel& label) { measures_.back().label = std::move(label.text); },
+                   },
+                   event.form);
+    }
+
+    std::vector<VoiceMeasureTimeline> finish() {
+        finish_overlay();
+        trim_trailing_measures();
+        return std::move(measures_);
+    }
+
+  private:
+    void add_timed(voice::TimedEvent timed) {
+        const Fraction duration = timed.atom.duration();
+        const Span span = timed.atom.span();
+        bool shares_onset = false;
+        TimelineEventKind kind;
+        bool is_lead = false;
+        if (const model::AtomNote* note = timed.atom.note()) {
+            shares_onset = note->chord_continuation;
+            kind = model::TimelineNote{.octave = note->octave,
+                                       .written_accidental = note->written_accidental,
+                                       .effective_accidental = note->effective_accidental,
+                                       .chord_continuation = note->chord_continuation,
+                                       .letter = note->letter,
+                                       .accidental_span = note->accidental_span};
+            is_lead = timed.is_lead;
+        } else if (const auto* rest = std::get_if<model::AtomRest>(&timed.atom.value)) {
+            kind = model::TimelineRest{.invisible = rest->invisible,
+                                       .multi_measure = rest->multi_measure,
+                                       .measure_count = rest->measure_count};
+        } else {
+            kind = model::SpacerEvent{};
+        }
+        Fraction& position = overlay_ ? overlay_->position : position_;
+        Fraction& last_start = overlay_ ? overlay_->last_start : last_start_;
+        const Fraction start = shares_onset ? last_start : position;
+        if (!shares_onset) {
+            last_start = start;
+            position = model::saturating_sum(start, duration);
+        }
+        VoiceTimedEvent event{.attachments = std::move(timed.attachments),
+                              .kind = std::move(kind),
+                              .start = start,
+                              .duration = duration,
+                              .span = span,
+                              .line = timed.line,
+                              .ordinal = timed.ordinal,
+                              .is_lead = is_lead};
+        if (overlay_) {
+            overlay_->events.push_back(std::move(event));
+            widen(overlay_->content_span, span);
+        } else {
+            measures_.back().events.push_back(std::move(event));
+            widen(measures_.back().span, span);
+        }
+    }
+
+    void add_zero(TimelineEventKind kind, Span span) {
+        measures_.back().events.push_back(zero_length_event(std::move(kind), position_, span));
+    }
+
+    void add_marker(const model::Event& event) {
+        if (const auto* spacer = std::get_if<model::EventSpacer>(&event)) {
+            add_zero(model::SpacerEvent{}, spacer->span);
+        } else if (const auto* barline = std::get_if<model::EventBarline>(&event)) {
+            add_barline(barline->kind, barline->span);
+        }
+    }
+
+    void start_overlay(Span anchor) {
+        finish_overlay();
+        Fraction expected = position_;
+        if (expected.is_zero()) {
+            expected = measure_duration_.value_or(Fraction{0, 1});
+        }
+        const std::uint32_t number = base::saturating_add(overlay_count_, 1U);
+        overlay_count_ = number;
+        overlay_ = OverlayBuilder{.id = voice_id_ + ".overlay" + std::to_string(number),
+                                  .anchor_span = anchor,
+                                  .content_span = anchor,
+                                  .expected_duration = expected,
+                                  .measure_index = measure_index_};
+    }
+
+    void finish_overlay() {
+        if (!overlay_) {
+            return;
+        }
+        OverlayBuilder overlay = std::move(*overlay_);
+        overlay_.reset();
+        const Fraction filled = overlay.position;
+        const Fraction expected = overlay.expected_duration;
+        if (filled < expected) {
+            diagnostics_.push_back(
+                diagnostics::overlay_incomplete_measure_warning(overlay.anchor_span, filled, expected));
+        } else if (filled > expected) {
+            diagnostics_.push_back(
+                diagnostics::overlay_overfull_measure_warning(overlay.anchor_span, filled, expected));
+        }
+        measures_.back().overlays.push_back(OverlaySegment{.id = std::move(overlay.id),
+                                                           .anchor_span = overlay.anchor_span,
+                                                           .events = std::move(overlay.events),
+                                                           .content_span = overlay.content_span,
+                                                           .expected_duration = expected,
+                                                           .duration = filled,
+                                                           .measure_index = overlay.measure_index});
+    }
+
+    void push_barline(BarlineKind kind, Span span) {
+        VoiceMeasureTimeline& measure = measures_.back();
+        measure.events.push_back(zero_length_event(model::TimelineBarline{kind}, position_, span));
+        if (measure_index_ != 0 && measure.span.empty() &&
+            (kind == BarlineKind::Invisible || kind == BarlineKind::Final)) {
+            measure.span = Span{measure.span.start, span.end};
+        } else {
+            widen(measure.span, span);
+        }
+    }
+
+    void push_barline_to_previous_measure(BarlineKind kind, Span span) {
+        VoiceMeasureTimeline& previous = measures_[measures_.size() - 2];
+        Fraction end{0, 1};
+        for (const VoiceTimedEvent& event : previous.events) {
+            if (std::holds_alternative<model::TimelineNote>(event.kind) ||
+                std::holds_alternative<model::TimelineRest>(event.kind)) {
+                end = std::max(end, model::saturating_sum(event.start, event.duration));
+            }
+        }
+        previous.events.push_back(zero_length_event(model::TimelineBarline{kind}, end, span));
+        widen(previous.span, span);
+    }
+
+    void close_measure(BarlineKind kind, Span span) {
+        push_barline(kind, span);
+        measure_index_ = base::saturating_add(measure_index_, 1U);
+        position_ = Fraction{0, 1};
+        last_start_ = Fraction{0, 1};
+        measures_.push_back(VoiceMeasureTimeline{.span = Span{span.end, span.end}, .index = measure_index_});
+    }
+
+    void add_barline(BarlineKind kind, Span span) {
+        finish_overlay();
+        const VoiceMeasureTimeline& current = measures_.back();
+        const bool at_start = position_.is_zero() && current.overlays.empty();
+        const bool content = has_content(current);
+
+        // A repeat end written at the start of the next line closes the measure before it.
+        if ((kind == BarlineKind::RepeatEnd || kind == BarlineKind::DoubleRepeat) && at_start &&
+            measures_.size() >= 2 && !content && holds_note_or_rest(measures_[measures_.size() - 2])) {
+            push_barline_to_previous_measure(kind, span);
+            return;
+        }
+        const bool lone_voice = single_voice_ && overlay_count_ == 0;
+        // A second plain barline of a lone voice adds nothing.
+        if (kind == BarlineKind::Regular && measure_index_ != 0 && lone_voice && at_start &&
+            (!content || is_barline_only(current))) {
+            return;
+        }
+        if (at_start && (!content || (lone_voice && measure_index_ != 0 && is_barline_only(current)))) {
+            // A barline in an empty measure leads it rather than closing it.
+            if (kind == BarlineKind::Regular || kind == BarlineKind::ThickThin || kind == BarlineKind::RepeatStart) {
+                push_barline(kind, span);
+                return;
+            }
+            if (measure_index_ == 0 && measures_.size() == 1 &&
+                (kind == BarlineKind::Double || kind == BarlineKind::Final || kind == BarlineKind::Liberal)) {
+                push_barline(kind, span);
+                return;
+            }
+            close_measure(kind, span);
+            return;
+        }
+        // "||:" and "[|:" arrive as two barlines with one span; at the start of a tune both stay in measure 0.
+        if (kind == BarlineKind::RepeatStart && position_.is_zero() && measure_index_ == 0 && measures_.size() == 1 &&
+            !current.events.empty() && current.overlays.empty() &&
+            std::all_of(current.events.begin(), current.events.end(), [&](const VoiceTimedEvent& event) {
+                const auto leading = barline_kind(event);
+                return leading && event.start.is_zero() && event.span == span &&
+                       (*leading == BarlineKind::Double || *leading == BarlineKind::ThickThin);
+            })) {
+            push_barline(kind, span);
+            return;
+        }
+        close_measure(kind, span);
+    }
+
+    void trim_trailing_measures() {
+        const bool may_trim_barline_only = single_voice_ && overlay_count_ == 0;
+        while (measures_.size() > 1 && measures_.back().overlays.empty()) {
+            const VoiceMeasureTimeline& last = measures_.back();
+            if (has_content(last) && !(may_trim_barline_only && is_barline_only(last))) {
+                break;
+            }
+            VoiceMeasureTimeline removed = std::move(measures_.back());
+            measures_.pop_back();
+            hand_over_barlines(removed, measures_.back());
+        }
+    }
+
+    static void hand_over_barlines(VoiceMeasureTimeline& removed, VoiceMeasureTimeline& into) {
+        for (VoiceTimedEvent& event : removed.events) {
+            const auto kind = barline_kind(event);
+            if (!kind || *kind == BarlineKind::Regular || *kind == BarlineKind::Liberal) {
+                continue;
+            }
+            const auto holds = [&](auto&& predicate) {
+                return std::any_of(into.events.begin(), into.events.end(), predicate);
+            };
+            if (*kind == BarlineKind::Final && holds([](const VoiceTimedEvent& held) {
+                    const auto held_kind = barline_kind(held);
+                    return held_kind == BarlineKind::RepeatEnd || held_kind == BarlineKind::DoubleRepeat;
+                })) {
+                continue;
+            }
+            if (holds([&](const VoiceTimedEvent& held) {
+                    return barline_kind(held) == kind && held.span == event.span;
+                })) {
+                continue;
+            }
+            into.events.push_back(std::move(event));
+        }
+    }
+
+    std::string voice_id_;
+    std::vector<VoiceMeasureTimeline> measures_;
+    std::optional<OverlayBuilder> overlay_;
+    Fraction position_;
+    Fraction last_start_;
+    std::optional<Fraction> measure_duration_;
+    std::uint32_t measure_index_ = 0;
+    std::uint32_t overlay_count_ = 0;
+    bool single_voice_ = false;
+    std::vector<diagnostic::Diagnostic>& diagnostics_;
+};
+
+}  // namespace
+
+model::VoiceTimeline build_voice_timeline(voice::LoweringState state, std::optional<Fraction> default_measure_duration,
+                                          bool single_voice, std::vector<diagnostic::Diagnostic>& diagnostics) {
+    if (state.meter_model && state.meter_model->measure_length) {
+        default_measure_duration = state.meter_model->measure_length;
+    }
+    VoiceTimelineBuilder builder(state.voice_id.text, default_measure_duration, single_voice, diagnostics);
+    for (voice::LoweredEvent& event : state.events) {
+        builder.add(std::move(event));
+    }
+    return model::VoiceTimeline{.id = std::move(state.voice_id),
+                                .measures = builder.finish(),
+                                .key = std::move(state.key_model),
+                                .meter = std::move(state.meter_model),
+                                .initial_properties = std::move(state.initial_properties),
+                                .properties = std::move(state.properties),
+                                .definition_span = state.definition_span};
+}
+
+}  // namespace orvik_core::lower::timeline
