@@ -1,4 +1,5 @@
 #include "stavel/layout/collision/skyline.h"
+#include "base/checked.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,9 +9,8 @@
 namespace stavel_layout::collision {
 
 bool skyline_entry_order(const SkylineEntry& a, const SkylineEntry& b) {
-    const auto ka = shape::total_order_key(a.shape.bounds().min_x);
-    const auto kb = shape::total_order_key(b.shape.bounds().min_x);
-    return ka != kb ? ka < kb : a.participant.id < b.participant.id;
+    const auto order = base::total_order(a.shape.bounds().min_x, b.shape.bounds().min_x);
+    return order != 0 ? order < 0 : a.participant.id < b.participant.id;
 }
 
 void Skyline::sort_entries() {

@@ -1,7 +1,10 @@
 #include "stavel/layout/geometry/clearance_levels.h"
+#include "base/checked.h"
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <span>
 
 #include "base/invariant.h"
 #include "stavel/layout/geometry/rounding.h"
@@ -14,6 +17,18 @@ namespace {
 constexpr double kEpsilon = kTolerance;
 // How far inside each end of a gap between vertex levels the extents are sampled.
 constexpr double kLevelInset = 8e-9;
+
+/// Drops every value within 1e-9 of the last value kept; the values must be sorted.
+void thin(std::vector<double>& values) {
+    std::vector<double> kept;
+    kept.reserve(values.size());
+    for (const double v : values) {
+        if (kept.empty() || !(std::fabs(v - kept.back()) <= kEpsilon)) {
+            kept.push_back(v);
+        }
+    }
+    values = std::move(kept);
+}
 
 void sort_and_thin(std::vector<double>& values) {
     std::ranges::sort(values, total_less);
@@ -41,9 +56,24 @@ std::optional<Interval> unite(std::optional<Interval> a, std::optional<Interval>
 
 std::vector<double> clearance_sweep_levels(const PreparedCollisionRegion& a, const PreparedCollisionRegion& b,
                                            Axis axis, double lo, double hi) {
-    std::vector<double> vertices = vertex_sweep_levels(a, b, axis, lo, hi);
-    sort_and_thin(vertices);
+    // The band ends and every vertex coordinate strictly inside the band, ascending. Each sweep keeps its vertex
+    // coordinates sorted already, so the two lists are merged rather than sorted; the values that only repeat one
+    // another would be thinned away below in any case.
+    auto inside = [&](const std::vector<double>& levels) {
+        const auto first = std::ranges::upper_bound(levels, lo, total_less);
+        const auto last = std::ranges::lower_bound(levels, hi, total_less);
+        return std::span<const double>(first, std::max(first, last));
+    };
+    const auto from_a = inside(a.sweep(axis).levels);
+    const auto from_b = inside(b.sweep(axis).levels);
+    std::vector<double> vertices;
+    vertices.reserve(from_a.size() + from_b.size() + 2);
+    vertices.push_back(lo);
+    std::ranges::merge(from_a, from_b, std::back_inserter(vertices), total_less);
+    vertices.push_back(hi);
+    thin(vertices);
     std::vector<double> levels;
+    levels.reserve(2 * vertices.size());
     for (std::size_t i = 0; i + 1 < vertices.size(); ++i) {
         const double f = vertices[i];
         const double g = vertices[i + 1];
@@ -170,9 +200,8 @@ std::optional<Interval> ClearanceExtremaCursor::sweep_extrema(SweepState& state,
     }
     if (!decided && !crossings.empty()) {
         std::ranges::sort(crossings, [](const auto& a, const auto& b) {
-            const auto ka = total_order_key(a.first);
-            const auto kb = total_order_key(b.first);
-            return ka != kb ? ka < kb : a.second < b.second;
+            const auto order = base::total_order(a.first, b.first);
+            return order != 0 ? order < 0 : a.second < b.second;
         });
         std::optional<double> entry;
         std::optional<double> exit;

@@ -2,6 +2,7 @@
 // clearance to the other's. Answers err toward moving too far: both approximation errors join the clearance and every
 // rounding that could shrink an answer is directed upward.
 #include "stavel/layout/geometry/displacement.h"
+#include "base/checked.h"
 
 #include <array>
 #include <cmath>
@@ -24,9 +25,8 @@ bool valid_clearance(double c) {
 }
 
 bool point_less(Point a, Point b) {
-    const auto ax = total_order_key(a.x);
-    const auto bx = total_order_key(b.x);
-    return ax != bx ? ax < bx : total_less(a.y, b.y);
+    const auto order = base::total_order(a.x, b.x);
+    return order != 0 ? order < 0 : total_less(a.y, b.y);
 }
 
 /// Whether a region pair can collide under a move along the direction: their ranges across the motion overlap.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/checked.h"
 #include "stavel/layout/geometry/edge_pairs.h"
 #include "stavel/layout/geometry/rounding.h"
 #include "stavel/layout/geometry/scanline.h"
@@ -56,9 +57,8 @@ class ActiveEdges {
 
 void sort_crossings(std::vector<Crossing>& crossings) {
     std::ranges::sort(crossings, [](const Crossing& a, const Crossing& b) {
-        const auto ka = total_order_key(a.value);
-        const auto kb = total_order_key(b.value);
-        return ka != kb ? ka < kb : a.winding < b.winding;
+        const auto order = base::total_order(a.value, b.value);
+        return order != 0 ? order < 0 : a.winding < b.winding;
     });
 }
 
@@ -87,6 +87,30 @@ IntervalList winding_intervals(const std::vector<Crossing>& crossings) {
     return intervals;
 }
 
+/// The least start and greatest end of the intervals `winding_intervals` would give, without building them.
+std::optional<Interval> winding_extent(const std::vector<Crossing>& crossings) {
+    std::optional<Interval> extent;
+    std::int32_t winding = 0;
+    double start = 0.0;
+    std::size_t i = 0;
+    while (i < crossings.size()) {
+        const double group = crossings[i].value;
+        std::int32_t sum = 0;
+        while (i < crossings.size() && std::fabs(crossings[i].value - group) <= kEpsilon) {
+            sum += crossings[i].winding;
+            ++i;
+        }
+        const std::int32_t next = winding + sum;
+        if (winding == 0 && next != 0) {
+            start = group;
+        } else if (winding != 0 && next == 0 && group - start > kEpsilon) {
+            extent = extent ? Interval{extent->lo, group} : Interval{start, group};
+        }
+        winding = next;
+    }
+    return extent;
+}
+
 void sort_and_thin(std::vector<double>& values) {
     std::ranges::sort(values, total_less);
     std::vector<double> kept;
@@ -101,9 +125,8 @@ void sort_and_thin(std::vector<double>& values) {
 
 IntervalList merge_intervals(IntervalList all) {
     std::ranges::sort(all, [](const auto& a, const auto& b) {
-        const auto ka = total_order_key(a.first);
-        const auto kb = total_order_key(b.first);
-        return ka != kb ? ka < kb : total_less(a.second, b.second);
+        const auto order = base::total_order(a.first, b.first);
+        return order != 0 ? order < 0 : total_less(a.second, b.second);
     });
     IntervalList merged;
     for (const auto& interval : all) {
@@ -187,11 +210,22 @@ bool exact_scan_overlaps(const PreparedCollisionRegion& a, const PreparedCollisi
         return false;
     });
     sort_and_thin(levels);
-    const auto samples = sample_overlap_levels(levels);
-    const auto in_a = filled_intervals_for_levels(a, samples, Axis::Y);
-    const auto in_b = filled_intervals_for_levels(b, samples, Axis::Y);
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        if (intervals_share_chord(in_a[i], in_b[i])) {
+    // Both regions are scanned together, sample by sample, so that the first shared chord ends the scan.
+    ActiveEdges edges_of_a(a.sweep(Axis::Y));
+    ActiveEdges edges_of_b(b.sweep(Axis::Y));
+    std::vector<Crossing> crossings;
+    for (const double sample : sample_overlap_levels(levels)) {
+        edges_of_a.advance_to(sample);
+        edges_of_a.crossings(sample, crossings);
+        sort_crossings(crossings);
+        const IntervalList in_a = winding_intervals(crossings);
+        edges_of_b.advance_to(sample);
+        if (in_a.empty()) {
+            continue;
+        }
+        edges_of_b.crossings(sample, crossings);
+        sort_crossings(crossings);
+        if (intervals_share_chord(in_a, winding_intervals(crossings))) {
             return true;
         }
     }
@@ -232,61 +266,45 @@ std::vector<IntervalList> filled_intervals_for_levels(const PreparedCollisionReg
 std::vector<std::optional<Interval>> filled_extrema_for_levels(const PreparedCollisionRegion& region,
                                                                std::span<const double> levels, Axis axis) {
     std::vector<std::optional<Interval>> result(levels.size());
-    auto from_intervals = [](const IntervalList& list) -> std::optional<Interval> {
-        if (list.empty()) {
-            return std::nullopt;
-        }
-        return Interval{list.front().first, list.back().second};
-    };
-    if (!region.single_contour()) {
-        const auto all = filled_intervals_for_levels(region, levels, axis);
-        for (std::size_t i = 0; i < levels.size(); ++i) {
-            result[i] = from_intervals(all[i]);
-        }
-        return result;
-    }
+    const bool single_contour = region.single_contour();
     ActiveEdges active(region.sweep(axis));
     std::vector<Crossing> crossings;
-    std::vector<double> ambiguous_levels;
-    std::vector<std::size_t> ambiguous_at;
     for (std::size_t i = 0; i < levels.size(); ++i) {
         active.advance_to(levels[i]);
         active.crossings(levels[i], crossings);
         if (crossings.empty()) {
             continue;
         }
-        double low = crossings[0].value;
-        double high = low;
-        std::int32_t low_sum = crossings[0].winding;
-        std::int32_t high_sum = low_sum;
-        for (std::size_t k = 1; k < crossings.size(); ++k) {
-            const double c = crossings[k].value;
-            const std::int32_t w = crossings[k].winding;
-            if (c < low - kEpsilon) {
-                low = c;
-                low_sum = w;
-            } else if (std::fabs(c - low) <= kEpsilon) {
-                low_sum += w;
+        if (single_contour) {
+            // The fast form: the outermost crossings decide when both carry a net winding.
+            double low = crossings[0].value;
+            double high = low;
+            std::int32_t low_sum = crossings[0].winding;
+            std::int32_t high_sum = low_sum;
+            for (std::size_t k = 1; k < crossings.size(); ++k) {
+                const double c = crossings[k].value;
+                const std::int32_t w = crossings[k].winding;
+                if (c < low - kEpsilon) {
+                    low = c;
+                    low_sum = w;
+                } else if (std::fabs(c - low) <= kEpsilon) {
+                    low_sum += w;
+                }
+                if (c > high + kEpsilon) {
+                    high = c;
+                    high_sum = w;
+                } else if (std::fabs(c - high) <= kEpsilon) {
+                    high_sum += w;
+                }
             }
-            if (c > high + kEpsilon) {
-                high = c;
-                high_sum = w;
-            } else if (std::fabs(c - high) <= kEpsilon) {
-                high_sum += w;
+            if (high - low > kEpsilon && low_sum != 0 && high_sum != 0) {
+                result[i] = Interval{low, high};
+                continue;
             }
         }
-        if (high - low > kEpsilon && low_sum != 0 && high_sum != 0) {
-            result[i] = Interval{low, high};
-        } else {
-            ambiguous_levels.push_back(levels[i]);
-            ambiguous_at.push_back(i);
-        }
-    }
-    if (!ambiguous_levels.empty()) {
-        const auto resolved = filled_intervals_for_levels(region, ambiguous_levels, axis);
-        for (std::size_t k = 0; k < ambiguous_at.size(); ++k) {
-            result[ambiguous_at[k]] = from_intervals(resolved[k]);
-        }
+        // The first start and the last end of the filled intervals, as `filled_intervals_for_levels` finds them.
+        sort_crossings(crossings);
+        result[i] = winding_extent(crossings);
     }
     return result;
 }

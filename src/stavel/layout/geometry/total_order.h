@@ -1,18 +1,16 @@
-// The IEEE 754 total order of doubles: -NaN < -inf < ... < -0 < +0 < ... < +inf < +NaN.
+// The IEEE 754 total order of doubles as a "less", and bit identity, which tells -0 from +0 where the total order
+// is not enough for deduplication.
 #pragma once
 
 #include <bit>
 #include <cstdint>
 
+#include "base/checked.h"
+
 namespace stavel_layout::shape {
 
-[[nodiscard]] inline std::int64_t total_order_key(double value) {
-    const auto bits = std::bit_cast<std::int64_t>(value);
-    return bits ^ static_cast<std::int64_t>(static_cast<std::uint64_t>(bits >> 63) >> 1);
-}
-
 [[nodiscard]] inline bool total_less(double a, double b) {
-    return total_order_key(a) < total_order_key(b);
+    return base::total_order(a, b) < 0;
 }
 
 [[nodiscard]] inline bool same_bits(double a, double b) {
