@@ -1,0 +1,23 @@
+// The written length of every measure of a score, as play-order expansion counts it.
+#pragma once
+
+#include <vector>
+
+#include "stavel/model/ratio.h"
+#include "stavel/model/score.h"
+#include "stavel/performance/navigation/navigation_diagnostics.h"
+
+namespace stavel_performance::navigation {
+
+struct MeasureLengths {
+    std::vector<stavel_model::ratio::Ratio> quarter_notes;  ///< what the occurrences are laid out with
+    std::vector<stavel_model::ratio::Ratio> whole_notes;    ///< where a measure ends, for placing its marks
+};
+
+/// The running time signature (4/4 until one is written) gives each measure its length; an implicit measure and
+/// an unmeasured one take their content's. A length that is not positive or cannot be converted becomes one whole
+/// note, and notes that start beyond the nominal end lengthen the measure to them, each with a finding.
+[[nodiscard]] MeasureLengths collect_measure_lengths(const stavel_model::score::Score& score,
+                                                     NavigationDiagnostics& diagnostics);
+
+}  // namespace stavel_performance::navigation

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "musicxml_fixture.h"
+#include "stavel/performance/navigation/metadata.h"
+
+namespace stavel_performance::navigation {
+namespace {
+
+using stavel_model::ratio::Ratio;
+using testing::Bar;
+
+struct Collected {
+    NavigationMetadata metadata;
+    std::vector<PerformanceDiagnostic> diagnostics;
+};
+
+Collected collect(const stavel_model::score::Score& score) {
+    NavigationDiagnostics diagnostics;
+    auto metadata = collect_metadata(score, 0, false, 0, diagnostics);
+    EXPECT_TRUE(metadata.has_value());
+    return {metadata ? std::move(*metadata) : NavigationMetadata{}, diagnostics.kept()};
+}
+
+template <class Kind>
+const Kind* first_of(const Collected& collected) {
+    for (const PerformanceDiagnostic& d : collected.diagnostics) {
+        if (const auto* found = std::get_if<Kind>(&d.kind)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+Bar notes(std::string xml) {
+    Bar bar;
+    bar.notes = std::move(xml);
+    return bar;
+}
+
+std::string quarter(std::string_view extra = "") {
+    return "<note><pitch><step>E</step><octave>4</octave></pitch><duration>1</duration>" + std::string(extra) +
+           "<type>quarter</type></note>";
+}
+
+TEST(NavigationMetadata, MeasureLengthsFollowTheTimeSignatureAndSpilledNotes) {
+    const std::string three_four = "<attributes><time><beats>3</beats><beat-type>4</beat-type></time></attributes>";
+    const std::string half_tied =
+        "<note><pitch><step>E</step><octave>4</octave></pitch><duration>2</duration>"
+        "<tie type=\"start\"/><type>half</type></note>";
+    Bar spilled = notes(three_four + quarter() + quarter() + quarter() + quarter());
+    Bar held = notes(quarter() + quarter() + half_tied);
+    const Collected collected = collect(testing::score_of({Bar{}, spilled, held}));
+    EXPECT_EQ(collected.metadata.measure_lengths, (std::vector<Ratio>{Ratio(4, 1), Ratio(4, 1), Ratio(3, 1)}));
+    const auto* overflow = first_of<diagnostic::MeasureContentOverflow>(collected);
+    ASSERT_NE(overflow, nullptr);
+    EXPECT_EQ(*overflow, (diagnostic::MeasureContentOverflow{1, Ratio(3, 4), Ratio(1, 1)}));
+    EXPECT_EQ(std::ranges::count_if(
+                  collected.diagnostics,
+                  [](const auto& d) { return std::holds_alternative<diagnostic::MeasureContentOverflow>(d.kind); }),
+              1);
+}
+
+TEST(NavigationMetadata, ImplicitMeasuresTakeTheirContentAndTheFirstPartsFlag) {
+    Bar pickup = notes(quarter());
+    pickup.attributes = "implicit=\"yes\"";
+    Bar empty_pickup = notes("");
+    empty_pickup.attributes = "implicit=\"yes\"";
+    Bar full_pickup = notes(quarter());
+    const Collected collected =
+        collect(testing::score_of(std::vector<std::vector<Bar>>{{pickup, empty_pickup}, {full_pickup, empty_pickup}}));
+    EXPECT_EQ(collected.metadata.measure_lengths[0], Ratio(1, 1));
+    // An implicit measure without content would last no time; it falls back to a whole note.
+    EXPECT_EQ(collected.metadata.measure_lengths[1], Ratio(4, 1));
+    const auto* conflict = first_of<diagnostic::ImplicitMeasureConflict>(collected);
+    ASSERT_NE(conflict, nullptr);
+    EXPECT_EQ(*conflict, (diagnostic::ImplicitMeasureConflict{0, 0, 1, true, false}));
+    const auto* invalid = first_of<diagnostic::InvalidMeasureLength>(collected);
+    ASSERT_NE(invalid, nullptr);
+    EXPECT_EQ(invalid->measure, 1U);
+}
+
+TEST(NavigationMetadata, EndingNumbersAreReadFromTheirText) {
+    const auto numbers_of = [](std::string_view text) {
+        Bar bar;
+        bar.left = testing::ending(text, "start");
+        bar.right = testing::ending(text, "discontinue");
+        return collect(testing::score_of({bar}));
+    };
+    EXPECT_EQ(numbers_of("1, 2").metadata.ending_numbers[0], (std::vector<std::uint32_t>{1, 2}));
+    EXPECT_EQ(numbers_of("2,1,2").metadata.ending_numbers[0], (std::vector<std::uint32_t>{1, 2}));
+    EXPECT_EQ(numbers_of("1-3").metadata.ending_numbers[0], (std::vector<std::uint32_t>{1, 2, 3}));
+
+    const Collected zero = numbers_of("0");
+    EXPECT_FALSE(zero.metadata.ending_numbers[0].has_value());
+    ASSERT_NE(first_of<diagnostic::InvalidEndingNumber>(zero), nullptr);
+    EXPECT_EQ(first_of<diagnostic::InvalidEndingNumber>(zero)->piece, "0");
+    EXPECT_NE(first_of<diagnostic::EmptyEndingNumbers>(zero), nullptr);
+}
+
+TEST(NavigationMetadata, SignsCopiedInEveryPartAreOneTargetAndDuplicatesKeepTheLowerPart) {
+    Bar segno;
+    segno.before = testing::sound_direction("<segno/>", "segno=\"S\"");
+    const Collected copies = collect(testing::score_of(std::vector<std::vector<Bar>>{{segno}, {segno}}));
+    EXPECT_EQ(copies.metadata.segno_targets.size(), 1U);
+    EXPECT_TRUE(copies.diagnostics.empty());
+
+    const Collected moved = collect(testing::score_of(std::vector<std::vector<Bar>>{{Bar{}, segno}, {segno, Bar{}}}));
+    EXPECT_EQ(moved.metadata.segno_targets.at("S").part, 0U);
+    EXPECT_EQ(moved.metadata.segno_targets.at("S").measure, 1U);
+    ASSERT_NE(first_of<diagnostic::DuplicateNavigationTarget>(moved), nullptr);
+}
+
+TEST(NavigationMetadata, FiltersAreStrictlyIncreasingPositiveNumbers) {
+    EXPECT_EQ(normalize_navigation_filter(" 1, +3 "), (std::vector<std::uint32_t>{1, 3}));
+    for (std::string_view bad : {"", "1,,2", "0", "x", "4294967296", "-1", "+"}) {
+        EXPECT_FALSE(normalize_navigation_filter(bad).has_value()) << bad;
+    }
+    EXPECT_EQ(normalize_xml_token("  to \t the\ncoda  "), "to the coda");
+}
+
+}  // namespace
+}  // namespace stavel_performance::navigation
