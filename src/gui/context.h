@@ -44,6 +44,12 @@ struct ClippedShape {
     Shape shape;
 };
 
+/// Triangles drawn with one texture inside one clip rectangle: one draw call.
+struct ClippedMesh {
+    Rect clip_rect;
+    Mesh mesh;
+};
+
 /// What the desktop layer must do after a frame.
 struct PlatformOutput {
     CursorIcon cursor_icon = CursorIcon::Default;
@@ -161,7 +167,7 @@ class Context {
     FullOutput end_frame();
 
     /// Turns a frame's shapes into meshes for the renderer.
-    [[nodiscard]] std::vector<struct ClippedMesh> tessellate(std::vector<ClippedShape> shapes, float pixels_per_point);
+    [[nodiscard]] std::vector<ClippedMesh> tessellate(std::vector<ClippedShape> shapes, float pixels_per_point);
 
     // ---- input and screen
     [[nodiscard]] const InputState& input() const;

@@ -14,6 +14,7 @@ namespace {
 constexpr float kPi = std::numbers::pi_v<float>;
 
 struct Tess {
+    Rect clip;
     float ppp;
     float feather;  // points
     std::array<std::size_t, 2> atlas;
@@ -222,6 +223,9 @@ struct Tess {
         float aw = float(atlas[0]), ah = float(atlas[1]);
         const LayoutJob& job = *t.layout->job;
         for (const Row& row : t.layout->rows) {
+            // Rows outside the clip rectangle cost nothing (long texts in scroll areas).
+            if (t.angle == 0 && (t.pos.y + row.rect.bottom() < clip.top() || t.pos.y + row.rect.top() > clip.bottom()))
+                continue;
             for (const Glyph& g : row.glyphs) {
                 Color color = t.fallback_color;
                 const LayoutSection* sec = nullptr;
@@ -325,8 +329,8 @@ bool is_single_texture(const Shape& s) {
 }  // namespace
 
 void tessellate_shape(const Shape& shape, float pixels_per_point, std::array<std::size_t, 2> atlas_size,
-                      const TessellationOptions& options, Mesh& out) {
-    Tess t{pixels_per_point, 1.0f / pixels_per_point, atlas_size, options, out};
+                      const TessellationOptions& options, Mesh& out, Rect clip) {
+    Tess t{clip, pixels_per_point, 1.0f / pixels_per_point, atlas_size, options, out};
     t.shape(shape);
 }
 
@@ -349,7 +353,7 @@ std::vector<ClippedMesh> tessellate_shapes(const std::vector<ClippedShape>& shap
             return;
         }
         Mesh& m = target(clip, texture_of(s));
-        tessellate_shape(s, pixels_per_point, atlas_size, options, m);
+        tessellate_shape(s, pixels_per_point, atlas_size, options, m, clip);
     };
     for (const auto& cs : shapes) {
         if (!cs.clip_rect.is_positive())

@@ -8,12 +8,6 @@
 
 namespace gui {
 
-/// Triangles drawn with one texture inside one clip rectangle: one draw call.
-struct ClippedMesh {
-    Rect clip_rect;
-    Mesh mesh;
-};
-
 struct TessellationOptions {
     /// Fade edges over one physical pixel so that shapes are smooth at any scale.
     bool feathering = true;
@@ -25,8 +19,8 @@ struct TessellationOptions {
 std::vector<ClippedMesh> tessellate_shapes(const std::vector<ClippedShape>& shapes, float pixels_per_point,
                                            std::array<std::size_t, 2> atlas_size, TessellationOptions options = {});
 
-/// Tessellates one shape into a mesh (appending).
+/// Tessellates one shape into a mesh (appending); rows of text outside `clip` are left out.
 void tessellate_shape(const Shape& shape, float pixels_per_point, std::array<std::size_t, 2> atlas_size,
-                      const TessellationOptions& options, Mesh& out);
+                      const TessellationOptions& options, Mesh& out, Rect clip = Rect::everything());
 
 }  // namespace gui

@@ -206,7 +206,8 @@ TextEditOutput TextEdit::show(Ui& ui) {
     Id id = id_ ? *id_ : (id_salt_ ? ui.make_persistent_id(*id_salt_) : ui.next_auto_id());
     FontId font = font_ ? *font_ : ui.style().font(code_editor_ ? TextStyle::Monospace : TextStyle::Body);
     Color text_color = text_color_.value_or(ui.visuals().text_color());
-    TextEditState state = TextEditState::load(ctx, id).value_or(TextEditState{});
+    // Edited in place: the undo history holds copies of the text, too large to copy every frame.
+    TextEditState& state = ctx.data().get_temp_mut_or_default<TextEditState>(id);
     const float row_h = ui.fonts().row_height(font);
 
     float avail = ui.available_width();
@@ -619,7 +620,6 @@ TextEditOutput TextEdit::show(Ui& ui) {
     WidgetInfo info = WidgetInfo::labeled(WidgetRole::TextEdit, r.enabled, hint_ ? hint_->text : "");
     info.current_text = password_ ? masked(text) : text;
     r.widget_info(info);
-    state.store(ctx, id);
 
     TextEditOutput out;
     out.response = r;
@@ -627,7 +627,9 @@ TextEditOutput TextEdit::show(Ui& ui) {
     out.galley_pos = galley_pos;
     out.text_clip_rect = rect;
     out.cursor_range = focused ? state.cursor : std::nullopt;
-    out.state = std::move(state);
+    out.state.cursor = state.cursor;
+    out.state.desired_x = state.desired_x;
+    out.state.singleline_offset = state.singleline_offset;
     return out;
 }
 

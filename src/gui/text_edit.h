@@ -69,6 +69,7 @@ struct TextEditOutput {
     /// Where the text was drawn (the layout's top-left corner).
     Vec2 galley_pos;
     Rect text_clip_rect;
+    /// The field's state after this frame, without its undo history (read that with `TextEditState::load`).
     TextEditState state;
     std::optional<CCursorRange> cursor_range;
 };

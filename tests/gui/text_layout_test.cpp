@@ -85,3 +85,47 @@ TEST_F(TextLayoutTest, MissingGlyphsFallBackAlongTheFamily) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TextLayoutTest, LongTextsLaidOutByParagraphKeepIndicesAndSections) {
+    // Twelve lines with a colour run across each line break: the paragraph path must give every glyph its own
+    // character index and the section its byte lies in.
+    gui::LayoutJob job;
+    std::string text;
+    for (int i = 0; i < 12; ++i)
+        text += "K:D line " + std::to_string(i) + (i % 3 == 0 ? " with more words to wrap here\n" : "\n");
+    std::size_t third = text.size() / 3;
+    job.text = text;
+    job.sections.push_back(
+        {0, 0, third, gui::TextFormat::simple(gui::FontId::monospace(12), gui::Color::rgb(255, 0, 0))});
+    job.sections.push_back(
+        {0, third, text.size(), gui::TextFormat::simple(gui::FontId::monospace(12), gui::Color::rgb(0, 0, 255))});
+    job.wrap.max_width = 120;
+    auto l = fonts.layout_job(job);
+    std::size_t next = 0, newlines = 0;
+    for (const auto& row : l->rows) {
+        for (const auto& g : row.glyphs) {
+            EXPECT_EQ(g.char_index, next);
+            std::size_t byte = gui::byte_index_from_char_index(text, g.char_index);
+            EXPECT_EQ(g.section_index, byte < third ? 0u : 1u) << "at byte " << byte;
+            ++next;
+        }
+        if (row.ends_with_newline) {
+            ++next;
+            ++newlines;
+        }
+    }
+    EXPECT_EQ(newlines, 12u);
+    EXPECT_EQ(next, l->num_chars);
+    EXPECT_GT(l->rows.size(), 12u);
+    // Rows stack without gaps.
+    for (std::size_t r = 1; r < l->rows.size(); ++r)
+        EXPECT_FLOAT_EQ(l->rows[r].rect.top(), l->rows[r - 1].rect.bottom());
+    for (std::size_t i = 0; i <= l->num_chars; i += 7) {
+        gui::Rect caret = l->pos_from_cursor({i, false});
+        EXPECT_EQ(l->cursor_from_pos({caret.left() + 0.1f, caret.center().y}).index, i);
+    }
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include FT_FREETYPE_H
 #include <hb.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -344,6 +345,13 @@ struct Fonts::Impl {
     }
 
     std::shared_ptr<const TextLayout> layout(LayoutJob job);
+    std::shared_ptr<const TextLayout> layout_paragraph(LayoutJob job);
+    /// Laid-out paragraphs of long texts, so that an edit lays out only the paragraph it changed.
+    struct CachedParagraph {
+        std::shared_ptr<const TextLayout> layout;
+        std::uint64_t last_used = 0;
+    };
+    std::unordered_map<std::uint64_t, std::vector<CachedParagraph>> paragraphs;
 };
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -364,7 +372,112 @@ struct CharInfo {
 
 }  // namespace
 
+namespace {
+std::uint64_t hash_job(const LayoutJob& job);
+}  // namespace
+
 std::shared_ptr<const TextLayout> Fonts::Impl::layout(LayoutJob job) {
+    // Texts of several paragraphs without a row limit are laid out paragraph by paragraph, each cached.
+    std::size_t breaks = std::count(job.text.begin(), job.text.end(), '\n');
+    if (breaks < 8 || job.wrap.max_rows != std::numeric_limits<std::size_t>::max())
+        return layout_paragraph(std::move(job));
+    if (job.sections.empty())
+        job.sections.push_back({0, 0, job.text.size(), {}});
+    auto out = std::make_shared<TextLayout>();
+    out->pixels_per_point = ppp;
+    float y = 0, widest = 0;
+    std::size_t chars = 0, begin = 0, sec = 0;
+    const std::string& text = job.text;
+    while (begin <= text.size()) {
+        std::size_t nl = text.find('\n', begin);
+        std::size_t end = nl == std::string::npos ? text.size() : nl;
+        LayoutJob para;
+        para.text = text.substr(begin, end - begin);
+        para.wrap = job.wrap;
+        para.round_to_pixels = job.round_to_pixels;
+        para.first_row_min_height = begin == 0 ? job.first_row_min_height : 0;
+        std::vector<std::uint32_t> section_of;
+        while (sec + 1 < job.sections.size() && job.sections[sec].byte_end <= begin && job.sections[sec].byte_end < end)
+            ++sec;
+        for (std::size_t k = sec; k < job.sections.size(); ++k) {
+            const LayoutSection& js = job.sections[k];
+            if (js.byte_begin >= end && !(end == begin && js.byte_begin == begin))
+                break;
+            std::size_t b = std::max(js.byte_begin, begin), e = std::min(js.byte_end, end);
+            if (e < b)
+                continue;
+            LayoutSection ps = js;
+            ps.byte_begin = b - begin;
+            ps.byte_end = e - begin;
+            if (js.byte_begin < begin)
+                ps.leading_space = 0;
+            para.sections.push_back(ps);
+            section_of.push_back(std::uint32_t(k));
+            if (js.byte_end > end)
+                break;
+        }
+        if (para.sections.empty()) {
+            para.sections.push_back({0, 0, 0, job.sections[std::min(sec, job.sections.size() - 1)].format});
+            section_of.push_back(std::uint32_t(std::min(sec, job.sections.size() - 1)));
+        }
+        std::uint64_t h = hash_job(para) ^ std::uint64_t(std::bit_cast<std::uint32_t>(ppp));
+        std::shared_ptr<const TextLayout> pl;
+        auto& bucket = paragraphs[h];
+        for (auto& c : bucket)
+            if (*c.layout->job == para) {
+                c.last_used = frame;
+                pl = c.layout;
+                break;
+            }
+        if (!pl) {
+            pl = layout_paragraph(para);
+            bucket.push_back({pl, frame});
+        }
+        for (std::size_t r = 0; r < pl->rows.size(); ++r) {
+            Row row = pl->rows[r];
+            row.rect = row.rect.translate({0, y});
+            for (Glyph& g : row.glyphs) {
+                g.pos.y += y;
+                g.char_index += chars;
+                g.section_index = section_of[std::min<std::size_t>(g.section_index, section_of.size() - 1)];
+            }
+            if (r + 1 == pl->rows.size())
+                row.ends_with_newline = nl != std::string::npos;
+            widest = std::max(widest, row.rect.width());
+            out->rows.push_back(std::move(row));
+        }
+        y += pl->rect.height() > 0 ? pl->rect.bottom() : 0;
+        chars += pl->num_chars + (nl == std::string::npos ? 0 : 1);
+        if (nl == std::string::npos)
+            break;
+        begin = nl + 1;
+    }
+    out->num_chars = chars;
+    float align_width = std::isfinite(job.wrap.max_width) ? job.wrap.max_width : widest;
+    for (Row& row : out->rows) {
+        float dx = job.halign == Align::Center ? (align_width - row.rect.width()) * 0.5f
+                   : job.halign == Align::Max  ? align_width - row.rect.width()
+                                               : 0;
+        if (dx != 0) {
+            row.rect = row.rect.translate({dx, 0});
+            for (Glyph& g : row.glyphs)
+                g.pos.x += dx;
+        }
+    }
+    Rect bounds = Rect::nothing();
+    for (const Row& row : out->rows)
+        bounds = bounds.union_with(row.rect);
+    if (!bounds.is_finite() || bounds.is_negative())
+        bounds = Rect{};
+    if (job.halign == Align::Min)
+        bounds.min.x = 0;
+    out->rect = bounds;
+    out->mesh_bounds = bounds;
+    out->job = std::make_shared<const LayoutJob>(std::move(job));
+    return out;
+}
+
+std::shared_ptr<const TextLayout> Fonts::Impl::layout_paragraph(LayoutJob job) {
     auto out = std::make_shared<TextLayout>();
     out->pixels_per_point = ppp;
     const std::string& text = job.text;
@@ -764,6 +877,7 @@ void Fonts::set_pixels_per_point(float ppp) {
         return;
     impl_->ppp = ppp;
     impl_->layouts.clear();
+    impl_->paragraphs.clear();
     impl_->layout_count = 0;
 }
 
@@ -799,6 +913,15 @@ void Fonts::end_frame(TexturesDelta& delta) {
         m.layout_count = 0;
         for (auto& [_, v] : m.layouts)
             m.layout_count += v.size();
+    }
+    if (m.frame % 32 == 0) {
+        for (auto it = m.paragraphs.begin(); it != m.paragraphs.end();) {
+            std::erase_if(it->second, [&](const Impl::CachedParagraph& c) { return c.last_used + 2 < m.frame; });
+            if (it->second.empty())
+                it = m.paragraphs.erase(it);
+            else
+                ++it;
+        }
     }
     if (m.shapes.size() > kShapeCacheLimit) {
         std::erase_if(m.shapes, [&](const auto& kv) { return kv.second.last_used + 2 < m.frame; });
