@@ -183,8 +183,9 @@ struct Context::Impl {
     std::optional<LayerId> top_layer;   // topmost layer under the pointer at the last frame
     std::optional<LayerId> top_layer_at_press;
     std::optional<Id> top_interactive_at_press;
-    std::optional<Id> hover_id;
-    double hover_since = 0;
+    /// When each hovered widget became hovered, this frame and the last.
+    std::unordered_map<Id, double> hover_started;
+    std::unordered_map<Id, double> previous_hover_started;
     double last_pointer_move = 0;
     std::vector<Event> unconsumed;
     bool text_input_focused = false;
@@ -358,6 +359,8 @@ void Context::begin_frame(RawInput raw) {
     m.previous = std::move(m.frame);
     m.frame = FrameState{};
     m.previous_responses = std::move(m.responses);
+    m.previous_hover_started = std::move(m.hover_started);
+    m.hover_started.clear();
     m.responses.clear();
     m.layers.clear();
     m.output = PlatformOutput{};
@@ -698,10 +701,8 @@ Response Context::interact(Rect clip_rect, Rect rect, Id id, LayerId layer, Sens
     m.frame.widget_index[id] = m.frame.widget_rects.size() - 1;
     m.responses[id] = r;
     if (r.hovered_) {
-        if (m.hover_id != id) {
-            m.hover_id = id;
-            m.hover_since = in.time;
-        }
+        auto it = m.previous_hover_started.find(id);
+        m.hover_started[id] = it != m.previous_hover_started.end() ? it->second : in.time;
     }
     return r;
 }
@@ -815,9 +816,10 @@ void Context::show_tooltip_ui(Id id, Rect anchor, const std::function<void(Ui&)>
 
 bool Context::tooltip_due(Id id) {
     Impl& m = *impl_;
-    if (m.hover_id != id || m.input.any_down())
+    auto it = m.hover_started.find(id);
+    if (it == m.hover_started.end() || m.input.any_down())
         return false;
-    double rest = m.input.time - std::max(m.hover_since, m.last_pointer_move);
+    double rest = m.input.time - std::max(it->second, m.last_pointer_move);
     double delay = m.style->interaction.tooltip_delay;
     if (rest >= delay)
         return true;

@@ -88,9 +88,9 @@ Response Label::ui(Ui& ui) {
         // Selection of a selectable label: dragging over the text picks characters, Ctrl+C copies them.
         if (selectable) {
             auto& sel = ui.ctx().data().get_temp_mut_or_insert<LabelSelection>(Id::of("label_selection"), {});
-            if (auto p = r.interact_pointer_pos();
-                p && (r.drag_started() || (r.is_pointer_button_down_on() && ui.input().primary_pressed()))) {
-                CCursor c = layout->cursor_from_pos(*p - pos);
+            if (auto o = ui.input().pointer.press_origin;
+                o && (r.drag_started() || (r.is_pointer_button_down_on() && ui.input().primary_pressed()))) {
+                CCursor c = layout->cursor_from_pos(*o - pos);
                 sel = {r.id, CCursorRange::one(c)};
             }
             if (auto p = r.interact_pointer_pos(); p && r.dragged() && sel.id == r.id) {
