@@ -164,18 +164,10 @@ struct Tess {
         if (!r.is_finite() || r.is_negative())
             return;
         if (!s.fill.is_transparent()) {
-            float fade = s.blur_width > 0 ? s.blur_width : (options.feathering ? feather : 0);
-            Rect fr = r;
-            CornerRadius cr = s.corner_radius;
-            if (s.blur_width > 0) {
-                // The fade straddles the outline; round the corners by at least half the blur.
-                auto grow = std::uint8_t(std::min(255.0f, s.blur_width * 0.5f));
-                cr = {std::max(cr.nw, grow), std::max(cr.ne, grow), std::max(cr.sw, grow), std::max(cr.se, grow)};
-            }
-            if (fr.width() <= 0 || fr.height() <= 0) {
-                fr = fr.expand(0);
-            }
-            fill_convex(rounded_rect_path(fr, cr), s.fill, fade);
+            if (s.blur_width > 0)
+                blurred_rect(r, s.corner_radius, s.fill, s.blur_width);
+            else
+                fill_convex(rounded_rect_path(r, s.corner_radius), s.fill, options.feathering ? feather : 0);
         }
         if (!s.stroke.is_empty()) {
             float w = s.stroke.width;
@@ -194,6 +186,49 @@ struct Tess {
             }
             if (sr.width() >= 0 && sr.height() >= 0)
                 stroke_path(rounded_rect_path(sr, cr), true, s.stroke);
+        }
+    }
+
+    /// A rectangle whose edges fade over `blur` points, centred on the outline: a solid inner rounded
+    /// rectangle and a ring out to the outer one, with corresponding points on both.
+    void blurred_rect(const Rect& r, CornerRadius cr, Color color, float blur) {
+        float half = blur * 0.5f;
+        float inset = std::min({half, r.width() * 0.5f, r.height() * 0.5f});
+        Rect inner = r.shrink(inset), outer = r.expand(half);
+        auto ring = [](const Rect& rr, float nw, float ne, float sw, float se) {
+            std::vector<Vec2> pts;
+            auto arc = [&](Vec2 c, float rad, float a0) {
+                for (int i = 0; i <= 8; ++i) {
+                    float a = a0 + (kPi / 2) * float(i) / 8;
+                    pts.push_back(c + Vec2{std::cos(a), std::sin(a)} * rad);
+                }
+            };
+            arc({rr.right() - ne, rr.top() + ne}, ne, -kPi / 2);
+            arc({rr.right() - se, rr.bottom() - se}, se, 0);
+            arc({rr.left() + sw, rr.bottom() - sw}, sw, kPi / 2);
+            arc({rr.left() + nw, rr.top() + nw}, nw, kPi);
+            return pts;
+        };
+        auto lim = [](float v, const Rect& rr) {
+            return std::clamp(v, 0.0f, std::min(rr.width(), rr.height()) * 0.5f);
+        };
+        float base[4] = {float(cr.nw), float(cr.ne), float(cr.sw), float(cr.se)};
+        auto in = ring(inner, lim(base[0] - inset, inner), lim(base[1] - inset, inner), lim(base[2] - inset, inner),
+                       lim(base[3] - inset, inner));
+        auto outp = ring(outer, lim(base[0] + half, outer), lim(base[1] + half, outer), lim(base[2] + half, outer),
+                         lim(base[3] + half, outer));
+        auto b = std::uint32_t(out.vertices.size());
+        auto n = std::uint32_t(in.size());
+        for (Vec2 p : in)
+            out.colored_vertex(p, color);
+        for (Vec2 p : outp)
+            out.colored_vertex(p, Color{});
+        for (std::uint32_t i = 2; i < n; ++i)
+            out.add_triangle(b, b + i - 1, b + i);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            std::uint32_t j = (i + 1) % n;
+            out.add_triangle(b + i, b + n + i, b + j);
+            out.add_triangle(b + j, b + n + i, b + n + j);
         }
     }
 

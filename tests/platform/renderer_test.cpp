@@ -52,3 +52,40 @@ TEST(Renderer, DrawsClippedPremultipliedShapesInFewCalls) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Renderer, TwoWindowsKeepAContextEach) {
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display; run under xvfb-run";
+    auto desktop = platform::open_sdl_desktop();
+    ASSERT_TRUE(desktop) << desktop.error().text;
+    platform::WindowOptions o;
+    o.width = 160;
+    o.height = 90;
+    o.min_width = o.min_height = 50;
+    o.pixels_per_point = 1;
+    auto main = platform::GuiWindow::open(**desktop, o, gui_test::test_fonts());
+    o.title = "Vovidar";
+    auto second = platform::GuiWindow::open(**desktop, o, gui_test::test_fonts());
+    ASSERT_TRUE(main && second);
+    EXPECT_NE((*main)->window().id(), (*second)->window().id());
+    EXPECT_NE(&(*main)->ctx(), &(*second)->ctx());
+    for (int i = 0; i < 2; ++i) {
+        (**desktop).poll();
+        (*main)->frame(
+            [](gui::Context& ctx) {
+                gui::Ui(ctx, gui::LayerId::background(), gui::Id::of("a"), ctx.screen_rect()).label("Main");
+            },
+            gui::Color::rgb(0, 0, 200));
+        (*second)->frame(
+            [](gui::Context& ctx) {
+                gui::Ui(ctx, gui::LayerId::background(), gui::Id::of("b"), ctx.screen_rect()).label("Chat");
+            },
+            gui::Color::rgb(0, 150, 0));
+    }
+    EXPECT_EQ((*main)->screenshot().at(150, 80), gui::Color::rgb(0, 0, 200));
+    EXPECT_EQ((*second)->screenshot().at(150, 80), gui::Color::rgb(0, 150, 0));
+}
+
+}  // namespace

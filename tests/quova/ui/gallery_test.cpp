@@ -45,6 +45,7 @@ TEST_P(Gallery, DrawsEveryWidgetInARealWindow) {
     gui::ColorImage shot = (*window)->screenshot();
     EXPECT_EQ(shot.width(), std::size_t(1520 * c.scale));
     EXPECT_LE((*window)->renderer().last_draw_calls(), 40u);
+    RecordProperty("draw_calls", int((*window)->renderer().last_draw_calls()));
     std::filesystem::path out = std::filesystem::path(QUOVA_BINARY_DIR) / (std::string("gallery-") + c.name + ".png");
     auto written = platform::write_png(out.string(), shot);
     EXPECT_TRUE(written) << (written ? "" : written.error().text);
