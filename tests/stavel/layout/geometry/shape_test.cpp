@@ -274,3 +274,33 @@ TEST(PreparedCollision, ConcurrentFirstQueriesShareOneBuild) {
 
 }  // namespace
 }  // namespace stavel_layout::shape
+
+namespace stavel_layout::shape {
+namespace {
+
+TEST(ClearanceLevels, NeighbourhoodCursorAnswersKnotsExactlyAndEnclosesBetweenThem) {
+    // A triangle whose top edge rises from (0, 0) to (4, -2) and whose bottom edge falls to (4, 1). With error 0.1
+    // the envelope at x holds the boundary within 0.1 of x along the axis.
+    const auto geometry = std::make_shared<const ShapeGeometry>(*ShapeGeometry::make({*ShapeComponent::make(
+        std::make_shared<const ShapePrimitive>(*ConvexPolygon::make(Point{0, 0}, Point{4, -2}, Point{4, 1})), {})}));
+    const auto fuzzy =
+        EngravingShape::local(std::make_shared<const ShapeGeometry>(*geometry->with_approximation_error(0.1)));
+    const auto& region = fuzzy.prepared_collision().regions[0];
+    const NeighborhoodEnvelope& envelope = region.neighborhood(Axis::X);
+    ASSERT_GE(envelope.knots.size(), 3u);
+    auto cursor = ClearanceExtremaCursor::over_neighborhood(region, Axis::X);
+    const NeighborhoodKnot& knot = envelope.knots[1];
+    EXPECT_EQ(cursor.extrema(knot.position), (Interval{knot.low, knot.high}));
+    for (const double x : {1.0, 2.0, 3.0}) {
+        const auto extent = cursor.extrema(x);
+        ASSERT_TRUE(extent) << x;
+        EXPECT_LE(extent->lo, -(x + 0.1) / 2 + 1e-12) << x;  // the top edge lies at y = -x/2
+        EXPECT_GE(extent->hi, (x + 0.1) / 4 - 1e-12) << x;   // the bottom edge at y = x/4
+        EXPECT_GT(extent->lo, -(x + 0.1) / 2 - 0.01) << x;
+        EXPECT_LT(extent->hi, (x + 0.1) / 4 + 0.01) << x;
+    }
+    EXPECT_FALSE(cursor.extrema(envelope.knots.back().position + 1));
+}
+
+}  // namespace
+}  // namespace stavel_layout::shape
