@@ -3,17 +3,9 @@
 #include <algorithm>
 #include <tuple>
 
+#include "base/overloaded.h"
+
 namespace stavel_layout {
-namespace {
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-
-}  // namespace
 
 const Segment* LayoutMeasure::segment_at(const Ratio& time) const {
     const auto it = std::ranges::lower_bound(segments, time, std::less<>{}, &Segment::time);
@@ -31,7 +23,7 @@ void sort_page_texts(std::vector<PageTextObject>& texts) {
 
 std::string LayoutError::message() const {
     return std::visit(
-        Overloaded{
+        base::overloaded{
             [](const NoParts&) -> std::string { return "score has no parts"; },
             [](const NoMeasures&) -> std::string { return "score has no measures"; },
             [](const InconsistentTimings& e) { return "inconsistent timings: " + e.detail; },

@@ -1,19 +1,14 @@
 #include "stavel/layout/scene/paint.h"
 
+#include "base/overloaded.h"
+
 namespace stavel_layout::scene {
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 template <class Map>
 PaintGeometry map_points(const PaintGeometry& geometry, Map map, double scale_x, double scale_y, bool translating,
                          const ShapeTransform& transform) {
-    return std::visit(Overloaded{
+    return std::visit(base::overloaded{
                           [&](const TransformedGlyph& g) -> PaintGeometry {
                               if (translating) {
                                   ShapeTransform t = g.transform;
