@@ -57,13 +57,15 @@ inline std::string part_xml(const std::vector<Bar>& bars, std::string_view id = 
     return xml + "</part>";
 }
 
-/// A score of one part per list of bars.
-inline stavel_model::score::Score score_of(const std::vector<std::vector<Bar>>& parts) {
+/// A score of one part per list of bars; `score_parts` replaces the children of the part list.
+inline stavel_model::score::Score score_of(const std::vector<std::vector<Bar>>& parts, std::string score_parts = "") {
     std::string xml = "<?xml version=\"1.0\"?><score-partwise version=\"4.0\"><part-list>";
-    for (std::size_t p = 0; p < parts.size(); ++p) {
-        xml += "<score-part id=\"P" + std::to_string(p + 1) + "\"><part-name>Part</part-name></score-part>";
+    if (score_parts.empty()) {
+        for (std::size_t p = 0; p < parts.size(); ++p) {
+            score_parts += "<score-part id=\"P" + std::to_string(p + 1) + "\"><part-name>Part</part-name></score-part>";
+        }
     }
-    xml += "</part-list>";
+    xml += score_parts + "</part-list>";
     for (std::size_t p = 0; p < parts.size(); ++p) {
         xml += part_xml(parts[p], "P" + std::to_string(p + 1));
     }

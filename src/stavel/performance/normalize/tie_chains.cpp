@@ -1,0 +1,138 @@
+#include "stavel/performance/normalize/tie_chains.h"
+
+#include <deque>
+#include <map>
+#include <set>
+
+#include "base/checked.h"
+
+namespace stavel_performance::normalize {
+
+namespace {
+
+constexpr std::uint8_t kUnmatchedTieCode = 3;
+constexpr std::uint8_t kUnterminatedTieCode = 4;
+
+/// The candidates chained so far, first to last.
+struct OpenTie {
+    std::vector<const Candidate*> members;
+};
+
+/// Appends a chain's members and their stored edges, and returns its note.
+void finish(const OpenTie& tie, const SemanticTieArena& arena, std::uint32_t edge_bound, TieChains& chains) {
+    const auto member_start = base::saturating_cast<std::uint32_t>(chains.tie_members.size());
+    const auto edge_start = base::saturating_cast<std::uint32_t>(chains.tie_edges.size());
+    for (const Candidate* candidate : tie.members) {
+        const auto position = base::saturating_cast<std::uint32_t>(chains.tie_members.size());
+        chains.tie_members.push_back({candidate->attack, candidate->release, candidate->pass_text, candidate->onset,
+                                      candidate->end, candidate->source, position});
+        for (std::uint32_t i = 0; i < candidate->edges.count; ++i) {
+            if (chains.tie_edges.size() >= edge_bound) {
+                break;
+            }
+            const SemanticTieEdge& edge = arena.edges()[candidate->edges.start + i];
+            chains.tie_edges.push_back({edge.pass_text, edge.kind, position});
+        }
+    }
+    const Candidate& first = *tie.members.front();
+    const Candidate& last = *tie.members.back();
+    chains.notes.push_back({
+        first.pitch,
+        first.source,
+        first.instrument,
+        first.onset,
+        first.attack,
+        first.part_index,
+        first.wire,
+        first.doubled,
+        first.staff,
+        first.voice,
+        last.end,
+        last.release,
+        {member_start, base::saturating_cast<std::uint32_t>(chains.tie_members.size()) - member_start},
+        {edge_start, base::saturating_cast<std::uint32_t>(chains.tie_edges.size()) - edge_start},
+    });
+}
+
+bool has_pass_limits(const Candidate& candidate, const SemanticTieArena& arena) {
+    if (candidate.pass_text) {
+        return true;
+    }
+    for (std::uint32_t i = 0; i < candidate.edges.count; ++i) {
+        if (arena.edges()[candidate.edges.start + i].pass_text) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+TieChains build_tie_chains(const std::map<CandidateKey, Candidate>& candidates, const SemanticTieArena& arena,
+                           std::uint32_t edge_bound, NormalizationDiagnostics& diagnostics) {
+    std::set<TieKey> restricted;
+    for (const auto& [key, candidate] : candidates) {
+        if (has_pass_limits(candidate, arena)) {
+            restricted.insert(TieKey::from(candidate));
+        }
+    }
+    TieChains chains;
+    std::map<TieKey, std::deque<OpenTie>> open;
+    const auto take_front = [&](const TieKey& key) -> std::optional<OpenTie> {
+        const auto queue = open.find(key);
+        if (queue == open.end()) {
+            return std::nullopt;
+        }
+        OpenTie tie = std::move(queue->second.front());
+        queue->second.pop_front();
+        if (queue->second.empty()) {
+            open.erase(queue);
+        }
+        return tie;
+    };
+    const auto unmatched = [&](const Candidate& candidate) {
+        diagnostics.push(diagnostic::UnmatchedTie{}, DiagnosticCode::plain(kUnmatchedTieCode), candidate.source);
+    };
+    for (const auto& [key, candidate] : candidates) {
+        const TieKey tie_key = TieKey::from(candidate);
+        if (restricted.contains(tie_key) || candidate.tie_role == TieRole::None) {
+            finish(OpenTie{{&candidate}}, arena, edge_bound, chains);
+            continue;
+        }
+        switch (candidate.tie_role) {
+            case TieRole::Start:
+                open[tie_key].push_back(OpenTie{{&candidate}});
+                break;
+            case TieRole::Stop:
+                if (auto tie = take_front(tie_key)) {
+                    tie->members.push_back(&candidate);
+                    finish(*tie, arena, edge_bound, chains);
+                } else {
+                    unmatched(candidate);
+                    finish(OpenTie{{&candidate}}, arena, edge_bound, chains);
+                }
+                break;
+            case TieRole::StopAndStart:
+                if (auto tie = take_front(tie_key)) {
+                    tie->members.push_back(&candidate);
+                    open[tie_key].push_back(std::move(*tie));
+                } else {
+                    unmatched(candidate);
+                    open[tie_key].push_back(OpenTie{{&candidate}});
+                }
+                break;
+            case TieRole::None:
+                break;
+        }
+    }
+    for (const auto& [key, queue] : open) {
+        for (const OpenTie& tie : queue) {
+            diagnostics.push(diagnostic::UnterminatedTie{}, DiagnosticCode::plain(kUnterminatedTieCode),
+                             tie.members.front()->source);
+            finish(tie, arena, edge_bound, chains);
+        }
+    }
+    return chains;
+}
+
+}  // namespace stavel_performance::normalize
