@@ -1,7 +1,9 @@
 // Helpers for tests that lower a few bars of ABC into the notation model.
 #pragma once
 
+#include <algorithm>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +47,61 @@ inline Lowered lower_tune(std::string_view music, std::string_view header = "L:1
     text += music;
     text += "\n";
     return lower(text);
+}
+
+}  // namespace orvik_test
+
+namespace orvik_test {
+
+/// A note of a voice, flattened: chords give one entry per member.
+struct NoteFact {
+    char32_t letter = 'C';
+    int octave = 4;
+    int alter = 0;
+    orvik_core::model::Fraction duration;
+    bool operator==(const NoteFact&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const NoteFact& note) {
+    return out << static_cast<char>(note.letter) << note.octave << (note.alter >= 0 ? "+" : "") << note.alter << " "
+               << note.duration.numerator << "/" << note.duration.denominator;
+}
+
+inline std::vector<NoteFact> note_facts(const orvik_core::model::Voice& voice) {
+    std::vector<NoteFact> notes;
+    for (const auto& event : voice.events) {
+        if (const auto* note = std::get_if<orvik_core::model::NoteEvent>(&event.kind)) {
+            notes.push_back({note->letter, note->octave, note->alter, event.duration});
+        } else if (const auto* chord = std::get_if<orvik_core::model::ChordEvent>(&event.kind)) {
+            for (const auto& member : chord->members) {
+                notes.push_back({member.letter, member.octave, member.alter, member.duration});
+            }
+        }
+    }
+    return notes;
+}
+
+/// The events that carry notes or rests, in order.
+inline std::vector<const orvik_core::model::TimedEvent*> sounding_events(const orvik_core::model::Voice& voice) {
+    std::vector<const orvik_core::model::TimedEvent*> events;
+    for (const auto& event : voice.events) {
+        if (std::holds_alternative<orvik_core::model::NoteEvent>(event.kind) ||
+            std::holds_alternative<orvik_core::model::ChordEvent>(event.kind) ||
+            std::holds_alternative<orvik_core::model::RestEvent>(event.kind)) {
+            events.push_back(&event);
+        }
+    }
+    return events;
+}
+
+inline bool has_code(const Lowered& result, std::string_view code) {
+    const auto codes = result.codes();
+    return std::find(codes.begin(), codes.end(), code) != codes.end();
+}
+
+inline std::size_t count_code(const Lowered& result, std::string_view code) {
+    const auto codes = result.codes();
+    return static_cast<std::size_t>(std::count(codes.begin(), codes.end(), code));
 }
 
 }  // namespace orvik_test

@@ -94,7 +94,6 @@ void apply_bar(const std::vector<AlignableRef>& refs, const LineBlock& block, st
     } else {
         target = base::saturating_add(block.bound, std::size_t{1});
     }
-    const std::size_t before = h;
     if (h < block.window_end) {
         std::size_t next = block.window_end;
         for (std::size_t r = std::min(h, block.window_end); r < block.window_end; ++r) {
@@ -105,7 +104,9 @@ void apply_bar(const std::vector<AlignableRef>& refs, const LineBlock& block, st
         }
         h = next;
     }
-    bar.last_was_bar = h == before;
+    // The next bar counts on from this one, whether or not this one moved the cursor: "a | | b" puts b two
+    // measures after a.
+    bar.last_was_bar = true;
     bar.last_target = target;
 }
 

@@ -238,6 +238,42 @@ bool LoweringState::attach_pending_grace_groups_to_previous_note() {
     return append_after_graces(*recent);
 }
 
+const music::AttachmentBundle& LoweringState::split_after_grace(const music::AttachmentBundle& bundle,
+                                                                music::AttachmentBundle& rest) {
+    // The parser hands the grace groups written right before an item to that item; with the after-grace carrier
+    // pending, the first of them belongs to the note before.
+    if (!pending_after_grace || bundle.grace_groups.empty()) {
+        return bundle;
+    }
+    pending_after_grace = false;
+    rest = bundle;
+    music::GraceGroupSyntax after = std::move(rest.grace_groups.front());
+    rest.grace_groups.erase(rest.grace_groups.begin());
+    const Span span = after.span;
+    pending_grace_groups.push_back(PendingGraceGroup{std::move(after), span, false, true});
+    return rest;
+}
+
+void LoweringState::settle_after_grace_prefix() {
+    // Groups the after-grace carrier marks follow the note before them even in the middle of a measure; without
+    // this the next note would take them as its own grace notes.
+    const auto first_plain = std::find_if(pending_grace_groups.begin(), pending_grace_groups.end(),
+                                          [](const PendingGraceGroup& group) { return !group.after_grace; });
+    if (first_plain == pending_grace_groups.begin() || !last_group_open) {
+        return;
+    }
+    std::vector<PendingGraceGroup> later(std::make_move_iterator(first_plain),
+                                         std::make_move_iterator(pending_grace_groups.end()));
+    pending_grace_groups.erase(first_plain, pending_grace_groups.end());
+    if (!attach_pending_grace_groups_to_previous_note()) {
+        // No note to follow: the groups stay before the next one.
+        pending_grace_groups.insert(pending_grace_groups.end(), std::make_move_iterator(later.begin()),
+                                    std::make_move_iterator(later.end()));
+        return;
+    }
+    pending_grace_groups = std::move(later);
+}
+
 bool LoweringState::attach_pending_grace_groups_to_previous_note_if_measure_complete() {
     if (pending_grace_groups.empty() || !measure_length) {
         return false;

@@ -289,7 +289,10 @@ void LoweringState::move_pending_event_facts(model::EventAttachments& attachment
     pending_xvoice_slurs.clear();
 }
 
-model::EventAttachments LoweringState::take_timed_attachments(const music::AttachmentBundle& bundle) {
+model::EventAttachments LoweringState::take_timed_attachments(const music::AttachmentBundle& written) {
+    music::AttachmentBundle rest;
+    const music::AttachmentBundle& bundle = split_after_grace(written, rest);
+    settle_after_grace_prefix();
     std::vector<model::GraceGroupAttachment> pending_graces = take_pending_grace_group_attachments();
     model::EventAttachments own = attachment_bundle_model(bundle);
 
@@ -366,6 +369,9 @@ void LoweringState::push_chord_group(const music::ChordSyntax& chord, std::uint6
         }
     }
 
+    music::AttachmentBundle chord_rest;
+    const music::AttachmentBundle& chord_bundle = split_after_grace(chord.attachments, chord_rest);
+    settle_after_grace_prefix();
     std::vector<model::GraceGroupAttachment> taken_graces = take_pending_grace_group_attachments();
     std::vector<model::TextAttachment> taken_symbols = std::exchange(pending_chord_symbols, {});
     std::vector<model::TextAttachment> taken_annotations;
@@ -374,7 +380,7 @@ void LoweringState::push_chord_group(const music::ChordSyntax& chord, std::uint6
     }
     pending_annotations.clear();
     std::vector<model::DecorationAttachment> taken_decorations = std::exchange(pending_decorations, {});
-    model::EventAttachments chord_own = attachment_bundle_model(chord.attachments);
+    model::EventAttachments chord_own = attachment_bundle_model(chord_bundle);
 
     const auto put_in_front = [](auto& list, auto&& front) {
         list.insert(list.begin(), std::make_move_iterator(front.begin()), std::make_move_iterator(front.end()));

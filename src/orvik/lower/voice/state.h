@@ -257,6 +257,9 @@ class LoweringState {
     [[nodiscard]] std::optional<std::size_t> most_recent_timed() const;
     [[nodiscard]] std::size_t first_member_of_chord(std::size_t index) const;
     bool append_after_graces(std::size_t target);
+    void settle_after_grace_prefix();
+    [[nodiscard]] const music::AttachmentBundle& split_after_grace(const music::AttachmentBundle& bundle,
+                                                                   music::AttachmentBundle& rest);
 };
 
 /// The octave shift of a clef name: "-15" -2, "+15" 2, "-8" -1, "+8" 1 (the first found in that order), else 0.

@@ -1,0 +1,117 @@
+// Measures and overlays: where barlines close measures, which barlines are dropped or moved, and how "&" gives a
+// measure-local extra voice.
+#include <gtest/gtest.h>
+
+#include "lowering_support.h"
+
+namespace orvik_test {
+namespace {
+
+using orvik_core::model::BarlineKind;
+using orvik_core::model::Fraction;
+using orvik_core::model::Measure;
+
+std::vector<std::vector<BarlineKind>> barlines_per_measure(const orvik_core::model::Voice& voice) {
+    std::vector<std::vector<BarlineKind>> result;
+    for (const Measure& measure : voice.measures) {
+        std::vector<BarlineKind> kinds;
+        for (const auto& barline : measure.barlines) {
+            kinds.push_back(barline.kind);
+        }
+        result.push_back(kinds);
+    }
+    return result;
+}
+
+TEST(LowerTimeline, BarlinesCloseMeasures) {
+    using K = BarlineKind;
+    struct Case {
+        std::string_view music;
+        std::string_view header;
+        std::vector<std::vector<BarlineKind>> barlines;
+    };
+    const Case cases[] = {
+        {"C D E F | G A B c |", "L:1/8\n", {{K::Regular}, {K::Regular}}},
+        {"C D | | E F", "L:1/8\n", {{K::Regular}, {}}},  // the second barline of a lone voice leaves no trace
+        {"| C D |", "L:1/8\n", {{K::Regular, K::Regular}}},
+        {"||: C D :|", "L:1/8\n", {{K::Double, K::RepeatStart, K::RepeatEnd}}},
+        {"C D |]", "L:1/8\n", {{K::Final}}},
+        {"C D | [K:G]", "L:1/8\n", {{K::Regular}}},  // the key change disappears with the trimmed measure
+    };
+    for (const Case& c : cases) {
+        const auto result = lower_tune(c.music, c.header);
+        EXPECT_EQ(barlines_per_measure(result.voice()), c.barlines) << c.music;
+    }
+}
+
+TEST(LowerTimeline, BarlinesStartAtTheMeasuresFilledLength) {
+    const auto result = lower_tune("C D E F | G A B c |");
+    const auto& voice = result.voice();
+    ASSERT_EQ(voice.measures.size(), 2U);
+    for (const auto& event : voice.events) {
+        if (std::holds_alternative<orvik_core::model::MeasureBarline>(event.kind)) {
+            EXPECT_EQ(event.start, (Fraction{1, 2}));
+        }
+    }
+    EXPECT_EQ(voice.measures[1].measure.number, 2U);
+}
+
+TEST(LowerTimeline, ARepeatEndOpeningALineClosesThePreviousMeasure) {
+    const auto result = lower_tune("C D E F |\n[K:G] :| G A B c |");
+    const auto& voice = result.voice();
+    ASSERT_EQ(voice.measures.size(), 2U);
+    EXPECT_EQ(barlines_per_measure(voice)[0], (std::vector<BarlineKind>{BarlineKind::Regular, BarlineKind::RepeatEnd}));
+    EXPECT_EQ(note_facts(voice).size(), 8U);
+    const auto& second = voice.measures[1];
+    EXPECT_EQ(second.filled, (Fraction{1, 2}));
+}
+
+TEST(LowerTimeline, ASecondPlainBarlineLeadsAMeasureWhenVoicesShareTheTune) {
+    const auto result = lower_tune("C D | | E F", "L:1/8\nV:1\nV:2\n");
+    const auto& voice = result.voice();
+    ASSERT_EQ(voice.measures.size(), 2U);
+    EXPECT_EQ(barlines_per_measure(voice)[1], std::vector<BarlineKind>{BarlineKind::Regular});
+    EXPECT_EQ(voice.measures[1].filled, (Fraction{1, 4}));
+}
+
+TEST(LowerTimeline, OverlaysAreMeasureLocalVoices) {
+    const auto result = lower_tune("[V:T1] C2 & E2 | F4 & G2 |");
+    const auto& measures = result.voice().measures;
+    ASSERT_EQ(measures.size(), 2U);
+    ASSERT_EQ(measures[0].overlays.size(), 1U);
+    const auto& overlay = measures[0].overlays[0];
+    EXPECT_EQ(overlay.id, "T1.overlay1");
+    EXPECT_EQ(overlay.measure_index, 0U);
+    EXPECT_EQ(overlay.expected_duration, (Fraction{1, 4}));
+    EXPECT_EQ(overlay.duration, (Fraction{1, 4}));
+    EXPECT_EQ(result.text(overlay.anchor_span), "&");
+    ASSERT_EQ(overlay.events.size(), 1U);
+    EXPECT_EQ(overlay.events[0].start, (Fraction{0, 1}));
+    EXPECT_EQ(measures[1].overlays.at(0).id, "T1.overlay2");
+    EXPECT_EQ(count_code(result, "abc.voice.overlay_incomplete_measure"), 1U);
+    EXPECT_EQ(result.lowered.diagnostics.back().message,
+              "Overlay voice duration 1/4 is shorter than the measure-local duration 1/2");
+}
+
+TEST(LowerTimeline, AnOverlayAtTheStartOfAMeasureExpectsTheWholeMeasure) {
+    const auto metered = lower_tune("& C8 | D8", "L:1/8\nM:4/4\n");
+    EXPECT_EQ(metered.voice().measures[0].overlays.at(0).expected_duration, (Fraction{1, 1}));
+    EXPECT_TRUE(metered.codes().empty());
+    const auto free = lower_tune("& C2 |", "L:1/8\nM:none\n");
+    EXPECT_EQ(count_code(free, "abc.voice.overlay_overfull_measure"), 1U);
+}
+
+TEST(LowerTimeline, PickupsAndCompleteMeasuresFollowTheHeaderMeter) {
+    const auto result = lower_tune("C2 | C6 | [M:2/4] C4 |", "L:1/8\nM:3/4\n");
+    const auto& measures = result.voice().measures;
+    ASSERT_EQ(measures.size(), 3U);
+    EXPECT_TRUE(measures[0].pickup);
+    EXPECT_FALSE(measures[0].complete);
+    EXPECT_TRUE(measures[1].complete);
+    EXPECT_FALSE(measures[1].pickup);
+    EXPECT_EQ(measures[2].expected, (Fraction{3, 4}));  // measured against the header meter
+    EXPECT_FALSE(measures[2].complete);
+}
+
+}  // namespace
+}  // namespace orvik_test
