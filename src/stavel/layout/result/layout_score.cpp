@@ -108,7 +108,7 @@ std::optional<HighlightGeometry> LayoutScore::highlight_object_geometry(ObjectId
     }
     const scene::PlacedObject& object = (*scene.objects)[id];
     const collision::ObjectOwner& owner = object.owner;
-    if (owner.system >= systems.size() || owner.lane >= lane_offsets.size()) {
+    if (owner.system >= systems.size() || owner.lane >= lanes.size()) {
         return std::nullopt;
     }
     const LayoutSystem& system = systems[owner.system];
@@ -138,7 +138,7 @@ std::optional<HighlightGeometry> LayoutScore::highlight_object_geometry(ObjectId
     geometry.page = system.page;
     geometry.bounds = chosen.bounds();
     geometry.translations = {
-        shape::ShapeTransform::translation(0.0, lane_offsets[owner.lane]),
+        shape::ShapeTransform::translation(0.0, lanes[owner.lane].top),
         shape::ShapeTransform::translation(-system.x_origin, l - system.y_origin),
         shape::ShapeTransform::translation(system.page_x - system.x_origin, system.page_y + l - system.y_origin),
         shape::ShapeTransform::translation(system.page_x - system.x_origin,

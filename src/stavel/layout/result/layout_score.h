@@ -15,14 +15,10 @@
 
 #include "stavel/core/measure_geometry.h"
 #include "stavel/layout/metrics/engraving_metrics.h"
+#include "stavel/layout/placement/lanes.h"
 #include "stavel/layout/result/highlight_index.h"
 #include "stavel/layout/scene/scene.h"
 #include "stavel/model/ratio.h"
-
-namespace stavel_layout::lanes {
-struct LayoutLane;
-struct LayoutPartGroup;
-}  // namespace stavel_layout::lanes
 
 namespace stavel_layout {
 
@@ -174,10 +170,8 @@ class LayoutScore {
     std::vector<SystemStaffPlacement> staff_placements;
     std::shared_ptr<const std::vector<SystemCastingOff>> casting_off;  ///< one per system
     std::vector<StaffMeasureVisibility> measure_visibilities;
-    std::shared_ptr<const std::vector<lanes::LayoutLane>> lanes;
-    std::shared_ptr<const std::vector<lanes::LayoutPartGroup>> part_groups;
-    /// The vertical offset of each lane, in lane order (one per lane).
-    std::vector<double> lane_offsets;
+    std::vector<lanes::LayoutLane> lanes;  ///< one per part, in part order
+    std::vector<lanes::LayoutPartGroup> part_groups;
     highlight::HighlightIndex highlight;
     scene::EngravingScene scene;
     SharedList<PageTextObject> page_texts;

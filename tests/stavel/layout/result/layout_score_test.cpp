@@ -36,7 +36,7 @@ LayoutScore beamed_pair() {
     layout.highlight = highlight::HighlightIndex::build(layout.scene);
     layout.systems = {{0, 0, 2, 3, 10, 20}};
     layout.pages = {{5, 100}};
-    layout.lane_offsets = {0.5};
+    layout.lanes.push_back({.top = 0.5});
     layout.staff_placements = {{0, 0, 7, 4, 0, true}, {0, 0, 9, 6, 1, false}};
     return layout;
 }
@@ -109,7 +109,7 @@ TEST(Highlight, GeometryCarriesTheFourTranslations) {
     EXPECT_FALSE(it.next());
 
     LayoutScore outside = beamed_pair();
-    outside.lane_offsets.clear();
+    outside.lanes.clear();
     EXPECT_FALSE(outside.highlight_geometry(note(0), false).next());
 }
 
