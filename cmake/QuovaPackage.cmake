@@ -45,8 +45,9 @@ function(quova_package name)
       target_compile_definitions(${name}_tests PRIVATE
         QUOVA_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QUOVA_BINARY_DIR="${PROJECT_BINARY_DIR}")
       include(GoogleTest)
+      # A test that hangs fails after five minutes instead of holding the whole run.
       gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "QUOVA_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+        PROPERTIES ENVIRONMENT "QUOVA_SOURCE_DIR=${PROJECT_SOURCE_DIR}" TIMEOUT 300)
     endif()
   endif()
 endfunction()
