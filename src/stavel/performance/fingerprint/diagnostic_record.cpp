@@ -1,0 +1,292 @@
+#include "stavel/performance/fingerprint/diagnostic_record.h"
+
+#include <type_traits>
+
+#include "base/overloaded.h"
+#include "stavel/performance/fingerprint/field_encoders.h"
+
+namespace stavel_performance::fingerprint {
+
+namespace model = stavel_model::score;
+namespace warning = stavel_model::score::model_warning;
+
+std::uint8_t diagnostic_kind_code(std::size_t position) {
+    if (position < 37) {
+        return static_cast<std::uint8_t>(position);
+    }
+    if (position == 37) {
+        return 60;  // the measure-content overflow
+    }
+    if (position <= 48) {
+        return static_cast<std::uint8_t>(position - 1);
+    }
+    if (position == 49) {
+        return 57;  // the controller lifecycle
+    }
+    if (position <= 58) {
+        return static_cast<std::uint8_t>(position - 2);
+    }
+    return static_cast<std::uint8_t>(position - 1);
+}
+
+namespace {
+
+void encode_numbers(Sha256& hasher, const std::vector<std::uint32_t>& numbers) {
+    write_count(hasher, numbers.size());
+    for (std::uint32_t number : numbers) {
+        write_u32(hasher, number);
+    }
+}
+
+void encode_position(Sha256& hasher, const WrittenPosition& position) {
+    write_u32(hasher, position.measure);
+    write_ratio(hasher, position.tick);
+}
+
+template <class Enum>
+void write_enum(Sha256& hasher, Enum value) {
+    write_u8(hasher, static_cast<std::uint8_t>(value));
+}
+
+void encode_model_warning(Sha256& hasher, const model::ModelWarning& found) {
+    write_u8(hasher, static_cast<std::uint8_t>(found.index()));
+    std::visit(base::overloaded{
+                   [&](const warning::InvalidPlayback& w) {
+                       write_text(hasher, w.code);
+                       write_text(hasher, w.part_id);
+                       write_option_text(hasher, w.measure_number);
+                       write_text(hasher, w.subject);
+                       write_u64(hasher, w.occurrences);
+                   },
+                   [&](const warning::Spanner& w) {
+                       write_enum(hasher, w.problem);
+                       write_text(hasher, w.name);
+                       write_u8(hasher, w.number);
+                       write_text(hasher, w.part_id);
+                       write_text(hasher, w.measure_number);
+                       write_u8(hasher, w.staff);
+                       write_u8(hasher, w.voice);
+                       write_u64(hasher, w.occurrences);
+                   },
+                   [&](const auto& w) {
+                       write_text(hasher, w.part_id);
+                       if constexpr (requires { w.measure_number; }) {
+                           write_text(hasher, w.measure_number);
+                       }
+                       if constexpr (requires { w.staff; }) {
+                           write_u8(hasher, w.staff);
+                           write_u8(hasher, w.voice);
+                       }
+                   },
+               },
+               found);
+}
+
+void encode_kind(Sha256& hasher, const DiagnosticKind& kind) {
+    write_u8(hasher, diagnostic_kind_code(kind.index()));
+    std::visit(base::overloaded{
+                   [&](const diagnostic::ModelWarning& d) { encode_model_warning(hasher, d.warning); },
+                   [&](const diagnostic::UnresolvedInstrumentReference& d) { write_text(hasher, d.instrument_id); },
+                   [&](const diagnostic::AmbiguousInstrument& d) { write_u64(hasher, d.instrument_count); },
+                   [&](const diagnostic::DuplicateInstrumentReference& d) { write_text(hasher, d.instrument_id); },
+                   [&](const diagnostic::TiePassFilter& d) { write_text(hasher, d.pass_text); },
+                   [&](const diagnostic::RepeatConflict& d) {
+                       write_u32(hasher, d.boundary);
+                       write_enum(hasher, d.direction);
+                       write_u32(hasher, d.retained_part);
+                       write_u32(hasher, d.other_part);
+                       encode_option_u16(hasher, d.retained_times);
+                       encode_option_u16(hasher, d.other_times);
+                       encode_option_bool(hasher, d.retained_after_jump);
+                       encode_option_bool(hasher, d.other_after_jump);
+                   },
+                   [&](const diagnostic::EndingConflict& d) {
+                       write_u32(hasher, d.boundary);
+                       write_enum(hasher, d.ending_type);
+                       write_u32(hasher, d.retained_part);
+                       write_u32(hasher, d.other_part);
+                       encode_numbers(hasher, d.retained_numbers);
+                       encode_numbers(hasher, d.other_numbers);
+                   },
+                   [&](const diagnostic::ImplicitMeasureConflict& d) {
+                       write_u32(hasher, d.measure);
+                       write_u32(hasher, d.first_part);
+                       write_u32(hasher, d.differing_part);
+                       write_bool(hasher, d.first_implicit);
+                       write_bool(hasher, d.differing_implicit);
+                   },
+                   [&](const diagnostic::PartNavigationConflict& d) {
+                       write_u32(hasher, d.boundary);
+                       write_text(hasher, d.family);
+                       write_u32(hasher, d.retained_part);
+                       write_u32(hasher, d.other_part);
+                   },
+                   [&](const diagnostic::DuplicateNavigationTarget& d) {
+                       write_enum(hasher, d.family);
+                       write_text(hasher, d.name);
+                       encode_position(hasher, d.retained);
+                       encode_position(hasher, d.dropped);
+                   },
+                   [&](const diagnostic::UnresolvedNavigationTarget& d) {
+                       encode_position(hasher, d.position);
+                       encode_navigation(hasher, d.action);
+                   },
+                   [&](const diagnostic::AmbiguousNavigationTarget& d) {
+                       encode_position(hasher, d.position);
+                       write_enum(hasher, d.family);
+                   },
+                   [&](const diagnostic::InvalidNavigationFilter& d) {
+                       encode_position(hasher, d.position);
+                       write_text(hasher, d.filter);
+                   },
+                   [&](const diagnostic::NavigationFilterWithoutAction& d) {
+                       encode_position(hasher, d.position);
+                       write_text(hasher, d.filter);
+                   },
+                   [&](const diagnostic::ConflictingNavigation& d) {
+                       write_u32(hasher, d.boundary);
+                       encode_navigation(hasher, d.winner);
+                       encode_navigation(hasher, d.loser);
+                   },
+                   [&](const diagnostic::MisplacedNavigationMark& d) {
+                       encode_position(hasher, d.position);
+                       write_u32(hasher, d.used);
+                       encode_navigation(hasher, d.action);
+                   },
+                   [&](const diagnostic::NavigationActionReused& d) {
+                       encode_position(hasher, d.position);
+                       encode_navigation(hasher, d.action);
+                   },
+                   [&](const diagnostic::RepeatPreemptedByJump& d) {
+                       write_u32(hasher, d.boundary);
+                       encode_navigation(hasher, d.jump);
+                   },
+                   [&](const diagnostic::MidMeasureBarlineElement& d) {
+                       write_u32(hasher, d.part);
+                       write_u32(hasher, d.measure);
+                       write_text(hasher, d.element);
+                   },
+                   [&](const diagnostic::ZeroRepeatTimes& d) { write_u32(hasher, d.boundary); },
+                   [&](const diagnostic::ImplicitRepeatFrame& d) { write_u32(hasher, d.boundary); },
+                   [&](const diagnostic::UnclosedRepeatFrame& d) { write_u32(hasher, d.start); },
+                   [&](const diagnostic::EmptyEndingNumbers& d) { write_text(hasher, d.number_text); },
+                   [&](const diagnostic::InvalidEndingNumber& d) {
+                       write_text(hasher, d.number_text);
+                       write_text(hasher, d.piece);
+                   },
+                   [&](const diagnostic::EndingNumberMismatch& d) {
+                       write_text(hasher, d.number_text);
+                       encode_numbers(hasher, d.numbers);
+                   },
+                   [&](const diagnostic::EndingNumbersChanged& d) {
+                       write_u32(hasher, d.boundary);
+                       encode_numbers(hasher, d.start_numbers);
+                       encode_numbers(hasher, d.stop_numbers);
+                   },
+                   [&](const diagnostic::RepeatTimesIgnored& d) {
+                       write_u32(hasher, d.boundary);
+                       write_enum(hasher, d.direction);
+                   },
+                   [&](const diagnostic::AfterJumpIgnored& d) {
+                       write_u32(hasher, d.boundary);
+                       write_enum(hasher, d.direction);
+                       write_bool(hasher, d.after_jump);
+                   },
+                   [&](const diagnostic::EndingStopWithoutStart& d) {
+                       write_u32(hasher, d.boundary);
+                       encode_numbers(hasher, d.numbers);
+                   },
+                   [&](const diagnostic::EndingStartWithoutStop& d) {
+                       write_u32(hasher, d.start);
+                       encode_numbers(hasher, d.numbers);
+                   },
+                   [&](const diagnostic::OverlappingEndings& d) { write_u32(hasher, d.measure); },
+                   [&](const diagnostic::InvalidMeasureLength& d) { write_u32(hasher, d.measure); },
+                   [&](const diagnostic::MeasureContentOverflow& d) {
+                       write_u32(hasher, d.measure);
+                       write_ratio(hasher, d.nominal);
+                       write_ratio(hasher, d.extent);
+                   },
+                   [&](const diagnostic::ExpansionLimitReached& d) {
+                       write_enum(hasher, d.limit);
+                       write_u32(hasher, d.maximum);
+                   },
+                   [&](const diagnostic::TieContinuationInactive& d) { write_u32(hasher, d.pass); },
+                   [&](const diagnostic::LaneConflict& d) {
+                       write_text(hasher, d.lane);
+                       write_ratio(hasher, d.qstamp);
+                       write_u32(hasher, d.kept_part);
+                       write_u32(hasher, d.conflicting_part);
+                   },
+                   [&](const diagnostic::UnsupportedFine& d) { write_text(hasher, d.text); },
+                   [&](const diagnostic::VelocityAboveFull& d) { write_ratio(hasher, d.value); },
+                   [&](const diagnostic::MalformedPassFilter& d) { write_text(hasher, d.text); },
+                   [&](const diagnostic::UnsupportedPedalType& d) { write_enum(hasher, d.pedal_type); },
+                   [&](const diagnostic::ControllerLifecycle& d) {
+                       write_enum(hasher, d.pedal);
+                       write_enum(hasher, d.issue);
+                   },
+                   [&](const diagnostic::TieContinuationMissing& d) { write_u32(hasher, d.pass); },
+                   [&](const diagnostic::OpenTieAtEnd& d) { write_u32(hasher, d.pass); },
+                   [&](const diagnostic::SoundingTimesRejected& d) {
+                       write_ratio(hasher, d.onset);
+                       write_ratio(hasher, d.end);
+                   },
+                   [&](const diagnostic::TieExtensionConflict& d) {
+                       write_ratio(hasher, d.note_start);
+                       write_ratio(hasher, d.member_sounding_end);
+                       write_ratio(hasher, d.member_written_end);
+                   },
+                   [&](const diagnostic::ZeroTempoReplaced& d) { write_ratio(hasher, d.tempo); },
+                   [&](const diagnostic::DefaultInitialTempo& d) { write_ratio(hasher, d.tempo); },
+                   [&](const diagnostic::QuantizedNoteCollapsed& d) {
+                       write_u64(hasher, d.start_ns);
+                       write_u64(hasher, d.end_ns);
+                   },
+                   [&](const diagnostic::ResourceLimit& d) {
+                       write_enum(hasher, d.resource);
+                       write_u32(hasher, d.limit);
+                       write_u64(hasher, d.requested);
+                   },
+                   [&](const diagnostic::Realization& d) {
+                       write_text(hasher, d.family);
+                       write_text(hasher, d.code);
+                   },
+                   [&](const diagnostic::Transform& d) {
+                       write_text(hasher, d.family);
+                       write_text(hasher, d.code);
+                   },
+                   []<class Empty>(const Empty&) requires std::is_empty_v<Empty>{},  // the kinds that carry nothing
+               },
+               kind);
+}
+
+void encode_code(Sha256& hasher, const DiagnosticCode& code) {
+    write_u8(hasher, code.tag());
+    std::visit(base::overloaded{
+                   [](const std::monostate&) {},
+                   [&](const InstrumentId& instrument) {
+                       write_u32(hasher, instrument.part);
+                       write_u64(hasher, instrument.index);
+                   },
+                   [&](std::uint32_t value) { write_u32(hasher, value); },
+                   [&](const Ratio& value) { write_ratio(hasher, value); },
+                   [&](std::uint8_t value) { write_u8(hasher, value); },
+               },
+               code.payload());
+}
+
+}  // namespace
+
+void encode_diagnostic(Sha256& hasher, const PerformanceDiagnostic& diagnostic) {
+    write_u8(hasher, diagnostic.stage);
+    write_u8(hasher, diagnostic.severity);
+    write_flag(hasher, diagnostic.source.has_value());
+    if (diagnostic.source) {
+        encode_source(hasher, *diagnostic.source);
+    }
+    encode_kind(hasher, diagnostic.kind);
+    encode_code(hasher, diagnostic.code);
+}
+
+}  // namespace stavel_performance::fingerprint
