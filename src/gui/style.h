@@ -89,21 +89,15 @@ struct Spacing {
     Margin window_margin = Margin::same(6);
     Vec2 button_padding{4, 1};
     Margin menu_margin = Margin::same(6);
-    float indent = 18;
     /// Minimum size of an interactive widget; its height is the height of a usual row.
     Vec2 interact_size{40, 18};
     float slider_width = 100;
     float text_edit_width = 280;
     float icon_width = 14;
-    float icon_width_inner = 8;
     float icon_spacing = 4;
     float tooltip_width = 500;
     float menu_width = 400;
-    float menu_spacing = 2;
-    float combo_width = 100;
     float scroll_bar_width = 8;
-    float scroll_bar_inner_margin = 4;
-    float scroll_bar_outer_margin = 0;
 };
 
 struct Interaction {

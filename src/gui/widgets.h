@@ -238,10 +238,6 @@ class Image {
         sense_ = s;
         return *this;
     }
-    Image& corner_radius(CornerRadius r) {
-        corner_radius_ = r;
-        return *this;
-    }
     Response ui(Ui& ui);
 
   private:
@@ -250,7 +246,6 @@ class Image {
     Rect uv_{{0, 0}, {1, 1}};
     Color tint_ = Color::white();
     Sense sense_ = Sense::hover();
-    CornerRadius corner_radius_;
 };
 
 /// A number changed by dragging horizontally or by typing after a click (Enter or leaving the field ends

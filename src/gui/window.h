@@ -54,14 +54,6 @@ class Window {
         movable_ = m;
         return *this;
     }
-    Window& resizable(bool r) {
-        resizable_ = r;
-        return *this;
-    }
-    Window& collapsible(bool c) {
-        collapsible_ = c;
-        return *this;
-    }
     Window& order(Order o) {
         order_ = o;
         return *this;
@@ -82,8 +74,6 @@ class Window {
     std::optional<float> default_width_;
     std::optional<float> fixed_width_;
     bool movable_ = true;
-    bool resizable_ = false;
-    bool collapsible_ = false;
     Order order_ = Order::Middle;
 };
 

@@ -28,8 +28,6 @@ struct TextFormat {
     bool italics = false;
     Stroke underline;
     Stroke strikethrough;
-    /// Placement of this section within a taller row.
-    Align valign = Align::Max;
 
     static TextFormat simple(FontId font, Color color) {
         TextFormat f;
@@ -85,7 +83,6 @@ struct LayoutJob {
     float first_row_min_height = 0;
     /// Horizontal alignment of each row within the wrap width (or within the widest row when unwrapped).
     Align halign = Align::Min;
-    bool justify = false;
     /// Round glyph positions to physical pixels (crisp text).
     bool round_to_pixels = true;
 
