@@ -34,6 +34,8 @@ struct FrameState {
     std::optional<LayerId> modal_layer;
     /// Tooltips already shown this frame (one per frame).
     bool tooltip_shown = false;
+    /// A rectangle that the enclosing scroll area should bring into view (a text field's caret).
+    std::optional<Rect> scroll_target;
     /// The sub-menus and menus shown this frame.
     std::set<Id> menus_shown;
 };

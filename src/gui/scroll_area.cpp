@@ -103,6 +103,22 @@ ScrollAreaOutput ScrollArea::show_viewport(Ui& ui, const std::function<void(Ui&,
     Rect viewport = Rect::from_min_size(origin_screen - content_origin, view_size);
     body(child, viewport);
     Rect used = child.min_rect();
+    // A widget inside asked to be seen (the caret of a text field that moved): scroll just enough.
+    if (auto& target = ctx.frame_state().scroll_target; target && clip_max.is_finite()) {
+        Rect view = Rect::from_min_size(origin_screen, view_size);
+        for (int d = 0; d < 2; ++d) {
+            if (!enabled_[d])
+                continue;
+            float lo = d == 0 ? target->left() : target->top(), hi = d == 0 ? target->right() : target->bottom();
+            float vlo = d == 0 ? view.left() : view.top(), vhi = d == 0 ? view.right() : view.bottom();
+            if (hi > vhi)
+                *off[d] += hi - vhi + 4;
+            else if (lo < vlo)
+                *off[d] -= vlo - lo + 4;
+        }
+        target.reset();
+        ctx.request_repaint();
+    }
     Vec2 content_size{std::max(0.0f, used.right() - content_origin.x),
                       std::max(0.0f, used.bottom() - content_origin.y)};
 

@@ -289,6 +289,7 @@ TextEditOutput TextEdit::show(Ui& ui) {
         state.cursor = cursor_override_;
 
     std::string before = text;
+    std::optional<CCursorRange> cursor_before = state.cursor;
     const std::size_t n_chars = char_count(text);
     auto clamp_cursor = [&](CCursor c) {
         c.index = std::min(c.index, char_count(text));
@@ -302,14 +303,17 @@ TextEditOutput TextEdit::show(Ui& ui) {
 
     // Pointer: place the caret, extend with Shift or by dragging, select words and lines.
     if (enabled) {
-        if (auto p = r.interact_pointer_pos(); p && r.is_pointer_button_down_on()) {
-            CCursor c = galley->cursor_from_pos(*p - galley_pos);
-            if (ui.input().primary_pressed() && !ui.input().modifiers.shift)
+        // A press places the caret where it went down (Shift extends the selection); a drag moves its end.
+        bool pressed_here = (r.is_pointer_button_down_on() || r.clicked()) && ui.input().primary_pressed();
+        if (auto o = ui.input().pointer.press_origin; o && pressed_here) {
+            CCursor c = galley->cursor_from_pos(*o - galley_pos);
+            if (!ui.input().modifiers.shift || !state.cursor)
                 state.cursor = CCursorRange::one(c);
-            else if (ui.input().primary_pressed() && state.cursor)
+            else
                 state.cursor->primary = c;
-            else if (r.dragged() && state.cursor)
-                state.cursor->primary = c;
+            state.desired_x.reset();
+        } else if (auto p = r.interact_pointer_pos(); p && r.dragged() && state.cursor) {
+            state.cursor->primary = galley->cursor_from_pos(*p - galley_pos);
             state.desired_x.reset();
         }
         if (r.double_clicked() && state.cursor) {
@@ -529,6 +533,7 @@ TextEditOutput TextEdit::show(Ui& ui) {
     }
     if (changed)
         galley = do_layout();
+    bool moved = state.cursor != cursor_before && !r.is_pointer_button_down_on() && !r.clicked();
     if (focused && state.cursor)
         state.undoer.feed_state(ui.input().time, {*state.cursor, text});
 
@@ -610,6 +615,8 @@ TextEditOutput TextEdit::show(Ui& ui) {
             if (on)
                 tp.line_segment({caret.left(), caret.top()}, {caret.left(), caret.bottom()}, cs.stroke);
             ctx.set_ime_cursor_rect(caret);
+            if (changed || moved)
+                ui.scroll_to_rect(caret.expand2({2, 0}));
         }
     }
     if (changed || r.is_pointer_button_down_on() || (focused && !ctx.input().events.empty())) {

@@ -166,6 +166,10 @@ void Ui::expand_to_include_rect(Rect r) {
     min_rect_ = min_rect_.union_with(r);
 }
 
+void Ui::scroll_to_rect(Rect r) {
+    ctx_->frame_state().scroll_target = r;
+}
+
 void Ui::add_space(float amount) {
     switch (layout_.main_dir) {
         case Direction::TopDown:

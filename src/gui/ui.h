@@ -155,6 +155,8 @@ class Ui {
     void set_min_size(Vec2 s);
     /// Expands the used space to hold `r` (the region grows to include it).
     void expand_to_include_rect(Rect r);
+    /// Asks the scroll area this region lies in to bring `r` into view.
+    void scroll_to_rect(Rect r);
     /// Moves the cursor by `amount` along the main axis.
     void add_space(float amount);
 

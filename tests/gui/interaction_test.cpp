@@ -236,3 +236,28 @@ TEST_F(InteractionTest, MenusOpenCloseAndCascade) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(InteractionTest, TheScrollAreaFollowsTheCaret) {
+    std::string text;
+    for (int i = 0; i < 60; ++i)
+        text += "bar " + std::to_string(i) + "\n";
+    float offset = 0;
+    body([&](Ui& ui) {
+        auto out = ScrollArea::vertical().max_height(120).id_salt("editor").show(
+            ui, [&](Ui& s) { s.add(TextEdit::multiline(text).code_editor()); });
+        offset = out.state.offset.y;
+    });
+    h.click_at({40, 20});
+    h.run();
+    EXPECT_EQ(offset, 0);
+    h.key(Key::End, Modifiers::command_only());
+    h.run();
+    EXPECT_GT(offset, 700);
+    h.key(Key::Home, Modifiers::command_only());
+    h.run();
+    EXPECT_LT(offset, 5);
+}
+
+}  // namespace
