@@ -248,6 +248,18 @@ TEST(Normalization, DirectionsWithPlaybackContentAreListedWhenBounded) {
     EXPECT_GT(normalized(score).score_events.size(), 1U);
 }
 
+TEST(Normalization, ScoreEventsOfAMeasureComePartByPart) {
+    const auto score = testing::score_of(std::vector<std::vector<Bar>>{{notes(note("C", 4)), notes(note("D", 4))},
+                                                                       {notes(note("E", 4)), notes(note("F", 4))}});
+    const NormalizedPerformance performance = normalized(score);
+    const auto in_second = performance.score_events_in_measure(1);
+    ASSERT_EQ(in_second.size(), 2U);
+    EXPECT_EQ(performance.score_events[in_second[0]].part, 0U);
+    EXPECT_EQ(performance.score_events[in_second[1]].part, 1U);
+    EXPECT_EQ(performance.score_events[in_second[1]].measure, 1U);
+    EXPECT_TRUE(performance.score_events_for(0, 7).empty());
+}
+
 TEST(Normalization, TwoRunsAreEqual) {
     const auto score = testing::score_of({notes(note("C", 4, "<tie type=\"start\"/>") + note("C", 4))});
     const NormalizedPerformance a = normalized(score);

@@ -175,6 +175,19 @@ TEST(PlayOrder, DalSegnoAndToCodaJumpToTheirSigns) {
     EXPECT_TRUE(order.diagnostics.empty());
 }
 
+TEST(PlayOrder, TheFirstOfTwoInstructionsAtOneBoundaryWins) {
+    Bar segno;
+    segno.before = sound_direction("<segno/>", "segno=\"S\"");
+    Bar both;
+    both.after = sound_direction("<words>D.C.</words>", "dacapo=\"yes\" dalsegno=\"S\"");
+    const PlayOrder order = expand(testing::score_of({plain(), segno, both}));
+    EXPECT_EQ(played(order), "ABCABC");
+    ASSERT_GE(order.diagnostics.size(), 1U);
+    const auto& conflict = std::get<diagnostic::ConflictingNavigation>(order.diagnostics[0].kind);
+    EXPECT_TRUE(std::holds_alternative<stavel_model::score::navigation::DaCapo>(conflict.winner));
+    EXPECT_TRUE(std::holds_alternative<stavel_model::score::navigation::DalSegno>(conflict.loser));
+}
+
 TEST(PlayOrder, JumpTargetsAreFoundByTheirNormalizedNames) {
     Bar segno;
     segno.before = sound_direction("<segno/>", "segno=\"  al   segno \"");
