@@ -486,6 +486,21 @@ TextEditOutput TextEdit::show(Ui& ui) {
                         else
                             used = false;
                         break;
+                    case Key::PageUp:
+                    case Key::PageDown: {
+                        if (!multiline_) {
+                            used = false;
+                            break;
+                        }
+                        // A page is the rows the visible part of the region holds, less one.
+                        float visible = std::min(ui.clip_rect().height(), rect.height());
+                        int rows = std::max(1, int(visible / std::max(row_h, 1.0f)) - 1);
+                        CCursor c = cur.primary;
+                        for (int i = 0; i < rows; ++i)
+                            c = k->key == Key::PageUp ? galley->cursor_up_one_row(c) : galley->cursor_down_one_row(c);
+                        move_to(c);
+                        break;
+                    }
                     case Key::Home:
                         move_to(m.ctrl ? CCursor{0} : galley->cursor_begin_of_row(cur.primary));
                         break;

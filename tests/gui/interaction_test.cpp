@@ -258,6 +258,12 @@ TEST_F(InteractionTest, TheScrollAreaFollowsTheCaret) {
     h.key(Key::Home, Modifiers::command_only());
     h.run();
     EXPECT_LT(offset, 5);
+    // Page Down moves by the visible rows and the view follows.
+    h.key(Key::PageDown);
+    h.key(Key::PageDown);
+    h.run();
+    EXPECT_GT(offset, 0);
+    EXPECT_LT(offset, 130);
 }
 
 }  // namespace

@@ -129,3 +129,21 @@ TEST_F(TextLayoutTest, LongTextsLaidOutByParagraphKeepIndicesAndSections) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Fonts, BytesThatAreNoFontAreSkippedAlongTheFamily) {
+    gui::FontDefinitions defs = gui_test::test_fonts();
+    defs.add_font("broken", std::vector<std::uint8_t>{'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'n', 't'});
+    defs.families["proportional"].insert(defs.families["proportional"].begin(), "broken");
+    defs.push_to_family("quova-ui", "broken");
+    gui::Fonts fonts(std::move(defs));
+    auto l = fonts.layout_no_wrap("Adagio", gui::FontId::proportional(13), gui::Color::white());
+    ASSERT_EQ(l->rows.size(), 1u);
+    EXPECT_GT(l->size().x, 20);
+    // A family of nothing usable falls back to the proportional family.
+    auto u = fonts.layout_no_wrap("Adagio", gui::FontId{13, gui::FontFamily::named("quova-ui")}, gui::Color::white());
+    EXPECT_FLOAT_EQ(u->size().x, l->size().x);
+}
+
+}  // namespace
