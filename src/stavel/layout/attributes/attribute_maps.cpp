@@ -1,0 +1,283 @@
+#include "stavel/layout/attributes/attribute_maps.h"
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <variant>
+
+#include "base/overloaded.h"
+#include "stavel/layout/attributes/accidental_state.h"
+
+namespace stavel_layout::attributes {
+
+namespace {
+
+namespace music = stavel_model::music;
+namespace score = stavel_model::score;
+
+constexpr std::array<Step, 7> kSharpOrder{Step::F, Step::C, Step::G, Step::D, Step::A, Step::E, Step::B};
+constexpr std::array<Step, 7> kFlatOrder{Step::B, Step::E, Step::A, Step::D, Step::G, Step::C, Step::F};
+constexpr std::array<Step, 7> kStepsUp{Step::C, Step::D, Step::E, Step::F, Step::G, Step::A, Step::B};
+
+// Diatonic numbers of the pitch on each clef's reference line: F3 for the F clef, C4 for the C clef, G4 otherwise.
+constexpr std::int32_t kFClefReference = 24;
+constexpr std::int32_t kCClefReference = 28;
+constexpr std::int32_t kGClefReference = 32;
+
+template <class T>
+void sort_by_position(StaffLists<T>& lists) {
+    for (auto& [staff, list] : lists) {
+        std::ranges::stable_sort(list, [](const PositionedValue<T>& a, const PositionedValue<T>& b) {
+            return a.measure != b.measure ? a.measure < b.measure : a.offset < b.offset;
+        });
+    }
+}
+
+std::int32_t default_clef_line(music::ClefSign sign) {
+    switch (sign) {
+        case music::ClefSign::F:
+            return 4;
+        case music::ClefSign::C:
+        case music::ClefSign::Percussion:
+            return 3;
+        case music::ClefSign::Tab:
+            return 5;
+        case music::ClefSign::G:
+        case music::ClefSign::None:
+            return 2;
+    }
+    return 2;
+}
+
+Ratio non_negative(const Ratio& offset) {
+    return offset < Ratio() ? Ratio() : offset;
+}
+
+struct PlannedNote {
+    const score::Note* note;
+    std::uint8_t staff;
+};
+
+// The notes of a note or chord event that take space, each with the staff it is written on.
+std::vector<PlannedNote> spacing_notes(const score::Event& event) {
+    std::vector<PlannedNote> notes;
+    if (const auto* note = std::get_if<score::Note>(&event.kind)) {
+        if (note->print_spacing) {
+            notes.push_back({note, event.staff});
+        }
+    } else if (const auto* chord = std::get_if<score::event::Chord>(&event.kind)) {
+        for (const score::ChordMember& member : chord->members) {
+            if (member.note.print_spacing) {
+                notes.push_back({&member.note, member.staff});
+            }
+        }
+    }
+    return notes;
+}
+
+}  // namespace
+
+Clef default_clef() {
+    return Clef{music::ClefSign::G, 2, 0};
+}
+
+KeySignature default_key() {
+    return KeySignature{music::TraditionalKey{0, std::nullopt}, music::key_mode::None{}, {}};
+}
+
+Ratio key_alteration(const KeySignature& key, Step step) {
+    return std::visit(base::overloaded{
+                          [&](const music::TraditionalKey& traditional) {
+                              const int fifths = traditional.fifths;
+                              const auto& order = fifths > 0 ? kSharpOrder : kFlatOrder;
+                              const int count = std::min(fifths > 0 ? fifths : -fifths, 7);
+                              const auto* end = order.begin() + count;
+                              if (std::find(order.begin(), end, step) == end) {
+                                  return Ratio();
+                              }
+                              return Ratio(fifths > 0 ? 1 : -1, 1);
+                          },
+                          [&](const music::NonTraditionalKey& explicit_key) {
+                              Ratio alter;
+                              for (const music::KeyAlteration& alteration : explicit_key.alterations) {
+                                  if (alteration.step == step) {
+                                      alter = alteration.alter;
+                                  }
+                              }
+                              return alter;
+                          },
+                      },
+                      key.kind);
+}
+
+std::int32_t staff_position(Step step, std::int8_t octave, const Clef& clef) {
+    const std::int32_t line = clef.line ? std::int32_t{*clef.line} : default_clef_line(clef.sign);
+    const std::int32_t reference = clef.sign == music::ClefSign::F   ? kFClefReference
+                                   : clef.sign == music::ClefSign::C ? kCClefReference
+                                                                     : kGClefReference;
+    const std::int32_t sounding_octave = std::int32_t{octave} - std::int32_t{clef.octave_change};
+    return 2 * (line - 1) + (7 * sounding_octave + static_cast<std::int32_t>(step)) - reference;
+}
+
+AttrMaps AttrMaps::build(const score::Score& score) {
+    AttrMaps maps;
+    for (std::size_t p = 0; p < score.parts.size(); ++p) {
+        const auto& measures = score.parts[p].measures;
+        for (std::size_t m = 0; m < measures.size(); ++m) {
+            for (const score::Event& event : measures[m].events) {
+                const StaffKey key{p, event.staff};
+                if (const auto* clef = std::get_if<music::Clef>(&event.kind)) {
+                    maps.clefs_[key].push_back({m, event.offset, *clef});
+                } else if (const auto* signature = std::get_if<music::KeySignature>(&event.kind)) {
+                    const auto* traditional = std::get_if<music::TraditionalKey>(&signature->kind);
+                    maps.key_fifths_[key].push_back(
+                        {m, event.offset, traditional ? traditional->fifths : std::int8_t{0}});
+                    maps.keys_[key].push_back({m, event.offset, *signature});
+                } else if (const auto* time = std::get_if<music::TimeSignature>(&event.kind)) {
+                    maps.times_[key].push_back({m, event.offset, *time});
+                }
+            }
+        }
+    }
+    sort_by_position(maps.clefs_);
+    sort_by_position(maps.key_fifths_);
+    sort_by_position(maps.keys_);
+    sort_by_position(maps.times_);
+    maps.plan_courtesies(score);
+    return maps;
+}
+
+void AttrMaps::plan_courtesies(const score::Score& score) {
+    for (std::size_t p = 0; p < score.parts.size(); ++p) {
+        // Per staff, the steps the last key change turned from altered to plain.
+        std::map<std::uint8_t, std::vector<Step>> key_steps;
+        // The alteration each (staff, diatonic number) had at the end of the previous measure.
+        std::map<std::pair<std::uint8_t, std::int32_t>, Ratio> carried;
+        std::set<std::pair<std::uint8_t, std::int32_t>> key_change_done;
+        const auto& measures = score.parts[p].measures;
+        for (std::size_t m = 0; m < measures.size(); ++m) {
+            AccidentalTracker tracker;
+            std::set<std::pair<std::uint8_t, std::int32_t>> seen;
+            for (const score::Event* event : measures[m].sorted_events()) {
+                const Ratio offset = non_negative(event->offset);
+                if (const auto* signature = std::get_if<music::KeySignature>(&event->kind)) {
+                    const KeySignature old = key_before(p, event->staff, m, offset).value_or(default_key());
+                    std::vector<Step>& cancelled = key_steps[event->staff];
+                    cancelled.clear();
+                    for (const Step step : kStepsUp) {
+                        if (key_alteration(old, step) != Ratio() && key_alteration(*signature, step) == Ratio()) {
+                            cancelled.push_back(step);
+                        }
+                    }
+                    std::erase_if(carried, [&](const auto& entry) { return entry.first.first == event->staff; });
+                    tracker.reset_staff(p, event->staff);
+                    continue;
+                }
+                for (const auto& [note, staff] : spacing_notes(*event)) {
+                    if (!note->pitch) {
+                        continue;
+                    }
+                    const KeySignature key = key_at(p, staff, m, offset);
+                    const auto shown = tracker.displayed_in_key(p, staff, *note, key);
+                    if (!note->print_object) {
+                        continue;
+                    }
+                    const std::int32_t diatonic = diatonic_number(note->pitch->step, note->pitch->octave);
+                    const auto place = std::pair{staff, diatonic};
+                    if (!seen.insert(place).second || shown || note->accidental) {
+                        continue;
+                    }
+                    const CourtesyKey courtesy_key{p, m, offset, staff, diatonic};
+                    if (const auto last = carried.find(place);
+                        last != carried.end() && last->second != note->pitch->alter) {
+                        barline_courtesies_[courtesy_key] = accidental_for_alter(note->pitch->alter);
+                    }
+                    const auto& cancelled = key_steps[staff];
+                    if (note->pitch->alter == Ratio() &&
+                        std::ranges::find(cancelled, note->pitch->step) != cancelled.end() &&
+                        key_change_done.insert(place).second) {
+                        key_change_courtesies_[courtesy_key] = Accidental::Natural;
+                    }
+                }
+            }
+            carried.clear();
+            for (const auto& [key, alter] : tracker.recorded()) {
+                if (std::get<0>(key) == p) {
+                    carried[{std::get<1>(key), std::get<2>(key)}] = alter;
+                }
+            }
+        }
+    }
+}
+
+Clef AttrMaps::clef_at(std::size_t part, std::uint8_t staff, std::size_t measure, const Ratio& offset) const {
+    const Clef* clef = value_in_force(clefs_, part, staff, measure, offset, true);
+    return clef ? *clef : default_clef();
+}
+
+Clef AttrMaps::clef_before(std::size_t part, std::uint8_t staff, std::size_t measure, const Ratio& offset) const {
+    const Clef* clef = value_in_force(clefs_, part, staff, measure, offset, false);
+    return clef ? *clef : default_clef();
+}
+
+KeySignature AttrMaps::key_at(std::size_t part, std::uint8_t staff, std::size_t measure, const Ratio& offset) const {
+    const KeySignature* key = value_in_force(keys_, part, staff, measure, offset, true);
+    return key ? *key : default_key();
+}
+
+std::optional<KeySignature> AttrMaps::key_before(std::size_t part, std::uint8_t staff, std::size_t measure,
+                                                 const Ratio& offset) const {
+    const KeySignature* key = value_in_force(keys_, part, staff, measure, offset, false);
+    return key ? std::optional(*key) : std::nullopt;
+}
+
+std::int8_t AttrMaps::key_fifths_at(std::size_t part, std::uint8_t staff, std::size_t measure,
+                                    const Ratio& offset) const {
+    const std::int8_t* fifths = value_in_force(key_fifths_, part, staff, measure, offset, true);
+    return fifths ? *fifths : std::int8_t{0};
+}
+
+TimeSignature AttrMaps::time_before(std::size_t part, std::uint8_t staff, std::size_t measure,
+                                    const Ratio& offset) const {
+    const TimeSignature* time = value_in_force(times_, part, staff, measure, offset, false);
+    return time ? *time : TimeSignature::simple(4, 4);
+}
+
+KeySignature AttrMaps::key_for_display(std::size_t part, std::uint8_t staff, std::size_t measure, const Ratio& offset,
+                                       const KeySignature& key) const {
+    const auto* traditional = std::get_if<music::TraditionalKey>(&key.kind);
+    if (!traditional || traditional->fifths != 0 || traditional->cancel) {
+        return key;
+    }
+    const auto previous = key_before(part, staff, measure, offset);
+    const auto* previous_traditional = previous ? std::get_if<music::TraditionalKey>(&previous->kind) : nullptr;
+    if (!previous_traditional || previous_traditional->fifths == 0) {
+        return key;
+    }
+    KeySignature shown = key;
+    std::get<music::TraditionalKey>(shown.kind).cancel =
+        music::KeyCancel{previous_traditional->fifths, music::CancelLocation::Left};
+    return shown;
+}
+
+std::optional<Accidental> AttrMaps::courtesy(CourtesyAccidentals policy, std::size_t part, std::size_t measure,
+                                             const Ratio& offset, std::uint8_t staff, std::int32_t diatonic) const {
+    const std::map<CourtesyKey, Accidental>* planned = nullptr;
+    switch (policy) {
+        case CourtesyAccidentals::None:
+            return std::nullopt;
+        case CourtesyAccidentals::AfterBarline:
+            planned = &barline_courtesies_;
+            break;
+        case CourtesyAccidentals::AfterKeyChange:
+            planned = &key_change_courtesies_;
+            break;
+    }
+    if (planned == nullptr) {
+        return std::nullopt;
+    }
+    const auto found = planned->find(CourtesyKey{part, measure, offset, staff, diatonic});
+    return found == planned->end() ? std::nullopt : std::optional(found->second);
+}
+
+}  // namespace stavel_layout::attributes

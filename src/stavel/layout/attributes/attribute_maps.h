@@ -1,0 +1,154 @@
+// Which clef, key signature and time signature are in force on any staff of any part at any score position, and
+// which notes receive a courtesy accidental. Built once per layout run from the score and read-only afterwards.
+//
+// A score position is (measure index, offset): the measure's place in its part's list from 0, and the exact offset in
+// whole notes inside it. Positions compare by measure first, then by offset. Staves are the staff numbers events
+// carry (1 for the first staff).
+#pragma once
+
+#include <algorithm>
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "stavel/layout/style/layout_style.h"
+#include "stavel/model/attributes.h"
+#include "stavel/model/common_values.h"
+#include "stavel/model/ratio.h"
+#include "stavel/model/score.h"
+#include "stavel/model/time_signature.h"
+
+namespace stavel_layout::attributes {
+
+using stavel_model::music::Clef;
+using stavel_model::music::KeySignature;
+using stavel_model::music::Step;
+using stavel_model::music::TimeSignature;
+using stavel_model::notation::Accidental;
+using stavel_model::ratio::Ratio;
+using style::CourtesyAccidentals;
+
+/// A value written at a score position.
+template <class T>
+struct PositionedValue {
+    std::size_t measure = 0;
+    Ratio offset;  ///< as the event writes it
+    T value;
+};
+
+/// One staff of one part: (part index, staff number).
+using StaffKey = std::pair<std::size_t, std::uint8_t>;
+
+/// The values of one kind written on each staff, each staff's list in score order: by position, equal positions
+/// in the measure's stored event order.
+template <class T>
+using StaffLists = std::map<StaffKey, std::vector<PositionedValue<T>>>;
+
+/// A note that receives a courtesy accidental: the note's part, measure, offset, staff and diatonic number.
+struct CourtesyKey {
+    std::size_t part = 0;
+    std::size_t measure = 0;
+    Ratio offset;
+    std::uint8_t staff = 0;
+    std::int32_t diatonic = 0;
+    friend auto operator<=>(const CourtesyKey&, const CourtesyKey&) = default;
+};
+
+class AttrMaps {
+  public:
+    [[nodiscard]] static AttrMaps build(const stavel_model::score::Score& score);
+
+    /// The clef of the last clef at or before the position; the treble clef when there is none.
+    [[nodiscard]] Clef clef_at(std::size_t part, std::uint8_t staff, std::size_t measure, const Ratio& offset) const;
+    /// The same, strictly before the position.
+    [[nodiscard]] Clef clef_before(std::size_t part, std::uint8_t staff, std::size_t measure,
+                                   const Ratio& offset) const;
+    /// The key of the last key at or before the position; C major when there is none.
+    [[nodiscard]] KeySignature key_at(std::size_t part, std::uint8_t staff, std::size_t measure,
+                                      const Ratio& offset) const;
+    /// The key of the last key strictly before the position, or none.
+    [[nodiscard]] std::optional<KeySignature> key_before(std::size_t part, std::uint8_t staff, std::size_t measure,
+                                                         const Ratio& offset) const;
+    /// The circle-of-fifths number in force at or before the position: 0 for a non-traditional key and when
+    /// there is no key.
+    [[nodiscard]] std::int8_t key_fifths_at(std::size_t part, std::uint8_t staff, std::size_t measure,
+                                            const Ratio& offset) const;
+    /// The time signature of the last one strictly before the position; 4/4 when there is none.
+    [[nodiscard]] TimeSignature time_before(std::size_t part, std::uint8_t staff, std::size_t measure,
+                                            const Ratio& offset) const;
+
+    /// The key to draw at the position: a change to C major without a cancellation of its own cancels the
+    /// previous traditional key with naturals on the left.
+    [[nodiscard]] KeySignature key_for_display(std::size_t part, std::uint8_t staff, std::size_t measure,
+                                               const Ratio& offset, const KeySignature& key) const;
+
+    /// The courtesy accidental the policy gives the note at exactly this place, if any.
+    [[nodiscard]] std::optional<Accidental> courtesy(CourtesyAccidentals policy, std::size_t part, std::size_t measure,
+                                                     const Ratio& offset, std::uint8_t staff,
+                                                     std::int32_t diatonic) const;
+
+    [[nodiscard]] const StaffLists<Clef>& clefs() const { return clefs_; }
+    [[nodiscard]] const StaffLists<std::int8_t>& key_fifths() const { return key_fifths_; }
+    [[nodiscard]] const StaffLists<KeySignature>& keys() const { return keys_; }
+    [[nodiscard]] const StaffLists<TimeSignature>& times() const { return times_; }
+    [[nodiscard]] const std::map<CourtesyKey, Accidental>& barline_courtesies() const { return barline_courtesies_; }
+    [[nodiscard]] const std::map<CourtesyKey, Accidental>& key_change_courtesies() const {
+        return key_change_courtesies_;
+    }
+
+  private:
+    void plan_courtesies(const stavel_model::score::Score& score);
+
+    StaffLists<Clef> clefs_;
+    StaffLists<std::int8_t> key_fifths_;
+    StaffLists<KeySignature> keys_;
+    StaffLists<TimeSignature> times_;
+    /// A pitch whose alteration differs from its last one in the previous measure is reminded after the barline.
+    std::map<CourtesyKey, Accidental> barline_courtesies_;
+    /// A step that the last key change cancelled gets a natural on its first plain occurrence, once per part.
+    std::map<CourtesyKey, Accidental> key_change_courtesies_;
+};
+
+/// The value in force on the staff at or before the position (`inclusive`), or strictly before it; none when
+/// nothing is. Among several values at one position the last in list order wins.
+template <class T>
+[[nodiscard]] const T* value_in_force(const StaffLists<T>& lists, std::size_t part, std::uint8_t staff,
+                                      std::size_t measure, const Ratio& offset, bool inclusive) {
+    const auto found = lists.find({part, staff});
+    if (found == lists.end()) {
+        return nullptr;
+    }
+    const auto& list = found->second;
+    // The first entry past the position; the one before it is the last in force.
+    const auto past = std::partition_point(list.begin(), list.end(), [&](const PositionedValue<T>& entry) {
+        if (entry.measure != measure) {
+            return entry.measure < measure;
+        }
+        return inclusive ? !(offset < entry.offset) : entry.offset < offset;
+    });
+    return past == list.begin() ? nullptr : &std::prev(past)->value;
+}
+
+/// Step index (C 0 … B 6) plus seven times the octave.
+[[nodiscard]] constexpr std::int32_t diatonic_number(Step step, std::int8_t octave) {
+    return static_cast<std::int32_t>(step) + 7 * static_cast<std::int32_t>(octave);
+}
+
+/// The alteration the key gives a step: the sharps F C G D A E B or flats B E A D G C F of a traditional key (never
+/// doubled), the last matching alteration of a non-traditional one, else 0.
+[[nodiscard]] Ratio key_alteration(const KeySignature& key, Step step);
+
+/// The staff position of a pitch under a clef: steps above the bottom line of a five-line staff (4 is the middle
+/// line, 8 the top line).
+[[nodiscard]] std::int32_t staff_position(Step step, std::int8_t octave, const Clef& clef);
+
+/// The treble clef, C major and 4/4: what is in force where the score writes nothing.
+[[nodiscard]] Clef default_clef();
+[[nodiscard]] KeySignature default_key();
+
+}  // namespace stavel_layout::attributes

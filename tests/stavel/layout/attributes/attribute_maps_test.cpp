@@ -1,0 +1,190 @@
+#include "stavel/layout/attributes/attribute_maps.h"
+
+#include <gtest/gtest.h>
+
+#include "stavel/layout/attributes/accidental_glyphs.h"
+#include "stavel/layout/attributes/accidental_state.h"
+#include "stavel/layout/support/filtered_font.h"
+#include "stavel/layout/support/score_fixture.h"
+
+namespace stavel_layout::attributes {
+namespace {
+
+using stavel_layout::testing::attributes;
+using stavel_layout::testing::note;
+using stavel_layout::testing::score_of;
+using stavel_model::music::ClefSign;
+using stavel_model::music::TraditionalKey;
+namespace music = stavel_model::music;
+namespace score = stavel_model::score;
+
+std::string clef(std::string_view sign, int line) {
+    return attributes("<clef><sign>" + std::string(sign) + "</sign><line>" + std::to_string(line) + "</line></clef>");
+}
+
+std::string key(int fifths) {
+    return attributes("<key><fifths>" + std::to_string(fifths) + "</fifths></key>");
+}
+
+TEST(AttrMaps, ClefsAreInForceFromTheirPositionAndTheLastAtAPositionWins) {
+    const auto s =
+        score_of({note("C4", "whole", 16), note("C4", "whole", 16),
+                  clef("F", 4) + note("C4", "half", 8) + clef("C", 3) + clef("C", 4) + note("C4", "half", 8)});
+    const auto maps = AttrMaps::build(s);
+    const Ratio half(1, 2);
+    EXPECT_EQ(maps.clef_at(0, 1, 2, half).sign, ClefSign::C);
+    EXPECT_EQ(maps.clef_at(0, 1, 2, half).line, 4);
+    EXPECT_EQ(maps.clef_before(0, 1, 2, half).sign, ClefSign::F);
+    EXPECT_EQ(maps.clef_at(0, 1, 2, Ratio(1, 4)).sign, ClefSign::F);
+    EXPECT_EQ(maps.clef_at(0, 1, 1, half), default_clef());
+    EXPECT_EQ(maps.clef_at(0, 2, 2, half), default_clef()) << "another staff";
+    EXPECT_EQ(maps.time_before(0, 1, 2, half), music::TimeSignature::simple(4, 4));
+}
+
+TEST(AttrMaps, AChangeToCMajorCancelsThePreviousKeyOnlyWhenItWasTraditional) {
+    const auto s = score_of({key(2) + note("C4", "whole", 16), key(0) + note("C4", "whole", 16)});
+    const auto maps = AttrMaps::build(s);
+    const auto shown = maps.key_for_display(0, 1, 1, Ratio(), maps.key_at(0, 1, 1, Ratio()));
+    const auto& cancelled = std::get<TraditionalKey>(shown.kind);
+    ASSERT_TRUE(cancelled.cancel);
+    EXPECT_EQ(cancelled.cancel->fifths, 2);
+    EXPECT_EQ(cancelled.cancel->location, music::CancelLocation::Left);
+    EXPECT_EQ(maps.key_fifths_at(0, 1, 0, Ratio(3, 4)), 2);
+
+    const auto explicit_key =
+        score_of({attributes("<key><key-step>F</key-step><key-alter>1</key-alter></key>") + note("C4", "whole", 16),
+                  key(0) + note("C4", "whole", 16)});
+    const auto explicit_maps = AttrMaps::build(explicit_key);
+    const auto plain = explicit_maps.key_for_display(0, 1, 1, Ratio(), explicit_maps.key_at(0, 1, 1, Ratio()));
+    EXPECT_FALSE(std::get<TraditionalKey>(plain.kind).cancel);
+    EXPECT_EQ(explicit_maps.key_fifths_at(0, 1, 0, Ratio()), 0);
+}
+
+TEST(AttrMaps, ABarlineCourtesyGoesToTheFirstPlainRecurrenceOfAChangedPitch) {
+    const auto s = score_of({note("F#4", "half", 8) + note("G4", "half", 8),
+                             note("F4", "quarter", 4) + note("F4", "quarter", 4) + note("F5", "half", 8)});
+    const auto maps = AttrMaps::build(s);
+    const std::int32_t f4 = diatonic_number(music::Step::F, 4);
+    EXPECT_EQ(maps.courtesy(CourtesyAccidentals::AfterBarline, 0, 1, Ratio(), 1, f4), Accidental::Natural);
+    EXPECT_FALSE(maps.courtesy(CourtesyAccidentals::AfterBarline, 0, 1, Ratio(1, 4), 1, f4));
+    EXPECT_FALSE(maps.courtesy(CourtesyAccidentals::AfterBarline, 0, 1, Ratio(1, 2), 1, f4 + 7)) << "other octave";
+    EXPECT_FALSE(maps.courtesy(CourtesyAccidentals::None, 0, 1, Ratio(), 1, f4));
+    EXPECT_FALSE(maps.courtesy(CourtesyAccidentals::AfterKeyChange, 0, 1, Ratio(), 1, f4));
+}
+
+TEST(AttrMaps, AKeyChangeNaturalGoesOnceToEachCancelledPosition) {
+    // Three flats to C major: B, E and A lose their flats.
+    const auto s = score_of({key(-3) + note("B4", "whole", 16),
+                             key(0) + note("B4", "quarter", 4) + note("E4", "quarter", 4) + note("D4", "quarter", 4) +
+                                 note("B3", "quarter", 4),
+                             note("B4", "quarter", 4) + note("A4", "quarter", 4) + note("E4", "half", 8)});
+    const auto maps = AttrMaps::build(s);
+    const auto natural = [&](std::size_t measure, Ratio offset, music::Step step, std::int8_t octave) {
+        return maps.courtesy(CourtesyAccidentals::AfterKeyChange, 0, measure, offset, 1, diatonic_number(step, octave));
+    };
+    EXPECT_EQ(natural(1, Ratio(), music::Step::B, 4), Accidental::Natural);
+    EXPECT_EQ(natural(1, Ratio(1, 4), music::Step::E, 4), Accidental::Natural);
+    EXPECT_FALSE(natural(1, Ratio(1, 2), music::Step::D, 4)) << "D was never flat";
+    EXPECT_EQ(natural(1, Ratio(3, 4), music::Step::B, 3), Accidental::Natural) << "each staff position once";
+    EXPECT_FALSE(natural(2, Ratio(), music::Step::B, 4)) << "once per part";
+    EXPECT_EQ(natural(2, Ratio(1, 4), music::Step::A, 4), Accidental::Natural);
+    EXPECT_FALSE(natural(2, Ratio(1, 2), music::Step::E, 4));
+}
+
+TEST(StaffPosition, CountsStepsAboveTheBottomLineUnderEachClef) {
+    struct Case {
+        music::Step step;
+        std::int8_t octave;
+        music::Clef clef;
+        std::int32_t position;
+    };
+    const Case cases[] = {
+        {music::Step::E, 4, default_clef(), 0},
+        {music::Step::B, 4, default_clef(), 4},
+        {music::Step::G, 2, {ClefSign::F, 4, 0}, 0},
+        {music::Step::F, 3, {ClefSign::C, 3, 0}, 0},
+        {music::Step::G, 4, {ClefSign::Tab, std::nullopt, 0}, 8},
+        {music::Step::E, 3, {ClefSign::G, 2, -1}, 0},
+        {music::Step::C, 4, {ClefSign::C, std::nullopt, 0}, 4},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(staff_position(c.step, c.octave, c.clef), c.position) << static_cast<int>(c.step);
+    }
+}
+
+score::Note pitched(music::Step step, std::int8_t octave, Ratio alter = {},
+                    std::optional<Accidental> written = std::nullopt) {
+    score::Note n;
+    n.pitch = music::Pitch{step, alter, octave};
+    n.accidental = written;
+    if (written) {
+        n.accidental_presentation = stavel_model::notation::AccidentalPresentation{};
+    }
+    return n;
+}
+
+TEST(AccidentalTracker, ShowsAnAccidentalOncePerStaffPositionUntilTheAlterationChanges) {
+    const auto g_major = AttrMaps::build(score_of({key(1) + note("C4", "whole", 16)})).key_at(0, 1, 0, Ratio());
+    AccidentalTracker tracker;
+    const Ratio sharp(1, 1);
+    EXPECT_FALSE(tracker.displayed_in_key(0, 1, pitched(music::Step::F, 4, sharp), g_major));
+    EXPECT_FALSE(tracker.displayed_in_key(0, 1, pitched(music::Step::F, 4, sharp), g_major));
+    EXPECT_EQ(tracker.displayed_in_key(0, 1, pitched(music::Step::F, 4), g_major), Accidental::Natural);
+    EXPECT_EQ(tracker.displayed_in_key(0, 1, pitched(music::Step::F, 4, sharp), g_major), Accidental::Sharp);
+    EXPECT_EQ(tracker.displayed_in_key(0, 1, pitched(music::Step::F, 5), g_major), Accidental::Natural)
+        << "another octave is tracked apart";
+    EXPECT_FALSE(tracker.displayed_in_key(0, 2, pitched(music::Step::F, 4, sharp), g_major)) << "another staff";
+
+    // A written accidental is kept even where the key already says it; the next note compares with it.
+    EXPECT_EQ(tracker.displayed_in_key(0, 1, pitched(music::Step::F, 3, sharp, Accidental::Sharp), g_major),
+              Accidental::Sharp);
+    EXPECT_FALSE(tracker.displayed_in_key(0, 1, pitched(music::Step::F, 3, sharp), g_major));
+
+    tracker.reset_staff(0, 1);
+    EXPECT_FALSE(tracker.displayed_in_key(0, 1, pitched(music::Step::F, 4, sharp), g_major)) << "the key again";
+    EXPECT_EQ(tracker.displayed_in_key(0, 1, pitched(music::Step::C, 4, Ratio(1, 2)), g_major),
+              Accidental::QuarterSharp);
+
+    score::Note unpitched;
+    EXPECT_FALSE(tracker.displayed_in_key(0, 1, unpitched, g_major));
+}
+
+TEST(AccidentalForAlter, NamesExactAlterationsAndApproximatesTheRest) {
+    struct Case {
+        Ratio alter;
+        Accidental accidental;
+    };
+    const Case cases[] = {
+        {Ratio(1, 1), Accidental::Sharp},
+        {Ratio(-2, 1), Accidental::FlatFlat},
+        {Ratio(-3, 2), Accidental::ThreeQuartersFlat},
+        {Ratio(0, 1), Accidental::Natural},
+        {Ratio(1, 3), Accidental::QuarterSharp},
+        {Ratio(1, 4), Accidental::NaturalUp},
+        {Ratio(-1, 4), Accidental::NaturalDown},
+        {Ratio(5, 4), Accidental::SharpUp},
+        {Ratio(9, 4), Accidental::DoubleSharpUp},
+        {Ratio(-7, 4), Accidental::FlatFlatUp},
+        {Ratio(3, 1), Accidental::DoubleSharpUp},
+        {Ratio(-9, 1), Accidental::FlatFlatDown},
+        {Ratio(INT64_MAX, 1), Accidental::DoubleSharpUp},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(accidental_for_alter(c.alter), c.accidental) << to_string(c.alter);
+    }
+    EXPECT_FALSE(exact_accidental_for_alter(Ratio(1, 3)));
+    EXPECT_EQ(exact_accidental_for_alter(Ratio(3, 2)), Accidental::ThreeQuartersSharp);
+}
+
+TEST(AvailableAccidentalName, AnArrowedSignFallsBackToItsPlainSign) {
+    const auto& font = stavel_layout::testing::leland();
+    EXPECT_EQ(available_accidental_name(font, Accidental::SharpUp), "accidentalSharpOneArrowUp");
+    EXPECT_EQ(available_accidental_name(font, Accidental::Other), "accidentalNatural");
+    stavel_layout::testing::FilteredFont lacking(font);
+    lacking.missing = {"accidentalSharpOneArrowUp", "accidentalKoron"};
+    EXPECT_EQ(available_accidental_name(lacking, Accidental::SharpUp), "accidentalSharp");
+    EXPECT_EQ(available_accidental_name(lacking, Accidental::Koron), "accidentalKoron") << "no stand-in";
+}
+
+}  // namespace
+}  // namespace stavel_layout::attributes
