@@ -3,6 +3,7 @@
 // so the next caller tries again.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -19,12 +20,22 @@ class BuildOnce {
     /// The value, built by `build()` if no call has built it yet.
     template <class Build>
     const T& get(Build&& build) {
-        std::call_once(once_, [&] { value_.emplace(std::forward<Build>(build)()); });
+        if (built_.load(std::memory_order_acquire)) {
+            return *value_;
+        }
+        // A mutex rather than std::call_once: a throwing build must release the waiters cleanly, which the
+        // once flag does not do under every runtime.
+        std::lock_guard lock(mutex_);
+        if (!built_.load(std::memory_order_relaxed)) {
+            value_.emplace(std::forward<Build>(build)());
+            built_.store(true, std::memory_order_release);
+        }
         return *value_;
     }
 
   private:
-    std::once_flag once_;
+    std::mutex mutex_;
+    std::atomic<bool> built_{false};
     std::optional<T> value_;
 };
 

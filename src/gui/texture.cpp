@@ -2,6 +2,8 @@
 
 #include "gui/texture_manager.h"
 
+#include <utility>
+
 namespace gui {
 
 TextureId TextureHandle::id() const {
