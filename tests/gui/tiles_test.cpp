@@ -105,3 +105,29 @@ TEST_F(TilesTest, HiddenTilesTakeNoSpace) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TilesSimplify, EmptyGroupsGoAndSingleChildrenTakeTheirPlace) {
+    Tree<std::string> tree;
+    auto a = tree.tiles.insert_pane("A");
+    auto b = tree.tiles.insert_pane("B");
+    auto empty = tree.tiles.insert_tab_tile({});
+    auto inner = tree.tiles.insert_horizontal_tile({b});
+    auto grid = tree.tiles.insert_container(Grid{{a, std::nullopt}, {}, {}, {}});
+    tree.root = tree.tiles.insert_horizontal_tile({grid, empty, inner});
+    SimplificationOptions o;
+    tree.simplify(o);
+    // The empty tab group is gone; the single-child row and grid give way to their panes.
+    const Linear* root = std::get_if<Linear>(tree.tiles.get(*tree.root)->container());
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->children, (std::vector<TileId>{a, b}));
+    EXPECT_FALSE(tree.tiles.get(empty));
+    // With tab groups kept around panes, each pane gets one.
+    o.all_panes_must_have_tabs = true;
+    tree.simplify(o);
+    for (TileId child : std::get<Linear>(*tree.tiles.get(*tree.root)->container()).children)
+        EXPECT_TRUE(std::holds_alternative<Tabs>(*tree.tiles.get(child)->container()));
+}
+
+}  // namespace

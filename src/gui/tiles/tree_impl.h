@@ -339,8 +339,14 @@ std::optional<TileId> Tree<Pane>::simplify_tile(TileId id, const SimplificationO
         return id;
     Container& c = *t->container();
     bool is_tabs = std::holds_alternative<Tabs>(c);
-    // Children first.
-    if (auto* kids = tiles_detail::children_mut(c)) {
+    // Children first; a grid keeps its cells, emptied where a child went away.
+    if (auto* grid = std::get_if<Grid>(&c)) {
+        std::vector<std::optional<TileId>> cells = grid->children;
+        for (auto& cell : cells)
+            if (cell)
+                cell = simplify_tile(*cell, o, id, false);
+        std::get<Grid>(*tiles.get_mut(id)->container()).children = std::move(cells);
+    } else if (auto* kids = tiles_detail::children_mut(c)) {
         std::vector<TileId> next;
         for (TileId child : *kids) {
             auto r = simplify_tile(child, o, id, is_tabs);
@@ -421,17 +427,19 @@ std::optional<TileId> Tree<Pane>::simplify_tile(TileId id, const SimplificationO
     }
     // Every pane keeps a tab group of its own.
     if (o.all_panes_must_have_tabs && !std::holds_alternative<Tabs>(c2)) {
-        for (TileId& child : *tiles_detail::children_mut(c2)) {
-            if (tiles.get(child) && tiles.get(child)->pane()) {
-                TileId tabs = tiles.insert_tab_tile({child});
-                Container& again = *tiles.get_mut(id)->container();
-                if (auto* l = std::get_if<Linear>(&again)) {
-                    l->shares.set(tabs, l->shares.get(child));
-                    l->shares.shares.erase(child);
-                }
-                auto* kids2 = tiles_detail::children_mut(again);
-                std::replace(kids2->begin(), kids2->end(), child, tabs);
-                break;
+        for (TileId child : container_children(c2)) {
+            if (!tiles.get(child) || !tiles.get(child)->pane())
+                continue;
+            TileId tabs = tiles.insert_tab_tile({child});
+            Container& again = *tiles.get_mut(id)->container();
+            if (auto* l = std::get_if<Linear>(&again)) {
+                l->shares.set(tabs, l->shares.get(child));
+                l->shares.shares.erase(child);
+                std::replace(l->children.begin(), l->children.end(), child, tabs);
+            } else if (auto* g = std::get_if<Grid>(&again)) {
+                for (auto& cell : g->children)
+                    if (cell == child)
+                        cell = tabs;
             }
         }
     }
