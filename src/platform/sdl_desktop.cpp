@@ -363,9 +363,16 @@ class SdlDesktop final : public Desktop {
                 break;
             }
             case SDL_TEXTINPUT:
-                queues_[e.text.windowID].push_back(gui::event::Text{e.text.text});
+                // Text that ends a composition replaces the composed text; other text is typed.
+                if (composing_[e.text.windowID]) {
+                    queues_[e.text.windowID].push_back(gui::event::ImeCommit{e.text.text});
+                    composing_[e.text.windowID] = false;
+                } else {
+                    queues_[e.text.windowID].push_back(gui::event::Text{e.text.text});
+                }
                 break;
             case SDL_TEXTEDITING:
+                composing_[e.edit.windowID] = e.edit.text[0] != 0;
                 queues_[e.edit.windowID].push_back(gui::event::ImePreedit{e.edit.text});
                 break;
             case SDL_DROPFILE: {
@@ -383,6 +390,7 @@ class SdlDesktop final : public Desktop {
     Uint64 start_ = 0;
     std::map<WindowId, SdlWindow*> windows_;
     std::map<WindowId, std::deque<gui::Event>> queues_;
+    std::map<WindowId, bool> composing_;
     SdlClipboard clipboard_;
 };
 
