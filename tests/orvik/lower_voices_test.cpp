@@ -87,6 +87,18 @@ TEST(LowerVoices, MultiMeasureRestsFillWholeMeasures) {
     EXPECT_EQ(long_rest.voice().measures.size(), 10000U);
 }
 
+TEST(LowerVoices, MultiMeasureRestsShareATuneWideBudget) {
+    std::string music;
+    for (int i = 0; i < 11; ++i) {
+        music += "Z10000 | ";
+    }
+    const auto result = lower_tune(music, "L:1/8\nM:4/4\n");
+    ASSERT_EQ(count_code(result, "abc.music.multirest.too_long"), 1U);
+    EXPECT_EQ(result.lowered.diagnostics.back().message,
+              "Multi-measure rest of 10000 measures exceeds the supported 1; recovered as 1");
+    EXPECT_EQ(result.voice().measures.size(), 100001U);
+}
+
 TEST(LowerVoices, InlineKeysChangeKeysOrClefs) {
     const auto clef_only = lower_tune("C [K:clef=bass] D");
     EXPECT_EQ(events_of<ClefEvent>(clef_only.voice()).size(), 1U);

@@ -1,6 +1,7 @@
 #include "orvik/lower/align.h"
 
 #include <algorithm>
+#include <map>
 #include <span>
 
 #include "base/checked.h"
@@ -140,6 +141,16 @@ bool future_syllable_can_attach(const std::vector<AlignableRef>& refs, const Lin
     return false;
 }
 
+/// The lines of each voice, in their order.
+template <class Line, class Voiced>
+std::map<std::string, std::vector<const Line*>, std::less<>> lines_by_voice(const std::vector<Voiced>& lines) {
+    std::map<std::string, std::vector<const Line*>, std::less<>> result;
+    for (const Voiced& line : lines) {
+        result[line.voice].push_back(&line.line);
+    }
+    return result;
+}
+
 }  // namespace
 
 std::vector<AlignableRef> alignable_refs(const std::vector<model::VoiceMeasureTimeline>& measures) {
@@ -198,18 +209,24 @@ void attach_lyric(std::vector<model::VoiceMeasureTimeline>& measures, const Alig
 
 void align_lyrics(std::vector<model::VoiceTimeline>& timelines, const std::vector<VoicedLyricLine>& lines,
                   std::vector<diagnostic::Diagnostic>& diagnostics) {
+    const auto by_voice = lines_by_voice<syntax::lyric::LyricLineSyntax>(lines);
     for (model::VoiceTimeline& timeline : timelines) {
-        std::vector<const syntax::lyric::LyricLineSyntax*> voice_lines;
-        for (const VoicedLyricLine& line : lines) {
-            if (line.voice == timeline.id.text) {
-                voice_lines.push_back(&line.line);
-            }
-        }
-        if (voice_lines.empty()) {
+        const auto found = by_voice.find(timeline.id.text);
+        if (found == by_voice.end()) {
             continue;
         }
+        const std::vector<const syntax::lyric::LyricLineSyntax*>& voice_lines = found->second;
         const std::vector<AlignableRef> refs = alignable_refs(timeline.measures);
         const std::vector<LineBlock> blocks = blocks_for(voice_lines, refs);
+        // Whether some later line of the same verse would place its first syllable, for the hyphens of each line.
+        std::vector<bool> later_line_takes(voice_lines.size(), false);
+        std::map<std::uint32_t, bool> verse_takes;
+        for (std::size_t l = voice_lines.size(); l-- > 0;) {
+            bool& takes = verse_takes[blocks[l].number];
+            later_line_takes[l] = takes;
+            takes = takes || future_syllable_can_attach(refs, blocks[l], blocks[l].window_start, BarState{},
+                                                        voice_lines[l]->tokens);
+        }
         for (std::size_t l = 0; l < voice_lines.size(); ++l) {
             const auto& line = *voice_lines[l];
             const LineBlock& block = blocks[l];
@@ -244,12 +261,7 @@ void align_lyrics(std::vector<model::VoiceTimeline>& timelines, const std::vecto
                             keep = future_syllable_can_attach(refs, block, h, bar, rest);
                         }
                         // The next syllable may be the first of a later line of the same verse.
-                        for (std::size_t later = l + 1; !keep && later < voice_lines.size(); ++later) {
-                            if (blocks[later].number == block.number) {
-                                keep = future_syllable_can_attach(refs, blocks[later], blocks[later].window_start,
-                                                                  BarState{}, voice_lines[later]->tokens);
-                            }
-                        }
+                        keep = keep || later_line_takes[l];
                         if (keep) {
                             attach_lyric(timeline.measures, refs[h - 1],
                                          {.text = token.text,
@@ -287,16 +299,13 @@ void align_lyrics(std::vector<model::VoiceTimeline>& timelines, const std::vecto
 
 void align_symbols(std::vector<model::VoiceTimeline>& timelines, const std::vector<VoicedSymbolLine>& lines,
                    std::vector<diagnostic::Diagnostic>& diagnostics) {
+    const auto by_voice = lines_by_voice<syntax::lyric::SymbolLineSyntax>(lines);
     for (model::VoiceTimeline& timeline : timelines) {
-        std::vector<const syntax::lyric::SymbolLineSyntax*> voice_lines;
-        for (const VoicedSymbolLine& line : lines) {
-            if (line.voice == timeline.id.text) {
-                voice_lines.push_back(&line.line);
-            }
-        }
-        if (voice_lines.empty()) {
+        const auto found = by_voice.find(timeline.id.text);
+        if (found == by_voice.end()) {
             continue;
         }
+        const std::vector<const syntax::lyric::SymbolLineSyntax*>& voice_lines = found->second;
         const std::vector<AlignableRef> refs = alignable_refs(timeline.measures);
         const std::vector<LineBlock> blocks = blocks_for(voice_lines, refs);
         for (std::size_t l = 0; l < voice_lines.size(); ++l) {

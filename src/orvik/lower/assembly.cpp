@@ -1,6 +1,7 @@
 #include "orvik/lower/assembly.h"
 
 #include <algorithm>
+#include <map>
 #include <string>
 
 #include "base/checked.h"
@@ -21,15 +22,6 @@ using parse::field::ScoreTokenKind;
 /// Parts of staves of voice indices.
 using Layout = std::vector<std::vector<std::vector<std::size_t>>>;
 
-std::optional<std::size_t> voice_index(const std::vector<model::VoiceTimeline>& timelines, std::string_view id) {
-    for (std::size_t i = 0; i < timelines.size(); ++i) {
-        if (timelines[i].id.text == id) {
-            return i;
-        }
-    }
-    return std::nullopt;
-}
-
 /// Parts and staves as the last %%score directive that names a voice groups them.
 Layout part_layouts(const std::vector<model::ScoreDirectiveModel>& directives,
                     const std::vector<model::VoiceTimeline>& timelines) {
@@ -42,6 +34,10 @@ Layout part_layouts(const std::vector<model::ScoreDirectiveModel>& directives,
         }
     }
     if (used != nullptr) {
+        std::map<std::string_view, std::size_t> voice_index;  // the first timeline of each id
+        for (std::size_t i = 0; i < timelines.size(); ++i) {
+            voice_index.emplace(timelines[i].id.text, i);
+        }
         std::vector<std::size_t> parenthesis;
         bool parenthesis_open = false;
         std::vector<std::vector<std::size_t>> brace;
@@ -73,16 +69,17 @@ Layout part_layouts(const std::vector<model::ScoreDirectiveModel>& directives,
         for (const auto& token : used->tokens) {
             switch (token.token) {
                 case ScoreTokenKind::Word: {
-                    auto index = voice_index(timelines, token.word);
-                    if (!index) {
+                    const auto found = voice_index.find(token.word);
+                    if (found == voice_index.end()) {
                         break;
                     }
+                    const std::size_t index = found->second;
                     if (parenthesis_open) {
-                        parenthesis.push_back(*index);
+                        parenthesis.push_back(index);
                     } else if (brace_open) {
-                        brace.push_back({*index});
+                        brace.push_back({index});
                     } else {
-                        layout.push_back({{*index}});
+                        layout.push_back({{index}});
                     }
                     break;
                 }

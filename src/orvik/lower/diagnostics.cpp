@@ -88,9 +88,13 @@ Diagnostic invalid_key_change_warning(Span span) {
 }
 
 Diagnostic multirest_too_long_warning(Span span, std::uint32_t written_count) {
+    return multirest_too_long_warning(span, written_count, most_multirest_measures);
+}
+
+Diagnostic multirest_too_long_warning(Span span, std::uint32_t written_count, std::uint32_t supported) {
     return warning("abc.music.multirest.too_long",
                    fmt::format("Multi-measure rest of {} measures exceeds the supported {}; recovered as {}",
-                               written_count, most_multirest_measures, most_multirest_measures),
+                               written_count, supported, supported),
                    span, std::string(rests_section),
                    "The rest was lowered as the maximum supported number of measures.");
 }

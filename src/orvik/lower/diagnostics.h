@@ -17,6 +17,9 @@ using diagnostic::SpecReference;
 
 /// The longest multi-measure rest lowered; a longer one is cut to this many measures.
 inline constexpr std::uint32_t most_multirest_measures = 10000;
+/// The measures all multi-measure rests of a tune may fill together, so that a short text cannot demand millions
+/// of measures; past it each rest fills one measure.
+inline constexpr std::uint32_t most_multirest_measures_per_tune = 100000;
 
 [[nodiscard]] SpecReference abc_slur_reference();
 [[nodiscard]] SpecReference abc_field_reference();
@@ -30,6 +33,8 @@ inline constexpr std::uint32_t most_multirest_measures = 10000;
 [[nodiscard]] Diagnostic divisions_overflow_warning(Span span);
 [[nodiscard]] Diagnostic invalid_key_change_warning(Span span);
 [[nodiscard]] Diagnostic multirest_too_long_warning(Span span, std::uint32_t written_count);
+/// The same against another limit: what is left of the tune's measures for multi-measure rests.
+[[nodiscard]] Diagnostic multirest_too_long_warning(Span span, std::uint32_t written_count, std::uint32_t supported);
 [[nodiscard]] Diagnostic invalid_unit_change_warning(Span span);
 [[nodiscard]] Diagnostic free_meter_multirest_warning(Span span);
 [[nodiscard]] Diagnostic invalid_meter_change_warning(Span span);

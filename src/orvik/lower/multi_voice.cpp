@@ -106,12 +106,11 @@ VoiceDefinition default_voice_definition(std::size_t start, std::size_t end) {
 // ---- Voices ----
 
 std::optional<std::size_t> MultiVoiceLowering::find_state(std::string_view id) const {
-    for (std::size_t i = 0; i < states.size(); ++i) {
-        if (states[i].voice_id.text == id) {
-            return i;
-        }
+    auto found = state_index.find(id);
+    if (found == state_index.end()) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return found->second;
 }
 
 std::size_t MultiVoiceLowering::ensure_voice(VoiceDefinition definition) {
@@ -122,6 +121,7 @@ std::size_t MultiVoiceLowering::ensure_voice(VoiceDefinition definition) {
     }
     states.emplace_back(definition.value.id.value, definition.value.id.span, voice_properties_model(definition),
                         unit_numerator, unit_denominator, header_key, measure_duration, compound_meter);
+    state_index.emplace(definition.value.id.value, states.size() - 1);
     return states.size() - 1;
 }
 
@@ -264,6 +264,12 @@ void MultiVoiceLowering::apply_multi_measure_rest(const music::MultiMeasureRestS
         count = diagnostics::most_multirest_measures;
     }
     if (state.measure_length) {
+        const std::uint32_t allowed = std::max<std::uint32_t>(rest_measures_left, 1);
+        if (count > allowed) {
+            state.diagnostics.push_back(diagnostics::multirest_too_long_warning(rest.span, written, allowed));
+            count = allowed;
+        }
+        rest_measures_left -= std::min(rest_measures_left, count);
         const std::uint32_t ordinal = take_ordinal();
         for (std::uint32_t measure = 0; measure < count; ++measure) {
             if (measure > 0) {
@@ -517,19 +523,11 @@ void MultiVoiceLowering::apply_current_voice_key_change(const KeySignature& key,
     model::KeySignatureModel keyed = key_signature_model(key, span);
     const bool restated = std::exchange(state.key_restated, false);
     state.set_key(key);
-    bool add_event = true;
-    if (!restated) {
-        std::optional<std::string> previous = header_key_text;
-        for (auto event = state.events.rbegin(); event != state.events.rend(); ++event) {
-            if (const auto* change = std::get_if<voice::KeyChange>(&event->form)) {
-                previous = change->key.text;
-                break;
-            }
-        }
-        add_event = previous != keyed.text;
-    }
-    if (add_event) {
+    const std::optional<std::string>& previous =
+        state.last_key_change_text ? state.last_key_change_text : header_key_text;
+    if (restated || previous != keyed.text) {
         keyed.restatement = restated;
+        state.last_key_change_text = keyed.text;
         state.events.push_back(voice::LoweredEvent{voice::KeyChange{std::move(keyed)}});
     }
     apply_current_voice_key_properties(key.properties);
@@ -571,18 +569,12 @@ void MultiVoiceLowering::apply_current_voice_meter_change(const parse::field::Me
     state.finish_open_tuplets_at_boundary();
     state.measure_length = length;
     state.compound_meter = is_compound_meter(meter);
-    if (!has_symbol && !restated) {
-        std::optional<std::string> previous = header_meter_text;
-        for (auto event = state.events.rbegin(); event != state.events.rend(); ++event) {
-            if (const auto* change = std::get_if<voice::MeterChange>(&event->form)) {
-                previous = change->meter.text;
-                break;
-            }
-        }
-        if (previous == meter.text) {
-            return;
-        }
+    const std::optional<std::string>& previous =
+        state.last_meter_change_text ? state.last_meter_change_text : header_meter_text;
+    if (!has_symbol && !restated && previous == meter.text) {
+        return;
     }
+    state.last_meter_change_text = meter.text;
     state.events.push_back(voice::LoweredEvent{voice::MeterChange{std::move(changed)}});
 }
 

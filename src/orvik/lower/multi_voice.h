@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "orvik/lower/diagnostics.h"
 #include "orvik/lower/voice/state.h"
 #include "orvik/model/voices.h"
 #include "orvik/syntax/fields.h"
@@ -49,7 +51,8 @@ class MultiVoiceLowering {
     void apply_current_voice_meter_change(const parse::field::Meter& meter, diagnostic::Span span);
     void apply_current_voice_key_properties(const parse::field::VoiceProperties& properties);
 
-    std::vector<voice::LoweringState> states;  ///< in order of creation
+    std::vector<voice::LoweringState> states;                     ///< in order of creation
+    std::map<std::string, std::size_t, std::less<>> state_index;  ///< voice id to its place in `states`
     std::string current_voice;
     std::vector<VoicedLyricLine> lyric_lines;
     std::vector<VoicedSymbolLine> symbol_lines;
@@ -66,6 +69,8 @@ class MultiVoiceLowering {
     std::uint32_t next_xvoice_pair = 1000000;
     bool compound_meter = false;
     bool carriers_enabled = false;
+    /// Measures that multi-measure rests may still fill in this tune.
+    std::uint32_t rest_measures_left = diagnostics::most_multirest_measures_per_tune;
 
   private:
     [[nodiscard]] std::uint32_t take_ordinal();

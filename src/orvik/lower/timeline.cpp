@@ -50,13 +50,6 @@ bool is_barline_only(const VoiceMeasureTimeline& measure) {
     });
 }
 
-bool holds_note_or_rest(const VoiceMeasureTimeline& measure) {
-    return std::any_of(measure.events.begin(), measure.events.end(), [](const VoiceTimedEvent& event) {
-        return std::holds_alternative<model::TimelineNote>(event.kind) ||
-               std::holds_alternative<model::TimelineRest>(event.kind);
-    });
-}
-
 std::optional<BarlineKind> barline_kind(const VoiceTimedEvent& event) {
     if (const auto* barline = std::get_if<model::TimelineBarline>(&event.kind)) {
         return barline->kind;
@@ -98,12 +91,31 @@ struct OverlayBuilder {
     std::uint32_t measure_index = 0;
 };
 
+/// Counts of a measure's main events, kept as they arrive so that barlines need not scan the measure.
+struct MeasureCounts {
+    std::size_t content = 0;           ///< notes, rests, spacers, barlines and endings
+    std::size_t not_barline_like = 0;  ///< anything but barlines and key, meter and clef changes
+    std::size_t notes_or_rests = 0;
+
+    void count(const TimelineEventKind& kind) {
+        content += is_content(kind) ? 1 : 0;
+        const bool barline_like = std::holds_alternative<model::TimelineBarline>(kind) ||
+                                  std::holds_alternative<model::KeySignatureModel>(kind) ||
+                                  std::holds_alternative<model::MeterModel>(kind) ||
+                                  std::holds_alternative<model::ClefEvent>(kind);
+        not_barline_like += barline_like ? 0 : 1;
+        notes_or_rests +=
+            std::holds_alternative<model::TimelineNote>(kind) || std::holds_alternative<model::TimelineRest>(kind);
+    }
+};
+
 class VoiceTimelineBuilder {
   public:
     VoiceTimelineBuilder(std::string voice, std::optional<Fraction> duration, bool single,
                          std::vector<diagnostic::Diagnostic>& diagnostics)
         : voice_id_(std::move(voice)), measure_duration_(duration), single_voice_(single), diagnostics_(diagnostics) {
         measures_.push_back(VoiceMeasureTimeline{});
+        counts_.emplace_back();
     }
 
     void add(voice::LoweredEvent event) {
@@ -188,12 +200,14 @@ class VoiceTimelineBuilder {
             overlay_->events.push_back(std::move(event));
             widen(overlay_->content_span, span);
         } else {
+            counts_.back().count(event.kind);
             measures_.back().events.push_back(std::move(event));
             widen(measures_.back().span, span);
         }
     }
 
     void add_zero(TimelineEventKind kind, Span span) {
+        counts_.back().count(kind);
         measures_.back().events.push_back(zero_length_event(std::move(kind), position_, span));
     }
 
@@ -246,6 +260,7 @@ class VoiceTimelineBuilder {
 
     void push_barline(BarlineKind kind, Span span) {
         VoiceMeasureTimeline& measure = measures_.back();
+        counts_.back().count(model::TimelineBarline{kind});
         measure.events.push_back(zero_length_event(model::TimelineBarline{kind}, position_, span));
         if (measure_index_ != 0 && measure.span.empty() &&
             (kind == BarlineKind::Invisible || kind == BarlineKind::Final)) {
@@ -264,6 +279,7 @@ class VoiceTimelineBuilder {
                 end = std::max(end, model::saturating_sum(event.start, event.duration));
             }
         }
+        counts_[counts_.size() - 2].count(model::TimelineBarline{kind});
         previous.events.push_back(zero_length_event(model::TimelineBarline{kind}, end, span));
         widen(previous.span, span);
     }
@@ -274,27 +290,30 @@ class VoiceTimelineBuilder {
         position_ = Fraction{0, 1};
         last_start_ = Fraction{0, 1};
         measures_.push_back(VoiceMeasureTimeline{.span = Span{span.end, span.end}, .index = measure_index_});
+        counts_.emplace_back();
     }
 
     void add_barline(BarlineKind kind, Span span) {
         finish_overlay();
         const VoiceMeasureTimeline& current = measures_.back();
         const bool at_start = position_.is_zero() && current.overlays.empty();
-        const bool content = has_content(current);
+        const MeasureCounts& counts = counts_.back();
+        const bool content = counts.content > 0;
+        const bool barline_only = counts.not_barline_like == 0;
 
         // A repeat end written at the start of the next line closes the measure before it.
         if ((kind == BarlineKind::RepeatEnd || kind == BarlineKind::DoubleRepeat) && at_start &&
-            measures_.size() >= 2 && !content && holds_note_or_rest(measures_[measures_.size() - 2])) {
+            measures_.size() >= 2 && !content && counts_[counts_.size() - 2].notes_or_rests > 0) {
             push_barline_to_previous_measure(kind, span);
             return;
         }
         const bool lone_voice = single_voice_ && overlay_count_ == 0;
         // A second plain barline of a lone voice adds nothing.
         if (kind == BarlineKind::Regular && measure_index_ != 0 && lone_voice && at_start &&
-            (!content || is_barline_only(current))) {
+            (!content || barline_only)) {
             return;
         }
-        if (at_start && (!content || (lone_voice && measure_index_ != 0 && is_barline_only(current)))) {
+        if (at_start && (!content || (lone_voice && measure_index_ != 0 && barline_only))) {
             // A barline in an empty measure leads it rather than closing it.
             if (kind == BarlineKind::Regular || kind == BarlineKind::ThickThin || kind == BarlineKind::RepeatStart) {
                 push_barline(kind, span);
@@ -331,6 +350,7 @@ class VoiceTimelineBuilder {
             }
             VoiceMeasureTimeline removed = std::move(measures_.back());
             measures_.pop_back();
+            counts_.pop_back();
             hand_over_barlines(removed, measures_.back());
         }
     }
@@ -361,6 +381,7 @@ class VoiceTimelineBuilder {
 
     std::string voice_id_;
     std::vector<VoiceMeasureTimeline> measures_;
+    std::vector<MeasureCounts> counts_;  ///< one per measure
     std::optional<OverlayBuilder> overlay_;
     Fraction position_;
     Fraction last_start_;

@@ -195,15 +195,6 @@ std::vector<model::GraceGroupAttachment> LoweringState::take_pending_grace_group
     return attachments;
 }
 
-std::optional<std::size_t> LoweringState::most_recent_timed() const {
-    for (std::size_t i = events.size(); i-- > 0;) {
-        if (events[i].timed() != nullptr) {
-            return i;
-        }
-    }
-    return std::nullopt;
-}
-
 bool LoweringState::append_after_graces(std::size_t target) {
     std::vector<GraceGroupAttachment> graces = take_pending_grace_group_attachments();
     auto& after = events[target].timed()->attachments.after_grace_groups;
@@ -336,8 +327,8 @@ void LoweringState::flush_pending_barline_directions(std::uint64_t line, std::ui
     if (!covered) {
         return;
     }
-    events.push_back(LoweredEvent{TimedEvent{model::LoweredEventAtom{model::AtomSpacer{*covered, Fraction{0, 1}}},
-                                             std::move(moved), line, ordinal, false}});
+    append_timed(TimedEvent{model::LoweredEventAtom{model::AtomSpacer{*covered, Fraction{0, 1}}}, std::move(moved),
+                            line, ordinal, false});
 }
 
 void LoweringState::finish_open_constructs() {

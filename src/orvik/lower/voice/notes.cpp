@@ -453,6 +453,14 @@ void LoweringState::push_chord_group(const music::ChordSyntax& chord, std::uint6
     }
 }
 
+void LoweringState::append_timed(TimedEvent event) {
+    last_timed_ = events.size();
+    if (event.atom.note() != nullptr) {
+        last_note_ = events.size();
+    }
+    events.push_back(LoweredEvent{std::move(event)});
+}
+
 void LoweringState::push_time_group(std::vector<TimeGroupEntry> group, std::uint64_t line, std::uint32_t ordinal) {
     if (group.empty()) {
         return;
@@ -490,8 +498,7 @@ void LoweringState::push_time_group(std::vector<TimeGroupEntry> group, std::uint
             diagnostics.push_back(diagnostics::duration_overflow_warning(entry.atom.span()));
         }
         indices.push_back(events.size());
-        events.push_back(LoweredEvent{
-            TimedEvent{std::move(entry.atom), std::move(entry.attachments), line, ordinal, entry.is_lead}});
+        append_timed(TimedEvent{std::move(entry.atom), std::move(entry.attachments), line, ordinal, entry.is_lead});
     }
     if (broken) {
         apply_broken_preceding_side(*broken);

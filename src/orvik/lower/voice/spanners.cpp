@@ -209,16 +209,13 @@ void LoweringState::apply_slur(const music::SlurSyntax& slur) {
         diagnostics.push_back(unmatched_slur_warning(slur.span));
         return;
     }
-    for (std::size_t i = events.size(); i-- > 0;) {
-        if (!is_note(events[i])) {
-            continue;
-        }
-        const std::size_t target = first_member_of_chord(i);
-        events[target].timed()->attachments.slurs.push_back(
-            SlurAttachment{.span = slur.span, .id = paired->id, .role = SlurRole::Stop, .dotted = slur.dotted});
+    if (!last_note_) {
+        diagnostics.push_back(unmatched_slur_warning(slur.span));
         return;
     }
-    diagnostics.push_back(unmatched_slur_warning(slur.span));
+    const std::size_t target = first_member_of_chord(*last_note_);
+    events[target].timed()->attachments.slurs.push_back(
+        SlurAttachment{.span = slur.span, .id = paired->id, .role = SlurRole::Stop, .dotted = slur.dotted});
 }
 
 void LoweringState::apply_member_slur(std::size_t event, const music::SlurSyntax& slur) {

@@ -237,6 +237,9 @@ class LoweringState {
     bool key_restated = false;
     std::optional<model::Placement> pending_decoration_placement;
     std::optional<model::BarlineKind> pending_barline_style;
+    /// The texts of the voice's last key-change and meter-change events.
+    std::optional<std::string> last_key_change_text;
+    std::optional<std::string> last_meter_change_text;
 
   private:
     [[nodiscard]] Span fallback_span() const;
@@ -254,10 +257,14 @@ class LoweringState {
     void apply_member_slur(std::size_t event, const music::SlurSyntax& slur);
     std::optional<OpenSlur> pair_slur_close(const music::SlurSyntax& close);
     [[nodiscard]] std::uint32_t take_slur_id();
-    [[nodiscard]] std::optional<std::size_t> most_recent_timed() const;
+    [[nodiscard]] std::optional<std::size_t> most_recent_timed() const { return last_timed_; }
     [[nodiscard]] std::size_t first_member_of_chord(std::size_t index) const;
     bool append_after_graces(std::size_t target);
+    void append_timed(TimedEvent event);
     void settle_after_grace_prefix();
+
+    std::optional<std::size_t> last_timed_;  ///< the latest note, rest or spacer event
+    std::optional<std::size_t> last_note_;   ///< the latest note event
     [[nodiscard]] const music::AttachmentBundle& split_after_grace(const music::AttachmentBundle& bundle,
                                                                    music::AttachmentBundle& rest);
 };

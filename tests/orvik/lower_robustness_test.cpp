@@ -1,0 +1,125 @@
+// Lowering never fails on whatever the parser accepts: random text drawn from ABC's own characters, built to reach
+// every construct in odd orders, lowers without a crash and without an error beside a score.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "lowering_support.h"
+
+namespace orvik_test {
+namespace {
+
+using orvik_core::diagnostic::Severity;
+
+std::string random_music(std::mt19937& random, std::size_t length) {
+    static constexpr std::string_view pieces[] = {
+        "C",
+        "d'",
+        "E,",
+        "^F",
+        "_B",
+        "=c",
+        "z",
+        "x",
+        "y",
+        "Z2",
+        "X",
+        "2",
+        "/",
+        "3/2",
+        ">",
+        "<",
+        "-",
+        ".-",
+        "(",
+        ")",
+        ".(",
+        "(3",
+        "(5:3:2",
+        "[",
+        "]",
+        "[CEG]",
+        "{g}",
+        "{/ag}",
+        "{(gf)}",
+        "\"G\"",
+        "\"^txt\"",
+        "!trill!",
+        "~",
+        ".",
+        "|",
+        "||",
+        "|]",
+        ":|",
+        "|:",
+        "::",
+        "[|",
+        "[1",
+        "|2",
+        "&",
+        " ",
+        "\n",
+        "[K:G]",
+        "[K:clef=bass]",
+        "[K:^c]",
+        "[M:3/4]",
+        "[M:none]",
+        "[L:1/16]",
+        "[V:2]",
+        "[V:1 clef=bass]",
+        "[P:A]",
+        "[Q:1/4=90]",
+        "[I:ov dp=a]",
+        "[I:ov le=1]",
+        "[I:orvik-after-grace]",
+        "[I:orvik-musicxml-tuplet id=1 actual=11 normal=8 role=start]",
+        "[I:orvik-xvoice-slur pair=3 role=stop]",
+        "[I:ov ec t=s n=1]",
+        "[I:orvik-measure-number n=9]",
+        "[I:orvik-barline-style style=dashed]",
+        "[I:MIDI program 3]",
+        "\nw: a-b _ * | c\n",
+        "\ns: !p! * \"x\"\n",
+        "\nV:3\n",
+        "\nK:D\n",
+        "\nM:6/8\n",
+        "\n%%MIDI program 1 20\n",
+        "\n%%score (1 2) 3\n",
+    };
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+    std::string text;
+    while (text.size() < length) {
+        text += pieces[pick(random)];
+    }
+    return text;
+}
+
+TEST(LoweringRobustness, RandomMusicLowersWithoutFailing) {
+    std::mt19937 random(20240611);
+    for (int round = 0; round < 1500; ++round) {
+        const std::string music = random_music(random, 20 + static_cast<std::size_t>(round % 200));
+        const std::string text = "X:1\nL:1/8\nM:4/4\nK:C\n" + music + "\n";
+        const auto result = lower(text);
+        for (const auto& diagnostic : result.lowered.diagnostics) {
+            ASSERT_LE(diagnostic.span.end, text.size()) << text;
+            if (result.lowered.value) {
+                ASSERT_NE(diagnostic.severity, Severity::Error) << text;
+            }
+        }
+    }
+}
+
+TEST(LoweringRobustness, RandomBytesNeverCrash) {
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (int round = 0; round < 500; ++round) {
+        std::string text = "X:1\nK:C\n";
+        for (int i = 0; i < 300; ++i) {
+            text.push_back(static_cast<char>(byte(random)));
+        }
+        static_cast<void>(lower(text));
+    }
+}
+
+}  // namespace
+}  // namespace orvik_test
