@@ -1,0 +1,297 @@
+#include "stavel/layout/beams/beam_solver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <tuple>
+#include <vector>
+
+#include "base/checked.h"
+#include "stavel/layout/beams/beam_polygons.h"
+
+namespace stavel_layout::beams {
+
+namespace {
+
+using stavel_model::notation::BeamMark;
+
+// Beams follow the notes at half their slant, and never steeper than this.
+constexpr double kSlantFollowed = 0.5;
+constexpr double kSteepestSlope = 0.25;
+constexpr double kTolerance = 1e-9;
+
+bool is_hook(BeamMark mark) {
+    return mark == BeamMark::ForwardHook || mark == BeamMark::BackwardHook;
+}
+
+// A lone stem has something to draw only with a hook or a repeater.
+bool lone_member_draws(const BeamMember& member) {
+    if (!member.connections) {
+        return false;
+    }
+    return std::ranges::any_of(*member.connections, [](const BeamConnection& connection) {
+        return connection.repeater || is_hook(connection.mark);
+    });
+}
+
+// The range of origin y at a slope within which every stem keeps the minimum length: stems up need the plane at
+// or above `high`, stems down at or below `low`.
+struct Window {
+    double low = -std::numeric_limits<double>::infinity();
+    double high = std::numeric_limits<double>::infinity();
+    [[nodiscard]] bool feasible() const { return low <= high + kTolerance; }
+};
+
+Window stem_window(double stem_length, const BeamPlane& plane, double slope, std::span<const BeamMember> members) {
+    Window window;
+    for (const BeamMember& member : members) {
+        const double rise = slope * (member.stem_x - plane.origin_x);
+        if (member.stem_down) {
+            window.low = std::max(window.low, member.head_bounds.max_y + stem_length - rise);
+        } else {
+            window.high = std::min(window.high, member.head_bounds.min_y - stem_length - rise);
+        }
+    }
+    return window;
+}
+
+void clamp_into(double& y, const Window& window) {
+    if (y < window.low) {
+        y = window.low;
+    } else if (y > window.high) {
+        y = window.high;
+    }
+}
+
+bool total_less(double a, double b) {
+    return base::total_order(a, b) < 0;
+}
+
+struct Beams {
+    std::vector<ResolvedBeam> polygons;
+    shape::EngravingShape composite;
+};
+
+std::optional<Beams> draw(std::span<const BeamMember> members, const BeamPlane& plane, const BeamDrawing& drawing) {
+    auto polygons = build_beam_polygons(members, plane, drawing);
+    auto composite = beam_composite_shape(polygons);
+    if (!composite) {
+        return std::nullopt;
+    }
+    return Beams{std::move(polygons), std::move(*composite)};
+}
+
+// How far the beams must move away from the notes to keep the clearance from every obstacle.
+double obstacle_displacement(const shape::EngravingShape& beams, std::span<const shape::EngravingShape> obstacles,
+                             shape::MoveDirection direction, double clearance) {
+    double largest = 0.0;
+    for (const shape::EngravingShape& obstacle : obstacles) {
+        const auto moved = beams.minimum_displacement_with_query_policy(
+            obstacle, direction, shape::DisplacementQueryPolicy::WithApproximationError, clearance);
+        if (moved && !std::isnan(moved->distance)) {
+            largest = std::max(largest, moved->distance);
+        }
+    }
+    return largest;
+}
+
+BeamGroupSolution solution(std::span<const BeamMember> members, const BeamPlane& plane, Beams beams,
+                           std::uint16_t iterations, bool constrained) {
+    std::vector<BeamStemTip> tips;
+    tips.reserve(members.size());
+    for (const BeamMember& member : members) {
+        tips.push_back({member.stem_x, plane.y_at(member.stem_x), member.source});
+    }
+    return {shape::share(std::move(beams.polygons)), shape::share(std::move(tips)), plane, iterations, constrained};
+}
+
+// The plane through the stems' nominal tips, at half the slant of their least-squares line.
+struct FittedLine {
+    double mean_x = 0.0;  ///< from the first stem
+    double mean_y = 0.0;
+    double slope = 0.0;
+};
+
+FittedLine fit_nominal_tips(std::span<const BeamMember> members, double stem_length) {
+    const double reference = members.front().stem_x;
+    std::vector<std::pair<double, double>> tips;
+    tips.reserve(members.size());
+    for (const BeamMember& member : members) {
+        const double y =
+            member.stem_down ? member.head_bounds.max_y + stem_length : member.head_bounds.min_y - stem_length;
+        tips.emplace_back(member.stem_x - reference, y);
+    }
+    const auto n = static_cast<double>(tips.size());
+    double sum_x = 0.0;
+    double sum_y = 0.0;
+    for (const auto& [x, y] : tips) {
+        sum_x += x;
+        sum_y += y;
+    }
+    FittedLine line{sum_x / n, sum_y / n, 0.0};
+    double sxx = 0.0;
+    double sxy = 0.0;
+    for (const auto& [x, y] : tips) {
+        sxx += (x - line.mean_x) * (x - line.mean_x);
+        sxy += (x - line.mean_x) * (y - line.mean_y);
+    }
+    line.slope = sxx <= kTolerance ? 0.0 : kSlantFollowed * sxy / sxx;
+    return line;
+}
+
+}  // namespace
+
+bool enforce_minimum_stems(double stem_length, BeamPlane& plane, std::span<const BeamMember> members) {
+    const double current = plane.slope;
+    if (const Window window = stem_window(stem_length, plane, current, members); window.feasible()) {
+        clamp_into(plane.origin_y, window);
+        return true;
+    }
+    // Stems on both sides that cannot keep their length at this slope: try the flattest slopes near it, and the
+    // slopes at which one stem up and one stem down are both exactly long enough.
+    std::vector<double> candidates{current, -kSteepestSlope, kSteepestSlope, 0.0};
+    for (const BeamMember& up : members) {
+        if (up.stem_down) {
+            continue;
+        }
+        for (const BeamMember& down : members) {
+            if (!down.stem_down) {
+                continue;
+            }
+            const double dx_up = up.stem_x - plane.origin_x;
+            const double dx_down = down.stem_x - plane.origin_x;
+            if (std::abs(dx_up - dx_down) <= kTolerance) {
+                continue;
+            }
+            const double slope =
+                ((up.head_bounds.min_y - down.head_bounds.max_y) - 2.0 * stem_length) / (dx_up - dx_down);
+            if (std::abs(slope) <= kSteepestSlope) {
+                candidates.push_back(slope);
+            }
+        }
+    }
+    const auto nearness = [current](double c) { return std::tuple(std::abs(c - current), std::abs(c), c); };
+    std::ranges::stable_sort(candidates, [&](double a, double b) {
+        const auto [a0, a1, a2] = nearness(a);
+        const auto [b0, b1, b2] = nearness(b);
+        if (base::total_order(a0, b0) != 0) {
+            return total_less(a0, b0);
+        }
+        if (base::total_order(a1, b1) != 0) {
+            return total_less(a1, b1);
+        }
+        return total_less(a2, b2);
+    });
+    std::optional<std::pair<double, Window>> least_violating;
+    double least_violation = 0.0;
+    for (const double slope : candidates) {
+        const Window window = stem_window(stem_length, plane, slope, members);
+        if (window.feasible()) {
+            plane.slope = slope;
+            clamp_into(plane.origin_y, window);
+            return true;
+        }
+        // The candidates are already in (|c − s|, |c|, c) order, so only a strictly smaller violation replaces
+        // the best so far.
+        const double violation = window.low - window.high;
+        if (!least_violating || total_less(violation, least_violation)) {
+            least_violating = std::pair(slope, window);
+            least_violation = violation;
+        }
+    }
+    plane.slope = least_violating->first;
+    plane.origin_y = (least_violating->second.low + least_violating->second.high) / 2.0;
+    return false;
+}
+
+std::optional<BeamGroupSolution> solve_beam_group_with_hint(std::span<const BeamMember> members,
+                                                            std::span<const shape::EngravingShape> obstacles,
+                                                            const style::LayoutStyle& style,
+                                                            const std::optional<BeamPlane>& hint, BeamStroke stroke) {
+    if (members.empty() || (members.size() == 1 && !lone_member_draws(members.front()))) {
+        return std::nullopt;
+    }
+    if (!std::isfinite(stroke.thickness) || !(stroke.thickness > 0.0) || !std::isfinite(stroke.gap) ||
+        stroke.gap < 0.0) {
+        return std::nullopt;
+    }
+    const double stem_length = style.stem_length;
+    const BeamDrawing drawing{style.hook_length, stroke.thickness, stroke.gap};
+    const bool stems_up = group_stems_up(members);
+    const auto direction = stems_up ? shape::MoveDirection::Up : shape::MoveDirection::Down;
+
+    const bool hinted = hint && hint->is_finite();
+    BeamPlane plane;
+    bool constrained = false;
+    if (hinted) {
+        plane = *hint;
+    } else {
+        const FittedLine line = fit_nominal_tips(members, stem_length);
+        const double slope = std::clamp(line.slope, -kSteepestSlope, kSteepestSlope);
+        plane = {members.front().stem_x, line.mean_y - line.mean_x * slope, slope};
+        constrained = !enforce_minimum_stems(stem_length, plane, members);
+    }
+
+    if (obstacles.empty() || hinted) {
+        auto beams = draw(members, plane, drawing);
+        if (!beams) {
+            return std::nullopt;
+        }
+        if (!obstacles.empty() &&
+            obstacle_displacement(beams->composite, obstacles, direction, style.beam_obstacle) > kTolerance) {
+            return std::nullopt;
+        }
+        return solution(members, plane, std::move(*beams), 0, constrained);
+    }
+
+    const std::uint16_t limit = style.solver_limits.beam_shifts;
+    for (std::uint16_t shifts = 0;; ++shifts) {
+        auto beams = draw(members, plane, drawing);
+        if (!beams) {
+            return std::nullopt;
+        }
+        const double displacement = obstacle_displacement(beams->composite, obstacles, direction, style.beam_obstacle);
+        if (displacement <= kTolerance) {
+            return solution(members, plane, std::move(*beams), shifts, constrained);
+        }
+        if (shifts == limit) {
+            return solution(members, plane, std::move(*beams), limit, true);
+        }
+        plane.origin_y += stems_up ? -displacement : displacement;
+        if (!enforce_minimum_stems(stem_length, plane, members)) {
+            constrained = true;
+        }
+    }
+}
+
+std::optional<BeamPlaneLockFailure> beam_plane_lock_failure(std::span<const BeamMember> members,
+                                                            std::span<const shape::EngravingShape> obstacles,
+                                                            const style::LayoutStyle& style, const BeamPlane& plane,
+                                                            BeamStroke stroke) {
+    if (!plane.is_finite()) {
+        return BeamPlaneLockFailure::NotFinite;
+    }
+    const double stem_length = style.stem_length;
+    for (const BeamMember& member : members) {
+        const double tip = plane.y_at(member.stem_x);
+        const bool too_short = member.stem_down ? tip < member.head_bounds.max_y + stem_length - kTolerance
+                                                : tip > member.head_bounds.min_y - stem_length + kTolerance;
+        if (too_short) {
+            return BeamPlaneLockFailure::MinimumStemLength;
+        }
+    }
+    const auto beams = draw(members, plane, {style.hook_length, stroke.thickness, stroke.gap});
+    if (!beams) {
+        return BeamPlaneLockFailure::NotFinite;
+    }
+    const auto direction = group_stems_up(members) ? shape::MoveDirection::Up : shape::MoveDirection::Down;
+    for (const shape::EngravingShape& obstacle : obstacles) {
+        if (obstacle_displacement(beams->composite, std::span(&obstacle, 1), direction, style.beam_obstacle) >
+            kTolerance) {
+            return BeamPlaneLockFailure::ObstacleClearance;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace stavel_layout::beams
