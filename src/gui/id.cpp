@@ -1,15 +1,12 @@
 #include "gui/id.h"
 
+#include "base/fnv1a.h"
+
 namespace gui {
 
 std::uint64_t Id::hash_text(std::string_view text) {
-    // FNV-1a over the bytes, then length-mixed so that "ab" + "c" and "a" + "bc" salts differ once combined.
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    for (unsigned char c : text) {
-        h ^= c;
-        h *= 0x100000001b3ull;
-    }
-    return h ^ (std::uint64_t(text.size()) << 56);
+    // FNV-1a, then length-mixed so that "ab" + "c" and "a" + "bc" salts differ once combined.
+    return base::fnv1a64(text) ^ (std::uint64_t(text.size()) << 56);
 }
 
 std::uint64_t Id::mix(std::uint64_t a, std::uint64_t b) {

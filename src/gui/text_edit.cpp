@@ -1,5 +1,7 @@
 #include "gui/text_edit.h"
 
+#include "base/utf8.h"
+
 #include <cmath>
 
 #include "gui/frame_state.h"
@@ -94,18 +96,8 @@ bool is_word_char(char32_t c) {
 
 std::vector<char32_t> decode(std::string_view text) {
     std::vector<char32_t> out;
-    for (std::size_t i = 0; i < text.size();) {
-        auto c = (unsigned char)text[i++];
-        if (c < 0x80) {
-            out.push_back(c);
-            continue;
-        }
-        int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
-        char32_t cp = c & (0x3F >> extra);
-        for (int k = 0; k < extra && i < text.size(); ++k)
-            cp = (cp << 6) | ((unsigned char)text[i++] & 0x3F);
-        out.push_back(cp);
-    }
+    for (char32_t c : base::CodePoints(text))
+        out.push_back(c);
     return out;
 }
 }  // namespace

@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "base/invariant.h"
+#include "base/utf8.h"
 #include "gui/id.h"
 #include "gui/text/layout.h"
 
@@ -75,15 +76,11 @@ struct GlyphKeyHash {
     }
 };
 
-std::uint32_t decode_utf8(std::string_view s, std::size_t& i) {
-    auto c = (unsigned char)s[i++];
-    if (c < 0x80)
-        return c;
-    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    std::uint32_t cp = c & (0x3F >> extra);
-    for (int k = 0; k < extra && i < s.size(); ++k)
-        cp = (cp << 6) | ((unsigned char)s[i++] & 0x3F);
-    return cp;
+/// The code point at `i`, moving `i` past it (invalid bytes give U+FFFD, one sequence at a time).
+char32_t next_code_point(std::string_view s, std::size_t& i) {
+    base::Utf8Step step = base::decode_utf8(s, i);
+    i += step.length;
+    return step.code_point;
 }
 
 }  // namespace
@@ -502,7 +499,7 @@ std::shared_ptr<const TextLayout> Fonts::Impl::layout_paragraph(LayoutJob job) {
         std::size_t start = i;
         std::size_t j = i;
         std::size_t peek = j;
-        char32_t first = decode_utf8(text, peek);
+        char32_t first = next_code_point(text, peek);
         if (first == '\n') {
             chars.push_back({'\n', std::uint32_t(sec), pen, 0, 0, 0, false, {}});
             i = peek;
@@ -512,7 +509,7 @@ std::shared_ptr<const TextLayout> Fonts::Impl::layout_paragraph(LayoutJob job) {
         std::optional<std::size_t> face = face_for(fam, first);
         while (j < run_end) {
             std::size_t k = j;
-            char32_t c = decode_utf8(text, k);
+            char32_t c = next_code_point(text, k);
             if (c == '\n')
                 break;
             std::optional<std::size_t> fc = (c == ' ' || c == '\t') ? face : face_for(fam, c);
@@ -530,13 +527,13 @@ std::shared_ptr<const TextLayout> Fonts::Impl::layout_paragraph(LayoutJob job) {
         std::vector<std::size_t> char_bytes;
         for (std::size_t k = 0; k < run.size();) {
             char_bytes.push_back(k);
-            decode_utf8(run, k);
+            next_code_point(run, k);
         }
         std::vector<CharInfo> run_chars(char_bytes.size());
         for (std::size_t k = 0, b = 0; k < char_bytes.size(); ++k) {
             std::size_t bb = char_bytes[k];
             b = bb;
-            run_chars[k].chr = decode_utf8(run, b);
+            run_chars[k].chr = next_code_point(run, b);
             run_chars[k].section = std::uint32_t(sec);
             run_chars[k].face = face.value_or(0);
         }
@@ -643,13 +640,7 @@ std::shared_ptr<const TextLayout> Fonts::Impl::layout_paragraph(LayoutJob job) {
         ci.section = section;
         if (auto f = face_for(fam, oc)) {
             ci.face = *f;
-            std::string utf8;
-            if (oc < 0x80)
-                utf8 = char(oc);
-            else if (oc < 0x800)
-                utf8 = {char(0xC0 | (oc >> 6)), char(0x80 | (oc & 0x3F))};
-            else
-                utf8 = {char(0xE0 | (oc >> 12)), char(0x80 | ((oc >> 6) & 0x3F)), char(0x80 | (oc & 0x3F))};
+            std::string utf8 = base::utf8_of(oc);
             const auto& sh = shape_run(*f, utf8);
             if (!sh.empty()) {
                 ci.glyph = sh.front().glyph;
@@ -853,13 +844,7 @@ float Fonts::row_height(const FontId& font) {
 }
 
 float Fonts::glyph_width(const FontId& font, char32_t c) {
-    std::string s;
-    if (c < 0x80)
-        s = char(c);
-    else if (c < 0x800)
-        s = {char(0xC0 | (c >> 6)), char(0x80 | (c & 0x3F))};
-    else
-        s = {char(0xE0 | (c >> 12)), char(0x80 | ((c >> 6) & 0x3F)), char(0x80 | (c & 0x3F))};
+    std::string s = base::utf8_of(c);
     auto l = layout_no_wrap(s, font, Color::white());
     return l->rows.empty() || l->rows[0].glyphs.empty() ? 0 : l->rows[0].glyphs[0].advance_width;
 }

@@ -1,36 +1,24 @@
 #include "gui/text/layout.h"
 
+#include "base/utf8.h"
+
 #include <cmath>
 
 namespace gui {
 
-namespace {
-bool is_continuation(unsigned char c) {
-    return (c & 0xC0) == 0x80;
-}
-}  // namespace
-
 std::size_t char_count(std::string_view text) {
-    std::size_t n = 0;
-    for (unsigned char c : text)
-        n += is_continuation(c) ? 0 : 1;
-    return n;
+    return base::code_point_count(text);
 }
 
 std::size_t byte_index_from_char_index(std::string_view text, std::size_t char_index) {
-    std::size_t chars = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (is_continuation((unsigned char)text[i]))
-            continue;
-        if (chars == char_index)
-            return i;
-        ++chars;
-    }
-    return text.size();
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < char_index && at < text.size(); ++i)
+        at = base::next_char_boundary(text, at);
+    return at;
 }
 
 std::size_t char_index_from_byte_index(std::string_view text, std::size_t byte_index) {
-    return char_count(text.substr(0, std::min(byte_index, text.size())));
+    return base::code_point_count(text.substr(0, base::floor_char_boundary(text, std::min(byte_index, text.size()))));
 }
 
 LayoutJob LayoutJob::single_section(std::string text, TextFormat format) {
