@@ -230,29 +230,52 @@ std::vector<model::MusicXmlPartInstrumentModel> part_musicxml_instruments(
 
 model::Score build_score_model(ScoreInputs inputs) {
     const Layout layout = part_layouts(inputs.score_directives, inputs.timelines);
+    std::vector<std::size_t> uses(inputs.timelines.size(), 0);
+    for (const auto& part : layout) {
+        for (const auto& staff : part) {
+            for (const std::size_t voice : staff) {
+                ++uses[voice];
+            }
+        }
+    }
+    // Instruments and the part's voices are gathered before the timelines are used up.
+    std::vector<std::vector<model::MusicXmlPartInstrumentModel>> instruments;
+    for (const auto& part : layout) {
+        std::vector<std::size_t> voices;
+        for (const auto& staff : part) {
+            voices.insert(voices.end(), staff.begin(), staff.end());
+        }
+        instruments.push_back(part_musicxml_instruments(inputs.timelines, voices));
+    }
+    const std::size_t timeline_count = inputs.timelines.size();
     std::vector<model::Part> parts;
     for (std::size_t p = 0; p < layout.size(); ++p) {
         model::Part part{.id = "P" + std::to_string(p + 1), .span = inputs.span};
-        std::vector<std::size_t> part_voices;
         for (std::size_t s = 0; s < layout[p].size(); ++s) {
             const std::uint32_t number = s + 1 <= Fraction::saturated ? static_cast<std::uint32_t>(s + 1) : 1;
             model::Staff staff{.span = inputs.span, .number = number};
             for (const std::size_t voice : layout[p][s]) {
-                part.voices.push_back(semantic::semantic_voice_from_timeline(
-                    inputs.timelines[voice], model::StaffRef{number, inputs.span}, *inputs.header_state));
+                const model::StaffRef staff_ref{number, inputs.span};
+                // A timeline is used up by its last voice; a voice the layout lists twice is copied before.
+                if (--uses[voice] == 0) {
+                    part.voices.push_back(semantic::semantic_voice_from_timeline(std::move(inputs.timelines[voice]),
+                                                                                 staff_ref, *inputs.header_state));
+                } else {
+                    part.voices.push_back(semantic::semantic_voice_from_timeline(inputs.timelines[voice], staff_ref,
+                                                                                 *inputs.header_state));
+                }
                 staff.voices.push_back(inputs.timelines[voice].id);
-                part_voices.push_back(voice);
             }
             part.staves.push_back(std::move(staff));
         }
-        part.instruments = part_musicxml_instruments(inputs.timelines, part_voices);
+        part.instruments = std::move(instruments[p]);
         if (!part.voices.empty()) {
             const model::VoicePropertiesModel& properties = part.voices.front().properties;
             if (properties.name) {
                 part.name = properties.name;
             } else if (properties.nm) {
                 part.name = properties.nm;
-            } else if (inputs.timelines.size() == 1) {
+            } else if (timeline_count == 1) {
                 part.name = inputs.title;
             }
         }
@@ -284,6 +307,16 @@ namespace {
 using diagnostic::Span;
 using model::Fraction;
 
+/// A copy, or the value itself when the source is being used up.
+template <bool Consume, class T>
+T take(T& value) {
+    if constexpr (Consume) {
+        return std::move(value);
+    } else {
+        return value;
+    }
+}
+
 std::optional<model::WrittenAccidental> written(const model::TimelineNote& note, Span note_span) {
     if (!note.written_accidental) {
         return std::nullopt;
@@ -291,41 +324,11 @@ std::optional<model::WrittenAccidental> written(const model::TimelineNote& note,
     return model::WrittenAccidental{*note.written_accidental, note.accidental_span.value_or(note_span), true};
 }
 
-}  // namespace
-
-model::Voice semantic_voice_from_timeline(const model::VoiceTimeline& timeline, model::StaffRef staff,
-                                          const parse::field::FieldState& header_state) {
-    std::optional<Fraction> expected;
-    if (header_state.meter) {
-        expected = meter_duration(header_state.meter->value);
-    }
-    model::Voice voice{.id = timeline.id,
-                       .key = timeline.key,
-                       .meter = timeline.meter,
-                       .initial_properties = timeline.initial_properties,
-                       .properties = timeline.properties,
-                       .midi = timeline.midi,
-                       .staff = staff,
-                       .definition_span = timeline.definition_span,
-                       .midi_transpose = timeline.midi_transpose};
-    for (const model::VoiceMeasureTimeline& measure : timeline.measures) {
-        const std::uint32_t index = measure.index;
-        const std::uint32_t number = base::saturating_add(index, 1U);
-        std::vector<model::TimedEvent> events = semantic_events_for_measure(measure, index, number);
-        voice.events.insert(voice.events.end(), std::make_move_iterator(events.begin()),
-                            std::make_move_iterator(events.end()));
-        voice.measures.push_back(semantic_measure_from_timeline(measure, index, number, expected));
-    }
-    return voice;
-}
-
-model::Measure semantic_measure_from_timeline(const model::VoiceMeasureTimeline& measure, std::uint32_t index,
-                                              std::uint32_t number, std::optional<Fraction> expected) {
-    model::Measure result{.measure = model::MeasureId{index, number},
-                          .label = measure.label,
-                          .overlays = measure.overlays,
-                          .span = measure.span,
-                          .expected = expected};
+/// Everything of a measure but its overlays, from its events' kinds and times.
+model::Measure measure_structure(const model::VoiceMeasureTimeline& measure, std::uint32_t index, std::uint32_t number,
+                                 std::optional<Fraction> expected) {
+    model::Measure result{
+        .measure = model::MeasureId{index, number}, .label = measure.label, .span = measure.span, .expected = expected};
     for (const model::VoiceTimedEvent& event : measure.events) {
         if (std::holds_alternative<model::TimelineNote>(event.kind) ||
             std::holds_alternative<model::TimelineRest>(event.kind)) {
@@ -348,13 +351,14 @@ model::Measure semantic_measure_from_timeline(const model::VoiceMeasureTimeline&
     return result;
 }
 
-std::vector<model::TimedEvent> semantic_events_for_measure(const model::VoiceMeasureTimeline& measure,
-                                                           std::uint32_t index, std::uint32_t number) {
-    std::vector<model::TimedEvent> events;
+/// The score events of one measure: a run of notes sharing an onset and an ordinal becomes one chord.
+template <bool Consume, class Measure>
+void append_measure_events(Measure& measure, std::uint32_t index, std::uint32_t number,
+                           std::vector<model::TimedEvent>& events) {
     const model::MeasureId id{index, number};
-    const auto& source = measure.events;
+    auto& source = measure.events;
     for (std::size_t i = 0; i < source.size();) {
-        const model::VoiceTimedEvent& event = source[i];
+        auto& event = source[i];
         if (const auto* note = std::get_if<model::TimelineNote>(&event.kind)) {
             std::size_t end = i + 1;
             while (end < source.size()) {
@@ -368,7 +372,7 @@ std::vector<model::TimedEvent> semantic_events_for_measure(const model::VoiceMea
             model::TimedEvent timed{
                 .measure = id, .start = event.start, .duration = event.duration, .span = event.span};
             if (end == i + 1) {
-                timed.attachments = event.attachments;
+                timed.attachments = take<Consume>(event.attachments);
                 timed.kind = model::NoteEvent{.written_accidental = written(*note, event.span),
                                               .span = event.span,
                                               .letter = note->letter,
@@ -377,11 +381,12 @@ std::vector<model::TimedEvent> semantic_events_for_measure(const model::VoiceMea
                                               .chord_continuation = note->chord_continuation};
             } else {
                 model::ChordEvent chord{.span = event.span};
+                chord.members.reserve(end - i);
                 for (std::size_t m = i; m < end; ++m) {
-                    const auto& member_event = source[m];
+                    auto& member_event = source[m];
                     const auto& member = std::get<model::TimelineNote>(member_event.kind);
                     chord.members.push_back(
-                        model::ChordMemberEvent{.attachments = member_event.attachments,
+                        model::ChordMemberEvent{.attachments = take<Consume>(member_event.attachments),
                                                 .span = member_event.span,
                                                 .letter = member.letter,
                                                 .alter = model::alteration(member.effective_accidental),
@@ -391,9 +396,9 @@ std::vector<model::TimedEvent> semantic_events_for_measure(const model::VoiceMea
                     chord.span = Span{std::min(chord.span.start, member_event.span.start),
                                       std::max(chord.span.end, member_event.span.end)};
                 }
-                timed.attachments = event.attachments;
-                for (std::size_t m = i + 1; m < end; ++m) {
-                    const auto& after = source[m].attachments.after_grace_groups;
+                timed.attachments = chord.members.front().attachments;
+                for (std::size_t m = 1; m < chord.members.size(); ++m) {
+                    const auto& after = chord.members[m].attachments.after_grace_groups;
                     timed.attachments.after_grace_groups.insert(timed.attachments.after_grace_groups.end(),
                                                                 after.begin(), after.end());
                 }
@@ -404,7 +409,7 @@ std::vector<model::TimedEvent> semantic_events_for_measure(const model::VoiceMea
             i = end;
             continue;
         }
-        model::TimedEvent timed{.attachments = event.attachments,
+        model::TimedEvent timed{.attachments = take<Consume>(event.attachments),
                                 .measure = id,
                                 .start = event.start,
                                 .duration = event.duration,
@@ -421,6 +426,65 @@ std::vector<model::TimedEvent> semantic_events_for_measure(const model::VoiceMea
         events.push_back(std::move(timed));
         ++i;
     }
+}
+
+template <bool Consume, class Timeline>
+model::Voice voice_from_timeline(Timeline& timeline, model::StaffRef staff,
+                                 const parse::field::FieldState& header_state) {
+    std::optional<Fraction> expected;
+    if (header_state.meter) {
+        expected = meter_duration(header_state.meter->value);
+    }
+    model::Voice voice{.id = timeline.id,
+                       .key = timeline.key,
+                       .meter = timeline.meter,
+                       .initial_properties = timeline.initial_properties,
+                       .properties = timeline.properties,
+                       .midi = timeline.midi,
+                       .staff = staff,
+                       .definition_span = timeline.definition_span,
+                       .midi_transpose = timeline.midi_transpose};
+    std::size_t total = 0;
+    for (const auto& measure : timeline.measures) {
+        total += measure.events.size();
+    }
+    voice.events.reserve(total);
+    voice.measures.reserve(timeline.measures.size());
+    for (auto& measure : timeline.measures) {
+        const std::uint32_t index = measure.index;
+        const std::uint32_t number = base::saturating_add(index, 1U);
+        model::Measure made = measure_structure(measure, index, number, expected);
+        made.overlays = take<Consume>(measure.overlays);
+        voice.measures.push_back(std::move(made));
+        append_measure_events<Consume>(measure, index, number, voice.events);
+    }
+    return voice;
+}
+
+}  // namespace
+
+model::Voice semantic_voice_from_timeline(const model::VoiceTimeline& timeline, model::StaffRef staff,
+                                          const parse::field::FieldState& header_state) {
+    return voice_from_timeline<false>(timeline, staff, header_state);
+}
+
+model::Voice semantic_voice_from_timeline(model::VoiceTimeline&& timeline, model::StaffRef staff,
+                                          const parse::field::FieldState& header_state) {
+    return voice_from_timeline<true>(timeline, staff, header_state);
+}
+
+model::Measure semantic_measure_from_timeline(const model::VoiceMeasureTimeline& measure, std::uint32_t index,
+                                              std::uint32_t number, std::optional<Fraction> expected) {
+    model::Measure result = measure_structure(measure, index, number, expected);
+    result.overlays = measure.overlays;
+    return result;
+}
+
+std::vector<model::TimedEvent> semantic_events_for_measure(const model::VoiceMeasureTimeline& measure,
+                                                           std::uint32_t index, std::uint32_t number) {
+    std::vector<model::TimedEvent> events;
+    events.reserve(measure.events.size());
+    append_measure_events<false>(measure, index, number, events);
     return events;
 }
 

@@ -48,6 +48,9 @@ namespace orvik_core::lower::semantic {
 
 [[nodiscard]] model::Voice semantic_voice_from_timeline(const model::VoiceTimeline& timeline, model::StaffRef staff,
                                                         const parse::field::FieldState& header_state);
+/// The same, using the timeline up.
+[[nodiscard]] model::Voice semantic_voice_from_timeline(model::VoiceTimeline&& timeline, model::StaffRef staff,
+                                                        const parse::field::FieldState& header_state);
 
 [[nodiscard]] model::Measure semantic_measure_from_timeline(const model::VoiceMeasureTimeline& measure,
                                                             std::uint32_t index, std::uint32_t number,
