@@ -165,6 +165,12 @@ TEST(LowerMidi, DirectivesSetTheVoiceInEffect) {
     EXPECT_EQ(control.voice().midi_transpose, -12);
 }
 
+TEST(LowerMidi, SettingsFollowVoiceLinesNotInlineVoiceFields) {
+    const auto result = lower("X:1\nK:C\n%%MIDI program 7\nV:A\nC D |\nV:B\nE [V:A] F [I:MIDI program 9] |\n");
+    EXPECT_EQ(result.voice(0, 0).midi->program, 7);  // before any voice: the first voice
+    EXPECT_EQ(result.voice(1, 0).midi->program, 9);  // the V: line in force, not the inline field
+}
+
 TEST(LowerMidi, InstrumentDirectivesGoToTheVoicesPart) {
     const auto result = lower(
         "X:1\nK:C\nV:1\n%%orvik-musicxml-instrument id=I1 name=Flute program=73\n"

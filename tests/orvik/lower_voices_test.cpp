@@ -203,5 +203,28 @@ TEST(LowerVoices, BodyUnitLengthChangesOnlyTheCurrentVoice) {
     EXPECT_EQ(note_facts(result.voice(1, 0))[1].duration, (Fraction{1, 1}));
 }
 
+TEST(LowerVoices, TempoAndPartFieldsBecomeEvents) {
+    const auto result = lower_tune("C [Q:\"Slower\" 1/4=60] D\nQ:\"Lento\nP:B\nE [P:A] F");
+    const auto tempi = events_of<orvik_core::model::TempoModel>(result.voice());
+    ASSERT_EQ(tempi.size(), 1U);  // an unclosed quote alone reads as no tempo
+    EXPECT_EQ(tempi[0]->text, "Slower");
+    EXPECT_EQ(tempi[0]->bpm, 60U);
+    EXPECT_TRUE(has_code(result, "abc.field.tempo.unterminated_quote"));
+    const auto labels = events_of<orvik_core::model::PartLabelEvent>(result.voice());
+    ASSERT_EQ(labels.size(), 2U);
+    EXPECT_EQ(labels[0]->text, "B");
+    EXPECT_EQ(labels[1]->text, "A");
+}
+
+TEST(LowerVoices, ExportPoliciesOfSpecialBarlinesAreReported) {
+    const auto result = lower_tune("C .| D [I:orvik-barline-style style=dashed]| E");
+    ASSERT_EQ(count_code(result, "abc.musicxml.barline_policy"), 2U);
+    const auto& dotted = result.lowered.diagnostics[0];
+    EXPECT_EQ(dotted.severity, orvik_core::diagnostic::Severity::Info);
+    EXPECT_EQ(dotted.message, "Dotted barline is exported as a MusicXML dotted bar-style");
+    EXPECT_FALSE(dotted.note);
+    EXPECT_EQ(result.voice().measures[1].barlines.at(0).kind, BarlineKind::Dashed);
+}
+
 }  // namespace
 }  // namespace orvik_test
