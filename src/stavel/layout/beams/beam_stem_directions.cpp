@@ -1,0 +1,183 @@
+#include "stavel/layout/beams/beam_stem_directions.h"
+
+#include <algorithm>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "base/invariant.h"
+#include "stavel/layout/beams/beam_context.h"
+
+namespace stavel_layout::beams {
+
+namespace {
+
+using chords::SimultaneousNoteInput;
+using chords::StemDirection;
+using prepare::OnsetGroupKey;
+using prepare::OnsetGroups;
+using stavel_model::notation::Beam;
+using stavel_model::notation::BeamFan;
+using stavel_model::notation::StemValue;
+
+// The middle line of a five-line staff, in staff positions.
+constexpr int kMiddleLine = 4;
+
+struct LaneEntry {
+    OnsetGroupKey key;
+    std::vector<Beam> marks;  ///< of the first note of the voice there with a primary beam mark
+};
+
+// (staff, voice) → the lane's beamed onsets in key order.
+using Lanes = std::map<std::pair<std::uint8_t, std::uint8_t>, std::vector<LaneEntry>>;
+
+bool has_primary_mark(const SimultaneousNoteInput& input) {
+    return std::ranges::any_of(input.note.beams, [](const Beam& beam) { return beam.number == 1; });
+}
+
+Lanes beamed_lanes(const OnsetGroups& groups) {
+    Lanes lanes;
+    for (const auto& [key, inputs] : groups) {
+        std::set<std::uint8_t> voices;
+        for (const SimultaneousNoteInput& input : inputs) {
+            voices.insert(input.voice);
+        }
+        for (const std::uint8_t voice : voices) {
+            const auto first = std::ranges::find_if(inputs, [voice](const SimultaneousNoteInput& input) {
+                return input.voice == voice && has_primary_mark(input);
+            });
+            if (first != inputs.end()) {
+                lanes[{key.staff, voice}].push_back({key, first->note.beams});
+            }
+        }
+    }
+    return lanes;
+}
+
+std::optional<StemDirection> written_stem(const SimultaneousNoteInput& input) {
+    if (!input.note.stem) {
+        return std::nullopt;
+    }
+    switch (input.note.stem->value) {
+        case StemValue::Up:
+            return StemDirection::Up;
+        case StemValue::Down:
+            return StemDirection::Down;
+        default:
+            return std::nullopt;
+    }
+}
+
+// The notes of the lane's voice at each of the group's onsets.
+template <class Visit>
+void for_each_note(OnsetGroups& groups, std::span<const LaneEntry* const> entries, std::uint8_t voice, Visit visit) {
+    for (const LaneEntry* entry : entries) {
+        const auto found = groups.find(entry->key);
+        if (found == groups.end()) {
+            continue;
+        }
+        for (SimultaneousNoteInput& input : found->second) {
+            if (input.voice == voice) {
+                visit(input);
+            }
+        }
+    }
+}
+
+GroupStemDirection group_direction(OnsetGroups& groups, std::span<const LaneEntry* const> entries, std::uint8_t voice) {
+    std::optional<StemDirection> agreed;
+    bool written = false;
+    bool disagree = false;
+    bool any_note = false;
+    int above = 0;
+    int below = 0;
+    for_each_note(groups, entries, voice, [&](const SimultaneousNoteInput& input) {
+        if (const auto stem = written_stem(input)) {
+            if (written && agreed != stem) {
+                disagree = true;
+            }
+            written = true;
+            agreed = stem;
+        }
+        if (!any_note) {
+            above = input.staff_position - kMiddleLine;
+            below = kMiddleLine - input.staff_position;
+        }
+        any_note = true;
+        above = std::max(above, input.staff_position - kMiddleLine);
+        below = std::max(below, kMiddleLine - input.staff_position);
+    });
+    if (written && !disagree) {
+        return *agreed == StemDirection::Up ? GroupStemDirection::Up : GroupStemDirection::Down;
+    }
+    if (!any_note) {
+        return GroupStemDirection::Mixed;
+    }
+    // The note farthest from the middle line decides; a tie goes down.
+    return above >= below ? GroupStemDirection::Down : GroupStemDirection::Up;
+}
+
+BeamContextDescriptor describe(std::span<const LaneEntry* const> entries, GroupStemDirection direction) {
+    base::invariant(!entries.empty(), "nonempty beam group");
+    BeamContextDescriptor descriptor;
+    descriptor.start = entries.front()->key.position;
+    descriptor.end = entries.back()->key.position;
+    descriptor.kind = context_kind(entries.size(), primary_pair(entries.front()->marks));
+    descriptor.stem_direction = direction;
+    descriptor.staff = entries.front()->key.staff;
+    for (const LaneEntry* entry : entries) {
+        descriptor.single_staff = descriptor.single_staff && entry->key.staff == descriptor.staff;
+        for (const Beam& mark : entry->marks) {
+            descriptor.levels.insert(mark.number);
+            descriptor.unfanned = descriptor.unfanned && mark.fan == BeamFan::None;
+        }
+    }
+    return descriptor;
+}
+
+}  // namespace
+
+void normalize_beam_stem_directions(OnsetGroups& groups, const stavel_model::music::TimeSignature& time) {
+    for (const auto& [lane, entries] : beamed_lanes(groups)) {
+        const std::uint8_t voice = lane.second;
+        std::vector<std::optional<PrimaryPair>> pairs;
+        pairs.reserve(entries.size());
+        for (const LaneEntry& entry : entries) {
+            pairs.push_back(primary_pair(entry.marks));
+        }
+        std::vector<std::vector<const LaneEntry*>> beam_groups;
+        std::vector<BeamContextDescriptor> descriptors;
+        for (const auto& positions : explicit_beam_group_indices(pairs)) {
+            std::vector<const LaneEntry*> members;
+            for (const std::size_t position : positions) {
+                base::invariant(position < entries.size(), "a beam group entry lies in its lane");
+                members.push_back(&entries[position]);
+            }
+            descriptors.push_back(describe(members, group_direction(groups, members, voice)));
+            beam_groups.push_back(std::move(members));
+        }
+        std::vector<std::pair<std::size_t, StemDirection>> decisions;
+        for (std::size_t i = 0; i < beam_groups.size(); ++i) {
+            std::optional<std::size_t> deciding = i;
+            if (descriptors[i].kind != BeamContextKind::Phrase) {
+                deciding = nearest_compatible_beam_context(descriptors, i, time, GroupStemDirection::Mixed);
+            }
+            if (!deciding || descriptors[*deciding].stem_direction == GroupStemDirection::Mixed) {
+                continue;
+            }
+            decisions.emplace_back(i, descriptors[*deciding].stem_direction == GroupStemDirection::Up
+                                          ? StemDirection::Up
+                                          : StemDirection::Down);
+        }
+        for (const auto& [group, direction] : decisions) {
+            for_each_note(groups, beam_groups[group], voice, [direction](SimultaneousNoteInput& input) {
+                if (!input.note.stem) {
+                    input.stem_direction = direction;
+                }
+            });
+        }
+    }
+}
+
+}  // namespace stavel_layout::beams
