@@ -293,9 +293,8 @@ bool LoweringState::attach_pending_grace_groups_to_previous_note_if_measure_comp
     return append_after_graces(*recent);
 }
 
-void LoweringState::flush_pending_barline_directions(std::uint64_t line, std::uint32_t ordinal, Span barline_span,
-                                                     music::BarlineKind kind) {
-    static_cast<void>(barline_span);
+void LoweringState::flush_pending_barline_directions(std::uint64_t line, std::uint32_t ordinal,
+                                                     [[maybe_unused]] Span barline_span, music::BarlineKind kind) {
     model::EventAttachments moved;
     std::optional<Span> covered;
     for (const auto& annotation : std::exchange(pending_annotations, {})) {
