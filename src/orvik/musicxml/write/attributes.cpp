@@ -1,0 +1,233 @@
+#include "orvik/musicxml/write/attributes.h"
+
+#include <algorithm>
+
+#include "base/number_text.h"
+#include "base/text_case.h"
+#include "base/unicode.h"
+#include "base/utf8.h"
+#include "orvik/musicxml/write/diagnostics.h"
+#include "orvik/musicxml/write/musicxml_writer.h"
+
+namespace orvik_core::musicxml::attributes {
+
+MeterParts meter_parts_with_symbol(std::string_view beats, std::string_view beat_type, std::string_view symbol) {
+    return MeterParts{{MeterPart{std::string(beats), std::string(beat_type)}}, symbol};
+}
+
+std::optional<MeterParts> meter_parts(std::string_view text) {
+    const std::string_view meter = base::trim(text);
+    if (meter == "C") {
+        return meter_parts_with_symbol("4", "4", "common");
+    }
+    if (meter == "C|") {
+        return meter_parts_with_symbol("2", "2", "cut");
+    }
+    if (meter.empty() || meter == "none" || meter == "M:none") {
+        return std::nullopt;
+    }
+    MeterParts result;
+    if (meter.find('+') != std::string_view::npos && !meter.starts_with('(')) {
+        // An additive meter: every summand carries its own beat type.
+        std::size_t at = 0;
+        while (true) {
+            const std::size_t plus = meter.find('+', at);
+            const std::string_view piece =
+                base::trim(meter.substr(at, plus == std::string_view::npos ? std::string_view::npos : plus - at));
+            const std::size_t slash = piece.find('/');
+            if (slash == std::string_view::npos) {
+                return std::nullopt;
+            }
+            result.parts.push_back(MeterPart{std::string(base::trim(piece.substr(0, slash))),
+                                             std::string(base::trim(piece.substr(slash + 1)))});
+            if (plus == std::string_view::npos) {
+                return result;
+            }
+            at = plus + 1;
+        }
+    }
+    const std::size_t slash = meter.find('/');
+    if (slash == std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::string_view beats = base::trim(meter.substr(0, slash));
+    if (beats.size() >= 2 && beats.front() == '(' && beats.back() == ')') {
+        beats = base::trim(beats.substr(1, beats.size() - 2));
+    }
+    result.parts.push_back(MeterPart{std::string(beats), std::string(base::trim(meter.substr(slash + 1)))});
+    return result;
+}
+
+ClefModel clef_model(std::optional<std::string_view> clef) {
+    const std::string name = base::ascii_lowercase(clef.value_or("treble"));
+    const auto contains = [&](std::string_view word) { return name.find(word) != std::string::npos; };
+    ClefModel model{"G", "2", 0};
+    if (contains("-15")) {
+        model.octave_change = -2;
+    } else if (contains("+15")) {
+        model.octave_change = 2;
+    } else if (contains("-8")) {
+        model.octave_change = -1;
+    } else if (contains("+8")) {
+        model.octave_change = 1;
+    }
+    if (contains("bass")) {
+        model.sign = "F";
+        model.line = "4";
+    } else if (contains("alto")) {
+        model.sign = "C";
+        model.line = "3";
+    } else if (contains("tenor")) {
+        model.sign = "C";
+        model.line = "4";
+    } else if (contains("perc")) {
+        model.sign = "percussion";
+        model.line = "2";
+    }
+    return model;
+}
+
+}  // namespace orvik_core::musicxml::attributes
+
+namespace orvik_core::musicxml {
+
+namespace {
+
+constexpr std::string_view key_accidental_names[] = {"flat-flat", "flat", "natural", "sharp", "double-sharp"};
+
+/// A transpose= text as whole semitones; none for anything but a signed decimal integer.
+std::optional<std::int32_t> chromatic_steps(std::string_view text) {
+    return base::parse_integer<std::int32_t>(base::trim(text));
+}
+
+}  // namespace
+
+void MusicXmlWriter::write_key_element(const model::KeySignatureModel& key) {
+    out.start("key");
+    text_number("fifths", key.fifths);
+    for (const model::KeyAccidentalModel& accidental : key.accidentals) {
+        std::string step;
+        base::append_utf8(step, accidental.letter);
+        out.text_element("key-step", step);
+        text_number("key-alter", model::alteration(accidental.accidental));
+        const auto code = static_cast<std::size_t>(accidental.accidental);
+        out.text_element("key-accidental", key_accidental_names[code < 5 ? code : 2]);
+    }
+    out.end("key");
+}
+
+void MusicXmlWriter::write_time_element(const model::MeterModel& meter) {
+    if (meter.free) {
+        return;
+    }
+    const std::optional<attributes::MeterParts> parts = attributes::meter_parts(meter.text);
+    if (!parts) {
+        return;
+    }
+    std::optional<std::string_view> symbol = parts->symbol;
+    if (meter.symbol && (*meter.symbol == "cut" || *meter.symbol == "common")) {
+        symbol = *meter.symbol;
+    }
+    if (symbol) {
+        out.start("time", {{"symbol", *symbol}});
+    } else {
+        out.start("time");
+    }
+    for (const attributes::MeterPart& part : parts->parts) {
+        out.text_element("beats", part.beats);
+        out.text_element("beat-type", part.beat_type);
+    }
+    out.end("time");
+}
+
+void MusicXmlWriter::write_clef_element(std::optional<std::string_view> clef, std::uint32_t staff, bool with_number) {
+    const attributes::ClefModel model = attributes::clef_model(clef);
+    if (with_number) {
+        out.start("clef", {{"number", decimal(staff)}});
+    } else {
+        out.start("clef");
+    }
+    out.text_element("sign", model.sign);
+    out.text_element("line", model.line);
+    if (model.octave_change != 0) {
+        text_number("clef-octave-change", model.octave_change);
+    }
+    out.end("clef");
+}
+
+void MusicXmlWriter::write_clef_attributes(std::string_view clef, const MeasureSequence& sequence) {
+    out.start("attributes");
+    write_clef_element(clef, sequence.staff, staff_count > 1);
+    out.end("attributes");
+}
+
+void MusicXmlWriter::write_first_attributes(const model::Part& part) {
+    out.start("attributes");
+    text_number("divisions", std::max<std::uint32_t>(score.divisions, 1));
+
+    const model::KeySignatureModel* key = score.metadata.key ? &*score.metadata.key : nullptr;
+    const model::MeterModel* meter = score.metadata.meter ? &*score.metadata.meter : nullptr;
+    for (const model::Voice& voice : part.voices) {
+        if (voice.key) {
+            key = &*voice.key;
+            break;
+        }
+    }
+    for (const model::Voice& voice : part.voices) {
+        if (voice.meter) {
+            meter = &*voice.meter;
+            break;
+        }
+    }
+    if (key != nullptr) {
+        write_key_element(*key);
+    }
+    if (meter != nullptr) {
+        write_time_element(*meter);
+    }
+    if (part.staves.size() >= 2) {
+        text_number("staves", static_cast<std::int64_t>(part.staves.size()));
+    }
+
+    const bool numbered = part.staves.size() >= 2;
+    const auto clef_on_staff = [&](std::uint32_t number) -> std::optional<std::string_view> {
+        for (const model::Voice& voice : part.voices) {
+            if (voice.staff.number == number) {
+                if (voice.properties.clef) {
+                    return voice.properties.clef->value;
+                }
+                return std::nullopt;
+            }
+        }
+        return std::nullopt;
+    };
+    if (part.staves.empty()) {
+        write_clef_element(clef_on_staff(1), 1, false);
+    }
+    for (const model::Staff& staff : part.staves) {
+        write_clef_element(clef_on_staff(staff.number), staff.number, numbered);
+    }
+
+    for (const model::Voice& voice : part.voices) {
+        std::optional<std::int64_t> semitones;
+        if (voice.properties.transpose) {
+            const auto steps = chromatic_steps(voice.properties.transpose->value);
+            if (!steps) {
+                warn(diagnostics::transpose_unsupported(voice.properties.transpose->span));
+                continue;
+            }
+            semitones = *steps;
+        } else if (voice.midi_transpose) {
+            semitones = *voice.midi_transpose;
+        } else {
+            continue;
+        }
+        out.start("transpose");
+        text_number("chromatic", *semitones);
+        out.end("transpose");
+        break;
+    }
+    out.end("attributes");
+}
+
+}  // namespace orvik_core::musicxml

@@ -1,0 +1,348 @@
+#include "orvik/musicxml/write/barlines.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "base/overloaded.h"
+
+namespace orvik_core::musicxml::score {
+
+namespace {
+
+using model::BarlineKind;
+
+constexpr std::uint8_t kind_byte(BarlineKind kind) {
+    return static_cast<std::uint8_t>(kind);
+}
+
+bool ends_an_ending(BarlineKind kind) {
+    switch (kind) {
+        case BarlineKind::Double:
+        case BarlineKind::Final:
+        case BarlineKind::ThickThin:
+        case BarlineKind::RepeatEnd:
+        case BarlineKind::DoubleRepeat:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool written_at_end(BarlineKind kind) {
+    return ends_an_ending(kind) || kind == BarlineKind::Dotted || kind == BarlineKind::Dashed ||
+           kind == BarlineKind::Invisible;
+}
+
+/// Where a measure starts: barlines whose span starts here stand at its start.
+std::size_t start_position(const model::Measure& measure) {
+    return measure.span.start;
+}
+
+bool has_forward_repeat_at_start(std::span<const model::Measure* const> measures) {
+    return !unique_barlines(measures, true).empty();
+}
+
+}  // namespace
+
+bool forward_repeat_inside(std::span<const model::Measure* const> measures) {
+    return std::any_of(measures.begin(), measures.end(), [](const model::Measure* measure) {
+        return std::any_of(measure->barlines.begin(), measure->barlines.end(), [&](const model::MeasureBarline& b) {
+            return b.kind == BarlineKind::RepeatStart && b.span.start != start_position(*measure);
+        });
+    });
+}
+
+std::vector<model::MeasureBarline> unique_barlines(std::span<const model::Measure* const> measures, bool at_start) {
+    std::vector<model::MeasureBarline> barlines;
+    for (const model::Measure* measure : measures) {
+        for (const model::MeasureBarline& barline : measure->barlines) {
+            const bool starts_measure = barline.span.start == start_position(*measure);
+            if (at_start ? (starts_measure && barline.kind == BarlineKind::RepeatStart)
+                         : (!starts_measure && written_at_end(barline.kind))) {
+                barlines.push_back(barline);
+            }
+        }
+    }
+    std::stable_sort(barlines.begin(), barlines.end(), [](const auto& a, const auto& b) {
+        if (a.span.start != b.span.start) {
+            return a.span.start < b.span.start;
+        }
+        if (a.span.end != b.span.end) {
+            return a.span.end < b.span.end;
+        }
+        return kind_byte(a.kind) < kind_byte(b.kind);
+    });
+    barlines.erase(std::unique(barlines.begin(), barlines.end()), barlines.end());
+    return barlines;
+}
+
+EndingDisplay ending_display_from_parts(std::span<const model::RepeatEndingPartModel> parts) {
+    for (const model::RepeatEndingPartModel& part : parts) {
+        if (const auto* text = std::get_if<model::EndingTextPart>(&part)) {
+            // MusicXML wants a number even for a text ending; "33" is the conventional stand-in.
+            return EndingDisplay{"33", text->text};
+        }
+    }
+    std::string number;
+    for (const model::RepeatEndingPartModel& part : parts) {
+        if (!number.empty()) {
+            number += ',';
+        }
+        std::visit(base::overloaded{
+                       [&](const model::EndingNumberPart& n) { number += std::to_string(n.number); },
+                       [&](const model::EndingRangePart& r) {
+                           number += std::to_string(r.first) + "-" + std::to_string(r.last);
+                       },
+                       [](const model::EndingTextPart&) {},
+                   },
+                   part);
+    }
+    return EndingDisplay{std::move(number), std::nullopt};
+}
+
+std::vector<EndingDisplay> unique_endings(std::span<const model::Measure* const> measures) {
+    std::vector<EndingDisplay> displays;
+    for (const model::Measure* measure : measures) {
+        for (const model::RepeatEndingModel& ending : measure->endings) {
+            displays.push_back(ending_display_from_parts(ending.parts));
+        }
+    }
+    std::stable_sort(displays.begin(), displays.end());
+    displays.erase(std::unique(displays.begin(), displays.end()), displays.end());
+    return displays;
+}
+
+std::vector<EndingCloseDisplay> unique_ending_closes(std::span<const model::Measure* const> measures) {
+    std::vector<EndingCloseDisplay> closes;
+    for (const model::Measure* measure : measures) {
+        for (const model::RepeatEndingCloseModel& close : measure->ending_closes) {
+            closes.push_back(EndingCloseDisplay{
+                ending_display_from_parts(close.parts),
+                static_cast<std::uint8_t>(close.side == model::EndingSide::Left ? 0 : 1),
+                close.close == model::EndingCloseType::Stop ? EndingType::Stop : EndingType::Discontinue});
+        }
+    }
+    std::stable_sort(closes.begin(), closes.end(), [](const auto& a, const auto& b) {
+        if (a.location != b.location) {
+            return a.location < b.location;
+        }
+        if (a.type != b.type) {
+            return a.type < b.type;
+        }
+        return a.display < b.display;
+    });
+    closes.erase(std::unique(closes.begin(), closes.end()), closes.end());
+    return closes;
+}
+
+EndingSchedule ending_stop_schedule(const PartIndex& index) {
+    const std::vector<model::MeasureId>& ids = index.ids();
+    EndingSchedule schedule(ids.size());
+    std::optional<std::vector<EndingDisplay>> open;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const std::vector<const model::Measure*> measures = index.measures(ids[i]);
+        if (i > 0 && open && has_forward_repeat_at_start(measures)) {
+            schedule[i - 1] = std::move(open);
+            open.reset();
+        }
+        std::vector<EndingDisplay> starting = unique_endings(measures);
+        if (!starting.empty()) {
+            if (open && i > 0) {
+                schedule[i - 1] = std::move(open);
+            }
+            open = std::move(starting);
+        }
+        if (!open) {
+            continue;
+        }
+        const bool closed = std::any_of(measures.begin(), measures.end(),
+                                        [](const model::Measure* m) { return !m->ending_closes.empty(); });
+        if (closed) {
+            // The score says itself how this ending ends.
+            open.reset();
+            continue;
+        }
+        const std::vector<model::MeasureBarline> ends = unique_barlines(measures, false);
+        const bool ended = std::any_of(ends.begin(), ends.end(), [](const auto& b) { return ends_an_ending(b.kind); });
+        if (ended || forward_repeat_inside(measures)) {
+            schedule[i] = std::move(open);
+            open.reset();
+        }
+    }
+    return schedule;
+}
+
+}  // namespace orvik_core::musicxml::score
+
+namespace orvik_core::musicxml {
+
+namespace {
+
+struct BarStyle {
+    std::string_view style;   // empty: no `<bar-style>`
+    std::string_view repeat;  // empty: no `<repeat>`
+};
+
+BarStyle bar_style(std::uint8_t kind) {
+    static constexpr std::array<BarStyle, 11> styles{{
+        {"", ""},
+        {"light-light", ""},
+        {"light-heavy", ""},
+        {"heavy-light", ""},
+        {"heavy-light", "forward"},
+        {"light-heavy", "backward"},
+        {"light-heavy", "backward"},
+        {"dotted", ""},
+        {"dashed", ""},
+        {"none", ""},
+        {"", ""},
+    }};
+    return kind < styles.size() ? styles[kind] : BarStyle{"none", ""};
+}
+
+std::string_view ending_type_text(EndingType type) {
+    switch (type) {
+        case EndingType::Start:
+            return "start";
+        case EndingType::Stop:
+            return "stop";
+        case EndingType::Discontinue:
+            return "discontinue";
+    }
+    return "stop";
+}
+
+}  // namespace
+
+void MusicXmlWriter::write_barline(bool right, std::uint8_t kind, std::span<const barline::EndingChild> endings) {
+    const bool plain = kind == 0 || kind == 10;
+    if (plain && endings.empty()) {
+        return;
+    }
+    out.start("barline", {{"location", right ? "right" : "left"}});
+    const BarStyle style = bar_style(kind);
+    if (!plain) {
+        out.text_element("bar-style", style.style);
+    }
+    for (const barline::EndingChild& ending : endings) {
+        const XmlAttributes attributes{{"number", ending.number}, {"type", ending_type_text(ending.type)}};
+        if (ending.text) {
+            out.text_element("ending", *ending.text, attributes);
+        } else {
+            out.empty("ending", attributes);
+        }
+    }
+    if (!style.repeat.empty()) {
+        out.empty("repeat", {{"direction", style.repeat}});
+    }
+    out.end("barline");
+}
+
+void MusicXmlWriter::write_ending_barline(bool right, std::span<const barline::EndingDisplay> displays, EndingType type,
+                                          std::optional<std::uint8_t> kind) {
+    std::vector<barline::EndingChild> children;
+    children.reserve(displays.size());
+    for (const barline::EndingDisplay& display : displays) {
+        children.push_back(
+            barline::EndingChild{display.number, type == EndingType::Start ? display.text : std::nullopt, type});
+    }
+    write_barline(right, kind.value_or(0), children);
+}
+
+void MusicXmlWriter::write_ending_close_barlines(bool right, std::span<const score::EndingCloseDisplay> closes,
+                                                 std::optional<std::uint8_t> kind) {
+    bool first = true;
+    for (const EndingType type : {EndingType::Stop, EndingType::Discontinue}) {
+        std::vector<barline::EndingDisplay> displays;
+        for (const score::EndingCloseDisplay& close : closes) {
+            if (close.type == type) {
+                displays.push_back(close.display);
+            }
+        }
+        if (displays.empty()) {
+            continue;
+        }
+        // Only the first barline carries the bar style and the repeat.
+        write_ending_barline(right, displays, type, first ? kind : std::nullopt);
+        first = false;
+    }
+}
+
+void MusicXmlWriter::write_measure_start(std::span<const model::Measure* const> measures, bool& forward_repeat) {
+    forward_repeat = forward_repeat || !score::unique_barlines(measures, true).empty();
+    const std::vector<barline::EndingDisplay> endings = score::unique_endings(measures);
+    if (forward_repeat) {
+        if (!endings.empty()) {
+            write_ending_barline(false, endings, EndingType::Start, 4);
+        } else {
+            out.start("barline", {{"location", "left"}});
+            out.text_element("bar-style", "heavy-light");
+            out.empty("repeat", {{"direction", "forward"}});
+            out.end("barline");
+        }
+    } else if (!endings.empty()) {
+        write_ending_barline(false, endings, EndingType::Start, std::nullopt);
+    }
+
+    std::vector<score::EndingCloseDisplay> closes = score::unique_ending_closes(measures);
+    std::erase_if(closes, [](const score::EndingCloseDisplay& close) { return close.location != 0; });
+    if (!closes.empty()) {
+        write_ending_close_barlines(false, closes, std::nullopt);
+    }
+
+    for (const model::Measure* measure : measures) {
+        if (measure->multi_rest && *measure->multi_rest > 1) {
+            out.start("attributes");
+            out.start("measure-style");
+            text_number("multiple-rest", *measure->multi_rest);
+            out.end("measure-style");
+            out.end("attributes");
+            break;
+        }
+    }
+}
+
+void MusicXmlWriter::write_measure_end(std::span<const model::Measure* const> measures,
+                                       const std::optional<std::vector<barline::EndingDisplay>>& stops,
+                                       bool& forward_repeat) {
+    std::vector<score::EndingCloseDisplay> closes = score::unique_ending_closes(measures);
+    std::erase_if(closes, [](const score::EndingCloseDisplay& close) { return close.location != 1; });
+    const std::vector<model::MeasureBarline> ends = score::unique_barlines(measures, false);
+
+    std::vector<barline::EndingChild> stop_children;
+    if (stops) {
+        for (const barline::EndingDisplay& display : *stops) {
+            stop_children.push_back(barline::EndingChild{display.number, std::nullopt, EndingType::Stop});
+        }
+    }
+    bool stops_written = false;
+    forward_repeat = false;
+    if (!ends.empty()) {
+        for (std::size_t b = 0; b < ends.size(); ++b) {
+            const std::uint8_t kind = static_cast<std::uint8_t>(ends[b].kind);
+            if (b == 0 && !closes.empty()) {
+                write_ending_close_barlines(true, closes, kind);
+                continue;
+            }
+            if (!stops_written && !stop_children.empty()) {
+                write_barline(true, kind, stop_children);
+                stops_written = true;
+            } else {
+                write_barline(true, kind, {});
+            }
+        }
+        forward_repeat = std::any_of(ends.begin(), ends.end(),
+                                     [](const auto& b) { return b.kind == model::BarlineKind::DoubleRepeat; });
+    } else if (!closes.empty()) {
+        write_ending_close_barlines(true, closes, std::nullopt);
+    }
+    if (stops && !stops_written) {
+        write_ending_barline(true, *stops, EndingType::Stop, std::nullopt);
+    }
+    if (score::forward_repeat_inside(measures)) {
+        forward_repeat = true;
+    }
+}
+
+}  // namespace orvik_core::musicxml

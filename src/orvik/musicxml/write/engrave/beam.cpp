@@ -1,0 +1,303 @@
+#include "orvik/musicxml/write/engrave/beam.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <string_view>
+
+namespace orvik_core::musicxml::engrave::beam {
+
+namespace {
+
+constexpr std::int64_t whole = 1920;
+constexpr std::int64_t quarter = 480;
+
+enum class GridKind { Compound, Simple, Short, Long };
+
+struct Grid {
+    std::int64_t unit = quarter;
+    std::int64_t measure = 0;
+    std::uint32_t beats = 0;
+    GridKind kind = GridKind::Simple;
+};
+
+std::optional<Grid> grid_of(std::optional<MeterGrid> meter) {
+    if (!meter || meter->beats == 0 || meter->beat_type == 0 || whole % meter->beat_type != 0) {
+        return std::nullopt;
+    }
+    Grid grid;
+    grid.beats = meter->beats;
+    grid.unit = whole / meter->beat_type;
+    grid.measure = grid.unit * meter->beats;
+    if (meter->beats >= 6 && meter->beats % 3 == 0) {
+        grid.kind = GridKind::Compound;
+    } else if (meter->beat_type < 8) {
+        grid.kind = GridKind::Simple;
+    } else if (meter->beats <= 4) {
+        grid.kind = GridKind::Short;
+    } else {
+        grid.kind = GridKind::Long;
+    }
+    return grid;
+}
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+    const std::int64_t q = a / b;
+    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+
+std::int64_t floor_mod(std::int64_t a, std::int64_t b) {
+    return a - floor_div(a, b) * b;
+}
+
+/// Which sub-beat of its group a position lies in, with sub-beats no longer than `threshold`.
+std::int64_t sub_beat(const Location& location, std::int64_t threshold) {
+    std::int64_t length = std::max<std::int64_t>(location.group_length, 1);
+    const std::int64_t s = location.subdivision;
+    if (length > threshold && s != 0 && length % s == 0 && s <= length) {
+        length /= s;
+        for (int halvings = 0; length > threshold && length % 2 == 0 && halvings < 62; ++halvings) {
+            length /= 2;
+        }
+    }
+    return floor_div(location.offset, length);
+}
+
+std::int64_t level_threshold(std::uint8_t level) {
+    return level == 1 ? 1440 : (2880 >> level);
+}
+
+bool same_group(const Location& a, const Location& b) {
+    return a.measure == b.measure && a.group_start == b.group_start;
+}
+
+std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
+    std::int64_t sum = 0;
+    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::int64_t>::max() : sum;
+}
+
+}  // namespace
+
+std::uint8_t beam_count(std::string_view type_name) {
+    static constexpr std::array<std::string_view, 8> flagged{"eighth", "16th",  "32nd",  "64th",
+                                                             "128th",  "256th", "512th", "1024th"};
+    for (std::size_t i = 0; i < flagged.size(); ++i) {
+        if (flagged[i] == type_name) {
+            return static_cast<std::uint8_t>(i + 1);
+        }
+    }
+    return 0;
+}
+
+Location locate(std::optional<MeterGrid> meter, std::int64_t position) {
+    const std::optional<Grid> grid = grid_of(meter);
+    if (!grid) {
+        return Location{0, floor_div(position, quarter), quarter, 2, floor_mod(position, quarter)};
+    }
+    Location location;
+    location.measure = floor_div(position, grid->measure);
+    const std::int64_t f = floor_mod(position, grid->measure);
+    const std::int64_t unit = grid->unit;
+    switch (grid->kind) {
+        case GridKind::Compound:
+            location.group_length = 3 * unit;
+            location.subdivision = 3;
+            break;
+        case GridKind::Simple:
+            location.group_length = unit;
+            location.subdivision = 2;
+            break;
+        case GridKind::Short:
+            if (grid->beats == 3) {
+                location.group_length = 3 * unit;
+                location.subdivision = 3;
+            } else {
+                location.group_length = grid->beats == 1 ? unit : 2 * unit;
+                location.subdivision = 2;
+            }
+            break;
+        case GridKind::Long: {
+            const std::int64_t u = f / unit;
+            const std::int64_t beats = grid->beats;
+            if (beats % 2 == 1 && u >= beats - 3) {
+                // An odd count ends with a group of three: 7/8 is 2+2+3.
+                location.group_start = (beats - 3) * unit;
+                location.group_length = 3 * unit;
+                location.subdivision = 3;
+            } else {
+                location.group_start = (u - u % 2) * unit;
+                location.group_length = 2 * unit;
+                location.subdivision = 2;
+            }
+            location.offset = f - location.group_start;
+            return location;
+        }
+    }
+    location.group_start = (f / location.group_length) * location.group_length;
+    location.offset = f - location.group_start;
+    return location;
+}
+
+std::optional<std::pair<std::int64_t, std::int64_t>> complete_eighth_beat(const std::vector<std::size_t>& group,
+                                                                          const std::vector<BeamInput>& inputs,
+                                                                          const std::vector<Facts>& facts,
+                                                                          std::int64_t divisor) {
+    if (group.size() != 2) {
+        return std::nullopt;
+    }
+    const BeamInput& a = inputs[group[0]];
+    const BeamInput& b = inputs[group[1]];
+    const Location& la = facts[group[0]].location;
+    const Location& lb = facts[group[1]].location;
+    if (a.tuplet || b.tuplet || facts[group[0]].beams != 1 || facts[group[1]].beams != 1 || a.duration != 240 ||
+        b.duration != 240 || !same_group(la, lb) || la.offset != 0 || lb.offset != 240) {
+        return std::nullopt;
+    }
+    return std::pair{la.measure, la.group_start / divisor};
+}
+
+Plan plan(const std::vector<BeamInput>& inputs, std::uint32_t beats, std::uint32_t beat_type) {
+    const MeterGrid meter{beats, beat_type};
+    const std::optional<Grid> grid = grid_of(meter);
+    std::vector<Facts> facts;
+    facts.reserve(inputs.size());
+    for (const BeamInput& input : inputs) {
+        facts.push_back(Facts{locate(meter, input.start), std::min<std::uint8_t>(input.beam_count, 8),
+                              input.beam_count > 0 && !input.is_rest});
+    }
+
+    // Runs of flagged notes that stay in one beat group (or in one tuplet).
+    std::vector<std::vector<std::size_t>> groups;
+    std::vector<std::size_t> current;
+    std::optional<std::size_t> previous;
+    const auto close = [&] {
+        if (!current.empty()) {
+            groups.push_back(std::move(current));
+            current.clear();
+        }
+    };
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        if (!facts[i].beamable) {
+            close();
+            previous.reset();
+            continue;
+        }
+        bool continues = false;
+        if (previous && inputs[i].start >= inputs[*previous].start) {
+            const std::size_t p = *previous;
+            if (inputs[p].tuplet) {
+                continues = inputs[i].tuplet == inputs[p].tuplet;
+            } else {
+                continues =
+                    !inputs[i].tuplet && same_group(facts[i].location, facts[p].location) &&
+                    sub_beat(facts[i].location, level_threshold(1)) == sub_beat(facts[p].location, level_threshold(1));
+            }
+        }
+        if (!continues) {
+            close();
+        }
+        current.push_back(i);
+        previous = i;
+    }
+    close();
+
+    // Plain eighths that fill consecutive quarter beats join: four to a half bar in 2/4 and 4/4, six in 3/4.
+    if (grid && grid->kind == GridKind::Simple && grid->unit == quarter && beats >= 2 && beats <= 4) {
+        const std::int64_t n = beats == 3 ? 3 : 2;
+        std::vector<std::vector<std::size_t>> merged;
+        for (std::size_t g = 0; g < groups.size();) {
+            const auto beat = complete_eighth_beat(groups[g], inputs, facts, quarter);
+            bool joined = false;
+            if (beat && beat->second % n == 0 && g + static_cast<std::size_t>(n) <= groups.size()) {
+                joined = true;
+                for (std::int64_t j = 1; j < n && joined; ++j) {
+                    const std::size_t next = g + static_cast<std::size_t>(j);
+                    const auto next_beat = complete_eighth_beat(groups[next], inputs, facts, quarter);
+                    joined = next_beat && next_beat->first == beat->first && next_beat->second == beat->second + j &&
+                             groups[next].front() == groups[next - 1].back() + 1;
+                }
+            }
+            if (joined) {
+                std::vector<std::size_t> all;
+                for (std::int64_t j = 0; j < n; ++j) {
+                    const auto& part = groups[g + static_cast<std::size_t>(j)];
+                    all.insert(all.end(), part.begin(), part.end());
+                }
+                merged.push_back(std::move(all));
+                g += static_cast<std::size_t>(n);
+            } else {
+                merged.push_back(std::move(groups[g]));
+                ++g;
+            }
+        }
+        groups = std::move(merged);
+    }
+
+    Plan result;
+    result.segments.resize(inputs.size());
+    std::erase_if(groups, [](const auto& group) { return group.size() < 2; });
+    for (const std::vector<std::size_t>& group : groups) {
+        const bool tuplet_group = inputs[group.front()].tuplet.has_value();
+        for (std::size_t k = 0; k < group.size(); ++k) {
+            const BeamValue value = k == 0                  ? BeamValue::Begin
+                                    : k + 1 == group.size() ? BeamValue::End
+                                                            : BeamValue::Continue;
+            result.segments[group[k]].push_back(BeamSegment{value, 1});
+        }
+        std::uint8_t deepest = 0;
+        for (const std::size_t i : group) {
+            deepest = std::max(deepest, facts[i].beams);
+        }
+        for (std::uint8_t level = 2; level <= deepest; ++level) {
+            for (std::size_t k = 0; k < group.size();) {
+                if (facts[group[k]].beams < level) {
+                    ++k;
+                    continue;
+                }
+                std::size_t end = k + 1;
+                while (end < group.size() && facts[group[end]].beams >= level) {
+                    if (!tuplet_group) {
+                        const Location& last = facts[group[end - 1]].location;
+                        const Location& here = facts[group[end]].location;
+                        if (!same_group(last, here) ||
+                            sub_beat(here, level_threshold(level)) != sub_beat(last, level_threshold(level))) {
+                            break;
+                        }
+                    }
+                    ++end;
+                }
+                if (end - k >= 2) {
+                    for (std::size_t r = k; r < end; ++r) {
+                        const BeamValue value = r == k         ? BeamValue::Begin
+                                                : r + 1 == end ? BeamValue::End
+                                                               : BeamValue::Continue;
+                        result.segments[group[r]].push_back(BeamSegment{value, level});
+                    }
+                } else {
+                    BeamValue hook = BeamValue::ForwardHook;
+                    if (k == 0) {
+                        hook = BeamValue::ForwardHook;
+                    } else if (k + 1 == group.size()) {
+                        hook = BeamValue::BackwardHook;
+                    } else {
+                        std::int64_t position = facts[group[k]].location.offset;
+                        if (tuplet_group) {
+                            position = 0;
+                            for (std::size_t before = 0; before < k; ++before) {
+                                position = saturating_add(position, inputs[group[before]].duration);
+                            }
+                        }
+                        const std::int64_t step = whole >> (level + 1);
+                        hook = floor_mod(position, step) == 0 ? BeamValue::ForwardHook : BeamValue::BackwardHook;
+                    }
+                    result.segments[group[k]].push_back(BeamSegment{hook, level});
+                }
+                k = end;
+            }
+        }
+    }
+    result.groups = std::move(groups);
+    return result;
+}
+
+}  // namespace orvik_core::musicxml::engrave::beam

@@ -1,0 +1,194 @@
+#include "orvik/musicxml/write/engrave/plan.h"
+
+#include <algorithm>
+
+#include "base/number_text.h"
+#include "base/unicode.h"
+#include "orvik/musicxml/write/engrave/beam.h"
+#include "orvik/musicxml/write/engrave/stem.h"
+#include "orvik/musicxml/write/notes.h"
+
+namespace orvik_core::musicxml::note {
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> meter_grid(const std::optional<model::MeterModel>& meter) {
+    if (!meter || meter->free) {
+        return std::nullopt;
+    }
+    const std::string_view text = base::trim(meter->text);
+    if (text == "C|") {
+        return std::pair{2U, 2U};
+    }
+    if (text == "C") {
+        return std::pair{4U, 4U};
+    }
+    const std::size_t slash = text.find('/');
+    if (slash == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const auto beats = base::parse_integer<std::uint32_t>(base::trim(text.substr(0, slash)));
+    const auto beat_type = base::parse_integer<std::uint32_t>(base::trim(text.substr(slash + 1)));
+    if (!beats || !beat_type) {
+        return std::nullopt;
+    }
+    return std::pair{*beats, *beat_type};
+}
+
+std::vector<std::int32_t> event_distances(const SequenceEvent& event, std::optional<std::string_view> clef) {
+    std::vector<std::int32_t> distances;
+    if (const model::TimedEvent* timed = event.timed()) {
+        if (const auto* note = std::get_if<model::NoteEvent>(&timed->kind)) {
+            distances.push_back(engrave::stem::middle_distance(clef, note->letter, note->octave));
+        } else if (const auto* chord = std::get_if<model::ChordEvent>(&timed->kind)) {
+            for (const model::ChordMemberEvent& member : chord->members) {
+                distances.push_back(engrave::stem::middle_distance(clef, member.letter, member.octave));
+            }
+        }
+    } else if (const auto* note = std::get_if<model::TimelineNote>(&event.overlay()->kind)) {
+        distances.push_back(engrave::stem::middle_distance(clef, note->letter, note->octave));
+    }
+    return distances;
+}
+
+}  // namespace orvik_core::musicxml::note
+
+namespace orvik_core::musicxml::engrave {
+
+namespace {
+
+/// 1920 ticks to the whole note.
+std::int64_t ticks(model::Fraction f) {
+    return static_cast<std::int64_t>(std::uint64_t{f.numerator} * 1920 / std::max<std::uint32_t>(f.denominator, 1));
+}
+
+struct Input {
+    std::size_t event = 0;
+    bool has_stem = false;
+    std::vector<std::int32_t> distances;
+};
+
+Stem stem_from_distances(std::span<const std::int32_t> distances) {
+    const std::int32_t highest = *std::max_element(distances.begin(), distances.end());
+    const std::int32_t lowest = *std::min_element(distances.begin(), distances.end());
+    const std::int32_t below = std::max(highest, 0);
+    const std::int32_t above = std::max(-lowest, 0);
+    if (below != above) {
+        return below > above ? Stem::Up : Stem::Down;
+    }
+    const auto positive = std::count_if(distances.begin(), distances.end(), [](std::int32_t d) { return d > 0; });
+    const auto negative = std::count_if(distances.begin(), distances.end(), [](std::int32_t d) { return d < 0; });
+    // A lone note on the middle line takes a stem down.
+    return positive > negative ? Stem::Up : Stem::Down;
+}
+
+}  // namespace
+
+EngravePlan build_engrave_plan(const MusicXmlWriter& writer, const MeasureSequence& sequence) {
+    EngravePlan result;
+    const WriterOptions& options = writer.options;
+    if (!options.any()) {
+        return result;
+    }
+    result.per_event_.resize(sequence.events.size());
+
+    std::vector<beam::BeamInput> inputs;
+    std::vector<Input> facts;
+    for (std::size_t i = 0; i < sequence.events.size(); ++i) {
+        const SequenceEvent& event = sequence.events[i];
+        if (!(event.is_note() || event.is_chord() || event.is_rest()) || (event.is_note() && event.continues_chord())) {
+            continue;
+        }
+        const std::vector<model::TupletAttachment>& tuplets = event.attachments().tuplets;
+        const TimeModification modification = TimeModification::composite(tuplets);
+        const note::NoteSpelling spelling = note::note_spelling(
+            event.duration().numerator, event.duration().denominator,
+            modification.is_some() ? std::optional(std::pair{modification.actual, modification.normal}) : std::nullopt);
+        beam::BeamInput input;
+        for (const model::TupletAttachment& tuplet : tuplets) {
+            input.tuplet = std::max(input.tuplet.value_or(0), tuplet.id);
+        }
+        input.start = ticks(event.start());
+        input.duration = ticks(event.duration());
+        input.is_rest = event.is_rest();
+        input.beam_count = beam::beam_count(spelling.type_name);
+        inputs.push_back(input);
+        facts.push_back(Input{i, !input.is_rest && stem::note_type_has_stem(spelling.type_name),
+                              note::event_distances(event, sequence.clef)});
+    }
+
+    beam::Plan beams;
+    if (const auto grid = note::meter_grid(writer.current_meter)) {
+        beams = beam::plan(inputs, grid->first, grid->second);
+        if (options.emit_beams) {
+            for (std::size_t k = 0; k < inputs.size(); ++k) {
+                result.per_event_[facts[k].event].beams = std::move(beams.segments[k]);
+            }
+        }
+    }
+
+    if (options.emit_stems || options.emit_slur_placement || options.emit_tie_orientation) {
+        std::vector<const std::vector<std::size_t>*> group_of(inputs.size(), nullptr);
+        for (const auto& group : beams.groups) {
+            for (const std::size_t k : group) {
+                group_of[k] = &group;
+            }
+        }
+        for (std::size_t k = 0; k < inputs.size(); ++k) {
+            if (!facts[k].has_stem || facts[k].distances.empty()) {
+                continue;
+            }
+            Stem stem = Stem::Down;
+            if (sequence.shares_staff) {
+                stem = sequence.staff_position % 2 == 0 ? Stem::Up : Stem::Down;
+            } else {
+                std::vector<std::int32_t> distances;
+                if (group_of[k] != nullptr) {
+                    for (const std::size_t member : *group_of[k]) {
+                        distances.insert(distances.end(), facts[member].distances.begin(),
+                                         facts[member].distances.end());
+                    }
+                }
+                stem = stem_from_distances(distances.empty() ? std::span<const std::int32_t>(facts[k].distances)
+                                                             : std::span<const std::int32_t>(distances));
+            }
+            result.per_event_[facts[k].event].stem = stem;
+        }
+    }
+
+    if (options.emit_tuplet_brackets) {
+        std::vector<std::uint32_t> tuplets;
+        for (const beam::BeamInput& input : inputs) {
+            if (input.tuplet) {
+                tuplets.push_back(*input.tuplet);
+            }
+        }
+        std::sort(tuplets.begin(), tuplets.end());
+        tuplets.erase(std::unique(tuplets.begin(), tuplets.end()), tuplets.end());
+        for (const std::uint32_t tuplet : tuplets) {
+            std::vector<std::size_t> members;
+            for (std::size_t k = 0; k < inputs.size(); ++k) {
+                if (inputs[k].tuplet == tuplet) {
+                    members.push_back(k);
+                }
+            }
+            // A tuplet that is exactly one beam needs no bracket: the beam shows the group.
+            const bool beamed = std::find(beams.groups.begin(), beams.groups.end(), members) != beams.groups.end();
+            result.brackets.emplace_back(tuplet, !beamed);
+        }
+    }
+
+    if (options.emit_rest_positions && sequence.shares_staff) {
+        static constexpr char steps[] = {'C', 'D', 'E', 'F', 'G', 'A', 'B'};
+        const std::int32_t middle = stem::middle_line(sequence.clef);
+        // An upper voice's rests sit four steps above the middle line, a lower voice's four steps below it.
+        const auto position = static_cast<std::uint8_t>(sequence.staff_position % 2 == 0 ? middle + 4 : middle - 4);
+        for (std::size_t k = 0; k < inputs.size(); ++k) {
+            if (inputs[k].is_rest) {
+                result.per_event_[facts[k].event].rest_position =
+                    RestPosition{steps[position % 7], static_cast<std::int8_t>(position / 7 - 1)};
+            }
+        }
+    }
+    return result;
+}
+
+}  // namespace orvik_core::musicxml::engrave
