@@ -16,4 +16,15 @@ std::span<const PerformedTieMember> PerformancePlan::tie_members_of(const Perfor
     return tie_members.view().subspan(start, end - start);
 }
 
+Ratio PerformancePlan::scheduled_qstamp(Ratio qstamp, EventOrderClass order_class) const {
+    Ratio scheduled = qstamp;
+    for (const PerformancePause& pause : pauses) {
+        const bool at = pause.qstamp == qstamp && (!is_release_class(order_class) || pause.holds_release);
+        if (pause.qstamp < qstamp || at) {
+            scheduled = scheduled + pause.length;
+        }
+    }
+    return scheduled;
+}
+
 }  // namespace stavel_performance::plan

@@ -45,6 +45,10 @@ struct PerformancePlan {
 
     /// The written members of a note of this plan; empty for a note that is not the plan's note at its id.
     [[nodiscard]] std::span<const PerformedTieMember> tie_members_of(const PerformedNote& note) const;
+
+    /// A qstamp moved later by the pauses that come before an event of `order_class` there: every pause before
+    /// it, and one at it unless the event is a release and the pause does not hold releases.
+    [[nodiscard]] Ratio scheduled_qstamp(Ratio qstamp, EventOrderClass order_class) const;
 };
 
 }  // namespace stavel_performance::plan
