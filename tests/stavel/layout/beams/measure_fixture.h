@@ -11,6 +11,7 @@
 #include "stavel/layout/prepare/onset_groups.h"
 #include "stavel/model/score.h"
 #include "stavel/musicxml/parse.h"
+#include "stavel/paint/font/font_context.h"
 
 namespace stavel_layout::beam_testing {
 
@@ -130,6 +131,14 @@ inline prepare::OnsetGroups onset_groups_of(const stavel_model::score::Score& sc
         }
     }
     return groups;
+}
+
+/// The embedded music font, for real glyphs and engraving defaults.
+inline const stavel_paint::font::FontContext& leland() {
+    static const stavel_paint::font::FontContext context =
+        *stavel_paint::font::FontContext::load_with_metadata_json_and_overrides(
+            0, stavel_paint::font::leland_metadata_json(), std::nullopt, std::nullopt);
+    return context;
 }
 
 }  // namespace stavel_layout::beam_testing
