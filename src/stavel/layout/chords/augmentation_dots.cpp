@@ -1,0 +1,199 @@
+#include "stavel/layout/chords/augmentation_dots.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "base/invariant.h"
+#include "stavel/layout/chords/accidental_stacking.h"
+
+namespace stavel_layout::chords {
+
+namespace {
+
+constexpr double kSameSpot = 1e-9;
+// Half a staff space: from a line to the space above or below it.
+constexpr double kHalfSpace = 0.5;
+
+using stavel_model::notation::DotMark;
+using stavel_model::notation::Placement;
+
+bool is_positioned(const DotMark& mark) {
+    const auto& p = mark.position;
+    return p.default_x || p.default_y || p.relative_x || p.relative_y;
+}
+
+bool has_positioned_dot(const SimultaneousNoteInput& input) {
+    return std::ranges::any_of(input.note.dots, is_positioned);
+}
+
+struct DottedNote {
+    const SimultaneousNoteInput* input;
+    const ResolvedNotehead* head;
+};
+
+// A dot under construction; its owners are turned into a shared list at the end.
+struct PendingDot {
+    ResolvedDot dot;
+    std::vector<SourceId> owners;
+};
+
+shape::EngravingShape dot_shape(const PreparedGlyph& glyph, double scale, double x, double y, std::string_view rule) {
+    auto placed = prepare::placed_glyph_shape(glyph, scale, {x, y});
+    base::invariant(placed.has_value(), rule);
+    return *placed;
+}
+
+double pushed_clear(const shape::EngravingShape& dot, const shape::EngravingShape& obstacle, double clearance) {
+    const auto displacement = dot.minimum_displacement_with_query_policy(
+        obstacle, shape::MoveDirection::Right, shape::DisplacementQueryPolicy::WithApproximationError, clearance);
+    return displacement ? displacement->distance : 0.0;
+}
+
+bool same_value(double a, double b) {
+    return std::abs(a - b) <= kSameSpot;
+}
+
+bool same_name(const PreparedGlyph& a, const PreparedGlyph& b) {
+    return a.name && b.name ? *a.name == *b.name : a.name == b.name;
+}
+
+}  // namespace
+
+std::vector<ResolvedDot> place_augmentation_dots(std::span<const SimultaneousNoteInput> inputs, const DotObstacles& ink,
+                                                 const style::LayoutStyle& style) {
+    std::vector<DottedNote> notes;
+    for (const SimultaneousNoteInput& input : inputs) {
+        const auto head = std::ranges::find(ink.heads, input.source, &ResolvedNotehead::source);
+        if (head != ink.heads.end()) {
+            notes.push_back({&input, &*head});
+        }
+    }
+    // Dots the score places come first, so that the automatic ones avoid them.
+    std::ranges::stable_sort(notes, [](const DottedNote& a, const DottedNote& b) {
+        const bool a_positioned = has_positioned_dot(*a.input);
+        const bool b_positioned = has_positioned_dot(*b.input);
+        if (a_positioned != b_positioned) {
+            return a_positioned;
+        }
+        return a.input->source < b.input->source;
+    });
+
+    std::vector<PendingDot> dots;
+    for (const auto& [input, head] : notes) {
+        const auto& note = input->note;
+        if (!note.print_dot || note.written.dots == 0) {
+            continue;
+        }
+        const std::uint8_t staff = input->staff;
+        const double scale = glyph_scale(note.kind, note.size);
+        const PreparedGlyph& glyph = input->augmentation_dot;
+        const shape::Bounds dot_box = glyph.metrics.bounds();
+        double rightmost = -std::numeric_limits<double>::infinity();
+        for (const ResolvedNotehead& other : ink.heads) {
+            if (other.staff == staff) {
+                rightmost = std::max(rightmost, other.shape().bounds().max_x);
+            }
+        }
+        const bool on_line = same_value(head->y, std::round(head->y));
+        for (std::uint8_t k = 0; k < note.written.dots; ++k) {
+            const DotMark* mark = k < note.dots.size() ? &note.dots[k] : nullptr;
+            double y = head->y;
+            if (mark && mark->placement == Placement::Above) {
+                y -= kHalfSpace;
+            } else if (mark && mark->placement == Placement::Below) {
+                y += kHalfSpace;
+            } else if (on_line) {
+                y += head->stem_down ? kHalfSpace : -kHalfSpace;
+            }
+            double x = rightmost + style.notehead_dot - scale * dot_box.min_x +
+                       k * (style.dot_dot + scale * glyph.metrics.advance_width);
+            const bool positioned = mark && is_positioned(*mark);
+            if (mark) {
+                const auto& position = mark->position;
+                x = position.default_x.value_or(x) + position.relative_x.value_or(0.0);
+                y = position.default_y.value_or(y) + position.relative_y.value_or(0.0);
+            }
+            if (!positioned) {
+                const auto push = [&](const shape::EngravingShape& obstacle, double clearance) {
+                    x += pushed_clear(dot_shape(glyph, scale, x, y, "dot"), obstacle, clearance);
+                };
+                for (const ResolvedNotehead& other : ink.heads) {
+                    if (other.staff == staff) {
+                        push(other.shape(), style.notehead_dot);
+                    }
+                }
+                for (const ResolvedStem& stem : ink.stems) {
+                    if (stem.staff == staff) {
+                        if (const auto line = line_engraving_shape(stem.start, stem.end, stem.thickness)) {
+                            push(*line, style.dot_dot);
+                        }
+                    }
+                }
+                for (const ResolvedFlag& flag : ink.flags) {
+                    if (flag.staff == staff) {
+                        auto flag_shape = prepare::placed_glyph_shape(flag.glyph, flag.scale, flag.origin);
+                        base::invariant(flag_shape.has_value(), "flag");
+                        push(*flag_shape, style.dot_dot);
+                    }
+                }
+                for (const ResolvedAccidental& accidental : ink.accidentals) {
+                    if (accidental.staff == staff) {
+                        push(accidental_composite_shape(accidental), style.dot_dot);
+                    }
+                }
+                for (const ResolvedLedgerSegment& ledger : ink.ledger_segments) {
+                    if (ledger.staff == staff) {
+                        if (const auto line = line_engraving_shape(ledger.start, ledger.end, ledger.thickness)) {
+                            push(*line, style.dot_dot);
+                        }
+                    }
+                }
+            }
+
+            const auto shared = std::ranges::find_if(dots, [&](const PendingDot& placed) {
+                const ResolvedDot& dot = placed.dot;
+                return dot.staff == staff && dot.display_pitch == input->display_pitch && dot.index == k &&
+                       same_name(dot.glyph, glyph) && same_value(dot.scale, scale) && same_value(dot.x, x) &&
+                       same_value(dot.y, y);
+            });
+            if (shared != dots.end()) {
+                auto& owners = shared->owners;
+                if (const auto at = std::ranges::lower_bound(owners, input->source);
+                    at == owners.end() || *at != input->source) {
+                    owners.insert(at, input->source);
+                }
+                shared->dot.explicit_position = shared->dot.explicit_position || positioned;
+                continue;
+            }
+            if (!positioned) {
+                for (const PendingDot& prior : dots) {
+                    const auto prior_shape =
+                        dot_shape(prior.dot.glyph, prior.dot.scale, prior.dot.x, prior.dot.y, "prior dot");
+                    x += pushed_clear(dot_shape(glyph, scale, x, y, "dot"), prior_shape, style.dot_dot);
+                }
+            }
+            PendingDot dot;
+            dot.dot.glyph = glyph;
+            dot.dot.display_pitch = input->display_pitch;
+            dot.dot.x = x;
+            dot.dot.y = y;
+            dot.dot.scale = scale;
+            dot.dot.explicit_position = positioned;
+            dot.dot.staff = staff;
+            dot.dot.index = k;
+            dot.owners.push_back(input->source);
+            dots.push_back(std::move(dot));
+        }
+    }
+
+    std::vector<ResolvedDot> result;
+    result.reserve(dots.size());
+    for (PendingDot& pending : dots) {
+        pending.dot.owners = shape::share(std::move(pending.owners));
+        result.push_back(std::move(pending.dot));
+    }
+    return result;
+}
+
+}  // namespace stavel_layout::chords

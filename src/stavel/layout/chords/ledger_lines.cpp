@@ -1,0 +1,103 @@
+#include "stavel/layout/chords/ledger_lines.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+
+#include "base/invariant.h"
+
+namespace stavel_layout::chords {
+
+namespace {
+
+// A five-line staff spans staff positions 0 to 8; its lines lie at y 0 to 4.
+constexpr std::int32_t kTopLinePosition = 8;
+constexpr std::int32_t kBottomLinePosition = 0;
+constexpr std::int32_t kBottomLineY = 4;
+constexpr double kShortestSegment = 1e-9;
+
+// (staff, ledger line y): above the staff -1, -2, ..., below it 5, 6, ...
+using LedgerKey = std::pair<std::uint8_t, std::int32_t>;
+
+}  // namespace
+
+std::vector<std::pair<double, double>> subtract_interval(const std::vector<std::pair<double, double>>& spans, double c0,
+                                                         double c1) {
+    std::vector<std::pair<double, double>> rest;
+    for (const auto& [a, b] : spans) {
+        if (a >= c1 || b <= c0) {
+            rest.emplace_back(a, b);
+            continue;
+        }
+        if (a < c0) {
+            rest.emplace_back(a, c0);
+        }
+        if (b > c1) {
+            rest.emplace_back(c1, b);
+        }
+    }
+    return rest;
+}
+
+std::vector<ResolvedLedgerSegment> solve_ledger_lines(std::span<const SimultaneousNoteInput> inputs,
+                                                      std::span<const ResolvedNotehead> heads,
+                                                      const metrics::EngravingDefaults& defaults) {
+    base::invariant(inputs.size() == heads.size(), "one solved notehead per note input");
+    const double extension = defaults.leger_line_extension;
+    std::map<LedgerKey, std::vector<std::pair<double, double>>> lines;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const SimultaneousNoteInput& input = inputs[i];
+        if (!input.note.print_leger) {
+            continue;
+        }
+        const std::int32_t p = input.staff_position;
+        std::int32_t count = 0;
+        bool above = false;
+        if (p > kTopLinePosition) {
+            count = p / 2 - kTopLinePosition / 2;
+            above = true;
+        } else if (p < kBottomLinePosition) {
+            count = -p / 2;
+        }
+        if (count == 0) {
+            continue;
+        }
+        const shape::Bounds box = heads[i].shape().bounds();
+        for (std::int32_t k = 1; k <= count; ++k) {
+            const std::int32_t y = above ? -k : kBottomLineY + k;
+            lines[{input.staff, y}].emplace_back(box.min_x - extension, box.max_x + extension);
+        }
+    }
+
+    const double half_thickness = defaults.leger_line_thickness / 2.0;
+    std::vector<ResolvedLedgerSegment> segments;
+    for (const auto& [key, intervals] : lines) {
+        const auto [staff, y] = key;
+        // One line spans every head that needs it, gaps between heads included.
+        double start = intervals.front().first;
+        double end = intervals.front().second;
+        for (const auto& [a, b] : intervals) {
+            start = std::min(start, a);
+            end = std::max(end, b);
+        }
+        std::vector<std::pair<double, double>> spans{{start, end}};
+        for (const ResolvedNotehead& head : heads) {
+            if (head.staff != staff) {
+                continue;
+            }
+            for (const auto& [c0, c1] :
+                 head.shape().filled_x_intervals_in_band(y - half_thickness, y + half_thickness)) {
+                spans = subtract_interval(spans, c0, c1);
+            }
+        }
+        for (const auto& [a, b] : spans) {
+            if (b - a > kShortestSegment) {
+                segments.push_back(ResolvedLedgerSegment{
+                    {a, static_cast<double>(y)}, {b, static_cast<double>(y)}, defaults.leger_line_thickness, staff});
+            }
+        }
+    }
+    return segments;
+}
+
+}  // namespace stavel_layout::chords

@@ -1,0 +1,147 @@
+#include "stavel/layout/chords/stems.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "stavel/layout/geometry/total_order.h"
+
+namespace stavel_layout::chords {
+
+namespace {
+
+using stavel_model::music::NoteBase;
+using stavel_model::notation::StemValue;
+
+bool is_long_note(NoteBase base) {
+    return base == NoteBase::Breve || base == NoteBase::Whole;
+}
+
+const ResolvedNotehead* head_of(std::span<const ResolvedNotehead> heads, const SourceId& source) {
+    const auto found = std::ranges::find(heads, source, &ResolvedNotehead::source);
+    return found == heads.end() ? nullptr : &*found;
+}
+
+// The head the stem leaves from: the lowest for a stem up (the last of equals), the highest for a stem down (the
+// first of equals).
+const ResolvedNotehead* attachment_head(const std::vector<const ResolvedNotehead*>& heads, StemDirection direction) {
+    const ResolvedNotehead* chosen = nullptr;
+    for (const ResolvedNotehead* head : heads) {
+        if (chosen == nullptr) {
+            chosen = head;
+        } else if (direction == StemDirection::Up ? !shape::total_less(head->y, chosen->y)
+                                                  : shape::total_less(head->y, chosen->y)) {
+            chosen = head;
+        }
+    }
+    return chosen;
+}
+
+Point stem_anchor(const PreparedGlyph& glyph, StemDirection direction) {
+    const auto anchor = direction == StemDirection::Up ? glyph.stem_up_se : glyph.stem_down_nw;
+    if (anchor) {
+        return *anchor;
+    }
+    const shape::Bounds box = glyph.metrics.bounds();
+    return direction == StemDirection::Up ? Point{box.max_x, box.max_y} : Point{box.min_x, box.min_y};
+}
+
+}  // namespace
+
+std::vector<StemDirection> stem_values(const stavel_model::score::Note& note, StemDirection direction) {
+    if (!note.stem) {
+        const bool stemless = is_long_note(note.written.base) && !stavel_model::score::is_grace(note.kind);
+        return stemless ? std::vector<StemDirection>{} : std::vector<StemDirection>{direction};
+    }
+    switch (note.stem->value) {
+        case StemValue::Up:
+            return {StemDirection::Up};
+        case StemValue::Down:
+            return {StemDirection::Down};
+        case StemValue::None:
+            return {};
+        case StemValue::Double:
+            return {StemDirection::Up, StemDirection::Down};
+    }
+    return {};
+}
+
+std::vector<ResolvedStem> solve_stems(std::span<const SimultaneousNoteInput> inputs,
+                                      std::span<const ResolvedNotehead> heads, double stem_length,
+                                      double stem_thickness) {
+    std::vector<ResolvedStem> stems;
+    for (const NoteGroup& group : grouped_notes(inputs)) {
+        const SimultaneousNoteInput& first = *group.notes.front();
+        const ResolvedNotehead* own = head_of(heads, first.source);
+        const StemDirection default_direction =
+            own != nullptr && own->stem_down ? StemDirection::Down : StemDirection::Up;
+        std::vector<const ResolvedNotehead*> group_heads;
+        for (const ResolvedNotehead& head : heads) {
+            if (head.staff == group.staff && head.voice == group.voice) {
+                group_heads.push_back(&head);
+            }
+        }
+        if (group_heads.empty()) {
+            continue;
+        }
+        double top = std::numeric_limits<double>::infinity();
+        double bottom = -std::numeric_limits<double>::infinity();
+        for (const ResolvedNotehead* head : group_heads) {
+            const shape::Bounds box = head->shape().bounds();
+            top = std::min(top, box.min_y);
+            bottom = std::max(bottom, box.max_y);
+        }
+        const auto& mark = first.note.stem;
+        for (const StemDirection direction : stem_values(first.note, default_direction)) {
+            const ResolvedNotehead& head = *attachment_head(group_heads, direction);
+            const Point anchor = stem_anchor(head.glyph, direction);
+            const Point start{head.x + anchor.x * head.scale, head.y + anchor.y * head.scale};
+            const double extension = stem_length * head.scale;
+            const bool up = direction == StemDirection::Up;
+            double end_y = up ? top - extension : bottom + extension;
+            if (mark && mark->position.default_y) {
+                end_y = *mark->position.default_y;
+            } else if (mark && mark->position.relative_y) {
+                // The authored offset moves the end the way the score says, whichever way the stem points.
+                end_y += *mark->position.relative_y;
+            }
+            double end_x = mark && mark->position.default_x ? *mark->position.default_x : start.x;
+            if (mark && mark->position.relative_x) {
+                end_x += *mark->position.relative_x;
+            }
+            stems.push_back(ResolvedStem{
+                first.source, start, {end_x, end_y}, stem_thickness * head.scale, group.staff, group.voice, direction});
+        }
+    }
+    return stems;
+}
+
+std::vector<ResolvedFlag> solve_flags(std::span<const SimultaneousNoteInput> inputs,
+                                      std::span<const ResolvedStem> stems) {
+    std::vector<ResolvedFlag> flags;
+    for (std::size_t i = 0; i < stems.size(); ++i) {
+        const ResolvedStem& stem = stems[i];
+        const auto input = std::ranges::find(inputs, stem.source, &SimultaneousNoteInput::source);
+        if (input == inputs.end() || !input->note.beams.empty()) {
+            continue;
+        }
+        const bool up = stem.direction == StemDirection::Up;
+        const auto& glyph = up ? input->flag_up : input->flag_down;
+        if (!glyph) {
+            continue;
+        }
+        const double scale = glyph_scale(input->note.kind, input->note.size);
+        const auto anchor = up ? glyph->stem_up_nw : glyph->stem_down_sw;
+        const Point offset = anchor ? Point{anchor->x * scale, anchor->y * scale} : Point{};
+        flags.push_back(ResolvedFlag{*glyph,
+                                     input->source,
+                                     {stem.end.x - offset.x, stem.end.y - offset.y},
+                                     scale,
+                                     i,
+                                     stem.direction,
+                                     input->staff,
+                                     input->voice});
+    }
+    return flags;
+}
+
+}  // namespace stavel_layout::chords
