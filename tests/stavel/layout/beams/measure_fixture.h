@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "stavel/layout/prepare/onset_groups.h"
+#include "stavel/layout/prepare/prepared_score.h"
 #include "stavel/model/score.h"
 #include "stavel/musicxml/parse.h"
 #include "stavel/paint/font/font_context.h"
@@ -120,6 +121,7 @@ inline prepare::OnsetGroups onset_groups_of(const stavel_model::score::Score& sc
             input.staff = static_cast<std::uint8_t>(members[m].staff - 1);
             input.voice = members[m].voice;
             input.staff_position = static_cast<int>(note.pitch->step) + 7 * note.pitch->octave - 30;
+            input.display_pitch = *note.pitch;
             if (note.stem && note.stem->value == stavel_model::notation::StemValue::Up) {
                 input.stem_direction = chords::StemDirection::Up;
             } else if (note.stem && note.stem->value == stavel_model::notation::StemValue::Down) {
@@ -131,6 +133,32 @@ inline prepare::OnsetGroups onset_groups_of(const stavel_model::score::Score& sc
         }
     }
     return groups;
+}
+
+/// Every measure's onset groups as prepared onsets in onset order, each note's head resolved where it stands (no
+/// ink), for the stages that only ask which notes were solved.
+inline std::vector<prepare::PreparedOnset> resolved_onsets_of(const stavel_model::score::Score& score) {
+    std::vector<prepare::PreparedOnset> onsets;
+    for (std::size_t m = 0; m < score.parts.at(0).measures.size(); ++m) {
+        for (auto& [key, inputs] : onset_groups_of(score, m)) {
+            chords::PreparedSimultaneous solved;
+            std::vector<chords::ResolvedNotehead> heads;
+            for (const auto& input : inputs) {
+                heads.push_back({.display_pitch = input.display_pitch,
+                                 .source = input.source,
+                                 .staff = input.staff,
+                                 .voice = input.voice});
+            }
+            solved.noteheads = shape::share(std::move(heads));
+            onsets.push_back({.inputs = shape::share(std::move(inputs)),
+                              .solved = std::make_shared<const chords::PreparedSimultaneous>(std::move(solved)),
+                              .measure = m,
+                              .position = key.position,
+                              .staff = key.staff});
+        }
+    }
+    std::ranges::stable_sort(onsets, prepare::precedes_in_onset_order);
+    return onsets;
 }
 
 /// The embedded music font, for real glyphs and engraving defaults.
