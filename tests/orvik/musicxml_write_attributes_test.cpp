@@ -1,0 +1,153 @@
+// Attributes, barlines and endings: clefs, keys, meters and transposition at the start of a part, and the
+// barlines, repeats and variant endings around each measure.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "musicxml_write_support.h"
+#include "orvik/musicxml/write/attributes.h"
+
+namespace orvik_test {
+namespace {
+
+using orvik_core::musicxml::attributes::ClefModel;
+using orvik_core::musicxml::attributes::MeterPart;
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+/// The measures of the first part with their notes and attributes taken out: what is left is barlines.
+std::vector<std::string> barlines_by_measure(const Written& written) {
+    std::vector<std::string> result;
+    for (const base::XmlNode measure : written.all("measure")) {
+        std::string text;
+        for (const base::XmlNode barline : measure.elements("barline")) {
+            text += std::string(barline.attribute("location").value_or("?")) + ":";
+            for (const base::XmlNode child : barline.elements()) {
+                text += " " + std::string(child.name());
+                for (const auto& attribute : child.attributes()) {
+                    text += " " + std::string(attribute.value);
+                }
+                if (const auto content = child.text()) {
+                    text += " '" + std::string(*content) + "'";
+                }
+            }
+            text += ";";
+        }
+        result.push_back(text);
+    }
+    return result;
+}
+
+TEST(MusicXmlAttributes, ClefNamesGiveSignLineAndOctave) {
+    const struct {
+        std::optional<std::string_view> clef;
+        ClefModel expected;
+    } cases[] = {
+        {std::nullopt, {"G", "2", 0}},    {"Bass+8", {"F", "4", 1}},  {"treble-8", {"G", "2", -1}},
+        {"mezzo", {"G", "2", 0}},         {"alto", {"C", "3", 0}},    {"tenor-15", {"C", "4", -2}},
+        {"perc", {"percussion", "2", 0}}, {"bass+15", {"F", "4", 2}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(orvik_core::musicxml::attributes::clef_model(c.clef), c.expected) << c.clef.value_or("none");
+    }
+}
+
+TEST(MusicXmlAttributes, MeterTextsSplitIntoBeatsAndBeatTypes) {
+    using orvik_core::musicxml::attributes::meter_parts;
+    EXPECT_EQ(meter_parts(" C "), orvik_core::musicxml::attributes::meter_parts_with_symbol("4", "4", "common"));
+    EXPECT_EQ(meter_parts("C|"), orvik_core::musicxml::attributes::meter_parts_with_symbol("2", "2", "cut"));
+    EXPECT_THAT(meter_parts("2/8 + 3/8")->parts, ElementsAre(MeterPart{"2", "8"}, MeterPart{"3", "8"}));
+    EXPECT_THAT(meter_parts("(2+3)/8")->parts, ElementsAre(MeterPart{"2+3", "8"}));
+    EXPECT_THAT(meter_parts("6/8")->parts, ElementsAre(MeterPart{"6", "8"}));
+    EXPECT_FALSE(meter_parts("6/8")->symbol);
+    for (const char* nothing : {"none", "M:none", "", "free", "2+3/8"}) {
+        EXPECT_FALSE(meter_parts(nothing)) << nothing;
+    }
+}
+
+TEST(MusicXmlAttributes, KeysWriteFifthsAndTheirExplicitAccidentals) {
+    EXPECT_THAT(write_tune("C4|", "L:1/4\nK:Eb\n").flat, HasSubstr("<key><fifths>-3</fifths></key>"));
+    EXPECT_THAT(write_tune("C4|", "L:1/4\nK:C ^f\n").flat,
+                HasSubstr("<key><fifths>0</fifths><key-step>F</key-step><key-alter>1</key-alter>"
+                          "<key-accidental>sharp</key-accidental></key>"));
+}
+
+TEST(MusicXmlAttributes, TimeSignaturesFollowTheMeterAndItsSymbol) {
+    EXPECT_THAT(write_tune("C2|", "L:1/4\nM:C|\n").flat,
+                HasSubstr("<time symbol=\"cut\"><beats>2</beats><beat-type>2</beat-type></time>"));
+    EXPECT_THAT(write_tune("C2|", "L:1/4\nI:orvik-time-symbol symbol=common\nM:4/4\n").flat,
+                HasSubstr("<time symbol=\"common\"><beats>4</beats>"));
+    EXPECT_TRUE(write_tune("C2|", "L:1/4\nM:none\n").all("time").empty());
+    const Written change = write_tune("C2 | [M:3/4] C3 | [M:none] C |", "L:1/4\nM:2/4\n");
+    EXPECT_THAT(change.flat, HasSubstr("<attributes><time><beats>3</beats><beat-type>4</beat-type></time>"
+                                       "</attributes><note>"));
+    EXPECT_EQ(change.all("time").size(), 2U) << "a free meter writes no time signature";
+}
+
+TEST(MusicXmlAttributes, TransposeTakesTheFirstNumericVoiceAndWarnsForText) {
+    const Lowered lowered = lower_tune("V:A transpose=abc\nC4|\nV:B transpose=-2\nC4|\n", "L:1/4\n%%score (A B)\n");
+    ASSERT_TRUE(lowered.lowered.value);
+    const Written written = write_score(lowered.score());
+    EXPECT_THAT(written.flat, HasSubstr("<transpose><chromatic>-2</chromatic></transpose></attributes>"));
+    ASSERT_THAT(written.codes(), ElementsAre("abc.musicxml.transpose.unsupported"));
+    EXPECT_EQ(lowered.text(written.output.diagnostics[0].span), "abc");
+}
+
+TEST(MusicXmlAttributes, EveryStaffGetsItsClefAndTheStaffCount) {
+    orvik_core::model::Score score;
+    orvik_core::model::Part part;
+    part.id = "P1";
+    orvik_core::model::Voice voice;
+    voice.id.text = "RH";
+    voice.properties.clef = orvik_core::parse::field::SpannedText{"bass", {}};
+    part.voices.push_back(voice);
+    part.staves = {{.voices = {voice.id}, .number = 1}, {.number = 2}};
+    score.parts.push_back(part);
+    score.parts[0].voices[0].measures.push_back({});
+    const Written written = write_score(score);
+    EXPECT_THAT(written.flat, HasSubstr("<staves>2</staves><clef number=\"1\"><sign>F</sign><line>4</line></clef>"
+                                        "<clef number=\"2\"><sign>G</sign><line>2</line></clef>"));
+}
+
+TEST(MusicXmlBarlines, RepeatsAndNumberedEndingsOpenAndClose) {
+    const Written written = write_tune("A4 |: B4 |[1 c4 :|[2 d4 |] e4 :: f4 | g4 |", "L:1/4\n");
+    EXPECT_THAT(barlines_by_measure(written),
+                ElementsAre("", "left: bar-style 'heavy-light' repeat forward;",
+                            "left: ending 1 start;right: bar-style 'light-heavy' ending 1 stop repeat backward;",
+                            "left: ending 2 start;right: bar-style 'light-heavy' ending 2 stop;",
+                            "right: bar-style 'light-heavy' repeat backward;",
+                            "left: bar-style 'heavy-light' repeat forward;", ""));
+}
+
+TEST(MusicXmlBarlines, AnEndingWithoutABarlineStopsBeforeTheNextEnding) {
+    const Written written = write_tune("A4 |[1 B4 | c4 |[2 d4 |]", "L:1/4\n");
+    EXPECT_THAT(barlines_by_measure(written),
+                ElementsAre("", "left: ending 1 start;", "right: ending 1 stop;",
+                            "left: ending 2 start;right: bar-style 'light-heavy' ending 2 stop;"));
+}
+
+TEST(MusicXmlBarlines, TextEndingsAreNumberedThirtyThree) {
+    const Written written = write_tune("A4 |[\"First time\" B4 :|[\"Second\" c4 |]", "L:1/4\n");
+    EXPECT_THAT(barlines_by_measure(written)[1],
+                "left: ending 33 start 'First time';right: bar-style 'light-heavy' ending 33 stop repeat backward;");
+}
+
+TEST(MusicXmlBarlines, StyledBarlinesAndEndingClosesKeepTheirKind) {
+    const Written written = write_tune(
+        "A4 .| B4 || c4 [I:orvik-barline-style style=dashed] | d4 |[1 e4 [I:ov ec t=d n=1] :| f4 |]", "L:1/4\n");
+    EXPECT_THAT(
+        barlines_by_measure(written),
+        ElementsAre("right: bar-style 'dotted';", "right: bar-style 'light-light';", "right: bar-style 'dashed';", "",
+                    "left: ending 1 start;right: bar-style 'light-heavy' ending 1 discontinue repeat backward;",
+                    "right: bar-style 'light-heavy';"));
+}
+
+TEST(MusicXmlBarlines, MultiMeasureRestsCarryTheirCount) {
+    const Written written = write_tune("C4 | Z3 | D4 |", "L:1/4\nM:4/4\n");
+    EXPECT_EQ(written.all("measure").size(), 5U);
+    EXPECT_THAT(written.flat, HasSubstr("<measure number=\"2\"><attributes><measure-style><multiple-rest>3"
+                                        "</multiple-rest></measure-style></attributes><note><rest/>"));
+    EXPECT_EQ(written.all("multiple-rest").size(), 1U);
+}
+
+}  // namespace
+}  // namespace orvik_test

@@ -1,0 +1,159 @@
+// Notes, rests and chords: note types and dots from exact durations, accidentals, chords, slur and tuplet
+// numbering, and lyric syllables.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "musicxml_write_support.h"
+#include "orvik/musicxml/write/notes.h"
+
+namespace orvik_test {
+namespace {
+
+using orvik_core::model::Fraction;
+using orvik_core::model::SlurRole;
+using orvik_core::musicxml::note::note_spelling;
+using orvik_core::musicxml::note::NoteSpelling;
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+TEST(MusicXmlNotes, DurationsSpellAsNoteTypesDotsAndTuplets) {
+    using Ratio = std::pair<std::uint32_t, std::uint32_t>;
+    const struct {
+        Fraction duration;
+        std::optional<Ratio> tuplet;
+        NoteSpelling expected;
+    } cases[] = {
+        {{0, 1}, std::nullopt, {"eighth", std::nullopt, false, 0}},
+        {{1, 12}, Ratio{3, 2}, {"eighth", std::nullopt, false, 0}},
+        {{1, 12}, std::nullopt, {"eighth", Ratio{3, 2}, false, 0}},
+        {{1, 6}, std::nullopt, {"quarter", Ratio{3, 2}, false, 0}},
+        {{7, 16}, std::nullopt, {"quarter", std::nullopt, false, 2}},
+        {{15, 16}, std::nullopt, {"half", std::nullopt, false, 3}},
+        {{3, 8}, Ratio{1, 1}, {"quarter", std::nullopt, false, 1}},
+        {{12, 1}, std::nullopt, {"maxima", std::nullopt, false, 1}},
+        {{1, 20}, std::nullopt, {"16th", Ratio{5, 4}, false, 0}},
+        {{31, 32}, std::nullopt, {"quarter", std::nullopt, true, 0}},
+        {{1, 256}, std::nullopt, {"128th", Ratio{2, 1}, false, 0}},
+        {{1, 512}, std::nullopt, {"quarter", std::nullopt, true, 0}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(note_spelling(c.duration.numerator, c.duration.denominator, c.tuplet), c.expected)
+            << c.duration.numerator << "/" << c.duration.denominator;
+    }
+}
+
+TEST(MusicXmlNotes, AnUnspellableNoteIsAQuarterWithAWarningAndAnUnspellableRestHasNoType) {
+    const Written written = write_tune("C31 z31 |", "L:1/32\n");
+    EXPECT_THAT(written.texts("type"), ElementsAre("quarter"));
+    EXPECT_THAT(written.texts("duration"), ElementsAre("31", "31"));
+    ASSERT_THAT(written.codes(), ElementsAre("abc.musicxml.duration.unsupported_note_type"));
+    EXPECT_EQ(written.output.diagnostics[0].message,
+              "Duration 31/32 does not map cleanly to a supported MusicXML note type");
+}
+
+TEST(MusicXmlNotes, WrittenAccidentalsAreShownAndHiddenRestsAreNotPrinted) {
+    const Written written = write_tune("^c =c _B x C |", "L:1/8\nK:C\n");
+    EXPECT_THAT(written.texts("accidental"), ElementsAre("sharp", "natural", "flat"));
+    EXPECT_THAT(written.flat, HasSubstr("<note print-object=\"no\"><rest/><duration>4</duration>"));
+}
+
+TEST(MusicXmlNotes, ChordMembersFollowTheFirstAndKeepTheirOwnDurations) {
+    const Written written = write_tune("[C2E4] [DF]2 [DF]2 |", "L:1/8\nM:4/4\n");
+    EXPECT_THAT(written.texts("duration"), ElementsAre("8", "16", "8", "8", "8", "8"));
+    EXPECT_EQ(written.all("chord").size(), 3U);
+    ASSERT_THAT(written.codes(), ElementsAre("abc.musicxml.chord.variable_duration"));
+    for (const base::XmlNode note : written.all("note")) {
+        EXPECT_TRUE(note.child("stem")) << "every tone shows the chord's stem";
+    }
+}
+
+TEST(MusicXmlNotes, ChordTonesInATupletShareItsTimeModification) {
+    const Written written = write_tune("(3[CE][DF][EG] c2 |", "L:1/8\nM:2/4\n");
+    EXPECT_EQ(written.all("time-modification").size(), 6U);
+    EXPECT_THAT(written.texts("beam"), ElementsAre("begin", "continue", "end")) << "beams only on the first tone";
+}
+
+TEST(MusicXmlNotes, SlurNumbersPairWithinAVoiceAndStayWithinSixteen) {
+    orvik_core::musicxml::SlurNumbers numbers;
+    EXPECT_EQ(numbers.number_for("V", 7, SlurRole::Stop), 1U) << "a stop whose start was never seen";
+    EXPECT_EQ(numbers.number_for("V", 5, SlurRole::Start), 5U);
+    EXPECT_EQ(numbers.number_for("V", 5, SlurRole::Start), 5U) << "a second start of an open slur";
+    EXPECT_EQ(numbers.number_for("W", 5, SlurRole::Start), 1U) << "number 5 is held by voice V";
+    EXPECT_EQ(numbers.number_for("V", 40, SlurRole::Start), 2U) << "MusicXML numbers stop at 16";
+    EXPECT_EQ(numbers.number_for("V", 5, SlurRole::Stop), 5U);
+    EXPECT_EQ(numbers.number_for("V", 40, SlurRole::Stop), 2U);
+    // A slur across voices pairs by its id alone, whichever end comes first.
+    EXPECT_EQ(numbers.number_for("A", 1'000'000, SlurRole::Stop), 2U);
+    EXPECT_EQ(numbers.number_for("B", 1'000'000, SlurRole::Start), 2U);
+    EXPECT_EQ(numbers.number_for("W", 5, SlurRole::Stop), 1U);
+}
+
+TEST(MusicXmlNotes, ManySlursAndTiesInOneVoiceKeepValidNumbers) {
+    std::string music;
+    for (int bar = 0; bar < 20; ++bar) {
+        music += "(CD) E2- E2 z2 |";
+    }
+    const Written written = write_tune(music, "L:1/8\nM:4/4\n");
+    // Each start and its stop share a number from 1 to 16; past sixteen the smallest free number is reused.
+    for (const char* element : {"slur", "tied"}) {
+        const auto marks = written.all(element);
+        ASSERT_EQ(marks.size(), 40U) << element;
+        for (std::size_t m = 0; m < marks.size(); m += 2) {
+            const auto number = marks[m].attribute("number");
+            EXPECT_EQ(marks[m + 1].attribute("number"), number) << element;
+            EXPECT_EQ(*number, m < 32 ? std::to_string(m / 2 + 1) : "1") << element;
+        }
+    }
+}
+
+TEST(MusicXmlNotes, TupletNumbersAreSharedOutToSixteenOpenAtOnce) {
+    std::vector<orvik_core::model::TimedEvent> events(18);
+    for (std::uint32_t id = 1; id <= 17; ++id) {
+        events[0].attachments.tuplets.push_back(
+            {.id = id, .actual = 3, .normal = 2, .role = orvik_core::model::TupletRole::Start});
+        events[17].attachments.tuplets.push_back(
+            {.id = id, .actual = 3, .normal = 2, .role = orvik_core::model::TupletRole::Stop});
+    }
+    orvik_core::musicxml::MeasureSequence lane;
+    for (std::size_t e = 0; e < events.size(); ++e) {
+        lane.events.emplace_back(events[e], e);
+    }
+    const auto numbers = orvik_core::musicxml::note::sequence_tuplet_numbers(lane);
+    ASSERT_EQ(numbers.size(), 17U);
+    EXPECT_EQ(numbers[0], (std::pair<std::uint32_t, std::uint32_t>{1, 1}));
+    EXPECT_EQ(numbers[15], (std::pair<std::uint32_t, std::uint32_t>{16, 16}));
+    EXPECT_EQ(numbers[16], (std::pair<std::uint32_t, std::uint32_t>{17, 16}));
+}
+
+TEST(MusicXmlNotes, NestedTupletsOpenOutsideInAndCloseInsideOut) {
+    const Written written = write_tune("(3(3CDE F G |", "L:1/8\n");
+    EXPECT_THAT(written.flat, HasSubstr("<notations><tuplet type=\"start\" number=\"1\" bracket=\"yes\"/>"
+                                        "<tuplet type=\"start\" number=\"2\" bracket=\"yes\"/></notations>"));
+    EXPECT_THAT(written.flat,
+                HasSubstr("<actual-notes>9</actual-notes><normal-notes>4</normal-notes></time-modification>"));
+}
+
+TEST(MusicXmlNotes, LyricSyllablesKnowWhereTheirWordsBeginAndEnd) {
+    const Written written = write_tune("C D E F G A | B c d e |\nw: a-b c d-e-f g h_ i", "L:1/8\n");
+    EXPECT_THAT(written.texts("syllabic"),
+                ElementsAre("begin", "end", "single", "begin", "middle", "end", "single", "single", "single"));
+    EXPECT_THAT(written.texts("text"), ElementsAre("a", "b", "c", "d", "e", "f", "g", "h", "i"));
+    EXPECT_EQ(written.all("extend").size(), 1U);
+}
+
+TEST(MusicXmlNotes, ARestCarryingTheForwardCarrierIsAForward) {
+    const Written written = write_tune("C2 [I:ov mf] x2 D4 |", "L:1/8\nM:4/4\n");
+    EXPECT_THAT(written.flat, HasSubstr("</note><forward><duration>8</duration></forward><note><pitch><step>D"));
+    EXPECT_TRUE(written.all("rest").empty());
+}
+
+TEST(MusicXmlNotes, ANoteInstrumentNamesItsScoreInstrument) {
+    const Written written = write_tune(
+        "V:1\n%%orvik-musicxml-instrument id=fl name=\"Flute\" program=73\n[I:orvik-note-instrument id=fl] C4 |",
+        "L:1/4\n");
+    EXPECT_THAT(written.flat, HasSubstr("<score-instrument id=\"fl\"><instrument-name>Flute</instrument-name>"));
+    EXPECT_THAT(written.flat, HasSubstr("<duration>32</duration><instrument id=\"fl\"/><voice>1</voice>"));
+}
+
+}  // namespace
+}  // namespace orvik_test
