@@ -1,0 +1,336 @@
+#include "quova/app/frame/event_loop.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/overloaded.h"
+#include "quova/app/frame/frame_pacer.h"
+#include "quova/app/frame/gpu_state.h"
+#include "quova/app/frame/support_state.h"
+#include "quova/app/frame/view_commands.h"
+#include "quova/app/frame/view_state.h"
+#include "quova/app/shell/audio_view.h"
+#include "quova/app/support/i18n.h"
+#include "quova/app/support/palettes.h"
+#include "quova/app/views/shell_window.h"
+
+namespace quova_app_frame {
+
+namespace menu = quova_app_shell::menu;
+namespace panels = quova_app_shell::panels;
+namespace views = quova_app_views;
+
+namespace {
+
+struct WindowSize {
+    float width = 1440;
+    float height = 900;
+};
+
+std::optional<float> parse_float(std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
+        s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
+        s.remove_suffix(1);
+    if (s.empty())
+        return std::nullopt;
+    std::string text(s);
+    char* end = nullptr;
+    float v = std::strtof(text.c_str(), &end);
+    if (end != text.c_str() + text.size() || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+}  // namespace
+
+WindowSize window_size_from_env() {
+    const char* v = std::getenv("QUOVA_WINDOW_SIZE");
+    if (!v)
+        return {};
+    std::string_view s(v);
+    auto at = s.find_first_of("xX");
+    if (at == std::string_view::npos)
+        return {};
+    auto w = parse_float(s.substr(0, at));
+    auto h = parse_float(s.substr(at + 1));
+    if (!w || !h)
+        return {};
+    return {*w, *h};
+}
+
+void request_redraw(NativeApp& app) {
+    if (app.gpu)
+        app.loop->redraw_requested = true;
+}
+
+void resumed(NativeApp& app) {
+    if (app.gpu)
+        return;
+    WindowSize size = window_size_from_env();
+    platform::WindowOptions o;
+    o.title = "quova";
+    o.width = int(std::lround(size.width));
+    o.height = int(std::lround(size.height));
+    o.min_width = 980;
+    o.min_height = 620;
+    auto window = app.loop->desktop->open_window(o);
+    if (!window) {
+        std::string text = "quova: failed to create window: " + window.error().text;
+        std::fprintf(stderr, "%s\n", text.c_str());
+        app.loop->failure = text;
+        app.loop->exit_requested = true;
+        return;
+    }
+    auto gpu = GpuState::create(*app.loop->desktop, std::move(*window));
+    if (!gpu) {
+        std::string text = "quova: failed to initialize GPU: " + gpu.error().text;
+        std::fprintf(stderr, "%s\n", text.c_str());
+        app.loop->failure = text;
+        app.loop->exit_requested = true;
+        return;
+    }
+    app.gpu = std::move(*gpu);
+
+    // The tick timer stands for the display link: each tick posts a frame tick through its own proxy copy.
+    app.pacer = std::make_unique<FramePacer>();
+    app.pacer->interval = monitor_interval(app.gpu->window());
+    std::optional<EventProxy> tick_proxy = app.loop->proxy;
+    app.pacer->display_link = std::make_unique<DisplayLink>([tick_proxy] {
+        if (tick_proxy)
+            tick_proxy->send(menu::TickEvent{});
+    });
+    if (debug_enabled())
+        std::fprintf(stderr, "quova: frame pacer: %s (monitor frame %.3f ms)\n",
+                     app.pacer->display_link ? "native display link" : "monitor-interval timers",
+                     double(app.pacer->interval.count()) / 1e6);
+    request_redraw(app);
+    if (!app.view->menu && app.loop->proxy)
+        app.view->menu = views::menu_bar::build_menu();
+}
+
+void user_event(NativeApp& app, const menu::UserEvent& event) {
+    std::visit(base::overloaded{
+                   [&](const menu::TickEvent&) {
+                       if (debug_enabled()) {
+                           auto now = Clock::now();
+                           if (!app.loop->tick_count_start)
+                               app.loop->tick_count_start = now;
+                           ++app.loop->ticks_counted;
+                           double secs = std::chrono::duration<double>(now - *app.loop->tick_count_start).count();
+                           if (secs >= 1.0) {
+                               std::fprintf(stderr, "quova: frame pacer: %.1f display-link ticks/s\n",
+                                            double(app.loop->ticks_counted) / secs);
+                               app.loop->ticks_counted = 0;
+                               app.loop->tick_count_start = now;
+                           }
+                       }
+                       request_redraw(app);
+                   },
+                   [&](const menu::MenuEvent& m) {
+                       if (auto command = menu::menu_command(m.id))
+                           dispatch_menu_command(app, *command);
+                       request_redraw(app);
+                   },
+               },
+               event);
+}
+
+void window_event(NativeApp& app, const platform::WindowEvent& event) {
+    if (!app.gpu || event.window != app.gpu->window().id())
+        return;
+    switch (event.kind) {
+        case platform::WindowEvent::Kind::CloseRequested:
+            // The quit road; the unsaved-changes guard comes with the document lifecycle.
+            app.view->quit_requested = true;
+            request_redraw(app);
+            break;
+        case platform::WindowEvent::Kind::ScaleChanged:
+            if (app.pacer)
+                app.pacer->refresh(app.gpu->window());
+            request_redraw(app);
+            break;
+        case platform::WindowEvent::Kind::Resized:
+        case platform::WindowEvent::Kind::Exposed:
+        case platform::WindowEvent::Kind::FocusChanged:
+            request_redraw(app);
+            break;
+    }
+}
+
+namespace {
+
+void update_menu_state(NativeApp& app, const std::string& title, bool dirty) {
+    auto& v = *app.view;
+    if (!v.menu)
+        return;
+    auto visibility = panels::panel_visibility(v.tree);
+    if (v.chrome.vovidar_detached)
+        visibility.vovidar = true;
+    auto state =
+        menu::menu_state(title, dirty, visibility, v.chrome.vovidar_detached, v.recent_files, false,
+                         quova_app_support::theme::active_index(), quova_app_support::i18n::active_is_spanish());
+    if (!v.menu->applied || *v.menu->applied != state)
+        views::menu_bar::apply_menu_state(*v.menu, state);
+}
+
+std::optional<std::string> status_note(NativeApp& app) {
+    auto& note = app.view->transient_note;
+    if (note && Clock::now() - note->second < std::chrono::seconds(5))
+        return note->first;
+    return std::nullopt;
+}
+
+}  // namespace
+
+void frame_step(NativeApp& app) {
+    app.loop->redraw_requested = false;
+    // The steps that poll document, audio and plug-in jobs join here as those subsystems arrive.
+    std::string title(quova_app_support::i18n::tr("Untitled"));
+    bool dirty = false;
+    update_menu_state(app, title, dirty);
+
+    quova_app_shell::NativeShellAction action;
+    views::ShellFrame frame{app.view->shell,
+                            *app.audio,
+                            app.view->tree,
+                            app.view->chrome,
+                            {},
+                            views::DocumentInfo{title, dirty, false},
+                            app.view->menu ? &*app.view->menu : nullptr,
+                            app.view->chrome.vovidar_detached,
+                            {},
+                            action};
+    frame.status.note = status_note(app);
+    frame.status.show_fps = app.view->show_fps;
+    auto& gpu = *app.gpu;
+    auto shot = gpu.render(
+        [&](gui::Context& ctx) {
+            if (app.view->menu)
+                if (auto id = views::menu_bar::take_shortcut(ctx.input_mut(), *app.view->menu))
+                    action.menu_command = *id;
+            views::draw_native_shell(ctx, frame);
+        },
+        true);
+    ++app.loop->frames_drawn;
+    if (shot) {
+        std::fflush(stderr);
+        std::_Exit(shot->written ? 0 : 1);
+    }
+    if (gpu.redraw_now)
+        app.loop->redraw_requested = true;
+    apply_shell_action(app, std::move(action));
+}
+
+bool background_work_pending(const NativeApp&) {
+    // Each background job whose channel the frame step polls counts here once its subsystem is in place.
+    return false;
+}
+
+void about_to_wait(NativeApp& app) {
+    auto& loop = *app.loop;
+    loop.wait_until.reset();
+    if (!app.gpu)
+        return;
+    auto now = Clock::now();
+    bool playing = app.view->shell.transport == quova_app_shell::Transport::Playing;
+    bool continuous = playing || loop.pending_seek.has_value();
+    auto interval = app.pacer ? app.pacer->interval : std::chrono::milliseconds(16);
+    if (app.pacer && app.pacer->display_link) {
+        if (app.pacer->running != continuous) {
+            app.pacer->display_link->set_running(continuous, app.gpu->window());
+            app.pacer->running = continuous;
+        }
+        if (app.pacer->running) {
+            loop.seek_timer.reset();
+            loop.assistant_timer.reset();
+            return;
+        }
+    } else if (playing) {
+        request_redraw(app);
+        return;
+    }
+    auto arm = [&](std::optional<Clock::time_point>& timer, Clock::duration period) {
+        if (!timer || *timer <= now) {
+            timer = now + period;
+            request_redraw(app);
+        } else {
+            loop.wait_until = *timer;
+        }
+    };
+    if (loop.pending_seek) {
+        arm(loop.seek_timer, interval);
+        return;
+    }
+    loop.seek_timer.reset();
+    loop.assistant_timer.reset();
+    if (background_work_pending(app)) {
+        arm(loop.poll_timer, whole_frames(interval));
+        return;
+    }
+    loop.poll_timer.reset();
+    auto& deadline = app.gpu->repaint_deadline;
+    if (deadline && *deadline <= now) {
+        deadline.reset();
+        request_redraw(app);
+    }
+    if (deadline)
+        loop.wait_until = *deadline;
+}
+
+void exiting(NativeApp& app) {
+    save_layout_unless_dev_forced(app);
+}
+
+base::Result<void, RunError> run() {
+    auto desktop = platform::open_sdl_desktop();
+    if (!desktop)
+        return base::fail(RunError{desktop.error().text, false});
+    auto [sender, receiver] = base::make_channel<menu::UserEvent>();
+    auto app = make_native_app();
+    app->loop->desktop = desktop->get();
+    app->loop->proxy.emplace(std::move(sender), desktop->get());
+    app->loop->events.emplace(std::move(receiver));
+    (*desktop)->wake();
+
+    resumed(*app);
+    auto& loop = *app->loop;
+    while (!loop.exit_requested) {
+        for (const auto& e : loop.desktop->poll())
+            window_event(*app, e);
+        if (app->gpu && app->gpu->gather_input())
+            request_redraw(*app);
+        while (true) {
+            auto e = loop.events->try_receive();
+            if (!e)
+                break;
+            user_event(*app, *e);
+        }
+        if (app->view->quit_requested) {
+            loop.exit_requested = true;
+            break;
+        }
+        if (loop.redraw_requested && app->gpu)
+            frame_step(*app);
+        if (loop.exit_requested)
+            break;
+        about_to_wait(*app);
+        if (loop.redraw_requested)
+            continue;
+        double timeout = std::numeric_limits<double>::infinity();
+        if (loop.wait_until)
+            timeout = std::max(0.0, std::chrono::duration<double>(*loop.wait_until - Clock::now()).count());
+        loop.desktop->wait(timeout);
+    }
+    std::optional<std::string> failure = loop.failure;
+    if (!failure)
+        exiting(*app);
+    app.reset();
+    desktop->reset();
+    if (failure)
+        return base::fail(RunError{*failure, true});
+    return {};
+}
+
+}  // namespace quova_app_frame

@@ -1,0 +1,69 @@
+// The window event loop of the GUI process: one loop on the main thread, with the application object as its
+// handler. Other threads reach it only through the proxy, which queues a user event and wakes the loop.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include "base/channel.h"
+#include "base/result.h"
+#include "platform/desktop.h"
+#include "quova/app/frame/native_app.h"
+#include "quova/app/shell/menu.h"
+
+namespace quova_app_frame {
+
+using Clock = std::chrono::steady_clock;
+
+/// A copyable handle that posts user events to the loop from any thread; posting after the loop ended is
+/// ignored.
+class EventProxy {
+  public:
+    EventProxy(base::Sender<quova_app_shell::menu::UserEvent> sender, platform::Desktop* desktop)
+        : sender_(std::move(sender)), desktop_(desktop) {}
+    void send(quova_app_shell::menu::UserEvent e) const {
+        if (sender_.send(std::move(e)))
+            desktop_->wake();
+    }
+
+  private:
+    base::Sender<quova_app_shell::menu::UserEvent> sender_;
+    platform::Desktop* desktop_;
+};
+
+struct LoopState {
+    platform::Desktop* desktop = nullptr;
+    std::optional<EventProxy> proxy;
+    std::optional<base::Receiver<quova_app_shell::menu::UserEvent>> events;
+    /// Wait until this instant, or for the next event when none.
+    std::optional<Clock::time_point> wait_until;
+    bool redraw_requested = false;
+    bool exit_requested = false;
+    /// The message of a window or GPU failure that ended the loop.
+    std::optional<std::string> failure;
+    std::optional<Clock::time_point> seek_timer;
+    std::optional<Clock::time_point> assistant_timer;
+    std::optional<Clock::time_point> poll_timer;
+    std::optional<Clock::time_point> pending_seek;
+    /// Frames drawn so far.
+    std::uint64_t frames_drawn = 0;
+    std::uint64_t ticks_counted = 0;
+    std::optional<Clock::time_point> tick_count_start;
+};
+
+/// Creates the loop, the application object and its proxy, and runs until the loop ends.
+base::Result<void, RunError> run();
+
+// ---- the handler's steps, in the order the loop calls them
+void resumed(NativeApp& app);
+void user_event(NativeApp& app, const quova_app_shell::menu::UserEvent& event);
+void window_event(NativeApp& app, const platform::WindowEvent& event);
+void frame_step(NativeApp& app);
+void about_to_wait(NativeApp& app);
+void exiting(NativeApp& app);
+
+/// Whether any background job waits to be polled by the frame step.
+[[nodiscard]] bool background_work_pending(const NativeApp& app);
+
+}  // namespace quova_app_frame

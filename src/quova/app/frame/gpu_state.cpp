@@ -1,0 +1,131 @@
+#include "quova/app/frame/gpu_state.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "quova/app/support/palettes.h"
+
+namespace quova_app_frame {
+
+namespace {
+// The canvas behind every pane: the linear colour (0.031, 0.043, 0.071), as sRGB bytes.
+constexpr gui::Color kCanvasBackground = gui::Color::rgb(49, 58, 75);
+}  // namespace
+
+std::optional<std::string> screenshot_path() {
+    const char* v = std::getenv("QUOVA_SCREENSHOT");
+    if (!v || !*v)
+        return std::nullopt;
+    return std::string(v);
+}
+
+std::optional<std::uint32_t> parse_frame_count(std::string_view text) {
+    if (text.starts_with('+'))
+        text.remove_prefix(1);
+    if (text.empty() || text.size() > 10)
+        return std::nullopt;
+    std::uint64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        v = v * 10 + std::uint64_t(c - '0');
+    }
+    if (v > 0xffffffffull)
+        return std::nullopt;
+    return std::uint32_t(v);
+}
+
+std::uint32_t screenshot_frame_target(bool forced_popup) {
+    if (const char* v = std::getenv("QUOVA_SCREENSHOT_FRAMES"))
+        if (auto n = parse_frame_count(v))
+            return *n;
+    return forced_popup ? 30 : 3;
+}
+
+base::Result<std::unique_ptr<GpuState>, GpuError> GpuState::create(platform::Desktop& desktop,
+                                                                   std::unique_ptr<platform::Window> window) {
+    std::unique_ptr<GpuState> g(new GpuState());
+    g->desktop_ = &desktop;
+    g->window_ = std::move(window);
+    g->window_->make_current();
+    auto renderer = platform::GlRenderer::create();
+    if (!renderer)
+        return base::fail(GpuError{"no OpenGL 3.3 renderer can draw the Quova window: " + renderer.error().text});
+    g->renderer_ = std::move(*renderer);
+    g->ctx_ = std::make_unique<gui::Context>();
+    g->ctx_->set_fonts(quova_app_support::theme::font_definitions());
+    platform::Desktop* d = &desktop;
+    g->ctx_->set_repaint_callback([d](double) { d->wake(); });
+    return g;
+}
+
+GpuState::~GpuState() {
+    if (window_)
+        window_->make_current();
+    renderer_.reset();
+}
+
+bool GpuState::gather_input() {
+    auto events = desktop_->take_input(window_->id());
+    bool any = !events.empty();
+    for (auto& e : events)
+        pending_.push_back(std::move(e));
+    return any;
+}
+
+std::optional<ScreenshotResult> GpuState::render(const std::function<void(gui::Context&)>& body, bool frame_ready) {
+    gather_input();
+    gui::RawInput in;
+    in.screen_size = window_->size_points();
+    in.pixels_per_point = window_->pixels_per_point();
+    in.time = desktop_->now();
+    in.modifiers = desktop_->modifiers();
+    in.events = std::move(pending_);
+    pending_.clear();
+    for (auto& e : injected_)
+        in.events.push_back(std::move(e));
+    injected_.clear();
+
+    gui::FullOutput out = ctx_->run(std::move(in), body);
+    pending_ = std::move(out.unconsumed_events);
+    window_->set_cursor(out.platform.cursor_icon);
+    if (out.platform.copied_text)
+        desktop_->clipboard().set_text(*out.platform.copied_text);
+    window_->set_ime_rect(out.platform.ime_cursor_rect);
+
+    double delay = pending_.empty() ? out.repaint_delay : 0.0;
+    redraw_now = delay <= 0;
+    if (delay > 0 && delay < 3600)
+        repaint_deadline =
+            std::chrono::steady_clock::now() +
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(delay));
+
+    window_->make_current();
+    auto meshes = ctx_->tessellate(std::move(out.shapes), out.pixels_per_point);
+    auto size = window_->size_pixels();
+    renderer_->paint(meshes, out.textures_delta, size, out.pixels_per_point, kCanvasBackground);
+
+    if (auto path = screenshot_path()) {
+        // The window is not presented in screenshot mode: frames are counted until enough ready ones were
+        // drawn, then the last one is read back and written.
+        if (frame_ready)
+            ++screenshot_frames_;
+        if (frame_ready && screenshot_frames_ >= screenshot_frame_target(false)) {
+            gui::ColorImage image = renderer_->read_pixels(size);
+            auto written = platform::write_png(*path, image);
+            if (!written) {
+                std::fprintf(stderr, "quova: screenshot could not be written to %s: %s\n", path->c_str(),
+                             written.error().text.c_str());
+                return ScreenshotResult{false};
+            }
+            std::fprintf(stderr, "quova: wrote screenshot %s (%dx%d)\n", path->c_str(), size[0], size[1]);
+            return ScreenshotResult{true};
+        }
+        redraw_now = true;
+        return std::nullopt;
+    }
+    window_->swap_buffers();
+    return std::nullopt;
+}
+
+}  // namespace quova_app_frame

@@ -1,0 +1,85 @@
+#include "quova/app/frame/native_app.h"
+
+#include <cstdlib>
+
+#include "quova/app/frame/event_loop.h"
+#include "quova/app/frame/frame_pacer.h"
+#include "quova/app/frame/gpu_state.h"
+#include "quova/app/frame/support_state.h"
+#include "quova/app/frame/view_state.h"
+#include "quova/app/shell/audio_view.h"
+#include "quova/app/shell/layout_file.h"
+#include "quova/app/support/palettes.h"
+
+namespace quova_app_frame {
+
+namespace panels = quova_app_shell::panels;
+
+NativeApp::NativeApp() = default;
+NativeApp::~NativeApp() = default;
+
+namespace {
+
+bool env_set(const char* name) {
+    return std::getenv(name) != nullptr;
+}
+
+void apply_screenshot_theme() {
+    if (!env_set("QUOVA_SCREENSHOT"))
+        return;
+    const char* v = std::getenv("QUOVA_SCREENSHOT_THEME");
+    if (!v)
+        return;
+    std::string_view name(v);
+    while (!name.empty() && std::isspace(static_cast<unsigned char>(name.front())))
+        name.remove_prefix(1);
+    while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back())))
+        name.remove_suffix(1);
+    if (auto index = quova_app_support::theme::palette_index(name))
+        quova_app_support::theme::set_active_index(*index);
+}
+
+void arrange_panes(ViewState& v) {
+    bool screenshot = env_set("QUOVA_SCREENSHOT");
+    if (v.tree.root)
+        panels::front_studio(v.tree);
+    if (screenshot && env_set("QUOVA_OPEN_PERFORM")) {
+        panels::set_pane_visible(v.tree, v.chrome, panels::PaneKind::Perform, true);
+        panels::make_pane_active(v.tree, panels::PaneKind::Perform);
+    }
+    if (env_set("QUOVA_AUTOPLAY"))
+        panels::make_pane_active(v.tree, panels::PaneKind::ScorePage);
+    if (screenshot && env_set("QUOVA_OPEN_SCORE_INSPECTOR")) {
+        v.shell.center_view = panels::CenterView::Page;
+        panels::set_pane_visible(v.tree, v.chrome, panels::PaneKind::Inspector, true);
+        panels::make_pane_active(v.tree, panels::PaneKind::ScorePage);
+        panels::make_pane_active(v.tree, panels::PaneKind::Inspector);
+    }
+    if (env_set("QUOVA_OPEN_DAW")) {
+        v.shell.center_view = panels::CenterView::Studio;
+        panels::make_pane_active(v.tree, panels::PaneKind::DawTimeline);
+    }
+    if (env_set("QUOVA_OPEN_XML") || env_set("QUOVA_OPEN_ABC") || env_set("QUOVA_OPEN_HISTORY"))
+        panels::make_pane_active(v.tree, panels::PaneKind::Source);
+    panels::sync_left_zone_to_view(v.tree, v.chrome, v.shell.center_view == panels::CenterView::Page);
+}
+
+}  // namespace
+
+std::unique_ptr<NativeApp> make_native_app() {
+    auto app = std::make_unique<NativeApp>();
+    app->constructed_at = std::chrono::steady_clock::now();
+    app->loop = std::make_unique<LoopState>();
+    app->support = std::make_unique<SupportState>();
+    app->audio = std::make_unique<quova_app_shell::NoAudioOutput>("audio: no output device is open");
+
+    auto layout = panels::load_layout();
+    app->view = std::make_unique<ViewState>(
+        ViewState{quova_app_shell::ShellState::from_part_rows({}), std::move(layout.tree), std::move(layout.chrome)});
+    app->view->show_fps = env_set("QUOVA_DEBUG_FPS");
+    arrange_panes(*app->view);
+    apply_screenshot_theme();
+    return app;
+}
+
+}  // namespace quova_app_frame

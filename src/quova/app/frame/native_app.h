@@ -1,0 +1,53 @@
+// The application object of the GUI process: a thin aggregate of the state blocks the UI thread owns, each
+// defined beside the code that owns it. Its operations are the free functions of the topic headers.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace quova_app_shell {
+class AppAudioView;
+struct ShellState;
+}  // namespace quova_app_shell
+
+namespace quova_app_frame {
+
+class GpuState;
+struct FramePacer;
+struct ViewState;
+struct LoopState;
+struct SupportState;
+
+struct NativeApp {
+    /// The window's drawing state: none until the first resume.
+    std::unique_ptr<GpuState> gpu;
+    std::unique_ptr<FramePacer> pacer;
+    /// The shell, the pane tree with its chrome, the menu bar and the frame inputs of the shell.
+    std::unique_ptr<ViewState> view;
+    /// The event-loop proxy, the wait step's deadlines and the loop's end.
+    std::unique_ptr<LoopState> loop;
+    /// Off-thread release of large values.
+    std::unique_ptr<SupportState> support;
+    /// The audio side as the shell sees it.
+    std::unique_ptr<quova_app_shell::AppAudioView> audio;
+    std::chrono::steady_clock::time_point constructed_at;
+
+    NativeApp();
+    ~NativeApp();
+    NativeApp(const NativeApp&) = delete;
+    NativeApp& operator=(const NativeApp&) = delete;
+};
+
+/// Builds the application object from the settings files and the start-up choices; never fails.
+[[nodiscard]] std::unique_ptr<NativeApp> make_native_app();
+
+struct RunError {
+    std::string text;
+    /// The message was printed already (a window or GPU failure).
+    bool reported = false;
+    [[nodiscard]] const std::string& message() const { return text; }
+};
+
+}  // namespace quova_app_frame

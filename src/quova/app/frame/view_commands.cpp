@@ -1,0 +1,120 @@
+#include "quova/app/frame/view_commands.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/overloaded.h"
+#include "quova/app/frame/event_loop.h"
+#include "quova/app/frame/gpu_state.h"
+#include "quova/app/frame/view_state.h"
+#include "quova/app/shell/layout_file.h"
+#include "quova/app/support/palettes.h"
+#include "quova/app/views/shell_window.h"
+
+namespace quova_app_frame {
+
+namespace menu = quova_app_shell::menu;
+namespace panels = quova_app_shell::panels;
+
+void request_redraw_all(NativeApp& app) {
+    if (app.gpu)
+        app.loop->redraw_requested = true;
+}
+
+void apply_theme(NativeApp& app, std::size_t palette) {
+    quova_app_support::theme::set_active_index(palette);
+    request_redraw_all(app);
+}
+
+void apply_language(NativeApp& app, quova_app_support::i18n::Lang lang) {
+    quova_app_support::i18n::set_active(lang);
+    if (app.view->menu && app.loop->proxy)
+        app.view->menu = quova_app_views::menu_bar::build_menu();
+    request_redraw_all(app);
+}
+
+bool layout_save_suppressed() {
+    bool screenshot = std::getenv("QUOVA_SCREENSHOT") != nullptr;
+    return std::getenv("QUOVA_DETACH_VOVIDAR") != nullptr || std::getenv("QUOVA_SCREENSHOT_VOVIDAR") != nullptr ||
+           quova_app_views::rack_screenshot_scene().has_value() ||
+           (screenshot && std::getenv("QUOVA_SCREENSHOT_BANK_SCENE") != nullptr);
+}
+
+void save_layout_unless_dev_forced(NativeApp& app) {
+    if (layout_save_suppressed())
+        return;
+    if (auto saved = panels::save_layout(app.view->tree, app.view->chrome); !saved)
+        std::fprintf(stderr, "quova: could not save panel layout: %s\n", saved.error().text.c_str());
+}
+
+namespace {
+
+void reset_layout(NativeApp& app) {
+    auto& v = *app.view;
+    v.tree = panels::default_tree();
+    v.chrome = panels::PanelChrome{};
+    panels::front_studio(v.tree);
+    panels::sync_left_zone_to_view(v.tree, v.chrome, false);
+}
+
+void simple_command(NativeApp& app, menu::SimpleCommand c) {
+    using menu::SimpleCommand;
+    switch (c) {
+        case SimpleCommand::Cut:
+            if (app.gpu)
+                app.gpu->inject(gui::event::Cut{});
+            break;
+        case SimpleCommand::Copy:
+            if (app.gpu)
+                app.gpu->inject(gui::event::Copy{});
+            break;
+        case SimpleCommand::Paste:
+            if (app.gpu && app.loop->desktop)
+                if (auto text = app.loop->desktop->clipboard().text())
+                    app.gpu->inject(gui::event::Paste{*text});
+            break;
+        case SimpleCommand::ResetLayout:
+            reset_layout(app);
+            break;
+        case SimpleCommand::Quit:
+        case SimpleCommand::CloseWindow:
+            app.view->quit_requested = true;
+            break;
+        default:
+            // The document, audio, plug-in and settings commands arrive with their subsystems.
+            break;
+    }
+}
+
+}  // namespace
+
+void dispatch_menu_command(NativeApp& app, const menu::MenuCommand& command) {
+    std::visit(base::overloaded{
+                   [&](menu::SimpleCommand c) { simple_command(app, c); },
+                   [&](const menu::OpenRecent&) {},
+                   [&](const menu::TogglePanel& t) {
+                       panels::apply_panel_command(app.view->tree, app.view->chrome, t.pane, std::nullopt);
+                   },
+                   [&](const menu::Theme& t) { apply_theme(app, t.palette); },
+                   [&](const menu::Language& l) { apply_language(app, l.lang); },
+               },
+               command);
+    request_redraw_all(app);
+}
+
+void apply_shell_action(NativeApp& app, quova_app_shell::NativeShellAction action) {
+    auto& v = *app.view;
+    if (action.panel_toggle || action.panel_collapse) {
+        panels::apply_panel_command(v.tree, v.chrome, action.panel_toggle, action.panel_collapse);
+        request_redraw_all(app);
+    }
+    if (action.zone_toggle) {
+        panels::apply_zone_toggle(v.tree, v.chrome, *action.zone_toggle);
+        request_redraw_all(app);
+    }
+    if (action.menu_command)
+        if (auto command = menu::menu_command(*action.menu_command))
+            dispatch_menu_command(app, *command);
+}
+
+}  // namespace quova_app_frame

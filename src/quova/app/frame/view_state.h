@@ -1,0 +1,29 @@
+// The application object's view block: the shell model, the pane tree and its chrome, the menu bar and what
+// the status bar is told.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quova/app/shell/menu.h"
+#include "quova/app/shell/panes.h"
+#include "quova/app/shell/state.h"
+#include "quova/app/views/menu_bar.h"
+
+namespace quova_app_frame {
+
+struct ViewState {
+    quova_app_shell::ShellState shell;
+    quova_app_shell::panels::PaneTree tree;
+    quova_app_shell::panels::PanelChrome chrome;
+    /// The menu bar: none until the first resume.
+    std::optional<quova_app_views::menu_bar::MenuHandles> menu;
+    std::vector<std::string> recent_files;
+    /// A transient note of the status bar and when it was set.
+    std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>> transient_note;
+    bool show_fps = false;
+    bool quit_requested = false;
+};
+
+}  // namespace quova_app_frame

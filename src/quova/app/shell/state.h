@@ -1,0 +1,132 @@
+// The UI-side model of the open document that every pane reads and edits during a frame: part rows and their
+// mix, the transport and playhead, the source panel, the document's playback settings, the view state of the
+// panes, meters, and the generation counters through which the audio side notices what changed.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quova/app/shell/panes.h"
+#include "quova/ui/widgets/meter.h"
+
+namespace quova_app_shell {
+
+struct StaffLane {
+    std::string name;
+    std::uint64_t value = 0;
+    bool operator==(const StaffLane&) const = default;
+};
+
+/// One part of the score as the studio projection gives it.
+struct PartRow {
+    std::string name;
+    std::vector<StaffLane> lanes;
+    std::optional<std::string> secondary_label;
+    /// The stable name by which per-part state finds the part again after the part list changed.
+    std::optional<std::string> voice_key;
+    std::uint32_t color = 0;
+    std::uint32_t lane_weight = 0;
+    std::array<std::uint8_t, 2> flags{};
+    bool operator==(const PartRow&) const = default;
+};
+
+struct TrackControls {
+    bool mute = false;
+    bool solo = false;
+    bool operator==(const TrackControls&) const = default;
+};
+struct TrackControlEntry {
+    std::size_t part = 0;
+    TrackControls controls;
+    bool operator==(const TrackControlEntry&) const = default;
+};
+
+struct PartMix {
+    float gain = 1;
+    float pan = 0;
+    bool operator==(const PartMix&) const = default;
+};
+
+/// Transport states; others are paused states the transport bar defines.
+enum class Transport : std::uint8_t { Stopped = 0, Playing = 1, Paused = 2 };
+
+struct ShellState {
+    // ---- parts
+    std::vector<PartRow> parts;
+    std::vector<PartMix> part_mix;
+    std::vector<TrackControlEntry> track_controls;
+    std::vector<bool> part_frozen;
+    std::vector<std::optional<std::uint8_t>> routed_part_channels;
+    std::vector<std::optional<std::size_t>> part_remap;
+
+    // ---- meters
+    std::array<quova_ui::widgets::meter::MeterChannel, 2> master_meter{};
+    std::vector<quova_ui::widgets::meter::MeterChannel> part_meters;
+
+    // ---- transport and playhead
+    Transport transport = Transport::Stopped;
+    std::optional<std::uint64_t> natural_end_stop;
+    std::uint64_t cursor_tick = 0;
+    double cursor_beats = 0;
+    double playhead_beats = 0;
+    std::optional<std::string> cached_transport_text;
+    bool page_follow_suspended = false;
+    bool studio_follow_suspended = false;
+    bool reveal_cursor_once = false;
+
+    // ---- view
+    panels::CenterView center_view = panels::CenterView::Page;
+    std::uint32_t current_page = 1;
+    float page_pan_x = 0;
+    float page_pan_y = 0;
+    bool page_one_shot_pan = false;
+    float page_scroll = 0;
+    bool page_user_scrolled = false;
+    bool page_view_changed = false;
+
+    // ---- source
+    std::shared_ptr<const std::string> source_text = std::make_shared<const std::string>();
+    bool source_read_only = false;
+    std::optional<std::string> effect_failure;
+
+    // ---- document settings
+    std::optional<std::uint32_t> tempo_override_bpm;
+    std::uint32_t score_tempo_bpm = 120;
+    float metronome_level = 0.7f;
+    float master_volume = 0.32f;
+    std::uint8_t swing_percent = 100;
+    std::uint8_t expression_percent = 100;
+    bool loop_enabled = false;
+    bool metronome_enabled = false;
+    bool reverb = false;
+    std::array<bool, 9> interpretation{true, true, true, true, true, true, true, true, true};
+    std::string playback_style = "Default";
+
+    // ---- counters
+    std::uint64_t transport_generation = 0;
+    std::uint64_t playhead_generation = 0;
+    std::uint64_t part_remap_generation = 0;
+    std::uint64_t routed_channels_generation = 0;
+    std::uint64_t frozen_generation = 0;
+    std::uint64_t tempo_generation = 0;
+    std::uint64_t metronome_generation = 0;
+
+    /// Raised by every change that is visible or saved; the application reads and clears it.
+    bool changed = false;
+
+    /// A record for a document with these parts and every setting at its default.
+    [[nodiscard]] static ShellState from_part_rows(std::vector<PartRow> rows);
+
+    void set_transport(Transport state);
+    void set_routed_part_channels(std::vector<std::optional<std::uint8_t>> channels);
+    void set_part_frozen(std::size_t part, bool frozen);
+    void set_part_gain(std::size_t part, float gain);
+    void set_part_pan(std::size_t part, float pan);
+    [[nodiscard]] std::vector<std::size_t> frozen_parts() const;
+};
+
+}  // namespace quova_app_shell
