@@ -2,6 +2,7 @@
 // logged, and what each process call saw (silence flags, input samples, parameter points, the context) is kept.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -41,16 +42,36 @@ struct Script {
     std::optional<vst::int32> audio_output_count;
     std::optional<vst::int32> audio_output_refused_from;
     bool refuse_arrangements = false;
+    /// Results by "role.call" used one per call, before `results`.
+    std::map<std::string, std::vector<vst::tresult>> once;
+    /// The component answers the processor query with success and no object.
+    bool null_processor = false;
+    /// The controller offers no connection point.
+    bool controller_without_connection = false;
+    /// The component writes this many bytes of state.
+    std::optional<std::size_t> state_bytes;
+    /// Called from the controller's getParameterInfo.
+    std::function<void(test_plugins::Plugin&)> during_parameter_info;
     std::vector<test_plugins::Plugin*> made;  // not owned
 };
 
 class ScriptedPlugin : public test_plugins::Plugin {
   public:
     ScriptedPlugin(std::shared_ptr<const Description> d, Role role, Script& script)
-        : Plugin(std::move(d), role), script_(script) {}
+        : Plugin(std::move(d), role), script_(script) {
+        if (role == Role::Controller && script.controller_without_connection) {
+            withdraw(vst::IConnectionPoint::iid);
+        }
+    }
 
     std::optional<vst::tresult> scripted(const char* call) const {
-        auto found = script_.results.find(role() + "." + call);
+        std::string key = role() + "." + call;
+        if (auto once = script_.once.find(key); once != script_.once.end() && !once->second.empty()) {
+            vst::tresult r = once->second.front();
+            once->second.erase(once->second.begin());
+            return r;
+        }
+        auto found = script_.results.find(key);
         if (found == script_.results.end()) {
             return std::nullopt;
         }
@@ -89,6 +110,11 @@ class ScriptedPlugin : public test_plugins::Plugin {
         SCRIPTED(component_setState, s);
     }
     vst::tresult component_getState(vst::IBStream* s) override {
+        if (script_.state_bytes) {
+            std::vector<std::uint8_t> bytes(*script_.state_bytes, 7);
+            vst::int32 written = 0;
+            return s->write(bytes.data(), static_cast<vst::int32>(bytes.size()), &written);
+        }
         SCRIPTED(component_getState, s);
     }
     vst::tresult controller_getState(vst::IBStream* s) override {
@@ -138,6 +164,19 @@ class ScriptedPlugin : public test_plugins::Plugin {
             return vst::kInvalidArgument;
         }
         return Plugin::getBusInfo(t, d, i, b);
+    }
+    vst::tresult queryInterface(const char* iid, void** obj) override {
+        if (script_.null_processor && obj != nullptr && vst::IAudioProcessor::iid.matches(iid)) {
+            *obj = nullptr;
+            return vst::kResultOk;
+        }
+        return Plugin::queryInterface(iid, obj);
+    }
+    vst::tresult getParameterInfo(vst::int32 index, vst::ParameterInfo* info) override {
+        if (script_.during_parameter_info) {
+            script_.during_parameter_info(*this);
+        }
+        return Plugin::getParameterInfo(index, info);
     }
     vst::tresult activateBus(vst::MediaType t, vst::BusDirection d, vst::int32 i, bool on) override {
         script_.bus_activations.emplace_back(t, d, i, on);
