@@ -1,0 +1,196 @@
+#include "stavel/layout/chords/measure_accidentals.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "stavel/layout/placement/beam_directions.h"
+#include "stavel/layout/placement/chord_heads.h"
+#include "stavel/layout/support/filtered_font.h"
+#include "stavel/layout/support/score_fixture.h"
+
+namespace stavel_layout::chords {
+namespace {
+
+using stavel_layout::testing::backup;
+using stavel_layout::testing::chord_note;
+using stavel_layout::testing::leland;
+using stavel_layout::testing::note;
+using stavel_layout::testing::rest;
+using stavel_layout::testing::score_of;
+using stavel_model::notation::Accidental;
+using stavel_model::ratio::Ratio;
+
+const std::map<placed::StemGroupKey, StemDirection> kNoPlannedStems;
+
+std::optional<PreparedMeasureAccidentals> prepare(const stavel_model::score::Score& score, std::size_t measure = 0,
+                                                  const style::LayoutStyle& style = {},
+                                                  const metrics::EngravingMetrics& font = leland()) {
+    const auto maps = attributes::AttrMaps::build(score);
+    const MeasureAccidentalContext context{0, measure, score.parts[0].staves, maps, kNoPlannedStems, style, font};
+    return prepare_measure_accidentals(score.parts[0].measures[measure], context);
+}
+
+std::set<std::string> rules_of(const PreparedMeasureAccidentals& prepared) {
+    std::set<std::string> names;
+    for (const auto& record : prepared.collisions()) {
+        names.insert(*record.rule);
+    }
+    return names;
+}
+
+TEST(MeasureAccidentals, AMeasureWithoutNotesHasNothingToPack) {
+    const auto prepared = prepare(score_of({"<forward><duration>16</duration></forward>"}));
+    ASSERT_TRUE(prepared);
+    EXPECT_TRUE(prepared->accidentals.empty());
+    EXPECT_TRUE(prepared->offsets.empty());
+    EXPECT_TRUE(prepared->packings.empty());
+    // A rest takes its onset: an empty packing.
+    const auto resting = prepare(score_of({rest("whole", 16)}));
+    ASSERT_EQ(resting->packings.size(), 1u);
+    EXPECT_TRUE(resting->packings.begin()->second.placements.empty());
+}
+
+TEST(MeasureAccidentals, AnAccidentalShowsOnceAndEveryOnsetIsPacked) {
+    const auto prepared = prepare(score_of({note("F#4", "half", 8) + note("F#4", "half", 8)}));
+    ASSERT_TRUE(prepared);
+    ASSERT_EQ(prepared->accidentals.size(), 1u);
+    EXPECT_EQ(prepared->accidentals.begin()->second, Accidental::Sharp);
+    ASSERT_EQ(prepared->packings.size(), 2u);
+    const auto& first = prepared->packings.at({Ratio(), 0});
+    ASSERT_EQ(first.placements.size(), 1u);
+    EXPECT_LT(first.placements[0].exact_x, 0.0);
+    EXPECT_EQ(prepared->offsets.begin()->second, first.placements[0].exact_x);
+    EXPECT_TRUE(prepared->packings.at({Ratio(1, 2), 0}).placements.empty());
+    EXPECT_EQ(rules_of(*prepared), (std::set<std::string>{"accidental-notehead-left"}));
+}
+
+TEST(MeasureAccidentals, VoicesAtOneOnsetArePackedTogether) {
+    const auto prepared = prepare(score_of(
+        {note("C#5", "half", 8, "<voice>1</voice>") + backup(8) + note("B#4", "half", 8, "<voice>2</voice>")}));
+    ASSERT_TRUE(prepared);
+    ASSERT_EQ(prepared->packings.size(), 1u);
+    const auto& packing = prepared->packings.begin()->second;
+    ASSERT_EQ(packing.placements.size(), 2u);
+    EXPECT_NE(packing.placements[0].exact_x, packing.placements[1].exact_x) << "a second apart: two columns";
+    EXPECT_TRUE(rules_of(*prepared).contains("accidental-accidental-left"));
+}
+
+TEST(MeasureAccidentals, LedgerLinesAreObstaclesOnlyWhereTheyAreDrawn) {
+    const auto ledgered = prepare(score_of({note("C#4", "whole", 16)}));  // position -2: one line below
+    const auto plain = prepare(score_of({note("D#4", "whole", 16)}));     // position -1: none
+    ASSERT_TRUE(ledgered && plain);
+    EXPECT_TRUE(rules_of(*ledgered).contains("accidental-ledger-line-left"));
+    EXPECT_FALSE(rules_of(*plain).contains("accidental-ledger-line-left"));
+    EXPECT_LT(ledgered->offsets.begin()->second, plain->offsets.begin()->second);
+}
+
+TEST(MeasureAccidentals, ANoteOnAStaffBeyondThePartsIsPackedOnTheLastStaff) {
+    const auto prepared = prepare(score_of({note("F#4", "whole", 16, "<staff>3</staff>")}, 2));
+    ASSERT_TRUE(prepared);
+    ASSERT_EQ(prepared->packings.size(), 1u);
+    EXPECT_EQ(prepared->packings.begin()->first.staff, 1);
+}
+
+TEST(MeasureAccidentals, ACourtesyAccidentalIsPackedUnderItsPolicy) {
+    const auto s = score_of({note("F#4", "whole", 16), note("F4", "whole", 16)});
+    style::LayoutStyle reminding;
+    reminding.courtesy_accidentals = style::CourtesyAccidentals::AfterBarline;
+    EXPECT_TRUE(prepare(s, 1)->accidentals.empty());
+    const auto prepared = prepare(s, 1, reminding);
+    ASSERT_EQ(prepared->accidentals.size(), 1u);
+    EXPECT_EQ(prepared->accidentals.begin()->second, Accidental::Natural);
+}
+
+TEST(MeasureAccidentals, SegmentsAreNamedInEveryRecordOfTheirOnset) {
+    auto prepared = prepare(score_of({note("F#4", "half", 8) + note("G#4", "half", 8)}));
+    ASSERT_TRUE(prepared);
+    const std::vector<Ratio> segments{Ratio(), Ratio(3, 4)};
+    prepared->resolve_segments(segments);
+    for (const auto& [key, packing] : prepared->packings) {
+        ASSERT_FALSE(packing.records.empty());
+        for (const auto& record : packing.records) {
+            const std::optional<std::uint32_t> expected =
+                key.onset == Ratio() ? std::optional<std::uint32_t>(0) : std::nullopt;
+            EXPECT_EQ(record.first.owner.segment, expected);
+            EXPECT_EQ(record.second.owner.segment, expected);
+        }
+    }
+}
+
+TEST(MeasureAccidentals, AFontWithoutNoteheadsNeedsAUsableStandInWidth) {
+    stavel_layout::testing::FilteredFont font(leland());
+    font.missing = {"noteheadWhole"};
+    const auto s = score_of({note("F#4", "whole", 16)});
+    EXPECT_TRUE(prepare(s, 0, {}, font));
+    style::LayoutStyle broken;
+    broken.notehead_width = -1.0;
+    EXPECT_FALSE(prepare(s, 0, broken, font));
+}
+
+TEST(ParticipantId, IsStableAndTellsParticipantsApart) {
+    const AccidentalGroupIdentity group{1, 0, 4, 2};
+    const std::uint64_t accidental = participant_id(group, AccidentalParticipantKind::Accidental, 99);
+    EXPECT_EQ(accidental, participant_id(group, AccidentalParticipantKind::Accidental, 99));
+    std::set<std::uint64_t> ids{accidental,
+                                participant_id(group, AccidentalParticipantKind::Noteheads, 0),
+                                participant_id(group, AccidentalParticipantKind::LedgerLines, 0),
+                                participant_id({1, 1, 4, 2}, AccidentalParticipantKind::Noteheads, 0),
+                                participant_id({1, 0, 5, 2}, AccidentalParticipantKind::Noteheads, 0),
+                                participant_id({1, 0, 4, 3}, AccidentalParticipantKind::Noteheads, 0),
+                                participant_id({0, 0, 4, 2}, AccidentalParticipantKind::Noteheads, 0)};
+    EXPECT_EQ(ids.size(), 7u);
+}
+
+TEST(BeamDirections, TheNoteFarthestFromTheMiddleLineDecidesTheGroup) {
+    const auto beamed = [](std::string_view first, std::string_view second) {
+        return score_of({note(first, "eighth", 2, "<beam number=\"1\">begin</beam>") +
+                         note(second, "eighth", 2, "<beam number=\"1\">end</beam>") + rest("half", 8) +
+                         rest("quarter", 4)});
+    };
+    struct Case {
+        std::string first;
+        std::string second;
+        StemDirection direction;
+    };
+    const Case cases[] = {
+        {"G4", "A5", StemDirection::Down},  // positions 2 and 10
+        {"E4", "E5", StemDirection::Up},    // 0 and 7
+        {"D4", "G5", StemDirection::Down},  // -1 and 9: a tie goes down
+    };
+    for (const Case& c : cases) {
+        const auto s = beamed(c.first, c.second);
+        const auto directions =
+            placed::beam_stem_directions(s.parts[0].measures[0], 0, 0, attributes::AttrMaps::build(s));
+        ASSERT_EQ(directions.size(), 2u) << c.first;
+        for (const auto& [key, direction] : directions) {
+            EXPECT_EQ(direction, c.direction) << c.first << " " << c.second;
+        }
+    }
+
+    // A beam still open at the end of the measure, and a hook of its own inside another voice's beam.
+    const auto s =
+        score_of({note("A5", "eighth", 2, "<beam number=\"1\">begin</beam>") +
+                  note("E4", "eighth", 2, "<beam number=\"1\">forward hook</beam>") +
+                  note("B5", "eighth", 2, "<beam number=\"1\">continue</beam>") + rest("half", 8) + rest("eighth", 2)});
+    const auto directions = placed::beam_stem_directions(s.parts[0].measures[0], 0, 0, attributes::AttrMaps::build(s));
+    ASSERT_EQ(directions.size(), 3u);
+    EXPECT_EQ(directions.at({1, 1, Ratio()}), StemDirection::Down);
+    EXPECT_EQ(directions.at({1, 1, Ratio(1, 8)}), StemDirection::Up);
+    EXPECT_EQ(directions.at({1, 1, Ratio(1, 4)}), StemDirection::Down);
+}
+
+TEST(ChordHeadOffsets, FollowTheSecondsOfTheChordSolver) {
+    const auto s = score_of({note("C4") + chord_note("D4") + chord_note("E4") + chord_note("G4")});
+    const auto& chord = std::get<stavel_model::score::event::Chord>(s.parts[0].measures[0].events.back().kind);
+    std::vector<const stavel_model::score::Note*> notes;
+    for (const auto& member : chord.members) {
+        notes.push_back(&member.note);
+    }
+    const auto clef = attributes::default_clef();
+    EXPECT_EQ(placed::chord_head_offsets(notes, clef, false, 1.25), (std::vector<double>{0, 1.25, 0, 0}));
+    EXPECT_EQ(placed::chord_head_offsets(notes, clef, true, 1.25), (std::vector<double>{0, -1.25, 0, 0}));
+}
+
+}  // namespace
+}  // namespace stavel_layout::chords
