@@ -186,6 +186,7 @@ std::optional<std::string> status_note(NativeApp& app) {
 
 void frame_step(NativeApp& app) {
     app.loop->redraw_requested = false;
+    app.support->retirement->poll();
     // The steps that poll document, audio and plug-in jobs join here as those subsystems arrive.
     std::string title(quova_app_support::i18n::tr("Untitled"));
     bool dirty = false;
@@ -223,9 +224,9 @@ void frame_step(NativeApp& app) {
     apply_shell_action(app, std::move(action));
 }
 
-bool background_work_pending(const NativeApp&) {
-    // Each background job whose channel the frame step polls counts here once its subsystem is in place.
-    return false;
+bool background_work_pending(const NativeApp& app) {
+    // Each background job whose channel the frame step polls counts here as its subsystem arrives.
+    return app.support->retirement->has_work();
 }
 
 void about_to_wait(NativeApp& app) {

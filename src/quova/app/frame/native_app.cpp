@@ -71,6 +71,7 @@ std::unique_ptr<NativeApp> make_native_app() {
     app->constructed_at = std::chrono::steady_clock::now();
     app->loop = std::make_unique<LoopState>();
     app->support = std::make_unique<SupportState>();
+    app->support->retirement = quova_app_support::retirement::LargeDataRetirement::spawn();
     app->audio = std::make_unique<quova_app_shell::NoAudioOutput>("audio: no output device is open");
 
     auto layout = panels::load_layout();

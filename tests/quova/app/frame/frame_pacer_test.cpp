@@ -1,0 +1,45 @@
+#include "quova/app/frame/frame_pacer.h"
+
+#include <gtest/gtest.h>
+
+#include "quova/app/frame/gpu_state.h"
+
+namespace {
+
+using namespace quova_app_frame;
+using std::chrono::nanoseconds;
+
+TEST(FramePacer, MonitorIntervalFallsBackTo60Hz) {
+    EXPECT_EQ(interval_of_rate(60000), nanoseconds(16'666'667));
+    EXPECT_EQ(interval_of_rate(120000), nanoseconds(8'333'333));
+    EXPECT_EQ(interval_of_rate(0), nanoseconds(16'666'667));
+    EXPECT_EQ(interval_of_rate(2'000'000), nanoseconds(16'666'667));
+    EXPECT_EQ(interval_of_rate(std::nullopt), nanoseconds(16'666'667));
+}
+
+TEST(FramePacer, PollingTimerIsAWholeNumberOfFramesNear100ms) {
+    struct Case {
+        std::int64_t in, out;
+    };
+    for (Case c : {Case{16'666'667, 100'000'002}, Case{8'333'333, 99'999'996}, Case{6'944'444, 97'222'216},
+                   Case{50'000'000, 100'000'000}, Case{200'000'000, 200'000'000}, Case{1, 100'000'000},
+                   Case{1'000'000'000, 1'000'000'000}, Case{0, 100'000'000}})
+        EXPECT_EQ(whole_frames(nanoseconds(c.in)), nanoseconds(c.out)) << c.in;
+}
+
+TEST(FramePacer, TickRateIsDividedDownTo120Hz) {
+    struct Case {
+        double in, out;
+    };
+    for (Case c : {Case{60, 60}, Case{90, 90}, Case{120, 120}, Case{144, 72}, Case{165, 82.5}, Case{240, 120},
+                   Case{360, 120}, Case{30, 30}, Case{0, 60}})
+        EXPECT_DOUBLE_EQ(fixed_tick_rate(c.in), c.out) << c.in;
+}
+
+TEST(Screenshot, FrameCounts) {
+    EXPECT_EQ(parse_frame_count("+5"), 5u);
+    for (std::string_view bad : {"+", "abc", "-1", "99999999999", ""})
+        EXPECT_EQ(parse_frame_count(bad), std::nullopt) << bad;
+}
+
+}  // namespace
