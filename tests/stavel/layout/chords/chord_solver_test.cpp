@@ -134,6 +134,24 @@ TEST(ChordSolver, AUnisonOfTwoVoicesIsOneHeadAndOneDot) {
     EXPECT_NE((*apart.noteheads)[0].x, (*apart.noteheads)[1].x);
 }
 
+TEST(ChordSolver, ADottedAndAnUndottedUnisonShareTheHeadButNotTheDot) {
+    const auto solved =
+        solve_measure({note("G4", "quarter", 6, voice(1) + "<dot/>") + backup(6) + note("G4", "quarter", 4, voice(2))});
+    ASSERT_EQ(solved.noteheads->size(), 2u);
+    EXPECT_TRUE((*solved.noteheads)[1].unison_of);
+    EXPECT_EQ((*solved.noteheads)[0].x, (*solved.noteheads)[1].x);
+    ASSERT_EQ(solved.dots->size(), 1u);
+    ASSERT_EQ(solved.dots->front().owners->size(), 1u);
+    EXPECT_EQ(solved.dots->front().owners->front(), (*solved.noteheads)[0].source);
+    // G4 sits on a line and voice 1's stem is up: the dot goes into the space above, clear of both stems.
+    EXPECT_DOUBLE_EQ(solved.dots->front().y, (*solved.noteheads)[0].y - 0.5);
+    const auto dot = prepare::placed_glyph_shape(solved.dots->front().glyph, solved.dots->front().scale,
+                                                 {solved.dots->front().x, solved.dots->front().y});
+    for (const ResolvedStem& stem : *solved.stems) {
+        EXPECT_FALSE(dot->overlaps(*line_engraving_shape(stem.start, stem.end, stem.thickness)));
+    }
+}
+
 TEST(ChordSolver, VoicesASecondApartMoveTheOddVoiceClear) {
     const auto solved =
         solve_measure({note("B4", "quarter", 4, voice(1)) + backup(4) + note("A4", "quarter", 4, voice(2))});
