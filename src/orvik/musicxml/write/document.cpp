@@ -186,6 +186,14 @@ void MusicXmlWriter::write_part_instruments(const model::Part& part, std::string
 
 WrittenMusicXml write_score_partwise_with_options(const model::Score& score, WriterOptions options) {
     MusicXmlWriter writer(score, options);
+    // A note takes some four hundred bytes of text; growing the buffer by doubling would copy it several times.
+    std::size_t events = 0;
+    for (const model::Part& part : score.parts) {
+        for (const model::Voice& voice : part.voices) {
+            events += voice.events.size();
+        }
+    }
+    writer.out.reserve(4096 + 400 * events);
     writer.out.raw("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
     writer.out.start("score-partwise", {{"version", "4.0"}});
     writer.write_header();

@@ -20,6 +20,15 @@ enum TimedKind : std::size_t {
 
 enum OverlayKind : std::size_t { OverlayNote = 0, OverlayRest = 1, OverlaySpacer = 2 };
 
+/// Whether anything hangs on the event; the same answer as `EventAttachments::empty`, without building an empty
+/// record to compare with for every event of the score.
+bool carries_anything(const model::EventAttachments& a) {
+    return !a.grace_groups.empty() || !a.after_grace_groups.empty() || !a.chord_symbols.empty() ||
+           !a.annotations.empty() || !a.decorations.empty() || a.note_instrument || !a.lyrics.empty() ||
+           !a.lyric_extends.empty() || !a.lyric_duplicates.empty() || a.musicxml_forward || a.sequence_backup ||
+           !a.symbols.empty() || !a.ties.empty() || !a.slurs.empty() || !a.tuplets.empty();
+}
+
 }  // namespace
 
 bool SequenceEvent::is_note() const {
@@ -56,7 +65,7 @@ bool SequenceEvent::emits_musicxml() const {
     } else if (overlay_->kind.index() == OverlayNote || overlay_->kind.index() == OverlayRest) {
         return true;
     }
-    return !attachments().empty();
+    return carries_anything(attachments());
 }
 
 }  // namespace orvik_core::musicxml

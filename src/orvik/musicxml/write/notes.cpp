@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <numeric>
 
 #include "base/overloaded.h"
 #include "base/utf8.h"
@@ -71,14 +72,16 @@ NoteSpelling note_spelling(std::uint32_t numerator, std::uint32_t denominator, s
     if (numerator == 0) {
         return NoteSpelling{"eighth", std::nullopt, false, 0};
     }
-    const Fraction duration = Fraction::reduced_or_saturated(numerator, denominator);
+    // Durations are stored reduced; reducing again only repairs a model that does not keep to that.
+    const std::uint32_t common = std::gcd(numerator, std::max<std::uint32_t>(denominator, 1));
+    const Fraction duration{numerator / common, std::max<std::uint32_t>(denominator, 1) / common};
     if (time_modification) {
         // The written length is the sounding length stretched back by the tuplet ratio.
         const std::uint32_t actual = time_modification->first;
         const std::uint32_t normal = std::max<std::uint32_t>(time_modification->second, 1);
-        const auto common = static_cast<std::uint32_t>(model::gcd128(actual, normal));
-        const auto written = Fraction::reduced(model::UInt128{duration.numerator} * (actual / common),
-                                               model::UInt128{duration.denominator} * (normal / common));
+        const std::uint32_t shared = std::gcd(actual, normal);
+        const auto written = Fraction::reduced(std::uint64_t{duration.numerator} * (actual / shared),
+                                               std::uint64_t{duration.denominator} * (normal / shared));
         if (written) {
             if (auto spelled = dotted_match(*written)) {
                 return *spelled;

@@ -36,14 +36,23 @@ std::string_view entity(char c) {
 void append_escaped_xml(std::string& out, std::string_view text) {
     std::size_t at = 0;
     while (at < text.size()) {
+        // Most text is plain printable ASCII: copy such a run at once.
+        std::size_t run = at;
+        while (run < text.size()) {
+            const auto byte = static_cast<unsigned char>(text[run]);
+            if (byte < 0x20 || byte >= 0x80 || !entity(text[run]).empty()) {
+                break;
+            }
+            ++run;
+        }
+        out.append(text.substr(at, run - at));
+        at = run;
+        if (at == text.size()) {
+            break;
+        }
         const auto byte = static_cast<unsigned char>(text[at]);
         if (byte >= 0x20 && byte < 0x80) {
-            const std::string_view replacement = entity(text[at]);
-            if (replacement.empty()) {
-                out += text[at];
-            } else {
-                out += replacement;
-            }
+            out += entity(text[at]);
             ++at;
             continue;
         }

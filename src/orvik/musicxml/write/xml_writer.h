@@ -38,6 +38,7 @@ class XmlWriter {
     /// Raw text at the current position, for the declaration only.
     void raw(std::string_view text) { text_ += text; }
 
+    void reserve(std::size_t bytes) { text_.reserve(bytes); }
     [[nodiscard]] std::size_t depth() const { return depth_; }
     [[nodiscard]] std::string take() { return std::move(text_); }
 

@@ -33,20 +33,32 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> meter_grid(const std::opt
     return std::pair{*beats, *beat_type};
 }
 
-std::vector<std::int32_t> event_distances(const SequenceEvent& event, std::optional<std::string_view> clef) {
+namespace {
+
+/// The distances with the clef's middle line already known: a lane works it out once for all its notes.
+std::vector<std::int32_t> distances_to(const SequenceEvent& event, std::int32_t middle) {
     std::vector<std::int32_t> distances;
+    const auto distance = [middle](char32_t step, std::int8_t octave) {
+        return middle - engrave::stem::diatonic_number(step, octave);
+    };
     if (const model::TimedEvent* timed = event.timed()) {
         if (const auto* note = std::get_if<model::NoteEvent>(&timed->kind)) {
-            distances.push_back(engrave::stem::middle_distance(clef, note->letter, note->octave));
+            distances.push_back(distance(note->letter, note->octave));
         } else if (const auto* chord = std::get_if<model::ChordEvent>(&timed->kind)) {
             for (const model::ChordMemberEvent& member : chord->members) {
-                distances.push_back(engrave::stem::middle_distance(clef, member.letter, member.octave));
+                distances.push_back(distance(member.letter, member.octave));
             }
         }
     } else if (const auto* note = std::get_if<model::TimelineNote>(&event.overlay()->kind)) {
-        distances.push_back(engrave::stem::middle_distance(clef, note->letter, note->octave));
+        distances.push_back(distance(note->letter, note->octave));
     }
     return distances;
+}
+
+}  // namespace
+
+std::vector<std::int32_t> event_distances(const SequenceEvent& event, std::optional<std::string_view> clef) {
+    return distances_to(event, engrave::stem::middle_line(clef));
 }
 
 }  // namespace orvik_core::musicxml::note
@@ -90,6 +102,7 @@ EngravePlan build_engrave_plan(const MusicXmlWriter& writer, const MeasureSequen
     }
     result.per_event_.resize(sequence.events.size());
 
+    const std::int32_t middle = stem::middle_line(sequence.clef);
     std::vector<beam::BeamInput> inputs;
     std::vector<Input> facts;
     for (std::size_t i = 0; i < sequence.events.size(); ++i) {
@@ -112,7 +125,7 @@ EngravePlan build_engrave_plan(const MusicXmlWriter& writer, const MeasureSequen
         input.beam_count = beam::beam_count(spelling.type_name);
         inputs.push_back(input);
         facts.push_back(Input{i, !input.is_rest && stem::note_type_has_stem(spelling.type_name),
-                              note::event_distances(event, sequence.clef)});
+                              note::distances_to(event, middle)});
     }
 
     beam::Plan beams;
@@ -178,7 +191,6 @@ EngravePlan build_engrave_plan(const MusicXmlWriter& writer, const MeasureSequen
 
     if (options.emit_rest_positions && sequence.shares_staff) {
         static constexpr char steps[] = {'C', 'D', 'E', 'F', 'G', 'A', 'B'};
-        const std::int32_t middle = stem::middle_line(sequence.clef);
         // An upper voice's rests sit four steps above the middle line, a lower voice's four steps below it.
         const auto position = static_cast<std::uint8_t>(sequence.staff_position % 2 == 0 ? middle + 4 : middle - 4);
         for (std::size_t k = 0; k < inputs.size(); ++k) {

@@ -26,15 +26,18 @@ std::int32_t middle_line(std::optional<std::string_view> clef) {
     return 41;
 }
 
-std::int32_t middle_distance(std::optional<std::string_view> clef, char32_t step, std::int8_t octave) {
+std::int32_t diatonic_number(char32_t step, std::int8_t octave) {
     static constexpr std::array<std::int32_t, 7> from_a{5, 6, 0, 1, 2, 3, 4};  // A B C D E F G above C
     char32_t letter = step;
     if (letter >= U'a' && letter <= U'z') {
         letter = letter - U'a' + U'A';
     }
     const std::int32_t degree = letter >= U'A' && letter <= U'G' ? from_a[letter - U'A'] : 0;
-    const std::int32_t note = 7 * (std::int32_t{octave} + 1) + degree;
-    return middle_line(clef) - note;
+    return 7 * (std::int32_t{octave} + 1) + degree;
+}
+
+std::int32_t middle_distance(std::optional<std::string_view> clef, char32_t step, std::int8_t octave) {
+    return middle_line(clef) - diatonic_number(step, octave);
 }
 
 bool note_type_has_stem(std::string_view type_name) {
