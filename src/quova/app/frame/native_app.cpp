@@ -9,6 +9,7 @@
 #include "quova/app/frame/view_state.h"
 #include "quova/app/shell/audio_view.h"
 #include "quova/app/shell/layout_file.h"
+#include "quova/app/shell/projection.h"
 #include "quova/app/support/palettes.h"
 
 namespace quova_app_frame {
@@ -76,7 +77,7 @@ std::unique_ptr<NativeApp> make_native_app() {
 
     auto layout = panels::load_layout();
     app->view = std::make_unique<ViewState>(
-        ViewState{quova_app_shell::ShellState::from_part_rows({}), std::move(layout.tree), std::move(layout.chrome)});
+        ViewState{quova_app_shell::from_part_rows({}, 0), std::move(layout.tree), std::move(layout.chrome)});
     app->view->show_fps = env_set("QUOVA_DEBUG_FPS");
     arrange_panes(*app->view);
     apply_screenshot_theme();

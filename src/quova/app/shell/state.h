@@ -1,6 +1,8 @@
 // The UI-side model of the open document that every pane reads and edits during a frame: part rows and their
 // mix, the transport and playhead, the source panel, the document's playback settings, the view state of the
-// panes, meters, and the generation counters through which the audio side notices what changed.
+// panes, meters, and the generation counters through which the audio side notices what changed. Operations
+// compare before they write; a visible or saved change raises `changed`, a change other parts act on moves a
+// generation counter. The operations are in the topic headers beside this one.
 #pragma once
 
 #include <array>
@@ -11,6 +13,9 @@
 #include <vector>
 
 #include "quova/app/shell/panes.h"
+#include "quova/app/shell/source_panel.h"
+#include "quova/app/shell/studio_view.h"
+#include "quova/app/shell/transport.h"
 #include "quova/ui/widgets/meter.h"
 
 namespace quova_app_shell {
@@ -51,25 +56,45 @@ struct PartMix {
     bool operator==(const PartMix&) const = default;
 };
 
+/// The settings of a part that left the score, waiting for its voice to come back.
+struct ParkedPartState {
+    std::string voice_key;
+    float gain = 1;
+    float pan = 0;
+    bool mute = false;
+    bool solo = false;
+    bool operator==(const ParkedPartState&) const = default;
+};
+constexpr std::size_t kMaxParkedParts = 64;
+
 /// Transport states; others are paused states the transport bar defines.
 enum class Transport : std::uint8_t { Stopped = 0, Playing = 1, Paused = 2 };
+
+using MeterChannel = quova_ui::widgets::meter::MeterChannel;
+/// A meter at rest: level and peak at -60 dB, the peak long released.
+constexpr MeterChannel kRestingMeter{-60, -60, 1.5f};
 
 struct ShellState {
     // ---- parts
     std::vector<PartRow> parts;
+    /// The revision of the projection the rows were built from.
+    std::uint64_t projection_revision = 0;
     std::vector<PartMix> part_mix;
     std::vector<TrackControlEntry> track_controls;
+    std::vector<ParkedPartState> parked_parts;
+    /// For each part before the last projection change, its index after it (none: the part left).
+    std::vector<std::optional<std::size_t>> part_remap;
     std::vector<bool> part_frozen;
     std::vector<std::optional<std::uint8_t>> routed_part_channels;
-    std::vector<std::optional<std::size_t>> part_remap;
 
     // ---- meters
-    std::array<quova_ui::widgets::meter::MeterChannel, 2> master_meter{};
-    std::vector<quova_ui::widgets::meter::MeterChannel> part_meters;
+    std::array<MeterChannel, 2> master_meter{kRestingMeter, kRestingMeter};
+    std::vector<MeterChannel> part_meters;
 
     // ---- transport and playhead
     Transport transport = Transport::Stopped;
     std::optional<std::uint64_t> natural_end_stop;
+    std::vector<ElementIdentity> cursor_highlights;
     std::uint64_t cursor_tick = 0;
     double cursor_beats = 0;
     double playhead_beats = 0;
@@ -78,8 +103,9 @@ struct ShellState {
     bool studio_follow_suspended = false;
     bool reveal_cursor_once = false;
 
-    // ---- view
+    // ---- views
     panels::CenterView center_view = panels::CenterView::Page;
+    StudioViewState studio_view;
     std::uint32_t current_page = 1;
     float page_pan_x = 0;
     float page_pan_y = 0;
@@ -89,7 +115,9 @@ struct ShellState {
     bool page_view_changed = false;
 
     // ---- source
-    std::shared_ptr<const std::string> source_text = std::make_shared<const std::string>();
+    SourcePanelState source_panel;
+    std::vector<SourceHistoryEntry> source_history;
+    std::optional<HistoryNotice> history_notice;
     bool source_read_only = false;
     std::optional<std::string> effect_failure;
 
@@ -117,16 +145,6 @@ struct ShellState {
 
     /// Raised by every change that is visible or saved; the application reads and clears it.
     bool changed = false;
-
-    /// A record for a document with these parts and every setting at its default.
-    [[nodiscard]] static ShellState from_part_rows(std::vector<PartRow> rows);
-
-    void set_transport(Transport state);
-    void set_routed_part_channels(std::vector<std::optional<std::uint8_t>> channels);
-    void set_part_frozen(std::size_t part, bool frozen);
-    void set_part_gain(std::size_t part, float gain);
-    void set_part_pan(std::size_t part, float pan);
-    [[nodiscard]] std::vector<std::size_t> frozen_parts() const;
 };
 
 }  // namespace quova_app_shell

@@ -5,6 +5,7 @@
 
 #include "gui/panel.h"
 #include "gui/widgets.h"
+#include "quova/app/shell/track_controls.h"
 #include "quova/app/support/chrome.h"
 #include "quova/app/support/i18n.h"
 #include "quova/app/support/palettes.h"
@@ -58,7 +59,7 @@ void update_meters(gui::Context& ctx, ShellFrame& frame) {
     for (std::size_t i = 0; i < frame.shell.parts.size(); ++i) {
         float peak = i < peaks.size() ? std::max(peaks[i].left, peaks[i].right) : 0.0f;
         if (frame.shell.part_meters.size() < i + 1)
-            frame.shell.part_meters.resize(i + 1, quova_ui::widgets::meter::MeterChannel{-60, -60, 1.5f});
+            frame.shell.part_meters.resize(i + 1, quova_app_shell::kRestingMeter);
         frame.shell.part_meters[i].update(peak, dt);
     }
 }
@@ -69,14 +70,14 @@ void handle_space(gui::Context& ctx, ShellFrame& frame) {
     auto& s = frame.shell;
     if (s.transport == quova_app_shell::Transport::Playing && !frame.audio.playback_completed()) {
         frame.audio.pause();
-        s.set_transport(quova_app_shell::Transport::Paused);
+        quova_app_shell::set_transport(s, quova_app_shell::Transport::Paused);
         return;
     }
     frame.audio.set_loop(s.loop_enabled);
     s.page_follow_suspended = false;
     s.studio_follow_suspended = false;
     if (frame.audio.play())
-        s.set_transport(quova_app_shell::Transport::Playing);
+        quova_app_shell::set_transport(s, quova_app_shell::Transport::Playing);
 }
 
 }  // namespace
@@ -173,7 +174,7 @@ std::optional<std::string> rack_screenshot_scene() {
 
 void draw_native_shell(gui::Context& ctx, ShellFrame& frame) {
     apply_style(ctx);
-    frame.shell.set_routed_part_channels(frame.audio.routed_part_channels());
+    quova_app_shell::set_routed_part_channels(frame.shell, frame.audio.routed_part_channels());
 
     gui::SidePanel::top("titlebar")
         .exact_size(kTitleBarHeight)

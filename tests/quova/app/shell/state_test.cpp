@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "quova/app/shell/projection.h"
+#include "quova/app/shell/source_panel.h"
+#include "quova/app/shell/track_controls.h"
+#include "quova/app/shell/voice_keys.h"
+
+namespace {
+
+using namespace quova_app_shell;
+
+PartRow part(std::string key) {
+    PartRow r;
+    r.name = key;
+    r.voice_key = std::move(key);
+    return r;
+}
+
+std::vector<PartRow> parts(std::initializer_list<const char*> keys) {
+    std::vector<PartRow> out;
+    for (const char* k : keys)
+        out.push_back(part(k));
+    return out;
+}
+
+TEST(ShellProjection, AnUnchangedRecompileMovesNothing) {
+    ShellState s = from_part_rows(parts({"S", "A"}), 7);
+    set_studio_projection(s, parts({"S", "A"}), 7);
+    EXPECT_EQ(s.part_remap_generation, 0u);
+    EXPECT_FALSE(s.changed);
+}
+
+TEST(ShellProjection, SettingsFollowTheirVoiceAndWaitWhenItLeaves) {
+    ShellState s = from_part_rows(parts({"S", "A", "T"}), 1);
+    set_part_gain(s, 1, 0.5f);
+    toggle_track_solo(s, 1);
+    set_part_pan(s, 2, -0.5f);
+    toggle_track_mute(s, 2);
+    set_studio_projection(s, parts({"S", "T"}), 2);
+    ASSERT_EQ(s.part_mix.size(), 2u);
+    EXPECT_EQ(s.part_mix[1], (PartMix{1, -0.5f}));
+    ASSERT_EQ(s.track_controls.size(), 1u);
+    EXPECT_EQ(s.track_controls[0], (TrackControlEntry{1, {true, false}}));
+    ASSERT_EQ(s.parked_parts.size(), 1u);
+    EXPECT_EQ(s.parked_parts[0], (ParkedPartState{"A", 0.5f, 0, false, true}));
+    EXPECT_EQ(s.part_remap, (std::vector<std::optional<std::size_t>>{0, std::nullopt, 1}));
+    EXPECT_EQ(s.part_remap_generation, 1u);
+
+    set_studio_projection(s, parts({"S", "A", "T"}), 3);
+    EXPECT_TRUE(s.parked_parts.empty());
+    EXPECT_EQ(s.part_mix[1], (PartMix{0.5f, 0}));
+    EXPECT_EQ(s.part_mix[2], (PartMix{1, -0.5f}));
+}
+
+TEST(ShellProjection, DefaultSettingsAndKeylessPartsLeaveNothingBehind) {
+    ShellState s = from_part_rows(parts({"S", "A"}), 1);
+    set_studio_projection(s, parts({"S"}), 2);
+    EXPECT_TRUE(s.parked_parts.empty());
+}
+
+TEST(ShellProjection, ParkedStatesKeepTheNewest64) {
+    ShellState s = from_part_rows({}, 0);
+    for (int i = 0; i < 65; ++i) {
+        std::string key = "v" + std::to_string(i);
+        set_studio_projection(s, parts({"keep", key.c_str()}), std::uint64_t(2 * i + 1));
+        set_part_gain(s, 1, 0.25f);
+        set_studio_projection(s, parts({"keep"}), std::uint64_t(2 * i + 2));
+    }
+    ASSERT_EQ(s.parked_parts.size(), 64u);
+    EXPECT_EQ(s.parked_parts.front().voice_key, "v1");
+    EXPECT_EQ(s.parked_parts.back().voice_key, "v64");
+}
+
+TEST(VoiceKeys, ExactBeforeFirstVoiceBeforeOverlap) {
+    using voice_keys::Matched;
+    voice_keys::KeyList next{"Sop 1", "Alto", "Tenor Bass"};
+    EXPECT_EQ(voice_keys::resolve_key("Alto", next, false), voice_keys::KeyResolution(Matched{0, 1}));
+    EXPECT_EQ(voice_keys::resolve_key("Sop 2", next, false), voice_keys::KeyResolution(Matched{1, 0}));
+    EXPECT_EQ(voice_keys::resolve_key("Bass", next, false), voice_keys::KeyResolution(Matched{2, 2}));
+    EXPECT_EQ(voice_keys::resolve_key("  ", next, false), voice_keys::KeyResolution(voice_keys::Unmatched{}));
+    EXPECT_EQ(voice_keys::resolve_key("1", {"Melody"}, true), voice_keys::KeyResolution(Matched{3, 0}));
+    EXPECT_EQ(voice_keys::resolve_key("X", {"A", "A"}, false), voice_keys::KeyResolution(voice_keys::Unmatched{}));
+    EXPECT_EQ(voice_keys::resolve_key("A", {"A", "A"}, false), voice_keys::KeyResolution(voice_keys::Ambiguous{}));
+    EXPECT_EQ(voice_keys::part_index_map({"A", "B"}, {}), std::nullopt);
+    EXPECT_EQ(voice_keys::part_index_map({"A", std::nullopt}, {"A"}), std::nullopt);
+}
+
+TEST(TrackControls, GainAndPanAreClampedAndDefaultsStoreNothing) {
+    ShellState s;
+    set_part_gain(s, 7, 1.0f);
+    EXPECT_TRUE(s.part_mix.empty());
+    set_part_gain(s, 7, 0.5f);
+    ASSERT_EQ(s.part_mix.size(), 8u);
+    EXPECT_EQ(s.part_mix[3], PartMix{});
+    set_part_gain(s, 7, 3.0f);
+    EXPECT_FLOAT_EQ(s.part_mix[7].gain, kMaxPartGain);
+    set_part_gain(s, 7, std::nanf(""));
+    EXPECT_EQ(s.part_mix[7].gain, 1.0f);
+}
+
+TEST(Transport, RewindWhileStoppedAtTheStartMovesNothing) {
+    ShellState s;
+    rewind_playhead(s);
+    EXPECT_EQ(s.transport_generation, 0u);
+    EXPECT_FALSE(s.changed);
+    set_playback_cursor(s, 960, {}, 1.0);
+    set_transport(s, Transport::Playing);
+    rewind_playhead(s);
+    EXPECT_EQ(s.transport, Transport::Stopped);
+    EXPECT_EQ(s.playhead_generation, 1u);
+    EXPECT_EQ(s.cursor_tick, 0u);
+    stop_at_natural_end(s);
+    EXPECT_EQ(s.natural_end_stop, s.transport_generation);
+}
+
+TEST(StudioView, HeightsAndCropsAreClamped) {
+    ShellState s;
+    StudioViewMut v(s);
+    v.set_lane_row_crop("lane", 1.0f);
+    EXPECT_TRUE(s.studio_view.lane_crops.empty());
+    v.set_lane_row_crop("lane", 0.1f);
+    EXPECT_FLOAT_EQ(s.studio_view.lane_crops.at(0).second, 0.25f);
+    v.set_part_row_height("row", std::nanf(""));
+    EXPECT_FLOAT_EQ(s.studio_view.row_heights.at(0).second, 64);
+    v.set_part_row_height("row", 500);
+    EXPECT_FLOAT_EQ(s.studio_view.row_heights.at(0).second, 220);
+}
+
+TEST(SourcePanel, TypingIsRefusedWhilePlayingAndCountsOnce) {
+    ShellState s;
+    set_source_text(s, "X:1");
+    set_source_text(s, "X:1");
+    EXPECT_EQ(s.source_panel.text_revision, 2u);
+    set_transport(s, Transport::Playing);
+    set_source_text(s, "X:2");
+    EXPECT_EQ(*s.source_panel.text, "X:1");
+}
+
+TEST(SourcePanel, MarkingInvalidTwiceChangesOnce) {
+    ShellState s;
+    set_source_invalid(s, "bad", 3, {{2, "abc.x", "broken", 0, 1}});
+    EXPECT_TRUE(s.changed);
+    s.changed = false;
+    set_source_invalid(s, "bad", 3, {{2, "abc.x", "broken", 0, 1}});
+    EXPECT_FALSE(s.changed);
+}
+
+TEST(SourcePanel, GuardedReplaceChecksWhatTheEditorExpected) {
+    ShellState s;
+    set_source_text(s, "K:C é");
+    auto rev = s.source_panel.text_revision;
+    EXPECT_EQ(try_replace_source_text_range_guarded_in_place(s, 2, 3, "D", rev, "X"), GuardedReplace::Stale);
+    EXPECT_EQ(try_replace_source_text_range_guarded_in_place(s, 4, 5, "e", rev, "\xc3"), GuardedReplace::Stale);
+    EXPECT_EQ(try_replace_source_text_range_guarded_in_place(s, 2, 3, "C", rev, "C"), GuardedReplace::Refused);
+    auto reader = s.source_panel.text;
+    EXPECT_EQ(try_replace_source_text_range_guarded_in_place(s, 2, 3, "D", rev, "C"), GuardedReplace::Shared);
+    reader.reset();
+    EXPECT_EQ(try_replace_source_text_range_guarded_in_place(s, 2, 3, "D", rev, "C"), GuardedReplace::Replaced);
+    EXPECT_EQ(*s.source_panel.text, "K:D é");
+    EXPECT_EQ(s.source_panel.text_revision, rev + 1);
+}
+
+}  // namespace
