@@ -5,6 +5,7 @@
 
 #include "base/invariant.h"
 #include "stavel/layout/beams/beam_polygons.h"
+#include "stavel/layout/prepare/stroke_shape.h"
 
 namespace stavel_layout::beams {
 
@@ -182,7 +183,7 @@ std::vector<BeamObstacleBox> beam_obstacle_boxes(const BeamPrepassInput& input) 
         }
         for (const ResolvedBeam& beam : *outcome.solution->beams) {
             const BeamSceneEntry& entry = entry_of_beam(group, beam);
-            auto shape = beam_composite_shape(std::span(&beam, 1));
+            auto shape = prepare::polygon_shape(beam.polygon);
             if (!shape) {
                 continue;
             }

@@ -6,6 +6,7 @@
 
 #include "base/invariant.h"
 #include "stavel/layout/geometry/shape_geometry.h"
+#include "stavel/layout/prepare/stroke_shape.h"
 
 namespace stavel_layout::beams {
 
@@ -16,9 +17,6 @@ using chords::ResolvedStem;
 using chords::SimultaneousNoteInput;
 using chords::StemDirection;
 using prepare::PreparedOnset;
-
-// A stroke no longer than this has no direction to give it width.
-constexpr double kShortestStroke = 2.220446049250313e-16;
 
 // The x of a time inside a measure, from its anchors: the first x before the first anchor, the last after the last
 // anchor, linear between two anchors.
@@ -148,33 +146,6 @@ BeamEntryLists beam_entries(std::span<const PreparedOnset> onsets, std::span<con
     return lists;
 }
 
-// The band of a straight stroke, as stems and ledger lines are drawn.
-std::optional<shape::EngravingShape> stroke_shape(Point from, Point to, double thickness) {
-    const double dx = to.x - from.x;
-    const double dy = to.y - from.y;
-    const double length = std::hypot(dx, dy);
-    if (!(length > kShortestStroke) || !std::isfinite(length)) {
-        return std::nullopt;
-    }
-    const Point n{-dy / length * thickness / 2.0, dx / length * thickness / 2.0};
-    auto polygon = shape::ConvexPolygon::make({from.x + n.x, from.y + n.y}, {to.x + n.x, to.y + n.y},
-                                              {to.x - n.x, to.y - n.y}, {from.x - n.x, from.y - n.y});
-    if (!polygon) {
-        return std::nullopt;
-    }
-    auto component = shape::ShapeComponent::make(std::make_shared<const shape::ShapePrimitive>(std::move(*polygon)),
-                                                 shape::ShapeTransform::identity());
-    if (!component) {
-        return std::nullopt;
-    }
-    auto geometry = shape::ShapeGeometry::make({std::move(*component)});
-    if (!geometry) {
-        return std::nullopt;
-    }
-    return shape::EngravingShape::make(std::make_shared<const shape::ShapeGeometry>(std::move(*geometry)),
-                                       shape::ShapeTransform::identity());
-}
-
 shape::EngravingShape glyph_obstacle(const prepare::PreparedGlyph& glyph, double scale, Point origin) {
     auto placed = prepare::placed_glyph_shape(glyph, scale, origin);
     base::invariant(placed.has_value() && placed->bounds().is_valid(), "prepared glyph shape");
@@ -200,8 +171,8 @@ void add_onset_obstacles(const PreparedOnset& onset, Point origin, std::vector<B
         }
     });
     each(chord.stems, [&](const ResolvedStem& stem) {
-        if (auto shape = stroke_shape(moved(origin, stem.start.x, stem.start.y), moved(origin, stem.end.x, stem.end.y),
-                                      stem.thickness)) {
+        if (auto shape = prepare::stroke_shape(moved(origin, stem.start.x, stem.start.y),
+                                               moved(origin, stem.end.x, stem.end.y), stem.thickness)) {
             list.push_back({std::move(*shape), stem.source});
         }
     });
@@ -216,8 +187,8 @@ void add_onset_obstacles(const PreparedOnset& onset, Point origin, std::vector<B
         list.push_back({glyph_obstacle(dot.glyph, dot.scale, moved(origin, dot.x, dot.y)), {}});
     });
     each(chord.ledger_segments, [&](const chords::ResolvedLedgerSegment& ledger) {
-        if (auto shape = stroke_shape(moved(origin, ledger.start.x, ledger.start.y),
-                                      moved(origin, ledger.end.x, ledger.end.y), ledger.thickness)) {
+        if (auto shape = prepare::stroke_shape(moved(origin, ledger.start.x, ledger.start.y),
+                                               moved(origin, ledger.end.x, ledger.end.y), ledger.thickness)) {
             list.push_back({std::move(*shape), std::nullopt});
         }
     });

@@ -18,7 +18,7 @@ namespace stavel_layout::beam_testing {
 
 /// A score of one part: `staves` staves, divisions 4 to the quarter, the given time in the first measure.
 inline stavel_model::score::Score score_of(const std::vector<std::string>& measures, std::string_view time = "4/4",
-                                           int staves = 1) {
+                                           int staves = 1, std::string_view clefs = "") {
     const auto slash = time.find('/');
     std::string xml =
         "<?xml version=\"1.0\"?><score-partwise version=\"4.0\"><part-list><score-part id=\"P1\"><part-name>Piano"
@@ -28,7 +28,7 @@ inline stavel_model::score::Score score_of(const std::vector<std::string>& measu
         if (i == 0) {
             xml += "<attributes><divisions>4</divisions><time><beats>" + std::string(time.substr(0, slash)) +
                    "</beats><beat-type>" + std::string(time.substr(slash + 1)) + "</beat-type></time><staves>" +
-                   std::to_string(staves) + "</staves></attributes>";
+                   std::to_string(staves) + "</staves>" + std::string(clefs) + "</attributes>";
         }
         xml += measures[i] + "</measure>";
     }
@@ -70,10 +70,15 @@ inline std::string note(std::string_view pitch, std::string_view type = "eighth"
     return xml;
 }
 
-inline std::string rest(std::string_view type = "eighth", int duration = 2, int voice = 1) {
+inline std::string rest(std::string_view type = "eighth", int duration = 2, int voice = 1,
+                        std::string_view extra = "") {
     return "<note><rest/><duration>" + std::to_string(duration) + "</duration><voice>" + std::to_string(voice) +
-           "</voice><type>" + std::string(type) + "</type></note>";
+           "</voice><type>" + std::string(type) + "</type>" + std::string(extra) + "</note>";
 }
+
+/// The clefs of a piano: treble above, bass below.
+inline constexpr std::string_view kPianoClefs =
+    "<clef number=\"1\"><sign>G</sign><line>2</line></clef><clef number=\"2\"><sign>F</sign><line>4</line></clef>";
 
 inline std::string backup(int duration) {
     return "<backup><duration>" + std::to_string(duration) + "</duration></backup>";

@@ -1,0 +1,682 @@
+#include "stavel/layout/prepare/prepare_score.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "base/invariant.h"
+#include "stavel/layout/attributes/accidental_glyphs.h"
+#include "stavel/layout/attributes/accidental_state.h"
+#include "stavel/layout/attributes/rhythmic_display.h"
+#include "stavel/layout/beams/arpeggio_beam_splits.h"
+#include "stavel/layout/beams/beam_inference.h"
+#include "stavel/layout/beams/beam_stem_directions.h"
+#include "stavel/layout/chords/chord_solver.h"
+#include "stavel/layout/prepare/curve_planning.h"
+#include "stavel/layout/prepare/onset_groups.h"
+#include "stavel/layout/prepare/shape_cache.h"
+#include "stavel/layout/prepare/spanning_words.h"
+#include "stavel/layout/prepare/stroke_shape.h"
+#include "stavel/layout/prepare/tab_string.h"
+#include "stavel/layout/prepare/tremolos.h"
+
+namespace stavel_layout::prepare {
+
+namespace {
+
+using attributes::RhythmicDisplay;
+using chords::PreparedSimultaneous;
+using chords::StemDirection;
+using collision::ObjectClass;
+using spacing::PreparedGridShape;
+using stavel_model::identity::ComponentKind;
+using stavel_model::music::NoteBase;
+using stavel_model::notation::StemValue;
+using stavel_model::score::Event;
+using stavel_model::score::Note;
+using stavel_model::score::Part;
+using stavel_model::score::Score;
+
+namespace rhythmic = attributes::rhythmic;
+namespace measure_style = stavel_model::music::measure_style;
+
+// A note without written length is spaced and solved as a quarter.
+const Ratio kQuarter(1, 4);
+// Grace onsets keep at least this much room between them, however small the segment padding.
+constexpr double kLeastGraceGap = 0.15;
+// Where a slash of a slash-notation passage sits: the middle line.
+constexpr std::int32_t kSlashStaffPosition = 4;
+// The pitch a slash copy carries; only its staff position, fixed above, is drawn.
+const stavel_model::music::Pitch kSlashPitch{stavel_model::music::Step::B, Ratio(), 4};
+// Tablature strings count down from the top line, two staff positions apart.
+constexpr std::int32_t kTabTopString = 10;
+
+// Indexed by `NoteBase`.
+constexpr std::array<std::string_view, 12> kRestGlyphs{"restDoubleWhole", "restWhole", "restHalf",  "restQuarter",
+                                                       "rest8th",         "rest16th",  "rest32nd",  "rest64th",
+                                                       "rest128th",       "rest256th", "rest512th", "rest1024th"};
+
+std::uint32_t saturated(std::size_t value) {
+    return value > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
+                                                             : static_cast<std::uint32_t>(value);
+}
+
+Ratio clamped_offset(const Event& event) {
+    return event.offset < Ratio() ? Ratio() : event.offset;
+}
+
+Ratio written_or_quarter(const Note& note) {
+    const Ratio written = note.written.ratio();
+    return written == Ratio() ? kQuarter : written;
+}
+
+std::uint8_t staff_index(const Part& part, std::uint8_t staff_number) {
+    const int staves = std::max<int>(part.staves, 1);
+    const int index = std::max<int>(staff_number, 1) - 1;
+    return static_cast<std::uint8_t>(std::min(index, staves - 1));
+}
+
+// The notes of a note or chord event with the staff and voice each was written with.
+struct Member {
+    const Note* note = nullptr;
+    std::uint8_t staff = 1;
+    std::uint8_t voice = 1;
+};
+
+std::vector<Member> members_of(const Event& event) {
+    if (const auto* note = std::get_if<Note>(&event.kind)) {
+        return {{note, event.staff, event.voice}};
+    }
+    std::vector<Member> members;
+    if (const auto* chord = std::get_if<stavel_model::score::event::Chord>(&event.kind)) {
+        for (const auto& member : chord->members) {
+            members.push_back({&member.note, member.staff, member.voice});
+        }
+    }
+    return members;
+}
+
+// Per measure column, the shortest written value of the notes starting at each position, over all parts; grace
+// notes count for nothing. Grace-only onsets are spaced by it.
+std::vector<std::map<Ratio, Ratio>> shortest_durations(const Score& score, std::size_t measure_count) {
+    std::vector<std::map<Ratio, Ratio>> table(measure_count);
+    for (const Part& part : score.parts) {
+        for (std::size_t m = 0; m < part.measures.size(); ++m) {
+            for (const Event& event : part.measures[m].events) {
+                std::optional<Ratio> shortest;
+                for (const Member& member : members_of(event)) {
+                    if (!stavel_model::score::is_grace(member.note->kind)) {
+                        const Ratio d = written_or_quarter(*member.note);
+                        shortest = shortest ? std::min(*shortest, d) : d;
+                    }
+                }
+                if (!shortest) {
+                    continue;
+                }
+                const auto [entry, inserted] = table[m].try_emplace(clamped_offset(event), *shortest);
+                if (!inserted) {
+                    entry->second = std::min(entry->second, *shortest);
+                }
+            }
+        }
+    }
+    return table;
+}
+
+std::set<SourceId> spanning_word_lines(const Score& score) {
+    std::set<SourceId> lines;
+    for (std::size_t p = 0; p < score.parts.size(); ++p) {
+        const Part& part = score.parts[p];
+        for (std::size_t m = 0; m < part.measures.size(); ++m) {
+            const auto& events = part.measures[m].events;
+            for (std::size_t e = 0; e < events.size(); ++e) {
+                const auto* direction = std::get_if<stavel_model::score::DirectionMark>(&events[e].kind);
+                if (direction == nullptr) {
+                    continue;
+                }
+                for (std::size_t c = 0; c < direction->components.size(); ++c) {
+                    if (is_spanning_words(direction->components[c])) {
+                        lines.insert({.part = saturated(p),
+                                      .measure = saturated(m),
+                                      .event = saturated(e),
+                                      .component = ComponentKind::DirectionLine,
+                                      .ordinal = c});
+                    }
+                }
+            }
+        }
+    }
+    return lines;
+}
+
+std::optional<StemDirection> written_stem(const Note& note) {
+    if (!note.stem) {
+        return std::nullopt;
+    }
+    if (note.stem->value == StemValue::Up) {
+        return StemDirection::Up;
+    }
+    if (note.stem->value == StemValue::Down) {
+        return StemDirection::Down;
+    }
+    return std::nullopt;
+}
+
+// What a slash-notation passage draws in place of a note: a slash on the middle line, keeping its stem, beams and
+// dots only where the style asks for them.
+Note slash_copy(const Note& note, const rhythmic::Slash& slash) {
+    Note copy = note;
+    copy.pitch = kSlashPitch;
+    copy.unpitched.reset();
+    copy.notehead.reset();
+    if (!slash.use_stems) {
+        copy.stem.reset();
+        copy.beams.clear();
+    }
+    if (!slash.use_dots) {
+        copy.dots.clear();
+        copy.written.dots = 0;
+    }
+    return copy;
+}
+
+bool takes_curve(const Note& note) {
+    return !note.tied.empty() || !note.slurs.empty();
+}
+
+bool grace_slashed(const Note& note) {
+    using namespace stavel_model::score::note_kind;
+    if (const auto* grace = std::get_if<Grace>(&note.kind)) {
+        return grace->grace.slash == true;
+    }
+    if (const auto* grace = std::get_if<GraceCue>(&note.kind)) {
+        return grace->grace.slash == true;
+    }
+    return false;
+}
+
+struct Preparation {
+    const PrepareScoreInput& input;
+    ShapeCache cache;
+    attributes::RhythmicDisplays displays;
+    std::vector<std::map<Ratio, Ratio>> shortest;
+    PreparedScore& prepared;
+    bool has_curves = false;
+
+    PreparedGlyph glyph(std::string_view name) { return cache.glyph(input.metrics, name); }
+};
+
+shape::EngravingShape placed(const PreparedGlyph& glyph, double scale, Point origin) {
+    auto shape = placed_glyph_shape(glyph, scale, origin);
+    base::invariant(shape.has_value() && shape->bounds().is_valid(), "prepared glyph shape");
+    return *shape;
+}
+
+// One solved onset before it takes its place in the prepared score.
+struct OnsetRecord {
+    OnsetGroupKey key;
+    SharedList<chords::SimultaneousNoteInput> inputs;
+    std::shared_ptr<const PreparedSimultaneous> solved;
+    Ratio shortest;
+    double x_offset = 0.0;
+};
+
+// The preparation of one measure of one part: its notes into onset groups, their beams and stem directions, the
+// solve, and the ink of the measure column.
+class MeasurePreparation {
+  public:
+    MeasurePreparation(Preparation& run, std::size_t part, std::size_t measure)
+        : run_(run), part_index_(part), measure_index_(measure), part_(run.input.score.parts[part]) {}
+
+    void prepare() {
+        for (const std::size_t e : events_by_offset()) {
+            add_event(e, part_.measures[measure_index_].events[e]);
+        }
+        gather_voice_beams();
+        settle_beams();
+        std::vector<OnsetRecord> records = solve_onsets();
+        place_grace_onsets(records);
+        record_ink(records);
+    }
+
+  private:
+    std::vector<std::size_t> events_by_offset() const {
+        const auto& events = part_.measures[measure_index_].events;
+        std::vector<std::size_t> order(events.size());
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            order[i] = i;
+        }
+        std::ranges::stable_sort(order,
+                                 [&](std::size_t a, std::size_t b) { return events[a].offset < events[b].offset; });
+        return order;
+    }
+
+    void add_event(std::size_t index, const Event& event) {
+        if (const auto* style = std::get_if<stavel_model::music::MeasureStyle>(&event.kind)) {
+            add_measure_style(*style, event);
+        } else if (std::holds_alternative<stavel_model::music::KeySignature>(event.kind)) {
+            tracker_.reset_staff(part_index_, event.staff);
+        } else {
+            const auto members = members_of(event);
+            for (std::size_t m = 0; m < members.size(); ++m) {
+                prepare_note(index, m, members[m], event);
+            }
+        }
+    }
+
+    void add_measure_style(const stavel_model::music::MeasureStyle& style, const Event& event) {
+        std::optional<std::string_view> name;
+        ObjectClass object_class = ObjectClass::Other;
+        if (std::holds_alternative<measure_style::MultipleRest>(style)) {
+            name = "restHBar";
+            object_class = ObjectClass::Rest;
+        } else if (const auto* repeat = std::get_if<measure_style::MeasureRepeat>(&style)) {
+            if (repeat->phase != stavel_model::music::MeasureStylePhase::Stop) {
+                name = repeat->measures == 2 ? "repeat2Bars" : repeat->measures == 4 ? "repeat4Bars" : "repeat1Bar";
+            }
+        } else if (const auto* beats = std::get_if<measure_style::BeatRepeat>(&style)) {
+            if (beats->phase != stavel_model::music::MeasureStylePhase::Stop) {
+                name = "repeatBarSlash";
+            }
+        }
+        if (name) {
+            add_grid_shape(clamped_offset(event), kQuarter, staff_index(part_, event.staff),
+                           placed(run_.glyph(*name), 1.0, {}), object_class, false);
+        }
+    }
+
+    void add_grid_shape(const Ratio& time, const Ratio& duration, std::uint8_t staff, shape::EngravingShape ink,
+                        ObjectClass object_class, bool main_onset) {
+        run_.prepared.grid_shapes[measure_index_].push_back(
+            {time, duration, part_index_, std::move(ink), 0, staff, object_class, main_onset});
+    }
+
+    SourceId identity(std::size_t event, std::size_t member, ComponentKind component) const {
+        return {.part = saturated(part_index_),
+                .measure = saturated(measure_index_),
+                .event = saturated(event),
+                .member = member,
+                .component = component};
+    }
+
+    void prepare_note(std::size_t event_index, std::size_t member_index, const Member& member, const Event& event) {
+        const Note& written = *member.note;
+        if (!written.print_spacing) {
+            return;
+        }
+        const Ratio position = clamped_offset(event);
+        const std::uint8_t staff = staff_index(part_, member.staff);
+        const double scale = chords::glyph_scale(written.kind, written.size);
+        const RhythmicDisplay display =
+            run_.displays.rhythmic_display(part_index_, measure_index_, member.staff, position);
+        if (!written.print_object) {
+            reserve_hidden_note(written, position, staff, scale);
+            return;
+        }
+        if (std::holds_alternative<rhythmic::Suppressed>(display) ||
+            std::holds_alternative<rhythmic::BeatRepeat>(display)) {
+            return;
+        }
+        const auto* slash = std::get_if<rhythmic::Slash>(&display);
+        const Note note = slash != nullptr ? slash_copy(written, *slash) : written;
+        const auto display_pitch = note.display_pitch();
+        if (!display_pitch) {
+            add_rest(note, event_index, member_index, member, position, staff, scale);
+            return;
+        }
+        chords::SimultaneousNoteInput input;
+        if (slash == nullptr) {
+            input.accidental = accidental_of(note, member.staff, position);
+        }
+        input.tremolos = shape::share(prepared_tremolos(note, run_.cache, run_.input.metrics));
+        run_.has_curves = run_.has_curves || takes_curve(note);
+        input.staff_position =
+            slash != nullptr ? kSlashStaffPosition : staff_position_of(note, *display_pitch, member.staff, position);
+        input.stem_direction = written_stem(note);
+        input.notehead = slash != nullptr ? run_.cache.rhythmic_slash(run_.input.metrics, notehead_glyph(note))
+                                          : run_.cache.notehead(run_.input.metrics, note);
+        if (note.notehead && note.notehead->parentheses) {
+            input.left_parenthesis = run_.glyph("noteheadParenthesisLeft");
+            input.right_parenthesis = run_.glyph("noteheadParenthesisRight");
+        }
+        input.augmentation_dot = run_.glyph("augmentationDot");
+        input.display_pitch = *display_pitch;
+        input.source = identity(event_index, member_index, ComponentKind::Notehead);
+        input.staff = staff;
+        input.voice = member.voice;
+        input.note = note;
+        const std::uint32_t grace = stavel_model::score::is_grace(note.kind)
+                                        ? (event_index >= std::numeric_limits<std::uint32_t>::max()
+                                               ? std::numeric_limits<std::uint32_t>::max()
+                                               : static_cast<std::uint32_t>(event_index + 1))
+                                        : 0;
+        groups_[{position, staff, grace}].push_back(std::move(input));
+    }
+
+    // A note that takes space but is not printed keeps its room: the ink of its notehead, or of its rest.
+    void reserve_hidden_note(const Note& note, const Ratio& position, std::uint8_t staff, double scale) {
+        const bool rest = !note.pitch && !note.unpitched;
+        const PreparedGlyph glyph = rest ? run_.glyph(kRestGlyphs[static_cast<std::size_t>(note.written.base)])
+                                         : run_.glyph(notehead_glyph(note));
+        add_grid_shape(position, written_or_quarter(note), staff, placed(glyph, scale, {}),
+                       rest ? ObjectClass::Rest : ObjectClass::Notehead, true);
+    }
+
+    void add_rest(const Note& note, std::size_t event_index, std::size_t member_index, const Member& member,
+                  const Ratio& position, std::uint8_t staff, double scale) {
+        add_grid_shape(position, written_or_quarter(note), staff,
+                       placed(run_.glyph(kRestGlyphs[static_cast<std::size_t>(note.written.base)]), scale, {}),
+                       ObjectClass::Rest, true);
+        run_.prepared.rest_tuplet_inputs.push_back({
+            .source = identity(event_index, member_index, ComponentKind::Rest),
+            .part = part_index_,
+            .measure = measure_index_,
+            .staff = staff,
+            .voice = member.voice,
+            .position = position,
+            .written = note.written,
+            .tuplets = note.tuplets,
+            .beamed = !note.beams.empty(),
+        });
+    }
+
+    std::optional<chords::PreparedAccidental> accidental_of(const Note& note, std::uint8_t staff_number,
+                                                            const Ratio& position) {
+        const auto& maps = run_.input.attributes;
+        const auto key = maps.key_at(part_index_, staff_number, measure_index_, position);
+        std::optional<stavel_model::notation::Accidental> shown =
+            tracker_.displayed_in_key(part_index_, staff_number, note, key);
+        bool courtesy = false;
+        if (!shown && note.pitch) {
+            shown = maps.courtesy(run_.input.style.courtesy_accidentals, part_index_, measure_index_, position,
+                                  staff_number, attributes::diatonic_number(note.pitch->step, note.pitch->octave));
+            courtesy = shown.has_value();
+        }
+        if (!shown) {
+            return std::nullopt;
+        }
+        const auto& presentation = note.accidental_presentation;
+        const std::string name = presentation && presentation->smufl
+                                     ? *presentation->smufl
+                                     : std::string(attributes::available_accidental_name(run_.input.metrics, *shown));
+        chords::PreparedAccidental accidental{.glyph = run_.glyph(name), .presentation = presentation, .value = *shown};
+        if (presentation && presentation->bracket == true) {
+            accidental.left_enclosure = run_.glyph("accidentalBracketLeft");
+            accidental.right_enclosure = run_.glyph("accidentalBracketRight");
+        } else if (courtesy || (presentation && presentation->parentheses == true)) {
+            accidental.left_enclosure = run_.glyph("accidentalParensLeft");
+            accidental.right_enclosure = run_.glyph("accidentalParensRight");
+        }
+        return accidental;
+    }
+
+    std::int32_t staff_position_of(const Note& note, const stavel_model::music::Pitch& pitch, std::uint8_t staff_number,
+                                   const Ratio& position) const {
+        const auto clef = run_.input.attributes.clef_at(part_index_, staff_number, measure_index_, position);
+        if (clef.sign == stavel_model::music::ClefSign::Tab) {
+            if (const auto string = tab_string(note)) {
+                return kTabTopString - 2 * static_cast<std::int32_t>(*string);
+            }
+        }
+        return attributes::staff_position(pitch.step, pitch.octave, clef);
+    }
+
+    // The lowest note of each voice at an onset stands for its chord in beaming; it takes the voice's marks.
+    void gather_voice_beams() {
+        for (auto& [key, inputs] : groups_) {
+            std::map<std::uint8_t, std::vector<std::size_t>> voices;
+            for (std::size_t i = 0; i < inputs.size(); ++i) {
+                voices[inputs[i].voice].push_back(i);
+            }
+            for (const auto& [voice, members] : voices) {
+                base::invariant(!members.empty(), "a voice group has one note");
+                const std::size_t lowest = *std::ranges::min_element(members, [&](std::size_t a, std::size_t b) {
+                    return std::tie(inputs[a].staff_position, inputs[a].source) <
+                           std::tie(inputs[b].staff_position, inputs[b].source);
+                });
+                const auto beamed =
+                    std::ranges::find_if(members, [&](std::size_t i) { return !inputs[i].note.beams.empty(); });
+                if (beamed != members.end() && *beamed != lowest) {
+                    inputs[lowest].note.beams = inputs[*beamed].note.beams;
+                }
+            }
+        }
+    }
+
+    void settle_beams() {
+        const auto& time = time_signature();
+        beams::infer_automatic_beams(groups_, time);
+        beams::normalize_beam_stem_directions(groups_, time);
+        if (beams::split_beams_at_cross_staff_arpeggios(groups_)) {
+            for (auto& [key, inputs] : groups_) {
+                for (auto& input : inputs) {
+                    input.stem_direction = written_stem(input.note);
+                }
+            }
+            beams::normalize_beam_stem_directions(groups_, time);
+        }
+    }
+
+    const stavel_model::music::TimeSignature& time_signature() const {
+        base::invariant(measure_index_ < run_.input.time_signatures.size(),
+                        "every measure has an effective time signature");
+        return run_.input.time_signatures[measure_index_];
+    }
+
+    std::vector<OnsetRecord> solve_onsets() {
+        std::vector<OnsetRecord> records;
+        records.reserve(groups_.size());
+        const auto& defaults = run_.input.metrics.engraving_defaults();
+        for (auto& [key, inputs] : groups_) {
+            std::optional<Ratio> shortest;
+            for (auto& input : inputs) {
+                prepare_strokes(input);
+                if (!stavel_model::score::is_grace(input.note.kind)) {
+                    const Ratio d = written_or_quarter(input.note);
+                    shortest = shortest ? std::min(*shortest, d) : d;
+                }
+            }
+            if (!shortest) {
+                const auto& column = run_.shortest[measure_index_];
+                const auto found = column.find(key.position);
+                shortest = found == column.end() ? kQuarter : found->second;
+            }
+            auto shared_inputs = shape::share(std::move(inputs));
+            auto solved = std::make_shared<const PreparedSimultaneous>(
+                chords::solve_simultaneous(*shared_inputs, run_.input.style, defaults));
+            record_stem_directions(key, *solved);
+            records.push_back({key, std::move(shared_inputs), std::move(solved), *shortest, 0.0});
+        }
+        return records;
+    }
+
+    void prepare_strokes(chords::SimultaneousNoteInput& input) {
+        const auto& font = run_.input.metrics;
+        if (const auto up = flag_glyph(input.note, false, font)) {
+            input.flag_up = run_.glyph(*up);
+        }
+        if (const auto down = flag_glyph(input.note, true, font)) {
+            input.flag_down = run_.glyph(*down);
+        }
+        if (stavel_model::score::is_grace(input.note.kind) && grace_slashed(input.note)) {
+            const bool down = input.note.stem && input.note.stem->value == StemValue::Down;
+            input.grace_slash = run_.glyph(down ? "graceNoteSlashStemDown" : "graceNoteSlashStemUp");
+        }
+    }
+
+    void record_stem_directions(const OnsetGroupKey& key, const PreparedSimultaneous& solved) {
+        if (!solved.noteheads) {
+            return;
+        }
+        for (const auto& head : *solved.noteheads) {
+            run_.prepared.stem_directions.try_emplace(
+                placed::StemGroupKey{part_index_, measure_index_, head.staff, head.voice, key.position, key.is_grace()},
+                head.stem_down ? StemDirection::Down : StemDirection::Up);
+        }
+    }
+
+    // Grace onsets stand before their main note, right to left from the last, each clear of the next.
+    void place_grace_onsets(std::vector<OnsetRecord>& records) const {
+        const double padding = run_.input.style.segment_padding;
+        std::map<std::pair<Ratio, std::uint8_t>, std::vector<OnsetRecord*>> graces;
+        for (OnsetRecord& record : records) {
+            if (record.key.is_grace()) {
+                graces[{record.key.position, record.key.staff}].push_back(&record);
+            }
+        }
+        for (auto& [place, onsets] : graces) {
+            std::ranges::stable_sort(onsets, {}, [](const OnsetRecord* r) { return r->key.grace_ordinal; });
+            double x = -padding;
+            for (auto it = onsets.rbegin(); it != onsets.rend(); ++it) {
+                x -= (*it)->solved->right_extent;
+                (*it)->x_offset = x;
+                x -= (*it)->solved->left_extent + std::max(padding, kLeastGraceGap);
+            }
+        }
+    }
+
+    void record_ink(const std::vector<OnsetRecord>& records) {
+        for (const OnsetRecord& record : records) {
+            const auto add = [&](shape::EngravingShape ink, ObjectClass object_class) {
+                add_grid_shape(record.key.position, record.shortest, record.key.staff, std::move(ink), object_class,
+                               !record.key.is_grace());
+            };
+            const double dx = record.x_offset;
+            const PreparedSimultaneous& solved = *record.solved;
+            for (const auto& head : *solved.noteheads) {
+                auto moved = head.shape().translated(dx, 0.0);
+                base::invariant(moved.has_value() && moved->bounds().is_valid(), "finite notehead grid shape");
+                const shape::Bounds bounds = moved->bounds();
+                base::invariant(std::isfinite(bounds.min_x) && std::isfinite(bounds.max_x),
+                                "finite notehead lyric-anchor shape");
+                run_.prepared.lyric_anchors[head.source] = 0.5 * (bounds.min_x + bounds.max_x);
+                add(std::move(*moved), ObjectClass::Notehead);
+            }
+            for (const auto& stem : *solved.stems) {
+                if (auto ink = stroke_shape({stem.start.x + dx, stem.start.y}, {stem.end.x + dx, stem.end.y},
+                                            stem.thickness)) {
+                    add(std::move(*ink), ObjectClass::Stem);
+                }
+            }
+            add_tremolo_strokes(record, add);
+            for (const auto& flag : *solved.flags) {
+                add(placed(flag.glyph, flag.scale, {flag.origin.x + dx, flag.origin.y}), ObjectClass::Stem);
+            }
+            for (const auto& accidental : *solved.accidentals) {
+                std::vector<shape::EngravingShape> parts{
+                    placed(accidental.glyph, accidental.scale, {accidental.x + dx, accidental.y})};
+                for (const auto& enclosure : {accidental.left_enclosure, accidental.right_enclosure}) {
+                    if (enclosure) {
+                        parts.push_back(placed(enclosure->glyph, accidental.scale,
+                                               {enclosure->origin.x + dx, enclosure->origin.y}));
+                    }
+                }
+                auto united = shape::EngravingShape::union_of(parts);
+                base::invariant(united.has_value(), "prepared glyph shape");
+                add(std::move(*united), ObjectClass::Accidental);
+            }
+            for (const auto& dot : *solved.dots) {
+                add(placed(dot.glyph, dot.scale, {dot.x + dx, dot.y}), ObjectClass::Dot);
+            }
+            for (const auto& ledger : *solved.ledger_segments) {
+                if (auto ink = stroke_shape({ledger.start.x + dx, ledger.start.y}, {ledger.end.x + dx, ledger.end.y},
+                                            ledger.thickness)) {
+                    add(std::move(*ink), ObjectClass::LedgerLine);
+                }
+            }
+            run_.prepared.onsets.push_back({record.inputs, record.solved, part_index_, measure_index_,
+                                            record.key.position, record.x_offset, record.key.staff});
+        }
+    }
+
+    // Single-note tremolo strokes, centred on the middle of their note's stem.
+    template <class Add>
+    void add_tremolo_strokes(const OnsetRecord& record, const Add& add) const {
+        using stavel_model::notation::TremoloType;
+        const auto& stems = *record.solved->stems;
+        for (const auto& input : *record.inputs) {
+            if (!input.tremolos || input.tremolos->empty()) {
+                continue;
+            }
+            auto stem = std::ranges::find(stems, input.source, &chords::ResolvedStem::source);
+            if (stem == stems.end()) {
+                stem = std::ranges::find_if(stems, [&](const chords::ResolvedStem& s) {
+                    return s.staff == input.staff && s.voice == input.voice;
+                });
+            }
+            if (stem == stems.end()) {
+                continue;
+            }
+            const double scale = chords::glyph_scale(input.note.kind, input.note.size);
+            const Point middle{(stem->start.x + stem->end.x) / 2.0 + record.x_offset,
+                               (stem->start.y + stem->end.y) / 2.0};
+            for (const auto& tremolo : *input.tremolos) {
+                if (tremolo.mark.tremolo_type == TremoloType::Start || tremolo.mark.tremolo_type == TremoloType::Stop) {
+                    continue;
+                }
+                const shape::Bounds box = tremolo.glyph.metrics.bounds();
+                const auto& offset = tremolo.mark.position;
+                const Point origin{middle.x - scale * (box.min_x + box.max_x) / 2.0 + offset.default_x.value_or(0.0) +
+                                       offset.relative_x.value_or(0.0),
+                                   middle.y - scale * (box.min_y + box.max_y) / 2.0 + offset.default_y.value_or(0.0) +
+                                       offset.relative_y.value_or(0.0)};
+                add(placed(tremolo.glyph, scale, origin), ObjectClass::Tremolo);
+            }
+        }
+    }
+
+    Preparation& run_;
+    std::size_t part_index_;
+    std::size_t measure_index_;
+    const Part& part_;
+    attributes::AccidentalTracker tracker_;
+    OnsetGroups groups_;
+};
+
+void sort_grid_shapes(std::vector<std::vector<PreparedGridShape>>& columns) {
+    for (auto& column : columns) {
+        std::ranges::stable_sort(column, [](const PreparedGridShape& a, const PreparedGridShape& b) {
+            return std::tie(a.time, a.part, a.staff, a.lane, a.object_class) <
+                   std::tie(b.time, b.part, b.staff, b.lane, b.object_class);
+        });
+    }
+}
+
+}  // namespace
+
+PreparedScore prepare_score(const PrepareScoreInput& input) {
+    const Score& score = input.score;
+    for (const Part& part : score.parts) {
+        base::invariant(part.measures.size() <= input.measure_count, "no part has more measures than the layout");
+    }
+    PreparedScore prepared;
+    prepared.grid_shapes.resize(input.measure_count);
+    prepared.time_signatures.assign(input.time_signatures.begin(), input.time_signatures.end());
+    prepared.spanning_word_lines = spanning_word_lines(score);
+    Preparation run{input,
+                    {},
+                    attributes::RhythmicDisplays::build(score),
+                    shortest_durations(score, input.measure_count),
+                    prepared};
+    for (std::size_t p = 0; p < score.parts.size(); ++p) {
+        for (std::size_t m = 0; m < score.parts[p].measures.size(); ++m) {
+            MeasurePreparation(run, p, m).prepare();
+        }
+    }
+    sort_grid_shapes(prepared.grid_shapes);
+    std::ranges::stable_sort(prepared.onsets, precedes_in_onset_order);
+    if (run.has_curves) {
+        prepared.curve_plan = plan_curves(prepared.onsets);
+    }
+    return prepared;
+}
+
+}  // namespace stavel_layout::prepare

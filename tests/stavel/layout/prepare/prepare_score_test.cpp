@@ -1,0 +1,175 @@
+// Score preparation on a few bars of MusicXML with the embedded font.
+#include "stavel/layout/prepare/prepare_score.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../beams/measure_fixture.h"
+#include "stavel/layout/attributes/time_signatures.h"
+
+namespace stavel_layout::prepare {
+namespace {
+
+using beam_testing::leland;
+using beam_testing::note;
+using beam_testing::rest;
+using beam_testing::score_of;
+using collision::ObjectClass;
+
+PreparedScore prepared_of(const stavel_model::score::Score& score, const style::LayoutStyle& style = {}) {
+    const auto attributes = attributes::AttrMaps::build(score);
+    const auto times = attributes::effective_time_signatures(score, score.measure_count());
+    return prepare_score({score, score.measure_count(), attributes, times, style, leland()});
+}
+
+std::size_t count_of(const PreparedScore& prepared, ObjectClass object_class) {
+    std::size_t count = 0;
+    for (const auto& column : prepared.grid_shapes) {
+        count += static_cast<std::size_t>(
+            std::ranges::count(column, object_class, &spacing::PreparedGridShape::object_class));
+    }
+    return count;
+}
+
+TEST(PrepareScore, GatherNotesOfOneStaffAndPositionIntoOneOnsetAcrossVoices) {
+    const auto prepared =
+        prepared_of(score_of({note("E5", "half", 8) + note("G5", "half", 8) + beam_testing::backup(16) +
+                                  note("C4", "half", 8, {.voice = 2}) + note("D4", "half", 8, {.voice = 2}),
+                              note("C5", "whole", 16)}));
+    ASSERT_EQ(prepared.onsets.size(), 3u);
+    EXPECT_EQ(prepared.onsets[0].inputs->size(), 2u);
+    EXPECT_EQ(prepared.onsets[0].position, Ratio());
+    EXPECT_EQ(prepared.onsets[2].measure, 1u);
+    // One stem direction per voice and onset; the upper voice's stems up, the lower's down.
+    EXPECT_EQ(prepared.stem_directions.size(), 5u);
+    EXPECT_EQ(prepared.stem_directions.at({0, 0, 0, 1, Ratio(), false}), chords::StemDirection::Up);
+    EXPECT_EQ(prepared.stem_directions.at({0, 0, 0, 2, Ratio(), false}), chords::StemDirection::Down);
+    EXPECT_EQ(prepared.lyric_anchors.size(), 5u);
+    EXPECT_EQ(prepared.grid_shapes.size(), 2u);
+    EXPECT_TRUE(prepared.curve_plan.is_empty());
+    // Grid shapes in time order, noteheads before stems at one time.
+    const auto& column = prepared.grid_shapes[0];
+    EXPECT_TRUE(std::ranges::is_sorted(column, [](const auto& a, const auto& b) {
+        return std::tie(a.time, a.object_class) < std::tie(b.time, b.object_class);
+    }));
+}
+
+TEST(PrepareScore, GraceOnsetsStandRightToLeftBeforeTheirNote) {
+    style::LayoutStyle style;
+    style.segment_padding = 0.1;  // below the least gap between grace onsets
+    const auto prepared = prepared_of(score_of({note("D5", "eighth", 0, {.grace = true}) +
+                                                note("E5", "eighth", 0, {.grace = true}) + note("C5", "whole", 16)}),
+                                      style);
+    ASSERT_EQ(prepared.onsets.size(), 3u);
+    std::vector<const PreparedOnset*> graces;
+    for (const auto& onset : prepared.onsets) {
+        if (onset.x_offset < 0.0) {
+            graces.push_back(&onset);
+        }
+    }
+    ASSERT_EQ(graces.size(), 2u);
+    const PreparedOnset& first = *graces[0];
+    const PreparedOnset& second = *graces[1];
+    EXPECT_LT(first.inputs->front().source.event, second.inputs->front().source.event);
+    EXPECT_DOUBLE_EQ(second.x_offset, -0.1 - second.solved->right_extent);
+    EXPECT_DOUBLE_EQ(first.x_offset, second.x_offset - second.solved->left_extent - 0.15 - first.solved->right_extent);
+    // A grace onset alone at its position is spaced as a quarter, and its ink does not govern the column.
+    for (const auto& shape : prepared.grid_shapes[0]) {
+        if (shape.object_class == ObjectClass::Notehead && shape.shape.bounds().max_x < 0.0) {
+            EXPECT_EQ(shape.duration, Ratio(1, 1));  // the whole note shares the position
+            EXPECT_FALSE(shape.has_duration);
+        }
+    }
+}
+
+TEST(PrepareScore, HiddenNotesKeepTheirRoomAndRestsAreSpacedAsRests) {
+    const auto prepared = prepared_of(
+        score_of({"<note print-object=\"no\"><pitch><step>C</step><octave>5</octave></pitch><duration>4</duration>"
+                  "<type>quarter</type></note>"
+                  "<note print-object=\"no\" print-spacing=\"no\"><pitch><step>C</step><octave>5</octave></pitch>"
+                  "<duration>4</duration><type>quarter</type></note>" +
+                  rest("quarter", 4) + note("C5", "quarter", 4)}));
+    ASSERT_EQ(prepared.onsets.size(), 1u);
+    EXPECT_EQ(count_of(prepared, ObjectClass::Rest), 1u);
+    // The hidden note reserves one notehead's room; the printed note adds its own head.
+    EXPECT_EQ(count_of(prepared, ObjectClass::Notehead), 2u);
+    ASSERT_EQ(prepared.rest_tuplet_inputs.size(), 1u);
+    EXPECT_EQ(prepared.rest_tuplet_inputs[0].position, Ratio(1, 2));
+    EXPECT_EQ(prepared.rest_tuplet_inputs[0].source.component, stavel_model::identity::ComponentKind::Rest);
+}
+
+TEST(PrepareScore, AMeasureRepeatStandsInForTheNotesOfItsMeasure) {
+    const auto prepared = prepared_of(score_of(
+        {note("C5", "whole", 16),
+         "<attributes><measure-style><measure-repeat type=\"start\">1</measure-repeat></measure-style></attributes>" +
+             note("C5", "whole", 16)}));
+    ASSERT_EQ(prepared.onsets.size(), 1u);
+    EXPECT_EQ(prepared.onsets[0].measure, 0u);
+    ASSERT_EQ(prepared.grid_shapes[1].size(), 1u);
+    EXPECT_EQ(prepared.grid_shapes[1][0].object_class, ObjectClass::Other);
+    EXPECT_FALSE(prepared.grid_shapes[1][0].has_duration);
+}
+
+TEST(PrepareScore, CourtesyAccidentalsAreEnclosed) {
+    style::LayoutStyle style;
+    style.courtesy_accidentals = style::CourtesyAccidentals::AfterBarline;
+    const auto prepared = prepared_of(score_of({note("F#4", "whole", 16, {"<accidental>sharp</accidental>"}),
+                                                note("F4", "half", 8) + note("F#4", "half", 8,
+                                                                             {"<accidental bracket=\"yes\">sharp"
+                                                                              "</accidental>"})}),
+                                      style);
+    ASSERT_EQ(prepared.onsets.size(), 3u);
+    const auto& plain = prepared.onsets[0].inputs->front().accidental;
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->left_enclosure);
+    const auto& reminder = prepared.onsets[1].inputs->front().accidental;
+    ASSERT_TRUE(reminder);
+    EXPECT_EQ(reminder->value, stavel_model::notation::Accidental::Natural);
+    ASSERT_TRUE(reminder->left_enclosure);
+    EXPECT_EQ(*reminder->left_enclosure->name, "accidentalParensLeft");
+    const auto& bracketed = prepared.onsets[2].inputs->front().accidental;
+    ASSERT_TRUE(bracketed && bracketed->left_enclosure);
+    EXPECT_EQ(*bracketed->left_enclosure->name, "accidentalBracketLeft");
+}
+
+TEST(PrepareScore, TablatureNotesSitOnTheirString) {
+    const std::string tab = "<clef><sign>TAB</sign><line>5</line></clef>";
+    const auto prepared = prepared_of(
+        score_of({note("E4", "half", 8, {"<notations><technical><string>2</string></technical></notations>"}) +
+                  note("G4", "half", 8)},
+                 "4/4", 1, tab));
+    ASSERT_EQ(prepared.onsets.size(), 2u);
+    EXPECT_EQ(prepared.onsets[0].inputs->front().staff_position, 6);
+    EXPECT_EQ(prepared.onsets[1].inputs->front().staff_position, 8);  // without a string: by the clef
+}
+
+TEST(PrepareScore, TiesPlanCurvesAndDashesSpanMeasures) {
+    const auto prepared = prepared_of(score_of(
+        {"<direction><direction-type><words>cresc.</words></direction-type><direction-type><dashes type=\"start\"/>"
+         "</direction-type></direction>" +
+             note("C5", "whole", 16, {"<notations><tied type=\"start\"/></notations>"}),
+         note("C5", "whole", 16, {"<notations><tied type=\"stop\"/></notations>"})}));
+    EXPECT_EQ(prepared.curve_plan.nodes.size(), 2u);
+    ASSERT_EQ(prepared.spanning_word_lines.size(), 1u);
+    const SourceId line = *prepared.spanning_word_lines.begin();
+    EXPECT_EQ(line.component, stavel_model::identity::ComponentKind::DirectionLine);
+    EXPECT_EQ(line.ordinal, 1u);
+}
+
+TEST(PrepareScore, SlashNotationDrawsSlashesOnTheMiddleLine) {
+    const auto prepared = prepared_of(
+        score_of({"<attributes><measure-style><slash type=\"start\" use-stems=\"no\"/></measure-style></attributes>" +
+                  note("E4", "quarter", 4, {"<stem>up</stem>"}) + note("A5", "quarter", 4) + note("C4", "half", 8)}));
+    ASSERT_EQ(prepared.onsets.size(), 3u);
+    for (const auto& onset : prepared.onsets) {
+        const auto& input = onset.inputs->front();
+        EXPECT_EQ(input.staff_position, 4);
+        EXPECT_FALSE(input.note.stem);
+        EXPECT_FALSE(input.accidental);
+    }
+}
+
+}  // namespace
+}  // namespace stavel_layout::prepare
