@@ -65,6 +65,14 @@ TEST(MusicXmlMeasures, AnOverlayKeepsItsVoiceNumberInEveryMeasure) {
     EXPECT_EQ(written.all("backup").size(), 2U) << "each overlay starts again from the start of its measure";
 }
 
+TEST(MusicXmlMeasures, AnOverlayWritesItsRestsAndChordsInItsOwnTime) {
+    const Written written = write_tune("c d e f & z [GB] x A |", "L:1/4\nM:4/4\n");
+    EXPECT_THAT(written.flat, HasSubstr("<backup><duration>32</duration></backup><note><rest>"));
+    EXPECT_THAT(written.texts("duration"), ElementsAre("8", "8", "8", "8", "32", "8", "8", "8", "8", "8"));
+    EXPECT_TRUE(written.all("forward").empty()) << "each overlay rest moves its lane's clock";
+    EXPECT_EQ(written.all("chord").size(), 1U);
+}
+
 TEST(MusicXmlMeasures, LanesOfOneStaffAreJoinedByABackupOverTheFirstLane) {
     const Written written = write_tune("V:S\nC2 D2 E2 | \nV:A\nA,2 B,2 C2 |\n", "L:1/8\nM:3/4\n%%score (S A)\n");
     EXPECT_THAT(written.flat, HasSubstr("<voice>1</voice><type>quarter</type><stem>up</stem></note>"
