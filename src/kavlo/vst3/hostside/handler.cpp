@@ -1,6 +1,7 @@
 #include "kavlo/vst3/hostside/handler.h"
 
 #include <atomic>
+#include <cmath>
 #include <limits>
 
 namespace kavlo::hostside::handler {
@@ -60,6 +61,10 @@ constexpr vst::IComponentHandlerVtbl kHandler{
             ++h->perform_edits;
             h->raise_revision();
             h->keep(ParameterEdit::perform(id, value));
+            if (h->realtime && std::isfinite(value) && value >= 0.0 && value <= 1.0) {
+                // Whether the lane took it is not the plug-in's concern.
+                (void)h->realtime->send(realtime::command::Parameter{h->realtime->stream_position(), id, value});
+            }
             return vst::kResultOk;
         });
     },
@@ -75,6 +80,10 @@ constexpr vst::IComponentHandlerVtbl kHandler{
         ComponentHandlerObject* h = from_view(self, 0);
         return guarded_call(h->count, [&] {
             h->restart_flags |= flags;
+            if ((flags & ~kRestartsWithoutReprepare) != 0 && h->realtime_restart_latch && h->realtime) {
+                h->realtime->shared()->latch_fault(
+                    realtime::RealtimeFault{realtime::RealtimeFault::Kind::ReprepareRequired, flags});
+            }
             if ((flags & ~kRestartsKeepingIdentity) != 0) {
                 h->raise_revision();
             }
@@ -153,6 +162,14 @@ std::vector<ParameterEdit> ComponentHandlerObject::take_edit_log() {
     taken.swap(edit_log);
     edit_log_in_use = false;
     return taken;
+}
+
+bool ComponentHandlerObject::attach_realtime(realtime::RealtimeHandle handle) {
+    if (realtime) {
+        return false;
+    }
+    realtime.emplace(std::move(handle));
+    return true;
 }
 
 std::int32_t ComponentHandlerObject::take_restart_flags() {

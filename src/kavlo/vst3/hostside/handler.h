@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
+#include "kavlo/realtime/lanes.h"
 #include "kavlo/vst3/hostside/object.h"
 #include "kavlo/vst3/parameter_edit.h"
 #include "kavlo/vst3/sys/controller.h"
@@ -45,6 +47,9 @@ struct ComponentHandlerObject {
     bool dirty = false;
     std::uint32_t group_edit_starts = 0;
     std::uint32_t group_edit_finishes = 0;
+    /// The processor's lanes while it runs on the audio side: edits go there, and restarts that need a new
+    /// preparation are latched as faults when the latch is set.
+    std::optional<realtime::RealtimeHandle> realtime;
 
     ComponentHandlerObject();
 
@@ -60,6 +65,8 @@ struct ComponentHandlerObject {
     void keep(const controller::ParameterEdit& edit);
     /// Takes the whole log, leaving it empty.
     [[nodiscard]] std::vector<controller::ParameterEdit> take_edit_log();
+    /// Attaches the lanes of a processor that has moved to the audio side; false when one is attached already.
+    bool attach_realtime(realtime::RealtimeHandle handle);
     /// Reads and clears the restart flags.
     [[nodiscard]] std::int32_t take_restart_flags();
 };
