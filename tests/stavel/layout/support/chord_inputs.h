@@ -2,6 +2,9 @@
 // chord solver's tests can start from a few bars of MusicXML and the real font.
 #pragma once
 
+#include <iterator>
+#include <map>
+#include <tuple>
 #include <vector>
 
 #include "stavel/layout/attributes/accidental_glyphs.h"
@@ -61,16 +64,18 @@ inline chords::SimultaneousNoteInput note_input(const stavel_model::score::Note&
     return input;
 }
 
-/// Every printed note of part 0 in the measure that starts at `offset`, grace notes left out, each with the
-/// accidental the measure gives it up to there.
-inline std::vector<chords::SimultaneousNoteInput> onset_inputs(const stavel_model::score::Score& score,
-                                                               std::size_t measure,
-                                                               stavel_model::ratio::Ratio offset = {}) {
-    static prepare::ShapeCache cache;
-    const auto maps = attributes::AttrMaps::build(score);
+/// The onsets of one measure of a part, as score preparation gathers them: every printed pitched note of a staff at
+/// one offset, non-grace notes across voices and each grace event on its own; each note with the accidental the
+/// measure gives it.
+inline std::map<std::tuple<stavel_model::ratio::Ratio, std::uint8_t, std::uint32_t>,
+                std::vector<chords::SimultaneousNoteInput>>
+measure_onsets(const stavel_model::score::Score& score, const attributes::AttrMaps& maps, std::size_t part,
+               std::size_t measure, prepare::ShapeCache& cache) {
     attributes::AccidentalTracker tracker;
-    std::vector<chords::SimultaneousNoteInput> inputs;
-    const auto& events = score.parts.at(0).measures.at(measure).events;
+    std::map<std::tuple<stavel_model::ratio::Ratio, std::uint8_t, std::uint32_t>,
+             std::vector<chords::SimultaneousNoteInput>>
+        onsets;
+    const auto& events = score.parts.at(part).measures.at(measure).events;
     for (std::uint32_t e = 0; e < events.size(); ++e) {
         const auto& event = events[e];
         std::vector<std::tuple<const stavel_model::score::Note*, std::uint8_t, std::uint8_t>> notes;
@@ -83,19 +88,37 @@ inline std::vector<chords::SimultaneousNoteInput> onset_inputs(const stavel_mode
         }
         for (std::uint64_t m = 0; m < notes.size(); ++m) {
             const auto [note, staff, voice] = notes[m];
-            if (!note->pitch || stavel_model::score::is_grace(note->kind)) {
+            if (!note->pitch || !note->print_object) {
                 continue;
             }
-            const auto key = maps.key_at(0, staff, measure, event.offset);
-            const auto accidental = tracker.displayed_in_key(0, staff, *note, key);
-            if (event.offset != offset) {
-                continue;
-            }
-            const auto clef = maps.clef_at(0, staff, measure, event.offset);
+            const auto key = maps.key_at(part, staff, measure, event.offset);
+            const auto accidental = tracker.displayed_in_key(part, staff, *note, key);
+            const auto clef = maps.clef_at(part, staff, measure, event.offset);
             const std::int32_t position = attributes::staff_position(note->pitch->step, note->pitch->octave, clef);
-            stavel_model::identity::SourceId source{
-                0, static_cast<std::uint32_t>(measure), e, m, stavel_model::identity::ComponentKind::Notehead, 0};
-            inputs.push_back(note_input(*note, staff, voice, source, position, accidental, cache));
+            const stavel_model::identity::SourceId source{static_cast<std::uint32_t>(part),
+                                                          static_cast<std::uint32_t>(measure),
+                                                          e,
+                                                          m,
+                                                          stavel_model::identity::ComponentKind::Notehead,
+                                                          0};
+            const std::uint32_t grace = stavel_model::score::is_grace(note->kind) ? e + 1 : 0;
+            onsets[{event.offset, staff, grace}].push_back(
+                note_input(*note, staff, voice, source, position, accidental, cache));
+        }
+    }
+    return onsets;
+}
+
+/// Every printed non-grace note of part 0 in the measure that starts at `offset`, across staves.
+inline std::vector<chords::SimultaneousNoteInput> onset_inputs(const stavel_model::score::Score& score,
+                                                               std::size_t measure,
+                                                               stavel_model::ratio::Ratio offset = {}) {
+    static prepare::ShapeCache cache;
+    const auto maps = attributes::AttrMaps::build(score);
+    std::vector<chords::SimultaneousNoteInput> inputs;
+    for (auto& [key, notes] : measure_onsets(score, maps, 0, measure, cache)) {
+        if (std::get<0>(key) == offset && std::get<2>(key) == 0) {
+            std::ranges::move(notes, std::back_inserter(inputs));
         }
     }
     return inputs;
