@@ -4,18 +4,14 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <numeric>
 #include <set>
 
 #include "base/checked.h"
 #include "base/invariant.h"
-#include "stavel/layout/geometry/total_order.h"
 
 namespace stavel_layout::chords {
 
 namespace {
-
-using stavel_model::notation::SymbolSize;
 
 constexpr double kTolerance = 1e-9;
 // Indexed by `SymbolSize`: full, cue, grace-cue, large.
@@ -367,10 +363,6 @@ std::vector<std::size_t> columns_of(std::span<const double> xs) {
     return columns;
 }
 
-std::optional<shape::EngravingShape> line_obstacle(Point from, Point to, double thickness) {
-    return line_engraving_shape(from, to, thickness);
-}
-
 }  // namespace
 
 AccidentalStack solve_accidentals(std::span<const SimultaneousNoteInput> inputs,
@@ -400,14 +392,14 @@ AccidentalStack solve_accidentals(std::span<const SimultaneousNoteInput> inputs,
         }
         for (const ResolvedStem& stem : stems) {
             if (stem.staff == staff) {
-                if (auto line = line_obstacle(stem.start, stem.end, stem.thickness)) {
+                if (auto line = line_engraving_shape(stem.start, stem.end, stem.thickness)) {
                     obstacles.push_back({std::move(*line), style.accidental_notehead});
                 }
             }
         }
         for (const ResolvedLedgerSegment& ledger : ledger_segments) {
             if (ledger.staff == staff) {
-                if (auto line = line_obstacle(ledger.start, ledger.end, ledger.thickness)) {
+                if (auto line = line_engraving_shape(ledger.start, ledger.end, ledger.thickness)) {
                     obstacles.push_back({std::move(*line), style.accidental_ledger});
                 }
             }
