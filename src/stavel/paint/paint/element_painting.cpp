@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "base/number_text.h"
@@ -94,6 +95,18 @@ std::string metronome_text(double value) {
     const auto written =
         std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, 1);
     return "= " + std::string(buffer.data(), written.ptr);
+}
+
+/// Dotted and dashed barlines and arpeggio waves repeat a piece every `step` from top to bottom; however tall the
+/// run, it has at most this many pieces, the step widening to fit.
+constexpr double kMostPieces = 4096.0;
+
+/// The step of a run of pieces; infinite when the run's ends are not finite, so that nothing is drawn.
+double piece_step(double top, double bottom, double step) {
+    if (!std::isfinite(top) || !std::isfinite(bottom)) {
+        return std::numeric_limits<double>::infinity();
+    }
+    return std::max(step, (bottom - top) / kMostPieces);
 }
 
 bool is_whole_number(double y) {
@@ -297,20 +310,15 @@ void LanePainter::paint_element(draw::Canvas& canvas, const placed::PlacedElemen
                    },
                    [&](const placed::kind::Tuplet& k) { paint_tuplet(canvas, e, k); },
                    [&](const placed::kind::Arpeggio& k) {
-                       double y = y_abs;
+                       const double top = y_abs;
                        const double bottom = k.bottom_y + staff_top;
-                       if (!std::isfinite(y) || !std::isfinite(bottom)) {
-                           return;
-                       }
-                       while (y < bottom) {
-                           const double end = std::min(y + 0.75, bottom);
-                           if (!(end > y)) {
-                               break;  // no progress at this magnitude
-                           }
+                       const double step = piece_step(top, bottom, 0.75);
+                       for (int i = 0; std::isfinite(step) && top + i * step < bottom; ++i) {
+                           const double y = top + i * step;
+                           const double end = std::min(y + step, bottom);
                            const double m = (y + end) / 2.0;
                            canvas.stroke_cubic({x, y}, {x + 0.32, y + 0.55 * (m - y)}, {x - 0.32, m + 0.45 * (end - m)},
                                                {x, end}, 0.11);
-                           y = end;
                        }
                    },
                    [&](const placed::kind::Brace& k) {
@@ -631,20 +639,22 @@ void LanePainter::paint_barline(draw::Canvas& canvas, const placed::PlacedElemen
             canvas.fill_rect(x - k, top, k, h);
             canvas.fill_rect(x - k - q - t, top, t, h);
             break;
-        case BarStyle::Dotted:
-            if (std::isfinite(top) && std::isfinite(bottom)) {
-                for (double y = top; y <= bottom; y += 1.0) {
-                    canvas.fill_rect(x - t, y - t, 2.0 * t, 2.0 * t);
-                }
+        case BarStyle::Dotted: {
+            const double step = piece_step(top, bottom, 1.0);
+            for (int i = 0; std::isfinite(step) && top + i * step <= bottom; ++i) {
+                const double y = top + i * step;
+                canvas.fill_rect(x - t, y - t, 2.0 * t, 2.0 * t);
             }
             break;
-        case BarStyle::Dashed:
-            if (std::isfinite(top) && std::isfinite(bottom)) {
-                for (double y = top; y < bottom; y += 1.0) {
-                    canvas.fill_rect(x - t, y, t, std::min(y + 0.5, bottom) - y);
-                }
+        }
+        case BarStyle::Dashed: {
+            const double step = piece_step(top, bottom, 1.0);
+            for (int i = 0; std::isfinite(step) && top + i * step < bottom; ++i) {
+                const double y = top + i * step;
+                canvas.fill_rect(x - t, y, t, std::min(y + 0.5, bottom) - y);
             }
             break;
+        }
         case BarStyle::Heavy:
             canvas.fill_rect(x - k, top, k, h);
             break;

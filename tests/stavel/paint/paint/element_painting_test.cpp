@@ -280,6 +280,25 @@ TEST_F(ElementPainting, BarlineStylesAreFilledRectangles) {
     EXPECT_EQ(painted(kind::Barline{BarStyle::None}, 10, 0), expected([](draw::Canvas&) {}, true));
 }
 
+TEST_F(ElementPainting, RunsOfDotsDashesAndWavesStayBoundedOnAnyHeight) {
+    // A staff a thousand billion spaces below the first: each run stops at 4096 pieces.
+    LayoutFixture fixture;
+    fixture.layout.lanes[0].staff_offsets = {2.0, 1e15};
+    fixture.add(fixture.synthetic(scene::SyntheticKind::StaffLines), ObjectClass::Staff, {0, 0, 0, 0},
+                Bounds{0, 0, 0, 0});
+    const auto& layout = fixture.finish({{kind::Barline{stavel_model::score::BarStyle::Dotted}, 0, 10, 0, 0},
+                                         {kind::Barline{stavel_model::score::BarStyle::Dashed}, 0, 12, 0, 0},
+                                         {kind::Arpeggio{1e15}, 0, 14, 0, 0}});
+    auto pixmap = draw::Pixmap::create(kWidth, kHeight);
+    draw::Canvas canvas(*pixmap, 10.0f, 0.0f, 0.0f, draw::Colour::from_rgba({0, 0, 0, 255}));
+    LanePainter painter(layout, 0, font());
+    for (const auto& e : *layout.scene.placed_elements) {
+        painter.paint_element(canvas, e);
+    }
+    const auto pixels = pixmap->premultiplied_rgba();
+    EXPECT_GT(pixel(pixels, kWidth, 100, 20)[3], 0);  // the first dot stays at the top
+}
+
 TEST_F(ElementPainting, DynamicsUseTheFontsLigatureOrFallBackToText) {
     const std::vector<std::string> letters{"dynamicSforzando", "dynamicForte", "dynamicZ"};
     const auto* ligature = font().glyph_ligature_for_components(letters);
