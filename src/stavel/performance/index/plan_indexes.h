@@ -5,9 +5,16 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/result.h"
 #include "stavel/model/source_id.h"
+#include "stavel/performance/options/compile_error.h"
+#include "stavel/performance/options/performance_options.h"
 #include "stavel/performance/plan/event_order_class.h"
 #include "stavel/performance/shared_list.h"
+
+namespace stavel_performance::plan {
+struct PerformancePlan;
+}  // namespace stavel_performance::plan
 
 namespace stavel_performance::index {
 
@@ -64,6 +71,15 @@ struct PlanIndexes {
     SharedList<ActiveNode> active_nodes;
     SharedList<PlanEventRef> time_index;
     std::uint32_t index_entries = 0;
+
+    /// Every list empty, no root.
+    [[nodiscard]] static PlanIndexes empty() { return {}; }
+
+    /// The indexes of an assembled plan whose note times are set. Fails, in every mode, when the notes' source
+    /// associations or the plan's index entries exceed their limits, or a control or marker has no time.
+    [[nodiscard]] static base::Result<PlanIndexes, options::PerformanceCompileError> build(
+        const plan::PerformancePlan& plan, const options::ResolvedPerformanceOptions& options,
+        std::uint64_t note_index_entries);
 
     friend bool operator==(const PlanIndexes&, const PlanIndexes&) = default;
 };

@@ -1,0 +1,82 @@
+// Compiles every score of the shared corpus when it is present: each gets a plan, twice the same, whose notes and
+// clock hold together.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "stavel/musicxml/parse.h"
+#include "stavel/performance/plan/compile.h"
+#include "stavel/performance/plan/note_order.h"
+
+namespace stavel_performance::plan {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<fs::path> corpus_scores() {
+    std::vector<fs::path> files;
+    for (const char* folder : {"/work/shared/corpus/musicxml-suite", "/work/shared/corpus/scores"}) {
+        if (!fs::is_directory(folder)) {
+            continue;
+        }
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (entry.path().extension() == ".musicxml" || entry.path().extension() == ".xml") {
+                files.push_back(entry.path());
+            }
+        }
+    }
+    std::ranges::sort(files);
+    return files;
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void check_plan(const PerformancePlan& plan, const std::string& name) {
+    for (std::size_t i = 0; i < plan.notes.size(); ++i) {
+        const PerformedNote& note = plan.notes[i];
+        ASSERT_EQ(note.id, i) << name;
+        ASSERT_LT(note.start, note.end) << name;
+        ASSERT_LT(note.start_ns, note.end_ns) << name;
+        ASSERT_EQ(plan.tie_members_of(note).size(), note.tie_member_count) << name;
+        ASSERT_EQ(plan.tie_members_of(note).front().source, note.source) << name;
+        if (i > 0) {
+            ASSERT_FALSE(precedes_in_full_note_order(note, plan.notes[i - 1])) << name;
+        }
+    }
+    EXPECT_LE(plan.tempo_map.occurrence_end, plan.tempo_map.horizon) << name;
+    EXPECT_EQ(plan.indexes.time_index.size(), 2 * plan.notes.size() + plan.controls.size() + plan.markers.size())
+        << name;
+}
+
+TEST(PlanCorpus, EveryScoreCompiles) {
+    const auto files = corpus_scores();
+    if (files.empty()) {
+        GTEST_SKIP() << "the shared corpus is not present";
+    }
+    for (const fs::path& path : files) {
+        auto parsed = stavel_musicxml::parse_str(read_file(path));
+        if (!parsed) {
+            continue;
+        }
+        const std::string name = path.filename().string();
+        const auto first = compile_performance(parsed->score, {}, {});
+        ASSERT_TRUE(first.has_value()) << name << ": " << first.error().message();
+        check_plan(*first, name);
+        const auto second = compile_performance(parsed->score, {}, {});
+        ASSERT_TRUE(second.has_value()) << name;
+        EXPECT_EQ(first->id, second->id) << name;
+    }
+}
+
+}  // namespace
+}  // namespace stavel_performance::plan
