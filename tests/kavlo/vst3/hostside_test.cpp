@@ -71,6 +71,9 @@ TEST(MemoryStream, TheLimitIsEightMebibytesOrTheContentsWhicheverIsLarger) {
 }
 
 TEST(MemoryStream, AnOperationThatThrowsAnswersInternalErrorAndIsCounted) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer stops a request for exbibytes instead of throwing";
+#endif
     auto s = MemoryStream::with_capacity(UINT64_MAX);
     vst::IBStream* stream = s->stream();
     vst::int64 at = 0;
