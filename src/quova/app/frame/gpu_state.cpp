@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "quova/app/support/palettes.h"
+#include "quova/app/views/menu_rows.h"
 
 namespace quova_app_frame {
 
@@ -110,7 +111,8 @@ std::optional<ScreenshotResult> GpuState::render(const std::function<void(gui::C
         // drawn, then the last one is read back and written.
         if (frame_ready)
             ++screenshot_frames_;
-        if (frame_ready && screenshot_frames_ >= screenshot_frame_target(false)) {
+        if (frame_ready &&
+            screenshot_frames_ >= screenshot_frame_target(quova_app_views::menu_rows::screenshot_menu().has_value())) {
             gui::ColorImage image = renderer_->read_pixels(size);
             auto written = platform::write_png(*path, image);
             if (!written) {
