@@ -23,11 +23,6 @@ namespace views = quova_app_views;
 
 namespace {
 
-struct WindowSize {
-    float width = 1440;
-    float height = 900;
-};
-
 std::optional<float> parse_float(std::string_view s) {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
         s.remove_prefix(1);
@@ -45,11 +40,7 @@ std::optional<float> parse_float(std::string_view s) {
 
 }  // namespace
 
-WindowSize window_size_from_env() {
-    const char* v = std::getenv("QUOVA_WINDOW_SIZE");
-    if (!v)
-        return {};
-    std::string_view s(v);
+WindowSize parse_window_size(std::string_view s) {
     auto at = s.find_first_of("xX");
     if (at == std::string_view::npos)
         return {};
@@ -68,7 +59,8 @@ void request_redraw(NativeApp& app) {
 void resumed(NativeApp& app) {
     if (app.gpu)
         return;
-    WindowSize size = window_size_from_env();
+    const char* size_text = std::getenv("QUOVA_WINDOW_SIZE");
+    WindowSize size = size_text ? parse_window_size(size_text) : WindowSize{};
     platform::WindowOptions o;
     o.title = "quova";
     o.width = int(std::lround(size.width));

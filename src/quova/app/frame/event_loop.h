@@ -52,6 +52,14 @@ struct LoopState {
     std::optional<Clock::time_point> tick_count_start;
 };
 
+/// The window's inner size in points from "WxH" (either case of x, blanks around each side), else 1440 × 900.
+struct WindowSize {
+    float width = 1440;
+    float height = 900;
+    bool operator==(const WindowSize&) const = default;
+};
+[[nodiscard]] WindowSize parse_window_size(std::string_view text);
+
 /// Creates the loop, the application object and its proxy, and runs until the loop ends.
 base::Result<void, RunError> run();
 

@@ -49,6 +49,12 @@ base::Result<std::unique_ptr<GpuState>, GpuError> GpuState::create(platform::Des
     g->desktop_ = &desktop;
     g->window_ = std::move(window);
     g->window_->make_current();
+    GlAdapter adapter = current_gl_adapter();
+    if (adapter.version_number < 33)
+        return base::fail(GpuError{"Quova requires OpenGL 3.3 or later; selected " + adapter.vendor + " renderer \"" +
+                                   adapter.renderer + "\" (" + adapter.version + ")"});
+    std::fprintf(stderr, "quova: GPU adapter \"%s\" backend=OpenGL %s\n", adapter.renderer.c_str(),
+                 adapter.version.c_str());
     auto renderer = platform::GlRenderer::create();
     if (!renderer)
         return base::fail(GpuError{"no OpenGL 3.3 renderer can draw the Quova window: " + renderer.error().text});

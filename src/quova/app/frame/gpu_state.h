@@ -21,6 +21,16 @@ struct GpuError {
     [[nodiscard]] const std::string& message() const { return text; }
 };
 
+/// The OpenGL implementation of the current context.
+struct GlAdapter {
+    std::string vendor;
+    std::string renderer;
+    std::string version;
+    /// Major and minor version as one number: 33 for OpenGL 3.3.
+    int version_number = 0;
+};
+[[nodiscard]] GlAdapter current_gl_adapter();
+
 /// How the screenshot run ends: the frame written, or written nowhere.
 struct ScreenshotResult {
     bool written = false;

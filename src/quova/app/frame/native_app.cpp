@@ -40,6 +40,13 @@ void apply_screenshot_theme() {
         quova_app_support::theme::set_active_index(*index);
 }
 
+void apply_screenshot_effect_failure(ViewState& v) {
+    if (env_set("QUOVA_SCREENSHOT") && env_set("QUOVA_SCREENSHOT_EFFECT_FAILURE"))
+        v.shell.effect_failure =
+            "The reverb's real-time worker did not start before its 2-second deadline: the worker process ended by "
+            "signal 11 (segmentation fault). Open it again.";
+}
+
 void arrange_panes(ViewState& v) {
     bool screenshot = env_set("QUOVA_SCREENSHOT");
     if (v.tree.root)
@@ -56,6 +63,9 @@ void arrange_panes(ViewState& v) {
         panels::make_pane_active(v.tree, panels::PaneKind::ScorePage);
         panels::make_pane_active(v.tree, panels::PaneKind::Inspector);
     }
+    if (const char* effects = std::getenv("QUOVA_OPEN_EFFECTS"))
+        v.shell.effects_window_target = parse_effects_target(effects);
+    apply_screenshot_effect_failure(v);
     if (env_set("QUOVA_OPEN_DAW")) {
         v.shell.center_view = panels::CenterView::Studio;
         panels::make_pane_active(v.tree, panels::PaneKind::DawTimeline);
@@ -66,6 +76,26 @@ void arrange_panes(ViewState& v) {
 }
 
 }  // namespace
+
+std::optional<quova_app_shell::EffectTarget> parse_effects_target(std::string_view text) {
+    using quova_app_shell::EffectTarget;
+    if (text == "master")
+        return EffectTarget{EffectTarget::Kind::Master, 0};
+    if (text.starts_with('+'))
+        text.remove_prefix(1);
+    if (text.empty())
+        return std::nullopt;
+    std::uint64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        auto d = std::uint64_t(c - '0');
+        if (v > (UINT64_MAX - d) / 10)
+            return std::nullopt;
+        v = v * 10 + d;
+    }
+    return EffectTarget{EffectTarget::Kind::Part, std::size_t(v)};
+}
 
 std::unique_ptr<NativeApp> make_native_app() {
     auto app = std::make_unique<NativeApp>();

@@ -6,10 +6,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "quova/app/shell/state.h"
 
 namespace quova_app_shell {
 class AppAudioView;
-struct ShellState;
 }  // namespace quova_app_shell
 
 namespace quova_app_frame {
@@ -39,6 +41,9 @@ struct NativeApp {
     NativeApp(const NativeApp&) = delete;
     NativeApp& operator=(const NativeApp&) = delete;
 };
+
+/// QUOVA_OPEN_EFFECTS: "master", or a part index (an optional "+", decimal digits, at most 64 bits).
+[[nodiscard]] std::optional<quova_app_shell::EffectTarget> parse_effects_target(std::string_view text);
 
 /// Builds the application object from the settings files and the start-up choices; never fails.
 [[nodiscard]] std::unique_ptr<NativeApp> make_native_app();

@@ -67,6 +67,14 @@ struct ParkedPartState {
 };
 constexpr std::size_t kMaxParkedParts = 64;
 
+/// What the Effects window shows: the master chain or one part's chain.
+struct EffectTarget {
+    enum class Kind : std::uint8_t { Master, Part };
+    Kind kind = Kind::Master;
+    std::size_t part = 0;
+    bool operator==(const EffectTarget&) const = default;
+};
+
 /// Transport states; others are paused states the transport bar defines.
 enum class Transport : std::uint8_t { Stopped = 0, Playing = 1, Paused = 2 };
 
@@ -120,6 +128,7 @@ struct ShellState {
     std::optional<HistoryNotice> history_notice;
     bool source_read_only = false;
     std::optional<std::string> effect_failure;
+    std::optional<EffectTarget> effects_window_target;
 
     // ---- document settings
     std::optional<std::uint32_t> tempo_override_bpm;
