@@ -1,0 +1,297 @@
+#include "stavel/layout/spacing/measure_graph.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <tuple>
+
+#include "base/invariant.h"
+#include "stavel/layout/geometry/total_order.h"
+#include "stavel/layout/spacing/pair_rules.h"
+
+namespace stavel_layout::spacing {
+
+namespace {
+
+using RowKey = std::tuple<std::size_t, std::uint8_t, std::int16_t>;
+
+bool finite_non_negative(double value) {
+    return std::isfinite(value) && value >= 0.0;
+}
+
+std::optional<HorizontalError> check_geometry(const PreparedHorizontalMeasure& measure) {
+    if (!finite_non_negative(measure.leading) || !finite_non_negative(measure.trailing) ||
+        !finite_non_negative(measure.minimum_width) || !finite_non_negative(measure.end_extra)) {
+        return HorizontalError::InvalidMeasureGeometry;
+    }
+    const auto& segments = *measure.segments;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const PreparedSharedSegment& segment = segments[i];
+        if (segment.key.measure != measure.measure) {
+            return HorizontalError::InvalidMeasureGeometry;
+        }
+        if (i > 0 && segment.key.tick <= segments[i - 1].key.tick) {
+            return HorizontalError::DuplicateSegment;
+        }
+        if (segment.duration.num < 1) {
+            return HorizontalError::InvalidDuration;
+        }
+        if (!finite_non_negative(segment.leading_extra)) {
+            return HorizontalError::InvalidMeasureGeometry;
+        }
+    }
+    return std::nullopt;
+}
+
+/// Per segment: its column, its own leading extra, the extras up to and including it, and those after it.
+struct SegmentExtras {
+    std::map<SharedSegmentKey, std::size_t> column;
+    std::map<SharedSegmentKey, double> own;
+    std::map<SharedSegmentKey, double> up_to;
+    std::map<SharedSegmentKey, double> after;
+};
+
+SegmentExtras segment_extras(const PreparedHorizontalMeasure& measure) {
+    SegmentExtras extras;
+    const auto& segments = *measure.segments;
+    double running = 0.0;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        extras.column[segments[i].key] = i + 1;
+        extras.own[segments[i].key] = segments[i].leading_extra;
+        running += segments[i].leading_extra;
+        extras.up_to[segments[i].key] = running;
+    }
+    double later = measure.end_extra;
+    for (std::size_t i = segments.size(); i-- > 0;) {
+        extras.after[segments[i].key] = later;
+        later += segments[i].leading_extra;
+    }
+    return extras;
+}
+
+template <typename Map, typename Key>
+const auto& must_find(const Map& map, const Key& key) {
+    const auto found = map.find(key);
+    base::invariant(found != map.end(), "a segment key of the measure is known");
+    return found->second;
+}
+
+struct Winner {
+    double displacement = 0.0;
+    const HorizontalClassEnvelope* earlier = nullptr;
+    const HorizontalClassEnvelope* later = nullptr;
+    const HorizontalPairRule* rule = nullptr;
+};
+
+bool wins_over(const Winner& a, const Winner& b) {
+    if (!shape::same_bits(a.displacement, b.displacement)) {
+        return shape::total_less(b.displacement, a.displacement);
+    }
+    if (a.earlier->sequence != b.earlier->sequence) {
+        return a.earlier->sequence > b.earlier->sequence;
+    }
+    if (a.later->sequence != b.later->sequence) {
+        return a.later->sequence > b.later->sequence;
+    }
+    return *a.rule->name > *b.rule->name;
+}
+
+void clearance_rows(std::span<const HorizontalClassEnvelope> envelopes, const HorizontalPairRules& rules,
+                    const SegmentExtras& extras, std::vector<HorizontalConstraint>& constraints,
+                    std::vector<HorizontalDiagnostic>& diagnostics) {
+    // Row → segment → its grid-anchored envelopes.
+    std::map<RowKey, std::map<SharedSegmentKey, std::vector<const HorizontalClassEnvelope*>>> rows;
+    for (const HorizontalClassEnvelope& envelope : envelopes) {
+        if (envelope.key.anchor == HorizontalObjectAnchor::Manual) {
+            continue;
+        }
+        rows[{envelope.key.part, envelope.key.staff, envelope.key.lane}][envelope.key.segment].push_back(&envelope);
+    }
+    for (const auto& [row, segments] : rows) {
+        for (auto later = std::next(segments.begin()); later != segments.end(); ++later) {
+            const auto earlier = std::prev(later);
+            std::optional<Winner> winner;
+            for (const HorizontalClassEnvelope* left : earlier->second) {
+                for (const HorizontalClassEnvelope* right : later->second) {
+                    const ObjectClass a = left->key.object_class;
+                    const ObjectClass b = right->key.object_class;
+                    const HorizontalPairRule& rule = find_pair_rule(rules, a, b);
+                    if (!has_pair_rule(rules, a, b)) {
+                        diagnostics.push_back(horizontal_finding::NoPairRule{a, b, left->sequence, right->sequence});
+                    }
+                    const auto displacement = right->shape.minimum_displacement_with_query_policy(
+                        left->shape, shape::MoveDirection::Right,
+                        shape::DisplacementQueryPolicy::WithApproximationError, rule.clearance);
+                    if (!displacement) {
+                        continue;
+                    }
+                    const Winner candidate{displacement->distance, left, right, &rule};
+                    if (!winner || wins_over(candidate, *winner)) {
+                        winner = candidate;
+                    }
+                }
+            }
+            if (winner) {
+                constraints.push_back(HorizontalConstraint{
+                    constraint_source::ObjectClearance{winner->rule->name, winner->earlier->sequence,
+                                                       winner->later->sequence},
+                    must_find(extras.column, earlier->first), must_find(extras.column, later->first),
+                    winner->displacement + must_find(extras.own, later->first)});
+            }
+        }
+    }
+}
+
+void sort_constraints(std::vector<HorizontalConstraint>& constraints) {
+    std::ranges::stable_sort(constraints, constraint_precedes);
+}
+
+std::optional<std::size_t> tick_column(std::span<const Ratio> ticks, const Ratio& time) {
+    const auto found = std::ranges::lower_bound(ticks, time);
+    if (found == ticks.end() || *found != time) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(found - ticks.begin()) + 1;
+}
+
+void add_word_continuations(const MeasureGraphInput& input, MeasureGraph& result) {
+    if (input.word_spans.empty()) {
+        return;
+    }
+    std::vector<HorizontalConstraint> constraints(*result.graph.constraints);
+    const std::size_t content_end = input.ticks.size() + 1;
+    for (const WordSpanRequirement& span : input.word_spans) {
+        std::optional<std::size_t> from;
+        if (span.anchor == HorizontalObjectAnchor::Manual) {
+            from = 0;
+        } else if (span.start < input.nominal_duration) {
+            from = tick_column(input.ticks, span.start);
+        } else {
+            from = content_end;
+        }
+        const std::optional<std::size_t> to =
+            span.stop < input.nominal_duration ? tick_column(input.ticks, span.stop) : std::optional(content_end);
+        if (!from || !to || *to <= *from) {
+            continue;
+        }
+        HorizontalConstraint constraint{constraint_source::WordContinuation{span.part, span.staff, span.line}, *from,
+                                        *to, std::max(span.base + span.per_scale * span.scale, 0.0)};
+        constraints.push_back(constraint);
+        result.word_constraints.push_back(ScaledWordConstraint{constraint, span.base, span.per_scale, span.scale});
+    }
+    sort_constraints(constraints);
+    result.graph.constraints = shape::share(std::move(constraints));
+}
+
+}  // namespace
+
+bool spring_style_is_valid(const DurationSpacing& spacing) {
+    const auto positive = [](double value) { return std::isfinite(value) && value > 0.0; };
+    return positive(spacing.quarter_space) && positive(spacing.duration_stretch_base) &&
+           positive(spacing.squeeze_limit) && spacing.squeeze_limit <= 1.0 && std::isfinite(spacing.stretch_limit) &&
+           spacing.stretch_limit >= 1.0;
+}
+
+base::Result<MeasureGraph, HorizontalError> build_measure_graph(MeasureGraphInput input,
+                                                                const style::LayoutStyle& style) {
+    auto& objects = input.objects;
+    const auto object_order = [](const PreparedHorizontalObject& o) {
+        return std::tuple(o.segment, o.part, o.staff, o.lane, o.object_class);
+    };
+    std::ranges::stable_sort(objects, [&](const auto& a, const auto& b) { return object_order(a) < object_order(b); });
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        objects[i].sequence = i;
+    }
+
+    MeasureGraph result;
+    for (const PreparedHorizontalObject& object : objects) {
+        if (object.object_class == ObjectClass::Lyric) {
+            result.lyric_rows[LyricRowKey{object.part, object.staff, object.lane}].emplace_back(object.segment.tick,
+                                                                                                object.shape);
+        }
+    }
+
+    const HorizontalPairRules rules = engraving_horizontal_pair_rules(style);
+    const DurationSpacing spacing{style.quarter_space, style.duration_stretch_base, style.horizontal_squeeze_limit,
+                                  style.horizontal_stretch_limit};
+    if (!spring_style_is_valid(spacing)) {
+        return base::fail(HorizontalError::InvalidSpringStyle);
+    }
+    const PreparedHorizontalMeasure& measure = input.measure;
+    std::set<SharedSegmentKey> keys;
+    for (const PreparedSharedSegment& segment : *measure.segments) {
+        keys.insert(segment.key);
+    }
+    for (const PreparedHorizontalObject& object : objects) {
+        if (!keys.contains(object.segment)) {
+            return base::fail(HorizontalError::UnknownObjectSegment);
+        }
+    }
+    if (const auto error = check_geometry(measure)) {
+        return base::fail(*error);
+    }
+
+    std::ranges::stable_sort(objects, [](const auto& a, const auto& b) {
+        return std::tuple(a.segment, a.part, a.staff, a.lane, a.sequence) <
+               std::tuple(b.segment, b.part, b.staff, b.lane, b.sequence);
+    });
+    const std::vector<HorizontalClassEnvelope> envelopes = resolve_class_envelopes(objects);
+    std::vector<HorizontalClassEnvelope> simultaneous_members;
+    for (const HorizontalClassEnvelope& envelope : envelopes) {
+        if (envelope.key.anchor == HorizontalObjectAnchor::Grid && envelope.key.object_class != ObjectClass::Lyric) {
+            simultaneous_members.push_back(envelope);
+        }
+    }
+    const std::vector<SimultaneousHorizontalResult> simultaneous = resolve_simultaneous(simultaneous_members);
+
+    const SegmentExtras extras = segment_extras(measure);
+    const auto& segments = *measure.segments;
+    const std::size_t n = segments.size();
+    const std::size_t content_end = n + 1;
+    std::vector<HorizontalConstraint> constraints;
+    if (n == 0) {
+        constraints.push_back({constraint_source::MeasureLeading{}, 0, content_end, measure.leading});
+    } else {
+        constraints.push_back(
+            {constraint_source::MeasureLeading{}, 0, 1, measure.leading + segments.front().leading_extra});
+        for (std::size_t i = 0; i + 1 < n; ++i) {
+            constraints.push_back({constraint_source::Sequence{}, i + 1, i + 2, segments[i + 1].leading_extra});
+        }
+        constraints.push_back({constraint_source::Sequence{}, n, content_end, measure.end_extra});
+    }
+    constraints.push_back({constraint_source::MeasureTrailing{}, content_end, n + 2, measure.trailing});
+    for (const SimultaneousHorizontalResult& result_ink : simultaneous) {
+        const std::size_t column = must_find(extras.column, result_ink.key.segment);
+        const auto& box = result_ink.shape.bounds();
+        constraints.push_back(
+            {constraint_source::MeasureLeading{}, 0, column,
+             std::max(-box.min_x, 0.0) + must_find(extras.up_to, result_ink.key.segment) + measure.leading});
+        constraints.push_back({constraint_source::MeasureTrailing{}, column, content_end,
+                               std::max(box.max_x, 0.0) + must_find(extras.after, result_ink.key.segment)});
+    }
+    if (n > 0) {
+        const SharedSegmentKey last = segments.back().key;
+        for (const HorizontalClassEnvelope& envelope : envelopes) {
+            if (envelope.key.object_class == ObjectClass::Lyric &&
+                envelope.key.anchor == HorizontalObjectAnchor::Grid && envelope.key.segment == last) {
+                constraints.push_back({constraint_source::MeasureTrailing{}, n, content_end,
+                                       std::max(envelope.shape.bounds().max_x, 0.0) + must_find(extras.after, last)});
+            }
+        }
+    }
+    for (const HorizontalClassEnvelope& envelope : envelopes) {
+        if (envelope.key.anchor == HorizontalObjectAnchor::Manual) {
+            constraints.push_back({constraint_source::MeasureTrailing{}, 0, content_end,
+                                   measure.end_extra + std::max(envelope.shape.bounds().max_x, 0.0)});
+        }
+    }
+    clearance_rows(envelopes, rules, extras, constraints, result.diagnostics);
+    sort_constraints(constraints);
+
+    result.graph = HorizontalMeasureGraph{measure, shape::share(std::move(constraints))};
+    add_word_continuations(input, result);
+    return result;
+}
+
+}  // namespace stavel_layout::spacing

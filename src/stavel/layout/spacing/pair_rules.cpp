@@ -1,0 +1,212 @@
+#include "stavel/layout/spacing/pair_rules.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <string>
+
+#include "base/invariant.h"
+
+namespace stavel_layout::spacing {
+
+namespace {
+
+using C = ObjectClass;
+
+struct SpacedClass {
+    ObjectClass object_class;
+    std::string_view name;  ///< as rule names spell it
+};
+
+constexpr std::array<SpacedClass, 20> kSpacedClasses{{
+    {C::Staff, "staff"},
+    {C::Notehead, "notehead"},
+    {C::Rest, "rest"},
+    {C::Stem, "stem"},
+    {C::Beam, "beam"},
+    {C::Barline, "barline"},
+    {C::Accidental, "accidental"},
+    {C::Dot, "dot"},
+    {C::LedgerLine, "ledger-line"},
+    {C::Articulation, "articulation"},
+    {C::Tie, "tie"},
+    {C::Slur, "slur"},
+    {C::Tuplet, "tuplet"},
+    {C::Arpeggio, "arpeggio"},
+    {C::Dynamic, "dynamic"},
+    {C::Hairpin, "hairpin"},
+    {C::Pedal, "pedal"},
+    {C::Lyric, "lyric"},
+    {C::Text, "text"},
+    {C::Other, "other"},
+}};
+
+// An arpeggio keeps this much room from any neighbour, whatever the style.
+constexpr double kArpeggioClearance = 0.5;
+
+bool is_one_of(ObjectClass c, std::initializer_list<ObjectClass> classes) {
+    return std::ranges::find(classes, c) != classes.end();
+}
+
+double pair_clearance(ObjectClass left, ObjectClass right, const style::LayoutStyle& style) {
+    const double padding = style.segment_padding;
+    const auto either = [&](std::initializer_list<ObjectClass> classes) {
+        return is_one_of(left, classes) || is_one_of(right, classes);
+    };
+    const auto both = [&](std::initializer_list<ObjectClass> classes) {
+        return is_one_of(left, classes) && is_one_of(right, classes);
+    };
+    const auto pair = [&](ObjectClass a, std::initializer_list<ObjectClass> others) {
+        return (left == a && is_one_of(right, others)) || (right == a && is_one_of(left, others));
+    };
+    if (either({C::Staff, C::Barline})) {
+        return 0.0;
+    }
+    if (either({C::Arpeggio})) {
+        return kArpeggioClearance;
+    }
+    if (both({C::Notehead, C::Stem, C::LedgerLine})) {
+        return padding;
+    }
+    if (pair(C::Accidental, {C::Notehead, C::Stem})) {
+        return style.accidental_notehead;
+    }
+    if (left == C::Accidental && right == C::Accidental) {
+        return style.accidental_accidental;
+    }
+    if (pair(C::Accidental, {C::LedgerLine})) {
+        return style.accidental_ledger;
+    }
+    if (pair(C::Dot, {C::Notehead})) {
+        return style.notehead_dot;
+    }
+    if (left == C::Dot && right == C::Dot) {
+        return style.dot_dot;
+    }
+    if (either({C::Beam})) {
+        return style.beam_obstacle;
+    }
+    if (either({C::Tie})) {
+        return style.tie_obstacle;
+    }
+    if (either({C::Slur})) {
+        return style.slur_obstacle;
+    }
+    if (both({C::Dynamic, C::Lyric, C::Text})) {
+        return padding;
+    }
+    if (either({C::Dynamic, C::Lyric, C::Text})) {
+        return padding / 2.0;
+    }
+    if (either({C::Articulation, C::Tuplet, C::Hairpin, C::Pedal})) {
+        return padding / 3.0;
+    }
+    return padding / 4.0;
+}
+
+bool valid_clearance(double value) {
+    return std::isfinite(value) && value >= 0.0;
+}
+
+template <typename Key, typename Item, typename KeyOf>
+std::map<Key, std::vector<const Item*>> group_by(std::span<const Item> items, KeyOf key_of) {
+    std::map<Key, std::vector<const Item*>> groups;
+    for (const Item& item : items) {
+        groups[key_of(item)].push_back(&item);
+    }
+    return groups;
+}
+
+}  // namespace
+
+HorizontalPairRules engraving_horizontal_pair_rules(const style::LayoutStyle& style) {
+    base::invariant(valid_clearance(style.segment_padding), "layout style horizontal fallback is valid");
+    HorizontalPairRules rules;
+    rules.rules.reserve(kSpacedClasses.size() * kSpacedClasses.size());
+    for (const SpacedClass& left : kSpacedClasses) {
+        for (const SpacedClass& right : kSpacedClasses) {
+            const double clearance = pair_clearance(left.object_class, right.object_class, style);
+            base::invariant(valid_clearance(clearance), "layout style horizontal clearances are valid");
+            rules.rules.push_back(
+                HorizontalPairRule{std::make_shared<const std::string>("horizontal-" + std::string(left.name) + "-" +
+                                                                       std::string(right.name)),
+                                   left.object_class, right.object_class, clearance});
+        }
+    }
+    std::ranges::stable_sort(rules.rules, [](const HorizontalPairRule& a, const HorizontalPairRule& b) {
+        if (a.left != b.left) {
+            return a.left < b.left;
+        }
+        if (a.right != b.right) {
+            return a.right < b.right;
+        }
+        return *a.name < *b.name;
+    });
+    rules.fallback = HorizontalPairRule{std::make_shared<const std::string>("unreachable-horizontal-fallback"),
+                                        C::Other, C::Other, style.segment_padding};
+    return rules;
+}
+
+namespace {
+const HorizontalPairRule* lookup(const HorizontalPairRules& rules, ObjectClass left, ObjectClass right) {
+    const auto found = std::ranges::lower_bound(rules.rules, std::pair{left, right}, std::less<>{},
+                                                [](const HorizontalPairRule& rule) {
+                                                    return std::pair{rule.left, rule.right};
+                                                });
+    if (found == rules.rules.end() || found->left != left || found->right != right) {
+        return nullptr;
+    }
+    return &*found;
+}
+}  // namespace
+
+const HorizontalPairRule& find_pair_rule(const HorizontalPairRules& rules, ObjectClass left, ObjectClass right) {
+    const HorizontalPairRule* rule = lookup(rules, left, right);
+    return rule != nullptr ? *rule : rules.fallback;
+}
+
+bool has_pair_rule(const HorizontalPairRules& rules, ObjectClass left, ObjectClass right) {
+    return lookup(rules, left, right) != nullptr;
+}
+
+std::vector<HorizontalClassEnvelope> resolve_class_envelopes(std::span<const PreparedHorizontalObject> objects) {
+    const auto groups = group_by<HorizontalEnvelopeKey>(objects, [](const PreparedHorizontalObject& object) {
+        return HorizontalEnvelopeKey{object.segment, object.part,         object.staff,
+                                     object.lane,    object.object_class, object.anchor};
+    });
+    std::vector<HorizontalClassEnvelope> envelopes;
+    envelopes.reserve(groups.size());
+    for (const auto& [key, members] : groups) {
+        std::vector<const shape::EngravingShape*> shapes;
+        std::uint64_t sequence = members.front()->sequence;
+        for (const PreparedHorizontalObject* member : members) {
+            shapes.push_back(&member->shape);
+            sequence = std::min(sequence, member->sequence);
+        }
+        if (auto combined = shape::EngravingShape::combined_shapes(shapes)) {
+            envelopes.push_back(HorizontalClassEnvelope{key, sequence, std::move(*combined)});
+        }
+    }
+    return envelopes;
+}
+
+std::vector<SimultaneousHorizontalResult> resolve_simultaneous(std::span<const HorizontalClassEnvelope> envelopes) {
+    const auto groups = group_by<SimultaneousKey>(envelopes, [](const HorizontalClassEnvelope& envelope) {
+        return SimultaneousKey{envelope.key.segment, envelope.key.part, envelope.key.staff, envelope.key.lane};
+    });
+    std::vector<SimultaneousHorizontalResult> results;
+    results.reserve(groups.size());
+    for (const auto& [key, members] : groups) {
+        std::vector<const shape::EngravingShape*> shapes;
+        for (const HorizontalClassEnvelope* member : members) {
+            shapes.push_back(&member->shape);
+        }
+        if (auto combined = shape::EngravingShape::combined_shapes(shapes)) {
+            results.push_back(SimultaneousHorizontalResult{key, std::move(*combined)});
+        }
+    }
+    return results;
+}
+
+}  // namespace stavel_layout::spacing
