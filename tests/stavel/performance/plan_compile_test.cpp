@@ -1,0 +1,344 @@
+// A score compiled into a plan: notes and their ties, the clock, controls, markers, pauses, limits, routing and
+// indexes, as a musician would hear them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "plan_test_support.h"
+#include "stavel/performance/navigation/expand_play_order.h"
+#include "stavel/performance/normalize/normalize.h"
+
+namespace stavel_performance::testing {
+namespace {
+
+using plan::EventOrderClass;
+using plan::PerformancePlan;
+using stavel_model::ratio::Ratio;
+using Spans = std::vector<std::pair<Ratio, Ratio>>;
+
+TEST(PlanCompile, TwoBarsPlayAtTheDefaultTempo) {
+    const PerformancePlan plan = compiled(score_of({Bar{}, Bar{}}));
+    ASSERT_EQ(plan.notes.size(), 2U);
+    EXPECT_EQ(spans_of(plan), (Spans{{Ratio(), Ratio(4, 1)}, {Ratio(4, 1), Ratio(8, 1)}}));
+    EXPECT_EQ(plan.notes[0].start_ns, 0U);
+    EXPECT_EQ(plan.notes[0].end_ns, 2'000'000'000U);
+    EXPECT_EQ(plan.notes[1].end_ns, 4'000'000'000U);
+    EXPECT_EQ(plan.notes[1].id, 1U);
+    EXPECT_EQ(plan.notes[0].velocity, Ratio(90, 127));
+    EXPECT_EQ(plan.tie_members_of(plan.notes[1]).size(), 1U);
+    EXPECT_EQ(plan.tempo_map.end_ns, 4'000'000'000U);
+    EXPECT_EQ(plan.options.resource_limits, options::PlanResourceLimits{});
+    EXPECT_EQ(findings_of<diagnostic::DefaultInitialTempo>(plan).size(), 1U);
+    EXPECT_EQ(plan.indexes.occurrence_ranges.size(), 2U);
+    EXPECT_EQ(plan.indexes.time_index.size(), 4U);
+    EXPECT_NE(plan.id, fingerprint::PerformancePlanId{});
+    EXPECT_EQ(compiled(score_of({Bar{}, Bar{}})).id, plan.id);
+}
+
+TEST(PlanCompile, TiesJoinAcrossTheBarline) {
+    const PerformancePlan plan = compiled(score_of({bar_of(tie_start()), bar_of(tie_stop())}));
+    ASSERT_EQ(plan.notes.size(), 1U);
+    EXPECT_EQ(spans_of(plan), (Spans{{Ratio(), Ratio(8, 1)}}));
+    const auto members = plan.tie_members_of(plan.notes[0]);
+    ASSERT_EQ(members.size(), 2U);
+    EXPECT_EQ(members[0].source, plan.notes[0].source);
+    EXPECT_EQ(members[1].source.measure, 1U);
+    EXPECT_EQ(members[1].written_start, Ratio(4, 1));
+}
+
+TEST(PlanCompile, ATieBackToTheRepeatJoinsOnTheSecondPass) {
+    Bar first = bar_of(note_xml(4, "<tie type=\"stop\" time-only=\"2\"/>"));
+    first.left = forward_repeat();
+    Bar last = bar_of(note_xml(4, "<tie type=\"start\" time-only=\"1\"/>"));
+    last.right = backward_repeat();
+    const PerformancePlan plan = compiled(score_of({first, last}));
+    EXPECT_EQ(spans_of(plan),
+              (Spans{{Ratio(), Ratio(4, 1)}, {Ratio(4, 1), Ratio(12, 1)}, {Ratio(12, 1), Ratio(16, 1)}}));
+    const auto joined = plan.tie_members_of(plan.notes[1]);
+    ASSERT_EQ(joined.size(), 2U);
+    EXPECT_EQ(joined[0].occurrence, 1U);
+    EXPECT_EQ(joined[1].occurrence, 2U);
+    EXPECT_EQ(joined[1].source.measure, 0U);
+    const auto inactive = findings_of<diagnostic::TieContinuationInactive>(plan);
+    ASSERT_EQ(inactive.size(), 1U);
+    EXPECT_EQ(inactive[0].kind, DiagnosticKind(diagnostic::TieContinuationInactive{1}));
+    EXPECT_EQ(inactive[0].code, DiagnosticCode::plain(31));
+    EXPECT_EQ(inactive[0].severity, 0U);
+}
+
+TEST(PlanCompile, TempoMarksSetTheClock) {
+    const PerformancePlan plan =
+        compiled(score_of({bar_of(note_xml(4), metronome(60)), bar_of(note_xml(4), metronome(120))}));
+    ASSERT_EQ(plan.tempo_points.size(), 2U);
+    EXPECT_EQ(plan.notes[0].end_ns, 4'000'000'000U);
+    EXPECT_EQ(plan.notes[1].start_ns, 4'000'000'000U);
+    EXPECT_EQ(plan.notes[1].end_ns, 6'000'000'000U);
+    EXPECT_TRUE(findings_of<diagnostic::DefaultInitialTempo>(plan).empty());
+
+    const PerformancePlan two_parts = compiled(score_of(
+        std::vector<std::vector<Bar>>{{bar_of(note_xml(4), metronome(100))}, {bar_of(note_xml(4), metronome(120))}}));
+    ASSERT_EQ(two_parts.tempo_points.size(), 1U);
+    EXPECT_EQ(two_parts.tempo_points[0].tempo, Ratio(100, 1));
+    const auto conflicts = findings_of<diagnostic::LaneConflict>(two_parts);
+    ASSERT_EQ(conflicts.size(), 1U);
+    EXPECT_EQ(conflicts[0].kind, DiagnosticKind(diagnostic::LaneConflict{"tempo", Ratio(), 0, 1}));
+    EXPECT_EQ(conflicts[0].source->part, 1U);
+}
+
+TEST(PlanCompile, ManyDifferentTempiStillGiveAPerformance) {
+    const std::vector<int> tempi{97,  101, 103, 107, 109, 113, 127, 131, 137, 139, 149, 151, 157, 163,
+                                 167, 173, 179, 181, 191, 193, 197, 199, 211, 223, 227, 229, 233};
+    std::vector<Bar> bars;
+    double expected = 0;
+    for (int tempo : tempi) {
+        bars.push_back(bar_of(note_xml(4), metronome(tempo)));
+        expected += 4 * 60e9 / tempo;
+    }
+    const PerformancePlan plan = compiled(score_of(bars));
+    EXPECT_EQ(plan.tempo_points.size(), tempi.size());
+    EXPECT_EQ(plan.notes.size(), tempi.size());
+    EXPECT_NEAR(static_cast<double>(plan.tempo_map.end_ns), expected, 100.0);
+}
+
+TEST(PlanCompile, SoundDynamicsOutrankTheWrittenMarkAndSetVelocities) {
+    const std::string forte = direction("<dynamics><f/></dynamics>", "dynamics=\"80\"");
+    const PerformancePlan plan =
+        compiled(score_of({bar_of(note_xml(4), forte), bar_of("<note dynamics=\"100\"><pitch><step>D</step><octave>4"
+                                                              "</octave></pitch><duration>4</duration><type>whole"
+                                                              "</type></note>")}));
+    const auto dynamics = controls_of<plan::control_kind::Dynamics>(plan);
+    ASSERT_EQ(dynamics.size(), 1U);
+    EXPECT_EQ(std::get<plan::control_kind::Dynamics>(dynamics[0].kind).value, Ratio(72, 127));
+    EXPECT_TRUE(controls_of<plan::control_kind::WrittenDynamic>(plan).empty());
+    EXPECT_EQ(plan.notes[0].velocity, Ratio(72, 127));
+    EXPECT_EQ(plan.notes[1].velocity, Ratio(90, 127));
+}
+
+TEST(PlanCompile, AHairpinBetweenTwoMarksBecomesAStaircase) {
+    options::PerformanceOptions options;
+    options.switches.written_dynamics_levels = true;
+    const std::string crescendo = direction(
+        "<dynamics><p/></dynamics></direction-type><direction-type>"
+        "<wedge type=\"crescendo\"/>");
+    const std::string stop = direction(
+        "<dynamics><f/></dynamics></direction-type><direction-type>"
+        "<wedge type=\"stop\"/>");
+    const PerformancePlan plan =
+        compiled(score_of({bar_of(note_xml(4), crescendo), bar_of(note_xml(4), stop)}), options);
+    const auto levels = controls_of<plan::control_kind::DynamicLevel>(plan);
+    ASSERT_EQ(levels.size(), 46U);  // the two written marks and 44 crossings
+    std::vector<plan::PerformedControl> crossings;
+    std::ranges::copy_if(levels, std::back_inserter(crossings), [](const plan::PerformedControl& c) {
+        return c.source.component.kind() == stavel_model::identity::ComponentKind::Hairpin;
+    });
+    ASSERT_EQ(crossings.size(), 44U);
+    EXPECT_EQ(crossings.front().qstamp, Ratio(1, 22));
+    EXPECT_EQ(std::get<plan::control_kind::DynamicLevel>(crossings.front().kind).value, Ratio(81, 254));
+    EXPECT_EQ(crossings.back().qstamp, Ratio(87, 22));
+    EXPECT_EQ(std::get<plan::control_kind::DynamicLevel>(crossings.back().kind).value, Ratio(167, 254));
+    EXPECT_EQ(plan.notes[0].velocity, Ratio(40, 127));
+    EXPECT_EQ(plan.notes[1].velocity, Ratio(84, 127));
+}
+
+TEST(PlanCompile, PedalMarksPressAndReleaseTheDamper) {
+    const PerformancePlan plan = compiled(score_of({bar_of(note_xml(4), direction("<pedal type=\"start\"/>")),
+                                                    bar_of(note_xml(4), direction("<pedal type=\"stop\"/>"))}));
+    const auto pedals = controls_of<plan::control_kind::Pedal>(plan);
+    ASSERT_EQ(pedals.size(), 2U);
+    EXPECT_EQ(pedals[0].qstamp, Ratio());
+    EXPECT_EQ(pedals[0].order_class, EventOrderClass::Control);
+    EXPECT_EQ(pedals[1].qstamp, Ratio(4, 1));
+    EXPECT_EQ(pedals[1].order_class, EventOrderClass::PedalRelease);
+    EXPECT_EQ(std::get<plan::control_kind::Pedal>(pedals[1].kind).value, Ratio());
+
+    const auto unmatched = score_of({bar_of(note_xml(4), direction("<pedal type=\"stop\"/>"))});
+    const PerformancePlan lenient = compiled(unmatched);
+    ASSERT_EQ(findings_of<diagnostic::ControllerLifecycle>(lenient).size(), 1U);
+    EXPECT_TRUE(controls_of<plan::control_kind::Pedal>(lenient).empty());
+
+    options::PerformanceOptions strict;
+    strict.switches.strict_limits = true;
+    EXPECT_EQ(compile_failure(unmatched, strict).message(),
+              "Damper controller lifecycle UnmatchedRelease at SourceId { part: 0, measure: 0, event: 0, member: 0, "
+              "component: Pedal, ordinal: 0 }");
+    const auto dangling = score_of({bar_of(note_xml(4), direction("<pedal type=\"start\"/>"))});
+    EXPECT_EQ(compile_failure(dangling, strict).value,
+              options::PerformanceCompileError(options::compile_error::ControllerLifecycle{
+                                                   {0, 0, 0, 0, stavel_model::identity::ComponentKind::Pedal, 0},
+                                                   plan::ControllerLifecycleIssue::DanglingAttack,
+                                                   plan::PedalKind::Damper})
+                  .value);
+}
+
+TEST(PlanCompile, RehearsalMarksBelongToTheLowestPartAndWordsToEvery) {
+    const auto marks = [](std::string_view rehearsal) {
+        return direction("<rehearsal>" + std::string(rehearsal) + "</rehearsal>") + direction("<words>dolce</words>");
+    };
+    const PerformancePlan same = compiled(
+        score_of(std::vector<std::vector<Bar>>{{bar_of(note_xml(4), marks("A"))}, {bar_of(note_xml(4), marks("A"))}}));
+    ASSERT_EQ(same.markers.size(), 3U);
+    EXPECT_TRUE(std::holds_alternative<plan::marker_kind::Expression>(same.markers[0].kind));
+    EXPECT_EQ(same.markers[0].source.part, 0U);
+    EXPECT_EQ(same.markers[1].source.part, 1U);
+    EXPECT_EQ(same.markers[2].kind, plan::PerformanceMarkerKind(plan::marker_kind::Rehearsal{SharedText("A")}));
+    EXPECT_TRUE(findings_of<diagnostic::LaneConflict>(same).empty());
+
+    const PerformancePlan differing = compiled(
+        score_of(std::vector<std::vector<Bar>>{{bar_of(note_xml(4), marks("A"))}, {bar_of(note_xml(4), marks("B"))}}));
+    const auto conflicts = findings_of<diagnostic::LaneConflict>(differing);
+    ASSERT_EQ(conflicts.size(), 1U);
+    EXPECT_EQ(std::get<diagnostic::LaneConflict>(conflicts[0].kind).lane, "rehearsal");
+}
+
+TEST(PlanCompile, AFermataPausesTheClockWhenPausesAreAsked) {
+    const auto score = score_of({bar_of(note_xml(4, "", "<fermata/>")), Bar{}});
+    EXPECT_TRUE(compiled(score).pauses.empty());
+
+    options::PerformanceOptions options;
+    options.expression_pauses = options::ExpressionPauses{Ratio(2, 1), Ratio(1, 2), Ratio(1, 1)};
+    const PerformancePlan plan = compiled(score, options);
+    ASSERT_EQ(plan.pauses.size(), 1U);
+    EXPECT_EQ(plan.pauses[0].qstamp, Ratio(4, 1));
+    EXPECT_EQ(plan.pauses[0].length, Ratio(2, 1));
+    EXPECT_TRUE(plan.pauses[0].holds_release);
+    EXPECT_EQ(plan.notes[0].end_ns, 3'000'000'000U);
+    EXPECT_EQ(plan.notes[1].start_ns, 3'000'000'000U);
+    EXPECT_EQ(plan.tempo_map.end_ns, 5'000'000'000U);
+    EXPECT_EQ(plan.scheduled_qstamp(Ratio(4, 1), EventOrderClass::NoteOff), Ratio(6, 1));
+    EXPECT_EQ(plan.scheduled_qstamp(Ratio(2, 1), EventOrderClass::NoteOn), Ratio(2, 1));
+}
+
+TEST(PlanCompile, TheNotesLimitCutsTheLastNotes) {
+    const auto score = score_of({Bar{}, Bar{}});
+    options::PerformanceOptions options;
+    options.plan_resource_limits = options::PlanResourceLimits{};
+    options.plan_resource_limits->max_notes = 1;
+    const PerformancePlan plan = compiled(score, options);
+    ASSERT_EQ(plan.notes.size(), 1U);
+    EXPECT_EQ(plan.notes[0].start, Ratio());
+    const auto limits = findings_of<diagnostic::ResourceLimit>(plan);
+    ASSERT_EQ(limits.size(), 1U);
+    EXPECT_EQ(limits[0].kind, DiagnosticKind(diagnostic::ResourceLimit{options::PlanResource::Notes, 1, 2}));
+
+    options.switches.strict_limits = true;
+    EXPECT_EQ(compile_failure(score, options).message(), "plan Notes limit 1 exceeded by 2");
+}
+
+TEST(PlanCompile, ARefusedTieContinuationDropsTheNoteItContinues) {
+    // Each part ties a note over the barline; the budget holds the first bar's two members only, so both
+    // continuations are refused, one by the budget and one shed from the selection.
+    const auto score = score_of(std::vector<std::vector<Bar>>{{bar_of(tie_start()), bar_of(tie_stop())},
+                                                              {bar_of(tie_start()), bar_of(tie_stop())}});
+    options::PerformanceOptions options;
+    options.plan_resource_limits = options::PlanResourceLimits{};
+    options.plan_resource_limits->max_tie_members = 2;
+    const PerformancePlan plan = compiled(score, options);
+    EXPECT_TRUE(plan.notes.empty());
+    EXPECT_TRUE(plan.tie_members.empty());
+    // The chain shed from the selection marks the notes as cut too.
+    const auto limits = findings_of<diagnostic::ResourceLimit>(plan);
+    ASSERT_EQ(limits.size(), 2U);
+    EXPECT_EQ(limits[0].kind,
+              DiagnosticKind(diagnostic::ResourceLimit{options::PlanResource::Notes, 4'000'000, 4'000'001}));
+    EXPECT_EQ(limits[1].kind, DiagnosticKind(diagnostic::ResourceLimit{options::PlanResource::TieMembers, 2, 3}));
+}
+
+TEST(PlanCompile, StaccatoShortensAndAnAccentStrengthens) {
+    options::PerformanceOptions options;
+    options.switches.articulation_shaping = true;
+    const std::string notes = note_xml(1, "", "<articulations><staccato/></articulations>") +
+                              note_xml(1, "", "<articulations><accent/></articulations>", "D") +
+                              note_xml(2, "", "", "E");
+    const PerformancePlan plan = compiled(score_of({bar_of(notes)}), options);
+    ASSERT_EQ(plan.notes.size(), 3U);
+    EXPECT_EQ(plan.notes[0].end, Ratio(1, 2));
+    EXPECT_EQ(plan.notes[0].nominal_end, Ratio(1, 1));
+    EXPECT_TRUE(plan.notes[0].detached);
+    EXPECT_EQ(plan.notes[1].velocity, Ratio(405, 508));
+    EXPECT_EQ(plan.notes[1].nominal_velocity, Ratio(90, 127));
+    EXPECT_TRUE(plan.notes[1].accented);
+}
+
+TEST(PlanCompile, NotesTakeTheAddressTheirInstrumentHasWhenTheyStart) {
+    const std::string part_list =
+        "<score-part id=\"P1\"><part-name>Strings</part-name><score-instrument id=\"P1-I1\"><instrument-name>Violin"
+        "</instrument-name></score-instrument><midi-instrument id=\"P1-I1\"><midi-channel>3</midi-channel>"
+        "<midi-program>41</midi-program></midi-instrument></score-part>";
+    const std::string change =
+        "<direction><direction-type><words>pizz.</words></direction-type><sound><midi-instrument id=\"P1-I1\">"
+        "<midi-program>46</midi-program></midi-instrument></sound></direction>";
+    const PerformancePlan plan = compiled(score_of({{Bar{}, bar_of(note_xml(4), change)}}, part_list));
+    ASSERT_EQ(plan.notes.size(), 2U);
+    EXPECT_EQ(plan.notes[0].wire_address.channel, 2U);
+    EXPECT_EQ(plan.notes[0].wire_address.program, 40U);
+    EXPECT_EQ(plan.notes[1].wire_address.channel, 2U);
+    EXPECT_EQ(plan.notes[1].wire_address.program, 45U);
+}
+
+TEST(PlanCompile, IndexesFindNotesByTimeAndSource) {
+    const PerformancePlan plan =
+        compiled(score_of({bar_of(note_xml(1) + note_xml(1, "", "", "D") + note_xml(2, "", "", "E"))}));
+    const auto& indexes = plan.indexes;
+    ASSERT_EQ(indexes.active_nodes.size(), 3U);
+    EXPECT_EQ(indexes.active_root, 0U);
+    EXPECT_EQ(indexes.active_nodes[0].note, 1U);
+    EXPECT_EQ(indexes.active_nodes[0].left, 1U);
+    EXPECT_EQ(indexes.active_nodes[0].right, 2U);
+    EXPECT_EQ(indexes.active_nodes[0].max_end_ns, plan.notes[2].end_ns);
+    ASSERT_EQ(indexes.time_index.size(), 6U);
+    // At each note boundary the ending note comes before the starting one.
+    EXPECT_EQ(indexes.time_index[1].kind, index::PlanEventKind::NoteEnd);
+    EXPECT_EQ(indexes.time_index[2].kind, index::PlanEventKind::NoteStart);
+    EXPECT_EQ(indexes.time_index[2].index, 1U);
+    EXPECT_EQ(indexes.source_entries.size(), 3U);
+    EXPECT_EQ(indexes.index_entries, plan.usage.note_index_entries + 1 + 6 * 3 + 3 + 3);
+}
+
+TEST(PlanCompile, InputsHandedInMustBeTheCompilersOwn) {
+    const auto score = score_of({Bar{}, Bar{}});
+    const options::PerformanceOptions lenient;
+    const options::ResolvedPerformanceOptions resolved = lenient.resolve();
+    const NormalizedPerformance normalized = *normalize::normalize_impl(score, {}, &resolved);
+    const navigation::PlayOrder order =
+        *navigation::expand_play_order_impl(score, resolved.expansion_limits, &resolved);
+    plan::WrittenNotesOnly stages;
+    const auto run = [&](const NormalizedPerformance& input, const navigation::PlayOrder& played,
+                         const options::PerformanceOptions& options) {
+        return plan::materialize_with_options_impl(score, input, played, options, true, stages);
+    };
+    ASSERT_TRUE(run(normalized, order, lenient).has_value());
+
+    options::PerformanceOptions strict;
+    strict.switches.strict_limits = true;
+    EXPECT_EQ(run(normalized, order, strict).error(),
+              options::invariant_error(options::PlanInvariant::NormalizedInputAuthority, 0));
+
+    options::PerformanceOptions other_expansion;
+    other_expansion.expansion_limits = options::ExpansionLimits{5, 5, 5};
+    EXPECT_TRUE(std::holds_alternative<options::compile_error::ExpansionLimitsMismatch>(
+        run(normalized, order, other_expansion).error().value));
+
+    navigation::PlayOrder unbudgeted = order;
+    unbudgeted.plan_resource_limits.reset();
+    EXPECT_TRUE(run(normalized, unbudgeted, lenient).has_value());
+    navigation::PlayOrder shortened = unbudgeted;
+    shortened.occurrences = SharedList(std::vector{order.occurrences[0]});
+    EXPECT_EQ(run(normalized, shortened, lenient).error(),
+              options::invariant_error(options::PlanInvariant::PlayOrderAuthority, 0));
+
+    NormalizedPerformance tampered = normalized;
+    tampered.resource_limits.reset();
+    std::vector<NormalizedNote> notes(normalized.notes.begin(), normalized.notes.end());
+    notes[1].members.count = 0;
+    tampered.notes = SharedList(notes);
+    EXPECT_EQ(run(tampered, order, lenient).error(),
+              options::invariant_error(options::PlanInvariant::NormalizedInputAuthority, 1, notes[1].source));
+
+    options::PerformanceOptions one_occurrence;
+    one_occurrence.expansion_limits = options::ExpansionLimits{1'000'000, 1, 1'000'000};
+    one_occurrence.switches.strict_limits = true;
+    EXPECT_EQ(compile_failure(score, one_occurrence).message(), "expansion Occurrences limit 1 reached");
+}
+
+}  // namespace
+}  // namespace stavel_performance::testing
