@@ -1,0 +1,321 @@
+// What a measure holds besides notes: directions (tempo, words, dynamics, hairpins, segno, coda, rehearsal marks),
+// chord symbols, barlines with their repeats and endings, and attribute changes inside the part.
+#include <fmt/format.h>
+
+#include <array>
+
+#include "base/unicode.h"
+#include "orvik/musicxml/read/codes.h"
+#include "orvik/musicxml/read/measure_walk.h"
+
+namespace orvik_core::musicxml::read {
+
+namespace {
+
+constexpr std::array<std::string_view, 26> dynamics_names{
+    "p",  "pp", "ppp", "pppp", "ppppp", "pppppp", "f",   "ff",  "fff",  "ffff", "fffff", "ffffff", "mp",
+    "mf", "sf", "sfp", "sfpp", "fp",    "rf",     "rfz", "sfz", "sffz", "fz",   "n",     "pf",     "sfzp",
+};
+
+bool is_dynamics_name(std::string_view name) {
+    return std::find(dynamics_names.begin(), dynamics_names.end(), name) != dynamics_names.end();
+}
+
+/// The texts and marks a direction leaves on the voice's next event.
+bool has_marks(const model::EventAttachments& attachments) {
+    return !attachments.decorations.empty() || !attachments.chord_symbols.empty() || !attachments.annotations.empty();
+}
+
+struct BarlineRule {
+    std::string_view style;
+    std::optional<std::string_view> repeat;
+    bool left_only = false;
+    model::BarlineKind kind = model::BarlineKind::Regular;
+};
+
+/// Bar styles and repeats that have a barline kind; every other combination has none.
+constexpr std::array<BarlineRule, 8> barline_rules{{
+    {"light-light", std::nullopt, false, model::BarlineKind::Double},
+    {"light-heavy", std::nullopt, false, model::BarlineKind::Final},
+    {"heavy-light", std::nullopt, false, model::BarlineKind::ThickThin},
+    {"dotted", std::nullopt, false, model::BarlineKind::Dotted},
+    {"dashed", std::nullopt, false, model::BarlineKind::Dashed},
+    {"none", std::nullopt, false, model::BarlineKind::Invisible},
+    {"heavy-light", "forward", true, model::BarlineKind::RepeatStart},
+    {"light-heavy", "backward", false, model::BarlineKind::RepeatEnd},
+}};
+
+}  // namespace
+
+void MeasureWalk::add_pending(VoiceMeasureState& state, model::EventAttachments attachments) {
+    if (!has_marks(state.pending)) {
+        state.pending_since = state.events.size();
+    }
+    state.pending.extend(std::move(attachments));
+}
+
+void MeasureWalk::append_taking_pending(VoiceMeasureState& state, model::TimedEventKind kind) {
+    model::TimedEvent event = event_at_cursor(std::move(kind));
+    event.attachments = std::exchange(state.pending, {});
+    state.pending_since.reset();
+    state.events.push_back(std::move(event));
+    state.position = cursor_;
+}
+
+// ---- Directions ----
+
+void MeasureWalk::read_direction(base::XmlNode direction) {
+    std::optional<model::TempoModel> tempo;
+    if (!child_element(direction, "voice")) {
+        tempo = reader_.read_direction_tempo(direction);
+    }
+    const std::optional<std::string_view> placement_attribute = direction.attribute("placement");
+    std::optional<model::Placement> placement;
+    if (placement_attribute == "above") {
+        placement = model::Placement::Above;
+    } else if (placement_attribute == "below") {
+        placement = model::Placement::Below;
+    }
+
+    model::EventAttachments collected;
+    const auto mark = [&](std::string name) {
+        collected.decorations.push_back(model::DecorationAttachment{.name = std::move(name), .placement = placement});
+    };
+    for (const base::XmlNode type : direction.elements("direction-type")) {
+        for (const base::XmlNode element : type.elements()) {
+            const std::string_view name = element.name();
+            if (name == "coda" || name == "segno") {
+                mark(std::string(name));
+            } else if (name == "wedge") {
+                const std::optional<std::string_view> wedge = element.attribute("type");
+                if (wedge == "crescendo") {
+                    mark("crescendo(");
+                } else if (wedge == "diminuendo") {
+                    mark("diminuendo(");
+                } else if (wedge == "stop") {
+                    mark("crescendo)");
+                } else {
+                    reader_.warn(
+                        codes::unsupported_wedge,
+                        fmt::format("<wedge type={}> has no ABC decoration inverse; skipped", quoted_value(wedge)));
+                }
+            } else if (name == "dynamics") {
+                for (const base::XmlNode dynamic : element.elements()) {
+                    if (is_dynamics_name(dynamic.name())) {
+                        mark(std::string(dynamic.name()));
+                    } else {
+                        reader_.warn(codes::unsupported_dynamic,
+                                     fmt::format("<dynamics> child <{}> has no ABC decoration inverse; skipped",
+                                                 dynamic.name()));
+                    }
+                }
+            } else if (name == "words") {
+                if (tempo) {
+                    continue;  // the words are the tempo's text
+                }
+                const std::string_view text = raw_text(element);
+                if (!placement_attribute && base::trim(text).size() == text.size()) {
+                    collected.chord_symbols.push_back(model::TextAttachment{.text = std::string(text)});
+                } else if (!placement_attribute) {
+                    collected.annotations.push_back(model::TextAttachment{.text = std::string(text)});
+                } else {
+                    const bool below = placement_attribute == "below";
+                    collected.annotations.push_back(model::TextAttachment{
+                        .text = (below ? "_" : "^") + std::string(text),
+                        .placement = below ? model::TextPlacement::Below : model::TextPlacement::Above});
+                }
+            } else if (name == "metronome" && tempo) {
+                continue;
+            } else if (name == "rehearsal") {
+                // A rehearsal mark stands alone: whatever else the direction said is dropped.
+                VoiceMeasureState& state = voice_state(current_voice_);
+                append_taking_pending(state, model::PartLabelEvent{std::string(raw_text(element))});
+                content_seen_ = true;
+                return;
+            } else {
+                reader_.warn(codes::unsupported_direction_type,
+                             fmt::format("<direction-type> child <{}> is not reconstructed; skipped", name));
+            }
+        }
+    }
+
+    if (tempo) {
+        if (context_.first_of_score && !content_seen_ && !result_.tempo) {
+            result_.tempo = std::move(tempo);
+        } else {
+            append_taking_pending(voice_state(current_voice_), std::move(*tempo));
+        }
+    }
+    if (!has_marks(collected)) {
+        return;
+    }
+    current_voice_ = voice_of(direction);
+    VoiceMeasureState& target = voice_state(current_voice_);
+    target.position = cursor_;
+
+    // A mark between two grace notes belongs to the grace note before it.
+    const bool only_decorations = collected.chord_symbols.empty() && collected.annotations.empty();
+    if (only_decorations && target.grace_builder && !target.grace_builder->events.empty()) {
+        model::GraceEvent& last = target.grace_builder->events.back();
+        std::vector<model::DecorationAttachment>* marks = nullptr;
+        if (auto* note = std::get_if<model::GraceNoteEvent>(&last.kind)) {
+            marks = &note->decorations;
+        } else if (auto* chord = std::get_if<model::GraceChord>(&last.kind); chord && !chord->members.empty()) {
+            marks = &chord->members.back().decorations;
+        }
+        if (marks != nullptr) {
+            marks->insert(marks->end(), std::make_move_iterator(collected.decorations.begin()),
+                          std::make_move_iterator(collected.decorations.end()));
+            return;
+        }
+    }
+    add_pending(target, std::move(collected));
+}
+
+// ---- Chord symbols ----
+
+void MeasureWalk::read_harmony(base::XmlNode harmony) {
+    const base::XmlNode kind = child_element(harmony, "kind");
+    const std::optional<std::string_view> kind_text = kind ? kind.attribute("text") : std::nullopt;
+    model::TextAttachment symbol;
+    if (kind_text) {
+        const std::string_view shown = base::trim_start(*kind_text);
+        if (!shown.empty() && shown.front() >= 'A' && shown.front() <= 'G') {
+            symbol.text = std::string(*kind_text);
+        } else if (child_element(harmony, "root")) {
+            std::optional<std::string> text = reader_.synthesise_chord_symbol(harmony);
+            if (!text) {
+                return;
+            }
+            symbol.text = std::move(*text);
+            symbol.harmony_kind_text = model::KindText{std::string(*kind_text)};
+        } else {
+            symbol.text = std::string(*kind_text);
+        }
+    } else {
+        std::optional<std::string> text = reader_.synthesise_chord_symbol(harmony);
+        if (!text) {
+            return;
+        }
+        symbol.text = std::move(*text);
+        symbol.harmony_kind_text = model::EmptyKindText{};
+    }
+    VoiceMeasureState& state = voice_state(current_voice_);
+    state.position = cursor_;
+    model::EventAttachments attachments;
+    attachments.chord_symbols.push_back(std::move(symbol));
+    add_pending(state, std::move(attachments));
+}
+
+// ---- Barlines ----
+
+void MeasureWalk::read_barline(base::XmlNode barline) {
+    const std::optional<std::string_view> location = barline.attribute("location");
+    const bool left = location == "left";
+    std::optional<std::string_view> style;
+    if (const std::string_view written = trimmed_text(child_element(barline, "bar-style")); !written.empty()) {
+        style = written;
+    }
+    std::optional<std::string_view> repeat;
+    if (const base::XmlNode element = child_element(barline, "repeat")) {
+        repeat = element.attribute("direction").value_or("");
+    }
+
+    for (const base::XmlNode ending : barline.elements("ending")) {
+        const std::optional<std::string_view> type = ending.attribute("type");
+        if (type == "start") {
+            if (auto parts = reader_.read_ending(ending)) {
+                result_.endings.push_back(model::RepeatEndingModel{.parts = std::move(*parts)});
+            }
+        } else if (type == "stop" || type == "discontinue") {
+            if (auto parts = reader_.read_ending(ending)) {
+                result_.ending_closes.push_back(model::RepeatEndingCloseModel{
+                    .parts = std::move(*parts),
+                    .close = type == "discontinue" ? model::EndingCloseType::Discontinue : model::EndingCloseType::Stop,
+                    .side = left ? model::EndingSide::Left : model::EndingSide::Right});
+            }
+        }
+    }
+
+    if (style || repeat) {
+        const auto rule = std::find_if(barline_rules.begin(), barline_rules.end(), [&](const BarlineRule& entry) {
+            return entry.style == style && entry.repeat == repeat && (!entry.left_only || left);
+        });
+        if (rule == barline_rules.end()) {
+            reader_.warn(
+                codes::unsupported_barline,
+                fmt::format("<barline location={}> bar-style {} / repeat {} has no BarlineKind inverse; ignored",
+                            quoted_value(location), quoted_value(style), quoted_value(repeat)));
+        } else {
+            // Barlines at the start of the measure stand at position 0; the others count up from 1.
+            std::size_t position = 0;
+            if (!left && rule->kind != model::BarlineKind::RepeatStart) {
+                position = next_right_barline_;
+                next_right_barline_ =
+                    next_right_barline_ == model::Fraction::saturated ? next_right_barline_ : next_right_barline_ + 1;
+            }
+            result_.barlines.push_back(model::MeasureBarline{.span = {position, position}, .kind = rule->kind});
+        }
+    }
+    content_seen_ = true;
+}
+
+// ---- Attributes ----
+
+void MeasureWalk::read_attributes(base::XmlNode attributes) {
+    if (const base::XmlNode element = child_element(attributes, "divisions")) {
+        if (const auto value = reader_.parse_u32(element); value && *value != 0) {
+            divisions_ = *value;
+        }
+    }
+    for (const base::XmlNode style : attributes.elements("measure-style")) {
+        for (const base::XmlNode rest : style.elements("multiple-rest")) {
+            if (const auto count = parse_u32_text(trimmed_text(rest)); count && *count >= 2) {
+                result_.multiple_rest = *count;
+            }
+        }
+    }
+    if (leading_attributes_) {
+        // The part's opening attributes were read for the part itself.
+        leading_attributes_ = false;
+        return;
+    }
+    voice_state(current_voice_).position = cursor_;
+    for (const base::XmlNode child : attributes.elements()) {
+        const std::string_view name = child.name();
+        if (name == "key") {
+            voice_state(current_voice_).events.push_back(event_at_cursor(reader_.read_key(child)));
+        } else if (name == "time") {
+            if (auto meter = reader_.read_meter(child)) {
+                voice_state(current_voice_).events.push_back(event_at_cursor(std::move(*meter)));
+            }
+        } else if (name == "clef") {
+            const std::string_view sign = trimmed_text(child_element(child, "sign"));
+            const std::string_view line = trimmed_text(child_element(child, "line"));
+            std::int8_t octave = 0;
+            if (const std::string_view change = trimmed_text(child_element(child, "clef-octave-change"));
+                !change.empty()) {
+                octave = reader_.parse_i8(change, "clef-octave-change").value_or(0);
+            }
+            std::string clef =
+                clef_text_from(sign.empty() ? "G" : sign, line.empty() ? "2" : line, octave).value_or("treble");
+            std::string target = current_voice_;
+            if (const auto staff = parse_u32_text(child.attribute("number").value_or(""));
+                staff && context_.staff_voices != nullptr) {
+                if (const auto found = context_.staff_voices->find(*staff); found != context_.staff_voices->end()) {
+                    target = found->second;
+                }
+            }
+            VoiceMeasureState& state = voice_state(target);
+            state.position = cursor_;
+            state.events.push_back(event_at_cursor(model::ClefEvent{.clef = std::move(clef)}));
+            state.unplaced_clefs[cursor_].push_back(state.events.size() - 1);
+        } else if (name != "divisions" && name != "measure-style") {
+            reader_.warn(codes::unsupported_mid_measure_attribute,
+                         fmt::format("<attributes> child <{}> mid-measure has no Score event inverse; skipped", name));
+        }
+    }
+    content_seen_ = true;
+}
+
+}  // namespace orvik_core::musicxml::read

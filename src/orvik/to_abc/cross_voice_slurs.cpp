@@ -1,0 +1,83 @@
+// Slurs that open in one voice and close in another: a start left open at the end of its voice and a stop met with
+// nothing open, paired by slur id in the order of their measures, become carrier pairs instead of "(" and ")".
+#include <algorithm>
+
+#include "orvik/to_abc/voice_text.h"
+
+namespace orvik_core::to_abc {
+
+namespace {
+
+struct Dangler {
+    std::size_t voice = 0;
+    std::size_t event = 0;
+    std::size_t slur = 0;
+    std::uint32_t id = 0;
+    std::uint32_t measure = 0;
+};
+
+bool score_order(const Dangler& a, const Dangler& b) {
+    if (a.measure != b.measure) {
+        return a.measure < b.measure;
+    }
+    return a.voice != b.voice ? a.voice < b.voice : a.event < b.event;
+}
+
+}  // namespace
+
+XvoiceEmits detect_cross_voice_slurs(std::span<const model::Voice* const> voices) {
+    std::vector<Dangler> starts;
+    std::vector<Dangler> stops;
+    for (std::size_t v = 0; v < voices.size(); ++v) {
+        const std::vector<model::TimedEvent>& events = voices[v]->events;
+        std::vector<Dangler> open;
+        for (std::size_t e = 0; e < events.size(); ++e) {
+            const std::vector<model::SlurAttachment>& slurs = events[e].attachments.slurs;
+            for (std::size_t s = 0; s < slurs.size(); ++s) {
+                const Dangler here{v, e, s, slurs[s].id, events[e].measure.index};
+                if (slurs[s].role != model::SlurRole::Stop) {
+                    open.push_back(here);
+                } else if (!open.empty()) {
+                    open.pop_back();  // closes inside the voice, whatever its id
+                } else {
+                    stops.push_back(here);
+                }
+            }
+        }
+        starts.insert(starts.end(), open.begin(), open.end());
+    }
+
+    XvoiceEmits emits;
+    if (starts.empty() || stops.empty()) {
+        return emits;
+    }
+    const auto by_id = [](std::vector<Dangler>& danglers) {
+        std::map<std::uint32_t, std::vector<Dangler>> grouped;
+        for (const Dangler& dangler : danglers) {
+            grouped[dangler.id].push_back(dangler);
+        }
+        for (auto& [id, group] : grouped) {
+            std::stable_sort(group.begin(), group.end(), score_order);
+        }
+        return grouped;
+    };
+    const auto grouped_starts = by_id(starts);
+    const auto grouped_stops = by_id(stops);
+    std::uint32_t pair = 0;
+    for (const auto& [id, opening] : grouped_starts) {
+        const auto closing = grouped_stops.find(id);
+        if (closing == grouped_stops.end()) {
+            continue;
+        }
+        for (std::size_t k = 0; k < std::min(opening.size(), closing->second.size()); ++k) {
+            ++pair;
+            const Dangler& start = opening[k];
+            const Dangler& stop = closing->second[k];
+            emits[{start.voice, start.event}].push_back({start.slur, pair, model::SlurRole::Start});
+            emits[{stop.voice, stop.event}].push_back({stop.slur, pair, model::SlurRole::Stop});
+        }
+    }
+    return emits;
+}
+
+}  // namespace orvik_core::to_abc

@@ -1,0 +1,86 @@
+// A MusicXML score taken to ABC and compiled again keeps every pitch, onset, duration and tie, also where the two
+// formats count differently: tuplets numbered anew in each measure, a chord tied on one tone only, a change of
+// divisions that holds for the rest of the part, and a credit of two lines.
+#include <gtest/gtest.h>
+
+#include "musicxml_read_support.h"
+
+namespace orvik_test {
+namespace {
+
+using orvik_core::model::Fraction;
+
+std::string triplet(std::string_view pitch, int duration, std::string_view end) {
+    std::string notations = end.empty() ? "" : "<notations><tuplet type=\"" + std::string(end) + "\"/></notations>";
+    return note_xml(pitch, duration,
+                    "<type>eighth</type><time-modification><actual-notes>3</actual-notes><normal-notes>2</normal-notes>"
+                    "</time-modification>" +
+                        notations);
+}
+
+const std::string fixture = one_part(
+    // Six divisions a quarter: a triplet of eighths, then a chord whose lower tone alone is tied on.
+    "<measure number=\"1\"><attributes><divisions>6</divisions><time><beats>2</beats><beat-type>4</beat-type></time>"
+    "</attributes>" +
+        triplet("C5", 2, "start") + triplet("D5", 2, "") + triplet("E5", 2, "stop") +
+        note_xml("C4", 6, "<tie type=\"start\"/><notations><tied type=\"start\"/></notations>") +
+        note_xml("E4", 6, "").insert(6, "<chord/>") +
+        "</measure>"
+        // Twelve divisions a quarter from here on: the tied tone ends, then another triplet.
+        "<measure number=\"2\"><attributes><divisions>12</divisions></attributes>" +
+        note_xml("C4", 12, "<tie type=\"stop\"/><notations><tied type=\"stop\"/></notations>") +
+        triplet("F5", 4, "start") + triplet("G5", 4, "") + triplet("A5", 4, "stop") +
+        "</measure>"
+        // Still twelve divisions: 24 of them are a half note.
+        "<measure number=\"3\">" +
+        note_xml("B4", 24, "") + "</measure>",
+    "<credit page=\"1\"><credit-words>Sonatina\nfor a small piano</credit-words></credit>");
+
+TEST(MusicXmlAbcRoundTrip, KeepsPitchesOnsetsDurationsAndTies) {
+    const AbcRoundTrip trip = through_abc(fixture);
+    ASSERT_FALSE(has_error(trip.again.parsed.diagnostics)) << trip.abc;
+    ASSERT_TRUE(trip.again.lowered.value.has_value()) << trip.abc;
+    EXPECT_TRUE(trip.again.lowered.diagnostics.empty()) << trip.abc;
+
+    const std::vector<TimedNote> before = timed_notes(trip.read.score.parts.at(0).voices.at(0));
+    const std::vector<TimedNote> after = timed_notes(trip.again.voice());
+    EXPECT_EQ(before, after) << trip.abc;
+
+    // What the reader made of the measures is what MusicXML says.
+    ASSERT_EQ(before.size(), 10U);
+    EXPECT_EQ(before[1].duration, (Fraction{1, 12}));
+    EXPECT_TRUE(before[3].tie_start);
+    EXPECT_FALSE(before[4].tie_start);
+    EXPECT_TRUE(before[5].tie_stop);
+    EXPECT_EQ(before[6].start, (Fraction{1, 4}));
+    EXPECT_EQ(before[8].duration, (Fraction{1, 12}));
+    EXPECT_EQ(before[9].duration, (Fraction{1, 2}));
+}
+
+TEST(MusicXmlAbcRoundTrip, WritesEachTripletOnceAndTiesOnlyTheTiedTone) {
+    const AbcRoundTrip trip = through_abc(fixture);
+    EXPECT_NE(trip.abc.find("(3:2:3c2 d2 e2 [C-E]4 | C4 (3:2:3f2 g2 a2 | B8\n"), std::string::npos) << trip.abc;
+
+    // Two tuplets again, one in each measure.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> tuplets;
+    for (const auto& event : trip.again.voice().events) {
+        for (const auto& tuplet : event.attachments.tuplets) {
+            tuplets.emplace_back(event.measure.index, tuplet.id);
+        }
+    }
+    ASSERT_EQ(tuplets.size(), 6U);
+    EXPECT_EQ(tuplets[0].second, tuplets[2].second);
+    EXPECT_NE(tuplets[2].second, tuplets[3].second);
+}
+
+TEST(MusicXmlAbcRoundTrip, WritesACreditOfTwoLinesAsTwoWordsLines) {
+    const AbcRoundTrip trip = through_abc(fixture);
+    EXPECT_NE(trip.abc.find("\nW:Sonatina\nW:for a small piano\n"), std::string::npos) << trip.abc;
+    const auto& words = trip.again.score().metadata.words;
+    ASSERT_EQ(words.size(), 2U);
+    EXPECT_EQ(words[0].text, "Sonatina");
+    EXPECT_EQ(words[1].text, "for a small piano");
+}
+
+}  // namespace
+}  // namespace orvik_test
