@@ -10,6 +10,7 @@
 #include "quova/app/frame/support_state.h"
 #include "quova/app/frame/view_commands.h"
 #include "quova/app/frame/view_state.h"
+#include "quova/app/frame/wait_step.h"
 #include "quova/app/shell/audio_view.h"
 #include "quova/app/support/i18n.h"
 #include "quova/app/support/palettes.h"
@@ -176,8 +177,52 @@ std::optional<std::string> status_note(NativeApp& app) {
 
 }  // namespace
 
+namespace {
+
+std::optional<std::uint64_t> parse_u64(std::string_view text) {
+    if (text.starts_with('+'))
+        text.remove_prefix(1);
+    if (text.empty())
+        return std::nullopt;
+    std::uint64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        auto d = std::uint64_t(c - '0');
+        if (v > (std::numeric_limits<std::uint64_t>::max() - d) / 10)
+            return std::nullopt;
+        v = v * 10 + d;
+    }
+    return v;
+}
+
+// The timing and debugging hooks at the start of a frame.
+void frame_timing(NativeApp& app) {
+    auto now = Clock::now();
+    auto& loop = *app.loop;
+    if (std::getenv("QUOVA_DEBUG_REBUILD") && loop.last_frame) {
+        auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(now - *loop.last_frame).count();
+        if (gap > 200)
+            std::fprintf(stderr, "FRAME dbg: %lldms gap between frames\n", static_cast<long long>(gap));
+    }
+    loop.last_frame = now;
+    auto& shell = app.view->shell;
+    if (const char* v = std::getenv("QUOVA_DEBUG_TOGGLE_REVERB_AFTER_MS"); v && !shell.reverb) {
+        auto after = parse_u64(v);
+        auto since = std::chrono::duration_cast<std::chrono::milliseconds>(now - app.constructed_at).count();
+        if (after && since >= 0 && std::uint64_t(since) > *after) {
+            std::fputs("REBUILD dbg: env toggling reverb ON\n", stderr);
+            shell.reverb = true;
+            shell.changed = true;
+        }
+    }
+}
+
+}  // namespace
+
 void frame_step(NativeApp& app) {
     app.loop->redraw_requested = false;
+    frame_timing(app);
     app.support->retirement->poll();
     // The steps that poll document, audio and plug-in jobs join here as those subsystems arrive.
     std::string title(quova_app_support::i18n::tr("Untitled"));
@@ -226,50 +271,29 @@ void about_to_wait(NativeApp& app) {
     loop.wait_until.reset();
     if (!app.gpu)
         return;
-    auto now = Clock::now();
-    bool playing = app.view->shell.transport == quova_app_shell::Transport::Playing;
-    bool continuous = playing || loop.pending_seek.has_value();
-    auto interval = app.pacer ? app.pacer->interval : std::chrono::milliseconds(16);
-    if (app.pacer && app.pacer->display_link) {
-        if (app.pacer->running != continuous) {
-            app.pacer->display_link->set_running(continuous, app.gpu->window());
-            app.pacer->running = continuous;
-        }
-        if (app.pacer->running) {
-            loop.seek_timer.reset();
-            loop.assistant_timer.reset();
-            return;
-        }
-    } else if (playing) {
+    WaitInputs in;
+    in.now = Clock::now();
+    in.playing = app.view->shell.transport == quova_app_shell::Transport::Playing;
+    in.pending_seek = loop.pending_seek.has_value();
+    if (app.pacer) {
+        in.interval = app.pacer->interval;
+        in.has_display_link = app.pacer->display_link != nullptr;
+        in.display_link_running = app.pacer->running;
+    }
+    in.background_work = background_work_pending(app);
+    in.repaint_deadline = app.gpu->repaint_deadline;
+    WaitDecision d = wait_step(in, loop.timers);
+    if (d.set_display_link_running && app.pacer && app.pacer->display_link) {
+        app.pacer->display_link->set_running(*d.set_display_link_running, app.gpu->window());
+        app.pacer->running = *d.set_display_link_running;
+    } else if (d.set_display_link_running && app.pacer) {
+        app.pacer->running = *d.set_display_link_running;
+    }
+    if (d.clear_repaint_deadline)
+        app.gpu->repaint_deadline.reset();
+    if (d.redraw)
         request_redraw(app);
-        return;
-    }
-    auto arm = [&](std::optional<Clock::time_point>& timer, Clock::duration period) {
-        if (!timer || *timer <= now) {
-            timer = now + period;
-            request_redraw(app);
-        } else {
-            loop.wait_until = *timer;
-        }
-    };
-    if (loop.pending_seek) {
-        arm(loop.seek_timer, interval);
-        return;
-    }
-    loop.seek_timer.reset();
-    loop.assistant_timer.reset();
-    if (background_work_pending(app)) {
-        arm(loop.poll_timer, whole_frames(interval));
-        return;
-    }
-    loop.poll_timer.reset();
-    auto& deadline = app.gpu->repaint_deadline;
-    if (deadline && *deadline <= now) {
-        deadline.reset();
-        request_redraw(app);
-    }
-    if (deadline)
-        loop.wait_until = *deadline;
+    loop.wait_until = d.wait_until;
 }
 
 void exiting(NativeApp& app) {

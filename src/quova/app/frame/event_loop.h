@@ -10,6 +10,7 @@
 #include "base/result.h"
 #include "platform/desktop.h"
 #include "quova/app/frame/native_app.h"
+#include "quova/app/frame/wait_step.h"
 #include "quova/app/shell/menu.h"
 
 namespace quova_app_frame {
@@ -42,9 +43,8 @@ struct LoopState {
     bool exit_requested = false;
     /// The message of a window or GPU failure that ended the loop.
     std::optional<std::string> failure;
-    std::optional<Clock::time_point> seek_timer;
-    std::optional<Clock::time_point> assistant_timer;
-    std::optional<Clock::time_point> poll_timer;
+    WaitTimers timers;
+    std::optional<Clock::time_point> last_frame;
     std::optional<Clock::time_point> pending_seek;
     /// Frames drawn so far.
     std::uint64_t frames_drawn = 0;

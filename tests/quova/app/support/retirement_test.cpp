@@ -244,3 +244,34 @@ TEST(BackgroundCleanup, SpawnedWorkRunsOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BackgroundCleanup, AbandonedOperationIsWaitedForAndReleasedOffTheCallingThread) {
+    auto tracker = std::make_shared<Tracker>();
+    auto [tx, rx] = base::make_channel<Tracked>();
+    std::atomic<bool> go{false};
+    auto worker = base::spawn("quova-test-operation", [tx = std::move(tx), tracker, &go]() mutable {
+        while (!go)
+            std::this_thread::sleep_for(1ms);
+        tx.send(Tracked(tracker, 7));
+    });
+    ASSERT_TRUE(worker);
+    quova_app_support::background_cleanup::detach(
+        "quova-test-retire",
+        quova_app_support::retirement::detach_background_completion(std::move(rx), std::move(*worker)));
+    go = true;  // the calling thread went on without waiting
+    for (int i = 0; i < 2000; ++i) {
+        {
+            std::lock_guard lock(tracker->mutex);
+            if (!tracker->order.empty())
+                break;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    std::lock_guard lock(tracker->mutex);
+    ASSERT_EQ(tracker->order, (std::vector<int>{7}));
+    EXPECT_NE(tracker->threads[0], std::this_thread::get_id());
+}
+
+}  // namespace
