@@ -4,6 +4,12 @@
 
 namespace stavel_paint {
 
+PaintError PaintError::grid(stavel_core::CoreError error) {
+    PaintError e{Kind::Grid};
+    e.grid_error = std::move(error);
+    return e;
+}
+
 PaintError PaintError::lane_out_of_range(std::uint64_t lane) {
     PaintError e{Kind::LaneOutOfRange};
     e.index = lane;
@@ -57,6 +63,8 @@ std::string PaintError::message() const {
             return "embedded font failed to parse: " + detail;
         case Kind::Metadata:
             return "SMuFL metadata failed to parse: " + detail;
+        case Kind::Grid:
+            return "grid construction failed: " + (grid_error ? grid_error->message() : detail);
         case Kind::LaneOutOfRange:
             return "lane index " + std::to_string(index) + " out of range";
         case Kind::ColumnMeasureOutOfRange:

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <string>
 
+#include <optional>
+
+#include "stavel/core/core_error.h"
 #include "stavel/layout/metrics/engraving_metrics.h"
 
 namespace stavel_paint {
@@ -12,6 +15,7 @@ struct PaintError {
     enum class Kind : std::uint8_t {
         EmbeddedFont,    ///< an embedded font file did not parse; `detail` names the font-table row
         Metadata,        ///< the SMuFL metadata or the glyph-name registry did not parse; `detail` is the reader's text
+        Grid,            ///< the measure column grid could not be built; `grid_error` says why
         LaneOutOfRange,  ///< `index` is the lane asked for
         ColumnMeasureOutOfRange,  ///< `index` is the column's measure
         PageOutOfRange,           ///< `index` is the page asked for
@@ -29,7 +33,9 @@ struct PaintError {
     std::uint32_t height = 0;
     stavel_layout::metrics::FontContextId layout_context;
     stavel_layout::metrics::FontContextId painter_context;
+    std::optional<stavel_core::CoreError> grid_error;
 
+    [[nodiscard]] static PaintError grid(stavel_core::CoreError error);
     [[nodiscard]] static PaintError lane_out_of_range(std::uint64_t lane);
     [[nodiscard]] static PaintError column_measure_out_of_range(std::uint32_t measure);
     [[nodiscard]] static PaintError page_out_of_range(std::uint64_t page);

@@ -329,6 +329,19 @@ base::Result<RgbaSlice, PaintError> Painter::render_slice_with(const LayoutScore
     return RgbaSlice{pixmap->premultiplied_rgba(), width, height};
 }
 
+base::Result<stavel_core::grid::ColumnGrid, PaintError> Painter::grid(const LayoutScore& layout, double scale) const {
+    TRY(check_font_context(layout));
+    if (!positive_finite(scale)) {
+        return base::fail(PaintError::invalid_scale(scale));
+    }
+    const auto geometry = layout.measure_geometry();
+    auto grid = stavel_core::grid::ColumnGrid::build(geometry, scale * layout.strip_width);
+    if (!grid) {
+        return base::fail(PaintError::grid(std::move(grid).error()));
+    }
+    return std::move(*grid);
+}
+
 double Painter::scale_for_bucket(const LayoutScore& layout, std::int32_t bucket) const {
     double tallest = 0.0;
     for (const auto& lane : layout.lanes) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "stavel/core/grid.h"
 #include "stavel/layout/result/layout_score.h"
 #include "stavel/paint/export/display_list.h"
 #include "stavel/paint/font/font_context.h"
@@ -36,13 +37,8 @@ struct SliceColours {
     exports::Rgba ink;
 };
 
-/// One measure column of a lane strip, in pixels at the strip's scale: the column's measure, its left edge and its
-/// width.
-struct SliceColumn {
-    std::uint32_t measure_index = 0;
-    std::int32_t x = 0;
-    std::int32_t width = 0;
-};
+/// One measure column of a lane strip, a column of the painter's grid: its measure, left edge and width in pixels.
+using SliceColumn = stavel_core::grid::GridColumn;
 
 /// How the collision overlay marks the objects of each collision record and where it was measured.
 struct CollisionOverlayStyle {
@@ -79,6 +75,10 @@ class Painter {
                                                                         const SliceColours& colours, double scale,
                                                                         const paint::PaintWorkIndex& work,
                                                                         const CollisionOverlayStyle* overlay) const;
+
+    /// The layout's measures as whole-pixel columns at `scale` pixels per staff space.
+    [[nodiscard]] base::Result<stavel_core::grid::ColumnGrid, PaintError> grid(const stavel_layout::LayoutScore& layout,
+                                                                               double scale) const;
 
     /// The scale at which the tallest lane is 120 pixels tall at bucket 0, growing by 1.25 a bucket.
     [[nodiscard]] double scale_for_bucket(const stavel_layout::LayoutScore& layout, std::int32_t bucket) const;

@@ -103,6 +103,20 @@ TEST(LaneSlices, HiddenStavesAndStaffMeasuresDrawNothing) {
     EXPECT_EQ(pixel(hidden->pixels, 100, 25, 15)[0], 255);
 }
 
+TEST(LaneSlices, GridCutsTheLayoutIntoMeasureColumns) {
+    LayoutFixture fixture(2);
+    auto& layout = fixture.finish();
+    const auto grid = shared_painter().grid(layout, 10.0);
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(grid->columns, (std::vector<stavel_core::grid::GridColumn>{{0, 0, 100}, {1, 100, 100}}));
+    EXPECT_EQ(shared_painter().grid(layout, 0.0).error().message(), "scale must be positive and finite, got 0");
+    layout.measures.clear();
+    EXPECT_EQ(shared_painter().grid(layout, 10.0).error().message(), "grid construction failed: no measures provided");
+    auto wrong = layout;
+    wrong.font_context = {};
+    EXPECT_EQ(shared_painter().grid(wrong, -1.0).error().kind, PaintError::Kind::FontContextMismatch);
+}
+
 TEST(LaneSlices, ScaleForBucketMakesTheTallestLane120PixelsAtBucketZero) {
     LayoutFixture fixture;
     auto& layout = fixture.finish();
