@@ -1,13 +1,18 @@
 #include "quova/app/frame/view_commands.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/overloaded.h"
 #include "quova/app/frame/event_loop.h"
 #include "quova/app/frame/gpu_state.h"
 #include "quova/app/frame/view_state.h"
 #include "quova/app/shell/layout_file.h"
+#include "quova/app/support/background_cleanup.h"
 #include "quova/app/support/palettes.h"
 #include "quova/app/views/shell_window.h"
 
@@ -49,6 +54,21 @@ void save_layout_unless_dev_forced(NativeApp& app) {
 
 namespace {
 
+// Opens an address in the default browser: xdg-open with the address as its one argument, never a shell.
+void open_in_browser(const std::string& address) {
+    if (address.empty())
+        return;
+    const char* argv[] = {"xdg-open", address.c_str(), nullptr};
+    pid_t pid = 0;
+    int err = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ);
+    if (err != 0) {
+        std::fprintf(stderr, "quova: could not open %s: %s\n", address.c_str(), std::strerror(err));
+        return;
+    }
+    // Reaped on a detached thread, so that no zombie is left and the UI thread never waits.
+    quova_app_support::background_cleanup::detach("quova-open-link-reap", [pid] { waitpid(pid, nullptr, 0); });
+}
+
 void reset_layout(NativeApp& app) {
     auto& v = *app.view;
     v.tree = panels::default_tree();
@@ -75,6 +95,12 @@ void simple_command(NativeApp& app, menu::SimpleCommand c) {
             break;
         case SimpleCommand::ResetLayout:
             reset_layout(app);
+            break;
+        case SimpleCommand::HelpDocs:
+            open_in_browser(quova_app_views::menu_bar::help_address(quova_app_support::i18n::active_is_spanish()));
+            break;
+        case SimpleCommand::Website:
+            open_in_browser(quova_app_views::menu_bar::web_addresses().website);
             break;
         case SimpleCommand::Quit:
         case SimpleCommand::CloseWindow:

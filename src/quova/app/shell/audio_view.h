@@ -77,7 +77,7 @@ class AppAudioView {
 
 /// The answers of an audio side without an output device: nothing plays, every peak is silent, and the
 /// status text says why.
-class NoAudioOutput final : public AppAudioView {
+class NoAudioOutput : public AppAudioView {
   public:
     explicit NoAudioOutput(std::string reason) : reason_(std::move(reason)) {}
     bool play() override { return false; }

@@ -9,16 +9,6 @@
 #include "quova/app/support/ui_theme.h"
 #include "quova/ui/menu.h"
 
-#ifndef QUOVA_HELP_URL
-#define QUOVA_HELP_URL ""
-#endif
-#ifndef QUOVA_HELP_URL_ES
-#define QUOVA_HELP_URL_ES ""
-#endif
-#ifndef QUOVA_WEBSITE_URL
-#define QUOVA_WEBSITE_URL ""
-#endif
-
 namespace quova_app_views::menu_bar {
 
 namespace i18n = quova_app_support::i18n;
@@ -28,6 +18,11 @@ using quova_app_shell::menu::MenuState;
 
 WebAddresses web_addresses() {
     return {QUOVA_HELP_URL, QUOVA_HELP_URL_ES, QUOVA_WEBSITE_URL};
+}
+
+std::string help_address(bool spanish) {
+    WebAddresses web = web_addresses();
+    return spanish && !web.help_spanish.empty() ? web.help_spanish : web.help;
 }
 
 namespace {
@@ -228,7 +223,7 @@ MenuHandles build_menu() {
         item("view.instruments", "Instruments…"),
         item("view.banks", "Banks…"),
     };
-    bool help_known = !(spanish && !web.help_spanish.empty() ? web.help_spanish : web.help).empty();
+    bool help_known = !help_address(spanish).empty();
     std::vector<MenuItem> help = {item("help.docs", "Quova Help", {}, help_known),
                                   item("help.website", "quova Website", {}, !web.website.empty())};
     MenuHandles h;

@@ -20,6 +20,8 @@ struct WebAddresses {
     std::string website;
 };
 [[nodiscard]] WebAddresses web_addresses();
+/// The help page for the interface language; empty when the build names none.
+[[nodiscard]] std::string help_address(bool spanish);
 
 struct MenuItem {
     enum class Kind : std::uint8_t { Normal, Check, Separator, Submenu };

@@ -1,0 +1,105 @@
+#include "quova/app/views/shell_window.h"
+
+#include <gtest/gtest.h>
+
+#include "gui/harness.h"
+#include "quova/app/shell/projection.h"
+#include "quova/app/support/palettes.h"
+
+namespace {
+
+namespace panels = quova_app_shell::panels;
+using namespace quova_app_views;
+using quova_app_shell::Transport;
+
+// An audio side that plays when asked and can say it reached the end.
+class FakeAudio final : public quova_app_shell::NoAudioOutput {
+  public:
+    FakeAudio() : NoAudioOutput("test") {}
+    bool play() override {
+        ++plays;
+        return true;
+    }
+    void pause() override { ++pauses; }
+    [[nodiscard]] bool playback_completed() const override { return completed; }
+    int plays = 0;
+    int pauses = 0;
+    bool completed = false;
+};
+
+struct ShellFixture {
+    quova_app_shell::ShellState shell = quova_app_shell::from_part_rows({}, 0);
+    FakeAudio audio;
+    panels::PaneTree tree = panels::default_tree();
+    panels::PanelChrome chrome;
+    menu_bar::MenuHandles menu = menu_bar::build_menu();
+    quova_app_shell::NativeShellAction action;
+    gui::Harness h{quova_app_support::theme::font_definitions(), {1200, 800}};
+
+    ShellFixture() {
+        h.set_body([this](gui::Context& ctx) {
+            action = {};
+            ShellFrame frame{shell, audio, tree, chrome, {}, {"Untitled", false, false}, &menu, false, {}, action};
+            draw_native_shell(ctx, frame);
+        });
+        h.run();
+    }
+};
+
+TEST(ShellWindow, SpacePlaysAndPausesAndRestartsAtTheEnd) {
+    ShellFixture f;
+    f.h.key(gui::Key::Space);
+    f.h.run();
+    EXPECT_EQ(f.audio.plays, 1);
+    EXPECT_EQ(f.shell.transport, Transport::Playing);
+    f.h.key(gui::Key::Space);
+    f.h.run();
+    EXPECT_EQ(f.audio.pauses, 1);
+    EXPECT_EQ(f.shell.transport, Transport::Paused);
+    quova_app_shell::set_transport(f.shell, Transport::Playing);
+    f.audio.completed = true;
+    f.h.key(gui::Key::Space);
+    f.h.run();
+    EXPECT_EQ(f.audio.plays, 2);
+    EXPECT_EQ(f.audio.pauses, 1);
+}
+
+TEST(ShellWindow, ClickingTheStudioTabSwitchesTheCentreViewAndTheLeftZone) {
+    ShellFixture f;
+    EXPECT_EQ(f.shell.center_view, panels::CenterView::Page);
+    ASSERT_TRUE(f.h.click("Studio", gui::WidgetRole::Tab));
+    f.h.run();
+    EXPECT_EQ(f.shell.center_view, panels::CenterView::Studio);
+    EXPECT_TRUE(panels::panel_visibility(f.tree).parts);
+    EXPECT_FALSE(panels::panel_visibility(f.tree).inspector);
+}
+
+TEST(ShellWindow, TheHideKeyOfATabBarAsksToHideItsPane) {
+    ShellFixture f;
+    bool asked = false;
+    for (const auto& w : f.h.widgets())
+        if (w.info.role == gui::WidgetRole::Tab && w.info.label == "Vovidar") {
+            // The hide key sits at the right end of the assistant's tab bar.
+            f.h.click_at({1200 - 2 - 10, w.rect.center().y});
+            f.h.step();
+            asked = f.action.panel_toggle == panels::PaneKind::Vovidar;
+        }
+    EXPECT_TRUE(asked);
+}
+
+TEST(ShellWindow, TitleSaysWhetherTheDocumentWasEdited) {
+    EXPECT_EQ(window_title({"Song", false, false}), "quova — Song");
+    EXPECT_EQ(window_title({"Song", true, false}), "quova — Song — Edited");
+}
+
+TEST(ShellWindow, StyleIsAppliedOncePerPalette) {
+    gui::Context ctx;
+    EXPECT_TRUE(apply_style(ctx));
+    EXPECT_FALSE(apply_style(ctx));
+    quova_app_support::theme::set_active_index(2);
+    EXPECT_TRUE(apply_style(ctx));
+    quova_app_support::theme::set_active_index(0);
+    EXPECT_TRUE(apply_style(ctx));
+}
+
+}  // namespace
