@@ -340,5 +340,26 @@ TEST(PlanCompile, InputsHandedInMustBeTheCompilersOwn) {
     EXPECT_EQ(compile_failure(score, one_occurrence).message(), "expansion Occurrences limit 1 reached");
 }
 
+TEST(PlanCompile, TheDraftForValidationIsThePlanWithoutItsIndexes) {
+    Bar first = bar_of(tie_start(), metronome(90) + direction("<pedal type=\"start\"/>"));
+    first.left = forward_repeat();
+    Bar last = bar_of(tie_stop(), direction("<pedal type=\"stop\"/>") + direction("<rehearsal>B</rehearsal>"));
+    last.right = backward_repeat();
+    const auto score = score_of({first, last});
+    options::PerformanceOptions options;
+    options.expression_pauses = options::ExpressionPauses{Ratio(1, 1), Ratio(1, 2), Ratio(1, 2)};
+    const PerformancePlan plan = compiled(score, options);
+    const options::ResolvedPerformanceOptions resolved = options.resolve();
+    const NormalizedPerformance normalized = *normalize::normalize_impl(score, {}, &resolved);
+    const navigation::PlayOrder order =
+        *navigation::expand_play_order_impl(score, resolved.expansion_limits, &resolved);
+    plan::WrittenNotesOnly stages;
+    auto draft = plan::materialize_draft_for_validation(score, normalized, order, plan.options, stages);
+    ASSERT_TRUE(draft.has_value()) << draft.error().message();
+    EXPECT_EQ(draft->indexes, index::PlanIndexes::empty());
+    draft->indexes = plan.indexes;
+    EXPECT_EQ(*draft, plan);
+}
+
 }  // namespace
 }  // namespace stavel_performance::testing

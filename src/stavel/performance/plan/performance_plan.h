@@ -49,6 +49,9 @@ struct PerformancePlan {
     /// A qstamp moved later by the pauses that come before an event of `order_class` there: every pause before
     /// it, and one at it unless the event is a release and the pause does not hold releases.
     [[nodiscard]] Ratio scheduled_qstamp(Ratio qstamp, EventOrderClass order_class) const;
+
+    /// Every field equal; shared lists compare their elements unless they share storage.
+    friend bool operator==(const PerformancePlan&, const PerformancePlan&) = default;
 };
 
 }  // namespace stavel_performance::plan
