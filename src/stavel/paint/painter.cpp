@@ -17,21 +17,22 @@ namespace stavel_paint {
 namespace scene = stavel_layout::scene;
 using stavel_layout::LayoutScore;
 
-struct LayoutIdentity {
-    // Held so that a list's address names it for as long as the memo lives.
-    std::shared_ptr<const void> objects;
-    std::shared_ptr<const void> paint;
-    std::shared_ptr<const void> placed;
-    std::shared_ptr<const void> page_texts;
-    std::vector<std::uint64_t> signature;
-
-    [[nodiscard]] bool same(const LayoutIdentity& other) const {
-        return objects == other.objects && paint == other.paint && placed == other.placed &&
-               page_texts == other.page_texts && signature == other.signature;
-    }
-};
-
 struct Painter::LayoutMemo {
+    /// Which layout the memo is of.
+    struct Identity {
+        // Held so that a list's address names it for as long as the memo lives.
+        std::shared_ptr<const void> objects;
+        std::shared_ptr<const void> paint;
+        std::shared_ptr<const void> placed;
+        std::shared_ptr<const void> page_texts;
+        std::vector<std::uint64_t> signature;
+
+        [[nodiscard]] bool same(const Identity& other) const {
+            return objects == other.objects && paint == other.paint && placed == other.placed &&
+                   page_texts == other.page_texts && signature == other.signature;
+        }
+    };
+
     /// One scene paint placed on its page: where its lane-relative outline moves to.
     struct PagePaint {
         std::size_t paint = 0;
@@ -46,7 +47,7 @@ struct Painter::LayoutMemo {
         std::vector<std::vector<std::size_t>> texts;
     };
 
-    LayoutIdentity identity;
+    Identity identity;
     std::shared_ptr<const paint::LayoutLookup> lookup;
     std::shared_ptr<const paint::PaintWorkIndex> work;  // sorted on the first slice
     std::shared_ptr<const PageBuckets> pages;           // sorted on the first page
@@ -223,7 +224,7 @@ bool all_finite(const std::vector<exports::PathCommand>& commands) {
     });
 }
 
-LayoutIdentity identity_of(const LayoutScore& layout) {
+Painter::LayoutMemo::Identity identity_of(const LayoutScore& layout) {
     return {layout.scene.objects, layout.scene.paint, layout.scene.placed_elements, layout.page_texts,
             layout_signature(layout)};
 }
@@ -251,7 +252,7 @@ base::Result<void, PaintError> Painter::check_font_context(const LayoutScore& la
 
 std::shared_ptr<const Painter::LayoutMemo> Painter::memo(const LayoutScore& layout, bool with_work,
                                                          bool with_pages) const {
-    LayoutIdentity identity = identity_of(layout);
+    LayoutMemo::Identity identity = identity_of(layout);
     std::lock_guard lock(*memo_mutex_);
     if (!memo_ || !memo_->identity.same(identity)) {
         auto fresh = std::make_shared<LayoutMemo>();

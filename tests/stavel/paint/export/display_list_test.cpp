@@ -132,6 +132,18 @@ TEST(PageDisplayList, PaintOfASystemOnAnotherPageIsLeftOut) {
     EXPECT_EQ(std::get<MoveTo>((*second_page->primitives)[0].commands->front()), (MoveTo{6, 6}));
 }
 
+TEST(PageDisplayList, ALayoutChangedBetweenCallsIsSortedAfresh) {
+    LayoutFixture fixture;
+    fixture.add(fixture.source(ComponentKind::Notehead), ObjectClass::Notehead, {1, 1, 2, 2}, Bounds{1, 1, 2, 2});
+    auto& layout = fixture.finish();
+    const auto before = shared_painter().build_page_display_list(layout, 0, options());
+    layout.systems[0].page_x = 8.0;
+    const auto after = shared_painter().build_page_display_list(layout, 0, options());
+    ASSERT_TRUE(before && after);
+    EXPECT_EQ(std::get<MoveTo>((*before->primitives)[0].commands->front()), (MoveTo{6, 6}));
+    EXPECT_EQ(std::get<MoveTo>((*after->primitives)[0].commands->front()), (MoveTo{9, 6}));
+}
+
 TEST(PageDisplayList, LaneOriginComesFromTheStaffPlacement) {
     LayoutFixture fixture;
     fixture.layout.staff_placements.push_back({0, 0, 12.0, 2.0, 0, true, 1.0, 4.0, true});
