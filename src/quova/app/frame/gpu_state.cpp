@@ -81,6 +81,8 @@ bool GpuState::gather_input() {
 }
 
 std::optional<ScreenshotResult> GpuState::render(const std::function<void(gui::Context&)>& body, bool frame_ready) {
+    static const bool debug_dpi = std::getenv("QUOVA_DEBUG_DPI") != nullptr;
+    auto started = std::chrono::steady_clock::now();
     gather_input();
     gui::RawInput in;
     in.screen_size = window_->size_points();
@@ -107,6 +109,7 @@ std::optional<ScreenshotResult> GpuState::render(const std::function<void(gui::C
             std::chrono::steady_clock::now() +
             std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(delay));
 
+    auto ui_done = std::chrono::steady_clock::now();
     window_->make_current();
     auto meshes = ctx_->tessellate(std::move(out.shapes), out.pixels_per_point);
     auto size = window_->size_pixels();
@@ -133,6 +136,11 @@ std::optional<ScreenshotResult> GpuState::render(const std::function<void(gui::C
         return std::nullopt;
     }
     window_->swap_buffers();
+    if (debug_dpi) {
+        auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
+        std::fprintf(stderr, "DPI frame: scale=%g %dx%d ui=%.2fms total=%.2fms\n", double(out.pixels_per_point),
+                     size[0], size[1], ms(ui_done - started), ms(std::chrono::steady_clock::now() - started));
+    }
     return std::nullopt;
 }
 

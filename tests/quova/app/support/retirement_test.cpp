@@ -117,20 +117,24 @@ TEST(LargeDataRetirement, ByteBudgetAllowsExactly232MiBWhileBusy) {
 }
 
 TEST(LargeDataRetirement, AnUnknownSizeWaitsAloneWithoutAWorker) {
-    int spawns = 0;
+    std::vector<std::chrono::steady_clock::time_point> attempts;
     auto r = LargeDataRetirement::spawn([&]() -> std::optional<RetirementWorker> {
-        ++spawns;
+        attempts.push_back(std::chrono::steady_clock::now());
         return std::nullopt;
     });
     EXPECT_FALSE(r->has_worker());
     r->retire(std::string("big"));
     EXPECT_EQ(r->queued_items(), 1u);
     EXPECT_FALSE(r->admits(1, 1));
-    r->poll();  // within the retry delay: no second attempt
-    EXPECT_EQ(spawns, 1);
-    std::this_thread::sleep_for(30ms);
-    r->poll();
-    EXPECT_EQ(spawns, 2);
+    for (int i = 0; i < 10; ++i) {
+        r->poll();
+        std::this_thread::sleep_for(10ms);
+    }
+    // A failed start is retried, never sooner than 25 ms after the last attempt.
+    ASSERT_GE(attempts.size(), 2u);
+    for (std::size_t i = 1; i < attempts.size(); ++i)
+        EXPECT_GE(attempts[i] - attempts[i - 1], kRetryDelay);
+    EXPECT_EQ(r->queued_items(), 1u);
 }
 
 TEST(LargeDataRetirement, DeadWorkerIsReplacedAndItsValuesKept) {
