@@ -109,6 +109,13 @@ std::unique_ptr<NativeApp> make_native_app() {
     app->view = std::make_unique<ViewState>(
         ViewState{quova_app_shell::from_part_rows({}, 0), std::move(layout.tree), std::move(layout.chrome)});
     app->view->show_fps = env_set("QUOVA_DEBUG_FPS");
+    if (env_set("QUOVA_AUTOPLAY")) {
+        auto& shell = app->view->shell;
+        shell.center_view = panels::CenterView::Page;
+        shell.changed = true;
+        if (app->audio->play() && shell.transport != quova_app_shell::Transport::Playing)
+            quova_app_shell::set_transport(shell, quova_app_shell::Transport::Playing);
+    }
     arrange_panes(*app->view);
     apply_screenshot_theme();
     return app;

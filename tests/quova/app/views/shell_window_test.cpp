@@ -103,3 +103,15 @@ TEST(ShellWindow, StyleIsAppliedOncePerPalette) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ShellWindow, AChildThatNamesNoTileIsDrawnWithoutHarm) {
+    ShellFixture f;
+    std::get<gui::Tabs>(*f.tree.tiles.get_mut(8)->container()).children.push_back(99);
+    f.h.run();
+    f.h.run();
+    EXPECT_TRUE(f.h.find("Vovidar", gui::WidgetRole::Tab).has_value());
+}
+
+}  // namespace
