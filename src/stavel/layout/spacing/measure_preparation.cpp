@@ -1,0 +1,337 @@
+#include "stavel/layout/spacing/measure_preparation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "base/invariant.h"
+#include "stavel/layout/spacing/attribute_widths.h"
+#include "stavel/layout/spacing/measure_graph.h"
+#include "stavel/layout/spacing/measure_solve.h"
+
+namespace stavel_layout::spacing {
+
+namespace {
+
+namespace music = stavel_model::music;
+namespace score_model = stavel_model::score;
+
+using InkKey = std::pair<std::size_t, std::uint8_t>;  // part, staff from 0
+
+// Clefs changing inside a measure are drawn smaller than at its start.
+constexpr double kInnerClefSize = 0.8;
+// Stand-in width of a repeat dot the font lacks.
+constexpr double kRepeatDotFallback = 0.4;
+// The least room between the repeat dots and the first column.
+constexpr double kRepeatDotClearance = 0.25;
+
+struct TickRequirements {
+    Ratio shortest;
+    std::map<InkKey, InkShape> ink;
+
+    void merge_ink(const InkKey& key, double left, double right) {
+        const auto [entry, added] = ink.try_emplace(key, InkShape{left, right});
+        if (!added) {
+            // A NaN on either side leaves the value standing.
+            entry->second.left = std::isnan(left) ? entry->second.left : std::min(entry->second.left, left);
+            entry->second.right = std::isnan(right) ? entry->second.right : std::max(entry->second.right, right);
+        }
+    }
+};
+
+struct AttributeGroup {
+    std::vector<std::pair<music::Clef, double>> clefs;
+    std::vector<std::pair<music::TimeSignature, double>> times;
+    double key_width = 0.0;
+};
+
+double as_double(const Ratio& value) {
+    return static_cast<double>(value.num) / static_cast<double>(value.den);
+}
+
+Ratio non_negative(const Ratio& offset) {
+    return offset < Ratio() ? Ratio() : offset;
+}
+
+std::uint8_t event_staff(const score_model::Event& event, const score_model::Part& part) {
+    const std::uint8_t staves = std::max<std::uint8_t>(part.staves, 1);
+    const std::uint8_t number = std::max<std::uint8_t>(event.staff, 1);
+    return static_cast<std::uint8_t>(std::min(number, staves) - 1);
+}
+
+double glyph_width(const metrics::GlyphMetrics& glyph) {
+    return std::max(glyph.advance_width, glyph.north_east.x - glyph.south_west.x);
+}
+
+double duration_width(const DurationSpacing& spacing, const Ratio& value) {
+    return spacing.quarter_space * std::pow(spacing.duration_stretch_base, std::log2(as_double(Ratio(4, 1) * value)));
+}
+
+class StaffScales {
+  public:
+    StaffScales(const MeasurePreparationInput& input) : input_(input) {}
+
+    double at(std::size_t part, std::uint8_t staff) {
+        const auto found = scales_.find({part, staff});
+        if (found != scales_.end()) {
+            return found->second;
+        }
+        const double scale = staff_scale_at(input_.staff_profiles, input_.style, part,
+                                            static_cast<std::uint8_t>(staff + 1), input_.context_measure);
+        scales_.emplace(InkKey{part, staff}, scale);
+        return scale;
+    }
+
+  private:
+    const MeasurePreparationInput& input_;
+    std::map<InkKey, double> scales_;
+};
+
+std::map<Ratio, AttributeGroup> attribute_groups(const MeasurePreparationInput& input, StaffScales& scales) {
+    std::map<Ratio, AttributeGroup> groups;
+    for (std::size_t p = 0; p < input.score.parts.size(); ++p) {
+        const auto& part = input.score.parts[p];
+        if (input.measure >= part.measures.size()) {
+            continue;
+        }
+        for (const score_model::Event& event : part.measures[input.measure].events) {
+            const Ratio offset = non_negative(event.offset);
+            const std::uint8_t staff = event_staff(event, part);
+            if (const auto* clef = std::get_if<music::Clef>(&event.kind)) {
+                auto& clefs = groups[offset].clefs;
+                const std::pair entry{*clef, scales.at(p, staff)};
+                if (std::ranges::find(clefs, entry) == clefs.end()) {
+                    clefs.push_back(entry);
+                }
+            } else if (const auto* key = std::get_if<music::KeySignature>(&event.kind)) {
+                const auto shown = input.attributes.key_for_display(p, static_cast<std::uint8_t>(staff + 1),
+                                                                    input.measure, offset, *key);
+                auto& group = groups[offset];
+                group.key_width = std::max(
+                    group.key_width, key_signature_width(shown, input.style, input.metrics) * scales.at(p, staff));
+            } else if (const auto* time = std::get_if<music::TimeSignature>(&event.kind)) {
+                auto& times = groups[offset].times;
+                const std::pair entry{*time, scales.at(p, staff)};
+                if (std::ranges::find(times, entry) == times.end()) {
+                    times.push_back(entry);
+                }
+            }
+        }
+    }
+    return groups;
+}
+
+bool plain_numeric(const music::TimeSignature& time) {
+    const auto* measured = std::get_if<music::MeasuredTime>(&time.form);
+    return measured != nullptr && measured->symbol == music::TimeSymbol::Normal && measured->components.size() == 1 &&
+           measured->components.front().beats.size() == 1;
+}
+
+double group_width(const AttributeGroup& group, double clef_size, const MeasurePreparationInput& input) {
+    const auto& style = input.style;
+    const auto& metrics = input.metrics;
+    double clef_width = 0.0;
+    for (const auto& [clef, scale] : group.clefs) {
+        const auto name = clef_glyph_name(clef);
+        if (!name) {
+            continue;
+        }
+        const auto glyph = metrics.glyph(*name);
+        clef_width = std::max(clef_width, (glyph ? glyph_width(*glyph) : style.clef_width) * clef_size * scale);
+    }
+    double time_room = 0.0;
+    for (const auto& [time, scale] : group.times) {
+        time_room = std::max(time_room, time_width(time, style, metrics) * scale);
+    }
+    double clef_to_time = 0.0;
+    for (const auto& [clef, clef_scale] : group.clefs) {
+        for (const auto& [time, time_scale] : group.times) {
+            clef_to_time = std::max(clef_to_time, clef_time_spacing(clef, time, style, metrics, clef_size) *
+                                                      std::max(clef_scale, time_scale));
+        }
+    }
+    double overhang = 0.0;
+    if (group.key_width > 0.0) {
+        for (const auto& [time, scale] : group.times) {
+            if (plain_numeric(time)) {
+                overhang = std::max(
+                    overhang, std::max(-time_signature_left_ink(time, metrics, style.time_sig_width), 0.0) * scale);
+            }
+        }
+    }
+    return time_room + clef_width + std::max(group.key_width + overhang, clef_to_time);
+}
+
+bool has_authored_position(const stavel_model::notation::ManualPosition& position) {
+    return position.default_x || position.default_y || position.relative_x || position.relative_y;
+}
+
+/// The room a start repeat takes before the first column: its thick and thin lines and dots.
+double start_repeat_room(const MeasurePreparationInput& input) {
+    for (const auto& part : input.score.parts) {
+        if (input.measure >= part.measures.size()) {
+            continue;
+        }
+        for (const score_model::BarlineMark& barline : part.measures[input.measure].barlines) {
+            if (barline.print_object && barline.location == score_model::BarlineLocation::Left && barline.repeat &&
+                barline.repeat->direction == score_model::RepeatDirection::Forward &&
+                !has_authored_position(barline.position)) {
+                const auto& defaults = input.metrics.engraving_defaults();
+                const auto dot = input.metrics.glyph("repeatDot");
+                const double dot_width = dot ? dot->north_east.x - dot->south_west.x : kRepeatDotFallback;
+                return defaults.thick_barline_thickness + defaults.thin_thick_barline_separation +
+                       defaults.thin_barline_thickness + defaults.thin_barline_thickness +
+                       defaults.repeat_barline_dot_separation + dot_width +
+                       std::max(defaults.thin_thick_barline_separation, kRepeatDotClearance);
+            }
+        }
+    }
+    return 0.0;
+}
+
+bool marked_implicit(const MeasurePreparationInput& input) {
+    return std::ranges::any_of(input.score.parts, [&](const score_model::Part& part) {
+        return input.measure < part.measures.size() && part.measures[input.measure].implicit;
+    });
+}
+
+}  // namespace
+
+double staff_scale_at(const prepare::StaffProfiles& profiles, const style::LayoutStyle& style, std::size_t part,
+                      std::uint8_t staff, std::size_t measure) {
+    const prepare::StaffProfile profile = profiles.staff_profile_at(part, staff, measure);
+    const double scale = profile.scale ? *profile.scale : profile.is_reduced() ? style.ossia_staff_scale : 1.0;
+    return std::clamp(scale, 0.25, 2.0);
+}
+
+base::Result<PreparedMeasureX, HorizontalError> prepare_measure_x_at_system(const MeasurePreparationInput& input) {
+    const auto& style = input.style;
+    StaffScales scales(input);
+
+    std::map<Ratio, TickRequirements> ticks;
+    for (const PreparedGridShape& grid : input.grid_shapes) {
+        const auto [entry, added] = ticks.try_emplace(grid.time, TickRequirements{Ratio(1, 4), {}});
+        if (added) {
+            entry->second.shortest = grid.has_duration ? grid.duration : Ratio(1, 4);
+        } else if (grid.has_duration) {
+            entry->second.shortest = std::min(entry->second.shortest, grid.duration);
+        }
+        entry->second.merge_ink({grid.part, grid.staff}, grid.shape.bounds().min_x, grid.shape.bounds().max_x);
+    }
+
+    // Attribute changes at the start widen the leading; later ones stand in front of their column.
+    double leading = style.measure_leading_space;
+    std::vector<AttributeWidth> inner_changes;
+    for (const auto& [time, group] : attribute_groups(input, scales)) {
+        const bool at_start = time == Ratio();
+        const double width = group_width(group, at_start ? 1.0 : kInnerClefSize, input);
+        if (at_start) {
+            leading = std::max(leading, style.measure_leading_space + width);
+        } else {
+            inner_changes.emplace_back(time, width);
+        }
+    }
+    leading += start_repeat_room(input);
+
+    PreparedMeasureX prepared;
+    prepared.spacing = DurationSpacing{style.quarter_space, style.duration_stretch_base, style.horizontal_squeeze_limit,
+                                       style.horizontal_stretch_limit};
+    for (const auto& [time, requirements] : ticks) {
+        prepared.ticks.push_back(time);
+        double widest = 0.0;
+        for (const auto& [key, ink] : requirements.ink) {
+            widest = std::max(widest, ink.right - ink.left);
+        }
+        prepared.tick_ink_widths.push_back(widest);
+        prepared.tick_widths.push_back(std::max(widest, duration_width(prepared.spacing, requirements.shortest)));
+    }
+
+    const std::size_t n = prepared.ticks.size();
+    std::vector<double> tick_extra(n, 0.0);
+    double end_extra = 0.0;
+    std::vector<std::optional<std::size_t>> change_tick;
+    for (const auto& [time, width] : inner_changes) {
+        const auto at = std::ranges::lower_bound(prepared.ticks, time);
+        if (at == prepared.ticks.end()) {
+            end_extra += width;
+            change_tick.emplace_back();
+        } else {
+            const auto index = static_cast<std::size_t>(at - prepared.ticks.begin());
+            tick_extra[index] += width;
+            change_tick.emplace_back(index);
+        }
+    }
+    // From the last change to the first: a change whose column already carries room records that room at its own
+    // time, so placement can stack the changes standing in front of one column.
+    std::vector<double> running(n, 0.0);
+    for (std::size_t c = inner_changes.size(); c-- > 0;) {
+        if (!change_tick[c]) {
+            continue;
+        }
+        double& total = running[*change_tick[c]];
+        if (total > 0.0) {
+            prepared.attribute_widths.emplace_back(inner_changes[c].first, total);
+        }
+        total += inner_changes[c].second;
+    }
+    if (n > 0 && running[0] > 0.0) {
+        prepared.attribute_widths.emplace_back(Ratio(), running[0]);
+    }
+    std::ranges::stable_sort(prepared.attribute_widths, {}, &AttributeWidth::first);
+
+    prepared.implicit = marked_implicit(input);
+    double minimum_width = style.min_measure_width;
+    if (prepared.implicit) {
+        const Ratio used = content_used(input.score, input.measure);
+        if (Ratio() < used && used < input.nominal_duration) {
+            minimum_width *= as_double(used) / as_double(input.nominal_duration);
+        }
+    }
+
+    std::vector<PreparedSharedSegment> segments;
+    segments.reserve(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        const Ratio& shortest = ticks.at(prepared.ticks[j]).shortest;
+        Ratio duration = shortest;
+        if (j + 1 < n) {
+            const Ratio gap = prepared.ticks[j + 1] - prepared.ticks[j];
+            if (Ratio() < gap) {
+                duration = gap;
+            }
+        }
+        segments.push_back(PreparedSharedSegment{{input.measure, j}, duration, shortest, tick_extra[j]});
+    }
+
+    MeasureGraphInput graph_input{PreparedHorizontalMeasure{shape::share(std::move(segments)), input.measure, leading,
+                                                            style.trailing_space, minimum_width, end_extra},
+                                  {},
+                                  {},
+                                  prepared.ticks,
+                                  input.nominal_duration};
+    for (const PreparedGridShape& grid : input.grid_shapes) {
+        const auto at = std::ranges::lower_bound(prepared.ticks, grid.time);
+        base::invariant(at != prepared.ticks.end() && *at == grid.time, "every grid shape has its tick");
+        graph_input.objects.push_back(
+            PreparedHorizontalObject{{input.measure, static_cast<std::size_t>(at - prepared.ticks.begin())},
+                                     0,
+                                     grid.part,
+                                     grid.staff,
+                                     grid.lane,
+                                     grid.object_class,
+                                     HorizontalObjectAnchor::Grid,
+                                     grid.shape,
+                                     {}});
+    }
+
+    MeasureGraph graph = TRY(build_measure_graph(std::move(graph_input), style));
+    prepared.measures = shape::share(std::vector{std::move(graph.graph)});
+    prepared.diagnostics = shape::share(std::move(graph.diagnostics));
+    prepared.word_constraints = std::move(graph.word_constraints);
+    prepared.lyric_rows = std::move(graph.lyric_rows);
+    return prepared;
+}
+
+}  // namespace stavel_layout::spacing

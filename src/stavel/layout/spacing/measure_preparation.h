@@ -1,0 +1,40 @@
+// Prepares one measure, as it will stand in one system, for horizontal spacing: its time columns and what each
+// needs, the ink standing in them, the room of clef, key and time changes and of a start repeat, and the
+// measure's leading, trailing and minimum widths; then states its spacing graph.
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+#include "base/result.h"
+#include "stavel/layout/attributes/attribute_maps.h"
+#include "stavel/layout/metrics/engraving_metrics.h"
+#include "stavel/layout/prepare/staff_profiles.h"
+#include "stavel/layout/spacing/prepared_measure.h"
+#include "stavel/layout/style/layout_style.h"
+#include "stavel/model/score.h"
+
+namespace stavel_layout::spacing {
+
+struct MeasurePreparationInput {
+    const stavel_model::score::Score& score;
+    std::size_t measure = 0;
+    /// The measure whose staff sizes the system uses; the measure itself at the first preparation.
+    std::size_t context_measure = 0;
+    Ratio nominal_duration;  ///< the measure's length under its time signature
+    const attributes::AttrMaps& attributes;
+    const prepare::StaffProfiles& staff_profiles;
+    const style::LayoutStyle& style;
+    const metrics::EngravingMetrics& metrics;
+    std::span<const PreparedGridShape> grid_shapes;  ///< the measure's note ink from score preparation
+};
+
+[[nodiscard]] base::Result<PreparedMeasureX, HorizontalError> prepare_measure_x_at_system(
+    const MeasurePreparationInput& input);
+
+/// The size a staff is drawn at in a measure: its own size, else the reduced size of cue and ossia staves, else
+/// 1, kept within 0.25 .. 2. `staff` counts from 1.
+[[nodiscard]] double staff_scale_at(const prepare::StaffProfiles& profiles, const style::LayoutStyle& style,
+                                    std::size_t part, std::uint8_t staff, std::size_t measure);
+
+}  // namespace stavel_layout::spacing

@@ -1,0 +1,130 @@
+#include "stavel/layout/spacing/measure_preparation.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "stavel/layout/attributes/time_signatures.h"
+#include "stavel/layout/breaking/system_breaks.h"
+#include "stavel/layout/prepare/prepare_score.h"
+#include "stavel/layout/spacing/measure_solve.h"
+#include "stavel/layout/support/score_fixture.h"
+
+namespace stavel_layout::spacing {
+namespace {
+
+using testing::leland;
+using testing::note;
+using testing::score_of;
+
+std::string attributes_xml(std::string_view content) {
+    return testing::attributes(content);
+}
+
+/// Every measure of the score prepared and solved at its natural width.
+struct Spaced {
+    stavel_model::score::Score score;
+    std::vector<PreparedMeasureX> prepared;
+    std::vector<MeasureX> solved;
+};
+
+Spaced spaced(stavel_model::score::Score score, const style::LayoutStyle& style = {}) {
+    Spaced result{std::move(score), {}, {}};
+    const auto attributes = attributes::AttrMaps::build(result.score);
+    const auto profiles = prepare::StaffProfiles::build(result.score);
+    const auto times = attributes::effective_time_signatures(result.score, result.score.measure_count());
+    const auto prepared_score =
+        prepare::prepare_score({result.score, result.score.measure_count(), attributes, times, style, leland()});
+    for (std::size_t m = 0; m < result.score.measure_count(); ++m) {
+        auto prepared = prepare_measure_x_at_system({result.score, m, m, *times[m].measure_ratio(), attributes,
+                                                     profiles, style, leland(), prepared_score.grid_shapes[m]});
+        EXPECT_TRUE(prepared.has_value());
+        auto solved = solve_prepared_measure_x(*prepared);
+        EXPECT_TRUE(solved.has_value());
+        result.prepared.push_back(std::move(*prepared));
+        result.solved.push_back(std::move(*solved));
+    }
+    return result;
+}
+
+const std::string kFourFour = attributes_xml(
+    "<time><beats>4</beats><beat-type>4</beat-type></time><clef><sign>G</sign>"
+    "<line>2</line></clef>");
+
+TEST(MeasureSpacing, LongerNotesGetWiderColumns) {
+    const auto result = spaced(score_of({kFourFour + note("C5", "half", 8) + note("D5", "quarter", 4) +
+                                         note("E5", "eighth", 2) + note("F5", "eighth", 2)}));
+    const auto& segments = result.solved[0].segments;
+    ASSERT_EQ(segments.size(), 4u);
+    EXPECT_GT(segments[0].width, segments[1].width);
+    EXPECT_GT(segments[1].width, segments[2].width);
+    EXPECT_DOUBLE_EQ(segments[1].width, 3.5);
+    // The clef and time signature stand before the first column.
+    EXPECT_GT(result.solved[0].first_column_x, style::LayoutStyle{}.measure_leading_space + 2.0);
+}
+
+TEST(MeasureSpacing, AccidentalsAndDotsGetRoom) {
+    const auto plain = spaced(score_of({kFourFour + note("C5", "eighth", 2) + note("D5", "eighth", 2) +
+                                        note("E5", "quarter", 4) + note("F5", "half", 8)}));
+    const auto marked = spaced(score_of({kFourFour + note("C5", "eighth", 2) + note("D#5", "eighth", 2) +
+                                         note("E5", "quarter", 4) + note("F5", "half", 8)}));
+    // The sharp reaches left of its note: the gap before it widens beyond its duration width.
+    EXPECT_GT(marked.solved[0].segments[0].width, plain.solved[0].segments[0].width);
+    EXPECT_GT(marked.prepared[0].tick_ink_widths[1], plain.prepared[0].tick_ink_widths[1]);
+
+    const auto dotted = spaced(score_of({kFourFour + note("C5", "eighth", 3, "<dot/>") + note("D5", "16th", 1) +
+                                         note("E5", "quarter", 4) + note("F5", "half", 8)}));
+    EXPECT_GT(dotted.prepared[0].tick_ink_widths[0], plain.prepared[0].tick_ink_widths[0]);
+}
+
+TEST(MeasureSpacing, AClefChangeStandsInFrontOfItsColumn) {
+    const auto result =
+        spaced(score_of({kFourFour + note("C5", "half", 8) +
+                         attributes_xml("<clef><sign>F</sign><line>4</line></clef>") + note("D3", "half", 8)}));
+    const auto& segments = *result.prepared[0].measures->front().measure.segments;
+    ASSERT_EQ(segments.size(), 2u);
+    EXPECT_EQ(segments[0].leading_extra, 0.0);
+    EXPECT_GT(segments[1].leading_extra, 0.0);
+    EXPECT_GT(result.solved[0].segments[0].width, 3.5 * 1.5);
+}
+
+TEST(MeasureSpacing, APickupIsNarrowerAndMarkedImplicit) {
+    auto score = score_of({kFourFour + note("G4", "quarter", 4), note("C5", "whole", 16)});
+    score.parts[0].measures[0].implicit = true;
+    const auto result = spaced(std::move(score));
+    EXPECT_TRUE(result.prepared[0].implicit);
+    EXPECT_DOUBLE_EQ(result.prepared[0].measures->front().measure.minimum_width,
+                     style::LayoutStyle{}.min_measure_width / 4.0);
+    EXPECT_FALSE(result.prepared[1].implicit);
+}
+
+TEST(MeasureSpacing, SystemsFromSolvedMeasuresAreJustifiedAndALongMeasureStandsAlone) {
+    std::vector<std::string> measures(
+        6, note("C5", "quarter", 4) + note("D5", "quarter", 4) + note("E5", "quarter", 4) + note("F5", "quarter", 4));
+    measures[0] = kFourFour + measures[0];
+    std::string run;
+    for (int i = 0; i < 32; ++i) {
+        run += note(i % 2 ? "A#4" : "C5", "32nd", 1) + note("D5", "32nd", 1);
+    }
+    measures[3] = attributes_xml("<time><beats>16</beats><beat-type>4</beat-type></time>") + run;
+    measures[4] = attributes_xml("<time><beats>4</beats><beat-type>4</beat-type></time>") + measures[4];
+    const auto result = spaced(score_of(measures));
+
+    std::vector<breaking::MeasurePackingInput> records;
+    for (const MeasureX& measure : result.solved) {
+        records.push_back({measure.springs, measure.width, measure.minimum_width, measure.stretched_width});
+    }
+    const double target = 3.0 * result.solved[0].width;
+    ASSERT_GT(result.solved[3].minimum_width, target);
+    breaking::FixedMeasuresContext context;
+    const auto plan = breaking::pack_systems_with_targets_and_span_context(
+        std::span(records), breaking::PackingRules{true, false, false}, context,
+        breaking::PackingTargets{target, target, 0.3});
+    ASSERT_TRUE(plan.has_value());
+    EXPECT_THAT(plan->starts, ::testing::ElementsAre(0, 3, 4));
+    EXPECT_NEAR(plan->systems[0].fitted_width, target, 1e-9);
+    EXPECT_GT(plan->widths[0], result.solved[0].width);
+    EXPECT_DOUBLE_EQ(plan->widths[3], result.solved[3].minimum_width);
+}
+
+}  // namespace
+}  // namespace stavel_layout::spacing
