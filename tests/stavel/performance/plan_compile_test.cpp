@@ -190,6 +190,48 @@ TEST(PlanCompile, RehearsalMarksBelongToTheLowestPartAndWordsToEvery) {
     EXPECT_EQ(std::get<diagnostic::LaneConflict>(conflicts[0].kind).lane, "rehearsal");
 }
 
+TEST(PlanCompile, EveryPassOfAMeasureHasItsMeterAndKeyAndTheLowestPartsMeterWins) {
+    const auto time = [](int beats, int beat_type) {
+        return "<attributes><key><fifths>1</fifths></key><time><beats>" + std::to_string(beats) +
+               "</beats><beat-type>" + std::to_string(beat_type) + "</beat-type></time></attributes>";
+    };
+    Bar three_four = bar_of(note_xml(3), time(3, 4));
+    three_four.right = backward_repeat();
+    Bar six_eight = bar_of(note_xml(3), time(6, 8));
+    six_eight.right = backward_repeat();
+    const PerformancePlan plan = compiled(score_of(std::vector<std::vector<Bar>>{{three_four}, {six_eight}}));
+    ASSERT_EQ(plan.meter_points.size(), 2U);
+    EXPECT_EQ(plan.meter_points[1].qstamp, Ratio(3, 1));
+    EXPECT_EQ(plan.meter_points[1].occurrence, 1U);
+    EXPECT_EQ(plan.meter_points[0].time_signature, stavel_model::music::TimeSignature::simple(3, 4));
+    EXPECT_EQ(plan.meter_points[0].source.part, 0U);
+    const auto conflicts = findings_of<diagnostic::LaneConflict>(plan);
+    ASSERT_EQ(conflicts.size(), 2U);
+    EXPECT_EQ(std::get<diagnostic::LaneConflict>(conflicts[0].kind).lane, "meter");
+    EXPECT_EQ(conflicts[0].source->part, 1U);
+    ASSERT_EQ(plan.key_points.size(), 4U);
+    EXPECT_EQ(plan.key_points[0].key_signature, plan.key_points[2].key_signature);
+}
+
+TEST(PlanCompile, SoundChangesAreNumberedWithinTheirSoundElement) {
+    const std::string sound =
+        "<direction><direction-type><words>arco</words></direction-type><sound pan=\"45\">"
+        "<instrument-change id=\"P1-I1\"><instrument-sound>strings.violin</instrument-sound></instrument-change>"
+        "</sound></direction>";
+    const PerformancePlan plan = compiled(score_of({bar_of(note_xml(4), sound)}));
+    const auto changes = controls_of<plan::control_kind::Sound>(plan);
+    ASSERT_EQ(changes.size(), 2U);
+    for (const plan::PerformedControl& change : changes) {
+        const bool pan =
+            std::holds_alternative<plan::sound_change::Pan>(std::get<plan::control_kind::Sound>(change.kind).change);
+        EXPECT_EQ(change.source.ordinal, pan ? 0U : 1U);
+        EXPECT_EQ(change.order_class, EventOrderClass::SoundChange);
+        // The pan addresses the part's one instrument; the change names a score instrument the part lacks.
+        EXPECT_EQ(change.instrument.has_value(), pan);
+    }
+    EXPECT_EQ(plan.usage.sound_changes_offered, 2U);
+}
+
 TEST(PlanCompile, AFermataPausesTheClockWhenPausesAreAsked) {
     const auto score = score_of({bar_of(note_xml(4, "", "<fermata/>")), Bar{}});
     EXPECT_TRUE(compiled(score).pauses.empty());
