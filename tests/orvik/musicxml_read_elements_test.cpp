@@ -1,0 +1,525 @@
+// The reader's element readers and marks: pitches, durations, ties and slurs, meters, clefs, endings and keys;
+// notations, tempi, chord symbols and tuplet display details; directions, barlines and mid-measure attributes.
+#include <gtest/gtest.h>
+
+#include "musicxml_read_support.h"
+
+namespace orvik_test {
+namespace {
+
+using orvik_core::model::Fraction;
+namespace model = orvik_core::model;
+
+/// One measure of one part with divisions 1, holding `content`.
+ReadScore measure(std::string_view content, std::string_view attributes = "") {
+    return read_xml(one_part("<measure number=\"1\"><attributes><divisions>1</divisions>" + std::string(attributes) +
+                             "</attributes>" + std::string(content) + "</measure>"));
+}
+
+const model::Voice& first_voice(const ReadScore& read) {
+    return read.score.parts.at(0).voices.at(0);
+}
+
+const model::TimedEvent& first_note(const ReadScore& read) {
+    return *sounding_events(first_voice(read)).at(0);
+}
+
+TEST(MusicXmlReadElements, PitchesOctavesAndAlterations) {
+    struct Case {
+        std::string_view pitch;
+        std::optional<int> octave, alter;
+        std::string_view warning;
+    };
+    const Case cases[] = {
+        {"<step>C</step><octave>+4</octave>", 4, 0, ""},
+        {"<step>C</step><octave>4.0</octave>", {}, {}, "<pitch> has no usable <octave>; note skipped"},
+        {"<step>C</step><octave>200</octave>", {}, {}, "<pitch> has no usable <octave>; note skipped"},
+        {"<step>C</step><octave>-</octave>", {}, {}, "<pitch> has no usable <octave>; note skipped"},
+        {"<step/><octave>4</octave>", {}, {}, "<pitch> has no usable <step>; note skipped"},
+        {"<step>C</step><alter>0.5</alter><octave>4</octave>", 4, 1,
+         "<alter> `0.5` is a non-integer (microtonal) alter; rounded to 1 semitone(s) (orvik has no sub-semitone "
+         "model)"},
+        {"<step>C</step><alter>-1.5</alter><octave>4</octave>", 4, -2,
+         "<alter> `-1.5` is a non-integer (microtonal) alter; rounded to -2 semitone(s) (orvik has no sub-semitone "
+         "model)"},
+        {"<step>C</step><alter>300</alter><octave>4</octave>", 4, 127, ""},
+        {"<step>C</step><alter>x</alter><octave>4</octave>", 4, 0,
+         "<alter> `x` is not a finite decimal alter; ignored"},
+    };
+    for (const Case& c : cases) {
+        const ReadScore read =
+            measure("<note><pitch>" + std::string(c.pitch) + "</pitch><duration>1</duration></note>");
+        const auto notes = note_facts(first_voice(read));
+        if (c.octave) {
+            ASSERT_EQ(notes.size(), 1U) << c.pitch;
+            EXPECT_EQ(notes[0].octave, *c.octave) << c.pitch;
+            EXPECT_EQ(notes[0].alter, *c.alter) << c.pitch;
+        } else {
+            EXPECT_TRUE(notes.empty()) << c.pitch;
+        }
+        EXPECT_EQ(messages_of(read.diagnostics),
+                  c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{std::string(c.warning)})
+            << c.pitch;
+    }
+}
+
+TEST(MusicXmlReadElements, DurationsCountDivisionsOfAQuarter) {
+    EXPECT_EQ(first_note(read_xml(one_part("<measure><attributes><divisions>480</divisions></attributes>" +
+                                           note_xml("C4", 240) + "</measure>")))
+                  .duration,
+              (Fraction{1, 8}));
+    EXPECT_EQ(first_note(read_xml(one_part("<measure><attributes><divisions>0</divisions></attributes>" +
+                                           note_xml("C4", 1) + "</measure>")))
+                  .duration,
+              (Fraction{1, 4}));
+    const ReadScore negative =
+        measure("<note><pitch><step>C</step><octave>4</octave></pitch><duration>-1</duration></note>");
+    EXPECT_EQ(messages_of(negative.diagnostics),
+              (std::vector<std::string>{"<duration> `-1` is not a non-negative integer",
+                                        "<note> has no <duration>; treated as zero-length"}));
+}
+
+TEST(MusicXmlReadElements, TiesAndSlurs) {
+    const ReadScore read = measure(note_xml("C4", 1,
+                                            "<notations><slur type=\"continue\"/><slur type=\"start\" number=\"2\" "
+                                            "line-type=\"dotted\"/><tied type=\"stop\" number=\"x\" "
+                                            "line-type=\"dotted\"/><tied type=\"let-ring\"/></notations>"));
+    const auto& attachments = first_note(read).attachments;
+    ASSERT_EQ(attachments.ties.size(), 1U);
+    EXPECT_EQ(attachments.ties[0].id, 1U);
+    EXPECT_EQ(attachments.ties[0].role, model::SlurRole::Stop);
+    EXPECT_TRUE(attachments.ties[0].dotted);
+    ASSERT_EQ(attachments.slurs.size(), 1U);
+    EXPECT_EQ(attachments.slurs[0].id, 2U);
+    EXPECT_EQ(messages_of(read.diagnostics),
+              (std::vector<std::string>{"<tied> type `let-ring` is neither start nor stop; ignored",
+                                        "<slur> type `continue` is not start/stop; ignored"}));
+}
+
+TEST(MusicXmlReadElements, MetersBecomeAbcMeterTexts) {
+    struct Case {
+        std::string_view time;
+        std::string_view text;
+        std::optional<std::string_view> symbol;
+    };
+    const Case cases[] = {
+        {"<time symbol=\"common\"><beats>4</beats><beat-type>4</beat-type></time>", "C", "common"},
+        {"<time symbol=\"common\"><beats>3</beats><beat-type>4</beat-type></time>", "3/4", "common"},
+        {"<time><beats>2+3</beats><beat-type>8</beat-type></time>", "(2+3)/8", {}},
+        {"<time><beats>3</beats><beat-type>8</beat-type><beats>2</beats><beat-type>4</beat-type></time>",
+         "3/8+2/4",
+         {}},
+        {"<time symbol=\"cut\"/>", "C|", "cut"},
+    };
+    for (const Case& c : cases) {
+        const ReadScore read = measure("", c.time);
+        ASSERT_TRUE(read.score.metadata.meter) << c.time;
+        EXPECT_EQ(read.score.metadata.meter->text, c.text) << c.time;
+        EXPECT_EQ(read.score.metadata.meter->symbol, c.symbol) << c.time;
+    }
+    const ReadScore empty = measure("", "<time/>");
+    EXPECT_FALSE(empty.score.metadata.meter);
+    EXPECT_EQ(codes_of(empty.diagnostics),
+              (std::vector<std::string>{"musicxml.read.empty_time", "musicxml.read.empty_time"}));
+}
+
+TEST(MusicXmlReadElements, ClefsBecomeAbcClefNames) {
+    struct Case {
+        std::string_view clef;
+        std::optional<std::string_view> text;
+    };
+    const Case cases[] = {
+        {"<sign>G</sign><line>2</line>", {}},
+        {"<sign>G</sign><line>2</line><clef-octave-change>-1</clef-octave-change>", "treble-8"},
+        {"<sign>F</sign><line>3</line>", {}},  // read as a treble clef, which needs no text
+        {"<sign>F</sign><line>4</line><clef-octave-change>-2</clef-octave-change>", "bass-15"},
+        {"<sign>C</sign><line>3</line>", "alto"},
+        {"<sign>C</sign><line>4</line>", "tenor"},
+        {"<sign>percussion</sign>", "perc"},
+    };
+    for (const Case& c : cases) {
+        const ReadScore read = measure("", "<clef>" + std::string(c.clef) + "</clef>");
+        const auto& clef = first_voice(read).properties.clef;
+        EXPECT_EQ(clef ? std::optional<std::string_view>(clef->value) : std::nullopt, c.text) << c.clef;
+    }
+}
+
+std::string ending_summary(const model::Voice& voice) {
+    std::string text;
+    for (const auto& measure : voice.measures) {
+        for (const auto& ending : measure.endings) {
+            for (const auto& part : ending.parts) {
+                if (const auto* number = std::get_if<model::EndingNumberPart>(&part)) {
+                    text += std::to_string(number->number) + ";";
+                } else if (const auto* range = std::get_if<model::EndingRangePart>(&part)) {
+                    text += std::to_string(range->first) + "-" + std::to_string(range->last) + ";";
+                } else {
+                    text += "'" + std::get<model::EndingTextPart>(part).text + "';";
+                }
+            }
+        }
+    }
+    return text;
+}
+
+TEST(MusicXmlReadElements, EndingNumbersAndTexts) {
+    struct Case {
+        std::string_view ending;
+        std::string_view parts;
+        std::string_view warning;
+    };
+    const Case cases[] = {
+        {"number=\"1, 2\"/>", "1;2;", ""},
+        {"number=\"1-3\"/>", "1-3;", ""},
+        {"number=\"1,x,3\"/>", "1;3;", "<ending number> token `x` is not a u32; skipped"},
+        {"number=\"1-x,2\"/>", "2;", "<ending number> range `1-x` is not `start-end`; skipped"},
+        {"number=\",\"/>", "", "<ending number=\",\"> yielded no pass numbers; not reconstructed"},
+        {"number=\"1\">1. and 3.</ending>", "'1. and 3.';", ""},
+        {"/>", "", "<ending type=\"start\"> has no number and no text; not reconstructed"},
+    };
+    for (const Case& c : cases) {
+        const ReadScore read =
+            measure("<barline location=\"left\"><ending type=\"start\" " + std::string(c.ending) + "</barline>");
+        EXPECT_EQ(ending_summary(first_voice(read)), c.parts) << c.ending;
+        const std::vector<std::string> messages = messages_of(read.diagnostics);
+        EXPECT_EQ(messages,
+                  c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{std::string(c.warning)})
+            << c.ending;
+    }
+}
+
+TEST(MusicXmlReadElements, KeysWithExplicitAccidentals) {
+    EXPECT_EQ(measure("", "<key><fifths>-3</fifths></key>").score.metadata.key->fifths, -3);
+    const auto accidentals = [](std::string_view key) {
+        return measure("", "<key>" + std::string(key) + "</key>").score.metadata.key->accidentals;
+    };
+    const auto sharp_f =
+        accidentals("<key-step>F</key-step><key-alter>1</key-alter><key-accidental>sharp</key-accidental>");
+    ASSERT_EQ(sharp_f.size(), 1U);
+    EXPECT_EQ(sharp_f[0].letter, U'F');
+    EXPECT_EQ(sharp_f[0].accidental, model::Accidental::Sharp);
+    EXPECT_TRUE(accidentals("<key-step>F</key-step><key-alter>1</key-alter>").empty());
+    EXPECT_EQ(accidentals("<key-step>B</key-step><key-alter>-1</key-alter><key-accidental/>").at(0).accidental,
+              model::Accidental::Flat);
+}
+
+std::vector<std::string> decoration_names(const ReadScore& read) {
+    std::vector<std::string> names;
+    for (const auto& decoration : first_note(read).attachments.decorations) {
+        names.push_back(decoration.name);
+    }
+    return names;
+}
+
+TEST(MusicXmlReadElements, NotationsBecomeDecorationsAndCarriers) {
+    struct Case {
+        std::string_view notations;
+        std::vector<std::string> names;
+        std::string_view warning;
+    };
+    const Case cases[] = {
+        {"<technical><fingering>6</fingering></technical>", {"musicxml-tech-fingering-hex-36"}, ""},
+        {"<technical><fingering> 3 </fingering></technical>", {"3"}, ""},
+        {"<technical><fingering>p</fingering></technical>", {"musicxml-tech-fingering-hex-70"}, ""},
+        {"<technical><fingering/></technical>", {}, "<fingering> lacks text; skipped"},
+        {"<technical><fret>3a</fret><string>007</string></technical>",
+         {"musicxml-tech-string-007"},
+         "<fret> lacks decimal text; skipped"},
+        {"<ornaments><tremolo>3</tremolo></ornaments>", {"musicxml-tremolo-single-3"}, ""},
+        {"<ornaments><tremolo type=\"single\">9</tremolo></ornaments>",
+         {},
+         "<tremolo type=\"single\">9</tremolo> has no ABC decoration inverse; skipped"},
+        {"<slide/>", {"musicxml-slide-start-solid-1"}, ""},
+        {"<glissando type=\"start\" line-type=\"wavy\">ab</glissando>",
+         {"musicxml-glissando-start-wavy-1-hex-6162"},
+         ""},
+        {"<slide line-type=\"zigzag\"/>",
+         {},
+         "<slide type=\"start\" line-type=\"zigzag\" number=\"1\"> has no ABC decoration inverse; skipped"},
+        {"<ornaments><wavy-line type=\"continue\" number=\"2\"/></ornaments>", {"musicxml-wavy-line-continue-2"}, ""},
+        {"<ornaments><wavy-line number=\"x\"/></ornaments>",
+         {},
+         "<wavy-line type=\"start\" number=\"x\"> has no ABC decoration inverse; skipped"},
+        {"<technical><accent/></technical><articulations><staccatissimo/><strong-accent/></articulations>",
+         {"accent", "wedge", "marcato"},
+         ""},
+        {"<fermata type=\"upright\"/><fermata type=\"inverted\"/><fermata/><arpeggiate/><non-arpeggiate/>",
+         {"fermata", "invertedfermata", "fermata", "arpeggio"},
+         ""},
+        {"<ornaments><schleifer/></ornaments>", {}, "<schleifer> has no ABC decoration inverse; skipped"},
+    };
+    for (const Case& c : cases) {
+        const ReadScore read = measure(note_xml("C5", 1, "<notations>" + std::string(c.notations) + "</notations>"));
+        EXPECT_EQ(decoration_names(read), c.names) << c.notations;
+        EXPECT_EQ(messages_of(read.diagnostics),
+                  c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{std::string(c.warning)})
+            << c.notations;
+    }
+}
+
+TEST(MusicXmlReadElements, AMeasuredTremoloKeepsItsTimeModification) {
+    const std::string modification =
+        "<time-modification><actual-notes>2</actual-notes><normal-notes>1</normal-notes></time-modification>";
+    const std::string tremolo = "<notations><ornaments><tremolo type=\"start\">3</tremolo></ornaments></notations>";
+    EXPECT_EQ(decoration_names(measure(note_xml("C5", 1, modification + tremolo))),
+              std::vector<std::string>{"musicxml-tremolo-start-3-tm-2-1"});
+    EXPECT_EQ(decoration_names(measure(note_xml("C5", 1, tremolo))),
+              std::vector<std::string>{"musicxml-tremolo-start-3"});
+}
+
+TEST(MusicXmlReadElements, EveryNotationsElementOfANoteIsRead) {
+    const ReadScore read = measure(
+        note_xml("C5", 1,
+                 "<notations><articulations><staccato/></articulations></notations><notations><tied type=\"start\"/>"
+                 "<articulations><accent/></articulations></notations>"));
+    EXPECT_EQ(decoration_names(read), (std::vector<std::string>{"staccato", "accent"}));
+    EXPECT_EQ(first_note(read).attachments.ties.size(), 1U);
+}
+
+TEST(MusicXmlReadElements, TupletDisplayDetailsTravelAsOneCarrier) {
+    const auto carrier = [](std::string_view tuplet) {
+        const std::string modification =
+            "<time-modification><actual-notes>3</actual-notes><normal-notes>2</normal-notes></time-modification>";
+        return measure(note_xml("C5", 1, modification + "<notations>" + std::string(tuplet) + "</notations>"));
+    };
+    EXPECT_EQ(decoration_names(carrier("<tuplet type=\"start\" bracket=\"no\"/>")),
+              std::vector<std::string>{"musicxml-tuplet-detail-v1-bno"});
+    EXPECT_EQ(decoration_names(carrier(
+                  "<tuplet type=\"start\"><tuplet-actual><tuplet-number>3</tuplet-number><tuplet-type>eighth"
+                  "</tuplet-type></tuplet-actual><tuplet-normal><tuplet-number>2</tuplet-number><tuplet-type>eighth"
+                  "</tuplet-type><tuplet-dot/><tuplet-dot/></tuplet-normal></tuplet>")),
+              std::vector<std::string>{"musicxml-tuplet-detail-v1-bnone-a3-eighth-0-n2-eighth-2"});
+
+    const ReadScore only_actual = carrier(
+        "<tuplet type=\"start\"><tuplet-actual><tuplet-number>3</tuplet-number><tuplet-type>eighth</tuplet-type>"
+        "</tuplet-actual></tuplet>");
+    EXPECT_TRUE(decoration_names(only_actual).empty());
+    EXPECT_EQ(messages_of(only_actual.diagnostics),
+              std::vector<std::string>{"<tuplet> display metadata has no ABC carrier inverse; skipped"});
+    const ReadScore no_type =
+        carrier("<tuplet type=\"start\"><tuplet-actual><tuplet-number>3</tuplet-number></tuplet-actual></tuplet>");
+    EXPECT_EQ(messages_of(no_type.diagnostics),
+              std::vector<std::string>{"<tuplet-actual> is missing tuplet-number or tuplet-type; skipped"});
+    EXPECT_TRUE(decoration_names(
+                    carrier("<tuplet type=\"start\"><tuplet-actual><tuplet-number>0</tuplet-number><tuplet-type>Eighth"
+                            "</tuplet-type></tuplet-actual><tuplet-normal><tuplet-number>2</tuplet-number><tuplet-type>"
+                            "eighth</tuplet-type></tuplet-normal></tuplet>"))
+                    .empty());
+}
+
+std::optional<model::TempoModel> header_tempo(std::string_view direction) {
+    return measure(std::string(direction) + note_xml("C4", 1)).score.metadata.tempo;
+}
+
+TEST(MusicXmlReadElements, TempoMarksAndSoundTempi) {
+    const auto metronome = header_tempo(
+        "<direction><direction-type><metronome><beat-unit>quarter</beat-unit><beat-unit-dot/><per-minute>60"
+        "</per-minute></metronome></direction-type></direction>");
+    ASSERT_TRUE(metronome && metronome->beat);
+    EXPECT_EQ(*metronome->beat, (Fraction{3, 8}));
+    EXPECT_EQ(metronome->bpm, 60U);
+    EXPECT_FALSE(metronome->sound_only);
+
+    const auto words = header_tempo(
+        "<direction><direction-type><words>  Allegro   con  brio </words></direction-type><direction-type><words>"
+        "ma non troppo</words></direction-type></direction>");
+    EXPECT_EQ(words->text, "Allegro con brio ma non troppo");
+    EXPECT_FALSE(words->beat);
+
+    struct Case {
+        std::string_view sound;
+        std::optional<std::uint32_t> bpm;
+        std::string_view warning;
+    };
+    const Case cases[] = {
+        {"120.5", 121, "<sound tempo> `120.5` has fractional BPM; rounded to 121 for ABC Q:"},
+        {"4294967295.4", 4294967295U,
+         "<sound tempo> `4294967295.4` has fractional BPM; rounded to 4294967295 for ABC Q:"},
+        {"4294967296", {}, "<sound tempo> `4294967296` is too large for ABC tempo BPM"},
+        {"-0", 0, ""},
+        {"-1", {}, "<sound tempo> `-1` is not a non-negative finite number"},
+        {"inf", {}, "<sound tempo> `inf` is not a non-negative finite number"},
+        {"NaN", {}, "<sound tempo> `NaN` is not a non-negative finite number"},
+    };
+    for (const Case& c : cases) {
+        const ReadScore read =
+            measure("<direction><sound tempo=\"" + std::string(c.sound) + "\"/></direction>" + note_xml("C4", 1));
+        const auto& tempo = read.score.metadata.tempo;
+        EXPECT_EQ(tempo && tempo->beat ? std::optional(tempo->bpm) : std::nullopt, c.bpm) << c.sound;
+        if (tempo) {
+            EXPECT_TRUE(tempo->sound_only) << c.sound;
+        }
+        EXPECT_EQ(messages_of(read.diagnostics),
+                  c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{std::string(c.warning)})
+            << c.sound;
+    }
+
+    const ReadScore breve = measure(
+        "<direction><direction-type><metronome><beat-unit>breve</beat-unit><per-minute>60</per-minute></metronome>"
+        "</direction-type><sound tempo=\"60\"/></direction>" +
+        note_xml("C4", 1));
+    EXPECT_EQ(messages_of(breve.diagnostics),
+              std::vector<std::string>{"<beat-unit> `breve` is not a recognised note type; tempo ignored"});
+    EXPECT_TRUE(breve.score.metadata.tempo->sound_only);
+    EXPECT_EQ(*breve.score.metadata.tempo->beat, (Fraction{1, 4}));
+}
+
+TEST(MusicXmlReadElements, ATempoAfterTheFirstNoteIsAnEvent) {
+    const ReadScore read = measure(note_xml("C4", 1) +
+                                   "<direction><direction-type><metronome><beat-unit>half</beat-unit><per-minute>50"
+                                   "</per-minute></metronome></direction-type></direction>");
+    EXPECT_FALSE(read.score.metadata.tempo);
+    const auto& events = first_voice(read).events;
+    ASSERT_EQ(events.size(), 2U);
+    EXPECT_EQ(std::get<model::TempoModel>(events[1].kind).bpm, 50U);
+    EXPECT_EQ(events[1].start, (Fraction{1, 4}));
+}
+
+std::vector<std::string> chord_symbols(const ReadScore& read) {
+    std::vector<std::string> texts;
+    for (const auto& symbol : first_note(read).attachments.chord_symbols) {
+        std::string kind;
+        if (symbol.harmony_kind_text) {
+            kind = std::holds_alternative<model::EmptyKindText>(*symbol.harmony_kind_text)
+                       ? " (no kind text)"
+                       : " (kind text " + std::get<model::KindText>(*symbol.harmony_kind_text).text + ")";
+        }
+        texts.push_back(symbol.text + kind);
+    }
+    return texts;
+}
+
+TEST(MusicXmlReadElements, HarmoniesBecomeChordSymbolTexts) {
+    struct Case {
+        std::string_view harmony;
+        std::vector<std::string> texts;
+        std::string_view warning;
+    };
+    const Case cases[] = {
+        {"<root><root-step>D</root-step></root><kind text=\"Dm7\">minor-seventh</kind>", {"Dm7"}, ""},
+        {"<root><root-step>D</root-step><root-alter>-1</root-alter></root><kind>minor-seventh</kind><degree>"
+         "<degree-value>9</degree-value><degree-alter>-1</degree-alter><degree-type>add</degree-type></degree>"
+         "<bass><bass-step>A</bass-step></bass>",
+         {"Dbm7b9/A (no kind text)"},
+         ""},
+        {"<root><root-step>D</root-step><root-alter>-1</root-alter></root><kind>pedal</kind>",
+         {"Db (no kind text)"},
+         "textless <harmony> <kind> `pedal` is not a known quality; emitting the bare root (the kind@text carrier "
+         "preserves the label)"},
+        {"<root><root-step>C</root-step><root-alter>2</root-alter></root><kind>major</kind><degree><degree-value>5"
+         "</degree-value><degree-alter>0</degree-alter><degree-type>subtract</degree-type></degree>",
+         {"C## (no kind text)"},
+         ""},
+        {"<root><root-step>E</root-step></root><kind text=\"-7\">minor-seventh</kind>", {"Em7 (kind text -7)"}, ""},
+        {"<kind text=\"N.C.\">none</kind>", {"N.C."}, ""},
+        {"<kind>major</kind>", {}, "textless <harmony> has no <root>; chord symbol not reconstructed"},
+        {"<root><root-step>D</root-step></root>",
+         {},
+         "textless <harmony> has no <kind>; chord symbol not reconstructed"},
+    };
+    for (const Case& c : cases) {
+        const ReadScore read = measure("<harmony>" + std::string(c.harmony) + "</harmony>" + note_xml("C4", 1));
+        EXPECT_EQ(chord_symbols(read), c.texts) << c.harmony;
+        EXPECT_EQ(messages_of(read.diagnostics),
+                  c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{std::string(c.warning)})
+            << c.harmony;
+    }
+}
+
+TEST(MusicXmlReadElements, WordsBecomeTempoTextsChordSymbolsOrAnnotations) {
+    const std::string words = "<direction-type><words>Allegro</words></direction-type>";
+    EXPECT_EQ(header_tempo("<direction>" + words + "</direction>")->text, "Allegro");
+    const ReadScore plain = measure("<direction>" + words + "<voice>1</voice></direction>" + note_xml("C4", 1));
+    EXPECT_EQ(chord_symbols(plain), std::vector<std::string>{"Allegro"});
+    const ReadScore above =
+        measure("<direction placement=\"above\">" + words + "<voice>1</voice></direction>" + note_xml("C4", 1));
+    ASSERT_EQ(first_note(above).attachments.annotations.size(), 1U);
+    EXPECT_EQ(first_note(above).attachments.annotations[0].text, "^Allegro");
+    EXPECT_EQ(first_note(above).attachments.annotations[0].placement, model::TextPlacement::Above);
+}
+
+TEST(MusicXmlReadElements, DynamicsHairpinsAndRehearsalMarks) {
+    const ReadScore read = measure(
+        "<direction placement=\"below\"><direction-type><wedge type=\"diminuendo\"/></direction-type></direction>" +
+        note_xml("C4", 1) +
+        "<direction><direction-type><wedge type=\"stop\"/><dynamics><sfffz/><mf/></dynamics><wedge type=\"up\"/>"
+        "</direction-type></direction>" +
+        note_xml("D4", 1) +
+        "<direction><direction-type><words>dolce</words><dynamics><p/></dynamics><rehearsal>B</rehearsal>"
+        "</direction-type></direction>" +
+        note_xml("E4", 1));
+    const auto events = sounding_events(first_voice(read));
+    ASSERT_EQ(events.size(), 3U);
+    EXPECT_EQ(events[0]->attachments.decorations.at(0).name, "diminuendo(");
+    EXPECT_EQ(events[0]->attachments.decorations.at(0).placement, model::Placement::Below);
+    std::vector<std::string> second;
+    for (const auto& decoration : events[1]->attachments.decorations) {
+        second.push_back(decoration.name);
+    }
+    EXPECT_EQ(second, (std::vector<std::string>{"crescendo)", "mf"}));
+    EXPECT_TRUE(events[2]->attachments.decorations.empty());
+    EXPECT_TRUE(events[2]->attachments.annotations.empty());
+    EXPECT_EQ(messages_of(read.diagnostics),
+              (std::vector<std::string>{"<dynamics> child <sfffz> has no ABC decoration inverse; skipped",
+                                        "<wedge type=\"up\"> has no ABC decoration inverse; skipped"}));
+    const auto& all = first_voice(read).events;
+    const auto label = std::find_if(all.begin(), all.end(), [](const model::TimedEvent& event) {
+        return std::holds_alternative<model::PartLabelEvent>(event.kind);
+    });
+    ASSERT_NE(label, all.end());
+    EXPECT_EQ(std::get<model::PartLabelEvent>(label->kind).text, "B");
+}
+
+TEST(MusicXmlReadElements, ADynamicBetweenGraceNotesBelongsToTheFirstOfThem) {
+    const std::string grace = "<note><grace/><pitch><step>D</step><octave>5</octave></pitch><type>16th</type></note>";
+    const ReadScore read =
+        measure(grace + "<direction><direction-type><dynamics><p/></dynamics></direction-type></direction>" + grace +
+                note_xml("C5", 1));
+    const auto& event = first_note(read);
+    EXPECT_TRUE(event.attachments.decorations.empty());
+    const auto& first_grace = std::get<model::GraceNoteEvent>(event.attachments.grace_groups.at(0).events.at(0).kind);
+    EXPECT_EQ(first_grace.decorations.at(0).name, "p");
+}
+
+TEST(MusicXmlReadElements, BarlinesTakeTheirKindAndPlace) {
+    const ReadScore read = measure(
+        note_xml("C4", 1) +
+        "<barline location=\"right\"><bar-style>light-heavy</bar-style><repeat direction=\"backward\"/></barline>"
+        "<barline location=\"right\"><bar-style>dashed</bar-style></barline>"
+        "<barline location=\"left\"><bar-style>heavy-light</bar-style><repeat direction=\"forward\"/></barline>"
+        "<barline><bar-style>regular</bar-style></barline>");
+    const auto& barlines = first_voice(read).measures.at(0).barlines;
+    ASSERT_EQ(barlines.size(), 3U);
+    EXPECT_EQ(barlines[0].kind, model::BarlineKind::RepeatEnd);
+    EXPECT_EQ(barlines[0].span.start, 1U);
+    EXPECT_EQ(barlines[1].kind, model::BarlineKind::Dashed);
+    EXPECT_EQ(barlines[1].span.start, 2U);
+    EXPECT_EQ(barlines[2].kind, model::BarlineKind::RepeatStart);
+    EXPECT_EQ(barlines[2].span.start, 0U);
+    EXPECT_EQ(messages_of(read.diagnostics),
+              std::vector<std::string>{
+                  "<barline location=\"\"> bar-style \"regular\" / repeat \"\" has no BarlineKind inverse; ignored"});
+}
+
+TEST(MusicXmlReadElements, AttributesInsideAPart) {
+    const ReadScore read = read_xml(one_part(
+        "<measure><attributes><divisions>1</divisions><transpose><chromatic>-2</chromatic></transpose></attributes>" +
+        note_xml("C4", 1) +
+        "</measure><measure><attributes><measure-style><multiple-rest>1</multiple-rest>"
+        "</measure-style><transpose><chromatic>-2</chromatic></transpose><key><fifths>1</fifths></key></attributes>"
+        "<note><rest/><duration>1</duration></note></measure><measure><attributes><measure-style><multiple-rest>4"
+        "</multiple-rest></measure-style></attributes><note><rest/><duration>1</duration></note></measure>"));
+    const auto& voice = first_voice(read);
+    EXPECT_EQ(voice.midi_transpose, -2);
+    EXPECT_FALSE(voice.measures.at(1).multi_rest);
+    EXPECT_EQ(voice.measures.at(2).multi_rest, 4U);
+    EXPECT_EQ(
+        messages_of(read.diagnostics),
+        std::vector<std::string>{"<attributes> child <transpose> mid-measure has no Score event inverse; skipped"});
+    EXPECT_TRUE(std::any_of(voice.events.begin(), voice.events.end(), [](const model::TimedEvent& event) {
+        return std::holds_alternative<model::KeySignatureModel>(event.kind);
+    }));
+}
+
+}  // namespace
+}  // namespace orvik_test
