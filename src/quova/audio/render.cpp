@@ -1,0 +1,431 @@
+#include "quova/audio/render.h"
+
+#include <fluidsynth.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <new>
+
+#include "assets/general_midi_soundfont.h"
+#include "base/midi_file.h"
+#include "base/overloaded.h"
+
+namespace quova_audio::render {
+
+namespace {
+
+// The name under which the loader callbacks hand out the embedded bank; no file of that name is ever opened.
+constexpr const char* kBankName = "quova-embedded-general-midi.sf3";
+
+constexpr int kVoices = 64;
+// The synthesiser's default gain of 0.2 leaves a forte passage far below the mix (near -25 dBFS); at this gain a
+// forte piano chord peaks near -6 dBFS.
+constexpr double kSynthGain = 1.7;
+
+// ---------------------------------------------------------------------------------------------------------------
+// The synthesiser's own messages: errors are kept per thread so that a failed call can name its reason.
+
+thread_local std::string last_synth_error;
+
+void keep_synth_error(int, const char* message, void*) {
+    last_synth_error = message != nullptr ? message : "";
+}
+void drop_synth_message(int, const char*, void*) {}
+
+void route_synth_messages() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        fluid_set_log_function(FLUID_PANIC, keep_synth_error, nullptr);
+        fluid_set_log_function(FLUID_ERR, keep_synth_error, nullptr);
+        fluid_set_log_function(FLUID_WARN, drop_synth_message, nullptr);
+        fluid_set_log_function(FLUID_INFO, drop_synth_message, nullptr);
+        fluid_set_log_function(FLUID_DBG, drop_synth_message, nullptr);
+    });
+}
+
+std::string take_synth_error(std::string_view fallback) {
+    std::string reason = last_synth_error.empty() ? std::string(fallback) : last_synth_error;
+    last_synth_error.clear();
+    return reason;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Reading the embedded bank through the loader's callbacks.
+
+struct BankCursor {
+    std::span<const unsigned char> bytes;
+    std::int64_t at = 0;
+};
+
+void* open_bank(const char* filename) {
+    if (filename == nullptr || std::strcmp(filename, kBankName) != 0) {
+        return nullptr;
+    }
+    return new (std::nothrow) BankCursor{quova_assets::general_midi_soundfont(), 0};
+}
+
+int read_bank(void* buffer, fluid_long_long_t count, void* handle) {
+    auto& cursor = *static_cast<BankCursor*>(handle);
+    auto size = static_cast<std::int64_t>(cursor.bytes.size());
+    if (count < 0 || count > size - cursor.at) {
+        return FLUID_FAILED;
+    }
+    std::memcpy(buffer, cursor.bytes.data() + cursor.at, static_cast<std::size_t>(count));
+    cursor.at += count;
+    return FLUID_OK;
+}
+
+int seek_bank(void* handle, fluid_long_long_t offset, int origin) {
+    auto& cursor = *static_cast<BankCursor*>(handle);
+    auto size = static_cast<std::int64_t>(cursor.bytes.size());
+    std::int64_t base = origin == SEEK_SET ? 0 : origin == SEEK_CUR ? cursor.at : size;
+    if (origin != SEEK_SET && origin != SEEK_CUR && origin != SEEK_END) {
+        return FLUID_FAILED;
+    }
+    std::int64_t target = base + offset;
+    if (target < 0 || target > size) {
+        return FLUID_FAILED;
+    }
+    cursor.at = target;
+    return FLUID_OK;
+}
+
+fluid_long_long_t tell_bank(void* handle) {
+    return static_cast<BankCursor*>(handle)->at;
+}
+
+int close_bank(void* handle) {
+    delete static_cast<BankCursor*>(handle);
+    return FLUID_OK;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Synthesisers
+
+struct SettingsDeleter {
+    void operator()(fluid_settings_t* settings) const { delete_fluid_settings(settings); }
+};
+struct SynthDeleter {
+    void operator()(fluid_synth_t* synth) const { delete_fluid_synth(synth); }
+};
+struct PlayerDeleter {
+    void operator()(fluid_player_t* player) const { delete_fluid_player(player); }
+};
+
+/// A synthesiser with the bank loaded. Members are declared so that the synthesiser goes before its settings.
+struct Synth {
+    std::unique_ptr<fluid_settings_t, SettingsDeleter> settings;
+    std::unique_ptr<fluid_synth_t, SynthDeleter> synth;
+};
+
+base::Result<Synth, std::string> make_synth(std::uint32_t sample_rate, bool reverb_and_chorus) {
+    route_synth_messages();
+    Synth made;
+    made.settings.reset(new_fluid_settings());
+    if (!made.settings) {
+        return base::fail(std::string("the synthesiser's settings could not be made"));
+    }
+    fluid_settings_t* settings = made.settings.get();
+    if (sample_rate < kMinSampleRate || sample_rate > kMaxSampleRate ||
+        fluid_settings_setnum(settings, "synth.sample-rate", sample_rate) != FLUID_OK) {
+        return base::fail(
+            fmt::format("sample rate {} Hz is outside {}..{} Hz", sample_rate, kMinSampleRate, kMaxSampleRate));
+    }
+    // Rendering then neither locks nor allocates; each synthesiser belongs to one thread.
+    bool configured = fluid_settings_setint(settings, "synth.threadsafe-api", 0) == FLUID_OK &&
+                      fluid_settings_setint(settings, "synth.polyphony", kVoices) == FLUID_OK &&
+                      fluid_settings_setint(settings, "synth.reverb.active", reverb_and_chorus ? 1 : 0) == FLUID_OK &&
+                      fluid_settings_setint(settings, "synth.chorus.active", reverb_and_chorus ? 1 : 0) == FLUID_OK &&
+                      fluid_settings_setnum(settings, "synth.gain", kSynthGain) == FLUID_OK &&
+                      fluid_settings_setint(settings, "synth.cpu-cores", 1) == FLUID_OK &&
+                      fluid_settings_setstr(settings, "player.timing-source", "sample") == FLUID_OK;
+    if (!configured) {
+        return base::fail(take_synth_error("the synthesiser refused its settings"));
+    }
+    made.synth.reset(new_fluid_synth(settings));
+    if (!made.synth) {
+        return base::fail(take_synth_error("the synthesiser could not be made"));
+    }
+    fluid_sfloader_t* loader = new_fluid_defsfloader(settings);
+    if (loader == nullptr) {
+        return base::fail(take_synth_error("the bank loader could not be made"));
+    }
+    fluid_sfloader_set_callbacks(loader, open_bank, read_bank, seek_bank, tell_bank, close_bank);
+    fluid_synth_add_sfloader(made.synth.get(), loader);  // the synthesiser owns the loader from here
+    if (fluid_synth_sfload(made.synth.get(), kBankName, 1) == FLUID_FAILED) {
+        return base::fail(take_synth_error("the bank did not load"));
+    }
+    return made;
+}
+
+}  // namespace
+
+// The first synthesiser that loaded the bank stays alive with it: while it lives, the synthesiser's sample cache
+// keeps the decoded samples, and every later synthesiser shares them instead of decoding the bank again.
+class SoundFontBank {
+  public:
+    explicit SoundFontBank(Synth keeper) : keeper_(std::move(keeper)) {}
+
+  private:
+    Synth keeper_;
+};
+
+base::Result<SharedSoundFont, std::string> bundled_sound_font() {
+    static std::once_flag once;
+    static base::Result<SharedSoundFont, std::string> cell = base::fail(std::string());
+    std::call_once(once, [] {
+        auto keeper = make_synth(44'100, false);
+        if (keeper) {
+            cell = SharedSoundFont(std::make_shared<const SoundFontBank>(std::move(*keeper)));
+        } else {
+            cell = base::fail(fmt::format("soundfont parse: {}", keeper.error()));
+        }
+    });
+    return cell;
+}
+
+base::Result<void, std::string> check_cancelled(const std::atomic<bool>* cancel) {
+    if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) {
+        return base::fail(std::string("export cancelled"));
+    }
+    return {};
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The length of a file
+
+namespace {
+
+__extension__ using u128 = unsigned __int128;
+
+constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
+
+std::uint64_t saturate(u128 value) {
+    return value > kMaxU64 ? kMaxU64 : static_cast<std::uint64_t>(value);
+}
+
+u128 ceil_div(u128 numerator, u128 denominator) {
+    return numerator / denominator + (numerator % denominator != 0);
+}
+
+struct TempoAt {
+    std::uint64_t tick;
+    std::uint32_t microseconds_per_quarter;
+};
+
+// Frames up to the file's last event, ceil(seconds x rate), in exact integer arithmetic so that a file of whole
+// seconds gives whole-second frames.
+std::uint64_t frames_to_last_event(const base::MidiFile& file, std::uint32_t sample_rate) {
+    std::uint64_t last_tick = 0;
+    std::vector<TempoAt> tempos;
+    for (const base::MidiTrack& track : file.tracks) {
+        std::uint64_t tick = 0;
+        for (const base::MidiEvent& event : track.events) {
+            tick += event.delta;
+            if (const auto* tempo = std::get_if<base::SetTempo>(&event.message)) {
+                tempos.push_back({tick, tempo->microseconds_per_quarter});
+            }
+        }
+        last_tick = std::max(last_tick, tick);
+    }
+    return std::visit(
+        base::overloaded{
+            [&](const base::TimeCodeTiming& timing) {
+                // Frames per second 29 stands for 30 drop-frame, 30000/1001.
+                u128 per_second_num = timing.frames_per_second == 29 ? 30'000 : u128{timing.frames_per_second} * 1001;
+                u128 ticks_per_second_num = per_second_num * std::max<std::uint8_t>(timing.ticks_per_frame, 1);
+                return saturate(
+                    ceil_div(u128{last_tick} * sample_rate * 1001, std::max<u128>(ticks_per_second_num, 1)));
+            },
+            [&](const base::MetricalTiming& timing) {
+                std::stable_sort(tempos.begin(), tempos.end(),
+                                 [](const TempoAt& a, const TempoAt& b) { return a.tick < b.tick; });
+                // Sum of ticks x microseconds per quarter, segment by segment.
+                u128 tick_microseconds = 0;
+                std::uint64_t at = 0;
+                std::uint32_t tempo = 500'000;
+                for (const TempoAt& change : tempos) {
+                    tick_microseconds += u128{change.tick - at} * tempo;
+                    at = change.tick;
+                    tempo = change.microseconds_per_quarter;
+                }
+                tick_microseconds += u128{last_tick - at} * tempo;
+                u128 per_second = u128{std::max<std::uint16_t>(timing.ticks_per_quarter, 1)} * 1'000'000;
+                return saturate(ceil_div(tick_microseconds * sample_rate, per_second));
+            },
+        },
+        file.timing);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+// Sequencers
+
+class PreparedSequencer {
+  public:
+    SharedSoundFont bank;
+    Synth synth;
+    std::unique_ptr<fluid_player_t, PlayerDeleter> player;
+    std::vector<std::uint8_t> smf;  // kept while the player reads it
+
+    ~PreparedSequencer() {
+        // The player must go before the synthesiser it drives.
+        player.reset();
+    }
+};
+
+Prepared::Prepared() = default;
+Prepared::Prepared(Prepared&&) noexcept = default;
+Prepared& Prepared::operator=(Prepared&&) noexcept = default;
+Prepared::~Prepared() = default;
+
+base::Result<Prepared, std::string> prepare_sequencer(std::span<const std::uint8_t> smf, std::uint32_t sample_rate,
+                                                      bool reverb_and_chorus) {
+    SharedSoundFont bank = TRY(bundled_sound_font());
+    auto file = base::read_midi_file(smf);
+    if (!file) {
+        return base::fail(fmt::format("midi parse: {}", file.error().message()));
+    }
+    auto synth = make_synth(sample_rate, reverb_and_chorus);
+    if (!synth) {
+        return base::fail(fmt::format("synthesizer setup: {}", synth.error()));
+    }
+    auto sequencer = std::make_unique<PreparedSequencer>();
+    sequencer->bank = std::move(bank);
+    sequencer->synth = std::move(*synth);
+    sequencer->smf.assign(smf.begin(), smf.end());
+    sequencer->player.reset(new_fluid_player(sequencer->synth.synth.get()));
+    if (!sequencer->player) {
+        return base::fail(fmt::format("synthesizer setup: {}", take_synth_error("the file player could not be made")));
+    }
+    fluid_player_t* player = sequencer->player.get();
+    if (fluid_player_add_mem(player, sequencer->smf.data(), sequencer->smf.size()) != FLUID_OK) {
+        return base::fail(fmt::format("midi parse: {}", take_synth_error("the file player refused the file")));
+    }
+    // Played once, at its own speed.
+    if (fluid_player_set_loop(player, 1) != FLUID_OK || fluid_player_play(player) != FLUID_OK) {
+        return base::fail(fmt::format("synthesizer setup: {}", take_synth_error("the file player did not start")));
+    }
+    Prepared prepared;
+    prepared.total_frames = frames_to_last_event(*file, sample_rate);
+    prepared.sequencer = std::move(sequencer);
+    return prepared;
+}
+
+base::Result<void, std::string> render_prepared_pcm_chunks(Prepared& prepared, std::uint64_t total_frames,
+                                                           std::uint16_t channels, const std::atomic<bool>* cancel,
+                                                           const ChunkCallback& on_chunk) {
+    std::vector<float> left(kChunkFrames, 0.0f);
+    std::vector<float> right(kChunkFrames, 0.0f);
+    if (std::uint64_t{channels} > std::numeric_limits<std::size_t>::max() / kChunkFrames) {
+        return base::fail(std::string("audio chunk geometry overflows address space"));
+    }
+    std::vector<float> interleaved(std::size_t{channels} * kChunkFrames, 0.0f);
+    fluid_synth_t* synth = prepared.sequencer->synth.synth.get();
+
+    for (std::uint64_t rendered = 0; rendered < total_frames;) {
+        TRY(check_cancelled(cancel));
+        auto n = static_cast<std::size_t>(std::min(total_frames - rendered, kChunkFrames));
+        if (fluid_synth_write_float(synth, static_cast<int>(n), left.data(), 0, 1, right.data(), 0, 1) != FLUID_OK) {
+            return base::fail(fmt::format("synthesizer render: {}", take_synth_error("the synthesiser failed")));
+        }
+        if (channels == 1) {
+            for (std::size_t j = 0; j < n; ++j) {
+                interleaved[j] = (left[j] + right[j]) * 0.5f;
+            }
+        } else {
+            for (std::size_t j = 0; j < n; ++j) {
+                interleaved[j * channels] = left[j];
+                interleaved[j * channels + 1] = right[j];
+            }
+        }
+        TRY(on_chunk(std::span<const float>(interleaved.data(), n * channels)));
+        rendered += n;
+    }
+    return {};
+}
+
+std::optional<std::vector<float>> render_midi_pcm_inner(std::span<const std::uint8_t> smf, std::uint32_t sample_rate,
+                                                        std::uint16_t channels, bool reverb_and_chorus,
+                                                        const std::atomic<bool>* cancel) {
+    if (!check_cancelled(cancel)) {
+        return std::nullopt;
+    }
+    auto prepared = prepare_sequencer(smf, sample_rate, reverb_and_chorus);
+    if (!prepared || !check_cancelled(cancel)) {
+        return std::nullopt;
+    }
+    std::uint64_t total = prepared->total_frames;
+    if (total > std::numeric_limits<std::size_t>::max() / channels) {
+        return std::nullopt;
+    }
+    std::vector<float> pcm;
+    // A piece too long to hold in memory fails this render alone.
+    try {
+        pcm.reserve(static_cast<std::size_t>(total) * channels);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    } catch (const std::length_error&) {
+        return std::nullopt;
+    }
+    ChunkCallback append = [&pcm](std::span<const float> chunk) -> base::Result<void, std::string> {
+        pcm.insert(pcm.end(), chunk.begin(), chunk.end());
+        return {};
+    };
+    if (!render_prepared_pcm_chunks(*prepared, total, channels, cancel, append)) {
+        return std::nullopt;
+    }
+    return pcm;
+}
+
+namespace {
+
+std::uint32_t at_least_one(std::uint32_t value) {
+    return std::max<std::uint32_t>(value, 1);
+}
+std::uint16_t at_least_one(std::uint16_t value) {
+    return std::max<std::uint16_t>(value, 1);
+}
+
+base::Result<std::uint64_t, std::string> stream(std::span<const std::uint8_t> smf, std::uint32_t sample_rate,
+                                                std::uint16_t channels, bool reverb_and_chorus,
+                                                const ChunkCallback& on_chunk, const std::atomic<bool>* cancel) {
+    sample_rate = at_least_one(sample_rate);
+    channels = at_least_one(channels);
+    TRY(check_cancelled(cancel));
+    Prepared prepared = TRY(prepare_sequencer(smf, sample_rate, reverb_and_chorus));
+    TRY(render_prepared_pcm_chunks(prepared, prepared.total_frames, channels, cancel, on_chunk));
+    return prepared.total_frames;
+}
+
+}  // namespace
+
+std::vector<float> render_midi_pcm(std::span<const std::uint8_t> smf, std::uint32_t sample_rate, std::uint16_t channels,
+                                   bool reverb_and_chorus) {
+    return render_midi_pcm_inner(smf, at_least_one(sample_rate), at_least_one(channels), reverb_and_chorus, nullptr)
+        .value_or(std::vector<float>{});
+}
+
+std::optional<std::vector<float>> render_midi_pcm_cancellable(std::span<const std::uint8_t> smf,
+                                                              std::uint32_t sample_rate, std::uint16_t channels,
+                                                              bool reverb_and_chorus, const std::atomic<bool>& cancel) {
+    return render_midi_pcm_inner(smf, at_least_one(sample_rate), at_least_one(channels), reverb_and_chorus, &cancel);
+}
+
+base::Result<std::uint64_t, std::string> render_midi_pcm_chunks(std::span<const std::uint8_t> smf,
+                                                                std::uint32_t sample_rate, std::uint16_t channels,
+                                                                bool reverb_and_chorus, const ChunkCallback& on_chunk) {
+    return stream(smf, sample_rate, channels, reverb_and_chorus, on_chunk, nullptr);
+}
+
+base::Result<std::uint64_t, std::string> render_midi_pcm_chunks_cancellable(
+    std::span<const std::uint8_t> smf, std::uint32_t sample_rate, std::uint16_t channels, bool reverb_and_chorus,
+    const ChunkCallback& on_chunk, const std::atomic<bool>& cancel) {
+    return stream(smf, sample_rate, channels, reverb_and_chorus, on_chunk, &cancel);
+}
+
+}  // namespace quova_audio::render

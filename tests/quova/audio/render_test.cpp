@@ -1,0 +1,161 @@
+#include "quova/audio/render.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "base/midi_file.h"
+
+namespace quova_audio::render {
+namespace {
+
+struct Note {
+    std::uint32_t at;  // ticks
+    std::uint32_t length;
+    std::uint8_t key;
+    std::uint8_t velocity;
+};
+
+// One track at 480 ticks per quarter: the tempo, the program, the notes and End of Track at `end`.
+std::vector<std::uint8_t> smf(std::vector<Note> notes, std::uint32_t end, std::uint32_t tempo = 500'000,
+                              std::uint8_t program = 0) {
+    struct Timed {
+        std::uint32_t tick;
+        base::MidiMessage message;
+    };
+    std::vector<Timed> timed;
+    timed.push_back({0, base::SetTempo{tempo}});
+    timed.push_back({0, base::ProgramChange{0, program}});
+    for (const Note& n : notes) {
+        timed.push_back({n.at, base::NoteOn{0, n.key, n.velocity}});
+        timed.push_back({n.at + n.length, base::NoteOff{0, n.key, 0}});
+    }
+    std::stable_sort(timed.begin(), timed.end(), [](const Timed& a, const Timed& b) { return a.tick < b.tick; });
+    timed.push_back({end, base::EndOfTrack{}});
+    base::MidiFile file;
+    file.format = base::MidiFileFormat::SingleTrack;
+    file.timing = base::MetricalTiming{480};
+    file.tracks.emplace_back();
+    std::uint32_t at = 0;
+    for (const Timed& t : timed) {
+        file.tracks[0].events.push_back({t.tick - at, t.message});
+        at = t.tick;
+    }
+    return base::write_midi_file(file).value();
+}
+
+float peak(const std::vector<float>& pcm) {
+    float p = 0.0f;
+    for (float x : pcm) {
+        p = std::max(p, std::fabs(x));
+    }
+    return p;
+}
+
+TEST(SoundFontRender, TheBankLoadsOnceAndIsShared) {
+    auto first = bundled_sound_font();
+    ASSERT_TRUE(first.has_value()) << first.error();
+    auto second = bundled_sound_font();
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(first->get(), second->get());
+}
+
+TEST(SoundFontRender, LengthIsTheLastEventRoundedUpAndDeliveredInChunks) {
+    // 960 ticks at 500,005 us per quarter last 1.00001 s: 48,000.48 frames, rounded up.
+    auto bytes = smf({{0, 480, 60, 80}}, 960, 500'005);
+    std::vector<std::size_t> chunks;
+    auto frames = render_midi_pcm_chunks(bytes, 48'000, 2, false, [&](std::span<const float> chunk) {
+        chunks.push_back(chunk.size());
+        return base::Result<void, std::string>{};
+    });
+    ASSERT_TRUE(frames.has_value()) << frames.error();
+    EXPECT_EQ(*frames, 48'001u);
+    ASSERT_EQ(chunks.size(), 12u);
+    EXPECT_EQ(chunks.front(), 4096u * 2);
+    EXPECT_EQ(chunks.back(), 2945u * 2);
+
+    auto empty = smf({}, 0);
+    int calls = 0;
+    auto none = render_midi_pcm_chunks(empty, 48'000, 2, false, [&](std::span<const float>) {
+        ++calls;
+        return base::Result<void, std::string>{};
+    });
+    EXPECT_EQ(none.value(), 0u);
+    EXPECT_EQ(calls, 0);
+    EXPECT_TRUE(render_midi_pcm(empty, 48'000, 2, false).empty());
+}
+
+TEST(SoundFontRender, ChannelLayoutsAndRepeatability) {
+    auto bytes = smf({{0, 960, 60, 96}, {0, 960, 64, 96}}, 960);
+    auto stereo = render_midi_pcm(bytes, 44'100, 2, true);
+    ASSERT_EQ(stereo.size(), 44'100u * 2);
+    EXPECT_GT(peak(stereo), 0.01f);
+    // A new synthesiser for every render: the same file sounds the same, sample for sample.
+    EXPECT_EQ(render_midi_pcm(bytes, 44'100, 2, true), stereo);
+
+    auto mono = render_midi_pcm(bytes, 44'100, 0, true);
+    ASSERT_EQ(mono.size(), 44'100u);
+    for (std::size_t j = 0; j < mono.size(); j += 997) {
+        EXPECT_FLOAT_EQ(mono[j], (stereo[2 * j] + stereo[2 * j + 1]) * 0.5f);
+    }
+    auto quad = render_midi_pcm(bytes, 44'100, 4, true);
+    ASSERT_EQ(quad.size(), 44'100u * 4);
+    for (std::size_t j = 0; j < 44'100; ++j) {
+        ASSERT_EQ(quad[4 * j], stereo[2 * j]);
+        ASSERT_EQ(quad[4 * j + 2], 0.0f);
+        ASSERT_EQ(quad[4 * j + 3], 0.0f);
+    }
+}
+
+// About -6 dBFS, so that a mix of several parts keeps its headroom under the soft clip.
+TEST(SoundFontRender, ForteChordPeaksNearHalfScale) {
+    auto bytes = smf({{0, 1920, 48, 96}, {0, 1920, 60, 96}, {0, 1920, 64, 96}, {0, 1920, 67, 96}}, 1920);
+    float p = peak(render_midi_pcm(bytes, 48'000, 2, true));
+    EXPECT_GT(p, 0.4f);
+    EXPECT_LT(p, 0.6f);
+}
+
+TEST(SoundFontRender, FailuresAndCancellation) {
+    auto bytes = smf({{0, 480, 60, 80}}, 4096 * 3);
+    auto ok = [](std::span<const float>) { return base::Result<void, std::string>{}; };
+
+    auto rate = render_midi_pcm_chunks(bytes, 0, 2, false, ok);
+    ASSERT_FALSE(rate.has_value());
+    EXPECT_EQ(rate.error().rfind("synthesizer setup: ", 0), 0u) << rate.error();
+    EXPECT_TRUE(render_midi_pcm(bytes, 100'000, 2, false).empty());
+
+    std::vector<std::uint8_t> garbage = {'M', 'T', 'h', 'x'};
+    auto parse = render_midi_pcm_chunks(garbage, 48'000, 2, false, ok);
+    ASSERT_FALSE(parse.has_value());
+    EXPECT_EQ(parse.error().rfind("midi parse: ", 0), 0u) << parse.error();
+
+    std::atomic<bool> cancel{true};
+    EXPECT_FALSE(render_midi_pcm_cancellable(bytes, 48'000, 2, false, cancel).has_value());
+    int calls = 0;
+    auto cancelled = render_midi_pcm_chunks_cancellable(
+        bytes, 48'000, 2, false,
+        [&](std::span<const float>) {
+            ++calls;
+            return base::Result<void, std::string>{};
+        },
+        cancel);
+    EXPECT_EQ(cancelled.error(), "export cancelled");
+    EXPECT_EQ(calls, 0);
+
+    int delivered = 0;
+    auto refused =
+        render_midi_pcm_chunks(bytes, 48'000, 1, false, [&](std::span<const float>) -> base::Result<void, std::string> {
+            if (delivered == 2) {
+                return base::fail(std::string("disk full"));
+            }
+            ++delivered;
+            return {};
+        });
+    EXPECT_EQ(refused.error(), "disk full");
+    EXPECT_EQ(delivered, 2);
+}
+
+}  // namespace
+}  // namespace quova_audio::render
