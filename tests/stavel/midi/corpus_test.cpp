@@ -1,0 +1,83 @@
+// Writes every score of the shared corpus as MIDI when the corpus is present: each file reads back, every note
+// that was routed sounds once and is released once, and two exports are identical.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/midi_file.h"
+#include "stavel/midi/exporter/export.h"
+#include "stavel/musicxml/parse.h"
+#include "stavel/performance/plan/compile.h"
+
+namespace stavel_midi::exporter {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<fs::path> corpus_scores() {
+    std::vector<fs::path> files;
+    for (const char* folder : {"/work/shared/corpus/musicxml-suite", "/work/shared/corpus/scores"}) {
+        if (!fs::is_directory(folder)) {
+            continue;
+        }
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (entry.path().extension() == ".musicxml" || entry.path().extension() == ".xml") {
+                files.push_back(entry.path());
+            }
+        }
+    }
+    std::ranges::sort(files);
+    return files;
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(MidiCorpus, EveryScoreBecomesAReadableFile) {
+    const auto files = corpus_scores();
+    if (files.empty()) {
+        GTEST_SKIP() << "the shared corpus is not present";
+    }
+    for (const fs::path& path : files) {
+        auto parsed = stavel_musicxml::parse_str(read_file(path));
+        if (!parsed) {
+            continue;
+        }
+        const auto plan = stavel_performance::plan::compile_performance(parsed->score, {}, {});
+        if (!plan) {
+            continue;
+        }
+        const std::string name = path.filename().string();
+        const auto encoded = encode(*plan, MidiExportOptions{});
+        ASSERT_TRUE(encoded.has_value()) << name << ": " << error_text(encoded.error());
+        const auto file = base::read_midi_file(encoded->bytes);
+        ASSERT_TRUE(file.has_value()) << name << ": " << file.error().message();
+        std::size_t ons = 0;
+        std::size_t offs = 0;
+        for (const auto& track : file->tracks) {
+            for (const auto& event : track.events) {
+                ons += std::holds_alternative<base::NoteOn>(event.message) ? 1 : 0;
+                offs += std::holds_alternative<base::NoteOff>(event.message) ? 1 : 0;
+            }
+        }
+        std::size_t unrouted = 0;
+        for (const auto& d : encoded->diagnostics) {
+            unrouted += std::holds_alternative<routing::MidiRoutingDiagnostic>(d) ? 1 : 0;
+        }
+        EXPECT_EQ(ons, plan->notes.size() - unrouted) << name;
+        EXPECT_EQ(offs, ons) << name;
+        EXPECT_EQ(encode(*plan, MidiExportOptions{})->bytes, encoded->bytes) << name;
+    }
+}
+
+}  // namespace
+}  // namespace stavel_midi::exporter
