@@ -4,6 +4,9 @@
 
 #include <thread>
 
+#include "assets/spanish_texts.h"
+#include "base/json.h"
+
 namespace {
 
 using quova_app_support::i18n::Lang;
@@ -52,6 +55,31 @@ TEST(Translation, FirstSpanishLookupFromTwoThreadsAgrees) {
     t2.join();
     EXPECT_EQ(a, "Silenciar");
     EXPECT_EQ(a.data(), b.data());
+}
+
+std::size_t placeholders(std::string_view text) {
+    std::size_t count = 0;
+    for (auto at = text.find("{}"); at != std::string_view::npos; at = text.find("{}", at + 2))
+        ++count;
+    return count;
+}
+
+// Every interface text has one Spanish twin: the asset parses (a repeated key is refused), the lookup table holds
+// all of it, and each translation fills exactly the placeholders its English text has, in turn.
+TEST(Translation, SpanishTableHoldsEveryTextOnceWithItsPlaceholders) {
+    auto bytes = quova_assets::spanish_texts();
+    auto parsed = base::parse_json(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    ASSERT_TRUE(parsed) << parsed.error().message;
+    const base::JsonObject* pairs = parsed->if_object();
+    ASSERT_NE(pairs, nullptr);
+    EXPECT_EQ(quova_app_support::i18n::spanish_table_size(), pairs->size());
+    for (const auto& member : *pairs) {
+        const std::string* spanish = member.value.if_string();
+        ASSERT_NE(spanish, nullptr) << member.key;
+        EXPECT_EQ(placeholders(*spanish), placeholders(member.key)) << member.key;
+        EXPECT_EQ(spanish->empty(), member.key.empty()) << member.key;
+        EXPECT_EQ(tr_in(Lang::Spanish, member.key), *spanish);
+    }
 }
 
 }  // namespace
