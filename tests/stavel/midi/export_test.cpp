@@ -312,3 +312,57 @@ TEST(MidiMetadata, SourceIdentityTexts) {
 
 }  // namespace
 }  // namespace stavel_midi::exporter
+
+namespace stavel_midi::exporter {
+namespace {
+
+std::shared_ptr<const stavel_model::music::KeySignature> key(std::int8_t fifths, bool minor) {
+    stavel_model::music::KeySignature signature;
+    signature.kind = stavel_model::music::TraditionalKey{fifths, std::nullopt};
+    if (minor) {
+        signature.mode = stavel_model::music::key_mode::Minor{};
+    } else {
+        signature.mode = stavel_model::music::key_mode::Major{};
+    }
+    return std::make_shared<const stavel_model::music::KeySignature>(std::move(signature));
+}
+
+TEST(MidiMetadata, KeysOfOnePartAndTimeProjectTogether) {
+    auto plan = PlanBuilder().build();
+    std::vector<stavel_performance::plan::KeyPoint> keys;
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        stavel_model::identity::SourceId source;
+        source.measure = i;
+        source.component = stavel_model::identity::ComponentKind::KeySignature;
+        keys.push_back({0, i, source, Ratio(0, 1), key(-2, true)});
+    }
+    // Key points of one source share its first key, so the conflict needs two sources.
+    stavel_model::identity::SourceId first_staff;
+    first_staff.part = 1;
+    stavel_model::identity::SourceId second_staff = first_staff;
+    second_staff.event = 1;
+    keys.push_back({1, 0, first_staff, Ratio(0, 1), key(1, false)});
+    keys.push_back({1, 0, second_staff, Ratio(0, 1), key(2, false)});
+    plan.key_points = stavel_performance::SharedList<stavel_performance::plan::KeyPoint>(keys);
+
+    MidiExportOptions options;
+    options.source_identity = SourceIdentityMode::Events;
+    const auto midi = prepare(plan, options);
+    ASSERT_TRUE(midi.has_value());
+    // The file text, one text for each of the two equal keys, then one key event; the conflicting keys of part 1
+    // write nothing.
+    ASSERT_EQ(midi->events.size(), 4U);
+    EXPECT_TRUE(midi->events[0].message.payload().starts_with("stavel/source/v1;revision="));
+    EXPECT_EQ(midi->events[1].message.payload(),
+              "stavel/source/v1;occ=0;part=0;measure=0;event=0;member=0;component=key-signature;ordinal=0");
+    EXPECT_EQ(midi->events[2].message.payload(),
+              "stavel/source/v1;occ=1;part=0;measure=1;event=0;member=0;component=key-signature;ordinal=0");
+    EXPECT_EQ(midi->events[3].message, *smf::PreparedMessage::key_signature(true, -2));
+    EXPECT_EQ(midi->events[3].track, smf::PreparedTrack::musical(0));
+    ASSERT_EQ(midi->diagnostics.size(), 1U);
+    EXPECT_EQ(std::get<metadata::MetadataProjectionDiagnostic>(midi->diagnostics[0]).kind,
+              metadata::MetadataProjectionKind::ConflictingKeySignatures);
+}
+
+}  // namespace
+}  // namespace stavel_midi::exporter
