@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 #include "base/invariant.h"
 #include "stavel/layout/spacing/attribute_widths.h"
+#include "stavel/layout/spacing/marking_ink.h"
 #include "stavel/layout/spacing/measure_graph.h"
 #include "stavel/layout/spacing/measure_solve.h"
 
@@ -192,6 +195,211 @@ double start_repeat_room(const MeasurePreparationInput& input) {
     return 0.0;
 }
 
+// Lyrics are measured at this text size, and texts and dynamics of marks at the direction size.
+constexpr double kLyricTextSize = 2.2;
+constexpr double kMarkingTextSize = 2.49;
+// The tempo's "= 120" starts this far after its notehead.
+constexpr double kTempoTextGap = 0.6;
+// A staff size this close to 1 draws at full size.
+constexpr double kUnitScaleTolerance = 1e-12;
+
+/// Ink found in the events themselves: lyrics and marks, relative to their tick.
+struct SupplementalGridShape {
+    Ratio time;
+    std::size_t part = 0;
+    shape::EngravingShape shape;
+    std::int16_t lane = 0;
+    std::uint8_t staff = 0;
+    ObjectClass object_class = ObjectClass::Other;
+    bool manual = false;
+};
+
+stavel_model::notation::StyledText plain_text(std::string text) {
+    return stavel_model::notation::StyledText{std::move(text), {}, {}};
+}
+
+std::string tempo_number(double bpm) {
+    if (std::abs(bpm - std::trunc(bpm)) < 1e-9) {
+        return std::to_string(static_cast<long long>(std::trunc(bpm)));
+    }
+    std::string text = std::to_string(bpm);
+    while (!text.empty() && text.back() == '0') {
+        text.pop_back();
+    }
+    return text;
+}
+
+std::optional<shape::EngravingShape> sound_tempo_shape(const score_model::event::Tempo& tempo,
+                                                       const MeasurePreparationInput& input,
+                                                       prepare::ShapeCache& cache) {
+    using stavel_model::music::NoteBase;
+    const std::string_view head = tempo.beat_unit == NoteBase::Breve   ? "noteheadDoubleWhole"
+                                  : tempo.beat_unit == NoteBase::Whole ? "noteheadWhole"
+                                  : tempo.beat_unit == NoteBase::Half  ? "noteheadHalf"
+                                                                       : "noteheadBlack";
+    const auto glyph = cached_glyph_shape(cache, input.metrics, head, 0.0, 0.0, 1.0);
+    const auto text = shaped_text_ink(plain_text("= " + tempo_number(tempo.bpm)), input.metrics, kMarkingTextSize);
+    if (!text) {
+        return glyph;
+    }
+    const auto moved = text->shape.translated(input.style.notehead_width + kTempoTextGap, 0.0);
+    if (!moved) {
+        return glyph;
+    }
+    return shape::EngravingShape::combined({&glyph, &*moved});
+}
+
+std::optional<shape::EngravingShape> dynamics_shape(std::string_view text, const MeasurePreparationInput& input,
+                                                    prepare::ShapeCache& cache) {
+    const DynamicRunMetrics run = dynamic_run_metrics(text, input.style, input.metrics);
+    // The run's centre stands over the middle of a notehead.
+    double pen = input.style.notehead_width / 2.0 - run.centre;
+    std::vector<shape::EngravingShape> pieces;
+    for (const char letter : text) {
+        if (const auto glyph = dynamic_letter_glyph(letter)) {
+            pieces.push_back(cached_glyph_shape(cache, input.metrics, *glyph, pen, 0.0, 1.0));
+            pen += cache.glyph(input.metrics, *glyph).metrics.advance_width;
+        } else if (const auto ink =
+                       shaped_text_ink(plain_text(std::string(1, letter)), input.metrics, kMarkingTextSize)) {
+            if (auto moved = ink->shape.translated(pen, 0.0)) {
+                pieces.push_back(std::move(*moved));
+            }
+            pen += ink->advance;
+        }
+    }
+    return shape::EngravingShape::union_of(pieces);
+}
+
+/// Events of the measure in (offset, position) order, without the single-kind copies of a direction mark.
+std::vector<const score_model::Event*> events_in_order(const score_model::Measure& measure) {
+    std::vector<const score_model::Event*> events;
+    for (const score_model::Event& event : measure.events) {
+        events.push_back(&event);
+    }
+    std::ranges::stable_sort(
+        events, [](const auto* a, const auto* b) { return non_negative(a->offset) < non_negative(b->offset); });
+    std::set<Ratio> metronome_offsets;
+    for (const score_model::Event* event : events) {
+        if (const auto* mark = std::get_if<score_model::DirectionMark>(&event->kind)) {
+            for (const auto& component : mark->components) {
+                if (std::holds_alternative<score_model::direction::Metronome>(component)) {
+                    metronome_offsets.insert(non_negative(event->offset));
+                }
+            }
+        }
+    }
+    std::vector<const score_model::Event*> kept;
+    std::size_t to_skip = 0;
+    for (const score_model::Event* event : events) {
+        const auto& kind = event->kind;
+        if (const auto* mark = std::get_if<score_model::DirectionMark>(&kind)) {
+            to_skip = mark->legacy_projection_count();
+            kept.push_back(event);
+            continue;
+        }
+        const bool single_kind = std::holds_alternative<score_model::event::Tempo>(kind) ||
+                                 std::holds_alternative<score_model::event::Dynamics>(kind) ||
+                                 std::holds_alternative<score_model::event::Words>(kind) ||
+                                 std::holds_alternative<score_model::event::Wedge>(kind);
+        if (to_skip > 0 && single_kind) {
+            --to_skip;
+            continue;
+        }
+        to_skip = 0;
+        if (std::holds_alternative<score_model::event::Tempo>(kind) &&
+            metronome_offsets.contains(non_negative(event->offset))) {
+            continue;
+        }
+        kept.push_back(event);
+    }
+    return kept;
+}
+
+void add_lyrics(const score_model::Note& note, const SourceId& source, const score_model::Event& event,
+                std::size_t part, std::uint8_t staff, double scale, const MeasurePreparationInput& input,
+                std::vector<SupplementalGridShape>& records) {
+    if (!note.print_lyric || !note.print_spacing || note.lyrics.empty()) {
+        return;
+    }
+    const auto found = input.notehead_centres.find(source);
+    const double centre = found == input.notehead_centres.end() ? 0.0 : found->second;
+    for (const score_model::Lyric& lyric : note.lyrics) {
+        if (!lyric.print_object) {
+            continue;
+        }
+        std::vector<stavel_model::notation::StyledText> texts;
+        for (const auto& component : lyric.components) {
+            texts.push_back(component.text);
+        }
+        if (texts.empty()) {
+            texts.push_back(
+                stavel_model::notation::StyledText{lyric.text, lyric.style, stavel_model::notation::TextRole{}});
+        }
+        const auto ink = shaped_sequence_ink(texts, input.metrics, kLyricTextSize);
+        if (!ink) {
+            continue;
+        }
+        // Centred under the notehead from the unscaled ink, then drawn at the staff's size.
+        const auto& box = ink->shape.bounds();
+        const double x = lyric.position.resolve_x(centre, centre - (box.min_x + box.max_x) / 2.0);
+        std::optional<shape::EngravingShape> placed = ink->shape;
+        if (std::abs(scale - 1.0) > kUnitScaleTolerance) {
+            placed = placed->transformed(shape::ShapeTransform{scale, 0.0, 0.0, scale, 0.0, 0.0});
+        }
+        if (placed) {
+            placed = placed->translated(x, 0.0);
+        }
+        if (placed) {
+            records.push_back(SupplementalGridShape{non_negative(event.offset), part, std::move(*placed),
+                                                    static_cast<std::int16_t>(lyric.verse), staff, ObjectClass::Lyric,
+                                                    false});
+        }
+    }
+}
+
+/// The lyrics and the marks with ink of their own (sound tempos and dynamics) of every part.
+std::vector<SupplementalGridShape> supplemental_shapes(const MeasurePreparationInput& input, StaffScales& scales) {
+    prepare::ShapeCache cache;
+    std::vector<SupplementalGridShape> records;
+    for (std::size_t p = 0; p < input.score.parts.size(); ++p) {
+        const auto& part = input.score.parts[p];
+        if (input.measure >= part.measures.size()) {
+            continue;
+        }
+        const auto& measure = part.measures[input.measure];
+        for (const score_model::Event* event : events_in_order(measure)) {
+            const std::uint8_t staff = event_staff(*event, part);
+            const auto event_index = static_cast<std::size_t>(event - measure.events.data());
+            const auto note_source = [&](std::size_t member) {
+                return SourceId{.part = static_cast<std::uint32_t>(std::min<std::size_t>(p, UINT32_MAX)),
+                                .measure = static_cast<std::uint32_t>(std::min<std::size_t>(input.measure, UINT32_MAX)),
+                                .event = static_cast<std::uint32_t>(std::min<std::size_t>(event_index, UINT32_MAX)),
+                                .member = member,
+                                .component = stavel_model::identity::ComponentKind::Notehead};
+            };
+            if (const auto* note = std::get_if<score_model::Note>(&event->kind)) {
+                add_lyrics(*note, note_source(0), *event, p, staff, scales.at(p, staff), input, records);
+            } else if (const auto* chord = std::get_if<score_model::event::Chord>(&event->kind)) {
+                for (std::size_t m = 0; m < chord->members.size(); ++m) {
+                    add_lyrics(chord->members[m].note, note_source(m), *event, p, staff, scales.at(p, staff), input,
+                               records);
+                }
+            } else if (const auto* tempo = std::get_if<score_model::event::Tempo>(&event->kind)) {
+                if (auto shape = sound_tempo_shape(*tempo, input, cache)) {
+                    records.push_back(
+                        {non_negative(event->offset), p, std::move(*shape), 0, staff, ObjectClass::Text, false});
+                }
+            } else if (const auto* dynamics = std::get_if<score_model::event::Dynamics>(&event->kind)) {
+                if (auto shape = dynamics_shape(dynamics->text, input, cache)) {
+                    records.push_back(
+                        {non_negative(event->offset), p, std::move(*shape), 0, staff, ObjectClass::Dynamic, false});
+                }
+            }
+        }
+    }
+    return records;
+}
+
 bool marked_implicit(const MeasurePreparationInput& input) {
     return std::ranges::any_of(input.score.parts, [&](const score_model::Part& part) {
         return input.measure < part.measures.size() && part.measures[input.measure].implicit;
@@ -212,6 +420,14 @@ base::Result<PreparedMeasureX, HorizontalError> prepare_measure_x_at_system(cons
     StaffScales scales(input);
 
     std::map<Ratio, TickRequirements> ticks;
+    // Lyrics and marks first: a column they open counts a quarter as its shortest duration.
+    const std::vector<SupplementalGridShape> supplemental = supplemental_shapes(input, scales);
+    for (const SupplementalGridShape& record : supplemental) {
+        auto& requirements = ticks.try_emplace(record.time, TickRequirements{Ratio(1, 4), {}}).first->second;
+        const auto& box = record.shape.bounds();
+        requirements.merge_ink({record.part, record.staff}, record.manual ? 0.0 : box.min_x,
+                               record.manual ? 0.0 : box.max_x);
+    }
     for (const PreparedGridShape& grid : input.grid_shapes) {
         const auto [entry, added] = ticks.try_emplace(grid.time, TickRequirements{Ratio(1, 4), {}});
         if (added) {
@@ -323,6 +539,20 @@ base::Result<PreparedMeasureX, HorizontalError> prepare_measure_x_at_system(cons
                                      grid.object_class,
                                      HorizontalObjectAnchor::Grid,
                                      grid.shape,
+                                     {}});
+    }
+    for (const SupplementalGridShape& record : supplemental) {
+        const auto at = std::ranges::lower_bound(prepared.ticks, record.time);
+        base::invariant(at != prepared.ticks.end() && *at == record.time, "every mark has its tick");
+        graph_input.objects.push_back(
+            PreparedHorizontalObject{{input.measure, static_cast<std::size_t>(at - prepared.ticks.begin())},
+                                     0,
+                                     record.part,
+                                     record.staff,
+                                     record.lane,
+                                     record.object_class,
+                                     record.manual ? HorizontalObjectAnchor::Manual : HorizontalObjectAnchor::Grid,
+                                     record.shape,
                                      {}});
     }
 

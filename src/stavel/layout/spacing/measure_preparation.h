@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <span>
 
 #include "base/result.h"
@@ -27,6 +28,8 @@ struct MeasurePreparationInput {
     const style::LayoutStyle& style;
     const metrics::EngravingMetrics& metrics;
     std::span<const PreparedGridShape> grid_shapes;  ///< the measure's note ink from score preparation
+    /// The x of each notehead's centre from its tick, which lyrics centre under; a note without one counts 0.
+    const std::map<SourceId, double>& notehead_centres;
 };
 
 [[nodiscard]] base::Result<PreparedMeasureX, HorizontalError> prepare_measure_x_at_system(

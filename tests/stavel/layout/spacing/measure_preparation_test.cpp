@@ -6,6 +6,7 @@
 #include "stavel/layout/attributes/time_signatures.h"
 #include "stavel/layout/breaking/system_breaks.h"
 #include "stavel/layout/prepare/prepare_score.h"
+#include "stavel/layout/spacing/marking_ink.h"
 #include "stavel/layout/spacing/measure_solve.h"
 #include "stavel/layout/support/score_fixture.h"
 
@@ -35,8 +36,9 @@ Spaced spaced(stavel_model::score::Score score, const style::LayoutStyle& style 
     const auto prepared_score =
         prepare::prepare_score({result.score, result.score.measure_count(), attributes, times, style, leland()});
     for (std::size_t m = 0; m < result.score.measure_count(); ++m) {
-        auto prepared = prepare_measure_x_at_system({result.score, m, m, *times[m].measure_ratio(), attributes,
-                                                     profiles, style, leland(), prepared_score.grid_shapes[m]});
+        auto prepared =
+            prepare_measure_x_at_system({result.score, m, m, *times[m].measure_ratio(), attributes, profiles, style,
+                                         leland(), prepared_score.grid_shapes[m], prepared_score.lyric_anchors});
         EXPECT_TRUE(prepared.has_value());
         auto solved = solve_prepared_measure_x(*prepared);
         EXPECT_TRUE(solved.has_value());
@@ -124,6 +126,34 @@ TEST(MeasureSpacing, SystemsFromSolvedMeasuresAreJustifiedAndALongMeasureStandsA
     EXPECT_NEAR(plan->systems[0].fitted_width, target, 1e-9);
     EXPECT_GT(plan->widths[0], result.solved[0].width);
     EXPECT_DOUBLE_EQ(plan->widths[3], result.solved[3].minimum_width);
+}
+
+TEST(MeasureSpacing, WordsOfLyricsGetRoomAndOpenQuarterColumns) {
+    const auto lyric = [](std::string_view text) {
+        return "<lyric number=\"1\"><syllabic>single</syllabic><text>" + std::string(text) + "</text></lyric>";
+    };
+    const auto plain = spaced(score_of({kFourFour + note("C5", "half", 8) + note("D5", "half", 8)}));
+    const auto sung = spaced(score_of(
+        {kFourFour + note("C5", "half", 8, lyric("Hallelujahjubilate")) + note("D5", "half", 8, lyric("amen"))}));
+    ASSERT_EQ(sung.prepared[0].lyric_rows.size(), 1u);
+    // The long word is wider than a half note's room: the gap after it grows to clear the next word.
+    EXPECT_GT(sung.solved[0].segments[0].width, plain.solved[0].segments[0].width);
+    // A column with a lyric counts a quarter as its shortest note.
+    EXPECT_DOUBLE_EQ(sung.prepared[0].tick_widths[1], std::max(3.5, sung.prepared[0].tick_ink_widths[1]));
+}
+
+TEST(DynamicRunMetrics, CentresOnTheGlyphsOrMeasuresPlainText) {
+    const DynamicRunMetrics run = dynamic_run_metrics("sfz", {}, leland());
+    const double advances = leland().glyph("dynamicSforzando")->advance_width +
+                            leland().glyph("dynamicForte")->advance_width + leland().glyph("dynamicZ")->advance_width;
+    EXPECT_DOUBLE_EQ(run.advance, advances);
+    EXPECT_GT(run.centre, 0.0);
+    EXPECT_LT(run.centre, run.advance);
+    EXPECT_EQ(dynamic_run_metrics("", {}, leland()).advance, 0.0);
+    // A blank is no dynamic letter: the whole text is measured as text and centred on its middle.
+    const DynamicRunMetrics text = dynamic_run_metrics("f p", {}, leland());
+    EXPECT_DOUBLE_EQ(text.advance, leland().text_width("f p", 2.49));
+    EXPECT_DOUBLE_EQ(text.centre, text.advance / 2.0);
 }
 
 }  // namespace

@@ -1,0 +1,124 @@
+#include "stavel/layout/spacing/marking_ink.h"
+
+#include <array>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "base/invariant.h"
+
+namespace stavel_layout::spacing {
+
+namespace {
+
+// Dynamics and texts of directions are set at this size, in staff spaces.
+constexpr double kDirectionTextSize = 2.49;
+// A run without outlines is at least this wide.
+constexpr double kMinimumRunWidth = 0.01;
+
+constexpr std::array<std::pair<char, std::string_view>, 7> kDynamicLetters{{
+    {'p', "dynamicPiano"},
+    {'m', "dynamicMezzo"},
+    {'f', "dynamicForte"},
+    {'r', "dynamicRinforzando"},
+    {'s', "dynamicSforzando"},
+    {'z', "dynamicZ"},
+    {'n', "dynamicNiente"},
+}};
+
+}  // namespace
+
+std::optional<std::string_view> dynamic_letter_glyph(char letter) {
+    for (const auto& [key, glyph] : kDynamicLetters) {
+        if (key == letter) {
+            return glyph;
+        }
+    }
+    return std::nullopt;
+}
+
+shape::EngravingShape cached_glyph_shape(prepare::ShapeCache& cache, const metrics::EngravingMetrics& metrics,
+                                         std::string_view glyph, double x, double y, double scale) {
+    const prepare::PreparedGlyph prepared = cache.glyph(metrics, glyph);
+    auto placed = shape::EngravingShape::make(prepared.geometry, shape::ShapeTransform{scale, 0.0, 0.0, scale, x, y});
+    base::invariant(placed.has_value(), "prepared marking glyph geometry");
+    return std::move(*placed);
+}
+
+std::optional<TextInk> shaped_text_ink(const stavel_model::notation::StyledText& text,
+                                       const metrics::EngravingMetrics& metrics, double size) {
+    const auto request = metrics::ShapeTextRequest::from_style_resolution(
+        text.text, text.style, metrics.text_style_id(), metrics.text_face_id(), size);
+    if (!request) {
+        return std::nullopt;
+    }
+    const metrics::ShapedTextRun run = metrics.shape_text_request(*request);
+    if (run.ink) {
+        return TextInk{shape::EngravingShape::local(run.ink), run.advance_x};
+    }
+    // Without outlines the run's box stands in: its advance wide, from ascent to descent about the baseline.
+    const shape::Bounds box{0.0, -run.ascent, std::max(run.advance_x, kMinimumRunWidth), run.descent};
+    if (!std::isfinite(box.min_y) || !std::isfinite(box.max_x) || !std::isfinite(box.max_y) ||
+        !(box.min_y <= box.max_y)) {
+        return std::nullopt;
+    }
+    auto geometry = shape::ShapeGeometry::from_bounds(box);
+    base::invariant(geometry.has_value(), "validated local geometry");
+    return TextInk{shape::EngravingShape::local(std::make_shared<const shape::ShapeGeometry>(std::move(*geometry))),
+                   run.advance_x};
+}
+
+std::optional<TextInk> shaped_sequence_ink(std::span<const stavel_model::notation::StyledText> texts,
+                                           const metrics::EngravingMetrics& metrics, double size) {
+    std::vector<shape::EngravingShape> pieces;
+    double pen = 0.0;
+    for (const auto& text : texts) {
+        const auto ink = shaped_text_ink(text, metrics, size);
+        if (!ink) {
+            return std::nullopt;
+        }
+        auto moved = ink->shape.translated(pen, 0.0);
+        if (!moved) {
+            return std::nullopt;
+        }
+        pieces.push_back(std::move(*moved));
+        pen += ink->advance;
+    }
+    auto combined = shape::EngravingShape::union_of(pieces);
+    if (!combined) {
+        return std::nullopt;
+    }
+    return TextInk{std::move(*combined), pen};
+}
+
+DynamicRunMetrics dynamic_run_metrics(std::string_view text, const style::LayoutStyle& style,
+                                      const metrics::EngravingMetrics& metrics) {
+    if (text.empty()) {
+        return {};
+    }
+    std::vector<std::string_view> glyphs;
+    for (const char letter : text) {
+        const auto glyph = dynamic_letter_glyph(letter);
+        if (!glyph) {
+            const double width = metrics.text_width(text, kDirectionTextSize);
+            return {width, width / 2.0};
+        }
+        glyphs.push_back(*glyph);
+    }
+    double pen = 0.0;
+    double centres = 0.0;
+    bool every_centre = true;
+    for (const std::string_view glyph : glyphs) {
+        const auto centre = metrics.glyph_anchor(glyph, "opticalCenter");
+        if (centre && std::isfinite(centre->x)) {
+            centres += pen + centre->x;
+        } else {
+            every_centre = false;
+        }
+        const auto found = metrics.glyph(glyph);
+        pen += found ? found->advance_width : style.notehead_width;
+    }
+    return {pen, every_centre ? centres / static_cast<double>(glyphs.size()) : pen / 2.0};
+}
+
+}  // namespace stavel_layout::spacing
