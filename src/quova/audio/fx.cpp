@@ -1,5 +1,6 @@
 #include "quova/audio/fx.h"
 
+#include <algorithm>
 #include <set>
 
 #include "base/siphash.h"
@@ -33,6 +34,18 @@ bool EffectGraphConfig::is_empty() const {
         }
     }
     return true;
+}
+
+std::uint64_t largest_slot_id(const EffectGraphConfig& config, std::uint64_t start) {
+    std::uint64_t largest = start;
+    config.for_each_slot([&largest](const EffectSlot& slot) { largest = std::max(largest, slot.id); });
+    return largest;
+}
+
+bool is_active_slot(const EffectGraphConfig& config, std::uint64_t id) {
+    bool active = false;
+    config.for_each_slot([&](const EffectSlot& slot) { active = active || (slot.id == id && !slot.bypass); });
+    return active;
 }
 
 base::Result<void, FxError> validate_effect_graph(const EffectGraphConfig& config) {

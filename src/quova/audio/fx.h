@@ -49,6 +49,12 @@ struct FxError {
     friend bool operator==(const FxError&, const FxError&) = default;
 };
 
+/// The larger of `start` and every slot id in use, so that new slots can be numbered above them all.
+[[nodiscard]] std::uint64_t largest_slot_id(const EffectGraphConfig& config, std::uint64_t start);
+
+/// Whether a slot with this id exists and is not bypassed.
+[[nodiscard]] bool is_active_slot(const EffectGraphConfig& config, std::uint64_t id);
+
 /// The first limit the configuration breaks: chain lengths first, then ids, slot count and state sizes.
 [[nodiscard]] base::Result<void, FxError> validate_effect_graph(const EffectGraphConfig& config);
 

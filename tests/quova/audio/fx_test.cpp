@@ -47,6 +47,13 @@ TEST(EffectGraph, SlotsAreWalkedPartByPartThenMaster) {
         ids.push_back(s->id);
     }
     EXPECT_EQ(ids, (std::vector<std::uint64_t>{1, 2, 3, 4, 5}));
+
+    EXPECT_EQ(largest_slot_id(config, 0), 5u);
+    EXPECT_EQ(largest_slot_id(config, 40), 40u);
+    config.master[0].bypass = true;
+    EXPECT_FALSE(is_active_slot(config, 4));
+    EXPECT_TRUE(is_active_slot(config, 3));
+    EXPECT_FALSE(is_active_slot(config, 99));
 }
 
 TEST(EffectGraph, LimitsAreCheckedInOrder) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "base/midi_file.h"
@@ -115,6 +116,24 @@ TEST(SoundFontRender, ForteChordPeaksNearHalfScale) {
     float p = peak(render_midi_pcm(bytes, 48'000, 2, true));
     EXPECT_GT(p, 0.4f);
     EXPECT_LT(p, 0.6f);
+}
+
+// Renders on several threads at once share the bank's samples and still sound as a lone render does.
+TEST(SoundFontRender, ConcurrentRendersMatchALoneRender) {
+    auto bytes = smf({{0, 480, 60, 96}, {240, 480, 67, 96}}, 960);
+    auto alone = render_midi_pcm(bytes, 48'000, 2, true);
+    ASSERT_FALSE(alone.empty());
+    std::vector<std::vector<float>> results(4);
+    std::vector<std::thread> threads;
+    for (auto& result : results) {
+        threads.emplace_back([&result, &bytes] { result = render_midi_pcm(bytes, 48'000, 2, true); });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    for (const auto& result : results) {
+        EXPECT_EQ(result, alone);
+    }
 }
 
 TEST(SoundFontRender, FailuresAndCancellation) {
