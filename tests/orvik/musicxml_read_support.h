@@ -12,6 +12,7 @@
 #include "lowering_support.h"
 #include "orvik/musicxml/read/complete.h"
 #include "orvik/musicxml/read/read_musicxml.h"
+#include "orvik/to_abc/text_forms.h"
 #include "orvik/to_abc/write_abc.h"
 
 namespace orvik_test {
