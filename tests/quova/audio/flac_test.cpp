@@ -193,6 +193,31 @@ TEST(FlacReader, RefusesStreamsThatDisagreeWithTheirHeader) {
               "flac decode: open: the stream begins with an ID3 tag instead of the fLaC marker");
 }
 
+// The freeze restore cancels a read by failing its byte source; the failure ends the decoding with its reason.
+TEST(FlacReader, AFailingSourceEndsTheDecoding) {
+    TempFile file("flac");
+    auto bytes = write_file<FlacPcm16Writer>(file, 48000, 2, stereo_test_signal(20'000));
+    ASSERT_GT(bytes.size(), 1000u);
+    class FailingAfter final : public ByteSource {
+      public:
+        FailingAfter(std::vector<std::uint8_t> bytes, std::size_t limit) : inner_(std::move(bytes)), left_(limit) {}
+        base::Result<std::size_t, std::string> read(std::span<std::uint8_t> into) override {
+            if (left_ == 0) {
+                return base::fail(std::string("cancelled"));
+            }
+            auto got = inner_.read(into.first(std::min(into.size(), left_)));
+            left_ -= *got;
+            return got;
+        }
+
+      private:
+        BytesSource inner_;
+        std::size_t left_;
+    };
+    FailingAfter source(bytes, 1000);
+    EXPECT_EQ(decode_flac_reader_inner(source, std::nullopt).error().message(), "flac decode: cancelled");
+}
+
 TEST(FlacWriter, EmptyStreamIsOnlyTheHeader) {
     TempFile file("flac");
     auto bytes = write_file<FlacPcm16Writer>(file, 48000, 2, {});

@@ -118,6 +118,22 @@ TEST(SoundFontRender, ForteChordPeaksNearHalfScale) {
     EXPECT_LT(p, 0.6f);
 }
 
+// A file far too long to hold in memory fails its own whole-buffer render instead of ending the program.
+TEST(SoundFontRender, WholeBufferTooLargeToReserveIsAnOrdinaryFailure) {
+    base::MidiFile file;
+    file.format = base::MidiFileFormat::SingleTrack;
+    file.timing = base::MetricalTiming{1};
+    file.tracks.emplace_back();
+    file.tracks[0].events.push_back({0, base::SetTempo{0xFFFFFF}});
+    // Each delta adds about 4.5e9 seconds; 3000 of them pass 2^61 frames at 96 kHz.
+    for (int i = 0; i < 3000; ++i) {
+        file.tracks[0].events.push_back({base::max_midi_variable_length, base::ControlChange{0, 7, 100}});
+    }
+    file.tracks[0].events.push_back({0, base::EndOfTrack{}});
+    auto bytes = base::write_midi_file(file).value();
+    EXPECT_TRUE(render_midi_pcm(bytes, 96'000, 2, false).empty());
+}
+
 // Renders on several threads at once share the bank's samples and still sound as a lone render does.
 TEST(SoundFontRender, ConcurrentRendersMatchALoneRender) {
     auto bytes = smf({{0, 480, 60, 96}, {240, 480, 67, 96}}, 960);
