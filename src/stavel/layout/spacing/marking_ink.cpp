@@ -91,6 +91,104 @@ std::optional<TextInk> shaped_sequence_ink(std::span<const stavel_model::notatio
     return TextInk{std::move(*combined), pen};
 }
 
+std::optional<std::pair<HorizontalObjectAnchor, shape::EngravingShape>> position_marking_shape(
+    const shape::EngravingShape& shape, const stavel_model::notation::ManualPosition& position,
+    HorizontalObjectAnchor anchor, double x) {
+    const double relative = position.relative_x.value_or(0.0);
+    if (position.default_x) {
+        auto moved = shape.translated(*position.default_x + relative, 0.0);
+        if (!moved) {
+            return std::nullopt;
+        }
+        return std::pair{HorizontalObjectAnchor::Manual, std::move(*moved)};
+    }
+    auto moved = shape.translated(x + relative, 0.0);
+    if (!moved) {
+        return std::nullopt;
+    }
+    return std::pair{anchor, std::move(*moved)};
+}
+
+namespace {
+
+namespace direction = stavel_model::score::direction;
+
+// Components of one direction stand this far apart.
+constexpr double kComponentGap = 0.3;
+
+std::optional<TextInk> styled_ink(const std::vector<stavel_model::notation::StyledText>& styled,
+                                  const std::string& text, const metrics::EngravingMetrics& metrics) {
+    if (!styled.empty()) {
+        return shaped_sequence_ink(styled, metrics, kDirectionTextSize);
+    }
+    const stavel_model::notation::StyledText plain{text, {}, {}};
+    return shaped_sequence_ink(std::span(&plain, 1), metrics, kDirectionTextSize);
+}
+
+struct ComponentInk {
+    ObjectClass object_class = ObjectClass::Other;
+    shape::EngravingShape shape;
+    const stavel_model::notation::ManualPosition* position = nullptr;
+};
+
+std::optional<ComponentInk> component_ink(const stavel_model::score::DirectionComponent& component,
+                                          const metrics::EngravingMetrics& metrics, prepare::ShapeCache& cache) {
+    if (const auto* words = std::get_if<direction::Words>(&component)) {
+        auto ink = styled_ink(words->styled, words->text, metrics);
+        return ink ? std::optional(ComponentInk{ObjectClass::Text, std::move(ink->shape), &words->position})
+                   : std::nullopt;
+    }
+    if (const auto* rehearsal = std::get_if<direction::Rehearsal>(&component)) {
+        auto ink = styled_ink(rehearsal->styled, rehearsal->text, metrics);
+        return ink ? std::optional(ComponentInk{ObjectClass::Text, std::move(ink->shape), &rehearsal->position})
+                   : std::nullopt;
+    }
+    if (const auto* sign = std::get_if<direction::SegnoCoda>(&component)) {
+        std::string glyph = sign->coda ? "coda" : "segno";
+        if (sign->smufl && metrics.resolve_required_glyph(*sign->smufl).is_exact()) {
+            glyph = *sign->smufl;
+        }
+        return ComponentInk{ObjectClass::Other, cached_glyph_shape(cache, metrics, glyph, 0.0, 0.0, 1.0),
+                            &sign->position};
+    }
+    if (const auto* pedal = std::get_if<direction::Pedal>(&component)) {
+        if (!pedal->sign) {
+            return std::nullopt;
+        }
+        const std::string_view glyph = pedal->pedal_type == stavel_model::score::PedalType::Sostenuto
+                                           ? "keyboardPedalSost"
+                                       : pedal->abbreviated ? "keyboardPedalP"
+                                                            : "keyboardPedalPed";
+        return ComponentInk{ObjectClass::Pedal, cached_glyph_shape(cache, metrics, glyph, 0.0, 0.0, 1.0),
+                            &pedal->position};
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<DirectionShape> direction_marking_shapes(
+    std::span<const stavel_model::score::DirectionComponent> components, const metrics::EngravingMetrics& metrics,
+    prepare::ShapeCache& cache) {
+    std::vector<DirectionShape> records;
+    double running_x = 0.0;
+    HorizontalObjectAnchor running_anchor = HorizontalObjectAnchor::Grid;
+    for (std::size_t i = 0; i < components.size(); ++i) {
+        const auto ink = component_ink(components[i], metrics, cache);
+        if (!ink) {
+            continue;
+        }
+        auto placed = position_marking_shape(ink->shape, *ink->position, running_anchor, running_x);
+        if (!placed) {
+            continue;
+        }
+        running_anchor = placed->first;
+        running_x = placed->second.bounds().max_x + kComponentGap;
+        records.push_back(DirectionShape{i, ink->object_class, placed->first, std::move(placed->second)});
+    }
+    return records;
+}
+
 DynamicRunMetrics dynamic_run_metrics(std::string_view text, const style::LayoutStyle& style,
                                       const metrics::EngravingMetrics& metrics) {
     if (text.empty()) {

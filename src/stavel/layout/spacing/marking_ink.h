@@ -5,11 +5,16 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "stavel/layout/geometry/engraving_shape.h"
 #include "stavel/layout/metrics/engraving_metrics.h"
 #include "stavel/layout/prepare/shape_cache.h"
+#include "stavel/layout/spacing/horizontal_model.h"
 #include "stavel/layout/style/layout_style.h"
+#include "stavel/model/direction.h"
+#include "stavel/model/position.h"
 #include "stavel/model/text_style.h"
 
 namespace stavel_layout::spacing {
@@ -42,6 +47,25 @@ struct DynamicRunMetrics {
 /// has one, else the middle; text that is no dynamic letter is measured as plain text.
 [[nodiscard]] DynamicRunMetrics dynamic_run_metrics(std::string_view text, const style::LayoutStyle& style,
                                                     const metrics::EngravingMetrics& metrics);
+
+/// The ink of one component of a direction mark.
+struct DirectionShape {
+    std::size_t component = 0;  ///< its place in the direction's component list
+    ObjectClass object_class = ObjectClass::Other;
+    HorizontalObjectAnchor anchor = HorizontalObjectAnchor::Grid;
+    shape::EngravingShape shape;
+};
+
+/// The components of a direction set one after another from its time position: each starts 0.3 after the ink
+/// before it, and one placed by an authored x places the rest from there.
+[[nodiscard]] std::vector<DirectionShape> direction_marking_shapes(
+    std::span<const stavel_model::score::DirectionComponent> components, const metrics::EngravingMetrics& metrics,
+    prepare::ShapeCache& cache);
+
+/// The shape moved to its authored x (then manual) or to `x`, plus its relative x.
+[[nodiscard]] std::optional<std::pair<HorizontalObjectAnchor, shape::EngravingShape>> position_marking_shape(
+    const shape::EngravingShape& shape, const stavel_model::notation::ManualPosition& position,
+    HorizontalObjectAnchor anchor, double x);
 
 /// The glyph of a dynamic letter (p, m, f, r, s, z, n), or none.
 [[nodiscard]] std::optional<std::string_view> dynamic_letter_glyph(char letter);

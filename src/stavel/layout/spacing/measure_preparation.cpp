@@ -384,6 +384,17 @@ std::vector<SupplementalGridShape> supplemental_shapes(const MeasurePreparationI
                     add_lyrics(chord->members[m].note, note_source(m), *event, p, staff, scales.at(p, staff), input,
                                records);
                 }
+            } else if (const auto* mark = std::get_if<score_model::DirectionMark>(&event->kind)) {
+                // Words and metronome marks take room through the word requirements instead.
+                for (DirectionShape& ink : direction_marking_shapes(mark->components, input.metrics, cache)) {
+                    const auto& component = mark->components[ink.component];
+                    if (std::holds_alternative<score_model::direction::Words>(component) ||
+                        std::holds_alternative<score_model::direction::Metronome>(component)) {
+                        continue;
+                    }
+                    records.push_back({non_negative(event->offset), p, std::move(ink.shape), 0, staff, ink.object_class,
+                                       ink.anchor == HorizontalObjectAnchor::Manual});
+                }
             } else if (const auto* tempo = std::get_if<score_model::event::Tempo>(&event->kind)) {
                 if (auto shape = sound_tempo_shape(*tempo, input, cache)) {
                     records.push_back(
@@ -398,6 +409,90 @@ std::vector<SupplementalGridShape> supplemental_shapes(const MeasurePreparationI
         }
     }
     return records;
+}
+
+bool holds_dashes(const score_model::DirectionMark& mark) {
+    return std::ranges::any_of(mark.components, [](const score_model::DirectionComponent& component) {
+        const auto* line = std::get_if<score_model::direction::Line>(&component);
+        return line != nullptr && std::holds_alternative<score_model::line_kind::Dashes>(line->kind);
+    });
+}
+
+bool below(std::optional<stavel_model::notation::Placement> own,
+           std::optional<stavel_model::notation::Placement> direction) {
+    const auto placement = own ? own : direction;
+    return placement == stavel_model::notation::Placement::Below;
+}
+
+/// Words followed by dashes that end in this measure: the words need their room before the dashes stop.
+std::vector<WordSpanRequirement> word_continuation_requirements(const MeasurePreparationInput& input) {
+    prepare::ShapeCache cache;
+    std::vector<WordSpanRequirement> requirements;
+    struct OpenSpan {
+        Ratio start;
+        HorizontalObjectAnchor anchor;
+        shape::Bounds words;
+    };
+    for (std::size_t p = 0; p < input.score.parts.size(); ++p) {
+        const auto& part = input.score.parts[p];
+        if (input.measure >= part.measures.size()) {
+            continue;
+        }
+        std::map<std::pair<std::uint8_t, std::uint8_t>, OpenSpan> open;
+        for (const score_model::Event& event : part.measures[input.measure].events) {
+            const auto* mark = std::get_if<score_model::DirectionMark>(&event.kind);
+            if (mark == nullptr || !holds_dashes(*mark)) {
+                continue;
+            }
+            const auto shapes = direction_marking_shapes(mark->components, input.metrics, cache);
+            const Ratio offset = non_negative(event.offset);
+            struct Remembered {
+                shape::Bounds box;
+                HorizontalObjectAnchor anchor = HorizontalObjectAnchor::Grid;
+                bool below = false;
+            };
+            bool remembered = false;
+            Remembered words;
+            for (std::size_t c = 0; c < mark->components.size(); ++c) {
+                const auto& component = mark->components[c];
+                if (const auto* text = std::get_if<score_model::direction::Words>(&component)) {
+                    const auto ink = std::ranges::find(shapes, c, &DirectionShape::component);
+                    remembered = ink != shapes.end() && !text->position.default_x;
+                    if (remembered) {
+                        words = Remembered{ink->shape.bounds(), ink->anchor, below(text->placement, mark->placement)};
+                    }
+                    continue;
+                }
+                const auto* line = std::get_if<score_model::direction::Line>(&component);
+                if (line == nullptr || !std::holds_alternative<score_model::line_kind::Dashes>(line->kind)) {
+                    continue;
+                }
+                const std::pair key{event.staff, line->number};
+                if (line->phase == stavel_model::notation::SpannerPhase::Start) {
+                    if (remembered && words.below == below(line->placement, mark->placement)) {
+                        open.insert_or_assign(key, OpenSpan{offset, words.anchor, words.box});
+                    }
+                    continue;
+                }
+                const auto found = open.find(key);
+                if (found == open.end()) {
+                    continue;
+                }
+                const OpenSpan span = found->second;
+                open.erase(found);
+                if (span.start < offset && !line->position.default_x) {
+                    const std::uint8_t staff = static_cast<std::uint8_t>(event.staff == 0 ? 0 : event.staff - 1);
+                    requirements.push_back(WordSpanRequirement{
+                        p, staff, line->number, span.start, offset,
+                        span.words.min_x - line->position.relative_x.value_or(0.0),
+                        span.words.max_x - span.words.min_x + 0.5 + 0.6,
+                        staff_scale_at(input.staff_profiles, input.style, p, event.staff, input.context_measure),
+                        span.anchor});
+                }
+            }
+        }
+    }
+    return requirements;
 }
 
 bool marked_implicit(const MeasurePreparationInput& input) {
@@ -436,6 +531,15 @@ base::Result<PreparedMeasureX, HorizontalError> prepare_measure_x_at_system(cons
             entry->second.shortest = std::min(entry->second.shortest, grid.duration);
         }
         entry->second.merge_ink({grid.part, grid.staff}, grid.shape.bounds().min_x, grid.shape.bounds().max_x);
+    }
+
+    const std::vector<WordSpanRequirement> word_spans = word_continuation_requirements(input);
+    for (const WordSpanRequirement& span : word_spans) {
+        for (const Ratio& time : {span.start, span.stop}) {
+            if (!(time < Ratio()) && time < input.nominal_duration) {
+                ticks.try_emplace(time, TickRequirements{Ratio(1, 4), {}});
+            }
+        }
     }
 
     // Attribute changes at the start widen the leading; later ones stand in front of their column.
@@ -524,7 +628,7 @@ base::Result<PreparedMeasureX, HorizontalError> prepare_measure_x_at_system(cons
     MeasureGraphInput graph_input{PreparedHorizontalMeasure{shape::share(std::move(segments)), input.measure, leading,
                                                             style.trailing_space, minimum_width, end_extra},
                                   {},
-                                  {},
+                                  word_spans,
                                   prepared.ticks,
                                   input.nominal_duration};
     for (const PreparedGridShape& grid : input.grid_shapes) {

@@ -142,6 +142,44 @@ TEST(MeasureSpacing, WordsOfLyricsGetRoomAndOpenQuarterColumns) {
     EXPECT_DOUBLE_EQ(sung.prepared[0].tick_widths[1], std::max(3.5, sung.prepared[0].tick_ink_widths[1]));
 }
 
+TEST(MeasureSpacing, WordsContinuedByDashesKeepTheirRoomUpToTheDashesEnd) {
+    const std::string words =
+        "<direction><direction-type><words>cresc. poco a poco</words></direction-type>"
+        "<direction-type><dashes type=\"start\" number=\"1\"/></direction-type></direction>";
+    const std::string stop =
+        "<direction><direction-type><dashes type=\"stop\" number=\"1\"/></direction-type>"
+        "</direction>";
+    const auto plain = spaced(score_of({kFourFour + note("C5", "eighth", 2) + note("D5", "eighth", 2) +
+                                        note("E5", "half", 8) + note("F5", "quarter", 4)}));
+    const auto spanned = spaced(score_of({kFourFour + words + note("C5", "eighth", 2) + stop + note("D5", "eighth", 2) +
+                                          note("E5", "half", 8) + note("F5", "quarter", 4)}));
+    ASSERT_EQ(spanned.prepared[0].word_constraints.size(), 1u);
+    const auto& constraint = spanned.prepared[0].word_constraints[0].constraint;
+    EXPECT_EQ(constraint.from, 1u);
+    EXPECT_EQ(constraint.to, 2u);
+    // The words are far wider than an eighth: the first gap takes their room.
+    EXPECT_GT(spanned.solved[0].segments[0].width, plain.solved[0].segments[0].width);
+    EXPECT_GE(spanned.solved[0].segments[0].width, constraint.distance);
+}
+
+TEST(DirectionMarkingShapes, ComponentsFollowOneAnotherAndAnAuthoredXMakesTheRestManual) {
+    using namespace stavel_model::score;
+    prepare::ShapeCache cache;
+    direction::Words words;
+    words.text = "dolce";
+    words.position.default_x = 10.0;
+    direction::SegnoCoda segno;
+    direction::Pedal silent;
+    const std::vector<DirectionComponent> components{words, segno, silent};
+    const auto shapes = direction_marking_shapes(components, leland(), cache);
+    ASSERT_EQ(shapes.size(), 2u);
+    EXPECT_EQ(shapes[0].anchor, HorizontalObjectAnchor::Manual);
+    EXPECT_GE(shapes[0].shape.bounds().min_x, 9.9);
+    EXPECT_EQ(shapes[1].anchor, HorizontalObjectAnchor::Manual);
+    EXPECT_NEAR(shapes[1].shape.bounds().min_x - leland().glyph("segno")->south_west.x,
+                shapes[0].shape.bounds().max_x + 0.3, 1e-6);
+}
+
 TEST(DynamicRunMetrics, CentresOnTheGlyphsOrMeasuresPlainText) {
     const DynamicRunMetrics run = dynamic_run_metrics("sfz", {}, leland());
     const double advances = leland().glyph("dynamicSforzando")->advance_width +
