@@ -20,6 +20,7 @@ namespace {
 // The name under which the loader callbacks hand out the embedded bank; no file of that name is ever opened.
 constexpr const char* kBankName = "quova-embedded-general-midi.sf3";
 
+// At most 64 notes sound at once; the synthesiser itself works in fixed blocks of 64 frames.
 constexpr int kVoices = 64;
 // The synthesiser's default gain of 0.2 leaves a forte passage far below the mix (near -25 dBFS); at this gain a
 // forte piano chord peaks near -6 dBFS.
