@@ -20,6 +20,7 @@
 #include "stavel/layout/beams/beam_inference.h"
 #include "stavel/layout/beams/beam_stem_directions.h"
 #include "stavel/layout/chords/chord_solver.h"
+#include "stavel/layout/placement/word_owners.h"
 #include "stavel/layout/prepare/curve_planning.h"
 #include "stavel/layout/prepare/onset_groups.h"
 #include "stavel/layout/prepare/shape_cache.h"
@@ -661,6 +662,7 @@ PreparedScore prepare_score(const PrepareScoreInput& input) {
     prepared.grid_shapes.resize(input.measure_count);
     prepared.time_signatures.assign(input.time_signatures.begin(), input.time_signatures.end());
     prepared.spanning_word_lines = spanning_word_lines(score);
+    prepared.word_owners = placed::score_wide_word_owners(score);
     Preparation run{input,
                     {},
                     attributes::RhythmicDisplays::build(score),

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../beams/measure_fixture.h"
+#include "../support/score_fixture.h"
 #include "stavel/layout/attributes/time_signatures.h"
 
 namespace stavel_layout::prepare {
@@ -156,6 +157,16 @@ TEST(PrepareScore, TiesPlanCurvesAndDashesSpanMeasures) {
     const SourceId line = *prepared.spanning_word_lines.begin();
     EXPECT_EQ(line.component, stavel_model::identity::ComponentKind::DirectionLine);
     EXPECT_EQ(line.ordinal, 1u);
+}
+
+TEST(PrepareScore, TempoWordsOfSeveralPartsGetOneOwner) {
+    const std::string rit =
+        "<direction placement=\"above\"><direction-type><words>rit.</words></direction-type>"
+        "</direction>";
+    const auto prepared = prepared_of(stavel_layout::testing::score_of(
+        std::vector<std::vector<std::string>>{{rit + rest("whole", 16)}, {rit + rest("whole", 16)}}));
+    ASSERT_EQ(prepared.word_owners.size(), 1u);
+    EXPECT_EQ(prepared.word_owners.begin()->second, 0u);
 }
 
 TEST(PrepareScore, SlashNotationDrawsSlashesOnTheMiddleLine) {
