@@ -2,8 +2,10 @@
 // context; it counts the glyph questions it is asked.
 #pragma once
 
+#include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "stavel/layout/metrics/engraving_metrics.h"
 
@@ -15,8 +17,10 @@ class FilteredFont final : public metrics::EngravingMetrics {
 
     std::set<std::string, std::less<>> missing;
     std::optional<metrics::FontContextId> identity;
-    std::optional<metrics::GlyphOutline> broken_outline;  ///< returned for every glyph when set
-    std::vector<metrics::GlyphSet> sets;                  ///< replaces the font's sets when not empty
+    std::optional<metrics::GlyphOutline> broken_outline;              ///< returned for every glyph when set
+    std::vector<metrics::GlyphSet> sets;                              ///< replaces the font's sets when not empty
+    std::optional<std::vector<metrics::GlyphAlternate>> alternates;   ///< replaces every glyph's alternates when set
+    std::map<std::string, metrics::GlyphMetrics, std::less<>> boxes;  ///< replaces these glyphs' metrics
     mutable int glyph_questions = 0;
 
     metrics::FontContextId context_id() const override { return identity.value_or(base_.context_id()); }
@@ -25,7 +29,11 @@ class FilteredFont final : public metrics::EngravingMetrics {
     std::string_view engraving_face_name() const override { return base_.engraving_face_name(); }
     std::optional<metrics::GlyphMetrics> glyph(std::string_view name) const override {
         ++glyph_questions;
-        return lacks(name) ? std::nullopt : base_.glyph(name);
+        if (lacks(name)) {
+            return std::nullopt;
+        }
+        const auto box = boxes.find(name);
+        return box != boxes.end() ? std::optional(box->second) : base_.glyph(name);
     }
     std::optional<metrics::Codepoint> glyph_codepoint(std::string_view name) const override {
         return lacks(name) ? std::nullopt : base_.glyph_codepoint(name);
@@ -54,7 +62,7 @@ class FilteredFont final : public metrics::EngravingMetrics {
         return lacks(name) ? std::nullopt : base_.glyph_cutouts(name);
     }
     std::span<const metrics::GlyphAlternate> glyph_alternates(std::string_view name) const override {
-        return base_.glyph_alternates(name);
+        return alternates ? std::span<const metrics::GlyphAlternate>(*alternates) : base_.glyph_alternates(name);
     }
     const metrics::GlyphLigature* glyph_ligature(std::string_view name) const override {
         return base_.glyph_ligature(name);
