@@ -16,6 +16,12 @@ constexpr double kDirectionTextSize = 2.49;
 // A run without outlines is at least this wide.
 constexpr double kMinimumRunWidth = 0.01;
 
+constexpr std::array<std::string_view, 8> kMetronomeFlags{
+    "flag8thUp", "flag16thUp", "flag32ndUp", "flag64thUp", "flag128thUp", "flag256thUp", "flag512thUp", "flag1024thUp",
+};
+// A metronome flag hangs this far above its head's baseline.
+constexpr double kMetronomeFlagRise = -2.5;
+
 constexpr std::array<std::pair<char, std::string_view>, 7> kDynamicLetters{{
     {'p', "dynamicPiano"},
     {'m', "dynamicMezzo"},
@@ -91,6 +97,44 @@ std::optional<TextInk> shaped_sequence_ink(std::span<const stavel_model::notatio
     return TextInk{std::move(*combined), pen};
 }
 
+double append_metronome_icon_shape(stavel_model::music::NoteBase note_type, std::uint8_t dots, bool no_flag,
+                                   const metrics::EngravingMetrics& metrics, prepare::ShapeCache& cache,
+                                   std::vector<shape::EngravingShape>& pieces, double x) {
+    using stavel_model::music::NoteBase;
+    const std::string_view head = note_type == NoteBase::Breve   ? "noteheadDoubleWhole"
+                                  : note_type == NoteBase::Whole ? "noteheadWhole"
+                                  : note_type == NoteBase::Half  ? "noteheadHalf"
+                                                                 : "noteheadBlack";
+    pieces.push_back(cached_glyph_shape(cache, metrics, head, x, 0.0, 1.0));
+    x += cache.glyph(metrics, head).metrics.advance_width;
+    const auto type = static_cast<std::size_t>(note_type);
+    if (!no_flag && type >= static_cast<std::size_t>(NoteBase::Eighth)) {
+        const std::string_view flag = kMetronomeFlags.at(type - static_cast<std::size_t>(NoteBase::Eighth));
+        pieces.push_back(cached_glyph_shape(cache, metrics, flag, x, kMetronomeFlagRise, 1.0));
+    }
+    for (std::uint8_t dot = 0; dot < dots; ++dot) {
+        x = x + 0.2 + 0.5 * static_cast<double>(dot);
+        pieces.push_back(cached_glyph_shape(cache, metrics, "augmentationDot", x, 0.0, 1.0));
+        x += cache.glyph(metrics, "augmentationDot").metrics.advance_width;
+    }
+    return x + 0.55;
+}
+
+std::optional<double> append_metronome_text_shape(double x, const stavel_model::notation::StyledText& text,
+                                                  const metrics::EngravingMetrics& metrics,
+                                                  std::vector<shape::EngravingShape>& pieces) {
+    const auto ink = shaped_text_ink(text, metrics, kDirectionTextSize);
+    if (!ink) {
+        return std::nullopt;
+    }
+    auto moved = ink->shape.translated(x, 0.0);
+    if (!moved) {
+        return std::nullopt;
+    }
+    pieces.push_back(std::move(*moved));
+    return x + ink->advance;
+}
+
 std::optional<std::pair<HorizontalObjectAnchor, shape::EngravingShape>> position_marking_shape(
     const shape::EngravingShape& shape, const stavel_model::notation::ManualPosition& position,
     HorizontalObjectAnchor anchor, double x) {
@@ -131,6 +175,66 @@ struct ComponentInk {
     const stavel_model::notation::ManualPosition* position = nullptr;
 };
 
+/// The pieces of a metronome mark set from x = 0; none when one of its texts has no ink.
+std::optional<shape::EngravingShape> metronome_ink(const stavel_model::score::MetronomeMark& mark,
+                                                   const metrics::EngravingMetrics& metrics,
+                                                   prepare::ShapeCache& cache) {
+    using namespace stavel_model::score;
+    std::vector<shape::EngravingShape> pieces;
+    double x = 0.0;
+    bool failed = false;
+    const auto text = [&](std::string value) {
+        if (failed) {
+            return;
+        }
+        const stavel_model::notation::StyledText styled{std::move(value), mark.style, {}};
+        if (const auto next = append_metronome_text_shape(x, styled, metrics, pieces)) {
+            x = *next;
+        } else {
+            failed = true;
+        }
+    };
+    const auto units = [&](const std::vector<MetronomeBeatUnit>& beat) {
+        for (const MetronomeBeatUnit& unit : beat) {
+            x = append_metronome_icon_shape(unit.base, unit.dots, false, metrics, cache, pieces, x);
+        }
+    };
+    if (mark.parentheses) {
+        text("(");
+    }
+    if (const auto* per_minute = std::get_if<metronome::PerMinute>(&mark.content)) {
+        units(per_minute->beat);
+        text(" = ");
+        text(mark.display.text);
+    } else if (const auto* equation = std::get_if<metronome::BeatEquation>(&mark.content)) {
+        units(equation->left);
+        text(" = ");
+        units(equation->right);
+    } else {
+        const auto& notes = std::get<metronome::Notes>(mark.content);
+        for (const MetronomeNote& note : notes.left) {
+            x = append_metronome_icon_shape(note.note_type, note.dots, !note.beams.empty(), metrics, cache, pieces, x);
+        }
+        if (notes.relation) {
+            std::string relation = *notes.relation;
+            const auto first = relation.find_first_not_of(" \t\n\r");
+            const auto last = relation.find_last_not_of(" \t\n\r");
+            relation = first == std::string::npos ? std::string() : relation.substr(first, last - first + 1);
+            text(relation.empty() || relation == "equals" ? " = " : " " + relation + " ");
+        }
+        for (const MetronomeNote& note : notes.right) {
+            x = append_metronome_icon_shape(note.note_type, note.dots, !note.beams.empty(), metrics, cache, pieces, x);
+        }
+    }
+    if (mark.parentheses) {
+        text(")");
+    }
+    if (failed) {
+        return std::nullopt;
+    }
+    return shape::EngravingShape::union_of(pieces);
+}
+
 std::optional<ComponentInk> component_ink(const stavel_model::score::DirectionComponent& component,
                                           const metrics::EngravingMetrics& metrics, prepare::ShapeCache& cache) {
     if (const auto* words = std::get_if<direction::Words>(&component)) {
@@ -150,6 +254,14 @@ std::optional<ComponentInk> component_ink(const stavel_model::score::DirectionCo
         }
         return ComponentInk{ObjectClass::Other, cached_glyph_shape(cache, metrics, glyph, 0.0, 0.0, 1.0),
                             &sign->position};
+    }
+    if (const auto* metronome = std::get_if<direction::Metronome>(&component)) {
+        if (!metronome->mark.print_object) {
+            return std::nullopt;
+        }
+        auto ink = metronome_ink(metronome->mark, metrics, cache);
+        return ink ? std::optional(ComponentInk{ObjectClass::Text, std::move(*ink), &metronome->mark.position})
+                   : std::nullopt;
     }
     if (const auto* pedal = std::get_if<direction::Pedal>(&component)) {
         if (!pedal->sign) {

@@ -13,6 +13,7 @@
 #include "stavel/layout/prepare/shape_cache.h"
 #include "stavel/layout/spacing/horizontal_model.h"
 #include "stavel/layout/style/layout_style.h"
+#include "stavel/model/common_values.h"
 #include "stavel/model/direction.h"
 #include "stavel/model/position.h"
 #include "stavel/model/text_style.h"
@@ -66,6 +67,17 @@ struct DirectionShape {
 [[nodiscard]] std::optional<std::pair<HorizontalObjectAnchor, shape::EngravingShape>> position_marking_shape(
     const shape::EngravingShape& shape, const stavel_model::notation::ManualPosition& position,
     HorizontalObjectAnchor anchor, double x);
+
+/// A metronome note at `x`: its head, a flag unless `no_flag` (a beamed note), its dots; the x after it.
+double append_metronome_icon_shape(stavel_model::music::NoteBase note_type, std::uint8_t dots, bool no_flag,
+                                   const metrics::EngravingMetrics& metrics, prepare::ShapeCache& cache,
+                                   std::vector<shape::EngravingShape>& pieces, double x);
+
+/// A metronome text at `x`; the x after it, or none when the text has no ink.
+[[nodiscard]] std::optional<double> append_metronome_text_shape(double x,
+                                                                const stavel_model::notation::StyledText& text,
+                                                                const metrics::EngravingMetrics& metrics,
+                                                                std::vector<shape::EngravingShape>& pieces);
 
 /// The glyph of a dynamic letter (p, m, f, r, s, z, n), or none.
 [[nodiscard]] std::optional<std::string_view> dynamic_letter_glyph(char letter);

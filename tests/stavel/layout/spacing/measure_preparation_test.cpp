@@ -180,6 +180,19 @@ TEST(DirectionMarkingShapes, ComponentsFollowOneAnotherAndAnAuthoredXMakesTheRes
                 shapes[0].shape.bounds().max_x + 0.3, 1e-6);
 }
 
+TEST(MetronomeIcons, ADottedQuarterHasAHeadAndADotAndNoFlag) {
+    prepare::ShapeCache cache;
+    std::vector<shape::EngravingShape> pieces;
+    const double end =
+        append_metronome_icon_shape(stavel_model::music::NoteBase::Quarter, 1, false, leland(), cache, pieces, 0.0);
+    ASSERT_EQ(pieces.size(), 2u);
+    EXPECT_DOUBLE_EQ(end, leland().glyph("noteheadBlack")->advance_width + 0.2 +
+                              leland().glyph("augmentationDot")->advance_width + 0.55);
+    pieces.clear();
+    append_metronome_icon_shape(stavel_model::music::NoteBase::Eighth, 0, false, leland(), cache, pieces, 0.0);
+    EXPECT_EQ(pieces.size(), 2u);
+}
+
 TEST(DynamicRunMetrics, CentresOnTheGlyphsOrMeasuresPlainText) {
     const DynamicRunMetrics run = dynamic_run_metrics("sfz", {}, leland());
     const double advances = leland().glyph("dynamicSforzando")->advance_width +
