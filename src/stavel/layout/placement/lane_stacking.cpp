@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "stavel/layout/placement/brace_glyph.h"
+
 namespace stavel_layout::lanes {
 
 namespace {
@@ -149,6 +151,196 @@ GroupColumns group_columns(const score_model::Score& score) {
         result.columns.push_back(column ? std::optional(result.count - 1 - *column) : std::nullopt);
     }
     return result;
+}
+
+namespace {
+
+using score_model::GroupSymbol;
+
+// Widths of the drawn symbols where no glyph gives one.
+constexpr double kLineSymbolWidth = 0.18;
+constexpr double kSquareSymbolWidth = 0.85;
+constexpr double kBracketFallbackWidth = 1.9;
+// A brace without a box is this fraction of its height wide, at a quarter of its size.
+constexpr double kBraceFallbackRatio = 0.38 * 0.25;
+// Room between neighbouring symbol columns, and between the innermost and the system.
+constexpr double kSymbolGap = 0.35;
+constexpr double kSystemGap = 0.2;
+
+double box_width(const metrics::EngravingMetrics& metrics, std::string_view glyph, double fallback) {
+    const auto found = metrics.glyph(glyph);
+    return found ? found->north_east.x - found->south_west.x : fallback;
+}
+
+double bracket_width(const metrics::EngravingMetrics& metrics) {
+    return std::max(box_width(metrics, "bracketTop", kBracketFallbackWidth),
+                    box_width(metrics, "bracketBottom", kBracketFallbackWidth));
+}
+
+double brace_width(double height, const metrics::EngravingMetrics& metrics) {
+    const placed::BraceGlyph brace = placed::brace_glyph_strategy(metrics, height);
+    const auto found = metrics.glyph(brace.glyph);
+    return found ? brace.horizontal_scale * (found->north_east.x - found->south_west.x) : height * kBraceFallbackRatio;
+}
+
+double staff_block(const score_model::Part& part, const style::LayoutStyle& style) {
+    const auto heights = part_staff_heights(part, style);
+    double block = -0.0;
+    for (const double height : heights) {
+        block += height;
+    }
+    return block + style.inter_staff_gap * static_cast<double>(heights.size() - 1);
+}
+
+std::vector<double> column_widths(const score_model::Score& score, const GroupColumns& columns,
+                                  const style::LayoutStyle& style, const metrics::EngravingMetrics& metrics) {
+    std::vector<double> widths(columns.count, 0.0);
+    for (std::size_t g = 0; g < score.part_groups.size(); ++g) {
+        if (const auto column = columns.columns[g]) {
+            widths[*column] =
+                std::max(widths[*column], group_symbol_width(score.parts, score.part_groups[g], style, metrics));
+        }
+    }
+    return widths;
+}
+
+double part_symbol_width(const score_model::Part& part, const style::LayoutStyle& style,
+                         const metrics::EngravingMetrics& metrics) {
+    using stavel_model::music::PartSymbol;
+    switch (part.part_symbol.value_or(PartSymbol::None)) {
+        case PartSymbol::Line:
+            return kLineSymbolWidth;
+        case PartSymbol::Square:
+            return kSquareSymbolWidth;
+        case PartSymbol::Bracket:
+            return bracket_width(metrics);
+        default: {
+            const double staves = static_cast<double>(std::max<std::uint8_t>(part.staves, 1));
+            return brace_width(style.staff_height * staves + style.inter_staff_gap * (staves - 1.0), metrics);
+        }
+    }
+}
+
+bool draws_own_symbol(const score_model::Part& part) {
+    return part.staves >= 2 && part.part_symbol && *part.part_symbol != stavel_model::music::PartSymbol::None;
+}
+
+GroupSymbol as_group_symbol(stavel_model::music::PartSymbol symbol) {
+    using stavel_model::music::PartSymbol;
+    switch (symbol) {
+        case PartSymbol::Bracket:
+            return GroupSymbol::Bracket;
+        case PartSymbol::Line:
+            return GroupSymbol::Line;
+        case PartSymbol::Square:
+            return GroupSymbol::Square;
+        default:
+            return GroupSymbol::Brace;
+    }
+}
+
+/// The top line of the first covered staff and the bottom line of the last; none without staves.
+std::optional<std::pair<double, double>> covered_span(const score_model::Score& score,
+                                                      std::span<const LayoutLane> lanes, std::size_t first,
+                                                      std::size_t last, const style::LayoutStyle& style) {
+    if (first >= lanes.size() || last >= lanes.size() || lanes[first].staff_offsets.empty() ||
+        lanes[last].staff_offsets.empty()) {
+        return std::nullopt;
+    }
+    const auto heights = part_staff_heights(score.parts[last], style);
+    const double last_height = heights.at(std::min(heights.size(), lanes[last].staff_offsets.size()) - 1);
+    return std::pair{lanes[first].staff_offsets.front(), lanes[last].staff_offsets.back() + last_height};
+}
+
+}  // namespace
+
+double group_symbol_width(std::span<const score_model::Part> parts, const score_model::PartGroup& group,
+                          const style::LayoutStyle& style, const metrics::EngravingMetrics& metrics) {
+    switch (group.symbol) {
+        case GroupSymbol::None:
+            return 0.0;
+        case GroupSymbol::Line:
+            return kLineSymbolWidth;
+        case GroupSymbol::Bracket:
+            return bracket_width(metrics);
+        case GroupSymbol::Brace: {
+            double height = 0.0;
+            std::size_t covered = 0;
+            for (std::size_t k = group.first_part; k <= group.last_part && k < parts.size(); ++k) {
+                height += staff_block(parts[k], style) + style.tempo_extra;
+                ++covered;
+            }
+            if (covered > 1) {
+                height += style.grouped_staff_gap * static_cast<double>(covered - 1);
+            }
+            return brace_width(height, metrics);
+        }
+        default:
+            return kSquareSymbolWidth;
+    }
+}
+
+double part_group_reserve(const score_model::Score& score, const style::LayoutStyle& style,
+                          const metrics::EngravingMetrics& metrics) {
+    const GroupColumns columns = group_columns(score);
+    if (columns.count == 0) {
+        return 0.0;
+    }
+    double reserve = 0.0;
+    for (const double width : column_widths(score, columns, style, metrics)) {
+        reserve += width;
+    }
+    return reserve + kSymbolGap * static_cast<double>(columns.count);
+}
+
+double staff_symbol_reserve(const score_model::Score& score, const style::LayoutStyle& style,
+                            const metrics::EngravingMetrics& metrics) {
+    double reserve = 0.0;
+    for (const auto& part : score.parts) {
+        if (draws_own_symbol(part)) {
+            reserve = std::max(reserve, part_symbol_width(part, style, metrics) + kSymbolGap);
+        }
+    }
+    return reserve;
+}
+
+std::vector<LayoutPartGroup> layout_part_groups(const score_model::Score& score, std::span<const LayoutLane> lanes,
+                                                const style::LayoutStyle& style,
+                                                const metrics::EngravingMetrics& metrics, double origin_x) {
+    const GroupColumns columns = group_columns(score);
+    const std::vector<double> widths = column_widths(score, columns, style, metrics);
+    std::vector<double> column_x(columns.count + 1, origin_x - kSystemGap);
+    for (std::size_t i = 0; i < columns.count; ++i) {
+        column_x[i + 1] = column_x[i] - (widths[i] + kSymbolGap);
+    }
+    std::vector<LayoutPartGroup> records;
+    for (std::size_t g = 0; g < score.part_groups.size(); ++g) {
+        const auto& group = score.part_groups[g];
+        if (!valid_range(group, score.parts.size())) {
+            continue;
+        }
+        const auto span = covered_span(score, lanes, group.first_part, group.last_part, style);
+        if (!span) {
+            continue;
+        }
+        records.push_back(LayoutPartGroup{group.name, group.abbreviation, g, group.first_part, group.last_part,
+                                          columns.columns[g] ? column_x[*columns.columns[g]] : origin_x, span->first,
+                                          span->second, group.barline, group.symbol});
+    }
+    const double own_x = origin_x + staff_symbol_reserve(score, style, metrics) - kLineSymbolWidth;
+    for (std::size_t k = 0; k < score.parts.size(); ++k) {
+        const auto& part = score.parts[k];
+        if (!draws_own_symbol(part)) {
+            continue;
+        }
+        const auto span = covered_span(score, lanes, k, k, style);
+        if (!span) {
+            continue;
+        }
+        records.push_back(LayoutPartGroup{std::nullopt, std::nullopt, std::nullopt, k, k, own_x, span->first,
+                                          span->second, std::nullopt, as_group_symbol(*part.part_symbol)});
+    }
+    return records;
 }
 
 }  // namespace stavel_layout::lanes

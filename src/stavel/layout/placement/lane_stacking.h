@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "stavel/layout/metrics/engraving_metrics.h"
 #include "stavel/layout/placement/lanes.h"
 #include "stavel/layout/placement/placed_element.h"
 #include "stavel/layout/style/layout_style.h"
@@ -47,5 +48,27 @@ struct GroupColumns {
 
 /// Nested groups take columns outwards from the staves; disjoint groups share one.
 [[nodiscard]] GroupColumns group_columns(const stavel_model::score::Score& score);
+
+/// The width of a group's symbol: a line, a square, a bracket from its glyphs, or a brace chosen for the height of
+/// the covered lanes.
+[[nodiscard]] double group_symbol_width(std::span<const stavel_model::score::Part> parts,
+                                        const stavel_model::score::PartGroup& group, const style::LayoutStyle& style,
+                                        const metrics::EngravingMetrics& metrics);
+
+/// The room the columns of group symbols take left of the systems.
+[[nodiscard]] double part_group_reserve(const stavel_model::score::Score& score, const style::LayoutStyle& style,
+                                        const metrics::EngravingMetrics& metrics);
+
+/// The room the widest symbol of a multi-staff part (a piano's brace) takes left of the systems.
+[[nodiscard]] double staff_symbol_reserve(const stavel_model::score::Score& score, const style::LayoutStyle& style,
+                                          const metrics::EngravingMetrics& metrics);
+
+/// The symbols left of a system: the part list's groups in their columns from `origin_x` outwards, then each
+/// multi-staff part's own symbol.
+[[nodiscard]] std::vector<LayoutPartGroup> layout_part_groups(const stavel_model::score::Score& score,
+                                                              std::span<const LayoutLane> lanes,
+                                                              const style::LayoutStyle& style,
+                                                              const metrics::EngravingMetrics& metrics,
+                                                              double origin_x);
 
 }  // namespace stavel_layout::lanes

@@ -78,5 +78,37 @@ TEST(GroupColumns, NestedGroupsStandOutwardsAndDisjointOnesShare) {
                 ElementsAre(std::optional<std::size_t>(0), std::optional<std::size_t>(0), std::nullopt));
 }
 
+TEST(PartGroups, ColumnsStandOutwardsAndAPianoGetsItsOwnBrace) {
+    const style::LayoutStyle style;
+    const auto& font = testing::leland();
+    auto score = parts(3);
+    score.part_groups = {group(0, 2), group(1, 2, GroupSymbol::Line)};
+    EXPECT_EQ(part_group_reserve(parts(2), style, font), 0.0);
+    const double reserve = part_group_reserve(score, style, font);
+    const auto bracket = font.glyph("bracketTop");
+    ASSERT_TRUE(bracket.has_value());
+    EXPECT_GT(reserve, 0.18 + 0.7);
+
+    const auto stacked = stack_lanes(score, std::vector<placed::LaneFlags>(3), style);
+    const auto records = layout_part_groups(score, stacked.lanes, style, font, 10.0);
+    ASSERT_EQ(records.size(), 2u);
+    // The line sits in the column next to the staves, the bracket one column further out.
+    EXPECT_DOUBLE_EQ(records[1].x, 10.0 - 0.2);
+    EXPECT_DOUBLE_EQ(records[0].x, 10.0 - 0.2 - (0.18 + 0.35));
+    EXPECT_DOUBLE_EQ(records[0].top, stacked.lanes[0].staff_offsets.front());
+    EXPECT_DOUBLE_EQ(records[0].bottom, stacked.lanes[2].staff_offsets.back() + style.staff_height);
+
+    auto piano = testing::score_of({testing::note("C5", "whole", 16)}, 2);
+    piano.parts[0].part_symbol = stavel_model::music::PartSymbol::Brace;
+    const double own = staff_symbol_reserve(piano, style, font);
+    EXPECT_GT(own, 0.35);
+    const auto piano_lanes = stack_lanes(piano, std::vector<placed::LaneFlags>(1), style);
+    const auto own_records = layout_part_groups(piano, piano_lanes.lanes, style, font, 3.0);
+    ASSERT_EQ(own_records.size(), 1u);
+    EXPECT_EQ(own_records[0].symbol, GroupSymbol::Brace);
+    EXPECT_DOUBLE_EQ(own_records[0].x, 3.0 + own - 0.18);
+    EXPECT_FALSE(own_records[0].group.has_value());
+}
+
 }  // namespace
 }  // namespace stavel_layout::lanes
