@@ -190,8 +190,19 @@ TEST(AbcWriter, SlursBetweenVoicesBecomeCarrierPairs) {
     EXPECT_TRUE(contains(text, "V:P1#2\nE [I:orvik-xvoice-slur pair=1 role=stop]F\n")) << text;
 }
 
-TEST(AbcWriter, AnEmptyVoiceIsAnEmptyLine) {
-    EXPECT_TRUE(written(score_of({})).ends_with("V:P1\n\n"));
+TEST(AbcWriter, NothingWrittenLeavesAnEmptyLineThatWouldEndTheTune) {
+    // A voice without events has no music line; the next voice follows its V: line.
+    model::Score score = score_of({});
+    score.parts[0].voices.push_back(model::Voice{.id = {"P1#2", {}}, .events = {note('C')}});
+    EXPECT_TRUE(contains(written(score), "\nV:P1\nV:P1#2\nC\n"));
+
+    // Labels with brackets, one after the other and at the end, after the voice's leading carriers.
+    model::Score labelled = score_of({event(model::PartLabelEvent{"[A]"}), event(model::PartLabelEvent{"[B]"}),
+                                      note('C'), event(model::PartLabelEvent{"[C]"})});
+    labelled.parts[0].voices[0].meter = model::MeterModel{.text = "3/4"};
+    const std::string text = written(labelled);
+    EXPECT_TRUE(contains(text, "V:P1\n[I:orvik-initial-meter display=\"3/4\"]\nP:[A]\nP:[B]\nC\nP:[C]\n")) << text;
+    EXPECT_FALSE(contains(text, "\n\n")) << text;
 }
 
 TEST(AbcWriter, MarksAndTextsAroundANote) {

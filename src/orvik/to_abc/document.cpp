@@ -195,14 +195,15 @@ std::string write_body(const model::Score& score, UnitLength unit) {
                 body += instrument_lines(part);
             }
             body += midi_lines(voice);
+            std::string lead;
             if (p == 0 && v == 0 && is_printed_hex_tempo(score.metadata.tempo)) {
                 if (auto carrier = tempo_instruction(*score.metadata.tempo)) {
-                    body += "[I:" + *carrier + "] ";
+                    lead += "[I:" + *carrier + "] ";
                 }
             }
-            body += initial_key_carrier(voice, score.metadata.key);
-            body += initial_meter_carrier(voice, score.metadata.meter);
-            body += write_voice(voice, unit, voice_index++, emits);
+            lead += initial_key_carrier(voice, score.metadata.key);
+            lead += initial_meter_carrier(voice, score.metadata.meter);
+            body += write_voice(voice, unit, voice_index++, emits, std::move(lead));
         }
     }
     return body;

@@ -77,8 +77,10 @@ std::string ending_part_text(const model::RepeatEndingPartModel& part, bool quot
 
 class VoiceWriter {
   public:
-    VoiceWriter(const model::Voice& voice, UnitLength unit, std::size_t voice_index, const XvoiceEmits& emits)
-        : voice_(voice),
+    VoiceWriter(const model::Voice& voice, UnitLength unit, std::size_t voice_index, const XvoiceEmits& emits,
+                std::string lead)
+        : line_(std::move(lead)),
+          voice_(voice),
           unit_(unit),
           voice_index_(voice_index),
           emits_(emits),
@@ -97,11 +99,12 @@ class VoiceWriter {
         for (auto& [index, segments] : overlays_) {
             write_overlays(segments);
         }
-        while (!line_.empty() && (line_.back() == ' ' || line_.back() == '\t')) {
-            line_.pop_back();
-        }
+        trim_line_end();
+        // An empty line would end the tune: a voice with nothing to write has no music line at all.
         std::string out = std::move(line_);
-        out += '\n';
+        if (!out.empty() && !out.ends_with('\n')) {
+            out += '\n';
+        }
         for (const std::string& line : lyric_and_symbol_lines(voice_)) {
             out += line;
             out += '\n';
@@ -110,6 +113,12 @@ class VoiceWriter {
     }
 
   private:
+    void trim_line_end() {
+        while (!line_.empty() && (line_.back() == ' ' || line_.back() == '\t')) {
+            line_.pop_back();
+        }
+    }
+
     void prepare() {
         const std::vector<model::TimedEvent>& events = voice_.events;
         for (const model::Measure& measure : voice_.measures) {
@@ -460,15 +469,14 @@ class VoiceWriter {
             return;
         }
         // A label with brackets would end an inline field early: it gets a P: line of its own.
-        while (!line_.empty() && line_.back() == ' ') {
-            line_.pop_back();
-        }
-        if (!line_.empty()) {
+        trim_line_end();
+        if (!line_.empty() && !line_.ends_with('\n')) {
             line_ += '\n';
         }
         line_ += "P:" + encoded + "\n";
     }
 
+    std::string line_;  // the music line, from the voice's leading inline fields on
     const model::Voice& voice_;
     UnitLength unit_;
     std::size_t voice_index_;
@@ -477,7 +485,6 @@ class VoiceWriter {
     int octave_param_ = 0;
     int clef_octave_ = 0;
 
-    std::string line_;
     TupletPlan tuplets_;
     std::vector<bool> skipped_;
     std::vector<std::string> merged_;
@@ -568,8 +575,9 @@ std::string_view barline_str(model::BarlineKind kind) {
     return code < texts.size() ? texts[code] : "|";
 }
 
-std::string write_voice(const model::Voice& voice, UnitLength unit, std::size_t voice_index, const XvoiceEmits& emits) {
-    return VoiceWriter(voice, unit, voice_index, emits).write();
+std::string write_voice(const model::Voice& voice, UnitLength unit, std::size_t voice_index, const XvoiceEmits& emits,
+                        std::string lead) {
+    return VoiceWriter(voice, unit, voice_index, emits, std::move(lead)).write();
 }
 
 }  // namespace orvik_core::to_abc

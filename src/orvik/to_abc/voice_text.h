@@ -28,9 +28,10 @@ using XvoiceEmits = std::map<std::pair<std::size_t, std::size_t>, std::vector<Xv
 /// Slurs that open in one voice and close in another, in the order of `voices`.
 [[nodiscard]] XvoiceEmits detect_cross_voice_slurs(std::span<const model::Voice* const> voices);
 
-/// The voice's music line, then its lyric and symbol lines, each ending with a line feed.
+/// The voice's music line, from `lead` (the inline fields that open it) on, then its lyric and symbol lines, each
+/// ending with a line feed. A voice with nothing to write has no music line.
 [[nodiscard]] std::string write_voice(const model::Voice& voice, UnitLength unit, std::size_t voice_index,
-                                      const XvoiceEmits& emits);
+                                      const XvoiceEmits& emits, std::string lead);
 
 // ---- Shared by the music line and overlays ----
 
