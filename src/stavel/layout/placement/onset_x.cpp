@@ -1,0 +1,14 @@
+#include "stavel/layout/placement/onset_x.h"
+
+#include "stavel/layout/spacing/measure_solve.h"
+
+namespace stavel_layout::placed {
+
+double onset_x(const LayoutMeasure& measure, const stavel_model::ratio::Ratio& onset) {
+    if (const Segment* segment = measure.segment_at(onset)) {
+        return measure.x + segment->x;
+    }
+    return measure.x + spacing::tick_to_relative(measure.anchors, onset);
+}
+
+}  // namespace stavel_layout::placed
