@@ -270,6 +270,18 @@ std::optional<shape::EngravingShape> dynamics_shape(std::string_view text, const
     return shape::EngravingShape::union_of(pieces);
 }
 
+// Figures of figured bass stand this far apart.
+constexpr double kFigureLineStep = 1.1;
+
+void push_positioned(std::vector<SupplementalGridShape>& records, const score_model::Event& event, std::size_t part,
+                     std::uint8_t staff, const shape::EngravingShape& ink,
+                     const stavel_model::notation::ManualPosition& position) {
+    if (auto placed = position_marking_shape(ink, position, HorizontalObjectAnchor::Grid, 0.0)) {
+        records.push_back({non_negative(event.offset), part, std::move(placed->second), 0, staff, ObjectClass::Text,
+                           placed->first == HorizontalObjectAnchor::Manual});
+    }
+}
+
 /// Events of the measure in (offset, position) order, without the single-kind copies of a direction mark.
 std::vector<const score_model::Event*> events_in_order(const score_model::Measure& measure) {
     std::vector<const score_model::Event*> events;
@@ -394,6 +406,31 @@ std::vector<SupplementalGridShape> supplemental_shapes(const MeasurePreparationI
                     }
                     records.push_back({non_negative(event->offset), p, std::move(ink.shape), 0, staff, ink.object_class,
                                        ink.anchor == HorizontalObjectAnchor::Manual});
+                }
+            } else if (const auto* harmony = std::get_if<score_model::HarmonyMark>(&event->kind)) {
+                if (!harmony->print_object) {
+                    continue;
+                }
+                if (const auto ink = shaped_text_ink(harmony->text, input.metrics, kMarkingTextSize)) {
+                    push_positioned(records, *event, p, staff, ink->shape, harmony->position);
+                }
+            } else if (const auto* figures = std::get_if<score_model::FiguredBassMark>(&event->kind)) {
+                if (!figures->print_object) {
+                    continue;
+                }
+                // Figures stack downwards, one line of figures apart.
+                std::vector<shape::EngravingShape> stacked;
+                for (std::size_t n = 0; n < figures->figures.size(); ++n) {
+                    const auto ink = shaped_text_ink(figures->figures[n].text, input.metrics, kMarkingTextSize);
+                    if (!ink) {
+                        continue;
+                    }
+                    if (auto moved = ink->shape.translated(0.0, kFigureLineStep * static_cast<double>(n))) {
+                        stacked.push_back(std::move(*moved));
+                    }
+                }
+                if (const auto joined = shape::EngravingShape::union_of(stacked)) {
+                    push_positioned(records, *event, p, staff, *joined, figures->position);
                 }
             } else if (const auto* tempo = std::get_if<score_model::event::Tempo>(&event->kind)) {
                 if (auto shape = sound_tempo_shape(*tempo, input, cache)) {

@@ -180,6 +180,23 @@ TEST(DirectionMarkingShapes, ComponentsFollowOneAnotherAndAnAuthoredXMakesTheRes
                 shapes[0].shape.bounds().max_x + 0.3, 1e-6);
 }
 
+TEST(MeasureSpacing, ChordSymbolsTakeRoomUnlessPlacedByHand) {
+    const auto harmony = [](std::string_view extra) {
+        return "<harmony" + std::string(extra) +
+               "><root><root-step>C</root-step></root><kind text=\"maj7(#11)\">"
+               "major-seventh</kind></harmony>";
+    };
+    const std::string notes =
+        note("C5", "eighth", 2) + note("D5", "eighth", 2) + note("E5", "half", 8) + note("F5", "quarter", 4);
+    const auto plain = spaced(score_of({kFourFour + notes}));
+    const auto symbol = spaced(score_of({kFourFour + harmony("") + notes}));
+    const auto placed = spaced(score_of({kFourFour + harmony(" default-x=\"40\"") + notes}));
+    EXPECT_GT(symbol.prepared[0].tick_ink_widths[0], plain.prepared[0].tick_ink_widths[0]);
+    EXPECT_DOUBLE_EQ(placed.prepared[0].tick_ink_widths[0], plain.prepared[0].tick_ink_widths[0]);
+    // Hand-placed ink must still end before the barline.
+    EXPECT_GT(placed.solved[0].width, plain.solved[0].width);
+}
+
 TEST(MetronomeIcons, ADottedQuarterHasAHeadAndADotAndNoFlag) {
     prepare::ShapeCache cache;
     std::vector<shape::EngravingShape> pieces;
