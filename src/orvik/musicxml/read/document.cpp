@@ -29,6 +29,24 @@ struct VoiceAccumulator {
     std::vector<model::Measure> measures;
 };
 
+/// The voices of a part in the order they were first met.
+class PartVoices {
+  public:
+    VoiceAccumulator& find_or_add(std::string_view voice) {
+        if (const auto found = positions_.find(voice); found != positions_.end()) {
+            return voices_[found->second];
+        }
+        positions_.emplace(std::string(voice), voices_.size());
+        voices_.push_back(VoiceAccumulator{.voice = std::string(voice)});
+        return voices_.back();
+    }
+    std::vector<VoiceAccumulator> take() { return std::move(voices_); }
+
+  private:
+    std::vector<VoiceAccumulator> voices_;
+    std::map<std::string, std::size_t, std::less<>> positions_;
+};
+
 std::uint32_t read_staves_count(base::XmlNode attributes) {
     const std::optional<std::uint32_t> count = parse_u32_text(trimmed_text(child_element(attributes, "staves")));
     if (!count || *count == 0) {
@@ -242,16 +260,7 @@ class DocumentReader {
             staff_voices = staff_voice_map(voice_staff_map(part));
         }
 
-        std::vector<VoiceAccumulator> voices;
-        std::map<std::string, std::size_t, std::less<>> voice_positions;
-        const auto accumulator = [&](std::string_view voice) -> VoiceAccumulator& {
-            if (const auto found = voice_positions.find(voice); found != voice_positions.end()) {
-                return voices[found->second];
-            }
-            voice_positions.emplace(std::string(voice), voices.size());
-            voices.push_back(VoiceAccumulator{.voice = std::string(voice)});
-            return voices.back();
-        };
+        PartVoices gathered;
         std::optional<model::TempoModel> part_tempo;
         std::uint32_t index = 0;
         for (const base::XmlNode measure : part.elements("measure")) {
@@ -269,7 +278,7 @@ class DocumentReader {
             if (!part_tempo && result.tempo) {
                 part_tempo = result.tempo;
             }
-            accumulate(result, accumulator);
+            accumulate(result, gathered);
             index = index == Fraction::saturated ? index : index + 1;
         }
         if (!score_.metadata.tempo && part_tempo) {
@@ -277,6 +286,7 @@ class DocumentReader {
         }
 
         const OpeningAttributes opening = opening_attributes(reader_, part, score_.metadata);
+        std::vector<VoiceAccumulator> voices = gathered.take();
         std::stable_sort(voices.begin(), voices.end(), [](const VoiceAccumulator& a, const VoiceAccumulator& b) {
             return numeric_voice_key(a.voice) < numeric_voice_key(b.voice);
         });
@@ -291,34 +301,32 @@ class DocumentReader {
         score_.parts.push_back(std::move(model));
     }
 
-    template <class Accumulator>
-    static void accumulate(MeasureResult& result, Accumulator& accumulator) {
-        const auto timing = [](model::Measure& measure, const VoiceMeasure& voice) { measure.filled = voice.length; };
+    /// Each voice of the measure gets its events and a measure; voice "1" comes last and holds the measure's
+    /// barlines, endings and multi-measure rest, also when it has no content of its own.
+    static void accumulate(MeasureResult& result, PartVoices& voices) {
+        const auto add = [&](std::string_view voice, VoiceMeasure* content, model::Measure measure) {
+            VoiceAccumulator& target = voices.find_or_add(voice);
+            if (content != nullptr) {
+                measure.filled = content->length;
+                target.events.insert(target.events.end(), std::make_move_iterator(content->events.begin()),
+                                     std::make_move_iterator(content->events.end()));
+            }
+            target.measures.push_back(std::move(measure));
+        };
         VoiceMeasure* first_voice = nullptr;
         for (auto& [voice, content] : result.voices) {
             if (voice == "1") {
                 first_voice = &content;
-                continue;
+            } else {
+                add(voice, &content, plain_measure(result));
             }
-            VoiceAccumulator& target = accumulator(voice);
-            model::Measure measure = plain_measure(result);
-            timing(measure, content);
-            target.events.insert(target.events.end(), std::make_move_iterator(content.events.begin()),
-                                 std::make_move_iterator(content.events.end()));
-            target.measures.push_back(std::move(measure));
         }
-        VoiceAccumulator& target = accumulator("1");
         model::Measure measure = plain_measure(result);
         measure.barlines = result.barlines;
         measure.endings = result.endings;
         measure.ending_closes = result.ending_closes;
         measure.multi_rest = result.multiple_rest;
-        if (first_voice != nullptr) {
-            timing(measure, *first_voice);
-            target.events.insert(target.events.end(), std::make_move_iterator(first_voice->events.begin()),
-                                 std::make_move_iterator(first_voice->events.end()));
-        }
-        target.measures.push_back(std::move(measure));
+        add("1", first_voice, std::move(measure));
     }
 
     /// A measure with the result's number and label, standing at position 0 of its own: barlines on its left
