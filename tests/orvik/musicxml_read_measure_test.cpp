@@ -157,6 +157,18 @@ TEST(MusicXmlReadMeasure, AStopWithAnUnknownNumberClosesTheLatestTuplet) {
     EXPECT_EQ(codes_of(read.diagnostics), std::vector<std::string>{"musicxml.read.tuplet_stop_without_start"});
 }
 
+TEST(MusicXmlReadMeasure, ANoteWithAnotherRatioReReadsTheOpenTupletAndTheClosedOnesLikeIt) {
+    const std::string nine_four =
+        "<time-modification><actual-notes>9</actual-notes><normal-notes>4</normal-notes></time-modification>";
+    const ReadScore read = read_xml(one_part(
+        "<measure><attributes><divisions>3</divisions></attributes>" + tuplet_note("C5", "<tuplet type=\"start\"/>") +
+        tuplet_note("D5", "") + tuplet_note("E5", "<tuplet type=\"stop\"/>") +
+        tuplet_note("F5", "<tuplet type=\"start\"/>") + note_xml("G5", 2, nine_four) + "</measure>"));
+    // The open tuplet takes 9:4; the closed one that had its old 3:2 is scaled by 3:2 against 9:4, to 2:3.
+    EXPECT_EQ(tuplet_marks(voice(read)), (std::vector<std::string>{"start 0 2:3;", "continue 0 2:3;", "stop 0 2:3;",
+                                                                   "start 1 9:4;", "continue 1 9:4;"}));
+}
+
 TEST(MusicXmlReadMeasure, OpenTupletsAreBounded) {
     std::string notes;
     for (int i = 0; i < 40; ++i) {
