@@ -1,0 +1,184 @@
+// Clef, key and time changes placed before their columns, and each part's brace and barlines, from a few bars of
+// MusicXML with the embedded font.
+#include "stavel/layout/placement/change_groups.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "../support/score_fixture.h"
+#include "stavel/layout/placement/brace_glyph.h"
+#include "stavel/layout/spacing/attribute_widths.h"
+
+namespace stavel_layout::placed {
+namespace {
+
+using stavel_model::ratio::Ratio;
+using testing::leland;
+using testing::note;
+
+// Measures 20 spaces wide, with columns at every quarter 4 spaces apart from 2.
+std::vector<LayoutMeasure> layout_of(std::size_t count) {
+    std::vector<LayoutMeasure> measures(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        measures[i].x = 20.0 * static_cast<double>(i);
+        measures[i].width = 20.0;
+        for (int q = 0; q < 4; ++q) {
+            measures[i].segments.push_back(Segment{Ratio(q, 4), 2.0 + 4.0 * q});
+        }
+        measures[i].anchors = {{Ratio(0, 1), 2.0}, {Ratio(1, 1), 18.0}};
+    }
+    return measures;
+}
+
+struct Placed {
+    stavel_model::score::Score score;
+    std::vector<LayoutMeasure> measures;
+    std::vector<PlacedElement> elements;
+};
+
+Placed changes_of(const std::vector<std::string>& bars, std::size_t measure, int staves = 1) {
+    Placed placed{testing::score_of(bars, staves), layout_of(bars.size()), {}};
+    const auto attributes = attributes::AttrMaps::build(placed.score);
+    const auto profiles = prepare::StaffProfiles::build(placed.score);
+    const style::LayoutStyle style;
+    const ChangeGroupContext context{0,     measure, placed.score.parts[0], placed.measures, attributes, profiles,
+                                     style, leland()};
+    place_change_groups(placed.elements, collect_change_groups(context), context);
+    return placed;
+}
+
+double glyph_width(std::string_view name) {
+    const auto glyph = leland().glyph(name);
+    return std::max(glyph->advance_width, glyph->north_east.x - glyph->south_west.x);
+}
+
+const std::string kHalf = note("C4", "half", 8);
+const std::string kBassClef = "<attributes><clef><sign>F</sign><line>4</line></clef></attributes>";
+
+TEST(ChangeGroups, AClefInsideAMeasureIsSmallerThanOneAtItsStart) {
+    const auto at_start = changes_of({kHalf + kHalf, kBassClef + kHalf + kHalf}, 1);
+    ASSERT_EQ(at_start.elements.size(), 1u);
+    const auto& full = std::get<kind::Clef>(at_start.elements[0].kind);
+    EXPECT_EQ(full.scale, 1.0);
+    EXPECT_EQ(at_start.elements[0].y, 1.0) << "the F line is the fourth";
+    EXPECT_NEAR(at_start.elements[0].x, 20.0 + 2.0 - glyph_width("fClef"), 1e-9);
+
+    const auto inside = changes_of({kHalf + kHalf, kHalf + kBassClef + kHalf}, 1);
+    ASSERT_EQ(inside.elements.size(), 1u);
+    EXPECT_EQ(std::get<kind::Clef>(inside.elements[0].kind).scale, 0.8);
+    EXPECT_NEAR(inside.elements[0].x, 20.0 + 10.0 - 0.8 * glyph_width("fClef"), 1e-9);
+}
+
+TEST(ChangeGroups, ClefKeyAndTimeStandSideBySideBeforeTheirColumn) {
+    const std::string change =
+        "<attributes><key><fifths>2</fifths></key><time><beats>3</beats><beat-type>4</beat-type>"
+        "</time><clef><sign>F</sign><line>4</line></clef></attributes>";
+    const auto placed = changes_of({kHalf + kHalf, change + kHalf + note("C4", "quarter", 4)}, 1);
+    ASSERT_EQ(placed.elements.size(), 3u);
+    const style::LayoutStyle style;
+    const music::Clef bass{music::ClefSign::F, 4, 0};
+    const auto three_four = music::TimeSignature::simple(3, 4);
+    music::KeySignature two_sharps;
+    two_sharps.kind = music::TraditionalKey{2, std::nullopt};
+    const double cw = glyph_width("fClef");
+    const double kw = spacing::key_signature_width(two_sharps, style, leland());
+    const double ct = spacing::clef_time_spacing(bass, three_four, style, leland(), 1.0);
+    const double tw = spacing::time_width(three_four, style, leland());
+    const double li = std::max(-spacing::time_signature_left_ink(three_four, leland(), style.time_sig_width), 0.0);
+    const double x0 = 22.0 - (tw + cw + std::max(li + kw, ct));
+
+    EXPECT_TRUE(std::holds_alternative<kind::Clef>(placed.elements[0].kind));
+    EXPECT_NEAR(placed.elements[0].x, x0, 1e-9);
+    const auto* run = std::get_if<kind::KeyRun>(&placed.elements[1].kind);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->fifths, 2);
+    EXPECT_EQ(run->clef, bass) << "the clef in force at the change";
+    EXPECT_NEAR(placed.elements[1].x, x0 + cw, 1e-9);
+    const auto* two_number = std::get_if<kind::TwoNumberTime>(&placed.elements[2].kind);
+    ASSERT_TRUE(two_number);
+    EXPECT_EQ(two_number->beats, 3);
+    EXPECT_NEAR(placed.elements[2].x, x0 + cw + kw + std::max(li, ct - kw), 1e-9);
+    EXPECT_EQ(placed.elements[2].y, 2.0);
+}
+
+TEST(ChangeGroups, NaturalsCancelledBeforeTheBarlineStandLeftOfTheMeasure) {
+    const std::string to_c =
+        "<attributes><key><cancel location=\"before-barline\">3</cancel><fifths>0</fifths></key>"
+        "</attributes>";
+    const auto placed =
+        changes_of({"<attributes><key><fifths>3</fifths></key></attributes>" + kHalf + kHalf, to_c + kHalf + kHalf}, 1);
+    ASSERT_EQ(placed.elements.size(), 2u);
+    const auto* naturals = std::get_if<kind::KeySignature>(&placed.elements[0].kind);
+    ASSERT_TRUE(naturals);
+    const auto& cancel = std::get<music::TraditionalKey>(naturals->key.kind).cancel;
+    ASSERT_TRUE(cancel);
+    EXPECT_EQ(cancel->fifths, 3);
+    EXPECT_EQ(cancel->location, music::CancelLocation::Left);
+    EXPECT_NEAR(placed.elements[0].x, 20.0 - (3 * glyph_width("accidentalNatural") + 0.2) - 0.1, 1e-9);
+    const auto* run = std::get_if<kind::KeyRun>(&placed.elements[1].kind);
+    ASSERT_TRUE(run) << "the new key, without its cancellation, is a plain run";
+    EXPECT_EQ(run->fifths, 0);
+}
+
+TEST(ChangeGroups, ATablatureClefSitsOnItsFifthLine) {
+    const auto placed =
+        changes_of({kHalf + kHalf, "<attributes><clef><sign>TAB</sign></clef></attributes>" + kHalf + kHalf}, 1);
+    ASSERT_EQ(placed.elements.size(), 1u);
+    EXPECT_EQ(placed.elements[0].y, 0.0);
+}
+
+std::vector<PlacedElement> frame_of(const stavel_model::score::Part& part, std::size_t layout_measures,
+                                    LaneFlags& lane) {
+    std::vector<PlacedElement> elements;
+    place_part_frame(elements, lane, 0, part, layout_of(layout_measures), style::LayoutStyle{}, leland());
+    return elements;
+}
+
+TEST(PartFrame, AGroupedPianoPartIsBracedAndOpenedWithABarline) {
+    const auto with = [](std::string_view symbol) {
+        return testing::score_of({"<attributes><part-symbol>" + std::string(symbol) + "</part-symbol></attributes>" +
+                                  note("C4", "whole", 16)},
+                                 2);
+    };
+    LaneFlags lane;
+    const auto braced = frame_of(with("bracket").parts[0], 1, lane);
+    ASSERT_EQ(braced.size(), 3u);
+    const auto* brace = std::get_if<kind::Brace>(&braced[0].kind);
+    ASSERT_TRUE(brace);
+    const double height = 2 * 4.0 + 6.0;
+    EXPECT_EQ(brace->height, height);
+    const auto chosen = brace_glyph_strategy(leland(), height);
+    const auto box = leland().glyph(chosen.glyph);
+    EXPECT_NEAR(brace->width, chosen.horizontal_scale * (box->north_east.x - box->south_west.x), 1e-12);
+    EXPECT_EQ(braced[0].x, -0.18);
+    EXPECT_EQ(braced[1].x, 0.0) << "the opening barline";
+    EXPECT_EQ(braced[2].x, 20.0);
+
+    const auto unbraced = frame_of(with("none").parts[0], 1, lane);
+    ASSERT_EQ(unbraced.size(), 2u);
+    EXPECT_TRUE(
+        std::ranges::none_of(unbraced, [](const auto& e) { return std::holds_alternative<kind::Brace>(e.kind); }));
+    EXPECT_EQ(lane.above, 0.0);
+}
+
+TEST(PartFrame, EveryLayoutMeasureEndsWithThePartsBarline) {
+    const auto score = testing::score_of(
+        {note("C4", "whole", 16),
+         note("C4", "whole", 16) +
+             "<barline location=\"right\"><bar-style>light-heavy</bar-style><ending number=\"1\" type=\"stop\"/>"
+             "</barline>"});
+    LaneFlags lane;
+    const auto elements = frame_of(score.parts[0], 3, lane);
+    ASSERT_EQ(elements.size(), 3u) << "one staff: no opening barline";
+    EXPECT_FALSE(std::get<kind::Barline>(elements[0].kind).style);
+    EXPECT_EQ(std::get<kind::Barline>(elements[1].kind).style, stavel_model::score::BarStyle::LightHeavy);
+    EXPECT_FALSE(std::get<kind::Barline>(elements[2].kind).style) << "a measure the part lacks";
+    EXPECT_EQ(elements[2].x, 60.0);
+    EXPECT_EQ(lane.above, 3.5) << "room for the ending";
+}
+
+}  // namespace
+}  // namespace stavel_layout::placed
