@@ -460,7 +460,7 @@ class AttributesReader {
         append(std::move(details), staff);
     }
 
-    music::MeasureStylePhase measure_style_phase(XmlNode child) {
+    music::MeasureStylePhase parse_measure_style_phase(XmlNode child) {
         std::string_view type = child.attribute("type").value_or("start");
         if (type == "start") {
             return music::MeasureStylePhase::Start;
@@ -506,14 +506,14 @@ class AttributesReader {
                 emit(rest);
             } else if (name == "measure-repeat") {
                 music::measure_style::MeasureRepeat repeat;
-                repeat.phase = measure_style_phase(child);
+                repeat.phase = parse_measure_style_phase(child);
                 repeat.slashes = slashes;
                 auto measures = parse_integer<std::uint32_t>(trimmed_text(child).value_or(""));
                 repeat.measures = measures && *measures > 0 ? *measures : 1;
                 emit(repeat);
             } else if (name == "beat-repeat") {
                 music::measure_style::BeatRepeat repeat;
-                repeat.phase = measure_style_phase(child);
+                repeat.phase = parse_measure_style_phase(child);
                 repeat.slashes = slashes;
                 repeat.slash_type = slash_type;
                 repeat.slash_dots = slash_dots;
@@ -521,7 +521,7 @@ class AttributesReader {
                 emit(repeat);
             } else if (name == "slash") {
                 music::measure_style::Slash slash;
-                slash.phase = measure_style_phase(child);
+                slash.phase = parse_measure_style_phase(child);
                 slash.slash_type = slash_type;
                 slash.slash_dots = slash_dots;
                 slash.use_stems = child.attribute("use-stems") == "yes";

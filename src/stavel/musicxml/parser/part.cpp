@@ -479,7 +479,9 @@ struct EventAt {
     friend bool operator==(const EventAt&, const EventAt&) = default;
 };
 
-struct Run {
+/// A run of events of one lane with the same time modification and no written tuplet: open while it grows, then
+/// closed; a closed group of more than one event gets a synthesized tuplet.
+struct ImplicitTupletGroup {
     EventAt first;
     EventAt last;
     std::uint8_t actual = 0;
@@ -539,8 +541,8 @@ void synthesize_implicit_tuplet_marks(score::Part& part) {
 
     std::map<TupletKey, unsigned> open_written;  // how many paired starts are open per key
     std::map<Lane, unsigned> open_written_by_lane;
-    std::map<Lane, Run> open_runs;
-    std::vector<Run> closed;
+    std::map<Lane, ImplicitTupletGroup> open_runs;
+    std::vector<ImplicitTupletGroup> closed;
     for (std::size_t m = 0; m < part.measures.size(); ++m) {
         auto& events = part.measures[m].events;
         for (std::size_t e = 0; e < events.size(); ++e) {
@@ -570,7 +572,7 @@ void synthesize_implicit_tuplet_marks(score::Part& part) {
                     open_runs.erase(run);
                 }
                 if (ratio && !explicit_tuplet) {
-                    open_runs[lane] = Run{EventAt{m, e}, EventAt{m, e}, ratio->first, ratio->second};
+                    open_runs[lane] = ImplicitTupletGroup{EventAt{m, e}, EventAt{m, e}, ratio->first, ratio->second};
                 }
             }
             for_each_tuplet(event, [&](std::size_t k, std::size_t t, const score::TupletMark& mark, Lane mark_lane) {
@@ -588,7 +590,7 @@ void synthesize_implicit_tuplet_marks(score::Part& part) {
     for (auto& [lane, run] : open_runs) {
         closed.push_back(run);
     }
-    for (const Run& run : closed) {
+    for (const ImplicitTupletGroup& run : closed) {
         if (run.first == run.last) {
             continue;
         }
