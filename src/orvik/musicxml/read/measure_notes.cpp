@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "base/unicode.h"
+#include "orvik/musicxml/note_types.h"
 #include "orvik/musicxml/read/codes.h"
 #include "orvik/musicxml/read/complete.h"
 #include "orvik/musicxml/read/measure_walk.h"
@@ -25,19 +26,7 @@ constexpr std::size_t most_open_tuplets = 16;
 constexpr std::uint32_t most_verses = 100;
 
 /// The written value of a grace note by its `<type>`.
-constexpr std::array<std::pair<std::string_view, Fraction>, 11> grace_types{{
-    {"maxima", {8, 1}},
-    {"long", {4, 1}},
-    {"breve", {2, 1}},
-    {"whole", {1, 1}},
-    {"half", {1, 2}},
-    {"quarter", {1, 4}},
-    {"eighth", {1, 8}},
-    {"16th", {1, 16}},
-    {"32nd", {1, 32}},
-    {"64th", {1, 64}},
-    {"128th", {1, 128}},
-}};
+constexpr const auto& grace_types = notation::note_type_lengths;
 
 std::uint32_t saturating_increment(std::uint32_t value) {
     return value == Fraction::saturated ? value : value + 1;
@@ -561,10 +550,10 @@ void MeasureWalk::read_grace_note(base::XmlNode note, VoiceMeasureState& state) 
                                 .written_accidental = written_accidental(reader_, note)};
     const std::string_view type = trimmed_text(child_element(note, "type"));
     const auto written =
-        std::find_if(grace_types.begin(), grace_types.end(), [&](const auto& entry) { return entry.first == type; });
+        std::find_if(grace_types.begin(), grace_types.end(), [&](const auto& entry) { return entry.name == type; });
     Fraction value{1, 8};
     if (written != grace_types.end()) {
-        value = written->second;
+        value = written->length;
     } else {
         reader_.warn(codes::grace_missing_type, "a grace <note> has no recognised <type>; assuming eighth");
     }

@@ -8,6 +8,7 @@
 
 #include "base/overloaded.h"
 #include "base/utf8.h"
+#include "orvik/musicxml/note_types.h"
 #include "orvik/musicxml/write/attributes.h"
 #include "orvik/musicxml/write/diagnostics.h"
 #include "orvik/musicxml/write/fractions.h"
@@ -19,24 +20,8 @@ namespace {
 using model::Fraction;
 using Ratio = std::pair<std::uint32_t, std::uint32_t>;
 
-struct NoteType {
-    std::string_view name;
-    Fraction length;
-};
-
-constexpr std::array<NoteType, 11> note_types{{
-    {"maxima", {8, 1}},
-    {"long", {4, 1}},
-    {"breve", {2, 1}},
-    {"whole", {1, 1}},
-    {"half", {1, 2}},
-    {"quarter", {1, 4}},
-    {"eighth", {1, 8}},
-    {"16th", {1, 16}},
-    {"32nd", {1, 32}},
-    {"64th", {1, 64}},
-    {"128th", {1, 128}},
-}};
+using NoteType = notation::NoteTypeLength;
+constexpr const auto& note_types = notation::note_type_lengths;
 
 constexpr std::uint8_t most_dots = 3;
 
