@@ -1,5 +1,7 @@
 #include "base/json.h"
 
+#include "base/number_text.h"
+
 #include <charconv>
 #include <cmath>
 #include <unordered_set>
@@ -138,27 +140,8 @@ std::string float_text_for_json(Float value) {
     if (value == 0) {
         return std::signbit(value) ? "-0.0" : "0.0";
     }
-    char buffer[64];
-    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-    std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
-    std::string out;
-    if (text.front() == '-') {
-        out += '-';
-        text.remove_prefix(1);
-    }
-    std::size_t e = text.find('e');
-    std::string digits;
-    for (char c : text.substr(0, e)) {
-        if (c != '.') {
-            digits += c;
-        }
-    }
-    int exponent = 0;
-    std::string_view exponent_text = text.substr(e + 1);
-    if (exponent_text.front() == '+') {
-        exponent_text.remove_prefix(1);
-    }
-    std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+    auto [negative, digits, exponent] = shortest_digits(value);
+    std::string out = negative ? "-" : "";
     const int point = exponent + 1;  // digits before the decimal point
     const int count = static_cast<int>(digits.size());
     if (point > 0 && point <= 16) {

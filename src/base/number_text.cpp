@@ -153,6 +153,30 @@ std::optional<Float> parse_float_as(std::string_view text) {
     return negative ? -value : value;
 }
 
+template <class Float>
+ShortestDigits shortest_digits_of(Float value) {
+    char buffer[64];
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+    ShortestDigits result;
+    if (text.front() == '-') {
+        result.negative = true;
+        text.remove_prefix(1);
+    }
+    std::size_t e = text.find('e');
+    for (char c : text.substr(0, e)) {
+        if (c != '.') {
+            result.digits += c;
+        }
+    }
+    std::string_view exponent_text = text.substr(e + 1);
+    if (exponent_text.front() == '+') {
+        exponent_text.remove_prefix(1);
+    }
+    std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), result.exponent);
+    return result;
+}
+
 // The plain form is built from the shortest round-trip digits. Asking the library for the shortest fixed text
 // instead can give the exact binary value's digits when they happen to be one character shorter (1e39 has 39
 // exact digits but 40 in "1" and zeros), which reads back but is not the number the value stands for.
@@ -167,27 +191,8 @@ std::string float_text_of(Float value) {
     if (value == 0) {
         return "0";
     }
-    char buffer[64];
-    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-    std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
-    std::string out;
-    if (text.front() == '-') {
-        out += '-';
-        text.remove_prefix(1);
-    }
-    std::size_t e = text.find('e');
-    std::string digits;
-    for (char c : text.substr(0, e)) {
-        if (c != '.') {
-            digits += c;
-        }
-    }
-    std::string_view exponent_text = text.substr(e + 1);
-    if (exponent_text.front() == '+') {
-        exponent_text.remove_prefix(1);
-    }
-    int exponent = 0;
-    std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+    auto [negative, digits, exponent] = shortest_digits(value);
+    std::string out = negative ? "-" : "";
     const long point = exponent + 1;  // digits before the decimal point
     const auto count = static_cast<long>(digits.size());
     if (point <= 0) {
@@ -206,6 +211,14 @@ std::string float_text_of(Float value) {
 }
 
 }  // namespace
+
+ShortestDigits shortest_digits(double value) {
+    return shortest_digits_of(value);
+}
+
+ShortestDigits shortest_digits(float value) {
+    return shortest_digits_of(value);
+}
 
 std::optional<double> parse_float(std::string_view text) {
     return parse_float_as<double>(text);

@@ -54,6 +54,15 @@ template <std::integral T>
 /// The same syntax read as a 32-bit float.
 [[nodiscard]] std::optional<float> parse_float32(std::string_view text);
 
+/// The shortest round-trip digits of a finite, non-zero value: value = 0.DIGITS x 10^(exponent + 1), sign aside.
+struct ShortestDigits {
+    bool negative = false;
+    std::string digits;  // no point, no leading zero
+    int exponent = 0;    // of the first digit
+};
+[[nodiscard]] ShortestDigits shortest_digits(double value);
+[[nodiscard]] ShortestDigits shortest_digits(float value);
+
 /// The shortest plain decimal text that reads back as the same value: no exponent, no trailing zeros, no point
 /// for whole numbers, a minus sign for negative values; zero of either sign is "0" (1.5 gives "1.5", 2.0 gives
 /// "2", 1e-7 gives "0.0000001", 1e21 gives a 1 and 21 zeros). Infinities are "inf" and "-inf", not-a-number "NaN".
