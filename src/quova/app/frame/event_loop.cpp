@@ -14,6 +14,7 @@
 #include "quova/app/shell/audio_view.h"
 #include "quova/app/support/i18n.h"
 #include "quova/app/support/palettes.h"
+#include "quova/app/support/source_retirement.h"
 #include "quova/app/views/shell_window.h"
 
 namespace quova_app_frame {
@@ -263,7 +264,9 @@ void frame_step(NativeApp& app) {
 
 bool background_work_pending(const NativeApp& app) {
     // Each background job whose channel the frame step polls counts here as its subsystem arrives.
-    return app.support->retirement->has_work();
+    // Source values wait for the source retirement service's worker; frames keep coming until it runs.
+    return app.support->retirement->has_work() ||
+           quova_app_support::source_retirement::source_retirement_supervisor_pending();
 }
 
 void about_to_wait(NativeApp& app) {

@@ -11,6 +11,7 @@
 #include "quova/app/shell/layout_file.h"
 #include "quova/app/shell/projection.h"
 #include "quova/app/support/palettes.h"
+#include "quova/app/support/source_retirement.h"
 
 namespace quova_app_frame {
 
@@ -103,6 +104,7 @@ std::unique_ptr<NativeApp> make_native_app() {
     app->loop = std::make_unique<LoopState>();
     app->support = std::make_unique<SupportState>();
     app->support->retirement = quova_app_support::retirement::LargeDataRetirement::spawn();
+    quova_app_support::source_retirement::prestart_source_retirement_service();
     app->audio = std::make_unique<quova_app_shell::NoAudioOutput>("audio: no output device is open");
 
     auto layout = panels::load_layout();
