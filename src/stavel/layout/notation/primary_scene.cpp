@@ -1,0 +1,16 @@
+#include "stavel/layout/notation/primary_scene.h"
+
+#include "stavel/layout/notation/scene_frame.h"
+#include "stavel/layout/notation/staff_contacts.h"
+#include "stavel/layout/notation/staff_lines.h"
+
+namespace stavel_layout::notation {
+
+PrimaryScene build_primary_scene(const PrimarySceneInput& input) {
+    PrimaryScene scene{scene::EngravingSceneBuilder::with_measure_systems(measure_systems(input.measures)), {}};
+    add_staff_scene(scene.builder, input);
+    register_staff_contacts(scene.builder, input.style);
+    return scene;
+}
+
+}  // namespace stavel_layout::notation

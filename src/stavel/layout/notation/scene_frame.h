@@ -1,0 +1,83 @@
+// What every section of the primary scene shares: the systems as measure ranges, where an onset and a staff stand,
+// the owners and placement values of fixed ink, and the one way a relationship is recorded.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "stavel/layout/placement/lanes.h"
+#include "stavel/layout/prepare/prepared_score.h"
+#include "stavel/layout/result/layout_score.h"
+#include "stavel/layout/scene/scene_builder.h"
+
+namespace stavel_layout::notation {
+
+using collision::ObjectClass;
+using collision::ObjectId;
+using collision::ObjectOwner;
+using scene::ObjectKey;
+using shape::Point;
+using stavel_model::identity::ComponentKind;
+using stavel_model::identity::SourceId;
+using stavel_model::ratio::Ratio;
+
+/// One system as the measures it holds and the x it spans.
+struct SystemRange {
+    std::uint32_t index = 0;
+    std::size_t first = 0;  ///< its first measure
+    std::size_t end = 0;    ///< past its last measure
+    double x_start = 0.0;   ///< the first measure's x
+    double x_end = 0.0;     ///< the last measure's right edge
+};
+
+/// The systems of a layout from the system index of its measures, which run in system order. A system without
+/// measures spans nothing at the x where the one before it ended.
+[[nodiscard]] std::vector<SystemRange> system_ranges(std::span<const LayoutMeasure> measures);
+
+/// The system index of every measure, in measure order: the scene builder's measure table.
+[[nodiscard]] std::vector<std::uint32_t> measure_systems(std::span<const LayoutMeasure> measures);
+
+/// An index as the scene stores it: 32 bits, larger values held at the largest.
+[[nodiscard]] std::uint32_t saturated_u32(std::uint64_t value);
+
+/// The top line of a part's staff below its lane's reference y; an internal fault for a staff the lane lacks.
+[[nodiscard]] double staff_top(std::span<const lanes::LayoutLane> lanes, std::size_t part, std::uint8_t staff);
+
+/// The index of the measure's time column at exactly `time`, if it has one.
+[[nodiscard]] std::optional<std::uint32_t> segment_index(const LayoutMeasure& measure, const Ratio& time);
+
+/// Where a prepared onset's chord coordinates start, and the column it stands on.
+struct OnsetPlace {
+    Point origin;  ///< the onset's x with its own offset; its staff's top line
+    std::optional<std::uint32_t> segment;
+};
+
+/// The onset's place; an internal fault for a measure, lane or staff the layout lacks.
+[[nodiscard]] OnsetPlace place_onset(const prepare::PreparedOnset& onset, std::span<const LayoutMeasure> measures,
+                                     std::span<const lanes::LayoutLane> lanes);
+
+/// The owner of an object that stands in a measure; the builder fills in its system.
+[[nodiscard]] ObjectOwner measure_owner(std::size_t measure, std::optional<std::uint32_t> segment, std::size_t lane,
+                                        std::optional<std::uint8_t> voice, std::uint8_t staff);
+
+/// Fixed ink: automatic placement neither looks around it nor moves it.
+[[nodiscard]] constexpr scene::PlacementValues fixed_placement() {
+    return {};
+}
+
+/// Records that two objects belong together, once per kind and pair; the first request may let them touch. Two
+/// equal ids, or an id the builder lacks, record nothing.
+void relate(scene::EngravingSceneBuilder& builder, scene::RelationshipKind kind, ObjectId a, ObjectId b,
+            std::optional<scene::ContactReason> contact = std::nullopt);
+
+/// The same shape for collisions and for drawing.
+[[nodiscard]] scene::ShapePair same_shapes(const shape::EngravingShape& shape);
+
+/// A source identity with another component and ordinal.
+[[nodiscard]] SourceId with_component(SourceId source, stavel_model::identity::SourceComponent component,
+                                      std::uint64_t ordinal);
+
+}  // namespace stavel_layout::notation

@@ -1,0 +1,183 @@
+#include "stavel/layout/notation/staff_lines.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <tuple>
+
+#include "base/invariant.h"
+#include "stavel/layout/notation/scene_frame.h"
+#include "stavel/layout/prepare/staff_profiles.h"
+#include "stavel/layout/prepare/stroke_shape.h"
+
+namespace stavel_layout::notation {
+
+namespace {
+
+using scene::AnchorRole;
+using scene::AnchorSource;
+using scene::Attachment;
+using scene::LineSegment;
+using scene::PaintLayer;
+
+// Edges of two measures this close are one run of staff.
+constexpr double kRunJoinTolerance = 1e-9;
+
+using HiddenKey = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint8_t>;
+
+std::set<HiddenKey> hidden_staff_measures(std::span<const StaffMeasureVisibility> visibilities) {
+    std::set<HiddenKey> hidden;
+    for (const StaffMeasureVisibility& record : visibilities) {
+        if (!record.visible) {
+            hidden.emplace(record.system, record.lane, record.measure, record.staff);
+        }
+    }
+    return hidden;
+}
+
+struct StaffStrokes {
+    std::vector<LineSegment> lines;
+    std::vector<shape::EngravingShape> shapes;
+};
+
+// Every line of the staff from x0 to x1; absent when a stroke has no ink.
+std::optional<StaffStrokes> strokes_between(double x0, double x1, double y, std::uint8_t line_count, double thickness,
+                                            StaffStrokes strokes = {}) {
+    for (std::uint8_t line = 0; line < line_count; ++line) {
+        const double line_y = y + static_cast<double>(line);
+        LineSegment segment{{x0, line_y}, {x1, line_y}, thickness};
+        auto shape = prepare::stroke_shape(segment.from, segment.to, thickness);
+        if (!shape) {
+            return std::nullopt;
+        }
+        strokes.lines.push_back(segment);
+        strokes.shapes.push_back(std::move(*shape));
+    }
+    return strokes;
+}
+
+double nan_aware_max(double a, double b) {
+    return std::isnan(a) ? b : std::isnan(b) ? a : std::max(a, b);
+}
+double nan_aware_min(double a, double b) {
+    return std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b);
+}
+
+struct StaffOfSystem {
+    std::size_t part = 0;
+    std::uint8_t staff = 0;
+    double y = 0.0;
+    std::uint8_t line_count = 5;
+    double thickness = 0.0;
+};
+
+// The paint-less piece of the staff under each time column of each visible measure of the system.
+void add_staff_pieces(scene::EngravingSceneBuilder& builder, const PrimarySceneInput& input, const SystemRange& system,
+                      const StaffOfSystem& staff, const std::set<HiddenKey>& hidden) {
+    for (std::size_t m = system.first; m < system.end; ++m) {
+        const LayoutMeasure& measure = input.measures[m];
+        if (hidden.contains({system.index, saturated_u32(staff.part), saturated_u32(m), staff.staff})) {
+            continue;
+        }
+        const auto& segments = measure.segments;
+        for (std::size_t c = 0; c < segments.size(); ++c) {
+            const double x = measure.x;
+            const double column_x = x + segments[c].x;
+            double start = c == 0 ? x : 0.5 * (column_x + x + segments[c - 1].x);
+            double end = c + 1 == segments.size() ? x + measure.width : 0.5 * (column_x + x + segments[c + 1].x);
+            start = nan_aware_max(start, system.x_start);
+            end = nan_aware_min(end, system.x_end);
+            if (!(start < end)) {
+                continue;
+            }
+            const auto strokes = strokes_between(start, end, staff.y, staff.line_count, staff.thickness);
+            if (!strokes) {
+                continue;
+            }
+            const auto shape = shape::EngravingShape::combined(strokes->shapes);
+            if (!shape) {
+                continue;
+            }
+            const scene::SyntheticRef piece{saturated_u32(m), 0, saturated_u32(staff.part),
+                                            scene::staff_piece_index(staff.staff, c), scene::SyntheticKind::StaffLines};
+            (void)builder.insert_object(
+                ObjectKey::synthetic(piece), ObjectClass::Staff,
+                measure_owner(m, saturated_u32(c), staff.part, std::nullopt, staff.staff), same_shapes(*shape),
+                shape::share(
+                    std::vector<Attachment>{{{start, staff.y}, AnchorRole::Reference, AnchorSource::Automatic}}),
+                fixed_placement());
+        }
+    }
+}
+
+void add_staff_of_system(scene::EngravingSceneBuilder& builder, const PrimarySceneInput& input,
+                         const SystemRange& system, const StaffOfSystem& staff, const std::set<HiddenKey>& hidden) {
+    std::vector<std::pair<double, double>> runs;
+    for (std::size_t m = system.first; m < system.end; ++m) {
+        if (hidden.contains({system.index, saturated_u32(staff.part), saturated_u32(m), staff.staff})) {
+            continue;
+        }
+        const LayoutMeasure& measure = input.measures[m];
+        if (!runs.empty() && std::abs(runs.back().second - measure.x) <= kRunJoinTolerance) {
+            runs.back().second = measure.x + measure.width;
+        } else {
+            runs.emplace_back(measure.x, measure.x + measure.width);
+        }
+    }
+    StaffStrokes strokes;
+    for (const auto& [x0, x1] : runs) {
+        auto more = strokes_between(x0, x1, staff.y, staff.line_count, staff.thickness, std::move(strokes));
+        if (!more) {
+            return;
+        }
+        strokes = std::move(*more);
+    }
+    const auto shape = shape::EngravingShape::combined(strokes.shapes);
+    if (!shape) {
+        return;
+    }
+    ObjectOwner owner;
+    owner.system = system.index;
+    owner.lane = saturated_u32(staff.part);
+    owner.staff = staff.staff;
+    const scene::SyntheticRef key{std::nullopt, system.index, saturated_u32(staff.part), staff.staff,
+                                  scene::SyntheticKind::StaffLines};
+    const auto id = builder.insert_object(
+        ObjectKey::synthetic(key), ObjectClass::Staff, owner, same_shapes(*shape),
+        shape::share(
+            std::vector<Attachment>{{{system.x_start, staff.y}, AnchorRole::Reference, AnchorSource::Automatic}}),
+        fixed_placement());
+    if (!id) {
+        return;
+    }
+    std::vector<std::pair<PaintLayer, LineSegment>> paint;
+    for (const LineSegment& line : strokes.lines) {
+        paint.emplace_back(PaintLayer::StaffLines, line);
+    }
+    builder.replace_owned_paint(*id, paint);
+    add_staff_pieces(builder, input, system, staff, hidden);
+}
+
+}  // namespace
+
+void add_staff_scene(scene::EngravingSceneBuilder& builder, const PrimarySceneInput& input) {
+    const auto systems = system_ranges(input.measures);
+    const auto hidden = hidden_staff_measures(input.visibilities);
+    const auto profiles = prepare::StaffProfiles::build(input.score);
+    const double thickness = input.metrics.engraving_defaults().staff_line_thickness;
+    base::invariant(input.lanes.size() >= input.score.parts.size(), "every part has a lane");
+    for (std::size_t p = 0; p < input.score.parts.size(); ++p) {
+        const std::size_t staves = std::max<std::size_t>(input.score.parts[p].staves, 1);
+        for (std::size_t s = 0; s < staves; ++s) {
+            const auto staff = static_cast<std::uint8_t>(std::min<std::size_t>(s, 255));
+            const double y = staff_top(input.lanes, p, staff);
+            for (const SystemRange& system : systems) {
+                const auto lines = profiles.staff_line_count_at(
+                    p, static_cast<std::uint8_t>(std::min<std::size_t>(s + 1, 255)), system.first);
+                add_staff_of_system(builder, input, system, {p, staff, y, lines, thickness}, hidden);
+            }
+        }
+    }
+}
+
+}  // namespace stavel_layout::notation
