@@ -1,0 +1,184 @@
+// The compile step: the order of the notation library's steps, which problems stop a compile, and what is kept.
+#include "quova/source/orvik.h"
+
+#include <cmath>
+
+#include "base/number_text.h"
+#include "base/unicode.h"
+#include "orvik/lower/lower_score.h"
+#include "orvik/musicxml/read/complete.h"
+#include "orvik/musicxml/read/read_musicxml.h"
+#include "orvik/musicxml/write/write_musicxml.h"
+#include "orvik/parse/document.h"
+#include "orvik/syntax/source_text.h"
+#include "orvik/to_abc/write_abc.h"
+
+namespace quova_source::orvik {
+
+namespace {
+
+using model::CompiledSource;
+using model::SourceCompileResult;
+using model::SourceDiagnostic;
+using model::SourceDiagnosticSeverity;
+
+constexpr std::string_view tempo_attribute = "tempo=\"";
+constexpr std::string_view per_minute_open = "<per-minute>";
+constexpr std::string_view per_minute_close = "</per-minute>";
+
+/// The parse options of a compile: the library's carriers and %%MIDI are known names, not unknown ones.
+orvik_core::options::DiagnosticOptions compile_options() {
+    orvik_core::options::DiagnosticOptions options;
+    options.accept_orvik_carriers = true;
+    return options;
+}
+
+SourceDiagnosticSeverity severity_of(orvik_core::diagnostic::Severity severity) {
+    switch (severity) {
+        case orvik_core::diagnostic::Severity::Error:
+            return SourceDiagnosticSeverity::Error;
+        case orvik_core::diagnostic::Severity::Warning:
+            return SourceDiagnosticSeverity::Warning;
+        case orvik_core::diagnostic::Severity::Info:
+            return SourceDiagnosticSeverity::Info;
+    }
+    return SourceDiagnosticSeverity::Error;
+}
+
+bool has_error(const std::vector<orvik_core::diagnostic::Diagnostic>& diagnostics) {
+    return std::ranges::any_of(diagnostics, [](const auto& diagnostic) {
+        return diagnostic.severity == orvik_core::diagnostic::Severity::Error;
+    });
+}
+
+SourceCompileResult failed(std::optional<CompiledSource> previous, std::vector<SourceDiagnostic> diagnostics,
+                           std::uint64_t revision) {
+    return {model::Failed{std::move(previous)}, std::move(diagnostics), revision};
+}
+
+/// The text after the first `open` up to the next `close`; without a `close`, up to the next `open` or the end.
+std::optional<std::string_view> delimited_after(std::string_view text, std::string_view open, std::string_view close) {
+    const std::size_t found = text.find(open);
+    if (found == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string_view rest = text.substr(found + open.size());
+    std::size_t end = rest.find(close);
+    if (end == std::string_view::npos) {
+        end = rest.find(open);
+    }
+    return rest.substr(0, end);
+}
+
+/// A playback tempo written as a decimal number of at least 1, rounded half away from zero and capped to 16 bits.
+std::optional<std::uint16_t> tempo_value(std::optional<std::string_view> text) {
+    if (!text) {
+        return std::nullopt;
+    }
+    const std::optional<double> value = base::parse_float(base::trim(*text));
+    if (!value || !std::isfinite(*value) || *value < 1.0) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(std::min(std::round(*value), 65535.0));
+}
+
+/// The playback tempo of a MusicXML text as its raw text gives it: the first sound tempo, else the first
+/// metronome mark's beats per minute.
+std::optional<std::uint16_t> musicxml_tempo_override(std::string_view text) {
+    if (auto tempo = tempo_value(delimited_after(text, tempo_attribute, "\""))) {
+        return tempo;
+    }
+    return tempo_value(delimited_after(text, per_minute_open, per_minute_close));
+}
+
+std::string abc_of_read_score(const orvik_core::model::Score& score) {
+    orvik_core::model::Score completed = score;
+    orvik_core::musicxml::read::complete_score_for_abc(completed);
+    return orvik_core::to_abc::write_abc(completed, false);
+}
+
+SourceCompileResult compile_abc(const SourceCompiler& compiler, std::optional<CompiledSource> previous) {
+    const auto parsed = orvik_core::parse::parse_document(compiler.text, compile_options());
+    std::vector<SourceDiagnostic> diagnostics = diagnostics_from_orvik(compiler.text, parsed.diagnostics);
+    if (has_error(parsed.diagnostics)) {
+        return failed(std::move(previous), std::move(diagnostics), compiler.revision);
+    }
+
+    auto lowered = orvik_core::lower_score(parsed.value);
+    std::vector<SourceDiagnostic> lowering = diagnostics_from_orvik(compiler.text, lowered.diagnostics);
+    diagnostics.insert(diagnostics.end(), std::make_move_iterator(lowering.begin()),
+                       std::make_move_iterator(lowering.end()));
+    if (has_error(lowered.diagnostics) || !lowered.value) {
+        return failed(std::move(previous), std::move(diagnostics), compiler.revision);
+    }
+
+    auto score = std::make_shared<const orvik_core::model::Score>(std::move(*lowered.value));
+    quova_score::document::ScoreDocument document = quova_score_from_orvik(*score, std::nullopt);
+    std::string musicxml = orvik_core::write_musicxml_with_options(*score, orvik_core::musicxml::WriterOptions{}).text;
+    CompiledSource compiled = CompiledSource::make(compiler.revision, std::move(document), std::move(musicxml))
+                                  .with_abc(compiler.text)
+                                  .with_diagnostics(diagnostics)
+                                  .with_orvik_score(std::move(score));
+    return {model::Compiled{std::move(compiled)}, std::move(diagnostics), compiler.revision};
+}
+
+SourceCompileResult compile_musicxml(const SourceCompiler& compiler, std::optional<CompiledSource> previous) {
+    orvik_core::musicxml::read::ReadScore read = orvik_core::musicxml::read::read_musicxml(compiler.text);
+    std::vector<SourceDiagnostic> diagnostics = diagnostics_from_orvik(compiler.text, read.diagnostics);
+    if (has_error(read.diagnostics)) {
+        return failed(std::move(previous), std::move(diagnostics), compiler.revision);
+    }
+
+    auto score = std::make_shared<const orvik_core::model::Score>(std::move(read.score));
+    quova_score::document::ScoreDocument document =
+        quova_score_from_orvik(*score, musicxml_tempo_override(compiler.text));
+    const std::string abc = abc_of_read_score(*score);
+    CompiledSource compiled = CompiledSource::make(compiler.revision, std::move(document), compiler.text)
+                                  .with_abc(abc)
+                                  .with_diagnostics(diagnostics)
+                                  .with_orvik_score(std::move(score));
+    return {model::Compiled{std::move(compiled)}, std::move(diagnostics), compiler.revision};
+}
+
+}  // namespace
+
+SourceCompileResult SourceCompiler::compile(std::optional<CompiledSource> previous) const {
+    switch (kind) {
+        case model::SourceKind::Abc:
+            return compile_abc(*this, std::move(previous));
+        case model::SourceKind::MusicXml:
+            return compile_musicxml(*this, std::move(previous));
+    }
+    return compile_abc(*this, std::move(previous));
+}
+
+std::vector<SourceDiagnostic> diagnostics_from_orvik(
+    std::string_view source, const std::vector<orvik_core::diagnostic::Diagnostic>& diagnostics) {
+    const orvik_core::source::SourceText lines = orvik_core::source::SourceText::from_parts(std::string(source), {});
+    std::vector<SourceDiagnostic> mapped;
+    mapped.reserve(diagnostics.size());
+    for (const orvik_core::diagnostic::Diagnostic& diagnostic : diagnostics) {
+        SourceDiagnostic out;
+        out.severity = severity_of(diagnostic.severity);
+        out.code = std::string(diagnostic.code);
+        out.message = diagnostic.message;
+        out.start = diagnostic.span.start;
+        out.end = diagnostic.span.end;
+        if (auto place = lines.line_column_span(diagnostic.span.start, diagnostic.span.end)) {
+            out.line_columns =
+                model::LineColumns{place->start.line, place->start.column, place->end.line, place->end.column};
+        }
+        mapped.push_back(std::move(out));
+    }
+    return mapped;
+}
+
+std::optional<std::string> musicxml_to_abc(std::string_view musicxml) {
+    const orvik_core::musicxml::read::ReadScore read = orvik_core::musicxml::read::read_musicxml(musicxml);
+    if (has_error(read.diagnostics)) {
+        return std::nullopt;
+    }
+    return abc_of_read_score(read.score);
+}
+
+}  // namespace quova_source::orvik

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include "quova/source/orvik.h"
+
+namespace {
+
+using namespace quova_source;
+using model::CompiledSource;
+using model::SourceCompileResult;
+using model::SourceDiagnosticSeverity;
+using model::SourceKind;
+
+constexpr std::string_view tune = "X:1\nT:Air\nC:Anon\nM:3/4\nL:1/8\nQ:1/4=96\nK:G\nB2 ^c2 [CEG]2|d6|]\n";
+
+SourceCompileResult compile(std::string_view text, SourceKind kind, std::uint64_t revision = 3,
+                            std::optional<CompiledSource> previous = std::nullopt) {
+    return orvik::SourceCompiler{std::string(text), revision, kind}.compile(std::move(previous));
+}
+
+TEST(SourceCompile, AbcBecomesMusicXmlAndAScoreDocument) {
+    const SourceCompileResult result = compile(tune, SourceKind::Abc);
+    const CompiledSource* compiled = result.compiled();
+    ASSERT_NE(compiled, nullptr);
+    EXPECT_EQ(result.revision, 3u);
+    EXPECT_EQ(compiled->revision, 3u);
+    EXPECT_EQ(compiled->abc, tune);
+    ASSERT_NE(compiled->musicxml, nullptr);
+    EXPECT_NE(compiled->musicxml->find("<score-partwise"), std::string::npos);
+    EXPECT_NE(compiled->orvik_score, nullptr);
+
+    const quova_score::document::ScoreDocument& document = compiled->document;
+    EXPECT_EQ(document.metadata.title, "Air");
+    EXPECT_EQ(document.metadata.composer, "Anon");
+    EXPECT_EQ(document.tempo_marks, (std::vector<quova_score::document::TempoMark>{{0, 96}}));
+    EXPECT_EQ(document.meter_marks, (std::vector<quova_score::document::MeterMark>{{0, 3, 4}}));
+    EXPECT_EQ(document.key_marks.at(0).key, "G");
+    ASSERT_EQ(document.parts.size(), 1u);
+    const auto& events = document.parts[0].staves.at(0).voices.at(0).events;
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[0].kind, (quova_score::event::ScoreEventKind{quova_score::event::Note{71, 90}}));
+    EXPECT_EQ(events[1].kind, (quova_score::event::ScoreEventKind{quova_score::event::Note{73, 90}}));
+    EXPECT_EQ(events[2].kind, (quova_score::event::ScoreEventKind{quova_score::event::Chord{{60, 64, 67}, 90}}));
+    EXPECT_EQ(events[3].start, 2880u);  // the second measure of 3/4
+    EXPECT_EQ(events[3].duration, 2880u);
+    EXPECT_EQ(events[3].measure, quova_score::ids::MeasureId{2});
+    EXPECT_EQ(events[3].id, quova_score::ids::EventId{4});
+}
+
+TEST(SourceCompile, BrokenAbcKeepsTheLastGoodCompileAndSaysWhere) {
+    SourceCompileResult good = compile(tune, SourceKind::Abc, 1);
+    ASSERT_NE(good.compiled(), nullptr);
+    const CompiledSource previous = *good.compiled();
+
+    const SourceCompileResult broken = compile("X:1\nT:Air\nabc|\n", SourceKind::Abc, 2, previous);
+    ASSERT_TRUE(std::holds_alternative<model::Failed>(broken.outcome));
+    const auto& kept = std::get<model::Failed>(broken.outcome).previous;
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->revision, 1u);
+    EXPECT_EQ(kept->musicxml, previous.musicxml);  // the very same shared text
+    EXPECT_EQ(broken.revision, 2u);
+    ASSERT_FALSE(broken.diagnostics.empty());
+    EXPECT_TRUE(std::ranges::any_of(broken.diagnostics, [](const model::SourceDiagnostic& d) {
+        return d.severity == SourceDiagnosticSeverity::Error && d.code == "abc.file.missing_k" && d.line_columns;
+    }));
+
+    const SourceCompileResult empty = compile("", SourceKind::Abc, 4);
+    ASSERT_TRUE(std::holds_alternative<model::Failed>(empty.outcome));
+    EXPECT_FALSE(std::get<model::Failed>(empty.outcome).previous);
+    ASSERT_EQ(empty.diagnostics.size(), 1u);
+    EXPECT_EQ(empty.diagnostics[0].code, "abc.file.empty");
+}
+
+TEST(SourceCompile, WarningsTravelWithTheCompiledSource) {
+    const SourceCompileResult result = compile("X:1\nK:C\nC D E F|G4|]\n(AB\n", SourceKind::Abc);
+    ASSERT_NE(result.compiled(), nullptr);
+    ASSERT_FALSE(result.diagnostics.empty());
+    EXPECT_TRUE(std::ranges::none_of(result.diagnostics, [](const model::SourceDiagnostic& d) {
+        return d.severity == SourceDiagnosticSeverity::Error;
+    }));
+    EXPECT_EQ(result.compiled()->diagnostics, result.diagnostics);
+}
+
+TEST(SourceCompile, MusicXmlIsKeptAsWrittenAndWrittenBackAsAbc) {
+    const SourceCompileResult abc = compile(tune, SourceKind::Abc);
+    ASSERT_NE(abc.compiled(), nullptr);
+    const std::string musicxml = *abc.compiled()->musicxml + "\n<!-- kept -->";
+
+    const SourceCompileResult result = compile(musicxml, SourceKind::MusicXml, 9);
+    ASSERT_NE(result.compiled(), nullptr) << (result.diagnostics.empty() ? "" : result.diagnostics[0].message);
+    const CompiledSource& compiled = *result.compiled();
+    EXPECT_EQ(*compiled.musicxml, musicxml);
+    EXPECT_NE(compiled.abc.find("K:G"), std::string::npos);
+    EXPECT_EQ(compiled.revision, 9u);
+    ASSERT_EQ(compiled.document.parts.size(), 1u);
+    EXPECT_EQ(compiled.document.parts[0].staves.at(0).voices.at(0).events.size(), 4u);
+    EXPECT_TRUE(orvik::musicxml_to_abc(musicxml));
+
+    const SourceCompileResult broken = compile("<score-partwise", SourceKind::MusicXml);
+    EXPECT_TRUE(std::holds_alternative<model::Failed>(broken.outcome));
+    EXPECT_FALSE(orvik::musicxml_to_abc("<score-partwise"));
+}
+
+std::uint16_t compiled_tempo(const std::string& musicxml_tail) {
+    const SourceCompileResult abc = compile(tune, SourceKind::Abc);
+    std::string musicxml = *abc.compiled()->musicxml;
+    // Whatever tempo the writer put in is renamed, so that only the test's own text counts.
+    for (std::string_view word : {"tempo=", "per-minute>"}) {
+        for (std::size_t at = musicxml.find(word); at != std::string::npos; at = musicxml.find(word)) {
+            musicxml.replace(at, word.size(), word == "tempo=" ? "tempx=" : "per-minutx>");
+        }
+    }
+    musicxml += musicxml_tail;
+    const SourceCompileResult result = compile(musicxml, SourceKind::MusicXml);
+    if (result.compiled() == nullptr) {
+        ADD_FAILURE() << "the MusicXML does not compile";
+        return 0;
+    }
+    return result.compiled()->document.tempo_marks.at(0).bpm;
+}
+
+TEST(SourceCompile, MusicXmlPlaybackTempoComesFromTheRawText) {
+    struct Case {
+        std::string tail;
+        std::uint16_t bpm;
+    };
+    const Case cases[] = {
+        {"<!-- tempo=\"96.5\" -->", 97},
+        {"<!-- tempo=\" 72 \" -->", 72},
+        {"<!-- tempo=\"100000\" -->", 65535},
+        {"<!-- tempo=\"0.5\" <per-minute>80</per-minute> -->", 80},
+        {"<!-- tempo=\"inf\" <per-minute>81</per-minute> -->", 81},
+        {"<!-- tempo=\"nan\" -->", 120},  // no override, and the score's own marks were renamed away
+        {"<!-- <per-minute> 60.5 </per-minute> -->", 61},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(compiled_tempo(c.tail), c.bpm) << c.tail;
+    }
+}
+
+TEST(SourceDiagnostics, SpansThatCannotBePlacedKeepOnlyTheirBytes) {
+    using orvik_core::diagnostic::Diagnostic;
+    using orvik_core::diagnostic::Span;
+    const std::string text = "\xEF\xBB\xBFX:1\nK:\xC3\xA9\n";
+    const std::vector<Diagnostic> found = {Diagnostic::warning("abc.test", "placed", Span{7, 9}),
+                                           Diagnostic::warning("abc.test", "reversed", Span{9, 7}),
+                                           Diagnostic::info("abc.test", "mid-character", Span{10, 11}),
+                                           Diagnostic::error("abc.test", "in the mark", Span{1, 3})};
+    const auto mapped = orvik::diagnostics_from_orvik(text, found);
+    ASSERT_EQ(mapped.size(), 4u);
+    EXPECT_EQ(mapped[0].line_columns, (model::LineColumns{2, 1, 2, 3}));
+    EXPECT_EQ(mapped[0].severity, SourceDiagnosticSeverity::Warning);
+    EXPECT_EQ(mapped[0].message, "placed");
+    for (std::size_t i = 1; i < 4; ++i) {
+        EXPECT_FALSE(mapped[i].line_columns) << mapped[i].message;
+    }
+    EXPECT_EQ(mapped[2].severity, SourceDiagnosticSeverity::Info);
+    EXPECT_EQ(mapped[2].start, 10u);
+    EXPECT_EQ(mapped[2].end, 11u);
+}
+
+}  // namespace
