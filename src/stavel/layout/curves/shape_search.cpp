@@ -1,0 +1,1039 @@
+#include "stavel/layout/curves/shape_search.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <map>
+
+#include "base/invariant.h"
+#include "stavel/layout/geometry/total_order.h"
+
+namespace stavel_layout::curves {
+
+namespace {
+
+using shape::DisplacementQueryPolicy;
+using shape::ShapeDisplacement;
+using shape::total_less;
+
+constexpr std::array<double, 7> kAnchorInsetOffsets{0.0, -0.0125, 0.0125, -0.025, 0.025, -0.0375, 0.0375};
+
+// The witness policy of the first pass treats flattened outlines as exact; the second, plain pass counts their errors.
+DisplacementQueryPolicy pass_policy(bool second_pass) {
+    return second_pass ? DisplacementQueryPolicy::WithApproximationError
+                       : DisplacementQueryPolicy::IgnoreApproximationError;
+}
+
+int direction_rank(MoveDirection d) {
+    switch (d) {
+        case MoveDirection::Up:
+            return 0;
+        case MoveDirection::Down:
+            return 1;
+        case MoveDirection::Left:
+            return 2;
+        case MoveDirection::Right:
+            return 3;
+    }
+    return 4;
+}
+
+bool coarse_single(const CurveObstacle& o) {
+    return o.group.is_single() && is_flattened_curve(o.shape);
+}
+
+std::uint16_t saturate16(std::uint64_t v) {
+    return static_cast<std::uint16_t>(std::min<std::uint64_t>(v, 65535));
+}
+
+// The shape parameters of one attempt.
+struct Params {
+    double height = 0.0;
+    double start_extra = 0.0;
+    double end_extra = 0.0;
+    double lift = 0.0;
+    double squeeze = 0.0;
+    double start_shift = 0.0;
+    double end_shift = 0.0;
+    friend bool operator==(const Params&, const Params&) = default;
+};
+
+struct Record {
+    double score = 0.0;
+    std::size_t pair = 0;
+    CurveSolution solution;
+    double distance = 0.0;
+    std::uint32_t trial = 0;
+    bool coherent = false;
+};
+
+}  // namespace
+
+CurveSettings CurveSettings::of(const CurveInput& input, const EngravingDefaults& defaults, const LayoutStyle& style) {
+    const double s = input.staff_scale;
+    CurveSettings settings;
+    if (input.is_slur) {
+        settings.end_thickness = s * defaults.slur_endpoint_thickness;
+        settings.mid_thickness = s * defaults.slur_midpoint_thickness;
+        settings.clearance = s * style.slur_obstacle;
+        settings.raised_clearance = std::fmax(settings.clearance, s / 2.0);
+        settings.trial_budget = style.solver_limits.slur_trials;
+    } else {
+        settings.end_thickness = s * defaults.tie_endpoint_thickness;
+        settings.mid_thickness = s * defaults.tie_midpoint_thickness;
+        settings.clearance = s * style.tie_obstacle;
+        settings.raised_clearance = settings.clearance;
+        settings.trial_budget = style.solver_limits.tie_trials;
+    }
+    return settings;
+}
+
+double slur_arc_height_cap(double a, double b, double c) {
+    const double h = std::fmin(std::clamp(2.5 * a, 4.0, 6.0), b);
+    const double g = std::clamp((b / c - 16.0) * 0.125, 0.0, 1.0);
+    return h + (std::fmin(std::fmax(a, 3.0 * c), b) - h) * g;
+}
+
+std::optional<PaintedCurve> paint_curve(const Cubic& centre, const CurveLineStyle& style, double sign,
+                                        double end_thickness, double mid_thickness, bool chord_normal) {
+    const auto ribbons = styled_ribbons(centre, style, sign, end_thickness, mid_thickness, chord_normal);
+    auto painted = paint_ribbon_shape(*ribbons);
+    if (!painted) {
+        return std::nullopt;
+    }
+    const auto solid = styled_ribbons(centre, CurveLineStyle{}, sign, end_thickness, mid_thickness, chord_normal);
+    return PaintedCurve{solid->front(), ribbons, std::move(*painted)};
+}
+
+std::optional<CurveViolation> curve_candidate_violation(const EngravingShape& trial, const CurveViolationContext& ctx) {
+    const DisplacementQueryPolicy policy = pass_policy(ctx.second_pass);
+    std::optional<CurveViolation> floor_part;
+    if (ctx.floor != nullptr) {
+        if (auto d = trial.minimum_displacement_with_query_policy(*ctx.floor, ctx.away, policy, ctx.clearance)) {
+            floor_part = CurveViolation{.distance = d->distance,
+                                        .away_distance = d->distance,
+                                        .witness = d->contact,
+                                        .direction = ctx.away,
+                                        .routing = CurveObstacleRouting::Floor};
+        }
+    }
+
+    std::optional<CurveViolation> listed_part;
+    for (std::size_t i = 0; i < ctx.listed.size(); ++i) {
+        if (ctx.ignored != nullptr && ctx.ignored->contains(i)) {
+            continue;
+        }
+        const auto d =
+            trial.minimum_displacement_with_query_policy(ctx.listed[i].shape, ctx.away, policy, ctx.raised_clearance);
+        if (d && (!listed_part || total_less(listed_part->distance, d->distance))) {
+            listed_part = CurveViolation{.obstacle = i,
+                                         .distance = d->distance,
+                                         .away_distance = d->distance,
+                                         .witness = d->contact,
+                                         .direction = ctx.away,
+                                         .routing = CurveObstacleRouting::Floor};
+        }
+    }
+
+    std::optional<CurveViolation> compound_part;
+    const auto offer_compound = [&](CurveViolation v) {
+        if (!compound_part || total_less(compound_part->distance, v.distance) ||
+            (!total_less(v.distance, compound_part->distance) &&
+             direction_rank(v.direction) < direction_rank(compound_part->direction))) {
+            compound_part = v;
+        }
+    };
+    for (const CurveObstacleCompound& compound : ctx.compounds) {
+        if (compound.group.is_single() && ((ctx.skip_start_owner && compound.group.object == *ctx.skip_start_owner) ||
+                                           (ctx.skip_end_owner && compound.group.object == *ctx.skip_end_owner))) {
+            continue;
+        }
+        const double clearance = compound.coarse ? ctx.raised_clearance : ctx.clearance;
+        if (!ctx.endpoints_locked &&
+            (compound.routing == CurveObstacleRouting::Floor || compound.routing == CurveObstacleRouting::Routed ||
+             compound.routing == CurveObstacleRouting::Corridor)) {
+            continue;
+        }
+        const auto [up, down] =
+            trial.minimum_vertical_displacements_with_policy(compound.shape, false, policy, clearance, clearance);
+        const std::optional<ShapeDisplacement>& away_side = ctx.away == MoveDirection::Up ? up : down;
+        if (!ctx.endpoints_locked) {
+            if (compound.routing == CurveObstacleRouting::Local) {
+                if (up && down) {
+                    offer_compound({.distance = away_side->distance,
+                                    .away_distance = away_side->distance,
+                                    .witness = away_side->contact,
+                                    .direction = ctx.away,
+                                    .routing = compound.routing});
+                }
+                continue;
+            }
+            const bool start_side = compound.routing == CurveObstacleRouting::StartSide;
+            const MoveDirection along = start_side ? MoveDirection::Right : MoveDirection::Left;
+            if (auto h = trial.minimum_displacement_with_query_policy(compound.shape, along, policy, clearance)) {
+                offer_compound({.distance = h->distance,
+                                .away_distance = h->distance,
+                                .witness = h->contact,
+                                .direction = along,
+                                .routing = compound.routing});
+            } else if (away_side) {
+                offer_compound({.distance = away_side->distance,
+                                .away_distance = away_side->distance,
+                                .witness = away_side->contact,
+                                .direction = along,
+                                .routing = compound.routing});
+            }
+            continue;
+        }
+        const bool away_only = ctx.away_only != nullptr && ctx.away_only->contains(compound.group);
+        if (away_only) {
+            if (away_side) {
+                offer_compound({.group = compound.group,
+                                .distance = away_side->distance,
+                                .away_distance = away_side->distance,
+                                .witness = away_side->contact,
+                                .direction = ctx.away,
+                                .routing = compound.routing});
+            }
+            continue;
+        }
+        if (up && down) {
+            const bool down_shorter = total_less(down->distance, up->distance);
+            const ShapeDisplacement& shorter = down_shorter ? *down : *up;
+            offer_compound({.group = compound.group,
+                            .distance = shorter.distance,
+                            .away_distance = away_side->distance,
+                            .witness = shorter.contact,
+                            .direction = down_shorter ? MoveDirection::Down : MoveDirection::Up,
+                            .routing = compound.routing});
+        }
+    }
+
+    std::optional<CurveViolation> result;
+    for (const auto* part : {&floor_part, &listed_part, &compound_part}) {
+        if (*part && (!result || total_less(result->distance, (*part)->distance))) {
+            result = *part;
+        }
+    }
+    return result;
+}
+
+std::optional<CurveViolation> candidate_corridor_violation(const EngravingShape& trial,
+                                                           std::span<const CurveObstacle> corridors, double clearance) {
+    std::optional<CurveViolation> result;
+    for (const CurveObstacle& obstacle : corridors) {
+        const auto [up, down] = trial.minimum_vertical_displacements_with_policy(
+            obstacle.shape, false, DisplacementQueryPolicy::WithApproximationError, clearance, clearance);
+        if (!up || !down) {
+            continue;
+        }
+        const bool down_shorter = total_less(down->distance, up->distance);
+        const ShapeDisplacement& needed = down_shorter ? *down : *up;
+        if (!result || !total_less(needed.distance, result->distance)) {
+            result = CurveViolation{.distance = needed.distance,
+                                    .away_distance = needed.distance,
+                                    .witness = needed.contact,
+                                    .direction = down_shorter ? MoveDirection::Down : MoveDirection::Up,
+                                    .routing = CurveObstacleRouting::Corridor};
+        }
+    }
+    return result;
+}
+
+std::vector<CurveObstacleCompound> grouped_local_obstacles(std::span<const CurveObstacle> obstacles,
+                                                           std::optional<ObjectId> skip_start,
+                                                           std::optional<ObjectId> skip_end) {
+    std::map<CurveObstacleGroup, std::vector<const CurveObstacle*>> groups;
+    for (const CurveObstacle& o : obstacles) {
+        if (o.routing == CurveObstacleRouting::Corridor || (skip_start && o.owner == *skip_start) ||
+            (skip_end && o.owner == *skip_end)) {
+            continue;
+        }
+        groups[o.group].push_back(&o);
+    }
+    std::vector<CurveObstacleCompound> compounds;
+    for (const auto& [group, members] : groups) {
+        std::vector<const EngravingShape*> shapes;
+        for (const CurveObstacle* o : members) {
+            shapes.push_back(&o->shape);
+        }
+        auto shape = EngravingShape::combined_shapes(shapes);
+        if (!shape) {
+            continue;
+        }
+        compounds.push_back({.group = group,
+                             .shape = std::move(*shape),
+                             .coarse = members.size() == 1 && coarse_single(*members.front()),
+                             .routing = CurveObstacleRouting::Local});
+    }
+    return compounds;
+}
+
+std::vector<CurveObstacleCompound> individually_routed_obstacles(std::span<const CurveObstacle> obstacles,
+                                                                 bool is_routed_pair) {
+    std::vector<CurveObstacleCompound> compounds;
+    for (const CurveObstacle& o : obstacles) {
+        CurveObstacleRouting routing = o.routing;
+        if (routing == CurveObstacleRouting::Floor || routing == CurveObstacleRouting::Corridor) {
+            continue;
+        }
+        if (routing == CurveObstacleRouting::Routed) {
+            if (!is_routed_pair) {
+                continue;
+            }
+            routing = CurveObstacleRouting::Local;
+        }
+        compounds.push_back({.group = CurveObstacleGroup::single(o.owner),
+                             .shape = o.shape,
+                             .coarse = coarse_single(o),
+                             .routing = routing});
+    }
+    return compounds;
+}
+
+bool slur_trial_fully_clear(const EngravingShape& shape, std::span<const CurveObstacle> obstacles, double scale,
+                            double factor) {
+    for (const CurveObstacle& o : obstacles) {
+        const double k = coarse_single(o) ? std::fmax(factor, 0.5) : factor;
+        if (shape.overlaps(o.shape) ||
+            shape.minimum_displacement_with_query_policy(o.shape, MoveDirection::Up,
+                                                         DisplacementQueryPolicy::WithApproximationError, scale * k)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool is_coherent_pair(const CurveInput& input, const CurveSolution& solution) {
+    if (std::fabs(solution.start_point.y - solution.end_point.y) <= 1e-9) {
+        return true;
+    }
+    const CurveEndpoint& start = input.start;
+    const CurveEndpoint& end = input.end;
+    if (end.size() != 2 || end.owner(0) != end.owner(1)) {
+        return false;
+    }
+    const bool two = start.size() == 2;
+    const bool three = start.size() == 3 && start.candidate(1).y == start.candidate(2).y &&
+                       start.candidate(2).x > start.candidate(1).x && start.owner(1) == start.owner(2);
+    if (!two && !three) {
+        return false;
+    }
+    if (start.owner(0) != start.owner(1)) {
+        return false;
+    }
+    const std::size_t start_index = three && solution.start_index == 2 ? 1 : solution.start_index;
+    if (solution.end_index != start_index || solution.start_index >= start.size() || solution.end_index >= end.size()) {
+        return false;
+    }
+    const double lift_start = solution.start_point.y - start.candidate(solution.start_index).y;
+    const double lift_end = solution.end_point.y - end.candidate(solution.end_index).y;
+    return std::fabs(lift_start - lift_end) <= 1e-9;
+}
+
+namespace {
+
+// One call of the search: the input checked, its settings and the slots that the pairs compete for.
+class ShapeSearch {
+  public:
+    ShapeSearch(const CurveInput& input, std::span<const CurveObstacle> obstacles, const EngravingDefaults& defaults,
+                const LayoutStyle& style, CurveSearchFlags flags, std::optional<CurveForcedPair> forced)
+        : in_(input),
+          obstacles_(obstacles),
+          defaults_(defaults),
+          style_(style),
+          flags_(flags),
+          forced_(forced),
+          settings_(CurveSettings::of(input, defaults, style)),
+          sigma_(curve_sign(input)),
+          away_(away_direction(input)) {}
+
+    std::optional<CurveSolution> run();
+
+  private:
+    enum class PairEnd { Next, StopSearch };
+
+    bool validate();
+    PairEnd solve_pair(std::size_t i, std::size_t j, std::size_t pair_index);
+    const EngravingShape* floor_shape(bool start_moved, bool end_moved, std::optional<ObjectId> skip_start,
+                                      std::optional<ObjectId> skip_end, bool routed_pair);
+    bool better_clear(const Record& candidate, const std::optional<Record>& held) const;
+    void offer_clear(std::optional<Record>& slot, Record record) const;
+    void offer_blocked(Record record);
+    static bool better_uncertified(const Record& a, const Record& b);
+    std::optional<CurveSolution> select();
+    void finish_staff_lines(CurveSolution& solution) const;
+    void finish_depth_cap(CurveSolution& solution) const;
+    bool repaint(CurveSolution& solution, const Cubic& centre) const;
+
+    const CurveInput& in_;
+    std::span<const CurveObstacle> obstacles_;
+    const EngravingDefaults& defaults_;
+    const LayoutStyle& style_;
+    CurveSearchFlags flags_;
+    std::optional<CurveForcedPair> forced_;
+    CurveSettings settings_;
+    double sigma_;
+    MoveDirection away_;
+
+    bool routed_usable_ = false;
+    bool level_mode_ = false;
+    std::vector<CurveObstacle> listed_;     // other curves, checked one by one with the raised clearance
+    std::vector<bool> is_listed_;           // parallel to obstacles_
+    std::vector<CurveObstacle> corridors_;  // ties only
+
+    std::optional<Record> certified_;
+    std::optional<Record> cleared_ignoring_;
+    std::optional<Record> blocked_;
+    std::optional<Record> best_uncertified_;
+
+    // The floor shape of the current pair, per combination of moved ends.
+    std::array<std::optional<std::optional<EngravingShape>>, 4> floors_;
+};
+
+bool ShapeSearch::validate() {
+    std::size_t routed = 0;
+    for (const CurveObstacle& o : obstacles_) {
+        routed += o.routing == CurveObstacleRouting::Routed ? 1 : 0;
+    }
+    if (in_.routed_pair) {
+        routed_usable_ = routed == 1 && std::any_of(obstacles_.begin(), obstacles_.end(), [&](const CurveObstacle& o) {
+                             return o.routing == CurveObstacleRouting::Routed && o.owner == in_.routed_pair->obstacle;
+                         });
+    }
+    const double s = in_.staff_scale;
+    if (!std::isfinite(s) || !(s > 0.0) || !(settings_.end_thickness > 0.0) ||
+        !(settings_.mid_thickness > settings_.end_thickness)) {
+        return false;
+    }
+    const auto endpoint_ok = [](const CurveEndpoint& e) {
+        return e.size() > 0 && e.owners && e.owners->size() == e.size() && (!e.anchor || *e.anchor < e.size());
+    };
+    if (!endpoint_ok(in_.start) || !endpoint_ok(in_.end)) {
+        return false;
+    }
+    const auto in_range = [&](std::size_t i, std::size_t j) { return i < in_.start.size() && j < in_.end.size(); };
+    if (forced_ && (!in_.is_slur || !in_range(forced_->start, forced_->end))) {
+        return false;
+    }
+    if (const auto& p = in_.preferred_pair) {
+        if (!in_.linked_pair || in_.linked_pair->start != p->start || in_.linked_pair->end != p->end ||
+            p->alternative_start == p->start || p->alternative_start >= in_.start.size() ||
+            in_.start.owner(p->alternative_start) != p->alternative_owner || !in_.above || in_.endpoints_locked ||
+            in_.line_style.kind != CurveLineKind::Solid) {
+            return false;
+        }
+    }
+    if (const auto& r = in_.routed_pair) {
+        if (!in_.is_slur || in_.is_segment || !in_.above || in_.endpoints_locked ||
+            in_.line_style.kind != CurveLineKind::Solid || !in_range(r->start, r->end) || !routed_usable_) {
+            return false;
+        }
+    }
+    if (const auto& l = in_.linked_pair) {
+        if (!in_.is_slur || in_.is_segment || !in_range(l->start, l->end)) {
+            return false;
+        }
+    }
+
+    is_listed_.assign(obstacles_.size(), false);
+    if (settings_.raised_clearance > settings_.clearance + 1e-9 && !in_.endpoints_locked) {
+        for (std::size_t k = 0; k < obstacles_.size(); ++k) {
+            const CurveObstacle& o = obstacles_[k];
+            if (o.routing == CurveObstacleRouting::Floor && coarse_single(o)) {
+                is_listed_[k] = true;
+                listed_.push_back(o);
+            }
+        }
+    }
+    if (!in_.is_slur) {
+        for (const CurveObstacle& o : obstacles_) {
+            if (o.routing == CurveObstacleRouting::Corridor) {
+                corridors_.push_back(o);
+            }
+        }
+    }
+    const auto has_owner = [](const CurveEndpoint& e) {
+        return std::any_of(e.owners->begin(), e.owners->end(), [](const auto& o) { return o.has_value(); });
+    };
+    level_mode_ = !in_.is_slur && !corridors_.empty() && has_owner(in_.start) && has_owner(in_.end) &&
+                  std::fabs(in_.start.candidate(0).y - in_.end.candidate(0).y) <= 1e-9;
+    return true;
+}
+
+const EngravingShape* ShapeSearch::floor_shape(bool start_moved, bool end_moved, std::optional<ObjectId> skip_start,
+                                               std::optional<ObjectId> skip_end, bool routed_pair) {
+    auto& cached = floors_[(start_moved ? 2 : 0) + (end_moved ? 1 : 0)];
+    if (!cached) {
+        std::vector<const EngravingShape*> shapes;
+        for (std::size_t k = 0; k < obstacles_.size(); ++k) {
+            const CurveObstacle& o = obstacles_[k];
+            const bool floor =
+                o.routing == CurveObstacleRouting::Floor || (o.routing == CurveObstacleRouting::Routed && !routed_pair);
+            if (!floor || is_listed_[k] || (skip_start && o.owner == *skip_start) ||
+                (skip_end && o.owner == *skip_end)) {
+                continue;
+            }
+            shapes.push_back(&o.shape);
+        }
+        cached = shapes.empty() ? std::nullopt : EngravingShape::combined_shapes(shapes);
+    }
+    return *cached ? &**cached : nullptr;
+}
+
+bool ShapeSearch::better_clear(const Record& candidate, const std::optional<Record>& held) const {
+    if (!held) {
+        return true;
+    }
+    if (level_mode_ && candidate.coherent != held->coherent) {
+        return candidate.coherent;
+    }
+    if (total_less(candidate.score, held->score)) {
+        return true;
+    }
+    if (total_less(held->score, candidate.score)) {
+        return false;
+    }
+    return candidate.pair < held->pair;
+}
+
+void ShapeSearch::offer_clear(std::optional<Record>& slot, Record record) const {
+    if (better_clear(record, slot)) {
+        slot = std::move(record);
+    }
+}
+
+void ShapeSearch::offer_blocked(Record record) {
+    bool better = !blocked_;
+    if (!better) {
+        const Record& held = *blocked_;
+        if (level_mode_ && record.coherent != held.coherent) {
+            better = record.coherent;
+        } else if (total_less(record.distance, held.distance) || total_less(held.distance, record.distance)) {
+            better = total_less(record.distance, held.distance);
+        } else if (total_less(record.score, held.score) || total_less(held.score, record.score)) {
+            better = total_less(record.score, held.score);
+        } else {
+            better = record.pair < held.pair;
+        }
+    }
+    if (better) {
+        blocked_ = std::move(record);
+    }
+}
+
+bool ShapeSearch::better_uncertified(const Record& a, const Record& b) {
+    if (total_less(a.distance, b.distance) || total_less(b.distance, a.distance)) {
+        return total_less(a.distance, b.distance);
+    }
+    if (total_less(a.score, b.score) || total_less(b.score, a.score)) {
+        return total_less(a.score, b.score);
+    }
+    if (a.pair != b.pair) {
+        return a.pair < b.pair;
+    }
+    return a.trial < b.trial;
+}
+
+ShapeSearch::PairEnd ShapeSearch::solve_pair(std::size_t i, std::size_t j, std::size_t pair_index) {
+    const double s = in_.staff_scale;
+    const Point start = in_.start.candidate(i);
+    const Point end = in_.end.candidate(j);
+    const double dx = end.x - start.x;
+    const double dy = end.y - start.y;
+    const bool anchor_pair = in_.is_slur && in_.start.anchor == i;
+    const bool is_routed_pair = in_.routed_pair && in_.routed_pair->start == i && in_.routed_pair->end == j;
+    const bool level_first = std::fabs(in_.start.candidate(0).y - in_.end.candidate(0).y) <= 1e-9;
+
+    double h0 = 0.0;
+    double cap = 0.0;
+    double lift_limit = 0.0;
+    double step_a = 0.0;
+    double step_b = 0.0;
+    double step_c = 0.0;
+    double inset_base = 0.0;
+    if (in_.is_slur) {
+        const double length = anchor_pair ? std::hypot(dx, dy) : dx;
+        h0 = s * std::sqrt(length / (4.0 * s));
+        cap = slur_arc_height_cap(h0, dx, s);
+        if (in_.endpoints_locked) {
+            cap = std::fmax(cap, std::fabs(dy));
+        }
+        const double f = std::clamp((dx / s - 16.0) * 0.125, 0.0, 1.0);
+        const double base = std::fmax(2.5 * h0, 2.5);
+        lift_limit = base + f * (1.5 * s - base);
+        step_a = 0.05;
+        step_b = 0.12;
+        step_c = 0.72;
+        inset_base = anchor_pair ? 0.25 : 0.28;
+    } else {
+        h0 = std::clamp(0.12 * dx, 0.55, 1.35);
+        cap = std::fmax(4.0 * h0, 3.0);
+        lift_limit = std::fmax(5.0 * h0, 6.0);
+        step_a = 0.1;
+        step_b = 0.42;
+        step_c = 0.32;
+        inset_base = 0.34;
+    }
+
+    const std::optional<ObjectId> owner_i = in_.start.owner(i);
+    const std::optional<ObjectId> owner_j = in_.end.owner(j);
+    const std::vector<CurveObstacleCompound> compounds =
+        in_.endpoints_locked ? grouped_local_obstacles(obstacles_, owner_i, owner_j)
+                             : individually_routed_obstacles(obstacles_, is_routed_pair);
+    floors_ = {};
+    std::set<std::size_t> ignored;
+    std::set<CurveObstacleGroup> away_only;
+    std::uint64_t total_trials = 0;
+    std::optional<Record> pair_best;
+    const bool start_free = in_.start_unlocked();
+    const bool end_free = in_.end_unlocked();
+
+    const auto finish_pair = [&](bool discard) {
+        if (!discard && pair_best && (!best_uncertified_ || better_uncertified(*pair_best, *best_uncertified_))) {
+            best_uncertified_ = std::move(pair_best);
+        }
+    };
+
+    while (true) {
+        Params p;
+        p.height = std::fabs(in_.extra_height) + h0;
+        int stagnation = 0;
+        away_only.clear();
+        bool restart = false;
+        std::uint32_t t = 0;
+        for (;; ++t) {
+            const Point s1 = start_free ? Point{start.x + p.squeeze + p.start_shift, start.y + sigma_ * p.lift} : start;
+            const Point e1 = end_free ? Point{end.x - p.squeeze - p.end_shift, end.y + sigma_ * p.lift} : end;
+            if (e1.x <= s1.x + 1e-9) {
+                finish_pair(false);
+                return PairEnd::Next;
+            }
+            double inset = 0.0;
+            if (flags_.tight_inset) {
+                inset = 0.18;
+            } else {
+                const double offset =
+                    anchor_pair ? kAnchorInsetOffsets[t % 7] : (static_cast<double>(t % 7) - 3.0) * 0.0125;
+                inset = std::clamp(inset_base + offset, 0.18, 0.44);
+            }
+            const double h1 = sigma_ * (p.height + p.start_extra);
+            const double h2 = sigma_ * (p.height + p.end_extra);
+            const Point d{e1.x - s1.x, e1.y - s1.y};
+            const double chord = std::hypot(d.x, d.y);
+            Cubic cubic{};
+            if (anchor_pair && std::isfinite(chord) && chord > 1e-9) {
+                const Point n{-d.y / chord, d.x / chord};
+                cubic = {s1,
+                         {s1.x + inset * d.x + h1 * n.x, s1.y + inset * d.y + h1 * n.y},
+                         {s1.x + (1.0 - inset) * d.x + h2 * n.x, s1.y + (1.0 - inset) * d.y + h2 * n.y},
+                         e1};
+            } else {
+                cubic = {s1, {s1.x + inset * d.x, s1.y + h1}, {e1.x - inset * d.x, e1.y + h2}, e1};
+            }
+            if (in_.is_slur) {
+                cubic = capped_to_chord_depth(cubic);
+            }
+            auto painted = paint_curve(cubic, in_.line_style, sigma_, settings_.end_thickness, settings_.mid_thickness,
+                                       anchor_pair);
+            if (!painted) {
+                finish_pair(true);
+                return PairEnd::Next;
+            }
+
+            const bool start_moved = s1 != start;
+            const bool end_moved = e1 != end;
+            const std::optional<ObjectId> skip_start = start_moved ? std::nullopt : owner_i;
+            const std::optional<ObjectId> skip_end = end_moved ? std::nullopt : owner_j;
+            const EngravingShape* floor =
+                in_.endpoints_locked ? nullptr
+                                     : floor_shape(start_moved, end_moved, skip_start, skip_end, is_routed_pair);
+
+            CurveViolationContext ctx{.clearance = settings_.clearance,
+                                      .raised_clearance = settings_.raised_clearance,
+                                      .floor = floor,
+                                      .listed = listed_,
+                                      .ignored = &ignored,
+                                      .compounds = compounds,
+                                      .endpoints_locked = in_.endpoints_locked,
+                                      .away_only = &away_only,
+                                      .skip_start_owner = skip_start,
+                                      .skip_end_owner = skip_end,
+                                      .away = away_,
+                                      .second_pass = false};
+            std::optional<CurveViolation> violation = curve_candidate_violation(painted->shape, ctx);
+            if (!violation) {
+                ctx.second_pass = true;
+                violation = curve_candidate_violation(painted->shape, ctx);
+            }
+            if (!violation && !corridors_.empty()) {
+                violation = candidate_corridor_violation(painted->shape, corridors_, settings_.clearance);
+            }
+            const auto inside = [&](const CurveViolation& v) {
+                return v.direction == MoveDirection::Up && v.witness.x > s1.x + 1e-9 && v.witness.x < e1.x - 1e-9;
+            };
+            if (flags_.arch_retry && total_trials == 0 && t == 0 && !(violation && inside(*violation))) {
+                finish_pair(true);
+                return PairEnd::Next;
+            }
+
+            double score = 0.25 * (std::hypot(start.x - in_.start.candidate(0).x, start.y - in_.start.candidate(0).y) +
+                                   std::hypot(end.x - in_.end.candidate(0).x, end.y - in_.end.candidate(0).y)) +
+                           (p.start_shift + p.end_shift + 2.0 * p.squeeze) / 2.0 + p.lift + std::fabs(p.height - h0) +
+                           p.start_extra + p.end_extra;
+            if (!in_.is_slur && level_first) {
+                score += std::fabs(s1.y - e1.y);
+            }
+            const bool clear = !violation || violation->distance <= 1e-9;
+            Record record{.score = score,
+                          .pair = pair_index,
+                          .solution = CurveSolution{.ribbon = painted->ribbon,
+                                                    .start_point = s1,
+                                                    .end_point = e1,
+                                                    .identity = in_.identity,
+                                                    .start_index = i,
+                                                    .end_index = j,
+                                                    .ribbons = painted->ribbons,
+                                                    .shape = painted->shape,
+                                                    .witness = std::nullopt,
+                                                    .trials = saturate16(total_trials + t),
+                                                    .chord_aligned = anchor_pair,
+                                                    .uncertified = !clear || !ignored.empty()},
+                          .distance = violation ? violation->distance : 0.0,
+                          .trial = static_cast<std::uint32_t>(std::min<std::uint64_t>(total_trials + t, 0xFFFF'FFFFu))};
+            record.coherent = level_mode_ && is_coherent_pair(in_, record.solution);
+
+            if (clear) {
+                const bool perfect = ignored.empty() && score == 0.0;
+                offer_clear(ignored.empty() ? certified_ : cleared_ignoring_, std::move(record));
+                finish_pair(false);
+                return perfect ? PairEnd::StopSearch : PairEnd::Next;
+            }
+            base::invariant(violation.has_value(), "a positive violation retains its routing");
+            if (violation->routing == CurveObstacleRouting::Corridor) {
+                offer_blocked(std::move(record));
+                finish_pair(false);
+                return PairEnd::Next;
+            }
+            if (!pair_best || better_uncertified(record, *pair_best)) {
+                pair_best = std::move(record);
+            }
+
+            // Repair the parameter that the violation names.
+            const CurveViolation& v = *violation;
+            const double k = std::clamp(v.distance, 0.08, 1.5);
+            const Params before = p;
+            bool group_joined = false;
+            bool attempt_over = false;
+            if (flags_.arch_retry) {
+                const double raised = std::fmin(p.lift + k, std::fmin(lift_limit, std::fmax(start.y - end.y, 0.0)));
+                if (!inside(v) || !(raised > p.lift)) {
+                    attempt_over = true;
+                } else {
+                    p.lift = raised;
+                }
+            } else if (!v.group) {
+                switch (v.routing) {
+                    case CurveObstacleRouting::Floor:
+                    case CurveObstacleRouting::Local:
+                    case CurveObstacleRouting::Routed: {
+                        base::invariant(shape::is_vertical(v.direction),
+                                        "endpoint routing keeps its exact movement axis");
+                        if (!in_.is_slur || p.height < cap - 1e-9) {
+                            p.height = std::fmin(p.height + k * step_c, cap);
+                        } else {
+                            const double limit = std::fmin(s, std::fmax(dx - p.height, 0.0));
+                            double& extra = v.witness.x > (s1.x + e1.x) / 2.0 ? p.end_extra : p.start_extra;
+                            extra = std::fmin(extra + k * step_c, limit);
+                        }
+                        p.lift = std::fmin(p.lift + k * step_b, lift_limit);
+                        if (!flags_.tight_inset) {
+                            p.squeeze = std::fmin(p.squeeze + k * step_a, 0.2 * dx);
+                        }
+                        break;
+                    }
+                    case CurveObstacleRouting::StartSide:
+                        base::invariant(v.direction == MoveDirection::Right,
+                                        "endpoint routing keeps its exact movement axis");
+                        p.start_shift = std::fmin(p.start_shift + k, dx / 4.0);
+                        break;
+                    case CurveObstacleRouting::EndSide:
+                        base::invariant(v.direction == MoveDirection::Left,
+                                        "endpoint routing keeps its exact movement axis");
+                        p.end_shift = std::fmin(p.end_shift + k, dx / 4.0);
+                        break;
+                    case CurveObstacleRouting::Corridor:
+                        base::invariant(false, "endpoint routing keeps its exact movement axis");
+                        break;
+                }
+            } else if (v.direction == away_) {
+                p.height = std::fmin(p.height + k * step_c, cap);
+            } else {
+                const double floor_height = std::fmax(settings_.mid_thickness, 0.08);
+                if (p.height > floor_height + 1e-9) {
+                    p.height = std::fmax(p.height - k * step_c, floor_height);
+                } else {
+                    group_joined = away_only.insert(*v.group).second;
+                    const double k_away = std::clamp(v.away_distance, 0.08, 1.5);
+                    p.height = std::fmin(p.height + k_away * step_c, cap);
+                }
+            }
+
+            bool stagnated = false;
+            if (!attempt_over) {
+                if (p == before && !group_joined) {
+                    if (stagnation > 5) {
+                        stagnated = true;
+                        attempt_over = true;
+                    } else {
+                        ++stagnation;
+                    }
+                } else {
+                    stagnation = 0;
+                }
+            }
+            if (attempt_over) {
+                if (stagnated && v.obstacle && !ignored.contains(*v.obstacle)) {
+                    ignored.insert(*v.obstacle);
+                    total_trials = std::min<std::uint64_t>(total_trials + t + 1, 65535);
+                    restart = true;
+                }
+                break;
+            }
+            if (t + 1 >= settings_.trial_budget) {
+                break;
+            }
+        }
+        if (!restart) {
+            finish_pair(false);
+            return PairEnd::Next;
+        }
+    }
+}
+
+bool ShapeSearch::repaint(CurveSolution& solution, const Cubic& centre) const {
+    auto painted = paint_curve(centre, in_.line_style, sigma_, settings_.end_thickness, settings_.mid_thickness,
+                               solution.chord_aligned);
+    if (!painted) {
+        return false;
+    }
+    solution.ribbon = painted->ribbon;
+    solution.ribbons = painted->ribbons;
+    solution.shape = std::move(painted->shape);
+    solution.start_point = centre[0];
+    solution.end_point = centre[3];
+    return true;
+}
+
+void ShapeSearch::finish_staff_lines(CurveSolution& solution) const {
+    if (!in_.is_slur || in_.endpoints_locked) {
+        return;
+    }
+    if (!solution.uncertified) {
+        if (const auto& l = in_.linked_pair; l && solution.start_point == in_.start.candidate(l->start) &&
+                                             solution.end_point == in_.end.candidate(l->end) && in_.end.owner(l->end)) {
+            return;
+        }
+        if (const auto& r = in_.routed_pair; r && solution.start_point == in_.start.candidate(r->start) &&
+                                             solution.end_point == in_.end.candidate(r->end) &&
+                                             in_.start.owner(r->start) && in_.end.owner(r->end)) {
+            return;
+        }
+    }
+    const double s = in_.staff_scale;
+    const double d = defaults_.staff_line_thickness / 2.0 + 0.175;
+    const double h = std::fmax(style_.staff_height, 0.0);
+    const auto moved = [&](double y) {
+        const double v = y / s;
+        if (!(v > -d && v < h + d)) {
+            return y;
+        }
+        const double r = v - std::floor(v);
+        double down_by = 0.0;
+        if (!in_.above) {
+            if (r < d) {
+                down_by = d - r;
+            } else if (r > 1.0 - d) {
+                down_by = d + (1.0 - r);
+            }
+        } else {
+            if (r < d) {
+                down_by = -(d + r);
+            } else if (r > 1.0 - d) {
+                down_by = -(r - (1.0 - d));
+            }
+        }
+        return y + s * down_by;
+    };
+    const Cubic c = solution.centre();
+    Point start = c[0];
+    Point end = c[3];
+    if (in_.start_unlocked()) {
+        start.y = moved(start.y);
+    }
+    if (in_.end_unlocked()) {
+        end.y = moved(end.y);
+    }
+    if (start == c[0] && end == c[3]) {
+        return;
+    }
+    Cubic rebuilt{};
+    if (!solution.chord_aligned) {
+        rebuilt = {
+            start, {c[1].x, start.y + (c[1].y - c[0].y)}, {end.x - (c[1].x - c[0].x), end.y + (c[2].y - c[3].y)}, end};
+    } else {
+        const Point old{c[3].x - c[0].x, c[3].y - c[0].y};
+        const double old_len = std::hypot(old.x, old.y);
+        double u = 0.25;
+        Point n{0.0, 1.0};
+        double a = c[1].y - c[0].y;
+        double b = c[2].y - c[0].y;
+        if (std::isfinite(old_len) && old_len >= 1e-9) {
+            n = {-old.y / old_len, old.x / old_len};
+            u = std::clamp(((c[1].x - c[0].x) * old.x + (c[1].y - c[0].y) * old.y) / old_len / old_len, 0.18, 0.44);
+            a = (c[1].x - c[0].x) * n.x + (c[1].y - c[0].y) * n.y;
+            b = (c[2].x - c[0].x) * n.x + (c[2].y - c[0].y) * n.y;
+        }
+        const Point dn{end.x - start.x, end.y - start.y};
+        const double len = std::hypot(dn.x, dn.y);
+        const Point nn = std::isfinite(len) && len > 1e-9 ? Point{-dn.y / len, dn.x / len} : n;
+        rebuilt = {start,
+                   {start.x + u * dn.x + a * nn.x, start.y + u * dn.y + a * nn.y},
+                   {start.x + (1.0 - u) * dn.x + b * nn.x, start.y + (1.0 - u) * dn.y + b * nn.y},
+                   end};
+    }
+    CurveSolution copy = solution;
+    if (repaint(copy, rebuilt)) {
+        solution = std::move(copy);
+    }
+}
+
+void ShapeSearch::finish_depth_cap(CurveSolution& solution) const {
+    if (!in_.is_slur) {
+        return;
+    }
+    const Cubic c = solution.centre();
+    const Cubic capped = capped_to_chord_depth(c);
+    if (capped == c) {
+        return;
+    }
+    CurveSolution copy = solution;
+    if (repaint(copy, capped)) {
+        copy.uncertified = true;
+        solution = std::move(copy);
+    }
+}
+
+std::optional<CurveSolution> ShapeSearch::select() {
+    if (level_mode_ && blocked_ && blocked_->coherent) {
+        if (certified_ && !certified_->coherent) {
+            certified_.reset();
+        }
+        if (cleared_ignoring_ && !cleared_ignoring_->coherent) {
+            cleared_ignoring_.reset();
+        }
+    }
+    const bool only_blocked = !certified_ && !cleared_ignoring_ && blocked_;
+    const Record* chosen = certified_          ? &*certified_
+                           : cleared_ignoring_ ? &*cleared_ignoring_
+                           : blocked_          ? &*blocked_
+                           : best_uncertified_ ? &*best_uncertified_
+                                               : nullptr;
+    if (chosen == nullptr) {
+        return std::nullopt;
+    }
+    CurveSolution solution = chosen->solution;
+    finish_staff_lines(solution);
+    finish_depth_cap(solution);
+    if (only_blocked) {
+        solution = retry_tie_body_with_fixed_ports(in_, obstacles_, defaults_, style_, solution);
+    }
+    return solution;
+}
+
+std::optional<CurveSolution> ShapeSearch::run() {
+    if (!validate()) {
+        return std::nullopt;
+    }
+    std::size_t pair_index = 0;
+    for (std::size_t i = 0; i < in_.start.size(); ++i) {
+        for (std::size_t j = 0; j < in_.end.size(); ++j, ++pair_index) {
+            if (forced_ && ((i == forced_->start) != (j == forced_->end))) {
+                continue;
+            }
+            if (const auto& r = in_.routed_pair; r && ((i == r->start) != (j == r->end))) {
+                continue;
+            }
+            if (const auto& l = in_.linked_pair; l && i == l->start && j != l->end) {
+                continue;
+            }
+            const Point a = in_.start.candidate(i);
+            const Point b = in_.end.candidate(j);
+            if (!(a.x + 1e-9 < b.x)) {
+                continue;
+            }
+            if ((in_.start.anchor == i) != (in_.end.anchor == j)) {
+                continue;
+            }
+            if (!level_mode_ && certified_ && std::isfinite(certified_->score)) {
+                const Point a0 = in_.start.candidate(0);
+                const Point b0 = in_.end.candidate(0);
+                const double bound = 0.25 * (std::hypot(a.x - a0.x, a.y - a0.y) + std::hypot(b.x - b0.x, b.y - b0.y));
+                if (!total_less(bound, certified_->score)) {
+                    continue;
+                }
+            }
+            if (solve_pair(i, j, pair_index) == PairEnd::StopSearch) {
+                return select();
+            }
+        }
+    }
+    return select();
+}
+
+}  // namespace
+
+std::optional<CurveSolution> solve_curve_with_shape_search_and_pair(const CurveInput& input,
+                                                                    std::span<const CurveObstacle> obstacles,
+                                                                    const EngravingDefaults& defaults,
+                                                                    const LayoutStyle& style, CurveSearchFlags flags,
+                                                                    std::optional<CurveForcedPair> forced) {
+    return ShapeSearch(input, obstacles, defaults, style, flags, forced).run();
+}
+
+CurveSolution retry_tie_body_with_fixed_ports(const CurveInput& input, std::span<const CurveObstacle> obstacles,
+                                              const EngravingDefaults& defaults, const LayoutStyle& style,
+                                              const CurveSolution& solution) {
+    CurveInput fixed = input;
+    const auto fixed_end = [&](const CurveEndpoint& e, std::size_t index, Point point) {
+        const bool exact = index < e.size() && e.candidate(index) == point;
+        return CurveEndpoint{
+            .anchor = solution.chord_aligned && exact ? std::optional<std::size_t>(0) : std::nullopt,
+            .reference = e.reference,
+            .candidates = shape::share(std::vector<Point>{point}),
+            .owners = shape::share(std::vector<std::optional<ObjectId>>{exact ? e.owner(index) : std::nullopt})};
+    };
+    fixed.start = fixed_end(input.start, solution.start_index, solution.start_point);
+    fixed.end = fixed_end(input.end, solution.end_index, solution.end_point);
+    fixed.start_locked = true;
+    fixed.end_locked = true;
+    fixed.routed_pair.reset();
+    std::vector<CurveObstacle> local(obstacles.begin(), obstacles.end());
+    for (CurveObstacle& o : local) {
+        if (o.routing == CurveObstacleRouting::Corridor) {
+            o.routing = CurveObstacleRouting::Local;
+        }
+    }
+    auto retried = solve_curve_with_shape_search_and_pair(fixed, local, defaults, style, {}, std::nullopt);
+    if (retried && !retried->uncertified && retried->start_point == solution.start_point &&
+        retried->end_point == solution.end_point) {
+        retried->start_index = solution.start_index;
+        retried->end_index = solution.end_index;
+        retried->uncertified = false;
+        return std::move(*retried);
+    }
+    return solution;
+}
+
+}  // namespace stavel_layout::curves

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include "curve_fixtures.h"
+#include "stavel/layout/curves/endpoint_functions.h"
+#include "stavel/layout/curves/solve_curve.h"
+
+namespace stavel_layout::curves {
+namespace {
+
+using testing::box;
+using testing::curve;
+using testing::end_at;
+using testing::font_defaults;
+using testing::obstacle;
+
+const style::LayoutStyle kStyle{};
+
+TEST(CurveSearch, UnobstructedTieTakesItsFirstCandidatesAtOnce) {
+    const CurveInput tie =
+        curve(false, false, end_at({{1.3, 2.5}, {1.2, 2.8}}, {1, 1}), end_at({{4.9, 2.5}, {5.0, 2.8}}, {2, 2}));
+    const auto solution = solve_curve(tie, {}, font_defaults(), kStyle);
+    ASSERT_TRUE(solution.has_value());
+    EXPECT_FALSE(solution->uncertified);
+    EXPECT_EQ(solution->trials, 0);
+    EXPECT_EQ(solution->start_point, (Point{1.3, 2.5}));
+    EXPECT_EQ(solution->end_point, (Point{4.9, 2.5}));
+    EXPECT_GT(solution->shape.bounds().max_y, 2.5 + 0.75 * 0.55);  // a tie below bends down by its nominal height
+}
+
+TEST(CurveSearch, SlurOverAHighMiddleNoteClearsItsHeadsAndStems) {
+    // Three stem-down notes, the middle one two and a half spaces higher; the slur lies above them.
+    const std::vector<CurveObstacle> obstacles = {
+        obstacle(1, box(0.0, 3.0, 1.2, 4.0)), obstacle(2, box(0.0, 3.5, 0.12, 7.0)),
+        obstacle(3, box(4.0, 0.5, 5.2, 1.5)), obstacle(4, box(4.0, 1.0, 4.12, 4.5)),
+        obstacle(5, box(8.0, 3.0, 9.2, 4.0)), obstacle(6, box(8.0, 3.5, 8.12, 7.0)),
+    };
+    const CurveInput slur =
+        curve(true, true, end_at({{1.0, 2.8}, {1.2, 3.5}}, {1, 1}), end_at({{8.2, 2.8}, {8.0, 3.5}}, {5, 5}));
+    const auto solution = solve_curve(slur, obstacles, font_defaults(), kStyle);
+    ASSERT_TRUE(solution.has_value());
+    EXPECT_FALSE(solution->uncertified);
+    const std::vector<CurveObstacle> middle_and_stems = {obstacles[1], obstacles[2], obstacles[3], obstacles[5]};
+    EXPECT_TRUE(testing::keeps_clear(solution->shape, middle_and_stems, kStyle.slur_obstacle));
+    EXPECT_LT(solution->shape.bounds().min_y, 0.5 - kStyle.slur_obstacle);
+}
+
+TEST(CurveSearch, AnotherCurveThatCannotBeClearedIsIgnoredAndTheResultUncertified) {
+    // A flattened curve lying over the whole span, far higher than any slur may rise.
+    const Cubic wall{Point{-5, -40}, Point{0, -40}, Point{10, -40}, Point{15, -40}};
+    const auto wall_shape = paint_ribbon_shape(*styled_ribbons(wall, {}, 1.0, 90.0, 90.0, false));
+    ASSERT_TRUE(wall_shape.has_value());
+    const std::vector<CurveObstacle> obstacles = {obstacle(7, *wall_shape)};
+    const CurveInput slur = curve(true, true, end_at({{1.0, 2.8}}, {1}), end_at({{8.2, 2.8}}, {5}));
+    const auto solution = solve_curve(slur, obstacles, font_defaults(), kStyle);
+    ASSERT_TRUE(solution.has_value());
+    EXPECT_TRUE(solution->uncertified);
+}
+
+TEST(CurveSearch, RefusesWhatItCannotShape) {
+    metrics::EngravingDefaults even = font_defaults();
+    even.tie_midpoint_thickness = even.tie_endpoint_thickness;
+    const CurveInput tie = curve(false, true, end_at({{1.0, 2.0}}), end_at({{5.0, 2.0}}));
+    EXPECT_FALSE(solve_curve(tie, {}, even, kStyle).has_value());
+
+    CurveInput tiny = tie;
+    tiny.staff_scale = 0.0;
+    EXPECT_FALSE(solve_curve(tiny, {}, font_defaults(), kStyle).has_value());
+
+    // Candidates that do not run left to right form no pair.
+    const CurveInput backwards = curve(false, true, end_at({{5.0, 2.0}}), end_at({{5.0, 2.0}}));
+    EXPECT_FALSE(solve_curve(backwards, {}, font_defaults(), kStyle).has_value());
+}
+
+TEST(CurveSearch, TieEndShiftsLeftOfAnEndSideStem) {
+    // A stem just inside the tie's end: the tie's end moves left instead of the arc rising over it.
+    const std::vector<CurveObstacle> obstacles = {obstacle(9, box(4.6, 1.0, 4.72, 2.6), CurveObstacleRouting::EndSide)};
+    const CurveInput tie = curve(false, true, end_at({{1.3, 2.5}}, {1}), end_at({{4.9, 2.5}}, {2}));
+    const auto solution = solve_curve(tie, obstacles, font_defaults(), kStyle);
+    ASSERT_TRUE(solution.has_value());
+    EXPECT_FALSE(solution->uncertified);
+    EXPECT_LT(solution->end_point.x, 4.6);
+    EXPECT_EQ(solution->end_point.y, 2.5);
+}
+
+TEST(CurveSearch, SlurHeightCap) {
+    EXPECT_DOUBLE_EQ(slur_arc_height_cap(2.0, 40.0, 1.0), 3.0);
+    EXPECT_DOUBLE_EQ(slur_arc_height_cap(1.0, 10.0, 1.0), 4.0);
+    EXPECT_DOUBLE_EQ(slur_arc_height_cap(2.0, 3.0, 1.0), 3.0);
+}
+
+TEST(CurveEndpointFunctions, NominalTieHeightFollowsItsSpan) {
+    struct Case {
+        double span;
+        double extra;
+        double height;
+    };
+    for (const Case c : {Case{2.0, 0.0, 0.55}, Case{20.0, 0.0, 1.35}, Case{10.0, -0.2, 1.4}}) {
+        CurveInput tie = curve(false, true, end_at({{0.0, 0.0}}), end_at({{c.span, 0.0}}));
+        tie.extra_height = c.extra;
+        const auto shape = nominal_tie_shape(tie, {0, 0}, {c.span, 0}, 0.0001, 0.0002);
+        ASSERT_TRUE(shape.has_value());
+        // The arc of controls raised by h reaches 0.75 h.
+        EXPECT_NEAR(-shape->bounds().min_y, 0.75 * c.height, 0.01) << c.span;
+    }
+    const CurveInput tie = curve(false, true, end_at({{0.0, 0.0}}), end_at({{0.0, 0.0}}));
+    EXPECT_FALSE(nominal_tie_shape(tie, {0, 0}, {0, 0}, 0.1, 0.2).has_value());
+}
+
+TEST(CurveEndpointFunctions, IncomingTieMovesToTheSystemEdgeOnlyFromExactlyItsMargin) {
+    CurveInput tie = curve(false, true, end_at({{10.6, 2.5}}), end_at({{14.0, 2.5}}, {3}));
+    tie.is_segment = true;
+    const auto moved = incoming_tie_boundary_input(tie, {}, font_defaults(), kStyle, 10.0);
+    ASSERT_TRUE(moved.has_value());
+    EXPECT_EQ(moved->start.candidate(0), (Point{10.0, 2.5}));
+
+    tie.start.candidates = shape::share(std::vector<Point>{{10.6000001, 2.5}});
+    EXPECT_FALSE(incoming_tie_boundary_input(tie, {}, font_defaults(), kStyle, 10.0).has_value());
+}
+
+}  // namespace
+}  // namespace stavel_layout::curves
