@@ -21,6 +21,7 @@ class FilteredFont final : public metrics::EngravingMetrics {
     std::vector<metrics::GlyphSet> sets;                              ///< replaces the font's sets when not empty
     std::optional<std::vector<metrics::GlyphAlternate>> alternates;   ///< replaces every glyph's alternates when set
     std::map<std::string, metrics::GlyphMetrics, std::less<>> boxes;  ///< replaces these glyphs' metrics
+    std::optional<metrics::EngravingDefaults> defaults;               ///< replaces the font's when set
     mutable int glyph_questions = 0;
 
     metrics::FontContextId context_id() const override { return identity.value_or(base_.context_id()); }
@@ -54,7 +55,9 @@ class FilteredFont final : public metrics::EngravingMetrics {
     metrics::ShapedTextRun shape_text(std::string_view text, double size) const override {
         return base_.shape_text(text, size);
     }
-    const metrics::EngravingDefaults& engraving_defaults() const override { return base_.engraving_defaults(); }
+    const metrics::EngravingDefaults& engraving_defaults() const override {
+        return defaults ? *defaults : base_.engraving_defaults();
+    }
     std::optional<metrics::Point> glyph_anchor(std::string_view glyph, std::string_view anchor) const override {
         return lacks(glyph) ? std::nullopt : base_.glyph_anchor(glyph, anchor);
     }

@@ -1,0 +1,106 @@
+// Articulation stacks resolved into the glyphs to draw, in stacking order.
+#include "stavel/layout/annotations/articulation_stack.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace stavel_layout::annotations {
+namespace {
+
+namespace model = stavel_model::notation;
+
+model::ArticulationMark mark(model::ArticulationKind kind, std::optional<model::Placement> placement = {},
+                             model::SymbolSize size = model::SymbolSize::Full) {
+    model::ArticulationMark m;
+    m.kind = kind;
+    m.placement = placement;
+    m.size = size;
+    return m;
+}
+
+std::vector<std::string> glyphs(const std::vector<ResolvedArticulation>& resolved) {
+    std::vector<std::string> names;
+    for (const auto& r : resolved) {
+        names.push_back(*r.glyph);
+    }
+    return names;
+}
+
+GlyphSupport all_but(std::set<std::string, std::less<>> missing) {
+    return [missing = std::move(missing)](std::string_view name) { return !missing.contains(name); };
+}
+
+TEST(ArticulationStack, MarksAreSidedOrderedAndCombined) {
+    using namespace model::articulation;
+    const auto above = model::Placement::Above;
+    const auto below = model::Placement::Below;
+    struct Case {
+        std::vector<model::ArticulationMark> marks;
+        bool above_by_default;
+        GlyphSupport support;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases{
+        // Stem up: the marks go below, the staccato nearest, merged when the font has the pair.
+        {{mark(Staccato{}), mark(Accent{})}, false, all_but({}), {"articAccentStaccatoBelow"}},
+        {{mark(Accent{}), mark(Staccato{})},
+         false,
+         all_but({"articAccentStaccatoBelow"}),
+         {"articStaccatoBelow", "articAccentBelow"}},
+        {{mark(Tenuto{}, above), mark(Staccato{}, below)},
+         true,
+         all_but({}),
+         {"articStaccatoBelow", "articTenutoAbove"}},
+        {{mark(Staccato{}, {}, model::SymbolSize::Cue), mark(Staccato{})},
+         true,
+         all_but({}),
+         {"articStaccatoAbove", "articStaccatoAbove"}},
+        {{mark(Accent{}), mark(Tenuto{})}, true, all_but({}), {"articTenutoAbove", "articAccentAbove"}},
+        {{mark(SoftAccent{})}, true, all_but({"articSoftAccentAbove"}), {"articAccentAbove"}},
+        {{mark(Caesura{model::CaesuraValue::Single})}, true, all_but({"caesuraSingleStroke"}), {"caesuraShort"}},
+        {{mark(Spiccato{})},
+         true,
+         all_but({"articStaccatissimoWedgeAbove", "articStaccatissimoAbove"}),
+         {"articStaccatissimoWedgeAbove"}},
+        // A breath mark without placement stands above even when the stack goes below.
+        {{mark(BreathMark{model::BreathMarkValue::Tick}), mark(Staccato{})},
+         false,
+         all_but({}),
+         {"articStaccatoBelow", "breathMarkTick"}},
+        {{mark(StrongAccent{}), mark(Tenuto{}), mark(Staccato{})},
+         true,
+         all_but({}),
+         {"articTenutoStaccatoAbove", "articMarcatoAbove"}},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(glyphs(resolve_stack_with_support(cases[i].marks, cases[i].above_by_default, cases[i].support)),
+                  cases[i].expected)
+            << i;
+    }
+}
+
+TEST(ArticulationStack, ExplicitGlyphsPositionsAndSizesAreKept) {
+    auto written = mark(model::articulation::Accent{});
+    written.smufl = "articAccentAbove";
+    auto placed = mark(model::articulation::Staccato{}, {}, model::SymbolSize::Large);
+    placed.position.relative_y = -1.0;
+    const auto resolved = resolve_stack_with_support(std::vector{written, placed}, false, all_but({}));
+    ASSERT_EQ(resolved.size(), 2u);
+    EXPECT_EQ(*resolved[0].glyph, "articStaccatoBelow");
+    EXPECT_TRUE(resolved[0].authored);
+    EXPECT_DOUBLE_EQ(resolved[0].scale, 1.2);
+    EXPECT_EQ(resolved[0].position.relative_y, -1.0);
+    EXPECT_EQ(*resolved[1].glyph, "articAccentAbove");  // unchanged, though it stands below
+    EXPECT_FALSE(resolved[1].above);
+    EXPECT_FALSE(resolved[1].authored);
+
+    const auto fermata = resolved_fermata(false);
+    EXPECT_EQ(*fermata.glyph, "fermataBelow");
+    EXPECT_FALSE(fermata.above);
+}
+
+}  // namespace
+}  // namespace stavel_layout::annotations
