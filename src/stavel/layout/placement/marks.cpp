@@ -111,8 +111,10 @@ double glyph_width_or(const metrics::EngravingMetrics& metrics, std::string_view
 // Places the marks of one measure; one instance per measure.
 class MeasureMarks {
   public:
-    MeasureMarks(MarkOutput& output, PartMarks& part_marks, const MarkContext& context, std::size_t measure)
-        : output_(output),
+    MeasureMarks(MarkOutput& output, PartMarks& part_marks, const MarkContext& context, std::size_t measure,
+                 const NoteEventVisitor& notes)
+        : notes_(notes),
+          output_(output),
           part_marks_(part_marks),
           context_(context),
           measure_index_(measure),
@@ -133,6 +135,10 @@ class MeasureMarks {
         for (std::size_t at = 0; at < order.size(); ++at) {
             const std::size_t index = order[at];
             const score::Event& event = measure_.events[index];
+            if (notes_ && (std::holds_alternative<score::Note>(event.kind) ||
+                           std::holds_alternative<score::event::Chord>(event.kind))) {
+                notes_(event, index, at);
+            }
             place_event(event, index);
             if (const auto* mark = std::get_if<score::DirectionMark>(&event.kind)) {
                 at += mark->legacy_projection_count();
@@ -388,6 +394,7 @@ class MeasureMarks {
         return onsets;
     }
 
+    const NoteEventVisitor& notes_;
     MarkOutput& output_;
     PartMarks& part_marks_;
     const MarkContext& context_;
@@ -447,12 +454,13 @@ PartMarks begin_part_marks(const MarkContext& context) {
     return marks;
 }
 
-void place_measure_marks(MarkOutput& output, PartMarks& part_marks, const MarkContext& context, std::size_t measure) {
+void place_measure_marks(MarkOutput& output, PartMarks& part_marks, const MarkContext& context, std::size_t measure,
+                         const NoteEventVisitor& notes) {
     if (measure >= context.score_part.measures.size() || measure >= context.measures.size() ||
         context.part >= output.lanes.size()) {
         return;
     }
-    MeasureMarks(output, part_marks, context, measure).place();
+    MeasureMarks(output, part_marks, context, measure, notes).place();
 }
 
 }  // namespace stavel_layout::placed

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <tuple>
@@ -59,8 +60,14 @@ struct MarkContext {
 /// The part's below line, its direction hairpins matched from start to stop, and no open single-kind hairpin.
 [[nodiscard]] PartMarks begin_part_marks(const MarkContext& context);
 
+/// Called for each note and chord event of the walk: the event, its index in the measure's stored events and its
+/// place in the measure's musical order.
+using NoteEventVisitor = std::function<void(const stavel_model::score::Event&, std::size_t, std::size_t)>;
+
 /// Places the marks of one measure of the part in musical order. A direction supersedes the single-kind copies
-/// the reader puts after it; notes, chords and attribute changes are left to their own placement.
-void place_measure_marks(MarkOutput& output, PartMarks& part_marks, const MarkContext& context, std::size_t measure);
+/// the reader puts after it; notes and chords are handed to `notes` where they fall in that order, so that their
+/// elements and the marks' come out interleaved; attribute changes are left to their own placement.
+void place_measure_marks(MarkOutput& output, PartMarks& part_marks, const MarkContext& context, std::size_t measure,
+                         const NoteEventVisitor& notes = {});
 
 }  // namespace stavel_layout::placed

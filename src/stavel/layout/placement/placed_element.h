@@ -97,7 +97,8 @@ struct Hairpin {
 struct Tuplet {
     double start_x = 0.0;
     double end_x = 0.0;
-    double end_y = 0.0;  ///< y at the closing chord
+    double end_y = 0.0;      ///< y at the closing chord
+    std::uint8_t count = 3;  ///< the actual notes of the opening note's time modification: the tuplet's number
     stavel_model::score::TupletShowNumber number_display = stavel_model::score::TupletShowNumber::Actual;
     std::optional<bool> bracket;  ///< absent when the score leaves it open
     bool above = false;

@@ -15,6 +15,7 @@
 #include "stavel/layout/attributes/attribute_maps.h"
 #include "stavel/layout/attributes/time_signatures.h"
 #include "stavel/layout/notation/primary_scene.h"
+#include "stavel/layout/placement/element_placement.h"
 #include "stavel/layout/prepare/prepare_score.h"
 
 namespace stavel_layout::notation::testing {
@@ -36,6 +37,8 @@ struct SceneFixture {
     std::vector<lanes::LayoutLane> lanes;
     std::vector<placed::PlacedElement> elements;
     std::vector<StaffMeasureVisibility> visibilities;
+    std::vector<Ratio> durations;
+    std::vector<placed::LaneFlags> lanes_room;
 
     /// Lays the score out with `per_system` measures a system; every measure a whole note long.
     explicit SceneFixture(stavel_model::score::Score read, std::size_t per_system = 4) : score(std::move(read)) {
@@ -67,6 +70,7 @@ struct SceneFixture {
                 measure.segments.push_back(segment);
             }
             measures.push_back(std::move(measure));
+            durations.push_back(times[m].measure_ratio().value_or(Ratio(1, 1)));
         }
         for (std::size_t p = 0; p < score.parts.size(); ++p) {
             lanes::LayoutLane lane;
@@ -76,6 +80,21 @@ struct SceneFixture {
             }
             lanes.push_back(std::move(lane));
         }
+        auto placed = placed::place_elements({score, measures, durations, *attributes, *prepared, style, leland()});
+        elements = std::move(placed.elements);
+        lanes_room = std::move(placed.lanes);
+    }
+
+    /// The placed elements of one kind, in list order.
+    template <class Kind>
+    [[nodiscard]] std::vector<std::pair<const placed::PlacedElement*, const Kind*>> placed_of() const {
+        std::vector<std::pair<const placed::PlacedElement*, const Kind*>> found;
+        for (const auto& element : elements) {
+            if (const auto* kind = std::get_if<Kind>(&element.kind)) {
+                found.emplace_back(&element, kind);
+            }
+        }
+        return found;
     }
 
     [[nodiscard]] PrimarySceneInput input() const {

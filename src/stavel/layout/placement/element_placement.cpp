@@ -1,0 +1,175 @@
+#include "stavel/layout/placement/element_placement.h"
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+#include "stavel/layout/attributes/rhythmic_display.h"
+#include "stavel/layout/chords/measure_accidentals.h"
+#include "stavel/layout/placement/beam_directions.h"
+#include "stavel/layout/placement/change_groups.h"
+#include "stavel/layout/placement/marks.h"
+#include "stavel/layout/placement/note_events.h"
+#include "stavel/layout/placement/note_requests.h"
+#include "stavel/layout/prepare/staff_profiles.h"
+
+namespace stavel_layout::placed {
+
+namespace {
+
+namespace score = stavel_model::score;
+using stavel_model::ratio::Ratio;
+
+Ratio clamped(const Ratio& offset) {
+    return offset <= Ratio(0, 1) ? Ratio(0, 1) : offset;
+}
+
+std::uint8_t staff_within(const score::Part& part, std::uint8_t staff_number) {
+    const std::uint8_t staves = std::max<std::uint8_t>(part.staves, 1);
+    const std::uint8_t from_one = std::max<std::uint8_t>(staff_number, 1);
+    return static_cast<std::uint8_t>(std::min<int>(from_one, staves) - 1);
+}
+
+// Notes of a staff shown as beat repeats, or hidden under a multimeasure rest or measure repeat, are not placed.
+bool shows_notes(const attributes::RhythmicDisplay& display) {
+    return !std::holds_alternative<attributes::rhythmic::Suppressed>(display) &&
+           !std::holds_alternative<attributes::rhythmic::BeatRepeat>(display);
+}
+
+// The walk of one part.
+class PartPlacement {
+  public:
+    PartPlacement(const ElementPlacementInput& input, PlacedElements& output, MarkOutput& marks,
+                  const attributes::RhythmicDisplays& displays, const prepare::StaffProfiles& profiles,
+                  std::size_t part)
+        : input_(input),
+          output_(output),
+          marks_(marks),
+          displays_(displays),
+          profiles_(profiles),
+          part_(part),
+          score_part_(input.score.parts[part]),
+          context_{part, score_part_, input.measures, input.style, input.metrics},
+          part_marks_(begin_part_marks(context_)) {}
+
+    void place() {
+        const std::size_t count = std::min(score_part_.measures.size(), input_.measures.size());
+        for (std::size_t m = 0; m < count; ++m) {
+            place_measure(m);
+        }
+        place_part_frame(output_.elements, output_.lanes[part_], part_, score_part_, input_.measures, input_.style,
+                         input_.metrics);
+    }
+
+  private:
+    void place_measure(std::size_t m) {
+        const score::Measure& measure = score_part_.measures[m];
+        beam_directions_ = beam_stem_directions(measure, part_, m, input_.attributes);
+        accidentals_ = chords::prepare_measure_accidentals(
+            measure, {part_, m, std::max<std::uint8_t>(score_part_.staves, 1), input_.attributes,
+                      input_.prepared.stem_directions, input_.style, input_.metrics});
+        if (accidentals_) {
+            std::vector<Ratio> onsets;
+            for (const Segment& segment : input_.measures[m].segments) {
+                onsets.push_back(segment.time);
+            }
+            accidentals_->resolve_segments(onsets);
+            const auto records = accidentals_->collisions();
+            output_.collisions.insert(output_.collisions.end(), records.begin(), records.end());
+        }
+        place_measure_marks(marks_, part_marks_, context_, m,
+                            [&](const score::Event& event, std::size_t index, std::size_t position) {
+                                place_notes(m, event, index, position);
+                            });
+        const ChangeGroupContext changes{
+            part_, m, score_part_, input_.measures, input_.attributes, profiles_, input_.style, input_.metrics};
+        place_change_groups(output_.elements, collect_change_groups(changes), changes);
+    }
+
+    void place_notes(std::size_t m, const score::Event& event, std::size_t index, std::size_t position) {
+        const Ratio onset = clamped(event.offset);
+        if (!shows_notes(displays_.rhythmic_display(part_, m, event.staff, onset))) {
+            return;
+        }
+        if (const auto* note = std::get_if<score::Note>(&event.kind)) {
+            if (!is_printed(*note)) {
+                return;
+            }
+            const score::Note* notes[] = {note};
+            const std::uint64_t members[] = {0};
+            const Ratio duration = m < input_.measure_durations.size() ? input_.measure_durations[m] : Ratio(0, 1);
+            place(m, event, index, position, notes, members, event.staff, event.voice, score::is_grace(note->kind),
+                  is_whole_measure_rest(score_part_.measures[m], event, *note, duration));
+            return;
+        }
+        const auto& chord = std::get<score::event::Chord>(event.kind);
+        for (const auto& [key, group] : printed_chord_groups(chord)) {
+            const auto [staff_number, voice] = key;
+            if (!shows_notes(displays_.rhythmic_display(part_, m, staff_number, onset))) {
+                continue;
+            }
+            std::vector<const score::Note*> notes;
+            std::vector<std::uint64_t> members;
+            for (const auto& [member, note] : group) {
+                notes.push_back(note);
+                members.push_back(member);
+            }
+            place(m, event, index, position, notes, members, staff_number, voice, score::is_grace(notes.front()->kind),
+                  false);
+        }
+    }
+
+    void place(std::size_t m, const score::Event& event, std::size_t index, std::size_t position,
+               std::span<const score::Note* const> notes, std::span<const std::uint64_t> members,
+               std::uint8_t staff_number, std::uint8_t voice, bool grace, bool whole_measure_rest) {
+        const Ratio onset = clamped(event.offset);
+        const std::uint8_t staff = staff_within(score_part_, staff_number);
+        const auto stem = stem_request(input_.prepared.stem_directions, beam_directions_,
+                                       {part_, m, staff, staff_number, voice, onset, grace});
+        const NotePlacementContext context{part_,
+                                           staff,
+                                           m,
+                                           input_.measures[m],
+                                           input_.attributes,
+                                           accidentals_ ? &*accidentals_ : nullptr,
+                                           part_marks_.below_line,
+                                           input_.style,
+                                           input_.metrics};
+        place_note_event({output_.elements, output_.sources, output_.lanes[part_], open_}, context,
+                         {notes, members, onset, staff_number, voice, position, index, stem, whole_measure_rest});
+    }
+
+    const ElementPlacementInput& input_;
+    PlacedElements& output_;
+    MarkOutput& marks_;
+    const attributes::RhythmicDisplays& displays_;
+    const prepare::StaffProfiles& profiles_;
+    std::size_t part_;
+    const score::Part& score_part_;
+    MarkContext context_;
+    PartMarks part_marks_;
+    OpenNoteSpans open_;
+    BeamStemDirections beam_directions_;
+    std::optional<chords::PreparedMeasureAccidentals> accidentals_;
+};
+
+}  // namespace
+
+PlacedElements place_elements(const ElementPlacementInput& input) {
+    PlacedElements output;
+    output.lanes.resize(input.score.parts.size());
+    std::vector<WordsRecord> words;
+    std::vector<TempoRecord> tempos;
+    MarkOutput marks{output.elements, output.sources, output.lanes, words, tempos};
+    const auto displays = attributes::RhythmicDisplays::build(input.score);
+    const auto profiles = prepare::StaffProfiles::build(input.score);
+    for (std::size_t p = 0; p < input.score.parts.size(); ++p) {
+        PartPlacement(input, output, marks, displays, profiles, p).place();
+    }
+    remove_duplicated_words(output.elements, output.sources, words, input.prepared.word_owners);
+    place_tempo_marks(output.elements, output.lanes, tempos, input.measures);
+    resolve_cross_voice_rests(output.elements);
+    return output;
+}
+
+}  // namespace stavel_layout::placed

@@ -1,0 +1,43 @@
+// Placement: the step between horizontal spacing and the scene. Once every measure is solved and cast off into
+// systems, the whole score is walked part by part, measure by measure, event by event in musical order, and
+// reduced to the flat list of placed elements, with each part's lane room, the findings of the measures' accidental
+// packing and the index from score identities to elements.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "stavel/layout/attributes/attribute_maps.h"
+#include "stavel/layout/collision/collision.h"
+#include "stavel/layout/metrics/engraving_metrics.h"
+#include "stavel/layout/placement/placed_element.h"
+#include "stavel/layout/placement/post_passes.h"
+#include "stavel/layout/prepare/prepared_score.h"
+#include "stavel/layout/result/layout_score.h"
+#include "stavel/layout/style/layout_style.h"
+#include "stavel/model/score.h"
+
+namespace stavel_layout::placed {
+
+struct ElementPlacementInput {
+    const stavel_model::score::Score& score;
+    std::span<const LayoutMeasure> measures;  ///< one per measure of the score, in measure order
+    /// Each measure's duration, as the anchors of its solved columns use it.
+    std::span<const stavel_model::ratio::Ratio> measure_durations;
+    const attributes::AttrMaps& attributes;
+    const prepare::PreparedScore& prepared;  ///< its stem directions and score-wide word owners
+    const style::LayoutStyle& style;
+    const metrics::EngravingMetrics& metrics;
+};
+
+struct PlacedElements {
+    std::vector<PlacedElement> elements;
+    std::vector<LaneFlags> lanes;                        ///< one per part, in part order
+    std::vector<collision::CollisionRecord> collisions;  ///< of every measure's accidental packing, in order
+    SourceIndex sources;
+};
+
+/// Pure: reads its inputs and the font.
+[[nodiscard]] PlacedElements place_elements(const ElementPlacementInput& input);
+
+}  // namespace stavel_layout::placed
