@@ -13,12 +13,16 @@
 #include <variant>
 #include <vector>
 
+#include "base/result.h"
 #include "stavel/core/measure_geometry.h"
 #include "stavel/layout/metrics/engraving_metrics.h"
 #include "stavel/layout/placement/lanes.h"
 #include "stavel/layout/result/highlight_index.h"
 #include "stavel/layout/scene/scene.h"
+#include "stavel/layout/spacing/horizontal_options.h"
+#include "stavel/layout/style/layout_profile.h"
 #include "stavel/model/ratio.h"
+#include "stavel/model/score.h"
 
 namespace stavel_layout {
 
@@ -27,17 +31,27 @@ using scene::ObjectId;
 using shape::SharedList;
 
 struct LayoutPage {
-    double y_offset = 0.0;  ///< subtracted from page y when drawing and highlighting
+    double y_offset = 0.0;  ///< the page's top in the space all pages share; subtracted when drawing a page
     double height = 0.0;
+    std::uint32_t index = 0;
+    std::uint32_t first_system = 0;
+    std::uint32_t end_system = 0;  ///< one past the page's last system
+    double natural_height = 0.0;   ///< what the page's systems need with the nominal gap between them
+    double system_gap = 0.0;       ///< the gap between systems used on this page
 };
 
 struct LayoutSystem {
     std::uint32_t index = 0;
     std::uint32_t page = 0;
-    double x_origin = 0.0;  ///< where the system's content starts in layout coordinates
-    double y_origin = 0.0;
-    double page_x = 0.0;  ///< where the system stands on its page
-    double page_y = 0.0;
+    double x_origin = 0.0;  ///< where the system's first measure starts on the continuous line of measures
+    double y_origin = 0.0;  ///< the top of the system's ink in its own coordinates
+    double page_x = 0.0;    ///< where the system stands on its page
+    double page_y = 0.0;    ///< where the top of its ink stands in the space all pages share
+    std::uint32_t first_measure = 0;
+    std::uint32_t end_measure = 0;  ///< one past its last measure
+    double x_end = 0.0;             ///< the end of its last measure on the continuous line
+    double bottom = 0.0;            ///< the bottom of its ink in its own coordinates
+    double height = 0.0;            ///< from the top to the bottom of its ink
 };
 
 /// One time column of a measure.
@@ -66,6 +80,9 @@ struct LayoutMeasure {
     std::vector<std::pair<Ratio, double>> anchors;
     /// The clef, key and time changes inside the measure: their times and widths.
     std::vector<std::pair<Ratio, double>> attribute_widths;
+    std::string number;     ///< the measure's number text as written
+    bool implicit = false;  ///< a pickup or other measure that does not count in numbering
+    double x_in_system = 0.0;
 
     /// The segment at exactly this time, if any.
     [[nodiscard]] const Segment* segment_at(const Ratio& time) const;
@@ -161,8 +178,20 @@ class HighlightGeometryIter {
     bool clearance_shape_ = false;
 };
 
+namespace style {
+struct LayoutStyle;
+}
+
 class LayoutScore {
   public:
+    /// The one way into engraving: the score, or one part of it, laid out into systems and, unless the profile
+    /// asks for continuous layout, pages.
+    [[nodiscard]] static base::Result<LayoutScore, LayoutError> layout_with_metrics_horizontal_options_and_profile(
+        const stavel_model::score::Score& score, const style::LayoutStyle& style,
+        const metrics::EngravingMetrics& metrics, const spacing::HorizontalLayoutOptions& options,
+        const style::LayoutProfile& profile);
+
+    style::LayoutProfile profile;
     std::vector<LayoutMeasure> measures;
     std::vector<LayoutSystem> systems;
     std::shared_ptr<const std::vector<SystemOpeningLayout>> system_openings;  ///< one per system
@@ -178,6 +207,8 @@ class LayoutScore {
     metrics::FontContextId font_context;
     double strip_width = 0.0;  ///< the width of the whole strip of measures
     double page_width = 0.0;
+    double lanes_bottom = 0.0;  ///< the bottom of the last lane
+    double total_height = 0.0;  ///< below the last page
 
     [[nodiscard]] std::optional<double> system_lane_y(std::uint32_t system, std::uint32_t lane) const;
     [[nodiscard]] std::optional<double> system_staff_lane_y(std::uint32_t system, std::uint32_t lane,

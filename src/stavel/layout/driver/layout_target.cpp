@@ -1,0 +1,120 @@
+#include "stavel/layout/driver/layout_target.h"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+
+#include "base/text_case.h"
+
+namespace stavel_layout::profile {
+
+namespace score = stavel_model::score;
+using stavel_model::identity::ComponentKind;
+using stavel_model::identity::SourceId;
+
+namespace {
+
+bool is_title_credit(const score::ScoreCredit& credit) {
+    return std::ranges::any_of(credit.credit_types, [](const std::string& type) {
+        return base::equal_ignoring_ascii_case(type, "title") || base::equal_ignoring_ascii_case(type, "subtitle");
+    });
+}
+
+/// The number text of measure i in the score: the first part long enough to have it, else i + 1.
+std::string number_of(const score::Score& whole, std::size_t i) {
+    for (const score::Part& part : whole.parts) {
+        if (i < part.measures.size()) {
+            return part.measures[i].number;
+        }
+    }
+    return std::to_string(i + 1);
+}
+
+bool is_score_level(ComponentKind kind) {
+    switch (kind) {
+        case ComponentKind::Credit:
+        case ComponentKind::MeasureNumber:
+        case ComponentKind::PageNumber:
+        case ComponentKind::Header:
+        case ComponentKind::Footer:
+        case ComponentKind::Rights:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void rewrite_part(SourceId& id, std::uint32_t part) {
+    if (!is_score_level(id.component.kind())) {
+        id.part = part;
+    }
+}
+
+}  // namespace
+
+base::Result<PreparedLayoutTarget, LayoutError> PreparedLayoutTarget::prepare(const score::Score& whole,
+                                                                              std::optional<std::uint64_t> part) {
+    PreparedLayoutTarget target;
+    if (!part) {
+        target.borrowed_ = &whole;
+        return target;
+    }
+    if (*part >= whole.parts.size()) {
+        return base::fail(LayoutError{LayoutError::PartIndexOutOfRange{*part, whole.parts.size()}});
+    }
+    auto one = std::make_shared<score::Score>();
+    score::Part copy = whole.parts[*part];
+    const std::size_t columns = whole.measure_count();
+    for (std::size_t i = copy.measures.size(); i < columns; ++i) {
+        score::Measure empty;
+        empty.number = number_of(whole, i);
+        copy.measures.push_back(std::move(empty));
+    }
+    one->text = whole.text;
+    one->text.title.reset();
+    std::erase_if(one->text.credits, is_title_credit);
+    one->subtitle = whole.subtitle;
+    one->parts.push_back(std::move(copy));
+    const std::string& name = whole.parts[*part].name;
+    if (whole.text.title) {
+        one->title = whole.text.title->text + " \u2014 " + name;
+    } else if (whole.title) {
+        one->title = *whole.title + " \u2014 " + name;
+    } else {
+        one->title = name;
+    }
+    target.owned_ = std::move(one);
+    target.part_ = part;
+    return target;
+}
+
+void PreparedLayoutTarget::finalize(pipeline::PipelineOutput& output) const {
+    if (!part_) {
+        return;
+    }
+    const auto part =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(*part_, std::numeric_limits<std::uint32_t>::max()));
+    if (!output.lanes.empty()) {
+        output.lanes.front().part = *part_;
+    }
+    if (output.scene.objects) {
+        auto objects = *output.scene.objects;
+        for (scene::PlacedObject& object : objects) {
+            if (auto* id = std::get_if<SourceId>(&object.key.value)) {
+                rewrite_part(*id, part);
+            }
+        }
+        output.scene.objects = shape::share(std::move(objects));
+    }
+    if (output.scene.diagnostics) {
+        auto diagnostics = *output.scene.diagnostics;
+        for (scene::LayoutDiagnostic& diagnostic : diagnostics) {
+            for (SourceId* id : scene::source_ids(diagnostic)) {
+                rewrite_part(*id, part);
+            }
+        }
+        output.scene.diagnostics = shape::share(std::move(diagnostics));
+    }
+}
+
+}  // namespace stavel_layout::profile

@@ -1,0 +1,595 @@
+#include "stavel/layout/driver/pipeline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+#include <string>
+
+#include "base/overloaded.h"
+#include "stavel/layout/attributes/attribute_maps.h"
+#include "stavel/layout/attributes/measure_timings.h"
+#include "stavel/layout/attributes/time_signatures.h"
+#include "stavel/layout/breaking/system_breaks.h"
+#include "stavel/layout/driver/system_assignment.h"
+#include "stavel/layout/pages/boundary_attributes.h"
+#include "stavel/layout/pages/page_composition.h"
+#include "stavel/layout/pages/staff_content.h"
+#include "stavel/layout/pages/staff_visibility.h"
+#include "stavel/layout/pages/system_marks.h"
+#include "stavel/layout/placement/lane_stacking.h"
+#include "stavel/layout/prepare/prepare_score.h"
+#include "stavel/layout/prepare/staff_profiles.h"
+#include "stavel/layout/scene/scene_builder.h"
+#include "stavel/layout/spacing/measure_preparation.h"
+#include "stavel/layout/spacing/measure_solve.h"
+
+namespace stavel_layout::pipeline {
+
+namespace score = stavel_model::score;
+namespace music = stavel_model::music;
+using spacing::HorizontalError;
+using spacing::MeasureX;
+using spacing::PreparedMeasureX;
+using stavel_model::identity::SourceId;
+using stavel_model::ratio::Ratio;
+
+namespace {
+
+// The packer settles staff scale contexts at most this many times.
+constexpr int kPackingRepetitions = 15;
+// Room between the widest label and the system's symbols.
+constexpr double kLabelGap = 0.5;
+
+LayoutError timing_error(std::string detail) {
+    return LayoutError{LayoutError::InconsistentTimings{std::move(detail)}};
+}
+
+LayoutError horizontal_failure(std::string_view context, HorizontalError error) {
+    return timing_error(std::string(context) + std::string(spacing::name(error)));
+}
+
+double at_least(double value, double floor) {
+    return std::isnan(value) ? floor : std::max(value, floor);
+}
+
+/// The number text of measure `m`: that of the first part long enough to have it, else m + 1.
+std::string measure_number_text(const score::Score& score, std::size_t m) {
+    for (const score::Part& part : score.parts) {
+        if (m < part.measures.size()) {
+            return part.measures[m].number;
+        }
+    }
+    return std::to_string(m + 1);
+}
+
+bool measure_is_implicit(const score::Score& score, std::size_t m) {
+    for (const score::Part& part : score.parts) {
+        if (m < part.measures.size()) {
+            return part.measures[m].implicit;
+        }
+    }
+    return false;
+}
+
+bool break_encoded_before(const score::Score& score, std::size_t m) {
+    if (m == 0) {
+        return false;
+    }
+    return std::ranges::any_of(score.parts, [&](const score::Part& part) {
+        return m < part.measures.size() && (part.measures[m].new_system || part.measures[m].new_page);
+    });
+}
+
+/// The working data of one pass, in the order the steps fill it.
+struct Pass {
+    const PassInput& in;
+    style::LayoutStyle style;
+    std::size_t measure_count = 0;
+    std::vector<music::TimeSignature> time_signatures;
+    std::vector<Ratio> durations;
+    attributes::AttrMaps attributes;
+    prepare::StaffProfiles profiles;
+    prepare::PreparedScore prepared;
+    pages::StaffContentIndex content;
+    std::vector<PreparedMeasureX> prepared_measures;
+    std::vector<MeasureX> solved;
+    std::vector<breaking::MeasurePackingInput> records;
+    breaking::SystemPackingPlan plan;
+    boundary_attrs::BoundaryAttributePlan boundary;
+    std::vector<double> extra_widths;
+    double symbol_reserve = 0.0;
+    double staff_symbol_reserve = 0.0;
+    double first_opening = 0.0;
+    double later_opening = 0.0;
+    double system_width = 0.0;
+    std::vector<double> targets;
+    PipelineOutput out;
+    std::vector<collision::CollisionRecord> collisions;
+
+    explicit Pass(const PassInput& input) : in(input) {}
+
+    [[nodiscard]] std::optional<spacing::MeasureWidthRequest> width_override(std::size_t m) const {
+        for (const auto& o : *in.options.overrides) {
+            if (o.measure == m) {
+                return spacing::MeasureWidthRequest{m, o.width};
+            }
+        }
+        return std::nullopt;
+    }
+    [[nodiscard]] double courtesy_width_after(std::size_t system) const {
+        const auto* entry = boundary.entry_for_system(system + 1);
+        return entry != nullptr ? entry->courtesy_width : 0.0;
+    }
+    [[nodiscard]] double opening_of(std::size_t system) const {
+        return system == 0 ? first_opening : later_opening + boundary.start_width;
+    }
+};
+
+base::Result<void, LayoutError> check_inputs(const PassInput& in) {
+    if (in.score.parts.empty()) {
+        return base::fail(LayoutError{LayoutError::NoParts{}});
+    }
+    const std::size_t count = in.score.measure_count();
+    if (count == 0) {
+        return base::fail(LayoutError{LayoutError::NoMeasures{}});
+    }
+    for (const auto& o : *in.options.overrides) {
+        if (o.measure >= count) {
+            return base::fail(LayoutError{LayoutError::InvalidHorizontalOptions{
+                spacing::debug_text_of(spacing::options_error::UnknownMeasure{o.measure, count})}});
+        }
+    }
+    return {};
+}
+
+void settle_durations(Pass& pass) {
+    pass.time_signatures = attributes::effective_time_signatures(pass.in.timing_score, pass.measure_count);
+    pass.durations.reserve(pass.measure_count);
+    for (std::size_t m = 0; m < pass.measure_count; ++m) {
+        if (const auto length = pass.time_signatures[m].measure_ratio(); length && *length > Ratio()) {
+            pass.durations.push_back(*length);
+        } else if (const Ratio used = spacing::content_used(pass.in.timing_score, m); used > Ratio()) {
+            pass.durations.push_back(used);
+        } else {
+            pass.durations.push_back(Ratio(1, 1));
+        }
+    }
+}
+
+base::Result<PreparedMeasureX, HorizontalError> prepare_measure_at(const Pass& pass, std::size_t m,
+                                                                   std::size_t system_start) {
+    const std::span<const spacing::PreparedGridShape> shapes =
+        m < pass.prepared.grid_shapes.size() ? std::span<const spacing::PreparedGridShape>(pass.prepared.grid_shapes[m])
+                                             : std::span<const spacing::PreparedGridShape>();
+    return spacing::prepare_measure_x_at_system({pass.in.score, m, system_start, pass.durations[m], pass.attributes,
+                                                 pass.profiles, pass.style, pass.in.metrics, shapes,
+                                                 pass.prepared.lyric_anchors});
+}
+
+base::Result<void, LayoutError> prepare_horizontal(Pass& pass) {
+    pass.prepared_measures.reserve(pass.measure_count);
+    for (std::size_t m = 0; m < pass.measure_count; ++m) {
+        auto prepared = prepare_measure_at(pass, m, m);
+        if (!prepared) {
+            return base::fail(horizontal_failure("horizontal layout failed: ", prepared.error()));
+        }
+        pass.prepared_measures.push_back(std::move(*prepared));
+    }
+    for (const auto& tie : pass.in.requirements.ties) {
+        if (const SourceId* note = tie.start_note.source_id(); note != nullptr && note->measure < pass.measure_count) {
+            spacing::add_tie_spacing_requirement(pass.prepared_measures[note->measure], tie);
+        }
+    }
+    for (const auto& words : pass.in.requirements.final_words) {
+        if (words.word.measure < pass.measure_count) {
+            spacing::add_word_barline_requirement(pass.prepared_measures[words.word.measure], words);
+        }
+    }
+    if (auto lyrics = spacing::add_cross_measure_lyric_constraints(pass.prepared_measures, pass.style); !lyrics) {
+        return base::fail(horizontal_failure("horizontal layout failed: ", lyrics.error()));
+    }
+    pass.solved.reserve(pass.measure_count);
+    for (std::size_t m = 0; m < pass.measure_count; ++m) {
+        auto solved = spacing::solve_prepared_measure_x(pass.prepared_measures[m], pass.width_override(m));
+        if (!solved) {
+            return base::fail(horizontal_failure("horizontal layout failed: ", solved.error()));
+        }
+        pass.solved.push_back(std::move(*solved));
+    }
+    return {};
+}
+
+void measure_openings(Pass& pass) {
+    const auto& score = pass.in.score;
+    pass.staff_symbol_reserve = lanes::staff_symbol_reserve(score, pass.style, pass.in.metrics);
+    pass.symbol_reserve = pass.staff_symbol_reserve + lanes::part_group_reserve(score, pass.style, pass.in.metrics);
+    // Part labels are measured once score preparation shapes them; a score without labels opens with the indent.
+    const double widest_name = 0.0;
+    const double widest_abbreviation = 0.0;
+    const auto label_part = [](double widest, double indent) {
+        const double floor = at_least(indent, 0.0);
+        return widest > 0.0 ? std::max(widest + kLabelGap, floor) : floor;
+    };
+    pass.first_opening =
+        label_part(widest_name, pass.style.first_system_indent) + pass.symbol_reserve + pass.style.left_margin;
+    pass.later_opening = label_part(widest_abbreviation, pass.style.subsequent_system_indent) + pass.symbol_reserve +
+                         pass.style.left_margin;
+    const double larger = std::max(pass.first_opening, pass.later_opening);
+    if (pass.style.system_printable_width && std::isfinite(*pass.style.system_printable_width) &&
+        *pass.style.system_printable_width > larger) {
+        pass.system_width = *pass.style.system_printable_width;
+    } else if (!pass.in.mode.is_continuous()) {
+        pass.system_width = pass.style.page_width - pass.style.page_margin;
+    } else {
+        pass.system_width = larger + pass.style.system_width;
+    }
+}
+
+void make_packing_inputs(Pass& pass) {
+    pass.records.reserve(pass.measure_count);
+    for (std::size_t m = 0; m < pass.measure_count; ++m) {
+        const MeasureX& solved = pass.solved[m];
+        pass.records.push_back({solved.springs, solved.width, solved.minimum_width, solved.stretched_width,
+                                pass.width_override(m).has_value(), break_encoded_before(pass.in.score, m)});
+    }
+}
+
+/// One courtesy width per measure index, as if every measure started a system.
+std::vector<double> courtesy_widths_per_measure(const Pass& pass) {
+    std::vector<std::size_t> every;
+    every.reserve(pass.measure_count);
+    for (std::size_t m = 0; m < pass.measure_count; ++m) {
+        every.push_back(m);
+    }
+    const auto plan = boundary_attrs::BoundaryAttributePlan::derive(pass.in.score, every, pass.attributes, pass.style,
+                                                                    pass.in.metrics, pass.in.mode);
+    std::vector<double> widths(pass.measure_count + 1, 0.0);
+    for (const auto& entry : plan.entries) {
+        widths[entry.first_measure] = entry.courtesy_width;
+    }
+    return widths;
+}
+
+base::Result<void, LayoutError> pack_systems(Pass& pass) {
+    const breaking::PackingRules rules{pass.in.mode.packs_pages(), pass.in.mode.honours_source_breaks(),
+                                       pass.style.avoid_single_measure_last_system};
+    const double first = at_least(pass.system_width - pass.first_opening, 1.0);
+    const double later = at_least(pass.system_width - pass.later_opening, 1.0);
+    const double threshold = pass.style.last_system_fill_threshold;
+    breaking::FixedMeasuresContext words;
+    auto plan = breaking::pack_systems_with_targets_and_span_context(std::span(pass.records), rules, words,
+                                                                     {first, later, threshold});
+    if (!plan) {
+        return base::fail(horizontal_failure("horizontal layout failed: ", plan.error()));
+    }
+    const std::vector<double> courtesy = courtesy_widths_per_measure(pass);
+    for (int repetition = 0; repetition < kPackingRepetitions; ++repetition) {
+        const auto boundary = boundary_attrs::BoundaryAttributePlan::derive(
+            pass.in.score, plan->starts, pass.attributes, pass.style, pass.in.metrics, pass.in.mode);
+        breaking::BoundaryPackingContext context(words, courtesy);
+        auto repacked = breaking::pack_systems_with_targets_and_span_context(
+            std::span(pass.records), rules, context, {first, at_least(later - boundary.start_width, 1.0), threshold});
+        if (!repacked) {
+            return base::fail(horizontal_failure("horizontal layout failed: ", repacked.error()));
+        }
+        const bool changed = repacked->starts != plan->starts;
+        plan = std::move(repacked);
+        if (!changed) {
+            break;
+        }
+    }
+    pass.plan = std::move(*plan);
+    pass.boundary = boundary_attrs::BoundaryAttributePlan::derive(pass.in.score, pass.plan.starts, pass.attributes,
+                                                                  pass.style, pass.in.metrics, pass.in.mode);
+    return {};
+}
+
+void fit_system_targets(Pass& pass) {
+    const std::size_t systems = pass.plan.systems.size();
+    pass.targets.resize(systems);
+    for (std::size_t k = 0; k < systems; ++k) {
+        pass.targets[k] = at_least(pass.system_width - pass.opening_of(k) - pass.courtesy_width_after(k), 1.0);
+    }
+    breaking::refit_systems_with_targets(pass.records, pass.plan, pass.targets, pass.in.mode.packs_pages(),
+                                         pass.style.last_system_fill_threshold);
+    for (std::size_t k = 0; k < systems; ++k) {
+        const breaking::PackedSystem& packed = pass.plan.systems[k];
+        pass.out.casting_off.push_back(
+            {static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(packed.start),
+             static_cast<std::uint32_t>(packed.end), packed.target_width, packed.width, packed.minimum_width,
+             packed.stretched_width, packed.fitted_width, packed.justified, packed.next_starts_new_system,
+             pass.system_width, packed.start < pass.records.size() ? pass.records[packed.start].packing_width() : 0.0});
+    }
+}
+
+base::Result<void, LayoutError> justify_systems(Pass& pass) {
+    if (!pass.in.mode.packs_pages()) {
+        return {};
+    }
+    for (std::size_t m = 0; m < pass.measure_count; ++m) {
+        std::optional<spacing::MeasureWidthRequest> request = pass.width_override(m);
+        if (!request && m < pass.plan.widths.size() && std::isfinite(pass.plan.widths[m]) &&
+            pass.plan.widths[m] >= 0.0) {
+            request = spacing::MeasureWidthRequest{m, pass.plan.widths[m]};
+        }
+        auto solved = spacing::solve_prepared_measure_x(pass.prepared_measures[m], request);
+        if (!solved) {
+            return base::fail(horizontal_failure("system justification failed: ", solved.error()));
+        }
+        pass.solved[m] = std::move(*solved);
+    }
+    return {};
+}
+
+void lengthen_short_systems(Pass& pass) {
+    pass.extra_widths.assign(pass.measure_count, 0.0);
+    const double minimum = pass.style.min_staff_length;
+    if (!std::isfinite(minimum) || minimum <= 0.0) {
+        return;
+    }
+    for (const breaking::PackedSystem& system : pass.plan.systems) {
+        if (system.end <= system.start) {
+            continue;
+        }
+        double total = 0.0;
+        for (std::size_t m = system.start; m < system.end; ++m) {
+            total += pass.solved[m].width;
+        }
+        if (total < minimum) {
+            pass.extra_widths[system.end - 1] += minimum - total;
+        }
+    }
+}
+
+base::Result<void, LayoutError> build_measures(Pass& pass) {
+    const auto timings = attributes::measure_timings(pass.in.timing_score, pass.durations, pass.style);
+    double x = std::max(pass.first_opening, pass.later_opening);
+    double quarters = 0.0;
+    for (std::size_t m = 0; m < pass.measure_count; ++m) {
+        const MeasureX& solved = pass.solved[m];
+        LayoutMeasure measure;
+        measure.index = static_cast<std::uint32_t>(m);
+        measure.number = measure_number_text(pass.in.score, m);
+        measure.implicit = solved.implicit || measure_is_implicit(pass.in.score, m);
+        measure.x = x;
+        measure.width = solved.width + pass.extra_widths[m];
+        const Ratio& d = pass.durations[m];
+        const double length = 4.0 * static_cast<double>(d.num) / static_cast<double>(d.den);
+        measure.qstamp_start = quarters;
+        measure.qstamp_end = quarters + length;
+        quarters = measure.qstamp_end;
+        if (m < timings.size()) {
+            measure.ms_start = timings[m].first;
+            measure.ms_end = timings[m].second;
+        }
+        measure.segments = solved.segments;
+        measure.attribute_widths = solved.attribute_widths;
+        measure.anchors = spacing::build_anchors(solved, d);
+        measure.content_x_start = x + solved.first_column_x;
+        measure.content_x_end = x + solved.content_end_x;
+        x += measure.width;
+        pass.out.measures.push_back(std::move(measure));
+    }
+    pass.out.continuous_end_x = x;
+    if (!(quarters > 0.0)) {
+        return base::fail(timing_error("total score duration is zero quarters"));
+    }
+    return {};
+}
+
+void lay_out_system_openings(Pass& pass) {
+    pass.out.systems = assign_systems(pass.out.measures, pass.plan.starts);
+    for (const LayoutSystem& system : pass.out.systems) {
+        const std::size_t k = system.index;
+        SystemOpeningLayout opening;
+        opening.system = system.index;
+        opening.symbol_reserve = pass.symbol_reserve;
+        opening.indent = at_least(k == 0 ? pass.style.first_system_indent : pass.style.subsequent_system_indent, 0.0);
+        opening.opening_width = k == 0 ? pass.first_opening : pass.later_opening;
+        opening.boundary_width = k == 0 ? 0.0 : pass.boundary.start_width;
+        opening.courtesy_width = pass.courtesy_width_after(k);
+        opening.opening_x = opening.opening_width + opening.boundary_width;
+        opening.fitted_width = k < pass.plan.systems.size() ? pass.plan.systems[k].fitted_width : 0.0;
+        opening.continuation = k > 0;
+        pass.out.openings.push_back(opening);
+    }
+}
+
+void place_staves(Pass& pass) {
+    const auto& score = pass.in.score;
+    const std::vector<placed::LaneFlags> flags(score.parts.size());
+    pass.out.lanes = lanes::stack_lanes(score, flags, pass.style).lanes;
+    const double group_x = pass.out.measures.front().x - pass.staff_symbol_reserve;
+    pass.out.part_groups = lanes::layout_part_groups(score, pass.out.lanes, pass.style, pass.in.metrics, group_x);
+    pass.out.staff_placements = pages::baseline_system_staff_placements(score, pass.out.systems, pass.out.lanes,
+                                                                        pass.profiles, pass.content, pass.style);
+    pass.out.measure_visibilities =
+        pages::staff_measure_visibilities(score, pass.out.systems, pass.out.staff_placements, pass.profiles,
+                                          pass.content, pass.style.cutaway_empty_staves);
+}
+
+scene::LayoutDiagnostic horizontal_diagnostic(std::size_t measure, const spacing::HorizontalDiagnostic& finding) {
+    return std::visit(
+        base::overloaded{
+            [&](const spacing::horizontal_finding::NoPairRule& f) -> scene::LayoutDiagnostic {
+                return scene::finding::NoHorizontalPairRule{measure, f.left, f.right, f.left_sequence,
+                                                            f.right_sequence};
+            },
+            [](const spacing::horizontal_finding::WidthOverrideRaised& f) -> scene::LayoutDiagnostic {
+                return scene::finding::WidthOverrideRaised{f.measure, f.requested, f.used, f.minimum, f.stretched};
+            },
+            [](const spacing::horizontal_finding::MinimumGapAboveStretchLimit& f) -> scene::LayoutDiagnostic {
+                return scene::finding::MinimumGapAboveStretchLimit{f.minimum_gap, f.stretch_limited_gap,
+                                                                   f.segment.measure, f.segment.tick};
+            },
+        },
+        finding);
+}
+
+void push_horizontal_diagnostics(const Pass& pass, scene::EngravingSceneBuilder& builder) {
+    for (std::size_t m = 0; m < pass.solved.size(); ++m) {
+        if (!pass.solved[m].diagnostics) {
+            continue;
+        }
+        for (const auto& finding : *pass.solved[m].diagnostics) {
+            builder.push_diagnostic(horizontal_diagnostic(m, finding));
+        }
+    }
+}
+
+/// The semitone alterations a standard accidental draws.
+bool has_standard_accidental(const Ratio& alteration) {
+    constexpr std::array<Ratio, 8> kDrawn{Ratio(1, 1), Ratio(-1, 1), Ratio(2, 1), Ratio(-2, 1),
+                                          Ratio(1, 2), Ratio(-1, 2), Ratio(3, 2), Ratio(-3, 2)};
+    return alteration == Ratio() || std::ranges::find(kDrawn, alteration) != kDrawn.end();
+}
+
+std::uint32_t saturated32(std::size_t value) {
+    return static_cast<std::uint32_t>(std::min<std::size_t>(value, UINT32_MAX));
+}
+
+void push_key_signature_diagnostics(const score::Score& score, scene::EngravingSceneBuilder& builder) {
+    for (std::size_t p = 0; p < score.parts.size(); ++p) {
+        const auto& measures = score.parts[p].measures;
+        for (std::size_t m = 0; m < measures.size(); ++m) {
+            const auto& events = measures[m].events;
+            for (std::size_t e = 0; e < events.size(); ++e) {
+                const auto* key = std::get_if<music::KeySignature>(&events[e].kind);
+                const auto* steps = key ? std::get_if<music::NonTraditionalKey>(&key->kind) : nullptr;
+                if (steps == nullptr) {
+                    continue;
+                }
+                for (std::size_t k = 0; k < steps->alterations.size(); ++k) {
+                    const auto& step = steps->alterations[k];
+                    if (step.accidental || has_standard_accidental(step.alter)) {
+                        continue;
+                    }
+                    SourceId source;
+                    source.part = saturated32(p);
+                    source.measure = saturated32(m);
+                    source.event = saturated32(e);
+                    source.component = stavel_model::identity::ComponentKind::Accidental;
+                    builder.push_diagnostic(scene::finding::KeyStepWithoutAccidental{k, step.alter, source});
+                }
+            }
+        }
+    }
+}
+
+std::vector<std::uint32_t> measure_systems(const Pass& pass) {
+    std::vector<std::uint32_t> systems;
+    systems.reserve(pass.out.measures.size());
+    for (const LayoutMeasure& m : pass.out.measures) {
+        systems.push_back(m.system);
+    }
+    return systems;
+}
+
+/// The marks every scene pass adds: barlines, repeats, endings and group barlines.
+void add_marks(Pass& pass, scene::EngravingSceneBuilder& builder, bool opening) {
+    pages::add_system_marks_scene(
+        builder, {pass.in.score, pass.out.measures, pass.out.systems, pass.out.lanes, pass.out.part_groups,
+                  pass.out.staff_placements, pass.out.measure_visibilities, pass.boundary, pass.in.metrics, opening});
+}
+
+void compose_scene(Pass& pass) {
+    auto builder = scene::EngravingSceneBuilder::with_measure_systems(measure_systems(pass));
+    {
+        const pages::PlacementIndex index(pass.out.staff_placements, pass.out.measure_visibilities);
+        pages::scale_system_staff_scene(builder, index, 0);
+    }
+    push_horizontal_diagnostics(pass, builder);
+    push_key_signature_diagnostics(pass.in.score, builder);
+
+    // The probe pass: the marks and curves on a copy, so that staff spacing sees all the ink.
+    scene::EngravingSceneBuilder probe = builder;
+    const std::size_t probe_start = probe.objects().size();
+    add_marks(pass, probe, false);
+    {
+        const pages::PlacementIndex index(pass.out.staff_placements, pass.out.measure_visibilities);
+        pages::scale_system_staff_scene(probe, index, probe_start);
+    }
+
+    auto spacing =
+        pages::resolve_system_staff_spacing(builder, probe, pass.out.systems, pass.out.lanes, pass.out.staff_placements,
+                                            pass.out.part_groups, pass.collisions, pass.style);
+    pass.out.staff_placements = std::move(spacing.placements);
+    pass.out.staff_gaps = std::move(spacing.gaps);
+
+    // The final pass.
+    const std::size_t final_start = builder.objects().size();
+    add_marks(pass, builder, pass.in.mode.is_continuous());
+    {
+        const pages::PlacementIndex index(pass.out.staff_placements, pass.out.measure_visibilities);
+        pages::scale_system_staff_scene(builder, index, final_start);
+    }
+
+    const double group_x = pass.out.measures.front().x - pass.staff_symbol_reserve;
+    pass.out.lanes_bottom =
+        pages::finalize_lane_extents(builder, pass.out.lanes, pass.out.part_groups, pass.collisions, pass.in.score,
+                                     pass.style, group_x, pass.in.metrics, pass.out.staff_placements);
+    pages::derive_system_vertical_extents(pass.out.systems, builder.objects(), pass.out.lanes,
+                                          pass.out.staff_placements, pass.out.lanes_bottom);
+    const auto insets = pages::system_staff_insets(pass.out.systems, pass.out.staff_placements);
+
+    const bool paginated = !pass.in.mode.is_continuous();
+    const std::map<std::size_t, double> credit_heights;
+    const auto furniture = pages::page_furniture_metrics(credit_heights, pass.style, paginated);
+    const auto starts = pages::page_system_starts(pass.out.systems, insets, furniture, pass.style.inter_system_gap,
+                                                  pass.style.page_height);
+    auto composed =
+        pages::compose_systems(pass.out.systems, starts, insets, pass.out.openings, pass.style, paginated, furniture);
+    pass.out.pages = std::move(composed.pages);
+    pass.out.total_height = composed.total_height;
+    if (paginated) {
+        pass.out.composition_width = pass.style.page_width;
+    } else {
+        double scene_width =
+            pages::scene_composition_width(builder.objects(), pass.out.systems, pass.out.staff_placements);
+        if (!pass.boundary.entries.empty()) {
+            scene_width += 0.5;
+        }
+        pass.out.composition_width = std::max(composed.width, scene_width);
+    }
+
+    std::ranges::stable_sort(pass.collisions, collision::collision_record_less);
+    auto placed_elements = std::make_shared<const std::vector<placed::PlacedElement>>();
+    pass.out.scene = std::move(builder).finish(std::move(placed_elements), shape::share(std::move(pass.collisions)));
+}
+
+}  // namespace
+
+base::Result<PipelineOutput, LayoutError> layout_score_once(const PassInput& input) {
+    TRY(check_inputs(input));
+    Pass pass(input);
+    pass.measure_count = input.score.measure_count();
+    pass.style = style::effective_style(input.style, input.metrics.beam_gap(), input.mode);
+    settle_durations(pass);
+    pass.attributes = attributes::AttrMaps::build(input.score);
+    pass.profiles = prepare::StaffProfiles::build(input.score);
+    pass.content = pages::StaffContentIndex::build(input.score);
+    pass.prepared = prepare::prepare_score(
+        {input.score, pass.measure_count, pass.attributes, pass.time_signatures, pass.style, input.metrics});
+    TRY(prepare_horizontal(pass));
+    measure_openings(pass);
+    make_packing_inputs(pass);
+    TRY(pack_systems(pass));
+    fit_system_targets(pass);
+    TRY(justify_systems(pass));
+    lengthen_short_systems(pass);
+    TRY(build_measures(pass));
+    lay_out_system_openings(pass);
+    place_staves(pass);
+    compose_scene(pass);
+    pass.out.font_context = input.metrics.context_id();
+    return std::move(pass.out);
+}
+
+base::Result<PipelineOutput, LayoutError> layout_score_with_horizontal_options_system_mode_and_timing_score(
+    const score::Score& score, const score::Score& timing_score, const style::LayoutStyle& style,
+    const metrics::EngravingMetrics& metrics, const spacing::HorizontalLayoutOptions& options, style::SystemMode mode) {
+    const PassRequirements first;
+    return layout_score_once({score, timing_score, style, metrics, options, mode, kCurveReplayBudget, first});
+}
+
+}  // namespace stavel_layout::pipeline

@@ -1,0 +1,78 @@
+// The layout driver: one layout pass runs every stage of engraving once, in one fixed order, from the score to
+// measures, systems, staff placements, the scene and pages; the driver runs a second pass when words at the ends of
+// measures need room, and repeated passes while ties need room.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+#include "stavel/layout/driver/casting_off.h"
+#include "stavel/layout/metrics/engraving_metrics.h"
+#include "stavel/layout/pages/vertical_spacing.h"
+#include "stavel/layout/result/layout_score.h"
+#include "stavel/layout/spacing/pass_requirements.h"
+#include "stavel/layout/style/layout_style.h"
+#include "stavel/model/score.h"
+
+namespace stavel_layout::pipeline {
+
+/// What a finished pass asks of the next one.
+struct PassRequirements {
+    std::vector<spacing::WordBarlineRequirement> final_words;
+    /// The ink final words must end before, by (measure, key).
+    std::map<std::pair<std::size_t, std::uint8_t>, spacing::InkShape> end_word_targets;
+    std::vector<spacing::TieSpacingRequirement> ties;
+};
+
+/// Everything one layout pass makes.
+struct PipelineOutput {
+    std::vector<LayoutMeasure> measures;
+    std::vector<LayoutSystem> systems;
+    std::vector<SystemOpeningLayout> openings;
+    std::vector<LayoutPage> pages;
+    std::vector<SystemStaffPlacement> staff_placements;
+    std::vector<pages::StaffGapRecord> staff_gaps;
+    std::vector<SystemCastingOff> casting_off;
+    std::vector<StaffMeasureVisibility> measure_visibilities;
+    std::vector<lanes::LayoutLane> lanes;
+    std::vector<lanes::LayoutPartGroup> part_groups;
+    scene::EngravingScene scene;
+    std::vector<PageTextObject> page_texts;
+    metrics::FontContextId font_context;
+    double continuous_end_x = 0.0;  ///< after the last measure
+    double lanes_bottom = 0.0;      ///< the bottom of the last lane once lanes are final
+    double composition_width = 0.0;
+    double total_height = 0.0;  ///< below the last page
+};
+
+/// The curve replay budget every pass of the driver gets.
+inline constexpr std::uint64_t kCurveReplayBudget = std::uint64_t{1} << 25;
+
+struct PassInput {
+    const stavel_model::score::Score& score;         ///< what is drawn: the whole score or one part of it
+    const stavel_model::score::Score& timing_score;  ///< the whole score: meters and measure lengths
+    const style::LayoutStyle& style;
+    const metrics::EngravingMetrics& metrics;
+    const spacing::HorizontalLayoutOptions& options;
+    style::SystemMode mode;
+    std::uint64_t curve_replay_budget = kCurveReplayBudget;
+    const PassRequirements& requirements;
+};
+
+/// One layout pass.
+[[nodiscard]] base::Result<PipelineOutput, LayoutError> layout_score_once(const PassInput& input);
+
+/// The driver: the first pass, a second one when final words need room, then the passes that give ties room.
+[[nodiscard]] base::Result<PipelineOutput, LayoutError>
+layout_score_with_horizontal_options_system_mode_and_timing_score(const stavel_model::score::Score& score,
+                                                                  const stavel_model::score::Score& timing_score,
+                                                                  const style::LayoutStyle& style,
+                                                                  const metrics::EngravingMetrics& metrics,
+                                                                  const spacing::HorizontalLayoutOptions& options,
+                                                                  style::SystemMode mode);
+
+}  // namespace stavel_layout::pipeline

@@ -1,0 +1,64 @@
+// The clefs and keys a paged system repeats at its start, and the courtesy clefs, keys and times that the end of
+// the system before it shows for a change taking effect at the break; with the widths that system breaking
+// reserves for them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <variant>
+#include <vector>
+
+#include "stavel/layout/attributes/attribute_maps.h"
+#include "stavel/layout/metrics/engraving_metrics.h"
+#include "stavel/layout/style/layout_style.h"
+#include "stavel/model/score.h"
+
+namespace stavel_layout::boundary_attrs {
+
+enum class BoundaryRole : std::uint8_t { Start = 0, Courtesy = 1 };
+
+using BoundaryAttribute =
+    std::variant<stavel_model::music::Clef, stavel_model::music::KeySignature, stavel_model::music::TimeSignature>;
+
+/// One clef, key or time signature to draw at a system boundary.
+struct BoundaryAttributeValue {
+    BoundaryAttribute attribute;
+    std::size_t part = 0;
+    BoundaryRole role = BoundaryRole::Start;
+    std::uint8_t staff = 0;  ///< from 0
+
+    /// The advance of the value as drawn; a courtesy clef is drawn at 0.8 of its size.
+    [[nodiscard]] double width_for_role(bool courtesy, const style::LayoutStyle& style,
+                                        const metrics::EngravingMetrics& metrics) const;
+};
+
+/// The boundary before system `system`, whose first measure is `first_measure`.
+struct BoundaryEntry {
+    std::vector<BoundaryAttributeValue> values;  ///< by staff, each staff's in clef, key, time order
+    std::uint32_t system = 0;
+    std::size_t first_measure = 0;
+    double courtesy_width = 0.0;           ///< reserved after the end of the system before
+    double courtesy_clef_allowance = 0.0;  ///< how far that system's closing barline moves right
+};
+
+struct BoundaryAttributePlan {
+    std::vector<BoundaryEntry> entries;  ///< one per system from the second, in system order
+    double start_width = 0.0;            ///< reserved before the first measure of every later system
+
+    /// Nothing unless the layout is paged, has two systems or more and the style shows boundary attributes.
+    [[nodiscard]] static BoundaryAttributePlan derive(const stavel_model::score::Score& score,
+                                                      std::span<const std::size_t> system_starts,
+                                                      const attributes::AttrMaps& attributes,
+                                                      const style::LayoutStyle& style,
+                                                      const metrics::EngravingMetrics& metrics, style::SystemMode mode);
+
+    /// The entry of the boundary before system `system`, if the plan has one.
+    [[nodiscard]] const BoundaryEntry* entry_for_system(std::size_t system) const;
+};
+
+/// The clef's width: its advance or box width, whichever is larger; the style's clef width without the glyph.
+[[nodiscard]] double clef_width(const stavel_model::music::Clef& clef, const style::LayoutStyle& style,
+                                const metrics::EngravingMetrics& metrics);
+
+}  // namespace stavel_layout::boundary_attrs

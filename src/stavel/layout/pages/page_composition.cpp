@@ -1,0 +1,164 @@
+#include "stavel/layout/pages/page_composition.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace stavel_layout::pages {
+
+namespace {
+
+// The first staff line of a page with credits stands this far below the credit block.
+constexpr double kCreditStaffGap = 7.0;
+constexpr double kMinimumAvailable = 1.0;
+constexpr double kFitTolerance = 1e-9;
+
+double non_negative(double value) {
+    return std::max(value, 0.0);
+}
+
+double inset_top(std::span<const SystemStaffInsets> insets, std::size_t system) {
+    return system < insets.size() ? insets[system].top_inset : 0.0;
+}
+
+double inset_bottom(std::span<const SystemStaffInsets> insets, std::size_t system) {
+    return system < insets.size() ? insets[system].bottom_inset : 0.0;
+}
+
+double first_y(const PageFurnitureMetrics& furniture, std::size_t page, std::span<const SystemStaffInsets> insets,
+               std::size_t system) {
+    const PageFurnitureRow row = furniture.row(page);
+    return std::max(row.staff_top - inset_top(insets, system), row.ink_top);
+}
+
+/// The room kept at the bottom of a page: the ink below the last staff may run into the lower border but never into
+/// the margin.
+double bottom_reserve(const PageFurnitureMetrics& furniture, std::span<const SystemStaffInsets> insets,
+                      std::size_t system) {
+    return furniture.margin + furniture.lower_border -
+           std::min(std::max(inset_bottom(insets, system), 0.0), furniture.lower_border);
+}
+
+}  // namespace
+
+PageFurnitureMetrics page_furniture_metrics(const std::map<std::size_t, double>& credit_block_heights,
+                                            const style::LayoutStyle& style, bool paginated) {
+    PageFurnitureMetrics metrics;
+    if (!paginated) {
+        return metrics;
+    }
+    metrics.margin = non_negative(style.page_margin);
+    metrics.default_staff_top = metrics.margin + non_negative(style.staff_upper_border);
+    metrics.lower_border = non_negative(style.staff_lower_border);
+    for (const auto& [page, h] : credit_block_heights) {
+        metrics.rows[page] = h > 0.0 ? PageFurnitureRow{metrics.margin + h + kCreditStaffGap, metrics.margin + h}
+                                     : PageFurnitureRow{metrics.default_staff_top, metrics.margin};
+    }
+    return metrics;
+}
+
+std::vector<std::size_t> page_system_starts(std::span<const LayoutSystem> systems,
+                                            std::span<const SystemStaffInsets> insets,
+                                            const PageFurnitureMetrics& furniture, double gap, double page_height) {
+    std::vector<std::size_t> starts{0};
+    if (systems.empty()) {
+        return starts;
+    }
+    gap = non_negative(gap);
+    double top = first_y(furniture, 0, insets, 0);
+    double running = systems[0].height;
+    for (std::size_t j = 1; j < systems.size(); ++j) {
+        const double reserve = bottom_reserve(furniture, insets, j);
+        const double available = std::max(page_height - top - reserve, kMinimumAvailable) + kFitTolerance;
+        if (running + gap + systems[j].height > available) {
+            starts.push_back(j);
+            top = first_y(furniture, starts.size() - 1, insets, j);
+            running = systems[j].height;
+        } else {
+            running += gap + systems[j].height;
+        }
+    }
+    return starts;
+}
+
+ComposedPages compose_systems(std::vector<LayoutSystem>& systems, std::span<const std::size_t> starts,
+                              std::span<const SystemStaffInsets> insets, std::span<const SystemOpeningLayout> openings,
+                              const style::LayoutStyle& style, bool paginated, const PageFurnitureMetrics& furniture) {
+    ComposedPages out;
+    const double nominal = non_negative(style.inter_system_gap);
+    const double fill_threshold = std::clamp(style.last_page_vertical_fill_threshold, 0.0, 1.0);
+    const double stretch_bound = std::max(style.max_inter_system_gap, nominal);
+    double page_y = 0.0;
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        const std::size_t first = starts[i];
+        const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : systems.size();
+        const std::size_t count = end > first ? end - first : 0;
+        const double top = first_y(furniture, i, insets, first);
+        const double reserve = bottom_reserve(furniture, insets, end > first ? end - 1 : first);
+        double content = 0.0;
+        for (std::size_t s = first; s < end; ++s) {
+            content += systems[s].height;
+        }
+        if (count > 1) {
+            content += static_cast<double>(count - 1) * nominal;
+        }
+        const double natural = reserve + top + content;
+        double gap = nominal;
+        const double page_height = std::max({style.page_height, natural, 1.0});
+        if (paginated && count >= 2) {
+            const double available = std::max(page_height - top - reserve, kMinimumAvailable);
+            const double stretched = nominal + std::max(available - content, 0.0) / static_cast<double>(count - 1);
+            const bool last = i + 1 == starts.size();
+            if (!last) {
+                gap = stretched;
+            } else if (content / available >= fill_threshold) {
+                gap = std::min(stretched, stretch_bound);
+            }
+        }
+        double running = top;
+        for (std::size_t s = first; s < end; ++s) {
+            LayoutSystem& system = systems[s];
+            system.page = static_cast<std::uint32_t>(i);
+            system.page_x = system.index < openings.size() ? openings[system.index].opening_x : 0.0;
+            system.page_y = page_y + running;
+            running += gap + system.height;
+            out.width = std::max(out.width, system.page_x + (system.x_end - system.x_origin));
+        }
+        const double content_bottom = count == 0 ? top : running - gap;
+        const double base = paginated ? page_height : natural;
+        LayoutPage page;
+        page.index = static_cast<std::uint32_t>(i);
+        page.first_system = static_cast<std::uint32_t>(first);
+        page.end_system = static_cast<std::uint32_t>(end);
+        page.y_offset = page_y;
+        page.height = std::max(base, reserve + content_bottom);
+        page.natural_height = natural;
+        page.system_gap = gap;
+        out.pages.push_back(page);
+        page_y += page.height;
+        out.total_height = page_y;
+        if (i + 1 < starts.size()) {
+            page_y += style.inter_page_gap;
+        }
+    }
+    return out;
+}
+
+double scene_composition_width(std::span<const scene::PlacedObject> objects, std::span<const LayoutSystem> systems,
+                               std::span<const SystemStaffPlacement> placements) {
+    const PlacementIndex index(placements, {});
+    double width = 0.0;
+    for (const scene::PlacedObject& object : objects) {
+        const auto& owner = object.owner;
+        if (owner.system >= systems.size()) {
+            continue;
+        }
+        if (const auto* p = index.find(owner.system, owner.lane, owner.staff); p != nullptr && !p->visible) {
+            continue;
+        }
+        const LayoutSystem& system = systems[owner.system];
+        width = std::max(width, system.page_x + object.shapes.shape.bounds().max_x - system.x_origin);
+    }
+    return width;
+}
+
+}  // namespace stavel_layout::pages

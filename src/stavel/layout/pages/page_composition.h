@@ -1,0 +1,68 @@
+// Distributes the systems of a layout over pages and places each on its page: page breaks from the systems'
+// heights and the room the credits take at the top of each page, the systems of a full page spread to its bottom
+// margin, the last page spread only when it is nearly full. All pages share one vertical space, each starting a
+// fixed gap below the one before.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <span>
+#include <vector>
+
+#include "stavel/layout/driver/casting_off.h"
+#include "stavel/layout/pages/staff_visibility.h"
+#include "stavel/layout/result/layout_score.h"
+#include "stavel/layout/style/layout_style.h"
+
+namespace stavel_layout::pages {
+
+/// Where the first system of a page stands.
+struct PageFurnitureRow {
+    double staff_top = 0.0;  ///< the first staff line, from the page top
+    double ink_top = 0.0;    ///< the highest the ink of the first system may reach
+};
+
+struct PageFurnitureMetrics {
+    /// By page index: the first two pages and every page a credit names; other pages take the default row.
+    std::map<std::size_t, PageFurnitureRow> rows;
+    double margin = 0.0;
+    double default_staff_top = 0.0;
+    double lower_border = 0.0;
+
+    [[nodiscard]] PageFurnitureRow row(std::size_t page) const {
+        const auto it = rows.find(page);
+        return it != rows.end() ? it->second : PageFurnitureRow{default_staff_top, margin};
+    }
+};
+
+/// The room the credit block takes at the top of each page, given the height of the block of each page that may
+/// have one, by page index (0 for a page without credits).
+[[nodiscard]] PageFurnitureMetrics page_furniture_metrics(const std::map<std::size_t, double>& credit_block_heights,
+                                                          const style::LayoutStyle& style, bool paginated);
+
+/// The first system of every page, from 0.
+[[nodiscard]] std::vector<std::size_t> page_system_starts(std::span<const LayoutSystem> systems,
+                                                          std::span<const SystemStaffInsets> insets,
+                                                          const PageFurnitureMetrics& furniture, double gap,
+                                                          double page_height);
+
+struct ComposedPages {
+    std::vector<LayoutPage> pages;
+    double width = 0.0;         ///< the widest system with its offset
+    double total_height = 0.0;  ///< below the last page
+};
+
+/// The page records, and the page, x offset and y of every system.
+[[nodiscard]] ComposedPages compose_systems(std::vector<LayoutSystem>& systems, std::span<const std::size_t> starts,
+                                            std::span<const SystemStaffInsets> insets,
+                                            std::span<const SystemOpeningLayout> openings,
+                                            const style::LayoutStyle& style, bool paginated,
+                                            const PageFurnitureMetrics& furniture);
+
+/// The width the scene's visible ink covers, with each system at its page offset.
+[[nodiscard]] double scene_composition_width(std::span<const scene::PlacedObject> objects,
+                                             std::span<const LayoutSystem> systems,
+                                             std::span<const SystemStaffPlacement> placements);
+
+}  // namespace stavel_layout::pages

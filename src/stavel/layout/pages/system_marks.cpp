@@ -1,0 +1,482 @@
+#include "stavel/layout/pages/system_marks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "base/overloaded.h"
+#include "stavel/layout/geometry/shape_geometry.h"
+#include "stavel/layout/pages/staff_visibility.h"
+#include "stavel/layout/pages/text_ink.h"
+#include "stavel/layout/prepare/shape_cache.h"
+#include "stavel/layout/prepare/stroke_shape.h"
+
+namespace stavel_layout::system_marks {
+
+using stavel_model::score::BarStyle;
+
+std::vector<BarlinePiece> barline_geometry(BarStyle style, const metrics::EngravingDefaults& d, double x, double top,
+                                           double bottom) {
+    const double t = d.thin_barline_thickness;
+    const double T = d.thick_barline_thickness;
+    const double s = d.barline_separation;
+    const double u = d.thin_thick_barline_separation;
+    const auto stroke = [&](double centre, double thickness, double y0 = NAN, double y1 = NAN) -> BarlinePiece {
+        return BarlineStroke{centre, std::isnan(y0) ? top : y0, centre, std::isnan(y1) ? bottom : y1, thickness};
+    };
+    std::vector<BarlinePiece> pieces;
+    switch (style) {
+        case BarStyle::LightLight:
+            pieces = {stroke(x, t), stroke(x - t - s, t)};
+            break;
+        case BarStyle::LightHeavy:
+            pieces = {stroke(x - T / 2, T), stroke(x - T - u - t / 2, t)};
+            break;
+        case BarStyle::Dotted:
+            for (double y = top; y <= bottom; y += 1.0) {
+                pieces.push_back(shape::Bounds{x - t, y - t, x + t, y + t});
+            }
+            break;
+        case BarStyle::Dashed:
+            if (d.dashed_barline_dash_length + d.dashed_barline_gap_length > 0.0) {
+                for (double y = top; y < bottom; y += d.dashed_barline_dash_length + d.dashed_barline_gap_length) {
+                    pieces.push_back(stroke(x - t / 2, d.dashed_barline_thickness, y,
+                                            std::min(y + d.dashed_barline_dash_length, bottom)));
+                }
+            }
+            break;
+        case BarStyle::Heavy:
+            pieces = {stroke(x - T / 2, T)};
+            break;
+        case BarStyle::HeavyLight:
+            pieces = {stroke(x - t / 2, t), stroke(x - t - u - T / 2, T)};
+            break;
+        case BarStyle::HeavyHeavy:
+            // The two heavy strokes stand a heavy stroke plus the separation apart.
+            pieces = {stroke(x - T / 2, T), stroke(x - 2.5 * T - s, T)};
+            break;
+        case BarStyle::Tick:
+            pieces = {stroke(x - t / 2, t, top - 0.5, top + 0.5)};
+            break;
+        case BarStyle::Short: {
+            const double middle = (top + bottom) / 2;
+            pieces = {stroke(x - t / 2, t, middle - 1.0, middle + 1.0)};
+            break;
+        }
+        case BarStyle::None:
+            break;
+        case BarStyle::Regular:
+        default:
+            pieces = {stroke(x - t / 2, t)};
+            break;
+    }
+    return pieces;
+}
+
+}  // namespace stavel_layout::system_marks
+
+namespace stavel_layout::pages {
+
+namespace score = stavel_model::score;
+using scene::SyntheticKind;
+using score::BarlineLocation;
+using score::BarStyle;
+
+namespace {
+
+constexpr double kDegenerateLength = std::numeric_limits<double>::epsilon();
+constexpr double kTimesTextSize = 1.6;
+constexpr double kWingLength = 0.8;
+constexpr double kCurvedWingSlope = 0.35;
+constexpr double kStraightWingSlope = 0.55;
+// The dots of a forward repeat end at least this far before the measure's first event.
+constexpr double kRepeatDotsMinimumGap = 0.25;
+
+std::uint32_t saturated32(std::uint64_t value) {
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::uint32_t>::max()));
+}
+
+std::uint64_t mark_ordinal(std::size_t mark, std::size_t span) {
+    const std::uint64_t m = mark;
+    if (m > (std::numeric_limits<std::uint64_t>::max() - span) / 256) {
+        return std::numeric_limits<std::uint64_t>::max();
+    }
+    return m * 256 + span;
+}
+
+bool has_position(const stavel_model::notation::ManualPosition& p) {
+    return p.default_x || p.default_y || p.relative_x || p.relative_y;
+}
+
+collision::ObjectOwner synthetic_owner(std::uint32_t measure, std::uint32_t system, std::uint32_t part,
+                                       std::uint8_t staff) {
+    collision::ObjectOwner owner;
+    owner.measure = measure;
+    owner.system = system;
+    owner.lane = part;
+    owner.staff = staff;
+    return owner;
+}
+
+scene::ObjectKey synthetic_key(SyntheticKind kind, std::uint32_t measure, std::uint32_t system, std::uint32_t part,
+                               std::uint32_t ordinal) {
+    return scene::ObjectKey::synthetic({measure, system, part, ordinal, kind});
+}
+
+std::optional<shape::EngravingShape> box_shape(const shape::Bounds& box) {
+    const auto geometry = shape::ShapeGeometry::from_bounds(box);
+    if (!geometry) {
+        return std::nullopt;
+    }
+    return shape::EngravingShape::make(std::make_shared<const shape::ShapeGeometry>(*geometry),
+                                       shape::ShapeTransform::identity());
+}
+
+/// A score mark, or the closing barline a measure gets when no mark stands at its right.
+struct Mark {
+    score::BarlineMark mark;
+    std::size_t index = 0;
+};
+
+std::vector<Mark> measure_marks(const score::Part& part, std::size_t m) {
+    std::vector<Mark> marks;
+    const score::Measure* measure = m < part.measures.size() ? &part.measures[m] : nullptr;
+    bool right = false;
+    if (measure != nullptr) {
+        for (std::size_t i = 0; i < measure->barlines.size(); ++i) {
+            marks.push_back({measure->barlines[i], i});
+            right = right || measure->barlines[i].location == BarlineLocation::Right;
+        }
+    }
+    if (!right) {
+        // Every measure closes with a barline, also one whose score marks stand only at its left or middle.
+        score::BarlineMark closing;
+        closing.location = BarlineLocation::Right;
+        closing.bar_style =
+            measure != nullptr ? measure->right_bar_style.value_or(BarStyle::Regular) : BarStyle::Regular;
+        marks.push_back({closing, marks.size()});
+    }
+    return marks;
+}
+
+bool in_mensurstrich_group(const score::Score& score, std::size_t part) {
+    return std::ranges::any_of(score.part_groups, [&](const score::PartGroup& g) {
+        return g.barline == score::GroupBarline::Mensurstrich && g.first_part <= part && part <= g.last_part;
+    });
+}
+
+BarStyle resolved_style(const score::BarlineMark& mark) {
+    if (mark.bar_style) {
+        return *mark.bar_style;
+    }
+    if (mark.repeat) {
+        return mark.repeat->direction == score::RepeatDirection::Backward ? BarStyle::LightHeavy : BarStyle::HeavyLight;
+    }
+    return BarStyle::Regular;
+}
+
+class MarksWriter {
+  public:
+    MarksWriter(scene::EngravingSceneBuilder& builder, const SystemMarksInput& input)
+        : builder_(builder),
+          in_(input),
+          index_(input.placements, input.visibilities),
+          defaults_(input.metrics.engraving_defaults()) {
+        const auto dot = cache_.glyph(in_.metrics, "repeatDot");
+        dot_width_ = dot.metrics.north_east.x - dot.metrics.south_west.x;
+    }
+
+    void run() {
+        for (std::size_t p = 0; p < in_.score.parts.size(); ++p) {
+            for (const LayoutMeasure& measure : in_.measures) {
+                measure_marks_of_part(p, measure);
+            }
+        }
+        group_barlines();
+    }
+
+  private:
+    /// Whether a courtesy value of the next system's boundary stands on a staff shown at both ends of the break.
+    double courtesy_clef_shift(const LayoutMeasure& measure) const {
+        if (measure.system + 1 >= in_.systems.size()) {
+            return 0.0;
+        }
+        const LayoutSystem& system = in_.systems[measure.system];
+        if (measure.index + 1 != system.end_measure) {
+            return 0.0;
+        }
+        const auto* entry = in_.boundary.entry_for_system(measure.system + 1);
+        if (entry == nullptr) {
+            return 0.0;
+        }
+        for (const auto& value : entry->values) {
+            if (value.role != boundary_attrs::BoundaryRole::Courtesy) {
+                continue;
+            }
+            const auto lane = static_cast<std::uint32_t>(value.part);
+            const auto* next = index_.find(measure.system + 1, lane, value.staff);
+            const auto* here = index_.find(measure.system, lane, value.staff);
+            if (next != nullptr && here != nullptr && next->visible && here->visible) {
+                return entry->courtesy_clef_allowance;
+            }
+        }
+        return 0.0;
+    }
+
+    double barline_x(const score::BarlineMark& mark, const LayoutMeasure& measure) const {
+        const double left = measure.x;
+        const double width = measure.width;
+        double x = left + width;
+        switch (mark.location) {
+            case BarlineLocation::Middle:
+                x = left + width / 2;
+                break;
+            case BarlineLocation::Left:
+                x = left;
+                if (mark.repeat && mark.repeat->direction == score::RepeatDirection::Forward &&
+                    !has_position(mark.position)) {
+                    const double dots = dot_width_ + defaults_.thin_barline_thickness +
+                                        defaults_.repeat_barline_dot_separation +
+                                        std::max(defaults_.thin_thick_barline_separation, kRepeatDotsMinimumGap);
+                    x = std::max(measure.content_x_start - dots, left);
+                }
+                break;
+            case BarlineLocation::Right:
+                if (!has_position(mark.position)) {
+                    x += courtesy_clef_shift(measure);
+                }
+                break;
+        }
+        if (mark.position.default_x) {
+            x = left + *mark.position.default_x;
+        }
+        return x + mark.position.relative_x.value_or(0.0);
+    }
+
+    void measure_marks_of_part(std::size_t p, const LayoutMeasure& measure) {
+        const auto& part = in_.score.parts[p];
+        const auto lane = static_cast<std::uint32_t>(p);
+        const auto spans = visible_staff_spans(index_, measure.system, lane, measure.index,
+                                               std::max<std::size_t>(part.staves, 1), in_.lanes);
+        if (spans.empty()) {
+            return;
+        }
+        const bool mensurstrich = in_mensurstrich_group(in_.score, p);
+        for (const Mark& entry : measure_marks(part, measure.index)) {
+            const score::BarlineMark& mark = entry.mark;
+            if (!mark.print_object || (mensurstrich && mark.location == BarlineLocation::Right)) {
+                continue;
+            }
+            const double x = barline_x(mark, measure);
+            const double offset = mark.position.default_y.value_or(0.0) + mark.position.relative_y.value_or(0.0);
+            const BarStyle style = resolved_style(mark);
+            const bool fixed = has_position(mark.position);
+            std::optional<ObjectId> first_barline;
+            for (std::size_t i = 0; i < spans.size(); ++i) {
+                const auto id = insert_barline_scene(builder_, measure.system, lane, spans[i].first_staff,
+                                                     measure.index, mark_ordinal(entry.index, i), style, fixed, x,
+                                                     spans[i].top + offset, spans[i].bottom + offset, in_.metrics);
+                if (id && !first_barline) {
+                    first_barline = id;
+                }
+            }
+            if (mark.repeat) {
+                repeat_sign(mark, entry.index, lane, measure, spans, x, offset, first_barline);
+            }
+        }
+    }
+
+    void repeat_sign(const score::BarlineMark& mark, std::size_t mark_index, std::uint32_t lane,
+                     const LayoutMeasure& measure, const std::vector<VisibleStaffSpan>& spans, double x, double offset,
+                     std::optional<ObjectId> barline) {
+        const score::RepeatMark& repeat = *mark.repeat;
+        const double r = repeat.direction == score::RepeatDirection::Forward ? 1.0 : -1.0;
+        const double t = defaults_.thin_barline_thickness;
+        std::vector<shape::EngravingShape> shapes;
+        std::vector<std::pair<scene::PaintLayer, scene::PaintGeometry>> paint;
+        const auto dot = cache_.glyph(in_.metrics, "repeatDot");
+        const double centre_x = x + r * (defaults_.repeat_barline_dot_separation + dot_width_ / 2 + t);
+        const double glyph_centre_x = (dot.metrics.south_west.x + dot.metrics.north_east.x) / 2;
+        const double glyph_centre_y = (dot.metrics.south_west.y + dot.metrics.north_east.y) / 2;
+        for (const SystemStaffPlacement* staff :
+             visible_staff_placements(index_, measure.system, lane, measure.index)) {
+            for (const double line_space : {1.5, 2.5}) {
+                const shape::Point origin{centre_x - glyph_centre_x,
+                                          staff->staff_lane_y + offset + line_space - glyph_centre_y};
+                if (auto placed = prepare::placed_glyph_shape(dot, 1.0, origin)) {
+                    shapes.push_back(std::move(*placed));
+                    paint.push_back({scene::PaintLayer::Attached, scene::Glyph{origin, 1.0, dot.name}});
+                }
+            }
+        }
+        if (repeat.winged && *repeat.winged != score::Winged::None) {
+            const bool curved =
+                *repeat.winged == score::Winged::Curved || *repeat.winged == score::Winged::DoubleCurved;
+            const bool doubled =
+                *repeat.winged == score::Winged::DoubleStraight || *repeat.winged == score::Winged::DoubleCurved;
+            const double slope = curved ? kCurvedWingSlope : kStraightWingSlope;
+            const double y0 = (r > 0 ? spans.front().top : spans.back().bottom) + offset;
+            const std::vector<double> signs = doubled ? std::vector<double>{-1.0, 1.0} : std::vector<double>{r};
+            for (const double s : signs) {
+                const shape::Point from{x, y0};
+                const shape::Point to{x + kWingLength * s, y0 + slope * s};
+                const double length = std::hypot(to.x - from.x, to.y - from.y);
+                if (!(length > kDegenerateLength) || !std::isfinite(length)) {
+                    return;
+                }
+                auto wing = prepare::stroke_shape(from, to, t);
+                if (!wing) {
+                    return;
+                }
+                shapes.push_back(std::move(*wing));
+                paint.push_back({scene::PaintLayer::Attached, scene::LineSegment{from, to, t}});
+            }
+        }
+        if (repeat.times) {
+            const std::string text = "\u00d7" + std::to_string(*repeat.times);
+            auto set = positioned_text(in_.metrics, text, x + 0.3, spans.front().top + offset - 0.5, kTimesTextSize);
+            if (!set) {
+                return;
+            }
+            shapes.push_back(std::move(set->shape));
+            paint.push_back({scene::PaintLayer::Text, std::move(set->run)});
+        }
+        if (shapes.empty()) {
+            return;
+        }
+        auto combined = shape::EngravingShape::combined(shapes);
+        if (!combined) {
+            return;
+        }
+        const auto id = builder_.insert_object(
+            synthetic_key(SyntheticKind::RepeatSign, measure.index, measure.system, lane, saturated32(mark_index)),
+            collision::ObjectClass::Barline, synthetic_owner(measure.index, measure.system, lane, 0),
+            {*combined, *combined}, shape::share<scene::Attachment>({}), {});
+        if (!id) {
+            return;
+        }
+        builder_.replace_owned_paint(*id, paint);
+        if (barline) {
+            (void)builder_.push_relationship(scene::RelationshipKind::RepeatBarline, *id, *barline);
+        }
+    }
+
+    void group_barlines() {
+        for (const lanes::LayoutPartGroup& group : in_.part_groups) {
+            if (!group.group || group.barline == score::GroupBarline::No) {
+                continue;
+            }
+            for (std::size_t p = group.first_part; p < group.last_part; ++p) {
+                if (p + 1 >= in_.lanes.size()) {
+                    continue;
+                }
+                for (const LayoutMeasure& measure : in_.measures) {
+                    group_barline(group, static_cast<std::uint32_t>(p), measure);
+                }
+            }
+        }
+    }
+
+    void group_barline(const lanes::LayoutPartGroup& group, std::uint32_t p, const LayoutMeasure& measure) {
+        const auto upper = visible_staff_placements(index_, measure.system, p, measure.index);
+        const auto lower = visible_staff_placements(index_, measure.system, p + 1, measure.index);
+        if (upper.empty() || lower.empty()) {
+            return;
+        }
+        double origin = in_.lanes[p].top;
+        if (const auto* first = index_.first_of_lane(measure.system, p)) {
+            origin = first->staff_y - first->staff_lane_y;
+        }
+        const double y0 = upper.back()->staff_lane_y + upper.back()->staff_height;
+        const double y1 = lower.front()->staff_y - origin;
+        const double x = measure.x + measure.width;
+        if (!(std::abs(y1 - y0) > kDegenerateLength) || !std::isfinite(y1 - y0)) {
+            return;
+        }
+        const double t = defaults_.thin_barline_thickness;
+        auto stroke = prepare::stroke_shape({x, y0}, {x, y1}, t);
+        if (!stroke) {
+            return;
+        }
+        const auto ordinal = saturated32(*group.group);
+        const auto id = builder_.insert_object(
+            synthetic_key(SyntheticKind::GroupBarline, measure.index, measure.system, p, ordinal),
+            collision::ObjectClass::Barline, synthetic_owner(measure.index, measure.system, p, upper.back()->staff),
+            {*stroke, *stroke}, shape::share<scene::Attachment>({}), {});
+        if (!id) {
+            return;
+        }
+        builder_.replace_owned_paint(*id, std::vector<std::pair<scene::PaintLayer, scene::PaintGeometry>>{
+                                              {scene::PaintLayer::Rule, scene::LineSegment{{x, y0}, {x, y1}, t}}});
+        for (const scene::PlacedObject& object : builder_.objects()) {
+            const auto* ref = object.key.synthetic_ref();
+            if (object.object_class != collision::ObjectClass::Barline || ref == nullptr ||
+                ref->kind != SyntheticKind::Barline || object.owner.measure != measure.index ||
+                object.owner.system != measure.system || (object.owner.lane != p && object.owner.lane != p + 1)) {
+                continue;
+            }
+            (void)builder_.push_relationship(scene::RelationshipKind::GroupBarline, *id, object.id);
+        }
+    }
+
+    scene::EngravingSceneBuilder& builder_;
+    const SystemMarksInput& in_;
+    PlacementIndex index_;
+    const metrics::EngravingDefaults& defaults_;
+    prepare::ShapeCache cache_;
+    double dot_width_ = 0.0;
+};
+
+}  // namespace
+
+std::optional<ObjectId> insert_barline_scene(scene::EngravingSceneBuilder& builder, std::uint32_t system,
+                                             std::uint32_t part, std::uint8_t staff, std::uint32_t measure,
+                                             std::uint64_t ordinal, BarStyle style, bool fixed, double x, double top,
+                                             double bottom, const metrics::EngravingMetrics& metrics) {
+    const auto pieces = system_marks::barline_geometry(style, metrics.engraving_defaults(), x, top, bottom);
+    if (pieces.empty()) {
+        return std::nullopt;
+    }
+    std::vector<shape::EngravingShape> shapes;
+    std::vector<std::pair<scene::PaintLayer, scene::PaintGeometry>> paint;
+    for (const auto& piece : pieces) {
+        std::optional<shape::EngravingShape> made =
+            std::visit(base::overloaded{
+                           [&](const system_marks::BarlineStroke& s) {
+                               paint.push_back({scene::PaintLayer::Rule,
+                                                scene::LineSegment{{s.x0, s.y0}, {s.x1, s.y1}, s.thickness}});
+                               return prepare::stroke_shape({s.x0, s.y0}, {s.x1, s.y1}, s.thickness);
+                           },
+                           [&](const shape::Bounds& box) {
+                               paint.push_back({scene::PaintLayer::Rule, box});
+                               return box_shape(box);
+                           },
+                       },
+                       piece);
+        if (!made) {
+            return std::nullopt;
+        }
+        shapes.push_back(std::move(*made));
+    }
+    auto combined = shape::EngravingShape::combined(shapes);
+    if (!combined) {
+        return std::nullopt;
+    }
+    const scene::Attachment anchor{
+        {x, top}, scene::AnchorRole::Reference, fixed ? scene::AnchorSource::Authored : scene::AnchorSource::Automatic};
+    const auto id =
+        builder.insert_object(synthetic_key(SyntheticKind::Barline, measure, system, part, saturated32(ordinal)),
+                              collision::ObjectClass::Barline, synthetic_owner(measure, system, part, staff),
+                              {*combined, *combined}, shape::share<scene::Attachment>({anchor}), {});
+    if (id) {
+        builder.replace_owned_paint(*id, paint);
+    }
+    return id;
+}
+
+void add_system_marks_scene(scene::EngravingSceneBuilder& builder, const SystemMarksInput& input) {
+    MarksWriter(builder, input).run();
+}
+
+}  // namespace stavel_layout::pages

@@ -1,0 +1,255 @@
+#include "stavel/layout/pages/vertical_spacing.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "stavel/layout/pages/staff_visibility.h"
+
+namespace stavel_layout::pages {
+
+namespace {
+
+constexpr double kNoMove = 1e-12;
+constexpr double kExtentPadding = 0.5;
+
+std::uint8_t saturated_staff(std::size_t t) {
+    return static_cast<std::uint8_t>(std::min<std::size_t>(t, 255));
+}
+
+/// The first skyline of the staff's side that has ink.
+const collision::Skyline* first_skyline(const scene::EngravingSceneBuilder& probe, std::uint32_t system,
+                                        std::uint32_t lane, std::uint8_t staff, collision::SkylineSide side) {
+    for (const collision::Skyline& skyline : probe.skylines()) {
+        if (skyline.key.system == system && skyline.key.lane == lane && skyline.key.staff == staff &&
+            skyline.key.side == side && !skyline.entries.empty()) {
+            return &skyline;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+double profile_scale(const prepare::StaffProfile& profile, const style::LayoutStyle& style) {
+    const double scale = profile.scale ? *profile.scale : profile.is_reduced() ? style.ossia_staff_scale : 1.0;
+    return std::clamp(scale, 0.25, 2.0);
+}
+
+std::vector<SystemStaffPlacement> baseline_system_staff_placements(const stavel_model::score::Score& score,
+                                                                   std::span<const LayoutSystem> systems,
+                                                                   std::span<const lanes::LayoutLane> lanes,
+                                                                   const prepare::StaffProfiles& profiles,
+                                                                   const StaffContentIndex& content,
+                                                                   const style::LayoutStyle& style) {
+    std::vector<SystemStaffPlacement> out;
+    for (const LayoutSystem& system : systems) {
+        const std::size_t system_begin = out.size();
+        for (std::size_t i = 0; i < lanes.size() && i < score.parts.size(); ++i) {
+            const lanes::LayoutLane& lane = lanes[i];
+            for (std::size_t t = 0; t < lane.staff_offsets.size(); ++t) {
+                const std::uint8_t staff = saturated_staff(t);
+                const std::uint8_t number = saturated_staff(t + 1);
+                const auto profile = profiles.staff_profile_at(i, number, system.first_measure);
+                const double scale = profile_scale(profile, style);
+                const std::uint8_t lines = profiles.staff_line_count_at(i, number, system.first_measure);
+                bool print_any = false;
+                bool room_any = false;
+                bool has_content = false;
+                for (std::uint32_t m = system.first_measure; m < system.end_measure; ++m) {
+                    const auto at = profiles.staff_profile_at(i, number, m);
+                    print_any = print_any || at.visible;
+                    room_any = room_any || at.visible || at.print_spacing;
+                    has_content = has_content || content.has_content(i, m, number);
+                }
+                bool visible = false;
+                bool spaced = false;
+                if (style.hide_empty_staves) {
+                    visible = has_content && print_any;
+                    spaced = visible || (room_any && has_content);
+                } else if (print_any) {
+                    visible = has_content || !style.cutaway_empty_staves;
+                    spaced = room_any;
+                } else {
+                    spaced = room_any;
+                }
+                SystemStaffPlacement p;
+                p.system = system.index;
+                p.lane = static_cast<std::uint32_t>(i);
+                p.staff = staff;
+                p.scale = scale;
+                p.staff_height = lines <= 1 ? scale : scale * (lines - 1);
+                p.staff_y = lane.staff_offsets[t];
+                p.staff_lane_y = p.staff_y - lane.top;
+                p.visible = visible;
+                p.spaced = spaced;
+                out.push_back(p);
+            }
+        }
+        if (style.hide_empty_staves) {
+            const auto begin = out.begin() + static_cast<std::ptrdiff_t>(system_begin);
+            if (std::none_of(begin, out.end(), [](const SystemStaffPlacement& p) { return p.visible; })) {
+                const auto first =
+                    std::find_if(begin, out.end(), [](const SystemStaffPlacement& p) { return p.spaced; });
+                if (first != out.end()) {
+                    first->visible = true;
+                }
+            }
+        }
+    }
+    return out;
+}
+
+StaffSpacing resolve_system_staff_spacing(
+    scene::EngravingSceneBuilder& builder, const scene::EngravingSceneBuilder& probe,
+    std::span<const LayoutSystem> systems, std::span<const lanes::LayoutLane> lanes,
+    std::span<const SystemStaffPlacement> baseline, std::span<const lanes::LayoutPartGroup> part_groups,
+    std::vector<collision::CollisionRecord>& collisions, const style::LayoutStyle& style) {
+    StaffSpacing out;
+    const PlacementIndex index(baseline, {});
+    struct ListedStaff {
+        std::uint32_t lane = 0;
+        std::uint8_t staff = 0;
+        double top = 0.0;
+    };
+    std::vector<ListedStaff> staves;
+    for (std::size_t i = 0; i < lanes.size(); ++i) {
+        for (std::size_t t = 0; t < lanes[i].staff_offsets.size(); ++t) {
+            staves.push_back({static_cast<std::uint32_t>(i), saturated_staff(t), lanes[i].staff_offsets[t]});
+        }
+    }
+    struct Previous {
+        std::uint32_t lane = 0;
+        std::uint8_t staff = 0;
+        double top = 0.0;
+        double height = 0.0;
+        double offset = 0.0;
+        bool visible = false;
+    };
+    for (const LayoutSystem& system : systems) {
+        std::optional<Previous> previous;
+        for (const ListedStaff& listed : staves) {
+            const SystemStaffPlacement* base = index.find(system.index, listed.lane, listed.staff);
+            const double scale = base ? base->scale : 1.0;
+            const double height = base ? base->staff_height : style.staff_height;
+            const bool visible = base ? base->visible : true;
+            const bool spaced = base ? base->spaced : true;
+            double offset = 0.0;
+            if (previous && !spaced) {
+                // A staff that takes no room sits on the bottom line of the staff above.
+                offset = previous->offset + previous->top + previous->height - listed.top;
+            } else if (previous) {
+                StaffGapRecord record;
+                record.system = system.index;
+                record.upper_lane = previous->lane;
+                record.lower_lane = listed.lane;
+                record.upper_staff = previous->staff;
+                record.lower_staff = listed.staff;
+                if (previous->lane == listed.lane) {
+                    record.gap_kind = StaffGapKind::WithinPart;
+                    record.style_gap = std::min(style.inter_staff_gap, style.max_braced_staff_gap);
+                    record.part_gap_limit = style.max_braced_staff_gap;
+                } else if (std::ranges::any_of(part_groups, [&](const lanes::LayoutPartGroup& g) {
+                               return g.first_part <= previous->lane && g.last_part >= listed.lane;
+                           })) {
+                    record.gap_kind = StaffGapKind::Grouped;
+                    record.style_gap = style.grouped_staff_gap;
+                } else {
+                    record.gap_kind = StaffGapKind::BetweenParts;
+                    record.style_gap = style.inter_lane_gap;
+                }
+                double required = previous->top + previous->height + record.style_gap - listed.top;
+                if (visible && previous->visible) {
+                    const auto* upper =
+                        first_skyline(probe, system.index, listed.lane, listed.staff, collision::SkylineSide::Above);
+                    const auto* lower = first_skyline(probe, system.index, previous->lane, previous->staff,
+                                                      collision::SkylineSide::Below);
+                    if (upper != nullptr && lower != nullptr) {
+                        if (const auto shift =
+                                upper->required_score_space_shift_below(*lower, style.minimum_vertical_clearance)) {
+                            required = std::max(required, *shift);
+                            record.skyline_gap = listed.top - previous->top - previous->height + *shift;
+                        }
+                    }
+                }
+                out.gaps.push_back(record);
+                offset = previous->offset + required;
+            }
+            out.offsets[{system.index, listed.lane, listed.staff}] = offset;
+            SystemStaffPlacement p;
+            p.system = system.index;
+            p.lane = listed.lane;
+            p.staff = listed.staff;
+            p.scale = scale;
+            p.staff_height = height;
+            p.visible = visible;
+            p.spaced = spaced;
+            p.staff_y = listed.top + offset;
+            p.staff_lane_y = offset + listed.top - lanes[listed.lane].top;
+            out.placements.push_back(p);
+            if (spaced) {
+                previous = Previous{listed.lane, listed.staff, listed.top, height, offset, visible};
+            }
+        }
+    }
+    const auto offset_of = [&](const collision::ObjectOwner& owner) {
+        const auto it = out.offsets.find({owner.system, owner.lane, owner.staff});
+        return it == out.offsets.end() ? 0.0 : it->second;
+    };
+    const std::size_t count = builder.objects().size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const double offset = offset_of(builder.objects()[i].owner);
+        if (std::abs(offset) > kNoMove) {
+            builder.translate_object(static_cast<ObjectId>(i), 0.0, offset);
+        }
+    }
+    for (collision::CollisionRecord& record : collisions) {
+        record.at.y += offset_of(record.first.owner);
+    }
+    return out;
+}
+
+void derive_system_vertical_extents(std::vector<LayoutSystem>& systems, std::span<const scene::PlacedObject> objects,
+                                    std::span<const lanes::LayoutLane> lanes,
+                                    std::span<const SystemStaffPlacement> placements, double fallback_height) {
+    const double h = std::max(fallback_height, 1.0);
+    const PlacementIndex index(placements, {});
+    std::vector<double> lo(systems.size(), INFINITY);
+    std::vector<double> hi(systems.size(), -INFINITY);
+    for (const SystemStaffPlacement& p : placements) {
+        if (p.spaced && p.system < systems.size()) {
+            lo[p.system] = std::min(lo[p.system], p.staff_y);
+            hi[p.system] = std::max(hi[p.system], p.staff_y + p.staff_height);
+        }
+    }
+    for (const scene::PlacedObject& object : objects) {
+        const auto& owner = object.owner;
+        if (owner.system >= systems.size()) {
+            continue;
+        }
+        if (const auto* p = index.find(owner.system, owner.lane, owner.staff); p != nullptr && !p->visible) {
+            continue;
+        }
+        double origin = 0.0;
+        if (const auto* first = index.first_of_lane(owner.system, owner.lane)) {
+            origin = first->staff_y - first->staff_lane_y;
+        } else if (owner.lane < lanes.size()) {
+            origin = lanes[owner.lane].top;
+        }
+        const shape::Bounds& b = object.shapes.shape.bounds();
+        lo[owner.system] = std::min(lo[owner.system], origin + b.min_y);
+        hi[owner.system] = std::max(hi[owner.system], origin + b.max_y);
+    }
+    for (std::size_t s = 0; s < systems.size(); ++s) {
+        double top = -kExtentPadding;
+        double lower = h;
+        if (std::isfinite(lo[s]) && std::isfinite(hi[s]) && hi[s] > lo[s]) {
+            top = lo[s] - kExtentPadding;
+            lower = hi[s];
+        }
+        systems[s].y_origin = top;
+        systems[s].bottom = std::max(lower + kExtentPadding, top + 1.0);
+        systems[s].height = systems[s].bottom - top;
+    }
+}
+
+}  // namespace stavel_layout::pages

@@ -1,0 +1,94 @@
+// The engraving entry end to end on small scores: its refusals, the casting of measures into systems and pages,
+// and a part laid out on its own.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "stavel/layout/driver/layout_target.h"
+#include "stavel/layout/result/layout_score.h"
+#include "stavel/layout/style/layout_style.h"
+#include "stavel/layout/support/score_fixture.h"
+
+namespace stavel_layout {
+namespace {
+
+using testing::leland;
+using testing::note;
+using testing::score_of;
+
+std::vector<std::string> bars(std::size_t count) {
+    const std::string bar = note("C5") + note("D5") + note("E5") + note("F5");
+    return std::vector<std::string>(count, bar);
+}
+
+base::Result<LayoutScore, LayoutError> paged(const stavel_model::score::Score& score,
+                                             std::optional<std::uint64_t> part = std::nullopt,
+                                             style::LayoutStyle style = {}) {
+    return LayoutScore::layout_with_metrics_horizontal_options_and_profile(score, style, leland(), style.horizontal,
+                                                                           {part, style::SystemMode::paged()});
+}
+
+TEST(LayoutEntry, RefusesWhatCannotBeLaidOut) {
+    const auto score = score_of(bars(3));
+    const auto out_of_range = paged(score, 3);
+    ASSERT_FALSE(out_of_range);
+    EXPECT_EQ(out_of_range.error().message(), "part index 3 is out of range for 1 parts");
+
+    style::LayoutStyle style;
+    style.horizontal.overrides = std::make_shared<const std::vector<spacing::MeasureWidthOverride>>(
+        std::vector<spacing::MeasureWidthOverride>{{3, 20.0}});
+    const auto unknown = paged(score, std::nullopt, style);
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error().message(),
+              "invalid horizontal layout options: UnknownMeasure { measure: 3, measure_count: 3 }");
+
+    EXPECT_EQ(paged(stavel_model::score::Score{}).error().message(), "score has no parts");
+}
+
+TEST(LayoutEntry, CastsMeasuresIntoSystemsAndPages) {
+    const auto layout = paged(score_of(bars(150)));
+    ASSERT_TRUE(layout) << layout.error().message();
+    ASSERT_GT(layout->systems.size(), 1u);
+    ASSERT_GT(layout->pages.size(), 1u);
+    std::uint32_t next = 0;
+    for (const LayoutSystem& system : layout->systems) {
+        EXPECT_EQ(system.first_measure, next);
+        EXPECT_GT(system.end_measure, system.first_measure);
+        next = system.end_measure;
+        for (std::uint32_t m = system.first_measure; m < system.end_measure; ++m) {
+            EXPECT_EQ(layout->measures[m].system, system.index);
+        }
+        // Every system fits inside its page.
+        const LayoutPage& page = layout->pages[system.page];
+        EXPECT_GE(system.page_y, page.y_offset);
+        EXPECT_LE(system.page_y + system.height, page.y_offset + page.height + 1e-9);
+        EXPECT_LE(system.page_x + system.x_end - system.x_origin, layout->page_width + 1e-9);
+    }
+    EXPECT_EQ(next, 150u);
+    for (std::size_t i = 1; i < layout->pages.size(); ++i) {
+        EXPECT_EQ(layout->pages[i].first_system, layout->pages[i - 1].end_system);
+        EXPECT_DOUBLE_EQ(layout->pages[i].y_offset, layout->pages[i - 1].y_offset + layout->pages[i - 1].height +
+                                                        style::LayoutStyle{}.inter_page_gap);
+    }
+}
+
+TEST(LayoutEntry, PartLayoutHasEveryMeasureColumnOfTheScore) {
+    const auto score = score_of(std::vector<std::vector<std::string>>{bars(4), bars(6)});
+    const auto target = profile::PreparedLayoutTarget::prepare(score, 0);
+    ASSERT_TRUE(target);
+    const auto& one = target->score();
+    ASSERT_EQ(one.parts.size(), 1u);
+    ASSERT_EQ(one.parts[0].measures.size(), 6u);
+    EXPECT_TRUE(one.parts[0].measures[5].events.empty());
+    EXPECT_EQ(one.parts[0].measures[5].number, "6");
+    EXPECT_EQ(one.title, "Part");
+    const auto layout = paged(score, 1);
+    ASSERT_TRUE(layout) << layout.error().message();
+    EXPECT_EQ(layout->measures.size(), 6u);
+    ASSERT_EQ(layout->lanes.size(), 1u);
+    EXPECT_EQ(layout->lanes[0].part, 1u);
+}
+
+}  // namespace
+}  // namespace stavel_layout
