@@ -119,6 +119,14 @@ TEST(VariantEndings, AQuotedLabelUnlessTheBracketClosesFirst) {
     const auto chord = parse_music("[\"Coda\" ab]|");
     EXPECT_TRUE(std::holds_alternative<ChordSyntax>(chord.items().at(0)));
 
+    // A later chord or inline field of the ending's music closes its own bracket, not the ending's.
+    for (const char* music : {"[\"Coda\" a[ce]|", "[\"Coda\" a [K:G] b|", "[\"Coda\" [ce]2 [df]|"}) {
+        const auto later = parse_music(music);
+        const auto* labelled = std::get_if<VariantEndingSyntax>(&later.items().at(0));
+        ASSERT_NE(labelled, nullptr) << music;
+        EXPECT_EQ(std::get<EndingLabel>(labelled->parts.at(0)).text, "Coda") << music;
+    }
+
     const auto unclosed = parse_music("[\"Coda ab|");
     EXPECT_EQ(unclosed.report.diagnostics.at(0).message, "Repeat ending did not contain an ending number");
     EXPECT_EQ(orvik_test::kinds(unclosed.items()), (std::vector<std::size_t>{item::Malformed}));

@@ -254,7 +254,9 @@ bool MusicLineParser::left_bracket_closes_before_barline() {
         } else if (!quoted && c == ']') {
             answer = true;
             break;
-        } else if (!quoted && c == '|') {
+        } else if (!quoted && (c == '|' || c == '[')) {
+            // Chords do not nest: a "]" after another "[" closes that one (a chord or an inline field of the
+            // ending's own music), not this bracket.
             answer = false;
             break;
         }

@@ -116,6 +116,7 @@ class MusicLineParser {
     void parse_colon();
     void parse_bare_colon_repeat_end();
     void parse_variant_ending(bool after_barline);
+    /// Whether the "[" at the current position is closed by a "]" of its own before the next barline.
     bool left_bracket_closes_before_barline();
 };
 
