@@ -3,6 +3,7 @@
 #include <map>
 
 #include "base/invariant.h"
+#include "base/read_file.h"
 
 namespace quova_bench {
 
@@ -15,6 +16,14 @@ std::map<std::string, Stage, std::less<>>& registry() {
 }
 
 }  // namespace
+
+base::Result<std::string, std::string> read_score(const std::filesystem::path& score) {
+    auto bytes = base::read_file(score, max_score_bytes);
+    if (!bytes) {
+        return base::fail(bytes.error().detail);
+    }
+    return std::move(*bytes);
+}
 
 bool register_stage(const Stage& stage) {
     auto [at, added] = registry().emplace(std::string(stage.name), stage);

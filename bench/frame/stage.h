@@ -37,6 +37,12 @@ struct Stage {
     StageFunction run;
 };
 
+/// The largest score file a stage reads: far above the largest real score, far below what a run can hold.
+inline constexpr std::size_t max_score_bytes = std::size_t{64} << 20;
+
+/// The bytes of a score file, up to `max_score_bytes`; an error is a short sentence.
+[[nodiscard]] base::Result<std::string, std::string> read_score(const std::filesystem::path& score);
+
 /// Adds a stage to the registry; a second stage of the same name is a broken invariant.
 bool register_stage(const Stage& stage);
 

@@ -1,7 +1,6 @@
 // The "midi" stage: a score (MusicXML, or ABC through the notation score and its MusicXML) read into the engraving
 // score, compiled into a performance plan and written as a Standard MIDI File with the application's options.
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "bench/frame/stage.h"
@@ -13,19 +12,6 @@
 #include "stavel/performance/plan/compile.h"
 
 namespace {
-
-base::Result<std::string, std::string> read_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) {
-        return base::fail("cannot open the file");
-    }
-    std::string text(static_cast<std::size_t>(in.tellg()), '\0');
-    in.seekg(0);
-    if (!in.read(text.data(), static_cast<std::streamsize>(text.size()))) {
-        return base::fail("cannot read the file");
-    }
-    return text;
-}
 
 /// The MusicXML an ABC source is engraved from, by the road the "musicxml" stage takes.
 base::Result<std::string, std::string> musicxml_of_abc(const std::string& abc) {
@@ -53,7 +39,7 @@ stavel_midi::exporter::MidiExportOptions application_options() {
 }
 
 base::Result<quova_bench::StageOutput, std::string> run_midi(const std::filesystem::path& score) {
-    std::string text = TRY(read_text(score));
+    std::string text = TRY(quova_bench::read_score(score));
     if (score.extension() == ".abc") {
         text = TRY(musicxml_of_abc(text));
     }

@@ -1,7 +1,6 @@
 // The "plan" stage: a score compiled into its performance plan, the timed notes, controls and clock that MIDI and
 // playback are made from. An ABC file takes the road through MusicXML first, as every ABC source does.
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "bench/frame/stage.h"
@@ -12,19 +11,6 @@
 #include "stavel/performance/plan/compile.h"
 
 namespace {
-
-base::Result<std::string, std::string> read_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) {
-        return base::fail("cannot open the file");
-    }
-    std::string text(static_cast<std::size_t>(in.tellg()), '\0');
-    in.seekg(0);
-    if (!in.read(text.data(), static_cast<std::streamsize>(text.size()))) {
-        return base::fail("cannot read the file");
-    }
-    return text;
-}
 
 base::Result<std::string, std::string> musicxml_of_abc(const std::string& text) {
     orvik_core::options::DiagnosticOptions options;
@@ -39,7 +25,7 @@ base::Result<std::string, std::string> musicxml_of_abc(const std::string& text) 
 }
 
 base::Result<quova_bench::StageOutput, std::string> run_plan(const std::filesystem::path& score) {
-    std::string text = TRY(read_text(score));
+    std::string text = TRY(quova_bench::read_score(score));
     if (score.extension() == ".abc") {
         text = TRY(musicxml_of_abc(text));
     }

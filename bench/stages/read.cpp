@@ -1,6 +1,5 @@
 // The "read" stage: a MusicXML file through the engraving reader to a validated score and its reader notes.
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "bench/frame/stage.h"
@@ -25,15 +24,7 @@ std::size_t count_notes(const stavel_model::score::Score& score) {
 }
 
 base::Result<quova_bench::StageOutput, std::string> run_read(const std::filesystem::path& score) {
-    std::ifstream in(score, std::ios::binary | std::ios::ate);
-    if (!in) {
-        return base::fail("cannot open the file");
-    }
-    std::string text(static_cast<std::size_t>(in.tellg()), '\0');
-    in.seekg(0);
-    if (!in.read(text.data(), static_cast<std::streamsize>(text.size()))) {
-        return base::fail("cannot read the file");
-    }
+    const std::string text = TRY(quova_bench::read_score(score));
     auto parsed = stavel_musicxml::parse_str(text);
     if (!parsed) {
         return base::fail(parsed.error().message());
