@@ -10,18 +10,14 @@
 #include <memory>
 #include <optional>
 
+#include "platform/audio/output.h"
+
 namespace quova_audio::backend_telemetry {
 
 inline constexpr std::size_t kSampleSlots = 2048;
 
 /// What went wrong with a stream, as the output layer tells it.
-enum class StreamErrorKind : std::uint8_t {
-    DeviceNotAvailable,
-    HostUnavailable,
-    StreamInvalidated,  // the configuration is no longer valid; the stream must be rebuilt
-    BufferXrun,         // an underrun or overrun
-    Other,              // a route change to another device and the like
-};
+using platform_audio::StreamErrorKind;
 
 /// The first device-level failure of a stream.
 enum class StreamFailure : std::uint8_t { Stopped = 1, DeviceChanged = 2 };

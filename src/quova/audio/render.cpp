@@ -9,180 +9,41 @@
 #include <mutex>
 #include <new>
 
-#include "assets/general_midi_soundfont.h"
 #include "base/midi_file.h"
 #include "base/overloaded.h"
+#include "quova/audio/synth_instance.h"
 
 namespace quova_audio::render {
 
 namespace {
 
-// The name under which the loader callbacks hand out the embedded bank; no file of that name is ever opened.
-constexpr const char* kBankName = "quova-embedded-general-midi.sf3";
+using synth_instance::SynthInstance;
+using synth_instance::take_synth_error;
 
-// At most 64 notes sound at once; the synthesiser itself works in fixed blocks of 64 frames.
-constexpr int kVoices = 64;
-// The synthesiser's default gain of 0.2 leaves a forte passage far below the mix (near -25 dBFS); at this gain a
-// forte piano chord peaks near -6 dBFS.
-constexpr double kSynthGain = 1.7;
-
-// ---------------------------------------------------------------------------------------------------------------
-// The synthesiser's own messages: errors are kept per thread so that a failed call can name its reason.
-
-thread_local std::string last_synth_error;
-
-void keep_synth_error(int, const char* message, void*) {
-    last_synth_error = message != nullptr ? message : "";
-}
-void drop_synth_message(int, const char*, void*) {}
-
-void route_synth_messages() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        fluid_set_log_function(FLUID_PANIC, keep_synth_error, nullptr);
-        fluid_set_log_function(FLUID_ERR, keep_synth_error, nullptr);
-        fluid_set_log_function(FLUID_WARN, drop_synth_message, nullptr);
-        fluid_set_log_function(FLUID_INFO, drop_synth_message, nullptr);
-        fluid_set_log_function(FLUID_DBG, drop_synth_message, nullptr);
-    });
-}
-
-std::string take_synth_error(std::string_view fallback) {
-    std::string reason = last_synth_error.empty() ? std::string(fallback) : last_synth_error;
-    last_synth_error.clear();
-    return reason;
-}
-
-// ---------------------------------------------------------------------------------------------------------------
-// Reading the embedded bank through the loader's callbacks.
-
-struct BankCursor {
-    std::span<const unsigned char> bytes;
-    std::int64_t at = 0;
-};
-
-void* open_bank(const char* filename) {
-    if (filename == nullptr || std::strcmp(filename, kBankName) != 0) {
-        return nullptr;
-    }
-    return new (std::nothrow) BankCursor{quova_assets::general_midi_soundfont(), 0};
-}
-
-int read_bank(void* buffer, fluid_long_long_t count, void* handle) {
-    auto& cursor = *static_cast<BankCursor*>(handle);
-    auto size = static_cast<std::int64_t>(cursor.bytes.size());
-    if (count < 0 || count > size - cursor.at) {
-        return FLUID_FAILED;
-    }
-    std::memcpy(buffer, cursor.bytes.data() + cursor.at, static_cast<std::size_t>(count));
-    cursor.at += count;
-    return FLUID_OK;
-}
-
-int seek_bank(void* handle, fluid_long_long_t offset, int origin) {
-    auto& cursor = *static_cast<BankCursor*>(handle);
-    auto size = static_cast<std::int64_t>(cursor.bytes.size());
-    std::int64_t base = origin == SEEK_SET ? 0 : origin == SEEK_CUR ? cursor.at : size;
-    if (origin != SEEK_SET && origin != SEEK_CUR && origin != SEEK_END) {
-        return FLUID_FAILED;
-    }
-    std::int64_t target = base + offset;
-    if (target < 0 || target > size) {
-        return FLUID_FAILED;
-    }
-    cursor.at = target;
-    return FLUID_OK;
-}
-
-fluid_long_long_t tell_bank(void* handle) {
-    return static_cast<BankCursor*>(handle)->at;
-}
-
-int close_bank(void* handle) {
-    delete static_cast<BankCursor*>(handle);
-    return FLUID_OK;
-}
-
-// ---------------------------------------------------------------------------------------------------------------
-// Synthesisers
-
-struct SettingsDeleter {
-    void operator()(fluid_settings_t* settings) const { delete_fluid_settings(settings); }
-};
-struct SynthDeleter {
-    void operator()(fluid_synth_t* synth) const { delete_fluid_synth(synth); }
-};
 struct PlayerDeleter {
     void operator()(fluid_player_t* player) const { delete_fluid_player(player); }
 };
 
-/// A synthesiser with the bank loaded. Members are declared so that the synthesiser goes before its settings.
-struct Synth {
-    std::unique_ptr<fluid_settings_t, SettingsDeleter> settings;
-    std::unique_ptr<fluid_synth_t, SynthDeleter> synth;
-};
-
-base::Result<Synth, std::string> make_synth(std::uint32_t sample_rate, bool reverb_and_chorus) {
-    route_synth_messages();
-    Synth made;
-    made.settings.reset(new_fluid_settings());
-    if (!made.settings) {
-        return base::fail(std::string("the synthesiser's settings could not be made"));
-    }
-    fluid_settings_t* settings = made.settings.get();
-    if (sample_rate < kMinSampleRate || sample_rate > kMaxSampleRate ||
-        fluid_settings_setnum(settings, "synth.sample-rate", sample_rate) != FLUID_OK) {
-        return base::fail(
-            fmt::format("sample rate {} Hz is outside {}..{} Hz", sample_rate, kMinSampleRate, kMaxSampleRate));
-    }
-    // Rendering then neither locks nor allocates; each synthesiser belongs to one thread.
-    bool configured = fluid_settings_setint(settings, "synth.threadsafe-api", 0) == FLUID_OK &&
-                      fluid_settings_setint(settings, "synth.polyphony", kVoices) == FLUID_OK &&
-                      fluid_settings_setint(settings, "synth.reverb.active", reverb_and_chorus ? 1 : 0) == FLUID_OK &&
-                      fluid_settings_setint(settings, "synth.chorus.active", reverb_and_chorus ? 1 : 0) == FLUID_OK &&
-                      fluid_settings_setnum(settings, "synth.gain", kSynthGain) == FLUID_OK &&
-                      fluid_settings_setint(settings, "synth.cpu-cores", 1) == FLUID_OK &&
-                      fluid_settings_setstr(settings, "player.timing-source", "sample") == FLUID_OK;
-    if (!configured) {
-        return base::fail(take_synth_error("the synthesiser refused its settings"));
-    }
-    made.synth.reset(new_fluid_synth(settings));
-    if (!made.synth) {
-        return base::fail(take_synth_error("the synthesiser could not be made"));
-    }
-    fluid_sfloader_t* loader = new_fluid_defsfloader(settings);
-    if (loader == nullptr) {
-        return base::fail(take_synth_error("the bank loader could not be made"));
-    }
-    fluid_sfloader_set_callbacks(loader, open_bank, read_bank, seek_bank, tell_bank, close_bank);
-    fluid_synth_add_sfloader(made.synth.get(), loader);  // the synthesiser owns the loader from here
-    if (fluid_synth_sfload(made.synth.get(), kBankName, 1) == FLUID_FAILED) {
-        return base::fail(take_synth_error("the bank did not load"));
-    }
-    return made;
-}
-
 }  // namespace
 
-// The first synthesiser that loaded the bank stays alive with it: while it lives, the synthesiser's sample cache
-// keeps the decoded samples, and every later synthesiser shares them instead of decoding the bank again.
+// The bank stays decoded while the synthesiser that first loaded it lives.
 class SoundFontBank {
   public:
-    explicit SoundFontBank(Synth keeper) : keeper_(std::move(keeper)) {}
+    explicit SoundFontBank(std::shared_ptr<const SynthInstance> keeper) : keeper_(std::move(keeper)) {}
 
   private:
-    Synth keeper_;
+    std::shared_ptr<const SynthInstance> keeper_;
 };
 
 base::Result<SharedSoundFont, std::string> bundled_sound_font() {
     static std::once_flag once;
     static base::Result<SharedSoundFont, std::string> cell = base::fail(std::string());
     std::call_once(once, [] {
-        auto keeper = make_synth(44'100, false);
+        auto keeper = synth_instance::keep_bank_loaded();
         if (keeper) {
             cell = SharedSoundFont(std::make_shared<const SoundFontBank>(std::move(*keeper)));
         } else {
-            cell = base::fail(fmt::format("soundfont parse: {}", keeper.error()));
+            cell = base::fail(keeper.error());
         }
     });
     return cell;
@@ -269,7 +130,7 @@ std::uint64_t frames_to_last_event(const base::MidiFile& file, std::uint32_t sam
 class PreparedSequencer {
   public:
     SharedSoundFont bank;
-    Synth synth;
+    std::optional<SynthInstance> synth;
     std::unique_ptr<fluid_player_t, PlayerDeleter> player;
     std::vector<std::uint8_t> smf;  // kept while the player reads it
 
@@ -291,15 +152,15 @@ base::Result<Prepared, std::string> prepare_sequencer(std::span<const std::uint8
     if (!file) {
         return base::fail(fmt::format("midi parse: {}", file.error().message()));
     }
-    auto synth = make_synth(sample_rate, reverb_and_chorus);
+    auto synth = SynthInstance::make({sample_rate, reverb_and_chorus});
     if (!synth) {
         return base::fail(fmt::format("synthesizer setup: {}", synth.error()));
     }
     auto sequencer = std::make_unique<PreparedSequencer>();
     sequencer->bank = std::move(bank);
-    sequencer->synth = std::move(*synth);
+    sequencer->synth.emplace(std::move(*synth));
     sequencer->smf.assign(smf.begin(), smf.end());
-    sequencer->player.reset(new_fluid_player(sequencer->synth.synth.get()));
+    sequencer->player.reset(new_fluid_player(sequencer->synth->raw()));
     if (!sequencer->player) {
         return base::fail(fmt::format("synthesizer setup: {}", take_synth_error("the file player could not be made")));
     }
@@ -326,7 +187,7 @@ base::Result<void, std::string> render_prepared_pcm_chunks(Prepared& prepared, s
         return base::fail(std::string("audio chunk geometry overflows address space"));
     }
     std::vector<float> interleaved(std::size_t{channels} * kChunkFrames, 0.0f);
-    fluid_synth_t* synth = prepared.sequencer->synth.synth.get();
+    fluid_synth_t* synth = prepared.sequencer->synth->raw();
 
     for (std::uint64_t rendered = 0; rendered < total_frames;) {
         TRY(check_cancelled(cancel));

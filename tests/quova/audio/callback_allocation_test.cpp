@@ -1,0 +1,148 @@
+// The audio callback must never allocate: every operator new of this program is counted per thread, and the
+// device is stepped on a thread of its own.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "quova/audio/backend.h"
+#include "quova/audio/manual_host.h"
+#include "quova/audio/plan_fixture.h"
+
+namespace {
+
+thread_local std::size_t allocations_on_this_thread = 0;
+
+void* counted_allocation(std::size_t size, std::size_t alignment) {
+    ++allocations_on_this_thread;
+    void* memory = alignment > alignof(std::max_align_t)
+                       ? std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment)
+                       : std::malloc(size == 0 ? 1 : size);
+    return memory;
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (void* memory = counted_allocation(size, 0)) {
+        return memory;
+    }
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+    return operator new(size);
+}
+void* operator new(std::size_t size, std::align_val_t alignment) {
+    if (void* memory = counted_allocation(size, static_cast<std::size_t>(alignment))) {
+        return memory;
+    }
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+    return operator new(size, alignment);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return counted_allocation(size, 0);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return counted_allocation(size, 0);
+}
+void operator delete(void* memory) noexcept {
+    std::free(memory);
+}
+void operator delete[](void* memory) noexcept {
+    std::free(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
+void operator delete[](void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
+void operator delete(void* memory, std::align_val_t) noexcept {
+    std::free(memory);
+}
+void operator delete[](void* memory, std::align_val_t) noexcept {
+    std::free(memory);
+}
+void operator delete(void* memory, std::size_t, std::align_val_t) noexcept {
+    std::free(memory);
+}
+void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept {
+    std::free(memory);
+}
+
+namespace {
+
+using namespace quova_audio::backend;
+using quova_audio_tests::NoteAt;
+using quova_audio_tests::plan_of;
+using quova_audio_tests::WithHost;
+
+/// Allocations on a fresh thread while it runs `cycles` device cycles, after one warm-up cycle.
+std::size_t allocations_while_stepping(platform_audio::ManualOutputDevice& device, std::size_t cycles) {
+    std::size_t counted = 0;
+    std::thread audio([&] {
+        device.step();
+        std::size_t before = allocations_on_this_thread;
+        for (std::size_t i = 0; i < cycles; ++i) {
+            device.step();
+        }
+        counted = allocations_on_this_thread - before;
+    });
+    audio.join();
+    return counted;
+}
+
+TEST(CallbackAllocation, PlainSoundFontPlaybackAllocatesNothing) {
+    WithHost with({platform_audio::ManualDeviceSpec{}});
+    // Four parts of chords, repeated notes and seeks through the command ring while playing.
+    std::vector<NoteAt> notes;
+    for (std::size_t part = 0; part < 4; ++part) {
+        for (std::uint64_t beat = 0; beat < 16; ++beat) {
+            for (std::uint8_t key : {48, 55, 64, 67}) {
+                notes.push_back({part, static_cast<std::uint8_t>(key + part), beat * 480, 480, 90});
+            }
+        }
+    }
+    auto made = AudioOutputBackend::try_new_selected(AutomaticOutput{}, [&](std::uint32_t rate, std::uint16_t c) {
+        return quova_audio::engine::AudioEngine::new_with_soundfont(
+            plan_of({"Piano", "Violin", "Flute", "Choir"}, notes), {c, 64, rate}, true);
+    });
+    ASSERT_TRUE(made) << made.error().message();
+    auto& backend = **made;
+    auto device = with.host().device(0);
+    ASSERT_TRUE(backend.play());
+    backend.send_command(quova_audio::command::SetPartGain{.gain = 1.5f, .part = 1});
+    EXPECT_EQ(allocations_while_stepping(*device, 400), 0u);
+    backend.send_command(quova_audio::command::Seek{.frame = 12'000});
+    backend.send_command(quova_audio::command::SetLoop{.enabled = true});
+    backend.pause();
+    EXPECT_EQ(allocations_while_stepping(*device, 50), 0u);
+    ASSERT_TRUE(backend.play());
+    EXPECT_EQ(allocations_while_stepping(*device, 400), 0u);
+}
+
+TEST(CallbackAllocation, PrerenderedPlaybackAllocatesNothing) {
+    WithHost with({platform_audio::ManualDeviceSpec{}});
+    auto made = AudioOutputBackend::try_new_prerendered_stems_selected(
+        AutomaticOutput{}, quova_audio::tempo::BeatClock::from_tempo_map({}, 960.0), [](std::uint32_t, std::uint16_t) {
+            return std::vector<std::vector<float>>{std::vector<float>(96'000, 0.25f), std::vector<float>(50'000, 0.5f)};
+        });
+    ASSERT_TRUE(made);
+    auto device = with.host().device(0);
+    ASSERT_TRUE((*made)->play());
+    (*made)->send_command(quova_audio::command::SetPartPan{.pan = -0.5f, .part = 0});
+    EXPECT_EQ(allocations_while_stepping(*device, 300), 0u);  // past the end of the material too
+    EXPECT_TRUE((*made)->playback_completed());
+}
+
+TEST(CallbackAllocation, TheCounterSeesAllocations) {
+    std::size_t before = allocations_on_this_thread;
+    auto kept = std::make_unique<int>(1);
+    EXPECT_EQ(allocations_on_this_thread, before + 1);
+}
+
+}  // namespace
