@@ -1,9 +1,9 @@
 #include "bench/stages/engraving.h"
 
-#include <fstream>
 #include <memory>
 #include <mutex>
 
+#include "bench/frame/stage.h"
 #include "orvik/lower/lower_score.h"
 #include "orvik/musicxml/write/write_musicxml.h"
 #include "orvik/parse/document.h"
@@ -13,19 +13,6 @@
 namespace quova_bench::engraving {
 
 namespace {
-
-base::Result<std::string, std::string> read_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) {
-        return base::fail("cannot open the file");
-    }
-    std::string text(static_cast<std::size_t>(in.tellg()), '\0');
-    in.seekg(0);
-    if (!in.read(text.data(), static_cast<std::streamsize>(text.size()))) {
-        return base::fail("cannot read the file");
-    }
-    return text;
-}
 
 base::Result<std::string, std::string> musicxml_of_abc(const std::string& abc) {
     orvik_core::options::DiagnosticOptions options;
@@ -65,7 +52,7 @@ base::Result<const stavel_paint::Painter*, std::string> painter() {
 }
 
 base::Result<stavel_layout::LayoutScore, std::string> paged_layout(const std::filesystem::path& score) {
-    std::string text = TRY(read_text(score));
+    std::string text = TRY(quova_bench::read_score(score));
     if (score.extension() == ".abc") {
         text = TRY(musicxml_of_abc(text));
     }
