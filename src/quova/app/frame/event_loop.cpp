@@ -16,6 +16,7 @@
 #include "quova/app/support/palettes.h"
 #include "quova/app/support/source_retirement.h"
 #include "quova/app/views/shell_window.h"
+#include "quova/app/views/source/source_pane.h"
 
 namespace quova_app_frame {
 
@@ -242,6 +243,10 @@ void frame_step(NativeApp& app) {
                             {},
                             action};
     frame.status.note = status_note(app);
+    frame.content = [&app, &action](gui::Ui& ui, views::PaneKind pane) {
+        if (pane == views::PaneKind::Source)
+            quova_app_views_source::source_pane_ui(ui, app.view->shell, action, app.view->source_reveal);
+    };
     frame.status.show_fps = app.view->show_fps;
     auto& gpu = *app.gpu;
     auto shot = gpu.render(

@@ -5,6 +5,7 @@
 #include "quova/app/frame/event_loop.h"
 #include "quova/app/frame/frame_pacer.h"
 #include "quova/app/frame/gpu_state.h"
+#include "quova/app/frame/initial_source.h"
 #include "quova/app/frame/support_state.h"
 #include "quova/app/frame/view_state.h"
 #include "quova/app/shell/audio_view.h"
@@ -71,8 +72,13 @@ void arrange_panes(ViewState& v) {
         v.shell.center_view = panels::CenterView::Studio;
         panels::make_pane_active(v.tree, panels::PaneKind::DawTimeline);
     }
-    if (env_set("QUOVA_OPEN_XML") || env_set("QUOVA_OPEN_ABC") || env_set("QUOVA_OPEN_HISTORY"))
+    if (env_set("QUOVA_OPEN_XML") || env_set("QUOVA_OPEN_ABC") || env_set("QUOVA_OPEN_HISTORY")) {
         panels::make_pane_active(v.tree, panels::PaneKind::Source);
+        v.shell.source_tab =
+            env_set("QUOVA_OPEN_HISTORY") ? quova_app_shell::SourceTab::History : quova_app_shell::SourceTab::Editor;
+        v.shell.source_view =
+            env_set("QUOVA_OPEN_XML") ? quova_app_shell::SourceView::Xml : quova_app_shell::SourceView::Abc;
+    }
     panels::sync_left_zone_to_view(v.tree, v.chrome, v.shell.center_view == panels::CenterView::Page);
 }
 
@@ -118,6 +124,7 @@ std::unique_ptr<NativeApp> make_native_app() {
         if (app->audio->play() && shell.transport != quova_app_shell::Transport::Playing)
             quova_app_shell::set_transport(shell, quova_app_shell::Transport::Playing);
     }
+    open_initial_source(app->view->shell);
     arrange_panes(*app->view);
     apply_screenshot_theme();
     return app;

@@ -23,6 +23,8 @@ struct ViewState {
     /// A transient note of the status bar and when it was set.
     std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>> transient_note;
     bool show_fps = false;
+    /// The source line an applied assistant change points at, glowing in the source editor.
+    quova_app_shell::SourceReveal source_reveal;
     bool quit_requested = false;
 };
 

@@ -7,8 +7,12 @@
 #include <utility>
 
 #include "quova/app/shell/panes.h"
+#include "quova/app/shell/source_panel.h"
 
 namespace quova_app_shell {
+
+/// A command of a text field's context menu, carried out by the application in the next frame.
+enum class EditCommand : std::uint8_t { Cut, Copy, Paste };
 
 struct NativeShellAction {
     std::optional<panels::PaneKind> panel_toggle;
@@ -24,6 +28,11 @@ struct NativeShellAction {
     std::uint8_t settings_page = 255;
     /// A menu command chosen in the toolkit's menu bar, by its id.
     std::optional<std::string> menu_command;
+    /// Compile the edited ABC text.
+    bool apply_source_requested = false;
+    std::optional<EditCommand> edit_command;
+    std::optional<HistoryRestoreRequest> restore_history;
+    std::optional<HistoryCopyRequest> copy_history_text;
 };
 
 }  // namespace quova_app_shell

@@ -2,13 +2,15 @@
 
 #include "base/utf8.h"
 #include "quova/app/shell/state.h"
+#include "quova/app/support/source_retirement.h"
 
 namespace quova_app_shell {
 
 bool SourcePanelState::operator==(const SourcePanelState& o) const {
     bool same_text = text == o.text || (text && o.text && *text == *o.text);
     return compiled_revision == o.compiled_revision && text_revision == o.text_revision && same_text &&
-           status == o.status && diagnostics == o.diagnostics && focus == o.focus;
+           status == o.status && status_before_edit == o.status_before_edit && diagnostics == o.diagnostics &&
+           focus == o.focus;
 }
 
 namespace {
@@ -42,6 +44,7 @@ void set_source_text(ShellState& s, std::string text) {
     p.text = std::make_shared<const std::string>(std::move(text));
     ++p.text_revision;
     p.status = SourceStatus::Edited;
+    p.status_before_edit.reset();
     p.diagnostics.clear();
     p.focus = 255;
     s.history_notice.reset();
@@ -72,6 +75,28 @@ void set_source_history_notice(ShellState& s, std::optional<HistoryNotice> notic
     s.changed = true;
 }
 
+bool set_source_musicxml_shared(ShellState& s, std::shared_ptr<const std::string> text) {
+    namespace rt = quova_app_support::source_retirement;
+    if (text == s.musicxml_text) {
+        s.musicxml_retirement_pending = false;
+        return true;
+    }
+    if (s.musicxml_text && !s.musicxml_text->empty()) {
+        auto permit = rt::try_reserve_source_retirement_with_charge(
+            {0, reinterpret_cast<std::uintptr_t>(s.musicxml_text->data()), s.musicxml_text->size()});
+        if (!permit) {
+            s.musicxml_retirement_pending = true;
+            return false;
+        }
+        rt::retire_source_value(std::move(*permit), std::move(s.musicxml_text));
+    }
+    s.musicxml_text = text ? std::move(text) : std::make_shared<const std::string>();
+    ++s.musicxml_revision;
+    s.musicxml_retirement_pending = false;
+    s.changed = true;
+    return true;
+}
+
 GuardedReplace try_replace_source_text_range_guarded_in_place(ShellState& s, std::size_t start, std::size_t end,
                                                               std::string_view replacement,
                                                               std::uint64_t expected_revision,
@@ -92,6 +117,7 @@ GuardedReplace try_replace_source_text_range_guarded_in_place(ShellState& s, std
     ++p.text_revision;
     s.history_notice.reset();
     p.status = SourceStatus::Edited;
+    p.status_before_edit.reset();
     p.diagnostics.clear();
     p.focus = 255;
     s.changed = true;

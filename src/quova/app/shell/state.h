@@ -126,7 +126,18 @@ struct ShellState {
     SourcePanelState source_panel;
     std::vector<SourceHistoryEntry> source_history;
     std::optional<HistoryNotice> history_notice;
+    /// The document's source is MusicXML: its ABC view is derived and read-only.
     bool source_read_only = false;
+    SourceTab source_tab = SourceTab::Editor;
+    SourceView source_view = SourceView::Abc;
+    /// The MusicXML text of the compiled document, shared with the score views; its revision changes whenever
+    /// the text is replaced.
+    std::shared_ptr<const std::string> musicxml_text = std::make_shared<const std::string>();
+    std::uint64_t musicxml_revision = 1;
+    /// The previous MusicXML text could not be retired yet; the replacement waits for a later sync.
+    bool musicxml_retirement_pending = false;
+    std::uint8_t meter_numerator = 4;
+    std::uint8_t meter_denominator = 4;
     std::optional<std::string> effect_failure;
     std::optional<EffectTarget> effects_window_target;
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,9 @@
 #include "quova/source_text/xml_line_index.h"
 
 namespace quova_app_source {
+
+/// How long a failed start or reach of an index worker waits before it is tried again.
+constexpr std::chrono::milliseconds kIndexRetryDelay{25};
 
 using quova_source_text::AbcIndexBuild;
 using quova_source_text::XmlIndexBuild;

@@ -30,7 +30,6 @@ using quova_source_text::TextIdentity;
 constexpr std::uint64_t kWindowBytes = 32'768;
 constexpr std::uint64_t kOverscanRows = 8;
 constexpr std::uint64_t kOverscanColumns = 64;
-constexpr std::chrono::milliseconds kIndexRetryDelay{25};
 /// What an index over a source byte may cost in memory, besides 2 MiB.
 constexpr std::uint64_t kAbcIndexBytesPerSourceByte = 72;
 

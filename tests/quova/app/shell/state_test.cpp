@@ -140,10 +140,10 @@ TEST(SourcePanel, TypingIsRefusedWhilePlayingAndCountsOnce) {
 
 TEST(SourcePanel, MarkingInvalidTwiceChangesOnce) {
     ShellState s;
-    set_source_invalid(s, "bad", 3, {{2, "abc.x", "broken", 0, 1}});
+    set_source_invalid(s, "bad", 3, {{DiagnosticSeverity::Info, "broken", 1, 1, 0}});
     EXPECT_TRUE(s.changed);
     s.changed = false;
-    set_source_invalid(s, "bad", 3, {{2, "abc.x", "broken", 0, 1}});
+    set_source_invalid(s, "bad", 3, {{DiagnosticSeverity::Info, "broken", 1, 1, 0}});
     EXPECT_FALSE(s.changed);
 }
 

@@ -1,0 +1,187 @@
+#include <cmath>
+
+#include "gui/frame.h"
+#include "gui/scroll_area.h"
+#include "gui/text_edit.h"
+#include "quova/app/source/virtual_abc_cache.h"
+#include "quova/app/support/i18n.h"
+#include "quova/app/support/palettes.h"
+#include "quova/app/support/ui_theme.h"
+#include "quova/app/views/source/source_pane.h"
+#include "quova/ui/widgets/field.h"
+
+namespace quova_app_views_source {
+
+namespace i18n = quova_app_support::i18n;
+using quova_app_source::CommitOutcome;
+using quova_app_source::StoredVirtualAbcEditorCache;
+using quova_app_source::VirtualAbcEditorCache;
+
+namespace {
+
+constexpr double kRetrySeconds = 0.016;
+
+float snap32(float v) {
+    return std::round(v * 32) / 32;
+}
+
+struct WindowGalley {
+    gui::LayoutJob job;
+    std::uint64_t text_hash = 0;
+    std::size_t palette = 0;
+};
+
+// While an edit waits in the buffer the pane shows the source as modified, without stale diagnostics;
+// discarding the edit brings the earlier status back.
+void mirror_edit_status(ShellState& shell, bool has_edit) {
+    auto& panel = shell.source_panel;
+    if (!has_edit && panel.status_before_edit) {
+        panel.status = *panel.status_before_edit;
+        panel.status_before_edit.reset();
+        shell.changed = true;
+    } else if (has_edit && !shell.source_read_only && !panel.status_before_edit) {
+        panel.status_before_edit = panel.status;
+        panel.status = quova_app_shell::SourceStatus::Edited;
+        panel.diagnostics.clear();
+        shell.changed = true;
+    }
+}
+
+}  // namespace
+
+bool virtual_abc_editor(gui::Ui& ui, ShellState& shell, NativeShellAction& actions, SourceReveal& reveal,
+                        const EditorFrame& frame) {
+    auto& data = ui.ctx().data();
+    const gui::Id cache_key = gui::Id::of("source_abc_virtual_cache");
+    std::unique_ptr<VirtualAbcEditorCache> cache;
+    if (auto stored = data.get_temp<StoredVirtualAbcEditorCache>(cache_key)) {
+        std::lock_guard lock(stored->slot->mutex);
+        cache = std::move(stored->slot->cache);
+    }
+    if (!cache)
+        cache = std::make_unique<VirtualAbcEditorCache>();
+
+    bool editable = !frame.playing && !frame.read_only;
+    if (frame.read_only && cache->has_edit())
+        cache->discard_deferred_edit();
+    std::shared_ptr<const std::string> source = shell.source_panel.text;
+    std::uint64_t revision = shell.source_panel.text_revision;
+    cache->check_stale(*source, revision);
+
+    std::optional<float> scroll_target;
+    if (reveal.phase != SourceReveal::Phase::Idle && !reveal.scrolled)
+        scroll_target = std::max(frame.row_height * float(reveal.line) - 3 * frame.row_height, 0.f);
+
+    bool apply = false;
+    bool field_changed = false;
+    bool no_build_pending = false;
+    std::size_t palette = quova_app_support::theme::active_index();
+    auto colours = highlight_colours();
+
+    auto framed = editor_frame(8, 6).show(ui, [&](gui::Ui& inner) {
+        if (cache->stale_edit) {
+            inner.label(i18n::tr(
+                "The source changed while this edit was waiting. Copy it if needed, then discard it to continue."));
+            auto t = quova_app_support::ui_theme::active();
+            if (quova_ui::widgets::field::action_key_ex(inner, t, i18n::tr("Discard pending edit"),
+                                                        quova_ui::widgets::field::KeyTone::Danger, 72)
+                    .clicked())
+                cache->discard_deferred_edit();
+        }
+        inner.with_layout(gui::Layout::left_to_right(gui::Align::Min), [&](gui::Ui& row) {
+            gui::Rect gutter;
+            row.allocate_exact_size({kAbcGutterWidth, frame.editor_height}, gui::Sense::hover(), &gutter);
+            auto area = gui::ScrollArea::both().id_salt(gui::Id::of("source_editor")).max_height(frame.editor_height);
+            if (scroll_target)
+                area.vertical_scroll_offset(*scroll_target);
+            auto out = area.show_viewport(row, [&](gui::Ui& vp, gui::Rect view) {
+                vp.spacing_mut().item_spacing = {0, 0};
+                quova_app_source::Viewport viewport{
+                    std::max(view.left(), 0.f), std::max(view.top(), 0.f), view.width(), view.height(),
+                    frame.char_width,           frame.row_height};
+                auto prepared = cache->prepare_shared(source, revision, viewport);
+                if (!prepared) {
+                    vp.ctx().request_repaint_after(kRetrySeconds);
+                    vp.set_min_height(frame.editor_height);
+                    std::string text(i18n::tr("Preparing source view…"));
+                    if (cache->failure)
+                        text = text + " (" + cache->failure->message + ")";
+                    vp.label(text);
+                    return;
+                }
+                no_build_pending = !cache->index_pending();
+                vp.set_min_size({std::max(prepared->total_width, view.width()) + 20, prepared->total_height + 4});
+                vp.add_space(snap32(prepared->top + 2));
+                vp.horizontal([&](gui::Ui& line) {
+                    line.add_space(snap32(prepared->left));
+                    gui::Id galley_id = gui::Id::of("source_virtual_abc_galley").with(prepared->byte_start);
+                    gui::Layouter layouter = [&, galley_id](gui::Ui& lui, std::string_view text, float) {
+                        std::uint64_t h = hash_text(text);
+                        auto& mem = lui.ctx().data();
+                        auto* g = mem.get_mut<WindowGalley>(galley_id);
+                        if (!(g && g->text_hash == h && g->palette == palette)) {
+                            auto segments = VirtualAbcEditorCache::layout_segments_with_context(cache->window_context,
+                                                                                                text, colours);
+                            mem.insert_temp(galley_id,
+                                            WindowGalley{segments_job(text, segments, frame.font), h, palette});
+                            g = mem.get_mut<WindowGalley>(galley_id);
+                        }
+                        return lui.fonts().layout_job(g->job);
+                    };
+                    gui::TextEditOutput field;
+                    line.scope_builder(gui::UiBuilder{}.with_disabled(frame.playing), [&](gui::Ui& f) {
+                        field = gui::TextEdit::multiline(cache->buffer)
+                                    .id_salt(gui::Id::of("source_text_virtual").with(prepared->byte_start))
+                                    .font(frame.font)
+                                    .frame(false)
+                                    .margin({0, 0, 0, 0})
+                                    .desired_width(std::max(view.width(), 120.f))
+                                    .desired_rows(std::max<std::size_t>(prepared->end_line - prepared->first_line, 1))
+                                    .interactive(!frame.read_only)
+                                    .lock_focus(true)
+                                    .layouter(layouter)
+                                    .show(f);
+                    });
+                    text_edit_context_menu(line, field.response, actions.edit_command,
+                                           editable ? std::nullopt : std::optional<std::string_view>(cache->buffer));
+                    if (editable) {
+                        field_changed = field.response.changed();
+                        if (field.response.has_focus() &&
+                            line.ctx().input_mut().consume_key(gui::Modifiers::command_only(), gui::Key::Enter)) {
+                            if (cache->index_pending() || cache->has_edit())
+                                cache->parked_apply = true;
+                            else
+                                apply = true;
+                        }
+                    }
+                });
+                vp.add_space(snap32(prepared->bottom + 2));
+            });
+            paint_virtual_line_gutter(row, gutter, out.state.offset.y, frame.row_height, cache->line_count(),
+                                      frame.font, frame.severities);
+        });
+    });
+    paint_reveal_glow(ui, framed.response.rect, reveal, 5);
+    if (reveal.phase != SourceReveal::Phase::Idle && no_build_pending)
+        reveal.scrolled = true;
+    source.reset();
+
+    // Every frame the window's edit is written back when it can be.
+    CommitOutcome committed = cache->commit(shell, field_changed);
+    if (committed == CommitOutcome::RetrySoon)
+        ui.ctx().request_repaint_after(kRetrySeconds);
+    mirror_edit_status(shell, cache->has_edit());
+    if (cache->failure)
+        ui.ctx().request_repaint_after(kRetrySeconds);
+    if (!cache->index_pending() && !cache->has_edit() && std::exchange(cache->parked_apply, false) && editable)
+        apply = true;
+
+    bool pending_edit = cache->has_edit();
+    StoredVirtualAbcEditorCache fresh;
+    fresh.slot->cache = std::move(cache);
+    data.insert_temp(cache_key, std::move(fresh));
+    data.insert_temp(gui::Id::of("source_abc_virtual_edit_pending"), pending_edit);
+    return apply;
+}
+
+}  // namespace quova_app_views_source
