@@ -1,0 +1,119 @@
+// Chords in the primary scene: noteheads with their edges, stems and flags on them, accidentals, dots and ledger
+// lines, what each is related to and allowed to touch, and the clearance findings of accidentals.
+#include <gtest/gtest.h>
+
+#include "scene_fixture.h"
+
+namespace stavel_layout::notation {
+namespace {
+
+using collision::ObjectClass;
+using scene::AnchorRole;
+using scene::AnchorSource;
+using scene::ContactReason;
+using scene::RelationshipKind;
+using stavel_layout::testing::chord_note;
+using stavel_layout::testing::note;
+using stavel_layout::testing::rest;
+using stavel_layout::testing::score_of;
+using testing::objects_of;
+using testing::relation;
+using testing::SceneFixture;
+
+TEST(ChordScene, ASecondsHeadsTouchTheirStemAndEachOther) {
+    // C4 and D4 with a stem up: D4 steps right of the stem; C4 carries a ledger line.
+    const SceneFixture fixture(
+        score_of({note("C4", "eighth", 2, "<stem>up</stem>") + chord_note("D4", "eighth", 2, "<stem>up</stem>") +
+                  rest("eighth", 2) + rest("quarter", 4) + rest("half", 8)}));
+    const auto scene = fixture.build();
+    const auto& b = scene.builder;
+    const auto heads = objects_of(b, ObjectClass::Notehead);
+    const auto stems = objects_of(b, ObjectClass::Stem);
+    ASSERT_EQ(heads.size(), 2u);
+    ASSERT_EQ(stems.size(), 1u);
+    // Each head: its centre, then its right and left edges on its centre line.
+    const auto& attachments = *heads[0]->attachments;
+    ASSERT_EQ(attachments.size(), 3u);
+    EXPECT_EQ(attachments[1].role, AnchorRole::Start);
+    EXPECT_GT(attachments[1].point.x, attachments[2].point.x);
+    EXPECT_EQ(attachments[1].point.y, attachments[0].point.y);
+    EXPECT_EQ(heads[0]->owner.voice, std::optional<std::uint8_t>(1));
+    // The stem meets its heads by the font's anchor, and both heads are its own.
+    EXPECT_EQ(stems[0]->attachments->front().source, AnchorSource::FontAnchor);
+    for (const auto* head : heads) {
+        EXPECT_EQ(relation(b, RelationshipKind::StemNotehead, stems[0]->id, head->id).contact,
+                  ContactReason::StemOwnNotehead);
+    }
+    const auto seconds = relation(b, RelationshipKind::AttachedTo, heads[0]->id, heads[1]->id);
+    if (heads[0]->shapes.shape.overlaps(heads[1]->shapes.shape)) {
+        EXPECT_TRUE(seconds.related);
+    }
+    // The flag hangs on the stem.
+    const auto others = objects_of(b, ObjectClass::Other);
+    ASSERT_EQ(others.size(), 1u);
+    EXPECT_EQ(relation(b, RelationshipKind::FlagStem, others[0]->id, stems[0]->id).contact, ContactReason::FlagStem);
+    // C4's ledger line, cut where the heads' ink covers it, crosses C4 (and reaches D4's box) and touches the stem.
+    const auto ledgers = objects_of(b, ObjectClass::LedgerLine);
+    ASSERT_FALSE(ledgers.empty());
+    for (const auto* ledger : ledgers) {
+        EXPECT_TRUE(relation(b, RelationshipKind::LedgerNotehead, ledger->id, heads[0]->id).related);
+        EXPECT_EQ(relation(b, RelationshipKind::AttachedTo, ledger->id, stems[0]->id).contact,
+                  ContactReason::LedgerStem);
+        EXPECT_EQ(b.paint(ledger->id).front().layer, scene::PaintLayer::StaffLines);
+    }
+}
+
+TEST(ChordScene, DotsMayMoveSidewaysAndAccidentalsThatKeepClearReportNothing) {
+    const SceneFixture fixture(
+        score_of({note("F#4", "half", 12, "<accidental>sharp</accidental><dot/>") + rest("quarter", 4)}));
+    const auto scene = fixture.build();
+    const auto dots = objects_of(scene.builder, ObjectClass::Dot);
+    const auto heads = objects_of(scene.builder, ObjectClass::Notehead);
+    ASSERT_EQ(dots.size(), 1u);
+    EXPECT_EQ(dots[0]->placement_values.movement, scene::Movement::HorizontalOnly);
+    EXPECT_EQ(dots[0]->placement_values.max_horizontal_travel, 12.0);
+    EXPECT_TRUE(relation(scene.builder, RelationshipKind::AttachedTo, dots[0]->id, heads[0]->id).related);
+    EXPECT_EQ(objects_of(scene.builder, ObjectClass::Accidental).size(), 1u);
+    EXPECT_TRUE(scene.provenance.empty());
+}
+
+TEST(ChordScene, AColouredNoteColoursItsHeadAndItsStemTakesItsOwnColour) {
+    const SceneFixture fixture(
+        score_of({"<note color=\"#FF0000\"><pitch><step>A</step><octave>4</octave></pitch><duration>4</duration>"
+                  "<type>quarter</type><stem color=\"#00FF00\">up</stem></note>" +
+                  rest("quarter", 4) + rest("half", 8)}));
+    const auto scene = fixture.build();
+    const auto head = objects_of(scene.builder, ObjectClass::Notehead).front();
+    const auto stem = objects_of(scene.builder, ObjectClass::Stem).front();
+    const auto head_colour = scene.builder.paint(head->id).front().colour;
+    const auto stem_colour = scene.builder.paint(stem->id).front().colour;
+    ASSERT_TRUE(head_colour && stem_colour);
+    EXPECT_EQ(head_colour->red, 255);
+    EXPECT_EQ(stem_colour->green, 255);
+}
+
+TEST(StaffContacts, NoteheadsOnALineTouchTheirColumnsPieceAndHeadsInASpaceDoNot) {
+    // E4 sits on the bottom line; A5 lies above the top line, clear of the staff, and its stem reaches down into it.
+    const SceneFixture fixture(score_of({note("E4", "half", 8) + note("A5", "half", 8, "<stem>down</stem>")}));
+    const auto scene = fixture.build();
+    const auto heads = objects_of(scene.builder, ObjectClass::Notehead);
+    ASSERT_EQ(heads.size(), 2u);
+    std::vector<const scene::PlacedObject*> pieces;
+    for (const auto* staff : objects_of(scene.builder, ObjectClass::Staff)) {
+        if (staff->owner.segment) {
+            pieces.push_back(staff);
+        }
+    }
+    ASSERT_EQ(pieces.size(), 2u);
+    EXPECT_EQ(relation(scene.builder, RelationshipKind::StaffOverlap, heads[0]->id, pieces[0]->id).contact,
+              ContactReason::StaffOverlap);
+    EXPECT_FALSE(relation(scene.builder, RelationshipKind::StaffOverlap, heads[1]->id, pieces[1]->id).related);
+    // A stem that reaches into the staff is close to it.
+    const auto stems = objects_of(scene.builder, ObjectClass::Stem);
+    ASSERT_EQ(stems.size(), 2u);
+    EXPECT_EQ(relation(scene.builder, RelationshipKind::StemNearStaff, stems[1]->id, pieces[1]->id).contact,
+              ContactReason::StemNearStaff);
+}
+
+}  // namespace
+}  // namespace stavel_layout::notation
