@@ -1,0 +1,70 @@
+// One typed letter in the source pane's editor over a 2 MB ABC source: the whole frame of the keystroke, from
+// the key event to the tessellated meshes, with the edit written into the shell's source.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "gui/harness.h"
+#include "gui/panel.h"
+#include "quova/app/support/palettes.h"
+#include "quova/app/views/source/source_pane.h"
+
+namespace {
+
+std::string two_megabyte_abc() {
+    std::string text;
+    int tune = 1;
+    while (text.size() < 2'000'000) {
+        text += "X:" + std::to_string(tune++) + "\nT:Reel\nM:4/4\nL:1/8\nK:D\n";
+        for (int l = 0; l < 64; ++l)
+            text += "|:\"D\"d2fd Adfd|\"A\"e2ge Bege|\"D\"d2fd Adfd|\"A\"edcB A4:|\n";
+    }
+    return text;
+}
+
+void KeystrokeFrameInTwoMegabyteAbc(benchmark::State& state) {
+    quova_app_shell::ShellState shell;
+    shell.source_panel.text = std::make_shared<const std::string>(two_megabyte_abc());
+    quova_app_shell::NativeShellAction action;
+    quova_app_shell::SourceReveal reveal;
+    gui::Harness h(quova_app_support::theme::font_definitions(), {1200, 800});
+    h.set_body([&](gui::Context& ctx) {
+        action = {};
+        gui::CentralPanel{}.show(
+            ctx, [&](gui::Ui& ui) { quova_app_views_source::source_pane_ui(ui, shell, action, reveal); });
+    });
+    // Frames until the line index is in and the window's text field shows.
+    std::optional<gui::Rect> field;
+    for (int i = 0; i < 2000 && !field; ++i) {
+        h.step();
+        for (const auto& w : h.widgets())
+            if (w.info.role == gui::WidgetRole::TextEdit)
+                field = w.rect;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (!field) {
+        state.SkipWithError("the virtual editor never became ready");
+        return;
+    }
+    // A line of the first tune's body, below its five header lines.
+    float row = h.ctx().fonts().row_height(h.ctx().style()->font(gui::TextStyle::Monospace));
+    h.click_at(field->min + gui::Vec2{40, row * 7.5f});
+    h.run();
+
+    std::size_t before = shell.source_panel.text->size();
+    std::size_t frames = 0;
+    for (auto _ : state) {
+        h.type_text("e");
+        const auto& out = h.step();
+        auto meshes = h.ctx().tessellate(out.shapes, out.pixels_per_point);
+        benchmark::DoNotOptimize(meshes);
+        ++frames;
+    }
+    std::size_t grown = shell.source_panel.text->size() - before;
+    state.counters["bytes_per_keystroke"] = double(grown) / double(frames);
+}
+BENCHMARK(KeystrokeFrameInTwoMegabyteAbc)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,217 @@
+#include "quova/app/views/source/source_pane.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "gui/harness.h"
+#include "gui/panel.h"
+#include "quova/app/shell/source_panel.h"
+#include "quova/app/support/palettes.h"
+#include "quova/app/views/source/history_rows.h"
+
+namespace quova_app_views_source {
+namespace {
+
+using namespace std::chrono_literals;
+using quova_app_shell::SourceStatus;
+using quova_app_shell::SourceTab;
+using quova_app_shell::SourceView;
+
+std::string big_abc(std::size_t bytes) {
+    std::string text = "X:1\nT:Reel\nM:4/4\nK:D\n";
+    while (text.size() < bytes)
+        text += "|:d2fd Adfd|e2ge Bege|d2fd Adfd|edcB A4:|\n";
+    return text;
+}
+
+struct PaneFixture {
+    ShellState shell;
+    NativeShellAction action;
+    SourceReveal reveal;
+    gui::Harness h;
+
+    explicit PaneFixture(gui::Vec2 size = {900, 500}) : h(quova_app_support::theme::font_definitions(), size) {
+        h.set_body([this](gui::Context& ctx) {
+            action = {};
+            gui::CentralPanel{}.show(ctx, [&](gui::Ui& ui) { source_pane_ui(ui, shell, action, reveal); });
+        });
+    }
+    void set_text(std::string text, SourceStatus status) {
+        shell.source_panel.text = std::make_shared<const std::string>(std::move(text));
+        shell.source_panel.status = status;
+    }
+    // Frames until the text field of the editor shows (a virtual editor's index is built on another thread).
+    bool settle() {
+        for (int i = 0; i < 400; ++i) {
+            h.step();
+            if (text_field())
+                return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+    std::optional<gui::WidgetRecord> text_field() const {
+        for (const auto& w : h.widgets())
+            if (w.info.role == gui::WidgetRole::TextEdit)
+                return w;
+        return std::nullopt;
+    }
+};
+
+TEST(SourcePane, ApplyOnlyForModifiedAbcWhileNotPlaying) {
+    struct Case {
+        SourceStatus status;
+        SourceView view;
+        quova_app_shell::Transport transport;
+        bool read_only;
+        bool applies;
+    };
+    using quova_app_shell::Transport;
+    const Case cases[] = {
+        {SourceStatus::Edited, SourceView::Abc, Transport::Stopped, false, true},
+        {SourceStatus::Edited, SourceView::Abc, Transport::Paused, false, true},
+        {SourceStatus::Edited, SourceView::Abc, Transport::Playing, false, false},
+        {SourceStatus::Edited, SourceView::Xml, Transport::Stopped, false, false},
+        {SourceStatus::Edited, SourceView::Abc, Transport::Stopped, true, false},
+        {SourceStatus::Invalid, SourceView::Abc, Transport::Stopped, false, false},
+    };
+    for (const auto& c : cases) {
+        PaneFixture f;
+        f.set_text("X:1\nK:C\nabc|\n", c.status);
+        f.shell.source_view = c.view;
+        f.shell.transport = c.transport;
+        f.shell.source_read_only = c.read_only;
+        f.h.run();
+        bool asked = false;
+        f.h.set_body([&](gui::Context& ctx) {
+            f.action = {};
+            gui::CentralPanel{}.show(ctx, [&](gui::Ui& ui) { source_pane_ui(ui, f.shell, f.action, f.reveal); });
+            asked |= f.action.apply_source_requested;
+        });
+        f.h.click("Apply");
+        EXPECT_EQ(asked, c.applies) << int(c.status) << " " << int(c.view) << " " << int(c.transport);
+    }
+}
+
+TEST(SourcePane, TabsSwitchAndTheDiagnosticsBadgeCounts) {
+    PaneFixture f;
+    f.set_text("X:1\nK:C\nabc|\n", SourceStatus::Invalid);
+    f.shell.source_panel.diagnostics.assign(150, {quova_app_shell::DiagnosticSeverity::Error, "broken", 3, 1, 9});
+    f.h.run();
+    EXPECT_TRUE(f.h.find("Diagnostics  99+"));
+    f.shell.changed = false;
+    ASSERT_TRUE(f.h.click("Diagnostics  99+"));
+    EXPECT_EQ(f.shell.source_tab, SourceTab::Diagnostics);
+    EXPECT_TRUE(f.shell.changed);
+    f.shell.changed = false;
+    f.h.click("Diagnostics  99+");
+    EXPECT_FALSE(f.shell.changed);
+}
+
+TEST(SourcePane, NarrowPanesShortenTheHeader) {
+    PaneFixture wide({900, 400});
+    wide.set_text("abc", SourceStatus::CleanValid);
+    wide.h.run();
+    EXPECT_TRUE(wide.h.find("Editor"));
+    EXPECT_TRUE(wide.h.find("Apply"));
+
+    PaneFixture narrow({240, 400});
+    narrow.set_text("abc", SourceStatus::CleanValid);
+    narrow.h.run();
+    EXPECT_TRUE(narrow.h.find("Ed."));
+    EXPECT_FALSE(narrow.h.find("Apply"));
+}
+
+TEST(SourcePane, PlainEditorEditsMarkTheSourceModified) {
+    PaneFixture f;
+    f.set_text("X:1\nK:C\nabc|\n", SourceStatus::CleanValid);
+    ASSERT_TRUE(f.settle());
+    auto field = f.text_field();
+    f.h.click_at(field->rect.center());
+    f.h.key(gui::Key::End, gui::Modifiers::command_only());
+    f.h.type_text("d");
+    f.h.run();
+    EXPECT_EQ(f.shell.source_panel.status, SourceStatus::Edited);
+    EXPECT_NE(f.shell.source_panel.text->find('d'), std::string::npos);
+}
+
+TEST(SourcePane, LargeAbcTypingChangesExactlyOneByte) {
+    PaneFixture f({900, 600});
+    f.set_text(big_abc(kVirtualizationBytes), SourceStatus::CleanValid);
+    std::string before = *f.shell.source_panel.text;
+    ASSERT_TRUE(f.settle());
+    auto field = f.text_field();
+    ASSERT_TRUE(field);
+    f.h.click_at(field->rect.min + gui::Vec2{30, 4});
+    f.h.type_text("e");
+    f.h.run();
+    const std::string& after = *f.shell.source_panel.text;
+    ASSERT_EQ(after.size(), before.size() + 1);
+    std::size_t at = std::mismatch(before.begin(), before.end(), after.begin()).first - before.begin();
+    EXPECT_EQ(after[at], 'e');
+    EXPECT_EQ(after.substr(at + 1), before.substr(at));
+    EXPECT_EQ(f.shell.source_panel.status, SourceStatus::Edited);
+}
+
+TEST(SourcePane, LargeMusicXmlIsShownReadOnlyWhenIndexed) {
+    PaneFixture f;
+    std::string xml = "<?xml version=\"1.0\"?>\n<score-partwise>\n";
+    while (xml.size() < kVirtualizationBytes)
+        xml += "  <note><pitch><step>C</step><octave>4</octave></pitch><duration>1</duration></note>\n";
+    xml += "</score-partwise>\n";
+    f.shell.musicxml_text = std::make_shared<const std::string>(xml);
+    f.shell.source_view = SourceView::Xml;
+    bool shown = false;
+    for (int i = 0; i < 400 && !shown; ++i) {
+        f.h.step();
+        for (const auto& w : f.h.widgets())
+            shown |= w.info.label.find("score-partwise") != std::string::npos;
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_TRUE(shown);
+    EXPECT_FALSE(f.text_field());
+}
+
+TEST(SourceEditor, LineSeveritiesKeepTheMostSevere) {
+    using quova_app_shell::DiagnosticSeverity;
+    std::vector<quova_app_shell::SourcePanelDiagnostic> d = {
+        {DiagnosticSeverity::Warning, "w", 2, 1, 0},
+        {DiagnosticSeverity::Error, "e", 2, 3, 0},
+        {DiagnosticSeverity::Error, "no line", std::nullopt, std::nullopt, 0},
+    };
+    auto map = line_severities(d);
+    EXPECT_EQ(map.size(), 1u);
+    EXPECT_EQ(map.at(2), DiagnosticSeverity::Error);
+}
+
+TEST(HistoryTab, RowStatesAndRelativeTimes) {
+    ShellState shell;
+    auto entry = [](std::uint64_t rev, bool identical, bool same_format) {
+        return quova_app_shell::SourceHistoryEntry{"user", rev, 0, 10, identical, same_format};
+    };
+    shell.source_history = {entry(1, true, true), entry(2, false, false), entry(3, true, true), entry(4, false, true)};
+    auto states = history_row_states(shell);
+    EXPECT_EQ(states[0].kind, HistoryRowKind::Blocked);
+    EXPECT_EQ(states[0].reason, "Identical to the current version");
+    EXPECT_EQ(states[1].reason, "This revision is in a different format than the score's source");
+    EXPECT_EQ(states[2].kind, HistoryRowKind::Current);
+    EXPECT_EQ(states[3].kind, HistoryRowKind::Restorable);
+    EXPECT_EQ(history_header(shell), "Current revision r3");
+
+    shell.source_panel.status = SourceStatus::Edited;
+    shell.transport = quova_app_shell::Transport::Playing;
+    states = history_row_states(shell);
+    EXPECT_EQ(states[2].reason, "Stop playback to restore a version");
+    EXPECT_EQ(states[1].reason, "This revision is in a different format than the score's source");
+    EXPECT_EQ(history_header(shell), "Unapplied edits — a restore keeps them in the history");
+
+    const std::pair<std::int64_t, std::string> times[] = {{-5, "just now"},  {59, "just now"}, {60, "1m ago"},
+                                                          {3599, "59m ago"}, {3600, "1h ago"}, {86399, "23h ago"},
+                                                          {86400, "1d ago"}};
+    for (const auto& [d, text] : times)
+        EXPECT_EQ(relative_time(1'000'000, 1'000'000 - d), text) << d;
+}
+
+}  // namespace
+}  // namespace quova_app_views_source
