@@ -51,6 +51,27 @@ bool has_error(const std::vector<orvik_core::diagnostic::Diagnostic>& diagnostic
     });
 }
 
+/// The diagnostics placed by the line table of their source.
+std::vector<SourceDiagnostic> placed_diagnostics(const orvik_core::source::SourceText& lines,
+                                                 const std::vector<orvik_core::diagnostic::Diagnostic>& diagnostics) {
+    std::vector<SourceDiagnostic> mapped;
+    mapped.reserve(diagnostics.size());
+    for (const orvik_core::diagnostic::Diagnostic& diagnostic : diagnostics) {
+        SourceDiagnostic out;
+        out.severity = severity_of(diagnostic.severity);
+        out.code = std::string(diagnostic.code);
+        out.message = diagnostic.message;
+        out.start = diagnostic.span.start;
+        out.end = diagnostic.span.end;
+        if (auto place = lines.line_column_span(diagnostic.span.start, diagnostic.span.end)) {
+            out.line_columns =
+                model::LineColumns{place->start.line, place->start.column, place->end.line, place->end.column};
+        }
+        mapped.push_back(std::move(out));
+    }
+    return mapped;
+}
+
 SourceCompileResult failed(std::optional<CompiledSource> previous, std::vector<SourceDiagnostic> diagnostics,
                            std::uint64_t revision) {
     return {model::Failed{std::move(previous)}, std::move(diagnostics), revision};
@@ -99,13 +120,15 @@ std::string abc_of_read_score(const orvik_core::model::Score& score) {
 
 SourceCompileResult compile_abc(const SourceCompiler& compiler, std::optional<CompiledSource> previous) {
     const auto parsed = orvik_core::parse::parse_document(compiler.text, compile_options());
-    std::vector<SourceDiagnostic> diagnostics = diagnostics_from_orvik(compiler.text, parsed.diagnostics);
+    // The parser's own line table places the lowering's findings too.
+    const orvik_core::source::SourceText& lines = parsed.value.source;
+    std::vector<SourceDiagnostic> diagnostics = placed_diagnostics(lines, parsed.diagnostics);
     if (has_error(parsed.diagnostics)) {
         return failed(std::move(previous), std::move(diagnostics), compiler.revision);
     }
 
     auto lowered = orvik_core::lower_score(parsed.value);
-    std::vector<SourceDiagnostic> lowering = diagnostics_from_orvik(compiler.text, lowered.diagnostics);
+    std::vector<SourceDiagnostic> lowering = placed_diagnostics(lines, lowered.diagnostics);
     diagnostics.insert(diagnostics.end(), std::make_move_iterator(lowering.begin()),
                        std::make_move_iterator(lowering.end()));
     if (has_error(lowered.diagnostics) || !lowered.value) {
@@ -154,23 +177,10 @@ SourceCompileResult SourceCompiler::compile(std::optional<CompiledSource> previo
 
 std::vector<SourceDiagnostic> diagnostics_from_orvik(
     std::string_view source, const std::vector<orvik_core::diagnostic::Diagnostic>& diagnostics) {
-    const orvik_core::source::SourceText lines = orvik_core::source::SourceText::from_parts(std::string(source), {});
-    std::vector<SourceDiagnostic> mapped;
-    mapped.reserve(diagnostics.size());
-    for (const orvik_core::diagnostic::Diagnostic& diagnostic : diagnostics) {
-        SourceDiagnostic out;
-        out.severity = severity_of(diagnostic.severity);
-        out.code = std::string(diagnostic.code);
-        out.message = diagnostic.message;
-        out.start = diagnostic.span.start;
-        out.end = diagnostic.span.end;
-        if (auto place = lines.line_column_span(diagnostic.span.start, diagnostic.span.end)) {
-            out.line_columns =
-                model::LineColumns{place->start.line, place->start.column, place->end.line, place->end.column};
-        }
-        mapped.push_back(std::move(out));
+    if (diagnostics.empty()) {
+        return {};  // no line table needed
     }
-    return mapped;
+    return placed_diagnostics(orvik_core::source::SourceText::from_parts(std::string(source), {}), diagnostics);
 }
 
 std::optional<std::string> musicxml_to_abc(std::string_view musicxml) {

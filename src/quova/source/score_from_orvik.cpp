@@ -188,30 +188,48 @@ ev::Pitch midi_pitch(char32_t letter, std::int8_t alteration, std::int8_t octave
     return static_cast<ev::Pitch>(std::clamp(key, 0, 127));
 }
 
-/// Where each measure of a voice starts: measures follow each other at the length of the meter in force, a free
-/// meter taking what the measure holds.
+bool is_sounding_or_rest(const om::TimedEvent& event) {
+    return std::holds_alternative<om::NoteEvent>(event.kind) || std::holds_alternative<om::ChordEvent>(event.kind) ||
+           std::holds_alternative<om::RestEvent>(event.kind);
+}
+
+/// Where each measure of a voice starts. A measure lasts the meter in force, except where its music says
+/// otherwise: an opening pickup lasts only what it holds, so that the first full measure follows it at once; music
+/// that runs past the meter (a multi-measure rest, an overfull measure) is not overlapped by the next measure; and
+/// a measure in free meter lasts what it holds.
 std::unordered_map<std::uint32_t, std::uint64_t> measure_starts(const om::Voice& voice, const om::Score& score) {
-    // A measure length of 0/1 stands for a free meter.
-    auto length_of = [](const om::MeterModel& meter) { return meter.measure_length.value_or(om::Fraction{0, 1}); };
-    std::unordered_map<std::uint32_t, om::Fraction> meter_changes;
+    std::unordered_map<std::uint32_t, std::uint64_t> meter_changes;  // measure index -> meter length, 0 for free
+    std::unordered_map<std::uint32_t, std::uint64_t> filled;         // measure index -> latest end of its music
+    auto length_of = [](const om::MeterModel& meter) {
+        return meter.measure_length ? fraction_ticks(*meter.measure_length) : 0;
+    };
     for (const om::TimedEvent& event : voice.events) {
         if (const auto* meter = std::get_if<om::MeterModel>(&event.kind)) {
             meter_changes.try_emplace(event.measure.index, length_of(*meter));
+        } else if (is_sounding_or_rest(event)) {
+            std::uint64_t& end = filled[event.measure.index];
+            end = std::max(
+                end, quova_score::time::saturating_add(fraction_ticks(event.start), fraction_ticks(event.duration)));
         }
     }
     const om::MeterModel* initial = voice.meter            ? &*voice.meter
                                     : score.metadata.meter ? &*score.metadata.meter
                                                            : nullptr;
-    om::Fraction length = initial ? length_of(*initial) : om::Fraction{0, 1};
+    std::uint64_t meter_length = initial ? length_of(*initial) : 0;
 
     std::unordered_map<std::uint32_t, std::uint64_t> starts;
     std::uint64_t tick = 0;
-    for (const om::Measure& measure : voice.measures) {
-        if (auto change = meter_changes.find(measure.measure.index); change != meter_changes.end()) {
-            length = change->second;
+    for (std::size_t position = 0; position < voice.measures.size(); ++position) {
+        const std::uint32_t index = voice.measures[position].measure.index;
+        if (auto change = meter_changes.find(index); change != meter_changes.end()) {
+            meter_length = change->second;
         }
-        starts.try_emplace(measure.measure.index, tick);
-        tick = quova_score::time::saturating_add(tick, fraction_ticks(length.is_zero() ? measure.filled : length));
+        const auto found = filled.find(index);
+        const std::uint64_t held = found == filled.end() ? 0 : found->second;
+        const bool pickup = position == 0 && held > 0 && held < meter_length;
+        const std::uint64_t length = pickup ? held : std::max(meter_length, held);
+        starts.try_emplace(index, tick);
+        tick = quova_score::time::saturating_add(tick, length);
     }
     return starts;
 }

@@ -136,17 +136,41 @@ TEST(ScoreFromNotation, MeterTextAndPitchArithmetic) {
     chord.members[1].letter = U'C';
     chord.members[1].alter = -1;
     chord.members[1].octave = -2;  // below MIDI's range: clamped
-    voice.events = {timed(chord, 0, {0, 1}), timed(om::ClefEvent{}, 1, {0, 1}), timed(om::RestEvent{}, 1, {1, 2}),
-                    timed(om::NoteEvent{}, 9, {1, 4})};
+    voice.events = {timed(chord, 0, {0, 1}), timed(om::RestEvent{}, 0, {1, 4}), timed(om::ClefEvent{}, 1, {0, 1}),
+                    timed(om::RestEvent{}, 1, {1, 2}), timed(om::NoteEvent{}, 9, {1, 4})};
+    voice.events[1].duration = om::Fraction{11, 4};  // measure 0 is full: no pickup
     const auto document = quova_score_from_orvik(score, std::nullopt);
     const auto& events = document.parts.at(0).staves.at(0).voices.at(0).events;
-    ASSERT_EQ(events.size(), 3u);
+    ASSERT_EQ(events.size(), 4u);
     EXPECT_EQ(events[0].kind, (quova_score::event::ScoreEventKind{quova_score::event::Chord{{72, 0}, 90}}));
-    EXPECT_EQ(events[1].id.value, 2u);  // the clef took no id
-    EXPECT_EQ(events[1].start, 11520u + 1920u);
-    EXPECT_EQ(events[1].measure.value, 2u);
-    EXPECT_EQ(events[2].start, 960u);  // its measure is unknown: placed from tick 0
-    EXPECT_EQ(events[2].duration, 960u);
+    EXPECT_EQ(events[2].id.value, 3u);  // the clef took no id
+    EXPECT_EQ(events[2].start, 11520u + 1920u);
+    EXPECT_EQ(events[2].measure.value, 2u);
+    EXPECT_EQ(events[3].start, 960u);  // its measure is unknown: placed from tick 0
+    EXPECT_EQ(events[3].duration, 960u);
+}
+
+TEST(ScoreFromNotation, MeasuresFollowTheirMusicAcrossPickupsAndLongRests) {
+    const auto result = quova_source::orvik::SourceCompiler{"X:1\nM:3/4\nL:1/4\nK:C\nA|BcA|Z2|c3|]\n", 1,
+                                                            quova_source::model::SourceKind::Abc}
+                            .compile(std::nullopt);
+    ASSERT_NE(result.compiled(), nullptr);
+    auto starts_of = [](const quova_source::model::CompiledSource& compiled) {
+        std::vector<std::uint64_t> starts;
+        for (const auto& event : compiled.document.parts.at(0).staves.at(0).voices.at(0).events) {
+            starts.push_back(event.start);
+        }
+        return starts;
+    };
+    // The pickup's quarter is followed at once by the first full measure; the rest fills two measures.
+    EXPECT_EQ(starts_of(*result.compiled()), (std::vector<std::uint64_t>{0, 960, 1920, 2880, 3840, 6720, 9600}));
+
+    // The same music read back from its MusicXML lies at the same ticks.
+    const auto read =
+        quova_source::orvik::SourceCompiler{*result.compiled()->musicxml, 2, quova_source::model::SourceKind::MusicXml}
+            .compile(std::nullopt);
+    ASSERT_NE(read.compiled(), nullptr);
+    EXPECT_EQ(starts_of(*read.compiled()), starts_of(*result.compiled()));
 }
 
 }  // namespace
