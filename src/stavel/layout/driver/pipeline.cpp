@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/overloaded.h"
+#include "stavel/layout/annotations/text_object.h"
 #include "stavel/layout/attributes/attribute_maps.h"
 #include "stavel/layout/attributes/measure_timings.h"
 #include "stavel/layout/attributes/time_signatures.h"
@@ -13,9 +14,12 @@
 #include "stavel/layout/driver/system_assignment.h"
 #include "stavel/layout/pages/boundary_attributes.h"
 #include "stavel/layout/pages/page_composition.h"
+#include "stavel/layout/pages/page_scene.h"
 #include "stavel/layout/pages/staff_content.h"
 #include "stavel/layout/pages/staff_visibility.h"
+#include "stavel/layout/pages/system_labels.h"
 #include "stavel/layout/pages/system_marks.h"
+#include "stavel/layout/placement/element_placement.h"
 #include "stavel/layout/placement/lane_stacking.h"
 #include "stavel/layout/prepare/prepare_score.h"
 #include "stavel/layout/prepare/staff_profiles.h"
@@ -105,6 +109,9 @@ struct Pass {
     std::vector<double> targets;
     PipelineOutput out;
     std::vector<collision::CollisionRecord> collisions;
+    std::shared_ptr<const std::vector<placed::PlacedElement>> placed_elements;
+    /// Placement's own findings, naming placed elements until they are mapped onto scene objects.
+    std::vector<collision::CollisionRecord> placement_collisions;
 
     explicit Pass(const PassInput& input) : in(input) {}
 
@@ -199,13 +206,31 @@ base::Result<void, LayoutError> prepare_horizontal(Pass& pass) {
     return {};
 }
 
+/// A label's width: its measured ink or the advances of its runs, whichever is larger.
+double opening_label_width(const annotations::PreparedTextObject& label) {
+    double advances = 0.0;
+    if (label.primitives) {
+        for (const auto& primitive : *label.primitives) {
+            if (const auto* run = std::get_if<annotations::PreparedRunPrimitive>(&primitive); run && run->run) {
+                advances += run->run->shaped ? run->run->shaped->advance_x : 0.0;
+            }
+        }
+    }
+    const double measured = label.shape ? label.shape->bounds().max_x - label.shape->bounds().min_x : 0.0;
+    return std::max(measured, advances);
+}
+
 void measure_openings(Pass& pass) {
     const auto& score = pass.in.score;
     pass.staff_symbol_reserve = lanes::staff_symbol_reserve(score, pass.style, pass.in.metrics);
     pass.symbol_reserve = pass.staff_symbol_reserve + lanes::part_group_reserve(score, pass.style, pass.in.metrics);
-    // Part labels are measured once score preparation shapes them; a score without labels opens with the indent.
-    const double widest_name = 0.0;
-    const double widest_abbreviation = 0.0;
+    double widest_name = 0.0;
+    double widest_abbreviation = 0.0;
+    for (const prepare::PreparedOpeningLabel& label : pass.prepared.opening_labels) {
+        const double width = label.text ? opening_label_width(*label.text) : 0.0;
+        double& widest = label.kind == prepare::OpeningLabelKind::FullName ? widest_name : widest_abbreviation;
+        widest = std::max(widest, width);
+    }
     const auto label_part = [](double widest, double indent) {
         const double floor = at_least(indent, 0.0);
         return widest > 0.0 ? std::max(widest + kLabelGap, floor) : floor;
@@ -397,8 +422,11 @@ void lay_out_system_openings(Pass& pass) {
 
 void place_staves(Pass& pass) {
     const auto& score = pass.in.score;
-    const std::vector<placed::LaneFlags> flags(score.parts.size());
-    pass.out.lanes = lanes::stack_lanes(score, flags, pass.style).lanes;
+    auto placed = placed::place_elements(
+        {score, pass.out.measures, pass.durations, pass.attributes, pass.prepared, pass.style, pass.in.metrics});
+    pass.placement_collisions = std::move(placed.collisions);
+    pass.placed_elements = std::make_shared<const std::vector<placed::PlacedElement>>(std::move(placed.elements));
+    pass.out.lanes = lanes::stack_lanes(score, placed.lanes, pass.style).lanes;
     const double group_x = pass.out.measures.front().x - pass.staff_symbol_reserve;
     pass.out.part_groups = lanes::layout_part_groups(score, pass.out.lanes, pass.style, pass.in.metrics, group_x);
     pass.out.staff_placements = pages::baseline_system_staff_placements(score, pass.out.systems, pass.out.lanes,
@@ -487,6 +515,10 @@ std::vector<std::uint32_t> measure_systems(const Pass& pass) {
 
 /// The marks every scene pass adds: barlines, repeats, endings and group barlines.
 void add_marks(Pass& pass, scene::EngravingSceneBuilder& builder, bool opening) {
+    add_opening_group_scene(
+        builder, {pass.in.score.parts, pass.out.measures, pass.out.lanes, pass.out.part_groups,
+                  pass.boundary.start_width, pass.out.staff_placements, pass.out.measure_visibilities, pass.in.metrics,
+                  opening ? OpeningGroups::PartSymbolsOnly : OpeningGroups::PartAndGroupSymbols});
     pages::add_system_marks_scene(
         builder, {pass.in.score, pass.out.measures, pass.out.systems, pass.out.lanes, pass.out.part_groups,
                   pass.out.staff_placements, pass.out.measure_visibilities, pass.boundary, pass.in.metrics, opening});
@@ -524,16 +556,27 @@ void compose_scene(Pass& pass) {
         pages::scale_system_staff_scene(builder, index, final_start);
     }
 
+    if (!pass.in.mode.is_continuous() || !pass.style.continuous_part_names) {
+        add_system_label_scene(builder, pass.prepared.opening_labels, pass.out.measures, pass.out.systems,
+                               pass.out.openings, pass.out.staff_placements);
+    }
+
     const double group_x = pass.out.measures.front().x - pass.staff_symbol_reserve;
     pass.out.lanes_bottom =
         pages::finalize_lane_extents(builder, pass.out.lanes, pass.out.part_groups, pass.collisions, pass.in.score,
                                      pass.style, group_x, pass.in.metrics, pass.out.staff_placements);
+    if (pass.in.mode.is_continuous()) {
+        add_opening_group_scene(builder,
+                                {pass.in.score.parts, pass.out.measures, pass.out.lanes, pass.out.part_groups,
+                                 pass.boundary.start_width, pass.out.staff_placements, pass.out.measure_visibilities,
+                                 pass.in.metrics, OpeningGroups::GroupSymbolsOnly});
+    }
     pages::derive_system_vertical_extents(pass.out.systems, builder.objects(), pass.out.lanes,
                                           pass.out.staff_placements, pass.out.lanes_bottom);
     const auto insets = pages::system_staff_insets(pass.out.systems, pass.out.staff_placements);
 
     const bool paginated = !pass.in.mode.is_continuous();
-    const std::map<std::size_t, double> credit_heights;
+    const auto credit_heights = credit_block_heights(pass.in.score, pass.in.metrics, paginated);
     const auto furniture = pages::page_furniture_metrics(credit_heights, pass.style, paginated);
     const auto starts = pages::page_system_starts(pass.out.systems, insets, furniture, pass.style.inter_system_gap,
                                                   pass.style.page_height);
@@ -551,10 +594,11 @@ void compose_scene(Pass& pass) {
         }
         pass.out.composition_width = std::max(composed.width, scene_width);
     }
+    pass.out.page_texts = build_page_scene(pass.in.score, pass.out.pages, pass.style, pass.in.metrics, paginated,
+                                           pass.out.composition_width);
 
     std::ranges::stable_sort(pass.collisions, collision::collision_record_less);
-    auto placed_elements = std::make_shared<const std::vector<placed::PlacedElement>>();
-    pass.out.scene = std::move(builder).finish(std::move(placed_elements), shape::share(std::move(pass.collisions)));
+    pass.out.scene = std::move(builder).finish(pass.placed_elements, shape::share(std::move(pass.collisions)));
 }
 
 }  // namespace

@@ -6,9 +6,10 @@
 #include <string>
 
 #include "base/overloaded.h"
+#include "stavel/layout/annotations/text_insertion.h"
+#include "stavel/layout/annotations/text_object.h"
 #include "stavel/layout/geometry/shape_geometry.h"
 #include "stavel/layout/pages/staff_visibility.h"
-#include "stavel/layout/pages/text_ink.h"
 #include "stavel/layout/prepare/shape_cache.h"
 #include "stavel/layout/prepare/stroke_shape.h"
 
@@ -334,13 +335,20 @@ class MarksWriter {
             }
         }
         if (repeat.times) {
-            const std::string text = "\u00d7" + std::to_string(*repeat.times);
-            auto set = positioned_text(in_.metrics, text, x + 0.3, spans.front().top + offset - 0.5, kTimesTextSize);
-            if (!set) {
+            stavel_model::notation::StyledText times;
+            times.text = "\u00d7" + std::to_string(*repeat.times);
+            const annotations::TextRunRequest run{times, kTimesTextSize};
+            const auto set = annotations::prepare_text_object(
+                in_.metrics, synthetic_key(SyntheticKind::RepeatSign, measure.index, measure.system, lane, 0),
+                synthetic_owner(measure.index, measure.system, lane, 0), annotations::TextObjectKind::Words,
+                std::span(&run, 1), x + 0.3, spans.front().top + offset - 0.5);
+            if (!set || !set->shape) {
                 return;
             }
-            shapes.push_back(std::move(set->shape));
-            paint.push_back({scene::PaintLayer::Text, std::move(set->run)});
+            shapes.push_back(*set->shape);
+            for (auto& [layer, colour, geometry] : annotations::prepared_text_paint(set->primitives)) {
+                paint.push_back({layer, std::move(geometry)});
+            }
         }
         if (shapes.empty()) {
             return;

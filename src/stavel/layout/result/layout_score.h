@@ -112,7 +112,18 @@ struct StaffMeasureVisibility {
 struct SystemCastingOff;
 struct SystemOpeningLayout;
 
-enum class PageTextKind : std::uint8_t { Header, PageNumber, Footer, Credit };
+/// What a page text is; page texts sort by it after their page, titles first and page numbers last.
+enum class PageTextKind : std::uint8_t {
+    Title = 0,
+    Subtitle = 1,
+    Composer = 2,
+    Lyricist = 3,
+    Credit = 4,
+    Header = 5,
+    Footer = 6,
+    Rights = 7,
+    PageNumber = 8,
+};
 
 struct PagePaintPrimitive {
     scene::PaintGeometry geometry;
@@ -125,6 +136,7 @@ struct PageTextObject {
     scene::SourceId source;
     SharedList<PagePaintPrimitive> primitives;
     std::uint32_t page = 0;
+    shape::Bounds bounds;  ///< in the space all pages share
     PageTextKind kind = PageTextKind::Header;
 };
 

@@ -1,0 +1,63 @@
+// Barlines: the strokes of each style, and the closing barline every measure gets.
+#include <gtest/gtest.h>
+
+#include "stavel/layout/pages/system_marks.h"
+#include "stavel/layout/result/layout_score.h"
+#include "stavel/layout/style/layout_style.h"
+#include "stavel/layout/support/score_fixture.h"
+
+namespace stavel_layout {
+namespace {
+
+using stavel_model::score::BarStyle;
+using system_marks::BarlineStroke;
+
+TEST(BarlineGeometry, StylesStandLeftOfTheirX) {
+    metrics::EngravingDefaults d;
+    d.thin_barline_thickness = 0.16;
+    d.thick_barline_thickness = 0.5;
+    d.barline_separation = 0.4;
+    d.thin_thick_barline_separation = 0.4;
+    const auto heavy = system_marks::barline_geometry(BarStyle::HeavyHeavy, d, 10.0, 0.0, 4.0);
+    ASSERT_EQ(heavy.size(), 2u);
+    EXPECT_DOUBLE_EQ(std::get<BarlineStroke>(heavy[1]).x0, 10.0 - 2.5 * 0.5 - 0.4);
+    const auto final_bar = system_marks::barline_geometry(BarStyle::LightHeavy, d, 10.0, 0.0, 4.0);
+    EXPECT_DOUBLE_EQ(std::get<BarlineStroke>(final_bar[0]).x0, 10.0 - 0.25);
+    EXPECT_DOUBLE_EQ(std::get<BarlineStroke>(final_bar[1]).x0, 10.0 - 0.5 - 0.4 - 0.08);
+    EXPECT_EQ(system_marks::barline_geometry(BarStyle::Dotted, d, 10.0, 2.0, 2.0).size(), 1u);
+    EXPECT_TRUE(system_marks::barline_geometry(BarStyle::None, d, 10.0, 0.0, 4.0).empty());
+    const auto tick = std::get<BarlineStroke>(system_marks::barline_geometry(BarStyle::Tick, d, 10.0, 0.0, 4.0)[0]);
+    EXPECT_DOUBLE_EQ(tick.y0, -0.5);
+    EXPECT_DOUBLE_EQ(tick.y1, 0.5);
+}
+
+/// The barline objects of measure `m`, by the index word of their keys.
+std::vector<std::uint32_t> barline_ordinals(const LayoutScore& layout, std::uint32_t m) {
+    std::vector<std::uint32_t> out;
+    for (const auto& object : *layout.scene.objects) {
+        const auto* ref = object.key.synthetic_ref();
+        if (ref != nullptr && ref->kind == scene::SyntheticKind::Barline && ref->measure == m &&
+            ref->ordinal != scene::kPartOwnSymbol) {
+            out.push_back(ref->ordinal);
+        }
+    }
+    return out;
+}
+
+TEST(SystemMarks, MeasureWithOnlyALeftMarkStillCloses) {
+    using testing::note;
+    const std::string bar = note("C5", "whole", 16);
+    const std::string forward =
+        "<barline location=\"left\"><bar-style>heavy-light</bar-style><repeat direction=\"forward\"/></barline>";
+    const auto score = testing::score_of({bar, forward + bar, bar});
+    const style::LayoutStyle style;
+    const auto layout = LayoutScore::layout_with_metrics_horizontal_options_and_profile(
+        score, style, testing::leland(), style.horizontal, {std::nullopt, style::SystemMode::paged()});
+    ASSERT_TRUE(layout) << layout.error().message();
+    // The left mark is index 0; the closing barline takes the next index.
+    EXPECT_EQ(barline_ordinals(*layout, 1), (std::vector<std::uint32_t>{0, 256}));
+    EXPECT_EQ(barline_ordinals(*layout, 0), (std::vector<std::uint32_t>{0}));
+}
+
+}  // namespace
+}  // namespace stavel_layout
