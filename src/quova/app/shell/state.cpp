@@ -7,6 +7,7 @@
 #include "quova/app/shell/projection.h"
 #include "quova/app/shell/track_controls.h"
 #include "quova/app/shell/voice_keys.h"
+#include "quova/app/support/source_retirement.h"
 
 namespace quova_app_shell {
 
@@ -208,6 +209,8 @@ std::vector<std::optional<std::string>> part_voice_keys(const std::vector<PartRo
 }
 
 ShellState from_part_rows(std::vector<PartRow> rows, std::uint64_t revision) {
+    // The shell will hand large source values to the retirement service: it is started before they exist.
+    quova_app_support::source_retirement::prestart_source_retirement_service();
     ShellState s;
     s.parts = std::move(rows);
     s.projection_revision = revision;

@@ -91,7 +91,10 @@ bool virtual_abc_editor(gui::Ui& ui, ShellState& shell, NativeShellAction& actio
         inner.with_layout(gui::Layout::left_to_right(gui::Align::Min), [&](gui::Ui& row) {
             gui::Rect gutter;
             row.allocate_exact_size({kAbcGutterWidth, frame.editor_height}, gui::Sense::hover(), &gutter);
-            auto area = gui::ScrollArea::both().id_salt(gui::Id::of("source_editor")).max_height(frame.editor_height);
+            auto area = gui::ScrollArea::both()
+                            .id_salt(gui::Id::of("source_editor"))
+                            .max_height(frame.editor_height)
+                            .auto_shrink(false, false);
             if (scroll_target)
                 area.vertical_scroll_offset(*scroll_target);
             auto out = area.show_viewport(row, [&](gui::Ui& vp, gui::Rect view) {

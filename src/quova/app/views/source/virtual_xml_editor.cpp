@@ -57,6 +57,7 @@ void virtual_xml_editor(gui::Ui& ui, const std::shared_ptr<const std::string>& t
         gui::ScrollArea::both()
             .id_salt(gui::Id::of("source_editor").with(true))
             .max_height(frame.editor_height)
+            .auto_shrink(false, false)
             .show_viewport(inner, [&](gui::Ui& vp, gui::Rect view) {
                 vp.spacing_mut().item_spacing.y = 0;
                 rt::prestart_source_retirement_service();
