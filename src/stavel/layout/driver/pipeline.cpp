@@ -12,7 +12,9 @@
 #include "stavel/layout/attributes/time_signatures.h"
 #include "stavel/layout/breaking/system_breaks.h"
 #include "stavel/layout/driver/system_assignment.h"
+#include "stavel/layout/notation/primary_scene.h"
 #include "stavel/layout/pages/boundary_attributes.h"
+#include "stavel/layout/pages/measure_numbers.h"
 #include "stavel/layout/pages/page_composition.h"
 #include "stavel/layout/pages/page_scene.h"
 #include "stavel/layout/pages/staff_content.h"
@@ -504,15 +506,6 @@ void push_key_signature_diagnostics(const score::Score& score, scene::EngravingS
     }
 }
 
-std::vector<std::uint32_t> measure_systems(const Pass& pass) {
-    std::vector<std::uint32_t> systems;
-    systems.reserve(pass.out.measures.size());
-    for (const LayoutMeasure& m : pass.out.measures) {
-        systems.push_back(m.system);
-    }
-    return systems;
-}
-
 /// The marks every scene pass adds: barlines, repeats, endings and group barlines.
 void add_marks(Pass& pass, scene::EngravingSceneBuilder& builder, bool opening) {
     add_opening_group_scene(
@@ -525,7 +518,18 @@ void add_marks(Pass& pass, scene::EngravingSceneBuilder& builder, bool opening) 
 }
 
 void compose_scene(Pass& pass) {
-    auto builder = scene::EngravingSceneBuilder::with_measure_systems(measure_systems(pass));
+    const bool paginated = !pass.in.mode.is_continuous();
+    auto primary = notation::build_primary_scene({pass.in.score,
+                                                  pass.prepared,
+                                                  *pass.placed_elements,
+                                                  pass.out.measures,
+                                                  pass.out.lanes,
+                                                  pass.out.measure_visibilities,
+                                                  pass.style,
+                                                  pass.in.metrics,
+                                                  paginated,
+                                                  {pass.style.staff_height, pass.style.below_staff_text_offset}});
+    scene::EngravingSceneBuilder builder = std::move(primary.builder);
     {
         const pages::PlacementIndex index(pass.out.staff_placements, pass.out.measure_visibilities);
         pages::scale_system_staff_scene(builder, index, 0);
@@ -560,6 +564,11 @@ void compose_scene(Pass& pass) {
         add_system_label_scene(builder, pass.prepared.opening_labels, pass.out.measures, pass.out.systems,
                                pass.out.openings, pass.out.staff_placements);
     }
+    add_measure_number_scene(builder, pass.out.measures, pass.out.systems, pass.out.staff_placements,
+                             pass.style.show_measure_numbers, pass.in.metrics);
+    add_continuous_marks_scene(builder, pass.prepared.opening_labels, pass.out.measures, pass.out.systems,
+                               pass.out.openings, pass.out.staff_placements, pass.style, pass.in.metrics,
+                               pass.in.mode.is_continuous());
 
     const double group_x = pass.out.measures.front().x - pass.staff_symbol_reserve;
     pass.out.lanes_bottom =
@@ -575,7 +584,6 @@ void compose_scene(Pass& pass) {
                                           pass.out.staff_placements, pass.out.lanes_bottom);
     const auto insets = pages::system_staff_insets(pass.out.systems, pass.out.staff_placements);
 
-    const bool paginated = !pass.in.mode.is_continuous();
     const auto credit_heights = credit_block_heights(pass.in.score, pass.in.metrics, paginated);
     const auto furniture = pages::page_furniture_metrics(credit_heights, pass.style, paginated);
     const auto starts = pages::page_system_starts(pass.out.systems, insets, furniture, pass.style.inter_system_gap,

@@ -1,0 +1,112 @@
+#include "stavel/layout/pages/measure_numbers.h"
+
+#include <compare>
+#include <limits>
+#include <string_view>
+
+#include "stavel/layout/annotations/text_insertion.h"
+#include "stavel/layout/annotations/text_object.h"
+#include "stavel/layout/pages/system_labels.h"
+
+namespace stavel_layout::pipeline {
+
+namespace {
+
+constexpr double kNumberSize = 1.5;
+constexpr double kNumberRise = 0.7;
+constexpr double kNumberGap = 0.5;
+
+std::string_view trimmed(std::string_view text) {
+    constexpr std::string_view kSpace = " \t\n\r\f\v";
+    const auto first = text.find_first_not_of(kSpace);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
+
+/// The visible staff of the system with the smallest top; the earlier placement on a tie.
+const SystemStaffPlacement* topmost_visible(std::span<const SystemStaffPlacement> placements, std::uint32_t system) {
+    const SystemStaffPlacement* best = nullptr;
+    for (const SystemStaffPlacement& p : placements) {
+        if (p.system == system && p.visible &&
+            (best == nullptr || std::strong_order(p.staff_y, best->staff_y) == std::strong_ordering::less)) {
+            best = &p;
+        }
+    }
+    return best;
+}
+
+void insert_number(scene::EngravingSceneBuilder& builder, const LayoutMeasure& measure, std::uint32_t system,
+                   const SystemStaffPlacement& staff, const metrics::EngravingMetrics& metrics) {
+    stavel_model::identity::SourceId source;
+    source.part = staff.lane;
+    source.measure = measure.index;
+    source.event = std::numeric_limits<std::uint32_t>::max();
+    source.component = stavel_model::identity::ComponentKind::MeasureNumber;
+    collision::ObjectOwner owner;
+    owner.measure = measure.index;
+    owner.system = system;
+    owner.lane = staff.lane;
+    owner.staff = staff.staff;
+    stavel_model::notation::StyledText text;
+    text.text = measure.number;
+    const annotations::TextRunRequest run{text, kNumberSize};
+    const auto key = scene::ObjectKey::source(source);
+    const auto prepared =
+        annotations::prepare_text_object(metrics, key, owner, annotations::TextObjectKind::MeasureNumber,
+                                         std::span(&run, 1), 0.0, staff.staff_lane_y - kNumberRise);
+    if (!prepared || !prepared->shape) {
+        return;
+    }
+    const double dx = measure.x - kNumberGap - prepared->shape->bounds().max_x;
+    const auto moved = annotations::translate_text_object(*prepared, dx, 0.0);
+    if (!moved) {
+        return;
+    }
+    (void)annotations::insert_prepared_text_scene_keyed(builder, key, *moved, collision::ObjectClass::Text, {},
+                                                        scene::AnchorSource::Automatic);
+}
+
+}  // namespace
+
+void add_measure_number_scene(scene::EngravingSceneBuilder& builder, std::span<const LayoutMeasure> measures,
+                              std::span<const LayoutSystem> systems, std::span<const SystemStaffPlacement> placements,
+                              bool show_measure_numbers, const metrics::EngravingMetrics& metrics) {
+    if (!show_measure_numbers) {
+        return;
+    }
+    for (const LayoutSystem& system : systems) {
+        const LayoutMeasure& first = measures[system.first_measure];
+        if (system.index == 0 && (first.implicit || trimmed(first.number) == "1")) {
+            continue;
+        }
+        if (const SystemStaffPlacement* staff = topmost_visible(placements, system.index)) {
+            insert_number(builder, first, system.index, *staff, metrics);
+        }
+    }
+}
+
+void add_continuous_marks_scene(scene::EngravingSceneBuilder& builder,
+                                std::span<const prepare::PreparedOpeningLabel> labels,
+                                std::span<const LayoutMeasure> measures, std::span<const LayoutSystem> systems,
+                                std::span<const SystemOpeningLayout> openings,
+                                std::span<const SystemStaffPlacement> placements, const style::LayoutStyle& style,
+                                const metrics::EngravingMetrics& metrics, bool continuous) {
+    if (!continuous) {
+        return;
+    }
+    if (style.continuous_part_names) {
+        add_system_label_scene(builder, labels, measures, systems, openings, placements);
+    }
+    if (!style.show_measure_numbers || !style.continuous_measure_numbers || placements.empty() || measures.size() < 2) {
+        return;
+    }
+    if (const SystemStaffPlacement* staff = topmost_visible(placements, 0)) {
+        for (std::size_t m = 1; m < measures.size(); ++m) {
+            insert_number(builder, measures[m], measures[m].system, *staff, metrics);
+        }
+    }
+}
+
+}  // namespace stavel_layout::pipeline
