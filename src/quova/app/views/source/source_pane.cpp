@@ -204,11 +204,17 @@ void source_pane_ui(gui::Ui& ui, ShellState& shell, NativeShellAction& actions, 
     float height = std::max(ui.available_height() - 4, 80.f);
     switch (shell.source_tab) {
         case SourceTab::History:
-            editor_frame(10, 8).show(ui, [&](gui::Ui& inner) { history_body(inner, height, shell, actions); });
+            editor_frame(10, 8).show(ui, [&](gui::Ui& inner) {
+                inner.set_min_width(inner.available_width());
+                history_body(inner, height, shell, actions);
+            });
             break;
         case SourceTab::Diagnostics: {
             auto copy = shell.source_panel.diagnostics;
-            editor_frame(10, 8).show(ui, [&](gui::Ui& inner) { diagnostics_body(inner, height, copy, shell); });
+            editor_frame(10, 8).show(ui, [&](gui::Ui& inner) {
+                inner.set_min_width(inner.available_width());
+                diagnostics_body(inner, height, copy, shell);
+            });
             break;
         }
         case SourceTab::Editor:
