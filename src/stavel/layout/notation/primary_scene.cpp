@@ -1,5 +1,6 @@
 #include "stavel/layout/notation/primary_scene.h"
 
+#include "stavel/layout/notation/base_symbol_scene.h"
 #include "stavel/layout/notation/chord_scene.h"
 #include "stavel/layout/notation/scene_frame.h"
 #include "stavel/layout/notation/staff_contacts.h"
@@ -10,6 +11,7 @@ namespace stavel_layout::notation {
 PrimaryScene build_primary_scene(const PrimarySceneInput& input) {
     PrimaryScene scene{scene::EngravingSceneBuilder::with_measure_systems(measure_systems(input.measures)), {}};
     add_staff_scene(scene.builder, input);
+    add_base_symbol_scene(scene.builder, input);
     add_chord_scene(scene, input);
     register_staff_contacts(scene.builder, input.style);
     return scene;
