@@ -59,6 +59,21 @@ TEST(PartPartitions, GroupOfOneVoiceKeepsThatVoice) {
 
     score.parts = {notation_part({"A"}), notation_part({"B"})};
     EXPECT_EQ(part_partitions(score), (std::vector<Partition>{{"A"}, {"B"}}));
+
+    // Through the compile: every voice of the tune keeps its notes.
+    const auto result = quova_source::orvik::SourceCompiler{"X:1\nL:1/4\n%%score {A} B\nK:C\nV:A\nCDEF|\nV:B\nGABc|\n",
+                                                            1, quova_source::model::SourceKind::Abc}
+                            .compile(std::nullopt);
+    ASSERT_NE(result.compiled(), nullptr);
+    std::size_t events = 0;
+    for (const auto& part : result.compiled()->document.parts) {
+        for (const auto& staff : part.staves) {
+            for (const auto& voice : staff.voices) {
+                events += voice.events.size();
+            }
+        }
+    }
+    EXPECT_EQ(events, 8u);
 }
 
 TEST(PartPartitions, SingleStaffVoicesEachBecomeAPartNamedByTheirLabel) {
