@@ -136,14 +136,16 @@ TEST(SourcePane, PlainEditorEditsMarkTheSourceModified) {
     EXPECT_NE(f.shell.source_panel.text->find('d'), std::string::npos);
 }
 
-TEST(SourcePane, LargeAbcTypingChangesExactlyOneByte) {
+TEST(SourcePane, TypingInATwoMegabyteAbcChangesExactlyOneByte) {
     PaneFixture f({900, 600});
-    f.set_text(big_abc(kVirtualizationBytes), SourceStatus::CleanValid);
+    f.set_text(big_abc(2'000'000), SourceStatus::CleanValid);
     std::string before = *f.shell.source_panel.text;
     ASSERT_TRUE(f.settle());
     auto field = f.text_field();
     ASSERT_TRUE(field);
-    f.h.click_at(field->rect.min + gui::Vec2{30, 4});
+    // Into the tune body, below its four header lines.
+    float row = f.h.ctx().fonts().row_height(f.h.ctx().style()->font(gui::TextStyle::Monospace));
+    f.h.click_at(field->rect.min + gui::Vec2{30, row * 5.5f});
     f.h.type_text("e");
     f.h.run();
     const std::string& after = *f.shell.source_panel.text;
