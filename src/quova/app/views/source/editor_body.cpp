@@ -203,14 +203,12 @@ void source_editor_status_row(gui::Ui& ui, SourceView view, std::uint64_t revisi
     gui::Vec2 size{ui.available_width(), kStatusRowHeight};
     ui.allocate_ui_with_layout(size, gui::Layout::left_to_right(gui::Align::Center), [&](gui::Ui& row) {
         row.add_space(10);
-        auto small = gui::FontId{11, gui::FontFamily::proportional()};
         auto label = [&](std::string_view text, std::uint32_t colour, float size_pt) {
             gui::LayoutJob job = gui::LayoutJob::single_section(
                 std::string(text),
                 gui::TextFormat::simple(gui::FontId{size_pt, gui::FontFamily::proportional()}, opaque(colour)));
             row.label_job(std::move(job));
         };
-        (void)small;
         std::string kind = view == SourceView::Xml ? std::string(i18n::tr("MusicXML · read-only"))
                            : source_is_musicxml    ? std::string(i18n::tr("ABC · read-only"))
                                                    : std::string("ABC");
