@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <string>
 
 #include "base/overloaded.h"
 #include "stavel/layout/annotations/text_insertion.h"
 #include "stavel/layout/annotations/text_object.h"
 #include "stavel/layout/geometry/shape_geometry.h"
+#include "stavel/layout/lines/spanner_segments.h"
 #include "stavel/layout/pages/staff_visibility.h"
 #include "stavel/layout/prepare/shape_cache.h"
 #include "stavel/layout/prepare/stroke_shape.h"
@@ -91,6 +93,16 @@ constexpr double kTimesTextSize = 1.6;
 constexpr double kWingLength = 0.8;
 constexpr double kCurvedWingSlope = 0.35;
 constexpr double kStraightWingSlope = 0.55;
+constexpr double kEndingDefaultRise = 3.0;  // above the part's first staff
+constexpr double kEndingClearance = 3.6;    // above tempo marks, words and the like under the bracket
+constexpr double kEndingHookLength = 2.2;
+constexpr double kEndingTextX = 0.6;
+constexpr double kEndingTextY = 2.2;
+constexpr double kEndingTextSize = 1.7;
+constexpr double kSamePosition = 1e-9;
+// The continuation pieces of endings carry this tag in the top four bits of their index word.
+constexpr std::uint32_t kEndingContinuationTag = 11;
+
 // The dots of a forward repeat end at least this far before the measure's first event.
 constexpr double kRepeatDotsMinimumGap = 0.25;
 
@@ -177,6 +189,18 @@ BarStyle resolved_style(const score::BarlineMark& mark) {
     return BarStyle::Regular;
 }
 
+/// An ending that has started and not yet stopped.
+struct OpenEndingScene {
+    score::EndingMark ending;
+    std::uint32_t part = 0;
+    std::uint32_t start_measure = 0;
+    double start_x = 0.0;
+    double bracket_y = 0.0;
+    std::optional<ObjectId> start_barline;
+    std::uint32_t ordinal = 0;
+    std::uint8_t staff = 0;  ///< the part's first staff carries the bracket
+};
+
 class MarksWriter {
   public:
     MarksWriter(scene::EngravingSceneBuilder& builder, const SystemMarksInput& input)
@@ -194,6 +218,7 @@ class MarksWriter {
                 measure_marks_of_part(p, measure);
             }
         }
+        close_open_endings();
         group_barlines();
     }
 
@@ -285,7 +310,185 @@ class MarksWriter {
             if (mark.repeat) {
                 repeat_sign(mark, entry.index, lane, measure, spans, x, offset, first_barline);
             }
+            if (mark.ending && mark.ending->print_object) {
+                ending_mark(*mark.ending, entry.index, lane, measure, spans.front().top, x, first_barline);
+            }
         }
+    }
+
+    void ending_mark(const score::EndingMark& ending, std::size_t mark_index, std::uint32_t lane,
+                     const LayoutMeasure& measure, double first_span_top, double barline_x,
+                     std::optional<ObjectId> barline) {
+        const double x = (ending.position.default_x ? measure.x + *ending.position.default_x : barline_x) +
+                         ending.position.relative_x.value_or(0.0);
+        const auto key = std::make_pair(lane, ending.number);
+        if (ending.ending_type == score::EndingType::Start) {
+            const double y = first_span_top + ending.position.default_y.value_or(-kEndingDefaultRise) +
+                             ending.position.relative_y.value_or(0.0);
+            open_endings_.insert_or_assign(
+                key, OpenEndingScene{ending, lane, measure.index, x, y, barline, saturated32(mark_index), 0});
+            return;
+        }
+        const auto open = open_endings_.find(key);
+        if (open == open_endings_.end()) {
+            return;
+        }
+        const OpenEndingScene started = std::move(open->second);
+        open_endings_.erase(open);
+        const auto ids = insert_ending_scene(builder_, started, measure.index, ending.ending_type, x);
+        if (!ids || ids->empty()) {
+            return;
+        }
+        if (started.start_barline) {
+            (void)builder_.push_relationship(scene::RelationshipKind::RepeatBarline, *started.start_barline,
+                                             ids->front());
+        }
+        if (barline) {
+            (void)builder_.push_relationship(scene::RelationshipKind::RepeatBarline, *barline, ids->back());
+        }
+    }
+
+    void close_open_endings() {
+        const std::uint32_t last = in_.measures.empty() ? 0 : in_.measures.back().index;
+        const double end_x = in_.measures.empty() ? 0.0 : in_.measures.back().x + in_.measures.back().width;
+        for (const auto& [key, started] : open_endings_) {
+            const auto ids = insert_ending_scene(builder_, started, last, score::EndingType::Discontinue, end_x);
+            if (ids && !ids->empty() && started.start_barline) {
+                (void)builder_.push_relationship(scene::RelationshipKind::RepeatBarline, *started.start_barline,
+                                                 ids->front());
+            }
+        }
+        open_endings_.clear();
+    }
+
+    /// The top line of the part's staff in the system, within its lane.
+    double staff_top(std::uint32_t system, std::uint32_t lane, std::uint8_t staff) const {
+        if (const auto* p = index_.find(system, lane, staff)) {
+            return p->staff_lane_y;
+        }
+        if (lane < in_.lanes.size() && staff < in_.lanes[lane].staff_offsets.size()) {
+            return in_.lanes[lane].staff_offsets[staff] - in_.lanes[lane].top;
+        }
+        return 0.0;
+    }
+
+    /// The highest top of the tempo marks, words, rehearsal marks, navigation signs and chord symbols of the
+    /// ending's staff under the bracket.
+    std::optional<double> ink_top_under(const OpenEndingScene& ending, double x0, double x1) const {
+        using stavel_model::identity::ComponentKind;
+        std::optional<double> top;
+        for (const scene::PlacedObject& object : builder_.objects()) {
+            const auto* source = object.key.source_id();
+            if (source == nullptr || object.owner.lane != ending.part || object.owner.staff != ending.staff) {
+                continue;
+            }
+            const ComponentKind kind = source->component.kind();
+            if (kind != ComponentKind::Tempo && kind != ComponentKind::Expression && kind != ComponentKind::Rehearsal &&
+                kind != ComponentKind::NavigationSymbol && kind != ComponentKind::Harmony) {
+                continue;
+            }
+            const shape::Bounds& b = object.shapes.shape.bounds();
+            if (b.max_x > x0 && b.min_x < x1) {
+                top = top ? std::min(*top, b.min_y) : b.min_y;
+            }
+        }
+        return top;
+    }
+
+    std::optional<std::vector<ObjectId>> insert_ending_scene(scene::EngravingSceneBuilder& builder,
+                                                             const OpenEndingScene& ending,
+                                                             std::uint32_t closing_measure, score::EndingType type,
+                                                             double end_x) {
+        if (!(end_x > ending.start_x + kSamePosition) || ending.start_measure >= in_.measures.size()) {
+            return std::nullopt;
+        }
+        double y = ending.bracket_y;
+        if (!has_position(ending.ending.position)) {
+            if (const auto top = ink_top_under(ending, ending.start_x, end_x)) {
+                y = std::min(y, *top - kEndingClearance);
+            }
+        }
+        const std::uint32_t start_system = in_.measures[ending.start_measure].system;
+        const double offset = y - staff_top(start_system, ending.part, ending.staff);
+        const auto bounds = lines::system_bounds(in_.measures);
+        const auto pieces = lines::line_spanner_segments(ending.start_measure, closing_measure, in_.measures, bounds,
+                                                         {ending.start_x, y}, {end_x, y});
+        if (!pieces || pieces->empty()) {
+            return std::nullopt;
+        }
+        const double t = defaults_.repeat_ending_line_thickness;
+        const double hook = ending.ending.end_length.value_or(kEndingHookLength);
+        std::vector<ObjectId> ids;
+        for (const lines::SpannerSegment& piece : *pieces) {
+            const auto system = static_cast<std::uint32_t>(piece.system);
+            const double py = staff_top(system, ending.part, ending.staff) + offset;
+            std::vector<scene::LineSegment> segments{{{piece.start.x, py}, {piece.end.x, py}, t}};
+            if (lines::carries_start(piece.kind)) {
+                segments.push_back({{piece.start.x, py}, {piece.start.x, py + hook}, t});
+            }
+            if (type == score::EndingType::Stop && lines::carries_end(piece.kind)) {
+                segments.push_back({{piece.end.x, py}, {piece.end.x, py + hook}, t});
+            }
+            std::vector<shape::EngravingShape> shapes;
+            std::vector<std::pair<scene::PaintLayer, scene::PaintGeometry>> paint;
+            for (const scene::LineSegment& segment : segments) {
+                auto made = prepare::stroke_shape(segment.from, segment.to, t);
+                if (!made) {
+                    return std::nullopt;
+                }
+                shapes.push_back(std::move(*made));
+                paint.push_back({scene::PaintLayer::Rule, segment});
+            }
+            std::uint32_t measure = ending.start_measure;
+            SyntheticKind kind = SyntheticKind::Ending;
+            std::uint32_t ordinal = ending.ordinal;
+            if (!lines::carries_start(piece.kind)) {
+                kind = SyntheticKind::Continuation;
+                ordinal = (kEndingContinuationTag << 28) | (continuation_counter_ & ((1u << 28) - 1));
+                if (continuation_counter_ != std::numeric_limits<std::uint32_t>::max()) {
+                    ++continuation_counter_;
+                }
+                measure = piece.kind == lines::SpanPiece::Middle && system < in_.systems.size()
+                              ? in_.systems[system].first_measure
+                              : closing_measure;
+            }
+            if (lines::carries_start(piece.kind)) {
+                stavel_model::notation::StyledText label;
+                label.text = ending.ending.text.value_or(ending.ending.number);
+                const annotations::TextRunRequest run{label, kEndingTextSize};
+                const auto text = annotations::prepare_text_object(
+                    in_.metrics, synthetic_key(kind, measure, system, ending.part, ordinal),
+                    synthetic_owner(measure, system, ending.part, ending.staff), annotations::TextObjectKind::Words,
+                    std::span(&run, 1), piece.start.x + ending.ending.text_x.value_or(kEndingTextX),
+                    py + ending.ending.text_y.value_or(kEndingTextY));
+                if (!text) {
+                    return std::nullopt;
+                }
+                if (text->shape) {
+                    shapes.push_back(*text->shape);
+                    for (auto& [layer, colour, geometry] : annotations::prepared_text_paint(text->primitives)) {
+                        paint.push_back({layer, std::move(geometry)});
+                    }
+                }
+            }
+            auto combined = shape::EngravingShape::combined(shapes);
+            if (!combined) {
+                return std::nullopt;
+            }
+            const auto id = builder.insert_object(synthetic_key(kind, measure, system, ending.part, ordinal),
+                                                  collision::ObjectClass::Text,
+                                                  synthetic_owner(measure, system, ending.part, ending.staff),
+                                                  {*combined, *combined}, shape::share<scene::Attachment>({}), {});
+            if (!id) {
+                return std::nullopt;
+            }
+            builder.replace_owned_paint(*id, paint);
+            if (!ids.empty()) {
+                (void)builder.push_relationship(scene::RelationshipKind::EndingContinuation, ids.back(), *id);
+            }
+            ids.push_back(*id);
+        }
+        return ids;
     }
 
     void repeat_sign(const score::BarlineMark& mark, std::size_t mark_index, std::uint32_t lane,
@@ -430,6 +633,8 @@ class MarksWriter {
 
     scene::EngravingSceneBuilder& builder_;
     const SystemMarksInput& in_;
+    std::map<std::pair<std::uint32_t, std::string>, OpenEndingScene> open_endings_;
+    std::uint32_t continuation_counter_ = 0;
     PlacementIndex index_;
     const metrics::EngravingDefaults& defaults_;
     prepare::ShapeCache cache_;
