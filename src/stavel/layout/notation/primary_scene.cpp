@@ -1,6 +1,7 @@
 #include "stavel/layout/notation/primary_scene.h"
 
 #include "stavel/layout/notation/base_symbol_scene.h"
+#include "stavel/layout/notation/beam_scene.h"
 #include "stavel/layout/notation/chord_scene.h"
 #include "stavel/layout/notation/scene_frame.h"
 #include "stavel/layout/notation/staff_contacts.h"
@@ -13,6 +14,7 @@ PrimaryScene build_primary_scene(const PrimarySceneInput& input) {
     add_staff_scene(scene.builder, input);
     add_base_symbol_scene(scene.builder, input);
     add_chord_scene(scene, input);
+    add_beam_scene(scene.builder, input);
     register_staff_contacts(scene.builder, input.style);
     return scene;
 }
