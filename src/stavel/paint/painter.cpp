@@ -494,6 +494,7 @@ void paint_collision_overlay(draw::Canvas& canvas, const LayoutScore& layout, st
             std::visit(base::overloaded{
                            [&](const stavel_layout::collision::Moved&) { return style.moved; },
                            [&](const stavel_layout::collision::AllowedContact&) { return style.allowed_contact; },
+                           [&](const stavel_layout::collision::Unresolved&) { return style.other; },
                        },
                        record.cause);
         canvas.color = draw::Colour::from_rgba(colour);

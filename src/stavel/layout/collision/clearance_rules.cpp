@@ -55,7 +55,7 @@ collision::ClearanceRules with_explicit_staff_notation_rules(collision::Clearanc
         const auto c = static_cast<ObjectClass>(code);
         const double d = staff_distance(c, style);
         base::invariant(std::isfinite(d) && d >= 0.0, "layout style clearances are valid");
-        const std::string name(collision::debug_text(c));
+        const std::string name(collision::rule_name(c));
         for (const auto& [side, placement] :
              {std::pair{"above", RelativePlacement::Above}, std::pair{"below", RelativePlacement::Below}}) {
             all.push_back(

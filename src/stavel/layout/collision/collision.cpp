@@ -14,6 +14,12 @@ constexpr std::array<std::string_view, kObjectClassCount> kClassNames{
     "Arpeggio",   "Dynamic",  "Hairpin",    "Pedal",        "Lyric", "Text",    "Other",
 };
 
+constexpr std::array<std::string_view, kObjectClassCount> kRuleNames{
+    "staff",      "notehead", "rest",    "stem",         "beam",  "tremolo", "barline",
+    "accidental", "dot",      "ledger",  "articulation", "tie",   "slur",    "tuplet",
+    "arpeggio",   "dynamic",  "hairpin", "pedal",        "lyric", "text",    "other",
+};
+
 std::string_view id_text(const ClearanceRuleId& id) {
     return id ? std::string_view(*id) : std::string_view();
 }
@@ -26,6 +32,10 @@ auto rule_key(const ClearanceRule& r) {
 
 std::string_view debug_text(ObjectClass object_class) {
     return kClassNames.at(static_cast<std::size_t>(object_class));
+}
+
+std::string_view rule_name(ObjectClass object_class) {
+    return kRuleNames.at(static_cast<std::size_t>(object_class));
 }
 
 ClearanceRules::ClearanceRules(std::vector<ClearanceRule> rules, ClearanceRule default_rule)

@@ -49,6 +49,8 @@ enum class ObjectClass : std::uint8_t {
 };
 inline constexpr std::size_t kObjectClassCount = 21;
 [[nodiscard]] std::string_view debug_text(ObjectClass object_class);
+/// The class's name in clearance rule ids: "staff", "notehead", ..., "ledger", ..., "other".
+[[nodiscard]] std::string_view rule_name(ObjectClass object_class);
 
 /// Where the first object of a pair stands relative to the second.
 enum class RelativePlacement : std::uint8_t { Left, Right, Above, Below };
@@ -103,8 +105,8 @@ struct CollisionParticipant {
     friend bool operator==(const CollisionParticipant&, const CollisionParticipant&) = default;
 };
 
-/// Why two objects were found close: placement moved the first by a displacement, or a relationship lets them touch.
-/// A `Moved` cause sorts before an `AllowedContact` one.
+/// Why two objects were found close: placement moved the first by a displacement, a relationship lets them touch,
+/// or nothing cleared them. A `Moved` cause sorts before an `AllowedContact` one, which sorts before `Unresolved`.
 struct Moved {
     Vector displacement;
     friend bool operator==(const Moved&, const Moved&) = default;
@@ -113,7 +115,10 @@ struct AllowedContact {
     RelationshipId relationship = 0;
     friend bool operator==(const AllowedContact&, const AllowedContact&) = default;
 };
-using CollisionCause = std::variant<Moved, AllowedContact>;
+struct Unresolved {
+    friend bool operator==(const Unresolved&, const Unresolved&) = default;
+};
+using CollisionCause = std::variant<Moved, AllowedContact, Unresolved>;
 
 /// One clearance finding between two scene objects.
 struct CollisionRecord {

@@ -68,6 +68,19 @@ class EngravingSceneBuilder {
     /// Lets the two objects of a relationship touch; once per relationship.
     bool push_contact_allowance(RelationshipId relationship, ContactReason reason);
 
+    /// Whether a direction annotation stands above its staff (true) or below, as the annotation scene placed it.
+    void set_annotation_above(ObjectId id, bool above) { annotation_above_[id] = above; }
+    [[nodiscard]] const std::map<ObjectId, bool>& annotation_above() const { return annotation_above_; }
+    /// Pairs of hairpins that chain linking found turning into each other, or running parallel in two chains.
+    [[nodiscard]] std::set<std::pair<ObjectId, ObjectId>>& optical_turn_pairs() { return optical_turn_pairs_; }
+    [[nodiscard]] const std::set<std::pair<ObjectId, ObjectId>>& optical_turn_pairs() const {
+        return optical_turn_pairs_;
+    }
+    [[nodiscard]] std::set<std::pair<ObjectId, ObjectId>>& parallel_hairpin_pairs() { return parallel_hairpin_pairs_; }
+    [[nodiscard]] const std::set<std::pair<ObjectId, ObjectId>>& parallel_hairpin_pairs() const {
+        return parallel_hairpin_pairs_;
+    }
+
     void clear_skylines() { skylines_.clear(); }
     void push_skyline(collision::Skyline skyline) { skylines_.push_back(std::move(skyline)); }
     void push_diagnostic(LayoutDiagnostic diagnostic) { diagnostics_.push_back(std::move(diagnostic)); }
@@ -95,6 +108,9 @@ class EngravingSceneBuilder {
     std::vector<collision::Skyline> skylines_;
     std::vector<LayoutDiagnostic> diagnostics_;
     std::map<ObjectKey, ObjectId> keys_;
+    std::map<ObjectId, bool> annotation_above_;
+    std::set<std::pair<ObjectId, ObjectId>> optical_turn_pairs_;
+    std::set<std::pair<ObjectId, ObjectId>> parallel_hairpin_pairs_;
     std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint64_t, ObjectClass>, ObjectId>
         source_index_;
 };

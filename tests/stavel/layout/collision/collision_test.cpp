@@ -35,15 +35,15 @@ TEST(ClearanceRules, StaffNotationRulesCoverEveryClassButTheStaff) {
     const ClearanceRule fallback =
         rule("default", 0.2, ObjectClass::Other, ObjectClass::Other, RelativePlacement::Above);
     const ClearanceRules base(
-        {rule("Articulation-staff-above", 9, ObjectClass::Articulation, ObjectClass::Staff, RelativePlacement::Above)},
+        {rule("articulation-staff-above", 9, ObjectClass::Articulation, ObjectClass::Staff, RelativePlacement::Above)},
         fallback);
     const auto rules =
         clearance::with_explicit_staff_notation_rules(base, {.general = 0.6, .tie = 0.2, .slur = 0.3, .hairpin = 0.4});
     EXPECT_EQ(rules.rules().size(), 81u);
     const auto beam = rules.find(ObjectClass::Beam, ObjectClass::Staff, RelativePlacement::Below);
     EXPECT_EQ(beam.rule.distance, 0.0);
-    EXPECT_EQ(*beam.rule.id, "Beam-staff-below");
-    EXPECT_EQ(*rules.find(ObjectClass::Staff, ObjectClass::Slur, RelativePlacement::Above).rule.id, "staff-Slur-above");
+    EXPECT_EQ(*beam.rule.id, "beam-staff-below");
+    EXPECT_EQ(*rules.find(ObjectClass::Staff, ObjectClass::Slur, RelativePlacement::Above).rule.id, "staff-slur-above");
     EXPECT_DOUBLE_EQ(rules.find(ObjectClass::Dynamic, ObjectClass::Staff, RelativePlacement::Above).rule.distance, 0.3);
     EXPECT_DOUBLE_EQ(rules.find(ObjectClass::Pedal, ObjectClass::Staff, RelativePlacement::Above).rule.distance, 0.2);
     EXPECT_EQ(rules.find(ObjectClass::Hairpin, ObjectClass::Staff, RelativePlacement::Above).rule.distance, 0.4);

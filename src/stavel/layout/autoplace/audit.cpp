@@ -1,0 +1,200 @@
+#include "stavel/layout/autoplace/audit.h"
+
+#include <algorithm>
+#include <set>
+#include <tuple>
+
+#include "base/invariant.h"
+#include "stavel/layout/geometry/total_order.h"
+
+namespace stavel_layout::autoplace {
+
+namespace {
+
+using collision::ObjectClass;
+using scene::PlacedObject;
+
+bool is_curve(ObjectClass c) {
+    return c == ObjectClass::Tie || c == ObjectClass::Slur;
+}
+
+// The class that moves first in a pair: accidentals, dots, beams, ties, slurs, then the rest.
+int move_rank(ObjectClass c) {
+    switch (c) {
+        case ObjectClass::Accidental:
+            return 0;
+        case ObjectClass::Dot:
+            return 1;
+        case ObjectClass::Beam:
+            return 2;
+        case ObjectClass::Tie:
+            return 3;
+        case ObjectClass::Slur:
+            return 4;
+        default:
+            return 5;
+    }
+}
+
+shape::Point centre(const shape::Bounds& box) {
+    return {(box.min_x + box.max_x) / 2.0, (box.min_y + box.max_y) / 2.0};
+}
+
+/// Whether the class filters let the pair be tested at all.
+bool tested(const PlacedObject& a, const PlacedObject& b) {
+    const bool a_staff = a.object_class == ObjectClass::Staff;
+    const bool b_staff = b.object_class == ObjectClass::Staff;
+    if (a_staff && b_staff) {
+        return false;
+    }
+    if (a_staff || b_staff) {
+        return a_staff ? staff_line_applies(a, b) : staff_line_applies(b, a);
+    }
+    const auto hairpin_excused = [](const PlacedObject& hairpin, const PlacedObject& other) {
+        return hairpin.object_class == ObjectClass::Hairpin &&
+               (other.object_class == ObjectClass::Barline || other.object_class == ObjectClass::Dynamic);
+    };
+    return !hairpin_excused(a, b) && !hairpin_excused(b, a);
+}
+
+void check_finite(const collision::CollisionRecord& record) {
+    base::invariant(std::isfinite(record.separation) && std::isfinite(record.at.x) && std::isfinite(record.at.y),
+                    "automatic placement geometry is finite");
+}
+
+}  // namespace
+
+std::optional<ClearanceViolation> pair_clearance_violation(const PlacedObject& a, const PlacedObject& b,
+                                                           const collision::ClearanceRules& rules) {
+    const PlacedObject* first = &a;
+    const PlacedObject* second = &b;
+    const ObjectClass ca = a.object_class;
+    const ObjectClass cb = b.object_class;
+    if (is_curve(ca) && !is_curve(cb) && cb != ObjectClass::Beam) {
+        // A curve moves against anything but beams and curves.
+    } else if (!is_curve(ca) && ca != ObjectClass::Beam && is_curve(cb)) {
+        std::swap(first, second);
+    } else if (move_rank(cb) < move_rank(ca)) {
+        std::swap(first, second);
+    }
+    const shape::Point f = centre(first->shapes.clearance_shape.bounds());
+    const shape::Point s = centre(second->shapes.clearance_shape.bounds());
+    const RelativePlacement horizontal = s.x < f.x ? RelativePlacement::Right : RelativePlacement::Left;
+    const RelativePlacement vertical = s.y < f.y ? RelativePlacement::Below : RelativePlacement::Above;
+    const ObjectClass cf = first->object_class;
+    const ObjectClass cs = second->object_class;
+
+    if (is_curve(cf) || (cf == ObjectClass::Beam && is_curve(cs))) {
+        const double up = rules.find(cf, cs, RelativePlacement::Above).rule.distance;
+        const double down = rules.find(cf, cs, RelativePlacement::Below).rule.distance;
+        const auto [upward, downward] = first->shapes.clearance_shape.minimum_vertical_displacements_with_policy(
+            second->shapes.clearance_shape, true, shape::DisplacementQueryPolicy::WithApproximationError, up, down);
+        if (!upward || !downward) {
+            return std::nullopt;
+        }
+        if (shape::total_less(downward->distance, upward->distance)) {
+            return ClearanceViolation{first, second, {RelativePlacement::Below, *downward}};
+        }
+        return ClearanceViolation{first, second, {RelativePlacement::Above, *upward}};
+    }
+    std::vector<RelativePlacement> directions;
+    if (cf == ObjectClass::Accidental || cf == ObjectClass::Dot ||
+        (cf == ObjectClass::Notehead && cs == ObjectClass::Notehead)) {
+        directions = {horizontal};
+    } else if (cf == ObjectClass::Beam) {
+        directions = {vertical};
+    } else {
+        directions = {vertical, horizontal};
+    }
+    const auto found = minimum_directional_displacement(*first, *second, rules, directions);
+    if (!found) {
+        return std::nullopt;
+    }
+    return ClearanceViolation{first, second, *found};
+}
+
+void audit_scene_without_skyline_rebuild(scene::EngravingSceneBuilder& builder, const collision::ClearanceRules& rules,
+                                         std::vector<collision::CollisionRecord>& records) {
+    const auto& objects = builder.objects();
+    std::set<std::pair<collision::ObjectId, collision::ObjectId>> allowed;
+    for (const scene::ContactAllowance& allowance : builder.contact_allowances()) {
+        if (allowance.first >= objects.size() || allowance.second >= objects.size()) {
+            continue;
+        }
+        allowed.insert({std::min(allowance.first, allowance.second), std::max(allowance.first, allowance.second)});
+        const PlacedObject& a = objects[allowance.first];
+        const PlacedObject& b = objects[allowance.second];
+        if (!tested(a, b)) {
+            continue;
+        }
+        if (const auto violation = pair_clearance_violation(a, b, rules)) {
+            records.push_back(collision_record(*violation->first, *violation->second, rules, violation->found,
+                                               collision::AllowedContact{allowance.relationship}));
+            check_finite(records.back());
+        }
+    }
+
+    std::vector<const PlacedObject*> candidates;
+    candidates.reserve(objects.size());
+    for (const PlacedObject& object : objects) {
+        candidates.push_back(&object);
+    }
+    std::ranges::stable_sort(candidates, [](const PlacedObject* a, const PlacedObject* b) {
+        if (a->owner.system != b->owner.system) {
+            return a->owner.system < b->owner.system;
+        }
+        if (a->owner.lane != b->owner.lane) {
+            return a->owner.lane < b->owner.lane;
+        }
+        const double ax = a->shapes.clearance_shape.bounds().min_x;
+        const double bx = b->shapes.clearance_shape.bounds().min_x;
+        if (shape::total_less(ax, bx) || shape::total_less(bx, ax)) {
+            return shape::total_less(ax, bx);
+        }
+        return a->id < b->id;
+    });
+    const double reach = largest_clearance(rules);
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const PlacedObject& a = *candidates[i];
+        const shape::Bounds& box_a = a.shapes.clearance_shape.bounds();
+        for (std::size_t j = i + 1; j < candidates.size(); ++j) {
+            const PlacedObject& b = *candidates[j];
+            const shape::Bounds& box_b = b.shapes.clearance_shape.bounds();
+            if (b.owner.system != a.owner.system || b.owner.lane != a.owner.lane || box_b.min_x > box_a.max_x + reach) {
+                break;
+            }
+            if (!(box_a.min_y <= box_b.max_y + reach && box_b.min_y <= box_a.max_y + reach) ||
+                allowed.contains({std::min(a.id, b.id), std::max(a.id, b.id)}) || !tested(a, b)) {
+                continue;
+            }
+            if (const auto violation = pair_clearance_violation(a, b, rules)) {
+                records.push_back(collision_record(*violation->first, *violation->second, rules, violation->found,
+                                                   collision::Unresolved{}));
+                check_finite(records.back());
+            }
+        }
+    }
+
+    std::set<std::pair<collision::ObjectId, collision::ObjectId>> general;
+    for (const collision::CollisionRecord& record : records) {
+        if (record.default_rule) {
+            general.insert({record.first.id, record.second.id});
+        }
+    }
+    for (const auto& [first, second] : general) {
+        builder.push_diagnostic(scene::finding::GeneralClearanceRule{first, second});
+    }
+    std::ranges::stable_sort(records, [](const collision::CollisionRecord& a, const collision::CollisionRecord& b) {
+        const std::string_view ra = a.rule ? std::string_view(*a.rule) : std::string_view();
+        const std::string_view rb = b.rule ? std::string_view(*b.rule) : std::string_view();
+        return std::tuple(a.first.id, a.second.id, ra) < std::tuple(b.first.id, b.second.id, rb);
+    });
+}
+
+std::size_t unresolved_collisions(const std::vector<collision::CollisionRecord>& records) {
+    return static_cast<std::size_t>(std::ranges::count_if(records, [](const collision::CollisionRecord& record) {
+        return std::holds_alternative<collision::Unresolved>(record.cause);
+    }));
+}
+
+}  // namespace stavel_layout::autoplace

@@ -1,0 +1,576 @@
+#include "stavel/layout/autoplace/scene_placement.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <set>
+
+#include "base/invariant.h"
+#include "stavel/layout/geometry/total_order.h"
+
+namespace stavel_layout::autoplace {
+
+namespace {
+
+using collision::ObjectClass;
+using scene::Movement;
+using scene::PlacedObject;
+
+constexpr double kTolerance = 1e-9;
+// Obstacles are filed in columns of this width, per system and lane.
+constexpr double kColumnWidth = 32.0;
+
+shape::MoveDirection move_direction(RelativePlacement placement) {
+    return static_cast<shape::MoveDirection>(static_cast<std::uint8_t>(placement));
+}
+
+// Ties are broken in this order: up, down, left, right.
+int direction_rank(RelativePlacement placement) {
+    switch (placement) {
+        case RelativePlacement::Above:
+            return 0;
+        case RelativePlacement::Below:
+            return 1;
+        case RelativePlacement::Left:
+            return 2;
+        case RelativePlacement::Right:
+            return 3;
+    }
+    return 4;
+}
+
+bool is_vertical(RelativePlacement placement) {
+    return placement == RelativePlacement::Above || placement == RelativePlacement::Below;
+}
+
+bool is_curve(ObjectClass c) {
+    return c == ObjectClass::Tie || c == ObjectClass::Slur;
+}
+
+Point centre(const shape::Bounds& box) {
+    return {(box.min_x + box.max_x) / 2.0, (box.min_y + box.max_y) / 2.0};
+}
+
+std::int64_t column_of(double x) {
+    const double column = std::floor(x / kColumnWidth);
+    // Far-off ink is clamped, so that no column number overflows.
+    return static_cast<std::int64_t>(std::clamp(column, -1e15, 1e15));
+}
+
+/// Connected components of the coupling relationships, by union–find over object ids.
+class Groups {
+  public:
+    explicit Groups(const scene::EngravingSceneBuilder& builder) : parent_(builder.objects().size()) {
+        std::iota(parent_.begin(), parent_.end(), ObjectId{0});
+        const auto& objects = builder.objects();
+        for (const scene::Relationship& relationship : builder.relationships()) {
+            if (!scene::moves_as_one_group(relationship.kind) || relationship.first >= objects.size() ||
+                relationship.second >= objects.size() ||
+                objects[relationship.first].owner.system != objects[relationship.second].owner.system) {
+                continue;
+            }
+            unite(relationship.first, relationship.second);
+        }
+        roots_.resize(parent_.size());
+        for (ObjectId id = 0; id < parent_.size(); ++id) {
+            roots_[id] = find(id);
+            members_[roots_[id]].push_back(id);
+        }
+    }
+
+    /// The ids of the object's group, ascending; the object alone when it is in none.
+    [[nodiscard]] const std::vector<ObjectId>& members(ObjectId id) const { return members_.at(leader(id)); }
+    [[nodiscard]] ObjectId leader(ObjectId id) const { return roots_.at(id); }
+
+  private:
+    ObjectId find(ObjectId id) {
+        while (parent_[id] != id) {
+            parent_[id] = parent_[parent_[id]];
+            id = parent_[id];
+        }
+        return id;
+    }
+    void unite(ObjectId a, ObjectId b) {
+        a = find(a);
+        b = find(b);
+        if (a != b) {
+            parent_[std::max(a, b)] = std::min(a, b);
+        }
+    }
+
+    std::vector<ObjectId> parent_;
+    std::map<ObjectId, std::vector<ObjectId>> members_;
+    std::vector<ObjectId> roots_;
+};
+
+struct Context {
+    const scene::EngravingSceneBuilder& builder;
+    const collision::ClearanceRules& rules;
+    std::set<std::pair<ObjectId, ObjectId>> allowed;
+    std::vector<bool> cross_staff;
+    std::map<ObjectId, std::vector<ObjectId>> tuplet_members;
+    TupletsByStaff tuplets;
+    StaffBands bands;
+    std::map<std::tuple<std::uint32_t, std::uint32_t, std::int64_t>, std::vector<ObjectId>> grid;
+    std::vector<std::uint32_t> stamps;
+    std::uint32_t stamp = 0;
+    double largest = 0.0;
+};
+
+bool allowed_pair(const Context& context, ObjectId a, ObjectId b) {
+    return context.allowed.contains({std::min(a, b), std::max(a, b)});
+}
+
+bool tuplet_overlaps(const Context& context, const PlacedObject& mover) {
+    const auto it = context.tuplets.find(staff_key_of(mover.owner));
+    if (it == context.tuplets.end()) {
+        return false;
+    }
+    const auto& objects = context.builder.objects();
+    return std::ranges::any_of(it->second, [&](ObjectId tuplet) {
+        return tuplet != mover.id && objects[tuplet].shapes.clearance_shape.overlaps(mover.shapes.clearance_shape);
+    });
+}
+
+bool moves_vertically(const PlacedObject& object) {
+    return object.placement_values.movement == Movement::VerticalOnly ||
+           object.placement_values.movement == Movement::VerticalThenHorizontal;
+}
+
+/// Whether placement leaves the pair alone whatever their shapes.
+bool excused(const PlacedObject& mover, const PlacedObject& obstacle) {
+    const ObjectClass m = mover.object_class;
+    const ObjectClass o = obstacle.object_class;
+    if (m == ObjectClass::Staff) {
+        if (o == ObjectClass::Staff) {
+            return true;
+        }
+        return !staff_line_applies(mover, obstacle);
+    }
+    if (o == ObjectClass::Staff) {
+        return !staff_line_applies(obstacle, mover);
+    }
+    if (m == ObjectClass::Hairpin) {
+        return o == ObjectClass::Barline || o == ObjectClass::Dynamic;
+    }
+    if (m == ObjectClass::Dynamic || m == ObjectClass::Barline) {
+        return o == ObjectClass::Hairpin;
+    }
+    if (m == ObjectClass::Tuplet && obstacle.owner.staff == mover.owner.staff) {
+        if (o == ObjectClass::Lyric) {
+            return true;
+        }
+        return (o == ObjectClass::Hairpin || o == ObjectClass::Pedal || is_words(obstacle)) &&
+               moves_vertically(obstacle);
+    }
+    return false;
+}
+
+std::optional<RelativePlacement> side_of(const Context& context, const PlacedObject& mover,
+                                         std::optional<RelativePlacement> outward) {
+    const auto band = context.bands.find(staff_key_of(mover.owner));
+    const double mover_y = centre(mover.shapes.clearance_shape.bounds()).y;
+    if (mover.object_class == ObjectClass::Hairpin) {
+        if (band == context.bands.end()) {
+            return outward;
+        }
+        return mover_y < centre(band->second).y ? RelativePlacement::Above : RelativePlacement::Below;
+    }
+    if (outward || mover.object_class != ObjectClass::Tuplet) {
+        return outward;
+    }
+    std::optional<double> reference;
+    if (const auto members = context.tuplet_members.find(mover.id);
+        members != context.tuplet_members.end() && !members->second.empty()) {
+        double sum = 0.0;
+        for (const ObjectId member : members->second) {
+            sum += centre(context.builder.objects()[member].shapes.shape.bounds()).y;
+        }
+        reference = sum / static_cast<double>(members->second.size());
+    } else if (band != context.bands.end()) {
+        reference = centre(band->second).y;
+    }
+    if (!reference) {
+        return std::nullopt;
+    }
+    return *reference > mover_y ? RelativePlacement::Above : RelativePlacement::Below;
+}
+
+std::vector<ObjectId> gather_obstacles(Context& context, const PlacedObject& mover) {
+    const shape::Bounds& box = mover.shapes.clearance_shape.bounds();
+    ++context.stamp;
+    std::vector<ObjectId> found;
+    for (std::int64_t column = column_of(box.min_x - context.largest); column <= column_of(box.max_x + context.largest);
+         ++column) {
+        const auto it = context.grid.find({mover.owner.system, mover.owner.lane, column});
+        if (it == context.grid.end()) {
+            continue;
+        }
+        for (const ObjectId id : it->second) {
+            if (context.stamps[id] != context.stamp) {
+                context.stamps[id] = context.stamp;
+                found.push_back(id);
+            }
+        }
+    }
+    std::ranges::sort(found);
+    return found;
+}
+
+Context build_context(const scene::EngravingSceneBuilder& builder, const collision::ClearanceRules& rules) {
+    Context context{builder, rules, {}, {}, {}, {}, staff_bands(builder), {}, {}, 0, largest_clearance(rules)};
+    const auto& objects = builder.objects();
+    for (const scene::ContactAllowance& allowance : builder.contact_allowances()) {
+        context.allowed.insert(
+            {std::min(allowance.first, allowance.second), std::max(allowance.first, allowance.second)});
+    }
+    context.cross_staff.assign(objects.size(), false);
+    for (const scene::Relationship& relationship : builder.relationships()) {
+        if (relationship.first >= objects.size() || relationship.second >= objects.size()) {
+            continue;
+        }
+        const PlacedObject& a = objects[relationship.first];
+        const PlacedObject& b = objects[relationship.second];
+        if (a.owner.system == b.owner.system && a.owner.lane == b.owner.lane && a.owner.staff != b.owner.staff) {
+            context.cross_staff[a.id] = true;
+            context.cross_staff[b.id] = true;
+        }
+        if (relationship.kind == scene::RelationshipKind::TupletMember) {
+            if (a.object_class == ObjectClass::Tuplet) {
+                context.tuplet_members[a.id].push_back(b.id);
+            } else if (b.object_class == ObjectClass::Tuplet) {
+                context.tuplet_members[b.id].push_back(a.id);
+            }
+        }
+    }
+    for (const PlacedObject& object : objects) {
+        if (object.object_class == ObjectClass::Tuplet) {
+            context.tuplets[staff_key_of(object.owner)].push_back(object.id);
+        }
+        const shape::Bounds& box = object.shapes.clearance_shape.bounds();
+        const double pad = context.largest + object.placement_values.max_horizontal_travel;
+        for (std::int64_t column = column_of(box.min_x - pad); column <= column_of(box.max_x + pad); ++column) {
+            context.grid[{object.owner.system, object.owner.lane, column}].push_back(object.id);
+        }
+    }
+    context.stamps.assign(objects.size(), 0);
+    return context;
+}
+
+struct Needed {
+    const PlacedObject* obstacle;
+    DirectionalDisplacement found;
+};
+
+}  // namespace
+
+bool is_words(const PlacedObject& object) {
+    const scene::SourceId* source = object.key.source_id();
+    return source != nullptr && source->component.kind() == stavel_model::identity::ComponentKind::Expression;
+}
+
+bool staff_line_applies(const PlacedObject& staff, const PlacedObject& other) {
+    if (other.owner.lane != staff.owner.lane || !staff.owner.measure || !staff.owner.segment ||
+        other.owner.measure != staff.owner.measure) {
+        return false;
+    }
+    return other.owner.segment == staff.owner.segment ||
+           (!other.owner.segment && other.object_class == ObjectClass::Beam);
+}
+
+double largest_clearance(const collision::ClearanceRules& rules) {
+    double largest = rules.default_rule().distance;
+    for (const collision::ClearanceRule& rule : rules.rules()) {
+        largest = std::max(largest, rule.distance);
+    }
+    return largest;
+}
+
+std::optional<PlacedObject> coupled_object(const scene::EngravingSceneBuilder& builder,
+                                           std::span<const ObjectId> members) {
+    const auto& objects = builder.objects();
+    if (members.empty() || members.front() >= objects.size()) {
+        return std::nullopt;
+    }
+    PlacedObject coupled = objects[members.front()];
+    if (members.size() == 1) {
+        return coupled;
+    }
+    std::vector<const shape::EngravingShape*> paint;
+    std::vector<const shape::EngravingShape*> clearance;
+    for (const ObjectId id : members) {
+        if (id >= objects.size()) {
+            return std::nullopt;
+        }
+        paint.push_back(&objects[id].shapes.shape);
+        clearance.push_back(&objects[id].shapes.clearance_shape);
+    }
+    auto shape = shape::EngravingShape::combined_shapes(paint);
+    auto clearance_shape = shape::EngravingShape::combined_shapes(clearance);
+    if (!shape || !clearance_shape) {
+        return std::nullopt;
+    }
+    coupled.shapes = {std::move(*shape), std::move(*clearance_shape)};
+    return coupled;
+}
+
+std::vector<RelativePlacement> intended_directions(const PlacedObject& mover, const PlacedObject& obstacle) {
+    const Point m = centre(mover.shapes.clearance_shape.bounds());
+    const Point o = centre(obstacle.shapes.clearance_shape.bounds());
+    RelativePlacement horizontal = o.x < m.x ? RelativePlacement::Right : RelativePlacement::Left;
+    if (mover.object_class == ObjectClass::Arpeggio) {
+        horizontal = RelativePlacement::Left;
+    }
+    const RelativePlacement vertical = o.y < m.y ? RelativePlacement::Below : RelativePlacement::Above;
+    switch (mover.placement_values.movement) {
+        case Movement::Fixed:
+            return {};
+        case Movement::HorizontalOnly:
+            return {horizontal};
+        case Movement::VerticalOnly:
+            return {vertical};
+        case Movement::VerticalThenHorizontal:
+            return {vertical, horizontal};
+    }
+    return {};
+}
+
+std::optional<DirectionalDisplacement> minimum_directional_displacement(const PlacedObject& mover,
+                                                                        const PlacedObject& obstacle,
+                                                                        const collision::ClearanceRules& rules,
+                                                                        std::span<const RelativePlacement> directions) {
+    if (directions.empty()) {
+        return std::nullopt;
+    }
+    const auto clearance = [&](RelativePlacement direction) {
+        return rules.find(mover.object_class, obstacle.object_class, direction).rule.distance;
+    };
+    const shape::EngravingShape& moving = mover.shapes.clearance_shape;
+    const shape::EngravingShape& fixed = obstacle.shapes.clearance_shape;
+    if (directions.size() == 2 && is_vertical(directions[0]) && !is_vertical(directions[1]) &&
+        !is_curve(mover.object_class) && !is_curve(obstacle.object_class)) {
+        const auto [vertical, horizontal] =
+            moving.minimum_orthogonal_displacements(fixed, {move_direction(directions[0]), clearance(directions[0])},
+                                                    {move_direction(directions[1]), clearance(directions[1])});
+        std::optional<DirectionalDisplacement> best;
+        if (vertical) {
+            best = DirectionalDisplacement{directions[0], *vertical};
+        }
+        if (horizontal && (!best || shape::total_less(horizontal->distance, best->displacement.distance))) {
+            best = DirectionalDisplacement{directions[1], *horizontal};
+        }
+        return best;
+    }
+    std::optional<DirectionalDisplacement> best;
+    for (const RelativePlacement direction : directions) {
+        const auto found = moving.minimum_displacement_with_query_policy(
+            fixed, move_direction(direction), shape::DisplacementQueryPolicy::WithApproximationError,
+            clearance(direction));
+        if (!found) {
+            continue;
+        }
+        if (!best || shape::total_less(found->distance, best->displacement.distance) ||
+            (!shape::total_less(best->displacement.distance, found->distance) &&
+             direction_rank(direction) < direction_rank(best->direction))) {
+            best = DirectionalDisplacement{direction, *found};
+        }
+    }
+    return best;
+}
+
+std::optional<RelativePlacement> direction_annotation_outward_direction(const scene::EngravingSceneBuilder& builder,
+                                                                        const TupletsByStaff& tuplets,
+                                                                        const PlacedObject& mover,
+                                                                        std::span<const ObjectId> members,
+                                                                        const StaffBands& bands) {
+    const auto& above = builder.annotation_above();
+    const auto side = [](bool is_above) { return is_above ? RelativePlacement::Above : RelativePlacement::Below; };
+    if (is_words(mover)) {
+        if (const auto it = above.find(mover.id); it != above.end()) {
+            return side(it->second);
+        }
+    }
+    std::optional<bool> agreed;
+    bool conflict = false;
+    bool words_member = false;
+    for (const ObjectId id : members) {
+        const auto it = above.find(id);
+        if (it == above.end()) {
+            continue;
+        }
+        if (id < builder.objects().size() && is_words(builder.objects()[id])) {
+            words_member = true;
+        }
+        if (agreed && *agreed != it->second) {
+            conflict = true;
+        }
+        agreed = it->second;
+    }
+    if (words_member && agreed && !conflict) {
+        return side(*agreed);
+    }
+    if (mover.object_class != ObjectClass::Hairpin && mover.object_class != ObjectClass::Pedal && !is_words(mover)) {
+        return std::nullopt;
+    }
+    const auto staff_tuplets = tuplets.find(staff_key_of(mover.owner));
+    const auto band = bands.find(staff_key_of(mover.owner));
+    if (staff_tuplets == tuplets.end() || band == bands.end()) {
+        return std::nullopt;
+    }
+    const bool under_bracket = std::ranges::any_of(staff_tuplets->second, [&](ObjectId tuplet) {
+        return tuplet < builder.objects().size() &&
+               builder.objects()[tuplet].shapes.clearance_shape.overlaps(mover.shapes.clearance_shape);
+    });
+    if (!under_bracket) {
+        return std::nullopt;
+    }
+    return centre(mover.shapes.clearance_shape.bounds()).y >= centre(band->second).y ? RelativePlacement::Below
+                                                                                     : RelativePlacement::Above;
+}
+
+collision::CollisionRecord collision_record(const PlacedObject& first, const PlacedObject& second,
+                                            const collision::ClearanceRules& rules,
+                                            const DirectionalDisplacement& found, collision::CollisionCause cause) {
+    const auto rule = rules.find(first.object_class, second.object_class, found.direction);
+    const double d = found.displacement.distance;
+    base::invariant(std::isfinite(rule.rule.distance) && std::isfinite(d) &&
+                        std::isfinite(found.displacement.contact.x) && std::isfinite(found.displacement.contact.y),
+                    "automatic placement geometry is finite");
+    collision::CollisionRecord record;
+    record.first = {first.owner, first.id, first.object_class};
+    record.second = {second.owner, second.id, second.object_class};
+    record.cause = std::move(cause);
+    record.rule = rule.rule.id;
+    record.required = rule.rule.distance;
+    record.separation = rule.rule.distance - d;
+    record.shortfall = std::max(rule.rule.distance - record.separation, 0.0);
+    record.at = found.displacement.contact;
+    record.default_rule = rule.is_default;
+    return record;
+}
+
+std::vector<collision::CollisionRecord> place_scene_objects(scene::EngravingSceneBuilder& builder,
+                                                            const collision::ClearanceRules& rules,
+                                                            const style::LayoutStyle& style) {
+    std::vector<collision::CollisionRecord> records;
+    const Groups groups(builder);
+    Context context = build_context(builder, rules);
+    const std::uint16_t move_limit = style.solver_limits.moves_per_object;
+    const std::size_t object_count = builder.objects().size();
+
+    for (ObjectId candidate = 0; candidate < object_count; ++candidate) {
+        if (groups.leader(candidate) != candidate) {
+            continue;
+        }
+        const std::vector<ObjectId>& members = groups.members(candidate);
+        auto coupled = coupled_object(builder, members);
+        base::invariant(coupled.has_value(), "valid coupled placement group");
+        if (coupled->placement_values.movement == Movement::Fixed) {
+            continue;
+        }
+        if (coupled->placement_values.authored) {
+            const bool may_move = coupled->object_class == ObjectClass::Hairpin ||
+                                  coupled->object_class == ObjectClass::Pedal || is_words(*coupled);
+            if (!may_move || !tuplet_overlaps(context, *coupled)) {
+                continue;
+            }
+        }
+        if (move_limit == 0) {
+            builder.push_diagnostic(scene::finding::PlacementExhausted{candidate, 0});
+            continue;
+        }
+        const auto outward =
+            direction_annotation_outward_direction(builder, context.tuplets, *coupled, members, context.bands);
+        std::uint16_t moves = 0;
+        double tx = 0.0;
+        double ty = 0.0;
+        while (true) {
+            coupled = coupled_object(builder, members);
+            base::invariant(coupled.has_value(), "valid coupled placement group");
+            const PlacedObject& mover = *coupled;
+            const auto side = side_of(context, mover, outward);
+            std::optional<Needed> needed;
+            for (const ObjectId id : gather_obstacles(context, mover)) {
+                const PlacedObject& obstacle = builder.objects()[id];
+                if (std::ranges::binary_search(members, id) || allowed_pair(context, mover.id, id) ||
+                    excused(mover, obstacle)) {
+                    continue;
+                }
+                std::vector<RelativePlacement> directions;
+                const bool related_across = context.cross_staff[id] || context.cross_staff[mover.id];
+                if (obstacle.owner.staff != mover.owner.staff && !related_across) {
+                    if (side) {
+                        continue;
+                    }
+                    directions = intended_directions(mover, obstacle);
+                    for (RelativePlacement& direction : directions) {
+                        if (is_vertical(direction)) {
+                            direction = obstacle.owner.staff <= mover.owner.staff ? RelativePlacement::Below
+                                                                                  : RelativePlacement::Above;
+                        }
+                    }
+                } else if (!side) {
+                    directions = intended_directions(mover, obstacle);
+                } else {
+                    if (!minimum_directional_displacement(mover, obstacle, rules,
+                                                          intended_directions(mover, obstacle))) {
+                        continue;
+                    }
+                    directions = {*side};
+                }
+                const auto found = minimum_directional_displacement(mover, obstacle, rules, directions);
+                if (!found) {
+                    continue;
+                }
+                const double distance = found->displacement.distance;
+                if (!needed || distance > needed->found.displacement.distance + kTolerance ||
+                    (std::abs(distance - needed->found.displacement.distance) <= kTolerance &&
+                     id < needed->obstacle->id)) {
+                    needed = Needed{&obstacle, *found};
+                }
+            }
+            if (!needed) {
+                break;
+            }
+            const double d = needed->found.displacement.distance;
+            double dx = 0.0;
+            double dy = 0.0;
+            switch (needed->found.direction) {
+                case RelativePlacement::Left:
+                    dx = -d;
+                    break;
+                case RelativePlacement::Right:
+                    dx = d;
+                    break;
+                case RelativePlacement::Above:
+                    dy = -d;
+                    break;
+                case RelativePlacement::Below:
+                    dy = d;
+                    break;
+            }
+            if (std::abs(tx + dx) > mover.placement_values.max_horizontal_travel + kTolerance ||
+                std::abs(ty + dy) > mover.placement_values.max_vertical_travel + kTolerance) {
+                records.push_back(
+                    collision_record(mover, *needed->obstacle, rules, needed->found, collision::Unresolved{}));
+                break;
+            }
+            const PlacedObject obstacle = *needed->obstacle;
+            const DirectionalDisplacement found = needed->found;
+            tx += dx;
+            ty += dy;
+            ++moves;
+            for (const ObjectId member : members) {
+                base::invariant(builder.translate_object(member, dx, dy), "finite automatic-placement translation");
+            }
+            records.push_back(collision_record(mover, obstacle, rules, found, collision::Moved{{dx, dy}}));
+            if (moves == move_limit) {
+                builder.push_diagnostic(scene::finding::PlacementExhausted{candidate, moves});
+                break;
+            }
+        }
+    }
+    return records;
+}
+
+}  // namespace stavel_layout::autoplace

@@ -1,0 +1,75 @@
+// Automatic placement of the scene's movable objects: each object, or each group of objects that must move
+// together, is pushed step by step away from the ink it collides with, by the smallest move that restores the
+// clearance of the rules, within its travel budget and the move limit. Every move, and every collision the budget
+// does not allow to clear, is recorded.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <span>
+#include <tuple>
+#include <vector>
+
+#include "stavel/layout/autoplace/staff_bands.h"
+#include "stavel/layout/collision/collision.h"
+#include "stavel/layout/scene/scene_builder.h"
+#include "stavel/layout/style/layout_style.h"
+
+namespace stavel_layout::autoplace {
+
+using collision::ObjectId;
+using collision::RelativePlacement;
+
+/// Moves the builder's movable objects clear of the others and returns the records of the moves and of what could
+/// not be cleared.
+[[nodiscard]] std::vector<collision::CollisionRecord> place_scene_objects(scene::EngravingSceneBuilder& builder,
+                                                                          const collision::ClearanceRules& rules,
+                                                                          const style::LayoutStyle& style);
+
+/// The members as one object: a copy of the first whose shapes are the union of the members' shapes; none for no
+/// members, a first id outside the scene or shapes that cannot be combined.
+[[nodiscard]] std::optional<scene::PlacedObject> coupled_object(const scene::EngravingSceneBuilder& builder,
+                                                                std::span<const ObjectId> members);
+
+/// The directions the mover's movement allows away from the obstacle: vertical, horizontal, or vertical then
+/// horizontal; arpeggios always move left.
+[[nodiscard]] std::vector<RelativePlacement> intended_directions(const scene::PlacedObject& mover,
+                                                                 const scene::PlacedObject& obstacle);
+
+struct DirectionalDisplacement {
+    RelativePlacement direction = RelativePlacement::Above;
+    shape::ShapeDisplacement displacement;  ///< the distance to move and where the shapes meet
+};
+
+/// The smallest move of the mover in one of the directions that keeps the rule's clearance from the obstacle; none
+/// when the mover is already clear in every direction.
+[[nodiscard]] std::optional<DirectionalDisplacement> minimum_directional_displacement(
+    const scene::PlacedObject& mover, const scene::PlacedObject& obstacle, const collision::ClearanceRules& rules,
+    std::span<const RelativePlacement> directions);
+
+/// Tuplet brackets of each staff: (system, lane, staff) to their ids.
+using TupletsByStaff = std::map<StaffKey, std::vector<ObjectId>>;
+
+/// The side a direction annotation is pushed to: its own recorded side, the side its group agrees on, or for
+/// hairpins, pedals and words under a tuplet bracket the side of the staff band its centre lies on.
+[[nodiscard]] std::optional<RelativePlacement> direction_annotation_outward_direction(
+    const scene::EngravingSceneBuilder& builder, const TupletsByStaff& tuplets, const scene::PlacedObject& mover,
+    std::span<const ObjectId> members, const StaffBands& bands);
+
+/// Whether the object's key names direction words.
+[[nodiscard]] bool is_words(const scene::PlacedObject& object);
+
+/// Whether a staff object takes part in a check against `other`: only the staff piece under other's own column.
+[[nodiscard]] bool staff_line_applies(const scene::PlacedObject& staff, const scene::PlacedObject& other);
+
+/// The largest clearance of the rules, the general rule included.
+[[nodiscard]] double largest_clearance(const collision::ClearanceRules& rules);
+
+/// The record of a clearance finding between the first and the second object.
+[[nodiscard]] collision::CollisionRecord collision_record(const scene::PlacedObject& first,
+                                                          const scene::PlacedObject& second,
+                                                          const collision::ClearanceRules& rules,
+                                                          const DirectionalDisplacement& found,
+                                                          collision::CollisionCause cause);
+
+}  // namespace stavel_layout::autoplace

@@ -1,0 +1,31 @@
+// Small scenes of boxes for the automatic placement tests.
+#pragma once
+
+#include <optional>
+
+#include "stavel/layout/annotations/text_object.h"
+#include "stavel/layout/scene/scene_builder.h"
+
+namespace stavel_layout::autoplace::testing {
+
+struct BoxScene {
+    scene::EngravingSceneBuilder builder = scene::EngravingSceneBuilder::with_measure_systems({0, 0, 1});
+    std::uint32_t next = 0;
+
+    /// A box object under a fresh synthetic key; `source` keys it by a score element instead.
+    collision::ObjectId add(collision::ObjectClass object_class, shape::Bounds box,
+                            scene::PlacementValues placement = {}, collision::ObjectOwner owner = {},
+                            std::optional<stavel_model::identity::SourceId> source = {}) {
+        const auto shape = *annotations::bounds_shape(box);
+        const auto key = source ? scene::ObjectKey::source(*source)
+                                : scene::ObjectKey::synthetic({std::nullopt, owner.system, owner.lane, next++,
+                                                               scene::SyntheticKind::BaseSymbol});
+        return *builder.insert_object(key, object_class, owner, {shape, shape}, nullptr, placement);
+    }
+};
+
+inline scene::PlacementValues movable(scene::Movement movement, double travel = 100.0) {
+    return {travel, travel, movement, false};
+}
+
+}  // namespace stavel_layout::autoplace::testing

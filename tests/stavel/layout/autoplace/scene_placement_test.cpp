@@ -1,0 +1,185 @@
+// Movable scene objects pushed clear of the ink they collide with, and the final audit of what is left.
+#include "stavel/layout/autoplace/scene_placement.h"
+
+#include <gtest/gtest.h>
+
+#include "scene_fixture.h"
+#include "stavel/layout/autoplace/audit.h"
+#include "stavel/layout/autoplace/clearance_table.h"
+
+namespace stavel_layout::autoplace {
+namespace {
+
+using collision::ObjectClass;
+using scene::Movement;
+using testing::BoxScene;
+using testing::movable;
+
+const collision::ClearanceRules& rules() {
+    static const collision::ClearanceRules table = premium_clearance_rules(style::LayoutStyle{});
+    return table;
+}
+
+shape::Bounds box_of(const BoxScene& scene, collision::ObjectId id) {
+    return scene.builder.objects()[id].shapes.clearance_shape.bounds();
+}
+
+std::size_t diagnostics_of_exhaustion(const BoxScene& scene) {
+    return static_cast<std::size_t>(std::ranges::count_if(scene.builder.diagnostics(), [](const auto& d) {
+        return std::holds_alternative<scene::finding::PlacementExhausted>(d);
+    }));
+}
+
+TEST(ScenePlacement, ADotIsPushedRightOffItsNoteheadByTheDotRule) {
+    BoxScene scene;
+    const auto head = scene.add(ObjectClass::Notehead, {0, -0.5, 1.2, 0.5});
+    const auto dot = scene.add(ObjectClass::Dot, {1.0, -0.2, 1.4, 0.2}, movable(Movement::HorizontalOnly));
+    const auto records = place_scene_objects(scene.builder, rules(), style::LayoutStyle{});
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(*records[0].rule, "dot-notehead-right");
+    EXPECT_EQ(records[0].first.id, dot);
+    EXPECT_EQ(records[0].second.id, head);
+    EXPECT_NEAR(std::get<collision::Moved>(records[0].cause).displacement.dx, 0.5, 1e-9);
+    EXPECT_NEAR(box_of(scene, dot).min_x, 1.5, 1e-9);
+}
+
+TEST(ScenePlacement, FixedObjectsAllowedContactsAndExcusedPairsStay) {
+    BoxScene scene;
+    const auto a = scene.add(ObjectClass::Text, {0, 0, 2, 1});
+    const auto fixed = scene.add(ObjectClass::Text, {1, 0, 3, 1});
+    const auto allowed = scene.add(ObjectClass::Text, {0.5, 0, 2.5, 1}, movable(Movement::VerticalOnly));
+    const auto relationship = scene.builder.push_relationship(scene::RelationshipKind::AttachedTo, allowed, a);
+    ASSERT_TRUE(scene.builder.push_contact_allowance(*relationship, scene::ContactReason::StaffOverlap));
+    const auto second = scene.builder.push_relationship(scene::RelationshipKind::AttachedTo, allowed, fixed);
+    ASSERT_TRUE(scene.builder.push_contact_allowance(*second, scene::ContactReason::StaffOverlap));
+    const auto hairpin = scene.add(ObjectClass::Hairpin, {0, 0, 3, 1}, movable(Movement::VerticalOnly), {.lane = 1});
+    const auto dynamic = scene.add(ObjectClass::Dynamic, {0, 0, 1, 1}, {}, {.lane = 1});
+    EXPECT_TRUE(place_scene_objects(scene.builder, rules(), style::LayoutStyle{}).empty());
+    EXPECT_EQ(box_of(scene, fixed), (shape::Bounds{1, 0, 3, 1}));
+    EXPECT_EQ(box_of(scene, hairpin), (shape::Bounds{0, 0, 3, 1}));
+    (void)dynamic;
+}
+
+TEST(ScenePlacement, AMoveBeyondTheTravelBudgetIsUnresolved) {
+    BoxScene scene;
+    const auto stem = scene.add(ObjectClass::Stem, {0, 0, 0.2, 3});
+    const auto mark = scene.add(ObjectClass::Articulation, {-0.5, 0, 0.5, 1.0}, {0, 1.0, Movement::VerticalOnly});
+    const auto records = place_scene_objects(scene.builder, rules(), style::LayoutStyle{});
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<collision::Unresolved>(records[0].cause));
+    EXPECT_EQ(records[0].second.id, stem);
+    EXPECT_EQ(box_of(scene, mark), (shape::Bounds{-0.5, 0, 0.5, 1.0}));
+}
+
+TEST(ScenePlacement, TheMoveLimitEndsPlacementWithAFinding) {
+    // Each move clears one obstacle and runs into the next one above it.
+    BoxScene scene;
+    scene.add(ObjectClass::Notehead, {0, -0.5, 1, 0.6});
+    scene.add(ObjectClass::Notehead, {0, -2.0, 1, -0.4});
+    scene.add(ObjectClass::Notehead, {0, -3.5, 1, -1.9});
+    const auto mark = scene.add(ObjectClass::Articulation, {0, -0.5, 1, 0.5}, movable(Movement::VerticalOnly));
+    style::LayoutStyle limited;
+    limited.solver_limits.moves_per_object = 2;
+    const auto records = place_scene_objects(scene.builder, rules(), limited);
+    EXPECT_EQ(records.size(), 2u);
+    EXPECT_EQ(diagnostics_of_exhaustion(scene), 1u);
+    (void)mark;
+
+    BoxScene none;
+    none.add(ObjectClass::Notehead, {0, 0, 1, 1});
+    none.add(ObjectClass::Articulation, {0, 0, 1, 1}, movable(Movement::VerticalOnly));
+    limited.solver_limits.moves_per_object = 0;
+    EXPECT_TRUE(place_scene_objects(none.builder, rules(), limited).empty());
+    EXPECT_EQ(diagnostics_of_exhaustion(none), 1u);
+}
+
+TEST(ScenePlacement, EqualNeedsAreDecidedByTheSmallerObstacleAndTheUpwardDirection) {
+    BoxScene scene;
+    const auto first = scene.add(ObjectClass::Notehead, {0, 0, 1, 1});
+    scene.add(ObjectClass::Notehead, {0, 0, 1, 1});
+    const auto mark = scene.add(ObjectClass::Articulation, {0, 0, 1, 1}, movable(Movement::VerticalOnly));
+    const auto records = place_scene_objects(scene.builder, rules(), style::LayoutStyle{});
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records[0].second.id, first);
+    // The centres coincide, so the mark goes up.
+    EXPECT_LT(box_of(scene, mark).max_y, 0.0);
+}
+
+TEST(ScenePlacement, CoupledObjectsMoveTogether) {
+    BoxScene scene;
+    scene.add(ObjectClass::Notehead, {0, 0, 1, 1});
+    const auto dynamic = scene.add(ObjectClass::Dynamic, {0, 0.5, 1, 1.5}, movable(Movement::VerticalOnly));
+    const auto words = scene.add(ObjectClass::Text, {1.5, 0.5, 3, 1.5}, movable(Movement::VerticalOnly));
+    ASSERT_TRUE(scene.builder.push_relationship(scene::RelationshipKind::DirectionSequence, dynamic, words));
+    const auto records = place_scene_objects(scene.builder, rules(), style::LayoutStyle{});
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].first.id, dynamic);
+    const double dy = std::get<collision::Moved>(records[0].cause).displacement.dy;
+    EXPECT_GT(dy, 0.0);
+    EXPECT_NEAR(box_of(scene, words).min_y, 0.5 + dy, 1e-9);
+}
+
+TEST(ScenePlacement, AHairpinMovesAwayFromItsStaffMiddle) {
+    BoxScene scene;
+    scene.add(ObjectClass::Staff, {0, 0, 20, 4});
+    scene.add(ObjectClass::Notehead, {2, 3.5, 3.2, 4.5});
+    // Its centre lies below the middle line, so it goes down whatever the obstacle's position.
+    const auto hairpin = scene.add(ObjectClass::Hairpin, {0, 2.5, 6, 3.6}, movable(Movement::VerticalOnly));
+    (void)place_scene_objects(scene.builder, rules(), style::LayoutStyle{});
+    EXPECT_NEAR(box_of(scene, hairpin).min_y, 4.5 + 0.7, 1e-9);
+}
+
+TEST(ScenePlacement, ArpeggiosGoLeft) {
+    BoxScene scene;
+    scene.add(ObjectClass::Notehead, {0, 0, 1.2, 1});
+    const auto arpeggio = scene.add(ObjectClass::Arpeggio, {0.8, -1, 1.3, 3}, movable(Movement::HorizontalOnly));
+    (void)place_scene_objects(scene.builder, rules(), style::LayoutStyle{});
+    EXPECT_NEAR(box_of(scene, arpeggio).max_x, -0.8 / 3, 1e-9);
+}
+
+TEST(PlacementAudit, PermittedContactsAndRemainingCollisionsAreRecorded) {
+    BoxScene scene;
+    const auto head = scene.add(ObjectClass::Notehead, {0, 0, 1.2, 1});
+    const auto stem = scene.add(ObjectClass::Stem, {1.0, -3, 1.2, 0.5});
+    const auto relationship = scene.builder.push_relationship(scene::RelationshipKind::StemNotehead, stem, head);
+    ASSERT_TRUE(scene.builder.push_contact_allowance(*relationship, scene::ContactReason::StemOwnNotehead));
+    const auto rest = scene.add(ObjectClass::Rest, {5, 0, 6, 2});
+    const auto other = scene.add(ObjectClass::Other, {5.5, 1, 7, 3});
+    const auto dot = scene.add(ObjectClass::Dot, {10, 0, 10.4, 0.4});
+    const auto later_head = scene.add(ObjectClass::Notehead, {9.5, 0, 10.2, 1});
+    scene.add(ObjectClass::Notehead, {0, 0, 1.2, 1}, {}, {.lane = 1});
+
+    std::vector<collision::CollisionRecord> records;
+    // An earlier stage already met the general-rule pair.
+    records.push_back({{{}, rest, ObjectClass::Rest},
+                       {{}, other, ObjectClass::Other},
+                       collision::Moved{},
+                       rules().default_rule().id,
+                       0.2,
+                       0.0,
+                       0.2,
+                       {},
+                       true});
+    audit_scene_without_skyline_rebuild(scene.builder, rules(), records);
+
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(unresolved_collisions(records), 2u);
+    const auto allowed = std::ranges::find_if(
+        records, [](const auto& r) { return std::holds_alternative<collision::AllowedContact>(r.cause); });
+    ASSERT_NE(allowed, records.end());
+    const auto dotted = std::ranges::find_if(records, [&](const auto& r) { return r.first.id == dot; });
+    ASSERT_NE(dotted, records.end());
+    EXPECT_EQ(dotted->second.id, later_head);
+    EXPECT_EQ(*dotted->rule, "dot-notehead-right");
+    const auto general = std::ranges::count_if(scene.builder.diagnostics(), [](const auto& d) {
+        return std::holds_alternative<scene::finding::GeneralClearanceRule>(d);
+    });
+    // The rest and the other ink, reported once though two records name them, and the stem on its notehead.
+    EXPECT_EQ(general, 2);
+    EXPECT_TRUE(std::ranges::is_sorted(records, [](const auto& a, const auto& b) {
+        return std::pair(a.first.id, a.second.id) < std::pair(b.first.id, b.second.id);
+    }));
+}
+
+}  // namespace
+}  // namespace stavel_layout::autoplace
