@@ -67,7 +67,7 @@ struct Part {
 
 struct ScoreDocument {
     std::uint64_t id = 1;        // the identity of the page projection's whole-score anchor
-    std::uint64_t revision = 1;  // raised by the session for each newly installed document
+    std::uint64_t revision = 1;  // one more than the document it replaces in the open score
     ScoreMetadata metadata;
     std::vector<TempoMark> tempo_marks;
     std::vector<MeterMark> meter_marks;
