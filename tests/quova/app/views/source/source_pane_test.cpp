@@ -134,6 +134,19 @@ TEST(SourcePane, PlainEditorEditsMarkTheSourceModified) {
     f.h.run();
     EXPECT_EQ(f.shell.source_panel.status, SourceStatus::Edited);
     EXPECT_NE(f.shell.source_panel.text->find('d'), std::string::npos);
+
+    // Command+Return asks to apply and types nothing.
+    std::string typed = *f.shell.source_panel.text;
+    bool asked = false;
+    f.h.set_body([&](gui::Context& ctx) {
+        f.action = {};
+        gui::CentralPanel{}.show(ctx, [&](gui::Ui& ui) { source_pane_ui(ui, f.shell, f.action, f.reveal); });
+        asked |= f.action.apply_source_requested;
+    });
+    f.h.key(gui::Key::Enter, gui::Modifiers::command_only());
+    f.h.run();
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(*f.shell.source_panel.text, typed);
 }
 
 TEST(SourcePane, TypingInATwoMegabyteAbcChangesExactlyOneByte) {
@@ -154,6 +167,18 @@ TEST(SourcePane, TypingInATwoMegabyteAbcChangesExactlyOneByte) {
     EXPECT_EQ(after[at], 'e');
     EXPECT_EQ(after.substr(at + 1), before.substr(at));
     EXPECT_EQ(f.shell.source_panel.status, SourceStatus::Edited);
+
+    // Once the edit is written, Command+Return asks to apply.
+    bool asked = false;
+    f.h.set_body([&](gui::Context& ctx) {
+        f.action = {};
+        gui::CentralPanel{}.show(ctx, [&](gui::Ui& ui) { source_pane_ui(ui, f.shell, f.action, f.reveal); });
+        asked |= f.action.apply_source_requested;
+    });
+    f.h.key(gui::Key::Enter, gui::Modifiers::command_only());
+    f.h.run();
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(f.shell.source_panel.text->size(), before.size() + 1);
 }
 
 TEST(SourcePane, LargeMusicXmlIsShownReadOnlyWhenIndexed) {
