@@ -1,5 +1,6 @@
-// One typed letter in the source pane's editor over a 2 MB ABC source: the whole frame of the keystroke, from
-// the key event to the tessellated meshes, with the edit written into the shell's source.
+// One typed letter in the source pane's editor: the whole frame of the keystroke, from the key event to the
+// tessellated meshes, with the edit written into the shell's source; over a 2 MB ABC source in the virtual
+// editor, and over the largest source the plain editor takes.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -13,10 +14,10 @@
 
 namespace {
 
-std::string two_megabyte_abc() {
+std::string abc_of_size(std::size_t bytes) {
     std::string text;
     int tune = 1;
-    while (text.size() < 2'000'000) {
+    while (text.size() < bytes) {
         text += "X:" + std::to_string(tune++) + "\nT:Reel\nM:4/4\nL:1/8\nK:D\n";
         for (int l = 0; l < 64; ++l)
             text += "|:\"D\"d2fd Adfd|\"A\"e2ge Bege|\"D\"d2fd Adfd|\"A\"edcB A4:|\n";
@@ -24,9 +25,13 @@ std::string two_megabyte_abc() {
     return text;
 }
 
-void KeystrokeFrameInTwoMegabyteAbc(benchmark::State& state) {
+// Types one letter a frame into a tune body of an ABC source of `bytes` bytes.
+void keystroke_frames(benchmark::State& state, std::size_t bytes) {
     quova_app_shell::ShellState shell;
-    shell.source_panel.text = std::make_shared<const std::string>(two_megabyte_abc());
+    std::string text = abc_of_size(bytes);
+    text.resize(std::min(text.size(), bytes));
+    text.resize(text.rfind('\n') + 1);
+    shell.source_panel.text = std::make_shared<const std::string>(std::move(text));
     quova_app_shell::NativeShellAction action;
     quova_app_shell::SourceReveal reveal;
     gui::Harness h(quova_app_support::theme::font_definitions(), {1200, 800});
@@ -45,7 +50,7 @@ void KeystrokeFrameInTwoMegabyteAbc(benchmark::State& state) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     if (!field) {
-        state.SkipWithError("the virtual editor never became ready");
+        state.SkipWithError("the editor never became ready");
         return;
     }
     // A line of the first tune's body, below its five header lines.
@@ -65,6 +70,15 @@ void KeystrokeFrameInTwoMegabyteAbc(benchmark::State& state) {
     std::size_t grown = shell.source_panel.text->size() - before;
     state.counters["bytes_per_keystroke"] = double(grown) / double(frames);
 }
+void KeystrokeFrameInTwoMegabyteAbc(benchmark::State& state) {
+    keystroke_frames(state, 2'000'000);
+}
 BENCHMARK(KeystrokeFrameInTwoMegabyteAbc)->Unit(benchmark::kMillisecond);
+
+// The largest source the plain editor shows: it lays out and colours the whole text.
+void KeystrokeFrameInPlainEditorBelowTheVirtualThreshold(benchmark::State& state) {
+    keystroke_frames(state, quova_app_views_source::kVirtualizationBytes - 100);
+}
+BENCHMARK(KeystrokeFrameInPlainEditorBelowTheVirtualThreshold)->Unit(benchmark::kMillisecond);
 
 }  // namespace
