@@ -10,7 +10,12 @@
 #include "stavel/layout/attributes/attribute_maps.h"
 #include "stavel/layout/attributes/measure_timings.h"
 #include "stavel/layout/attributes/time_signatures.h"
+#include "stavel/layout/autoplace/audit.h"
+#include "stavel/layout/autoplace/clearance_table.h"
+#include "stavel/layout/autoplace/rectangle_placement.h"
+#include "stavel/layout/autoplace/scene_placement.h"
 #include "stavel/layout/breaking/system_breaks.h"
+#include "stavel/layout/collision/clearance_rules.h"
 #include "stavel/layout/driver/system_assignment.h"
 #include "stavel/layout/notation/primary_scene.h"
 #include "stavel/layout/pages/boundary_attributes.h"
@@ -422,11 +427,24 @@ void lay_out_system_openings(Pass& pass) {
     }
 }
 
+/// Dynamics, hairpins and words levelled, tuplets lifted and lyric rows stacked before the lanes are stacked.
+void place_rectangles(const Pass& pass, std::vector<placed::PlacedElement>& elements,
+                      std::vector<placed::LaneFlags>& lanes) {
+    std::vector<std::uint8_t> staves;
+    for (const auto& part : pass.in.score.parts) {
+        staves.push_back(part.staves);
+    }
+    lanes.resize(std::max(lanes.size(), staves.size()));
+    const std::vector<double> starts = placed::system_x_starts(pass.out.measures);
+    autoplace::apply(elements, lanes, {staves, starts, false, pass.style, pass.in.metrics, {}});
+}
+
 void place_staves(Pass& pass) {
     const auto& score = pass.in.score;
     auto placed = placed::place_elements(
         {score, pass.out.measures, pass.durations, pass.attributes, pass.prepared, pass.style, pass.in.metrics});
     pass.placement_collisions = std::move(placed.collisions);
+    place_rectangles(pass, placed.elements, placed.lanes);
     pass.placed_elements = std::make_shared<const std::vector<placed::PlacedElement>>(std::move(placed.elements));
     pass.out.lanes = lanes::stack_lanes(score, placed.lanes, pass.style).lanes;
     const double group_x = pass.out.measures.front().x - pass.staff_symbol_reserve;
@@ -536,6 +554,12 @@ void compose_scene(Pass& pass) {
     }
     push_horizontal_diagnostics(pass, builder);
     push_key_signature_diagnostics(pass.in.score, builder);
+    const collision::ClearanceRules rules =
+        clearance::with_explicit_staff_notation_rules(autoplace::premium_clearance_rules(pass.style), pass.style);
+    {
+        auto moves = autoplace::place_scene_objects(builder, rules, pass.style);
+        pass.collisions.insert(pass.collisions.end(), moves.begin(), moves.end());
+    }
 
     // The probe pass: the marks and curves on a copy, so that staff spacing sees all the ink.
     scene::EngravingSceneBuilder probe = builder;
@@ -569,6 +593,7 @@ void compose_scene(Pass& pass) {
     add_continuous_marks_scene(builder, pass.prepared.opening_labels, pass.out.measures, pass.out.systems,
                                pass.out.openings, pass.out.staff_placements, pass.style, pass.in.metrics,
                                pass.in.mode.is_continuous());
+    autoplace::audit_scene_without_skyline_rebuild(builder, rules, pass.collisions);
 
     const double group_x = pass.out.measures.front().x - pass.staff_symbol_reserve;
     pass.out.lanes_bottom =
