@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "stavel/layout/scene/endpoint_witness.h"
 #include "stavel/layout/scene/scene.h"
 
 namespace stavel_layout::scene {
@@ -93,6 +94,15 @@ class EngravingSceneBuilder {
     [[nodiscard]] const std::vector<LayoutDiagnostic>& diagnostics() const { return diagnostics_; }
     [[nodiscard]] const std::vector<std::uint32_t>& measure_systems() const { return measure_systems_; }
 
+    /// The witness a tie piece leaves when a neighbouring notehead kept its ends from clearing, under the curve's
+    /// key; a later witness for the same curve replaces the earlier one.
+    void set_endpoint_witness(const ObjectKey& curve, EndpointNeighborWitness witness) {
+        endpoint_witnesses_.insert_or_assign(curve, std::move(witness));
+    }
+    [[nodiscard]] const std::map<ObjectKey, EndpointNeighborWitness>& endpoint_witnesses() const {
+        return endpoint_witnesses_;
+    }
+
     /// Freezes the scene: paint sorted stably by (layer, owner); allowances, keys and indexes are dropped.
     [[nodiscard]] EngravingScene finish(std::shared_ptr<const std::vector<placed::PlacedElement>> placed_elements,
                                         SharedList<collision::CollisionRecord> collisions) &&;
@@ -113,6 +123,7 @@ class EngravingSceneBuilder {
     std::set<std::pair<ObjectId, ObjectId>> parallel_hairpin_pairs_;
     std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint64_t, ObjectClass>, ObjectId>
         source_index_;
+    std::map<ObjectKey, EndpointNeighborWitness> endpoint_witnesses_;
 };
 
 }  // namespace stavel_layout::scene

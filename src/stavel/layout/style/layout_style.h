@@ -115,6 +115,7 @@ struct LayoutStyle {
     double column_gap = 0.25;              ///< between marks standing side by side in one row
     double hairpin_word_gap = 0.5;         ///< between a shortened hairpin's end and the words it meets
     double minimum_hairpin_length = 1.5;   ///< a hairpin is never shortened below this
+    double let_ring_tie_length = 1.0;  ///< the least reach of a let-ring tie past its notehead (at least 1.5 is drawn)
 
     // Written only when they differ from these defaults.
     CourtesyAccidentals courtesy_accidentals = CourtesyAccidentals::None;  ///< "courtesy-accidentals"

@@ -1,0 +1,288 @@
+#include "stavel/layout/curves/curve_scene.h"
+
+#include <algorithm>
+#include <limits>
+#include <map>
+
+#include "stavel/layout/curves/curve_nodes.h"
+#include "stavel/layout/curves/curve_solve.h"
+
+namespace stavel_layout::curves {
+
+namespace {
+
+using stavel_model::identity::ComponentKind;
+using stavel_model::music::Step;
+using stavel_model::notation::SlurMark;
+using stavel_model::notation::SpannerPhase;
+using stavel_model::notation::TiedMark;
+using stavel_model::score::LifecyclePhase;
+
+// Semitones of the written step from C of octave 0, so that enharmonic spellings tie.
+constexpr int step_semitones(Step step) {
+    constexpr int table[] = {12, 14, 16, 17, 19, 21, 23};
+    return table[static_cast<int>(step)];
+}
+
+Ratio exact_pitch(const CurveSceneNode& n) {
+    return Ratio(step_semitones(n.pitch.step) + 12 * n.pitch.octave, 1) + n.pitch.alter;
+}
+
+using TieKey = std::tuple<std::uint32_t, std::uint8_t, Ratio, std::uint8_t>;
+using SlurKey = std::tuple<std::uint32_t, std::uint8_t, std::uint8_t>;
+using PitchKey = std::tuple<std::uint32_t, std::uint8_t, Ratio>;
+
+std::uint8_t side_byte(const std::optional<stavel_model::notation::Placement>& p) {
+    return p ? static_cast<std::uint8_t>(*p == stavel_model::notation::Placement::Above ? 0 : 1) : kCurveSideNotGiven;
+}
+std::uint8_t side_byte(const std::optional<stavel_model::notation::CurveOrientation>& o) {
+    return o ? static_cast<std::uint8_t>(*o == stavel_model::notation::CurveOrientation::Over ? 0 : 1)
+             : kCurveSideNotGiven;
+}
+
+CurveLineStyle curve_line_style(const stavel_model::notation::LineStyle& line) {
+    return {.dash_length = line.dash_length,
+            .space_length = line.space_length,
+            .kind = static_cast<CurveLineKind>(line.line_type)};
+}
+
+// A style that asks for more than a plain solid line.
+bool is_styled(const stavel_model::notation::LineStyle& line) {
+    return line.dash_length || line.space_length || line.line_type != stavel_model::notation::LineType::Solid;
+}
+
+struct OpenCurve {
+    std::size_t start = 0;  ///< the start node, by its place in time order
+    stavel_model::notation::LineStyle line;
+    std::uint8_t placement = kCurveSideNotGiven;
+    std::uint8_t orientation = kCurveSideNotGiven;
+    SourceId identity;
+};
+
+class CurveScenePass {
+  public:
+    CurveScenePass(scene::EngravingSceneBuilder& builder, const CurveSceneInputs& inputs,
+                   std::vector<CurveSceneNode> nodes, CurveSolveEnvironment& env)
+        : builder_(builder), inputs_(inputs), nodes_(std::move(nodes)), env_(env) {}
+
+    void walk();
+
+  private:
+    void tie_mark(std::size_t n, std::size_t ordinal, const TiedMark& mark);
+    void slur_mark(std::size_t n, std::size_t ordinal, const SlurMark& mark);
+    void solve_tie(const OpenCurve& open, const TiedMark* stop, std::optional<std::size_t> end);
+    void solve_tie_starting_at_slur_end(std::size_t n);
+    TieKey tie_key(std::size_t n, std::uint8_t number) const {
+        const CurveSceneNode& node = nodes_[n];
+        return {node.part_index, node.voice, exact_pitch(node), number};
+    }
+
+    scene::EngravingSceneBuilder& builder_;
+    const CurveSceneInputs& inputs_;
+    std::vector<CurveSceneNode> nodes_;
+    CurveSolveEnvironment& env_;
+    std::map<TieKey, OpenCurve> open_ties_;
+    std::map<SlurKey, OpenCurve> open_slurs_;
+    std::map<PitchKey, std::vector<std::size_t>> by_pitch_;  ///< node places in time order
+};
+
+void CurveScenePass::solve_tie(const OpenCurve& open, const TiedMark* stop, std::optional<std::size_t> end) {
+    const CurveSceneNode& start = nodes_[open.start];
+    const auto choose = [&](std::uint8_t from_start, std::uint8_t from_stop) {
+        return from_start != kCurveSideNotGiven ? from_start : from_stop;
+    };
+    const CurveRequest request{
+        .is_slur = false,
+        .start = start,
+        .end = end ? &nodes_[*end] : nullptr,
+        .identity = open.identity,
+        .line_style = curve_line_style(stop == nullptr || is_styled(open.line) ? open.line : stop->line),
+        .placement = choose(open.placement, stop ? side_byte(stop->placement) : kCurveSideNotGiven),
+        .orientation = choose(open.orientation, stop ? side_byte(stop->orientation) : kCurveSideNotGiven),
+        .staves = end ? std::set<std::uint8_t>{start.staff, nodes_[*end].staff} : std::set<std::uint8_t>{start.staff},
+        .several_staves = false};
+    add_solved_curve(env_, request);
+}
+
+void CurveScenePass::tie_mark(std::size_t n, std::size_t ordinal, const TiedMark& mark) {
+    const CurveSceneNode& node = nodes_[n];
+    SourceId identity = node.source;
+    identity.component = ComponentKind::Tied;
+    identity.ordinal = ordinal;
+    const OpenCurve here{n, mark.line, side_byte(mark.placement), side_byte(mark.orientation), identity};
+    const TieKey key = tie_key(n, mark.number);
+    switch (mark.phase) {
+        case LifecyclePhase::Start:
+            open_ties_.insert_or_assign(key, here);
+            break;
+        case LifecyclePhase::Stop:
+        case LifecyclePhase::Continue: {
+            const auto it = open_ties_.find(key);
+            if (it == open_ties_.end()) {
+                break;
+            }
+            const OpenCurve open = it->second;
+            open_ties_.erase(it);
+            solve_tie(open, &mark, n);
+            if (mark.phase == LifecyclePhase::Continue) {
+                open_ties_.insert_or_assign(key, here);
+            }
+            break;
+        }
+        case LifecyclePhase::LetRing:
+            solve_tie(here, nullptr, std::nullopt);
+            break;
+    }
+}
+
+void CurveScenePass::solve_tie_starting_at_slur_end(std::size_t n) {
+    const CurveSceneNode& node = nodes_[n];
+    for (const TiedMark& mark : *node.tie_marks) {
+        if (mark.phase != LifecyclePhase::Start) {
+            continue;
+        }
+        const TieKey key = tie_key(n, mark.number);
+        const auto open = open_ties_.find(key);
+        if (open == open_ties_.end() || nodes_[open->second.start].head != node.head) {
+            continue;
+        }
+        const auto& places = by_pitch_[{node.part_index, node.voice, exact_pitch(node)}];
+        const TiedMark* found = nullptr;
+        std::size_t found_at = 0;
+        for (auto it = std::ranges::upper_bound(places, n); it != places.end() && found == nullptr; ++it) {
+            for (const TiedMark& other : *nodes_[*it].tie_marks) {
+                if (other.number == mark.number) {
+                    found = &other;
+                    found_at = *it;
+                    break;
+                }
+            }
+        }
+        if (found != nullptr && found->phase == LifecyclePhase::Stop) {
+            const OpenCurve start = open->second;
+            open_ties_.erase(open);
+            solve_tie(start, found, found_at);
+        }
+    }
+}
+
+void CurveScenePass::slur_mark(std::size_t n, std::size_t ordinal, const SlurMark& mark) {
+    const CurveSceneNode& node = nodes_[n];
+    SourceId identity = node.source;
+    identity.component = ComponentKind::Slur;
+    identity.ordinal = ordinal;
+    const OpenCurve here{n, mark.line, side_byte(mark.placement), side_byte(mark.orientation), identity};
+    const SlurKey key{node.part_index, node.voice, mark.number};
+    if (mark.phase == SpannerPhase::Start) {
+        open_slurs_.insert_or_assign(key, here);
+        return;
+    }
+    const auto it = open_slurs_.find(key);
+    if (it == open_slurs_.end()) {
+        return;
+    }
+    const OpenCurve open = it->second;
+    open_slurs_.erase(it);
+    solve_tie_starting_at_slur_end(n);
+    const CurveSceneNode& start = nodes_[open.start];
+    const CurveStaffContext staves = curve_staff_context(start, node, nodes_, &env_.direction_index);
+    const CurveRequest request{
+        .is_slur = true,
+        .start = start,
+        .end = &node,
+        .identity = open.identity,
+        .line_style = curve_line_style(is_styled(open.line) ? open.line : mark.line),
+        .placement = open.placement != kCurveSideNotGiven ? open.placement : side_byte(mark.placement),
+        .orientation = open.orientation != kCurveSideNotGiven ? open.orientation : side_byte(mark.orientation),
+        .staves = staves.staves,
+        .several_staves = staves.several_staves};
+    add_solved_curve(env_, request);
+    if (mark.phase == SpannerPhase::Continue) {
+        open_slurs_.insert_or_assign(key, here);
+    }
+}
+
+void CurveScenePass::walk() {
+    for (std::size_t n = 0; n < nodes_.size(); ++n) {
+        by_pitch_[{nodes_[n].part_index, nodes_[n].voice, exact_pitch(nodes_[n])}].push_back(n);
+    }
+    for (std::size_t n = 0; n < nodes_.size(); ++n) {
+        const auto ties = nodes_[n].tie_marks;
+        for (std::size_t k = 0; k < ties->size(); ++k) {
+            tie_mark(n, k, (*ties)[k]);
+        }
+        const auto slurs = nodes_[n].slur_marks;
+        for (std::size_t k = 0; k < slurs->size(); ++k) {
+            slur_mark(n, k, (*slurs)[k]);
+        }
+    }
+}
+
+// Each system's x range, from the measures it holds.
+std::vector<CurveSystemExtent> system_extents(std::span<const LayoutMeasure> measures) {
+    std::map<std::uint32_t, CurveSystemExtent> extents;
+    for (const LayoutMeasure& m : measures) {
+        auto [it, inserted] = extents.try_emplace(m.system, CurveSystemExtent{m.system, m.x, m.x + m.width});
+        if (!inserted) {
+            it->second.left = std::fmin(it->second.left, m.x);
+            it->second.right = std::fmax(it->second.right, m.x + m.width);
+        }
+    }
+    std::vector<CurveSystemExtent> out;
+    for (const auto& [index, extent] : extents) {
+        out.push_back(extent);
+    }
+    return out;
+}
+
+}  // namespace
+
+void add_curve_scene(scene::EngravingSceneBuilder& builder, const CurveSceneInputs& inputs, CurvePass pass,
+                     CurveReplayCache& cache) {
+    if (inputs.prepared.curve_plan.nodes.empty()) {
+        return;
+    }
+    CurveSparseSceneIndex index = build_curve_sparse_scene_index(builder);
+    const CurveTimeContext times = curve_time_context(inputs.measures);
+    const CurveChordPositions chord_positions = build_curve_chord_positions(inputs.prepared, builder);
+    const CurveDirectionIndex direction_index = build_curve_direction_index(inputs.prepared, builder, times);
+    const CurveTieContexts tie_contexts = build_curve_tie_contexts(inputs.prepared, builder);
+    const CurveNodeSources sources{.prepared = inputs.prepared,
+                                   .measures = inputs.measures,
+                                   .lanes = inputs.lanes,
+                                   .staff_placements = inputs.staff_placements,
+                                   .lyric_lanes = inputs.lyric_lanes,
+                                   .times = times};
+    std::vector<CurveSceneNode> nodes = build_curve_nodes(sources, builder, index);
+    std::vector<bool> sides;
+    sides.reserve(nodes.size());
+    for (const CurveSceneNode& node : nodes) {
+        sides.push_back(default_tie_direction_sparse(node, tie_contexts, chord_positions));
+    }
+    for (std::size_t k = 0; k < nodes.size(); ++k) {
+        nodes[k].tie_above = sides[k];
+    }
+    std::ranges::stable_sort(nodes, [](const CurveSceneNode& a, const CurveSceneNode& b) {
+        return std::tie(a.measure_index, a.onset, a.part_index, a.source) <
+               std::tie(b.measure_index, b.onset, b.part_index, b.source);
+    });
+
+    const std::vector<CurveSystemExtent> systems = system_extents(inputs.measures);
+    SharedNoteCurves shared;
+    CurveReplayContext replay{.final_pass = pass == CurvePass::Final,
+                              .cache = &cache,
+                              .ordinal = 0,
+                              .pass_watermark = builder.objects().size()};
+    CurveSolveEnvironment env{.builder = builder,
+                              .direction_index = direction_index,
+                              .excluded_direction_lines = inputs.prepared.spanning_word_lines,
+                              .systems = systems,
+                              .shared = shared,
+                              .style = inputs.style,
+                              .defaults = inputs.metrics.engraving_defaults(),
+                              .replay = replay,
+                              .obstacle_index = &index};
+    CurveScenePass(builder, inputs, std::move(nodes), env).walk();
+}
+
+}  // namespace stavel_layout::curves

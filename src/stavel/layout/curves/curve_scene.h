@@ -1,0 +1,41 @@
+// Places every slur and tie of one layout pass: the notes that carry curve marks are found in the scene, put in time
+// order, their tie and slur marks paired from start to stop, and each completed curve is shaped around what the
+// scene already holds and inserted. The driver runs it twice a pass, on the probe scene and on the final one.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <span>
+#include <tuple>
+
+#include "stavel/layout/curves/curve_pass.h"
+#include "stavel/layout/curves/curve_replay.h"
+#include "stavel/layout/metrics/engraving_metrics.h"
+#include "stavel/layout/placement/lanes.h"
+#include "stavel/layout/prepare/prepared_score.h"
+#include "stavel/layout/result/layout_score.h"
+#include "stavel/layout/scene/scene_builder.h"
+#include "stavel/layout/style/layout_style.h"
+
+namespace stavel_layout::curves {
+
+/// (part, staff, voice) of a voice whose lyrics lie below its staff: its slurs go above.
+using LyricLaneKey = std::tuple<std::uint32_t, std::uint8_t, std::uint8_t>;
+
+struct CurveSceneInputs {
+    const prepare::PreparedScore& prepared;
+    std::span<const LayoutMeasure> measures;   ///< in score order
+    std::span<const lanes::LayoutLane> lanes;  ///< one per part
+    /// Each staff's scale in each system; the final pass passes those of vertical staff spacing.
+    std::span<const SystemStaffPlacement> staff_placements;
+    const std::set<LyricLaneKey>& lyric_lanes;
+    const style::LayoutStyle& style;
+    const metrics::EngravingMetrics& metrics;
+};
+
+/// The probe run records its solutions in `cache`; the final run replays those whose input and obstacles did not
+/// change.
+void add_curve_scene(scene::EngravingSceneBuilder& builder, const CurveSceneInputs& inputs, CurvePass pass,
+                     CurveReplayCache& cache);
+
+}  // namespace stavel_layout::curves

@@ -1,0 +1,885 @@
+#include "stavel/layout/curves/curve_solve.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+
+#include "stavel/layout/curves/curve_obstacles.h"
+#include "stavel/layout/curves/endpoint_functions.h"
+#include "stavel/layout/curves/solve_curve.h"
+
+namespace stavel_layout::curves {
+
+namespace {
+
+using collision::ObjectClass;
+using Kind = CurveEndpointTarget::Kind;
+using scene::PlacedObject;
+using stavel_model::identity::ComponentKind;
+
+bool is_normal(double u) {
+    return std::isnormal(u);
+}
+
+bool same_staff(const CurveSceneNode& a, const CurveSceneNode& b) {
+    return a.system_index == b.system_index && a.part_index == b.part_index && a.staff == b.staff;
+}
+
+bool same_voice(const CurveSceneNode& a, const CurveSceneNode& b) {
+    return same_staff(a, b) && a.voice == b.voice;
+}
+
+// The stem lies on the side the curve bends to.
+bool on_stem_side(const CurveSceneNode& n, bool above) {
+    return above != n.stem_down;
+}
+
+// The curve lies away from both stems: above stems that point down, below stems that point up.
+bool away_from_stems(const CurveSceneNode& a, const CurveSceneNode& b, bool above) {
+    return above ? (a.stem_down && b.stem_down) : (!a.stem_down && !b.stem_down);
+}
+
+bool has_beam(const CurveSceneNode& n) {
+    return n.top_beam.has_value() || n.bottom_beam.has_value();
+}
+
+std::optional<std::size_t> find_target(const CurveEndpointCandidates& c, CurveEndpointTarget target) {
+    const auto it = std::ranges::find(c.targets, target);
+    if (it == c.targets.end()) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(it - c.targets.begin());
+}
+
+void move_to_front(CurveEndpointCandidates& c, std::size_t index) {
+    std::rotate(c.points.begin(), c.points.begin() + static_cast<std::ptrdiff_t>(index),
+                c.points.begin() + static_cast<std::ptrdiff_t>(index) + 1);
+    std::rotate(c.targets.begin(), c.targets.begin() + static_cast<std::ptrdiff_t>(index),
+                c.targets.begin() + static_cast<std::ptrdiff_t>(index) + 1);
+    if (c.anchor) {
+        if (*c.anchor == index) {
+            c.anchor = 0;
+        } else if (*c.anchor < index) {
+            ++*c.anchor;
+        }
+    }
+}
+
+CurveEndpoint endpoint_of(const CurveEndpointCandidates& c, const SourceId& reference) {
+    return {.anchor = c.anchor,
+            .reference = reference,
+            .candidates = shape::share(c.points),
+            .owners = curve_endpoint_contact_targets(c.targets)};
+}
+
+std::uint32_t clamp32(std::uint64_t v) {
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, std::numeric_limits<std::uint32_t>::max()));
+}
+
+// Everything one curve sets up for its pieces.
+struct CurvePlan {
+    CurveInput input;
+    bool above = false;
+    std::optional<SharedTieEndpoint> start_tie;
+    std::optional<SharedTieEndpoint> end_tie;
+    CurveEndpointCandidates start_cands;
+    CurveEndpointCandidates end_cands;
+    bool stem_pair_first = false;
+    std::optional<std::pair<Point, Point>> side_ports;
+    std::optional<ObjectId> routed_obstacle;
+    double scale = 1.0;
+    double lift = 0.0;  ///< between a shared tie and the slur, unscaled
+};
+
+class CurveSolver {
+  public:
+    CurveSolver(CurveSolveEnvironment& env, const CurveRequest& request) : env_(env), req_(request) {}
+    void run();
+
+  private:
+    bool choose_side() const;
+    void build_candidates(CurvePlan& plan) const;
+    void apply_endpoint_rules(CurvePlan& plan) const;
+    void translate_past_end_articulation(CurvePlan& plan) const;
+    std::optional<std::vector<CurveSegmentInput>> pieces(const CurvePlan& plan) const;
+    void solve_piece(CurvePlan& plan, CurveSegmentInput piece, std::optional<ObjectId>& previous);
+    double system_left(std::uint32_t system) const;
+    std::uint32_t piece_measure(const CurveSegmentInput& piece, std::span<const std::uint32_t> measure_systems) const;
+
+    CurveSolveEnvironment& env_;
+    const CurveRequest& req_;
+};
+
+double CurveSolver::system_left(std::uint32_t system) const {
+    for (const CurveSystemExtent& s : env_.systems) {
+        if (s.index == system) {
+            return s.left;
+        }
+    }
+    return std::numeric_limits<double>::quiet_NaN();
+}
+
+// The measure a piece belongs to: the end note's for the last piece, the first of its system for a middle one,
+// else the start note's.
+std::uint32_t CurveSolver::piece_measure(const CurveSegmentInput& piece,
+                                         std::span<const std::uint32_t> measure_systems) const {
+    const bool last = piece.kind == CurvePieceKind::Last || piece.kind == CurvePieceKind::Whole;
+    if (last && req_.end != nullptr) {
+        return req_.end->measure_index;
+    }
+    if (piece.kind == CurvePieceKind::Middle) {
+        const auto it = std::ranges::find(measure_systems, piece.system_index);
+        if (it != measure_systems.end()) {
+            return clamp32(static_cast<std::uint64_t>(it - measure_systems.begin()));
+        }
+    }
+    return req_.start.measure_index;
+}
+
+bool CurveSolver::choose_side() const {
+    const CurveSceneNode& start = req_.start;
+    std::optional<bool> above;
+    const auto key = std::pair{start.part_index, start.staff};
+    if (const auto it = env_.direction_index.direction_contexts.find(key);
+        it != env_.direction_index.direction_contexts.end()) {
+        const auto& list = it->second;
+        Ratio look_back;
+        if (const auto s = env_.direction_index.shortest_note.find(key);
+            s != env_.direction_index.shortest_note.end()) {
+            look_back = s->second;
+        }
+        const Ratio t_end = req_.end != nullptr ? req_.end->time : start.time;
+        const Ratio from = start.time - look_back;
+        const auto lo = static_cast<std::size_t>(
+            std::ranges::upper_bound(list, from, {}, &CurveDirectionContext::start) - list.begin());
+        const auto hi = static_cast<std::size_t>(
+            std::ranges::upper_bound(list, t_end, {}, &CurveDirectionContext::start) - list.begin());
+        for (std::size_t k = lo; k < hi && !above; ++k) {
+            if (list[k].end > start.time && list[k].voice != start.voice) {
+                above = !start.stem_down;
+            }
+        }
+        for (std::size_t k = lo; k < hi && !above; ++k) {
+            if (list[k].end > start.time && list[k].voice == start.voice && list[k].stem_down != start.stem_down) {
+                above = true;
+            }
+        }
+    }
+    bool side = above.value_or(req_.is_slur ? (start.slur_forced_above || start.stem_down) : start.tie_above);
+    if (req_.orientation != kCurveSideNotGiven) {
+        side = req_.orientation == 0;
+    } else if (req_.placement != kCurveSideNotGiven) {
+        side = req_.placement == 0;
+    }
+    return side;
+}
+
+void CurveSolver::build_candidates(CurvePlan& plan) const {
+    const CurveSceneNode& start = req_.start;
+    const CurveSceneNode* end = req_.end;
+    const double te = env_.defaults.tie_endpoint_thickness;
+    const double se = env_.defaults.slur_endpoint_thickness;
+    if (req_.is_slur) {
+        plan.start_tie = slur_shared_tie(start, true, plan.above, env_.shared, te, se);
+        if (end != nullptr) {
+            plan.end_tie = slur_shared_tie(*end, false, plan.above, env_.shared, te, se);
+        }
+    }
+
+    // Note-side ports: a slur between two notes whose edge points lie far apart in height starts and ends beside
+    // the heads, under or over their columns.
+    std::optional<Point> start_port;
+    std::optional<Point> end_port;
+    const auto port_of = [&](const CurveSceneNode& n) -> std::optional<Point> {
+        const double u = n.staff_scale * n.size_unit;
+        if (!n.column_x || !is_normal(u)) {
+            return std::nullopt;
+        }
+        return Point{*n.column_x, n.reference_point.y + (plan.above ? -0.9 : 0.9) * u};
+    };
+    if (req_.is_slur && end != nullptr && !plan.start_tie && !plan.end_tie && same_staff(start, *end) && start.stem &&
+        end->stem && away_from_stems(start, *end, plan.above)) {
+        const Point es = curve_edge_point(start, true, plan.above);
+        const Point ee = curve_edge_point(*end, false, plan.above);
+        const auto ps = port_of(start);
+        const auto pe = port_of(*end);
+        if (ps && pe && vertically_dominant_note_side_ports(es, ee, *ps, *pe)) {
+            start_port = ps;
+            end_port = pe;
+        }
+    }
+
+    plan.start_cands =
+        curve_endpoint_candidates(start, true, plan.above, req_.is_slur, start_port, plan.start_tie, te, se);
+    if (end != nullptr) {
+        plan.end_cands =
+            curve_endpoint_candidates(*end, false, plan.above, req_.is_slur, end_port, plan.end_tie, te, se);
+    } else {
+        const double reach = std::fmax(env_.style.let_ring_tie_length, 1.5);
+        plan.end_cands.points = {{start.head_bounds.max_x + reach, start.reference_point.y}};
+        plan.end_cands.targets = {{Kind::Free, 0}};
+    }
+}
+
+void CurveSolver::apply_endpoint_rules(CurvePlan& plan) const {
+    const CurveSceneNode& start = req_.start;
+    const CurveSceneNode* end = req_.end;
+    if (!req_.is_slur || end == nullptr) {
+        return;
+    }
+    const auto& objects = env_.builder.objects();
+    const bool shared = plan.start_tie || plan.end_tie;
+    const double s = plan.scale;
+    const auto stem_right = [&](const CurveSceneNode& n) { return objects[*n.stem].shapes.shape.bounds().max_x; };
+
+    // Stem ends first: an unbeamed slur on the stem side tries the stem tips before the heads.
+    if (!shared && same_staff(start, *end) && start.stem_down == end->stem_down && on_stem_side(start, plan.above) &&
+        !has_beam(start) && !has_beam(*end) && start.stem_tip && end->stem_tip && start.stem && end->stem) {
+        const auto a = find_target(plan.start_cands, {Kind::Stem, *start.stem});
+        const auto b = find_target(plan.end_cands, {Kind::Stem, *end->stem});
+        if (a && b) {
+            move_to_front(plan.start_cands, *a);
+            move_to_front(plan.end_cands, *b);
+            plan.stem_pair_first = true;
+        }
+    }
+
+    // A start just right of the start's stem, for a slur on the stem side of two notes of one voice.
+    const auto role_in = [](CurvePrimaryBeamRole role, std::initializer_list<CurvePrimaryBeamRole> roles) {
+        return std::ranges::find(roles, role) != roles.end();
+    };
+    if (!plan.stem_pair_first && same_voice(start, *end) && start.stem && end->stem && start.full_size &&
+        end->full_size && start.stem_down == end->stem_down && on_stem_side(start, plan.above) && !start.flag &&
+        !end->flag && role_in(start.beam_role, {CurvePrimaryBeamRole::None, CurvePrimaryBeamRole::Last}) &&
+        role_in(end->beam_role, {CurvePrimaryBeamRole::None, CurvePrimaryBeamRole::First})) {
+        const double x = stem_right(start) + env_.style.slur_obstacle * s;
+        const Point s0 = plan.start_cands.points.front();
+        const Point e0 = plan.end_cands.points.front();
+        if (s0.x < x && x < e0.x) {
+            std::optional<std::size_t> j;
+            if (const auto context = chord_context_endpoint(*end, false, plan.above)) {
+                j = find_target(plan.end_cands, {Kind::ChordHead, context->second});
+            }
+            if (!j && plan.start_tie) {
+                j = 0;
+            }
+            const Point p{x, s0.y};
+            if (j && std::ranges::find(plan.start_cands.points, p) == plan.start_cands.points.end()) {
+                plan.start_cands.points.push_back(p);
+                plan.start_cands.targets.push_back({Kind::Free, 0});
+                plan.input.linked_pair = CurveLinkedPair{plan.start_cands.points.size() - 1, *j};
+            }
+        }
+    }
+
+    // Beam-end optical start: a slur above from the last stem of one beam to the last stem of the next starts just
+    // right of the first stem, preferring the beam end over the head.
+    if (plan.above && req_.line_style.kind == CurveLineKind::Solid && !req_.several_staves && !plan.stem_pair_first &&
+        !shared && same_voice(start, *end) && start.measure_index == end->measure_index &&
+        start.source.part == end->source.part) {
+        const auto eligible = [&](const CurveSceneNode& n) {
+            return n.stem && !n.stem_down && !n.flag && n.full_size && n.beam_role == CurvePrimaryBeamRole::Last &&
+                   n.top_beam && is_node_primary_beam(n, objects[n.top_beam->object]);
+        };
+        if (eligible(start) && eligible(*end) && start.top_beam->object != end->top_beam->object) {
+            const auto a = find_target(plan.start_cands, {Kind::Notehead, start.head});
+            std::optional<std::size_t> c;
+            if (const auto context = chord_context_endpoint(start, true, true)) {
+                c = find_target(plan.start_cands, {Kind::ChordHead, context->second});
+            }
+            const auto b = find_target(plan.end_cands, {Kind::Beam, end->top_beam->object});
+            if (a && b && c) {
+                const double x = stem_right(start) + env_.style.slur_obstacle * s;
+                const Point pc = plan.start_cands.points[*c];
+                const Point p{x, pc.y};
+                if (pc.x < x && x < plan.end_cands.points[*b].x &&
+                    std::ranges::find(plan.start_cands.points, p) == plan.start_cands.points.end()) {
+                    push_curve_endpoint_candidate(plan.start_cands.points, plan.start_cands.targets, p.x, p.y);
+                    const std::size_t n = plan.start_cands.points.size() - 1;
+                    plan.input.linked_pair = CurveLinkedPair{n, *b};
+                    plan.input.preferred_pair = CurvePreferredPair{n, *b, *a, start.head};
+                }
+            }
+        }
+    }
+}
+
+void CurveSolver::translate_past_end_articulation(CurvePlan& plan) const {
+    const CurveSceneNode& start = req_.start;
+    const CurveSceneNode* end = req_.end;
+    if (!req_.is_slur || end == nullptr || !plan.above || !plan.stem_pair_first || req_.several_staves ||
+        req_.line_style.kind != CurveLineKind::Solid || !start.full_size || !end->full_size ||
+        start.source.part != end->source.part || !same_voice(start, *end) ||
+        std::bit_cast<std::uint64_t>(start.staff_scale) != std::bit_cast<std::uint64_t>(end->staff_scale) ||
+        start.beam_role != CurvePrimaryBeamRole::None || end->beam_role != CurvePrimaryBeamRole::None || !start.stem ||
+        !end->stem || !end->articulation_key || end->articulation_key->side != 1) {
+        return;
+    }
+    if (plan.start_cands.targets.front() != CurveEndpointTarget{Kind::Stem, *start.stem} ||
+        plan.end_cands.targets.front() != CurveEndpointTarget{Kind::Stem, *end->stem}) {
+        return;
+    }
+    const auto& objects = env_.builder.objects();
+    const auto placed_in = [](const PlacedObject& o, const CurveSceneNode& n) {
+        return o.owner.system == n.system_index && o.owner.lane == n.part_index && o.owner.staff == n.staff &&
+               o.owner.voice == n.voice;
+    };
+    for (ObjectId stem : {*start.stem, *end->stem}) {
+        if (objects[stem].object_class != ObjectClass::Stem || !placed_in(objects[stem], start)) {
+            return;
+        }
+    }
+    const auto mark = env_.builder.object_id(end->articulation_key->key);
+    if (!mark || objects[*mark].object_class != ObjectClass::Articulation || !placed_in(objects[*mark], *end)) {
+        return;
+    }
+    const auto moved =
+        coherent_slur_stem_translation(plan.input, objects[*start.stem].shapes.shape, objects[*end->stem].shapes.shape,
+                                       objects[*mark].shapes.clearance_shape, env_.defaults, env_.style);
+    if (!moved) {
+        return;
+    }
+    plan.start_cands.points.push_back(moved->first);
+    plan.start_cands.targets.push_back({Kind::Stem, *start.stem});
+    plan.end_cands.points.push_back(moved->second);
+    plan.end_cands.targets.push_back({Kind::Stem, *end->stem});
+    plan.input.start = endpoint_of(plan.start_cands, start.source);
+    plan.input.end = endpoint_of(plan.end_cands, end->source);
+    plan.input.routed_pair =
+        CurveRoutedPair{plan.start_cands.points.size() - 1, plan.end_cands.points.size() - 1, *mark};
+    plan.routed_obstacle = *mark;
+}
+
+std::optional<std::vector<CurveSegmentInput>> CurveSolver::pieces(const CurvePlan& plan) const {
+    const CurveSceneNode& start = req_.start;
+    if (req_.end == nullptr || req_.end->system_index == start.system_index) {
+        return std::vector<CurveSegmentInput>{{plan.input, start.system_index, CurvePieceKind::Whole}};
+    }
+    const CurveSceneNode& end = *req_.end;
+    const std::uint32_t first = std::min(start.system_index, end.system_index);
+    const std::uint32_t last = std::max(start.system_index, end.system_index);
+    std::optional<std::vector<std::pair<std::uint32_t, double>>> origins;
+    if (start.part_index == end.part_index && start.staff == end.staff && env_.obstacle_index != nullptr) {
+        origins = curve_staff_origins(env_.builder, *env_.obstacle_index, first, last, start.part_index, start.staff);
+    }
+    std::vector<CurveSystemBounds> bounds;
+    for (const CurveSystemExtent& s : env_.systems) {
+        double y = 0.0;
+        if (origins) {
+            for (const auto& [system, origin] : *origins) {
+                if (system == s.index) {
+                    y = origin;
+                }
+            }
+        }
+        bounds.push_back({y, s.index, s.left, s.right});
+    }
+    return segment_curve_input(plan.input, start.system_index, end.system_index, bounds, 0.6);
+}
+
+void CurveSolver::run() {
+    const CurveSceneNode& start = req_.start;
+    const CurveSceneNode* end = req_.end;
+    CurvePlan plan;
+    plan.scale = start.staff_scale;
+    plan.lift = shared_tie_lift(env_.defaults.tie_endpoint_thickness, env_.defaults.slur_endpoint_thickness);
+    plan.above = choose_side();
+    build_candidates(plan);
+    apply_endpoint_rules(plan);
+
+    CurveInput& in = plan.input;
+    in.start = endpoint_of(plan.start_cands, start.source);
+    in.end = endpoint_of(plan.end_cands, end != nullptr ? end->source : start.source);
+    in.line_style = req_.line_style;
+    in.identity = scene::ObjectKey::source(req_.identity);
+    in.staff_scale = plan.scale;
+    in.extra_height = plan.scale * 0.035 * static_cast<double>(req_.identity.member);
+    in.is_slur = req_.is_slur;
+    in.above = plan.above;
+    in.endpoints_locked = req_.several_staves;
+
+    translate_past_end_articulation(plan);
+
+    // Side ports for a slur that meets an accidental of its own notes.
+    if (req_.is_slur && end != nullptr && !in.endpoints_locked && req_.line_style.kind == CurveLineKind::Solid &&
+        !plan.start_tie && !plan.end_tie && !plan.stem_pair_first && !in.linked_pair && !in.preferred_pair &&
+        !in.routed_pair && same_staff(start, *end) && start.stem && end->stem &&
+        away_from_stems(start, *end, plan.above) && start.column_x && end->column_x &&
+        is_normal(start.staff_scale * start.size_unit) && is_normal(end->staff_scale * end->size_unit)) {
+        const Point es = curve_edge_point(start, true, plan.above);
+        const Point ee = curve_edge_point(*end, false, plan.above);
+        const double run = ee.x - es.x;
+        if (run > 1e-8 && run < *end->column_x - *start.column_x) {
+            const double k = plan.above ? -0.9 : 0.9;
+            plan.side_ports =
+                std::pair{Point{*start.column_x, start.reference_point.y + k * start.staff_scale * start.size_unit},
+                          Point{*end->column_x, end->reference_point.y + k * end->staff_scale * end->size_unit}};
+        }
+    }
+
+    auto cut = pieces(plan);
+    if (!cut) {
+        return;
+    }
+    std::optional<ObjectId> previous;
+    for (CurveSegmentInput& piece : *cut) {
+        solve_piece(plan, std::move(piece), previous);
+    }
+}
+
+void CurveSolver::solve_piece(CurvePlan& plan, CurveSegmentInput piece, std::optional<ObjectId>& previous) {
+    const CurveSceneNode& start = req_.start;
+    const CurveSceneNode* end = req_.end;
+    scene::EngravingSceneBuilder& builder = env_.builder;
+    const LayoutStyle& style = env_.style;
+    const double s = plan.scale;
+    const bool whole = piece.kind == CurvePieceKind::Whole;
+    const bool first = whole || piece.kind == CurvePieceKind::First;
+    const bool last = whole || piece.kind == CurvePieceKind::Last;
+    const bool one_staff = req_.staves.size() == 1;
+    CurveInput& input = piece.input;
+
+    const std::uint64_t ordinal = env_.replay.ordinal;
+    if (env_.replay.ordinal < std::numeric_limits<std::uint64_t>::max()) {
+        ++env_.replay.ordinal;
+    }
+
+    // A slur piece at the break of a shared tie ends beside that tie's end.
+    std::optional<ObjectId> allowed;
+    if (req_.is_slur && piece.kind == CurvePieceKind::First && one_staff && plan.start_tie &&
+        plan.start_tie->piece_owner) {
+        const auto& owner = *plan.start_tie->piece_owner;
+        const double sigma = plan.start_tie->staff_scale;
+        if (owner.system == piece.system_index && owner.lane == start.part_index && owner.staff == start.staff &&
+            owner.voice == start.voice && plan.start_tie->above == plan.above &&
+            plan.start_tie->piece_end_x == input.end.candidate(0).x && is_normal(sigma)) {
+            const double d = sigma * plan.lift;
+            const Point e0 = input.end.candidate(0);
+            const double tie_y = plan.start_tie->piece_end.y;
+            const double y = plan.above ? std::fmin(e0.y, tie_y - d) : std::fmax(e0.y, tie_y + d);
+            input.end.candidates = shape::share(std::vector<Point>{{e0.x, y}});
+            input.end.owners = shape::share(std::vector<std::optional<ObjectId>>{input.end.owner(0)});
+            input.end.anchor.reset();
+            allowed = plan.start_tie->curve;
+        }
+    }
+
+    // What each candidate of this piece touches: the curve's own lists where the piece keeps them.
+    std::vector<CurveEndpointTarget> start_targets =
+        first ? plan.start_cands.targets : std::vector<CurveEndpointTarget>(input.start.size(), {Kind::Free, 0});
+    std::vector<CurveEndpointTarget> end_targets =
+        last && input.end.size() == plan.end_cands.points.size()
+            ? plan.end_cands.targets
+            : std::vector<CurveEndpointTarget>(input.end.size(), {Kind::Free, 0});
+
+    const auto& objects = builder.objects();
+    // A tie from a flagged note on the stem side starts right of the flag.
+    if (!req_.is_slur && whole && end != nullptr && start.system_index == end->system_index &&
+        start.part_index == end->part_index && start.staff == end->staff && on_stem_side(start, plan.above) &&
+        !has_beam(start) && start.stem && start.flag) {
+        const PlacedObject& stem = objects[*start.stem];
+        const PlacedObject& flag = objects[*start.flag];
+        const SourceId* fk = flag.key.source_id();
+        const SourceId* sk = stem.key.source_id();
+        if (fk != nullptr && sk != nullptr && fk->component.kind() == ComponentKind::Flag && flag.owner == stem.owner &&
+            fk->part == sk->part && fk->measure == sk->measure && fk->event == sk->event && fk->member == sk->member) {
+            if (const auto p = flag_aware_tie_start(input, flag.shapes.shape, env_.defaults, style)) {
+                std::vector<Point> points(input.start.candidates->begin(), input.start.candidates->end());
+                std::vector<std::optional<ObjectId>> owners(input.start.owners->begin(), input.start.owners->end());
+                points.push_back(*p);
+                owners.push_back(input.start.owner(1));
+                start_targets.push_back(start_targets.size() > 1 ? start_targets[1] : CurveEndpointTarget{});
+                input.start.candidates = shape::share(std::move(points));
+                input.start.owners = shape::share(std::move(owners));
+            }
+        }
+    }
+
+    // The window, widened left for a curve arriving at a system's first note.
+    double left = std::numeric_limits<double>::infinity();
+    double right = -std::numeric_limits<double>::infinity();
+    for (const Point& p : *input.start.candidates) {
+        left = std::fmin(left, p.x);
+    }
+    for (const Point& p : *input.end.candidates) {
+        right = std::fmax(right, p.x);
+    }
+    const double unwidened_left = left;
+    const double sys_left = system_left(piece.system_index);
+    bool widened = false;
+    bool incoming_tie = false;
+    std::optional<ObjectId> incoming_stem;
+    std::optional<ObjectId> incoming_flag;
+    std::optional<std::pair<Point, Point>> incoming_ports;
+    if (!req_.is_slur && one_staff && piece.kind == CurvePieceKind::Last && end != nullptr &&
+        end->voice == start.voice && end->source.part == start.source.part && end->stem) {
+        const PlacedObject& stem = objects[*end->stem];
+        const SourceId* key = stem.key.source_id();
+        if (stem.object_class == ObjectClass::Stem && stem.owner.staff == end->staff &&
+            stem.owner.voice == end->voice &&
+            curve_obstacle_group(*end->stem, stem.owner) == curve_obstacle_group(end->head, objects[end->head].owner) &&
+            key != nullptr && key->component.kind() == ComponentKind::Stem && key->part == end->source.part &&
+            key->measure == end->source.measure && key->event == end->source.event) {
+            incoming_tie = true;
+            incoming_stem = *end->stem;
+            if (end->flag) {
+                const SourceId* fk = objects[*end->flag].key.source_id();
+                if (fk != nullptr && fk->part == key->part && fk->measure == key->measure && fk->event == key->event &&
+                    fk->member == key->member) {
+                    incoming_flag = *end->flag;
+                }
+            }
+            left = std::fmin(left, sys_left - s * style.tie_obstacle);
+            widened = true;
+        }
+    }
+    if (req_.is_slur && piece.kind == CurvePieceKind::Last && end != nullptr && input.start.size() == 1 &&
+        !input.start.owner(0) && !input.endpoints_locked && !input.start_locked && !input.end_locked &&
+        req_.line_style.kind == CurveLineKind::Solid && !input.linked_pair && !input.preferred_pair &&
+        !input.routed_pair && input.end.size() == plan.end_cands.points.size() &&
+        end->system_index == piece.system_index && end->part_index == start.part_index && end->stem &&
+        end->stem_down == plan.above && end->column_x && is_normal(end->staff_scale * end->size_unit) &&
+        std::isfinite(sys_left) && sys_left < input.start.candidate(0).x && sys_left < *end->column_x) {
+        bool owned_by_head = false;
+        for (std::size_t j = 0; j < input.end.size(); ++j) {
+            owned_by_head = owned_by_head || input.end.owner(j) == end->head;
+        }
+        if (owned_by_head) {
+            const double k = plan.above ? -0.9 : 0.9;
+            incoming_ports =
+                std::pair{Point{sys_left, input.start.candidate(0).y},
+                          Point{*end->column_x, end->reference_point.y + k * end->staff_scale * end->size_unit}};
+            left = std::fmin(left, sys_left - s * style.slur_obstacle);
+            widened = true;
+        }
+    }
+
+    // Obstacles.
+    const CurveObstacleQuery query{
+        .system = piece.system_index,
+        .part = start.part_index,
+        .staves = req_.staves,
+        .excluded_direction_lines = env_.excluded_direction_lines,
+        .left = left,
+        .right = right,
+        .allowed_object = allowed,
+        .start_tie_curve = plan.start_tie ? std::optional(plan.start_tie->curve) : std::nullopt,
+        .end_tie_curve = plan.end_tie ? std::optional(plan.end_tie->curve) : std::nullopt,
+        .is_slur = req_.is_slur,
+        .first_piece = first,
+        .last_piece = last,
+        .last_of_broken = piece.kind == CurvePieceKind::Last,
+        .above = plan.above,
+        .start = start,
+        .end = end,
+        .end_flag = plan.stem_pair_first && end != nullptr ? end->flag : std::nullopt,
+        .incoming_end_stem = incoming_stem,
+        .incoming = incoming_tie,
+        .routed_obstacle = plan.routed_obstacle,
+        .identity_part = req_.identity.part,
+        .input = input,
+        .defaults = env_.defaults,
+        .style = style};
+    CurveObstacleGathering gathered = gather_curve_obstacles(builder, query, env_.obstacle_index);
+    std::vector<CurveObstacle> obstacles = gathered.obstacles;
+    if (widened) {
+        std::erase_if(obstacles, [&](const CurveObstacle& o) { return !(o.shape.bounds().max_x >= unwidened_left); });
+    }
+
+    // Replay, or solve and retry.
+    const bool replayable = one_staff && whole && env_.replay.cache != nullptr && env_.replay.cache->enabled() &&
+                            ordinal < kCurveReplayEntryLimit;
+    struct UnscaledSettings {
+        double end_thickness;
+        double mid_thickness;
+        double clearance;
+        std::uint16_t trial_budget;
+    };
+    const UnscaledSettings settings =
+        req_.is_slur ? UnscaledSettings{env_.defaults.slur_endpoint_thickness, env_.defaults.slur_midpoint_thickness,
+                                        style.slur_obstacle, style.solver_limits.slur_trials}
+                     : UnscaledSettings{env_.defaults.tie_endpoint_thickness, env_.defaults.tie_midpoint_thickness,
+                                        style.tie_obstacle, style.solver_limits.tie_trials};
+    const auto signatures = [&]() -> std::optional<std::vector<CurveReplayObstacleSignature>> {
+        std::vector<CurveReplayObstacleSignature> out;
+        out.reserve(obstacles.size());
+        for (const CurveObstacle& o : obstacles) {
+            auto sig = curve_replay_obstacle_signature(objects, o, env_.replay.cache->object_watermark(),
+                                                       env_.replay.pass_watermark);
+            if (!sig) {
+                return std::nullopt;
+            }
+            out.push_back(std::move(*sig));
+        }
+        return out;
+    };
+    std::optional<CurveSolution> solution;
+    bool replayed = false;
+    if (replayable && env_.replay.final_pass) {
+        const CurveReplayEntry* entry = env_.replay.cache->find(ordinal);
+        if (entry != nullptr && entry->staff == start.staff && entry->identity == req_.identity &&
+            entry->is_slur == req_.is_slur && entry->system_index == piece.system_index &&
+            entry->part_index == start.part_index &&
+            std::bit_cast<std::uint64_t>(entry->endpoint_thickness) ==
+                std::bit_cast<std::uint64_t>(settings.end_thickness) &&
+            std::bit_cast<std::uint64_t>(entry->midpoint_thickness) ==
+                std::bit_cast<std::uint64_t>(settings.mid_thickness) &&
+            std::bit_cast<std::uint64_t>(entry->clearance) == std::bit_cast<std::uint64_t>(settings.clearance) &&
+            entry->trial_budget == settings.trial_budget && curve_inputs_exact(entry->input, input) &&
+            entry->signatures->size() == obstacles.size()) {
+            const auto current = signatures();
+            if (current && *current == *entry->signatures) {
+                solution = curve_replay_fresh_solution(entry->solution);
+                replayed = solution.has_value();
+            }
+        }
+    }
+    if (!replayed) {
+        solution = solve_curve(input, obstacles, env_.defaults, style);
+        if (solution && solution->uncertified && !gathered.retry.empty()) {
+            std::map<ObjectId, CurveObstacleRouting> routes;
+            for (const auto& [owner, routing] : gathered.retry) {
+                routes.insert_or_assign(owner, routing);
+            }
+            std::vector<CurveObstacle> rerouted = obstacles;
+            for (CurveObstacle& o : rerouted) {
+                if (const auto it = routes.find(o.owner); it != routes.end()) {
+                    o.routing = it->second;
+                }
+            }
+            auto retried = solve_curve(input, rerouted, env_.defaults, style);
+            if (retried && !retried->uncertified) {
+                solution = std::move(retried);
+            } else if (retried) {
+                const SourceId& a = input.start.reference;
+                const SourceId& b = input.end.reference;
+                if (whole && a.part == b.part && a.measure == b.measure) {
+                    solution->witness.reset();
+                    for (const CurveObstacle& o : rerouted) {
+                        if ((o.routing != CurveObstacleRouting::StartSide &&
+                             o.routing != CurveObstacleRouting::EndSide) ||
+                            !routes.contains(o.owner) || objects[o.owner].object_class != ObjectClass::Notehead) {
+                            continue;
+                        }
+                        const auto along =
+                            o.routing == CurveObstacleRouting::StartSide ? MoveDirection::Right : MoveDirection::Left;
+                        const auto d = retried->shape.minimum_displacement_with_query_policy(
+                            o.shape, along, shape::DisplacementQueryPolicy::WithApproximationError,
+                            s * style.tie_obstacle);
+                        if (d && d->distance > 1e-8) {
+                            const Point ps = input.start.candidate(retried->start_index);
+                            const Point pe = input.end.candidate(retried->end_index);
+                            solution->witness = scene::EndpointNeighborWitness{.displacement = *d,
+                                                                               .start = ps,
+                                                                               .end = pe,
+                                                                               .start_index = retried->start_index,
+                                                                               .end_index = retried->end_index,
+                                                                               .room = 0.25 * std::fabs(pe.x - ps.x),
+                                                                               .staff_scale = s,
+                                                                               .notehead = objects[o.owner].key};
+                            break;
+                        }
+                    }
+                }
+            }
+        }
+        if (solution && replayable && !env_.replay.final_pass) {
+            if (auto sigs = signatures()) {
+                env_.replay.cache->record({.input = input,
+                                           .identity = req_.identity,
+                                           .ordinal = ordinal,
+                                           .system_index = piece.system_index,
+                                           .part_index = start.part_index,
+                                           .staff = start.staff,
+                                           .is_slur = req_.is_slur,
+                                           .solution = *solution,
+                                           .signatures = shape::share(std::move(*sigs)),
+                                           .endpoint_thickness = settings.end_thickness,
+                                           .midpoint_thickness = settings.mid_thickness,
+                                           .clearance = settings.clearance,
+                                           .trial_budget = settings.trial_budget},
+                                          obstacles.size());
+            }
+        }
+    }
+    if (!solution) {
+        return;
+    }
+
+    // A tie arriving at a system's first note, retried from the system's edge past its clef, key and time.
+    if (solution->uncertified && incoming_tie) {
+        std::vector<EngravingShape> attributes;
+        for (const PlacedObject& o : objects) {
+            if (o.owner.system != end->system_index || o.owner.lane != end->part_index || o.owner.staff != end->staff ||
+                o.object_class == ObjectClass::Staff || o.object_class == ObjectClass::Barline) {
+                continue;
+            }
+            const SourceId* key = o.key.source_id();
+            const scene::SyntheticRef* synthetic = o.key.synthetic_ref();
+            const bool attribute = key != nullptr ? (key->component.kind() == ComponentKind::Clef ||
+                                                     key->component.kind() == ComponentKind::KeySignature ||
+                                                     key->component.kind() == ComponentKind::TimeSignature)
+                                                  : synthetic->kind == scene::SyntheticKind::BoundaryAttribute;
+            if (attribute) {
+                attributes.push_back(o.shapes.shape);
+            }
+        }
+        if (auto moved = incoming_tie_boundary_input(input, attributes, env_.defaults, style, sys_left)) {
+            if (!incoming_flag || incoming_tie_has_local_corridor(
+                                      *moved, objects[*incoming_flag].shapes.clearance_shape, env_.defaults, style)) {
+                std::vector<CurveObstacle> full = gathered.obstacles;
+                for (CurveObstacle& o : full) {
+                    if (o.owner == incoming_flag) {
+                        o.routing = CurveObstacleRouting::Local;
+                    }
+                }
+                if (auto retry = solve_curve(*moved, full, env_.defaults, style)) {
+                    if (!retry->uncertified) {
+                        solution = std::move(retry);
+                        input = std::move(*moved);
+                        start_targets.assign(1, {Kind::Free, 0});
+                    } else if (auto certified =
+                                   certify_incoming_tie_end_stem(*moved, *retry, full, *incoming_stem, style)) {
+                        solution = std::move(certified);
+                        input = std::move(*moved);
+                        start_targets.assign(1, {Kind::Free, 0});
+                    }
+                }
+            }
+        }
+    }
+
+    // A slur touching an accidental of its own notes, retried from the ports beside the heads.
+    const auto& ports = whole ? plan.side_ports : (piece.kind == CurvePieceKind::Last ? incoming_ports : std::nullopt);
+    if (req_.is_slur && ports && end != nullptr) {
+        for (const CurveObstacle& o : obstacles) {
+            const PlacedObject& object = objects[o.owner];
+            const SourceId* key = object.key.source_id();
+            if (object.object_class != ObjectClass::Accidental || key == nullptr ||
+                key->component.kind() != ComponentKind::Accidental) {
+                continue;
+            }
+            const auto of_note = [&](const SourceId& n) {
+                return key->part == n.part && key->measure == n.measure && key->event == n.event &&
+                       key->member == n.member;
+            };
+            if (!(of_note(input.start.reference) || of_note(input.end.reference)) ||
+                !nominal_slur_obstacle_contact(input, o.shape, env_.defaults, style)) {
+                continue;
+            }
+            const CurveEndpointTarget start_target =
+                whole ? CurveEndpointTarget{Kind::NoteSidePort, start.head} : CurveEndpointTarget{Kind::Free, 0};
+            if (auto trial = solve_coherent_curve_endpoint_trial(
+                    input, obstacles, *ports, {start_target, {Kind::NoteSidePort, end->head}}, env_.defaults, style)) {
+                input = std::move(trial->input);
+                solution = std::move(trial->solution);
+                start_targets.push_back(trial->targets.first);
+                end_targets.push_back(trial->targets.second);
+            }
+            break;
+        }
+    }
+
+    if (solution->witness) {
+        builder.set_endpoint_witness(input.identity, *solution->witness);
+    }
+
+    // Insertion.
+    const std::uint32_t measure = piece_measure(piece, builder.measure_systems());
+    scene::ObjectKey key = input.identity;
+    if (!first) {
+        const std::uint32_t counter = env_.shared.segment_key_counter;
+        if (env_.shared.segment_key_counter < std::numeric_limits<std::uint32_t>::max()) {
+            ++env_.shared.segment_key_counter;
+        }
+        key = scene::ObjectKey::synthetic({.measure = measure,
+                                           .system = clamp32(piece.system_index),
+                                           .lane = clamp32(start.part_index),
+                                           .ordinal = (1u << 30) + (counter % (1u << 28)),
+                                           .kind = scene::SyntheticKind::Continuation});
+    }
+    const collision::ObjectOwner owner{.measure = measure,
+                                       .segment = std::nullopt,
+                                       .system = piece.system_index,
+                                       .lane = start.part_index,
+                                       .voice = start.voice,
+                                       .staff = start.staff};
+    const auto target_of = [](const std::vector<CurveEndpointTarget>& targets,
+                              std::size_t index) -> std::optional<CurveEndpointTarget> {
+        return index < targets.size() ? std::optional(targets[index]) : std::nullopt;
+    };
+    const auto head_contact = [](const std::optional<CurveEndpointTarget>& t) {
+        return t && (t->kind == Kind::Notehead || t->kind == Kind::ChordHead);
+    };
+    const bool exact_start = solution->start_index < input.start.size() &&
+                             solution->start_point == input.start.candidate(solution->start_index);
+    const bool exact_end =
+        solution->end_index < input.end.size() && solution->end_point == input.end.candidate(solution->end_index);
+    const auto start_target = first ? target_of(start_targets, solution->start_index) : std::nullopt;
+    const auto end_target = last && end != nullptr ? target_of(end_targets, solution->end_index) : std::nullopt;
+    const auto code = [](bool on_head) {
+        return on_head ? scene::AnchorSource::GlyphOutline : scene::AnchorSource::Automatic;
+    };
+    const auto attachments = shape::share(std::vector<scene::Attachment>{
+        {solution->start_point, scene::AnchorRole::Start, code(first && exact_start && head_contact(start_target))},
+        {solution->end_point, scene::AnchorRole::End, code(last && exact_end && head_contact(end_target))}});
+    const ObjectClass cls = req_.is_slur ? ObjectClass::Slur : ObjectClass::Tie;
+    const auto id = builder.insert_object(key, cls, owner, {solution->shape, solution->shape}, attachments, {});
+    if (!id) {
+        return;
+    }
+    if (env_.obstacle_index != nullptr) {
+        env_.obstacle_index->add_curve(*id, builder.objects()[*id]);
+    }
+    if (!req_.is_slur) {
+        if (first) {
+            std::optional<collision::ObjectOwner> piece_owner;
+            if (piece.kind == CurvePieceKind::First && one_staff && input.end.size() > 0) {
+                piece_owner = owner;
+            }
+            env_.shared.starts.insert_or_assign(
+                start.head, SharedTieEndpoint{.piece_owner = piece_owner,
+                                              .piece_end_x = input.end.size() > 0 ? input.end.candidate(0).x : 0.0,
+                                              .piece_end = solution->end_point,
+                                              .staff_scale = input.staff_scale,
+                                              .curve = *id,
+                                              .point = solution->start_point,
+                                              .above = plan.above});
+        }
+        if (last && end != nullptr) {
+            env_.shared.ends.insert_or_assign(
+                end->head, SharedTieEndpoint{.curve = *id, .point = solution->end_point, .above = plan.above});
+        }
+    }
+    for (const CubicRibbon& ribbon : *solution->ribbons) {
+        builder.push_paint(*id, scene::PaintLayer::Glyph, ribbon);
+    }
+    if (first) {
+        if (const auto r = builder.push_relationship(scene::RelationshipKind::CurveNotehead, *id, start.head);
+            r && start_target) {
+            register_exact_curve_endpoint_contact(builder, *id, start.head, *r, *start_target, exact_start);
+        }
+    }
+    if (last && end != nullptr) {
+        if (const auto r = builder.push_relationship(scene::RelationshipKind::CurveNotehead, *id, end->head);
+            r && end_target) {
+            register_exact_curve_endpoint_contact(builder, *id, end->head, *r, *end_target, exact_end);
+        }
+    }
+    if (previous) {
+        (void)builder.push_relationship(scene::RelationshipKind::CurveContinuation, *previous, *id);
+    }
+    previous = *id;
+    if (solution->uncertified) {
+        builder.push_diagnostic(scene::finding::PlacementExhausted{*id, solution->trials});
+    }
+}
+
+}  // namespace
+
+void add_solved_curve(CurveSolveEnvironment& env, const CurveRequest& request) {
+    CurveSolver(env, request).run();
+}
+
+}  // namespace stavel_layout::curves

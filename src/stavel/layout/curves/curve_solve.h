@@ -1,0 +1,55 @@
+// One slur or tie of the curve pass, from its two notes to scene objects: its side, the candidate points of both
+// ends with the engraving rules that add, move or reorder them, its pieces across system breaks, and for each piece
+// the obstacles, the replayed or solved shape, the retries of a few hard cases and the insertion with paint,
+// relationships, contacts and findings.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <span>
+
+#include "stavel/layout/curves/curve_endpoints.h"
+#include "stavel/layout/curves/curve_nodes.h"
+#include "stavel/layout/curves/curve_replay.h"
+
+namespace stavel_layout::curves {
+
+/// The x range of one system that curve pieces may occupy.
+struct CurveSystemExtent {
+    std::uint32_t index = 0;
+    double left = 0.0;
+    double right = 0.0;
+};
+
+/// What every solve of one run of the curve pass shares.
+struct CurveSolveEnvironment {
+    scene::EngravingSceneBuilder& builder;
+    const CurveDirectionIndex& direction_index;
+    const std::set<SourceId>& excluded_direction_lines;  ///< direction lines that are never obstacles
+    std::span<const CurveSystemExtent> systems;          ///< in system order
+    SharedNoteCurves& shared;
+    const LayoutStyle& style;
+    const EngravingDefaults& defaults;
+    CurveReplayContext& replay;
+    CurveSparseSceneIndex* obstacle_index = nullptr;
+};
+
+/// Which mark side the score asks for: 0 above, 1 below, 2 not given.
+inline constexpr std::uint8_t kCurveSideNotGiven = 2;
+
+struct CurveRequest {
+    bool is_slur = false;
+    const CurveSceneNode& start;
+    const CurveSceneNode* end = nullptr;  ///< none for a let-ring tie
+    SourceId identity;                    ///< the start note with component `Tied` or `Slur` and the mark's ordinal
+    CurveLineStyle line_style;
+    std::uint8_t placement = kCurveSideNotGiven;
+    std::uint8_t orientation = kCurveSideNotGiven;
+    std::set<std::uint8_t> staves;
+    bool several_staves = false;
+};
+
+void add_solved_curve(CurveSolveEnvironment& env, const CurveRequest& request);
+
+}  // namespace stavel_layout::curves
