@@ -343,7 +343,7 @@ struct BackendAssembly {
     template <class MakeCallback>
     static base::Result<std::unique_ptr<AudioOutputBackend>, AudioBackendError> open(
         const OutputSelection& selection, const ResolvedOutput& resolved, std::shared_ptr<CallbackControl> control,
-        std::optional<tempo::BeatClock> beat_clock, MakeCallback make_callback) {
+        const tempo::BeatClock* beat_clock, MakeCallback make_callback) {
         auto [producer, consumer] = base::make_spsc_ring<EngineCommand>(command::kCommandRingSlots);
         ResolvedOutput fresh = TRY(revalidate_output_before_stream(selection, resolved.config));
         platform_audio::DataCallback data = make_callback(std::move(consumer));
@@ -359,7 +359,9 @@ struct BackendAssembly {
         }
         std::unique_ptr<AudioOutputBackend> backend(new AudioOutputBackend());
         backend->config_ = fresh.config;
-        backend->beat_clock_ = std::move(beat_clock);
+        if (beat_clock != nullptr) {
+            backend->beat_clock_ = *beat_clock;
+        }
         backend->stream_ = std::move(*stream);
         backend->control_ = std::move(control);
         backend->commands_.emplace(std::move(producer));
@@ -377,7 +379,7 @@ base::Result<std::unique_ptr<AudioOutputBackend>, AudioBackendError> AudioOutput
     auto engine = std::make_shared<engine::AudioEngine>(build(rate, channels));
     auto control = std::make_shared<CallbackControl>(0, 0, rate, channels, engine->master_gain());
     control->duration_frames.store(engine->plan().end_frame);
-    return BackendAssembly::open(selection, resolved, control, std::nullopt,
+    return BackendAssembly::open(selection, resolved, control, nullptr,
                                  [&](base::SpscConsumer<EngineCommand> consumer) -> platform_audio::DataCallback {
                                      auto callback = std::make_shared<PlainCallback>(
                                          PlainCallback{control, std::move(consumer), std::move(*engine), channels});
@@ -398,7 +400,7 @@ AudioOutputBackend::try_new_prerendered_shared_stems_selected(const OutputSelect
     }
     auto control = std::make_shared<CallbackControl>(stems.size(), 0, rate, channels, kStemMasterGain);
     control->duration_frames.store(length);
-    return BackendAssembly::open(selection, resolved, control, beat_clock,
+    return BackendAssembly::open(selection, resolved, control, &beat_clock,
                                  [&](base::SpscConsumer<EngineCommand> consumer) -> platform_audio::DataCallback {
                                      std::size_t count = stems.size();
                                      auto callback = std::make_shared<PrerenderedCallback>(PrerenderedCallback{

@@ -11,6 +11,10 @@
 #include "quova/audio/manual_host.h"
 #include "quova/audio/plan_fixture.h"
 
+// The replaced operators below allocate with malloc, so their deletes free; the compiler cannot see that pairing
+// once it inlines them.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace {
 
 thread_local std::size_t allocations_on_this_thread = 0;
