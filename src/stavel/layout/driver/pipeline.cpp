@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <span>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "stavel/layout/autoplace/scene_placement.h"
 #include "stavel/layout/breaking/system_breaks.h"
 #include "stavel/layout/collision/clearance_rules.h"
+#include "stavel/layout/curves/curve_scene.h"
 #include "stavel/layout/driver/system_assignment.h"
 #include "stavel/layout/notation/primary_scene.h"
 #include "stavel/layout/pages/boundary_attributes.h"
@@ -535,6 +537,16 @@ void add_marks(Pass& pass, scene::EngravingSceneBuilder& builder, bool opening) 
                   pass.out.staff_placements, pass.out.measure_visibilities, pass.boundary, pass.in.metrics, opening});
 }
 
+/// The slurs and ties, shaped around the scene's ink at the staff scales the pass has so far.
+void add_curves(Pass& pass, scene::EngravingSceneBuilder& builder, curves::CurvePass run,
+                curves::CurveReplayCache& replay) {
+    static const std::set<curves::LyricLaneKey> no_lyric_lanes;
+    curves::add_curve_scene(builder,
+                            {pass.prepared, pass.out.measures, pass.out.lanes, pass.out.staff_placements,
+                             no_lyric_lanes, pass.style, pass.in.metrics},
+                            run, replay);
+}
+
 void compose_scene(Pass& pass) {
     const bool paginated = !pass.in.mode.is_continuous();
     auto primary = notation::build_primary_scene({pass.in.score,
@@ -561,14 +573,17 @@ void compose_scene(Pass& pass) {
         pass.collisions.insert(pass.collisions.end(), moves.begin(), moves.end());
     }
 
-    // The probe pass: the marks and curves on a copy, so that staff spacing sees all the ink.
+    // The probe pass: the marks and curves on a copy, so that staff spacing sees all the ink. The probe records its
+    // slurs and ties for the final curve pass to replay.
     scene::EngravingSceneBuilder probe = builder;
     const std::size_t probe_start = probe.objects().size();
+    curves::CurveReplayCache curve_replay(pass.in.curve_replay_budget, probe_start);
     add_marks(pass, probe, false);
     {
         const pages::PlacementIndex index(pass.out.staff_placements, pass.out.measure_visibilities);
         pages::scale_system_staff_scene(probe, index, probe_start);
     }
+    add_curves(pass, probe, curves::CurvePass::Probe, curve_replay);
 
     auto spacing =
         pages::resolve_system_staff_spacing(builder, probe, pass.out.systems, pass.out.lanes, pass.out.staff_placements,
@@ -577,6 +592,7 @@ void compose_scene(Pass& pass) {
     pass.out.staff_gaps = std::move(spacing.gaps);
 
     // The final pass.
+    add_curves(pass, builder, curves::CurvePass::Final, curve_replay);
     const std::size_t final_start = builder.objects().size();
     add_marks(pass, builder, pass.in.mode.is_continuous());
     {
