@@ -15,12 +15,14 @@
 #include "stavel/layout/autoplace/clearance_table.h"
 #include "stavel/layout/autoplace/rectangle_placement.h"
 #include "stavel/layout/autoplace/scene_placement.h"
+#include "stavel/layout/autoplace/scene_skylines.h"
 #include "stavel/layout/breaking/system_breaks.h"
 #include "stavel/layout/collision/clearance_rules.h"
 #include "stavel/layout/curves/curve_scene.h"
 #include "stavel/layout/driver/system_assignment.h"
 #include "stavel/layout/notation/primary_scene.h"
 #include "stavel/layout/pages/boundary_attributes.h"
+#include "stavel/layout/pages/cross_staff.h"
 #include "stavel/layout/pages/measure_numbers.h"
 #include "stavel/layout/pages/page_composition.h"
 #include "stavel/layout/pages/page_scene.h"
@@ -560,6 +562,9 @@ void compose_scene(Pass& pass) {
                                                   paginated,
                                                   {pass.style.staff_height, pass.style.below_staff_text_offset}});
     scene::EngravingSceneBuilder builder = std::move(primary.builder);
+    add_boundary_attribute_scene(builder, {pass.in.score, pass.boundary, pass.attributes, pass.out.measures,
+                                           pass.out.systems, pass.out.lanes, pass.out.staff_placements,
+                                           pass.out.measure_visibilities, pass.profiles, pass.style, pass.in.metrics});
     {
         const pages::PlacementIndex index(pass.out.staff_placements, pass.out.measure_visibilities);
         pages::scale_system_staff_scene(builder, index, 0);
@@ -585,6 +590,23 @@ void compose_scene(Pass& pass) {
     }
     add_curves(pass, probe, curves::CurvePass::Probe, curve_replay);
 
+    {
+        std::set<ObjectId> excluded = cross_staff_arpeggio_ids(probe);
+        if (!pass.prepared.curve_plan.is_empty()) {
+            std::map<ObjectId, std::vector<scene::Relationship>> endpoints;
+            for (const auto kind : {scene::RelationshipKind::CurveNotehead, scene::RelationshipKind::CurveStem,
+                                    scene::RelationshipKind::CurveBeam, scene::RelationshipKind::CurveChordHead}) {
+                for (auto& [id, list] : relationship_adjacency(probe.relationships(), kind)) {
+                    auto& into = endpoints[id];
+                    into.insert(into.end(), list.begin(), list.end());
+                }
+            }
+            const auto curves = cross_staff_curve_ids(probe.objects(), endpoints);
+            excluded.insert(curves.begin(), curves.end());
+        }
+        autoplace::rebuild_score_space_spacing_skylines_excluding(probe, excluded,
+                                                                  std::vector<double>(pass.out.systems.size(), 0.0));
+    }
     auto spacing =
         pages::resolve_system_staff_spacing(builder, probe, pass.out.systems, pass.out.lanes, pass.out.staff_placements,
                                             pass.out.part_groups, pass.collisions, pass.style);

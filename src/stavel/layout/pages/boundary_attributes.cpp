@@ -1,8 +1,14 @@
 #include "stavel/layout/pages/boundary_attributes.h"
 
 #include <algorithm>
+#include <limits>
+#include <map>
 
 #include "base/overloaded.h"
+#include "stavel/layout/notation/base_symbols.h"
+#include "stavel/layout/pages/staff_visibility.h"
+#include "stavel/layout/prepare/shape_cache.h"
+#include "stavel/layout/prepare/stroke_shape.h"
 #include "stavel/layout/spacing/attribute_widths.h"
 
 namespace stavel_layout::boundary_attrs {
@@ -91,7 +97,11 @@ StaffBoundary staff_boundary(const stavel_model::score::Part& part, std::size_t 
         }
     }
     if (!key_change) {
-        const music::KeySignature key = attributes.key_at(part_index, staff_number, measure, zero);
+        music::KeySignature key = attributes.key_at(part_index, staff_number, measure, zero);
+        // The naturals of a cancelled key belong to the change itself, not to every later system's start.
+        if (auto* traditional = std::get_if<music::TraditionalKey>(&key.kind)) {
+            traditional->cancel.reset();
+        }
         const double width = spacing::key_signature_width(key, style, metrics);
         if (width > 0.0) {
             out.start.push_back({key, part_index, BoundaryRole::Start, staff_index});
@@ -228,3 +238,278 @@ const BoundaryEntry* BoundaryAttributePlan::entry_for_system(std::size_t system)
 }
 
 }  // namespace stavel_layout::boundary_attrs
+
+namespace stavel_layout::pipeline {
+
+namespace music = stavel_model::music;
+using boundary_attrs::BoundaryAttributeValue;
+using boundary_attrs::BoundaryRole;
+
+namespace {
+
+constexpr double kPenStart = 0.55;
+constexpr double kPenGap = 0.45;
+constexpr double kBarlineAfterGap = 0.15;
+constexpr double kCourtesyClefScale = 0.8;
+constexpr double kTimeSignatureY = 2.0;
+
+std::int16_t clef_line(const music::Clef& clef) {
+    if (clef.line) {
+        return *clef.line;
+    }
+    switch (clef.sign) {
+        case music::ClefSign::G:
+            return 2;
+        case music::ClefSign::F:
+            return 4;
+        case music::ClefSign::Tab:
+            return 5;
+        default:
+            return 3;
+    }
+}
+
+placed::PlacedKind time_kind(const music::TimeSignature& time) {
+    if (const auto* measured = std::get_if<music::MeasuredTime>(&time.form)) {
+        if (measured->symbol == music::TimeSymbol::Normal && measured->components.size() == 1 &&
+            measured->components[0].beats.size() == 1 && measured->components[0].beats[0] < 256 &&
+            measured->components[0].beat_type < 256) {
+            return placed::kind::TwoNumberTime{static_cast<std::uint8_t>(measured->components[0].beats[0]),
+                                               static_cast<std::uint8_t>(measured->components[0].beat_type)};
+        }
+        return placed::kind::TimeSignature{time, measured->symbol};
+    }
+    return placed::kind::TimeSignature{time, music::TimeSymbol::Normal};
+}
+
+/// The value as the element base symbols are drawn from, at x on its staff.
+placed::PlacedElement element_of(const BoundaryAttributeValue& value, const music::Clef& clef_in_force, double x) {
+    return std::visit(
+        base::overloaded{
+            [&](const music::Clef& clef) {
+                return placed::PlacedElement{placed::kind::Clef{1.0, clef}, value.part, x, 5.0 - clef_line(clef),
+                                             value.staff};
+            },
+            [&](const music::KeySignature& key) {
+                const auto* traditional = std::get_if<music::TraditionalKey>(&key.kind);
+                if (traditional != nullptr && !traditional->cancel && key.octaves.empty()) {
+                    return placed::PlacedElement{placed::kind::KeyRun{clef_in_force, traditional->fifths}, value.part,
+                                                 x, 0.0, value.staff};
+                }
+                return placed::PlacedElement{placed::kind::KeySignature{key, clef_in_force}, value.part, x, 0.0,
+                                             value.staff};
+            },
+            [&](const music::TimeSignature& time) {
+                return placed::PlacedElement{time_kind(time), value.part, x, kTimeSignatureY, value.staff};
+            },
+        },
+        value.attribute);
+}
+
+std::uint32_t saturated32(std::size_t value) {
+    return static_cast<std::uint32_t>(std::min<std::size_t>(value, std::numeric_limits<std::uint32_t>::max()));
+}
+
+class BoundaryWriter {
+  public:
+    BoundaryWriter(scene::EngravingSceneBuilder& builder, const BoundaryAttributeSceneInput& input)
+        : builder_(builder), in_(input), index_(input.placements, input.visibilities) {}
+
+    void run() {
+        for (const boundary_attrs::BoundaryEntry& entry : in_.plan.entries) {
+            start_pass(entry);
+            courtesy_pass(entry);
+        }
+    }
+
+  private:
+    struct Region {
+        std::uint32_t system = 0;
+        std::uint32_t measure = 0;
+        double start = 0.0;
+        double end = 0.0;
+        bool courtesy = false;
+        double allowance = 0.0;
+        std::size_t first_measure = 0;  ///< the boundary's, whose clefs and line counts hold
+    };
+    using Groups = std::map<std::pair<std::size_t, std::uint8_t>, std::vector<const BoundaryAttributeValue*>>;
+
+    bool visible(std::uint32_t system, std::size_t part, std::uint8_t staff) const {
+        const auto* p = index_.find(system, static_cast<std::uint32_t>(part), staff);
+        return p != nullptr && p->visible;
+    }
+
+    void add_visible_staves(Groups& groups, std::uint32_t system) const {
+        for (const SystemStaffPlacement& p : in_.placements) {
+            if (p.system == system && p.visible) {
+                groups.try_emplace({p.lane, p.staff});
+            }
+        }
+    }
+
+    void start_pass(const boundary_attrs::BoundaryEntry& entry) {
+        if (entry.system >= in_.systems.size() || in_.plan.start_width <= 0.0) {
+            return;
+        }
+        const LayoutSystem& system = in_.systems[entry.system];
+        Groups groups;
+        add_visible_staves(groups, entry.system);
+        for (const BoundaryAttributeValue& value : entry.values) {
+            if (value.role == BoundaryRole::Start && visible(entry.system, value.part, value.staff)) {
+                groups[{value.part, value.staff}].push_back(&value);
+            }
+        }
+        draw(entry,
+             {entry.system, saturated32(entry.first_measure), system.x_origin - in_.plan.start_width, system.x_origin,
+              false, 0.0, entry.first_measure},
+             groups);
+    }
+
+    void courtesy_pass(const boundary_attrs::BoundaryEntry& entry) {
+        if (entry.system == 0 || entry.system >= in_.systems.size() || entry.courtesy_width <= 0.0) {
+            return;
+        }
+        const std::uint32_t previous = entry.system - 1;
+        const LayoutSystem& system = in_.systems[previous];
+        Groups groups;
+        bool any = false;
+        for (const BoundaryAttributeValue& value : entry.values) {
+            if (value.role == BoundaryRole::Courtesy && visible(previous, value.part, value.staff) &&
+                visible(entry.system, value.part, value.staff)) {
+                groups[{value.part, value.staff}].push_back(&value);
+                any = true;
+            }
+        }
+        if (any) {
+            add_visible_staves(groups, previous);
+        }
+        const std::uint32_t measure = entry.first_measure == 0 ? 0 : saturated32(entry.first_measure - 1);
+        draw(entry,
+             {previous, measure, system.x_end, system.x_end + entry.courtesy_width, true, entry.courtesy_clef_allowance,
+              entry.first_measure},
+             groups);
+    }
+
+    void draw(const boundary_attrs::BoundaryEntry& entry, const Region& region, Groups& groups) {
+        for (auto& [key, values] : groups) {
+            const auto [part, staff] = key;
+            if (part >= in_.score.parts.size() ||
+                !index_.shown_in_measure(region.system, static_cast<std::uint32_t>(part), staff, region.measure)) {
+                continue;
+            }
+            const auto lane = static_cast<std::uint32_t>(part);
+            strip(entry, region, lane, staff);
+            std::ranges::stable_sort(values, {}, [](const BoundaryAttributeValue* v) { return v->attribute.index(); });
+            double pen = region.start + kPenStart;
+            bool jumped = false;
+            for (const BoundaryAttributeValue* value : values) {
+                if (region.courtesy && !jumped && !std::holds_alternative<music::Clef>(value->attribute)) {
+                    pen = region.start + (region.allowance > 0.0 ? region.allowance + kBarlineAfterGap : kPenStart);
+                    jumped = true;
+                }
+                if (symbol(region, *value, pen)) {
+                    pen += value->width_for_role(region.courtesy, in_.style, in_.metrics) + kPenGap;
+                }
+            }
+        }
+    }
+
+    scene::ObjectKey next_key(const Region& region, std::uint32_t lane) {
+        std::uint32_t& counter = counters_[{region.system, lane}];
+        const std::uint32_t ordinal = counter;
+        if (counter != std::numeric_limits<std::uint32_t>::max()) {
+            ++counter;
+        }
+        return scene::ObjectKey::synthetic(
+            {region.measure, region.system, lane, ordinal, scene::SyntheticKind::BoundaryAttribute});
+    }
+
+    collision::ObjectOwner owner_of(const Region& region, std::uint32_t lane, std::uint8_t staff) const {
+        collision::ObjectOwner owner;
+        owner.measure = region.measure;
+        owner.system = region.system;
+        owner.lane = lane;
+        owner.staff = staff;
+        return owner;
+    }
+
+    double staff_top(std::uint32_t lane, std::uint8_t staff) const {
+        const auto& l = in_.lanes[lane];
+        return staff < l.staff_offsets.size() ? l.staff_offsets[staff] - l.top : 0.0;
+    }
+
+    void strip(const boundary_attrs::BoundaryEntry& entry, const Region& region, std::uint32_t lane,
+               std::uint8_t staff) {
+        if (lane >= in_.lanes.size()) {
+            return;
+        }
+        const std::uint8_t number = staff == 255 ? 255 : static_cast<std::uint8_t>(staff + 1);
+        const std::uint8_t lines = in_.profiles.staff_line_count_at(lane, number, entry.first_measure);
+        const double top = staff_top(lane, staff);
+        const double t = in_.metrics.engraving_defaults().staff_line_thickness;
+        std::vector<shape::EngravingShape> shapes;
+        std::vector<std::pair<scene::PaintLayer, scene::PaintGeometry>> paint;
+        for (std::uint8_t i = 0; i < lines; ++i) {
+            const shape::Point from{region.start, top + i};
+            const shape::Point to{region.end, top + i};
+            auto line = prepare::stroke_shape(from, to, t);
+            if (!line) {
+                return;
+            }
+            shapes.push_back(std::move(*line));
+            paint.push_back({scene::PaintLayer::StaffLines, scene::LineSegment{from, to, t}});
+        }
+        auto combined = shape::EngravingShape::combined(shapes);
+        if (!combined) {
+            return;
+        }
+        const scene::Attachment anchor{
+            {region.start, top}, scene::AnchorRole::Reference, scene::AnchorSource::Automatic};
+        const auto id =
+            builder_.insert_object(next_key(region, lane), collision::ObjectClass::Staff, owner_of(region, lane, staff),
+                                   {*combined, *combined}, shape::share<scene::Attachment>({anchor}), {});
+        if (id) {
+            builder_.replace_owned_paint(*id, paint);
+        }
+    }
+
+    bool symbol(const Region& region, const BoundaryAttributeValue& value, double pen) {
+        const auto lane = static_cast<std::uint32_t>(value.part);
+        const auto number = static_cast<std::uint8_t>(value.staff == 255 ? 255 : value.staff + 1);
+        // A key is drawn for the clef in force where the new system starts.
+        const music::Clef clef = in_.attributes.clef_at(value.part, number, region.first_measure, Ratio());
+        const notation::BaseSymbolContext context{in_.measures, in_.lanes, in_.profiles, in_.metrics, cache_};
+        const auto geometry = notation::base_symbol_geometry(element_of(value, clef, pen), region.measure, context);
+        if (!geometry) {
+            return false;
+        }
+        const scene::Attachment anchor{geometry->anchor, scene::AnchorRole::Reference, scene::AnchorSource::Automatic};
+        const auto id =
+            builder_.insert_object(next_key(region, lane), geometry->object_class, owner_of(region, lane, value.staff),
+                                   {geometry->shape, geometry->shape}, shape::share<scene::Attachment>({anchor}), {});
+        if (!id) {
+            return false;
+        }
+        builder_.replace_owned_paint(*id, geometry->paint);
+        if (region.courtesy && std::holds_alternative<music::Clef>(value.attribute)) {
+            const double s = kCourtesyClefScale;
+            builder_.transform_object(
+                *id, {s, 0.0, 0.0, s, (1.0 - s) * geometry->anchor.x, (1.0 - s) * geometry->anchor.y}, s, s);
+        }
+        return true;
+    }
+
+    scene::EngravingSceneBuilder& builder_;
+    const BoundaryAttributeSceneInput& in_;
+    pages::PlacementIndex index_;
+    prepare::ShapeCache cache_;
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> counters_;
+};
+
+}  // namespace
+
+void add_boundary_attribute_scene(scene::EngravingSceneBuilder& builder, const BoundaryAttributeSceneInput& input) {
+    BoundaryWriter(builder, input).run();
+}
+
+}  // namespace stavel_layout::pipeline

@@ -11,6 +11,9 @@
 
 #include "stavel/layout/attributes/attribute_maps.h"
 #include "stavel/layout/metrics/engraving_metrics.h"
+#include "stavel/layout/prepare/staff_profiles.h"
+#include "stavel/layout/result/layout_score.h"
+#include "stavel/layout/scene/scene_builder.h"
 #include "stavel/layout/style/layout_style.h"
 #include "stavel/model/score.h"
 
@@ -62,3 +65,25 @@ struct BoundaryAttributePlan {
                                 const metrics::EngravingMetrics& metrics);
 
 }  // namespace stavel_layout::boundary_attrs
+
+namespace stavel_layout::pipeline {
+
+struct BoundaryAttributeSceneInput {
+    const stavel_model::score::Score& score;
+    const boundary_attrs::BoundaryAttributePlan& plan;
+    const attributes::AttrMaps& attributes;
+    std::span<const LayoutMeasure> measures;
+    std::span<const LayoutSystem> systems;
+    std::span<const lanes::LayoutLane> lanes;
+    std::span<const SystemStaffPlacement> placements;
+    std::span<const StaffMeasureVisibility> visibilities;
+    const prepare::StaffProfiles& profiles;
+    const style::LayoutStyle& style;
+    const metrics::EngravingMetrics& metrics;
+};
+
+/// Draws the plan: at every later system's start its clefs and keys on a strip of staff lines, and at the end of
+/// the system before it the courtesy clefs, keys and times.
+void add_boundary_attribute_scene(scene::EngravingSceneBuilder& builder, const BoundaryAttributeSceneInput& input);
+
+}  // namespace stavel_layout::pipeline

@@ -164,10 +164,13 @@ StaffSpacing resolve_system_staff_spacing(
                     const auto* lower = first_skyline(probe, system.index, previous->lane, previous->staff,
                                                       collision::SkylineSide::Below);
                     if (upper != nullptr && lower != nullptr) {
-                        if (const auto shift =
+                        // The skylines are measured within their lanes; the lanes' origins bring them into
+                        // one space.
+                        if (const auto raw =
                                 upper->required_score_space_shift_below(*lower, style.minimum_vertical_clearance)) {
-                            required = std::max(required, *shift);
-                            record.skyline_gap = listed.top - previous->top - previous->height + *shift;
+                            const double shift = *raw - (lanes[listed.lane].top - lanes[previous->lane].top);
+                            required = std::max(required, shift);
+                            record.skyline_gap = listed.top - previous->top - previous->height + shift;
                         }
                     }
                 }
