@@ -6,6 +6,7 @@
 #include "stavel/layout/notation/scene_frame.h"
 #include "stavel/layout/notation/staff_contacts.h"
 #include "stavel/layout/notation/staff_lines.h"
+#include "stavel/layout/notation/tuplet_scene.h"
 #include "stavel/layout/notation/two_note_tremolos.h"
 
 namespace stavel_layout::notation {
@@ -17,6 +18,7 @@ PrimaryScene build_primary_scene(const PrimarySceneInput& input) {
     add_chord_scene(scene, input);
     add_two_note_tremolo_scene(scene.builder, input);
     add_beam_scene(scene.builder, input);
+    add_tuplet_scene(scene.builder, input);
     register_staff_contacts(scene.builder, input.style);
     return scene;
 }

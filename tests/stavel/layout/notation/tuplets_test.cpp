@@ -1,0 +1,144 @@
+// Tuplets: their labels and brackets, and the bracket objects of the scene over the notes they cover.
+#include <gtest/gtest.h>
+
+#include "scene_fixture.h"
+#include "stavel/layout/notation/tuplet_labels.h"
+
+namespace stavel_layout::notation {
+namespace {
+
+using collision::ObjectClass;
+using scene::RelationshipKind;
+using stavel_layout::testing::note;
+using stavel_layout::testing::rest;
+using stavel_layout::testing::score_of;
+using stavel_model::score::TupletMark;
+using stavel_model::score::TupletPortion;
+using stavel_model::score::TupletShowNumber;
+using stavel_model::score::TupletShowType;
+using testing::objects_of;
+using testing::relation;
+using testing::SceneFixture;
+using NoteBase = stavel_model::music::NoteBase;
+
+std::vector<std::string> names(const std::vector<TupletLabelComponent>& components) {
+    std::vector<std::string> result;
+    for (const auto& component : components) {
+        result.push_back(component.is_gap() ? "gap" : *component.glyph);
+    }
+    return result;
+}
+
+TEST(TupletLabels, ShowTheNumbersAndNoteValuesTheMarkAsksFor) {
+    TupletMark plain;
+    EXPECT_EQ(names(label_components(plain, 3, 2, NoteBase::Eighth)), (std::vector<std::string>{"tuplet3"}));
+    TupletMark both;
+    both.show_number = TupletShowNumber::Both;
+    both.tuplet_actual = TupletPortion{12, std::nullopt, 0};
+    EXPECT_EQ(names(label_components(both, 3, 2, NoteBase::Eighth)),
+              (std::vector<std::string>{"tuplet1", "tuplet2", "tupletColon", "tuplet2"}));
+    TupletMark type;
+    type.show_number = TupletShowNumber::None;
+    type.show_type = TupletShowType::Actual;
+    EXPECT_EQ(names(label_components(type, 3, 2, NoteBase::Eighth)), (std::vector<std::string>{"gap", "metNote8thUp"}));
+    TupletMark types;
+    types.show_number = TupletShowNumber::None;
+    types.show_type = TupletShowType::Both;
+    types.tuplet_actual = TupletPortion{std::nullopt, NoteBase::Quarter, 1};
+    EXPECT_EQ(names(label_components(types, 3, 2, NoteBase::Half)),
+              (std::vector<std::string>{"gap", "noteheadBlack", "augmentationDot", "tupletColon", "noteheadHalf"}));
+}
+
+TEST(TupletLabels, BracketsLeaveTheirGapAndRefuseAnEmptySpan) {
+    // A gap over the whole span leaves the hooks, pointing down towards notes below an upper bracket.
+    const auto hooks = interrupted_bracket(true, 0.0, 0.0, 4.0, 0.0, -1.0, 5.0, 0.1);
+    ASSERT_EQ(hooks.size(), 2u);
+    EXPECT_DOUBLE_EQ(hooks[0].from.y, 0.75);
+    // A gap of no width: two parts meeting at it, or 16 chords of the arc.
+    const auto straight = interrupted_bracket(false, 0.0, 0.0, 4.0, 2.0, 2.0, 2.0, 0.1);
+    ASSERT_EQ(straight.size(), 4u);
+    EXPECT_EQ(straight[2].to, (scene::Point{2.0, 1.0}));
+    EXPECT_EQ(interrupted_curved_bracket(true, 0.0, 0.0, 4.0, 0.0, 2.0, 2.0, 0.1).size(), 18u);
+    EXPECT_TRUE(interrupted_bracket(true, 1.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.1).empty());
+    EXPECT_TRUE(interrupted_curved_bracket(true, 0.0, 0.0, 4.0, 0.0, 3.0, 2.0, 0.1).empty());
+}
+
+const std::string kTriplet =
+    "<time-modification><actual-notes>3</actual-notes><normal-notes>2</normal-notes>"
+    "</time-modification>";
+
+std::string triplet(std::string_view type, int duration, std::string_view beams = "") {
+    std::string xml;
+    const char* phases[] = {"start", "", "stop"};
+    const char* marks[] = {"begin", "continue", "end"};
+    for (int i = 0; i < 3; ++i) {
+        std::string extra = kTriplet;
+        if (!beams.empty()) {
+            extra += std::string("<beam number=\"1\">") + marks[i] + "</beam>";
+        }
+        if (*phases[i] != '\0') {
+            extra += std::string("<notations><tuplet type=\"") + phases[i] + "\"/></notations>";
+        }
+        xml += note("A4", type, duration, extra);
+    }
+    return xml;
+}
+
+TEST(TupletScene, AnUnbeamedTripletGetsABracketAroundItsNumberClearOfItsNotes) {
+    const SceneFixture fixture(score_of({triplet("quarter", 3) + rest("half", 8)}));
+    const auto scene = fixture.build();
+    const auto tuplets = objects_of(scene.builder, ObjectClass::Tuplet);
+    ASSERT_EQ(tuplets.size(), 1u);
+    const auto& paint = scene.builder.paint(tuplets[0]->id);
+    std::size_t lines = 0;
+    for (const auto& primitive : paint) {
+        lines += std::holds_alternative<scene::LineSegment>(primitive.geometry);
+    }
+    EXPECT_EQ(lines, 4u);  // two hooks and the line on either side of the number
+    EXPECT_EQ(std::get<scene::Glyph>(paint.front().geometry).name->compare("tuplet3"), 0);
+    EXPECT_EQ(tuplets[0]->placement_values.movement, scene::Movement::VerticalOnly);
+    const auto heads = objects_of(scene.builder, ObjectClass::Notehead);
+    ASSERT_EQ(heads.size(), 3u);
+    for (const auto* head : heads) {
+        EXPECT_TRUE(relation(scene.builder, RelationshipKind::TupletMember, tuplets[0]->id, head->id).related);
+        // Clear of every stem and head by the clearance, on the side away from the heads.
+        const auto stem = scene.builder.first_object_for_source(*head->key.source_id(), ObjectClass::Stem);
+        ASSERT_TRUE(stem.has_value());
+        const double ink =
+            std::min(head->shapes.shape.bounds().min_y, scene.builder.objects()[*stem].shapes.shape.bounds().min_y);
+        EXPECT_LE(tuplets[0]->shapes.shape.bounds().max_y, ink);
+    }
+}
+
+TEST(TupletScene, ABeamedTripletShowsOnlyItsNumberBesideTheBeam) {
+    const SceneFixture fixture(score_of({triplet("eighth", 1, "beamed") + rest("quarter", 4) + rest("half", 8)}));
+    const auto scene = fixture.build();
+    const auto tuplets = objects_of(scene.builder, ObjectClass::Tuplet);
+    const auto beams = objects_of(scene.builder, ObjectClass::Beam);
+    ASSERT_EQ(tuplets.size(), 1u);
+    ASSERT_EQ(beams.size(), 1u);
+    for (const auto& primitive : scene.builder.paint(tuplets[0]->id)) {
+        EXPECT_FALSE(std::holds_alternative<scene::LineSegment>(primitive.geometry));
+    }
+    EXPECT_TRUE(relation(scene.builder, RelationshipKind::TupletBeam, tuplets[0]->id, beams[0]->id).related);
+}
+
+TEST(TupletScene, ATripletAcrossASystemBreakIsCutIntoTwoLinkedPieces) {
+    std::string first = note("A4", "half", 8) + note("A4", "quarter", 4) +
+                        note("A4", "eighth", 1, kTriplet + "<notations><tuplet type=\"start\"/></notations>") +
+                        note("A4", "eighth", 1, kTriplet);
+    std::string second = note("A4", "eighth", 1, kTriplet + "<notations><tuplet type=\"stop\"/></notations>") +
+                         rest("eighth", 1) + rest("quarter", 4) + rest("half", 8);
+    const SceneFixture fixture(score_of({first, second}), 1);
+    const auto scene = fixture.build();
+    const auto tuplets = objects_of(scene.builder, ObjectClass::Tuplet);
+    ASSERT_EQ(tuplets.size(), 2u);
+    EXPECT_NE(tuplets[0]->key.source_id(), nullptr);
+    ASSERT_NE(tuplets[1]->key.synthetic_ref(), nullptr);
+    EXPECT_EQ(tuplets[1]->key.synthetic_ref()->kind, scene::SyntheticKind::Continuation);
+    EXPECT_EQ(tuplets[1]->owner.system, 1u);
+    EXPECT_TRUE(relation(scene.builder, RelationshipKind::TupletContinuation, tuplets[0]->id, tuplets[1]->id).related);
+}
+
+}  // namespace
+}  // namespace stavel_layout::notation
