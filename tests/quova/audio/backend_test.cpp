@@ -166,6 +166,25 @@ TEST(AudioOutputBackend, AnUnpluggedDeviceIsAStoppedStreamAndPlayFailsParked) {
     EXPECT_EQ(backend->control().park_state.load(), static_cast<std::uint8_t>(ParkState::ParkRequested));
 }
 
+TEST(AudioOutputBackend, BeatSeeksFollowTheTempoAndExtrapolatePastTheLastChange) {
+    WithHost with(one_device());
+    // 120 BPM, then 60 BPM from beat 2 (one second in).
+    std::vector<quova_audio::tempo::TempoPoint> tempo{{0, 500'000}, {1'920, 1'000'000}};
+    auto made = AudioOutputBackend::try_new_prerendered_stems_selected(
+        AutomaticOutput{}, BeatClock::from_tempo_map(tempo, 960.0),
+        [](std::uint32_t, std::uint16_t) { return std::vector<std::vector<float>>{std::vector<float>(2'000'000)}; });
+    ASSERT_TRUE(made);
+    auto& backend = **made;
+    auto device = with.host().device(0);
+    ASSERT_TRUE(backend.play());
+    ASSERT_TRUE(backend.seek_beats(3.5));  // 1 s + 1.5 beats at one a second
+    device->step();
+    EXPECT_EQ(backend.position().frames, 120'000u + 256u);
+    EXPECT_NEAR(backend.position().beat, 3.5 + 256.0 / 48'000.0, 1e-6);
+    EXPECT_EQ(backend.position().ticks, static_cast<std::uint64_t>((3.5 + 256.0 / 48'000.0) * 960.0));
+    EXPECT_DOUBLE_EQ(*backend.duration_beats(), 2.0 + (1'000'000.0 / 48'000.0 - 1.0));
+}
+
 TEST(AudioOutputBackend, BeatDurationAndHeartbeat) {
     WithHost with(one_device());
     auto backend = stem_backend({std::vector<float>(2 * 48'000, 0.0f)});  // one second
