@@ -139,4 +139,21 @@ TEST(BasicSynth, AFullVoiceListStealsTheOldestNote) {
     EXPECT_TRUE(std::ranges::none_of(synth.voices(), &quova_audio::synth::BasicVoice::active));
 }
 
+TEST(BasicSynth, ReleasedNotesFadeOutAndFreeTheirVoice) {
+    InstrumentAssignments assignments{{{1, BundledInstrument::Piano}, {2, BundledInstrument::Strings}}};
+    auto mixer = quova_audio::mixer::MixerState{{{"Piano", 1, 1.0f, -1.0f}, {"Strings", 2, 1.0f, 0.0f}}};
+    BasicSynth synth(48'000, 8, assignments);
+    synth.note_on(1, 69, 127);
+    std::vector<float> left(4'800);
+    std::vector<float> right(4'800);
+    synth.render_stereo_block(left, right, mixer);
+    EXPECT_GT(peak(left), 0.1f);
+    EXPECT_EQ(peak(right), 0.0f);  // panned hard left
+    EXPECT_LE(peak(left), 1.0f);
+    synth.note_off(1, 69);
+    synth.render_stereo_block(left, right, mixer);  // the piano releases within 250 frames
+    EXPECT_FALSE(synth.voices()[0].active);
+    EXPECT_EQ(peak(left, 300), 0.0f);
+}
+
 }  // namespace
