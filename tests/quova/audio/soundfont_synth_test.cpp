@@ -83,6 +83,20 @@ TEST(RealtimeSoundFontVoice, QueuedEventsTakeEffectAtTheirFrame) {
     EXPECT_FALSE((*voice)->process_event(EventBody{EventKind::NoteOn, 0, 200, 10}));
 }
 
+TEST(RealtimeSoundFontVoice, AForteChordPeaksNearMinusSixDecibelsUnderTheRealTimeMasterGain) {
+    auto voice = RealtimeSoundFontVoice::create(48'000, 0, 0, false, 1.0f);
+    ASSERT_TRUE(voice);
+    for (std::uint8_t key : {48, 60, 64, 67}) {
+        (*voice)->process_event(EventBody{EventKind::NoteOn, 0, key, 100});
+    }
+    std::vector<float> left(48'000);
+    std::vector<float> right(48'000);
+    (*voice)->render_scheduled(0, left, right);
+    double dbfs = 20.0 * std::log10(std::max(peak(left), peak(right)) * 0.32f);
+    EXPECT_GT(dbfs, -12.0);
+    EXPECT_LT(dbfs, -3.0);
+}
+
 TEST(RealtimeSoundFontVoice, PlaysAtRatesTheSynthesiserDoesNotTake) {
     // The same tone crosses zero as often in a tenth of a second at any output rate.
     auto crossings_at = [](std::uint32_t rate) {
