@@ -147,6 +147,7 @@ void history_body(gui::Ui& ui, float min_height, ShellState& shell, NativeShellA
             if (n + 1 < list.size())
                 p.hline(row.left() + 4, row.right() - 4, row.bottom() - 0.5f, {1, faded(c.border, 64)});
             gui::Rect content{{row.left() + 6, row.top()}, {row.right() - 6, row.bottom()}};
+            std::optional<gui::Response> restore_key;
             rows.allocate_ui_at_rect(content, [&](gui::Ui& cell) {
                 cell.with_layout(gui::Layout::left_to_right(gui::Align::Center), [&](gui::Ui& line) {
                     auto fixed = [&](float w, const gui::FontId& font, const std::string& text, std::uint32_t colour) {
@@ -187,10 +188,13 @@ void history_body(gui::Ui& ui, float min_height, ShellState& shell, NativeShellA
                             key.on_disabled_hover_text(i18n::tr(state.reason));
                         if (enabled && key.clicked())
                             restore = i;
+                        restore_key = key;
                     });
                 });
             });
-            gui::context_menu(hover, [&](gui::Ui& menu) {
+            // A right click anywhere in the row opens its menu, on the Restore key too.
+            gui::Response anchor = restore_key ? hover.union_with(*restore_key) : hover;
+            gui::context_menu(anchor, [&](gui::Ui& menu) {
                 quova_ui::menu::tighten(menu);
                 if (quova_ui::menu::item(menu, t, i18n::tr("Copy text")).clicked()) {
                     copy = i;

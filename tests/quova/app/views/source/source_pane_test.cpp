@@ -242,3 +242,39 @@ TEST(HistoryTab, RowStatesAndRelativeTimes) {
 
 }  // namespace
 }  // namespace quova_app_views_source
+
+namespace quova_app_views_source {
+namespace {
+
+TEST(HistoryTab, RestoreAndCopyRequestsNameTheirRevision) {
+    PaneFixture f;
+    f.set_text("X:1\nK:C\nabc|\n", SourceStatus::CleanValid);
+    f.shell.source_panel.compiled_revision = 6;
+    f.shell.source_tab = SourceTab::History;
+    f.shell.source_history = {{"import", 1, 100, 12, false, true}, {"user", 2, 200, 14, true, true}};
+    std::optional<quova_app_shell::HistoryRestoreRequest> restore;
+    std::optional<quova_app_shell::HistoryCopyRequest> copy;
+    f.h.set_body([&](gui::Context& ctx) {
+        f.action = {};
+        gui::CentralPanel{}.show(ctx, [&](gui::Ui& ui) { source_pane_ui(ui, f.shell, f.action, f.reveal); });
+        if (f.action.restore_history)
+            restore = f.action.restore_history;
+        if (f.action.copy_history_text)
+            copy = f.action.copy_history_text;
+    });
+    f.h.run();
+    ASSERT_TRUE(f.h.click("Restore"));
+    ASSERT_TRUE(restore);
+    EXPECT_EQ(*restore, (quova_app_shell::HistoryRestoreRequest{1, 100, 12, 6}));
+
+    auto key = f.h.find("Restore");
+    ASSERT_TRUE(key);
+    f.h.click_at(key->rect.center(), gui::PointerButton::Secondary);
+    f.h.run();
+    ASSERT_TRUE(f.h.click("Copy text"));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(*copy, (quova_app_shell::HistoryCopyRequest{1, 100, 12}));
+}
+
+}  // namespace
+}  // namespace quova_app_views_source
