@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <tuple>
 
 #include "base/invariant.h"
 #include "stavel/layout/geometry/total_order.h"
@@ -356,8 +357,8 @@ class ShapeSearch {
 
     bool validate();
     PairEnd solve_pair(std::size_t i, std::size_t j, std::size_t pair_index);
-    const EngravingShape* floor_shape(bool start_moved, bool end_moved, std::optional<ObjectId> skip_start,
-                                      std::optional<ObjectId> skip_end, bool routed_pair);
+    const EngravingShape* floor_shape(std::optional<ObjectId> skip_start, std::optional<ObjectId> skip_end,
+                                      bool routed_pair);
     bool better_clear(const Record& candidate, const std::optional<Record>& held) const;
     void offer_clear(std::optional<Record>& slot, Record record) const;
     void offer_blocked(Record record);
@@ -388,8 +389,9 @@ class ShapeSearch {
     std::optional<Record> blocked_;
     std::optional<Record> best_uncertified_;
 
-    // The floor shape of the current pair, per combination of moved ends.
-    std::array<std::optional<std::optional<EngravingShape>>, 4> floors_;
+    // The floor shapes met so far, by the owners left out and whether the routed obstacle is local; pairs whose
+    // candidates share owners share a floor and its collision structures.
+    std::map<std::tuple<std::optional<ObjectId>, std::optional<ObjectId>, bool>, std::optional<EngravingShape>> floors_;
 };
 
 bool ShapeSearch::validate() {
@@ -462,10 +464,11 @@ bool ShapeSearch::validate() {
     return true;
 }
 
-const EngravingShape* ShapeSearch::floor_shape(bool start_moved, bool end_moved, std::optional<ObjectId> skip_start,
-                                               std::optional<ObjectId> skip_end, bool routed_pair) {
-    auto& cached = floors_[(start_moved ? 2 : 0) + (end_moved ? 1 : 0)];
-    if (!cached) {
+const EngravingShape* ShapeSearch::floor_shape(std::optional<ObjectId> skip_start, std::optional<ObjectId> skip_end,
+                                               bool routed_pair) {
+    const auto [it, fresh] = floors_.try_emplace({skip_start, skip_end, routed_pair});
+    auto& cached = it->second;
+    if (fresh) {
         std::vector<const EngravingShape*> shapes;
         for (std::size_t k = 0; k < obstacles_.size(); ++k) {
             const CurveObstacle& o = obstacles_[k];
@@ -479,7 +482,7 @@ const EngravingShape* ShapeSearch::floor_shape(bool start_moved, bool end_moved,
         }
         cached = shapes.empty() ? std::nullopt : EngravingShape::combined_shapes(shapes);
     }
-    return *cached ? &**cached : nullptr;
+    return cached ? &*cached : nullptr;
 }
 
 bool ShapeSearch::better_clear(const Record& candidate, const std::optional<Record>& held) const {
@@ -582,7 +585,6 @@ ShapeSearch::PairEnd ShapeSearch::solve_pair(std::size_t i, std::size_t j, std::
     const std::vector<CurveObstacleCompound> compounds =
         in_.endpoints_locked ? grouped_local_obstacles(obstacles_, owner_i, owner_j)
                              : individually_routed_obstacles(obstacles_, is_routed_pair);
-    floors_ = {};
     std::set<std::size_t> ignored;
     std::set<CurveObstacleGroup> away_only;
     std::uint64_t total_trials = 0;
@@ -647,8 +649,7 @@ ShapeSearch::PairEnd ShapeSearch::solve_pair(std::size_t i, std::size_t j, std::
             const std::optional<ObjectId> skip_start = start_moved ? std::nullopt : owner_i;
             const std::optional<ObjectId> skip_end = end_moved ? std::nullopt : owner_j;
             const EngravingShape* floor =
-                in_.endpoints_locked ? nullptr
-                                     : floor_shape(start_moved, end_moved, skip_start, skip_end, is_routed_pair);
+                in_.endpoints_locked ? nullptr : floor_shape(skip_start, skip_end, is_routed_pair);
 
             CurveViolationContext ctx{.clearance = settings_.clearance,
                                       .raised_clearance = settings_.raised_clearance,
