@@ -47,6 +47,23 @@ void mirror_edit_status(ShellState& shell, bool has_edit) {
     }
 }
 
+gui::Id field_salt(std::uint64_t byte_start) {
+    return gui::Id::of("source_text_virtual").with(byte_start);
+}
+
+// Each window has its own layout cache and text-field state, keyed by where it starts. When the window moves,
+// the previous window's are dropped, so that scrolling through a large source does not pile them up.
+void forget_previous_window(gui::Ui& field_ui, std::uint64_t byte_start) {
+    auto& data = field_ui.ctx().data();
+    const gui::Id last_key = gui::Id::of("source_virtual_abc_window_start");
+    auto last = data.get_temp<std::uint64_t>(last_key);
+    if (last && *last != byte_start) {
+        (void)data.remove<WindowGalley>(gui::Id::of("source_virtual_abc_galley").with(*last));
+        (void)data.remove<gui::TextEditState>(gui::TextEdit::id_for(field_ui, field_salt(*last)));
+    }
+    data.insert_temp(last_key, byte_start);
+}
+
 }  // namespace
 
 bool virtual_abc_editor(gui::Ui& ui, ShellState& shell, NativeShellAction& actions, SourceReveal& reveal,
@@ -133,8 +150,9 @@ bool virtual_abc_editor(gui::Ui& ui, ShellState& shell, NativeShellAction& actio
                     };
                     gui::TextEditOutput field;
                     line.scope_builder(gui::UiBuilder{}.with_disabled(frame.playing), [&](gui::Ui& f) {
+                        forget_previous_window(f, prepared->byte_start);
                         field = gui::TextEdit::multiline(cache->buffer)
-                                    .id_salt(gui::Id::of("source_text_virtual").with(prepared->byte_start))
+                                    .id_salt(field_salt(prepared->byte_start))
                                     .font(frame.font)
                                     .frame(false)
                                     .margin({0, 0, 0, 0})

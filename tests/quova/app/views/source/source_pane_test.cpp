@@ -278,3 +278,26 @@ TEST(HistoryTab, RestoreAndCopyRequestsNameTheirRevision) {
 
 }  // namespace
 }  // namespace quova_app_views_source
+
+namespace quova_app_views_source {
+namespace {
+
+TEST(SourcePane, ScrollingALargeSourceKeepsOneWindowInMemory) {
+    PaneFixture f({900, 600});
+    f.set_text(big_abc(2'000'000), SourceStatus::CleanValid);
+    ASSERT_TRUE(f.settle());
+    auto field = f.text_field();
+    ASSERT_TRUE(field);
+    std::size_t entries = f.h.ctx().data().size();
+    // Far enough for many different windows.
+    for (int i = 0; i < 40; ++i) {
+        f.h.scroll(field->rect.center(), {0, -4000});
+        f.h.run();
+    }
+    auto moved = f.text_field();
+    ASSERT_TRUE(moved);
+    EXPECT_LE(f.h.ctx().data().size(), entries + 2);
+}
+
+}  // namespace
+}  // namespace quova_app_views_source
