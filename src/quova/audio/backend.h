@@ -4,15 +4,17 @@
 // without stopping the device. A backend plays a compiled score through the SoundFont or prerendered stems.
 #pragma once
 
-#include <array>
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "base/result.h"
@@ -187,6 +189,12 @@ class RtOwned {
     [[nodiscard]] bool held_elsewhere() const { return slot_.load(std::memory_order_acquire) == nullptr; }
 
   private:
+    static void spin_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+
     T* take_spinning() {
         while (true) {
             if (closed_.load(std::memory_order_acquire)) {
@@ -194,7 +202,7 @@ class RtOwned {
             }
             T* value = slot_.load(std::memory_order_acquire);
             if (value == nullptr) {
-                __builtin_ia32_pause();
+                spin_pause();
                 continue;
             }
             if (slot_.compare_exchange_weak(value, nullptr)) {
