@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "lowering_support.h"
+#include "support/corpus.h"
 
 namespace orvik_test {
 namespace {
@@ -46,8 +47,9 @@ void expect_consistent(const orvik_core::model::Score& score, const std::string&
 }
 
 TEST(LoweringCorpus, EveryTuneLowersWithPlausibleDiagnostics) {
-    const fs::path folder = "/work/shared/corpus/abc";
-    if (!fs::is_directory(folder)) {
+    const fs::path corpus = quova_tests::corpus_folder();
+    const fs::path folder = corpus / "abc";
+    if (corpus.empty() || !fs::is_directory(folder)) {
         GTEST_SKIP() << "the ABC corpus is not present";
     }
     std::vector<fs::path> files;

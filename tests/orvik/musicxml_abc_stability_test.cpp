@@ -8,6 +8,7 @@
 
 #include "musicxml_read_support.h"
 #include "orvik/musicxml/write/write_musicxml.h"
+#include "support/corpus.h"
 
 namespace orvik_test {
 namespace {
@@ -36,8 +37,9 @@ std::vector<std::vector<TimedNote>> notes_by_voice(const orvik_core::model::Scor
 }
 
 TEST(MusicXmlAbcStability, CorpusTunesKeepTheirNotesAndSettleAfterOneExchange) {
-    const fs::path folder = "/work/shared/corpus/abc";
-    if (!fs::is_directory(folder)) {
+    const fs::path corpus = quova_tests::corpus_folder();
+    const fs::path folder = corpus / "abc";
+    if (corpus.empty() || !fs::is_directory(folder)) {
         GTEST_SKIP() << "the ABC corpus is not present";
     }
     std::vector<fs::path> files;

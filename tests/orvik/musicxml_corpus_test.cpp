@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "musicxml_read_support.h"
+#include "support/corpus.h"
 
 namespace orvik_test {
 namespace {
@@ -16,7 +17,10 @@ namespace fs = std::filesystem;
 
 std::vector<fs::path> corpus_files() {
     std::vector<fs::path> files;
-    const fs::path corpus = "/work/shared/corpus";
+    const fs::path corpus = quova_tests::corpus_folder();
+    if (corpus.empty()) {
+        return files;
+    }
     for (const char* folder : {"scores", "musicxml-suite"}) {
         const fs::path dir = corpus / folder;
         if (!fs::is_directory(dir)) {

@@ -9,6 +9,7 @@
 
 #include "musicxml_write_support.h"
 #include "stavel/musicxml/parse.h"
+#include "support/corpus.h"
 
 namespace orvik_test {
 namespace {
@@ -23,8 +24,9 @@ std::string read_file(const fs::path& path) {
 }
 
 TEST(MusicXmlCorpus, EveryTuneWritesADocumentTheEngravingReaderReads) {
-    const fs::path folder = "/work/shared/corpus/abc";
-    if (!fs::is_directory(folder)) {
+    const fs::path corpus = quova_tests::corpus_folder();
+    const fs::path folder = corpus / "abc";
+    if (corpus.empty() || !fs::is_directory(folder)) {
         GTEST_SKIP() << "the ABC corpus is not present";
     }
     std::vector<fs::path> files;

@@ -9,6 +9,7 @@
 
 #include "abc_test_support.h"
 #include "orvik/parse/music/music_line.h"
+#include "support/corpus.h"
 
 namespace {
 
@@ -182,23 +183,9 @@ TEST(ParseRobustness, ALongTuneHeaderIsNotCopiedOncePerField) {
     EXPECT_EQ(report.value.fields.tunes.at(0).body_state.dialect.user_symbols.size(), 20000u);
 }
 
-std::filesystem::path corpus_folder() {
-    std::vector<std::filesystem::path> candidates;
-    if (const char* configured = std::getenv("QUOVA_CORPUS")) {
-        candidates.emplace_back(configured);
-    }
-    candidates.push_back(std::filesystem::path(QUOVA_SOURCE_DIR) / "../shared/corpus");
-    candidates.push_back(std::filesystem::path(QUOVA_SOURCE_DIR) / "../../shared/corpus");
-    for (const auto& candidate : candidates) {
-        if (std::filesystem::is_directory(candidate / "abc")) {
-            return candidate / "abc";
-        }
-    }
-    return {};
-}
-
 TEST(ParseRobustness, CorpusTunesParseWithPlausibleDiagnostics) {
-    const std::filesystem::path folder = corpus_folder();
+    const std::filesystem::path corpus = quova_tests::corpus_folder();
+    const std::filesystem::path folder = corpus.empty() ? corpus : corpus / "abc";
     if (folder.empty()) {
         GTEST_SKIP() << "no ABC corpus beside the source tree";
     }
