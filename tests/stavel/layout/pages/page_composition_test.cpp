@@ -1,0 +1,70 @@
+// Systems spread over pages: page breaks by height, the stretch of full pages and of a nearly full last page.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "stavel/layout/pages/page_composition.h"
+
+namespace stavel_layout::pages {
+namespace {
+
+std::vector<LayoutSystem> systems_of(std::size_t count, double height) {
+    std::vector<LayoutSystem> systems(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        systems[i].index = static_cast<std::uint32_t>(i);
+        systems[i].height = height;
+        systems[i].x_end = 100.0;
+    }
+    return systems;
+}
+
+struct Case {
+    std::size_t systems;
+    double height;
+    std::vector<std::size_t> starts;
+};
+
+TEST(PageComposition, BreaksPagesWhenTheNextSystemNoLongerFits) {
+    style::LayoutStyle style;  // page 160, margin 8.5, upper border 8, lower border 6, gap 10
+    const auto furniture = page_furniture_metrics({}, style, true);
+    // Room on a page: 160 - (8.5 + 8) - (8.5 + 6) = 129.
+    for (const Case& c : {Case{4, 20.0, {0}}, Case{5, 20.0, {0, 4}}, Case{3, 200.0, {0, 1, 2}}}) {
+        const auto systems = systems_of(c.systems, c.height);
+        EXPECT_EQ(page_system_starts(systems, {}, furniture, style.inter_system_gap, style.page_height), c.starts)
+            << c.systems << " systems of " << c.height;
+    }
+}
+
+TEST(PageComposition, FullPagesSpreadAndTheLastOnlyWhenNearlyFull) {
+    style::LayoutStyle style;
+    const auto furniture = page_furniture_metrics({}, style, true);
+    auto systems = systems_of(7, 20.0);
+    const std::vector<std::size_t> starts{0, 4};
+    const auto composed = compose_systems(systems, starts, {}, {}, style, true, furniture);
+    ASSERT_EQ(composed.pages.size(), 2u);
+    // Four systems of 20 and three nominal gaps take 110 of the 129 a page holds: the gaps take the rest.
+    EXPECT_NEAR(composed.pages[0].system_gap, 10.0 + 19.0 / 3.0, 1e-9);
+    EXPECT_DOUBLE_EQ(systems[0].page_y, 16.5);
+    EXPECT_NEAR(systems[3].page_y + systems[3].height, 160.0 - 14.5, 1e-9);
+    // The last page holds 80 of 129, above the fill threshold: stretched, but never beyond the largest gap.
+    EXPECT_DOUBLE_EQ(composed.pages[1].system_gap, 15.0);
+    EXPECT_DOUBLE_EQ(composed.pages[1].y_offset, 160.0 + style.inter_page_gap);
+    EXPECT_EQ(systems[6].page, 1u);
+
+    // Below the threshold the last page keeps the nominal gap.
+    auto few = systems_of(6, 20.0);
+    const auto short_last = compose_systems(few, starts, {}, {}, style, true, furniture);
+    EXPECT_DOUBLE_EQ(short_last.pages[1].system_gap, 10.0);
+}
+
+TEST(PageComposition, CreditBlockLowersTheFirstStaff) {
+    style::LayoutStyle style;
+    const auto furniture = page_furniture_metrics({{0, 10.0}, {1, 0.0}}, style, true);
+    EXPECT_DOUBLE_EQ(furniture.row(0).staff_top, 8.5 + 10.0 + 7.0);
+    EXPECT_DOUBLE_EQ(furniture.row(1).staff_top, 16.5);
+    EXPECT_DOUBLE_EQ(furniture.row(4'000'000'000u).staff_top, 16.5);
+    EXPECT_TRUE(page_furniture_metrics({{0, 10.0}}, style, false).rows.empty());
+}
+
+}  // namespace
+}  // namespace stavel_layout::pages
