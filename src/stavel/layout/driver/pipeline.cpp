@@ -5,6 +5,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <tuple>
 
 #include "base/overloaded.h"
 #include "stavel/layout/annotations/text_object.h"
@@ -17,6 +18,7 @@
 #include "stavel/layout/autoplace/scene_placement.h"
 #include "stavel/layout/autoplace/scene_skylines.h"
 #include "stavel/layout/breaking/system_breaks.h"
+#include "stavel/layout/breaking/word_packing.h"
 #include "stavel/layout/collision/clearance_rules.h"
 #include "stavel/layout/curves/curve_scene.h"
 #include "stavel/layout/driver/system_assignment.h"
@@ -286,20 +288,79 @@ std::vector<double> courtesy_widths_per_measure(const Pass& pass) {
     return widths;
 }
 
-base::Result<void, LayoutError> pack_systems(Pass& pass) {
+using StaffScaleList = std::vector<std::tuple<std::size_t, std::uint8_t, double>>;
+
+/// The scale of every staff of every part at the measure, in part and staff order.
+StaffScaleList staff_scales_at(const Pass& pass, std::size_t measure) {
+    StaffScaleList scales;
+    for (std::size_t p = 0; p < pass.in.score.parts.size(); ++p) {
+        const std::uint8_t staves = std::max<std::uint8_t>(1, pass.in.score.parts[p].staves);
+        for (std::uint8_t staff = 1; staff <= staves && staff != 0; ++staff) {
+            scales.emplace_back(p, staff, spacing::staff_scale_at(pass.profiles, pass.style, p, staff, measure));
+        }
+    }
+    return scales;
+}
+
+/// Whether some staff takes another size later in the score than at its start.
+bool staff_scales_change(const Pass& pass) {
+    for (std::size_t p = 0; p < pass.in.score.parts.size(); ++p) {
+        const auto& measures = pass.in.score.parts[p].measures;
+        for (std::size_t m = 1; m < measures.size(); ++m) {
+            for (const score::Event& event : measures[m].events) {
+                if (std::holds_alternative<music::StaffDetails>(event.kind) &&
+                    spacing::staff_scale_at(pass.profiles, pass.style, p, event.staff, m) !=
+                        spacing::staff_scale_at(pass.profiles, pass.style, p, event.staff, 0)) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+/// Installs the re-preparer that keeps every measure prepared for the staff sizes of its system's start.
+void install_scale_contexts(Pass& pass, word_packing::WordPackingContext& words) {
+    if (!staff_scales_change(pass)) {
+        return;
+    }
+    auto table = std::make_shared<std::vector<StaffScaleList>>();
+    for (std::size_t m = 0; m < pass.measure_count; ++m) {
+        table->push_back(staff_scales_at(pass, m));
+    }
+    auto prepared_for = std::make_shared<std::vector<std::size_t>>();
+    for (std::size_t m = 0; m < pass.measure_count; ++m) {
+        prepared_for->push_back(m);
+    }
+    auto cache = std::make_shared<spacing::StaffScaleCache>();
+    words.set_repreparer([&pass, table, prepared_for, cache](std::size_t start, std::size_t n,
+                                                             const PreparedMeasureX& current)
+                             -> base::Result<std::optional<PreparedMeasureX>, HorizontalError> {
+        if ((*table)[start] == (*table)[(*prepared_for)[n]]) {
+            return std::nullopt;
+        }
+        PreparedMeasureX again = TRY(prepare_measure_at(pass, n, start));
+        spacing::preserve_injected_constraints(current, again);
+        (void)spacing::refresh_word_continuation_scale(again, pass.in.score, pass.profiles, start, pass.style, *cache);
+        (*prepared_for)[n] = start;
+        return std::optional(std::move(again));
+    });
+}
+
+base::Result<void, LayoutError> pack_systems(Pass& pass, word_packing::WordPackingContext& words) {
     const breaking::PackingRules rules{pass.in.mode.packs_pages(), pass.in.mode.honours_source_breaks(),
                                        pass.style.avoid_single_measure_last_system};
     const double first = at_least(pass.system_width - pass.first_opening, 1.0);
     const double later = at_least(pass.system_width - pass.later_opening, 1.0);
     const double threshold = pass.style.last_system_fill_threshold;
-    breaking::FixedMeasuresContext words;
     auto plan = breaking::pack_systems_with_targets_and_span_context(std::span(pass.records), rules, words,
                                                                      {first, later, threshold});
     if (!plan) {
         return base::fail(horizontal_failure("horizontal layout failed: ", plan.error()));
     }
     const std::vector<double> courtesy = courtesy_widths_per_measure(pass);
-    for (int repetition = 0; repetition < kPackingRepetitions; ++repetition) {
+    bool changed = true;
+    for (int repetition = 0; repetition < kPackingRepetitions && changed; ++repetition) {
         const auto boundary = boundary_attrs::BoundaryAttributePlan::derive(
             pass.in.score, plan->starts, pass.attributes, pass.style, pass.in.metrics, pass.in.mode);
         breaking::BoundaryPackingContext context(words, courtesy);
@@ -308,11 +369,15 @@ base::Result<void, LayoutError> pack_systems(Pass& pass) {
         if (!repacked) {
             return base::fail(horizontal_failure("horizontal layout failed: ", repacked.error()));
         }
-        const bool changed = repacked->starts != plan->starts;
-        plan = std::move(repacked);
-        if (!changed) {
-            break;
+        auto settled = words.settle_scale_contexts(repacked->starts, pass.records);
+        if (!settled) {
+            return base::fail(horizontal_failure("staff scale context failed: ", settled.error()));
         }
+        changed = repacked->starts != plan->starts || *settled;
+        plan = std::move(repacked);
+    }
+    if (changed && words.has_repreparer()) {
+        return base::fail(timing_error("staff scale packing context did not converge"));
     }
     pass.plan = std::move(*plan);
     pass.boundary = boundary_attrs::BoundaryAttributePlan::derive(pass.in.score, pass.plan.starts, pass.attributes,
@@ -320,11 +385,26 @@ base::Result<void, LayoutError> pack_systems(Pass& pass) {
     return {};
 }
 
-void fit_system_targets(Pass& pass) {
+base::Result<void, LayoutError> fit_system_targets(Pass& pass, word_packing::WordPackingContext& words) {
     const std::size_t systems = pass.plan.systems.size();
     pass.targets.resize(systems);
     for (std::size_t k = 0; k < systems; ++k) {
         pass.targets[k] = at_least(pass.system_width - pass.opening_of(k) - pass.courtesy_width_after(k), 1.0);
+        const breaking::PackedSystem& packed = pass.plan.systems[k];
+        const auto records = std::span(pass.records).subspan(packed.start, packed.end - packed.start);
+        if (auto fitted = words.resolve_candidate(packed.start, records, pass.in.mode.packs_pages(),
+                                                  packed.end == pass.measure_count, pass.targets[k],
+                                                  pass.style.last_system_fill_threshold);
+            !fitted) {
+            return base::fail(horizontal_failure("word span fitting failed: ", fitted.error()));
+        }
+    }
+    auto settled = words.settle_scale_contexts(pass.plan.starts, pass.records);
+    if (!settled) {
+        return base::fail(horizontal_failure("final staff scale context failed: ", settled.error()));
+    }
+    if (*settled) {
+        return base::fail(timing_error("final staff scale context changed after packing convergence"));
     }
     breaking::refit_systems_with_targets(pass.records, pass.plan, pass.targets, pass.in.mode.packs_pages(),
                                          pass.style.last_system_fill_threshold);
@@ -336,6 +416,7 @@ void fit_system_targets(Pass& pass) {
              packed.stretched_width, packed.fitted_width, packed.justified, packed.next_starts_new_system,
              pass.system_width, packed.start < pass.records.size() ? pass.records[packed.start].packing_width() : 0.0});
     }
+    return {};
 }
 
 base::Result<void, LayoutError> justify_systems(Pass& pass) {
@@ -688,8 +769,16 @@ base::Result<PipelineOutput, LayoutError> layout_score_once(const PassInput& inp
     TRY(prepare_horizontal(pass));
     measure_openings(pass);
     make_packing_inputs(pass);
-    TRY(pack_systems(pass));
-    fit_system_targets(pass);
+    std::vector<spacing::MeasureWidthRequest> fixed;
+    for (const auto& o : *input.options.overrides) {
+        fixed.push_back({static_cast<std::size_t>(o.measure), o.width});
+    }
+    word_packing::WordPackingContext words(input.score, pass.profiles, pass.style, std::move(fixed), pass.durations,
+                                           pass.prepared_measures, pass.solved,
+                                           word_packing::spans(input.score, input.metrics, pass.prepared.word_owners));
+    install_scale_contexts(pass, words);
+    TRY(pack_systems(pass, words));
+    TRY(fit_system_targets(pass, words));
     TRY(justify_systems(pass));
     lengthen_short_systems(pass);
     TRY(build_measures(pass));
