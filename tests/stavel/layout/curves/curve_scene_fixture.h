@@ -28,7 +28,9 @@ struct CurveSceneFixture {
     std::set<LyricLaneKey> lyric_lanes;
     scene::EngravingSceneBuilder builder = scene::EngravingSceneBuilder::with_measure_systems({});
 
-    explicit CurveSceneFixture(stavel_model::score::Score parsed) : score(std::move(parsed)) {
+    /// `systems` gives each measure's system; by default all lie on the first.
+    explicit CurveSceneFixture(stavel_model::score::Score parsed, std::vector<std::uint32_t> systems = {})
+        : score(std::move(parsed)), measure_systems(std::move(systems)) {
         const auto attributes = attributes::AttrMaps::build(score);
         const auto times = attributes::effective_time_signatures(score, score.measure_count());
         prepared = prepare::prepare_score({score, score.measure_count(), attributes, times, style, leland()});
@@ -66,6 +68,8 @@ struct CurveSceneFixture {
     std::size_t recorded = 0;
 
   private:
+    std::vector<std::uint32_t> measure_systems;
+
     double onset_x(const prepare::PreparedOnset& onset) const {
         return measures[onset.measure].x + spacing::tick_to_relative(measures[onset.measure].anchors, onset.position);
     }
@@ -78,14 +82,19 @@ struct CurveSceneFixture {
             }
         }
         std::vector<std::uint32_t> systems;
+        double x = 2.0;
         for (std::size_t m = 0; m < lengths.size(); ++m) {
+            // Systems follow each other along x, as in continuous layout before pages are composed.
+            const std::uint32_t system = m < measure_systems.size() ? measure_systems[m] : 0;
             LayoutMeasure measure;
             measure.index = static_cast<std::uint32_t>(m);
-            measure.x = kMeasureWidth * static_cast<double>(m) + 2.0;
+            measure.system = system;
+            measure.x = x;
+            x += kMeasureWidth;
             measure.width = kMeasureWidth;
             measure.anchors = {{Ratio{}, 1.0}, {lengths[m], kMeasureWidth - 1.0}};
             measures.push_back(measure);
-            systems.push_back(0);
+            systems.push_back(system);
         }
         builder = scene::EngravingSceneBuilder::with_measure_systems(systems);
     }

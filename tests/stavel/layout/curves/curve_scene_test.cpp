@@ -120,6 +120,73 @@ TEST(CurveScene, ReplayBudgetOfZeroGivesTheSameScene) {
     EXPECT_EQ(replayed.builder.diagnostics(), solved.builder.diagnostics());
 }
 
+TEST(CurveScene, TiesPairByWrittenPitchAndMark) {
+    const std::string quarter_sharp =
+        "<note><pitch><step>C</step><alter>0.5</alter><octave>5</octave></pitch><duration>4</duration>"
+        "<type>quarter</type>" +
+        notations("<tied type=\"stop\"/>") + "</note>";
+    struct Case {
+        const char* name;
+        std::vector<std::string> measures;
+        std::size_t ties;
+    };
+    const Case cases[] = {
+        {"an enharmonic pair ties", {note("C#5", "half", 8, tied("start")) + note("Db5", "half", 8, tied("stop"))}, 1},
+        {"a quarter-tone sharp does not meet a natural",
+         {note("C5", "half", 8, tied("start")) + quarter_sharp + note("E5", "quarter", 4)},
+         0},
+        {"a continue on the middle note makes two ties",
+         {note("G4", "quarter", 4, tied("start")) + note("G4", "quarter", 4, tied("continue")) +
+          note("G4", "half", 8, tied("stop"))},
+         2},
+        {"a stop without a start draws nothing", {note("G4", "half", 8, tied("stop")) + note("G4", "half", 8)}, 0},
+        {"a let-ring tie needs no partner",
+         {note("G4", "half", 8, notations("<tied type=\"let-ring\"/>")) + note("A4", "half", 8)},
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CurveSceneFixture fixture(score_of(c.measures));
+        fixture.place_curves(1 << 20);
+        EXPECT_EQ(fixture.of_class(ObjectClass::Tie).size(), c.ties);
+    }
+}
+
+TEST(CurveScene, LetRingTieHangsPastItsHead) {
+    CurveSceneFixture fixture(
+        score_of({note("G4", "half", 8, notations("<tied type=\"let-ring\"/>")) + note("A4", "half", 8)}));
+    fixture.place_curves(1 << 20);
+    const auto ties = fixture.of_class(ObjectClass::Tie);
+    ASSERT_EQ(ties.size(), 1u);
+    const auto heads = fixture.of_class(ObjectClass::Notehead);
+    const double head_right = heads.front()->shapes.shape.bounds().max_x;
+    // Its free end starts 1.5 right of the head; the search may draw it in a little, never out.
+    const double end_x = (*ties[0]->attachments)[1].point.x;
+    EXPECT_LE(end_x, head_right + 1.5);
+    EXPECT_GT(end_x, head_right + 1.0);
+}
+
+TEST(CurveScene, SlurAcrossASystemBreakIsTwoJoinedPieces) {
+    CurveSceneFixture fixture(score_of({note("C5", "half", 8) + note("E5", "half", 8, slur("start")),
+                                        note("D5", "half", 8, slur("stop")) + note("C5", "half", 8)}),
+                              {0, 1});
+    fixture.place_curves(1 << 20);
+    const auto slurs = fixture.of_class(ObjectClass::Slur);
+    ASSERT_EQ(slurs.size(), 2u);
+    EXPECT_NE(slurs[0]->key.source_id(), nullptr);
+    ASSERT_NE(slurs[1]->key.synthetic_ref(), nullptr);
+    EXPECT_EQ(slurs[1]->key.synthetic_ref()->kind, scene::SyntheticKind::Continuation);
+    EXPECT_EQ(slurs[0]->owner.system, 0u);
+    EXPECT_EQ(slurs[1]->owner.system, 1u);
+    const auto& relationships = fixture.builder.relationships();
+    EXPECT_TRUE(std::ranges::any_of(relationships, [&](const scene::Relationship& r) {
+        return r.kind == scene::RelationshipKind::CurveContinuation && r.first == slurs[0]->id &&
+               r.second == slurs[1]->id;
+    }));
+    // A piece that crosses a break is never replayed.
+    EXPECT_EQ(fixture.recorded, 0u);
+}
+
 TEST(CurveScene, ScoreWithoutCurvesLeavesTheSceneUnchanged) {
     CurveSceneFixture fixture(score_of({note("E4", "quarter", 4) + note("A5", "quarter", 4)}));
     const std::size_t before = fixture.builder.objects().size();
