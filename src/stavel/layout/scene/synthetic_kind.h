@@ -18,6 +18,7 @@ enum class SyntheticKind : std::uint8_t {
     GroupBarline = 8,       ///< a barline drawn through several staves
     BoundaryAttribute = 9,  ///< a courtesy clef, key or time at a system boundary, or the staff strip under it
     BaseSymbol = 10,        ///< a rest, clef, key or time signature that matched no score event
+    Fermata = 11,           ///< a placed fermata that no note of its staff carries; keyed by measure and lane
 };
 
 /// The index of a group symbol that is a part's own brace or bracket rather than a part group's.

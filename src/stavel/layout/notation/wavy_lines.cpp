@@ -1,0 +1,323 @@
+#include "stavel/layout/notation/wavy_lines.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "base/invariant.h"
+#include "stavel/layout/lines/line_pieces.h"
+#include "stavel/layout/prepare/shape_cache.h"
+#include "stavel/layout/scene/scene_shapes.h"
+
+namespace stavel_layout::notation {
+namespace {
+
+using collision::ObjectId;
+using lines::SpanPiece;
+using scene::AnchorRole;
+using scene::AnchorSource;
+using scene::ObjectKey;
+using shape::Point;
+using stavel_model::identity::ComponentKind;
+using stavel_model::identity::SourceId;
+using stavel_model::notation::OrnamentMark;
+using stavel_model::notation::SpannerPhase;
+namespace ornament = stavel_model::notation::ornament;
+
+constexpr double kRightOfStart = 1e-9;
+constexpr double kCopyStepFactor = 0.8;
+constexpr double kSmallestCopyStep = 0.2;
+constexpr double kVerticalTravel = 12.0;
+
+/// The ornaments of one chord at one onset: its notes, and every mark they carry in the order written.
+struct OrnamentStack {
+    std::vector<SourceId> owners;
+    struct Entry {
+        SourceId note;
+        std::uint64_t position = 0;
+        const OrnamentMark* mark = nullptr;
+    };
+    std::vector<Entry> entries;
+};
+
+struct OpenWavyLine {
+    std::optional<std::uint32_t> segment;
+    std::optional<ObjectId> previous;
+    std::vector<ObjectId> owners;
+    SourceId identity;
+    std::string glyph;
+    std::size_t lane = 0;
+    std::size_t measure = 0;
+    Point start;
+    bool authored = false;
+    std::uint8_t staff = 0;
+    std::uint8_t voice = 0;
+};
+
+using LineKey = std::tuple<std::size_t, std::uint8_t, std::uint8_t, std::uint8_t>;  // lane, staff, voice, number
+
+bool authored(const stavel_model::notation::ManualPosition& p) {
+    return p.default_x || p.default_y || p.relative_x || p.relative_y;
+}
+
+/// A chord-wide mark written on every note of a chord counts once.
+bool same_chord_wide_mark(const OrnamentMark& a, const OrnamentMark& b) {
+    return a.kind == b.kind && a.placement == b.placement && a.position == b.position;
+}
+
+std::optional<std::uint32_t> segment_of(const LayoutMeasure& measure, const stavel_model::ratio::Ratio& time) {
+    if (const Segment* segment = measure.segment_at(time)) {
+        return lines::key_index(static_cast<std::uint64_t>(segment - measure.segments.data()));
+    }
+    return std::nullopt;
+}
+
+class WavyLineSection {
+  public:
+    WavyLineSection(scene::EngravingSceneBuilder& builder, std::span<const LayoutMeasure> measures,
+                    std::span<const lanes::LayoutLane> lanes, const metrics::EngravingMetrics& font)
+        : builder_(builder), measures_(measures), lanes_(lanes), font_(font), systems_(measures) {}
+
+    void add_onset(const prepare::PreparedOnset& onset) {
+        std::map<std::pair<std::uint8_t, std::uint32_t>, OrnamentStack> stacks;
+        for (const auto& input : *onset.inputs) {
+            const auto& ornaments = input.note.ornaments;
+            if (ornaments.empty()) {
+                continue;
+            }
+            OrnamentStack& stack = stacks[{input.voice, input.source.event}];
+            if (std::ranges::find(stack.owners, input.source) == stack.owners.end()) {
+                stack.owners.push_back(input.source);
+            }
+            for (std::size_t k = 0; k < ornaments.size(); ++k) {
+                const OrnamentMark& mark = ornaments[k];
+                if (mark.in_chord && std::ranges::any_of(stack.entries, [&](const OrnamentStack::Entry& e) {
+                        return e.mark->in_chord && same_chord_wide_mark(*e.mark, mark);
+                    })) {
+                    continue;
+                }
+                stack.entries.push_back({input.source, k, &mark});
+            }
+        }
+        for (auto& [key, stack] : stacks) {
+            add_stack(onset, key.first, stack);
+        }
+    }
+
+  private:
+    void add_stack(const prepare::PreparedOnset& onset, std::uint8_t voice, OrnamentStack& stack) {
+        std::ranges::stable_sort(stack.entries, [](const OrnamentStack::Entry& a, const OrnamentStack::Entry& b) {
+            return std::tie(a.note.member, a.position) < std::tie(b.note.member, b.position);
+        });
+        std::vector<ObjectId> chord;
+        double left = 0.0;
+        double right = 0.0;
+        for (const SourceId& owner : stack.owners) {
+            const auto id = builder_.object_id(ObjectKey::source(owner));
+            if (!id) {
+                continue;
+            }
+            const shape::Bounds& box = builder_.objects()[*id].shapes.shape.bounds();
+            left = chord.empty() ? box.min_x : std::fmin(left, box.min_x);
+            right = chord.empty() ? box.max_x : std::fmax(right, box.max_x);
+            chord.push_back(*id);
+        }
+        if (chord.empty()) {
+            return;
+        }
+        const double centre = (left + right) / 2.0;
+        for (const OrnamentStack::Entry& entry : stack.entries) {
+            const auto* wavy = std::get_if<ornament::WavyLine>(&entry.mark->kind);
+            if (wavy) {
+                add_mark(onset, voice, entry, *wavy, chord, left, centre);
+            }
+        }
+    }
+
+    void add_mark(const prepare::PreparedOnset& onset, std::uint8_t voice, const OrnamentStack::Entry& entry,
+                  const ornament::WavyLine& wavy, const std::vector<ObjectId>& chord, double chord_left,
+                  double centre) {
+        const OrnamentMark& mark = *entry.mark;
+        const std::string glyph_name = wavy.smufl.value_or("wiggleTrill");
+        const prepare::PreparedGlyph glyph = cache_.glyph(font_, glyph_name);
+        const std::uint8_t staff = input_staff(onset, entry.note);
+        base::invariant(onset.part < lanes_.size() && staff < lanes_[onset.part].staff_offsets.size(),
+                        "a wavy line's staff stands in its part's lane");
+        const double staff_y = lanes_[onset.part].staff_offsets[staff] - lanes_[onset.part].top;
+        const bool below = mark.placement == stavel_model::notation::Placement::Below;
+        const shape::Bounds box = glyph.metrics.bounds();
+        const double default_y =
+            below ? staff_y + 4.0 + kWavyLineStaffClearance - box.min_y : staff_y - kWavyLineStaffClearance - box.max_y;
+        const Point point{mark.position.resolve_x(reference_x(entry.note, chord_left), centre),
+                          mark.position.resolve_y(staff_y, default_y)};
+        const bool is_authored = authored(mark.position);
+        const LineKey key{onset.part, staff, voice, wavy.number};
+        SourceId identity = entry.note;
+        identity.component = ComponentKind::Ornament;
+        identity.ordinal = entry.position;
+
+        if (wavy.phase == SpannerPhase::Start) {
+            open_[key] = {segment_of(measures_[onset.measure], onset.position),
+                          std::nullopt,
+                          chord,
+                          identity,
+                          glyph_name,
+                          onset.part,
+                          onset.measure,
+                          point,
+                          is_authored,
+                          staff,
+                          voice};
+            return;
+        }
+        const auto found = open_.find(key);
+        if (found == open_.end()) {
+            return;
+        }
+        const OpenWavyLine line = std::move(found->second);
+        open_.erase(found);
+        std::optional<ObjectId> last;
+        if (point.x > line.start.x + kRightOfStart) {
+            last = draw(line, onset.measure, point, chord, is_authored);
+        }
+        if (wavy.phase == SpannerPhase::Continue) {
+            open_[key] = {segment_of(measures_[onset.measure], onset.position),
+                          last,
+                          chord,
+                          identity,
+                          glyph_name,
+                          onset.part,
+                          onset.measure,
+                          point,
+                          is_authored,
+                          staff,
+                          voice};
+        }
+    }
+
+    std::uint8_t input_staff(const prepare::PreparedOnset& onset, const SourceId& note) const {
+        for (const auto& input : *onset.inputs) {
+            if (input.source == note) {
+                return input.staff;
+            }
+        }
+        return onset.staff;
+    }
+
+    double reference_x(const SourceId& note, double chord_left) const {
+        if (const auto id = builder_.object_id(ObjectKey::source(note))) {
+            for (const scene::Attachment& a : *builder_.objects()[*id].attachments) {
+                if (a.role == AnchorRole::Reference) {
+                    return a.point.x;
+                }
+            }
+        }
+        return chord_left;
+    }
+
+    /// Draws the line to `end`; answers its last piece, or none when no piece was drawn.
+    std::optional<ObjectId> draw(const OpenWavyLine& line, std::size_t end_measure, Point end,
+                                 const std::vector<ObjectId>& stop_chord, bool stop_authored) {
+        const auto pieces = systems_.pieces(line.measure, end_measure, line.start, end);
+        if (!pieces) {
+            return std::nullopt;
+        }
+        const prepare::PreparedGlyph glyph = cache_.glyph(font_, line.glyph);
+        const shape::Bounds box = glyph.metrics.bounds();
+        const double step = kCopyStepFactor *
+                            std::fmax(std::fmax(glyph.metrics.advance_width, box.max_x - box.min_x), kSmallestCopyStep);
+        const bool manual = line.authored || stop_authored;
+        std::optional<ObjectId> previous = line.previous;
+        std::optional<ObjectId> last;
+        for (const lines::SpannerSegment& piece : *pieces) {
+            std::vector<shape::EngravingShape> shapes;
+            scene::LayeredPaint paint;
+            // A piece of any length is drawn with a bounded number of copies: a very long one spaces them wider.
+            const double length = piece.end.x - piece.start.x;
+            const double piece_step = std::fmax(step, length / static_cast<double>(kMostWavyLineCopies));
+            for (std::size_t i = 0; i < kMostWavyLineCopies; ++i) {
+                const double x = piece.start.x + piece_step * static_cast<double>(i);
+                if (!(x < piece.end.x - kRightOfStart)) {
+                    break;
+                }
+                scene::append_glyph(glyph, scene::PaintLayer::Attached, shapes, paint, x, piece.start.y, 1.0);
+            }
+            auto whole = shape::EngravingShape::combined(shapes);
+            if (!whole) {
+                return last;
+            }
+            const bool carries_start = lines::carries_start(piece.kind);
+            const bool carries_end = lines::carries_end(piece.kind);
+            const std::size_t measure = lines::piece_measure(piece, line.measure, end_measure, systems_);
+            const ObjectKey key =
+                carries_start ? ObjectKey::source(line.identity) : keys_.next(measure, piece.system, line.lane);
+            collision::ObjectOwner owner;
+            owner.measure = lines::key_index(measure);
+            owner.segment = carries_start ? line.segment : std::nullopt;
+            owner.lane = lines::key_index(line.lane);
+            owner.voice = line.voice;
+            owner.staff = line.staff;
+            const auto source_of = [](bool authored_end) {
+                return authored_end ? AnchorSource::Authored : AnchorSource::Automatic;
+            };
+            auto attachments = shape::share<scene::Attachment>({
+                {piece.start, AnchorRole::Start, source_of(carries_start && line.authored)},
+                {piece.end, AnchorRole::End, source_of(carries_end && manual)},
+            });
+            const auto id = builder_.insert_object(key, collision::ObjectClass::Articulation, owner, {*whole, *whole},
+                                                   std::move(attachments),
+                                                   {.max_vertical_travel = kVerticalTravel,
+                                                    .movement = scene::Movement::VerticalOnly,
+                                                    .authored = manual});
+            if (!id || !builder_.replace_owned_paint(*id, paint)) {
+                return last;
+            }
+            if (carries_start) {
+                for (const ObjectId note : line.owners) {
+                    (void)builder_.push_relationship(scene::RelationshipKind::OrnamentNotehead, *id, note);
+                }
+            }
+            if (carries_end) {
+                for (const ObjectId note : stop_chord) {
+                    (void)builder_.push_relationship(scene::RelationshipKind::OrnamentNotehead, *id, note);
+                }
+            }
+            if (previous) {
+                if (const auto r =
+                        builder_.push_relationship(scene::RelationshipKind::WavyLineContinuation, *previous, *id)) {
+                    builder_.push_contact_allowance(*r, scene::ContactReason::WavyLineContinuation);
+                }
+            }
+            previous = id;
+            last = id;
+        }
+        return last;
+    }
+
+    scene::EngravingSceneBuilder& builder_;
+    std::span<const LayoutMeasure> measures_;
+    std::span<const lanes::LayoutLane> lanes_;
+    const metrics::EngravingMetrics& font_;
+    lines::SystemTable systems_;
+    lines::ContinuationKeys keys_{scene::ContinuationTag::WavyLine};
+    prepare::ShapeCache cache_;
+    std::map<LineKey, OpenWavyLine> open_;
+};
+
+}  // namespace
+
+void add_wavy_line_scene(scene::EngravingSceneBuilder& builder, std::span<const prepare::PreparedOnset> onsets,
+                         std::span<const LayoutMeasure> measures, std::span<const lanes::LayoutLane> lanes,
+                         const metrics::EngravingMetrics& font) {
+    WavyLineSection section(builder, measures, lanes, font);
+    for (const prepare::PreparedOnset& onset : onsets) {
+        if (onset.inputs && onset.measure < measures.size()) {
+            section.add_onset(onset);
+        }
+    }
+}
+
+}  // namespace stavel_layout::notation

@@ -1,0 +1,25 @@
+// The wavy lines of trills: a row of copies of one glyph ("wiggleTrill" unless the mark names another) from the
+// chord that starts the line to the chord that stops it, one object per system it crosses, each related to its
+// chords and to the piece before it. Drawn after the articulations and ornament signs.
+#pragma once
+
+#include <span>
+
+#include "stavel/layout/metrics/engraving_metrics.h"
+#include "stavel/layout/placement/lanes.h"
+#include "stavel/layout/prepare/prepared_score.h"
+#include "stavel/layout/result/layout_score.h"
+#include "stavel/layout/scene/scene_builder.h"
+
+namespace stavel_layout::notation {
+
+/// How far a wavy line's glyphs clear the outer staff line on their side, in staff spaces.
+inline constexpr double kWavyLineStaffClearance = 5.2;
+/// The most glyph copies one piece of a wavy line is drawn with; a longer piece spaces them wider.
+inline constexpr std::size_t kMostWavyLineCopies = 4096;
+
+void add_wavy_line_scene(scene::EngravingSceneBuilder& builder, std::span<const prepare::PreparedOnset> onsets,
+                         std::span<const LayoutMeasure> measures, std::span<const lanes::LayoutLane> lanes,
+                         const metrics::EngravingMetrics& font);
+
+}  // namespace stavel_layout::notation
