@@ -4,9 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include "quova/app/racks/voice_keys.h"
 #include "quova/app/shell/projection.h"
 #include "quova/app/shell/track_controls.h"
-#include "quova/app/shell/voice_keys.h"
 #include "quova/app/support/source_retirement.h"
 
 namespace quova_app_shell {
@@ -248,13 +248,13 @@ void carry_part_state(ShellState& s, const std::vector<PartRow>& old_rows,
         s.parked_parts.erase(s.parked_parts.begin(),
                              s.parked_parts.begin() + std::ptrdiff_t(s.parked_parts.size() - kMaxParkedParts));
     auto new_keys = part_voice_keys(s.parts);
-    bool single = voice_keys::single_default(part_voice_keys(old_rows));
+    bool single = quova_app_racks::voice_keys::single_default(part_voice_keys(old_rows));
     for (std::size_t k = 0; k < n; ++k) {
         if (claimed[k])
             continue;
         for (auto it = s.parked_parts.begin(); it != s.parked_parts.end(); ++it) {
-            auto r = voice_keys::resolve_key(it->voice_key, new_keys, single);
-            auto* m = std::get_if<voice_keys::Matched>(&r);
+            auto r = quova_app_racks::voice_keys::resolve_key(it->voice_key, new_keys, single);
+            auto* m = std::get_if<quova_app_racks::voice_keys::Matched>(&r);
             if (!m || m->index != k)
                 continue;
             mix[k] = {it->gain, it->pan};
@@ -279,7 +279,7 @@ void set_studio_projection(ShellState& s, std::vector<PartRow> rows, std::uint64
     s.parts = std::move(rows);
     // The racks re-attach their members by the same voice keys, and may refuse (then the parts keep their
     // places); without racks the parts' own map decides.
-    auto map = voice_keys::part_index_map(part_voice_keys(old_rows), part_voice_keys(s.parts));
+    auto map = quova_app_racks::voice_keys::part_index_map(part_voice_keys(old_rows), part_voice_keys(s.parts));
     std::vector<std::optional<std::size_t>> remap;
     if (map) {
         remap = *map;

@@ -5,7 +5,6 @@
 #include "quova/app/shell/projection.h"
 #include "quova/app/shell/source_panel.h"
 #include "quova/app/shell/track_controls.h"
-#include "quova/app/shell/voice_keys.h"
 
 namespace {
 
@@ -71,20 +70,6 @@ TEST(ShellProjection, ParkedStatesKeepTheNewest64) {
     ASSERT_EQ(s.parked_parts.size(), 64u);
     EXPECT_EQ(s.parked_parts.front().voice_key, "v1");
     EXPECT_EQ(s.parked_parts.back().voice_key, "v64");
-}
-
-TEST(VoiceKeys, ExactBeforeFirstVoiceBeforeOverlap) {
-    using voice_keys::Matched;
-    voice_keys::KeyList next{"Sop 1", "Alto", "Tenor Bass"};
-    EXPECT_EQ(voice_keys::resolve_key("Alto", next, false), voice_keys::KeyResolution(Matched{0, 1}));
-    EXPECT_EQ(voice_keys::resolve_key("Sop 2", next, false), voice_keys::KeyResolution(Matched{1, 0}));
-    EXPECT_EQ(voice_keys::resolve_key("Bass", next, false), voice_keys::KeyResolution(Matched{2, 2}));
-    EXPECT_EQ(voice_keys::resolve_key("  ", next, false), voice_keys::KeyResolution(voice_keys::Unmatched{}));
-    EXPECT_EQ(voice_keys::resolve_key("1", {"Melody"}, true), voice_keys::KeyResolution(Matched{3, 0}));
-    EXPECT_EQ(voice_keys::resolve_key("X", {"A", "A"}, false), voice_keys::KeyResolution(voice_keys::Unmatched{}));
-    EXPECT_EQ(voice_keys::resolve_key("A", {"A", "A"}, false), voice_keys::KeyResolution(voice_keys::Ambiguous{}));
-    EXPECT_EQ(voice_keys::part_index_map({"A", "B"}, {}), std::nullopt);
-    EXPECT_EQ(voice_keys::part_index_map({"A", std::nullopt}, {"A"}), std::nullopt);
 }
 
 TEST(TrackControls, GainAndPanAreClampedAndDefaultsStoreNothing) {

@@ -1,10 +1,10 @@
-#include "quova/app/shell/voice_keys.h"
+#include "quova/app/racks/voice_keys.h"
 
 #include <algorithm>
 #include <set>
 #include <string_view>
 
-namespace quova_app_shell::voice_keys {
+namespace quova_app_racks::voice_keys {
 
 namespace {
 
@@ -119,4 +119,4 @@ std::optional<std::vector<std::optional<std::size_t>>> part_index_map(const KeyL
     return map;
 }
 
-}  // namespace quova_app_shell::voice_keys
+}  // namespace quova_app_racks::voice_keys

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-namespace quova_app_shell::voice_keys {
+namespace quova_app_racks::voice_keys {
 
 using KeyList = std::vector<std::optional<std::string>>;
 
@@ -33,4 +33,4 @@ using KeyResolution = std::variant<Matched, Ambiguous, Unmatched>;
 [[nodiscard]] std::optional<std::vector<std::optional<std::size_t>>> part_index_map(const KeyList& old_keys,
                                                                                     const KeyList& new_keys);
 
-}  // namespace quova_app_shell::voice_keys
+}  // namespace quova_app_racks::voice_keys
