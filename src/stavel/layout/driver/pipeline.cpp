@@ -8,11 +8,13 @@
 #include <tuple>
 
 #include "base/overloaded.h"
+#include "stavel/layout/annotations/expressive_scene.h"
 #include "stavel/layout/annotations/text_object.h"
 #include "stavel/layout/attributes/attribute_maps.h"
 #include "stavel/layout/attributes/measure_timings.h"
 #include "stavel/layout/attributes/time_signatures.h"
 #include "stavel/layout/autoplace/audit.h"
+#include "stavel/layout/autoplace/chain_levelling.h"
 #include "stavel/layout/autoplace/clearance_table.h"
 #include "stavel/layout/autoplace/rectangle_placement.h"
 #include "stavel/layout/autoplace/scene_placement.h"
@@ -646,6 +648,9 @@ void compose_scene(Pass& pass) {
     add_boundary_attribute_scene(builder, {pass.in.score, pass.boundary, pass.attributes, pass.out.measures,
                                            pass.out.systems, pass.out.lanes, pass.out.staff_placements,
                                            pass.out.measure_visibilities, pass.profiles, pass.style, pass.in.metrics});
+    annotations::add_expressive_scene(builder,
+                                      {pass.in.score, pass.prepared.word_owners, pass.out.measures, pass.out.lanes,
+                                       pass.style.below_staff_text_offset, pass.style.staff_height, pass.in.metrics});
     {
         const pages::PlacementIndex index(pass.out.staff_placements, pass.out.measure_visibilities);
         pages::scale_system_staff_scene(builder, index, 0);
@@ -658,6 +663,7 @@ void compose_scene(Pass& pass) {
         auto moves = autoplace::place_scene_objects(builder, rules, pass.style);
         pass.collisions.insert(pass.collisions.end(), moves.begin(), moves.end());
     }
+    autoplace::level_chains(builder, autoplace::staff_bands(builder));
 
     // The probe pass: the marks and curves on a copy, so that staff spacing sees all the ink. The probe records its
     // slurs and ties for the final curve pass to replay.

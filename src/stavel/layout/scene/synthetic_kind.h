@@ -28,6 +28,7 @@ inline constexpr std::uint32_t kPartOwnSymbol = 0xFFFF'FFFFu;
 /// that the counters of different kinds of mark never give the same key.
 enum class ContinuationTag : std::uint8_t {
     WavyLine = 1,
+    Hairpin = 2,
     DirectionLine = 3,
     Glissando = 5,  ///< glissandos and slides
     Arc = 6,        ///< hammer-ons and pull-offs

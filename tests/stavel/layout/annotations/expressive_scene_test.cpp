@@ -1,0 +1,114 @@
+// Dynamics, hairpins and words of a few bars engraved end to end: their objects, sides, links and heights.
+#include "stavel/layout/annotations/expressive_scene.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "stavel/layout/result/layout_score.h"
+#include "stavel/layout/style/layout_style.h"
+#include "stavel/layout/support/score_fixture.h"
+
+namespace stavel_layout::annotations {
+namespace {
+
+using collision::ObjectClass;
+using testing::leland;
+using testing::note;
+using testing::score_of;
+
+std::string direction(std::string_view content, std::string_view placement = "below") {
+    return "<direction placement=\"" + std::string(placement) + "\"><direction-type>" + std::string(content) +
+           "</direction-type></direction>";
+}
+
+LayoutScore laid_out(const std::vector<std::string>& measures) {
+    const auto score = score_of(measures);
+    style::LayoutStyle style;
+    auto layout = LayoutScore::layout_with_metrics_horizontal_options_and_profile(
+        score, style, leland(), style.horizontal, {std::nullopt, style::SystemMode::paged()});
+    EXPECT_TRUE(layout) << layout.error().message();
+    return std::move(*layout);
+}
+
+std::vector<const scene::PlacedObject*> of_class(const LayoutScore& layout, ObjectClass object_class) {
+    std::vector<const scene::PlacedObject*> found;
+    for (const auto& object : *layout.scene.objects) {
+        if (object.object_class == object_class) {
+            found.push_back(&object);
+        }
+    }
+    return found;
+}
+
+const scene::Attachment* anchor(const scene::PlacedObject& object, scene::AnchorRole role) {
+    for (const auto& a : *object.attachments) {
+        if (a.role == role) {
+            return &a;
+        }
+    }
+    return nullptr;
+}
+
+bool related(const LayoutScore& layout, scene::RelationshipKind kind, collision::ObjectId a, collision::ObjectId b) {
+    return std::ranges::any_of(*layout.scene.relationships, [&](const scene::Relationship& r) {
+        return r.kind == kind && r.first == std::min(a, b) && r.second == std::max(a, b);
+    });
+}
+
+TEST(ExpressiveScene, PianoCrescendoForteStandAtOneHeight) {
+    // The low notes push the piano down; the chain keeps the three marks on one line.
+    const auto layout = laid_out({
+        direction("<dynamics><p/></dynamics>") + direction("<wedge type=\"crescendo\"/>") + note("C4") + note("A3") +
+            note("D4") + note("E4"),
+        direction("<wedge type=\"stop\"/>") + direction("<dynamics><f/></dynamics>") + note("C5", "whole", 16),
+    });
+    const auto dynamics = of_class(layout, ObjectClass::Dynamic);
+    const auto hairpins = of_class(layout, ObjectClass::Hairpin);
+    ASSERT_EQ(dynamics.size(), 2u);
+    ASSERT_EQ(hairpins.size(), 1u);
+    const double piano = anchor(*dynamics[0], scene::AnchorRole::Placement)->point.y;
+    const double forte = anchor(*dynamics[1], scene::AnchorRole::Placement)->point.y;
+    const double crescendo = anchor(*hairpins[0], scene::AnchorRole::Start)->point.y;
+    EXPECT_NEAR(piano, forte, 1e-9);
+    EXPECT_NEAR(piano, crescendo, 1e-9);
+    EXPECT_TRUE(related(layout, scene::RelationshipKind::ChainLink, dynamics[0]->id, hairpins[0]->id));
+    EXPECT_TRUE(related(layout, scene::RelationshipKind::ChainLink, dynamics[1]->id, hairpins[0]->id));
+    // The hairpin stops short of both marks.
+    EXPECT_GE(hairpins[0]->shapes.shape.bounds().min_x, dynamics[0]->shapes.shape.bounds().max_x + 0.5 - 1e-9);
+    EXPECT_LE(hairpins[0]->shapes.shape.bounds().max_x, dynamics[1]->shapes.shape.bounds().min_x - 0.5 + 1e-9);
+}
+
+TEST(ExpressiveScene, AContinuedWedgeStaysOpenUntilItsStop) {
+    const auto layout = laid_out({
+        direction("<wedge type=\"diminuendo\" niente=\"yes\"/>") + note("C5") + note("D5") +
+            direction("<wedge type=\"continue\"/>") + note("E5") + note("F5"),
+        note("C5") + note("D5") + direction("<wedge type=\"stop\"/>") + note("E5") + note("F5"),
+    });
+    const auto hairpins = of_class(layout, ObjectClass::Hairpin);
+    ASSERT_EQ(hairpins.size(), 1u);
+    const auto& measures = layout.measures;
+    EXPECT_GT(hairpins[0]->shapes.shape.bounds().max_x, measures[1].x);
+}
+
+TEST(ExpressiveScene, ADynamicThenWordsFollowEachOther) {
+    const auto layout = laid_out({
+        "<direction placement=\"below\"><direction-type><dynamics><p/></dynamics></direction-type>"
+        "<direction-type><words>dolce</words></direction-type></direction>" +
+            note("C5", "whole", 16),
+    });
+    const auto dynamics = of_class(layout, ObjectClass::Dynamic);
+    const auto texts = of_class(layout, ObjectClass::Text);
+    ASSERT_EQ(dynamics.size(), 1u);
+    const auto words = std::ranges::find_if(texts, [&](const scene::PlacedObject* t) {
+        return t->key.source_id() &&
+               t->key.source_id()->component.kind() == stavel_model::identity::ComponentKind::Expression;
+    });
+    ASSERT_NE(words, texts.end());
+    EXPECT_TRUE(related(layout, scene::RelationshipKind::DirectionSequence, dynamics[0]->id, (*words)->id));
+    EXPECT_NEAR((*words)->shapes.shape.bounds().min_x, dynamics[0]->shapes.shape.bounds().max_x + 0.3, 0.3);
+}
+
+}  // namespace
+}  // namespace stavel_layout::annotations
