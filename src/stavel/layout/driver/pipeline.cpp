@@ -24,6 +24,7 @@
 #include "stavel/layout/collision/clearance_rules.h"
 #include "stavel/layout/curves/curve_scene.h"
 #include "stavel/layout/driver/system_assignment.h"
+#include "stavel/layout/driver/tie_spacing.h"
 #include "stavel/layout/notation/primary_scene.h"
 #include "stavel/layout/pages/boundary_attributes.h"
 #include "stavel/layout/pages/cross_staff.h"
@@ -799,7 +800,16 @@ base::Result<PipelineOutput, LayoutError> layout_score_with_horizontal_options_s
     const score::Score& score, const score::Score& timing_score, const style::LayoutStyle& style,
     const metrics::EngravingMetrics& metrics, const spacing::HorizontalLayoutOptions& options, style::SystemMode mode) {
     const PassRequirements first;
-    return layout_score_once({score, timing_score, style, metrics, options, mode, kCurveReplayBudget, first});
+    auto output =
+        TRY(layout_score_once({score, timing_score, style, metrics, options, mode, kCurveReplayBudget, first}));
+    const auto relayout =
+        [&](const std::vector<spacing::TieSpacingRequirement>& ties) -> base::Result<PipelineOutput, LayoutError> {
+        PassRequirements requirements;
+        requirements.ties = ties;
+        return layout_score_once(
+            {score, timing_score, style, metrics, options, mode, kCurveReplayBudget, requirements});
+    };
+    return tie_spacing::resolve(std::move(output), score, style, relayout);
 }
 
 }  // namespace stavel_layout::pipeline

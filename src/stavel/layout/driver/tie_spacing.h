@@ -1,0 +1,40 @@
+// Ties that found no clear shape because their two notes stand too close beside other voices' noteheads get room:
+// the distance between their time columns is widened and the score laid out again, doubling the room until the tie
+// is clear and then narrowing it, within sixteen more layout passes in all.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+#include "stavel/layout/driver/pipeline.h"
+
+namespace stavel_layout::tie_spacing {
+
+using collision::ObjectId;
+
+/// Lays the score out again with the ties' requirements.
+using Relayout = std::function<base::Result<pipeline::PipelineOutput, LayoutError>(
+    const std::vector<spacing::TieSpacingRequirement>&)>;
+
+/// The keys of the objects automatic placement found no clear place for.
+[[nodiscard]] std::set<scene::ObjectKey> exhausted_keys(const scene::EngravingScene& scene);
+
+/// The tie's first and second note, the first being the note the tie's own identity names.
+[[nodiscard]] std::optional<std::pair<ObjectId, ObjectId>> endpoints(
+    const scene::EngravingScene& scene, const std::map<ObjectId, std::vector<ObjectId>>& index, ObjectId tie);
+
+/// Whether every requirement's tie stands clear of the dots, ledger lines and other noteheads of its staff, and no
+/// object is exhausted that was not before.
+[[nodiscard]] bool certified(const pipeline::PipelineOutput& output,
+                             std::span<const spacing::TieSpacingRequirement> requirements,
+                             const std::set<scene::ObjectKey>& baseline, double clearance);
+
+/// The best certified output: the given one when no tie needs room.
+[[nodiscard]] pipeline::PipelineOutput resolve(pipeline::PipelineOutput output, const stavel_model::score::Score& score,
+                                               const style::LayoutStyle& style, const Relayout& relayout);
+
+}  // namespace stavel_layout::tie_spacing
