@@ -697,7 +697,7 @@ void compose_scene(Pass& pass) {
     }
     auto spacing =
         pages::resolve_system_staff_spacing(builder, probe, pass.out.systems, pass.out.lanes, pass.out.staff_placements,
-                                            pass.out.part_groups, pass.collisions, pass.style);
+                                            pass.out.part_groups, pass.collisions, pass.style, pass.in.metrics);
     pass.out.staff_placements = std::move(spacing.placements);
     pass.out.staff_gaps = std::move(spacing.gaps);
 

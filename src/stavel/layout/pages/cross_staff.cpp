@@ -1,5 +1,15 @@
 #include "stavel/layout/pages/cross_staff.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "base/overloaded.h"
+#include "stavel/layout/beams/beam_selections.h"
+#include "stavel/layout/pages/system_labels.h"
+#include "stavel/layout/prepare/shape_cache.h"
+#include "stavel/layout/prepare/stroke_shape.h"
+#include "stavel/layout/scene/scene_shapes.h"
+
 namespace stavel_layout::pipeline {
 
 std::optional<std::vector<ObjectId>> cross_staff_arpeggio_members(const scene::EngravingSceneBuilder& builder,
@@ -56,6 +66,419 @@ std::set<ObjectId> cross_staff_curve_ids(std::span<const scene::PlacedObject> ob
         }
     }
     return ids;
+}
+
+}  // namespace stavel_layout::pipeline
+
+namespace stavel_layout::pipeline {
+
+namespace {
+
+constexpr double kNoShift = 1e-12;
+constexpr double kSameAnchor = 1e-9;
+constexpr double kDegenerate = 2.220446049250313e-16;
+
+double offset_of(const pages::StaffOffsets& offsets, const collision::ObjectOwner& owner) {
+    const auto found = offsets.find({owner.system, owner.lane, owner.staff});
+    return found == offsets.end() ? 0.0 : found->second;
+}
+
+bool is_source_beam(const scene::PlacedObject& object, stavel_model::identity::ComponentKind kind) {
+    const auto* source = object.key.source_id();
+    return object.object_class == collision::ObjectClass::Beam && source != nullptr && source->component.kind() == kind;
+}
+
+double centre_x(const scene::PlacedObject& object) {
+    return 0.5 * (object.shapes.shape.bounds().min_x + object.shapes.shape.bounds().max_x);
+}
+
+scene::Point moved(scene::Point p, const std::function<double(shape::Point)>& shift) {
+    return {p.x, p.y + shift(p)};
+}
+
+/// Replaces the object's paint, shapes and attachments by their warped forms; false when a shape is missing.
+bool apply_warp(
+    scene::EngravingSceneBuilder& builder, ObjectId id,
+    const std::vector<std::tuple<scene::PaintLayer, std::optional<scene::Rgba>, scene::PaintGeometry>>& paint,
+    const std::function<double(shape::Point)>& shift, const metrics::EngravingMetrics& metrics) {
+    prepare::ShapeCache cache;
+    std::vector<std::tuple<scene::PaintLayer, std::optional<scene::Rgba>, scene::PaintGeometry>> warped;
+    std::vector<shape::EngravingShape> shapes;
+    for (const auto& [layer, colour, geometry] : paint) {
+        scene::PaintGeometry bent = warp_paint_geometry(geometry, shift);
+        auto made = scene::paint_geometry_shape(bent, metrics, cache);
+        if (!made) {
+            return false;
+        }
+        shapes.push_back(std::move(*made));
+        warped.emplace_back(layer, colour, std::move(bent));
+    }
+    auto combined = shape::EngravingShape::combined(shapes);
+    if (!combined) {
+        return false;
+    }
+    const scene::PlacedObject& object = builder.objects()[id];
+    std::vector<scene::Attachment> attachments;
+    if (object.attachments) {
+        for (scene::Attachment a : *object.attachments) {
+            a.point = moved(a.point, shift);
+            attachments.push_back(a);
+        }
+    }
+    builder.replace_object_geometry(id, {*combined, *combined}, shape::share(std::move(attachments)));
+    builder.replace_owned_paint_styled(id, warped);
+    return true;
+}
+
+std::vector<std::tuple<scene::PaintLayer, std::optional<scene::Rgba>, scene::PaintGeometry>> paint_of(
+    const scene::EngravingSceneBuilder& builder, ObjectId id) {
+    std::vector<std::tuple<scene::PaintLayer, std::optional<scene::Rgba>, scene::PaintGeometry>> out;
+    for (const scene::PaintPrimitive& p : builder.paint(id)) {
+        out.emplace_back(p.layer, p.colour, p.geometry);
+    }
+    return out;
+}
+
+}  // namespace
+
+double warp_shift(const WarpAnchors& anchors, double position) {
+    if (anchors.empty()) {
+        return 0.0;
+    }
+    if (position <= anchors.front().first) {
+        return anchors.front().second;
+    }
+    if (position > anchors.back().first) {
+        return anchors.back().second;
+    }
+    const auto k = std::ranges::lower_bound(anchors, position, {}, &std::pair<double, double>::first);
+    const auto& [x1, s1] = *k;
+    const auto& [x0, s0] = *(k - 1);
+    if (x1 - x0 <= kSameAnchor) {
+        return 0.5 * (s0 + s1);
+    }
+    return s0 + (s1 - s0) * (position - x0) / (x1 - x0);
+}
+
+scene::PaintGeometry warp_paint_geometry(const scene::PaintGeometry& geometry,
+                                         const std::function<double(shape::Point)>& shift) {
+    return std::visit(
+        base::overloaded{
+            [&](const scene::TransformedGlyph& g) -> scene::PaintGeometry {
+                scene::TransformedGlyph out = g;
+                out.transform.ty += shift({g.transform.tx, g.transform.ty});
+                return out;
+            },
+            [&](const scene::Glyph& g) -> scene::PaintGeometry {
+                scene::Glyph out = g;
+                out.origin = moved(g.origin, shift);
+                return out;
+            },
+            [&](const scene::ScaledGlyph& g) -> scene::PaintGeometry {
+                scene::ScaledGlyph out = g;
+                out.origin = moved(g.origin, shift);
+                return out;
+            },
+            [&](const shape::Bounds& b) -> scene::PaintGeometry {
+                return shape::share<shape::Point>({moved({b.min_x, b.min_y}, shift), moved({b.max_x, b.min_y}, shift),
+                                                   moved({b.max_x, b.max_y}, shift), moved({b.min_x, b.max_y}, shift)});
+            },
+            [&](const shape::SharedList<shape::Point>& points) -> scene::PaintGeometry {
+                std::vector<shape::Point> out;
+                if (points) {
+                    for (const shape::Point& p : *points) {
+                        out.push_back(moved(p, shift));
+                    }
+                }
+                return shape::share(std::move(out));
+            },
+            [&](const scene::LineSegment& l) -> scene::PaintGeometry {
+                return scene::LineSegment{moved(l.from, shift), moved(l.to, shift), l.thickness};
+            },
+            [&](const scene::CubicRibbon& r) -> scene::PaintGeometry {
+                scene::CubicRibbon out = r;
+                for (shape::Point& p : out.points) {
+                    p = moved(p, shift);
+                }
+                return out;
+            },
+            [&](const scene::TextRun& t) -> scene::PaintGeometry {
+                std::vector<scene::PositionedTextGlyph> glyphs;
+                if (t.glyphs) {
+                    for (scene::PositionedTextGlyph g : *t.glyphs) {
+                        g.origin = moved(g.origin, shift);
+                        glyphs.push_back(g);
+                    }
+                }
+                return scene::TextRun{t.size, shape::share(std::move(glyphs))};
+            },
+        },
+        geometry);
+}
+
+void align_cross_staff_beam_groups(scene::EngravingSceneBuilder& builder, const pages::StaffOffsets& offsets,
+                                   CrossStaffMoves& moves) {
+    using stavel_model::identity::ComponentKind;
+    const std::vector<scene::PlacedObject> objects = builder.objects();
+    const auto beam_links = relationship_adjacency(builder.relationships(), scene::RelationshipKind::BeamBeam);
+    const auto stem_links = relationship_adjacency(builder.relationships(), scene::RelationshipKind::BeamStem);
+    std::set<ObjectId> visited;
+    for (const scene::PlacedObject& candidate : objects) {
+        if (!is_source_beam(candidate, ComponentKind::Beam) || visited.contains(candidate.id)) {
+            continue;
+        }
+        std::vector<ObjectId> group;
+        std::vector<ObjectId> stack{candidate.id};
+        visited.insert(candidate.id);
+        while (!stack.empty()) {
+            const ObjectId id = stack.back();
+            stack.pop_back();
+            group.push_back(id);
+            if (const auto found = beam_links.find(id); found != beam_links.end()) {
+                for (const scene::Relationship& r : found->second) {
+                    const ObjectId other = r.first == id ? r.second : r.first;
+                    if (other < objects.size() && is_source_beam(objects[other], ComponentKind::Beam) &&
+                        visited.insert(other).second) {
+                        stack.push_back(other);
+                    }
+                }
+            }
+        }
+        std::map<scene::RelationshipId, ObjectId> stems;
+        for (const ObjectId beam : group) {
+            if (const auto found = stem_links.find(beam); found != stem_links.end()) {
+                for (const scene::Relationship& r : found->second) {
+                    const ObjectId other = r.first == beam ? r.second : r.first;
+                    if (other < objects.size() && objects[other].object_class == collision::ObjectClass::Stem) {
+                        stems.emplace(r.id, other);
+                    }
+                }
+            }
+        }
+        std::set<std::pair<std::uint32_t, std::uint8_t>> staves;
+        const scene::PlacedObject* anchor = nullptr;
+        for (const auto& [rid, stem] : stems) {
+            const auto& owner = objects[stem].owner;
+            staves.insert({owner.lane, owner.staff});
+            if (anchor == nullptr ||
+                std::pair(owner.lane, owner.staff) < std::pair(anchor->owner.lane, anchor->owner.staff)) {
+                anchor = &objects[stem];
+            }
+        }
+        if (staves.size() < 2 || anchor == nullptr) {
+            continue;
+        }
+        const double shift = offset_of(offsets, anchor->owner);
+        if (std::abs(shift) > kNoShift) {
+            for (const ObjectId beam : group) {
+                builder.translate_object(beam, 0.0, shift);
+                moves.moved_beams[beam] = shift;
+            }
+        }
+    }
+}
+
+void warp_cross_staff_compounds(scene::EngravingSceneBuilder& builder, const pages::StaffOffsets& offsets,
+                                const metrics::EngravingMetrics& metrics, CrossStaffMoves& moves) {
+    using stavel_model::identity::ComponentKind;
+    const std::vector<scene::PlacedObject> objects = builder.objects();
+    const auto tuplet_beams = relationship_adjacency(builder.relationships(), scene::RelationshipKind::TupletBeam);
+    const auto beam_stems = relationship_adjacency(builder.relationships(), scene::RelationshipKind::BeamStem);
+    const auto tuplet_members = relationship_adjacency(builder.relationships(), scene::RelationshipKind::TupletMember);
+    for (const scene::PlacedObject& object : objects) {
+        const std::map<ObjectId, std::vector<scene::Relationship>>* links = nullptr;
+        if (object.object_class == collision::ObjectClass::Tuplet) {
+            bool moved_rigidly = false;
+            if (const auto found = tuplet_beams.find(object.id); found != tuplet_beams.end()) {
+                for (const scene::Relationship& r : found->second) {
+                    const ObjectId other = r.first == object.id ? r.second : r.first;
+                    if (const auto beam = moves.moved_beams.find(other); beam != moves.moved_beams.end()) {
+                        builder.translate_object(object.id, 0.0, beam->second);
+                        moves.handled.insert(object.id);
+                        moved_rigidly = true;
+                        break;
+                    }
+                }
+            }
+            if (moved_rigidly) {
+                continue;
+            }
+            links = &tuplet_members;
+        } else if (is_source_beam(object, ComponentKind::Tremolo)) {
+            links = &beam_stems;
+        } else {
+            continue;
+        }
+        WarpAnchors anchors;
+        if (const auto found = links->find(object.id); found != links->end()) {
+            for (const scene::Relationship& r : found->second) {
+                const ObjectId other = r.first == object.id ? r.second : r.first;
+                if (other < objects.size() && objects[other].owner.system == object.owner.system) {
+                    anchors.emplace_back(centre_x(objects[other]), offset_of(offsets, objects[other].owner));
+                }
+            }
+        }
+        std::ranges::stable_sort(anchors,
+                                 [](const auto& a, const auto& b) { return std::strong_order(a.first, b.first) < 0; });
+        WarpAnchors kept;
+        for (const auto& anchor : anchors) {
+            if (!kept.empty() && std::abs(anchor.first - kept.back().first) <= kSameAnchor &&
+                std::abs(anchor.second - kept.back().second) <= kSameAnchor) {
+                continue;
+            }
+            kept.push_back(anchor);
+        }
+        if (kept.empty() || std::ranges::all_of(kept, [&](const auto& a) {
+                return std::abs(a.second - kept.front().second) <= kSameAnchor;
+            })) {
+            continue;
+        }
+        const auto shift = [&kept](shape::Point p) { return warp_shift(kept, p.x); };
+        if (apply_warp(builder, object.id, paint_of(builder, object.id), shift, metrics)) {
+            moves.handled.insert(object.id);
+        }
+    }
+}
+
+void reconnect_cross_staff_beam_stems(scene::EngravingSceneBuilder& builder) {
+    using stavel_model::identity::ComponentKind;
+    const std::vector<scene::PlacedObject> objects = builder.objects();
+    const auto stem_links = relationship_adjacency(builder.relationships(), scene::RelationshipKind::BeamStem);
+    for (const scene::PlacedObject& beam : objects) {
+        const auto* source = beam.key.source_id();
+        if (!is_source_beam(beam, ComponentKind::Beam) || source->component.level() != 1) {
+            continue;
+        }
+        const auto found = stem_links.find(beam.id);
+        if (found == stem_links.end()) {
+            continue;
+        }
+        std::vector<ObjectId> stems;
+        std::set<std::uint8_t> staves;
+        for (const scene::Relationship& r : found->second) {
+            const ObjectId other = r.first == beam.id ? r.second : r.first;
+            if (other < objects.size() && objects[other].object_class == collision::ObjectClass::Stem) {
+                stems.push_back(other);
+                staves.insert(objects[other].owner.staff);
+            }
+        }
+        if (staves.size() < 2) {
+            continue;
+        }
+        for (const ObjectId stem : stems) {
+            const auto& paint = builder.paint(stem);
+            const auto line = std::ranges::find_if(paint, [](const scene::PaintPrimitive& p) {
+                return std::holds_alternative<scene::LineSegment>(p.geometry);
+            });
+            if (line == paint.end()) {
+                continue;
+            }
+            const scene::LineSegment segment = std::get<scene::LineSegment>(line->geometry);
+            const auto extent = beams::beam_vertical_extent_at(builder, beam.id, segment.to.x);
+            if (!extent) {
+                continue;
+            }
+            const double y1 = segment.from.y > segment.to.y ? extent->second : extent->first;
+            const double dx = segment.to.x - segment.from.x;
+            const double dy = y1 - segment.from.y;
+            const double len = std::hypot(dx, dy);
+            if (!(len > kDegenerate) || !std::isfinite(len)) {
+                continue;
+            }
+            const double nx = -dy / len * segment.thickness / 2;
+            const double ny = dx / len * segment.thickness / 2;
+            auto outline =
+                prepare::polygon_shape(shape::share<shape::Point>({{segment.from.x + nx, segment.from.y + ny},
+                                                                   {segment.to.x + nx, y1 + ny},
+                                                                   {segment.to.x - nx, y1 - ny},
+                                                                   {segment.from.x - nx, segment.from.y - ny}}));
+            if (!outline) {
+                continue;
+            }
+            std::vector<scene::Attachment> attachments;
+            if (objects[stem].attachments) {
+                for (scene::Attachment a : *objects[stem].attachments) {
+                    if (a.role == scene::AnchorRole::StemEnd) {
+                        a.point = {segment.to.x, y1};
+                    }
+                    attachments.push_back(a);
+                }
+            }
+            const scene::PaintLayer layer = line->layer;
+            const auto colour = line->colour;
+            builder.replace_object_geometry(stem, {*outline, *outline}, shape::share(std::move(attachments)));
+            builder.replace_owned_paint_styled(
+                stem, std::vector<std::tuple<scene::PaintLayer, std::optional<scene::Rgba>, scene::PaintGeometry>>{
+                          {layer, colour, scene::LineSegment{segment.from, {segment.to.x, y1}, segment.thickness}}});
+        }
+    }
+}
+
+std::vector<CrossStaffArpeggioRebuild> capture_cross_staff_arpeggios(const scene::EngravingSceneBuilder& builder,
+                                                                     CrossStaffMoves& moves) {
+    std::vector<CrossStaffArpeggioRebuild> captured;
+    const auto& objects = builder.objects();
+    for (const scene::PlacedObject& object : objects) {
+        if (object.object_class != collision::ObjectClass::Arpeggio) {
+            continue;
+        }
+        const auto members = cross_staff_arpeggio_members(builder, object.id);
+        if (!members) {
+            continue;
+        }
+        std::optional<shape::Bounds> bounds;
+        std::vector<ObjectId> existing;
+        for (const ObjectId m : *members) {
+            if (m < objects.size()) {
+                existing.push_back(m);
+                bounds = bounds ? bounds->united(objects[m].shapes.shape.bounds()) : objects[m].shapes.shape.bounds();
+            }
+        }
+        std::optional<shape::Point> top;
+        std::optional<shape::Point> bottom;
+        if (object.attachments) {
+            for (const scene::Attachment& a : *object.attachments) {
+                if (a.role == scene::AnchorRole::Start && !top) {
+                    top = a.point;
+                } else if (a.role == scene::AnchorRole::End && !bottom) {
+                    bottom = a.point;
+                }
+            }
+        }
+        const auto paint = paint_of(builder, object.id);
+        // An arpeggio drawn with glyphs is left to move with its own staff: stretching it would distort its waves.
+        const bool glyphs = std::ranges::any_of(
+            paint, [](const auto& p) { return std::holds_alternative<scene::TransformedGlyph>(std::get<2>(p)); });
+        if (existing.empty() || !bounds || !top || !bottom || glyphs) {
+            continue;
+        }
+        captured.push_back({existing, paint, object.id, *bounds, *top, *bottom});
+        moves.captured_arpeggios.insert(object.id);
+    }
+    return captured;
+}
+
+void rebuild_cross_staff_arpeggios(scene::EngravingSceneBuilder& builder,
+                                   std::span<const CrossStaffArpeggioRebuild> captured,
+                                   const metrics::EngravingMetrics& metrics) {
+    for (const CrossStaffArpeggioRebuild& record : captured) {
+        std::optional<shape::Bounds> now;
+        for (const ObjectId m : record.members) {
+            const auto& b = builder.objects()[m].shapes.shape.bounds();
+            now = now ? now->united(b) : b;
+        }
+        if (!now) {
+            continue;
+        }
+        const double new_top = record.top.y + (now->min_y - record.member_bounds.min_y);
+        const double new_bottom = record.bottom.y + (now->max_y - record.member_bounds.max_y);
+        if (new_top >= new_bottom) {
+            continue;
+        }
+        WarpAnchors anchors{{record.top.y, new_top - record.top.y}, {record.bottom.y, new_bottom - record.bottom.y}};
+        const auto shift = [anchors](shape::Point p) { return warp_shift(anchors, p.y); };
+        (void)apply_warp(builder, record.arpeggio, record.paint, shift, metrics);
+    }
 }
 
 }  // namespace stavel_layout::pipeline

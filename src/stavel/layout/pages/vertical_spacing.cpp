@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "stavel/layout/pages/cross_staff.h"
 #include "stavel/layout/pages/staff_visibility.h"
 
 namespace stavel_layout::pages {
@@ -99,11 +100,14 @@ std::vector<SystemStaffPlacement> baseline_system_staff_placements(const stavel_
     return out;
 }
 
-StaffSpacing resolve_system_staff_spacing(
-    scene::EngravingSceneBuilder& builder, const scene::EngravingSceneBuilder& probe,
-    std::span<const LayoutSystem> systems, std::span<const lanes::LayoutLane> lanes,
-    std::span<const SystemStaffPlacement> baseline, std::span<const lanes::LayoutPartGroup> part_groups,
-    std::vector<collision::CollisionRecord>& collisions, const style::LayoutStyle& style) {
+StaffSpacing resolve_system_staff_spacing(scene::EngravingSceneBuilder& builder,
+                                          const scene::EngravingSceneBuilder& probe,
+                                          std::span<const LayoutSystem> systems,
+                                          std::span<const lanes::LayoutLane> lanes,
+                                          std::span<const SystemStaffPlacement> baseline,
+                                          std::span<const lanes::LayoutPartGroup> part_groups,
+                                          std::vector<collision::CollisionRecord>& collisions,
+                                          const style::LayoutStyle& style, const metrics::EngravingMetrics& metrics) {
     StaffSpacing out;
     const PlacementIndex index(baseline, {});
     struct ListedStaff {
@@ -198,13 +202,24 @@ StaffSpacing resolve_system_staff_spacing(
         const auto it = out.offsets.find({owner.system, owner.lane, owner.staff});
         return it == out.offsets.end() ? 0.0 : it->second;
     };
+    // Ink of several staves follows them first; every other object moves with its own staff.
+    pipeline::CrossStaffMoves moves;
+    pipeline::align_cross_staff_beam_groups(builder, out.offsets, moves);
+    const auto arpeggios = pipeline::capture_cross_staff_arpeggios(builder, moves);
+    pipeline::warp_cross_staff_compounds(builder, out.offsets, metrics, moves);
     const std::size_t count = builder.objects().size();
     for (std::size_t i = 0; i < count; ++i) {
+        const auto id = static_cast<ObjectId>(i);
+        if (moves.moved_beams.contains(id) || moves.handled.contains(id) || moves.captured_arpeggios.contains(id)) {
+            continue;
+        }
         const double offset = offset_of(builder.objects()[i].owner);
         if (std::abs(offset) > kNoMove) {
-            builder.translate_object(static_cast<ObjectId>(i), 0.0, offset);
+            builder.translate_object(id, 0.0, offset);
         }
     }
+    pipeline::reconnect_cross_staff_beam_stems(builder);
+    pipeline::rebuild_cross_staff_arpeggios(builder, arpeggios, metrics);
     for (collision::CollisionRecord& record : collisions) {
         record.at.y += offset_of(record.first.owner);
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "stavel/layout/collision/collision.h"
+#include "stavel/layout/metrics/engraving_metrics.h"
 #include "stavel/layout/pages/staff_content.h"
 #include "stavel/layout/prepare/staff_profiles.h"
 #include "stavel/layout/result/layout_score.h"
@@ -57,7 +58,8 @@ struct StaffSpacing {
     scene::EngravingSceneBuilder& builder, const scene::EngravingSceneBuilder& probe,
     std::span<const LayoutSystem> systems, std::span<const lanes::LayoutLane> lanes,
     std::span<const SystemStaffPlacement> baseline, std::span<const lanes::LayoutPartGroup> part_groups,
-    std::vector<collision::CollisionRecord>& collisions, const style::LayoutStyle& style);
+    std::vector<collision::CollisionRecord>& collisions, const style::LayoutStyle& style,
+    const metrics::EngravingMetrics& metrics);
 
 /// Writes top, bottom and height of every system's ink; `fallback_height` stands in for a system without ink.
 void derive_system_vertical_extents(std::vector<LayoutSystem>& systems, std::span<const scene::PlacedObject> objects,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "stavel/layout/pages/vertical_spacing.h"
+#include "stavel/layout/support/score_fixture.h"
 
 namespace stavel_layout::pages {
 namespace {
@@ -38,7 +39,8 @@ TEST(VerticalSpacing, GapsFollowPartsGroupsAndRoom) {
     auto builder = scene::EngravingSceneBuilder::with_measure_systems({0});
     const auto probe = builder;
     std::vector<collision::CollisionRecord> records;
-    const auto spacing = resolve_system_staff_spacing(builder, probe, systems, lanes, baseline, groups, records, style);
+    const auto spacing = resolve_system_staff_spacing(builder, probe, systems, lanes, baseline, groups, records, style,
+                                                      testing::leland());
     ASSERT_EQ(spacing.placements.size(), 5u);
     EXPECT_DOUBLE_EQ(spacing.placements[0].staff_y, 0.0);
     EXPECT_DOUBLE_EQ(spacing.placements[1].staff_y, 4.0 + 6.5);
