@@ -5,6 +5,9 @@
 #include <cstdlib>
 
 #include "base/overloaded.h"
+#include "quova/app/control/document/documents.h"
+#include "quova/app/control/document/file_commands.h"
+#include "quova/app/control/document/open.h"
 #include "quova/app/frame/frame_pacer.h"
 #include "quova/app/frame/gpu_state.h"
 #include "quova/app/frame/support_state.h"
@@ -17,12 +20,14 @@
 #include "quova/app/support/source_retirement.h"
 #include "quova/app/views/shell_window.h"
 #include "quova/app/views/source/source_pane.h"
+#include "quova/app/views/unsaved_guard.h"
 
 namespace quova_app_frame {
 
 namespace menu = quova_app_shell::menu;
 namespace panels = quova_app_shell::panels;
 namespace views = quova_app_views;
+namespace document = quova_app_control::document;
 
 namespace {
 
@@ -87,6 +92,8 @@ void resumed(NativeApp& app) {
         return;
     }
     app.gpu = std::move(*gpu);
+    app.gpu->window().set_title(
+        quova_app_support::i18n::tr_fmt("quova — {}", {app.documents->document.display_title()}));
 
     // The tick timer stands for the display link: each tick posts a frame tick through its own proxy copy.
     app.pacer = std::make_unique<FramePacer>();
@@ -137,8 +144,7 @@ void window_event(NativeApp& app, const platform::WindowEvent& event) {
         return;
     switch (event.kind) {
         case platform::WindowEvent::Kind::CloseRequested:
-            // The quit road; the unsaved-changes guard comes with the document lifecycle.
-            app.view->quit_requested = true;
+            document::request_quit(*app.documents, *app.document_host);
             request_redraw(app);
             break;
         case platform::WindowEvent::Kind::ScaleChanged:
@@ -160,17 +166,23 @@ void update_menu_state(NativeApp& app, const std::string& title, bool dirty) {
     auto& v = *app.view;
     if (!v.menu)
         return;
+    v.recent_files.clear();
+    for (const auto& p : app.documents->recent.paths)
+        v.recent_files.push_back(p.string());
     auto visibility = panels::panel_visibility(v.tree);
     if (v.chrome.vovidar_detached)
         visibility.vovidar = true;
-    auto state =
-        menu::menu_state(title, dirty, visibility, v.chrome.vovidar_detached, v.recent_files, false,
-                         quova_app_support::theme::active_index(), quova_app_support::i18n::active_is_spanish());
+    auto state = menu::menu_state(title, dirty, visibility, v.chrome.vovidar_detached, v.recent_files,
+                                  app.documents->guarded.has_value(), quova_app_support::theme::active_index(),
+                                  quova_app_support::i18n::active_is_spanish());
     if (!v.menu->applied || *v.menu->applied != state)
         views::menu_bar::apply_menu_state(*v.menu, state);
 }
 
 std::optional<std::string> status_note(NativeApp& app) {
+    // The file notice stands until the next file command replaces or clears it.
+    if (app.documents->file_notice && !app.documents->file_notice->empty())
+        return app.documents->file_notice;
     auto& note = app.view->transient_note;
     if (note && Clock::now() - note->second < std::chrono::seconds(5))
         return note->first;
@@ -226,9 +238,11 @@ void frame_step(NativeApp& app) {
     app.loop->redraw_requested = false;
     frame_timing(app);
     app.support->retirement->poll();
-    // The steps that poll document, audio and plug-in jobs join here as those subsystems arrive.
-    std::string title(quova_app_support::i18n::tr("Untitled"));
-    bool dirty = false;
+    document::poll_session_open(*app.documents, *app.document_host);
+    // The steps that poll audio and plug-in jobs join here as those subsystems arrive.
+    std::string title = app.documents->document.display_title();
+    bool dirty = document::document_dirty_now(*app.documents, app.view->shell);
+    bool guard_open = app.documents->guarded.has_value();
     update_menu_state(app, title, dirty);
 
     quova_app_shell::NativeShellAction action;
@@ -237,7 +251,7 @@ void frame_step(NativeApp& app) {
                             app.view->tree,
                             app.view->chrome,
                             {},
-                            views::DocumentInfo{title, dirty, false},
+                            views::DocumentInfo{title, dirty, guard_open},
                             app.view->menu ? &*app.view->menu : nullptr,
                             app.view->chrome.vovidar_detached,
                             {},
@@ -255,6 +269,8 @@ void frame_step(NativeApp& app) {
                 if (auto id = views::menu_bar::take_shortcut(ctx.input_mut(), *app.view->menu))
                     action.menu_command = *id;
             views::draw_native_shell(ctx, frame);
+            if (guard_open)
+                views::unsaved_guard_modal(ctx, title, action);
         },
         true);
     ++app.loop->frames_drawn;
@@ -270,7 +286,8 @@ void frame_step(NativeApp& app) {
 bool background_work_pending(const NativeApp& app) {
     // Each background job whose channel the frame step polls counts here as its subsystem arrives.
     // Source values wait for the source retirement service's worker; frames keep coming until it runs.
-    return app.support->retirement->has_work() ||
+    return app.support->retirement->has_work() || document::open_in_progress(*app.documents) ||
+           app.documents->apply_pending || app.documents->pending_restore.has_value() ||
            quova_app_support::source_retirement::source_retirement_supervisor_pending();
 }
 

@@ -2,33 +2,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
-#include "quova/app/source/source_sync.h"
-#include "quova/source/orvik.h"
+#include "quova/app/control/document/import.h"
 
 namespace quova_app_frame {
 
-namespace {
-
-std::optional<std::string> read_bounded(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::string text;
-    char chunk[65536];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-        if (text.size() + static_cast<std::size_t>(in.gcount()) > kMaxInitialSourceBytes)
-            return std::nullopt;
-        text.append(chunk, static_cast<std::size_t>(in.gcount()));
-    }
-    return text;
-}
-
-}  // namespace
-
-void open_initial_source(quova_app_shell::ShellState& shell) {
+std::optional<quova_source::model::SourceDocument> initial_source() {
     using quova_source::model::SourceKind;
     const char* path = std::getenv("QUOVA_ABC");
     SourceKind kind = SourceKind::Abc;
@@ -37,21 +16,14 @@ void open_initial_source(quova_app_shell::ShellState& shell) {
         kind = SourceKind::MusicXml;
     }
     if (!path || !*path)
-        return;
-    auto text = read_bounded(path);
+        return std::nullopt;
+    quova_app_control::document::CancelFlag never{false};
+    auto text = quova_app_control::document::read_text_file_bounded(path, never);
     if (!text) {
-        std::fprintf(stderr, "quova: cannot open %s (missing, unreadable or larger than 64 MiB)\n", path);
-        return;
+        std::fprintf(stderr, "quova: cannot open %s: %s\n", path, text.error().message().c_str());
+        return std::nullopt;
     }
-    quova_source::model::SourceDocument document{std::move(*text), 1, kind};
-    auto result = quova_source::orvik::SourceCompiler{document.text, document.revision, kind}.compile(std::nullopt);
-    quova_app_source::SessionSource session;
-    session.document = &document;
-    session.diagnostics = &result.diagnostics;
-    session.compiled = result.compiled();
-    session.compile = session.compiled ? quova_app_source::SessionSource::Compile::Clean
-                                       : quova_app_source::SessionSource::Compile::Failed;
-    quova_app_source::sync_shell_source_from_session(shell, session);
+    return quova_source::model::SourceDocument{std::move(*text), 1, kind};
 }
 
 }  // namespace quova_app_frame

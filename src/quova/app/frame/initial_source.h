@@ -1,16 +1,14 @@
-// The score the window opens with: the file named by QUOVA_ABC or QUOVA_MUSICXML, compiled and shown in the
-// source pane.
+// The score the window opens with: the file named by QUOVA_ABC or QUOVA_MUSICXML, else a new document.
 #pragma once
 
-#include "quova/app/shell/state.h"
+#include <optional>
+
+#include "quova/source/model.h"
 
 namespace quova_app_frame {
 
-/// The largest source file read at start-up.
-constexpr std::size_t kMaxInitialSourceBytes = 67'108'864;  // 64 MiB
-
-/// Reads and compiles the named start-up file into the shell's source; without one nothing changes. A file
-/// that cannot be read is reported on standard error.
-void open_initial_source(quova_app_shell::ShellState& shell);
+/// The named start-up file as a source of its kind, or none without one. A file that cannot be read is reported
+/// on standard error.
+[[nodiscard]] std::optional<quova_source::model::SourceDocument> initial_source();
 
 }  // namespace quova_app_frame

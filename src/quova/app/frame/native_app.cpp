@@ -2,6 +2,11 @@
 
 #include <cstdlib>
 
+#include "platform/file_dialogs.h"
+#include "quova/app/control/document/documents.h"
+#include "quova/app/control/document/file_commands.h"
+#include "quova/app/control/document/open.h"
+#include "quova/app/frame/document_host.h"
 #include "quova/app/frame/event_loop.h"
 #include "quova/app/frame/frame_pacer.h"
 #include "quova/app/frame/gpu_state.h"
@@ -82,6 +87,20 @@ void arrange_panes(ViewState& v) {
     panels::sync_left_zone_to_view(v.tree, v.chrome, v.shell.center_view == panels::CenterView::Page);
 }
 
+// The document the window opens with: the start-up file, else a new document from the template.
+void start_document(NativeApp& app) {
+    namespace document = quova_app_control::document;
+    app.documents = std::make_unique<document::Documents>();
+    app.document_host = make_document_host(app);
+    app.dialogs = platform::zenity_file_dialogs();
+    app.documents->recent = document::RecentFiles::load();
+    auto source = initial_source();
+    if (!source)
+        source = quova_source::model::SourceDocument{std::string(document::kNewDocumentTemplate), 1,
+                                                     quova_source::model::SourceKind::Abc};
+    document::load_document(*app.documents, *app.document_host, std::move(*source), std::nullopt);
+}
+
 }  // namespace
 
 std::optional<quova_app_shell::EffectTarget> parse_effects_target(std::string_view text) {
@@ -117,6 +136,7 @@ std::unique_ptr<NativeApp> make_native_app() {
     app->view = std::make_unique<ViewState>(
         ViewState{quova_app_shell::from_part_rows({}, 0), std::move(layout.tree), std::move(layout.chrome)});
     app->view->show_fps = env_set("QUOVA_DEBUG_FPS");
+    start_document(*app);
     if (env_set("QUOVA_AUTOPLAY")) {
         auto& shell = app->view->shell;
         shell.center_view = panels::CenterView::Page;
@@ -124,7 +144,6 @@ std::unique_ptr<NativeApp> make_native_app() {
         if (app->audio->play() && shell.transport != quova_app_shell::Transport::Playing)
             quova_app_shell::set_transport(shell, quova_app_shell::Transport::Playing);
     }
-    open_initial_source(app->view->shell);
     arrange_panes(*app->view);
     apply_screenshot_theme();
     return app;

@@ -13,6 +13,13 @@
 namespace quova_app_shell {
 class AppAudioView;
 }  // namespace quova_app_shell
+namespace quova_app_control::document {
+struct Documents;
+class DocumentHost;
+}  // namespace quova_app_control::document
+namespace platform {
+class FileDialogs;
+}  // namespace platform
 
 namespace quova_app_frame {
 
@@ -34,6 +41,11 @@ struct NativeApp {
     std::unique_ptr<SupportState> support;
     /// The audio side as the shell sees it.
     std::unique_ptr<quova_app_shell::AppAudioView> audio;
+    /// The open document's lifecycle, and what it reaches of this application.
+    std::unique_ptr<quova_app_control::document::Documents> documents;
+    std::unique_ptr<quova_app_control::document::DocumentHost> document_host;
+    /// None when this desktop cannot show file dialogs.
+    std::unique_ptr<platform::FileDialogs> dialogs;
     std::chrono::steady_clock::time_point constructed_at;
 
     NativeApp();

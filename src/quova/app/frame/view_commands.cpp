@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "base/overloaded.h"
+#include "quova/app/control/document/edit.h"
+#include "quova/app/control/document/file_commands.h"
 #include "quova/app/frame/event_loop.h"
 #include "quova/app/frame/gpu_state.h"
 #include "quova/app/frame/view_state.h"
@@ -20,6 +22,7 @@ namespace quova_app_frame {
 
 namespace menu = quova_app_shell::menu;
 namespace panels = quova_app_shell::panels;
+namespace document = quova_app_control::document;
 
 void request_redraw_all(NativeApp& app) {
     if (app.gpu)
@@ -77,21 +80,58 @@ void reset_layout(NativeApp& app) {
     panels::sync_left_zone_to_view(v.tree, v.chrome, false);
 }
 
+void file_command(NativeApp& app, document::FileCommand::Kind kind, std::filesystem::path path = {}) {
+    document::request_file_command(*app.documents, *app.document_host, document::FileCommand{kind, std::move(path)});
+}
+
+void edit_command(NativeApp& app, quova_app_shell::EditCommand c) {
+    if (!app.gpu)
+        return;
+    switch (c) {
+        case quova_app_shell::EditCommand::Cut:
+            app.gpu->inject(gui::event::Cut{});
+            break;
+        case quova_app_shell::EditCommand::Copy:
+            app.gpu->inject(gui::event::Copy{});
+            break;
+        case quova_app_shell::EditCommand::Paste: {
+            // An empty paste when the clipboard holds no text.
+            std::string text;
+            if (app.loop->desktop)
+                text = app.loop->desktop->clipboard().text().value_or("");
+            app.gpu->inject(gui::event::Paste{std::move(text)});
+            break;
+        }
+    }
+}
+
 void simple_command(NativeApp& app, menu::SimpleCommand c) {
     using menu::SimpleCommand;
+    using Kind = document::FileCommand::Kind;
     switch (c) {
+        case SimpleCommand::New:
+            file_command(app, Kind::New);
+            break;
+        case SimpleCommand::Open:
+            file_command(app, Kind::Open);
+            break;
+        case SimpleCommand::Save:
+            file_command(app, Kind::Save);
+            break;
+        case SimpleCommand::SaveAs:
+            file_command(app, Kind::SaveAs);
+            break;
+        case SimpleCommand::ClearRecent:
+            file_command(app, Kind::ClearRecent);
+            break;
         case SimpleCommand::Cut:
-            if (app.gpu)
-                app.gpu->inject(gui::event::Cut{});
+            edit_command(app, quova_app_shell::EditCommand::Cut);
             break;
         case SimpleCommand::Copy:
-            if (app.gpu)
-                app.gpu->inject(gui::event::Copy{});
+            edit_command(app, quova_app_shell::EditCommand::Copy);
             break;
         case SimpleCommand::Paste:
-            if (app.gpu && app.loop->desktop)
-                if (auto text = app.loop->desktop->clipboard().text())
-                    app.gpu->inject(gui::event::Paste{*text});
+            edit_command(app, quova_app_shell::EditCommand::Paste);
             break;
         case SimpleCommand::ResetLayout:
             reset_layout(app);
@@ -104,7 +144,7 @@ void simple_command(NativeApp& app, menu::SimpleCommand c) {
             break;
         case SimpleCommand::Quit:
         case SimpleCommand::CloseWindow:
-            app.view->quit_requested = true;
+            document::request_quit(*app.documents, *app.document_host);
             break;
         default:
             // The document, audio, plug-in and settings commands arrive with their subsystems.
@@ -117,7 +157,7 @@ void simple_command(NativeApp& app, menu::SimpleCommand c) {
 void dispatch_menu_command(NativeApp& app, const menu::MenuCommand& command) {
     std::visit(base::overloaded{
                    [&](menu::SimpleCommand c) { simple_command(app, c); },
-                   [&](const menu::OpenRecent&) {},
+                   [&](const menu::OpenRecent& r) { file_command(app, document::FileCommand::Kind::OpenPath, r.path); },
                    [&](const menu::TogglePanel& t) {
                        panels::apply_panel_command(app.view->tree, app.view->chrome, t.pane, std::nullopt);
                    },
@@ -130,6 +170,30 @@ void dispatch_menu_command(NativeApp& app, const menu::MenuCommand& command) {
 
 void apply_shell_action(NativeApp& app, quova_app_shell::NativeShellAction action) {
     auto& v = *app.view;
+    auto& docs = *app.documents;
+    auto& host = *app.document_host;
+    bool playing = v.shell.transport == quova_app_shell::Transport::Playing;
+    // What waited for the retirement service or for playback to stop runs first.
+    if (docs.apply_pending && !playing)
+        document::apply_source_edit(docs, host);
+    if (docs.pending_restore && !playing) {
+        auto request = *docs.pending_restore;
+        document::restore_history_revision(docs, host, request);
+    }
+    if (action.apply_source_requested && !playing)
+        document::apply_source_edit(docs, host);
+    if (auto c = std::exchange(action.edit_command, std::nullopt)) {
+        edit_command(app, *c);
+        request_redraw_all(app);
+    }
+    if (action.guard_choice <= 2) {
+        document::apply_guard_choice(docs, host, document::GuardChoice(action.guard_choice));
+        request_redraw_all(app);
+    }
+    if (auto r = std::exchange(action.restore_history, std::nullopt))
+        document::restore_history_revision(docs, host, *r);
+    if (auto r = std::exchange(action.copy_history_text, std::nullopt))
+        document::copy_revision(docs, host, *r);
     if (action.panel_toggle || action.panel_collapse) {
         panels::apply_panel_command(v.tree, v.chrome, action.panel_toggle, action.panel_collapse);
         request_redraw_all(app);

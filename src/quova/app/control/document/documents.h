@@ -1,0 +1,174 @@
+// The open document's lifecycle state on the application: the score session, its path and clean baseline, the
+// source history, the file notice, the open that runs or waits, and the operation held back behind the
+// unsaved-changes prompt. What the lifecycle needs of the window (the shell, the title, dialogs, the clipboard,
+// redraws, the audio side, leaving the loop) it reaches through `DocumentHost`, so that it also runs in a test.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "base/channel.h"
+#include "base/thread.h"
+#include "platform/clipboard.h"
+#include "platform/file_dialogs.h"
+#include "quova/app/control/document/document_state.h"
+#include "quova/app/control/document/score_session.h"
+#include "quova/app/shell/state.h"
+#include "quova/app/source/history_restore.h"
+#include "quova/app/support/retirement.h"
+
+namespace quova_app_control::document {
+
+using Clock = std::chrono::steady_clock;
+using HistoryRows = std::vector<quova_app_source::SourceRevisionRow>;
+
+/// What the document lifecycle needs of the application around it.
+class DocumentHost {
+  public:
+    virtual ~DocumentHost() = default;
+    [[nodiscard]] virtual quova_app_shell::ShellState& shell() = 0;
+    [[nodiscard]] virtual quova_app_support::retirement::LargeDataRetirement& retirement() = 0;
+    virtual void request_redraw() = 0;
+    /// The main window's title; ignored without a window.
+    virtual void set_window_title(const std::string& title) = 0;
+    /// None when this desktop has no way to show one.
+    [[nodiscard]] virtual platform::FileDialogs* dialogs() = 0;
+    [[nodiscard]] virtual platform::Clipboard* clipboard() = 0;
+    /// Stops playback on the output, if any.
+    virtual void stop_audio() = 0;
+    /// Replaces the audio coordinator by an empty one that the playback refresh rebuilds for the new score.
+    virtual void replace_audio() = 0;
+    /// Saves the pane layout and leaves the event loop.
+    virtual void quit() = 0;
+};
+
+/// The file commands, in this order.
+struct FileCommand {
+    enum class Kind : std::uint8_t { New, Open, OpenPath, Save, SaveAs, Export, ClearRecent };
+    Kind kind = Kind::New;
+    /// For `OpenPath`.
+    std::filesystem::path path;
+    bool operator==(const FileCommand&) const = default;
+};
+
+/// The operation the unsaved-changes prompt holds: quitting, or a New, Open or Open path.
+struct PendingGuarded {
+    std::variant<std::monostate, FileCommand> operation;  // monostate: Quit
+    [[nodiscard]] bool is_quit() const { return std::holds_alternative<std::monostate>(operation); }
+    bool operator==(const PendingGuarded&) const = default;
+};
+
+enum class GuardChoice : std::uint8_t { Save = 0, Discard = 1, Cancel = 2 };
+
+/// The values that identify the open document's state, compared to tell whether it changed.
+struct DocumentStamp {
+    std::uint64_t document_generation = 0;
+    std::uint64_t session_source_revision = 0;
+    std::uint64_t source_text_revision = 0;
+    bool uncommitted_edit = false;
+    std::uint64_t settings_fingerprint = 0;
+    bool operator==(const DocumentStamp&) const = default;
+};
+
+/// The values of the last open or save that the dirty rule compares with, beside `DocumentState`.
+struct CleanBaseline {
+    std::uint64_t settings_fingerprint = 0;
+};
+
+/// A compiled document ready to install: the session, a fresh shell built from it, and its first history row.
+struct PreparedDocument {
+    ScoreSession session;
+    quova_app_shell::ShellState shell;
+    std::optional<quova_app_source::SourceRevisionRow> first_row;
+
+    /// Compiles the source; with an origin the text becomes the first history row. Runs on any thread.
+    [[nodiscard]] static PreparedDocument from_source(model::SourceDocument source,
+                                                      std::optional<std::string_view> origin);
+};
+
+struct PreparedOpen {
+    std::variant<PreparedDocument> content;
+};
+
+struct SessionOpenWorkerOutcome {
+    struct Prepared {
+        std::unique_ptr<PreparedOpen> open;
+    };
+    struct Failed {
+        std::string text;
+    };
+    struct Cancelled {};
+    std::variant<Prepared, Failed, Cancelled> outcome;
+};
+
+struct SessionOpenRequest {
+    std::filesystem::path path;
+    std::uint64_t open_generation = 0;
+    DocumentStamp stamp;
+};
+
+struct PendingSessionOpen {
+    base::Receiver<SessionOpenWorkerOutcome> outcome;
+    SessionOpenRequest request;
+    std::optional<base::JoinHandle<void>> thread;
+    std::shared_ptr<std::atomic<bool>> cancel;
+};
+
+struct Documents {
+    ScoreSession session;
+    DocumentState document;
+    CleanBaseline baseline;
+    RecentFiles recent;
+    /// The source history, shared with saves; replaced, never changed in place while shared.
+    std::shared_ptr<const HistoryRows> history = std::make_shared<const HistoryRows>();
+    std::optional<std::string> file_notice;
+    std::optional<PendingGuarded> guarded;
+
+    // ---- opening
+    std::optional<PendingSessionOpen> pending_open;
+    std::optional<SessionOpenRequest> deferred_open;
+    std::optional<Clock::time_point> open_retry_at;
+    std::optional<std::pair<model::SourceDocument, std::optional<std::filesystem::path>>> deferred_load;
+    std::uint64_t open_generation = 0;
+    std::uint64_t document_generation = 0;
+
+    // ---- editing
+    /// Apply had to wait: the dispatcher tries again on a later frame.
+    bool apply_pending = false;
+    std::optional<quova_app_shell::HistoryRestoreRequest> pending_restore;
+
+    Documents() = default;
+    Documents(const Documents&) = delete;
+    Documents& operator=(const Documents&) = delete;
+    /// Cancels a running open and lets its thread finish alone.
+    ~Documents();
+};
+
+// ---- notices
+/// The file notice becomes "{file name}: {detail}" (the whole path when it has no file name).
+void set_file_error(Documents& d, const std::filesystem::path& path, std::string_view detail);
+/// Appends a line to a showing notice, else makes the text the notice.
+void push_file_notice(Documents& d, std::string text);
+
+// ---- the dirty rule
+/// A fingerprint of every shell setting a saved session keeps: equal values mean none of them changed.
+[[nodiscard]] std::uint64_t persisted_settings_fingerprint(const quova_app_shell::ShellState& shell);
+/// The session's compiled source revision, 0 without a compiled source.
+[[nodiscard]] std::uint64_t compiled_source_identity(const ScoreSession& session);
+[[nodiscard]] DocumentStamp document_stamp(const Documents& d, const quova_app_shell::ShellState& shell);
+/// Records the current values as the saved ones.
+void take_clean_baseline(Documents& d, const quova_app_shell::ShellState& shell);
+/// Typed text not yet applied, or any value that differs from the clean baseline.
+[[nodiscard]] bool document_dirty_now(const Documents& d, const quova_app_shell::ShellState& shell);
+
+/// The retirement admits a batch now: polled, idle, nothing queued, a worker alive.
+[[nodiscard]] bool retirement_admits(DocumentHost& host);
+
+}  // namespace quova_app_control::document

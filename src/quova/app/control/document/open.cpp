@@ -1,0 +1,226 @@
+#include "quova/app/control/document/open.h"
+
+#include "quova/app/control/document/import.h"
+#include "quova/app/control/document/part_rows.h"
+#include "quova/app/shell/projection.h"
+#include "quova/app/shell/transport.h"
+#include "quova/app/support/i18n.h"
+
+namespace quova_app_control::document {
+
+namespace retirement = quova_app_support::retirement;
+
+namespace {
+
+constexpr auto kOpenRetryDelay = std::chrono::milliseconds(250);
+
+void carry_playback_settings(const quova_app_shell::ShellState& from, quova_app_shell::ShellState& to) {
+    bool differs = to.swing_percent != from.swing_percent || to.expression_percent != from.expression_percent ||
+                   to.interpretation != from.interpretation || to.playback_style != from.playback_style;
+    to.swing_percent = from.swing_percent;
+    to.expression_percent = from.expression_percent;
+    to.interpretation = from.interpretation;
+    to.playback_style = from.playback_style;
+    if (differs)
+        to.changed = true;
+}
+
+void install_outcome(Documents& d, DocumentHost& host, SessionOpenRequest request, SessionOpenWorkerOutcome outcome) {
+    bool superseded = request.open_generation != d.open_generation || d.deferred_open.has_value();
+    bool unchanged = document_stamp(d, host.shell()) == request.stamp;
+    if (unchanged && !superseded) {
+        std::visit(
+            [&](auto& o) {
+                using T = std::decay_t<decltype(o)>;
+                if constexpr (std::is_same_v<T, SessionOpenWorkerOutcome::Prepared>) {
+                    d.file_notice.reset();
+                    auto& prepared = std::get<PreparedDocument>(o.open->content);
+                    install_prepared_document(d, host, std::move(prepared), request.path);
+                } else if constexpr (std::is_same_v<T, SessionOpenWorkerOutcome::Failed>) {
+                    set_file_error(d, request.path, o.text);
+                }
+            },
+            outcome.outcome);
+        return;
+    }
+    if (auto* prepared = std::get_if<SessionOpenWorkerOutcome::Prepared>(&outcome.outcome))
+        host.retirement().retire(std::move(prepared->open));
+    if (!superseded)
+        set_file_error(d, request.path,
+                       "open cancelled because the current document changed while the session was loading");
+}
+
+}  // namespace
+
+SessionOpenWorkerOutcome prepare_open_path(const std::filesystem::path& path, const std::atomic<bool>& cancel) {
+    auto source = read_source_file_cancellable(path, cancel);
+    if (!source) {
+        if (source.error().kind == ImportError::Kind::Cancelled)
+            return {SessionOpenWorkerOutcome::Cancelled{}};
+        return {SessionOpenWorkerOutcome::Failed{source.error().message()}};
+    }
+    if (cancel.load(std::memory_order_relaxed))
+        return {SessionOpenWorkerOutcome::Cancelled{}};
+    auto prepared = PreparedDocument::from_source(std::move(*source), "import");
+    if (cancel.load(std::memory_order_relaxed))
+        return {SessionOpenWorkerOutcome::Cancelled{}};
+    return {SessionOpenWorkerOutcome::Prepared{std::make_unique<PreparedOpen>(PreparedOpen{std::move(prepared)})}};
+}
+
+bool open_in_progress(const Documents& d) {
+    return d.pending_open.has_value() || d.deferred_open.has_value() || d.deferred_load.has_value();
+}
+
+void open_path(Documents& d, DocumentHost& host, const std::filesystem::path& path) {
+    d.file_notice.reset();
+    ++d.open_generation;
+    SessionOpenRequest request{path, d.open_generation, document_stamp(d, host.shell())};
+    if (d.pending_open) {
+        d.pending_open->cancel->store(true, std::memory_order_relaxed);
+        d.deferred_open = std::move(request);
+        return;
+    }
+    if (retirement_admits(host)) {
+        spawn_session_open(d, host, std::move(request));
+        return;
+    }
+    d.deferred_open = std::move(request);
+}
+
+void spawn_session_open(Documents& d, DocumentHost& host, SessionOpenRequest request) {
+    auto [sender, receiver] = base::make_channel<SessionOpenWorkerOutcome>();
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    auto thread =
+        base::spawn("quova-session-open", [path = request.path, cancel, sender = std::move(sender)]() mutable {
+            SessionOpenWorkerOutcome outcome;
+            if (cancel->load(std::memory_order_relaxed)) {
+                outcome.outcome = SessionOpenWorkerOutcome::Cancelled{};
+            } else {
+                auto guarded = base::guarded("quova-session-open", [&] { return prepare_open_path(path, *cancel); });
+                if (guarded)
+                    outcome = std::move(*guarded);
+                else
+                    outcome.outcome = SessionOpenWorkerOutcome::Failed{"file Open worker panicked"};
+            }
+            // When the UI side is gone the outcome is dropped here, on the worker.
+            (void)sender.send(std::move(outcome));
+        });
+    if (!thread) {
+        set_file_error(d, request.path, "could not start file Open worker: " + thread.error().detail);
+        d.deferred_open = std::move(request);
+        d.open_retry_at = Clock::now() + kOpenRetryDelay;
+        host.request_redraw();
+        return;
+    }
+    d.open_retry_at.reset();
+    if (d.pending_open && d.pending_open->thread)
+        d.pending_open->thread->detach();
+    d.pending_open = PendingSessionOpen{std::move(receiver), std::move(request), std::move(*thread), cancel};
+    host.request_redraw();
+}
+
+void poll_session_open(Documents& d, DocumentHost& host) {
+    if (d.deferred_load && retirement_admits(host)) {
+        auto [source, path] = std::move(*d.deferred_load);
+        d.deferred_load.reset();
+        load_document(d, host, std::move(source), std::move(path));
+    }
+    if (!retirement_admits(host))
+        return;
+    if (!d.pending_open) {
+        if (d.open_retry_at && Clock::now() < *d.open_retry_at)
+            return;
+        if (d.deferred_open) {
+            auto request = std::move(*d.deferred_open);
+            d.deferred_open.reset();
+            spawn_session_open(d, host, std::move(request));
+        }
+        return;
+    }
+    auto received = d.pending_open->outcome.try_receive();
+    SessionOpenWorkerOutcome outcome;
+    if (!received) {
+        if (received.error() == base::ReceiveError::Empty)
+            return;
+        outcome.outcome = SessionOpenWorkerOutcome::Failed{"session metadata loader disconnected"};
+    } else {
+        outcome = std::move(*received);
+    }
+    auto pending = std::move(*d.pending_open);
+    d.pending_open.reset();
+    if (pending.thread)
+        (void)pending.thread->join();  // it has finished; a failure that ended it is already the outcome
+    install_outcome(d, host, std::move(pending.request), std::move(outcome));
+    host.request_redraw();
+    if (retirement_admits(host) && !d.pending_open && d.deferred_open) {
+        auto request = std::move(*d.deferred_open);
+        d.deferred_open.reset();
+        spawn_session_open(d, host, std::move(request));
+    }
+}
+
+void load_document(Documents& d, DocumentHost& host, model::SourceDocument source,
+                   std::optional<std::filesystem::path> path) {
+    if (!retirement_admits(host)) {
+        d.deferred_load.emplace(std::move(source), std::move(path));
+        host.request_redraw();
+        return;
+    }
+    d.deferred_load.reset();
+    auto prepared = PreparedDocument::from_source(std::move(source), path ? "import" : "user");
+    install_prepared_document(d, host, std::move(prepared), std::move(path));
+}
+
+void install_prepared_document(Documents& d, DocumentHost& host, PreparedDocument prepared,
+                               std::optional<std::filesystem::path> path) {
+    base::invariant(retirement_admits(host),
+                    "document replacement must cross large-data retirement admission before mutation");
+    if (d.pending_open || d.deferred_open) {
+        ++d.open_generation;
+        if (d.pending_open)
+            d.pending_open->cancel->store(true, std::memory_order_relaxed);
+        d.deferred_open.reset();
+        d.open_retry_at.reset();
+    }
+    std::vector<retirement::RetiredLargeValue> batch;
+    host.stop_audio();
+    ++d.document_generation;
+
+    auto& shell = host.shell();
+    quova_app_shell::rewind_playhead(shell);
+    carry_playback_settings(shell, prepared.shell);
+    batch.push_back(retirement::RetiredLargeValue::unknown(std::move(shell)));
+    shell = std::move(prepared.shell);
+    batch.push_back(retirement::RetiredLargeValue::unknown(std::move(d.session)));
+    d.session = std::move(prepared.session);
+
+    host.replace_audio();
+
+    d.document.path = path;
+    take_clean_baseline(d, shell);
+    if (!d.history->empty())
+        batch.push_back(retirement::RetiredLargeValue::unknown(std::move(d.history)));
+    auto rows = std::make_shared<HistoryRows>();
+    if (prepared.first_row)
+        rows->push_back(std::move(*prepared.first_row));
+    d.history = std::move(rows);
+    d.apply_pending = false;
+    d.pending_restore.reset();
+    host.retirement().retire_many(std::move(batch));
+
+    quova_app_shell::set_source_history(shell, quova_app_source::history_entries(*d.history, d.session.source.get()));
+    quova_app_shell::set_source_history_notice(shell, std::nullopt);
+    if (path) {
+        d.recent.push(*path);
+        d.recent.save();
+    }
+    host.set_window_title(quova_app_support::i18n::tr_fmt("quova — {}", {d.document.display_title()}));
+    host.request_redraw();
+}
+
+void install_studio_projection_from_session(Documents& d, DocumentHost& host) {
+    quova_app_shell::set_studio_projection(host.shell(), part_rows_from_studio_projection(d.session.studio.tracks),
+                                           d.session.studio.revision);
+}
+
+}  // namespace quova_app_control::document

@@ -1,0 +1,24 @@
+#include "quova/app/control/document/part_rows.h"
+
+namespace quova_app_control::document {
+
+std::vector<quova_app_shell::PartRow> part_rows_from_studio_projection(
+    const std::vector<quova_score::projection::StudioPartTrack>& tracks) {
+    std::vector<quova_app_shell::PartRow> rows;
+    rows.reserve(tracks.size());
+    for (const auto& t : tracks) {
+        quova_app_shell::PartRow row;
+        row.name = t.name;
+        for (const auto& lane : t.lanes)
+            row.lanes.push_back(quova_app_shell::StaffLane{lane.name, lane.height});
+        row.secondary_label = t.instrument_label;
+        row.voice_key = t.status_label;
+        row.color = t.colour;
+        row.lane_weight = t.height;
+        row.flags = {static_cast<std::uint8_t>(t.frozen ? 1 : 0), 0};
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+}  // namespace quova_app_control::document

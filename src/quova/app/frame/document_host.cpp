@@ -1,0 +1,49 @@
+#include "quova/app/frame/document_host.h"
+
+#include "quova/app/frame/event_loop.h"
+#include "quova/app/frame/gpu_state.h"
+#include "quova/app/frame/support_state.h"
+#include "quova/app/frame/view_commands.h"
+#include "quova/app/frame/view_state.h"
+#include "quova/app/shell/audio_view.h"
+
+namespace quova_app_frame {
+
+namespace {
+
+class AppDocumentHost final : public quova_app_control::document::DocumentHost {
+  public:
+    explicit AppDocumentHost(NativeApp& app) : app_(app) {}
+    quova_app_shell::ShellState& shell() override { return app_.view->shell; }
+    quova_app_support::retirement::LargeDataRetirement& retirement() override { return *app_.support->retirement; }
+    void request_redraw() override { request_redraw_all(app_); }
+    void set_window_title(const std::string& title) override {
+        if (app_.gpu)
+            app_.gpu->window().set_title(title);
+    }
+    platform::FileDialogs* dialogs() override { return app_.dialogs.get(); }
+    platform::Clipboard* clipboard() override {
+        return app_.loop && app_.loop->desktop ? &app_.loop->desktop->clipboard() : nullptr;
+    }
+    void stop_audio() override { app_.audio->stop(); }
+    void replace_audio() override {
+        app_.audio->stop();
+        app_.audio = std::make_unique<quova_app_shell::NoAudioOutput>("audio: no output device is open");
+    }
+    void quit() override {
+        // The loop saves the pane layout as it ends.
+        app_.view->quit_requested = true;
+        request_redraw_all(app_);
+    }
+
+  private:
+    NativeApp& app_;
+};
+
+}  // namespace
+
+std::unique_ptr<quova_app_control::document::DocumentHost> make_document_host(NativeApp& app) {
+    return std::make_unique<AppDocumentHost>(app);
+}
+
+}  // namespace quova_app_frame

@@ -1,0 +1,288 @@
+// The document lifecycle driven as the application drives it, with the window replaced by a host that records.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "base/zip_writer.h"
+#include "quova/app/control/document/edit.h"
+#include "quova/app/control/document/file_commands.h"
+#include "quova/app/control/document/open.h"
+#include "quova/app/shell/source_panel.h"
+#include "support/corpus.h"
+
+namespace quova_app_control::document {
+namespace {
+
+namespace fs = std::filesystem;
+using quova_app_shell::SourceStatus;
+
+class ScriptedDialogs final : public platform::FileDialogs {
+  public:
+    std::optional<fs::path> next_open;
+    base::Result<std::optional<fs::path>, platform::DialogError> open_file(
+        const std::vector<platform::FileFilter>&) override {
+        return next_open;
+    }
+    base::Result<std::optional<fs::path>, platform::DialogError> save_file(const std::vector<platform::FileFilter>&,
+                                                                           const std::string&) override {
+        return std::optional<fs::path>{};
+    }
+    base::Result<bool, platform::DialogError> confirm_replace(const fs::path&) override { return false; }
+};
+
+class RecordingHost final : public DocumentHost {
+  public:
+    quova_app_shell::ShellState shell_state;
+    std::unique_ptr<quova_app_support::retirement::LargeDataRetirement> service =
+        quova_app_support::retirement::LargeDataRetirement::spawn();
+    ScriptedDialogs scripted;
+    platform::MemoryClipboard memory_clipboard;
+    std::string title;
+    int audio_replacements = 0;
+    bool quitted = false;
+
+    quova_app_shell::ShellState& shell() override { return shell_state; }
+    quova_app_support::retirement::LargeDataRetirement& retirement() override { return *service; }
+    void request_redraw() override {}
+    void set_window_title(const std::string& t) override { title = t; }
+    platform::FileDialogs* dialogs() override { return &scripted; }
+    platform::Clipboard* clipboard() override { return &memory_clipboard; }
+    void stop_audio() override {}
+    void replace_audio() override { ++audio_replacements; }
+    void quit() override { quitted = true; }
+};
+
+class Lifecycle : public ::testing::Test {
+  protected:
+    fs::path folder = fs::temp_directory_path() / ("quova-lifecycle-" + std::to_string(::getpid()));
+    RecordingHost host;
+    Documents d;
+
+    void SetUp() override {
+        fs::create_directories(folder);
+        ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+        settle();
+        handle_file_command(d, host, FileCommand{FileCommand::Kind::New, {}});
+        settle();
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    // Frames until nothing is opening and the retirement is idle.
+    void settle() {
+        for (int i = 0; i < 2000; ++i) {
+            poll_session_open(d, host);
+            if (!open_in_progress(d) && host.service->is_idle())
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        FAIL() << "the open did not finish";
+    }
+    fs::path write(const std::string& name, std::string_view bytes) {
+        auto path = folder / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    // Apply, as the dispatcher does it: again on later frames while it waits for the retirement.
+    void apply() {
+        apply_source_edit(d, host);
+        for (int i = 0; i < 2000 && d.apply_pending; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            apply_source_edit(d, host);
+        }
+        ASSERT_FALSE(d.apply_pending);
+    }
+    void type(std::string text) { quova_app_shell::set_source_text(host.shell_state, std::move(text)); }
+    const std::string& source_text() { return *host.shell_state.source_panel.text; }
+};
+
+TEST_F(Lifecycle, ANewDocumentIsTheTemplateUntitledAndClean) {
+    EXPECT_EQ(source_text(), kNewDocumentTemplate);
+    EXPECT_EQ(host.title, "quova — Untitled");
+    EXPECT_FALSE(document_dirty_now(d, host.shell_state));
+    EXPECT_EQ(host.shell_state.parts.size(), 1u);
+    EXPECT_TRUE(d.recent.paths.empty());
+}
+
+TEST_F(Lifecycle, NewOnADirtyDocumentWaitsForThePromptAndCancelKeepsTheTyping) {
+    std::string typed = std::string(kNewDocumentTemplate) + "CDEF|\n";
+    type(typed);
+    EXPECT_TRUE(document_dirty_now(d, host.shell_state));
+    request_file_command(d, host, FileCommand{FileCommand::Kind::New, {}});
+    ASSERT_TRUE(d.guarded.has_value());
+    EXPECT_EQ(source_text(), typed);
+
+    apply_guard_choice(d, host, GuardChoice::Cancel);
+    EXPECT_FALSE(d.guarded.has_value());
+    EXPECT_EQ(source_text(), typed);
+
+    request_file_command(d, host, FileCommand{FileCommand::Kind::New, {}});
+    apply_guard_choice(d, host, GuardChoice::Discard);
+    settle();
+    EXPECT_EQ(source_text(), kNewDocumentTemplate);
+    EXPECT_FALSE(document_dirty_now(d, host.shell_state));
+}
+
+TEST_F(Lifecycle, QuitLeavesAtOnceWhenCleanAndAsksWhenDirty) {
+    request_quit(d, host);
+    EXPECT_TRUE(host.quitted);
+    host.quitted = false;
+    type("X:1\nK:C\nC|\n");
+    request_quit(d, host);
+    EXPECT_FALSE(host.quitted);
+    ASSERT_TRUE(d.guarded && d.guarded->is_quit());
+    apply_guard_choice(d, host, GuardChoice::Discard);
+    EXPECT_TRUE(host.quitted);
+}
+
+TEST_F(Lifecycle, OpeningAFileInstallsItTitlesTheWindowAndRemembersIt) {
+    auto path = write("Reel.abc", "X:1\nT:Reel\nM:4/4\nL:1/8\nK:D\nV:1\nDEFG ABcd|\nV:2\nD,2F,2 A,2D2|\n");
+    host.scripted.next_open = path;
+    request_file_command(d, host, FileCommand{FileCommand::Kind::Open, {}});
+    settle();
+    EXPECT_EQ(host.title, "quova — Reel");
+    EXPECT_EQ(source_text().substr(0, 4), "X:1\n");
+    EXPECT_EQ(host.shell_state.parts.size(), 2u);
+    ASSERT_EQ(d.recent.paths.size(), 1u);
+    EXPECT_EQ(d.recent.paths.front(), path);
+    EXPECT_FALSE(document_dirty_now(d, host.shell_state));
+    ASSERT_EQ(d.history->size(), 1u);
+    EXPECT_EQ(d.history->front().origin, "import");
+    // The recent list was written where start-up reads it.
+    EXPECT_EQ(RecentFiles::load().paths, d.recent.paths);
+}
+
+TEST_F(Lifecycle, BrokenAbcShowsDiagnosticsWhileTheLastGoodScoreStays) {
+    auto good_musicxml = host.shell_state.musicxml_text;
+    ASSERT_FALSE(good_musicxml->empty());
+    auto revision = d.session.source->revision;
+    type("X:1\nT:Broken\nK:C\n[[[|\n");
+    apply();
+    EXPECT_EQ(d.session.source->revision, revision + 1);
+    EXPECT_EQ(host.shell_state.source_panel.status, SourceStatus::Invalid);
+    EXPECT_FALSE(host.shell_state.source_panel.diagnostics.empty());
+    EXPECT_EQ(*host.shell_state.musicxml_text, *good_musicxml);
+    EXPECT_EQ(host.shell_state.parts.size(), 1u);
+
+    type("X:1\nT:Fixed\nK:C\nV:1\nC|\nV:2\nE|\n");
+    apply();
+    EXPECT_EQ(host.shell_state.source_panel.status, SourceStatus::CleanValid);
+    EXPECT_EQ(host.shell_state.parts.size(), 2u);
+    EXPECT_NE(*host.shell_state.musicxml_text, *good_musicxml);
+    EXPECT_TRUE(document_dirty_now(d, host.shell_state));
+}
+
+TEST_F(Lifecycle, AnArchiveOfTwoHundredAndOneEntriesIsRefusedWithTheDocumentUnchanged) {
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> entries;
+    for (int i = 0; i < 201; ++i)
+        entries.emplace_back("part" + std::to_string(i) + ".txt", std::vector<std::uint8_t>{'x'});
+    auto bytes = base::zip_to_bytes(entries);
+    ASSERT_TRUE(bytes.has_value());
+    auto path = write("Many.mxl", std::string(bytes->begin(), bytes->end()));
+    auto before_text = source_text();
+    auto before_generation = d.document_generation;
+    open_path(d, host, path);
+    settle();
+    EXPECT_EQ(d.file_notice, "Many.mxl: archive has too many entries");
+    EXPECT_EQ(source_text(), before_text);
+    EXPECT_EQ(d.document_generation, before_generation);
+    EXPECT_EQ(host.title, "quova — Untitled");
+    EXPECT_TRUE(d.recent.paths.empty());
+}
+
+TEST_F(Lifecycle, AnEditWhileAFileLoadsDiscardsTheOpenWithANotice) {
+    auto path = write("Later.abc", "X:1\nT:Later\nK:C\nC|\n");
+    open_path(d, host, path);
+    type("X:1\nK:C\nE|\n");
+    settle();
+    EXPECT_EQ(d.file_notice,
+              "Later.abc: open cancelled because the current document changed while the session was loading");
+    EXPECT_EQ(source_text(), "X:1\nK:C\nE|\n");
+}
+
+TEST_F(Lifecycle, ASecondOpenSupersedesTheFirstSilently) {
+    auto first = write("First.abc", "X:1\nT:First\nK:C\nC|\n");
+    auto second = write("Second.abc", "X:1\nT:Second\nK:C\nD|\n");
+    open_path(d, host, first);
+    open_path(d, host, second);
+    settle();
+    EXPECT_EQ(host.title, "quova — Second");
+    EXPECT_FALSE(d.file_notice.has_value());
+    EXPECT_EQ(d.recent.paths.front(), second);
+}
+
+TEST_F(Lifecycle, CopyingAVersionGoneFromTheHistoryShowsTheNoticeOnce) {
+    copy_revision(d, host, quova_app_shell::HistoryCopyRequest{99, 0, 0});
+    ASSERT_TRUE(host.shell_state.history_notice.has_value());
+    EXPECT_EQ(host.shell_state.history_notice->text, "That revision is no longer in the history");
+    EXPECT_FALSE(host.memory_clipboard.text().has_value());
+}
+
+TEST_F(Lifecycle, EveryCompressedScoreOfTheCorpusOpens) {
+    auto corpus = quova_tests::corpus_folder();
+    if (corpus.empty() || !fs::is_directory(corpus / "mxl"))
+        GTEST_SKIP() << "no corpus";
+    for (const auto& entry : fs::directory_iterator(corpus / "mxl")) {
+        if (entry.path().extension() != ".mxl")
+            continue;
+        open_path(d, host, entry.path());
+        settle();
+        EXPECT_FALSE(d.file_notice.has_value()) << entry.path() << ": " << d.file_notice.value_or("");
+        EXPECT_EQ(host.title, "quova — " + entry.path().stem().string());
+        EXPECT_FALSE(host.shell_state.parts.empty()) << entry.path();
+    }
+}
+
+TEST(RecentFilesList, KeepsTenNewestWithoutDuplicates) {
+    RecentFiles recent;
+    for (int i = 0; i < 11; ++i)
+        recent.push("/scores/" + std::to_string(i) + ".abc");
+    ASSERT_EQ(recent.paths.size(), 10u);
+    EXPECT_EQ(recent.paths.front(), "/scores/10.abc");
+    EXPECT_EQ(recent.paths.back(), "/scores/1.abc");
+    recent.push("/scores//./8.abc");
+    EXPECT_EQ(recent.paths.size(), 10u);
+    EXPECT_EQ(recent.paths.front(), "/scores//./8.abc");
+    EXPECT_EQ(std::count(recent.paths.begin(), recent.paths.end(), fs::path("/scores/8.abc")), 0);
+}
+
+TEST(RecentFilesList, LoadsOnlyAWellFormedRecord) {
+    auto file = fs::temp_directory_path() / ("quova-recent-" + std::to_string(::getpid()) + ".json");
+    struct Case {
+        std::string text;
+        std::size_t expected;
+    };
+    std::string many = "{\"paths\": [";
+    for (int i = 0; i < 25; ++i)
+        many += (i ? ",\"/" : "\"/") + std::to_string(i) + "\"";
+    many += "]}";
+    for (const auto& c : std::vector<Case>{{"{\"paths\": []}", 0},
+                                           {"{}", 0},
+                                           {"{\"paths\": [\"/a\"]} x", 0},
+                                           {"{\"paths\": [\"/a\"], \"paths\": [\"/b\"]}", 0},
+                                           {"{\"paths\": [1]}", 0},
+                                           {"[[\"/a\", \"/b\"]]", 2},
+                                           {"{\"paths\": [\"/a\"], \"other\": 1}", 1},
+                                           {many, 25}}) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << c.text;
+        EXPECT_EQ(RecentFiles::load_from(file).paths.size(), c.expected) << c.text;
+    }
+    auto loaded = RecentFiles::load_from(file);
+    loaded.push("/new");
+    EXPECT_EQ(loaded.paths.size(), 10u);
+    loaded.save_to(file);
+    EXPECT_EQ(RecentFiles::load_from(file).paths, loaded.paths);
+    fs::remove(file);
+}
+
+TEST(DocumentTitle, IsTheFileNameWithoutItsLastExtension) {
+    DocumentState state;
+    EXPECT_EQ(state.title(), "Untitled");
+    state.path = "/music/Etude.op10.qsn";
+    EXPECT_EQ(state.title(), "Etude.op10");
+    state.path = "/";
+    EXPECT_EQ(state.title(), "Untitled");
+}
+
+}  // namespace
+}  // namespace quova_app_control::document
