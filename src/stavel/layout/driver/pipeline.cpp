@@ -722,9 +722,9 @@ void compose_scene(Pass& pass) {
     autoplace::audit_scene_without_skyline_rebuild(builder, rules, pass.collisions);
 
     const double group_x = pass.out.measures.front().x - pass.staff_symbol_reserve;
-    pass.out.lanes_bottom =
-        pages::finalize_lane_extents(builder, pass.out.lanes, pass.out.part_groups, pass.collisions, pass.in.score,
-                                     pass.style, group_x, pass.in.metrics, pass.out.staff_placements);
+    pass.out.lanes_bottom = pages::finalize_lane_extents(builder, pass.out.lanes, pass.out.part_groups, pass.collisions,
+                                                         pass.in.score, pass.style, group_x, pass.in.metrics,
+                                                         pass.out.staff_placements, pass.in.mode.is_continuous());
     if (pass.in.mode.is_continuous()) {
         add_opening_group_scene(builder,
                                 {pass.in.score.parts, pass.out.measures, pass.out.lanes, pass.out.part_groups,

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <set>
 
+#include "stavel/layout/autoplace/scene_skylines.h"
+#include "stavel/layout/pages/lane_strips.h"
 #include "stavel/layout/placement/lane_stacking.h"
 #include "stavel/layout/scene/relationship_kind.h"
 
@@ -189,7 +191,12 @@ double finalize_lane_extents(scene::EngravingSceneBuilder& builder, std::vector<
                              std::vector<collision::CollisionRecord>& collisions,
                              const stavel_model::score::Score& score, const style::LayoutStyle& style,
                              double group_origin_x, const metrics::EngravingMetrics& metrics,
-                             std::vector<SystemStaffPlacement>& placements) {
+                             std::vector<SystemStaffPlacement>& placements, bool restack_lanes_on_ink) {
+    if (restack_lanes_on_ink) {
+        strip::stack_lanes_on_ink(builder, score, lanes, collisions, placements);
+        part_groups = lanes::layout_part_groups(score, lanes, style, metrics, group_origin_x);
+        autoplace::rebuild_scene_skylines(builder);
+    }
     const std::vector<lanes::LayoutLane> before = lanes;
     const std::size_t n = lanes.size();
     std::vector<double> above(n, 0.0);
@@ -252,6 +259,7 @@ double finalize_lane_extents(scene::EngravingSceneBuilder& builder, std::vector<
             p.staff_lane_y += above[p.lane];
         }
     }
+    autoplace::rebuild_scene_skylines(builder);
     return n == 0 ? 0.0 : lanes.back().bottom;
 }
 

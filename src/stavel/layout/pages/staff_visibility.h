@@ -90,7 +90,7 @@ double finalize_lane_extents(scene::EngravingSceneBuilder& builder, std::vector<
                              std::vector<collision::CollisionRecord>& collisions,
                              const stavel_model::score::Score& score, const style::LayoutStyle& style,
                              double group_origin_x, const metrics::EngravingMetrics& metrics,
-                             std::vector<SystemStaffPlacement>& placements);
+                             std::vector<SystemStaffPlacement>& placements, bool restack_lanes_on_ink);
 
 /// Per system, the room between its ink and its outer spaced staves.
 [[nodiscard]] std::vector<SystemStaffInsets> system_staff_insets(std::span<const LayoutSystem> systems,

@@ -92,3 +92,26 @@ TEST(LayoutEntry, PartLayoutHasEveryMeasureColumnOfTheScore) {
 
 }  // namespace
 }  // namespace stavel_layout
+
+namespace stavel_layout {
+namespace {
+
+TEST(LayoutEntry, ContinuousLanesStackOnTheirInk) {
+    const auto score = testing::score_of(std::vector<std::vector<std::string>>{
+        {note("C6") + note("D6") + note("E6") + note("F6")}, {note("C3") + note("D3") + note("E3") + note("F3")}});
+    const style::LayoutStyle style;
+    const auto layout = LayoutScore::layout_with_metrics_horizontal_options_and_profile(
+        score, style, leland(), style.horizontal, {std::nullopt, style::SystemMode::continuous()});
+    ASSERT_TRUE(layout) << layout.error().message();
+    EXPECT_TRUE(layout->pages.empty() || layout->page_texts->empty());
+    ASSERT_EQ(layout->lanes.size(), 2u);
+    EXPECT_GE(layout->lanes[1].top, layout->lanes[0].bottom - 1e-9);
+    for (const SystemStaffPlacement& p : layout->staff_placements) {
+        EXPECT_NEAR(p.staff_y, layout->lanes[p.lane].top + p.staff_lane_y, 1e-9);
+        // Every lane's ink starts at its top: high notes put the staff well below it.
+        EXPECT_GE(p.staff_lane_y, 0.0);
+    }
+}
+
+}  // namespace
+}  // namespace stavel_layout
