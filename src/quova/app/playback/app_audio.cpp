@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "base/invariant.h"
+#include "quova/app/playback/stem_render.h"
 #include "quova/audio/engine.h"
 #include "quova/audio/plan.h"
 
@@ -84,6 +85,19 @@ std::unique_ptr<AppAudio> AppAudio::from_playback_projection_selected(
     audio->per_part_capable_ = false;
     audio->part_controls_enabled_ = true;
     return audio;
+}
+
+std::unique_ptr<AppAudio> AppAudio::from_musicxml_selected(std::string_view musicxml, bool reverb,
+                                                           const backend::OutputSelection& selection) {
+    auto config = backend::resolve_current_output_config(selection);
+    if (!config) {
+        return failed("no audio: " + config.error().message());
+    }
+    auto stems = prepare_playback_stems(musicxml, reverb, config->sample_rate, config->channels, nullptr);
+    if (!stems) {
+        return failed(std::string(kNoMidiFromMusicXml));
+    }
+    return from_prerendered_stems_selected(std::move(*stems), selection);
 }
 
 std::unique_ptr<AppAudio> AppAudio::from_prerendered_stems_selected(PrerenderedStems stems,

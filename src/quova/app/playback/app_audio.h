@@ -84,6 +84,10 @@ class AppAudio final : public quova_app_shell::AppAudioView {
         const quova_audio::backend::OutputSelection& selection);
     /// Playback of part stems rendered ahead; `stems` must have been made for the output the selection resolves
     /// to, and a change of its rate or width fails with the geometry error.
+    /// Playback of a MusicXML text, part by part, prepared on the calling thread (the playback refresh prepares
+    /// in the background instead).
+    [[nodiscard]] static std::unique_ptr<AppAudio> from_musicxml_selected(
+        std::string_view musicxml, bool reverb, const quova_audio::backend::OutputSelection& selection);
     [[nodiscard]] static std::unique_ptr<AppAudio> from_prerendered_stems_selected(
         PrerenderedStems stems, const quova_audio::backend::OutputSelection& selection);
 

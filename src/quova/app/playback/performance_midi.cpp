@@ -1,0 +1,54 @@
+#include "quova/app/playback/performance_midi.h"
+
+#include "base/invariant.h"
+#include "stavel/musicxml/parse.h"
+#include "stavel/performance/plan/compile.h"
+
+namespace quova_app_playback {
+
+namespace {
+
+/// Quarter notes between the onsets of adjacent notes of a rolled chord.
+constexpr std::int64_t kArpeggioSpreadNumerator = 1;
+constexpr std::int64_t kArpeggioSpreadDenominator = 40;
+
+}  // namespace
+
+stavel_midi::exporter::MidiExportOptions performance_midi_options() {
+    stavel_midi::exporter::MidiExportOptions options;
+    options.max_tracks = 65'535;
+    options.max_events_per_track = 8'000'000;
+    options.max_track_bytes = 536'870'912;
+    options.max_file_bytes = 536'870'912;
+    options.max_meta_payload_bytes = 268'435'455;
+    options.max_lowered_events = 8'000'000;
+    // The estimate grows with controls times instruments, far beyond the real event count of a pedalled piece;
+    // a tighter bound leaves such a score silent.
+    options.max_prepared_events = 2'000'000'000;
+    options.max_diagnostics = 8'000'000;
+    options.max_source_texts = 1'000'000;
+    options.max_source_text_bytes = 128'000'000;
+    options.format = stavel_midi::exporter::SmfFormat::Format1;
+    return options;
+}
+
+std::optional<std::vector<std::uint8_t>> native_midi(std::string_view musicxml) {
+    auto parsed = stavel_musicxml::parse_str(musicxml);
+    if (!parsed) {
+        return std::nullopt;
+    }
+    auto options = stavel_performance::options::PerformanceOptions{}.with_arpeggio_adjacent_spread(
+        stavel_model::ratio::Ratio{kArpeggioSpreadNumerator, kArpeggioSpreadDenominator});
+    base::invariant(options.has_value(), "1/40 is a valid nonnegative spread");
+    auto plan = stavel_performance::plan::compile_performance(parsed->score, {}, *options);
+    if (!plan) {
+        return std::nullopt;
+    }
+    auto bytes = stavel_midi::exporter::encode_bytes(*plan, performance_midi_options());
+    if (!bytes) {
+        return std::nullopt;
+    }
+    return std::move(*bytes);
+}
+
+}  // namespace quova_app_playback
