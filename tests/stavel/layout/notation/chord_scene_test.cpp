@@ -92,6 +92,56 @@ TEST(ChordScene, AColouredNoteColoursItsHeadAndItsStemTakesItsOwnColour) {
     EXPECT_EQ(stem_colour->green, 255);
 }
 
+TEST(ChordScene, AUnisonOfTwoVoicesIsPaintedOnceAndBothStemsShareIt) {
+    const auto voice = [](int number, std::string_view stem) {
+        return "<note><pitch><step>B</step><octave>4</octave></pitch><duration>16</duration><voice>" +
+               std::to_string(number) + "</voice><type>half</type><stem>" + std::string(stem) + "</stem></note>";
+    };
+    const SceneFixture fixture(score_of({voice(1, "up") + stavel_layout::testing::backup(16) + voice(2, "down")}));
+    const auto scene = fixture.build();
+    const auto heads = objects_of(scene.builder, ObjectClass::Notehead);
+    ASSERT_EQ(heads.size(), 2u);
+    const bool first_painted = !scene.builder.paint(heads[0]->id).empty();
+    const bool second_painted = !scene.builder.paint(heads[1]->id).empty();
+    EXPECT_NE(first_painted, second_painted);
+    EXPECT_EQ(relation(scene.builder, RelationshipKind::AttachedTo, heads[0]->id, heads[1]->id).contact,
+              ContactReason::CoincidentNoteheads);
+    // Each stem reaches the head of its own voice and, through the unison, its partner.
+    for (const auto* stem : objects_of(scene.builder, ObjectClass::Stem)) {
+        for (const auto* head : heads) {
+            EXPECT_TRUE(relation(scene.builder, RelationshipKind::StemNotehead, stem->id, head->id).related);
+        }
+    }
+}
+
+TEST(ChordScene, ATremoloMarkWithoutPositionSitsBesideTheMiddleOfItsStem) {
+    const SceneFixture fixture(
+        score_of({note("A4", "half", 8,
+                       "<stem>up</stem><notations><ornaments><tremolo type=\"single\" placement=\"below\">3</tremolo>"
+                       "</ornaments></notations>") +
+                  rest("half", 8)}));
+    const auto scene = fixture.build();
+    const auto marks = objects_of(scene.builder, ObjectClass::Tremolo);
+    const auto stems = objects_of(scene.builder, ObjectClass::Stem);
+    ASSERT_EQ(marks.size(), 1u);
+    ASSERT_EQ(stems.size(), 1u);
+    const auto base = stems[0]->attachments->at(0).point;
+    const auto tip = stems[0]->attachments->at(1).point;
+    const auto centre = marks[0]->attachments->front().point;
+    EXPECT_DOUBLE_EQ(centre.y, (base.y + tip.y) / 2.0 + 0.35);
+    EXPECT_EQ(relation(scene.builder, RelationshipKind::TremoloStem, marks[0]->id, stems[0]->id).contact,
+              ContactReason::TremoloStem);
+}
+
+TEST(ChordScene, AScoreOfRestsHasStavesAndSymbolsAndNoFindings) {
+    const SceneFixture fixture(score_of({rest("whole", 16)}));
+    const auto scene = fixture.build();
+    EXPECT_FALSE(objects_of(scene.builder, ObjectClass::Staff).empty());
+    EXPECT_EQ(objects_of(scene.builder, ObjectClass::Rest).size(), 1u);
+    EXPECT_TRUE(objects_of(scene.builder, ObjectClass::Notehead).empty());
+    EXPECT_TRUE(scene.provenance.empty());
+}
+
 TEST(StaffContacts, NoteheadsOnALineTouchTheirColumnsPieceAndHeadsInASpaceDoNot) {
     // E4 sits on the bottom line; A5 lies above the top line, clear of the staff, and its stem reaches down into it.
     const SceneFixture fixture(score_of({note("E4", "half", 8) + note("A5", "half", 8, "<stem>down</stem>")}));
