@@ -1,13 +1,20 @@
 #include "stavel/layout/notation/primary_scene.h"
 
+#include "stavel/layout/notation/arpeggios.h"
 #include "stavel/layout/notation/base_symbol_scene.h"
 #include "stavel/layout/notation/beam_scene.h"
 #include "stavel/layout/notation/chord_scene.h"
+#include "stavel/layout/notation/direction_lines.h"
+#include "stavel/layout/notation/pitch_gestures.h"
+#include "stavel/layout/notation/placed_fermatas.h"
 #include "stavel/layout/notation/scene_frame.h"
+#include "stavel/layout/notation/score_credits.h"
 #include "stavel/layout/notation/staff_contacts.h"
 #include "stavel/layout/notation/staff_lines.h"
+#include "stavel/layout/notation/technical_marks.h"
 #include "stavel/layout/notation/tuplet_scene.h"
 #include "stavel/layout/notation/two_note_tremolos.h"
+#include "stavel/layout/notation/wavy_lines.h"
 
 namespace stavel_layout::notation {
 
@@ -18,7 +25,16 @@ PrimaryScene build_primary_scene(const PrimarySceneInput& input) {
     add_chord_scene(scene, input);
     add_two_note_tremolo_scene(scene.builder, input);
     add_beam_scene(scene.builder, input);
+    add_wavy_line_scene(scene.builder, input.prepared.onsets, input.measures, input.lanes, input.metrics);
+    add_pitch_gesture_scene(scene.builder, input.prepared.onsets, input.measures, input.lanes, input.metrics);
+    add_technical_scene(scene.builder, input.prepared.onsets, input.measures, input.lanes, input.metrics);
+    add_placed_fermata_scene(scene.builder, input.score, input.elements, input.measures, input.lanes, input.metrics);
     add_tuplet_scene(scene.builder, input);
+    add_direction_line_scene(scene.builder, input.score, input.measures, input.lanes, input.style, input.metrics);
+    if (!input.credits_placed_elsewhere && !input.measures.empty()) {
+        add_score_credit_scene(scene.builder, input.score, input.measures, input.metrics);
+    }
+    add_arpeggio_scene(scene.builder, input.prepared.onsets, input.measures, input.lanes, input.metrics);
     register_staff_contacts(scene.builder, input.style);
     return scene;
 }
