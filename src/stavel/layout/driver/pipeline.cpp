@@ -12,10 +12,12 @@
 #include "stavel/layout/annotations/text_object.h"
 #include "stavel/layout/attributes/attribute_maps.h"
 #include "stavel/layout/attributes/measure_timings.h"
+#include "stavel/layout/attributes/rhythmic_display.h"
 #include "stavel/layout/attributes/time_signatures.h"
 #include "stavel/layout/autoplace/audit.h"
 #include "stavel/layout/autoplace/chain_levelling.h"
 #include "stavel/layout/autoplace/clearance_table.h"
+#include "stavel/layout/autoplace/collision_records.h"
 #include "stavel/layout/autoplace/rectangle_placement.h"
 #include "stavel/layout/autoplace/scene_placement.h"
 #include "stavel/layout/autoplace/scene_skylines.h"
@@ -633,6 +635,27 @@ void add_curves(Pass& pass, scene::EngravingSceneBuilder& builder, curves::Curve
                             run, replay);
 }
 
+/// The clearance findings of the primary scene and of placed-element placement, naming scene objects.
+void canonical_collisions(Pass& pass, const scene::EngravingSceneBuilder& builder,
+                          std::span<const notation::CollisionProvenance> provenance,
+                          const collision::ClearanceRules& rules) {
+    std::vector<autoplace::ProvenanceMove> findings;
+    for (const notation::CollisionProvenance& finding : provenance) {
+        // The primary scene leaves accidentals where they were solved; what it reports is a left-hand finding.
+        findings.push_back({finding.moving, finding.obstacle, 0.0, 0.0, collision::RelativePlacement::Left});
+    }
+    auto records = autoplace::provenance_records(builder, findings, rules, pass.out.staff_placements);
+    pass.collisions.insert(pass.collisions.end(), records.begin(), records.end());
+    const auto displays = attributes::RhythmicDisplays::build(pass.in.score);
+    const autoplace::HiddenNotes hidden = [&](std::uint32_t lane, std::uint32_t measure, std::uint8_t staff) {
+        const auto display = displays.rhythmic_display(lane, measure, static_cast<std::uint8_t>(staff + 1), Ratio());
+        return !std::holds_alternative<attributes::rhythmic::Normal>(display);
+    };
+    auto legacy = autoplace::canonicalize_legacy_collisions(pass.placement_collisions, builder, pass.out.measures,
+                                                            pass.out.staff_placements, hidden);
+    pass.collisions.insert(pass.collisions.end(), legacy.begin(), legacy.end());
+}
+
 void compose_scene(Pass& pass) {
     const bool paginated = !pass.in.mode.is_continuous();
     auto primary = notation::build_primary_scene({pass.in.score,
@@ -660,6 +683,7 @@ void compose_scene(Pass& pass) {
     push_key_signature_diagnostics(pass.in.score, builder);
     const collision::ClearanceRules rules =
         clearance::with_explicit_staff_notation_rules(autoplace::premium_clearance_rules(pass.style), pass.style);
+    canonical_collisions(pass, builder, primary.provenance, rules);
     {
         auto moves = autoplace::place_scene_objects(builder, rules, pass.style);
         pass.collisions.insert(pass.collisions.end(), moves.begin(), moves.end());
