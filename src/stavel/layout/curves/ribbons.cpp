@@ -1,7 +1,9 @@
 #include "stavel/layout/curves/ribbons.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 
@@ -41,12 +43,20 @@ CubicRibbon ribbon_over(const Cubic& q, Point n, double e, double m) {
              off(q[0], -e)}};
 }
 
-// Conservative arithmetic: every result is an interval that holds the exact value.
-double down(double v) {
-    return std::nextafter(v, -kInf);
-}
+// Conservative arithmetic: every result is an interval that holds the exact value. The neighbours of a double are
+// those of `std::nextafter` towards the infinities, found on its bits.
 double up(double v) {
-    return std::nextafter(v, kInf);
+    if (std::isnan(v) || v == kInf) {
+        return v;
+    }
+    if (v == 0.0) {
+        return std::numeric_limits<double>::denorm_min();
+    }
+    const auto bits = std::bit_cast<std::uint64_t>(v);
+    return std::bit_cast<double>(v > 0.0 ? bits + 1 : bits - 1);
+}
+double down(double v) {
+    return -up(-v);
 }
 
 struct Interval {
@@ -80,7 +90,7 @@ double length_up(double x, double y) {
 
 // The larger gap from the value to its neighbouring doubles.
 double spacing(double v) {
-    return std::fmax(v - std::nextafter(v, -kInf), std::nextafter(v, kInf) - v);
+    return std::fmax(v - down(v), up(v) - v);
 }
 
 bool supports_collision_precision(const Cubic& c) {
