@@ -1,0 +1,256 @@
+#include "quova/app/playback/playback_refresh.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "quova/app/playback/stem_render.h"
+#include "quova/app/shell/transport.h"
+
+namespace quova_app_playback {
+
+namespace retirement = quova_app_support::retirement;
+namespace shell = quova_app_shell;
+
+namespace {
+
+/// How long a refresh that could not start, or ended without a result, waits before the next try.
+constexpr std::chrono::milliseconds kRefreshRetryDelay{250};
+/// What a refresh's large values are charged: they go only while the service is otherwise idle.
+constexpr std::uint64_t kRefreshValueCharge = 2'147'483'648;
+
+bool blank(std::string_view text) {
+    return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+bool shows_placeholder(const shell::AppAudioView& audio) {
+    return audio.status_label() == AudioStatus::rendering_updated_sound().label();
+}
+
+/// Sends the shell's mix, loop and master volume to a new coordinator.
+void resync_audio_controls(const shell::ShellState& s, shell::AppAudioView& audio) {
+    for (std::size_t part = 0; part < s.part_mix.size(); ++part) {
+        audio.set_part_gain(part, s.part_mix[part].gain);
+        audio.set_part_pan(part, s.part_mix[part].pan);
+    }
+    for (const auto& entry : s.track_controls) {
+        audio.set_part_mute(entry.part, entry.controls.mute);
+        audio.set_part_solo(entry.part, entry.controls.solo);
+    }
+    audio.set_loop(s.loop_enabled);
+    audio.set_master_gain(s.master_volume);
+}
+
+void replace_audio(PlaybackState& state, RefreshHost& host, std::unique_ptr<shell::AppAudioView> next) {
+    host.audio->stop();
+    std::unique_ptr<shell::AppAudioView> old = std::exchange(host.audio, std::move(next));
+    // The old coordinator may hold whole rendered stems; it is released off the UI thread.
+    retire_or_hold(state, host.retirement, retirement::RetiredLargeValue::unknown(std::move(old)));
+    host.shell.routed_part_channels = host.audio->routed_part_channels();
+    ++host.shell.routed_channels_generation;
+    host.shell.changed = true;
+}
+
+void install_without_sound(PlaybackState& state, RefreshHost& host, const AudioBuildInputs& inputs,
+                           std::unique_ptr<AppAudio> silent) {
+    replace_audio(state, host, std::move(silent));
+    state.last_audio_inputs = inputs;
+    if (host.shell.transport == shell::Transport::Playing) {
+        shell::set_transport(host.shell, shell::Transport::Stopped);
+    }
+}
+
+void install_refresh(PlaybackState& state, RefreshHost& host, const AudioBuildInputs& inputs, PrerenderedStems stems) {
+    auto current = quova_audio::backend::resolve_current_output_config(state.output_selection);
+    if (current && (current->sample_rate != stems.sample_rate || current->channels != stems.channels)) {
+        // The output changed while the stems were prepared: prepare them again for the new one at once.
+        retire_or_hold(state, host.retirement, retirement::RetiredLargeValue(std::move(stems), kRefreshValueCharge));
+        state.refresh_requested = true;
+        return;
+    }
+    const bool keep_position = state.last_audio_inputs && same_music(*state.last_audio_inputs, inputs);
+    const bool resume = host.shell.transport == shell::Transport::Playing;
+    const std::optional<double> position = host.audio->position_fraction();
+    const bool reverb = stems.sample_rate != 0 && inputs.reverb;
+
+    replace_audio(state, host, AppAudio::from_prerendered_stems_selected(std::move(stems), state.output_selection));
+    state.last_audio_inputs = inputs;
+    resync_audio_controls(host.shell, *host.audio);
+    if (auto* coordinator = dynamic_cast<AppAudio*>(host.audio.get())) {
+        coordinator->start_stream_paused();
+    }
+    if (!keep_position) {
+        shell::rewind_playhead(host.shell);
+        host.audio->rewind();
+    } else {
+        if (position) {
+            host.audio->seek_fraction(static_cast<float>(*position));
+        }
+        if (resume && !host.audio->play()) {
+            shell::set_transport(host.shell, shell::Transport::Stopped);
+        }
+    }
+    if (!resume && host.shell.transport == shell::Transport::Playing) {
+        shell::set_transport(host.shell, shell::Transport::Stopped);
+    }
+    if (state.debug_rebuild) {
+        std::fprintf(stderr, "REFRESH dbg: swapped reverb=%s pos=%s playing=%s\n", reverb ? "true" : "false",
+                     position ? ("Some(" + std::to_string(*position) + ")").c_str() : "None",
+                     resume ? "true" : "false");
+    }
+}
+
+void receive_refresh(PlaybackState& state, RefreshHost& host, std::chrono::steady_clock::time_point now) {
+    auto& pending = *state.pending_refresh;
+    auto received = pending.receiver.try_receive();
+    if (!received && received.error() == base::ReceiveError::Empty) {
+        return;
+    }
+    PendingRefresh done = std::move(*state.pending_refresh);
+    state.pending_refresh.reset();
+    if (!received) {
+        // The worker ended without a result.
+        state.refresh_requested = state.refresh_requested || done.requested;
+        state.refresh_retry_at = now + kRefreshRetryDelay;
+        return;
+    }
+    const bool current =
+        done.document_generation == state.document_generation && done.inputs == audio_build_inputs(host.shell);
+    if (!current) {
+        if (*received) {
+            retire_or_hold(state, host.retirement,
+                           retirement::RetiredLargeValue(std::move(**received), kRefreshValueCharge));
+        }
+        return;
+    }
+    if (!*received) {
+        install_without_sound(state, host, done.inputs, AppAudio::failed(std::string(kNoMidiFromMusicXml)));
+        return;
+    }
+    install_refresh(state, host, done.inputs, std::move(**received));
+}
+
+void start_refresh(PlaybackState& state, RefreshHost& host, std::chrono::steady_clock::time_point now) {
+    const bool requested = std::exchange(state.refresh_requested, false);
+    const AudioBuildInputs inputs = audio_build_inputs(host.shell);
+    auto config = quova_audio::backend::resolve_current_output_config(state.output_selection);
+    if (!config) {
+        install_without_sound(state, host, inputs, AppAudio::failed("no audio: " + config.error().message()));
+        return;
+    }
+    std::shared_ptr<const std::string> text = host.shell.musicxml_text;
+    if (!text || blank(*text)) {
+        install_without_sound(state, host, inputs, AppAudio::failed(std::string(kNoCompiledScore)));
+        return;
+    }
+    auto [sender, receiver] = base::make_channel<std::optional<PrerenderedStems>>();
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    const std::uint32_t rate = config->sample_rate;
+    const std::uint16_t channels = config->channels;
+    const bool reverb = inputs.reverb;
+    auto worker = base::spawn("quova-playback-refresh", [sender, text, cancel, rate, channels, reverb] {
+        auto outcome = base::guarded("quova-playback-refresh", [&] {
+            return prepare_playback_stems(*text, reverb, rate, channels, cancel.get());
+        });
+        sender.send(outcome ? std::move(*outcome) : std::nullopt);
+    });
+    if (state.debug_rebuild) {
+        std::fprintf(stderr, "REFRESH dbg: spawned reverb=%s\n", reverb ? "true" : "false");
+    }
+    if (!worker) {
+        state.refresh_requested = state.refresh_requested || requested;
+        state.refresh_retry_at = now + kRefreshRetryDelay;
+        return;
+    }
+    state.refresh_retry_at.reset();
+    state.pending_refresh = PendingRefresh{std::move(receiver), state.document_generation, inputs,
+                                           std::move(*worker),  std::move(cancel),         requested};
+}
+
+}  // namespace
+
+AudioBuildInputs audio_build_inputs(const shell::ShellState& s) {
+    return AudioBuildInputs{s.musicxml_revision,  s.reverb,        s.playback_style, s.swing_percent,
+                            s.expression_percent, s.interpretation};
+}
+
+bool refresh_drops_freezes(const AudioBuildInputs& before, const AudioBuildInputs& now) {
+    return before.style != now.style || before.swing_percent != now.swing_percent ||
+           before.expression_percent != now.expression_percent || before.layers != now.layers;
+}
+
+bool same_music(const AudioBuildInputs& a, const AudioBuildInputs& b) {
+    AudioBuildInputs other = b;
+    other.reverb = a.reverb;
+    return a == other;
+}
+
+bool refresh_wanted(const PlaybackState& state, const RefreshHost& host) {
+    if (shows_placeholder(*host.audio) || state.refresh_requested) {
+        return true;
+    }
+    return !state.last_audio_inputs || *state.last_audio_inputs != audio_build_inputs(host.shell);
+}
+
+void tick_playback_refresh(PlaybackState& state, RefreshHost& host, std::chrono::steady_clock::time_point now) {
+    offer_held_retirements(state, host.retirement);
+    if (state.pending_refresh) {
+        receive_refresh(state, host, now);
+        return;
+    }
+    if (state.refresh_retry_at && now < *state.refresh_retry_at) {
+        return;
+    }
+    if (!refresh_wanted(state, host)) {
+        return;
+    }
+    start_refresh(state, host, now);
+}
+
+void document_installed(PlaybackState& state, RefreshHost& host) {
+    cancel_refresh(state);
+    ++state.document_generation;
+    replace_audio(state, host, AppAudio::pending_rebuild());
+    state.refresh_requested = true;
+    state.refresh_retry_at.reset();
+}
+
+void cancel_refresh(PlaybackState& state) {
+    if (!state.pending_refresh) {
+        return;
+    }
+    PendingRefresh pending = std::move(*state.pending_refresh);
+    state.pending_refresh.reset();
+    pending.cancel->store(true, std::memory_order_release);
+    auto owned = std::make_shared<PendingRefresh>(std::move(pending));
+    auto retire = base::spawn_detached("quova-refresh-retire", [owned] {
+        (void)owned->receiver.receive();
+        if (owned->worker) {
+            (void)owned->worker->join();
+        }
+    });
+    if (!retire) {
+        // Without a thread of its own the refresh is left to finish, and is joined here once it has.
+        (void)owned->receiver.receive();
+    }
+}
+
+void retire_or_hold(PlaybackState& state, retirement::LargeDataRetirement& service,
+                    retirement::RetiredLargeValue value) {
+    state.awaiting_retirement.push_back(std::move(value));
+    offer_held_retirements(state, service);
+}
+
+void offer_held_retirements(PlaybackState& state, retirement::LargeDataRetirement& service) {
+    while (!state.awaiting_retirement.empty()) {
+        auto& next = state.awaiting_retirement.front();
+        if (!service.admits(1, next.bytes())) {
+            return;
+        }
+        std::vector<retirement::RetiredLargeValue> one;
+        one.push_back(std::move(next));
+        state.awaiting_retirement.erase(state.awaiting_retirement.begin());
+        service.retire_many(std::move(one));
+    }
+}
+
+}  // namespace quova_app_playback

@@ -1,0 +1,94 @@
+// Keeps the application's sound in step with the open document: when the score or a playback setting changes,
+// the score is prepared for playback again on "quova-playback-refresh", and a later frame installs a new audio
+// coordinator from the result, keeping the play position when only the reverb changed. The UI thread starts,
+// polls and installs; it never waits for the worker.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/channel.h"
+#include "base/thread.h"
+#include "quova/app/playback/app_audio.h"
+#include "quova/app/shell/state.h"
+#include "quova/app/support/retirement.h"
+#include "quova/audio/output_selection.h"
+
+namespace quova_app_playback {
+
+/// Everything a build of the audio depends on, as the shell holds it.
+struct AudioBuildInputs {
+    std::uint64_t score_key = 0;  // the revision of the compiled MusicXML text
+    bool reverb = false;
+    std::string style;
+    std::uint8_t swing_percent = 100;
+    std::uint8_t expression_percent = 100;
+    std::array<bool, 9> layers{};
+    friend bool operator==(const AudioBuildInputs&, const AudioBuildInputs&) = default;
+};
+
+[[nodiscard]] AudioBuildInputs audio_build_inputs(const quova_app_shell::ShellState& shell);
+/// Frozen audio no longer matches once the performance is shaped differently; the score key and the reverb do
+/// not count.
+[[nodiscard]] bool refresh_drops_freezes(const AudioBuildInputs& before, const AudioBuildInputs& now);
+/// Equal in every field but the reverb switch: the play position still means the same music.
+[[nodiscard]] bool same_music(const AudioBuildInputs& a, const AudioBuildInputs& b);
+
+/// A refresh worker that has been started and not yet received.
+struct PendingRefresh {
+    base::Receiver<std::optional<PrerenderedStems>> receiver;
+    std::uint64_t document_generation = 0;
+    AudioBuildInputs inputs;
+    std::optional<base::JoinHandle<void>> worker;
+    std::shared_ptr<std::atomic<bool>> cancel;
+    bool requested = false;
+};
+
+/// The application's playback refresh state.
+struct PlaybackState {
+    std::optional<PendingRefresh> pending_refresh;
+    std::optional<AudioBuildInputs> last_audio_inputs;
+    /// Asks for a refresh although no input changed.
+    bool refresh_requested = false;
+    std::optional<std::chrono::steady_clock::time_point> refresh_retry_at;
+    /// Identifies the installed document; raised whenever another one is installed.
+    std::uint64_t document_generation = 0;
+    quova_audio::backend::OutputSelection output_selection = quova_audio::backend::AutomaticOutput{};
+    /// Values the retirement service did not admit yet; offered again each frame, never dropped here.
+    std::vector<quova_app_support::retirement::RetiredLargeValue> awaiting_retirement;
+    bool debug_rebuild = false;
+};
+
+/// What the tick needs of the application.
+struct RefreshHost {
+    quova_app_shell::ShellState& shell;
+    std::unique_ptr<quova_app_shell::AppAudioView>& audio;
+    quova_app_support::retirement::LargeDataRetirement& retirement;
+};
+
+/// Whether the audio must be rebuilt: the placeholder is showing, a refresh was asked for, or an input changed.
+[[nodiscard]] bool refresh_wanted(const PlaybackState& state, const RefreshHost& host);
+
+/// The per-frame step: receives a finished refresh and installs it when still current, or starts one.
+void tick_playback_refresh(PlaybackState& state, RefreshHost& host,
+                           std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+
+/// A new document is installed: the coordinator becomes the placeholder and a refresh is asked for.
+void document_installed(PlaybackState& state, RefreshHost& host);
+
+/// Cancels a running refresh; its worker is joined and its result dropped on "quova-refresh-retire".
+void cancel_refresh(PlaybackState& state);
+
+/// Hands a large value to the retirement service when it admits one, else keeps it for a later frame.
+void retire_or_hold(PlaybackState& state, quova_app_support::retirement::LargeDataRetirement& retirement,
+                    quova_app_support::retirement::RetiredLargeValue value);
+/// Offers the held values again; those still refused stay held.
+void offer_held_retirements(PlaybackState& state, quova_app_support::retirement::LargeDataRetirement& retirement);
+
+}  // namespace quova_app_playback

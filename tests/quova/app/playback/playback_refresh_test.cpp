@@ -1,0 +1,169 @@
+#include "quova/app/playback/playback_refresh.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "quova/audio/manual_host.h"
+
+namespace {
+
+using namespace quova_app_playback;
+namespace retirement = quova_app_support::retirement;
+
+constexpr std::string_view kDuet = R"(<?xml version="1.0" encoding="UTF-8"?>
+<score-partwise version="4.0">
+  <part-list>
+    <score-part id="P1"><part-name>Flute</part-name></score-part>
+    <score-part id="P2"><part-name>Cello</part-name></score-part>
+  </part-list>
+  <part id="P1"><measure number="1">
+    <attributes><divisions>1</divisions><time><beats>4</beats><beat-type>4</beat-type></time></attributes>
+    <note><pitch><step>A</step><octave>4</octave></pitch><duration>4</duration><type>whole</type></note>
+  </measure><measure number="2">
+    <note><pitch><step>B</step><octave>4</octave></pitch><duration>4</duration><type>whole</type></note>
+  </measure></part>
+  <part id="P2"><measure number="1">
+    <attributes><divisions>1</divisions><time><beats>4</beats><beat-type>4</beat-type></time>
+      <clef><sign>F</sign><line>4</line></clef></attributes>
+    <note><pitch><step>D</step><octave>3</octave></pitch><duration>4</duration><type>whole</type></note>
+  </measure><measure number="2">
+    <note><pitch><step>E</step><octave>3</octave></pitch><duration>4</duration><type>whole</type></note>
+  </measure></part>
+</score-partwise>
+)";
+
+/// A retirement service whose worker never starts, so what it takes stays queued.
+std::unique_ptr<retirement::LargeDataRetirement> refusing_retirement() {
+    return retirement::LargeDataRetirement::spawn([] { return std::optional<retirement::RetirementWorker>(); });
+}
+
+struct Fixture {
+    quova_audio_tests::WithHost with{{platform_audio::ManualDeviceSpec{}}};
+    quova_app_shell::ShellState shell;
+    std::unique_ptr<quova_app_shell::AppAudioView> audio = AppAudio::pending_rebuild();
+    std::unique_ptr<retirement::LargeDataRetirement> service = retirement::LargeDataRetirement::spawn();
+    PlaybackState state;
+    RefreshHost host{shell, audio, *service};
+
+    Fixture() { shell.musicxml_text = std::make_shared<const std::string>(kDuet); }
+
+    /// Ticks until the refresh has come back, as frames would.
+    void settle() {
+        tick_playback_refresh(state, host);
+        for (int frame = 0; frame < 2'000 && state.pending_refresh; ++frame) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            service->poll();
+            tick_playback_refresh(state, host);
+        }
+        ASSERT_FALSE(state.pending_refresh);
+    }
+};
+
+TEST(PlaybackRefresh, OpenedScoreIsPreparedInTheBackgroundAndInstalled) {
+    Fixture f;
+    document_installed(f.state, f.host);
+    EXPECT_TRUE(refresh_wanted(f.state, f.host));
+    f.settle();
+    EXPECT_TRUE(f.audio->audio_ready()) << f.audio->status_label();
+    EXPECT_EQ(f.shell.routed_part_channels.size(), 2u);
+    EXPECT_FALSE(refresh_wanted(f.state, f.host));
+}
+
+TEST(PlaybackRefresh, TogglingReverbKeepsThePlayPosition) {
+    Fixture f;
+    f.settle();
+    ASSERT_TRUE(f.audio->audio_ready());
+    f.audio->seek_fraction(0.5f);
+    ASSERT_TRUE(f.audio->play());
+    quova_app_shell::set_transport(f.shell, quova_app_shell::Transport::Playing);
+    auto device = f.with.host().device(0);
+    device->step_frames(1'024);
+    const double before = *f.audio->position_fraction();
+    ASSERT_GT(before, 0.4);
+
+    f.shell.reverb = true;
+    EXPECT_TRUE(refresh_wanted(f.state, f.host));
+    f.settle();
+    device = f.with.host().device(0);
+    device->step_frames(1'024);
+    ASSERT_TRUE(f.audio->position_fraction());
+    EXPECT_NEAR(*f.audio->position_fraction(), before, 0.05);
+    EXPECT_EQ(f.shell.transport, quova_app_shell::Transport::Playing);
+}
+
+TEST(PlaybackRefresh, ChangedScoreRewinds) {
+    Fixture f;
+    f.settle();
+    f.audio->seek_fraction(0.5f);
+    f.shell.musicxml_revision += 1;
+    f.settle();
+    EXPECT_EQ(f.shell.transport, quova_app_shell::Transport::Stopped);
+    EXPECT_LT(f.audio->position_fraction().value_or(0.0), 0.01);
+}
+
+TEST(PlaybackRefresh, ResultOfAnOutdatedSettingIsDiscardedAndRedone) {
+    Fixture f;
+    tick_playback_refresh(f.state, f.host);
+    ASSERT_TRUE(f.state.pending_refresh);
+    f.shell.swing_percent = 50;  // changes while the worker runs
+    f.settle();
+    // The stale result was dropped; the next tick starts again for the new setting.
+    EXPECT_FALSE(f.audio->audio_ready());
+    EXPECT_TRUE(refresh_wanted(f.state, f.host));
+    f.settle();
+    EXPECT_TRUE(f.audio->audio_ready());
+}
+
+TEST(PlaybackRefresh, EmptyScoreSaysWhyThereIsNoSound) {
+    Fixture f;
+    f.shell.musicxml_text = std::make_shared<const std::string>("  \n");
+    tick_playback_refresh(f.state, f.host);
+    EXPECT_EQ(f.audio->status_label(), kNoCompiledScore);
+    EXPECT_FALSE(f.state.pending_refresh);
+}
+
+TEST(PlaybackRefresh, ValueTheServiceRefusesIsKeptAndOfferedAgain) {
+    auto service = refusing_retirement();
+    PlaybackState state;
+    // The first value waits in the service's queue; the second is not admitted beside it.
+    retire_or_hold(state, *service, retirement::RetiredLargeValue(std::vector<float>(16), 2'147'483'648));
+    retire_or_hold(state, *service, retirement::RetiredLargeValue(std::vector<float>(16), 2'147'483'648));
+    EXPECT_EQ(state.awaiting_retirement.size(), 1u);
+    offer_held_retirements(state, *service);
+    EXPECT_EQ(state.awaiting_retirement.size(), 1u);
+
+    auto working = retirement::LargeDataRetirement::spawn();
+    for (int frame = 0; frame < 200 && !working->is_idle(); ++frame) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        working->poll();
+    }
+    offer_held_retirements(state, *working);
+    EXPECT_TRUE(state.awaiting_retirement.empty());
+}
+
+TEST(PlaybackRefresh, OnlyShapingSettingsDropFreezes) {
+    AudioBuildInputs base;
+    struct Case {
+        const char* change;
+        void (*apply)(AudioBuildInputs&);
+        bool drops;
+    };
+    const Case cases[] = {
+        {"reverb", [](AudioBuildInputs& i) { i.reverb = true; }, false},
+        {"score", [](AudioBuildInputs& i) { i.score_key = 9; }, false},
+        {"style", [](AudioBuildInputs& i) { i.style = "Jazz"; }, true},
+        {"swing", [](AudioBuildInputs& i) { i.swing_percent = 0; }, true},
+        {"expression", [](AudioBuildInputs& i) { i.expression_percent = 0; }, true},
+        {"layer", [](AudioBuildInputs& i) { i.layers[3] = !i.layers[3]; }, true},
+    };
+    for (const Case& c : cases) {
+        AudioBuildInputs changed = base;
+        c.apply(changed);
+        EXPECT_EQ(refresh_drops_freezes(base, changed), c.drops) << c.change;
+    }
+}
+
+}  // namespace
