@@ -154,7 +154,16 @@ class DirectionLineSection {
             if (!placement && shift) {
                 placement = octave_side(*shift);
             }
-            const bool below = placement == Placement::Below;
+            const LineKey open_key{part, staff, line->number, line->kind.index()};
+            // A stop that names no side of its own (an octave line's stop never does) ends on its line's side,
+            // so that the line does not cross the staff to reach it.
+            std::optional<Placement> side = placement;
+            if (!side && line->phase != SpannerPhase::Start) {
+                if (const auto open = open_.find(open_key); open != open_.end()) {
+                    side = open->second.above ? Placement::Above : Placement::Below;
+                }
+            }
+            const bool below = side == Placement::Below;
             const bool dashes = std::holds_alternative<line_kind::Dashes>(line->kind);
             const double default_y =
                 dashes ? (below ? staff_y + style_.staff_height + kDashesOffset : staff_y - kDashesOffset)
@@ -168,7 +177,6 @@ class DirectionLineSection {
             SourceId key = event_source;
             key.component = ComponentKind::DirectionLine;
             key.ordinal = c;
-            const LineKey open_key{part, staff, line->number, line->kind.index()};
             if (line->phase == SpannerPhase::Start) {
                 start(open_key, *line, continues_word ? word : std::nullopt, part, m, segment, staff, event.voice, key,
                       point, placement, staff_y);

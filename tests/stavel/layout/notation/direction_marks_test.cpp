@@ -76,6 +76,26 @@ TEST(DirectionLines, AnOctaveLineOverThreeSystemsHasItsTextFirstAndItsHookLast) 
     EXPECT_LT(pieces[0]->shapes.shape.bounds().max_y, testing::kStaffTop);
 }
 
+TEST(DirectionLines, AStopThatNamesNoSideEndsOnItsLinesSide) {
+    auto f =
+        layout(score_of({"<direction><direction-type><octave-shift type=\"up\" size=\"8\"/></direction-type>"
+                         "</direction>" +
+                         note("C4", "half", 8) +
+                         "<direction><direction-type><octave-shift type=\"stop\" size=\"8\"/>"
+                         "</direction-type></direction>" +
+                         note("C4", "half", 8)}));
+    add_lines(f);
+    const auto pieces = f.of_class(ObjectClass::Other);
+    ASSERT_EQ(pieces.size(), 1u);
+    const auto& ends = *pieces[0]->attachments;
+    EXPECT_NEAR(ends[0].point.y, testing::kStaffTop + 7.8, 1e-9);
+    EXPECT_NEAR(ends[1].point.y, testing::kStaffTop + 7.8, 1e-9);
+    EXPECT_FALSE(f.builder.annotation_above().at(pieces[0]->id));
+    // The closing hook of a line below the staff points up to it.
+    const auto last = strokes(f.builder, pieces[0]->id);
+    EXPECT_NEAR(last.back().to.y - last.back().from.y, -1.2, 1e-9);
+}
+
 TEST(DirectionLines, ABracketWithHooksAtBothEndsIsOnePiece) {
     auto f = layout(score_of({direction("<bracket type=\"start\" line-end=\"down\"/>") + note("C5", "half", 8) +
                               direction("<bracket type=\"stop\" line-end=\"down\"/>") + note("C5", "half", 8)}));
