@@ -5,6 +5,7 @@
 #include "quova/app/frame/support_state.h"
 #include "quova/app/frame/view_commands.h"
 #include "quova/app/frame/view_state.h"
+#include "quova/app/playback/playback_refresh.h"
 #include "quova/app/shell/audio_view.h"
 
 namespace quova_app_frame {
@@ -27,8 +28,8 @@ class AppDocumentHost final : public quova_app_control::document::DocumentHost {
     }
     void stop_audio() override { app_.audio->stop(); }
     void replace_audio() override {
-        app_.audio->stop();
-        app_.audio = std::make_unique<quova_app_shell::NoAudioOutput>("audio: no output device is open");
+        quova_app_playback::RefreshHost host{app_.view->shell, app_.audio, *app_.support->retirement};
+        quova_app_playback::document_installed(*app_.playback, host);
     }
     void quit() override {
         // The loop saves the pane layout as it ends.

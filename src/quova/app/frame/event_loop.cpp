@@ -14,6 +14,7 @@
 #include "quova/app/frame/view_commands.h"
 #include "quova/app/frame/view_state.h"
 #include "quova/app/frame/wait_step.h"
+#include "quova/app/playback/playback_refresh.h"
 #include "quova/app/shell/audio_view.h"
 #include "quova/app/support/i18n.h"
 #include "quova/app/support/palettes.h"
@@ -239,7 +240,11 @@ void frame_step(NativeApp& app) {
     frame_timing(app);
     app.support->retirement->poll();
     document::poll_session_open(*app.documents, *app.document_host);
-    // The steps that poll audio and plug-in jobs join here as those subsystems arrive.
+    {
+        quova_app_playback::RefreshHost host{app.view->shell, app.audio, *app.support->retirement};
+        quova_app_playback::playback_frame_step(*app.playback, host);
+    }
+    // The steps that poll plug-in jobs join here as that subsystem arrives.
     std::string title = app.documents->document.display_title();
     bool dirty = document::document_dirty_now(*app.documents, app.view->shell);
     bool guard_open = app.documents->guarded.has_value();
@@ -288,7 +293,8 @@ bool background_work_pending(const NativeApp& app) {
     // Source values wait for the source retirement service's worker; frames keep coming until it runs.
     return app.support->retirement->has_work() || document::open_in_progress(*app.documents) ||
            app.documents->apply_pending || app.documents->pending_restore.has_value() ||
-           quova_app_support::source_retirement::source_retirement_supervisor_pending();
+           quova_app_support::source_retirement::source_retirement_supervisor_pending() ||
+           app.playback->pending_refresh.has_value() || !app.playback->awaiting_retirement.empty();
 }
 
 void about_to_wait(NativeApp& app) {

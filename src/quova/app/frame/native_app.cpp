@@ -13,6 +13,7 @@
 #include "quova/app/frame/initial_source.h"
 #include "quova/app/frame/support_state.h"
 #include "quova/app/frame/view_state.h"
+#include "quova/app/playback/playback_refresh.h"
 #include "quova/app/shell/audio_view.h"
 #include "quova/app/shell/layout_file.h"
 #include "quova/app/shell/projection.h"
@@ -130,7 +131,9 @@ std::unique_ptr<NativeApp> make_native_app() {
     app->support = std::make_unique<SupportState>();
     app->support->retirement = quova_app_support::retirement::LargeDataRetirement::spawn();
     quova_app_support::source_retirement::prestart_source_retirement_service();
-    app->audio = std::make_unique<quova_app_shell::NoAudioOutput>("audio: no output device is open");
+    app->audio = quova_app_playback::AppAudio::pending_rebuild();
+    app->playback = std::make_unique<quova_app_playback::PlaybackState>();
+    app->playback->debug_rebuild = env_set("QUOVA_DEBUG_REBUILD");
 
     auto layout = panels::load_layout();
     app->view = std::make_unique<ViewState>(
@@ -141,8 +144,8 @@ std::unique_ptr<NativeApp> make_native_app() {
         auto& shell = app->view->shell;
         shell.center_view = panels::CenterView::Page;
         shell.changed = true;
-        if (app->audio->play() && shell.transport != quova_app_shell::Transport::Playing)
-            quova_app_shell::set_transport(shell, quova_app_shell::Transport::Playing);
+        // The score plays once its audio has been prepared.
+        app->playback->autoplay = true;
     }
     arrange_panes(*app->view);
     apply_screenshot_theme();

@@ -21,6 +21,10 @@ namespace platform {
 class FileDialogs;
 }  // namespace platform
 
+namespace quova_app_playback {
+struct PlaybackState;
+}  // namespace quova_app_playback
+
 namespace quova_app_frame {
 
 class GpuState;
@@ -41,6 +45,8 @@ struct NativeApp {
     std::unique_ptr<SupportState> support;
     /// The audio side as the shell sees it.
     std::unique_ptr<quova_app_shell::AppAudioView> audio;
+    /// Keeps the audio in step with the document and its playback settings.
+    std::unique_ptr<quova_app_playback::PlaybackState> playback;
     /// The open document's lifecycle, and what it reaches of this application.
     std::unique_ptr<quova_app_control::document::Documents> documents;
     std::unique_ptr<quova_app_control::document::DocumentHost> document_host;

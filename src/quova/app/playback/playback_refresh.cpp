@@ -43,8 +43,9 @@ void resync_audio_controls(const shell::ShellState& s, shell::AppAudioView& audi
 void replace_audio(PlaybackState& state, RefreshHost& host, std::unique_ptr<shell::AppAudioView> next) {
     host.audio->stop();
     std::unique_ptr<shell::AppAudioView> old = std::exchange(host.audio, std::move(next));
-    // The old coordinator may hold whole rendered stems; it is released off the UI thread.
-    retire_or_hold(state, host.retirement, retirement::RetiredLargeValue::unknown(std::move(old)));
+    // The old coordinator may hold whole rendered stems; it is released off the UI thread. It waits for the
+    // next frame's offer, so that a caller that checked the service's admission for its own values keeps it.
+    state.awaiting_retirement.push_back(retirement::RetiredLargeValue::unknown(std::move(old)));
     host.shell.routed_part_channels = host.audio->routed_part_channels();
     ++host.shell.routed_channels_generation;
     host.shell.changed = true;
@@ -168,6 +169,10 @@ void start_refresh(PlaybackState& state, RefreshHost& host, std::chrono::steady_
 
 }  // namespace
 
+PlaybackState::~PlaybackState() {
+    cancel_refresh(*this);
+}
+
 AudioBuildInputs audio_build_inputs(const shell::ShellState& s) {
     return AudioBuildInputs{s.musicxml_revision,  s.reverb,        s.playback_style, s.swing_percent,
                             s.expression_percent, s.interpretation};
@@ -204,6 +209,23 @@ void tick_playback_refresh(PlaybackState& state, RefreshHost& host, std::chrono:
         return;
     }
     start_refresh(state, host, now);
+}
+
+void playback_frame_step(PlaybackState& state, RefreshHost& host, std::chrono::steady_clock::time_point now) {
+    tick_playback_refresh(state, host, now);
+    auto* coordinator = dynamic_cast<AppAudio*>(host.audio.get());
+    if (coordinator != nullptr) {
+        coordinator->retry_part_controls();
+    }
+    if (state.autoplay && host.audio->audio_ready() && !state.pending_refresh) {
+        state.autoplay = false;
+        if (host.audio->play()) {
+            shell::set_transport(host.shell, shell::Transport::Playing);
+        }
+    }
+    if (host.audio->take_natural_end()) {
+        shell::stop_at_natural_end(host.shell);
+    }
 }
 
 void document_installed(PlaybackState& state, RefreshHost& host) {

@@ -52,6 +52,12 @@ struct PendingRefresh {
 
 /// The application's playback refresh state.
 struct PlaybackState {
+    PlaybackState() = default;
+    PlaybackState(const PlaybackState&) = delete;
+    PlaybackState& operator=(const PlaybackState&) = delete;
+    /// A refresh still running is cancelled and left to its own thread.
+    ~PlaybackState();
+
     std::optional<PendingRefresh> pending_refresh;
     std::optional<AudioBuildInputs> last_audio_inputs;
     /// Asks for a refresh although no input changed.
@@ -63,6 +69,8 @@ struct PlaybackState {
     /// Values the retirement service did not admit yet; offered again each frame, never dropped here.
     std::vector<quova_app_support::retirement::RetiredLargeValue> awaiting_retirement;
     bool debug_rebuild = false;
+    /// Start playing as soon as the first audio is ready.
+    bool autoplay = false;
 };
 
 /// What the tick needs of the application.
@@ -78,6 +86,11 @@ struct RefreshHost {
 /// The per-frame step: receives a finished refresh and installs it when still current, or starts one.
 void tick_playback_refresh(PlaybackState& state, RefreshHost& host,
                            std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+
+/// The frame's audio step: the refresh, the part controls waiting to be resent, the natural end of the score and
+/// the start-up autoplay.
+void playback_frame_step(PlaybackState& state, RefreshHost& host,
+                         std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
 /// A new document is installed: the coordinator becomes the placeholder and a refresh is asked for.
 void document_installed(PlaybackState& state, RefreshHost& host);
