@@ -7,6 +7,7 @@
 #include "quova/app/frame/view_state.h"
 #include "quova/app/playback/playback_refresh.h"
 #include "quova/app/shell/audio_view.h"
+#include "quova/app/shell/layout_file.h"
 
 namespace quova_app_frame {
 
@@ -34,6 +35,23 @@ class AppDocumentHost final : public quova_app_control::document::DocumentHost {
     void quit() override {
         // The loop saves the pane layout as it ends.
         app_.view->quit_requested = true;
+        request_redraw_all(app_);
+    }
+
+    std::string layout_json() override {
+        return quova_app_shell::panels::layout_to_json(app_.view->tree, app_.view->chrome);
+    }
+    void install_layout_json(std::string_view layout) override {
+        auto saved = quova_app_shell::panels::layout_from_json(layout);
+        if (!saved)
+            return;
+        bool detached = app_.view->chrome.vovidar_detached;
+        app_.view->tree = std::move(saved->tree);
+        app_.view->chrome = std::move(saved->chrome);
+        app_.view->chrome.vovidar_detached = detached;
+        if (detached)
+            quova_app_shell::panels::set_pane_visible(app_.view->tree, app_.view->chrome,
+                                                      quova_app_shell::panels::PaneKind::Vovidar, false);
         request_redraw_all(app_);
     }
 

@@ -8,6 +8,7 @@
 #include "quova/app/control/document/documents.h"
 #include "quova/app/control/document/file_commands.h"
 #include "quova/app/control/document/open.h"
+#include "quova/app/control/document/save.h"
 #include "quova/app/frame/frame_pacer.h"
 #include "quova/app/frame/gpu_state.h"
 #include "quova/app/frame/support_state.h"
@@ -244,6 +245,10 @@ void frame_step(NativeApp& app) {
         quova_app_playback::RefreshHost host{app.view->shell, app.audio, *app.support->retirement};
         quova_app_playback::playback_frame_step(*app.playback, host);
     }
+    document::poll_session_save(*app.documents, *app.document_host);
+    if (app.documents->quit_state != document::QuitState::Idle)
+        document::apply_quit_preflight(*app.documents, *app.document_host,
+                                       document::tick_quit_preflight(*app.documents, *app.document_host));
     // The steps that poll plug-in jobs join here as that subsystem arrives.
     std::string title = app.documents->document.display_title();
     bool dirty = document::document_dirty_now(*app.documents, app.view->shell);
@@ -292,7 +297,8 @@ bool background_work_pending(const NativeApp& app) {
     // Each background job whose channel the frame step polls counts here as its subsystem arrives.
     // Source values wait for the source retirement service's worker; frames keep coming until it runs.
     return app.support->retirement->has_work() || document::open_in_progress(*app.documents) ||
-           app.documents->apply_pending || app.documents->pending_restore.has_value() ||
+           document::save_in_progress(*app.documents) || app.documents->apply_pending ||
+           app.documents->pending_restore.has_value() ||
            quova_app_support::source_retirement::source_retirement_supervisor_pending() ||
            app.playback->pending_refresh.has_value() || !app.playback->awaiting_retirement.empty();
 }

@@ -6,12 +6,20 @@
 #include "base/fnv1a.h"
 #include "base/utf8.h"
 #include "quova/app/control/document/part_rows.h"
+#include "quova/app/control/document/save.h"
 #include "quova/app/shell/projection.h"
 #include "quova/app/source/source_sync.h"
 
 namespace quova_app_control::document {
 
+Documents::Documents() : save(std::make_unique<SaveState>()) {}
+
 Documents::~Documents() {
+    if (save && save->running) {
+        save->running->cancel->store(true, std::memory_order_relaxed);
+        if (save->running->thread)
+            save->running->thread->detach();
+    }
     if (pending_open) {
         pending_open->cancel->store(true, std::memory_order_relaxed);
         if (pending_open->thread)
@@ -85,10 +93,13 @@ void take_clean_baseline(Documents& d, const quova_app_shell::ShellState& shell)
     d.document.saved_source_identity = compiled_source_identity(d.session);
     d.document.saved_source_change_count = shell.source_panel.text_revision;
     d.baseline.settings_fingerprint = persisted_settings_fingerprint(shell);
+    d.baseline.saved_editor_text_revision.reset();
 }
 
 bool document_dirty_now(const Documents& d, const quova_app_shell::ShellState& shell) {
-    if (shell.source_panel.status == quova_app_shell::SourceStatus::Edited)
+    // Typed text not yet applied is unsaved work, unless a save wrote exactly that text.
+    if (shell.source_panel.status == quova_app_shell::SourceStatus::Edited &&
+        d.baseline.saved_editor_text_revision != shell.source_panel.text_revision)
         return true;
     if (compiled_source_identity(d.session) != d.document.saved_source_identity ||
         shell.source_panel.text_revision != d.document.saved_source_change_count)

@@ -20,6 +20,7 @@
 #include "platform/file_dialogs.h"
 #include "quova/app/control/document/document_state.h"
 #include "quova/app/control/document/score_session.h"
+#include "quova/app/session_file/snapshot.h"
 #include "quova/app/shell/state.h"
 #include "quova/app/source/history_restore.h"
 #include "quova/app/support/retirement.h"
@@ -45,8 +46,12 @@ class DocumentHost {
     virtual void stop_audio() = 0;
     /// Replaces the audio coordinator by an empty one that the playback refresh rebuilds for the new score.
     virtual void replace_audio() = 0;
-    /// Saves the pane layout and leaves the event loop.
+    /// Leaves the event loop (which saves the pane layout as it ends).
     virtual void quit() = 0;
+    /// The pane tree as a session file keeps it.
+    [[nodiscard]] virtual std::string layout_json() = 0;
+    /// Replaces the pane tree by one a session kept; a text that does not read changes nothing.
+    virtual void install_layout_json(std::string_view layout) = 0;
 };
 
 /// The file commands, in this order.
@@ -67,6 +72,12 @@ struct PendingGuarded {
 
 enum class GuardChoice : std::uint8_t { Save = 0, Discard = 1, Cancel = 2 };
 
+struct SaveState;
+
+/// Where the quit check stands.
+enum class QuitState : std::uint8_t { WaitingForSave = 0, Capturing = 1, Idle = 2 };
+enum class QuitDecision : std::uint8_t { Wait = 0, Ask = 1, Quit = 2, Nothing = 3 };
+
 /// The values that identify the open document's state, compared to tell whether it changed.
 struct DocumentStamp {
     std::uint64_t document_generation = 0;
@@ -80,6 +91,8 @@ struct DocumentStamp {
 /// The values of the last open or save that the dirty rule compares with, beside `DocumentState`.
 struct CleanBaseline {
     std::uint64_t settings_fingerprint = 0;
+    /// A save wrote the editor's text as it stood at this text revision, applied or not.
+    std::optional<std::uint64_t> saved_editor_text_revision;
 };
 
 /// A compiled document ready to install: the session, a fresh shell built from it, and its first history row.
@@ -93,8 +106,14 @@ struct PreparedDocument {
                                                       std::optional<std::string_view> origin);
 };
 
+/// An opened session: its document, and what the file holds beside the score.
+struct PreparedSession {
+    PreparedDocument document;
+    quova_app_session_file::SessionSnapshot snapshot;
+};
+
 struct PreparedOpen {
-    std::variant<PreparedDocument> content;
+    std::variant<PreparedDocument, PreparedSession> content;
 };
 
 struct SessionOpenWorkerOutcome {
@@ -130,6 +149,9 @@ struct Documents {
     std::shared_ptr<const HistoryRows> history = std::make_shared<const HistoryRows>();
     std::optional<std::string> file_notice;
     std::optional<PendingGuarded> guarded;
+    /// The assistant's conversations of the document as its session keeps them, and the active one.
+    std::vector<quova_app_session_file::VovidarConversationRow> conversations;
+    std::uint64_t active_conversation = 0;
 
     // ---- opening
     std::optional<PendingSessionOpen> pending_open;
@@ -144,7 +166,12 @@ struct Documents {
     bool apply_pending = false;
     std::optional<quova_app_shell::HistoryRestoreRequest> pending_restore;
 
-    Documents() = default;
+    // ---- saving and quitting
+    std::unique_ptr<SaveState> save;
+    QuitState quit_state = QuitState::Idle;
+    std::uint64_t quit_generation = 0;
+
+    Documents();
     Documents(const Documents&) = delete;
     Documents& operator=(const Documents&) = delete;
     /// Cancels a running open and lets its thread finish alone.

@@ -1,6 +1,7 @@
 #include "quova/app/control/document/file_commands.h"
 
 #include "quova/app/control/document/open.h"
+#include "quova/app/control/document/save.h"
 #include "quova/app/support/i18n.h"
 
 namespace quova_app_control::document {
@@ -34,7 +35,76 @@ void run_guarded(Documents& d, DocumentHost& host, PendingGuarded guarded) {
         handle_file_command(d, host, std::get<FileCommand>(std::move(guarded.operation)));
 }
 
+// The prompt's Save: the held operation waits on the save and runs when it has finished.
+void save_then(Documents& d, DocumentHost& host, PendingGuarded guarded) {
+    auto& jobs = *d.save;
+    switch (save_session(d, host, false)) {
+        case SaveStart::Started:
+            if (jobs.running)
+                jobs.running->resume = std::move(guarded);
+            else if (jobs.deferred)
+                jobs.deferred->resume = std::move(guarded);
+            break;
+        case SaveStart::Busy:
+            if (jobs.running && !jobs.running->resume)
+                jobs.running->resume = std::move(guarded);
+            else
+                d.guarded = std::move(guarded);
+            break;
+        case SaveStart::Deferred:
+        case SaveStart::AudioLoading:
+            d.guarded = std::move(guarded);
+            break;
+        case SaveStart::NotStarted:
+            break;
+    }
+}
+
+QuitDecision decide_now(Documents& d, DocumentHost& host) {
+    return document_dirty_now(d, host.shell()) ? QuitDecision::Ask : QuitDecision::Quit;
+}
+
 }  // namespace
+
+QuitDecision begin_quit_preflight(Documents& d, DocumentHost& host) {
+    if (d.quit_state != QuitState::Idle || (d.guarded && d.guarded->is_quit()))
+        return QuitDecision::Wait;
+    d.quit_generation = d.document_generation;
+    if (save_in_progress(d)) {
+        d.quit_state = QuitState::WaitingForSave;
+        return QuitDecision::Wait;
+    }
+    return decide_now(d, host);
+}
+
+QuitDecision tick_quit_preflight(Documents& d, DocumentHost& host) {
+    if (d.quit_state == QuitState::Idle)
+        return QuitDecision::Nothing;
+    if (d.document_generation != d.quit_generation) {
+        // Another document was installed: the quit is abandoned.
+        d.quit_state = QuitState::Idle;
+        return QuitDecision::Nothing;
+    }
+    if (save_in_progress(d))
+        return QuitDecision::Wait;
+    d.quit_state = QuitState::Idle;
+    return decide_now(d, host);
+}
+
+void apply_quit_preflight(Documents& d, DocumentHost& host, QuitDecision decision) {
+    switch (decision) {
+        case QuitDecision::Wait:
+        case QuitDecision::Nothing:
+            break;
+        case QuitDecision::Ask:
+            d.guarded = PendingGuarded{};
+            host.request_redraw();
+            break;
+        case QuitDecision::Quit:
+            host.quit();
+            break;
+    }
+}
 
 std::vector<platform::FileFilter> open_dialog_filters() {
     return {{std::string(quova_app_support::i18n::tr("Scores & sessions")), {"qsn", "abc", "xml", "musicxml", "mxl"}}};
@@ -59,6 +129,8 @@ void handle_file_command(Documents& d, DocumentHost& host, FileCommand command) 
             break;
         case FileCommand::Kind::Save:
         case FileCommand::Kind::SaveAs:
+            (void)save_session(d, host, command.kind == FileCommand::Kind::SaveAs);
+            break;
         case FileCommand::Kind::Export:
             break;
     }
@@ -86,20 +158,14 @@ void apply_guard_choice(Documents& d, DocumentHost& host, GuardChoice choice) {
         case GuardChoice::Cancel:
             break;
         case GuardChoice::Save:
+            save_then(d, host, std::move(guarded));
             break;
     }
     host.request_redraw();
 }
 
 void request_quit(Documents& d, DocumentHost& host) {
-    if (d.guarded && d.guarded->is_quit())
-        return;
-    if (document_dirty_now(d, host.shell())) {
-        d.guarded = PendingGuarded{};
-        host.request_redraw();
-        return;
-    }
-    host.quit();
+    apply_quit_preflight(d, host, begin_quit_preflight(d, host));
 }
 
 }  // namespace quova_app_control::document

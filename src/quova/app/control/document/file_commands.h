@@ -22,7 +22,12 @@ void handle_file_command(Documents& d, DocumentHost& host, FileCommand command);
 void request_file_command(Documents& d, DocumentHost& host, FileCommand command);
 /// The prompt's answer; nothing when no operation is held.
 void apply_guard_choice(Documents& d, DocumentHost& host, GuardChoice choice);
-/// Quitting: at once when the document is clean, else behind the prompt.
+/// Quitting: waits for a running save, then leaves at once when the document is clean, else asks.
+[[nodiscard]] QuitDecision begin_quit_preflight(Documents& d, DocumentHost& host);
+/// Once a frame while the quit check is not idle.
+[[nodiscard]] QuitDecision tick_quit_preflight(Documents& d, DocumentHost& host);
+void apply_quit_preflight(Documents& d, DocumentHost& host, QuitDecision decision);
+/// App ▸ Quit, File ▸ Close Window and the window's close button.
 void request_quit(Documents& d, DocumentHost& host);
 
 }  // namespace quova_app_control::document

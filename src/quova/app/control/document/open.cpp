@@ -1,7 +1,9 @@
 #include "quova/app/control/document/open.h"
 
+#include "base/text_case.h"
 #include "quova/app/control/document/import.h"
 #include "quova/app/control/document/part_rows.h"
+#include "quova/app/control/document/session_open.h"
 #include "quova/app/shell/projection.h"
 #include "quova/app/shell/transport.h"
 #include "quova/app/support/i18n.h"
@@ -34,8 +36,11 @@ void install_outcome(Documents& d, DocumentHost& host, SessionOpenRequest reques
                 using T = std::decay_t<decltype(o)>;
                 if constexpr (std::is_same_v<T, SessionOpenWorkerOutcome::Prepared>) {
                     d.file_notice.reset();
-                    auto& prepared = std::get<PreparedDocument>(o.open->content);
-                    install_prepared_document(d, host, std::move(prepared), request.path);
+                    if (auto* session = std::get_if<PreparedSession>(&o.open->content))
+                        apply_prepared_session_snapshot(d, host, std::move(*session), request.path);
+                    else
+                        install_prepared_document(d, host, std::get<PreparedDocument>(std::move(o.open->content)),
+                                                  request.path);
                 } else if constexpr (std::is_same_v<T, SessionOpenWorkerOutcome::Failed>) {
                     set_file_error(d, request.path, o.text);
                 }
@@ -52,7 +57,13 @@ void install_outcome(Documents& d, DocumentHost& host, SessionOpenRequest reques
 
 }  // namespace
 
-SessionOpenWorkerOutcome prepare_open_path(const std::filesystem::path& path, const std::atomic<bool>& cancel) {
+SessionOpenWorkerOutcome prepare_open_path(const std::filesystem::path& path,
+                                           const std::shared_ptr<const std::atomic<bool>>& shared_cancel) {
+    const auto& cancel = *shared_cancel;
+    if (cancel.load(std::memory_order_relaxed))
+        return {SessionOpenWorkerOutcome::Cancelled{}};
+    if (auto ext = path.extension().string(); base::equal_ignoring_ascii_case(ext, ".qsn"))
+        return prepare_session_open(path, shared_cancel);
     auto source = read_source_file_cancellable(path, cancel);
     if (!source) {
         if (source.error().kind == ImportError::Kind::Cancelled)
@@ -96,7 +107,7 @@ void spawn_session_open(Documents& d, DocumentHost& host, SessionOpenRequest req
             if (cancel->load(std::memory_order_relaxed)) {
                 outcome.outcome = SessionOpenWorkerOutcome::Cancelled{};
             } else {
-                auto guarded = base::guarded("quova-session-open", [&] { return prepare_open_path(path, *cancel); });
+                auto guarded = base::guarded("quova-session-open", [&] { return prepare_open_path(path, cancel); });
                 if (guarded)
                     outcome = std::move(*guarded);
                 else
@@ -206,6 +217,10 @@ void install_prepared_document(Documents& d, DocumentHost& host, PreparedDocumen
     d.history = std::move(rows);
     d.apply_pending = false;
     d.pending_restore.reset();
+    // A new document starts with one empty conversation, as the assistant starts a document.
+    auto now = quova_app_source::now_seconds();
+    d.conversations = {quova_app_session_file::VovidarConversationRow{1, "New chat", now, now, {}}};
+    d.active_conversation = 1;
     host.retirement().retire_many(std::move(batch));
 
     quova_app_shell::set_source_history(shell, quova_app_source::history_entries(*d.history, d.session.source.get()));

@@ -13,7 +13,7 @@ namespace quova_app_control::document {
 
 /// The open job: reads and compiles one file; runs on the worker thread.
 [[nodiscard]] SessionOpenWorkerOutcome prepare_open_path(const std::filesystem::path& path,
-                                                         const std::atomic<bool>& cancel);
+                                                         const std::shared_ptr<const std::atomic<bool>>& cancel);
 
 void open_path(Documents& d, DocumentHost& host, const std::filesystem::path& path);
 void spawn_session_open(Documents& d, DocumentHost& host, SessionOpenRequest request);

@@ -8,6 +8,7 @@
 #include "quova/app/control/document/edit.h"
 #include "quova/app/control/document/file_commands.h"
 #include "quova/app/control/document/open.h"
+#include "quova/app/control/document/save.h"
 #include "quova/app/shell/source_panel.h"
 #include "support/corpus.h"
 
@@ -20,15 +21,25 @@ using quova_app_shell::SourceStatus;
 class ScriptedDialogs final : public platform::FileDialogs {
   public:
     std::optional<fs::path> next_open;
+    std::optional<fs::path> next_save;
+    std::string proposed;
+    int save_dialogs = 0;
+    int confirmations = 0;
+    bool replace = false;
     base::Result<std::optional<fs::path>, platform::DialogError> open_file(
         const std::vector<platform::FileFilter>&) override {
         return next_open;
     }
     base::Result<std::optional<fs::path>, platform::DialogError> save_file(const std::vector<platform::FileFilter>&,
-                                                                           const std::string&) override {
-        return std::optional<fs::path>{};
+                                                                           const std::string& name) override {
+        ++save_dialogs;
+        proposed = name;
+        return next_save;
     }
-    base::Result<bool, platform::DialogError> confirm_replace(const fs::path&) override { return false; }
+    base::Result<bool, platform::DialogError> confirm_replace(const fs::path&) override {
+        ++confirmations;
+        return replace;
+    }
 };
 
 class RecordingHost final : public DocumentHost {
@@ -51,6 +62,8 @@ class RecordingHost final : public DocumentHost {
     void stop_audio() override {}
     void replace_audio() override { ++audio_replacements; }
     void quit() override { quitted = true; }
+    std::string layout_json() override { return {}; }
+    void install_layout_json(std::string_view) override {}
 };
 
 class Lifecycle : public ::testing::Test {
@@ -72,7 +85,10 @@ class Lifecycle : public ::testing::Test {
     void settle() {
         for (int i = 0; i < 2000; ++i) {
             poll_session_open(d, host);
-            if (!open_in_progress(d) && host.service->is_idle())
+            poll_session_save(d, host);
+            if (d.quit_state != QuitState::Idle)
+                apply_quit_preflight(d, host, tick_quit_preflight(d, host));
+            if (!open_in_progress(d) && !save_in_progress(d) && host.service->is_idle())
                 return;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
@@ -231,6 +247,122 @@ TEST_F(Lifecycle, EveryCompressedScoreOfTheCorpusOpens) {
         EXPECT_EQ(host.title, "quova — " + entry.path().stem().string());
         EXPECT_FALSE(host.shell_state.parts.empty()) << entry.path();
     }
+}
+
+TEST_F(Lifecycle, TypingSurvivesNewThroughSaveAtThePromptAndReopening) {
+    std::string typed = "X:1\nT:Song\nM:4/4\nL:1/4\nK:G\nV:1 name=\"Piano\"\nGABc|d4|]\n";
+    type(typed);
+    host.shell_state.playback_style = "AI Pianist";
+    request_file_command(d, host, FileCommand{FileCommand::Kind::New, {}});
+    ASSERT_TRUE(d.guarded.has_value());
+
+    host.scripted.next_save = folder / "Song v1.2";
+    apply_guard_choice(d, host, GuardChoice::Save);
+    EXPECT_EQ(host.scripted.proposed, "Untitled.qsn");
+    settle();
+    auto saved = folder / "Song v1.2.qsn";
+    ASSERT_TRUE(fs::exists(saved)) << d.file_notice.value_or("");
+    // The New that waited for the save has run.
+    EXPECT_EQ(source_text(), kNewDocumentTemplate);
+    EXPECT_EQ(host.title, "quova — Untitled");
+    EXPECT_EQ(d.recent.paths.front(), saved);
+
+    EXPECT_FALSE(document_dirty_now(d, host.shell_state));
+    host.shell_state.playback_style = "Default";
+    handle_file_command(d, host, FileCommand{FileCommand::Kind::OpenPath, saved});
+    settle();
+    EXPECT_FALSE(d.file_notice.has_value()) << *d.file_notice;
+    EXPECT_EQ(source_text(), typed);
+    EXPECT_EQ(host.title, "quova — Song v1.2");
+    EXPECT_EQ(host.shell_state.playback_style, "AI Pianist");
+    EXPECT_FALSE(document_dirty_now(d, host.shell_state));
+
+    // Saving a document opened from its session file writes there without a dialog.
+    int dialogs = host.scripted.save_dialogs;
+    type(typed + "% more\n");
+    EXPECT_EQ(save_session(d, host, false), SaveStart::Started);
+    settle();
+    EXPECT_EQ(host.scripted.save_dialogs, dialogs);
+    EXPECT_FALSE(document_dirty_now(d, host.shell_state));
+}
+
+TEST_F(Lifecycle, EditsMadeWhileTheFileIsWrittenStayUnsaved) {
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    d.save->writer = [release](const SaveRequest& request, const std::shared_ptr<const std::atomic<bool>>& cancel) {
+        while (!release->load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return write_session_file(request, cancel);
+    };
+    host.scripted.next_save = folder / "Busy.qsn";
+    type("X:1\nK:C\nC|\n");
+    ASSERT_EQ(save_session(d, host, false), SaveStart::Started);
+    EXPECT_EQ(save_session(d, host, false), SaveStart::Busy);
+    type("X:1\nK:C\nCD|\n");
+    release->store(true);
+    settle();
+    EXPECT_TRUE(fs::exists(folder / "Busy.qsn")) << d.file_notice.value_or("");
+    EXPECT_EQ(host.title, "quova — Busy");
+    EXPECT_TRUE(document_dirty_now(d, host.shell_state));
+}
+
+TEST_F(Lifecycle, QuitWaitsForARunningSaveAndThenLeaves) {
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    d.save->writer = [release](const SaveRequest& request, const std::shared_ptr<const std::atomic<bool>>& cancel) {
+        while (!release->load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return write_session_file(request, cancel);
+    };
+    host.scripted.next_save = folder / "Last.qsn";
+    type("X:1\nK:C\nE|\n");
+    ASSERT_EQ(save_session(d, host, false), SaveStart::Started);
+    request_quit(d, host);
+    EXPECT_EQ(d.quit_state, QuitState::WaitingForSave);
+    EXPECT_FALSE(host.quitted);
+    release->store(true);
+    settle();
+    EXPECT_TRUE(host.quitted);
+}
+
+TEST_F(Lifecycle, ASessionNameTheExtensionMadeNewIsConfirmedBeforeItIsReplaced) {
+    auto existing = write("Tune.qsn", "not yet a session");
+    host.scripted.next_save = folder / "Tune";
+    EXPECT_EQ(save_session(d, host, true), SaveStart::NotStarted);
+    EXPECT_EQ(host.scripted.confirmations, 1);
+    std::ifstream in(existing);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not yet a session");
+
+    host.scripted.next_save = folder / "Other.QSN";
+    EXPECT_EQ(save_session(d, host, true), SaveStart::Started);
+    settle();
+    EXPECT_TRUE(fs::exists(folder / "Other.QSN"));
+    EXPECT_EQ(host.scripted.confirmations, 1);
+}
+
+TEST_F(Lifecycle, AFailedSaveNamesTheFileAndLeavesTheDocumentDirty) {
+    d.save->writer = [](const SaveRequest&, const std::shared_ptr<const std::atomic<bool>>&) {
+        return base::Result<void, std::string>(base::fail(std::string("file error: disk full")));
+    };
+    host.scripted.next_save = folder / "Full.qsn";
+    type("X:1\nK:C\nG|\n");
+    request_quit(d, host);
+    apply_guard_choice(d, host, GuardChoice::Save);
+    settle();
+    EXPECT_EQ(d.file_notice, "Full.qsn: file error: disk full");
+    EXPECT_FALSE(host.quitted);
+    EXPECT_TRUE(document_dirty_now(d, host.shell_state));
+}
+
+TEST(SessionNames, TheExtensionIsAddedUnlessItIsAlreadyThere) {
+    EXPECT_EQ(with_session_extension("/s/Song v1.2"), "/s/Song v1.2.qsn");
+    EXPECT_EQ(with_session_extension("/s/Song"), "/s/Song.qsn");
+    EXPECT_EQ(with_session_extension("/s/Song.QSN"), "/s/Song.QSN");
+    EXPECT_EQ(with_session_extension("/s/Song.abc"), "/s/Song.abc.qsn");
+}
+
+TEST(SessionNames, EveryStyleNameIsKept) {
+    for (auto name : kPlaybackStyleNames)
+        EXPECT_EQ(saved_style_name(name), name);
+    EXPECT_EQ(saved_style_name("Bebop"), "Default");
 }
 
 TEST(RecentFilesList, KeepsTenNewestWithoutDuplicates) {

@@ -1,0 +1,338 @@
+#include "quova/app/control/document/save.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "base/text_case.h"
+#include "quova/app/control/document/file_commands.h"
+#include "quova/app/session_file/writer.h"
+#include "quova/app/support/i18n.h"
+
+namespace quova_app_control::document {
+
+namespace {
+
+constexpr auto kSaveRetryDelay = std::chrono::milliseconds(250);
+constexpr std::string_view kSessionExtension = "qsn";
+
+bool env_set(const char* name) {
+    return std::getenv(name) != nullptr;
+}
+
+// A screenshot review scene holds staged racks or banks that must never reach a file.
+bool screenshot_review_scene() {
+    if (!env_set("QUOVA_SCREENSHOT"))
+        return false;
+    if (const char* rack = std::getenv("QUOVA_SCREENSHOT_RACK_SCENE")) {
+        std::string_view scene(rack);
+        if (scene == "mixer" || scene == "dialog")
+            return true;
+    }
+    return env_set("QUOVA_SCREENSHOT_BANK_SCENE");
+}
+
+bool has_session_extension(const std::filesystem::path& path) {
+    auto ext = path.extension().string();
+    return ext.size() == kSessionExtension.size() + 1 &&
+           base::equal_ignoring_ascii_case(std::string_view(ext).substr(1), kSessionExtension);
+}
+
+std::string interpretation_flags(const std::array<bool, 9>& flags) {
+    std::string text;
+    for (bool f : flags)
+        text += f ? '1' : '0';
+    return text;
+}
+
+// The path a save writes: the document's session file, else one chosen in the dialog.
+std::optional<std::filesystem::path> choose_target(Documents& d, DocumentHost& host, bool always_ask) {
+    if (!always_ask && d.document.path && has_session_extension(*d.document.path))
+        return d.document.path;
+    auto* dialogs = host.dialogs();
+    if (dialogs == nullptr) {
+        d.file_notice = std::string(quova_app_support::i18n::tr("No file dialog can be shown on this desktop."));
+        return std::nullopt;
+    }
+    std::vector<platform::FileFilter> filters{{"quova session", {std::string(kSessionExtension)}}};
+    auto chosen = dialogs->save_file(filters, d.document.title() + ".qsn");
+    if (!chosen) {
+        d.file_notice = chosen.error().text;
+        return std::nullopt;
+    }
+    if (!*chosen)
+        return std::nullopt;
+    auto target = with_session_extension(**chosen);
+    // The dialog confirmed replacing the name as typed; a name the extension made new is confirmed here.
+    if (target != **chosen) {
+        std::error_code error;
+        if (std::filesystem::exists(target, error)) {
+            auto replace = dialogs->confirm_replace(target);
+            if (!replace) {
+                d.file_notice = replace.error().text;
+                return std::nullopt;
+            }
+            if (!*replace)
+                return std::nullopt;
+        }
+    }
+    return target;
+}
+
+SaveRequest build_request(const Documents& d, DocumentHost& host, const std::filesystem::path& target) {
+    const auto& shell = host.shell();
+    SaveRequest request;
+    request.snapshot = session_snapshot_input(d, host);
+    request.target = target;
+    request.saved_compiled_revision = compiled_source_identity(d.session);
+    request.source_change_count = shell.source_panel.text_revision;
+    request.settings_fingerprint = persisted_settings_fingerprint(shell);
+    request.document_generation = d.document_generation;
+    request.editor_text = std::holds_alternative<std::shared_ptr<const std::string>>(request.snapshot.source);
+    return request;
+}
+
+void finish_saved(Documents& d, DocumentHost& host, const PendingSave& save) {
+    const auto& request = *save.request;
+    d.document.mark_saved(request.target, request.saved_compiled_revision, request.source_change_count);
+    d.baseline.settings_fingerprint = request.settings_fingerprint;
+    d.baseline.saved_editor_text_revision.reset();
+    if (request.editor_text)
+        d.baseline.saved_editor_text_revision = request.source_change_count;
+    d.recent.push(request.target);
+    d.recent.save();
+    d.file_notice.reset();
+    host.set_window_title(quova_app_support::i18n::tr_fmt("quova — {}", {d.document.display_title()}));
+}
+
+}  // namespace
+
+std::filesystem::path with_session_extension(std::filesystem::path chosen) {
+    if (has_session_extension(chosen))
+        return chosen;
+    chosen += ".qsn";
+    return chosen;
+}
+
+std::string_view saved_style_name(std::string_view style) {
+    auto it = std::find(kPlaybackStyleNames.begin(), kPlaybackStyleNames.end(), style);
+    return it == kPlaybackStyleNames.end() ? kPlaybackStyleNames.front() : *it;
+}
+
+bool save_in_progress(const Documents& d) {
+    return d.save->running.has_value() || d.save->deferred.has_value();
+}
+
+SaveSnapshotInput session_snapshot_input(const Documents& d, DocumentHost& host) {
+    const auto& shell = host.shell();
+    SaveSnapshotInput in;
+    const auto* source = d.session.source.get();
+    bool musicxml = source && source->kind == model::SourceKind::MusicXml;
+    if (musicxml && d.session.current_compiled())
+        in.source = d.session.source;
+    else
+        in.source = shell.source_panel.text;
+    in.history = d.history;
+    for (std::size_t i = 0; i < shell.parts.size(); ++i) {
+        SaveTrackInput track;
+        if (i < shell.part_mix.size()) {
+            track.gain = shell.part_mix[i].gain;
+            track.pan = shell.part_mix[i].pan;
+        }
+        auto c = std::find_if(shell.track_controls.begin(), shell.track_controls.end(),
+                              [i](const auto& e) { return e.part == i; });
+        if (c != shell.track_controls.end()) {
+            track.mute = c->controls.mute;
+            track.solo = c->controls.solo;
+        }
+        in.tracks.push_back(track);
+    }
+    in.playback_style = std::string(saved_style_name(shell.playback_style));
+    in.interpretation = interpretation_flags(shell.interpretation);
+    in.title = d.document.title();
+    in.layout = host.layout_json();
+    in.playhead_beats = shell.playhead_beats;
+    in.tempo_override_bpm = shell.tempo_override_bpm;
+    in.master_volume = shell.master_volume;
+    in.reverb = shell.reverb;
+    in.metronome_level = shell.metronome_level;
+    in.metronome_enabled = shell.metronome_enabled;
+    in.loop_enabled = shell.loop_enabled;
+    in.expression_percent = shell.expression_percent;
+    in.swing_percent = shell.swing_percent;
+    in.source_format = musicxml ? "musicxml" : "abc";
+    in.conversations = d.conversations;
+    in.active_conversation = d.active_conversation;
+    return in;
+}
+
+SaveStart save_session(Documents& d, DocumentHost& host, bool always_ask) {
+    if (screenshot_review_scene()) {
+        d.file_notice = "Saving is disabled while a screenshot review scene is loaded.";
+        return SaveStart::NotStarted;
+    }
+    if (d.save->running || d.quit_state != QuitState::Idle)
+        return SaveStart::Busy;
+    auto target = choose_target(d, host, always_ask);
+    if (!target)
+        return SaveStart::NotStarted;
+    return begin_save_session_to(d, host, *target);
+}
+
+SaveStart begin_save_session_to(Documents& d, DocumentHost& host, const std::filesystem::path& target) {
+    if (d.save->running || d.save->deferred || d.quit_state != QuitState::Idle)
+        return SaveStart::Busy;
+    start_save_request(d, host, build_request(d, host, target), std::nullopt);
+    return SaveStart::Started;
+}
+
+void start_save_request(Documents& d, DocumentHost& host, SaveRequest request, std::optional<PendingGuarded> resume) {
+    auto shared = std::make_shared<const SaveRequest>(std::move(request));
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    auto [sender, receiver] = base::make_channel<SaveWorkerOutcome>();
+    auto thread = base::spawn(
+        "quova-session-save", [shared, cancel, writer = d.save->writer, sender = std::move(sender)]() mutable {
+            SaveWorkerOutcome outcome;
+            if (cancel->load(std::memory_order_relaxed)) {
+                outcome.outcome = SaveWorkerOutcome::Cancelled{};
+            } else if (!writer) {
+                outcome.outcome = SaveWorkerOutcome::Failed{"this build cannot write session files"};
+            } else {
+                auto written = base::guarded("quova-session-save", [&] { return writer(*shared, cancel); });
+                if (!written)
+                    outcome.outcome = SaveWorkerOutcome::Failed{written.error().message()};
+                else if (!*written)
+                    outcome.outcome = SaveWorkerOutcome::Failed{written->error()};
+                else if (cancel->load(std::memory_order_relaxed))
+                    outcome.outcome = SaveWorkerOutcome::Cancelled{};
+                else
+                    outcome.outcome = SaveWorkerOutcome::Saved{};
+            }
+            (void)sender.send(std::move(outcome));
+        });
+    if (!thread) {
+        set_file_error(d, shared->target, "could not start session save worker: " + thread.error().detail);
+        d.save->deferred = DeferredSaveStart{*shared, std::move(resume), Clock::now() + kSaveRetryDelay};
+        host.request_redraw();
+        return;
+    }
+    d.save->deferred.reset();
+    d.save->running =
+        PendingSave{std::move(receiver), shared->target, std::move(resume), std::move(*thread), cancel, shared};
+    host.request_redraw();
+}
+
+void poll_session_save(Documents& d, DocumentHost& host) {
+    auto& jobs = *d.save;
+    if (!jobs.running) {
+        if (jobs.deferred && Clock::now() >= jobs.deferred->due) {
+            auto deferred = std::move(*jobs.deferred);
+            jobs.deferred.reset();
+            start_save_request(d, host, std::move(deferred.request), std::move(deferred.resume));
+        }
+        return;
+    }
+    auto received = jobs.running->outcome.try_receive();
+    if (!received && received.error() == base::ReceiveError::Empty)
+        return;
+    auto save = std::move(*jobs.running);
+    jobs.running.reset();
+    if (save.thread)
+        (void)save.thread->join();
+    host.request_redraw();
+    if (save.request->document_generation != d.document_generation)
+        return;  // a save of a document no longer open
+    if (!received) {
+        set_file_error(d, save.target, "session save worker disconnected");
+        return;
+    }
+    if (auto* failed = std::get_if<SaveWorkerOutcome::Failed>(&received->outcome)) {
+        set_file_error(d, save.target, failed->message);
+        return;
+    }
+    if (!std::holds_alternative<SaveWorkerOutcome::Saved>(received->outcome))
+        return;
+    finish_saved(d, host, save);
+    if (!save.resume)
+        return;
+    if (document_dirty_now(d, host.shell())) {
+        // Edits made while the file was written: ask again before carrying out what waited.
+        d.guarded = std::move(save.resume);
+        return;
+    }
+    resume_guarded_after_save(d, host, std::move(*save.resume));
+}
+
+void resume_guarded_after_save(Documents& d, DocumentHost& host, PendingGuarded guarded) {
+    if (guarded.is_quit()) {
+        apply_quit_preflight(d, host, begin_quit_preflight(d, host));
+        return;
+    }
+    handle_file_command(d, host, std::get<FileCommand>(std::move(guarded.operation)));
+}
+
+}  // namespace quova_app_control::document
+
+namespace quova_app_control::document {
+
+namespace {
+
+quova_app_session_file::SessionSnapshot session_snapshot(const SaveRequest& request) {
+    const auto& in = request.snapshot;
+    quova_app_session_file::SessionSnapshot out;
+    std::visit(
+        [&](const auto& source) {
+            using T = std::decay_t<decltype(source)>;
+            if constexpr (std::is_same_v<T, std::shared_ptr<const model::SourceDocument>>)
+                out.source = source ? source->text : std::string();
+            else
+                out.source = source ? *source : std::string();
+        },
+        in.source);
+    out.title = in.title;
+    out.source_format = in.source_format;
+    if (in.history)
+        for (const auto& row : *in.history)
+            out.history.push_back({static_cast<std::int64_t>(row.rev), row.ts, row.origin, row.text});
+    for (const auto& t : in.tracks) {
+        quova_app_session_file::TrackRow row;
+        row.gain = t.gain;
+        row.pan = t.pan;
+        row.mute = t.mute;
+        row.solo = t.solo;
+        out.tracks.push_back(std::move(row));
+    }
+    out.style = in.playback_style;
+    out.interpretation = in.interpretation;
+    if (!in.layout.empty())
+        out.layout = in.layout;
+    out.playback_tempo_override_bpm = in.tempo_override_bpm;
+    out.playhead_beats = in.playhead_beats;
+    out.master_volume = in.master_volume;
+    out.metronome_level = in.metronome_level;
+    out.reverb = in.reverb;
+    out.loop_enabled = in.loop_enabled;
+    out.metronome_enabled = in.metronome_enabled;
+    out.swing_percent = in.swing_percent;
+    out.expression_percent = in.expression_percent;
+    out.conversations = in.conversations;
+    out.active_vovidar_conversation = in.active_conversation;
+    return out;
+}
+
+}  // namespace
+
+base::Result<void, std::string> write_session_file(const SaveRequest& request,
+                                                   const std::shared_ptr<const std::atomic<bool>>& cancel) {
+    auto snapshot = session_snapshot(request);
+    // The previous file joins the backups first; a backup that cannot be made does not stop the save, which
+    // replaces the file atomically.
+    std::error_code error;
+    if (std::filesystem::exists(request.target, error))
+        (void)quova_app_session_file::rotate_backup(request.target);
+    auto saved = quova_app_session_file::save_qsn_inner(request.target, snapshot, cancel);
+    if (!saved)
+        return base::fail(saved.error().message());
+    return {};
+}
+
+}  // namespace quova_app_control::document

@@ -1,0 +1,132 @@
+// Saving the open document as a session file. The UI thread checks that nothing forbids a save, chooses the path,
+// and takes a snapshot of everything the file will hold; the worker "quova-session-save" writes the file from the
+// snapshot alone. A finished save records the snapshot's values as the saved state, so edits made while the file
+// was written stay unsaved, and then carries out the operation that waited for it (New, Open, Quit).
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "quova/app/control/document/documents.h"
+
+namespace quova_app_control::document {
+
+/// The playback styles a session names, by the shell's style index.
+inline constexpr std::array<std::string_view, 9> kPlaybackStyleNames{"Default",    "Medieval",     "Renaissance",
+                                                                     "Baroque",    "Classical",    "Romantic",
+                                                                     "Pop / Rock", "Jazz / Swing", "AI Pianist"};
+
+struct SaveTrackInput {
+    float gain = 1;
+    float pan = 0;
+    bool mute = false;
+    bool solo = false;
+    bool operator==(const SaveTrackInput&) const = default;
+};
+
+/// The values of the open document at the moment of the snapshot.
+struct SaveSnapshotInput {
+    /// The session's document for a MusicXML source that compiled; otherwise the editor's text as it stands.
+    std::variant<std::shared_ptr<const model::SourceDocument>, std::shared_ptr<const std::string>> source;
+    std::shared_ptr<const HistoryRows> history;
+    std::vector<SaveTrackInput> tracks;
+    std::string playback_style;
+    /// Nine characters "0" or "1".
+    std::string interpretation;
+    std::string title;
+    /// The pane tree as JSON.
+    std::string layout;
+    double playhead_beats = 0;
+    std::optional<std::uint32_t> tempo_override_bpm;
+    float master_volume = 0;
+    bool reverb = false;
+    float metronome_level = 0;
+    bool metronome_enabled = false;
+    bool loop_enabled = false;
+    std::uint8_t expression_percent = 100;
+    std::uint8_t swing_percent = 100;
+    /// "abc" or "musicxml".
+    std::string source_format;
+    std::vector<quova_app_session_file::VovidarConversationRow> conversations;
+    std::uint64_t active_conversation = 0;
+};
+
+struct SaveRequest {
+    SaveSnapshotInput snapshot;
+    std::filesystem::path target;
+    /// The clean baseline values this save records when it succeeds.
+    std::uint64_t saved_compiled_revision = 0;
+    std::uint64_t source_change_count = 0;
+    std::uint64_t settings_fingerprint = 0;
+    std::uint64_t document_generation = 0;
+    /// The snapshot holds the editor's text rather than the session's document.
+    bool editor_text = false;
+};
+
+/// Writes one session file from a request; what a failure says is shown after the file's name.
+using SessionWriter = std::function<base::Result<void, std::string>(
+    const SaveRequest&, const std::shared_ptr<const std::atomic<bool>>& cancel)>;
+
+struct SaveWorkerOutcome {
+    struct Saved {};
+    struct Failed {
+        std::string message;
+    };
+    struct Cancelled {};
+    std::variant<Saved, Failed, Cancelled> outcome;
+};
+
+struct PendingSave {
+    base::Receiver<SaveWorkerOutcome> outcome;
+    std::filesystem::path target;
+    std::optional<PendingGuarded> resume;
+    std::optional<base::JoinHandle<void>> thread;
+    std::shared_ptr<std::atomic<bool>> cancel;
+    /// The request, for the values a success records.
+    std::shared_ptr<const SaveRequest> request;
+};
+
+struct DeferredSaveStart {
+    SaveRequest request;
+    std::optional<PendingGuarded> resume;
+    Clock::time_point due;
+};
+
+/// The session store's writer: the request as a session snapshot, the previous file kept as a backup.
+[[nodiscard]] base::Result<void, std::string> write_session_file(
+    const SaveRequest& request, const std::shared_ptr<const std::atomic<bool>>& cancel);
+
+/// The save jobs of the open document, each at most once.
+struct SaveState {
+    /// Writes the file on the save worker.
+    SessionWriter writer = write_session_file;
+    std::optional<PendingSave> running;
+    std::optional<DeferredSaveStart> deferred;
+};
+
+/// The outcome of starting a save.
+enum class SaveStart : std::uint8_t { Started, Deferred, Busy, AudioLoading, NotStarted };
+
+/// Saves, asking for a path when `always_ask` or the document has no session path.
+SaveStart save_session(Documents& d, DocumentHost& host, bool always_ask);
+SaveStart begin_save_session_to(Documents& d, DocumentHost& host, const std::filesystem::path& target);
+[[nodiscard]] SaveSnapshotInput session_snapshot_input(const Documents& d, DocumentHost& host);
+void start_save_request(Documents& d, DocumentHost& host, SaveRequest request, std::optional<PendingGuarded> resume);
+/// The per-frame step: starts a due deferred save, receives a finished one and resumes what waited for it.
+void poll_session_save(Documents& d, DocumentHost& host);
+void resume_guarded_after_save(Documents& d, DocumentHost& host, PendingGuarded guarded);
+[[nodiscard]] bool save_in_progress(const Documents& d);
+
+/// The chosen name with ".qsn" unless that already is its extension (in any letter case).
+[[nodiscard]] std::filesystem::path with_session_extension(std::filesystem::path chosen);
+/// One of the nine style names; an unknown style is saved as "Default".
+[[nodiscard]] std::string_view saved_style_name(std::string_view style);
+
+}  // namespace quova_app_control::document

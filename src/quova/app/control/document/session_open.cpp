@@ -1,0 +1,166 @@
+#include "quova/app/control/document/session_open.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/text_case.h"
+#include "base/unicode.h"
+#include "quova/app/control/document/edit.h"
+#include "quova/app/control/document/open.h"
+#include "quova/app/control/document/save.h"
+#include "quova/app/session_file/reader.h"
+#include "quova/app/shell/track_controls.h"
+
+namespace quova_app_control::document {
+
+namespace {
+
+// Lower case, with runs of blanks and separators as one blank.
+std::string style_key(std::string_view name) {
+    std::string key;
+    bool gap = false;
+    for (char c : base::trim(name)) {
+        bool separator = c == ' ' || c == '\t' || c == '/' || c == '_' || c == '-';
+        if (separator) {
+            gap = !key.empty();
+            continue;
+        }
+        if (gap)
+            key += ' ';
+        gap = false;
+        key += base::ascii_lower(c);
+    }
+    return key;
+}
+
+float clamp_unit(float value, float current) {
+    return std::isfinite(value) ? std::clamp(value, 0.0f, 1.0f) : current;
+}
+
+bool differs(float a, float b) {
+    return std::fabs(a - b) > 1.1920929e-7f;  // 2^-23
+}
+
+void restore_tracks(quova_app_shell::ShellState& shell, const std::vector<quova_app_session_file::TrackRow>& rows) {
+    for (std::size_t i = 0; i < rows.size() && i < shell.parts.size(); ++i) {
+        quova_app_shell::set_part_gain(shell, i, rows[i].gain);
+        quova_app_shell::set_part_pan(shell, i, rows[i].pan);
+        auto it = std::find_if(shell.track_controls.begin(), shell.track_controls.end(),
+                               [i](const auto& e) { return e.part == i; });
+        if (it == shell.track_controls.end())
+            it = shell.track_controls.insert(shell.track_controls.end(), quova_app_shell::TrackControlEntry{i, {}});
+        it->controls = {rows[i].mute, rows[i].solo};
+        shell.changed = true;
+    }
+}
+
+void restore_meta(quova_app_shell::ShellState& shell, const quova_app_session_file::SessionSnapshot& s) {
+    float volume = clamp_unit(s.master_volume, shell.master_volume);
+    if (differs(volume, shell.master_volume)) {
+        shell.master_volume = volume;
+        shell.changed = true;
+    }
+    if (shell.reverb != s.reverb || shell.loop_enabled != s.loop_enabled) {
+        shell.reverb = s.reverb;
+        shell.loop_enabled = s.loop_enabled;
+        shell.changed = true;
+    }
+    std::optional<std::uint32_t> tempo;
+    if (s.playback_tempo_override_bpm)
+        tempo = std::clamp<std::uint32_t>(*s.playback_tempo_override_bpm, 20, 300);
+    if (tempo != shell.tempo_override_bpm) {
+        shell.tempo_override_bpm = tempo;
+        ++shell.tempo_generation;
+        shell.changed = true;
+    }
+    float level = clamp_unit(s.metronome_level, shell.metronome_level);
+    if (shell.metronome_enabled != s.metronome_enabled || differs(level, shell.metronome_level)) {
+        shell.metronome_enabled = s.metronome_enabled;
+        shell.metronome_level = level;
+        ++shell.metronome_generation;
+        shell.changed = true;
+    }
+    if (auto style = playback_style_from_name(s.style); style && shell.playback_style != kPlaybackStyleNames[*style]) {
+        shell.playback_style = std::string(kPlaybackStyleNames[*style]);
+        shell.changed = true;
+    }
+    auto swing = std::min<std::uint8_t>(s.swing_percent, 100);
+    auto expression = std::min<std::uint8_t>(s.expression_percent, 100);
+    if (shell.swing_percent != swing || shell.expression_percent != expression) {
+        shell.swing_percent = swing;
+        shell.expression_percent = expression;
+        shell.changed = true;
+    }
+    std::array<bool, 9> flags;
+    flags.fill(true);
+    bool well_formed = s.interpretation.size() == 9 && std::all_of(s.interpretation.begin(), s.interpretation.end(),
+                                                                   [](char c) { return c == '0' || c == '1'; });
+    if (well_formed)
+        for (std::size_t i = 0; i < 9; ++i)
+            flags[i] = s.interpretation[i] == '1';
+    if (shell.interpretation != flags) {
+        shell.interpretation = flags;
+        shell.changed = true;
+    }
+}
+
+}  // namespace
+
+std::optional<std::size_t> playback_style_from_name(std::string_view name) {
+    auto key = style_key(name);
+    for (std::size_t i = 0; i < kPlaybackStyleNames.size(); ++i)
+        if (style_key(kPlaybackStyleNames[i]) == key)
+            return i;
+    return std::nullopt;
+}
+
+SessionOpenWorkerOutcome prepare_session_open(const std::filesystem::path& path,
+                                              const std::shared_ptr<const std::atomic<bool>>& cancel) {
+    auto loaded = quova_app_session_file::load_qsn_cancellable_with_limits(path, cancel, {});
+    if (!loaded) {
+        if (loaded.error().kind == quova_app_session_file::SessionErrorKind::Cancelled)
+            return {SessionOpenWorkerOutcome::Cancelled{}};
+        return {SessionOpenWorkerOutcome::Failed{loaded.error().message()}};
+    }
+    if (cancel->load(std::memory_order_relaxed))
+        return {SessionOpenWorkerOutcome::Cancelled{}};
+    auto kind = loaded->source_format == "musicxml" ? model::SourceKind::MusicXml : model::SourceKind::Abc;
+    // The first revision row only when the file keeps no history of its own.
+    std::optional<std::string_view> origin;
+    if (loaded->history.empty())
+        origin = "import";
+    auto document = PreparedDocument::from_source(model::SourceDocument{loaded->source, 1, kind}, origin);
+    if (cancel->load(std::memory_order_relaxed))
+        return {SessionOpenWorkerOutcome::Cancelled{}};
+    return {SessionOpenWorkerOutcome::Prepared{
+        std::make_unique<PreparedOpen>(PreparedOpen{PreparedSession{std::move(document), std::move(*loaded)}})}};
+}
+
+void apply_prepared_session_snapshot(Documents& d, DocumentHost& host, PreparedSession session,
+                                     std::optional<std::filesystem::path> path) {
+    auto snapshot = std::move(session.snapshot);
+    install_prepared_document(d, host, std::move(session.document), path);
+    auto& shell = host.shell();
+    restore_tracks(shell, snapshot.tracks);
+    restore_meta(shell, snapshot);
+    if (snapshot.layout)
+        host.install_layout_json(*snapshot.layout);
+    if (!snapshot.conversations.empty()) {
+        d.conversations = std::move(snapshot.conversations);
+        d.active_conversation = snapshot.active_vovidar_conversation;
+    }
+    if (!snapshot.history.empty()) {
+        auto rows = std::make_shared<HistoryRows>();
+        for (auto& row : snapshot.history)
+            rows->push_back({static_cast<std::uint64_t>(std::max<std::int64_t>(row.rev, 0)), row.ts,
+                             std::move(row.origin), std::move(row.text)});
+        // The old list is the install's: it holds at most the one first row, small enough to drop here.
+        d.history = std::move(rows);
+    }
+    sync_history_to_shell(d, host);
+    d.document.path = path;
+    take_clean_baseline(d, shell);
+    host.request_redraw();
+}
+
+}  // namespace quova_app_control::document

@@ -1,0 +1,27 @@
+// Opening a session document: the file is read on the open worker within the store's limits, its source compiled
+// into a document, and on the UI thread the document is installed like a score file and the session's track mix,
+// playback settings, pane layout and source history are restored on top of it, leaving the opened session clean.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "quova/app/control/document/documents.h"
+
+namespace quova_app_control::document {
+
+/// The open job for a session file; runs on the worker thread.
+[[nodiscard]] SessionOpenWorkerOutcome prepare_session_open(const std::filesystem::path& path,
+                                                            const std::shared_ptr<const std::atomic<bool>>& cancel);
+
+/// Installs an opened session; the caller has seen the retirement admit in this frame.
+void apply_prepared_session_snapshot(Documents& d, DocumentHost& host, PreparedSession session,
+                                     std::optional<std::filesystem::path> path);
+
+/// The index of a style name among the nine, matched without regard to case, spacing or separators.
+[[nodiscard]] std::optional<std::size_t> playback_style_from_name(std::string_view name);
+
+}  // namespace quova_app_control::document
