@@ -672,9 +672,6 @@ void compose_scene(Pass& pass) {
     add_boundary_attribute_scene(builder, {pass.in.score, pass.boundary, pass.attributes, pass.out.measures,
                                            pass.out.systems, pass.out.lanes, pass.out.staff_placements,
                                            pass.out.measure_visibilities, pass.profiles, pass.style, pass.in.metrics});
-    annotations::add_expressive_scene(builder,
-                                      {pass.in.score, pass.prepared.word_owners, pass.out.measures, pass.out.lanes,
-                                       pass.style.below_staff_text_offset, pass.style.staff_height, pass.in.metrics});
     {
         const pages::PlacementIndex index(pass.out.staff_placements, pass.out.measure_visibilities);
         pages::scale_system_staff_scene(builder, index, 0);

@@ -155,19 +155,18 @@ class DirectionLineSection {
                 placement = octave_side(*shift);
             }
             const LineKey open_key{part, staff, line->number, line->kind.index()};
-            // A stop that names no side of its own (an octave line's stop never does) ends on its line's side,
-            // so that the line does not cross the staff to reach it.
-            std::optional<Placement> side = placement;
-            if (!side && line->phase != SpannerPhase::Start) {
+            const bool below = placement == Placement::Below;
+            const bool dashes = std::holds_alternative<line_kind::Dashes>(line->kind);
+            double default_y = dashes
+                                   ? (below ? staff_y + style_.staff_height + kDashesOffset : staff_y - kDashesOffset)
+                                   : staff_y + (below ? kLineBelow : kLineAbove);
+            // A stop that gives no height of its own ends at its line's height: an octave line's stop names no side,
+            // and dashes that carry on a word start at the word's middle, so neither slants to a default of its own.
+            if (line->phase != SpannerPhase::Start) {
                 if (const auto open = open_.find(open_key); open != open_.end()) {
-                    side = open->second.above ? Placement::Above : Placement::Below;
+                    default_y = open->second.point.y;
                 }
             }
-            const bool below = side == Placement::Below;
-            const bool dashes = std::holds_alternative<line_kind::Dashes>(line->kind);
-            const double default_y =
-                dashes ? (below ? staff_y + style_.staff_height + kDashesOffset : staff_y - kDashesOffset)
-                       : staff_y + (below ? kLineBelow : kLineAbove);
             const double default_x = line->phase == SpannerPhase::Start ? running_x : event_x;
             Point point{line->position.default_x ? measure.x + *line->position.default_x : default_x,
                         line->position.default_y ? staff_y + *line->position.default_y : default_y};

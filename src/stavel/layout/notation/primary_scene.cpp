@@ -1,10 +1,12 @@
 #include "stavel/layout/notation/primary_scene.h"
 
+#include "stavel/layout/annotations/expressive_scene.h"
 #include "stavel/layout/notation/arpeggios.h"
 #include "stavel/layout/notation/base_symbol_scene.h"
 #include "stavel/layout/notation/beam_scene.h"
 #include "stavel/layout/notation/chord_scene.h"
 #include "stavel/layout/notation/direction_lines.h"
+#include "stavel/layout/notation/harmony_and_figured_bass.h"
 #include "stavel/layout/notation/pitch_gestures.h"
 #include "stavel/layout/notation/placed_fermatas.h"
 #include "stavel/layout/notation/scene_frame.h"
@@ -30,7 +32,12 @@ PrimaryScene build_primary_scene(const PrimarySceneInput& input) {
     add_technical_scene(scene.builder, input.prepared.onsets, input.measures, input.lanes, input.metrics);
     add_placed_fermata_scene(scene.builder, input.score, input.elements, input.measures, input.lanes, input.metrics);
     add_tuplet_scene(scene.builder, input);
+    annotations::add_expressive_scene(scene.builder,
+                                      {input.score, input.prepared.word_owners, input.measures, input.lanes,
+                                       input.style.below_staff_text_offset, input.style.staff_height, input.metrics});
     add_direction_line_scene(scene.builder, input.score, input.measures, input.lanes, input.style, input.metrics);
+    add_harmony_scene(scene.builder, input.score, input.measures, input.lanes, input.style, input.metrics);
+    add_figured_bass_scene(scene.builder, input.score, input.measures, input.lanes, input.metrics);
     if (!input.credits_placed_elsewhere && !input.measures.empty()) {
         add_score_credit_scene(scene.builder, input.score, input.measures, input.metrics);
     }

@@ -76,7 +76,7 @@ TEST(DirectionLines, AnOctaveLineOverThreeSystemsHasItsTextFirstAndItsHookLast) 
     EXPECT_LT(pieces[0]->shapes.shape.bounds().max_y, testing::kStaffTop);
 }
 
-TEST(DirectionLines, AStopThatNamesNoSideEndsOnItsLinesSide) {
+TEST(DirectionLines, AStopWithoutAHeightOfItsOwnEndsAtItsLinesHeight) {
     auto f =
         layout(score_of({"<direction><direction-type><octave-shift type=\"up\" size=\"8\"/></direction-type>"
                          "</direction>" +
@@ -132,6 +132,7 @@ TEST(DirectionLines, DashesCarryOnTheirWordAndARepeatedStartReplacesTheFirst) {
     EXPECT_NEAR(start.x, 6.5, 1e-9);
     EXPECT_LT(start.y, 16.0);
     EXPECT_GT(start.y, 15.0);
+    EXPECT_NEAR(pieces[0]->attachments->at(1).point.y, start.y, 1e-9);  // level, not sloping to the stop's default
     EXPECT_TRUE(f.related(RelationshipKind::WordContinuation, *words, pieces[0]->id));
     ASSERT_EQ(f.builder.objects()[*words].attachments->size(), 2u);
     EXPECT_EQ(f.builder.objects()[*words].attachments->back().role, scene::AnchorRole::Placement);
