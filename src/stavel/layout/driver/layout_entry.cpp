@@ -21,6 +21,7 @@ base::Result<LayoutScore, LayoutError> LayoutScore::layout_with_metrics_horizont
     layout.system_openings = std::make_shared<const std::vector<SystemOpeningLayout>>(std::move(output.openings));
     layout.pages = std::move(output.pages);
     layout.staff_placements = std::move(output.staff_placements);
+    layout.staff_gaps = std::move(output.staff_gaps);
     layout.casting_off = std::make_shared<const std::vector<SystemCastingOff>>(std::move(output.casting_off));
     layout.measure_visibilities = std::move(output.measure_visibilities);
     layout.lanes = std::move(output.lanes);

@@ -614,6 +614,20 @@ void push_key_signature_diagnostics(const score::Score& score, scene::EngravingS
     }
 }
 
+/// Each lane that a group barline joins to the next one records where that barline continues below it.
+void connect_grouped_lanes(Pass& pass) {
+    auto& lanes = pass.out.lanes;
+    for (std::size_t i = 0; i + 1 < lanes.size(); ++i) {
+        lanes[i].group_connectors.clear();
+        const bool joined = std::ranges::any_of(pass.out.part_groups, [&](const lanes::LayoutPartGroup& g) {
+            return g.group && g.barline != score::GroupBarline::No && g.first_part <= i && i < g.last_part;
+        });
+        if (joined && !lanes[i + 1].staff_offsets.empty()) {
+            lanes[i].group_connectors.push_back(lanes[i + 1].staff_offsets.front());
+        }
+    }
+}
+
 /// The marks every scene pass adds: barlines, repeats, endings and group barlines.
 void add_marks(Pass& pass, scene::EngravingSceneBuilder& builder, bool opening) {
     add_opening_group_scene(
@@ -746,6 +760,7 @@ void compose_scene(Pass& pass) {
     pass.out.lanes_bottom = pages::finalize_lane_extents(builder, pass.out.lanes, pass.out.part_groups, pass.collisions,
                                                          pass.in.score, pass.style, group_x, pass.in.metrics,
                                                          pass.out.staff_placements, pass.in.mode.is_continuous());
+    connect_grouped_lanes(pass);
     if (pass.in.mode.is_continuous()) {
         add_opening_group_scene(builder,
                                 {pass.in.score.parts, pass.out.measures, pass.out.lanes, pass.out.part_groups,

@@ -21,20 +21,8 @@
 
 namespace stavel_layout::pages {
 
-enum class StaffGapKind : std::uint8_t { WithinPart = 0, Grouped = 1, BetweenParts = 2 };
-
-/// One decision on the gap between two vertically adjacent spaced staves of a system.
-struct StaffGapRecord {
-    std::optional<double> part_gap_limit;  ///< the cap of a gap within one part
-    std::optional<double> skyline_gap;     ///< what the ink of the two staves demanded, when it was compared
-    std::uint32_t system = 0;
-    std::uint32_t upper_lane = 0;
-    std::uint32_t lower_lane = 0;
-    double style_gap = 0.0;
-    StaffGapKind gap_kind = StaffGapKind::WithinPart;
-    std::uint8_t upper_staff = 0;
-    std::uint8_t lower_staff = 0;
-};
+using stavel_layout::StaffGapKind;
+using stavel_layout::StaffGapRecord;
 
 /// How far each staff was moved down from its first placement, by (system, lane, staff).
 using StaffOffsets = std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint8_t>, double>;

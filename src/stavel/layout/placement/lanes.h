@@ -26,6 +26,9 @@ struct LayoutLane {
     std::size_t part = 0;
     double top = 0.0;     ///< where the room above begins
     double bottom = 0.0;  ///< below its room below, including the gap to a lane of the same group
+    /// Where a barline drawn through a part group continues below this lane: the next lane's first staff top.
+    /// Empty for a lane that no group barline joins to the next.
+    std::vector<double> group_connectors;
 };
 
 struct LayoutPartGroup {

@@ -100,6 +100,21 @@ struct SystemStaffPlacement {
     bool spaced = true;
 };
 
+enum class StaffGapKind : std::uint8_t { WithinPart = 0, Grouped = 1, BetweenParts = 2 };
+
+/// One decision on the gap between two vertically adjacent spaced staves of a system.
+struct StaffGapRecord {
+    std::optional<double> part_gap_limit;  ///< the cap of a gap within one part
+    std::optional<double> skyline_gap;     ///< what the ink of the two staves demanded, when it was compared
+    std::uint32_t system = 0;
+    std::uint32_t upper_lane = 0;
+    std::uint32_t lower_lane = 0;
+    double style_gap = 0.0;
+    StaffGapKind gap_kind = StaffGapKind::WithinPart;
+    std::uint8_t upper_staff = 0;
+    std::uint8_t lower_staff = 0;
+};
+
 struct StaffMeasureVisibility {
     std::uint32_t system = 0;
     std::uint32_t lane = 0;
@@ -209,6 +224,7 @@ class LayoutScore {
     std::shared_ptr<const std::vector<SystemOpeningLayout>> system_openings;  ///< one per system
     std::vector<LayoutPage> pages;
     std::vector<SystemStaffPlacement> staff_placements;
+    std::vector<StaffGapRecord> staff_gaps;  ///< every gap decision between two staves of a system
     std::shared_ptr<const std::vector<SystemCastingOff>> casting_off;  ///< one per system
     std::vector<StaffMeasureVisibility> measure_visibilities;
     std::vector<lanes::LayoutLane> lanes;  ///< one per part, in part order

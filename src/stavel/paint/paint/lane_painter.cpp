@@ -51,9 +51,12 @@ constexpr double kSymbolReachRight = 0.5;
 constexpr double kHyphenGap = 0.4;
 constexpr double kExtenderGap = 0.7;
 
-/// The staff-relative line a barline through the group continues down to from this lane: the next lane's first
-/// staff top.
+/// The line a barline through the group continues down to from this lane: the lane's own connector, else the next
+/// lane's first staff top.
 std::optional<double> connector_y(const stavel_layout::LayoutScore& layout, std::size_t lane) {
+    if (lane < layout.lanes.size() && !layout.lanes[lane].group_connectors.empty()) {
+        return layout.lanes[lane].group_connectors.front();
+    }
     if (lane + 1 >= layout.lanes.size() || layout.lanes[lane + 1].staff_offsets.empty()) {
         return std::nullopt;
     }
