@@ -1,0 +1,210 @@
+#include "quova/render/page_engraver.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include "stavel/musicxml/parse.h"
+
+namespace quova_render {
+namespace {
+
+constexpr double kBaseImageWidth = 1280.0;  // pixels at 100 % sharpness
+constexpr double kLongestImageSide = 2048.0;
+constexpr std::uint32_t kMinSharpness = 25;
+constexpr std::uint32_t kMaxSharpness = 400;
+/// The largest pixel count whose bytes and overhead still fit 64 bits: 2^62 − 1025.
+constexpr std::uint64_t kMaxPagePixels = (std::uint64_t{1} << 62) - 1025;
+constexpr double kRasterPixelsPerSpace = 4.0;
+constexpr double kPagePointsPerSpace = 5.0;
+
+// Paper colours of the five interface palettes: the three dark ones on cream, the light ones on white.
+constexpr std::array<stavel_paint::exports::Rgba, 5> kPaperColours{{
+    {255, 247, 232, 255},
+    {255, 247, 232, 255},
+    {255, 247, 232, 255},
+    {255, 255, 255, 255},
+    {255, 255, 255, 255},
+}};
+
+std::string with_numbers(std::string_view before, std::uint64_t a, std::string_view middle, std::uint64_t b) {
+    std::string text(before);
+    text += std::to_string(a);
+    text += middle;
+    text += std::to_string(b);
+    return text;
+}
+
+}  // namespace
+
+std::optional<PageImageSize> page_image_size(const stavel_layout::LayoutScore& layout, std::uint32_t scale_percent,
+                                             std::size_t page_index) {
+    const float s = static_cast<float>(std::clamp(scale_percent, kMinSharpness, kMaxSharpness)) / 100.0f;
+    const double target = std::min(kBaseImageWidth * s, kLongestImageSide);
+    if (page_index >= layout.pages.size()) {
+        return std::nullopt;
+    }
+    const double h = layout.pages[page_index].height;
+    const double w = layout.page_width;
+    if (!(h > 0.0) || !(w > 0.0) || !std::isfinite(h) || !std::isfinite(w)) {
+        return std::nullopt;
+    }
+    const double aspect = h / w;
+    const double exact = std::max(std::min(target, kLongestImageSide / std::max(aspect, 0x1p-52)), 1.0);
+    const double width = std::ceil(exact);
+    const double height = std::ceil(aspect * width);
+    constexpr double kU32 = static_cast<double>(std::numeric_limits<std::uint32_t>::max());
+    if (!(width <= kU32) || !(height <= kU32)) {
+        return std::nullopt;
+    }
+    const auto W = static_cast<std::uint64_t>(width);
+    const auto H = static_cast<std::uint64_t>(height);
+    if (H != 0 && W > kMaxPagePixels / H) {
+        return std::nullopt;
+    }
+    return PageImageSize{static_cast<std::uint32_t>(W), static_cast<std::uint32_t>(H), exact};
+}
+
+std::optional<std::pair<std::uint64_t, float>> projected_page_raster_cost(const stavel_layout::LayoutScore& layout,
+                                                                          std::uint32_t scale_percent,
+                                                                          std::size_t page_index) {
+    const auto size = page_image_size(layout, scale_percent, page_index);
+    if (!size || size->width == 0) {
+        return std::nullopt;
+    }
+    const std::uint64_t pixels = std::uint64_t{size->width} * size->height;
+    return std::pair{pixels * 4 + kImageOverheadBytes,
+                     static_cast<float>(size->height) / static_cast<float>(size->width)};
+}
+
+stavel_paint::exports::Rgba page_paper_colour(std::uint32_t palette) {
+    return kPaperColours[std::min<std::size_t>(palette, kPaperColours.size() - 1)];
+}
+
+/// The last score read and the last layout made, with what they were made from.
+struct PageEngraver::Memory {
+    std::uint64_t source_id = 0;
+    std::uint64_t revision = 0;
+    std::shared_ptr<const std::string> text;
+    std::optional<stavel_model::score::Score> score;
+    std::optional<EngravingOptions> layout_options;  ///< with the sharpness left out: it changes no layout
+    std::optional<stavel_layout::LayoutScore> layout;
+
+    [[nodiscard]] bool holds_source(const std::shared_ptr<const std::string>& musicxml,
+                                    const PageRequestKey& key) const {
+        return score && source_id == key.source_id && revision == key.revision &&
+               (text == musicxml || (text && musicxml && *text == *musicxml));
+    }
+};
+
+namespace {
+
+EngravingOptions layout_part(EngravingOptions options) {
+    options.scale = 0;
+    return options;
+}
+
+base::Result<stavel_paint::RgbaImage, std::string> rasterise(const stavel_paint::Painter& painter,
+                                                             const stavel_layout::LayoutScore& layout, std::size_t page,
+                                                             const PageRequestKey& key) {
+    const std::string empty = "native page raster was empty";
+    const auto size = page_image_size(layout, key.options.scale, page);
+    if (!size) {
+        return base::fail(empty);
+    }
+    stavel_paint::exports::PageExportOptions options;
+    options.points_per_staff_space = kPagePointsPerSpace;
+    options.pixels_per_staff_space = kRasterPixelsPerSpace;
+    options.output_scale = size->exact_width / (layout.page_width * kRasterPixelsPerSpace);
+    options.ink_color = {0, 0, 0, 255};
+    options.background = page_paper_colour(key.palette);
+    options.xml_declaration = true;
+    options.anti_alias = true;
+    auto image = painter.export_page_rgba(layout, page, options);
+    if (!image || image->width == 0 || image->height == 0) {
+        return base::fail(empty);
+    }
+    return std::move(*image);
+}
+
+}  // namespace
+
+PageEngraver::PageEngraver() : painter_(stavel_paint::Painter::create()), memory_(std::make_unique<Memory>()) {}
+PageEngraver::~PageEngraver() = default;
+PageEngraver::PageEngraver(PageEngraver&&) noexcept = default;
+PageEngraver& PageEngraver::operator=(PageEngraver&&) noexcept = default;
+
+PageRenderOutcome PageEngraver::render_page(const std::shared_ptr<const std::string>& musicxml,
+                                            const PageRequestKey& key, const CancelProbe& cancelled) {
+    if (!painter_) {
+        return PageFailed{painter_.error().message()};
+    }
+    const auto& painter = *painter_;
+    auto& memory = *memory_;
+    if (cancelled()) {
+        return PageCancelled{};
+    }
+    if (!memory.holds_source(musicxml, key)) {
+        memory = Memory{};
+        auto parsed = stavel_musicxml::parse_str(musicxml ? std::string_view(*musicxml) : std::string_view());
+        if (!parsed) {
+            return PageFailed{parsed.error().message()};
+        }
+        memory.source_id = key.source_id;
+        memory.revision = key.revision;
+        memory.text = musicxml;
+        memory.score = std::move(parsed->score);
+    }
+    if (cancelled()) {
+        return PageCancelled{};
+    }
+    if (!memory.layout || memory.layout_options != layout_part(key.options)) {
+        memory.layout.reset();
+        memory.layout_options.reset();
+        const auto style = key.options.native_layout_options();
+        auto layout = stavel_layout::LayoutScore::layout_with_metrics_horizontal_options_and_profile(
+            *memory.score, style, painter.font(), style.horizontal, style.profile);
+        if (!layout) {
+            return PageFailed{layout.error().message()};
+        }
+        ++layouts_made_;
+        memory.layout = std::move(*layout);
+        memory.layout_options = layout_part(key.options);
+    }
+    const auto& layout = *memory.layout;
+    const std::size_t pages = layout.pages.size();
+    if (pages == 0) {
+        return PageFailed{"stavel produced no pages"};
+    }
+    if (pages > kMaxEngravedPages) {
+        return PageFailed{with_numbers("engraved score has ", pages, " pages; limit is ", kMaxEngravedPages)};
+    }
+    const std::size_t page = std::min<std::size_t>(pages - 1, key.page_index);
+    if (cancelled()) {
+        return PageCancelled{};
+    }
+    const auto cost = projected_page_raster_cost(layout, key.options.scale, page);
+    if (!cost) {
+        return PageFailed{"native page raster was empty"};
+    }
+    if (cost->first > kPageTextureBudget) {
+        return PageFailed{
+            with_numbers("engraved page needs ", cost->first, " bytes; texture budget is ", kPageTextureBudget)};
+    }
+    if (cancelled()) {
+        return PageCancelled{};
+    }
+    auto image = rasterise(painter, layout, page, key);
+    if (!image) {
+        return PageFailed{image.error()};
+    }
+    RenderedPage rendered;
+    rendered.aspect = static_cast<float>(image->height) / static_cast<float>(image->width);
+    rendered.image = std::move(*image);
+    rendered.page_count = static_cast<std::uint32_t>(pages);
+    rendered.page_number = static_cast<std::uint32_t>(page + 1);
+    return rendered;
+}
+
+}  // namespace quova_render

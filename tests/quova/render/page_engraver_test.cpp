@@ -1,0 +1,121 @@
+#include "quova/render/page_engraver.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quova_render {
+namespace {
+
+/// A one-part score of `measures` bars of four quarter notes.
+std::shared_ptr<const std::string> scale_tune(int measures) {
+    std::string text = R"(<?xml version="1.0" encoding="UTF-8"?>
+<score-partwise version="4.0"><part-list><score-part id="P1"><part-name>Flute</part-name></score-part></part-list>
+<part id="P1">)";
+    const char* steps[] = {"C", "D", "E", "F", "G", "A", "B"};
+    for (int m = 1; m <= measures; ++m) {
+        text += "<measure number=\"" + std::to_string(m) + "\">";
+        if (m == 1) {
+            text +=
+                "<attributes><divisions>1</divisions><key><fifths>0</fifths></key><time><beats>4</beats>"
+                "<beat-type>4</beat-type></time><clef><sign>G</sign><line>2</line></clef></attributes>";
+        }
+        for (int n = 0; n < 4; ++n) {
+            text += std::string("<note><pitch><step>") + steps[(m + n) % 7] +
+                    "</step><octave>5</octave></pitch><duration>1</duration><type>quarter</type></note>";
+        }
+        text += "</measure>";
+    }
+    text += "</part></score-partwise>";
+    return std::make_shared<const std::string>(std::move(text));
+}
+
+const CancelProbe kNeverCancelled = [] { return false; };
+
+RenderedPage rendered(PageRenderOutcome outcome) {
+    if (const auto* failed = std::get_if<PageFailed>(&outcome)) {
+        ADD_FAILURE() << failed->message;
+    }
+    auto* page = std::get_if<RenderedPage>(&outcome);
+    return page ? std::move(*page) : RenderedPage{};
+}
+
+TEST(PageEngraver, EngravesAPortraitPageOnThePalettePaper) {
+    PageEngraver engraver;
+    PageRequestKey key{1, 1, {}, 0, 0};
+    const auto page = rendered(engraver.render_page(scale_tune(8), key, kNeverCancelled));
+    EXPECT_EQ(page.page_count, 1u);
+    EXPECT_EQ(page.page_number, 1u);
+    EXPECT_EQ(page.image.width, 1280u);
+    EXPECT_NEAR(page.aspect, 160.0 / 122.4, 0.01);
+    ASSERT_EQ(page.image.pixels.size(), std::size_t{page.image.width} * page.image.height * 4);
+    // The top-left corner is margin: cream paper of the dark palettes.
+    EXPECT_EQ(page.image.pixels[0], 255);
+    EXPECT_EQ(page.image.pixels[1], 247);
+    EXPECT_EQ(page.image.pixels[2], 232);
+    // Somewhere there is ink.
+    bool ink = false;
+    for (std::size_t i = 0; i < page.image.pixels.size() && !ink; i += 4) {
+        ink = page.image.pixels[i] < 64 && page.image.pixels[i + 3] == 255;
+    }
+    EXPECT_TRUE(ink);
+}
+
+TEST(PageEngraver, LandscapePaperGivesAWidePage) {
+    PageEngraver engraver;
+    PageRequestKey key{1, 1, {}, 0, 0};
+    key.options.paper_width = 2970;
+    key.options.paper_height = 2100;
+    const auto page = rendered(engraver.render_page(scale_tune(8), key, kNeverCancelled));
+    // 113.1 staff spaces high on 173.1 wide: the page keeps the paper's shape.
+    EXPECT_NEAR(page.aspect, (2100.0 * 160.0 / 2970.0) / (122.4 * 2970.0 / 2100.0), 0.01);
+}
+
+TEST(PageEngraver, PageTurnsAndSharpnessReuseTheLayout) {
+    PageEngraver engraver;
+    const auto tune = scale_tune(120);
+    PageRequestKey key{7, 3, {}, 0, 0};
+    const auto first = rendered(engraver.render_page(tune, key, kNeverCancelled));
+    ASSERT_GT(first.page_count, 1u);
+    key.page_index = 1;
+    EXPECT_EQ(rendered(engraver.render_page(tune, key, kNeverCancelled)).page_number, 2u);
+    key.options.scale = 50;
+    EXPECT_EQ(rendered(engraver.render_page(tune, key, kNeverCancelled)).image.width, 640u);
+    key.palette = 4;
+    EXPECT_EQ(rendered(engraver.render_page(tune, key, kNeverCancelled)).image.pixels[1], 255);
+    EXPECT_EQ(engraver.layouts_made(), 1u);
+
+    key.options.layout_scale = 125;  // notation size changes pagination
+    (void)rendered(engraver.render_page(tune, key, kNeverCancelled));
+    key.revision = 4;  // another revision is another text
+    (void)rendered(engraver.render_page(tune, key, kNeverCancelled));
+    EXPECT_EQ(engraver.layouts_made(), 3u);
+}
+
+TEST(PageEngraver, PageBeyondTheLastGivesTheLast) {
+    PageEngraver engraver;
+    PageRequestKey key{1, 1, {}, 40, 0};
+    const auto page = rendered(engraver.render_page(scale_tune(4), key, kNeverCancelled));
+    EXPECT_EQ(page.page_number, page.page_count);
+}
+
+TEST(PageEngraver, FailuresAndCancellationAreAnswers) {
+    PageEngraver engraver;
+    PageRequestKey key{1, 1, {}, 0, 0};
+    const auto broken =
+        engraver.render_page(std::make_shared<const std::string>("<score-partwise"), key, kNeverCancelled);
+    ASSERT_TRUE(std::holds_alternative<PageFailed>(broken));
+    EXPECT_TRUE(std::get<PageFailed>(broken).message.starts_with("XML parse error: "));
+
+    const auto empty = engraver.render_page(
+        std::make_shared<const std::string>("<score-partwise><part-list/></score-partwise>"), key, kNeverCancelled);
+    ASSERT_TRUE(std::holds_alternative<PageFailed>(empty));
+    EXPECT_EQ(std::get<PageFailed>(empty).message, "score contains no parts");
+
+    int checks = 0;
+    const auto cancelled = engraver.render_page(scale_tune(4), key, [&checks] { return ++checks > 2; });
+    EXPECT_TRUE(std::holds_alternative<PageCancelled>(cancelled));
+}
+
+}  // namespace
+}  // namespace quova_render
