@@ -236,19 +236,23 @@ void frame_timing(NativeApp& app) {
 
 }  // namespace
 
-void frame_step(NativeApp& app) {
-    app.loop->redraw_requested = false;
-    frame_timing(app);
-    app.support->retirement->poll();
+void poll_document_jobs(NativeApp& app) {
     document::poll_session_open(*app.documents, *app.document_host);
-    {
-        quova_app_playback::RefreshHost host{app.view->shell, app.audio, *app.support->retirement};
-        quova_app_playback::playback_frame_step(*app.playback, host);
-    }
     document::poll_session_save(*app.documents, *app.document_host);
     if (app.documents->quit_state != document::QuitState::Idle)
         document::apply_quit_preflight(*app.documents, *app.document_host,
                                        document::tick_quit_preflight(*app.documents, *app.document_host));
+}
+
+void frame_step(NativeApp& app) {
+    app.loop->redraw_requested = false;
+    frame_timing(app);
+    app.support->retirement->poll();
+    poll_document_jobs(app);
+    {
+        quova_app_playback::RefreshHost host{app.view->shell, app.audio, *app.support->retirement};
+        quova_app_playback::playback_frame_step(*app.playback, host);
+    }
     // The steps that poll plug-in jobs join here as that subsystem arrives.
     std::string title = app.documents->document.display_title();
     bool dirty = document::document_dirty_now(*app.documents, app.view->shell);

@@ -67,6 +67,8 @@ base::Result<void, RunError> run();
 void resumed(NativeApp& app);
 void user_event(NativeApp& app, const quova_app_shell::menu::UserEvent& event);
 void window_event(NativeApp& app, const platform::WindowEvent& event);
+/// The document's opens, saves and quit check, polled at the start of every frame.
+void poll_document_jobs(NativeApp& app);
 void frame_step(NativeApp& app);
 void about_to_wait(NativeApp& app);
 void exiting(NativeApp& app);

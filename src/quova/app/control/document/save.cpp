@@ -5,6 +5,7 @@
 
 #include "base/text_case.h"
 #include "quova/app/control/document/file_commands.h"
+#include "quova/app/session_file/session_rows.h"
 #include "quova/app/session_file/writer.h"
 #include "quova/app/support/i18n.h"
 
@@ -91,8 +92,26 @@ SaveRequest build_request(const Documents& d, DocumentHost& host, const std::fil
     return request;
 }
 
+// The text a snapshot saved.
+const std::string* saved_text(const SaveSnapshotInput& in) {
+    if (const auto* doc = std::get_if<std::shared_ptr<const model::SourceDocument>>(&in.source))
+        return *doc ? &(*doc)->text : nullptr;
+    const auto& text = std::get<std::shared_ptr<const std::string>>(in.source);
+    return text ? text.get() : nullptr;
+}
+
 void finish_saved(Documents& d, DocumentHost& host, const PendingSave& save) {
     const auto& request = *save.request;
+    // The save stored the current text as the newest "user" version; the History tab shows it too.
+    if (const auto* text = saved_text(request.snapshot)) {
+        auto rows = std::make_shared<HistoryRows>(*d.history);
+        quova_app_source::append_history_row_at(*rows, "user", *text, quova_app_source::now_seconds());
+        if (rows->size() != d.history->size()) {
+            d.history = std::move(rows);
+            quova_app_shell::set_source_history(host.shell(),
+                                                quova_app_source::history_entries(*d.history, d.session.source.get()));
+        }
+    }
     d.document.mark_saved(request.target, request.saved_compiled_revision, request.source_change_count);
     d.baseline.settings_fingerprint = request.settings_fingerprint;
     d.baseline.saved_editor_text_revision.reset();
@@ -290,17 +309,15 @@ quova_app_session_file::SessionSnapshot session_snapshot(const SaveRequest& requ
         in.source);
     out.title = in.title;
     out.source_format = in.source_format;
+    std::vector<quova_app_session_file::SourceRevisionRow> history;
     if (in.history)
         for (const auto& row : *in.history)
-            out.history.push_back({static_cast<std::int64_t>(row.rev), row.ts, row.origin, row.text});
-    for (const auto& t : in.tracks) {
-        quova_app_session_file::TrackRow row;
-        row.gain = t.gain;
-        row.pan = t.pan;
-        row.mute = t.mute;
-        row.solo = t.solo;
-        out.tracks.push_back(std::move(row));
-    }
+            history.push_back({static_cast<std::int64_t>(row.rev), row.ts, row.origin, row.text});
+    out.history = quova_app_session_file::history_for_save(history, out.source, quova_app_source::now_seconds());
+    std::vector<quova_app_session_file::TrackControls> tracks;
+    for (const auto& t : in.tracks)
+        tracks.push_back({t.gain, t.pan, t.mute, t.solo});
+    out.tracks = quova_app_session_file::track_rows_for_save(tracks, {}, {});
     out.style = in.playback_style;
     out.interpretation = in.interpretation;
     if (!in.layout.empty())

@@ -276,6 +276,8 @@ TEST_F(Lifecycle, TypingSurvivesNewThroughSaveAtThePromptAndReopening) {
     EXPECT_EQ(host.title, "quova — Song v1.2");
     EXPECT_EQ(host.shell_state.playback_style, "AI Pianist");
     EXPECT_FALSE(document_dirty_now(d, host.shell_state));
+    ASSERT_FALSE(d.history->empty());
+    EXPECT_EQ(d.history->back().text, typed);
 
     // Saving a document opened from its session file writes there without a dialog.
     int dialogs = host.scripted.save_dialogs;

@@ -1,0 +1,114 @@
+// The application driven through its menu ids and pane requests, without a window: typing, File ▸ New, Save at
+// the prompt, and opening the saved session again from File ▸ Open Recent.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "platform/file_dialogs.h"
+#include "quova/app/control/document/documents.h"
+#include "quova/app/control/document/file_commands.h"
+#include "quova/app/control/document/open.h"
+#include "quova/app/control/document/save.h"
+#include "quova/app/frame/event_loop.h"
+#include "quova/app/frame/native_app.h"
+#include "quova/app/frame/support_state.h"
+#include "quova/app/frame/view_commands.h"
+#include "quova/app/frame/view_state.h"
+#include "quova/app/shell/source_panel.h"
+
+namespace quova_app_frame {
+namespace {
+
+namespace fs = std::filesystem;
+namespace document = quova_app_control::document;
+
+class SaveAs final : public platform::FileDialogs {
+  public:
+    explicit SaveAs(fs::path path) : path_(std::move(path)) {}
+    base::Result<std::optional<fs::path>, platform::DialogError> open_file(
+        const std::vector<platform::FileFilter>&) override {
+        return std::optional<fs::path>{};
+    }
+    base::Result<std::optional<fs::path>, platform::DialogError> save_file(const std::vector<platform::FileFilter>&,
+                                                                           const std::string&) override {
+        return std::optional<fs::path>(path_);
+    }
+    base::Result<bool, platform::DialogError> confirm_replace(const fs::path&) override { return true; }
+
+  private:
+    fs::path path_;
+};
+
+class DocumentCommands : public ::testing::Test {
+  protected:
+    fs::path folder = fs::temp_directory_path() / ("quova-commands-" + std::to_string(::getpid()));
+    std::unique_ptr<NativeApp> app;
+
+    void SetUp() override {
+        fs::create_directories(folder);
+        ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+        ::unsetenv("QUOVA_ABC");
+        ::unsetenv("QUOVA_MUSICXML");
+        app = make_native_app();
+        app->dialogs = std::make_unique<SaveAs>(folder / "Tune");
+        frames();
+    }
+    void TearDown() override {
+        app.reset();
+        fs::remove_all(folder);
+    }
+    // Frames until the document jobs and the retirement have settled.
+    void frames() {
+        for (int i = 0; i < 2000; ++i) {
+            app->support->retirement->poll();
+            poll_document_jobs(*app);
+            if (!document::open_in_progress(*app->documents) && !document::save_in_progress(*app->documents) &&
+                app->support->retirement->is_idle())
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        FAIL() << "the document jobs did not settle";
+    }
+    void menu(const std::string& id) {
+        user_event(*app, quova_app_shell::menu::MenuEvent{id});
+        frames();
+    }
+    quova_app_shell::ShellState& shell() { return app->view->shell; }
+};
+
+TEST_F(DocumentCommands, TypingSurvivesNewSavedAtThePromptAndReopened) {
+    const std::string typed = "X:1\nT:Tune\nM:4/4\nL:1/4\nK:D\nV:1 name=\"Piano\"\nDEFG|A4|]\n";
+    quova_app_shell::set_source_text(shell(), typed);
+
+    menu("file.new");
+    ASSERT_TRUE(app->documents->guarded.has_value());
+    quova_app_shell::NativeShellAction answer;
+    answer.guard_choice = 0;  // Save
+    apply_shell_action(*app, std::move(answer));
+    frames();
+
+    auto saved = folder / "Tune.qsn";
+    ASSERT_TRUE(fs::exists(saved)) << app->documents->file_notice.value_or("");
+    EXPECT_FALSE(app->documents->guarded.has_value());
+    EXPECT_EQ(*shell().source_panel.text, document::kNewDocumentTemplate);
+
+    menu("file.recent:" + saved.string());
+    EXPECT_EQ(*shell().source_panel.text, typed);
+    EXPECT_EQ(app->documents->document.title(), "Tune");
+    EXPECT_FALSE(document::document_dirty_now(*app->documents, shell()));
+}
+
+TEST_F(DocumentCommands, ClosingADirtyWindowAsksAndDontSaveQuits) {
+    quova_app_shell::set_source_text(shell(), "X:1\nK:C\nC|\n");
+    menu("app.quit");
+    EXPECT_FALSE(app->view->quit_requested);
+    ASSERT_TRUE(app->documents->guarded && app->documents->guarded->is_quit());
+    quova_app_shell::NativeShellAction answer;
+    answer.guard_choice = 1;  // Don't Save
+    apply_shell_action(*app, std::move(answer));
+    EXPECT_TRUE(app->view->quit_requested);
+}
+
+}  // namespace
+}  // namespace quova_app_frame
