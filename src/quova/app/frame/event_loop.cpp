@@ -185,6 +185,8 @@ std::optional<std::string> status_note(NativeApp& app) {
     // The file notice stands until the next file command replaces or clears it.
     if (app.documents->file_notice && !app.documents->file_notice->empty())
         return app.documents->file_notice;
+    if (auto recovery = app.playback->recovery.status())
+        return std::string(quova_app_support::i18n::tr_in(quova_app_support::i18n::active(), *recovery));
     auto& note = app.view->transient_note;
     if (note && Clock::now() - note->second < std::chrono::seconds(5))
         return note->first;
@@ -304,7 +306,8 @@ bool background_work_pending(const NativeApp& app) {
            document::save_in_progress(*app.documents) || app.documents->apply_pending ||
            app.documents->pending_restore.has_value() ||
            quova_app_support::source_retirement::source_retirement_supervisor_pending() ||
-           app.playback->pending_refresh.has_value() || !app.playback->awaiting_retirement.empty();
+           app.playback->pending_refresh.has_value() || !app.playback->awaiting_retirement.empty() ||
+           app.playback->recovery.state() != quova_app_playback::StreamRecovery::State::Idle;
 }
 
 void about_to_wait(NativeApp& app) {

@@ -201,7 +201,7 @@ std::optional<shell::CallbackHeartbeat> AppAudio::callback_heartbeat() const {
         heartbeat_callbacks_ = beat->second;
         heartbeat_seen_ = std::chrono::steady_clock::now();
     }
-    return shell::CallbackHeartbeat{beat->second, heartbeat_seen_};
+    return shell::CallbackHeartbeat{beat->first, beat->second, heartbeat_seen_};
 }
 
 void AppAudio::seek_fraction(float fraction) {

@@ -51,6 +51,17 @@ void replace_audio(PlaybackState& state, RefreshHost& host, std::unique_ptr<shel
     host.shell.changed = true;
 }
 
+/// Replaces the audio with the placeholder, noting where playback stood so that the rebuild resumes there.
+void tear_down_for_rebuild(PlaybackState& state, RefreshHost& host) {
+    cancel_refresh(state);
+    AudioResumePlan plan;
+    plan.position = host.audio->position_fraction();
+    plan.inputs = state.last_audio_inputs.value_or(audio_build_inputs(host.shell));
+    plan.document_generation = state.document_generation;
+    state.resume_plan = plan;
+    replace_audio(state, host, AppAudio::pending_rebuild());
+}
+
 void install_without_sound(PlaybackState& state, RefreshHost& host, const AudioBuildInputs& inputs,
                            std::unique_ptr<AppAudio> silent) {
     replace_audio(state, host, std::move(silent));
@@ -68,9 +79,15 @@ void install_refresh(PlaybackState& state, RefreshHost& host, const AudioBuildIn
         state.refresh_requested = true;
         return;
     }
-    const bool keep_position = state.last_audio_inputs && same_music(*state.last_audio_inputs, inputs);
-    const bool resume = host.shell.transport == shell::Transport::Playing;
-    const std::optional<double> position = host.audio->position_fraction();
+    bool keep_position = state.last_audio_inputs && same_music(*state.last_audio_inputs, inputs);
+    bool resume = host.shell.transport == shell::Transport::Playing;
+    std::optional<double> position = host.audio->position_fraction();
+    if (auto plan = std::exchange(state.resume_plan, std::nullopt);
+        plan && plan->document_generation == state.document_generation && same_music(plan->inputs, inputs)) {
+        keep_position = true;
+        position = plan->position;
+        resume = false;
+    }
     const bool reverb = stems.sample_rate != 0 && inputs.reverb;
 
     replace_audio(state, host, AppAudio::from_prerendered_stems_selected(std::move(stems), state.output_selection));
@@ -213,6 +230,7 @@ void tick_playback_refresh(PlaybackState& state, RefreshHost& host, std::chrono:
 
 void playback_frame_step(PlaybackState& state, RefreshHost& host, std::chrono::steady_clock::time_point now) {
     tick_playback_refresh(state, host, now);
+    tick_stream_recovery(state, host, now);
     auto* coordinator = dynamic_cast<AppAudio*>(host.audio.get());
     if (coordinator != nullptr) {
         coordinator->retry_part_controls();
@@ -225,6 +243,41 @@ void playback_frame_step(PlaybackState& state, RefreshHost& host, std::chrono::s
     }
     if (host.audio->take_natural_end()) {
         shell::stop_at_natural_end(host.shell);
+    }
+}
+
+void tick_stream_recovery(PlaybackState& state, RefreshHost& host, std::chrono::steady_clock::time_point now) {
+    if (auto report = settle_stream_health(host.shell, *host.audio, state.heartbeat_watch, now)) {
+        std::optional<quova_audio::backend::NegotiatedOutputConfig> output;
+        if (auto* coordinator = dynamic_cast<AppAudio*>(host.audio.get()); coordinator && coordinator->backend()) {
+            output = coordinator->backend()->config();
+        }
+        if (state.recovery.report_loss(*report, std::move(output), now)) {
+            host.shell.changed = true;
+        }
+    }
+    const bool blocked = shows_placeholder(*host.audio) || state.pending_refresh.has_value();
+    const auto heartbeat = host.audio->callback_heartbeat();
+    const auto& lost = state.recovery.lost_stream();
+    const bool restarted = heartbeat ? lost != heartbeat->backend : lost.has_value();
+    const bool idle_or_reconnected = state.recovery.state() == StreamRecovery::State::Idle ||
+                                     state.recovery.state() == StreamRecovery::State::Reconnected;
+    const bool healthy = host.audio->audio_ready() && host.audio->stream_failure() == shell::StreamFailure::None &&
+                         (idle_or_reconnected || restarted);
+    const auto status_before = state.recovery.status();
+    if (state.recovery.step(now, blocked, healthy) &&
+        state.recovery.probed(now, probe_output(state.output_selection, state.recovery.loss_output()))) {
+        auto* coordinator = dynamic_cast<AppAudio*>(host.audio.get());
+        if (coordinator != nullptr && coordinator->backend() != nullptr &&
+            coordinator->backend()->callback_holds_engine()) {
+            state.recovery.rebuild_deferred(now, RebuildDeferral::EngineBusy);
+        } else {
+            tear_down_for_rebuild(state, host);
+            state.recovery.rebuilding();
+        }
+    }
+    if (state.recovery.status() != status_before) {
+        host.shell.changed = true;
     }
 }
 

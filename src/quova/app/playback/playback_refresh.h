@@ -16,6 +16,7 @@
 #include "base/channel.h"
 #include "base/thread.h"
 #include "quova/app/playback/app_audio.h"
+#include "quova/app/playback/stream_recovery.h"
 #include "quova/app/shell/state.h"
 #include "quova/app/support/retirement.h"
 #include "quova/audio/output_selection.h"
@@ -50,6 +51,13 @@ struct PendingRefresh {
     bool requested = false;
 };
 
+/// Where to resume after audio was torn down under the musician: the position, and what it belonged to.
+struct AudioResumePlan {
+    std::optional<double> position;
+    AudioBuildInputs inputs;
+    std::uint64_t document_generation = 0;
+};
+
 /// The application's playback refresh state.
 struct PlaybackState {
     PlaybackState() = default;
@@ -71,6 +79,9 @@ struct PlaybackState {
     bool debug_rebuild = false;
     /// Start playing as soon as the first audio is ready.
     bool autoplay = false;
+    StreamRecovery recovery;
+    std::optional<HeartbeatWatch> heartbeat_watch;
+    std::optional<AudioResumePlan> resume_plan;
 };
 
 /// What the tick needs of the application.
@@ -91,6 +102,11 @@ void tick_playback_refresh(PlaybackState& state, RefreshHost& host,
 /// the start-up autoplay.
 void playback_frame_step(PlaybackState& state, RefreshHost& host,
                          std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+
+/// Notices a lost or stalled stream, backs off, and tears the audio down for a rebuild on the same output once
+/// the output answers again; the position is kept and playback is not resumed.
+void tick_stream_recovery(PlaybackState& state, RefreshHost& host,
+                          std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
 /// A new document is installed: the coordinator becomes the placeholder and a refresh is asked for.
 void document_installed(PlaybackState& state, RefreshHost& host);

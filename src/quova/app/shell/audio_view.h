@@ -14,6 +14,8 @@ namespace quova_app_shell {
 enum class StreamFailure : std::uint8_t { None, Stopped, DeviceChanged };
 
 struct CallbackHeartbeat {
+    /// Unique to each output backend the process opens.
+    std::uint64_t backend = 0;
     std::uint64_t callbacks = 0;
     std::chrono::steady_clock::time_point last_callback;
 };

@@ -1,0 +1,140 @@
+#include "quova/app/playback/stream_recovery.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "quova/app/playback/playback_refresh.h"
+#include "quova/audio/manual_host.h"
+
+namespace {
+
+using namespace quova_app_playback;
+using State = StreamRecovery::State;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+const Instant t0 = std::chrono::steady_clock::now();
+
+LossReport lost(std::uint64_t backend, bool stopped = false) {
+    return LossReport{backend, stopped, LossKind::Stalled};
+}
+
+TEST(StreamRecovery, RepeatedLossesBackOffThenGiveUp) {
+    StreamRecovery recovery;
+    Instant now = t0;
+    const seconds expected_waits[] = {seconds(0), seconds(1), seconds(2), seconds(4), seconds(8)};
+    for (std::uint64_t loss = 0; loss < 5; ++loss) {
+        ASSERT_TRUE(recovery.report_loss(lost(loss + 1), std::nullopt, now));
+        ASSERT_EQ(recovery.state(), State::Waiting);
+        EXPECT_EQ(*recovery.deadline() - now, expected_waits[loss]) << "loss " << loss;
+        now += seconds(10);
+    }
+    recovery.report_loss(lost(99), std::nullopt, now);
+    EXPECT_EQ(recovery.state(), State::GaveUp);
+    EXPECT_EQ(recovery.status(), kDeviceUnavailable);
+    // A loss 30 s after the last one starts a new episode.
+    recovery.report_loss(lost(100), std::nullopt, now + seconds(30));
+    EXPECT_EQ(recovery.attempts(), 0u);
+    EXPECT_EQ(recovery.state(), State::Waiting);
+}
+
+TEST(StreamRecovery, SecondReportOfTheSameLossOnlyNotesTheStop) {
+    StreamRecovery recovery;
+    recovery.report_loss(lost(7), std::nullopt, t0);
+    EXPECT_EQ(recovery.status(), kReconnecting);
+    const auto deadline = recovery.deadline();
+    EXPECT_TRUE(recovery.report_loss(lost(7, true), std::nullopt, t0 + seconds(1)));
+    EXPECT_EQ(recovery.status(), kPlaybackStopped);
+    EXPECT_EQ(recovery.deadline(), deadline);
+    EXPECT_EQ(recovery.attempts(), 0u);
+}
+
+TEST(StreamRecovery, HealthyRebuildIsConfirmedThenForgotten) {
+    StreamRecovery recovery;
+    recovery.report_loss(lost(1, true), std::nullopt, t0);
+    EXPECT_FALSE(recovery.step(t0, true, false));  // blocked
+    EXPECT_TRUE(recovery.step(t0, false, false));
+    EXPECT_TRUE(recovery.probed(t0, ProbeOutcome::Same));
+    recovery.rebuilding();
+    recovery.step(t0 + milliseconds(100), false, true);
+    EXPECT_EQ(recovery.state(), State::Confirming);
+    recovery.step(t0 + milliseconds(2'200), false, true);
+    EXPECT_EQ(recovery.state(), State::Reconnected);
+    EXPECT_EQ(recovery.status(), kReconnected);
+    recovery.step(t0 + milliseconds(7'300), true, true);
+    EXPECT_EQ(recovery.state(), State::Idle);
+    EXPECT_FALSE(recovery.status());
+}
+
+TEST(StreamRecovery, ChangedDeviceGivesUpWithItsOwnText) {
+    StreamRecovery recovery;
+    Instant now = t0;
+    recovery.report_loss(lost(1), std::nullopt, now);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        ASSERT_TRUE(recovery.step(now, false, false));
+        EXPECT_FALSE(recovery.probed(now, ProbeOutcome::Changed));
+        now += seconds(16);
+    }
+    EXPECT_EQ(recovery.state(), State::GaveUp);
+    EXPECT_EQ(recovery.status(), kDeviceChanged);
+}
+
+constexpr std::string_view kTune = R"(<?xml version="1.0" encoding="UTF-8"?>
+<score-partwise version="4.0">
+  <part-list><score-part id="P1"><part-name>Flute</part-name></score-part>
+    <score-part id="P2"><part-name>Oboe</part-name></score-part></part-list>
+  <part id="P1"><measure number="1">
+    <attributes><divisions>1</divisions><time><beats>4</beats><beat-type>4</beat-type></time></attributes>
+    <note><pitch><step>A</step><octave>4</octave></pitch><duration>4</duration><type>whole</type></note>
+  </measure><measure number="2">
+    <note><pitch><step>G</step><octave>4</octave></pitch><duration>4</duration><type>whole</type></note>
+  </measure></part>
+  <part id="P2"><measure number="1">
+    <attributes><divisions>1</divisions><time><beats>4</beats><beat-type>4</beat-type></time></attributes>
+    <note><pitch><step>C</step><octave>4</octave></pitch><duration>4</duration><type>whole</type></note>
+  </measure><measure number="2">
+    <note><pitch><step>D</step><octave>4</octave></pitch><duration>4</duration><type>whole</type></note>
+  </measure></part>
+</score-partwise>
+)";
+
+TEST(StreamRecovery, StalledCallbackStopsTellsAndResumesAtTheSamePlace) {
+    quova_audio_tests::WithHost with({platform_audio::ManualDeviceSpec{}});
+    quova_app_shell::ShellState shell;
+    shell.musicxml_text = std::make_shared<const std::string>(kTune);
+    std::unique_ptr<quova_app_shell::AppAudioView> audio = AppAudio::pending_rebuild();
+    auto service = quova_app_support::retirement::LargeDataRetirement::spawn();
+    PlaybackState state;
+    RefreshHost host{shell, audio, *service};
+    auto frames_until = [&](auto&& done, Instant& now) {
+        for (int frame = 0; frame < 2'000 && !done(); ++frame) {
+            std::this_thread::sleep_for(milliseconds(2));
+            now += milliseconds(100);
+            service->poll();
+            playback_frame_step(state, host, now);
+            if (auto device = with.host().device(0); device->has_stream()) {
+                device->step();
+            }
+        }
+        ASSERT_TRUE(done());
+    };
+    Instant now = t0;
+    frames_until([&] { return audio->audio_ready() && !state.pending_refresh; }, now);
+    audio->seek_fraction(0.5f);
+    ASSERT_TRUE(audio->play());
+    quova_app_shell::set_transport(shell, quova_app_shell::Transport::Playing);
+    frames_until([&] { return audio->position_fraction().value_or(0) > 0.5; }, now);
+    const double where = *audio->position_fraction();
+
+    with.host().device(0)->set_stalled(true);
+    frames_until([&] { return state.recovery.status() == kPlaybackStopped; }, now);
+    EXPECT_EQ(shell.transport, quova_app_shell::Transport::Stopped);
+    with.host().device(0)->set_stalled(false);
+    frames_until([&] { return state.recovery.status() == kReconnected; }, now);
+    EXPECT_TRUE(audio->audio_ready());
+    EXPECT_NEAR(*audio->position_fraction(), where, 0.05);
+    EXPECT_EQ(shell.transport, quova_app_shell::Transport::Stopped);
+}
+
+}  // namespace
