@@ -23,6 +23,7 @@
 #include "stavel/layout/placement/word_owners.h"
 #include "stavel/layout/prepare/curve_planning.h"
 #include "stavel/layout/prepare/onset_groups.h"
+#include "stavel/layout/prepare/opening_labels.h"
 #include "stavel/layout/prepare/shape_cache.h"
 #include "stavel/layout/prepare/spanning_words.h"
 #include "stavel/layout/prepare/stroke_shape.h"
@@ -678,6 +679,7 @@ PreparedScore prepare_score(const PrepareScoreInput& input) {
     if (run.has_curves) {
         prepared.curve_plan = plan_curves(prepared.onsets);
     }
+    prepared.opening_labels = prepare_opening_labels(score, input.metrics);
     return prepared;
 }
 
