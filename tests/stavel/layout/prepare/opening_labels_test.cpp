@@ -1,0 +1,32 @@
+// The part names and abbreviations shaped for the openings of systems.
+#include <gtest/gtest.h>
+
+#include "stavel/layout/annotations/text_object.h"
+#include "stavel/layout/prepare/opening_labels.h"
+#include "stavel/layout/support/score_fixture.h"
+
+namespace stavel_layout::prepare {
+namespace {
+
+TEST(OpeningLabels, NameAndAbbreviationFallingBackToTheName) {
+    auto score = testing::score_of({testing::note("C5", "whole", 16)});
+    score.parts[0].name = "Violin";
+    score.parts[0].labels = {};
+    auto labels = prepare_opening_labels(score, testing::leland());
+    ASSERT_EQ(labels.size(), 2u);
+    EXPECT_EQ(labels[0].kind, OpeningLabelKind::FullName);
+    EXPECT_EQ(labels[1].kind, OpeningLabelKind::Abbreviation);
+    ASSERT_TRUE(labels[0].text && labels[0].text->shape);
+    EXPECT_EQ(labels[0].text->kind, annotations::TextObjectKind::PartName);
+
+    score.parts[0].abbreviation = "Vl.";
+    score.parts[0].labels.print_name = false;
+    labels = prepare_opening_labels(score, testing::leland());
+    ASSERT_EQ(labels.size(), 1u);
+    EXPECT_EQ(labels[0].kind, OpeningLabelKind::Abbreviation);
+    // The abbreviation's ink is narrower than the name's would be.
+    EXPECT_LT(labels[0].text->shape->bounds().max_x - labels[0].text->shape->bounds().min_x, 5.0);
+}
+
+}  // namespace
+}  // namespace stavel_layout::prepare
