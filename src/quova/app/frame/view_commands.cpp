@@ -10,6 +10,7 @@
 #include "base/overloaded.h"
 #include "quova/app/control/document/edit.h"
 #include "quova/app/control/document/file_commands.h"
+#include "quova/app/control/document/lane_edit.h"
 #include "quova/app/frame/event_loop.h"
 #include "quova/app/frame/gpu_state.h"
 #include "quova/app/frame/view_state.h"
@@ -205,6 +206,10 @@ void apply_shell_action(NativeApp& app, quova_app_shell::NativeShellAction actio
     if (action.menu_command)
         if (auto command = menu::menu_command(*action.menu_command))
             dispatch_menu_command(app, *command);
+    if (auto e = std::exchange(action.gm_program_edit, std::nullopt))
+        document::edit_lane_program(docs, host, e->first, e->second);
+    if (auto e = std::exchange(action.midi_channel_edit, std::nullopt))
+        document::edit_lane_channel(docs, host, e->first, e->second);
 }
 
 }  // namespace quova_app_frame

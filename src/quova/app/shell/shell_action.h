@@ -33,6 +33,10 @@ struct NativeShellAction {
     std::optional<EditCommand> edit_command;
     std::optional<HistoryRestoreRequest> restore_history;
     std::optional<HistoryCopyRequest> copy_history_text;
+    /// A lane ("P1", ...) and the General MIDI program (0-based) to write into the ABC source.
+    std::optional<std::pair<std::string, std::uint8_t>> gm_program_edit;
+    /// A lane and the score MIDI channel (1 to 16) to write into the ABC source.
+    std::optional<std::pair<std::string, std::uint8_t>> midi_channel_edit;
 };
 
 }  // namespace quova_app_shell

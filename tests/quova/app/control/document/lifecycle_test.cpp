@@ -7,9 +7,11 @@
 #include "base/zip_writer.h"
 #include "quova/app/control/document/edit.h"
 #include "quova/app/control/document/file_commands.h"
+#include "quova/app/control/document/lane_edit.h"
 #include "quova/app/control/document/open.h"
 #include "quova/app/control/document/save.h"
 #include "quova/app/shell/source_panel.h"
+#include "quova/source/orvik.h"
 #include "support/corpus.h"
 
 namespace quova_app_control::document {
@@ -352,6 +354,35 @@ TEST_F(Lifecycle, AFailedSaveNamesTheFileAndLeavesTheDocumentDirty) {
     EXPECT_EQ(d.file_notice, "Full.qsn: file error: disk full");
     EXPECT_FALSE(host.quitted);
     EXPECT_TRUE(document_dirty_now(d, host.shell_state));
+}
+
+TEST_F(Lifecycle, ALaneProgramIsWrittenIntoTheAbcAndApplied) {
+    auto revision = d.session.source->revision;
+    type(source_text() + "% typed, not applied\n");
+    edit_lane_program(d, host, "P1", 40);
+    EXPECT_EQ(d.session.source->revision, revision);  // the editor holds text that was not applied
+
+    type(std::string(kNewDocumentTemplate));
+    apply();
+    revision = d.session.source->revision;
+    edit_lane_program(d, host, "P1", 40);
+    EXPECT_EQ(d.session.source->revision, revision + 1);
+    EXPECT_NE(d.session.source->text.find("program"), std::string::npos) << d.session.source->text;
+    EXPECT_EQ(host.shell_state.source_panel.status, SourceStatus::CleanValid);
+}
+
+TEST_F(Lifecycle, AMusicXmlScoreRefusesLaneEditsWithANotice) {
+    auto musicxml =
+        quova_source::orvik::SourceCompiler{std::string(kNewDocumentTemplate), 1, model::SourceKind::Abc}.compile(
+            std::nullopt);
+    ASSERT_NE(musicxml.compiled(), nullptr);
+    load_document(d, host, model::SourceDocument{*musicxml.compiled()->musicxml, 1, model::SourceKind::MusicXml},
+                  std::nullopt);
+    settle();
+    ASSERT_EQ(d.session.source->kind, model::SourceKind::MusicXml);
+    edit_lane_channel(d, host, "P1", 3);
+    EXPECT_EQ(d.file_notice, "MIDI channel edits require an ABC source. This MusicXML score is read-only.");
+    EXPECT_EQ(d.session.source->revision, 1u);
 }
 
 TEST(SessionNames, TheExtensionIsAddedUnlessItIsAlreadyThere) {
