@@ -1,8 +1,13 @@
 #include "quova/app/session_file/session_rows.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "quova/app/session_file/rack_conversion.h"
+#include "quova/app/session_file/rack_set_pruning.h"
 #include "quova/app/session_file/reader.h"
 
 namespace {
@@ -146,6 +151,72 @@ TEST(OpenRacks, LegacyTrackInstrumentsBecomeDedicatedRacksWithinTheLimits) {
     s.instrument_racks->push_back(c);
     EXPECT_EQ(prepare_snapshot_instrument_racks(s, {}).error(),
               damaged("plug-in states exceed the aggregate live-state limit of 96 MiB"));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace quova_app_session_file;
+namespace fs = std::filesystem;
+
+InstrumentRackRow frozen_rack(std::uint64_t id, std::uint64_t set_key) {
+    InstrumentRackRow row;
+    row.id = id;
+    row.uid = kClass;
+    row.path = "/p.vst3";
+    row.members = {
+        RackMemberRow{std::nullopt, 0, std::nullopt, 0, MidiPreserveSourceChannel{}, OutputAllBusesDownmix{}}};
+    RackFreezeManifestRow m;
+    m.set_key = set_key;
+    m.lifecycle_generation = m.source_hash = m.state_hash = m.route_hash = m.block_frames = 1;
+    m.sample_rate = 48000;
+    m.channels = 2;
+    m.plugin_uid = row.uid;
+    m.plugin_path = row.path;
+    m.member_midi_signatures = {{0, 1}};
+    m.outputs = {{FreezeToPart{0}, 1.0f, 1}};
+    row.freeze = m;
+    return row;
+}
+
+SessionSnapshot with_racks(std::vector<InstrumentRackRow> racks) {
+    SessionSnapshot s;
+    s.source = "X:1";
+    s.conversations = {VovidarConversationRow{1, "c", 0, 0, {}}};
+    s.active_vovidar_conversation = 1;
+    s.instrument_racks = std::move(racks);
+    return s;
+}
+
+TEST(RackSetPruning, SetsOfTheSessionAndItsBackupsSurvive) {
+    fs::path folder = fs::temp_directory_path() / ("quova-prune-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::path session = folder / "song.qsn";
+    ASSERT_TRUE(save_qsn_inner(session, with_racks({frozen_rack(7, 3)})).has_value());
+    ASSERT_TRUE(rotate_backup(session).has_value());
+    ASSERT_TRUE(save_qsn_inner(session, with_racks({frozen_rack(7, 5), frozen_rack(8, 1)})).has_value());
+    EXPECT_EQ(referenced_rack_freeze_sets(session),
+              (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{7, 5}, {8, 1}}));
+
+    for (const char* set : {"R7/S3", "R7/S5", "R7/S9", "R8/S1", "R8/S2", "R9/S1"}) {
+        fs::create_directories(freeze_folder(session) / set);
+    }
+    fs::create_directories(freeze_folder(session) / "notes");
+    std::ofstream(backup_folder(session) / "song-1.qsn") << "not a session";
+    prune_unreferenced_rack_sets(session);
+    EXPECT_TRUE(fs::exists(freeze_folder(session) / "R7/S9"));  // an unreadable backup stops all pruning
+
+    fs::remove(backup_folder(session) / "song-1.qsn");
+    prune_unreferenced_rack_sets(session);
+    for (const char* kept : {"R7/S3", "R7/S5", "R8/S1", "notes"}) {
+        EXPECT_TRUE(fs::exists(freeze_folder(session) / kept)) << kept;
+    }
+    for (const char* gone : {"R7/S9", "R8/S2", "R9/S1"}) {
+        EXPECT_FALSE(fs::exists(freeze_folder(session) / gone)) << gone;
+    }
+    fs::remove_all(folder);
 }
 
 }  // namespace
