@@ -78,15 +78,18 @@ std::vector<PreparedOpeningLabel> prepare_opening_labels(const score::Score& sco
             pick(part, p, part.labels.name, &score::InstrumentLabel::name, std::optional<std::string>(part.name));
         auto abbreviation =
             pick(part, p, part.labels.abbreviation, &score::InstrumentLabel::abbreviation, part.abbreviation);
+        // A copy of the name stands in for a missing abbreviation, and is printed only where the name is.
+        bool print_abbreviation = part.labels.print_abbreviation;
         if (!abbreviation && name) {
             abbreviation = Label{name->text, label_source(p, ComponentKind::PartLabel)};
+            print_abbreviation = part.labels.print_name;
         }
         if (name && part.labels.print_name) {
             if (auto text = shaped(metrics, *name, p, annotations::TextObjectKind::PartName)) {
                 labels.push_back({std::move(text), p, OpeningLabelKind::FullName});
             }
         }
-        if (abbreviation && part.labels.print_abbreviation) {
+        if (abbreviation && print_abbreviation) {
             if (auto text = shaped(metrics, *abbreviation, p, annotations::TextObjectKind::PartAbbreviation)) {
                 labels.push_back({std::move(text), p, OpeningLabelKind::Abbreviation});
             }

@@ -26,6 +26,10 @@ TEST(OpeningLabels, NameAndAbbreviationFallingBackToTheName) {
     EXPECT_EQ(labels[0].kind, OpeningLabelKind::Abbreviation);
     // The abbreviation's ink is narrower than the name's would be.
     EXPECT_LT(labels[0].text->shape->bounds().max_x - labels[0].text->shape->bounds().min_x, 5.0);
+
+    // A name not to be printed is not printed as the abbreviation it stands in for either.
+    score.parts[0].abbreviation.reset();
+    EXPECT_TRUE(prepare_opening_labels(score, testing::leland()).empty());
 }
 
 }  // namespace
