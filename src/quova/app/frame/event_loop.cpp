@@ -1,5 +1,9 @@
 #include "quova/app/frame/event_loop.h"
 
+#include "quova/app/views/page/engrave_view.h"
+#include "quova/app/views/page/page_canvas.h"
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +24,8 @@
 #include "quova/app/support/i18n.h"
 #include "quova/app/support/palettes.h"
 #include "quova/app/support/source_retirement.h"
+#include "quova/app/views/page/engrave_view.h"
+#include "quova/app/views/page/page_canvas.h"
 #include "quova/app/views/shell_window.h"
 #include "quova/app/views/source/source_pane.h"
 #include "quova/app/views/unsaved_guard.h"
@@ -236,6 +242,36 @@ void frame_timing(NativeApp& app) {
     }
 }
 
+// The score page's step of the frame: the view engraves what the session holds, the shell's page number is
+// lowered to the last page, and the canvas gets the view's snapshot.
+quova_app_views_page::PageCanvasState engrave_page(NativeApp& app, gui::Context& ctx) {
+    auto& view = *app.view;
+    if (!view.engrave) {
+        view.engrave = std::make_unique<quova_app_views_page::EngraveView>();
+        std::fputs("quova: stavel page renderer=cpu\n", stderr);
+    }
+    auto& engrave = *view.engrave;
+    auto& shell = view.shell;
+    auto text = shell.musicxml_text && !shell.musicxml_text->empty() ? shell.musicxml_text : nullptr;
+    engrave.update(ctx, std::move(text), app.documents->document_generation, shell.musicxml_revision,
+                   quova_render::EngravingOptions{}, shell.current_page);
+    if (engrave.page_count() != 0 && engrave.page_count() < shell.current_page) {
+        const auto page = std::max<std::uint32_t>(std::min(engrave.page_count(), engrave.page_number()), 1);
+        if (page != shell.current_page) {
+            shell.current_page = page;
+            shell.changed = true;
+        }
+    }
+    quova_app_views_page::PageCanvasState state;
+    state.texture = engrave.texture();
+    state.aspect = engrave.aspect();
+    state.page_count = engrave.page_count();
+    state.page_number = engrave.page_number();
+    state.in_flight = engrave.in_flight();
+    state.has_error = engrave.page_error().has_value();
+    return state;
+}
+
 }  // namespace
 
 void poll_document_jobs(NativeApp& app) {
@@ -273,12 +309,15 @@ void frame_step(NativeApp& app) {
                             {},
                             action};
     frame.status.note = status_note(app);
-    frame.content = [&app, &action](gui::Ui& ui, views::PaneKind pane) {
+    auto& gpu = *app.gpu;
+    const auto page_canvas = engrave_page(app, gpu.ctx());
+    frame.content = [&app, &action, &page_canvas](gui::Ui& ui, views::PaneKind pane) {
         if (pane == views::PaneKind::Source)
             quova_app_views_source::source_pane_ui(ui, app.view->shell, action, app.view->source_reveal);
+        if (pane == views::PaneKind::ScorePage)
+            quova_app_views_page::draw_page_canvas(ui, app.view->shell, page_canvas);
     };
     frame.status.show_fps = app.view->show_fps;
-    auto& gpu = *app.gpu;
     auto shot = gpu.render(
         [&](gui::Context& ctx) {
             if (app.view->menu)

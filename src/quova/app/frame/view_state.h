@@ -2,6 +2,7 @@
 // the status bar is told.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "quova/app/shell/panes.h"
 #include "quova/app/shell/state.h"
 #include "quova/app/views/menu_bar.h"
+#include "quova/app/views/page/engrave_view.h"
 
 namespace quova_app_frame {
 
@@ -26,6 +28,8 @@ struct ViewState {
     /// The source line an applied assistant change points at, glowing in the source editor.
     quova_app_shell::SourceReveal source_reveal;
     bool quit_requested = false;
+    /// The engraved page of the score page pane: made with the window's drawing side.
+    std::unique_ptr<quova_app_views_page::EngraveView> engrave;
 };
 
 }  // namespace quova_app_frame

@@ -1,0 +1,37 @@
+// The score page pane: a gradient ground, the engraved page on a paper card with a soft shadow and a thin border,
+// and one line of status. The wheel scrolls the page and the pointer drags it; the pan offsets live in the shell.
+// The canvas draws only what the engrave view has produced; it never engraves, uploads or waits.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "gui/geometry.h"
+#include "gui/texture.h"
+#include "gui/ui.h"
+#include "quova/app/shell/state.h"
+
+namespace quova_app_views_page {
+
+/// How the page is fitted into the pane.
+enum class PageFitMode : std::uint8_t { Manual, FitWidth, FitPage };
+
+/// The frame's snapshot of the engrave view.
+struct PageCanvasState {
+    std::optional<gui::TextureId> texture;
+    float aspect = 1.414f;  ///< page height over width
+    std::uint32_t page_count = 0;
+    std::uint32_t page_number = 1;
+    bool in_flight = false;
+    bool has_error = false;
+    PageFitMode fit = PageFitMode::FitPage;
+    float manual_zoom = 1.0f;  ///< used in the manual fit mode
+};
+
+/// The page zoom for a pane of this size: a page is 1000 points wide at zoom 1, with 24 points of margin around
+/// it in the fit modes; between 0.25 and 4.
+[[nodiscard]] float page_zoom(const PageCanvasState& state, gui::Vec2 pane);
+
+void draw_page_canvas(gui::Ui& ui, quova_app_shell::ShellState& shell, const PageCanvasState& state);
+
+}  // namespace quova_app_views_page
