@@ -1,0 +1,99 @@
+#include "quova/app/export/export_job.h"
+
+#include "base/invariant.h"
+#include "quova/app/export/page_images.h"
+#include "quova/app/playback/performance_midi.h"
+
+namespace quova_app_export {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::span<const std::uint8_t> bytes_of(const std::string& text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+const std::string& text_or_empty(const std::shared_ptr<const std::string>& text) {
+    static const std::string empty;
+    return text ? *text : empty;
+}
+
+PageSource page_source(const ExportInputs& inputs) {
+    return {text_or_empty(inputs.musicxml), inputs.engraving, inputs.current_page};
+}
+
+base::Result<std::vector<std::uint8_t>, std::string> pdf_bytes(const ExportInputs& inputs, const CancelFlag* cancel) {
+    const PageLayout pages = TRY(native_page_layout(text_or_empty(inputs.musicxml), inputs.engraving.style));
+    TRY(check_cancelled(cancel));
+    auto pdf = pages.painter.export_pdf(pages.layout, export_page_options(inputs.engraving, 1.0));
+    if (!pdf) {
+        return base::fail(pdf.error().message());
+    }
+    TRY(check_cancelled(cancel));
+    return std::move(*pdf);
+}
+
+base::Result<std::vector<std::uint8_t>, std::string> midi_bytes(const ExportInputs& inputs, const CancelFlag* cancel) {
+    auto midi = quova_app_playback::native_midi(text_or_empty(inputs.musicxml));
+    if (!midi) {
+        return base::fail(std::string("stavel could not render the score to MIDI"));
+    }
+    TRY(check_cancelled(cancel));
+    return std::move(*midi);
+}
+
+base::Result<fs::path, std::string> export_document(const ExportInputs& inputs, ExportFormat format,
+                                                    const fs::path& target, const CancelFlag* cancel) {
+    TRY(check_cancelled(cancel));
+    switch (format) {
+        case ExportFormat::Abc:
+            TRY(write_atomic_inner(target, bytes_of(text_or_empty(inputs.abc)), cancel));
+            break;
+        case ExportFormat::MusicXml:
+            TRY(write_atomic_inner(target, bytes_of(text_or_empty(inputs.musicxml)), cancel));
+            break;
+        case ExportFormat::Pdf: {
+            const auto pdf = TRY(pdf_bytes(inputs, cancel));
+            TRY(write_atomic_inner(target, pdf, cancel));
+            break;
+        }
+        case ExportFormat::Midi: {
+            const auto midi = TRY(midi_bytes(inputs, cancel));
+            TRY(write_atomic_inner(target, midi, cancel));
+            break;
+        }
+        default:
+            base::invariant(false, "only document formats are written in one piece");
+    }
+    return target;
+}
+
+}  // namespace
+
+base::Result<fs::path, std::string> export_to_path_inner(const ExportInputs& inputs, ExportFormat format,
+                                                         const ExportOptions& options, const fs::path& target,
+                                                         const CancelFlag* cancel) {
+    TRY(check_cancelled(cancel));
+    switch (format) {
+        case ExportFormat::Tiff:
+            return export_tiff(page_source(inputs), options, target, cancel);
+        case ExportFormat::Svg:
+        case ExportFormat::Png:
+            return export_page_images(page_source(inputs), format, options, target, cancel);
+        case ExportFormat::Wav:
+        case ExportFormat::Flac:
+            return base::fail(std::string("audio export is not available"));
+        default:
+            return export_document(inputs, format, target, cancel);
+    }
+}
+
+ExportResult write_export_cancellable(const ExportInputs& inputs, ExportFormat format, const ExportOptions& options,
+                                      const fs::path& target, const CancelFlag* cancel) {
+    TRY(check_cancelled(cancel));
+    auto written = TRY(export_to_path_inner(inputs, format, options, target, cancel));
+    return std::vector<fs::path>{std::move(written)};
+}
+
+}  // namespace quova_app_export

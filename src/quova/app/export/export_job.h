@@ -1,0 +1,44 @@
+// The export job: one export request and the path the musician picked become files on disk, or nothing at all.
+// It runs on its own thread from a snapshot taken when the export started, so edits made meanwhile change nothing
+// it writes, and it stops at its next check once the cancel flag is set.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "quova/app/export/export_format.h"
+#include "quova/app/export/page_layout.h"
+#include "quova/app/export/staging.h"
+
+namespace quova_app_export {
+
+/// What an export reads, taken on the UI thread when it starts; the texts are shared, not copied.
+struct ExportInputs {
+    std::shared_ptr<const std::string> abc;       ///< the document's ABC text (derived from MusicXML for such a source)
+    std::shared_ptr<const std::string> musicxml;  ///< the compiled score: what every format but ABC engraves or plays
+    std::vector<std::string> part_names;          ///< one a part, in part order
+    std::size_t current_page = 0;                 ///< the page the score view shows, from 0
+    PageEngraving engraving;                      ///< how the score view engraves its pages
+};
+
+/// The files written, in order, or a short text for the notice.
+using ExportResult = base::Result<std::vector<std::filesystem::path>, std::string>;
+
+/// Writes the export of `format` at `target`.
+[[nodiscard]] ExportResult write_export_cancellable(const ExportInputs& inputs, ExportFormat format,
+                                                    const ExportOptions& options, const std::filesystem::path& target,
+                                                    const CancelFlag* cancel);
+
+/// Every export but a stems bounce: the one path written.
+[[nodiscard]] base::Result<std::filesystem::path, std::string> export_to_path_inner(const ExportInputs& inputs,
+                                                                                    ExportFormat format,
+                                                                                    const ExportOptions& options,
+                                                                                    const std::filesystem::path& target,
+                                                                                    const CancelFlag* cancel);
+
+}  // namespace quova_app_export
