@@ -11,6 +11,7 @@
 
 #include "base/invariant.h"
 #include "stavel/layout/lines/line_pieces.h"
+#include "stavel/layout/notation/scene_frame.h"
 #include "stavel/layout/prepare/shape_cache.h"
 #include "stavel/layout/prepare/stroke_shape.h"
 #include "stavel/layout/scene/scene_shapes.h"
@@ -281,12 +282,10 @@ void add_arpeggio_scene(scene::EngravingSceneBuilder& builder, std::span<const p
             x = *first.position.default_x + anchor;
         }
         x += first.position.relative_x.value_or(0.0);
-        base::invariant(group.lane < lanes.size() && group.staff < lanes[group.lane].staff_offsets.size(),
-                        "an arpeggio's staff stands in its part's lane");
+        const double staff_y = staff_top(lanes, group.lane, group.staff);
         double dy = 0.0;
         if (first.position.default_y) {
-            dy = lanes[group.lane].staff_offsets[group.staff] - lanes[group.lane].top + *first.position.default_y -
-                 span->min_y;
+            dy = staff_y + *first.position.default_y - span->min_y;
         }
         dy += first.position.relative_y.value_or(0.0);
         const double top = span->min_y - kOverhang + dy;
@@ -322,17 +321,10 @@ void add_arpeggio_scene(scene::EngravingSceneBuilder& builder, std::span<const p
         }
         const bool manual =
             std::ranges::any_of(group.marks, [](const ArpeggiationMark* m) { return authored(m->position); });
-        collision::ObjectOwner owner;
-        owner.measure = lines::key_index(group.measure);
-        if (group.measure < measures.size()) {
-            if (const Segment* s = measures[group.measure].segment_at(group.onset)) {
-                owner.segment =
-                    lines::key_index(static_cast<std::uint64_t>(s - measures[group.measure].segments.data()));
-            }
-        }
-        owner.lane = lines::key_index(group.lane);
-        owner.voice = group.voice;
-        owner.staff = group.staff;
+        const auto owner = measure_owner(
+            group.measure,
+            group.measure < measures.size() ? segment_index(measures[group.measure], group.onset) : std::nullopt,
+            group.lane, group.voice, group.staff);
         auto attachments = shape::share<scene::Attachment>({
             {{x, top},
              scene::AnchorRole::Start,

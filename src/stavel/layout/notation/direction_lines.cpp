@@ -7,9 +7,9 @@
 #include <string>
 #include <tuple>
 
-#include "base/invariant.h"
 #include "stavel/layout/lines/gesture_shapes.h"
 #include "stavel/layout/lines/line_pieces.h"
+#include "stavel/layout/notation/scene_frame.h"
 #include "stavel/layout/placement/onset_x.h"
 #include "stavel/layout/prepare/staff_profiles.h"
 #include "stavel/layout/scene/scene_shapes.h"
@@ -116,16 +116,11 @@ class DirectionLineSection {
         const std::uint8_t staves = std::max<std::uint8_t>(score.parts[part].staves, 1);
         const std::uint8_t staff =
             std::min<std::uint8_t>(static_cast<std::uint8_t>(std::max<std::uint8_t>(event.staff, 1) - 1), staves - 1);
-        base::invariant(part < lanes_.size() && staff < lanes_[part].staff_offsets.size(),
-                        "a direction's staff stands in its part's lane");
-        const double staff_y = lanes_[part].staff_offsets[staff] - lanes_[part].top;
+        const double staff_y = staff_top(lanes_, part, staff);
         const LayoutMeasure& measure = measures_[m];
         const Ratio offset = event.offset < Ratio{} ? Ratio{} : event.offset;
         const double event_x = placed::onset_x(measure, offset);
-        std::optional<std::uint32_t> segment;
-        if (const Segment* s = measure.segment_at(offset)) {
-            segment = lines::key_index(static_cast<std::uint64_t>(s - measure.segments.data()));
-        }
+        const std::optional<std::uint32_t> segment = segment_index(measure, offset);
         const SourceId event_source{lines::key_index(part), lines::key_index(m), lines::key_index(e), 0, {}, 0};
 
         double running_x = event_x;

@@ -7,10 +7,10 @@
 #include <tuple>
 #include <vector>
 
-#include "base/invariant.h"
 #include "stavel/layout/annotations/expressive_scene.h"
 #include "stavel/layout/lines/gesture_lines.h"
 #include "stavel/layout/lines/line_pieces.h"
+#include "stavel/layout/notation/scene_frame.h"
 #include "stavel/layout/placement/onset_x.h"
 #include "stavel/layout/prepare/stroke_shape.h"
 
@@ -54,14 +54,10 @@ EventPlace place(const score::Part& part, std::size_t part_index, const score::E
     const std::uint8_t staves = std::max<std::uint8_t>(part.staves, 1);
     at.staff = std::min<std::uint8_t>(static_cast<std::uint8_t>(std::max<std::uint8_t>(event.staff, 1) - 1),
                                       static_cast<std::uint8_t>(staves - 1));
-    base::invariant(part_index < lanes.size() && at.staff < lanes[part_index].staff_offsets.size(),
-                    "a text's staff stands in its part's lane");
-    at.top = lanes[part_index].staff_offsets[at.staff] - lanes[part_index].top;
+    at.top = staff_top(lanes, part_index, at.staff);
     at.offset = event.offset < Ratio{} ? Ratio{} : event.offset;
     at.x = placed::onset_x(measure, at.offset);
-    if (const Segment* s = measure.segment_at(at.offset)) {
-        at.segment = lines::key_index(static_cast<std::uint64_t>(s - measure.segments.data()));
-    }
+    at.segment = segment_index(measure, at.offset);
     return at;
 }
 

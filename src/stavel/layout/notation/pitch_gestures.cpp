@@ -7,10 +7,10 @@
 #include <tuple>
 #include <vector>
 
-#include "base/invariant.h"
 #include "stavel/layout/lines/gesture_lines.h"
 #include "stavel/layout/lines/gesture_shapes.h"
 #include "stavel/layout/lines/line_pieces.h"
+#include "stavel/layout/notation/scene_frame.h"
 
 namespace stavel_layout::notation {
 namespace {
@@ -90,13 +90,8 @@ class PitchGestureSection {
                 }
             }
             frame.middle = {(frame.box.min_x + frame.box.max_x) / 2.0, (frame.box.min_y + frame.box.max_y) / 2.0};
-            base::invariant(onset.part < lanes_.size() && input.staff < lanes_[onset.part].staff_offsets.size(),
-                            "a gesture's staff stands in its part's lane");
-            frame.staff_y = lanes_[onset.part].staff_offsets[input.staff] - lanes_[onset.part].top;
-            if (const Segment* s = measures_[onset.measure].segment_at(onset.position)) {
-                frame.segment =
-                    lines::key_index(static_cast<std::uint64_t>(s - measures_[onset.measure].segments.data()));
-            }
+            frame.staff_y = staff_top(lanes_, onset.part, input.staff);
+            frame.segment = segment_index(measures_[onset.measure], onset.position);
             const auto& techniques = input.note.techniques;
             for (std::size_t k = 0; k < techniques.pitch_transitions.size(); ++k) {
                 add_transition(onset, input, frame, techniques.pitch_transitions[k], k);
@@ -149,24 +144,13 @@ class PitchGestureSection {
         key.ordinal = k;
         GestureLine line;
         line.key = ObjectKey::source(key);
-        line.owner = owner(onset.measure, frame.segment, onset.part, input.voice, input.staff);
+        line.owner = measure_owner(onset.measure, frame.segment, onset.part, input.voice, input.staff);
         line.strokes = std::move(strokes);
         line.label = std::move(label);
         line.colour = colour;
         line.related = {frame.notehead};
         line.authored = authored(position);
         (void)lines::insert_gesture_lines_keyed(builder_, std::move(line), font_);
-    }
-
-    static collision::ObjectOwner owner(std::size_t measure, std::optional<std::uint32_t> segment, std::size_t lane,
-                                        std::uint8_t voice, std::uint8_t staff) {
-        collision::ObjectOwner o;
-        o.measure = lines::key_index(measure);
-        o.segment = segment;
-        o.lane = lines::key_index(lane);
-        o.voice = voice;
-        o.staff = staff;
-        return o;
     }
 
     void add_transition(const prepare::PreparedOnset& onset, const chords::SimultaneousNoteInput& input,
@@ -218,7 +202,7 @@ class PitchGestureSection {
             gesture.key =
                 carries_start ? ObjectKey::source(line.identity) : keys_.next(measure, piece.system, line.lane);
             gesture.owner =
-                owner(measure, carries_start ? line.segment : std::nullopt, line.lane, line.voice, line.staff);
+                measure_owner(measure, carries_start ? line.segment : std::nullopt, line.lane, line.voice, line.staff);
             gesture.strokes = lines::styled_line(opening.line, piece.start, piece.end, thickness_);
             if (carries_start) {
                 gesture.label = label;

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "base/checked.h"
-#include "base/invariant.h"
 #include "stavel/layout/geometry/total_order.h"
 #include "stavel/layout/lines/line_pieces.h"
+#include "stavel/layout/notation/scene_frame.h"
 #include "stavel/layout/placement/onset_x.h"
 #include "stavel/layout/prepare/shape_cache.h"
 #include "stavel/layout/scene/scene_shapes.h"
@@ -63,10 +63,7 @@ class FermataSection {
         if (drawn_.contains({column.measure, column.segment, lane, element.staff, glyph_name})) {
             return;
         }
-        base::invariant(element.part < lanes_.size() && element.staff < lanes_[element.part].staff_offsets.size(),
-                        "a fermata's staff stands in its part's lane");
-        const double staff_top = lanes_[element.part].staff_offsets[element.staff] - lanes_[element.part].top;
-        const shape::Point point{element.x, staff_top + element.y};
+        const shape::Point point{element.x, staff_top(lanes_, element.part, element.staff) + element.y};
         const prepare::PreparedGlyph glyph = cache_.glyph(font_, glyph_name);
         auto placed = prepare::placed_glyph_shape(glyph, 1.0, point);
         if (!placed) {
@@ -79,10 +76,7 @@ class FermataSection {
         if (const Candidate* source = nearest(element)) {
             key = ObjectKey::source(source->source);
             owner.measure = lines::key_index(source->measure);
-            if (const Segment* s = measures_[source->measure].segment_at(source->onset)) {
-                owner.segment =
-                    lines::key_index(static_cast<std::uint64_t>(s - measures_[source->measure].segments.data()));
-            }
+            owner.segment = segment_index(measures_[source->measure], source->onset);
             owner.voice = source->voice;
         } else {
             key = ObjectKey::synthetic({column.measure, 0, lane, 0, scene::SyntheticKind::Fermata});

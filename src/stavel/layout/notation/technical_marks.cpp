@@ -8,10 +8,10 @@
 #include <tuple>
 #include <vector>
 
-#include "base/invariant.h"
 #include "base/overloaded.h"
 #include "stavel/layout/lines/gesture_lines.h"
 #include "stavel/layout/lines/line_pieces.h"
+#include "stavel/layout/notation/scene_frame.h"
 #include "stavel/layout/prepare/shape_cache.h"
 #include "stavel/layout/prepare/tab_string.h"
 #include "stavel/layout/scene/scene_shapes.h"
@@ -199,13 +199,8 @@ class TechnicalSection {
                 }
             }
             frame.middle = {(frame.box.min_x + frame.box.max_x) / 2.0, (frame.box.min_y + frame.box.max_y) / 2.0};
-            base::invariant(onset.part < lanes_.size() && input.staff < lanes_[onset.part].staff_offsets.size(),
-                            "a technical mark's staff stands in its part's lane");
-            frame.staff_y = lanes_[onset.part].staff_offsets[input.staff] - lanes_[onset.part].top;
-            const LayoutMeasure& measure = measures_[onset.measure];
-            if (const Segment* s = measure.segment_at(onset.position)) {
-                frame.segment = lines::key_index(static_cast<std::uint64_t>(s - measure.segments.data()));
-            }
+            frame.staff_y = staff_top(lanes_, onset.part, input.staff);
+            frame.segment = segment_index(measures_[onset.measure], onset.position);
             add_note(onset, input, frame);
         }
     }
@@ -282,7 +277,7 @@ class TechnicalSection {
         }
         const auto id =
             builder_.insert_object(ObjectKey::source(key), collision::ObjectClass::Articulation,
-                                   owner(onset.measure, frame.segment, onset.part, input.voice, input.staff),
+                                   measure_owner(onset.measure, frame.segment, onset.part, input.voice, input.staff),
                                    {*shape, *shape}, std::move(attachments), placement);
         if (!id) {
             return;
@@ -291,17 +286,6 @@ class TechnicalSection {
             {scene::PaintLayer::Attached, mark.color, std::move(*paint)}};
         builder_.replace_owned_paint_styled(*id, items);
         (void)builder_.push_relationship(scene::RelationshipKind::TechnicalNotehead, *id, frame.notehead);
-    }
-
-    static collision::ObjectOwner owner(std::size_t measure, std::optional<std::uint32_t> segment, std::size_t lane,
-                                        std::uint8_t voice, std::uint8_t staff) {
-        collision::ObjectOwner o;
-        o.measure = lines::key_index(measure);
-        o.segment = segment;
-        o.lane = lines::key_index(lane);
-        o.voice = voice;
-        o.staff = staff;
-        return o;
     }
 
     void add_arc(const prepare::PreparedOnset& onset, const chords::SimultaneousNoteInput& input,
@@ -366,7 +350,8 @@ class TechnicalSection {
             const std::size_t measure = lines::piece_measure(piece, arc.measure, end_measure, systems_);
             lines::GestureLine line;
             line.key = carries_start ? ObjectKey::source(arc.identity) : keys_.next(measure, piece.system, arc.lane);
-            line.owner = owner(measure, carries_start ? arc.segment : std::nullopt, arc.lane, arc.voice, arc.staff);
+            line.owner =
+                measure_owner(measure, carries_start ? arc.segment : std::nullopt, arc.lane, arc.voice, arc.staff);
             Point from = at(piece.start_fraction);
             for (int j = 1; j <= kArcStrokes; ++j) {
                 const double t = piece.start_fraction +

@@ -7,8 +7,8 @@
 #include <tuple>
 #include <vector>
 
-#include "base/invariant.h"
 #include "stavel/layout/lines/line_pieces.h"
+#include "stavel/layout/notation/scene_frame.h"
 #include "stavel/layout/prepare/shape_cache.h"
 #include "stavel/layout/scene/scene_shapes.h"
 
@@ -66,13 +66,6 @@ bool authored(const stavel_model::notation::ManualPosition& p) {
 /// A chord-wide mark written on every note of a chord counts once.
 bool same_chord_wide_mark(const OrnamentMark& a, const OrnamentMark& b) {
     return a.kind == b.kind && a.placement == b.placement && a.position == b.position;
-}
-
-std::optional<std::uint32_t> segment_of(const LayoutMeasure& measure, const stavel_model::ratio::Ratio& time) {
-    if (const Segment* segment = measure.segment_at(time)) {
-        return lines::key_index(static_cast<std::uint64_t>(segment - measure.segments.data()));
-    }
-    return std::nullopt;
 }
 
 class WavyLineSection {
@@ -144,9 +137,7 @@ class WavyLineSection {
         const std::string glyph_name = wavy.smufl.value_or("wiggleTrill");
         const prepare::PreparedGlyph glyph = cache_.glyph(font_, glyph_name);
         const std::uint8_t staff = input_staff(onset, entry.note);
-        base::invariant(onset.part < lanes_.size() && staff < lanes_[onset.part].staff_offsets.size(),
-                        "a wavy line's staff stands in its part's lane");
-        const double staff_y = lanes_[onset.part].staff_offsets[staff] - lanes_[onset.part].top;
+        const double staff_y = staff_top(lanes_, onset.part, staff);
         const bool below = mark.placement == stavel_model::notation::Placement::Below;
         const shape::Bounds box = glyph.metrics.bounds();
         const double default_y =
@@ -160,7 +151,7 @@ class WavyLineSection {
         identity.ordinal = entry.position;
 
         if (wavy.phase == SpannerPhase::Start) {
-            open_[key] = {segment_of(measures_[onset.measure], onset.position),
+            open_[key] = {segment_index(measures_[onset.measure], onset.position),
                           std::nullopt,
                           chord,
                           identity,
@@ -184,7 +175,7 @@ class WavyLineSection {
             last = draw(line, onset.measure, point, chord, is_authored);
         }
         if (wavy.phase == SpannerPhase::Continue) {
-            open_[key] = {segment_of(measures_[onset.measure], onset.position),
+            open_[key] = {segment_index(measures_[onset.measure], onset.position),
                           last,
                           chord,
                           identity,
