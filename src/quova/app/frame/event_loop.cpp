@@ -10,6 +10,7 @@
 
 #include "base/overloaded.h"
 #include "quova/app/control/document/documents.h"
+#include "quova/app/control/document/edit.h"
 #include "quova/app/control/document/file_commands.h"
 #include "quova/app/control/document/open.h"
 #include "quova/app/control/document/save.h"
@@ -275,6 +276,7 @@ quova_app_views_page::PageCanvasState engrave_page(NativeApp& app, gui::Context&
 }  // namespace
 
 void poll_document_jobs(NativeApp& app) {
+    document::retry_source_sync(*app.documents, *app.document_host);
     document::poll_session_open(*app.documents, *app.document_host);
     document::poll_session_save(*app.documents, *app.document_host);
     if (app.documents->quit_state != document::QuitState::Idle)
@@ -343,7 +345,7 @@ bool background_work_pending(const NativeApp& app) {
     // Source values wait for the source retirement service's worker; frames keep coming until it runs.
     return app.support->retirement->has_work() || document::open_in_progress(*app.documents) ||
            document::save_in_progress(*app.documents) || app.documents->apply_pending ||
-           app.documents->pending_restore.has_value() ||
+           app.view->shell.musicxml_retirement_pending || app.documents->pending_restore.has_value() ||
            quova_app_support::source_retirement::source_retirement_supervisor_pending() ||
            app.playback->pending_refresh.has_value() || !app.playback->awaiting_retirement.empty() ||
            app.playback->recovery.state() != quova_app_playback::StreamRecovery::State::Idle;

@@ -64,7 +64,7 @@ class DocumentCommands : public ::testing::Test {
             app->support->retirement->poll();
             poll_document_jobs(*app);
             if (!document::open_in_progress(*app->documents) && !document::save_in_progress(*app->documents) &&
-                app->support->retirement->is_idle())
+                app->support->retirement->is_idle() && !shell().musicxml_retirement_pending)
                 return;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }

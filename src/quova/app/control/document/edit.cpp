@@ -29,6 +29,15 @@ void sync_history_to_shell(Documents& d, DocumentHost& host) {
     quova_app_shell::set_source_history_notice(shell, std::nullopt);
 }
 
+void retry_source_sync(Documents& d, DocumentHost& host) {
+    auto& shell = host.shell();
+    if (!shell.musicxml_retirement_pending)
+        return;
+    quova_app_source::sync_shell_source_from_session(shell, d.session.source_state());
+    if (!shell.musicxml_retirement_pending)
+        host.request_redraw();
+}
+
 void after_session_mutation(Documents& d, DocumentHost& host) {
     host.replace_audio();
     install_studio_projection_from_session(d, host);

@@ -17,6 +17,9 @@ void sync_history_to_shell(Documents& d, DocumentHost& host);
 /// Puts a history version's text on the clipboard; a version gone or changed becomes the history notice.
 void copy_revision(Documents& d, DocumentHost& host, const quova_app_shell::HistoryCopyRequest& request);
 
+/// Brings the shell's source up to date once the MusicXML text it replaces could be retired; once a frame.
+void retry_source_sync(Documents& d, DocumentHost& host);
+
 /// The refresh after any change of the score session: audio emptied for a rebuild and the studio reinstalled.
 void after_session_mutation(Documents& d, DocumentHost& host);
 

@@ -86,11 +86,13 @@ class Lifecycle : public ::testing::Test {
     // Frames until nothing is opening and the retirement is idle.
     void settle() {
         for (int i = 0; i < 2000; ++i) {
+            retry_source_sync(d, host);
             poll_session_open(d, host);
             poll_session_save(d, host);
             if (d.quit_state != QuitState::Idle)
                 apply_quit_preflight(d, host, tick_quit_preflight(d, host));
-            if (!open_in_progress(d) && !save_in_progress(d) && host.service->is_idle())
+            if (!open_in_progress(d) && !save_in_progress(d) && host.service->is_idle() &&
+                !host.shell_state.musicxml_retirement_pending)
                 return;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
@@ -109,6 +111,7 @@ class Lifecycle : public ::testing::Test {
             apply_source_edit(d, host);
         }
         ASSERT_FALSE(d.apply_pending);
+        settle();
     }
     void type(std::string text) { quova_app_shell::set_source_text(host.shell_state, std::move(text)); }
     const std::string& source_text() { return *host.shell_state.source_panel.text; }
@@ -383,6 +386,19 @@ TEST_F(Lifecycle, AMusicXmlScoreRefusesLaneEditsWithANotice) {
     edit_lane_channel(d, host, "P1", 3);
     EXPECT_EQ(d.file_notice, "MIDI channel edits require an ABC source. This MusicXML score is read-only.");
     EXPECT_EQ(d.session.source->revision, 1u);
+}
+
+TEST_F(Lifecycle, TheMusiciansPlaybackSettingsCarryOverToTheOpenedScore) {
+    host.shell_state.playback_style = "Baroque";
+    host.shell_state.swing_percent = 60;
+    host.shell_state.interpretation[3] = false;
+    open_path(d, host, write("Next.abc", "X:1\nT:Next\nK:C\nC|\n"));
+    settle();
+    EXPECT_EQ(host.title, "quova — Next");
+    EXPECT_EQ(host.shell_state.playback_style, "Baroque");
+    EXPECT_EQ(host.shell_state.swing_percent, 60);
+    EXPECT_FALSE(host.shell_state.interpretation[3]);
+    EXPECT_FALSE(document_dirty_now(d, host.shell_state));
 }
 
 TEST(SessionNames, TheExtensionIsAddedUnlessItIsAlreadyThere) {
