@@ -14,6 +14,7 @@
 #include "quova/app/frame/event_loop.h"
 #include "quova/app/frame/gpu_state.h"
 #include "quova/app/frame/view_state.h"
+#include "quova/app/shell/audio_view.h"
 #include "quova/app/shell/layout_file.h"
 #include "quova/app/support/background_cleanup.h"
 #include "quova/app/support/palettes.h"
@@ -199,6 +200,13 @@ void apply_shell_action(NativeApp& app, quova_app_shell::NativeShellAction actio
         panels::apply_panel_command(v.tree, v.chrome, action.panel_toggle, action.panel_collapse);
         request_redraw_all(app);
     }
+    if (auto fraction = std::exchange(action.seek_fraction, std::nullopt)) {
+        app.audio->seek_fraction(*fraction);
+        ++v.shell.playhead_generation;
+        request_redraw_all(app);
+    }
+    if (std::exchange(action.all_notes_off, false))
+        app.audio->stop();
     if (action.zone_toggle) {
         panels::apply_zone_toggle(v.tree, v.chrome, *action.zone_toggle);
         request_redraw_all(app);

@@ -37,6 +37,10 @@ struct NativeShellAction {
     std::optional<std::pair<std::string, std::uint8_t>> gm_program_edit;
     /// A lane and the score MIDI channel (1 to 16) to write into the ABC source.
     std::optional<std::pair<std::string, std::uint8_t>> midi_channel_edit;
+    /// Where the seek bar asks playback to go, as a fraction of the score.
+    std::optional<float> seek_fraction;
+    /// Silence every sounding note (the Stop button).
+    bool all_notes_off = false;
 };
 
 }  // namespace quova_app_shell

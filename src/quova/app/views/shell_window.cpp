@@ -10,6 +10,7 @@
 #include "quova/app/support/i18n.h"
 #include "quova/app/support/palettes.h"
 #include "quova/app/support/ui_theme.h"
+#include "quova/app/views/transport_bar.h"
 #include "quova/ui/daw.h"
 
 namespace quova_app_views {
@@ -62,6 +63,16 @@ void update_meters(gui::Context& ctx, ShellFrame& frame) {
             frame.shell.part_meters.resize(i + 1, quova_app_shell::kRestingMeter);
         frame.shell.part_meters[i].update(peak, dt);
     }
+}
+
+/// The first error of the last compile, when the source is invalid.
+std::optional<std::string> document_error(const quova_app_shell::ShellState& s) {
+    if (s.source_panel.status != quova_app_shell::SourceStatus::Invalid)
+        return std::nullopt;
+    for (const auto& diagnostic : s.source_panel.diagnostics)
+        if (diagnostic.severity == quova_app_shell::DiagnosticSeverity::Error)
+            return diagnostic.message;
+    return std::nullopt;
 }
 
 void handle_space(gui::Context& ctx, ShellFrame& frame) {
@@ -181,6 +192,16 @@ void draw_native_shell(gui::Context& ctx, ShellFrame& frame) {
         .frame(gui::Frame::none())
         .show_separator_line(false)
         .show(ctx, [&](gui::Ui& ui) { draw_title_zone(ui, frame); });
+
+    gui::SidePanel::top("top_transport")
+        .exact_size(transport::kTopBarHeight)
+        .frame(gui::Frame::none())
+        .show_separator_line(false)
+        .show(ctx, [&](gui::Ui& ui) {
+            transport::DocumentStatus status{document_error(frame.shell), frame.document.edited};
+            transport::top_bar(ui, frame.shell, frame.audio, panels::panel_visibility(frame.tree), status, frame.tree,
+                               frame.action);
+        });
 
     gui::SidePanel::bottom("status_bar")
         .exact_size(22)

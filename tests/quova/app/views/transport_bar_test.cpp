@@ -1,0 +1,87 @@
+#include "quova/app/views/transport_bar.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace quova_app_views::transport;
+using quova_app_shell::Transport;
+
+/// An output that plays whenever asked, and can report that playback ran to its end.
+class PlayingOutput final : public quova_app_shell::NoAudioOutput {
+  public:
+    PlayingOutput() : NoAudioOutput("audio ready") {}
+    bool play() override {
+        ++plays;
+        return true;
+    }
+    void pause() override { ++pauses; }
+    void rewind() override { ++rewinds; }
+    [[nodiscard]] bool playback_completed() const override { return completed; }
+    int plays = 0, pauses = 0, rewinds = 0;
+    bool completed = false;
+};
+
+TEST(TransportBar, StopAdvancesTheRevisionsOnceWhenStoppedAndTwiceWhenPlaying) {
+    PlayingOutput audio;
+    quova_app_shell::ShellState stopped;
+    stop_transport(stopped, audio);
+    EXPECT_EQ(stopped.transport_generation, 1u);
+    EXPECT_EQ(stopped.playhead_generation, 1u);
+
+    quova_app_shell::ShellState playing;
+    playing.transport = Transport::Playing;
+    stop_transport(playing, audio);
+    EXPECT_EQ(playing.transport_generation, 2u);
+    EXPECT_EQ(playing.playhead_generation, 2u);
+    EXPECT_EQ(playing.transport, Transport::Stopped);
+    EXPECT_EQ(audio.rewinds, 2);
+}
+
+TEST(TransportBar, PlayPausesWhilePlayingAndRestartsOnceFinished) {
+    PlayingOutput audio;
+    quova_app_shell::ShellState s;
+    play_or_pause(s, audio);
+    EXPECT_EQ(s.transport, Transport::Playing);
+    play_or_pause(s, audio);
+    EXPECT_EQ(s.transport, Transport::Paused);
+    EXPECT_EQ(audio.pauses, 1);
+    play_or_pause(s, audio);
+    EXPECT_EQ(s.transport, Transport::Playing);
+    audio.completed = true;
+    play_or_pause(s, audio);
+    EXPECT_EQ(s.transport, Transport::Playing);
+    EXPECT_EQ(audio.plays, 3);
+}
+
+TEST(TransportBar, RewindWhilePlayingKeepsPlaying) {
+    PlayingOutput audio;
+    quova_app_shell::ShellState s;
+    s.transport = Transport::Playing;
+    s.cursor_tick = 960;
+    rewind_transport(s, audio);
+    EXPECT_EQ(s.transport, Transport::Playing);
+    EXPECT_EQ(s.cursor_tick, 0u);
+}
+
+TEST(TransportBar, SeekBarClampsToTheTrack) {
+    // A bar 116 wide and 16 high: the track runs from 8 to 108.
+    struct Case {
+        float x;
+        float fraction;
+    };
+    for (const Case c : {Case{-20, 0}, Case{8, 0}, Case{58, 0.5f}, Case{108, 1}, Case{300, 1}}) {
+        EXPECT_FLOAT_EQ(seek_fraction_at(c.x, 0, 116, 16), c.fraction) << c.x;
+    }
+    EXPECT_EQ(seek_fraction_at(50, 0, 10, 16), 0.0f);
+}
+
+TEST(TransportBar, ZoneHoverTextNamesItsPanes) {
+    using quova_app_shell::panels::PaneKind;
+    using quova_app_shell::panels::PanelZone;
+    EXPECT_EQ(zone_hover_text(PanelZone::Lower, {PaneKind::Mixer, PaneKind::Source}),
+              "Lower area \u2014 Mixer, Source");
+    EXPECT_EQ(zone_hover_text(PanelZone::Right, {}), "Right area \u2014 empty");
+}
+
+}  // namespace
