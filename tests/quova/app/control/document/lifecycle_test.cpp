@@ -11,6 +11,7 @@
 #include "quova/app/control/document/open.h"
 #include "quova/app/control/document/save.h"
 #include "quova/app/shell/source_panel.h"
+#include "quova/app/shell/track_controls.h"
 #include "quova/source/orvik.h"
 #include "support/corpus.h"
 
@@ -211,6 +212,16 @@ TEST_F(Lifecycle, AnArchiveOfTwoHundredAndOneEntriesIsRefusedWithTheDocumentUnch
     EXPECT_TRUE(d.recent.paths.empty());
 }
 
+TEST_F(Lifecycle, AFileThatIsNoSessionIsReportedWithTheDocumentUnchanged) {
+    auto before = source_text();
+    open_path(d, host, write("Bad.QSN", "plain text, not a session"));
+    settle();
+    ASSERT_TRUE(d.file_notice.has_value());
+    EXPECT_TRUE(d.file_notice->starts_with("Bad.QSN: ")) << *d.file_notice;
+    EXPECT_EQ(source_text(), before);
+    EXPECT_EQ(host.title, "quova — Untitled");
+}
+
 TEST_F(Lifecycle, AnEditWhileAFileLoadsDiscardsTheOpenWithANotice) {
     auto path = write("Later.abc", "X:1\nT:Later\nK:C\nC|\n");
     open_path(d, host, path);
@@ -290,6 +301,34 @@ TEST_F(Lifecycle, TypingSurvivesNewThroughSaveAtThePromptAndReopening) {
     EXPECT_EQ(save_session(d, host, false), SaveStart::Started);
     settle();
     EXPECT_EQ(host.scripted.save_dialogs, dialogs);
+    EXPECT_FALSE(document_dirty_now(d, host.shell_state));
+}
+
+TEST_F(Lifecycle, ASessionKeepsItsTrackMixAndPlaybackValues) {
+    open_path(d, host, write("Duet.abc", "X:1\nT:Duet\nK:C\nV:1\nC|\nV:2 clef=bass\nC,|\n"));
+    settle();
+    ASSERT_EQ(host.shell_state.parts.size(), 2u);
+    quova_app_shell::set_part_gain(host.shell_state, 1, 0.5f);
+    quova_app_shell::toggle_track_mute(host.shell_state, 1);
+    host.shell_state.tempo_override_bpm = 90;
+    host.shell_state.loop_enabled = true;
+    EXPECT_TRUE(document_dirty_now(d, host.shell_state));
+    host.scripted.next_save = folder / "Duet";
+    ASSERT_EQ(save_session(d, host, false), SaveStart::Started);
+    settle();
+    EXPECT_FALSE(document_dirty_now(d, host.shell_state));
+
+    handle_file_command(d, host, FileCommand{FileCommand::Kind::New, {}});
+    settle();
+    handle_file_command(d, host, FileCommand{FileCommand::Kind::OpenPath, folder / "Duet.qsn"});
+    settle();
+    ASSERT_EQ(host.shell_state.parts.size(), 2u);
+    EXPECT_EQ(host.shell_state.part_mix.at(1).gain, 0.5f);
+    ASSERT_FALSE(host.shell_state.track_controls.empty());
+    EXPECT_TRUE(std::any_of(host.shell_state.track_controls.begin(), host.shell_state.track_controls.end(),
+                            [](const auto& e) { return e.part == 1 && e.controls.mute; }));
+    EXPECT_EQ(host.shell_state.tempo_override_bpm, 90u);
+    EXPECT_TRUE(host.shell_state.loop_enabled);
     EXPECT_FALSE(document_dirty_now(d, host.shell_state));
 }
 
