@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "quova/app/shell/transport.h"
 #include "quova/app/support/chrome.h"
@@ -9,8 +10,11 @@
 #include "quova/app/support/palettes.h"
 #include "quova/app/support/ui_theme.h"
 #include "quova/app/views/shell_window.h"
+#include "quova/ui/chrome.h"
 #include "quova/ui/icons.h"
+#include "quova/ui/menu.h"
 #include "quova/ui/widgets/button.h"
+#include "quova/ui/widgets/field.h"
 #include "quova/ui/widgets/meter.h"
 #include "quova/ui/widgets/status.h"
 
@@ -33,6 +37,10 @@ constexpr float kSeparatorHeight = 40;
 constexpr float kSeekBarHeight = 16;
 constexpr Vec2 kChipSize{30, 22};
 constexpr Vec2 kMeterSize{80, 22};
+/// The master volume a double click on the fader restores.
+constexpr float kVolumeReset = 0.32f;
+constexpr float kFaderHeight = 16;
+constexpr float kSmallestChange = 0x1p-23f;
 /// A master meter below this level rests.
 constexpr float kMeterFloorDb = -60;
 
@@ -153,6 +161,7 @@ void transport_buttons(gui::Ui& ui, quova_app_shell::ShellState& s, quova_app_sh
         s.changed = true;
         audio.set_loop(s.loop_enabled);
     }
+    metronome_control(ui, s);
 }
 
 void master_meters(gui::Ui& ui, const quova_app_shell::ShellState& s) {
@@ -207,7 +216,7 @@ void status_dots(gui::Ui& ui, const quova_app_shell::ShellState& s, quova_app_sh
     });
 }
 
-void right_group(gui::Ui& ui, const quova_app_shell::ShellState& s, quova_app_shell::AppAudioView& audio) {
+void right_group(gui::Ui& ui, quova_app_shell::ShellState& s, quova_app_shell::AppAudioView& audio) {
     using quova_ui::widgets::status::status_dot_width;
     const auto font = ui_font(11);
     const bool ready = audio.status_label() == "audio ready";
@@ -216,8 +225,8 @@ void right_group(gui::Ui& ui, const quova_app_shell::ShellState& s, quova_app_sh
                        status_dot_width(ui, font, i18n::tr(ready ? "Audio Ready" : "No Audio")) +
                        status_dot_width(ui, font, i18n::tr("Source")) + 24 + 8;
     const float compact = 3 * status_dot_width(ui, font, "") + 24 + 8;
-    // Without the volume control the base is what the meters need beside the status group.
-    const float base = 20 - 76 + 4 * spacing;
+    const float volume_width = volume_control_width(ui);
+    const float base = volume_width + 20 - 76 + 4 * spacing;
     const float available = ui.available_width();
     float reserve = 0;
     bool full_labels = false;
@@ -230,6 +239,14 @@ void right_group(gui::Ui& ui, const quova_app_shell::ShellState& s, quova_app_sh
     if (available - reserve >= base + 92 + 12) {
         ui.add_space(12);
         master_meters(ui, s);
+    }
+    const float room = volume_width + 21 - 132 + 2 * spacing;
+    const float fader = std::clamp(ui.available_width() - reserve - 12 - room, 56.0f, 240.0f);
+    if (ui.available_width() - reserve >= room + fader + 12) {
+        ui.add_space(12);
+        vertical_separator(ui, kSeparatorHeight);
+        ui.add_space(8);
+        ui.horizontal([&](gui::Ui& group) { volume_control(group, fader, s, audio); });
     }
     if (reserve > 0)
         status_dots(ui, s, audio, full_labels);
@@ -245,7 +262,7 @@ void seek_bar(gui::Ui& ui, quova_app_shell::AppAudioView& audio, quova_app_shell
                                            gui::Sense::click_and_drag(), &bar);
     const float r = bar.height() / 2;
     const float track = bar.width() - 2 * r;
-    ui.painter().rect_filled(bar, gui::CornerRadius::same(static_cast<std::uint8_t>(r)), c(p.track));
+    draw_slider_groove(ui.painter(), bar);
     ui.painter().rect_filled(
         bar.shrink(1),
         gui::CornerRadius::same(static_cast<std::uint8_t>(std::min(std::lround(std::max(r - 1, 0.0f)), 255L))),
@@ -267,7 +284,7 @@ void seek_bar(gui::Ui& ui, quova_app_shell::AppAudioView& audio, quova_app_shell
                              Color::black_alpha(80));
     if (response.hovered() || response.dragged())
         ui.painter().circle_filled({thumb_x, bar.center().y}, r + 2, chrome::word_alpha(p.accent, 46));
-    ui.painter().circle_filled({thumb_x, bar.center().y}, std::max(r - 2, 0.0f), c(p.thumb_face));
+    draw_sculpted_thumb(ui.painter(), response.hovered(), {thumb_x, bar.center().y}, r - 2);
 }
 
 void draw_zone_glyph(gui::Painter& painter, const Rect& rect, panels::PanelZone zone, Color color, std::uint32_t rgb) {
@@ -325,7 +342,153 @@ void zone_chips(gui::Ui& ui, const panels::PaneTree& tiles, const panels::PanelV
     }
 }
 
+std::uint8_t corner(float radius) {
+    return static_cast<std::uint8_t>(std::min(std::lround(std::max(radius, 0.0f)), 255L));
+}
+
 }  // namespace
+
+void toggle_metronome(quova_app_shell::ShellState& s) {
+    s.metronome_enabled = !s.metronome_enabled;
+    ++s.metronome_generation;
+    s.changed = true;
+}
+
+bool set_click_level_percent(quova_app_shell::ShellState& s, double percent) {
+    if (!std::isfinite(percent))
+        return false;
+    const float level = std::clamp(static_cast<float>(percent / 100.0), 0.0f, 1.0f);
+    if (std::fabs(level - s.metronome_level) <= kSmallestChange)
+        return false;
+    s.metronome_level = level;
+    ++s.metronome_generation;
+    s.changed = true;
+    return true;
+}
+
+void metronome_control(gui::Ui& ui, quova_app_shell::ShellState& s) {
+    const auto& p = theme::active_palette();
+    const auto t = quova_app_support::ui_theme::active();
+    auto response =
+        quova_ui::widgets::button::button_ex(ui, t, {}, "", ui_font(16), false, kButtonSize.x, kButtonSize.y);
+    const Rect glyph_rect = Rect::from_center_size(response.rect.center(), {16, 16});
+    if (s.metronome_enabled) {
+        ui.painter().rect_filled(response.rect.shrink(1.5f), gui::CornerRadius::same(5),
+                                 chrome::word_alpha(p.accent, 41));
+    }
+    quova_ui::icons::paint_glyph(ui.painter(), glyph_rect, Glyph::Metronome,
+                                 c(s.metronome_enabled ? p.accent : p.text));
+    if (response.clicked())
+        toggle_metronome(s);
+    const std::string percent = std::to_string(std::lround(s.metronome_level * 100));
+    response.on_hover_text(std::string(i18n::tr("Metronome")) + " · " + percent + "% · " +
+                           std::string(i18n::tr("Right-click to adjust click level")));
+    response.context_menu([&](gui::Ui& menu) {
+        quova_ui::menu::tighten(menu);
+        quova_ui::menu::heading(menu, t, i18n::tr("Click level"));
+        menu.horizontal([&](gui::Ui& row) {
+            row.add_space(28);
+            double value = static_cast<double>(s.metronome_level) * 100.0;
+            const double before = value;
+            quova_ui::widgets::field::field_slider(row, t, value, {0.0, 100.0}, "%", 200);
+            if (value != before)
+                set_click_level_percent(s, value);
+            row.add_space(8);
+        });
+        menu.add_space(6);
+    });
+}
+
+float volume_control_width(gui::Ui& ui) {
+    auto galley =
+        ui.fonts().layout_no_wrap(std::string(i18n::tr("Master")), ui_font(10), c(theme::active_palette().text));
+    return galley->size().x + 8 + 132;
+}
+
+float volume_at(float x, float left, float length, float height) {
+    const float r = height / 2;
+    const float track = std::max(length - 2 * r, 1.0f);
+    return std::clamp((x - (left + r)) / track, 0.0f, 1.0f);
+}
+
+std::string volume_text(float volume) {
+    if (!(volume > 0))
+        return "−∞ dB";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f dB", 20.0 * std::log10(static_cast<double>(volume)));
+    return text;
+}
+
+void volume_control(gui::Ui& ui, float length, quova_app_shell::ShellState& s, quova_app_shell::AppAudioView& audio) {
+    const auto& p = theme::active_palette();
+    ui.spacing_mut().item_spacing.x = 8;
+    ui.add(gui::Label(i18n::tr("Master")).font(ui_font(10)).color(c(p.text_secondary)));
+    Rect fader;
+    auto response = ui.allocate_exact_size({length, kFaderHeight}, gui::Sense::click_and_drag(), &fader);
+    const float r = fader.height() / 2;
+    const float track = std::max(length - 2 * r, 1.0f);
+    float value = s.master_volume;
+    if ((response.clicked() || response.dragged()) && response.interact_pointer_pos())
+        value = volume_at(response.interact_pointer_pos()->x, fader.left(), length, fader.height());
+    if (response.double_clicked())
+        value = kVolumeReset;
+    if (value != s.master_volume) {
+        const float stored = std::clamp(value, 0.0f, 1.0f);
+        if (std::fabs(stored - s.master_volume) > kSmallestChange)
+            s.changed = true;
+        s.master_volume = stored;
+        audio.set_master_gain(value);
+    }
+    response.on_hover_text(volume_text(value));
+    draw_slider_groove(ui.painter(), fader);
+    const float thumb_x = fader.left() + r + track * value;
+    const Rect inner = fader.shrink(2);
+    if (value > 0)
+        chrome::draw_track_fill(ui.painter(), inner, p.accent, 150, thumb_x, std::max(inner.height() / 2, 0.0f));
+    ui.painter().rect_filled(Rect::from_min_size(inner.min, {inner.width(), 2}), gui::CornerRadius::same(1),
+                             Color::black_alpha(90));
+    draw_sculpted_thumb(ui.painter(), response.hovered() || response.dragged(), {thumb_x, fader.center().y}, r);
+}
+
+void draw_slider_groove(gui::Painter& painter, const Rect& rect) {
+    const auto& p = theme::active_palette();
+    const float r = rect.height() / 2;
+    const Rect shadow{{rect.left() - 1.5f, rect.top()}, {rect.right() + 1.5f, rect.bottom() + 3}};
+    painter.rect_filled(shadow, gui::CornerRadius::same(corner(r + 1.5f)), Color::black_alpha(70));
+    const bool light = theme::active_is_light();
+    if (light) {
+        chrome::draw_vertical_gradient_rounded(painter, rect, chrome::mix_words(p.fader_slot, p.shadow, 0.55f),
+                                               p.fader_slot, 12, r, r);
+    } else {
+        painter.rect_filled(rect, gui::CornerRadius::same(corner(r)), c(p.fader_slot));
+    }
+    painter.rect_stroke(rect, gui::CornerRadius::same(corner(r)), gui::Stroke{1, Color::black_alpha(170)},
+                        gui::StrokeKind::Inside);
+    float inset = r;
+    if (light)
+        inset = r > 1 ? r - std::sqrt(r * r - (r - 1) * (r - 1)) : 0;
+    painter.hline(rect.left() + inset, rect.right() - inset, rect.top() + 1, gui::Stroke{1, Color::black_alpha(150)});
+    painter.hline(rect.left() + inset, rect.right() - inset, rect.bottom() - 1,
+                  gui::Stroke{1, chrome::word_alpha(p.highlight, 80)});
+}
+
+void draw_sculpted_thumb(gui::Painter& painter, bool hovered, Vec2 centre, float radius) {
+    const auto& p = theme::active_palette();
+    const std::uint32_t body = hovered ? p.text : chrome::mix_words(p.text, 0x000000, 0.09f);
+    const float n = radius - 0.5f;
+    painter.circle_filled(centre + Vec2{0, 1}, radius + 1.5f, Color::black_alpha(110));
+    painter.circle_filled(centre + Vec2{0, 2}, radius + 3, Color::black_alpha(45));
+    painter.circle_filled(centre, radius + 1, c(p.text));
+    painter.circle_filled(centre, std::max(n, 0.0f), c(body));
+    if (n > 0.5f) {
+        painter.mesh(quova_ui::chrome::dome_mesh(c(chrome::mix_words(body, 0xFFFFFF, 0.7f)),
+                                                 c(chrome::mix_words(body, p.shadow, 0.18f)), centre.x, centre.y,
+                                                 n - 0.5f));
+    }
+    painter.circle_stroke(centre, 0.55f * n,
+                          gui::Stroke{1, chrome::word_alpha(chrome::mix_words(body, p.shadow, 0.45f), 120)});
+    painter.circle_filled(centre + Vec2{-0.3f * n, -0.36f * n}, std::max(0.24f * n, 1.0f), Color::white_alpha(170));
+}
 
 void stop_transport(quova_app_shell::ShellState& s, quova_app_shell::AppAudioView& audio) {
     ++s.transport_generation;

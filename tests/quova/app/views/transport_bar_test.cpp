@@ -85,3 +85,32 @@ TEST(TransportBar, ZoneHoverTextNamesItsPanes) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace quova_app_views::transport;
+
+TEST(VolumeControl, FaderValuesAndTheirText) {
+    EXPECT_EQ(volume_text(0.32f), "-9.9 dB");
+    EXPECT_EQ(volume_text(0.0f), "\u2212\u221e dB");
+    EXPECT_EQ(volume_text(1.0f), "0.0 dB");
+    // A fader shorter than the thumb still has a track of one point: clicks land on 0 or 1.
+    EXPECT_EQ(volume_at(-5, 0, 10, 16), 0.0f);
+    EXPECT_EQ(volume_at(9, 0, 10, 16), 1.0f);
+    EXPECT_FLOAT_EQ(volume_at(58, 0, 116, 16), 0.5f);
+}
+
+TEST(MetronomeControl, ToggleAndClickLevelRaiseTheRevision) {
+    quova_app_shell::ShellState s;
+    toggle_metronome(s);
+    toggle_metronome(s);
+    EXPECT_FALSE(s.metronome_enabled);
+    EXPECT_EQ(s.metronome_generation, 2u);
+    EXPECT_TRUE(set_click_level_percent(s, 50));
+    EXPECT_FLOAT_EQ(s.metronome_level, 0.5f);
+    EXPECT_FALSE(set_click_level_percent(s, 50));
+    EXPECT_FALSE(set_click_level_percent(s, std::nan("")));
+    EXPECT_EQ(s.metronome_generation, 3u);
+}
+
+}  // namespace
