@@ -1,6 +1,7 @@
 #include "quova/app/export/export_job.h"
 
 #include "base/invariant.h"
+#include "quova/app/export/audio_files.h"
 #include "quova/app/export/page_images.h"
 #include "quova/app/playback/performance_midi.h"
 
@@ -83,7 +84,7 @@ base::Result<fs::path, std::string> export_to_path_inner(const ExportInputs& inp
             return export_page_images(page_source(inputs), format, options, target, cancel);
         case ExportFormat::Wav:
         case ExportFormat::Flac:
-            return base::fail(std::string("audio export is not available"));
+            return write_mixed_bounce(inputs, format, target, cancel);
         default:
             return export_document(inputs, format, target, cancel);
     }
@@ -92,6 +93,9 @@ base::Result<fs::path, std::string> export_to_path_inner(const ExportInputs& inp
 ExportResult write_export_cancellable(const ExportInputs& inputs, ExportFormat format, const ExportOptions& options,
                                       const fs::path& target, const CancelFlag* cancel) {
     TRY(check_cancelled(cancel));
+    if (is_audio_format(format) && options.bounce_stems) {
+        return write_raw_bounce_stems(inputs, format, target, cancel);
+    }
     auto written = TRY(export_to_path_inner(inputs, format, options, target, cancel));
     return std::vector<fs::path>{std::move(written)};
 }

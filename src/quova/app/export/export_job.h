@@ -14,6 +14,7 @@
 #include "quova/app/export/export_format.h"
 #include "quova/app/export/page_layout.h"
 #include "quova/app/export/staging.h"
+#include "quova/audio/mixdown.h"
 
 namespace quova_app_export {
 
@@ -24,6 +25,9 @@ struct ExportInputs {
     std::vector<std::string> part_names;          ///< one a part, in part order
     std::size_t current_page = 0;                 ///< the page the score view shows, from 0
     PageEngraving engraving;                      ///< how the score view engraves its pages
+    std::vector<quova_audio::mixdown::PartMixSnapshot> part_mixes;  ///< each part's mixer strip, in part order
+    float master_gain = 1.0F;                                       ///< the transport's master volume
+    bool reverb = true;  ///< the transport's reverb switch: the SoundFont's reverb and chorus
 };
 
 /// The files written, in order, or a short text for the notice.

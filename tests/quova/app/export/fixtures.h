@@ -32,6 +32,36 @@ inline std::string scale_score(int measures) {
     return xml + "</part></score-partwise>\n";
 }
 
+/// Two parts of a few bars each, named as given; the second rests through its last bar.
+inline std::string duet_score(const std::string& first, const std::string& second) {
+    const auto part = [](const char* id, const char* step, bool rests_last) {
+        std::string xml = std::string("<part id=\"") + id + "\">";
+        for (int m = 0; m < 3; ++m) {
+            xml += "<measure number=\"" + std::to_string(m + 1) + "\">";
+            if (m == 0) {
+                xml +=
+                    "<attributes><divisions>1</divisions><time><beats>4</beats><beat-type>4</beat-type></time>"
+                    "<clef><sign>G</sign><line>2</line></clef></attributes>";
+            }
+            if (rests_last && m == 2) {
+                xml += "<note><rest/><duration>4</duration><type>whole</type></note>";
+            } else {
+                xml += std::string("<note><pitch><step>") + step +
+                       "</step><octave>4</octave></pitch><duration>4</duration><type>whole</type></note>";
+            }
+            xml += "</measure>";
+        }
+        return xml + "</part>";
+    };
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<score-partwise version=\"4.0\"><part-list>"
+           "<score-part id=\"P1\"><part-name>" +
+           first +
+           "</part-name></score-part>"
+           "<score-part id=\"P2\"><part-name>" +
+           second + "</part-name></score-part></part-list>" + part("P1", "C", false) + part("P2", "E", true) +
+           "</score-partwise>\n";
+}
+
 /// Bars enough for three pages of the default paper.
 inline constexpr int kThreePageMeasures = 110;
 

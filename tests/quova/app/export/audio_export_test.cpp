@@ -1,0 +1,157 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "quova/app/export/audio_files.h"
+#include "quova/app/export/export_job.h"
+#include "quova/app/export/fixtures.h"
+#include "quova/app/export/raw_bounce.h"
+
+namespace quova_app_export {
+namespace {
+
+namespace fs = std::filesystem;
+using export_fixtures::names_in;
+using export_fixtures::read_text;
+using export_fixtures::ScratchFolder;
+using export_fixtures::write_text;
+using ::testing::ElementsAre;
+
+ExportInputs duet(const std::string& first, const std::string& second) {
+    ExportInputs inputs;
+    inputs.abc = std::make_shared<const std::string>("");
+    inputs.musicxml = std::make_shared<const std::string>(export_fixtures::duet_score(first, second));
+    inputs.part_names = {first, second};
+    inputs.part_mixes.resize(2);
+    return inputs;
+}
+
+ExportOptions stems() {
+    ExportOptions options;
+    options.bounce_stems = true;
+    return options;
+}
+
+/// The data size of a 16-bit stereo WAV written by the bounce, in frames.
+std::uint64_t wav_frames(const fs::path& path) {
+    const std::string bytes = read_text(path);
+    if (bytes.size() < 44) {
+        return 0;
+    }
+    std::uint32_t size = 0;
+    for (int i = 3; i >= 0; --i) {
+        size = (size << 8) | static_cast<std::uint8_t>(bytes[40 + i]);
+    }
+    return size / 4;
+}
+
+bool accepted(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+bool have_tool(const std::string& tool) {
+    return accepted("command -v " + tool);
+}
+
+TEST(AudioExport, StemsOfNamesThatDifferOnlyInCaseGetDistinctFilesOfEqualLength) {
+    ScratchFolder folder;
+    const auto written =
+        write_export_cancellable(duet("Horn", "horn"), ExportFormat::Wav, stems(), folder / "X.wav", nullptr);
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_THAT(*written, ElementsAre(folder / "X - Horn.wav", folder / "X - horn-2.wav"));
+    EXPECT_THAT(names_in(folder.path()), ElementsAre("X - Horn.wav", "X - horn-2.wav"));
+    const std::uint64_t frames = wav_frames(folder / "X - Horn.wav");
+    EXPECT_GT(frames, 44'100U);
+    EXPECT_EQ(wav_frames(folder / "X - horn-2.wav"), frames);
+    if (have_tool("sox")) {
+        EXPECT_TRUE(accepted("sox '" + (folder / "X - horn-2.wav").string() + "' -n stat"));
+    }
+}
+
+TEST(AudioExport, MixedBouncesAreAcceptedByOutsideTools) {
+    struct Case {
+        ExportFormat format;
+        const char* name;
+        const char* tool;
+        const char* command;
+    };
+    const Case cases[] = {
+        {ExportFormat::Wav, "mix.wav", "sox", "sox --i"},
+        {ExportFormat::Flac, "mix.flac", "flac", "flac -t"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        const auto written = write_export_cancellable(duet("Horn", "Tuba"), c.format, {}, folder / c.name, nullptr);
+        ASSERT_TRUE(written) << written.error();
+        EXPECT_THAT(names_in(folder.path()), ElementsAre(c.name));
+        if (have_tool(c.tool)) {
+            EXPECT_TRUE(accepted(std::string(c.command) + " '" + (folder / c.name).string() + "'"));
+        }
+    }
+}
+
+TEST(AudioExport, FolderAtAStemNameFailsAndLeavesTheOldStemsAlone) {
+    ScratchFolder folder;
+    write_text(folder / "X - Horn.wav", "old");
+    fs::create_directory(folder / "X - horn-2.wav");
+    const auto written =
+        write_export_cancellable(duet("Horn", "horn"), ExportFormat::Wav, stems(), folder / "X.wav", nullptr);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), "X - horn-2.wav: Is a directory");
+    EXPECT_EQ(read_text(folder / "X - Horn.wav"), "old");
+    EXPECT_TRUE(fs::is_directory(folder / "X - horn-2.wav"));
+    EXPECT_THAT(names_in(folder.path()), ElementsAre("X - Horn.wav", "X - horn-2.wav"));
+}
+
+TEST(AudioExport, FailedOrCancelledBounceLeavesNoRawStem) {
+    ScratchFolder folder;
+    CancelFlag cancel{true};
+    ExportInputs broken = duet("Horn", "Tuba");
+    broken.musicxml = std::make_shared<const std::string>("<score-partwise>");
+    EXPECT_EQ(
+        write_export_cancellable(duet("Horn", "Tuba"), ExportFormat::Flac, stems(), folder / "X.flac", &cancel).error(),
+        "export cancelled");
+    EXPECT_EQ(write_export_cancellable(broken, ExportFormat::Wav, {}, folder / "X.wav", nullptr).error(),
+              "audio render failed (score did not compile)");
+    EXPECT_TRUE(names_in(folder.path()).empty());
+}
+
+TEST(AudioExport, LabelsAreMadeSafeForFileNames) {
+    struct Case {
+        std::string label;
+        std::string safe;
+    };
+    const Case cases[] = {
+        {" Violin: 1/2 ", "Violin- 1-2"},
+        {"...", "Part"},
+        {"a\tb\x01"
+         "c",
+         "a b c"},
+        {std::string(62, 'x') + " -y", std::string(62, 'x')},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sanitize_label(c.label), c.safe) << c.label;
+    }
+}
+
+TEST(AudioExport, CollidingLongLabelsKeepRoomForTheirSuffix) {
+    const std::string long_label(64, 'a');
+    const std::vector<std::string> labels{long_label, long_label, "  "};
+    const auto targets = stem_targets("/out/", labels, ExportFormat::Flac);
+    ASSERT_EQ(targets.size(), 3U);
+    EXPECT_EQ(targets[0], fs::path("/out/export - " + long_label + ".flac"));
+    EXPECT_EQ(targets[1], fs::path("/out/export - " + std::string(62, 'a') + "-2.flac"));
+    EXPECT_EQ(targets[2], fs::path("/out/export - Part.flac"));
+}
+
+TEST(AudioExport, BlankPartNamesAndSingleMixStemsAreLabelled) {
+    const std::vector<RawStemFile> stems{{"a", 0, 0}, {"b", 1, 0}, {"c", 2, 0}};
+    const std::vector<std::string> names{"Horn", " ", " Tuba "};
+    EXPECT_THAT(raw_bounce_labels(stems, false, names), ElementsAre("Horn", "Part 2", "Tuba"));
+    EXPECT_THAT(raw_bounce_labels(std::span(stems).first(1), true, names), ElementsAre("Mix"));
+}
+
+}  // namespace
+}  // namespace quova_app_export
