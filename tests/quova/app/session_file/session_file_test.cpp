@@ -370,6 +370,14 @@ TEST_F(SessionFileTest, MissingOptionalRowsReadAsDefaults) {
     EXPECT_EQ(back->metronome_level, 0.7f);
     EXPECT_EQ(back->swing_percent, 100);
     EXPECT_FALSE(back->playback_tempo_override_bpm.has_value());
+
+    auto flag = std::make_shared<std::atomic<bool>>(true);
+    EXPECT_EQ(load_qsn_cancellable_with_limits(target, flag, {}).error().message(), "session load cancelled");
+    SessionLoadLimits no_history;
+    no_history.max_source_rows = 0;
+    ASSERT_TRUE(save_qsn_inner(target, full_session()).has_value());
+    EXPECT_EQ(load_qsn_cancellable_with_limits(target, {}, no_history).error(),
+              damaged("source history exceeds the 0 row limit"));
 }
 
 TEST_F(SessionFileTest, ReferencedFreezeSetsComeFromTheStoredRacks) {
