@@ -396,6 +396,17 @@ Result<BankMetaRow, JsonError> read_bank(JsonNode node) {
     return row;
 }
 
+/// Bank data is read from its value tree, where a key given twice keeps its later value; any refusal leaves
+/// the rack without bank data.
+std::optional<BankMetaRow> read_bank_leniently(JsonNode node) {
+    auto tree = base::JsonDocument::parse(base::write_json(node.to_value()));
+    if (!tree) {
+        return std::nullopt;
+    }
+    auto read = read_bank(tree->root());
+    return read ? std::optional(std::move(*read)) : std::nullopt;
+}
+
 /// A persisted identity must at least be an object naming its envelope and rows; anything else is dropped.
 std::optional<JsonValue> read_identity(JsonNode node) {
     if (node.kind() != base::JsonKind::Object) {
@@ -487,9 +498,7 @@ Result<InstrumentRackRow, JsonError> read_rack_row(JsonNode node) {
         }
     }
     if (auto bank = r.optional("bank")) {
-        if (auto read = read_bank(*bank)) {
-            row.bank = std::move(*read);
-        }
+        row.bank = read_bank_leniently(*bank);
     }
     return row;
 }

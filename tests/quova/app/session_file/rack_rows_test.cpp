@@ -202,6 +202,7 @@ TEST(BankRows, AnUnreadableBankLeavesTheRackWithoutBankData) {
          R"("output":{"kind":"all_buses_downmix"}}]})",
          false},
         {R"({"number":3,"dormant_shared_strip":{"gain":"loud","pan":0}})", true},
+        {R"({"number":"x","number":3})", true},
     };
     for (const Case& c : cases) {
         auto rows = decode_instrument_racks("[" + rack_text(std::string(R"(,"bank":)") + c.bank) + "]");
