@@ -30,6 +30,7 @@ enum class ContinuationTag : std::uint8_t {
     WavyLine = 1,
     Hairpin = 2,
     DirectionLine = 3,
+    LyricLine = 4,  ///< hyphens and extenders of a lyric
     Glissando = 5,  ///< glissandos and slides
     Arc = 6,        ///< hammer-ons and pull-offs
     Tuplet = 7,

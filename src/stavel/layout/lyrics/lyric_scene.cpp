@@ -1,0 +1,597 @@
+#include "stavel/layout/lyrics/lyric_scene.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <tuple>
+#include <vector>
+
+#include "base/invariant.h"
+#include "stavel/layout/annotations/text_insertion.h"
+#include "stavel/layout/lines/spanner_segments.h"
+#include "stavel/layout/lyrics/lyric_lines.h"
+#include "stavel/layout/placement/onset_x.h"
+
+namespace stavel_layout::lyrics {
+
+namespace {
+
+namespace score = stavel_model::score;
+using annotations::ObjectKey;
+using annotations::PreparedTextObject;
+using annotations::TextObjectKind;
+using annotations::TextRunKind;
+using collision::ObjectClass;
+using collision::ObjectId;
+using stavel_model::identity::ComponentKind;
+using stavel_model::identity::SourceId;
+using stavel_model::ratio::Ratio;
+
+constexpr double kLyricSize = 2.2;
+// Without a placed lyric to follow, a syllable's baseline lies this far below its staff's top line.
+constexpr double kDefaultBaseline = 5.5;
+constexpr double kSystemInset = 0.6;
+constexpr double kExtenderStartGap = 0.25;
+constexpr double kExtenderEndGap = 0.3;
+
+std::uint32_t narrow(std::size_t value) {
+    return static_cast<std::uint32_t>(std::min<std::size_t>(value, UINT32_MAX));
+}
+
+struct Member {
+    std::size_t member = 0;
+    const score::Note* note = nullptr;
+    std::uint8_t staff = 1;
+    std::uint8_t voice = 1;
+};
+
+std::vector<Member> members_of(const score::Event& event) {
+    std::vector<Member> members;
+    if (const auto* note = std::get_if<score::Note>(&event.kind)) {
+        members.push_back({0, note, event.staff, event.voice});
+    } else if (const auto* chord = std::get_if<score::event::Chord>(&event.kind)) {
+        for (std::size_t i = 0; i < chord->members.size(); ++i) {
+            members.push_back({i, &chord->members[i].note, chord->members[i].staff, chord->members[i].voice});
+        }
+    }
+    return members;
+}
+
+std::string label_of(const score::Lyric& lyric) {
+    return lyric.name && !lyric.name->empty() ? *lyric.name : std::to_string(lyric.verse);
+}
+
+struct Entry {
+    PreparedTextObject object;
+    std::string label;
+    annotations::StyledText syllable;
+    const score::Lyric* lyric = nullptr;
+    std::size_t part = 0;
+    std::uint8_t staff = 0;
+    std::uint8_t staff_number = 1;
+    std::uint8_t voice = 1;
+    std::size_t measure = 0;
+    std::size_t column = 0;
+    std::size_t event = 0;
+    std::size_t member = 0;
+    std::size_t index = 0;
+    SourceId source;
+};
+
+bool is_digits(std::string_view text) {
+    return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+class LyricWriter {
+  public:
+    LyricWriter(scene::EngravingSceneBuilder& builder, const LyricSceneInput& input)
+        : builder_(builder),
+          input_(input),
+          bounds_(lines::system_bounds(input.measures)),
+          line_(standard_lyric_line_metrics(input.metrics)) {
+        for (const placed::PlacedElement& element : input.elements) {
+            if (const auto* lyric = std::get_if<placed::kind::Lyric>(&element.kind)) {
+                placed_[{element.part, element.staff, lyric->verse, lyric->text}].push_back({element.x, element.y});
+            }
+        }
+    }
+
+    void run() {
+        prepare_all();
+        std::ranges::stable_sort(entries_, [](const Entry& a, const Entry& b) {
+            if (std::tie(a.part, a.staff) != std::tie(b.part, b.staff)) {
+                return std::tie(a.part, a.staff) < std::tie(b.part, b.staff);
+            }
+            if (a.label != b.label) {
+                return verse_label_less(a.label, b.label);
+            }
+            return std::tie(a.measure, a.column, a.event, a.member, a.index) <
+                   std::tie(b.measure, b.column, b.event, b.member, b.index);
+        });
+        stack_verses();
+        for (const Entry& entry : entries_) {
+            insert_syllables(entry);
+        }
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            if (entries_[i].object.shape) {
+                lines_after(i);
+            }
+        }
+    }
+
+  private:
+    double staff_y(std::size_t part, std::uint8_t staff) const {
+        const auto& lane = input_.lanes[part];
+        return lane.staff_offsets[staff] - lane.top;
+    }
+
+    double note_x(std::size_t measure, const Ratio& onset, std::size_t part, std::size_t event,
+                  std::size_t member) const {
+        SourceId head;
+        head.part = narrow(part);
+        head.measure = narrow(measure);
+        head.event = narrow(event);
+        head.member = member;
+        head.component = ComponentKind::Notehead;
+        const auto anchor = input_.anchors.find(head);
+        return placed::onset_x(input_.measures[measure], onset) +
+               (anchor != input_.anchors.end() ? anchor->second : 0.0);
+    }
+
+    std::size_t column_of(std::size_t measure, const Ratio& onset) const {
+        const auto& segments = input_.measures[measure].segments;
+        const auto it = std::ranges::lower_bound(segments, onset, {}, &Segment::time);
+        return it != segments.end() && it->time == onset ? static_cast<std::size_t>(it - segments.begin()) : 0;
+    }
+
+    void prepare_all() {
+        const auto& parts = input_.score.parts;
+        for (std::size_t p = 0; p < parts.size() && p < input_.lanes.size(); ++p) {
+            const std::uint8_t staves = std::max<std::uint8_t>(parts[p].staves, 1);
+            for (std::size_t m = 0; m < parts[p].measures.size() && m < input_.measures.size(); ++m) {
+                const auto& events = parts[p].measures[m].events;
+                for (std::size_t e = 0; e < events.size(); ++e) {
+                    for (const Member& member : members_of(events[e])) {
+                        if (!member.note->print_lyric) {
+                            continue;
+                        }
+                        for (std::size_t l = 0; l < member.note->lyrics.size(); ++l) {
+                            const score::Lyric& lyric = member.note->lyrics[l];
+                            if (!lyric.print_object) {
+                                continue;
+                            }
+                            const std::uint8_t staff = std::min<std::uint8_t>(
+                                static_cast<std::uint8_t>(std::max<std::uint8_t>(member.staff, 1) - 1), staves - 1);
+                            if (staff >= input_.lanes[p].staff_offsets.size()) {
+                                continue;
+                            }
+                            prepare(p, m, e, member, l, lyric, staff, events[e].offset);
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    void prepare(std::size_t p, std::size_t m, std::size_t e, const Member& member, std::size_t l,
+                 const score::Lyric& lyric, std::uint8_t staff, const Ratio& onset) {
+        const double s = staff_y(p, staff);
+        const double x = note_x(m, onset, p, e, member.member);
+        double baseline = s + kDefaultBaseline;
+        if (const auto found = placed_.find({p, staff, lyric.verse, lyric.text}); found != placed_.end()) {
+            double best = std::numeric_limits<double>::infinity();
+            for (const auto& [px, py] : found->second) {
+                if (std::abs(px - x) < best) {
+                    best = std::abs(px - x);
+                    baseline = s + py;
+                }
+            }
+        }
+        const double y = lyric.position.resolve_y(s, baseline);
+        std::vector<annotations::StyledText> texts;
+        std::vector<TextRunKind> kinds;
+        annotations::StyledText whole;
+        whole.text = lyric.text;
+        whole.style = lyric.style;
+        whole.role = stavel_model::notation::TextRole::Lyric;
+        if (lyric.components.empty()) {
+            texts.push_back(whole);
+            kinds.push_back(TextRunKind::LyricSyllable);
+        }
+        for (const score::LyricComponent& component : lyric.components) {
+            texts.push_back(component.text);
+            kinds.push_back(component.kind == score::LyricComponentKind::Elision ? TextRunKind::LyricElision
+                                                                                 : TextRunKind::LyricSyllable);
+        }
+        std::vector<annotations::TextRunRequest> runs;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            runs.push_back({texts[i], kLyricSize, kinds[i]});
+        }
+        SourceId source;
+        source.part = narrow(p);
+        source.measure = narrow(m);
+        source.event = narrow(e);
+        source.member = member.member;
+        source.component = ComponentKind::LyricText;
+        source.ordinal = l;
+        collision::ObjectOwner owner;
+        owner.measure = narrow(m);
+        owner.system = input_.measures[m].system;
+        owner.lane = narrow(p);
+        const auto& segments = input_.measures[m].segments;
+        const std::size_t column = column_of(m, onset);
+        if (column < segments.size() && segments[column].time == onset) {
+            owner.segment = narrow(column);
+        }
+        owner.staff = staff;
+        owner.voice = member.voice;
+        auto prepared = annotations::prepare_text_object(input_.metrics, ObjectKey::source(source), owner,
+                                                         TextObjectKind::LyricSyllable, runs, 0.0, y);
+        if (!prepared || !prepared->shape) {
+            return;
+        }
+        const auto& ink = prepared->shape->bounds();
+        const double at = lyric.position.resolve_x(x, x - (ink.min_x + ink.max_x) / 2.0);
+        auto moved = annotations::translate_text_object(*prepared, at, 0.0);
+        if (!moved) {
+            return;
+        }
+        Entry entry;
+        entry.object = std::move(*moved);
+        entry.label = label_of(lyric);
+        const auto first_text =
+            std::ranges::find(lyric.components, score::LyricComponentKind::Text, &score::LyricComponent::kind);
+        entry.syllable = first_text != lyric.components.end() ? first_text->text : whole;
+        entry.lyric = &lyric;
+        entry.part = p;
+        entry.staff = staff;
+        entry.staff_number = member.staff;
+        entry.voice = member.voice;
+        entry.measure = m;
+        entry.column = column;
+        entry.event = e;
+        entry.member = member.member;
+        entry.index = l;
+        entry.source = source;
+        entries_.push_back(std::move(entry));
+    }
+
+    void stack_verses() {
+        std::vector<LyricVerseSpan> spans;
+        for (const Entry& entry : entries_) {
+            const auto& object = entry.object;
+            const double top = object.shape ? object.shape->bounds().min_y : object.baseline;
+            const double bottom = object.shape ? object.shape->bounds().max_y : object.baseline;
+            spans.push_back({entry.label, entry.part, object.baseline, std::max(object.baseline - top, 0.0),
+                             std::max(bottom - object.baseline, 0.0), entry.staff});
+        }
+        const auto shifts = lyric_verse_block_shifts(spans);
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            if (shifts[i] > 0.0) {
+                if (auto moved = annotations::translate_text_object(entries_[i].object, 0.0, shifts[i])) {
+                    entries_[i].object = std::move(*moved);
+                }
+            }
+        }
+    }
+
+    void insert_syllables(const Entry& entry) {
+        const auto& primitives = *entry.object.primitives;
+        std::optional<ObjectId> previous;
+        std::uint64_t component = 0;
+        for (std::size_t i = 0; i < primitives.size(); ++i) {
+            const auto* run = std::get_if<annotations::PreparedRunPrimitive>(&primitives[i]);
+            if (run == nullptr || (run->kind != TextRunKind::LyricSyllable && run->kind != TextRunKind::LyricElision)) {
+                continue;
+            }
+            std::vector<annotations::PreparedTextPrimitive> own{primitives[i]};
+            std::vector<shape::EngravingShape> ink;
+            if (run->run->ink) {
+                ink.push_back(*run->run->ink);
+            }
+            for (std::size_t j = i + 1;
+                 j < primitives.size() && !std::holds_alternative<annotations::PreparedRunPrimitive>(primitives[j]);
+                 ++j) {
+                own.push_back(primitives[j]);
+                if (const auto* frame = std::get_if<annotations::PreparedTextEnclosure>(&primitives[j])) {
+                    ink.push_back(frame->shape);
+                }
+            }
+            base::invariant(entry.index <= UINT32_MAX, "lyric component identity exceeds canonical u64 range");
+            SourceId key = entry.source;
+            key.component =
+                run->kind == TextRunKind::LyricElision ? ComponentKind::LyricElision : ComponentKind::LyricText;
+            key.ordinal = (static_cast<std::uint64_t>(entry.index) << 32) + component;
+            ++component;
+            PreparedTextObject piece = entry.object;
+            piece.key = ObjectKey::source(key);
+            piece.primitives = shape::share(std::move(own));
+            piece.fallbacks = run->run->fallbacks;
+            piece.shape = shape::EngravingShape::union_of(ink);
+            const auto id = annotations::insert_prepared_text_scene_keyed(
+                builder_, piece.key, piece, ObjectClass::Lyric, {}, scene::AnchorSource::Automatic);
+            if (id && previous) {
+                (void)builder_.push_relationship(scene::RelationshipKind::AttachedTo, *previous, *id);
+            }
+            previous = id;
+        }
+    }
+
+    const Entry* next_of(std::size_t i) const {
+        const Entry& entry = entries_[i];
+        for (std::size_t j = i + 1; j < entries_.size(); ++j) {
+            const Entry& next = entries_[j];
+            if (next.part != entry.part || next.staff != entry.staff || next.label != entry.label) {
+                return nullptr;
+            }
+            return next.object.shape ? &next : nullptr;
+        }
+        return nullptr;
+    }
+
+    ObjectKey continuation_key(std::size_t measure, std::size_t part) {
+        return ObjectKey::synthetic(
+            {narrow(measure), 0, narrow(part),
+             scene::continuation_index(scene::ContinuationTag::LyricLine, continuation_counter_++),
+             scene::SyntheticKind::Continuation});
+    }
+
+    /// The first measure of the system, searched from `from`.
+    std::size_t first_measure_of(std::size_t system, std::size_t from) const {
+        for (std::size_t m = from; m < input_.measures.size(); ++m) {
+            if (input_.measures[m].system == system) {
+                return m;
+            }
+        }
+        return from;
+    }
+
+    void lines_after(std::size_t i) {
+        const Entry& entry = entries_[i];
+        const Entry* next = next_of(i);
+        const double r = entry.object.shape->bounds().max_x;
+        const double l = next ? next->object.shape->bounds().min_x : 0.0;
+        const score::Syllabic syllabic = entry.lyric->syllabic;
+        if (next && (syllabic == score::Syllabic::Begin || syllabic == score::Syllabic::Middle) && r < l) {
+            hyphens(entry, *next, r, l);
+        }
+        extender(entry, next, r, l);
+    }
+
+    void hyphens(const Entry& entry, const Entry& next, double r, double l) {
+        const auto pieces = lines::line_spanner_segments(entry.measure, next.measure, input_.measures, bounds_,
+                                                         {r, entry.object.baseline}, {l, next.object.baseline});
+        if (!pieces) {
+            return;
+        }
+        std::optional<ObjectId> previous;
+        for (std::size_t k = 0; k < pieces->size(); ++k) {
+            const auto& piece = (*pieces)[k];
+            SourceId source = entry.source;
+            source.component = ComponentKind::LyricHyphen;
+            const ObjectKey key = k == 0 ? ObjectKey::source(source)
+                                         : continuation_key(first_measure_of(piece.system, entry.measure), entry.part);
+            auto hyphen = prepare_lyric_hyphens(input_.metrics, key, entry.object.owner, entry.syllable, line_,
+                                                kLyricSize, piece.start.y, piece.start.x, piece.end.x);
+            if (!hyphen || !*hyphen) {
+                continue;
+            }
+            if (k > 0) {
+                (*hyphen)->owner.measure = narrow(first_measure_of(piece.system, entry.measure));
+                (*hyphen)->owner.system = static_cast<std::uint32_t>(piece.system);
+                (*hyphen)->owner.segment.reset();
+            }
+            const auto id = annotations::insert_prepared_text_scene_keyed(builder_, key, **hyphen, ObjectClass::Lyric,
+                                                                          {}, scene::AnchorSource::Automatic);
+            if (id && previous) {
+                (void)builder_.push_relationship(scene::RelationshipKind::LyricLineContinuation, *previous, *id);
+            }
+            if (id) {
+                previous = id;
+            }
+        }
+    }
+
+    std::optional<double> melisma_end(const Entry& entry) const;
+
+    void extender(const Entry& entry, const Entry* next, double r, double l) {
+        const score::Lyric& lyric = *entry.lyric;
+        const std::tuple<std::size_t, std::uint8_t, std::string> verse{entry.part, entry.staff, entry.label};
+        const bool marked =
+            lyric.extender || lyric.extend == score::LyricExtend::Start || lyric.extend == score::LyricExtend::Continue;
+        std::optional<double> automatic;
+        if (!marked && input_.auto_melisma &&
+            (lyric.extend == score::LyricExtend::None || lyric.extend == score::LyricExtend::Stop)) {
+            automatic = melisma_end(entry);
+        }
+        if (!marked && !automatic) {
+            if (lyric.extend == score::LyricExtend::Stop) {
+                pending_.erase(verse);
+            }
+            return;
+        }
+        const LayoutMeasure& own = input_.measures[entry.measure];
+        double e = next ? l : own.x + own.width;
+        if (automatic) {
+            e = next ? std::min(*automatic, l) : *automatic;
+        }
+        if (!(r < e)) {
+            if (lyric.extend == score::LyricExtend::Stop) {
+                pending_.erase(verse);
+            }
+            return;
+        }
+        // A last extender ends in its own measure, so it is cut up to that measure's system.
+        const std::size_t start_system = own.system;
+        const std::size_t end_system = next ? input_.measures[next->measure].system : own.system;
+        double inset = kSystemInset;
+        if (end_system != start_system) {
+            const auto first = std::ranges::find(bounds_, start_system, &lines::SpannerSystemBounds::system);
+            const auto last = std::ranges::find(bounds_, end_system, &lines::SpannerSystemBounds::system);
+            if (first == bounds_.end() || last == bounds_.end()) {
+                return;
+            }
+            inset = std::min({kSystemInset, std::max((first->right_x - r - kExtenderStartGap) / 2.0, 0.0),
+                              std::max((e - kExtenderEndGap - last->left_x) / 2.0, 0.0)});
+        }
+        const double end_y = next ? next->object.baseline : entry.object.baseline;
+        const auto pieces =
+            lines::segment_spanner(start_system, end_system, bounds_, {r, entry.object.baseline}, {e, end_y}, inset);
+        if (!pieces) {
+            return;
+        }
+        std::optional<ObjectId> previous;
+        if (lyric.extend == score::LyricExtend::Continue) {
+            if (const auto found = pending_.find(verse); found != pending_.end()) {
+                previous = found->second;
+                pending_.erase(found);
+            }
+        }
+        const auto colour = entry.syllable.style.resolved.color;
+        std::optional<ObjectId> last;
+        for (std::size_t k = 0; k < pieces->size(); ++k) {
+            const auto& piece = (*pieces)[k];
+            const double start = k == 0 ? r : piece.start.x - kExtenderStartGap;
+            const double end = k + 1 == pieces->size() ? e : piece.end.x + kExtenderEndGap;
+            SourceId source = entry.source;
+            source.component = ComponentKind::LyricExtender;
+            const ObjectKey key = k == 0 ? ObjectKey::source(source)
+                                         : continuation_key(first_measure_of(piece.system, entry.measure), entry.part);
+            auto line =
+                prepare_lyric_extender(key, entry.object.owner, colour, line_, entry.object.baseline, start, end);
+            if (!line || !*line) {
+                continue;
+            }
+            if (k > 0) {
+                (*line)->owner.measure = narrow(first_measure_of(piece.system, entry.measure));
+                (*line)->owner.system = static_cast<std::uint32_t>(piece.system);
+                (*line)->owner.segment.reset();
+            }
+            const auto id = annotations::insert_prepared_text_scene_keyed(builder_, key, **line, ObjectClass::Lyric, {},
+                                                                          scene::AnchorSource::Automatic);
+            if (!id) {
+                continue;
+            }
+            if (previous) {
+                (void)builder_.push_relationship(scene::RelationshipKind::LyricLineContinuation, *previous, *id);
+            }
+            previous = id;
+            last = id;
+        }
+        if (last) {
+            pending_[verse] = *last;
+        }
+    }
+
+    scene::EngravingSceneBuilder& builder_;
+    const LyricSceneInput& input_;
+    std::vector<lines::SpannerSystemBounds> bounds_;
+    LyricLineMetrics line_;
+    std::map<std::tuple<std::size_t, std::uint8_t, std::uint8_t, std::string>, std::vector<std::pair<double, double>>>
+        placed_;
+    std::vector<Entry> entries_;
+    std::map<std::tuple<std::size_t, std::uint8_t, std::string>, ObjectId> pending_;
+    std::uint64_t continuation_counter_ = 0;
+};
+
+std::optional<double> LyricWriter::melisma_end(const Entry& entry) const {
+    const score::Syllabic syllabic = entry.lyric->syllabic;
+    if (syllabic == score::Syllabic::Begin || syllabic == score::Syllabic::Middle) {
+        return std::nullopt;
+    }
+    struct Record {
+        double x = 0.0;
+        bool sounding = false;
+        bool next_syllable = false;
+        bool slurred = false;
+        bool tied = false;
+    };
+    std::vector<Record> run;
+    int tie_depth = 0;
+    const auto& measures = input_.score.parts[entry.part].measures;
+    bool ended = false;
+    for (std::size_t m = entry.measure; !ended && m < measures.size() && m < input_.measures.size(); ++m) {
+        const auto& events = measures[m].events;
+        for (std::size_t e = m == entry.measure ? entry.event + 1 : 0; !ended && e < events.size(); ++e) {
+            Record record;
+            bool taken = false;
+            for (const Member& member : members_of(events[e])) {
+                if (member.staff != entry.staff_number || member.voice != entry.voice) {
+                    continue;
+                }
+                if (!taken) {
+                    record.x = note_x(m, events[e].offset, entry.part, e, member.member) + input_.notehead_width / 2.0;
+                }
+                taken = true;
+                const score::Note& note = *member.note;
+                record.sounding = record.sounding || ((note.pitch || note.unpitched) && note.duration > Ratio());
+                for (const auto& tie : note.tied) {
+                    if (tie.phase == score::LifecyclePhase::Start) {
+                        ++tie_depth;
+                    } else if (tie.phase == score::LifecyclePhase::Stop) {
+                        tie_depth = std::max(tie_depth - 1, 0);
+                    }
+                }
+                // A slur carries the melisma on.
+                record.slurred = record.slurred || !note.slurs.empty();
+                record.next_syllable =
+                    record.next_syllable || std::ranges::any_of(note.lyrics, [&](const score::Lyric& lyric) {
+                        return lyric.print_object && label_of(lyric) == entry.label;
+                    });
+            }
+            if (!taken) {
+                continue;
+            }
+            record.tied = tie_depth > 0;
+            const bool continues = (record.slurred || record.tied) && std::isfinite(record.x);
+            if (run.empty()) {
+                if (!record.sounding || record.next_syllable || !continues) {
+                    return std::nullopt;
+                }
+            } else if (!record.sounding || record.next_syllable) {
+                ended = true;
+                continue;
+            }
+            run.push_back(record);
+        }
+    }
+    if (run.empty()) {
+        return std::nullopt;
+    }
+    const bool any_slur = std::ranges::any_of(run, &Record::slurred);
+    if (!any_slur && run.size() < 2) {
+        return std::nullopt;
+    }
+    return run.back().x;
+}
+
+}  // namespace
+
+bool verse_label_less(std::string_view a, std::string_view b) {
+    const bool da = is_digits(a);
+    const bool db = is_digits(b);
+    if (da != db) {
+        return da;
+    }
+    if (da) {
+        const auto strip = [](std::string_view s) {
+            const auto first = s.find_first_not_of('0');
+            return first == std::string_view::npos ? std::string_view() : s.substr(first);
+        };
+        const std::string_view na = strip(a);
+        const std::string_view nb = strip(b);
+        if (na.size() != nb.size()) {
+            return na.size() < nb.size();
+        }
+        if (na != nb) {
+            return na < nb;
+        }
+    }
+    return a < b;
+}
+
+void add_lyric_scene(scene::EngravingSceneBuilder& builder, const LyricSceneInput& input) {
+    LyricWriter(builder, input).run();
+}
+
+}  // namespace stavel_layout::lyrics

@@ -1,0 +1,97 @@
+// Lyrics of a few bars engraved end to end: syllables, elisions, hyphens, extenders and verse order.
+#include "stavel/layout/lyrics/lyric_scene.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "stavel/layout/result/layout_score.h"
+#include "stavel/layout/style/layout_style.h"
+#include "stavel/layout/support/score_fixture.h"
+
+namespace stavel_layout::lyrics {
+namespace {
+
+using collision::ObjectClass;
+using stavel_model::identity::ComponentKind;
+using testing::leland;
+using testing::note;
+using testing::score_of;
+
+std::string lyric(std::string_view text, std::string_view syllabic = "single", int number = 1,
+                  std::string_view extra = "") {
+    return "<lyric number=\"" + std::to_string(number) + "\"><syllabic>" + std::string(syllabic) + "</syllabic><text>" +
+           std::string(text) + "</text>" + std::string(extra) + "</lyric>";
+}
+
+LayoutScore laid_out(const std::vector<std::string>& measures) {
+    style::LayoutStyle style;
+    auto layout = LayoutScore::layout_with_metrics_horizontal_options_and_profile(
+        score_of(measures), style, leland(), style.horizontal, {std::nullopt, style::SystemMode::paged()});
+    EXPECT_TRUE(layout) << layout.error().message();
+    return std::move(*layout);
+}
+
+std::vector<const scene::PlacedObject*> lyrics_of(const LayoutScore& layout, ComponentKind kind) {
+    std::vector<const scene::PlacedObject*> found;
+    for (const auto& object : *layout.scene.objects) {
+        const auto* source = object.key.source_id();
+        if (object.object_class == ObjectClass::Lyric && source != nullptr && source->component.kind() == kind) {
+            found.push_back(&object);
+        }
+    }
+    return found;
+}
+
+TEST(LyricScene, SyllablesAreCentredOnTheirNotesAndJoinedByHyphens) {
+    const auto layout =
+        laid_out({note("C5", "half", 8, lyric("Glo", "begin")) + note("D5", "half", 8, lyric("ri", "middle")),
+                  note("E5", "whole", 16, lyric("a", "end"))});
+    const auto syllables = lyrics_of(layout, ComponentKind::LyricText);
+    ASSERT_EQ(syllables.size(), 3u);
+    EXPECT_EQ(lyrics_of(layout, ComponentKind::LyricHyphen).size(), 2u);
+    const auto& box = syllables[0]->shapes.shape.bounds();
+    EXPECT_LT(box.min_x, layout.measures[0].x + layout.measures[0].segments[0].x + 1.2);
+}
+
+TEST(LyricScene, AnExtenderOfTheLastSyllableReachesTheEndOfItsMeasure) {
+    const auto layout = laid_out({note("C5", "quarter", 4, lyric("Ah", "single", 1, "<extend type=\"start\"/>")) +
+                                  note("D5") + note("E5") + note("F5")});
+    const auto extenders = lyrics_of(layout, ComponentKind::LyricExtender);
+    ASSERT_EQ(extenders.size(), 1u);
+    const auto& measure = layout.measures[0];
+    EXPECT_NEAR(extenders[0]->shapes.shape.bounds().max_x, measure.x + measure.width - 0.3, 1e-9);
+}
+
+TEST(LyricScene, VersesOfDigitsStackInNumberOrder) {
+    EXPECT_TRUE(verse_label_less("2", "10"));
+    EXPECT_TRUE(verse_label_less("10", "chorus"));
+    EXPECT_FALSE(verse_label_less("10", "2"));
+    EXPECT_TRUE(verse_label_less("Alto", "chorus"));
+    const auto layout = laid_out(
+        {note("C5", "whole", 16, lyric("one", "single", 1) + lyric("two", "single", 2) + lyric("ten", "single", 10))});
+    const auto syllables = lyrics_of(layout, ComponentKind::LyricText);
+    ASSERT_EQ(syllables.size(), 3u);
+    std::map<std::uint64_t, double> baseline;
+    for (const auto* s : syllables) {
+        baseline[s->key.source_id()->ordinal >> 32] = (*s->attachments)[0].point.y;
+    }
+    EXPECT_LT(baseline[0], baseline[1]);
+    EXPECT_LT(baseline[1], baseline[2]);
+}
+
+TEST(LyricScene, AnElisionMakesThreeJoinedObjects) {
+    const auto layout = laid_out({note("C5", "whole", 16,
+                                       "<lyric number=\"1\"><syllabic>single</syllabic><text>la</text><elision/>"
+                                       "<syllabic>single</syllabic><text>o</text></lyric>")});
+    EXPECT_EQ(lyrics_of(layout, ComponentKind::LyricText).size(), 2u);
+    ASSERT_EQ(lyrics_of(layout, ComponentKind::LyricElision).size(), 1u);
+    const auto joined = std::ranges::count_if(*layout.scene.relationships, [](const scene::Relationship& r) {
+        return r.kind == scene::RelationshipKind::AttachedTo;
+    });
+    EXPECT_GE(joined, 2);
+}
+
+}  // namespace
+}  // namespace stavel_layout::lyrics
