@@ -10,6 +10,7 @@
 #include "quova/app/support/palettes.h"
 #include "quova/app/support/ui_theme.h"
 #include "quova/app/views/shell_window.h"
+#include "quova/app/views/transport_display.h"
 #include "quova/ui/chrome.h"
 #include "quova/ui/icons.h"
 #include "quova/ui/menu.h"
@@ -585,6 +586,8 @@ void top_bar(gui::Ui& ui, quova_app_shell::ShellState& shell, quova_app_shell::A
             row.horizontal([&](gui::Ui& group) { transport_buttons(group, shell, audio, actions); });
             row.add_space(12);
             vertical_separator(row, kSeparatorHeight);
+            row.add_space(8);
+            control_lcd(row, shell, audio.playback_tempo_override_available());
             right_group(row, shell, audio);
         });
     ui.add_space(4);

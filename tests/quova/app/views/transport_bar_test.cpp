@@ -114,3 +114,42 @@ TEST(MetronomeControl, ToggleAndClickLevelRaiseTheRevision) {
 }
 
 }  // namespace
+
+#include "quova/app/views/transport_display.h"
+
+namespace {
+
+using namespace quova_app_views::transport;
+
+TEST(TransportDisplay, TypedTempoIsAWholeNumberInRange) {
+    struct Case {
+        std::string_view text;
+        std::optional<std::uint32_t> tempo;
+    };
+    const Case cases[] = {{" +120 ", 120},       {"20", 20},           {"300", 300},        {"19", std::nullopt},
+                          {"301", std::nullopt}, {"-5", std::nullopt}, {"+", std::nullopt}, {"1.5", std::nullopt},
+                          {"", std::nullopt}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(tempo_draft_value(c.text), c.tempo) << '"' << c.text << '"';
+    }
+}
+
+TEST(TransportDisplay, BeatsArePaddedToSevenCharacters) {
+    EXPECT_EQ(beats_text(3.25), "0003.25");
+    EXPECT_EQ(beats_text(12.5), "0012.50");
+}
+
+TEST(TransportDisplay, OverrideRevisionMovesOnlyWithTheTempo) {
+    quova_app_shell::ShellState s;
+    clear_tempo_override(s);
+    EXPECT_EQ(s.tempo_generation, 0u);
+    set_tempo_override(s, 250);
+    set_tempo_override(s, 250);
+    EXPECT_EQ(s.tempo_generation, 1u);
+    EXPECT_EQ(effective_tempo(s), 250u);
+    clear_tempo_override(s);
+    EXPECT_EQ(s.tempo_generation, 2u);
+    EXPECT_EQ(effective_tempo(s), s.score_tempo_bpm);
+}
+
+}  // namespace
