@@ -107,6 +107,7 @@ struct OpenHairpin {
     std::uint8_t voice = 0;
     Ratio onset;
     bool above = false;
+    bool drawn_above = false;  ///< the side its start was drawn on
     SourceId key;
 };
 
@@ -466,6 +467,7 @@ class ExpressiveWalk {
             open.staff = d.staff;
             open.voice = d.voice;
             open.onset = d.onset;
+            open.drawn_above = is_above;
             open.above = side_of_authored(c.placement ? c.placement : d.placement, position, is_above);
             open.key = source_of(d.part, d.measure, d.event, j, ComponentKind::Hairpin);
             open_hairpins_[key] = open;
@@ -502,7 +504,8 @@ class ExpressiveWalk {
             end_anchored = false;
         }
         double end_y = open.start.y;
-        if (open.authored) {
+        // Below the staff a hairpin ignores authored heights at both ends, so that it stays level.
+        if (open.authored && open.drawn_above) {
             if (stop.position.default_y) {
                 end_y = d.top + *stop.position.default_y + stop.position.relative_y.value_or(0.0);
             } else {
