@@ -341,11 +341,14 @@ quova_app_session_file::SessionSnapshot session_snapshot(const SaveRequest& requ
 base::Result<void, std::string> write_session_file(const SaveRequest& request,
                                                    const std::shared_ptr<const std::atomic<bool>>& cancel) {
     auto snapshot = session_snapshot(request);
-    // The previous file joins the backups first; a backup that cannot be made does not stop the save, which
-    // replaces the file atomically.
+    // The previous file joins the backups first. A backup that cannot be made fails the save, so that the
+    // musician learns of it while the file on disk is still the one they had.
     std::error_code error;
-    if (std::filesystem::exists(request.target, error))
-        (void)quova_app_session_file::rotate_backup(request.target);
+    if (std::filesystem::exists(request.target, error)) {
+        auto rotated = quova_app_session_file::rotate_backup(request.target);
+        if (!rotated)
+            return base::fail("backup failed: " + rotated.error().message());
+    }
     auto saved = quova_app_session_file::save_qsn_inner(request.target, snapshot, cancel);
     if (!saved)
         return base::fail(saved.error().message());

@@ -398,6 +398,30 @@ TEST_F(Lifecycle, AFailedSaveNamesTheFileAndLeavesTheDocumentDirty) {
     EXPECT_TRUE(document_dirty_now(d, host.shell_state));
 }
 
+TEST_F(Lifecycle, ABackupThatCannotBeMadeFailsTheSaveAndKeepsTheFile) {
+    auto saved = folder / "Kept.qsn";
+    host.scripted.next_save = saved;
+    type("X:1\nK:C\nG|\n");
+    ASSERT_EQ(save_session(d, host, false), SaveStart::Started);
+    settle();
+    ASSERT_TRUE(fs::exists(saved)) << d.file_notice.value_or("");
+    auto bytes = [&] {
+        std::ifstream in(saved, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    std::string before = bytes();
+
+    // A plain file where the backup folder belongs.
+    std::ofstream(folder / "Kept.qsn.backups") << "not a folder";
+    type("X:1\nK:C\nA|\n");
+    ASSERT_EQ(save_session(d, host, false), SaveStart::Started);
+    settle();
+    ASSERT_TRUE(d.file_notice.has_value());
+    EXPECT_TRUE(d.file_notice->starts_with("Kept.qsn: backup failed: ")) << *d.file_notice;
+    EXPECT_TRUE(document_dirty_now(d, host.shell_state));
+    EXPECT_EQ(bytes(), before);
+}
+
 TEST_F(Lifecycle, ALaneProgramIsWrittenIntoTheAbcAndApplied) {
     auto revision = d.session.source->revision;
     type(source_text() + "% typed, not applied\n");
