@@ -1,0 +1,170 @@
+#include "quova/app/control/export/begin_export.h"
+
+#include <algorithm>
+
+#include "base/unicode.h"
+#include "base/utf8.h"
+#include "quova/app/support/i18n.h"
+
+namespace quova_app_control::exporting {
+
+namespace fs = std::filesystem;
+using quova_app_export::ExportFormat;
+using quova_app_support::i18n::tr;
+using quova_app_support::i18n::tr_fmt;
+
+namespace {
+
+void set_note(ExportState& state, document::DocumentHost& host, std::string text, Clock::time_point now) {
+    state.note = ExportNote{std::move(text), now};
+    host.request_redraw();
+}
+
+std::string shown_name(const fs::path& path) {
+    return base::utf8_lossy(path.filename().string());
+}
+
+quova_app_export::ExportResult run_job(const quova_app_export::ExportInputs& inputs, ExportFormat format,
+                                       const quova_app_export::ExportOptions& options, const fs::path& target,
+                                       const std::atomic<bool>* cancel) {
+    auto outcome = base::guarded("quova-export", [&] {
+        return quova_app_export::write_export_cancellable(inputs, format, options, target, cancel);
+    });
+    if (!outcome) {
+        return base::fail(outcome.error().message());
+    }
+    return std::move(*outcome);
+}
+
+}  // namespace
+
+void PendingExport::cancel_and_detach() {
+    cancel->store(true, std::memory_order_relaxed);
+    if (thread) {
+        thread->detach();
+        thread.reset();
+    }
+}
+
+std::string export_file_name(std::string_view title, ExportFormat format) {
+    std::string name(title);
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return c == '/' || c == ':' || c == '\\'; }, '-');
+    return name + "." + std::string(quova_app_export::format_info(format).extension);
+}
+
+std::string export_done_note(std::span<const fs::path> written) {
+    if (written.empty()) {
+        return std::string(tr("Export wrote no files"));
+    }
+    if (written.size() == 1) {
+        return tr_fmt("Exported {}", {shown_name(written[0])});
+    }
+    const std::string count = std::to_string(written.size());
+    const std::string folder = shown_name(written[0].parent_path());
+    if (folder.empty()) {
+        return tr_fmt("Exported {} stems", {count});
+    }
+    return tr_fmt("Exported {} stems to {}", {count, folder});
+}
+
+std::optional<quova_app_export::ExportInputs> export_inputs(const document::Documents& d,
+                                                            const quova_app_shell::ShellState& shell) {
+    const auto* compiled = d.session.current_compiled();
+    if (compiled == nullptr || !compiled->musicxml || base::is_blank(*compiled->musicxml)) {
+        return std::nullopt;
+    }
+    quova_app_export::ExportInputs inputs;
+    inputs.musicxml = compiled->musicxml;
+    // A MusicXML document's editor shows MusicXML; its ABC is the one written back by the compile.
+    inputs.abc = shell.source_read_only ? std::make_shared<const std::string>(compiled->abc) : shell.source_panel.text;
+    inputs.current_page = shell.current_page == 0 ? 0 : shell.current_page - 1;
+    for (const auto& part : shell.parts) {
+        inputs.part_names.push_back(part.name);
+    }
+    inputs.part_mixes.resize(shell.parts.size());
+    for (std::size_t p = 0; p < inputs.part_mixes.size(); ++p) {
+        if (p < shell.part_mix.size()) {
+            inputs.part_mixes[p].gain = shell.part_mix[p].gain;
+            inputs.part_mixes[p].pan = shell.part_mix[p].pan;
+        }
+    }
+    for (const auto& entry : shell.track_controls) {
+        if (entry.part < inputs.part_mixes.size()) {
+            inputs.part_mixes[entry.part].mute = entry.controls.mute;
+            inputs.part_mixes[entry.part].solo = entry.controls.solo;
+        }
+    }
+    inputs.master_gain = shell.master_volume;
+    inputs.reverb = shell.reverb;
+    return inputs;
+}
+
+void begin_export(ExportState& state, document::Documents& d, document::DocumentHost& host,
+                  quova_app_export::ExportRequest request, Clock::time_point now) {
+    if (state.pending) {
+        set_note(state, host, std::string(tr("An export is already running.")), now);
+        return;
+    }
+    auto inputs = export_inputs(d, host.shell());
+    if (!inputs) {
+        set_note(state, host, std::string(tr("Nothing to export yet — compile a score first.")), now);
+        return;
+    }
+    platform::FileDialogs* dialogs = host.dialogs();
+    if (dialogs == nullptr) {
+        return;
+    }
+    const auto& info = quova_app_export::format_info(request.format);
+    const platform::FileFilter filter{
+        std::string(info.filter_name),
+        std::vector<std::string>(info.filter_extensions.begin(), info.filter_extensions.end())};
+    auto chosen = dialogs->save_file({filter}, export_file_name(d.document.title(), request.format));
+    if (!chosen) {
+        set_note(state, host, tr_fmt("Export failed: {}", {chosen.error().message()}), now);
+        return;
+    }
+    if (!*chosen) {
+        return;
+    }
+    fs::path target = std::move(**chosen);
+    if (!target.has_extension()) {
+        target += "." + std::string(info.extension);
+    }
+
+    auto [sender, receiver] = base::make_channel<ExportOutcome>();
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    const std::uint64_t revision = d.session.current_compiled()->revision;
+    auto thread = base::spawn(
+        "quova-export", [sender = std::move(sender), inputs = std::move(*inputs), target, request, cancel, revision]() {
+            (void)sender.send(
+                ExportOutcome{run_job(inputs, request.format, request.options, target, cancel.get()), revision});
+        });
+    if (!thread) {
+        set_note(state, host, tr_fmt("Export failed: {}", {"could not start export worker: " + thread.error().detail}),
+                 now);
+        return;
+    }
+    state.pending = PendingExport{std::move(receiver), std::move(*thread), std::move(cancel), revision};
+    set_note(state, host, tr_fmt("Exporting {}…", {info.label}), now);
+}
+
+void poll_export(ExportState& state, document::DocumentHost& host, Clock::time_point now) {
+    if (!state.pending) {
+        return;
+    }
+    auto outcome = state.pending->outcome.try_receive();
+    if (!outcome && outcome.error() == base::ReceiveError::Empty) {
+        return;
+    }
+    if (!outcome) {
+        set_note(state, host, tr_fmt("Export failed: {}", {"worker disconnected"}), now);
+    } else if (outcome->result) {
+        set_note(state, host, export_done_note(*outcome->result), now);
+    } else {
+        set_note(state, host, tr_fmt("Export failed: {}", {outcome->result.error()}), now);
+    }
+    state.pending.reset();
+}
+
+}  // namespace quova_app_control::exporting

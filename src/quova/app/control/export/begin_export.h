@@ -1,0 +1,67 @@
+// Starting an export from the open document and taking its outcome: the checks that may refuse it, the snapshot
+// of everything the job reads, the save dialog, the job's thread and the note the status area shows.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "base/channel.h"
+#include "base/thread.h"
+#include "quova/app/control/document/documents.h"
+#include "quova/app/export/export_job.h"
+
+namespace quova_app_control::exporting {
+
+using Clock = std::chrono::steady_clock;
+
+/// What the job sends back once: the files written or the failure, and the compiled revision it exported.
+struct ExportOutcome {
+    quova_app_export::ExportResult result;
+    std::uint64_t compiled_revision = 0;
+};
+
+/// The running export.
+struct PendingExport {
+    base::Receiver<ExportOutcome> outcome;
+    std::optional<base::JoinHandle<void>> thread;
+    std::shared_ptr<std::atomic<bool>> cancel;
+    std::uint64_t compiled_revision = 0;
+
+    /// Asks the job to stop at its next check and lets its thread end on its own.
+    void cancel_and_detach();
+};
+
+/// The line the status area shows about exports, with when it was set.
+struct ExportNote {
+    std::string text;
+    Clock::time_point at;
+};
+
+struct ExportState {
+    std::optional<PendingExport> pending;
+    std::optional<ExportNote> note;
+};
+
+/// Refuses, or asks for the target and starts the job.
+void begin_export(ExportState& state, document::Documents& d, document::DocumentHost& host,
+                  quova_app_export::ExportRequest request, Clock::time_point now);
+
+/// Takes the job's outcome, once it has come, into the export note. Never waits.
+void poll_export(ExportState& state, document::DocumentHost& host, Clock::time_point now);
+
+/// The snapshot the job reads; none when there is no compiled score to export.
+[[nodiscard]] std::optional<quova_app_export::ExportInputs> export_inputs(const document::Documents& d,
+                                                                          const quova_app_shell::ShellState& shell);
+
+/// The proposed file name: the title with "/", ":" and "\" made hyphens, then the format's extension.
+[[nodiscard]] std::string export_file_name(std::string_view title, quova_app_export::ExportFormat format);
+
+/// The note after a successful export of these files.
+[[nodiscard]] std::string export_done_note(std::span<const std::filesystem::path> written);
+
+}  // namespace quova_app_control::exporting

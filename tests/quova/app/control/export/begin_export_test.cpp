@@ -1,0 +1,133 @@
+// Starting an export as the application does it, with the window replaced by a host that records.
+#include "quova/app/control/export/begin_export.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "quova/app/control/document/file_commands.h"
+#include "quova/app/control/document/open.h"
+
+namespace quova_app_control::exporting {
+namespace {
+
+namespace fs = std::filesystem;
+using quova_app_export::ExportFormat;
+
+class ScriptedDialogs final : public platform::FileDialogs {
+  public:
+    std::optional<fs::path> next_save;
+    std::string proposed;
+    std::vector<platform::FileFilter> filters;
+    int save_dialogs = 0;
+    base::Result<std::optional<fs::path>, platform::DialogError> open_file(
+        const std::vector<platform::FileFilter>&) override {
+        return std::optional<fs::path>{};
+    }
+    base::Result<std::optional<fs::path>, platform::DialogError> save_file(
+        const std::vector<platform::FileFilter>& offered, const std::string& name) override {
+        ++save_dialogs;
+        proposed = name;
+        filters = offered;
+        return next_save;
+    }
+    base::Result<bool, platform::DialogError> confirm_replace(const fs::path&) override { return false; }
+};
+
+class RecordingHost final : public document::DocumentHost {
+  public:
+    quova_app_shell::ShellState shell_state;
+    std::unique_ptr<quova_app_support::retirement::LargeDataRetirement> service =
+        quova_app_support::retirement::LargeDataRetirement::spawn();
+    ScriptedDialogs scripted;
+    platform::MemoryClipboard memory_clipboard;
+
+    quova_app_shell::ShellState& shell() override { return shell_state; }
+    quova_app_support::retirement::LargeDataRetirement& retirement() override { return *service; }
+    void request_redraw() override {}
+    void set_window_title(const std::string&) override {}
+    platform::FileDialogs* dialogs() override { return &scripted; }
+    platform::Clipboard* clipboard() override { return &memory_clipboard; }
+    void stop_audio() override {}
+    void replace_audio() override {}
+    void quit() override {}
+    std::string layout_json() override { return {}; }
+    void install_layout_json(std::string_view) override {}
+};
+
+class StartingAnExport : public ::testing::Test {
+  protected:
+    fs::path folder = fs::temp_directory_path() / ("quova-begin-export-" + std::to_string(::getpid()));
+    RecordingHost host;
+    document::Documents d;
+    ExportState state;
+
+    void SetUp() override {
+        fs::create_directories(folder);
+        ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    void open_new_document() {
+        document::handle_file_command(d, host, document::FileCommand{document::FileCommand::Kind::New, {}});
+        for (int i = 0; i < 2000 && document::open_in_progress(d); ++i) {
+            document::poll_session_open(d, host);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    void finish_export() {
+        for (int i = 0; i < 5000 && state.pending; ++i) {
+            poll_export(state, host, Clock::now());
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    std::string note() const { return state.note ? state.note->text : std::string(); }
+};
+
+TEST_F(StartingAnExport, WithoutACompiledScoreNothingIsAskedFor) {
+    begin_export(state, d, host, {ExportFormat::Pdf, {}}, Clock::now());
+    EXPECT_EQ(note(), "Nothing to export yet — compile a score first.");
+    EXPECT_EQ(host.scripted.save_dialogs, 0);
+}
+
+TEST_F(StartingAnExport, ChosenPathGetsTheFormatsExtensionAndTheNoteNamesTheFile) {
+    open_new_document();
+    host.scripted.next_save = folder / "out";
+    begin_export(state, d, host, {ExportFormat::MusicXml, {}}, Clock::now());
+    ASSERT_TRUE(state.pending.has_value()) << note();
+    EXPECT_EQ(note(), "Exporting MusicXML…");
+    EXPECT_EQ(host.scripted.proposed, d.document.title() + ".musicxml");
+    ASSERT_EQ(host.scripted.filters.size(), 1U);
+    EXPECT_EQ(host.scripted.filters[0].name, "MusicXML");
+
+    begin_export(state, d, host, {ExportFormat::Pdf, {}}, Clock::now());
+    EXPECT_EQ(note(), "An export is already running.");
+    EXPECT_EQ(host.scripted.save_dialogs, 1);
+
+    finish_export();
+    EXPECT_EQ(note(), "Exported out.musicxml");
+    EXPECT_TRUE(fs::exists(folder / "out.musicxml"));
+}
+
+TEST_F(StartingAnExport, CancellingTheSaveDialogLeavesTheNoteAsItWas) {
+    open_new_document();
+    state.note = ExportNote{"earlier", Clock::now()};
+    begin_export(state, d, host, {ExportFormat::Abc, {}}, Clock::now());
+    EXPECT_EQ(host.scripted.save_dialogs, 1);
+    EXPECT_FALSE(state.pending.has_value());
+    EXPECT_EQ(note(), "earlier");
+}
+
+TEST(ExportNames, DefaultFileNameAndDoneNote) {
+    EXPECT_EQ(export_file_name("a/b:c\\d e", ExportFormat::Tiff), "a-b-c-d e.tiff");
+    const std::vector<fs::path> stems{"/music/mix/X - Horn.wav", "/music/mix/X - horn-2.wav"};
+    EXPECT_EQ(export_done_note({}), "Export wrote no files");
+    EXPECT_EQ(export_done_note(std::span(stems).first(1)), "Exported X - Horn.wav");
+    EXPECT_EQ(export_done_note(stems), "Exported 2 stems to mix");
+    const std::vector<fs::path> bare{"a.wav", "b.wav"};
+    EXPECT_EQ(export_done_note(bare), "Exported 2 stems");
+}
+
+}  // namespace
+}  // namespace quova_app_control::exporting
