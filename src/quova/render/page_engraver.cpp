@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "stavel/musicxml/parse.h"
@@ -128,6 +129,43 @@ base::Result<stavel_paint::RgbaImage, std::string> rasterise(const stavel_paint:
     return std::move(*image);
 }
 
+/// The page as a mesh for the GPU, within the texture and peak budgets.
+base::Result<GpuMesh, std::string> gpu_mesh(const stavel_paint::Painter& painter,
+                                            const stavel_layout::LayoutScore& layout, std::size_t page,
+                                            const PageRequestKey& key) {
+    const auto size = page_image_size(layout, key.options.scale, page);
+    if (!size) {
+        return base::fail(std::string("native page was empty"));
+    }
+    const std::uint64_t texture = std::uint64_t{size->width} * size->height * 4;
+    if (texture >= kGpuTextureBudget) {
+        return base::fail(std::string("native page leaves no GPU geometry budget"));
+    }
+    const std::uint64_t geometry_budget = (kGpuTextureBudget - texture) / 3;
+    stavel_paint::exports::PageExportOptions options;
+    options.points_per_staff_space = kPagePointsPerSpace;
+    options.pixels_per_staff_space = kRasterPixelsPerSpace;
+    options.output_scale = 1.0;
+    options.ink_color = {0, 0, 0, 255};
+    options.background = page_paper_colour(key.palette);
+    options.xml_declaration = true;
+    options.anti_alias = true;
+    auto list = painter.build_page_display_list(layout, page, options);
+    if (!list) {
+        return base::fail(list.error().message());
+    }
+    const float s = static_cast<float>(std::clamp(key.options.scale, kMinSharpness, kMaxSharpness)) / 100.0f;
+    auto mesh = TRY(TessellatedPaths::from_display_list(*list, geometry_budget, 0.02f / s));
+    // Every term is bounded by the geometry budget, so none of these sums can wrap.
+    const std::uint64_t mesh_bytes =
+        kMeshBytesPerVertex * mesh.vertices.size() + kMeshBytesPerIndex * mesh.indices.size();
+    const std::uint64_t peak = 3 * (mesh_bytes + kImageOverheadBytes) + 5 * (texture + kImageOverheadBytes);
+    if (texture + kImageOverheadBytes > kPageTextureBudget || peak > kGpuPeakBudget) {
+        return base::fail(with_numbers("engraved GPU page peaks at ", peak, " bytes; swap budget is ", kGpuPeakBudget));
+    }
+    return GpuMesh{std::move(mesh), size->width, size->height};
+}
+
 }  // namespace
 
 PageEngraver::PageEngraver() : painter_(stavel_paint::Painter::create()), memory_(std::make_unique<Memory>()) {}
@@ -184,24 +222,37 @@ PageRenderOutcome PageEngraver::render_page(const std::shared_ptr<const std::str
     if (cancelled()) {
         return PageCancelled{};
     }
-    const auto cost = projected_page_raster_cost(layout, key.options.scale, page);
-    if (!cost) {
-        return PageFailed{"native page raster was empty"};
-    }
-    if (cost->first > kPageTextureBudget) {
-        return PageFailed{
-            with_numbers("engraved page needs ", cost->first, " bytes; texture budget is ", kPageTextureBudget)};
+    if (!key.gpu) {
+        const auto cost = projected_page_raster_cost(layout, key.options.scale, page);
+        if (!cost) {
+            return PageFailed{"native page raster was empty"};
+        }
+        if (cost->first > kPageTextureBudget) {
+            return PageFailed{
+                with_numbers("engraved page needs ", cost->first, " bytes; texture budget is ", kPageTextureBudget)};
+        }
     }
     if (cancelled()) {
         return PageCancelled{};
     }
-    auto image = rasterise(painter, layout, page, key);
-    if (!image) {
-        return PageFailed{image.error()};
-    }
     RenderedPage rendered;
-    rendered.aspect = static_cast<float>(image->height) / static_cast<float>(image->width);
-    rendered.image = std::move(*image);
+    if (key.gpu) {
+        auto mesh = gpu_mesh(painter, layout, page, key);
+        if (mesh) {
+            rendered.aspect = static_cast<float>(mesh->height) / static_cast<float>(mesh->width);
+            rendered.product = std::move(*mesh);
+        } else {
+            std::fprintf(stderr, "quova: stavel GPU page preparation failed; using CPU: %s\n", mesh.error().c_str());
+        }
+    }
+    if (!std::holds_alternative<GpuMesh>(rendered.product)) {
+        auto image = rasterise(painter, layout, page, key);
+        if (!image) {
+            return PageFailed{image.error()};
+        }
+        rendered.aspect = static_cast<float>(image->height) / static_cast<float>(image->width);
+        rendered.product = std::move(*image);
+    }
     rendered.page_count = static_cast<std::uint32_t>(pages);
     rendered.page_number = static_cast<std::uint32_t>(page + 1);
     return rendered;

@@ -15,6 +15,7 @@
 
 #include "base/result.h"
 #include "quova/render/engraving_options.h"
+#include "quova/render/tessellated_paths.h"
 #include "stavel/layout/result/layout_score.h"
 #include "stavel/paint/painter.h"
 
@@ -27,6 +28,7 @@ struct PageRequestKey {
     EngravingOptions options;
     std::uint32_t page_index = 0;  ///< zero-based
     std::uint32_t palette = 0;     ///< the interface palette, 0 to 4
+    bool gpu = false;              ///< the page comes back as a mesh for the GPU, else as pixels
     friend bool operator==(const PageRequestKey&, const PageRequestKey&) = default;
 };
 
@@ -54,9 +56,21 @@ struct PageImageSize {
 /// The opaque paper colour of an interface palette.
 [[nodiscard]] stavel_paint::exports::Rgba page_paper_colour(std::uint32_t palette);
 
+/// The most the GPU texture of a page may take, leaving room for its mesh.
+inline constexpr std::uint64_t kGpuTextureBudget = 50'323'456;  // 48 MiB less 8 KiB
+/// A GPU page's peak: its mesh three times and its texture five times, each with overhead.
+inline constexpr std::uint64_t kGpuPeakBudget = 150'994'944;  // 144 MiB
+
+/// A page as triangles, with the texture size it is drawn at.
+struct GpuMesh {
+    TessellatedPaths mesh;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
 struct RenderedPage {
-    stavel_paint::RgbaImage image;  ///< premultiplied
-    float aspect = 1.414f;          ///< height over width
+    std::variant<stavel_paint::RgbaImage, GpuMesh> product;  ///< pixels premultiplied, or a mesh
+    float aspect = 1.414f;                                   ///< height over width
     std::uint32_t page_count = 0;
     std::uint32_t page_number = 1;  ///< one-based: the page actually produced
 };

@@ -32,6 +32,12 @@ std::shared_ptr<const std::string> scale_tune(int measures) {
 
 const CancelProbe kNeverCancelled = [] { return false; };
 
+const stavel_paint::RgbaImage& pixels(const RenderedPage& page) {
+    static const stavel_paint::RgbaImage none;
+    const auto* image = std::get_if<stavel_paint::RgbaImage>(&page.product);
+    return image ? *image : none;
+}
+
 RenderedPage rendered(PageRenderOutcome outcome) {
     if (const auto* failed = std::get_if<PageFailed>(&outcome)) {
         ADD_FAILURE() << failed->message;
@@ -46,17 +52,17 @@ TEST(PageEngraver, EngravesAPortraitPageOnThePalettePaper) {
     const auto page = rendered(engraver.render_page(scale_tune(8), key, kNeverCancelled));
     EXPECT_EQ(page.page_count, 1u);
     EXPECT_EQ(page.page_number, 1u);
-    EXPECT_EQ(page.image.width, 1280u);
+    EXPECT_EQ(pixels(page).width, 1280u);
     EXPECT_NEAR(page.aspect, 160.0 / 122.4, 0.01);
-    ASSERT_EQ(page.image.pixels.size(), std::size_t{page.image.width} * page.image.height * 4);
+    ASSERT_EQ(pixels(page).pixels.size(), std::size_t{pixels(page).width} * pixels(page).height * 4);
     // The top-left corner is margin: cream paper of the dark palettes.
-    EXPECT_EQ(page.image.pixels[0], 255);
-    EXPECT_EQ(page.image.pixels[1], 247);
-    EXPECT_EQ(page.image.pixels[2], 232);
+    EXPECT_EQ(pixels(page).pixels[0], 255);
+    EXPECT_EQ(pixels(page).pixels[1], 247);
+    EXPECT_EQ(pixels(page).pixels[2], 232);
     // Somewhere there is ink.
     bool ink = false;
-    for (std::size_t i = 0; i < page.image.pixels.size() && !ink; i += 4) {
-        ink = page.image.pixels[i] < 64 && page.image.pixels[i + 3] == 255;
+    for (std::size_t i = 0; i < pixels(page).pixels.size() && !ink; i += 4) {
+        ink = pixels(page).pixels[i] < 64 && pixels(page).pixels[i + 3] == 255;
     }
     EXPECT_TRUE(ink);
 }
@@ -80,9 +86,9 @@ TEST(PageEngraver, PageTurnsAndSharpnessReuseTheLayout) {
     key.page_index = 1;
     EXPECT_EQ(rendered(engraver.render_page(tune, key, kNeverCancelled)).page_number, 2u);
     key.options.scale = 50;
-    EXPECT_EQ(rendered(engraver.render_page(tune, key, kNeverCancelled)).image.width, 640u);
+    EXPECT_EQ(pixels(rendered(engraver.render_page(tune, key, kNeverCancelled))).width, 640u);
     key.palette = 4;
-    EXPECT_EQ(rendered(engraver.render_page(tune, key, kNeverCancelled)).image.pixels[1], 255);
+    EXPECT_EQ(pixels(rendered(engraver.render_page(tune, key, kNeverCancelled))).pixels[1], 255);
     EXPECT_EQ(engraver.layouts_made(), 1u);
 
     key.options.layout_scale = 125;  // notation size changes pagination
@@ -90,6 +96,20 @@ TEST(PageEngraver, PageTurnsAndSharpnessReuseTheLayout) {
     key.revision = 4;  // another revision is another text
     (void)rendered(engraver.render_page(tune, key, kNeverCancelled));
     EXPECT_EQ(engraver.layouts_made(), 3u);
+}
+
+TEST(PageEngraver, GpuPageIsAMeshOfTheSamePage) {
+    PageEngraver engraver;
+    PageRequestKey key{1, 1, {}, 0, 0, true};
+    const auto page = rendered(engraver.render_page(scale_tune(8), key, kNeverCancelled));
+    const auto* mesh = std::get_if<GpuMesh>(&page.product);
+    ASSERT_TRUE(mesh);
+    EXPECT_EQ(mesh->width, 1280u);
+    EXPECT_NEAR(page.aspect, 160.0 / 122.4, 0.01);
+    EXPECT_FALSE(mesh->mesh.indices.empty());
+    // The paper is the first path: the palette's cream, opaque.
+    EXPECT_NEAR(mesh->mesh.vertices.front().color[2], 232 / 255.0f, 1e-6);
+    EXPECT_EQ(mesh->mesh.vertices.front().color[3], 1.0f);
 }
 
 TEST(PageEngraver, PageBeyondTheLastGivesTheLast) {

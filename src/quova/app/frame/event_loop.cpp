@@ -245,11 +245,30 @@ void frame_timing(NativeApp& app) {
 
 // The score page's step of the frame: the view engraves what the session holds, the shell's page number is
 // lowered to the last page, and the canvas gets the view's snapshot.
+// The page renderer is chosen once, when the window's GL context is first at hand.
+std::unique_ptr<quova_app_views_page::EngraveView> make_engrave_view() {
+    using quova_app_views_page::ScoreRendererPreference;
+    const char* value = std::getenv("QUOVA_SCORE_RENDERER");
+    const auto choice = quova_app_views_page::parse_score_renderer_preference(
+        value ? std::optional<std::string_view>(value) : std::nullopt);
+    if (choice.warning) {
+        std::fprintf(stderr, "quova: %s\n", choice.warning->c_str());
+    }
+    const bool supported = quova_app_views_page::score_gpu_supported();
+    if (choice.preference == ScoreRendererPreference::Gpu && !supported) {
+        std::fputs("quova: stavel GPU support is unavailable for this build/device; using CPU page rendering\n",
+                   stderr);
+    }
+    const bool use_gpu = choice.preference != ScoreRendererPreference::Cpu && supported;
+    auto view = quova_app_views_page::EngraveView::with_backend(use_gpu);
+    std::fprintf(stderr, "quova: stavel page renderer=%s\n", view->uses_gpu() ? "gpu" : "cpu");
+    return view;
+}
+
 quova_app_views_page::PageCanvasState engrave_page(NativeApp& app, gui::Context& ctx) {
     auto& view = *app.view;
     if (!view.engrave) {
-        view.engrave = std::make_unique<quova_app_views_page::EngraveView>();
-        std::fputs("quova: stavel page renderer=cpu\n", stderr);
+        view.engrave = make_engrave_view();
     }
     auto& engrave = *view.engrave;
     auto& shell = view.shell;
@@ -263,6 +282,7 @@ quova_app_views_page::PageCanvasState engrave_page(NativeApp& app, gui::Context&
             shell.changed = true;
         }
     }
+    engrave.finish_gpu_upload(ctx, app.gpu->gl_renderer());
     quova_app_views_page::PageCanvasState state;
     state.texture = engrave.texture();
     state.aspect = engrave.aspect();

@@ -45,6 +45,8 @@ class GpuState {
 
     [[nodiscard]] platform::Window& window() { return *window_; }
     [[nodiscard]] gui::Context& ctx() { return *ctx_; }
+    /// The toolkit's renderer, with which textures drawn on the GPU are registered.
+    [[nodiscard]] platform::GlRenderer& gl_renderer() { return *renderer_; }
     /// Takes the window's queued toolkit input; answers whether any arrived.
     bool gather_input();
     /// Toolkit events the application injects (cut, copy and paste from the Edit menu).

@@ -75,36 +75,90 @@ latest::WorkerNames page_worker_names() {
 latest::JobFactory<PageRenderRequest, PageRenderResponse> page_job_factory() {
     return [] {
         auto engraver = std::make_shared<quova_render::PageEngraver>();
-        return latest::Job<PageRenderRequest, PageRenderResponse>([engraver](PageRenderRequest& request,
-                                                                             const latest::StaleProbe& probe)
-                                                                      -> latest::JobOutcome<PageRenderResponse> {
-            const quova_render::CancelProbe cancelled = [&probe] { return probe.stale(); };
-            using Answer = std::optional<PageRenderResponse>;
-            return latest::run_recovering<Answer>(
-                [&]() -> Answer {
-                    auto outcome = engraver->render_page(request.source, request.key, cancelled);
-                    if (std::holds_alternative<quova_render::PageCancelled>(outcome)) {
-                        return std::nullopt;
-                    }
-                    if (auto* failed = std::get_if<quova_render::PageFailed>(&outcome)) {
-                        return PageRenderResponse{std::move(failed->message), request.key};
-                    }
-                    auto& page = std::get<quova_render::RenderedPage>(outcome);
-                    EngravedPage engraved{to_color_image(page.image), page.aspect, page.page_count, page.page_number};
-                    if (probe.stale()) {
-                        return std::nullopt;
-                    }
-                    return PageRenderResponse{std::move(engraved), request.key};
-                },
-                [&](std::string message) -> Answer {
-                    return PageRenderResponse{std::move(message), request.key};
-                },
-                "page worker panicked (no message available)");
-        });
+        return latest::Job<PageRenderRequest, PageRenderResponse>(
+            [engraver](PageRenderRequest& request,
+                       const latest::StaleProbe& probe) -> latest::JobOutcome<PageRenderResponse> {
+                const quova_render::CancelProbe cancelled = [&probe] { return probe.stale(); };
+                using Answer = std::optional<PageRenderResponse>;
+                return latest::run_recovering<Answer>(
+                    [&]() -> Answer {
+                        auto outcome = engraver->render_page(request.source, request.key, cancelled);
+                        if (std::holds_alternative<quova_render::PageCancelled>(outcome)) {
+                            return std::nullopt;
+                        }
+                        if (auto* failed = std::get_if<quova_render::PageFailed>(&outcome)) {
+                            return PageRenderResponse{std::move(failed->message), request.key};
+                        }
+                        auto& page = std::get<quova_render::RenderedPage>(outcome);
+                        EngravedPage engraved;
+                        if (auto* mesh = std::get_if<quova_render::GpuMesh>(&page.product)) {
+                            engraved.product = std::move(*mesh);
+                        } else {
+                            engraved.product = to_color_image(std::get<stavel_paint::RgbaImage>(page.product));
+                        }
+                        engraved.aspect = page.aspect;
+                        engraved.page_count = page.page_count;
+                        engraved.page_number = page.page_number;
+                        if (probe.stale()) {
+                            return std::nullopt;
+                        }
+                        return PageRenderResponse{std::move(engraved), request.key};
+                    },
+                    [&](std::string message) -> Answer {
+                        return PageRenderResponse{std::move(message), request.key};
+                    },
+                    "page worker panicked (no message available)");
+            });
     };
 }
 
+RendererChoice parse_score_renderer_preference(std::optional<std::string_view> value) {
+    if (!value) {
+        return {};
+    }
+    std::string_view text = *value;
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    while (!text.empty() && space(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && space(text.back())) {
+        text.remove_suffix(1);
+    }
+    if (text.empty() || text == "auto") {
+        return {};
+    }
+    if (text == "cpu") {
+        return {ScoreRendererPreference::Cpu, std::nullopt};
+    }
+    if (text == "gpu") {
+        return {ScoreRendererPreference::Gpu, std::nullopt};
+    }
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+        }
+        quoted += c;
+    }
+    quoted += '"';
+    return {ScoreRendererPreference::Auto, "invalid QUOVA_SCORE_RENDERER value " + quoted + "; using auto"};
+}
+
 EngraveView::EngraveView() : EngraveView(page_job_factory()) {}
+
+std::unique_ptr<EngraveView> EngraveView::with_backend(bool use_gpu) {
+    auto view = std::make_unique<EngraveView>();
+    if (use_gpu) {
+        auto renderer = ScoreGpuRenderer::try_new();
+        if (renderer) {
+            view->renderer_ = std::move(*renderer);
+        } else {
+            std::fprintf(stderr, "quova: stavel GPU renderer initialization failed; using CPU: %s\n",
+                         renderer.error().c_str());
+        }
+    }
+    return view;
+}
 
 EngraveView::EngraveView(latest::JobFactory<PageRenderRequest, PageRenderResponse> factory)
     : service_(std::make_unique<PageRenderService>(page_worker_names(), std::move(factory))) {}
@@ -119,7 +173,50 @@ std::optional<gui::TextureId> EngraveView::texture() const {
     if (page_texture_ && page_texture_->valid()) {
         return page_texture_->id();
     }
+    if (gpu_texture_) {
+        return gpu_texture_->id();
+    }
     return std::nullopt;
+}
+
+void EngraveView::finish_gpu_upload(gui::Context& ctx, platform::GlRenderer& renderer) {
+    if (retired_gpu_texture_) {
+        renderer.unregister_native_texture(retired_gpu_texture_->id());
+        retired_gpu_texture_.reset();
+    }
+    if (!pending_gpu_page_ || !renderer_) {
+        return;
+    }
+    auto page = std::move(*pending_gpu_page_);
+    pending_gpu_page_.reset();
+    const auto started = std::chrono::steady_clock::now();
+    auto texture = renderer_->rasterize(renderer, page.mesh.mesh, page.mesh.width, page.mesh.height);
+    if (!texture) {
+        page_error_ = "stavel GPU page upload failed; retrying on CPU: " + texture.error();
+        cpu_retry_ = page.key;
+        requested_.reset();
+        in_flight_ = false;
+        ctx.request_repaint();
+        return;
+    }
+    if (std::getenv("QUOVA_DEBUG_PAGE_ENGRAVE")) {
+        const auto us =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
+        std::fprintf(stderr, "PAGE GPU upload=%lldus vertices=%zu indices=%zu texture=%ux%u\n",
+                     static_cast<long long>(us), page.mesh.mesh.vertices.size(), page.mesh.mesh.indices.size(),
+                     page.mesh.width, page.mesh.height);
+    }
+    if (gpu_texture_) {
+        renderer.unregister_native_texture(gpu_texture_->id());
+    }
+    gpu_texture_ = std::move(*texture);
+    cpu_retry_.reset();
+    page_texture_.reset();
+    resident_bytes_ = page.texture_bytes;
+    aspect_ = page.aspect;
+    page_count_ = page.page_count;
+    page_number_ = page.page_number;
+    shown_ = ShownPage{page.key.source_id, page.key.revision, page.key.options};
 }
 
 void EngraveView::update(gui::Context& ctx, std::shared_ptr<const std::string> musicxml, std::uint64_t source_id,
@@ -132,6 +229,7 @@ void EngraveView::update(gui::Context& ctx, std::shared_ptr<const std::string> m
     if (!same_source) {
         requested_.reset();
         in_flight_ = false;
+        cpu_retry_.reset();
     }
     take_responses(ctx);
     if (!check_worker(ctx)) {
@@ -140,8 +238,19 @@ void EngraveView::update(gui::Context& ctx, std::shared_ptr<const std::string> m
     if (!same_source && !adopt_source(ctx, std::move(musicxml), source_id, revision)) {
         return;
     }
-    PageRequestKey key{source_id, revision, options, page_number == 0 ? 0 : page_number - 1,
-                       static_cast<std::uint32_t>(quova_app_support::theme::ACTIVE_PALETTE.load())};
+    PageRequestKey key{source_id,
+                       revision,
+                       options,
+                       page_number == 0 ? 0 : page_number - 1,
+                       static_cast<std::uint32_t>(quova_app_support::theme::ACTIVE_PALETTE.load()),
+                       uses_gpu()};
+    if (cpu_retry_) {
+        if (*cpu_retry_ == key) {
+            key.gpu = false;  // this page failed to upload: it comes back as pixels once
+        } else {
+            cpu_retry_.reset();
+        }
+    }
     if (requested_ == key) {
         return;
     }
@@ -159,6 +268,13 @@ void EngraveView::clear_missing_source() {
         page_error_ = "Repair and apply the source to display a score.";
     }
     page_texture_.reset();
+    if (pending_gpu_page_) {
+        drop_elsewhere("quova-page-missing-upload-retire", std::exchange(pending_gpu_page_, std::nullopt));
+    }
+    if (gpu_texture_) {
+        retired_gpu_texture_ = std::exchange(gpu_texture_, std::nullopt);
+    }
+    cpu_retry_.reset();
     resident_bytes_ = 0;
     page_count_ = 0;
     page_number_ = 1;
@@ -187,7 +303,12 @@ void EngraveView::take_responses(gui::Context& ctx) {
 }
 
 void EngraveView::admit(gui::Context& ctx, EngravedPage page, const PageRequestKey& key) {
-    const std::uint64_t pixels = std::uint64_t{page.image.width()} * page.image.height();
+    if (auto* mesh = std::get_if<quova_render::GpuMesh>(&page.product)) {
+        admit_mesh(std::move(*mesh), page, key);
+        return;
+    }
+    auto& image = std::get<gui::ColorImage>(page.product);
+    const std::uint64_t pixels = std::uint64_t{image.width()} * image.height();
     const std::uint64_t bytes = pixels * 4 + quova_render::kImageOverheadBytes;
     if (pixels > kMaxAdmittedPixels || saturating_add(resident_bytes_, 2 * bytes) > kPageResidencyBudget) {
         page_error_ = "engraved page exceeds texture admission budget";
@@ -196,15 +317,51 @@ void EngraveView::admit(gui::Context& ctx, EngravedPage page, const PageRequestK
     }
     const gui::TextureOptions linear{gui::TextureFilter::Linear, gui::TextureFilter::Linear};
     if (page_texture_ && page_texture_->valid()) {
-        page_texture_->set(std::move(page.image), linear);
+        page_texture_->set(std::move(image), linear);
     } else {
-        page_texture_ = ctx.load_texture("engraved_page", std::move(page.image), linear);
+        page_texture_ = ctx.load_texture("engraved_page", std::move(image), linear);
+    }
+    if (gpu_texture_) {
+        retired_gpu_texture_ = std::exchange(gpu_texture_, std::nullopt);
+    }
+    if (pending_gpu_page_) {
+        drop_elsewhere("quova-page-failed-request-retire", std::exchange(pending_gpu_page_, std::nullopt));
     }
     resident_bytes_ = bytes;
     aspect_ = page.aspect;
     page_count_ = page.page_count;
     page_number_ = page.page_number;
     shown_ = ShownPage{key.source_id, key.revision, key.options};
+}
+
+void EngraveView::admit_mesh(quova_render::GpuMesh mesh, const EngravedPage& page, const PageRequestKey& key) {
+    constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t vertices = mesh.mesh.vertices.size();
+    const std::uint64_t indices = mesh.mesh.indices.size();
+    const std::uint64_t pixels = std::uint64_t{mesh.width} * mesh.height;
+    const bool overflow = vertices > kMax / 64 || indices > kMax / 64 || pixels > kMax / 64;
+    if (overflow) {
+        page_error_ = "engraved GPU page size overflowed";
+        return;
+    }
+    const std::uint64_t mesh_bytes = 32 * vertices + 4 * indices;
+    const std::uint64_t texture_bytes = pixels * 4 + quova_render::kImageOverheadBytes;
+    if (mesh_bytes > kMax / 4 || texture_bytes > kMax / 6) {
+        page_error_ = "engraved GPU page size overflowed";
+        return;
+    }
+    const std::uint64_t need = 3 * (mesh_bytes + quova_render::kImageOverheadBytes) + 5 * texture_bytes;
+    if (texture_bytes > quova_render::kPageTextureBudget ||
+        saturating_add(resident_bytes_, need) > kPageResidencyBudget) {
+        page_error_ = "engraved GPU page exceeds mesh admission budget";
+        drop_elsewhere("quova-page-failed-request-retire", std::move(mesh));
+        return;
+    }
+    if (pending_gpu_page_) {
+        drop_elsewhere("quova-page-failed-request-retire", std::exchange(pending_gpu_page_, std::nullopt));
+    }
+    pending_gpu_page_ =
+        PendingGpuPage{std::move(mesh), texture_bytes, page.aspect, page.page_count, page.page_number, key};
 }
 
 bool EngraveView::check_worker(gui::Context& ctx) {

@@ -9,11 +9,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "gui/context.h"
 #include "gui/texture.h"
+#include "platform/gl_renderer.h"
 #include "quova/app/support/latest_request_worker.h"
+#include "quova/app/views/page/score_gpu.h"
 #include "quova/render/engraving_options.h"
 #include "quova/render/page_engraver.h"
 
@@ -22,9 +25,9 @@ namespace quova_app_views_page {
 using quova_render::EngravingOptions;
 using quova_render::PageRequestKey;
 
-/// A page with its pixels already in the toolkit's form, converted on the worker.
+/// A page with its pixels already in the toolkit's form, converted on the worker, or its mesh for the GPU.
 struct EngravedPage {
-    gui::ColorImage image;
+    std::variant<gui::ColorImage, quova_render::GpuMesh> product;
     float aspect = 1.414f;
     std::uint32_t page_count = 0;
     std::uint32_t page_number = 1;
@@ -54,6 +57,18 @@ inline constexpr std::uint64_t kMaxAdmittedPixels = 12'581'888;
 /// The shown page and an incoming one together.
 inline constexpr std::uint64_t kPageResidencyBudget = 150'994'944;  // 144 MiB
 
+/// Which renderer the score page asks for.
+enum class ScoreRendererPreference : std::uint8_t { Auto, Cpu, Gpu };
+
+struct RendererChoice {
+    ScoreRendererPreference preference = ScoreRendererPreference::Auto;
+    std::optional<std::string> warning;
+};
+
+/// Reads QUOVA_SCORE_RENDERER's value (none when unset): trimmed, then "", "auto", "cpu" or "gpu" exactly;
+/// anything else is automatic, with a warning.
+[[nodiscard]] RendererChoice parse_score_renderer_preference(std::optional<std::string_view> value);
+
 /// The source and options of the shown page.
 struct ShownPage {
     std::uint64_t source_id = 0;
@@ -66,6 +81,9 @@ class EngraveView {
   public:
     /// Starts the page worker and its supervisor; the page is engraved on the CPU.
     EngraveView();
+    /// The same, drawing pages on the GPU when asked and the page renderer can be built (the window's GL
+    /// context current); otherwise, with one line on standard error, on the CPU.
+    [[nodiscard]] static std::unique_ptr<EngraveView> with_backend(bool use_gpu);
     /// For tests: a worker running `factory` in place of the engraver.
     explicit EngraveView(quova_app_support::latest_request::JobFactory<PageRenderRequest, PageRenderResponse> factory);
     ~EngraveView();
@@ -77,6 +95,10 @@ class EngraveView {
     void update(gui::Context& ctx, std::shared_ptr<const std::string> musicxml, std::uint64_t source_id,
                 std::uint64_t revision, const EngravingOptions& options, std::uint32_t page_number);
 
+    /// Draws an admitted GPU page into its texture; the GL context must be current.
+    void finish_gpu_upload(gui::Context& ctx, platform::GlRenderer& renderer);
+
+    [[nodiscard]] bool uses_gpu() const { return renderer_ != nullptr; }
     [[nodiscard]] std::optional<gui::TextureId> texture() const;
     [[nodiscard]] float aspect() const { return aspect_; }
     [[nodiscard]] std::uint32_t page_count() const { return page_count_; }
@@ -90,6 +112,7 @@ class EngraveView {
     void clear_missing_source();
     void take_responses(gui::Context& ctx);
     void admit(gui::Context& ctx, EngravedPage page, const PageRequestKey& key);
+    void admit_mesh(quova_render::GpuMesh mesh, const EngravedPage& page, const PageRequestKey& key);
     /// False when the worker is down and the frame must stop here.
     bool check_worker(gui::Context& ctx);
     /// False when the old source could not be released yet.
@@ -103,7 +126,22 @@ class EngraveView {
         std::shared_ptr<const std::string> text;
     };
 
+    /// A GPU page admitted by `update`, waiting for `finish_gpu_upload`.
+    struct PendingGpuPage {
+        quova_render::GpuMesh mesh;
+        std::uint64_t texture_bytes = 0;  ///< with overhead
+        float aspect = 1.414f;
+        std::uint32_t page_count = 0;
+        std::uint32_t page_number = 1;
+        PageRequestKey key;
+    };
+
     std::unique_ptr<PageRenderService> service_;
+    std::unique_ptr<ScoreGpuRenderer> renderer_;
+    std::optional<ScoreGpuTexture> gpu_texture_;
+    std::optional<ScoreGpuTexture> retired_gpu_texture_;
+    std::optional<PendingGpuPage> pending_gpu_page_;
+    std::optional<PageRequestKey> cpu_retry_;
     std::optional<gui::TextureHandle> page_texture_;
     std::optional<std::string> page_error_;
     std::optional<PageRequestKey> requested_;

@@ -38,7 +38,7 @@ latest::JobFactory<PageRenderRequest, PageRenderResponse> fake(const std::shared
                 }
                 const std::size_t pixels = worker->pixels.load();
                 EngravedPage page;
-                page.image = pixels ? gui::ColorImage(pixels, 1) : gui::ColorImage(10 + request.key.page_index, 14);
+                page.product = pixels ? gui::ColorImage(pixels, 1) : gui::ColorImage(10 + request.key.page_index, 14);
                 page.aspect = 1.4f;
                 page.page_count = 3;
                 page.page_number = std::min(request.key.page_index, 2u) + 1;
