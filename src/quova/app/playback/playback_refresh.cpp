@@ -1,5 +1,6 @@
 #include "quova/app/playback/playback_refresh.h"
 
+#include <cmath>
 #include <cstdio>
 #include <string_view>
 
@@ -38,6 +39,17 @@ void resync_audio_controls(const shell::ShellState& s, shell::AppAudioView& audi
     }
     audio.set_loop(s.loop_enabled);
     audio.set_master_gain(s.master_volume);
+}
+
+/// While playing, the playhead follows the audio's published beat.
+void follow_playhead(shell::ShellState& s, AppAudio* audio) {
+    if (audio == nullptr || audio->backend() == nullptr || s.transport != shell::Transport::Playing)
+        return;
+    const double beat = audio->backend()->position().beat;
+    if (std::isfinite(beat) && beat >= 0 && beat != s.playhead_beats) {
+        s.playhead_beats = beat;
+        s.cached_transport_text.reset();
+    }
 }
 
 void replace_audio(PlaybackState& state, RefreshHost& host, std::unique_ptr<shell::AppAudioView> next) {
@@ -93,6 +105,7 @@ void install_refresh(PlaybackState& state, RefreshHost& host, const AudioBuildIn
     replace_audio(state, host, AppAudio::from_prerendered_stems_selected(std::move(stems), state.output_selection));
     state.last_audio_inputs = inputs;
     resync_audio_controls(host.shell, *host.audio);
+    state.sync_marks = {};
     if (auto* coordinator = dynamic_cast<AppAudio*>(host.audio.get())) {
         coordinator->start_stream_paused();
     }
@@ -232,9 +245,16 @@ void playback_frame_step(PlaybackState& state, RefreshHost& host, std::chrono::s
     tick_playback_refresh(state, host, now);
     tick_stream_recovery(state, host, now);
     auto* coordinator = dynamic_cast<AppAudio*>(host.audio.get());
+    sync_transport_audio_controls(state.sync_marks, host.shell, coordinator);
     if (coordinator != nullptr) {
         coordinator->retry_part_controls();
+        if (coordinator->part_controls_enabled() && coordinator->backend() != nullptr) {
+            state.rack_return_mix_retry.retry([&](const PendingRackReturnMix& pending) {
+                return coordinator->set_rack_return_mix(pending.rack, pending.return_id, pending.mix);
+            });
+        }
     }
+    follow_playhead(host.shell, coordinator);
     if (state.autoplay && host.audio->audio_ready() && !state.pending_refresh) {
         state.autoplay = false;
         if (host.audio->play()) {

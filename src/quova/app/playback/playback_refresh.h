@@ -16,6 +16,7 @@
 #include "base/channel.h"
 #include "base/thread.h"
 #include "quova/app/playback/app_audio.h"
+#include "quova/app/playback/control_sync.h"
 #include "quova/app/playback/stream_recovery.h"
 #include "quova/app/shell/state.h"
 #include "quova/app/support/retirement.h"
@@ -82,6 +83,8 @@ struct PlaybackState {
     StreamRecovery recovery;
     std::optional<HeartbeatWatch> heartbeat_watch;
     std::optional<AudioResumePlan> resume_plan;
+    TransportSyncMarks sync_marks;
+    RackReturnMixRetryQueue rack_return_mix_retry;
 };
 
 /// What the tick needs of the application.
