@@ -1,5 +1,6 @@
 #include "stavel/layout/notation/primary_scene.h"
 
+#include "stavel/layout/annotations/articulation_scene.h"
 #include "stavel/layout/annotations/expressive_scene.h"
 #include "stavel/layout/notation/arpeggios.h"
 #include "stavel/layout/notation/base_symbol_scene.h"
@@ -30,6 +31,8 @@ PrimaryScene build_primary_scene(const PrimarySceneInput& input) {
     add_wavy_line_scene(scene.builder, input.prepared.onsets, input.measures, input.lanes, input.metrics);
     add_pitch_gesture_scene(scene.builder, input.prepared.onsets, input.measures, input.lanes, input.metrics);
     add_technical_scene(scene.builder, input.prepared.onsets, input.measures, input.lanes, input.metrics);
+    annotations::add_articulation_scene(scene.builder, input.prepared.onsets, input.measures, input.lanes,
+                                        input.metrics);
     add_placed_fermata_scene(scene.builder, input.score, input.elements, input.measures, input.lanes, input.metrics);
     add_tuplet_scene(scene.builder, input);
     annotations::add_expressive_scene(scene.builder,
