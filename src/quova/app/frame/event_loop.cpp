@@ -14,6 +14,7 @@
 #include "quova/app/control/document/file_commands.h"
 #include "quova/app/control/document/open.h"
 #include "quova/app/control/document/save.h"
+#include "quova/app/control/export/begin_export.h"
 #include "quova/app/frame/frame_pacer.h"
 #include "quova/app/frame/gpu_state.h"
 #include "quova/app/frame/support_state.h"
@@ -25,6 +26,7 @@
 #include "quova/app/support/i18n.h"
 #include "quova/app/support/palettes.h"
 #include "quova/app/support/source_retirement.h"
+#include "quova/app/views/export_dialog.h"
 #include "quova/app/views/page/engrave_view.h"
 #include "quova/app/views/page/page_canvas.h"
 #include "quova/app/views/shell_window.h"
@@ -194,6 +196,10 @@ std::optional<std::string> status_note(NativeApp& app) {
         return app.documents->file_notice;
     if (auto recovery = app.playback->recovery.status())
         return std::string(quova_app_support::i18n::tr_in(quova_app_support::i18n::active(), *recovery));
+    // An export's note stands while it runs and for a few seconds after.
+    if (const auto& exported = app.exports->note;
+        exported && (app.exports->pending || Clock::now() - exported->at < std::chrono::seconds(5)))
+        return exported->text;
     auto& note = app.view->transient_note;
     if (note && Clock::now() - note->second < std::chrono::seconds(5))
         return note->first;
@@ -299,6 +305,8 @@ void poll_document_jobs(NativeApp& app) {
     document::retry_source_sync(*app.documents, *app.document_host);
     document::poll_session_open(*app.documents, *app.document_host);
     document::poll_session_save(*app.documents, *app.document_host);
+    quova_app_control::exporting::poll_export(*app.exports, *app.document_host,
+                                              quova_app_control::exporting::Clock::now());
     if (app.documents->quit_state != document::QuitState::Idle)
         document::apply_quit_preflight(*app.documents, *app.document_host,
                                        document::tick_quit_preflight(*app.documents, *app.document_host));
@@ -346,6 +354,7 @@ void frame_step(NativeApp& app) {
                 if (auto id = views::menu_bar::take_shortcut(ctx.input_mut(), *app.view->menu))
                     action.menu_command = *id;
             views::draw_native_shell(ctx, frame);
+            views::export_dialog_window(ctx, app.view->export_ui, action);
             if (guard_open)
                 views::unsaved_guard_modal(ctx, title, action);
         },
@@ -368,7 +377,8 @@ bool background_work_pending(const NativeApp& app) {
            app.view->shell.musicxml_retirement_pending || app.documents->pending_restore.has_value() ||
            quova_app_support::source_retirement::source_retirement_supervisor_pending() ||
            app.playback->pending_refresh.has_value() || !app.playback->awaiting_retirement.empty() ||
-           app.playback->recovery.state() != quova_app_playback::StreamRecovery::State::Idle;
+           app.playback->recovery.state() != quova_app_playback::StreamRecovery::State::Idle ||
+           app.exports->pending.has_value();
 }
 
 void about_to_wait(NativeApp& app) {

@@ -6,6 +6,7 @@
 #include "quova/app/control/document/documents.h"
 #include "quova/app/control/document/file_commands.h"
 #include "quova/app/control/document/open.h"
+#include "quova/app/control/export/begin_export.h"
 #include "quova/app/frame/document_host.h"
 #include "quova/app/frame/event_loop.h"
 #include "quova/app/frame/frame_pacer.h"
@@ -128,6 +129,7 @@ std::unique_ptr<NativeApp> make_native_app() {
     auto app = std::make_unique<NativeApp>();
     app->constructed_at = std::chrono::steady_clock::now();
     app->loop = std::make_unique<LoopState>();
+    app->exports = std::make_unique<quova_app_control::exporting::ExportState>();
     app->support = std::make_unique<SupportState>();
     app->support->retirement = quova_app_support::retirement::LargeDataRetirement::spawn();
     quova_app_support::source_retirement::prestart_source_retirement_service();

@@ -17,6 +17,9 @@ namespace quova_app_control::document {
 struct Documents;
 class DocumentHost;
 }  // namespace quova_app_control::document
+namespace quova_app_control::exporting {
+struct ExportState;
+}  // namespace quova_app_control::exporting
 namespace platform {
 class FileDialogs;
 }  // namespace platform
@@ -50,6 +53,8 @@ struct NativeApp {
     /// The open document's lifecycle, and what it reaches of this application.
     std::unique_ptr<quova_app_control::document::Documents> documents;
     std::unique_ptr<quova_app_control::document::DocumentHost> document_host;
+    /// The export that runs, if any, and the note the status area shows about exports.
+    std::unique_ptr<quova_app_control::exporting::ExportState> exports;
     /// None when this desktop cannot show file dialogs.
     std::unique_ptr<platform::FileDialogs> dialogs;
     std::chrono::steady_clock::time_point constructed_at;

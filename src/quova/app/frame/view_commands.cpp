@@ -11,6 +11,7 @@
 #include "quova/app/control/document/edit.h"
 #include "quova/app/control/document/file_commands.h"
 #include "quova/app/control/document/lane_edit.h"
+#include "quova/app/control/export/begin_export.h"
 #include "quova/app/frame/event_loop.h"
 #include "quova/app/frame/gpu_state.h"
 #include "quova/app/frame/view_state.h"
@@ -126,6 +127,9 @@ void simple_command(NativeApp& app, menu::SimpleCommand c) {
         case SimpleCommand::ClearRecent:
             file_command(app, Kind::ClearRecent);
             break;
+        case SimpleCommand::Export:
+            app.view->export_ui.open = true;
+            break;
         case SimpleCommand::Cut:
             edit_command(app, quova_app_shell::EditCommand::Cut);
             break;
@@ -214,6 +218,11 @@ void apply_shell_action(NativeApp& app, quova_app_shell::NativeShellAction actio
     if (action.menu_command)
         if (auto command = menu::menu_command(*action.menu_command))
             dispatch_menu_command(app, *command);
+    if (auto request = std::exchange(action.export_request, std::nullopt)) {
+        quova_app_control::exporting::begin_export(*app.exports, docs, host, *request,
+                                                   quova_app_control::exporting::Clock::now());
+        request_redraw_all(app);
+    }
     if (auto e = std::exchange(action.gm_program_edit, std::nullopt))
         document::edit_lane_program(docs, host, e->first, e->second);
     if (auto e = std::exchange(action.midi_channel_edit, std::nullopt))

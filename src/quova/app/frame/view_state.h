@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "quova/app/shell/export_request.h"
 #include "quova/app/shell/menu.h"
 #include "quova/app/shell/panes.h"
 #include "quova/app/shell/state.h"
@@ -25,6 +26,8 @@ struct ViewState {
     /// A transient note of the status bar and when it was set.
     std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>> transient_note;
     bool show_fps = false;
+    /// The Export dialog, whose choices stay from one export to the next.
+    quova_app_shell::ExportUi export_ui = quova_app_shell::ExportUi::from_environment();
     /// The source line an applied assistant change points at, glowing in the source editor.
     quova_app_shell::SourceReveal source_reveal;
     bool quit_requested = false;

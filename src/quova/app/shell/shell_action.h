@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "quova/app/shell/export_request.h"
 #include "quova/app/shell/panes.h"
 #include "quova/app/shell/source_panel.h"
 
@@ -41,6 +42,8 @@ struct NativeShellAction {
     std::optional<float> seek_fraction;
     /// Silence every sounding note (the Stop button).
     bool all_notes_off = false;
+    /// The Export dialog's Export key was pressed.
+    std::optional<ExportRequest> export_request;
 };
 
 }  // namespace quova_app_shell

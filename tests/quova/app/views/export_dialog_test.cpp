@@ -1,0 +1,32 @@
+#include "quova/app/views/export_dialog.h"
+
+#include <gtest/gtest.h>
+
+namespace quova_app_views {
+namespace {
+
+using quova_app_shell::ExportFormat;
+using quova_app_shell::ExportUi;
+
+TEST(ExportDialog, NotesFollowTheFormatAndTheAudioLayout) {
+    struct Case {
+        ExportFormat format;
+        bool stems;
+        std::uint32_t shared_banks;
+        std::size_t notes;
+    };
+    const Case cases[] = {
+        {ExportFormat::Midi, false, 0, 0}, {ExportFormat::Pdf, false, 0, 1}, {ExportFormat::Wav, false, 3, 2},
+        {ExportFormat::Wav, true, 0, 3},   {ExportFormat::Flac, true, 1, 4},
+    };
+    for (const auto& c : cases) {
+        ExportUi ui;
+        ui.format = c.format;
+        ui.options.bounce_stems = c.stems;
+        ui.shared_output_banks = c.shared_banks;
+        EXPECT_EQ(export_format_notes(ui).size(), c.notes) << static_cast<int>(c.format) << " " << c.stems;
+    }
+}
+
+}  // namespace
+}  // namespace quova_app_views
