@@ -214,6 +214,26 @@ TEST(WorkerSession, RefusesAFrameFromTheWorkersForkedChild) {
     EXPECT_EQ(again.error().reason.kind, EK::Poisoned);
 }
 
+TEST(WorkerSession, AFrameTheWorkerSentBeforeItWasReapedIsStillDelivered) {
+    auto session = ready_session();
+    base::UniqueFd worker(::pidfd_open(session.helper_pid(), 0));
+    ASSERT_TRUE(worker);
+    ASSERT_TRUE(session.send_control(kEcho, std::vector<uint8_t>{'a'}, in_seconds(30)));
+    ASSERT_TRUE(session.send_control(kExitWith, std::vector<uint8_t>{0}, in_seconds(30)));
+    // Once the worker has been reaped its pid is free for any process, while its answer still waits unread.
+    auto deadline = in_seconds(60);
+    while (::pidfd_send_signal(worker.get(), 0, nullptr, 0) == 0 && !deadline.is_expired()) {
+        ::usleep(1000);
+    }
+    ASSERT_EQ(errno, ESRCH);
+    auto answer = session.receive_control(in_seconds(30));
+    ASSERT_TRUE(answer) << answer.error().message();
+    EXPECT_EQ(answer->payload, std::vector<uint8_t>{'a'});
+    auto after = session.receive_control(in_seconds(30));
+    ASSERT_FALSE(after);
+    EXPECT_EQ(after.error().reason.kind, EK::PeerDisconnected);
+}
+
 TEST(WorkerSession, DroppingTheSessionKillsWorkerAndGrandchildAndLeaksNoDescriptor) {
     const std::set<std::string> descriptors_before = open_descriptors();
     base::UniqueFd worker;

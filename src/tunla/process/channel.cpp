@@ -198,10 +198,19 @@ base::Result<void, MessageError> check_sender(const PeerIdentity& peer, pid_t se
     if (sender != peer.pid) {
         return base::fail(error(K::SenderMismatch));
     }
-    // The pid matched; it still names the peer only while the peer itself lives on (an exited but unreaped
-    // helper included), and the coordinator only while it is still this process's parent.
-    if (peer.process < 0 || ::pidfd_send_signal(peer.process, 0, nullptr, 0) != 0 ||
-        (peer.parent && ::getppid() != peer.pid)) {
+    // The pid matched; it still names the peer while the peer itself lives on (an exited but unreaped helper
+    // included), and the coordinator only while it is still this process's parent. Once a sealed peer has been
+    // reaped, nothing can have been queued since the seal, when the pid still named the peer.
+    if (peer.process < 0) {
+        return base::fail(error(K::PeerDisconnected));
+    }
+    if (::pidfd_send_signal(peer.process, 0, nullptr, 0) != 0) {
+        if (errno == ESRCH && peer.sealed_before_reap && !peer.parent) {
+            return {};
+        }
+        return base::fail(error(K::PeerDisconnected));
+    }
+    if (peer.parent && ::getppid() != peer.pid) {
         return base::fail(error(K::PeerDisconnected));
     }
     return {};
@@ -260,13 +269,40 @@ base::Result<ReceivedRecord, MessageError> receive_channel_message(int socket, c
 }
 
 Channel::Channel(base::UniqueFd socket, const ChannelToken& token, pid_t peer_pid, base::UniqueFd peer_process,
-                 bool peer_is_parent)
+                 bool peer_is_parent, std::shared_ptr<ReceivingSeal> seal)
     : socket_(std::move(socket)),
       token_(token),
       id_(mint_channel_id()),
       peer_pid_(peer_pid),
       peer_process_(std::move(peer_process)),
-      peer_is_parent_(peer_is_parent) {}
+      peer_is_parent_(peer_is_parent),
+      seal_(std::move(seal)) {}
+
+Channel& Channel::operator=(Channel&& other) noexcept {
+    if (this != &other) {
+        forget_seal();
+        socket_ = std::move(other.socket_);
+        token_ = other.token_;
+        id_ = other.id_;
+        peer_pid_ = other.peer_pid_;
+        peer_process_ = std::move(other.peer_process_);
+        peer_is_parent_ = other.peer_is_parent_;
+        seal_ = std::move(other.seal_);
+    }
+    return *this;
+}
+
+Channel::~Channel() {
+    forget_seal();
+}
+
+void Channel::forget_seal() {
+    // The reaper must never shut a descriptor number that has been closed and perhaps reused.
+    if (seal_) {
+        seal_->forget();
+        seal_.reset();
+    }
+}
 
 base::Result<void, MessageError> Channel::send(RecordKind kind, std::span<const uint8_t> payload,
                                                std::span<const int> descriptors, AbsoluteDeadline deadline) const {

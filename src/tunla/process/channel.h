@@ -3,7 +3,10 @@
 //
 // The kernel attaches the sender's credentials to every message, and a record is accepted only from the one peer
 // process the channel belongs to, still alive as the same process: a process that merely inherited the socket, a
-// forked child of the peer for example, is refused. Descriptors of a refused message are closed at once.
+// forked child of the peer for example, is refused. A helper's records stay readable after it has been reaped: its
+// reaper shuts the coordinator's end for receiving first, so whatever is still queued was sent while the helper's
+// pid named the helper, and no process that takes the pid later can add to it. Descriptors of a refused message are
+// closed at once.
 #pragma once
 
 #include <sys/types.h>
@@ -17,6 +20,7 @@
 
 #include "base/result.h"
 #include "base/unique_fd.h"
+#include "tunla/process/lifecycle.h"
 #include "tunla/session/values.h"
 
 namespace tunla::process {
@@ -55,6 +59,9 @@ struct PeerIdentity {
     int process = -1;
     /// The peer is this process's parent: it must still be.
     bool parent = false;
+    /// The peer's reaper shuts this end for receiving before it reaps the peer: a record from the peer's pid is
+    /// then the peer's own, alive or not.
+    bool sealed_before_reap = false;
 };
 
 struct ReceivedRecord {
@@ -99,8 +106,14 @@ struct RawMessage {
 /// the coordinator, its parent.
 class Channel {
   public:
+    /// `seal`, when given, is the one installed for `socket` in the peer's lifecycle.
     Channel(base::UniqueFd socket, const ChannelToken& token, pid_t peer_pid, base::UniqueFd peer_process,
-            bool peer_is_parent);
+            bool peer_is_parent, std::shared_ptr<ReceivingSeal> seal = nullptr);
+    Channel(Channel&& other) noexcept = default;
+    Channel& operator=(Channel&& other) noexcept;
+    Channel(const Channel&) = delete;
+    Channel& operator=(const Channel&) = delete;
+    ~Channel();
 
     [[nodiscard]] base::Result<void, MessageError> send(RecordKind kind, std::span<const uint8_t> payload,
                                                         std::span<const int> descriptors,
@@ -118,13 +131,17 @@ class Channel {
     [[nodiscard]] int socket() const { return socket_.get(); }
 
   private:
-    [[nodiscard]] PeerIdentity peer() const { return PeerIdentity{peer_pid_, peer_process_.get(), peer_is_parent_}; }
+    [[nodiscard]] PeerIdentity peer() const {
+        return PeerIdentity{peer_pid_, peer_process_.get(), peer_is_parent_, seal_ != nullptr};
+    }
+    void forget_seal();
     base::UniqueFd socket_;
     ChannelToken token_;
     uint64_t id_;
     pid_t peer_pid_;
     base::UniqueFd peer_process_;
     bool peer_is_parent_;
+    std::shared_ptr<ReceivingSeal> seal_;
 };
 
 }  // namespace tunla::process

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include "tunla/process/pidfd.h"
@@ -38,6 +39,7 @@ struct ChildLifecycle::Shared {
     std::optional<int> reaper_error;
     std::optional<ChildExitStatus> status;
     base::UniqueFd process;
+    std::shared_ptr<ReceivingSeal> receiving;
     bool reaped = false;
     DescendantCleanupStatus descendants = DescendantCleanupStatus::FreshGroupUnverified;
 
@@ -166,17 +168,27 @@ void reap(std::shared_ptr<Shared> shared_ptr) {
 
         kill_group_while_pinned(shared, process, pid);
 
-        siginfo_t reaped{};
-        while (::waitid(P_PIDFD, static_cast<id_t>(process), &reaped, WEXITED | WNOHANG) != 0) {
-            if (errno != EINTR) {
-                set_reaper_error(shared, errno);
-                return;
-            }
-        }
+        // Sealing and reaping happen under the lock that installing a seal takes, so that a seal is either
+        // installed before the reap (and sealed by it) or finds the helper already reaped.
         {
             std::lock_guard lock(shared.state_lock);
-            shared.reaped = true;
-            shared.status = exit_status_of(reaped);
+            if (shared.receiving) {
+                shared.receiving->seal();
+            }
+            siginfo_t reaped{};
+            bool collected = true;
+            while (::waitid(P_PIDFD, static_cast<id_t>(process), &reaped, WEXITED | WNOHANG) != 0) {
+                if (errno != EINTR) {
+                    shared.reaper_error = errno;
+                    collected = false;
+                    break;
+                }
+            }
+            if (collected) {
+                shared.reaped = true;
+                shared.status = exit_status_of(reaped);
+            }
+            shared.receiving.reset();
         }
         shared.notify();
         return;
@@ -195,6 +207,18 @@ ChildCleanupFacts facts_from(const WaitOutcome& outcome, DescendantCleanupStatus
 }
 
 }  // namespace
+
+void ReceivingSeal::seal() {
+    std::lock_guard lock(lock_);
+    if (socket_ >= 0) {
+        ::shutdown(socket_, SHUT_RD);
+    }
+}
+
+void ReceivingSeal::forget() {
+    std::lock_guard lock(lock_);
+    socket_ = -1;
+}
 
 base::Result<ChildLifecycle, int> ChildLifecycle::prepare() {
     auto shared = std::make_shared<Shared>();
@@ -261,6 +285,15 @@ void ChildLifecycle::install_identity(base::UniqueFd process) {
         shared_->process = std::move(process);
     }
     shared_->notify();
+}
+
+void ChildLifecycle::install_receiving_seal(std::shared_ptr<ReceivingSeal> seal) {
+    std::lock_guard lock(shared_->state_lock);
+    if (shared_->reaped) {
+        seal->seal();
+        return;
+    }
+    shared_->receiving = std::move(seal);
 }
 
 void ChildLifecycle::publish_pid(pid_t pid) {

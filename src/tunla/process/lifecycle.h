@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <variant>
 
@@ -20,6 +21,20 @@
 #include "tunla/session/values.h"
 
 namespace tunla::process {
+
+/// The coordinator's end of the helper's channel, as the reaper sees it. The reaper shuts it for receiving while the
+/// exited helper still pins its pid, before it reaps: nothing can be queued on it afterwards, so everything a reader
+/// still finds there was sent while the pid named the helper. The channel forgets it before closing the socket.
+class ReceivingSeal {
+  public:
+    explicit ReceivingSeal(int socket) : socket_(socket) {}
+    void seal();
+    void forget();
+
+  private:
+    std::mutex lock_;
+    int socket_;  // guarded by lock_; -1 once forgotten
+};
 
 /// What a wait for the helper ended with.
 struct WaitOutcome {
@@ -53,6 +68,9 @@ class ChildLifecycle {
 
     /// Takes ownership of the helper's process descriptor; replaces one installed earlier.
     void install_identity(base::UniqueFd process);
+    /// Has the reaper seal the coordinator's end of the channel before it reaps the helper. Whether the helper had
+    /// not been reaped yet is checked by the caller afterwards, with the helper's process descriptor.
+    void install_receiving_seal(std::shared_ptr<ReceivingSeal> seal);
     /// Hands the pid to the reaper; the identity must be installed first.
     void publish_pid(pid_t pid);
     /// Records, while the helper still waits at its gate, whether it leads its own session and process group.

@@ -406,15 +406,19 @@ std::expected<SpawnedHelper::Authenticated, SpawnedHelper::Refused> SpawnedHelpe
     if (received->sender != pid) {
         return refuse(BootstrapError{K::PidMismatch, "", std::nullopt, pid, received->sender});
     }
-    // The pid matched; the process descriptor shows it was still the child that was spawned.
+    // The pid matched; the process descriptor shows it was still the child that was spawned. The seal is installed
+    // first, so that a helper found unreaped here is sealed before it is reaped.
     base::UniqueFd process = lifecycle->duplicate_process_descriptor();
     if (!process) {
         return refuse(os_error(errno));
     }
+    auto seal = std::make_shared<ReceivingSeal>(socket.get());
+    lifecycle->install_receiving_seal(seal);
     if (::pidfd_send_signal(process.get(), 0, nullptr, 0) != 0) {
+        seal->forget();
         return refuse(errno == ESRCH ? bootstrap(K::Malformed) : os_error(errno));
     }
-    Channel channel(std::move(socket), nonce_, pid, std::move(process), false);
+    Channel channel(std::move(socket), nonce_, pid, std::move(process), false, std::move(seal));
     return Authenticated(std::move(channel), std::move(*lifecycle));
 }
 
