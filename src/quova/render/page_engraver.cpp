@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "stavel/musicxml/parse.h"
+#include "stavel/performance/plan/compile.h"
 
 namespace quova_render {
 namespace {
@@ -89,6 +90,9 @@ struct PageEngraver::Memory {
     std::uint64_t revision = 0;
     std::shared_ptr<const std::string> text;
     std::optional<stavel_model::score::Score> score;
+    /// The score's performance, compiled once; none when it does not compile (pages then have no cursor).
+    std::optional<stavel_performance::plan::PerformancePlan> plan;
+    bool plan_compiled = false;
     std::optional<EngravingOptions> layout_options;  ///< with the sharpness left out: it changes no layout
     std::optional<stavel_layout::LayoutScore> layout;
 
@@ -235,7 +239,25 @@ PageRenderOutcome PageEngraver::render_page(const std::shared_ptr<const std::str
     if (cancelled()) {
         return PageCancelled{};
     }
+    if (!memory.plan_compiled) {
+        auto plan = stavel_performance::plan::compile_performance(*memory.score, {}, {});
+        if (plan) {
+            memory.plan = std::move(*plan);
+        }
+        memory.plan_compiled = true;
+    }
+    auto track = build_cursor_track_cancellable(memory.plan ? &*memory.plan : nullptr, layout, page, cancelled);
+    if (std::holds_alternative<CursorCancelled>(track)) {
+        return PageCancelled{};
+    }
+    if (auto* failed = std::get_if<std::string>(&track)) {
+        return PageFailed{std::move(*failed)};
+    }
+    if (cancelled()) {
+        return PageCancelled{};
+    }
     RenderedPage rendered;
+    rendered.track = std::move(std::get<CursorTrack>(track));
     if (key.gpu) {
         auto mesh = gpu_mesh(painter, layout, page, key);
         if (mesh) {

@@ -14,6 +14,7 @@
 #include <variant>
 
 #include "base/result.h"
+#include "quova/render/cursor_track.h"
 #include "quova/render/engraving_options.h"
 #include "quova/render/tessellated_paths.h"
 #include "stavel/layout/result/layout_score.h"
@@ -69,6 +70,7 @@ struct GpuMesh {
 };
 
 struct RenderedPage {
+    CursorTrack track;                                       ///< where playback is on this page
     std::variant<stavel_paint::RgbaImage, GpuMesh> product;  ///< pixels premultiplied, or a mesh
     float aspect = 1.414f;                                   ///< height over width
     std::uint32_t page_count = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 namespace quova_render {
@@ -135,6 +136,56 @@ TEST(PageEngraver, FailuresAndCancellationAreAnswers) {
     int checks = 0;
     const auto cancelled = engraver.render_page(scale_tune(4), key, [&checks] { return ++checks > 2; });
     EXPECT_TRUE(std::holds_alternative<PageCancelled>(cancelled));
+}
+
+}  // namespace
+}  // namespace quova_render
+
+namespace quova_render {
+namespace {
+
+TEST(CursorTrack, EveryOnsetOfThePageGlowsAndEveryPageHasAnAnchor) {
+    PageEngraver engraver;
+    const auto tune = scale_tune(120);
+    PageRequestKey key{1, 1, {}, 1, 0};
+    const auto page = rendered(engraver.render_page(tune, key, kNeverCancelled));
+    ASSERT_GT(page.page_count, 2u);
+    const auto& track = page.track;
+    ASSERT_FALSE(track.cursor_frames.empty());
+    EXPECT_EQ(track.cursor_frames.size(), track.glow_frames.size());
+    // Page anchors: one per page, in order, the first at the first note.
+    ASSERT_EQ(track.page_anchors.size(), page.page_count);
+    EXPECT_EQ(track.page_anchors.front().time, 0.0);
+    for (std::uint32_t i = 0; i < page.page_count; ++i) {
+        EXPECT_EQ(track.page_anchors[i].page_index, i);
+    }
+    // The page's onsets start after the first page's and lie on the page.
+    EXPECT_GE(track.cursor_frames.front().time, track.page_anchors[1].time);
+    for (const auto& frame : track.glow_frames) {
+        ASSERT_EQ(frame.rects.size(), 1u);
+        const auto& r = frame.rects.front();
+        EXPECT_TRUE(r.x > 0 && r.x + r.width < 1 && r.y > 0 && r.y + r.height < 1);
+    }
+    for (const auto& frame : track.cursor_frames) {
+        EXPECT_LT(frame.top, frame.bottom);
+    }
+    EXPECT_EQ(playback_page(track.page_anchors, track.page_anchors[1].time + 0.5), 1u);
+    EXPECT_EQ(playback_page(track.page_anchors, -3.0), 0u);
+}
+
+TEST(CursorTrack, PlaybackPositionPicksTheLastOnsetAtOrBeforeIt) {
+    CursorTrack track;
+    track.cursor_frames = {{1.0, 0.1f, 0.2f}, {2.0, 0.3f, 0.4f}};
+    track.glow_frames = {{{{0.1f, 0.1f, 0.01f, 0.01f}}, 1.0}, {{{0.2f, 0.3f, 0.01f, 0.01f}}, 2.0}};
+    const std::pair<double, float> cases[] = {{0.0, 0.1f},  {NAN, 0.1f}, {1.0, 0.1f},
+                                              {1.99, 0.1f}, {2.0, 0.3f}, {50.0, 0.3f}};
+    for (const auto& [position, top] : cases) {
+        const auto cursor = playback_cursor(track, position);
+        ASSERT_TRUE(cursor);
+        EXPECT_EQ(cursor->top, top) << position;
+        EXPECT_EQ(cursor->rects.front().y, top) << position;
+    }
+    EXPECT_FALSE(playback_cursor(CursorTrack{}, 1.0));
 }
 
 }  // namespace

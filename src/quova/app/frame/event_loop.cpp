@@ -251,6 +251,26 @@ void frame_timing(NativeApp& app) {
 
 // The score page's step of the frame: the view engraves what the session holds, the shell's page number is
 // lowered to the last page, and the canvas gets the view's snapshot.
+// While playing, the page turns to where the music is, unless the user moved the page by hand.
+void follow_playback(quova_app_shell::ShellState& shell, const quova_app_views_page::EngraveView& engrave,
+                     std::uint64_t source_id, const quova_render::EngravingOptions& options) {
+    if (shell.transport != quova_app_shell::Transport::Playing || shell.page_user_scrolled) {
+        return;
+    }
+    const auto& shown = engrave.shown();
+    if (!shown || shown->source_id != source_id || shown->revision != shell.musicxml_revision ||
+        shown->options != options) {
+        return;
+    }
+    const auto page = quova_render::playback_page(engrave.page_anchors(), shell.playhead_beats);
+    if (page && *page + 1 != shell.current_page) {
+        shell.current_page = *page + 1;
+        shell.page_pan_x = 0;
+        shell.page_pan_y = 0;
+        shell.changed = true;
+    }
+}
+
 // The page renderer is chosen once, when the window's GL context is first at hand.
 std::unique_ptr<quova_app_views_page::EngraveView> make_engrave_view() {
     using quova_app_views_page::ScoreRendererPreference;
@@ -278,9 +298,12 @@ quova_app_views_page::PageCanvasState engrave_page(NativeApp& app, gui::Context&
     }
     auto& engrave = *view.engrave;
     auto& shell = view.shell;
+    const quova_render::EngravingOptions options{};
+    const std::uint64_t source_id = app.documents->document_generation;
+    const bool playing = shell.transport == quova_app_shell::Transport::Playing;
+    follow_playback(shell, engrave, source_id, options);
     auto text = shell.musicxml_text && !shell.musicxml_text->empty() ? shell.musicxml_text : nullptr;
-    engrave.update(ctx, std::move(text), app.documents->document_generation, shell.musicxml_revision,
-                   quova_render::EngravingOptions{}, shell.current_page);
+    engrave.update(ctx, std::move(text), source_id, shell.musicxml_revision, options, shell.current_page);
     if (engrave.page_count() != 0 && engrave.page_count() < shell.current_page) {
         const auto page = std::max<std::uint32_t>(std::min(engrave.page_count(), engrave.page_number()), 1);
         if (page != shell.current_page) {
@@ -290,6 +313,10 @@ quova_app_views_page::PageCanvasState engrave_page(NativeApp& app, gui::Context&
     }
     engrave.finish_gpu_upload(ctx, app.gpu->gl_renderer());
     quova_app_views_page::PageCanvasState state;
+    const bool page_view = shell.center_view == quova_app_shell::panels::CenterView::Page;
+    if (page_view && !engrave.page_error() && !engrave.in_flight() && (playing || shell.reveal_cursor_once)) {
+        state.cursor = engrave.playback_cursor(shell.playhead_beats);
+    }
     state.texture = engrave.texture();
     state.aspect = engrave.aspect();
     state.page_count = engrave.page_count();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include "quova/app/support/background_cleanup.h"
@@ -96,6 +97,7 @@ latest::JobFactory<PageRenderRequest, PageRenderResponse> page_job_factory() {
                         } else {
                             engraved.product = to_color_image(std::get<stavel_paint::RgbaImage>(page.product));
                         }
+                        engraved.track = std::move(page.track);
                         engraved.aspect = page.aspect;
                         engraved.page_count = page.page_count;
                         engraved.page_number = page.page_number;
@@ -213,6 +215,7 @@ void EngraveView::finish_gpu_upload(gui::Context& ctx, platform::GlRenderer& ren
     cpu_retry_.reset();
     page_texture_.reset();
     resident_bytes_ = page.texture_bytes;
+    track_ = std::move(page.track);
     aspect_ = page.aspect;
     page_count_ = page.page_count;
     page_number_ = page.page_number;
@@ -279,9 +282,10 @@ void EngraveView::clear_missing_source() {
     page_count_ = 0;
     page_number_ = 1;
     shown_.reset();
-    if (source_ || parked_request_) {
+    if (source_ || parked_request_ || !track_.cursor_frames.empty() || !track_.page_anchors.empty()) {
         drop_elsewhere("quova-page-missing-source-retire",
-                       std::pair{std::exchange(source_, std::nullopt), std::exchange(parked_request_, std::nullopt)});
+                       std::tuple{std::exchange(source_, std::nullopt), std::exchange(parked_request_, std::nullopt),
+                                  std::exchange(track_, quova_render::CursorTrack{})});
     }
 }
 
@@ -328,13 +332,14 @@ void EngraveView::admit(gui::Context& ctx, EngravedPage page, const PageRequestK
         drop_elsewhere("quova-page-failed-request-retire", std::exchange(pending_gpu_page_, std::nullopt));
     }
     resident_bytes_ = bytes;
+    track_ = std::move(page.track);
     aspect_ = page.aspect;
     page_count_ = page.page_count;
     page_number_ = page.page_number;
     shown_ = ShownPage{key.source_id, key.revision, key.options};
 }
 
-void EngraveView::admit_mesh(quova_render::GpuMesh mesh, const EngravedPage& page, const PageRequestKey& key) {
+void EngraveView::admit_mesh(quova_render::GpuMesh mesh, EngravedPage& page, const PageRequestKey& key) {
     constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
     const std::uint64_t vertices = mesh.mesh.vertices.size();
     const std::uint64_t indices = mesh.mesh.indices.size();
@@ -360,8 +365,8 @@ void EngraveView::admit_mesh(quova_render::GpuMesh mesh, const EngravedPage& pag
     if (pending_gpu_page_) {
         drop_elsewhere("quova-page-failed-request-retire", std::exchange(pending_gpu_page_, std::nullopt));
     }
-    pending_gpu_page_ =
-        PendingGpuPage{std::move(mesh), texture_bytes, page.aspect, page.page_count, page.page_number, key};
+    pending_gpu_page_ = PendingGpuPage{std::move(mesh),  texture_bytes, page.aspect,          page.page_count,
+                                       page.page_number, key,           std::move(page.track)};
 }
 
 bool EngraveView::check_worker(gui::Context& ctx) {

@@ -28,6 +28,7 @@ using quova_render::PageRequestKey;
 /// A page with its pixels already in the toolkit's form, converted on the worker, or its mesh for the GPU.
 struct EngravedPage {
     std::variant<gui::ColorImage, quova_render::GpuMesh> product;
+    quova_render::CursorTrack track;
     float aspect = 1.414f;
     std::uint32_t page_count = 0;
     std::uint32_t page_number = 1;
@@ -98,6 +99,14 @@ class EngraveView {
     /// Draws an admitted GPU page into its texture; the GL context must be current.
     void finish_gpu_upload(gui::Context& ctx, platform::GlRenderer& renderer);
 
+    /// The glow and the systems' span at a playback position, in quarter notes; none without a cursor.
+    [[nodiscard]] std::optional<quova_render::PlaybackCursor> playback_cursor(double position) const {
+        return quova_render::playback_cursor(track_, position);
+    }
+    [[nodiscard]] const std::vector<quova_render::PlaybackPageAnchor>& page_anchors() const {
+        return track_.page_anchors;
+    }
+
     [[nodiscard]] bool uses_gpu() const { return renderer_ != nullptr; }
     [[nodiscard]] std::optional<gui::TextureId> texture() const;
     [[nodiscard]] float aspect() const { return aspect_; }
@@ -112,7 +121,7 @@ class EngraveView {
     void clear_missing_source();
     void take_responses(gui::Context& ctx);
     void admit(gui::Context& ctx, EngravedPage page, const PageRequestKey& key);
-    void admit_mesh(quova_render::GpuMesh mesh, const EngravedPage& page, const PageRequestKey& key);
+    void admit_mesh(quova_render::GpuMesh mesh, EngravedPage& page, const PageRequestKey& key);
     /// False when the worker is down and the frame must stop here.
     bool check_worker(gui::Context& ctx);
     /// False when the old source could not be released yet.
@@ -134,6 +143,7 @@ class EngraveView {
         std::uint32_t page_count = 0;
         std::uint32_t page_number = 1;
         PageRequestKey key;
+        quova_render::CursorTrack track;
     };
 
     std::unique_ptr<PageRenderService> service_;
@@ -148,6 +158,7 @@ class EngraveView {
     bool in_flight_ = false;
     std::optional<PageRenderRequest> parked_request_;
     std::optional<ShownPage> shown_;
+    quova_render::CursorTrack track_;
     std::optional<Source> source_;
     std::uint64_t resident_bytes_ = 0;
     float aspect_ = 1.414f;

@@ -28,13 +28,14 @@ struct CanvasColours {
     std::uint32_t border;
     std::uint32_t warning;
     std::uint32_t muted;
+    std::uint32_t glow;
 };
 constexpr std::array<CanvasColours, 5> kCanvasColours{{
-    {0x121820, 0x05080D, 0xFFF7E8, 0xD0C3B1, 0xFF6B7A, 0x8793A6},  // Studio Dark
-    {0x171717, 0x080808, 0xFFF7E8, 0xD0C3B1, 0xFF6B7A, 0x929292},  // Graphite
-    {0x0A1322, 0x030611, 0xFFF7E8, 0xD0C3B1, 0xFF7D8C, 0x95A7CC},  // Midnight
-    {0xDDE7ED, 0xD2DEE6, 0xFFFFFF, 0x6E8291, 0xC0233A, 0x2F3C46},  // Zezizu
-    {0xD4D6D8, 0xBCBEC0, 0xFFFFFF, 0x909294, 0xC0233A, 0x3B3D3F},  // Platinum
+    {0x121820, 0x05080D, 0xFFF7E8, 0xD0C3B1, 0xFF6B7A, 0x8793A6, 0xA78BFA},  // Studio Dark
+    {0x171717, 0x080808, 0xFFF7E8, 0xD0C3B1, 0xFF6B7A, 0x929292, 0xA78BFA},  // Graphite
+    {0x0A1322, 0x030611, 0xFFF7E8, 0xD0C3B1, 0xFF7D8C, 0x95A7CC, 0xBB9FFF},  // Midnight
+    {0xDDE7ED, 0xD2DEE6, 0xFFFFFF, 0x6E8291, 0xC0233A, 0x2F3C46, 0x6B39D1},  // Zezizu
+    {0xD4D6D8, 0xBCBEC0, 0xFFFFFF, 0x909294, 0xC0233A, 0x3B3D3F, 0x6B39D1},  // Platinum
 }};
 
 const CanvasColours& colours() {
@@ -122,6 +123,37 @@ void draw_status(gui::Ui& ui, const gui::Rect& r, const PageCanvasState& state) 
                  ui_font(14), gui::Color::hex(error ? c.warning : c.muted));
 }
 
+constexpr float kGlowGrow = 3.0f;
+constexpr std::uint8_t kGlowFillAlpha = 140;
+constexpr float kKeepInViewMargin = 90.0f;
+
+/// The glow over the sounding notes; unless the user moved the page, the playing systems are kept in view.
+void draw_cursor(gui::Painter& painter, quova_app_shell::ShellState& shell, const gui::Rect& r, const gui::Rect& p,
+                 const quova_render::PlaybackCursor& cursor) {
+    const auto glow = gui::Color::hex(colours().glow);
+    // Premultiplied: the channels carry the alpha already.
+    const auto premultiply = [](std::uint8_t c) { return std::uint8_t((c * kGlowFillAlpha + 127) / 255); };
+    const gui::Color fill{premultiply(glow.r), premultiply(glow.g), premultiply(glow.b), kGlowFillAlpha};
+    const float w = p.width();
+    const float h = p.height();
+    for (const auto& rect : cursor.rects) {
+        const auto g =
+            gui::Rect::from_min_size({p.left() + rect.x * w, p.top() + rect.y * h}, {rect.width * w, rect.height * h})
+                .expand(kGlowGrow);
+        painter.rect_filled(g, gui::CornerRadius::same(3), fill);
+        painter.rect_stroke(g, gui::CornerRadius::same(3), gui::Stroke{1.5f, glow});
+    }
+    if (!shell.page_user_scrolled) {
+        const float top = p.top() + h * cursor.top;
+        const float bottom = p.top() + h * cursor.bottom;
+        if (bottom > r.max.y - kKeepInViewMargin || top < r.top() + kKeepInViewMargin) {
+            const float offset = finite_or(shell.page_pan_y, 0.0f) + (top + bottom) / 2.0f - (r.top() + r.max.y) / 2.0f;
+            store_offset(shell, shell.page_pan_y, std::max(finite_or(offset, 0.0f), 0.0f));
+        }
+    }
+    shell.reveal_cursor_once = false;
+}
+
 void draw_page(gui::Ui& ui, quova_app_shell::ShellState& shell, const gui::Rect& r, const PageCanvasState& state,
                gui::Vec2 page) {
     const auto& c = colours();
@@ -139,6 +171,9 @@ void draw_page(gui::Ui& ui, quova_app_shell::ShellState& shell, const gui::Rect&
     painter.image(*state.texture, p, gui::Rect({0, 0}, {1, 1}), gui::Color{255, 255, 255, 255});
     painter.rect_stroke(p, gui::CornerRadius::same(3), gui::Stroke{1.0f, gui::Color::hex(c.border)},
                         gui::StrokeKind::Outside);
+    if (state.cursor) {
+        draw_cursor(painter, shell, r, p, *state.cursor);
+    }
     const gui::Vec2 notice_at{r.left() + 18.0f, r.top() + 16.0f};
     if (state.has_error) {
         painter.text(notice_at, gui::Align2::LeftTop, tr("Score unavailable — showing previous page"), ui_font(12),

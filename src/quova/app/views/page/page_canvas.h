@@ -10,6 +10,7 @@
 #include "gui/texture.h"
 #include "gui/ui.h"
 #include "quova/app/shell/state.h"
+#include "quova/render/cursor_track.h"
 
 namespace quova_app_views_page {
 
@@ -20,6 +21,8 @@ enum class PageFitMode : std::uint8_t { Manual, FitWidth, FitPage };
 struct PageCanvasState {
     std::optional<gui::TextureId> texture;
     float aspect = 1.414f;  ///< page height over width
+    /// Only while the page view plays (or shows the cursor once) with a current, healthy page.
+    std::optional<quova_render::PlaybackCursor> cursor;
     std::uint32_t page_count = 0;
     std::uint32_t page_number = 1;
     bool in_flight = false;
