@@ -25,7 +25,7 @@ PageSource page_source(const ExportInputs& inputs) {
 }
 
 base::Result<std::vector<std::uint8_t>, std::string> pdf_bytes(const ExportInputs& inputs, const CancelFlag* cancel) {
-    const PageLayout pages = TRY(native_page_layout(text_or_empty(inputs.musicxml), inputs.engraving.style));
+    const PageLayout pages = TRY(native_page_layout(text_or_empty(inputs.musicxml), inputs.engraving));
     TRY(check_cancelled(cancel));
     auto pdf = pages.painter.export_pdf(pages.layout, export_page_options(inputs.engraving, 1.0));
     if (!pdf) {

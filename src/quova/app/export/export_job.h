@@ -24,7 +24,7 @@ struct ExportInputs {
     std::shared_ptr<const std::string> musicxml;  ///< the compiled score: what every format but ABC engraves or plays
     std::vector<std::string> part_names;          ///< one a part, in part order
     std::size_t current_page = 0;                 ///< the page the score view shows, from 0
-    PageEngraving engraving;                      ///< how the score view engraves its pages
+    quova_render::EngravingOptions engraving;     ///< the score view's paper, notation size and breaks
     std::vector<quova_audio::mixdown::PartMixSnapshot> part_mixes;  ///< each part's mixer strip, in part order
     float master_gain = 1.0F;                                       ///< the transport's master volume
     bool reverb = true;  ///< the transport's reverb switch: the SoundFont's reverb and chorus

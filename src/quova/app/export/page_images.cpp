@@ -97,7 +97,7 @@ fs::path page_archive_path(const fs::path& target) {
 base::Result<fs::path, std::string> export_page_images(const PageSource& source, ExportFormat format,
                                                        const ExportOptions& options, const fs::path& target,
                                                        const CancelFlag* cancel) {
-    const PageLayout pages = TRY(native_page_layout(source.musicxml, source.engraving.style));
+    const PageLayout pages = TRY(native_page_layout(source.musicxml, source.engraving));
     TRY(check_cancelled(cancel));
     const double scale = format == ExportFormat::Png ? validated_image_scale(options.image_scale) : 1.0;
     const auto page_options = export_page_options(source.engraving, scale);
@@ -123,7 +123,7 @@ base::Result<fs::path, std::string> export_tiff(const PageSource& source, const 
     const fs::path staging = staging_path(target);
     TRY(check_cancelled(cancel));
     auto file = TRY(StagingFile::create(staging, /*read_back=*/true));
-    const PageLayout pages = TRY(native_page_layout(source.musicxml, source.engraving.style));
+    const PageLayout pages = TRY(native_page_layout(source.musicxml, source.engraving));
     TRY(check_cancelled(cancel));
     const std::size_t page_count = pages.layout.pages.size();
     if (page_count == 0) {

@@ -15,7 +15,7 @@ namespace quova_app_export {
 /// The score to engrave and how the score view engraves it.
 struct PageSource {
     std::string_view musicxml;
-    const PageEngraving& engraving;
+    const quova_render::EngravingOptions& engraving;
     std::size_t current_page = 0;  ///< the page the score view shows, from 0
 };
 

@@ -1,6 +1,5 @@
 #include "quova/app/export/page_layout.h"
 
-#include "stavel/layout/style/layout_profile.h"
 #include "stavel/musicxml/parse.h"
 
 namespace quova_app_export {
@@ -11,7 +10,7 @@ constexpr double kPixelsPerStaffSpace = 4.0;
 }  // namespace
 
 base::Result<PageLayout, std::string> native_page_layout(std::string_view musicxml,
-                                                         const stavel_layout::style::LayoutStyle& style) {
+                                                         const quova_render::EngravingOptions& engraving) {
     auto painter = stavel_paint::Painter::create();
     if (!painter) {
         return base::fail(painter.error().message());
@@ -20,19 +19,20 @@ base::Result<PageLayout, std::string> native_page_layout(std::string_view musicx
     if (!parsed) {
         return base::fail(parsed.error().message());
     }
-    const stavel_layout::style::LayoutProfile profile{std::nullopt, stavel_layout::style::SystemMode::paged()};
+    const auto style = engraving.native_layout_options();
     auto layout = stavel_layout::LayoutScore::layout_with_metrics_horizontal_options_and_profile(
-        parsed->score, style, painter->font(), style.horizontal, profile);
+        parsed->score, style, painter->font(), style.horizontal, style.profile);
     if (!layout) {
         return base::fail(layout.error().message());
     }
     return PageLayout{std::move(*painter), std::move(*layout)};
 }
 
-stavel_paint::exports::PageExportOptions export_page_options(const PageEngraving& engraving, double output_scale) {
+stavel_paint::exports::PageExportOptions export_page_options(const quova_render::EngravingOptions& engraving,
+                                                             double output_scale) {
     stavel_paint::exports::PageExportOptions options;
-    options.points_per_staff_space = kPointsPerStaffSpace * engraving.notation_size;
-    options.pixels_per_staff_space = kPixelsPerStaffSpace * engraving.notation_size;
+    options.points_per_staff_space = kPointsPerStaffSpace * engraving.notation_factor();
+    options.pixels_per_staff_space = kPixelsPerStaffSpace * engraving.notation_factor();
     options.output_scale = output_scale;
     options.ink_color = {0, 0, 0, 255};
     options.background = stavel_paint::exports::Rgba{255, 255, 255, 255};

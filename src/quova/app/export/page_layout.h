@@ -6,18 +6,11 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "quova/render/engraving_options.h"
 #include "stavel/layout/result/layout_score.h"
-#include "stavel/layout/style/layout_style.h"
 #include "stavel/paint/painter.h"
 
 namespace quova_app_export {
-
-/// How the score view engraves its pages: the style its paper, layout scale and page breaks give, and the
-/// notation size as a factor of the normal staff space (1 for the normal size).
-struct PageEngraving {
-    stavel_layout::style::LayoutStyle style;
-    double notation_size = 1.0;
-};
 
 /// A painter and the score laid out with its font context.
 struct PageLayout {
@@ -25,12 +18,13 @@ struct PageLayout {
     stavel_layout::LayoutScore layout;
 };
 
+/// The score laid out as the score view lays it out: its paper, notation size and system breaks.
 [[nodiscard]] base::Result<PageLayout, std::string> native_page_layout(std::string_view musicxml,
-                                                                       const stavel_layout::style::LayoutStyle& style);
+                                                                       const quova_render::EngravingOptions& engraving);
 
 /// 5 points and 4 pixels a staff space, grown with the notation size so that exported pages match the page the
 /// score view shows; black ink on a painted white page.
-[[nodiscard]] stavel_paint::exports::PageExportOptions export_page_options(const PageEngraving& engraving,
-                                                                           double output_scale);
+[[nodiscard]] stavel_paint::exports::PageExportOptions export_page_options(
+    const quova_render::EngravingOptions& engraving, double output_scale);
 
 }  // namespace quova_app_export

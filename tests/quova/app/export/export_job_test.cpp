@@ -142,18 +142,6 @@ TEST(ExportJob, PngScaleOutsideTheOfferedOnesRendersAtTwo) {
     EXPECT_EQ(read_text(folder / "odd.png"), read_text(folder / "two.png"));
 }
 
-TEST(ExportJob, PagesGrowWithTheNotationSize) {
-    ScratchFolder folder;
-    ExportInputs larger = one_page();
-    larger.engraving.notation_size = 1.5;
-    ASSERT_TRUE(write_export_cancellable(one_page(), ExportFormat::Png, {}, folder / "normal.png", nullptr));
-    ASSERT_TRUE(write_export_cancellable(larger, ExportFormat::Png, {}, folder / "larger.png", nullptr));
-    const PngSize normal = png_size(folder / "normal.png");
-    const PngSize grown = png_size(folder / "larger.png");
-    EXPECT_NEAR(grown.width, normal.width * 1.5, 2.0);
-    EXPECT_NEAR(grown.height, normal.height * 1.5, 2.0);
-}
-
 struct TiffFacts {
     int images = 0;
     std::uint32_t width = 0;
@@ -189,6 +177,26 @@ TEST(ExportJob, TiffHoldsTheCurrentPageOrEveryPage) {
     EXPECT_EQ(one.images, 1);
     EXPECT_NEAR(one.x_resolution, 57.6, 1e-3);
     EXPECT_EQ(tiff_facts(folder / "all.tiff").images, 3);
+}
+
+TEST(ExportJob, LargerNotationKeepsThePaperAndTakesMorePages) {
+    ScratchFolder folder;
+    ExportInputs larger = one_page();
+    larger.engraving.layout_scale = 150;
+    ASSERT_TRUE(write_export_cancellable(one_page(), ExportFormat::Png, {}, folder / "normal.png", nullptr));
+    ASSERT_TRUE(write_export_cancellable(larger, ExportFormat::Png, {}, folder / "larger.png", nullptr));
+    const PngSize normal = png_size(folder / "normal.png");
+    const PngSize grown = png_size(folder / "larger.png");
+    EXPECT_NEAR(grown.width, normal.width, 2.0);
+    EXPECT_NEAR(grown.height, normal.height, 2.0);
+
+    ExportInputs three_larger = three_pages();
+    three_larger.engraving.layout_scale = 150;
+    ExportOptions all;
+    all.image_scale = 1.0F;
+    all.tiff_pages = TiffPageScope::AllPages;
+    ASSERT_TRUE(write_export_cancellable(three_larger, ExportFormat::Tiff, all, folder / "larger.tiff", nullptr));
+    EXPECT_GT(tiff_facts(folder / "larger.tiff").images, 3);
 }
 
 TEST(ExportJob, EmptyAbcSourceWritesAnEmptyFile) {
