@@ -294,11 +294,19 @@ std::unique_ptr<quova_app_views_page::EngraveView> make_engrave_view() {
 quova_app_views_page::PageCanvasState engrave_page(NativeApp& app, gui::Context& ctx) {
     auto& view = *app.view;
     if (!view.engrave) {
+        view.score_view = quova_app_views_page::ScoreViewSettings::load();
+        const char* profile = std::getenv("QUOVA_SCREENSHOT_SCORE_PROFILE");
+        if (std::getenv("QUOVA_SCREENSHOT") && profile && std::string_view(profile) == "landscape") {
+            view.score_view.page = quova_app_views_page::PagePreset::A4Landscape;
+            view.score_view.scale = 150;
+            view.score_view.layout_scale = 125;
+            view.score_view.fit = quova_app_views_page::PageFitMode::FitPage;
+        }
         view.engrave = make_engrave_view();
     }
     auto& engrave = *view.engrave;
     auto& shell = view.shell;
-    const quova_render::EngravingOptions options{};
+    const auto options = view.score_view.engraving_options();
     const std::uint64_t source_id = app.documents->document_generation;
     const bool playing = shell.transport == quova_app_shell::Transport::Playing;
     follow_playback(shell, engrave, source_id, options);
@@ -323,6 +331,7 @@ quova_app_views_page::PageCanvasState engrave_page(NativeApp& app, gui::Context&
     state.page_number = engrave.page_number();
     state.in_flight = engrave.in_flight();
     state.has_error = engrave.page_error().has_value();
+    state.fit = view.score_view.fit;
     return state;
 }
 

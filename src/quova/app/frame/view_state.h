@@ -13,6 +13,7 @@
 #include "quova/app/shell/state.h"
 #include "quova/app/views/menu_bar.h"
 #include "quova/app/views/page/engrave_view.h"
+#include "quova/app/views/page/score_view_settings.h"
 
 namespace quova_app_frame {
 
@@ -33,6 +34,8 @@ struct ViewState {
     bool quit_requested = false;
     /// The engraved page of the score page pane: made with the window's drawing side.
     std::unique_ptr<quova_app_views_page::EngraveView> engrave;
+    /// The score view settings, read once with the page view.
+    quova_app_views_page::ScoreViewSettings score_view;
 };
 
 }  // namespace quova_app_frame
