@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -7,7 +9,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "tunla/process/channel.h"
 #include "tunla/process/identity.h"
 #include "tunla/process/lifecycle.h"
 #include "tunla/process/pidfd.h"
@@ -111,6 +115,101 @@ TEST(ChildLifecycle, TerminationReportsTheSignal) {
     EXPECT_EQ(facts.direct_child->kind, ChildExitStatus::Kind::Signaled);
     EXPECT_EQ(facts.direct_child->signal, SIGKILL);
     EXPECT_EQ(family.lifecycle.try_poll().kind, PollOutcome::Kind::Reaped);
+}
+
+/// Makes the next process this one forks take `pid`, where the system lets it.
+bool next_fork_takes(pid_t pid) {
+    base::UniqueFd last(::open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC));
+    const std::string text = std::to_string(pid - 1);
+    return last && ::write(last.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+TEST(ChildLifecycle, ARecordQueuedBeforeTheReapIsHeardButNoProcessTakingThePidCanAddOne) {
+    constexpr ChannelToken kToken = {9};
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0);
+    base::UniqueFd near(pair[0]);
+    base::UniqueFd far(pair[1]);
+    const int on = 1;
+    ASSERT_EQ(::setsockopt(near.get(), SOL_SOCKET, SO_PASSCRED, &on, sizeof on), 0);
+    int go[2];
+    int outcome[2];
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(outcome), 0);
+
+    // The helper sends one record and exits. Before that it leaves behind a keeper outside its session that holds the
+    // helper's end; once the helper is reaped, the keeper starts a stranger that takes the helper's pid and tries to
+    // send on that end. The stranger reports 'r' when it was refused, 'a' when its record was accepted for sending,
+    // and the keeper 'n' when no process could be given the pid.
+    ChildLifecycle lifecycle = ChildLifecycle::prepare().value();
+    const pid_t helper = ::fork();
+    if (helper == 0) {
+        ::setsid();
+        const pid_t me = ::getpid();
+        if (::fork() == 0) {
+            // A session of its own, so that nothing uses the helper's pid once the helper is reaped.
+            ::setsid();
+            char byte = 0;
+            [[maybe_unused]] ssize_t n = ::read(go[0], &byte, 1);
+            for (int attempt = 0; attempt < 20; ++attempt) {
+                if (!next_fork_takes(me)) {
+                    break;
+                }
+                const pid_t stranger = ::fork();
+                if (stranger == 0) {
+                    if (::getpid() != me) {
+                        ::_exit(1);
+                    }
+                    const std::vector<uint8_t> forged = {'s'};
+                    auto sent =
+                        send_channel_message(far.get(), kToken, RecordKind::ZeroRights, forged, {}, in_seconds(5));
+                    n = ::write(outcome[1], sent ? "a" : "r", 1);
+                    ::_exit(0);
+                }
+                int status = 0;
+                ::waitpid(stranger, &status, 0);
+                if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+                    ::_exit(0);
+                }
+            }
+            n = ::write(outcome[1], "n", 1);
+            ::_exit(0);
+        }
+        const std::vector<uint8_t> own = {'h'};
+        ::_exit(send_channel_message(far.get(), kToken, RecordKind::ZeroRights, own, {}, in_seconds(5)) ? 0 : 1);
+    }
+    ::close(go[0]);
+    ::close(outcome[1]);
+    far.reset();
+    base::UniqueFd process(::pidfd_open(helper, 0));
+    ASSERT_TRUE(process);
+    lifecycle.install_identity(base::UniqueFd(::fcntl(process.get(), F_DUPFD_CLOEXEC, 3)));
+    lifecycle.verify_fresh_group_while_suspended(helper);
+    lifecycle.publish_pid(helper);
+    auto seal = std::make_shared<ReceivingSeal>(near.get());
+    lifecycle.install_receiving_seal(seal);
+    Channel channel(std::move(near), kToken, helper, std::move(process), false, seal);
+
+    auto facts = lifecycle.wait_and_reap_facts(in_seconds(60));
+    ASSERT_TRUE(facts.direct_child);
+    EXPECT_EQ(facts.direct_child->code, 0);
+    ASSERT_EQ(::write(go[1], "g", 1), 1);
+    ::close(go[1]);
+    char reported = 0;
+    ASSERT_EQ(::read(outcome[0], &reported, 1), 1);
+    ::close(outcome[0]);
+    EXPECT_NE(reported, 'a');
+
+    auto heard = channel.receive_zero_rights(16, in_seconds(5));
+    ASSERT_TRUE(heard) << heard.error().message();
+    EXPECT_EQ(*heard, std::vector<uint8_t>{'h'});
+    auto after = channel.receive_zero_rights(16, in_seconds(5));
+    ASSERT_FALSE(after);
+    EXPECT_EQ(after.error().kind, MessageError::Kind::PeerDisconnected);
+    if (reported == 'n') {
+        GTEST_SKIP() << "this system does not let a test choose the pid of a new process";
+    }
+    EXPECT_EQ(reported, 'r');
 }
 
 TEST(HelperBootstrap, EnvironmentMustBeCompleteAndWellFormed) {
