@@ -46,6 +46,12 @@ void PendingExport::cancel_and_detach() {
     }
 }
 
+ExportState::~ExportState() {
+    if (pending) {
+        pending->cancel->store(true, std::memory_order_relaxed);
+    }
+}
+
 std::string export_file_name(std::string_view title, ExportFormat format) {
     std::string name(title);
     std::replace_if(

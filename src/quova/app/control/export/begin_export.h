@@ -45,6 +45,13 @@ struct ExportNote {
 struct ExportState {
     std::optional<PendingExport> pending;
     std::optional<ExportNote> note;
+
+    ExportState() = default;
+    ExportState(const ExportState&) = delete;
+    ExportState& operator=(const ExportState&) = delete;
+    /// An export still running when the application goes is cancelled and waited for, so that it stops at its
+    /// next check and leaves no staging file behind.
+    ~ExportState();
 };
 
 /// Refuses, or asks for the target and starts the job.

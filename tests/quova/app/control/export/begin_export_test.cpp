@@ -119,6 +119,23 @@ TEST_F(StartingAnExport, CancellingTheSaveDialogLeavesTheNoteAsItWas) {
     EXPECT_EQ(note(), "earlier");
 }
 
+TEST_F(StartingAnExport, ExportRunningWhenTheApplicationGoesIsCancelledAndLeavesNoFile) {
+    open_new_document();
+    host.scripted.next_save = folder / "out.png";
+    {
+        ExportState leaving;
+        begin_export(leaving, d, host, {ExportFormat::Png, {}}, Clock::now());
+        ASSERT_TRUE(leaving.pending.has_value());
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename() != "config") {
+            left.push_back(entry.path().filename().string());
+        }
+    }
+    EXPECT_TRUE(left.empty()) << left.front();
+}
+
 TEST(ExportNames, DefaultFileNameAndDoneNote) {
     EXPECT_EQ(export_file_name("a/b:c\\d e", ExportFormat::Tiff), "a-b-c-d e.tiff");
     const std::vector<fs::path> stems{"/music/mix/X - Horn.wav", "/music/mix/X - horn-2.wav"};
