@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "quova/app/export/fixtures.h"
+#include "support/corpus.h"
 
 namespace quova_app_export {
 namespace {
@@ -236,6 +237,28 @@ TEST(ExportJob, FailedOrCancelledExportLeavesOnlyTheOldFile) {
         }
         EXPECT_THAT(names_in(folder.path()), ElementsAre(c.name));
         EXPECT_EQ(read_text(folder / c.name), "old");
+    }
+}
+
+TEST(ExportJob, ARealScoreExportsAsPdfAndPageArchive) {
+    const fs::path corpus = quova_tests::corpus_folder();
+    const fs::path score = corpus / "scores" / "mozart-k545-movement1_exposition.musicxml";
+    if (corpus.empty() || !fs::exists(score)) {
+        GTEST_SKIP() << "the corpus is not here";
+    }
+    ScratchFolder folder;
+    const ExportInputs inputs = inputs_of(read_text(score));
+    const auto pdf = write_export_cancellable(inputs, ExportFormat::Pdf, {}, folder / "k545.pdf", nullptr);
+    ASSERT_TRUE(pdf) << pdf.error();
+    const auto svg = write_export_cancellable(inputs, ExportFormat::Svg, {}, folder / "k545.svg", nullptr);
+    ASSERT_TRUE(svg) << svg.error();
+    if (have_tool("qpdf")) {
+        EXPECT_TRUE(accepted("qpdf --check '" + (folder / "k545.pdf").string() + "'"));
+    }
+    // One page is one SVG; more go into an archive.
+    const bool archive = svg->front().extension() == ".zip";
+    if (have_tool(archive ? "unzip" : "xmllint")) {
+        EXPECT_TRUE(accepted((archive ? "unzip -tq '" : "xmllint --noout '") + svg->front().string() + "'"));
     }
 }
 
