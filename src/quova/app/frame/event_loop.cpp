@@ -1,6 +1,7 @@
 #include "quova/app/frame/event_loop.h"
 
 #include "quova/app/views/page/engrave_view.h"
+#include "quova/app/views/page/inspector.h"
 #include "quova/app/views/page/page_canvas.h"
 
 #include <algorithm>
@@ -382,6 +383,10 @@ void frame_step(NativeApp& app) {
             quova_app_views_source::source_pane_ui(ui, app.view->shell, action, app.view->source_reveal);
         if (pane == views::PaneKind::ScorePage)
             quova_app_views_page::draw_page_canvas(ui, app.view->shell, page_canvas);
+        if (pane == views::PaneKind::Inspector &&
+            quova_app_views_page::inspector_pane_ui(ui, app.view->score_view, app.view->shell, action,
+                                                    page_canvas.page_count))
+            action.save_score_view = true;
     };
     frame.status.show_fps = app.view->show_fps;
     auto shot = gpu.render(
@@ -402,6 +407,11 @@ void frame_step(NativeApp& app) {
     }
     if (gpu.redraw_now)
         app.loop->redraw_requested = true;
+    if (action.save_score_view) {
+        if (const auto path = quova_app_views_page::score_view_settings_path())
+            app.view->score_view.save_to(*path);
+        app.loop->redraw_requested = true;
+    }
     apply_shell_action(app, std::move(action));
 }
 
