@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 
 #include "gallery_fonts.h"
 #include "gallery_pages.h"
@@ -16,6 +17,11 @@ struct GalleryCase {
     bool dark;
     float scale;
 };
+
+// Shown by the test runner beside each case, so its output reads as the case's name rather than raw bytes.
+void PrintTo(const GalleryCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Gallery : public ::testing::TestWithParam<GalleryCase> {};
 
