@@ -220,6 +220,7 @@ void apply_shell_action(NativeApp& app, quova_app_shell::NativeShellAction actio
             dispatch_menu_command(app, *command);
     if (auto request = std::exchange(action.export_request, std::nullopt)) {
         quova_app_control::exporting::begin_export(*app.exports, docs, host, *request,
+                                                   app.view->score_view.engraving_options(),
                                                    quova_app_control::exporting::Clock::now());
         request_redraw_all(app);
     }

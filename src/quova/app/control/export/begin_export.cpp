@@ -75,7 +75,8 @@ std::string export_done_note(std::span<const fs::path> written) {
 }
 
 std::optional<quova_app_export::ExportInputs> export_inputs(const document::Documents& d,
-                                                            const quova_app_shell::ShellState& shell) {
+                                                            const quova_app_shell::ShellState& shell,
+                                                            const quova_render::EngravingOptions& engraving) {
     const auto* compiled = d.session.current_compiled();
     if (compiled == nullptr || !compiled->musicxml || base::is_blank(*compiled->musicxml)) {
         return std::nullopt;
@@ -85,6 +86,7 @@ std::optional<quova_app_export::ExportInputs> export_inputs(const document::Docu
     // A MusicXML document's editor shows MusicXML; its ABC is the one written back by the compile.
     inputs.abc = shell.source_read_only ? std::make_shared<const std::string>(compiled->abc) : shell.source_panel.text;
     inputs.current_page = shell.current_page == 0 ? 0 : shell.current_page - 1;
+    inputs.engraving = engraving;
     for (const auto& part : shell.parts) {
         inputs.part_names.push_back(part.name);
     }
@@ -107,12 +109,13 @@ std::optional<quova_app_export::ExportInputs> export_inputs(const document::Docu
 }
 
 void begin_export(ExportState& state, document::Documents& d, document::DocumentHost& host,
-                  quova_app_export::ExportRequest request, Clock::time_point now) {
+                  quova_app_export::ExportRequest request, const quova_render::EngravingOptions& engraving,
+                  Clock::time_point now) {
     if (state.pending) {
         set_note(state, host, std::string(tr("An export is already running.")), now);
         return;
     }
-    auto inputs = export_inputs(d, host.shell());
+    auto inputs = export_inputs(d, host.shell(), engraving);
     if (!inputs) {
         set_note(state, host, std::string(tr("Nothing to export yet — compile a score first.")), now);
         return;

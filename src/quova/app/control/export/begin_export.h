@@ -54,16 +54,18 @@ struct ExportState {
     ~ExportState();
 };
 
-/// Refuses, or asks for the target and starts the job.
+/// Refuses, or asks for the target and starts the job; the pages are engraved as the score view engraves them.
 void begin_export(ExportState& state, document::Documents& d, document::DocumentHost& host,
-                  quova_app_export::ExportRequest request, Clock::time_point now);
+                  quova_app_export::ExportRequest request, const quova_render::EngravingOptions& engraving,
+                  Clock::time_point now);
 
 /// Takes the job's outcome, once it has come, into the export note. Never waits.
 void poll_export(ExportState& state, document::DocumentHost& host, Clock::time_point now);
 
 /// The snapshot the job reads; none when there is no compiled score to export.
-[[nodiscard]] std::optional<quova_app_export::ExportInputs> export_inputs(const document::Documents& d,
-                                                                          const quova_app_shell::ShellState& shell);
+[[nodiscard]] std::optional<quova_app_export::ExportInputs> export_inputs(
+    const document::Documents& d, const quova_app_shell::ShellState& shell,
+    const quova_render::EngravingOptions& engraving);
 
 /// The proposed file name: the title with "/", ":" and "\" made hyphens, then the format's extension.
 [[nodiscard]] std::string export_file_name(std::string_view title, quova_app_export::ExportFormat format);

@@ -86,7 +86,7 @@ class StartingAnExport : public ::testing::Test {
 };
 
 TEST_F(StartingAnExport, WithoutACompiledScoreNothingIsAskedFor) {
-    begin_export(state, d, host, {ExportFormat::Pdf, {}}, Clock::now());
+    begin_export(state, d, host, {ExportFormat::Pdf, {}}, {}, Clock::now());
     EXPECT_EQ(note(), "Nothing to export yet — compile a score first.");
     EXPECT_EQ(host.scripted.save_dialogs, 0);
 }
@@ -94,14 +94,14 @@ TEST_F(StartingAnExport, WithoutACompiledScoreNothingIsAskedFor) {
 TEST_F(StartingAnExport, ChosenPathGetsTheFormatsExtensionAndTheNoteNamesTheFile) {
     open_new_document();
     host.scripted.next_save = folder / "out";
-    begin_export(state, d, host, {ExportFormat::MusicXml, {}}, Clock::now());
+    begin_export(state, d, host, {ExportFormat::MusicXml, {}}, {}, Clock::now());
     ASSERT_TRUE(state.pending.has_value()) << note();
     EXPECT_EQ(note(), "Exporting MusicXML…");
     EXPECT_EQ(host.scripted.proposed, d.document.title() + ".musicxml");
     ASSERT_EQ(host.scripted.filters.size(), 1U);
     EXPECT_EQ(host.scripted.filters[0].name, "MusicXML");
 
-    begin_export(state, d, host, {ExportFormat::Pdf, {}}, Clock::now());
+    begin_export(state, d, host, {ExportFormat::Pdf, {}}, {}, Clock::now());
     EXPECT_EQ(note(), "An export is already running.");
     EXPECT_EQ(host.scripted.save_dialogs, 1);
 
@@ -113,7 +113,7 @@ TEST_F(StartingAnExport, ChosenPathGetsTheFormatsExtensionAndTheNoteNamesTheFile
 TEST_F(StartingAnExport, CancellingTheSaveDialogLeavesTheNoteAsItWas) {
     open_new_document();
     state.note = ExportNote{"earlier", Clock::now()};
-    begin_export(state, d, host, {ExportFormat::Abc, {}}, Clock::now());
+    begin_export(state, d, host, {ExportFormat::Abc, {}}, {}, Clock::now());
     EXPECT_EQ(host.scripted.save_dialogs, 1);
     EXPECT_FALSE(state.pending.has_value());
     EXPECT_EQ(note(), "earlier");
@@ -124,7 +124,7 @@ TEST_F(StartingAnExport, ExportRunningWhenTheApplicationGoesIsCancelledAndLeaves
     host.scripted.next_save = folder / "out.png";
     {
         ExportState leaving;
-        begin_export(leaving, d, host, {ExportFormat::Png, {}}, Clock::now());
+        begin_export(leaving, d, host, {ExportFormat::Png, {}}, {}, Clock::now());
         ASSERT_TRUE(leaving.pending.has_value());
     }
     std::vector<std::string> left;
