@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <set>
 #include <string>
 
@@ -144,7 +145,7 @@ TEST(WorkerSession, NegotiatesAndCarriesControlFramesBothWays) {
     EXPECT_EQ(facts->descendants, DescendantCleanupStatus::FreshGroupTerminated);
 }
 
-TEST(WorkerSession, FourRegionsCarryManyLapsWithoutAllocating) {
+TEST(WorkerSession, FourRegionsCarryManyLapsWithNoAllocationOrSystemCall) {
     auto session = ready_session();
     auto set = region_set();
     ASSERT_TRUE(session.send_control(kReceiveRegions, std::vector<uint8_t>{0}, in_seconds(30)));
@@ -178,9 +179,14 @@ TEST(WorkerSession, FourRegionsCarryManyLapsWithoutAllocating) {
     auto bound = session.receive_control(in_seconds(60));
     ASSERT_TRUE(bound) << bound.error().message();
     ASSERT_EQ(std::string(bound->payload.begin(), bound->payload.end()), "bound");
-    const LapResult laps = run_laps(side, true, in_seconds(120));
+    // Each side runs its laps on a thread that can make no system call, so neither waits on a contended lock.
+    if (kSystemCallsUnwatchable != nullptr) {
+        std::cout << "System calls on the slot path go unwatched here: " << kSystemCallsUnwatchable << '\n';
+    }
+    const LapResult laps = run_watched_laps(side, true, in_seconds(120));
     EXPECT_EQ(laps.failure, "");
     EXPECT_EQ(laps.allocations, 0u);
+    EXPECT_EQ(trapped_calls_failure(laps), "");
     auto report = session.receive_control(in_seconds(120));
     ASSERT_TRUE(report) << report.error().message();
     EXPECT_EQ(std::string(report->payload.begin(), report->payload.end()), "laps 0");

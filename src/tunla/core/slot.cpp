@@ -13,6 +13,9 @@ constexpr size_t kSequenceAt = 16;
 
 // The fields are shared with the other process, so even the "plain" accesses go through atomic references: relaxed
 // where the protocol needs no ordering, so that the compiler never assumes the memory is ours alone.
+// Lock-free atomics never wait on a lock, and address-free ones work across the two processes' mappings.
+static_assert(std::atomic_ref<uint64_t>::is_always_lock_free && std::atomic_ref<uint32_t>::is_always_lock_free);
+
 template <class T>
 std::atomic_ref<T> field(const uint8_t* header, size_t offset) {
     return std::atomic_ref<T>(*reinterpret_cast<T*>(const_cast<uint8_t*>(header) + offset));

@@ -60,6 +60,8 @@ class SharedResources {
     std::atomic<uint32_t> regions_in_use_{0};
     const uint32_t region_limit_;
     std::atomic<uint8_t> state_{static_cast<uint8_t>(LeaseState::Live)};
+    // The slot path reads the state, so it must never wait on a lock.
+    static_assert(std::atomic<uint8_t>::is_always_lock_free);
 };
 
 /// A charge of one region and its length, taken before the mapping exists.

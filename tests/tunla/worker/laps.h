@@ -14,6 +14,7 @@
 #include "tunla/session/values.h"
 #include "worker/allocations.h"
 #include "worker/protocol.h"
+#include "worker/system_calls.h"
 
 namespace tunla_test {
 
@@ -72,9 +73,9 @@ inline std::string bind_reader(tunla::regions::ActiveRegionSet& set, uint32_t ro
     return {};
 }
 
-/// Spins until `ready` holds, yielding now and then; false once the deadline passed.
+/// Spins until `ready` holds, yielding now and then unless `may_yield` is false; false once the deadline passed.
 template <class Ready>
-bool spin_until(Ready&& ready, const tunla::session::AbsoluteDeadline& deadline) {
+bool spin_until(Ready&& ready, const tunla::session::AbsoluteDeadline& deadline, bool may_yield) {
     for (uint64_t spins = 1;; ++spins) {
         if (ready()) {
             return true;
@@ -83,7 +84,9 @@ bool spin_until(Ready&& ready, const tunla::session::AbsoluteDeadline& deadline)
             if (deadline.is_expired()) {
                 return false;
             }
-            std::this_thread::yield();
+            if (may_yield) {
+                std::this_thread::yield();
+            }
         }
     }
 }
@@ -98,11 +101,15 @@ inline void fill(std::vector<uint8_t>& payload, uint64_t value) {
 struct LapResult {
     std::string failure;  // empty when every lap arrived intact
     uint64_t allocations = 0;
+    bool watched = false;  // whether the laps ran with their system calls trapped
+    TrappedCalls calls;
 };
 
 /// One side's laps: publish its audio and control payload for each lap, and consume the peer's. The coordinator
-/// publishes first; the worker consumes first. Counts the allocations made while the laps run.
-inline LapResult run_laps(LapSide& side, bool coordinator, const tunla::session::AbsoluteDeadline& deadline) {
+/// publishes first; the worker consumes first. Counts the allocations made while the laps run. With a `watch`, the
+/// laps trap the calling thread's system calls once the buffers exist, and wait for the peer without yielding.
+inline LapResult run_laps(LapSide& side, bool coordinator, const tunla::session::AbsoluteDeadline& deadline,
+                          SystemCallWatch* watch = nullptr) {
     std::vector<uint8_t> audio(kAudioPayload);
     std::vector<uint8_t> control(kControlPayload);
     std::vector<uint8_t> received(kAudioPayload);
@@ -121,7 +128,7 @@ inline LapResult run_laps(LapSide& side, bool coordinator, const tunla::session:
                 }
                 return region.publish(slot, lap, seen, payload).has_value();
             },
-            deadline);
+            deadline, watch == nullptr);
     };
     auto consume = [&](ReadRegion& region, uint32_t slots, uint64_t lap, uint64_t expected,
                        WriteRegion& acknowledgements) -> bool {
@@ -135,7 +142,7 @@ inline LapResult run_laps(LapSide& side, bool coordinator, const tunla::session:
                 }
                 return got.has_value();
             },
-            deadline);
+            deadline, watch == nullptr);
         if (!copied) {
             return false;
         }
@@ -147,6 +154,7 @@ inline LapResult run_laps(LapSide& side, bool coordinator, const tunla::session:
     };
 
     const uint64_t before = allocations();
+    const bool watched = watch != nullptr && watch->begin();
     for (uint64_t lap = 1; lap <= kLaps; ++lap) {
         const uint64_t sent = coordinator ? lap : lap + 1;
         const uint64_t expected = coordinator ? lap + 1 : lap;
@@ -162,10 +170,40 @@ inline LapResult run_laps(LapSide& side, bool coordinator, const tunla::session:
         };
         const bool ok = coordinator ? send_both() && receive_both() : receive_both() && send_both();
         if (!ok) {
-            return {"lap " + std::to_string(lap) + " failed", allocations() - before};
+            if (watched) {
+                watch->end();
+            }
+            return {"lap " + std::to_string(lap) + " failed", allocations() - before, watched, {}};
         }
     }
-    return {"", allocations() - before};
+    const uint64_t allocated = allocations() - before;
+    if (watched) {
+        watch->end();
+    }
+    return {"", allocated, watched, {}};
+}
+
+/// The laps on a thread of their own whose system calls are trapped from the first lap to the last; the result,
+/// with what was trapped, comes back through memory once that thread has ended.
+inline LapResult run_watched_laps(LapSide& side, bool coordinator, const tunla::session::AbsoluteDeadline& deadline) {
+    SystemCallWatch watch;
+    LapResult result;
+    std::thread laps([&] { result = run_laps(side, coordinator, deadline, &watch); });
+    laps.join();
+    result.calls = watch.trapped();
+    return result;
+}
+
+/// What the laps' system calls came to, for a report: empty when none was made, or none could be watched here.
+inline std::string trapped_calls_failure(const LapResult& result) {
+    if (!result.watched) {
+        return kSystemCallsUnwatchable != nullptr ? "" : "the system call filter could not be installed";
+    }
+    if (result.calls.count == 0) {
+        return {};
+    }
+    return std::to_string(result.calls.count) + " system calls on the slot path, the first number " +
+           std::to_string(result.calls.first);
 }
 
 }  // namespace tunla_test

@@ -177,8 +177,9 @@ int serve() {
                 if (!reply(text("bound"))) {
                     return 16;
                 }
-                LapResult laps = run_laps(side, false, in_seconds(120));
-                if (!reply(text(laps.failure.empty() ? "laps " + std::to_string(laps.allocations) : laps.failure))) {
+                LapResult laps = run_watched_laps(side, false, in_seconds(120));
+                std::string outcome = laps.failure.empty() ? trapped_calls_failure(laps) : laps.failure;
+                if (!reply(text(outcome.empty() ? "laps " + std::to_string(laps.allocations) : outcome))) {
                     return 17;
                 }
                 break;
