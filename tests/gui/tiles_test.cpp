@@ -97,6 +97,32 @@ TEST_F(TilesTest, DraggingTheDividerMovesShareBetweenNeighbours) {
     EXPECT_NEAR(tree.tiles.rect(center)->height(), before + 60, 2);
 }
 
+TEST_F(TilesTest, ACrowdedTabBarClipsItsTabsShortOfTheKeysAtItsRight) {
+    struct WithWideKey : Names {
+        float key_left = 0;
+        void top_bar_right_ui(Tiles<std::string>&, Ui& ui, TileId, const Tabs&) override {
+            // A key that reaches from the right end of the bar into the second tab.
+            key_left =
+                ui.allocate_exact_size({ui.available_width() - 60, ui.available_height()}, Sense::click()).rect.left();
+        }
+    } wide;
+    h.set_body([&](Context& ctx) {
+        Ui ui(ctx, LayerId::background(), Id::of("root"), ctx.screen_rect());
+        tree.ui(wide, ui);
+    });
+    h.run();
+    auto tab = h.find("Studio", WidgetRole::Tab);
+    ASSERT_TRUE(tab);
+    ASSERT_GT(tab->rect.right(), wide.key_left);
+    bool drawn = false;
+    for (const ClippedShape& c : h.output().shapes)
+        if (auto* text = std::get_if<shape::Text>(&c.shape.v); text && text->layout->text() == "Studio") {
+            drawn = true;
+            EXPECT_LE(c.clip_rect.right(), wide.key_left);
+        }
+    EXPECT_TRUE(drawn);
+}
+
 TEST_F(TilesTest, HiddenTilesTakeNoSpace) {
     tree.tiles.set_visible(lower, false);
     h.run();

@@ -592,12 +592,26 @@ void Tree<Pane>::tabs_ui(Behavior<Pane>& b, Ui& ui, TileId tid, Rect rect, std::
     Rect content = Rect::ltrb(rect.left(), rect.top() + bar_h, rect.right(), rect.bottom());
     ui.painter().with_clip_rect(rect).rect_filled(bar, {}, b.tab_bar_color(ui.visuals()));
     std::optional<TileId> dragged = dragged_id(ctx);
+    // The keys at the right end are laid out first, so that a crowded bar clips its tabs short of them
+    // rather than painting tabs under them.
+    float tabs_right = bar.right();
+    {
+        UiBuilder rb;
+        rb.max_rect = bar;
+        rb.layout = Layout::right_to_left(Align::Center);
+        rb.global_id = id.with(std::tuple{"tab_bar_right", tid});
+        Ui right = ui.new_child(rb);
+        right.set_clip_rect(ui.clip_rect().intersect(bar));
+        b.top_bar_right_ui(tiles, right, tid, std::get<Tabs>(*tiles.get_mut(tid)->container()));
+        if (right.min_rect().width() > 0)
+            tabs_right = std::max(bar.left(), right.min_rect().left());
+    }
     UiBuilder ub;
     ub.max_rect = bar;
     ub.layout = Layout::left_to_right(Align::Center);
     ub.global_id = id.with(std::tuple{"tab_bar", tid});
     Ui bar_ui = ui.new_child(ub);
-    bar_ui.set_clip_rect(ui.clip_rect().intersect(bar));
+    bar_ui.set_clip_rect(ui.clip_rect().intersect(Rect::ltrb(bar.left(), bar.top(), tabs_right, bar.bottom())));
     bar_ui.spacing_mut().item_spacing.x = 0;
     b.tab_bar_left_ui(tiles, bar_ui, tid);
     std::vector<float> tab_edges;
@@ -617,15 +631,6 @@ void Tree<Pane>::tabs_ui(Behavior<Pane>& b, Ui& ui, TileId tid, Rect rect, std::
             ctx.data().insert_temp(id, tiles_detail::DraggedTile{child});
             b.on_edit(Behavior<Pane>::EditAction::TileDragged);
         }
-    }
-    {
-        UiBuilder rb;
-        rb.max_rect = bar;
-        rb.layout = Layout::right_to_left(Align::Center);
-        rb.global_id = id.with(std::tuple{"tab_bar_right", tid});
-        Ui right = ui.new_child(rb);
-        right.set_clip_rect(ui.clip_rect().intersect(bar));
-        b.top_bar_right_ui(tiles, right, tid, std::get<Tabs>(*tiles.get_mut(tid)->container()));
     }
     Stroke hl = b.tab_bar_hline_stroke(ui.visuals());
     ui.painter().with_clip_rect(rect).hline(bar.left(), bar.right(), bar.bottom() - 0.5f, hl);
