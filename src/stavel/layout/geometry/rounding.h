@@ -2,18 +2,37 @@
 // inward, so that bounds built from them contain the exact value and error-aware queries err toward a collision.
 #pragma once
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace stavel_layout::shape {
 
 inline constexpr double kTolerance = 1e-9;
 
+// The neighbours of a double are found on its bits: the queries ask for them in their innermost loops, where a call
+// into the maths library costs more than the arithmetic around it. Both agree with `std::nextafter` toward the
+// matching infinity, zeros and NaN included.
 [[nodiscard]] inline double next_up(double x) {
-    return std::nextafter(x, std::numeric_limits<double>::infinity());
+    if (std::isnan(x) || x == std::numeric_limits<double>::infinity()) {
+        return x;
+    }
+    if (x == 0.0) {
+        return std::numeric_limits<double>::denorm_min();
+    }
+    const auto bits = std::bit_cast<std::uint64_t>(x);
+    return std::bit_cast<double>(x > 0.0 ? bits + 1 : bits - 1);
 }
 [[nodiscard]] inline double next_down(double x) {
-    return std::nextafter(x, -std::numeric_limits<double>::infinity());
+    if (std::isnan(x) || x == -std::numeric_limits<double>::infinity()) {
+        return x;
+    }
+    if (x == 0.0) {
+        return -std::numeric_limits<double>::denorm_min();
+    }
+    const auto bits = std::bit_cast<std::uint64_t>(x);
+    return std::bit_cast<double>(x > 0.0 ? bits - 1 : bits + 1);
 }
 
 [[nodiscard]] inline double sum_up(double a, double b) {

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <compare>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "stavel/layout/geometry/rounding.h"
 #include "stavel/layout/geometry/shape_geometry.h"
+#include "stavel/layout/geometry/total_order.h"
 
 namespace stavel_layout::shape {
 namespace {
@@ -25,6 +31,42 @@ TEST(DirectedRounding, RoundsOutwardExceptWhereExact) {
     EXPECT_EQ(root_down(0), 0.0);
     EXPECT_EQ(root_down(4), next_down(2.0));
     EXPECT_EQ(sum_up(kInf, 1), kInf);
+}
+
+// The neighbours and the order are computed on bits; they must agree with the library's at every awkward value.
+TEST(DirectedRounding, NeighboursAndTotalOrderAgreeWithTheLibraryAtEveryKindOfValue) {
+    constexpr auto lim = std::numeric_limits<double>{};
+    const std::vector<double> values{0.0,
+                                     -0.0,
+                                     lim.denorm_min(),
+                                     -lim.denorm_min(),
+                                     lim.min(),
+                                     -lim.min(),
+                                     lim.max(),
+                                     -lim.max(),
+                                     kInf,
+                                     -kInf,
+                                     kNaN,
+                                     -kNaN,
+                                     1.0,
+                                     -1.0,
+                                     0.1,
+                                     -2.5e-300,
+                                     123456.789,
+                                     -1e-9,
+                                     std::nextafter(1.0, 2.0)};
+    for (const double v : values) {
+        const auto bits = [](double d) { return std::bit_cast<std::uint64_t>(d); };
+        if (std::isnan(v)) {
+            EXPECT_TRUE(std::isnan(next_up(v)) && std::isnan(next_down(v)));
+        } else {
+            EXPECT_EQ(bits(next_up(v)), bits(std::nextafter(v, kInf))) << v;
+            EXPECT_EQ(bits(next_down(v)), bits(std::nextafter(v, -kInf))) << v;
+        }
+        for (const double w : values) {
+            EXPECT_EQ(total_less(v, w), std::strong_order(v, w) < 0) << v << " " << w;
+        }
+    }
 }
 
 TEST(ShapeTransform, IdentityIsBitExactAndCompositionMovesTranslationOnly) {
