@@ -263,14 +263,7 @@ std::optional<Interval> ClearanceExtremaCursor::neighborhood_extrema(Neighborhoo
 void visit_clearance_extrema_pairs(const PreparedCollisionRegion& a, const PreparedCollisionRegion& b, Axis axis,
                                    double lo, double hi, double error_a, double error_b, ClearanceVisitor& visitor) {
     if (error_a == 0.0 && error_b == 0.0) {
-        const auto levels = clearance_sweep_levels(a, b, axis, lo, hi);
-        const auto extents_a = filled_extrema_for_levels(a, levels, axis);
-        const auto extents_b = filled_extrema_for_levels(b, levels, axis);
-        for (std::size_t i = 0; i < levels.size(); ++i) {
-            if (extents_a[i] && extents_b[i]) {
-                visitor.visit(*extents_a[i], levels[i], *extents_b[i]);
-            }
-        }
+        visit_filled_extrema_pairs(a, b, clearance_sweep_levels(a, b, axis, lo, hi), axis, visitor);
         return;
     }
     auto source = [axis](const PreparedCollisionRegion& region, double error) {

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "base/checked.h"
+#include "stavel/layout/geometry/clearance_levels.h"
 #include "stavel/layout/geometry/edge_pairs.h"
 #include "stavel/layout/geometry/rounding.h"
 #include "stavel/layout/geometry/scanline.h"
@@ -263,6 +264,46 @@ std::vector<IntervalList> filled_intervals_for_levels(const PreparedCollisionReg
     return result;
 }
 
+namespace {
+
+/// The least start and greatest end of the filled intervals that the crossings at one level make; reorders them.
+std::optional<Interval> filled_extremum(std::vector<Crossing>& crossings, bool single_contour) {
+    if (crossings.empty()) {
+        return std::nullopt;
+    }
+    if (single_contour) {
+        // The fast form: the outermost crossings decide when both carry a net winding.
+        double low = crossings[0].value;
+        double high = low;
+        std::int32_t low_sum = crossings[0].winding;
+        std::int32_t high_sum = low_sum;
+        for (std::size_t k = 1; k < crossings.size(); ++k) {
+            const double c = crossings[k].value;
+            const std::int32_t w = crossings[k].winding;
+            if (c < low - kEpsilon) {
+                low = c;
+                low_sum = w;
+            } else if (std::fabs(c - low) <= kEpsilon) {
+                low_sum += w;
+            }
+            if (c > high + kEpsilon) {
+                high = c;
+                high_sum = w;
+            } else if (std::fabs(c - high) <= kEpsilon) {
+                high_sum += w;
+            }
+        }
+        if (high - low > kEpsilon && low_sum != 0 && high_sum != 0) {
+            return Interval{low, high};
+        }
+    }
+    // The first start and the last end of the filled intervals, as `filled_intervals_for_levels` finds them.
+    sort_crossings(crossings);
+    return winding_extent(crossings);
+}
+
+}  // namespace
+
 std::vector<std::optional<Interval>> filled_extrema_for_levels(const PreparedCollisionRegion& region,
                                                                std::span<const double> levels, Axis axis) {
     std::vector<std::optional<Interval>> result(levels.size());
@@ -272,41 +313,32 @@ std::vector<std::optional<Interval>> filled_extrema_for_levels(const PreparedCol
     for (std::size_t i = 0; i < levels.size(); ++i) {
         active.advance_to(levels[i]);
         active.crossings(levels[i], crossings);
-        if (crossings.empty()) {
-            continue;
-        }
-        if (single_contour) {
-            // The fast form: the outermost crossings decide when both carry a net winding.
-            double low = crossings[0].value;
-            double high = low;
-            std::int32_t low_sum = crossings[0].winding;
-            std::int32_t high_sum = low_sum;
-            for (std::size_t k = 1; k < crossings.size(); ++k) {
-                const double c = crossings[k].value;
-                const std::int32_t w = crossings[k].winding;
-                if (c < low - kEpsilon) {
-                    low = c;
-                    low_sum = w;
-                } else if (std::fabs(c - low) <= kEpsilon) {
-                    low_sum += w;
-                }
-                if (c > high + kEpsilon) {
-                    high = c;
-                    high_sum = w;
-                } else if (std::fabs(c - high) <= kEpsilon) {
-                    high_sum += w;
-                }
-            }
-            if (high - low > kEpsilon && low_sum != 0 && high_sum != 0) {
-                result[i] = Interval{low, high};
-                continue;
-            }
-        }
-        // The first start and the last end of the filled intervals, as `filled_intervals_for_levels` finds them.
-        sort_crossings(crossings);
-        result[i] = winding_extent(crossings);
+        result[i] = filled_extremum(crossings, single_contour);
     }
     return result;
+}
+
+void visit_filled_extrema_pairs(const PreparedCollisionRegion& a, const PreparedCollisionRegion& b,
+                                std::span<const double> levels, Axis axis, ClearanceVisitor& visitor) {
+    const bool single_a = a.single_contour();
+    const bool single_b = b.single_contour();
+    ActiveEdges active_a(a.sweep(axis));
+    ActiveEdges active_b(b.sweep(axis));
+    std::vector<Crossing> crossings;
+    for (const double level : levels) {
+        // Both walks see every level, so each keeps its active edges in the order a lone walk would.
+        active_a.advance_to(level);
+        active_b.advance_to(level);
+        active_a.crossings(level, crossings);
+        const auto extent_a = filled_extremum(crossings, single_a);
+        if (!extent_a) {
+            continue;
+        }
+        active_b.crossings(level, crossings);
+        if (const auto extent_b = filled_extremum(crossings, single_b)) {
+            visitor.visit(*extent_a, level, *extent_b);
+        }
+    }
 }
 
 bool bounds_overlap_y_with_error(double a_min, double a_max, double b_min, double b_max, double e) {
