@@ -18,28 +18,27 @@ constexpr double kEpsilon = kTolerance;
 // How far inside each end of a gap between vertex levels the extents are sampled.
 constexpr double kLevelInset = 8e-9;
 
+// `total_less` handed to the algorithms as an object rather than a function pointer, so that they inline it.
+constexpr auto kTotalLess = [](double a, double b) { return total_less(a, b); };
+
 /// Drops every value within 1e-9 of the last value kept; the values must be sorted.
 void thin(std::vector<double>& values) {
-    std::vector<double> kept;
-    kept.reserve(values.size());
+    std::size_t kept = 0;
     for (const double v : values) {
-        if (kept.empty() || !(std::fabs(v - kept.back()) <= kEpsilon)) {
-            kept.push_back(v);
+        if (kept == 0 || !(std::fabs(v - values[kept - 1]) <= kEpsilon)) {
+            values[kept++] = v;
         }
     }
-    values = std::move(kept);
+    values.resize(kept);
 }
 
+/// Values that are already in order, as the levels of a band mostly are, are not sorted again: values equal in the
+/// total order have the same bits, so no order of them differs from another.
 void sort_and_thin(std::vector<double>& values) {
-    std::ranges::sort(values, total_less);
-    std::vector<double> kept;
-    kept.reserve(values.size());
-    for (const double v : values) {
-        if (kept.empty() || !(std::fabs(v - kept.back()) <= kEpsilon)) {
-            kept.push_back(v);
-        }
+    if (!std::ranges::is_sorted(values, kTotalLess)) {
+        std::ranges::sort(values, kTotalLess);
     }
-    values = std::move(kept);
+    thin(values);
 }
 
 std::optional<Interval> unite(std::optional<Interval> a, std::optional<Interval> b) {
@@ -60,8 +59,8 @@ std::vector<double> clearance_sweep_levels(const PreparedCollisionRegion& a, con
     // coordinates sorted already, so the two lists are merged rather than sorted; the values that only repeat one
     // another would be thinned away below in any case.
     auto inside = [&](const std::vector<double>& levels) {
-        const auto first = std::ranges::upper_bound(levels, lo, total_less);
-        const auto last = std::ranges::lower_bound(levels, hi, total_less);
+        const auto first = std::ranges::upper_bound(levels, lo, kTotalLess);
+        const auto last = std::ranges::lower_bound(levels, hi, kTotalLess);
         return std::span<const double>(first, std::max(first, last));
     };
     const auto from_a = inside(a.sweep(axis).levels);
@@ -69,7 +68,7 @@ std::vector<double> clearance_sweep_levels(const PreparedCollisionRegion& a, con
     std::vector<double> vertices;
     vertices.reserve(from_a.size() + from_b.size() + 2);
     vertices.push_back(lo);
-    std::ranges::merge(from_a, from_b, std::back_inserter(vertices), total_less);
+    std::ranges::merge(from_a, from_b, std::back_inserter(vertices), kTotalLess);
     vertices.push_back(hi);
     thin(vertices);
     std::vector<double> levels;
@@ -235,7 +234,7 @@ std::optional<Interval> ClearanceExtremaCursor::neighborhood_extrema(Neighborhoo
     if (knots.empty() || level < knots.front().position || level > knots.back().position) {
         return std::nullopt;
     }
-    const auto after = std::ranges::upper_bound(knots, level, total_less, &NeighborhoodKnot::position);
+    const auto after = std::ranges::upper_bound(knots, level, kTotalLess, &NeighborhoodKnot::position);
     if (after != knots.begin()) {
         const auto index = static_cast<std::size_t>(after - knots.begin()) - 1;
         const NeighborhoodKnot& knot = knots[index];

@@ -113,15 +113,14 @@ std::optional<Interval> winding_extent(const std::vector<Crossing>& crossings) {
 }
 
 void sort_and_thin(std::vector<double>& values) {
-    std::ranges::sort(values, total_less);
-    std::vector<double> kept;
-    kept.reserve(values.size());
+    std::ranges::sort(values, [](double a, double b) { return total_less(a, b); });
+    std::size_t kept = 0;
     for (const double v : values) {
-        if (kept.empty() || !(std::fabs(v - kept.back()) <= kEpsilon)) {
-            kept.push_back(v);
+        if (kept == 0 || !(std::fabs(v - values[kept - 1]) <= kEpsilon)) {
+            values[kept++] = v;
         }
     }
-    values = std::move(kept);
+    values.resize(kept);
 }
 
 IntervalList merge_intervals(IntervalList all) {

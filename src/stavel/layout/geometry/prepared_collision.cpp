@@ -23,7 +23,7 @@ double across(Point p, Axis axis) {
 
 /// Sorts by total order and keeps one value of each bit pattern.
 void sort_unique_bits(std::vector<double>& values) {
-    std::ranges::sort(values, total_less);
+    std::ranges::sort(values, [](double a, double b) { return total_less(a, b); });
     auto last = std::unique(values.begin(), values.end(), same_bits);
     values.erase(last, values.end());
 }
@@ -114,7 +114,7 @@ PreparedSweep PreparedSweep::build(const std::vector<std::vector<Point>>& contou
 }
 
 std::optional<Interval> PreparedSweep::vertices_at(double level) const {
-    const auto it = std::ranges::lower_bound(levels, level, total_less);
+    const auto it = std::ranges::lower_bound(levels, level, [](double a, double b) { return total_less(a, b); });
     if (it == levels.end() || !same_bits(*it, level)) {
         return std::nullopt;
     }
