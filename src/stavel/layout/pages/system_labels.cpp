@@ -9,6 +9,7 @@
 #include "stavel/layout/pages/staff_visibility.h"
 #include "stavel/layout/pages/system_marks.h"
 #include "stavel/layout/placement/brace_glyph.h"
+#include "stavel/layout/placement/part_symbol.h"
 #include "stavel/layout/prepare/stroke_shape.h"
 
 namespace stavel_layout::pipeline {
@@ -55,7 +56,7 @@ std::optional<ObjectId> insert_group_object(scene::EngravingSceneBuilder& builde
 
 GroupSymbol part_symbol(const score::Part& part) {
     using stavel_model::music::PartSymbol;
-    switch (part.part_symbol.value_or(PartSymbol::None)) {
+    switch (placed::own_staff_symbol(part)) {
         case PartSymbol::Brace:
             return GroupSymbol::Brace;
         case PartSymbol::Bracket:

@@ -8,6 +8,7 @@
 
 #include "stavel/layout/placement/brace_glyph.h"
 #include "stavel/layout/placement/onset_x.h"
+#include "stavel/layout/placement/part_symbol.h"
 #include "stavel/layout/spacing/attribute_widths.h"
 
 namespace stavel_layout::placed {
@@ -199,13 +200,22 @@ bool is_plain_run(const music::KeySignature& key) {
     return traditional != nullptr && !traditional->cancel && key.octaves.empty();
 }
 
+// Where a change group ends. The changes at a measure's start stand in the measure's leading, before its first
+// column, even when nothing sounds at the start (a pickup that opens with a rest left out).
+double group_end_x(const LayoutMeasure& measure, const Ratio& onset) {
+    if (onset == Ratio(0, 1) && measure.segment_at(onset) == nullptr) {
+        return measure.content_x_start;
+    }
+    return onset_x(measure, onset);
+}
+
 void place_group(std::vector<PlacedElement>& elements, std::uint8_t staff, const Ratio& onset, const ChangeGroup& group,
                  const ChangeGroupContext& context) {
     const LayoutMeasure& measure = context.measures[context.measure];
     const double scale = staff_scale(context, group.staff_number);
     const double clef_size = onset == Ratio(0, 1) ? 1.0 : kMidMeasureClefSize;
     const GroupWidths widths = widths_of(group, scale, clef_size, context);
-    double x = onset_x(measure, onset) - repeat_room(context, onset) -
+    double x = group_end_x(measure, onset) - repeat_room(context, onset) -
                (widths.time + widths.clef + std::max(widths.key_overhang + widths.key, widths.clef_to_time)) -
                attribute_width_at(measure, onset);
 
@@ -302,7 +312,7 @@ void place_part_frame(std::vector<PlacedElement>& elements, LaneFlags& lane, std
                       const style::LayoutStyle& style, const metrics::EngravingMetrics& metrics) {
     if (score_part.staves >= 2 && !measures.empty()) {
         const double first_x = measures.front().x;
-        if (score_part.part_symbol.value_or(music::PartSymbol::None) != music::PartSymbol::None) {
+        if (own_staff_symbol(score_part) != music::PartSymbol::None) {
             place_brace(elements, part, score_part, first_x, style, metrics);
         }
         elements.push_back(PlacedElement{kind::Barline{std::nullopt}, part, first_x, 0.0, 0});

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "stavel/layout/placement/brace_glyph.h"
+#include "stavel/layout/placement/part_symbol.h"
 
 namespace stavel_layout::lanes {
 
@@ -207,7 +208,7 @@ std::vector<double> column_widths(const score_model::Score& score, const GroupCo
 double part_symbol_width(const score_model::Part& part, const style::LayoutStyle& style,
                          const metrics::EngravingMetrics& metrics) {
     using stavel_model::music::PartSymbol;
-    switch (part.part_symbol.value_or(PartSymbol::None)) {
+    switch (placed::own_staff_symbol(part)) {
         case PartSymbol::Line:
             return kLineSymbolWidth;
         case PartSymbol::Square:
@@ -222,7 +223,7 @@ double part_symbol_width(const score_model::Part& part, const style::LayoutStyle
 }
 
 bool draws_own_symbol(const score_model::Part& part) {
-    return part.staves >= 2 && part.part_symbol && *part.part_symbol != stavel_model::music::PartSymbol::None;
+    return part.staves >= 2 && placed::own_staff_symbol(part) != stavel_model::music::PartSymbol::None;
 }
 
 GroupSymbol as_group_symbol(stavel_model::music::PartSymbol symbol) {
@@ -338,7 +339,7 @@ std::vector<LayoutPartGroup> layout_part_groups(const score_model::Score& score,
             continue;
         }
         records.push_back(LayoutPartGroup{std::nullopt, std::nullopt, std::nullopt, k, k, own_x, span->first,
-                                          span->second, std::nullopt, as_group_symbol(*part.part_symbol)});
+                                          span->second, std::nullopt, as_group_symbol(placed::own_staff_symbol(part))});
     }
     return records;
 }

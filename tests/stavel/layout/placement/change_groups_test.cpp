@@ -72,6 +72,29 @@ TEST(ChangeGroups, AClefInsideAMeasureIsSmallerThanOneAtItsStart) {
     EXPECT_NEAR(inside.elements[0].x, 20.0 + 10.0 - 0.8 * glyph_width("fClef"), 1e-9);
 }
 
+TEST(ChangeGroups, ChangesAtAStartWithoutAColumnStandInTheLeading) {
+    // A pickup that opens with a rest left out: its first column is the second quarter, 6 spaces in.
+    Placed placed{
+        testing::score_of({kBassClef + "<forward><duration>4</duration></forward>" + note("C4", "quarter", 4)}),
+        layout_of(1),
+        {}};
+    LayoutMeasure& measure = placed.measures[0];
+    measure.x = 30.0;
+    measure.segments.erase(measure.segments.begin());
+    measure.segments.front().x = 6.0;
+    measure.content_x_start = measure.x + 6.0;
+    measure.anchors = {{Ratio(0, 1), 0.0}, {Ratio(1, 4), 6.0}, {Ratio(1, 1), 18.0}};
+    const auto attributes = attributes::AttrMaps::build(placed.score);
+    const auto profiles = prepare::StaffProfiles::build(placed.score);
+    const style::LayoutStyle style;
+    const ChangeGroupContext context{0,     0,       placed.score.parts[0], placed.measures, attributes, profiles,
+                                     style, leland()};
+    place_change_groups(placed.elements, collect_change_groups(context), context);
+    ASSERT_EQ(placed.elements.size(), 1u);
+    EXPECT_NEAR(placed.elements[0].x, 36.0 - glyph_width("fClef"), 1e-9);
+    EXPECT_GE(placed.elements[0].x, measure.x) << "the clef stays on the staff lines";
+}
+
 TEST(ChangeGroups, ClefKeyAndTimeStandSideBySideBeforeTheirColumn) {
     const std::string change =
         "<attributes><key><fifths>2</fifths></key><time><beats>3</beats><beat-type>4</beat-type>"
@@ -162,6 +185,22 @@ TEST(PartFrame, AGroupedPianoPartIsBracedAndOpenedWithABarline) {
     EXPECT_TRUE(
         std::ranges::none_of(unbraced, [](const auto& e) { return std::holds_alternative<kind::Brace>(e.kind); }));
     EXPECT_EQ(lane.above, 0.0);
+}
+
+TEST(PartFrame, AMultiStaffPartThatStatesNoSymbolIsBraced) {
+    const auto piano =
+        testing::score_of({note("C4", "whole", 16), note("D4", "whole", 16), note("E4", "whole", 16)}, 2);
+    ASSERT_FALSE(piano.parts[0].part_symbol.has_value());
+    LaneFlags lane;
+    const auto elements = frame_of(piano.parts[0], 3, lane);
+    ASSERT_EQ(elements.size(), 5u);
+    EXPECT_TRUE(std::holds_alternative<kind::Brace>(elements[0].kind));
+    EXPECT_EQ(elements[0].x, -0.18);
+
+    const auto voice = testing::score_of({note("C4", "whole", 16)});
+    EXPECT_TRUE(std::ranges::none_of(frame_of(voice.parts[0], 1, lane), [](const auto& e) {
+        return std::holds_alternative<kind::Brace>(e.kind);
+    })) << "a single staff has nothing to join";
 }
 
 TEST(PartFrame, EveryLayoutMeasureEndsWithThePartsBarline) {

@@ -108,6 +108,16 @@ TEST(PartGroups, ColumnsStandOutwardsAndAPianoGetsItsOwnBrace) {
     EXPECT_EQ(own_records[0].symbol, GroupSymbol::Brace);
     EXPECT_DOUBLE_EQ(own_records[0].x, 3.0 + own - 0.18);
     EXPECT_FALSE(own_records[0].group.has_value());
+
+    // A part that states no symbol of its own is braced; one that states none is not.
+    piano.parts[0].part_symbol.reset();
+    EXPECT_EQ(staff_symbol_reserve(piano, style, font), own);
+    const auto defaulted = layout_part_groups(piano, piano_lanes.lanes, style, font, 3.0);
+    ASSERT_EQ(defaulted.size(), 1u);
+    EXPECT_EQ(defaulted[0].symbol, GroupSymbol::Brace);
+    piano.parts[0].part_symbol = stavel_model::music::PartSymbol::None;
+    EXPECT_EQ(staff_symbol_reserve(piano, style, font), 0.0);
+    EXPECT_TRUE(layout_part_groups(piano, piano_lanes.lanes, style, font, 3.0).empty());
 }
 
 }  // namespace
