@@ -59,7 +59,7 @@ base::Result<quova_bench::StageOutput, std::string> run_midi(const std::filesyst
     output.detail = std::to_string(plan->notes.size()) + " notes, " + std::to_string(plan->controls.size()) +
                     " controls, " + std::to_string(encoded->bytes.size()) + " bytes at " +
                     std::to_string(encoded->ticks_per_quarter) + " ticks a quarter, " +
-                    std::to_string(encoded->diagnostics.size()) + " MIDI notes";
+                    std::to_string(encoded->diagnostics.size()) + " MIDI diagnostics";
     output.extension = "mid";
     output.files.push_back(std::move(encoded->bytes));
     return output;

@@ -71,7 +71,8 @@ TEST(MidiCorpus, EveryScoreBecomesAReadableFile) {
         }
         std::size_t unrouted = 0;
         for (const auto& d : encoded->diagnostics) {
-            unrouted += std::holds_alternative<routing::MidiRoutingDiagnostic>(d) ? 1 : 0;
+            const auto* routing_issue = std::get_if<routing::MidiRoutingDiagnostic>(&d);
+            unrouted += routing_issue != nullptr && !routing_issue->moved_to ? 1 : 0;
         }
         EXPECT_EQ(ons, plan->notes.size() - unrouted) << name;
         EXPECT_EQ(offs, ons) << name;

@@ -216,7 +216,15 @@ class ChannelAllocator {
     explicit ChannelAllocator(std::map<PortChannel, ChannelOwner> reservations)
         : reservations_(std::move(reservations)) {}
 
-    base::Result<std::uint8_t, MidiRoutingIssue> route(const NoteRequest& note) {
+    /// The channel a note takes and, when it could not have the channel it named because another instrument owns
+    /// that one, the conflict that moved it.
+    struct Choice {
+        std::uint8_t channel = 0;
+        bool moved = false;
+        MidiRoutingIssue conflict;
+    };
+
+    base::Result<Choice, MidiRoutingIssue> route(const NoteRequest& note) {
         if (note.percussion) {
             channel_at(note.port, kPercussionChannel).release_voices_until(note.attack);
         } else {
@@ -226,15 +234,15 @@ class ChannelAllocator {
                 }
             }
         }
-        const std::uint8_t channel = TRY(choose(note));
-        take(channel, note);
-        return channel;
+        const Choice choice = TRY(choose(note));
+        take(choice.channel, note);
+        return choice;
     }
 
   private:
     PhysicalChannel& channel_at(std::uint8_t port, std::uint8_t channel) { return channels_[{port, channel}]; }
 
-    base::Result<std::uint8_t, MidiRoutingIssue> choose(const NoteRequest& note) {
+    base::Result<Choice, MidiRoutingIssue> choose(const NoteRequest& note) {
         if (note.percussion) {
             if (note.wire_channel && *note.wire_channel != kPercussionChannel) {
                 return base::fail(
@@ -245,7 +253,7 @@ class ChannelAllocator {
                 return base::fail(issue(MidiRoutingIssueKind::ChannelOwnedElsewhere, note.port, kPercussionChannel));
             }
             if (drums.voices.empty()) {
-                return kPercussionChannel;
+                return Choice{kPercussionChannel};
             }
             if (!compatible(drums, note)) {
                 return base::fail(issue(MidiRoutingIssueKind::ChannelStateConflict, note.port, kPercussionChannel));
@@ -254,7 +262,7 @@ class ChannelAllocator {
                 return base::fail(
                     issue(MidiRoutingIssueKind::NoChannelAvailable, note.port, kPercussionChannel, note.key));
             }
-            return kPercussionChannel;
+            return Choice{kPercussionChannel};
         }
         if (note.wire_channel) {
             const std::uint8_t wire = *note.wire_channel;
@@ -264,21 +272,29 @@ class ChannelAllocator {
             const auto found = channels_.find({note.port, wire});
             if (found != channels_.end() && found->second.ownership != Ownership::Free &&
                 !found->second.owned_by(note.instrument, false)) {
-                return base::fail(issue(found->second.voices.empty() ? MidiRoutingIssueKind::ChannelOwnedElsewhere
-                                                                     : MidiRoutingIssueKind::ChannelStateConflict,
-                                        note.port, wire));
+                // Two parts that name one channel would otherwise leave the second silent: it takes a channel of
+                // its own as an unassigned part would, and the conflict is reported.
+                const MidiRoutingIssue conflict =
+                    issue(found->second.voices.empty() ? MidiRoutingIssueKind::ChannelOwnedElsewhere
+                                                       : MidiRoutingIssueKind::ChannelStateConflict,
+                          note.port, wire);
+                const auto searched = search(note);
+                if (!searched) {
+                    return base::fail(conflict);
+                }
+                return Choice{*searched, true, conflict};
             }
             if (found == channels_.end() || found->second.voices.empty()) {
-                return wire;
+                return Choice{wire};
             }
             if (!compatible(found->second, note)) {
                 return base::fail(issue(MidiRoutingIssueKind::ChannelStateConflict, note.port, wire));
             }
             if (!found->second.sounds(note.key)) {
-                return wire;
+                return Choice{wire};
             }
         }
-        return search(note);
+        return Choice{TRY(search(note))};
     }
 
     base::Result<std::uint8_t, MidiRoutingIssue> search(const NoteRequest& note) {
@@ -581,8 +597,12 @@ std::string MidiRoutingDiagnostic::text() const {
                                      "BendOutOfRange",
                                      "NegativeKey",
                                      "VelocityOutOfRange"};
-    return std::string("note ") + std::to_string(note) +
-           " cannot be played over MIDI: " + names[static_cast<std::size_t>(issue.kind)];
+    const char* name = names[static_cast<std::size_t>(issue.kind)];
+    if (moved_to) {
+        return std::string("note ") + std::to_string(note) + " and the rest of its instrument play on MIDI channel " +
+               std::to_string(*moved_to + 1) + " instead of channel " + std::to_string(issue.channel + 1) + ": " + name;
+    }
+    return std::string("note ") + std::to_string(note) + " cannot be played over MIDI: " + name;
 }
 
 std::vector<std::uint8_t> PreparedMidiNotes::channels_for_at(InstrumentId instrument, std::uint8_t port,
@@ -652,6 +672,7 @@ base::Result<PreparedMidiNotes, MidiRoutingDiagnostic> prepare_midi_notes_with_p
     auto tables = std::make_shared<RoutingTables>();
     tables->routed.resize(notes.empty() ? 0 : std::size_t{largest} + 1);
     std::vector<MidiRoutingDiagnostic> diagnostics;
+    std::set<AllocationKey> moved_lanes;  // a lane moved off its channel is reported at its first note only
 
     for (const auto& q : notes) {
         const auto& n = q.event;
@@ -676,7 +697,12 @@ base::Result<PreparedMidiNotes, MidiRoutingDiagnostic> prepare_midi_notes_with_p
             const Ratio voice_end = voice_end_of(n, release->second.first, controls, events.end_time);
             NoteRequest request{n.instrument, percussion,       port,   n.channel, pitch.key, n.bank, n.program,
                                 pitch.bend,   pitch.bend_range, n.time, voice_end};
-            const std::uint8_t channel = TRY(allocator.route(request));
+            const auto choice = TRY(allocator.route(request));
+            if (choice.moved && moved_lanes.insert(allocation_key).second) {
+                diagnostics.push_back(
+                    {choice.conflict, n.instrument, n.source, n.note, n.secondary_id, choice.channel});
+            }
+            const std::uint8_t channel = choice.channel;
             return RoutedNote{n.instrument,
                               n.part,
                               n.time,

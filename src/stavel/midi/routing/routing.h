@@ -73,6 +73,9 @@ struct MidiRoutingDiagnostic {
     SourceId source;
     PerformanceNoteId note = 0;
     std::uint32_t secondary_id = 0;
+    /// Present when the note was not dropped but moved off the channel it named, to this one; the instrument's
+    /// later notes follow it without a diagnostic of their own.
+    std::optional<std::uint8_t> moved_to;
 
     [[nodiscard]] std::string text() const;
     friend constexpr bool operator==(const MidiRoutingDiagnostic&, const MidiRoutingDiagnostic&) = default;
