@@ -11,6 +11,7 @@
 
 #include "stavel/layout/curves/curve_model.h"
 #include "stavel/layout/curves/ribbons.h"
+#include "stavel/layout/curves/trial_checks.h"
 #include "stavel/layout/geometry/displacement_types.h"
 #include "stavel/layout/metrics/engraving_metrics.h"
 #include "stavel/layout/style/layout_style.h"
@@ -49,54 +50,6 @@ struct CurveSettings {
 /// Slurs up to 16 staff spaces long are capped between 4 and 6 staff spaces high, never above their span; from 16
 /// to 24 the cap moves linearly to max(height, 3 staff spaces).
 [[nodiscard]] double slur_arc_height_cap(double nominal_height, double span, double scale);
-
-/// The worst collision of one trial shape, and the move that would clear it.
-struct CurveViolation {
-    std::optional<std::size_t> obstacle;  ///< a listed curve obstacle that caused it
-    std::optional<CurveObstacleGroup> group;
-    double distance = 0.0;
-    double away_distance =
-        0.0;  ///< the move on the away side, when a locked compound clears cheaper on the notes' side
-    Point witness;
-    MoveDirection direction = MoveDirection::Up;
-    CurveObstacleRouting routing = CurveObstacleRouting::Floor;
-};
-
-/// What `curve_candidate_violation` checks a trial shape against.
-struct CurveViolationContext {
-    double clearance = 0.0;
-    double raised_clearance = 0.0;
-    const EngravingShape* floor = nullptr;
-    std::span<const CurveObstacle> listed;  ///< other curves, each checked with the raised clearance
-    const std::set<std::size_t>* ignored = nullptr;
-    std::span<const CurveObstacleCompound> compounds;
-    bool endpoints_locked = false;
-    const std::set<CurveObstacleGroup>* away_only = nullptr;
-    std::optional<ObjectId> skip_start_owner;
-    std::optional<ObjectId> skip_end_owner;
-    MoveDirection away = MoveDirection::Up;
-    bool second_pass = false;  ///< the pass that counts approximation errors
-};
-
-[[nodiscard]] std::optional<CurveViolation> curve_candidate_violation(const EngravingShape& trial,
-                                                                      const CurveViolationContext& context);
-/// The corridor obstacle the trial sits deepest inside, clearing by the shorter vertical move.
-[[nodiscard]] std::optional<CurveViolation> candidate_corridor_violation(const EngravingShape& trial,
-                                                                         std::span<const CurveObstacle> corridors,
-                                                                         double clearance);
-
-/// The local obstacles of a pair with locked ends: corridor obstacles and those of the skipped owners dropped, the
-/// rest gathered by group, in group order.
-[[nodiscard]] std::vector<CurveObstacleCompound> grouped_local_obstacles(std::span<const CurveObstacle> obstacles,
-                                                                         std::optional<ObjectId> skip_start,
-                                                                         std::optional<ObjectId> skip_end);
-/// The local obstacles of a pair with free ends, each its own compound; the routed obstacle only for the routed pair.
-[[nodiscard]] std::vector<CurveObstacleCompound> individually_routed_obstacles(std::span<const CurveObstacle> obstacles,
-                                                                               bool is_routed_pair);
-
-/// Whether the shape clears every obstacle, overlap and clearance both.
-[[nodiscard]] bool slur_trial_fully_clear(const EngravingShape& shape, std::span<const CurveObstacle> obstacles,
-                                          double scale, double clearance_factor);
 
 /// A tie whose two ends sit at the same height relative to the candidates they chose, or any curve drawn level.
 [[nodiscard]] bool is_coherent_pair(const CurveInput& input, const CurveSolution& solution);
