@@ -36,15 +36,6 @@ bool authored(const ManualPosition& p) {
 }
 
 /// What one note's marks are drawn against.
-struct NoteFrame {
-    ObjectId notehead = 0;
-    shape::Bounds box;
-    double origin_x = 0.0;
-    Point middle;
-    double staff_y = 0.0;
-    std::optional<std::uint32_t> segment;
-};
-
 struct OpenTransition {
     const PitchTransitionMark* mark = nullptr;  ///< the mark that opened it: style, text, colour
     std::optional<std::uint32_t> segment;
@@ -74,24 +65,11 @@ class PitchGestureSection {
 
     void add_onset(const prepare::PreparedOnset& onset) {
         for (const auto& input : *onset.inputs) {
-            const auto id = builder_.object_id(ObjectKey::source(input.source));
-            if (!id) {
+            const auto found = note_frame(builder_, onset, input, measures_, lanes_);
+            if (!found) {
                 continue;
             }
-            const auto& object = builder_.objects()[*id];
-            NoteFrame frame;
-            frame.notehead = *id;
-            frame.box = object.shapes.shape.bounds();
-            frame.origin_x = frame.box.min_x;
-            for (const scene::Attachment& a : *object.attachments) {
-                if (a.role == scene::AnchorRole::Reference) {
-                    frame.origin_x = a.point.x;
-                    break;
-                }
-            }
-            frame.middle = {(frame.box.min_x + frame.box.max_x) / 2.0, (frame.box.min_y + frame.box.max_y) / 2.0};
-            frame.staff_y = staff_top(lanes_, onset.part, input.staff);
-            frame.segment = segment_index(measures_[onset.measure], onset.position);
+            const NoteFrame& frame = *found;
             const auto& techniques = input.note.techniques;
             for (std::size_t k = 0; k < techniques.pitch_transitions.size(); ++k) {
                 add_transition(onset, input, frame, techniques.pitch_transitions[k], k);
@@ -256,11 +234,7 @@ void add_pitch_gesture_scene(scene::EngravingSceneBuilder& builder, std::span<co
                              std::span<const LayoutMeasure> measures, std::span<const lanes::LayoutLane> lanes,
                              const metrics::EngravingMetrics& font) {
     PitchGestureSection section(builder, measures, lanes, font);
-    for (const prepare::PreparedOnset& onset : onsets) {
-        if (onset.inputs && onset.measure < measures.size()) {
-            section.add_onset(onset);
-        }
-    }
+    add_note_onsets(section, onsets, measures);
 }
 
 }  // namespace stavel_layout::notation

@@ -94,4 +94,28 @@ SourceId with_component(SourceId source, stavel_model::identity::SourceComponent
     return source;
 }
 
+std::optional<NoteFrame> note_frame(const scene::EngravingSceneBuilder& builder, const prepare::PreparedOnset& onset,
+                                    const prepare::SimultaneousNoteInput& input,
+                                    std::span<const LayoutMeasure> measures, std::span<const lanes::LayoutLane> lanes) {
+    const auto id = builder.object_id(ObjectKey::source(input.source));
+    if (!id) {
+        return std::nullopt;
+    }
+    const auto& object = builder.objects()[*id];
+    NoteFrame frame;
+    frame.notehead = *id;
+    frame.box = object.shapes.shape.bounds();
+    frame.origin_x = frame.box.min_x;
+    for (const scene::Attachment& a : *object.attachments) {
+        if (a.role == scene::AnchorRole::Reference) {
+            frame.origin_x = a.point.x;
+            break;
+        }
+    }
+    frame.middle = {(frame.box.min_x + frame.box.max_x) / 2.0, (frame.box.min_y + frame.box.max_y) / 2.0};
+    frame.staff_y = staff_top(lanes, onset.part, input.staff);
+    frame.segment = segment_index(measures[onset.measure], onset.position);
+    return frame;
+}
+
 }  // namespace stavel_layout::notation

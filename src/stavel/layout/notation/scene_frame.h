@@ -49,6 +49,34 @@ struct SystemRange {
 /// The index of the measure's time column at exactly `time`, if it has one.
 [[nodiscard]] std::optional<std::uint32_t> segment_index(const LayoutMeasure& measure, const Ratio& time);
 
+/// Where a note's drawn head stands: the marks beside a note (technical marks, pitch gestures) start from it.
+struct NoteFrame {
+    ObjectId notehead = 0;
+    shape::Bounds box;
+    double origin_x = 0.0;  ///< the head's reference anchor, else its left edge
+    Point middle;
+    double staff_y = 0.0;  ///< its staff's top line
+    std::optional<std::uint32_t> segment;
+};
+
+/// The frame of an onset's note; absent when its head was not drawn.
+[[nodiscard]] std::optional<NoteFrame> note_frame(const scene::EngravingSceneBuilder& builder,
+                                                  const prepare::PreparedOnset& onset,
+                                                  const prepare::SimultaneousNoteInput& input,
+                                                  std::span<const LayoutMeasure> measures,
+                                                  std::span<const lanes::LayoutLane> lanes);
+
+/// Hands a section each onset that has notes, in a measure the layout has, in score order.
+template <typename Section>
+void add_note_onsets(Section& section, std::span<const prepare::PreparedOnset> onsets,
+                     std::span<const LayoutMeasure> measures) {
+    for (const prepare::PreparedOnset& onset : onsets) {
+        if (onset.inputs && onset.measure < measures.size()) {
+            section.add_onset(onset);
+        }
+    }
+}
+
 /// Where a prepared onset's chord coordinates start, and the column it stands on.
 struct OnsetPlace {
     Point origin;  ///< the onset's x with its own offset; its staff's top line

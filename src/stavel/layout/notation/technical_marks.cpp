@@ -144,15 +144,6 @@ bool is_tablature_note(const stavel_model::score::Note& note) {
            });
 }
 
-struct NoteFrame {
-    ObjectId notehead = 0;
-    shape::Bounds box;
-    double origin_x = 0.0;
-    Point middle;
-    double staff_y = 0.0;
-    std::optional<std::uint32_t> segment;
-};
-
 struct OpenArc {
     std::optional<std::uint32_t> segment;
     std::size_t lane = 0;
@@ -183,24 +174,11 @@ class TechnicalSection {
             if (input.note.techniques.technical.empty()) {
                 continue;
             }
-            const auto id = builder_.object_id(ObjectKey::source(input.source));
-            if (!id) {
+            const auto found = note_frame(builder_, onset, input, measures_, lanes_);
+            if (!found) {
                 continue;
             }
-            const auto& object = builder_.objects()[*id];
-            NoteFrame frame;
-            frame.notehead = *id;
-            frame.box = object.shapes.shape.bounds();
-            frame.origin_x = frame.box.min_x;
-            for (const scene::Attachment& a : *object.attachments) {
-                if (a.role == scene::AnchorRole::Reference) {
-                    frame.origin_x = a.point.x;
-                    break;
-                }
-            }
-            frame.middle = {(frame.box.min_x + frame.box.max_x) / 2.0, (frame.box.min_y + frame.box.max_y) / 2.0};
-            frame.staff_y = staff_top(lanes_, onset.part, input.staff);
-            frame.segment = segment_index(measures_[onset.measure], onset.position);
+            const NoteFrame& frame = *found;
             add_note(onset, input, frame);
         }
     }
@@ -400,11 +378,7 @@ void add_technical_scene(scene::EngravingSceneBuilder& builder, std::span<const 
                          std::span<const LayoutMeasure> measures, std::span<const lanes::LayoutLane> lanes,
                          const metrics::EngravingMetrics& font) {
     TechnicalSection section(builder, measures, lanes, font);
-    for (const prepare::PreparedOnset& onset : onsets) {
-        if (onset.inputs && onset.measure < measures.size()) {
-            section.add_onset(onset);
-        }
-    }
+    add_note_onsets(section, onsets, measures);
 }
 
 }  // namespace stavel_layout::notation

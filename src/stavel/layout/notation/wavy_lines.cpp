@@ -304,11 +304,7 @@ void add_wavy_line_scene(scene::EngravingSceneBuilder& builder, std::span<const 
                          std::span<const LayoutMeasure> measures, std::span<const lanes::LayoutLane> lanes,
                          const metrics::EngravingMetrics& font) {
     WavyLineSection section(builder, measures, lanes, font);
-    for (const prepare::PreparedOnset& onset : onsets) {
-        if (onset.inputs && onset.measure < measures.size()) {
-            section.add_onset(onset);
-        }
-    }
+    add_note_onsets(section, onsets, measures);
 }
 
 }  // namespace stavel_layout::notation
