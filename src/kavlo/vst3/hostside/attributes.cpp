@@ -11,16 +11,7 @@ AttributeListObject* self_of(void* self) {
 }
 
 vst::tresult query(vst::FUnknown* self, const char* iid, void** obj) {
-    vst::tresult result = vst::kResultOk;
-    if (!begin_query(iid, obj, result)) {
-        return result;
-    }
-    if (!vst::FUnknown::iid.matches(iid) && !vst::IAttributeList::iid.matches(iid)) {
-        return vst::kNoInterface;
-    }
-    add_reference(self_of(self));
-    *obj = self;
-    return vst::kResultOk;
+    return query_single<vst::IAttributeList>(self_of(self), self, iid, obj);
 }
 
 template <class T>

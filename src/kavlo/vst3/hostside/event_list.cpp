@@ -10,16 +10,7 @@ EventList* self_of(void* self) {
 }
 
 vst::tresult query(vst::FUnknown* self, const char* iid, void** obj) {
-    vst::tresult result = vst::kResultOk;
-    if (!begin_query(iid, obj, result)) {
-        return result;
-    }
-    if (!vst::FUnknown::iid.matches(iid) && !vst::IEventList::iid.matches(iid)) {
-        return vst::kNoInterface;
-    }
-    add_reference(self_of(self));
-    *obj = self;
-    return vst::kResultOk;
+    return query_single<vst::IEventList>(self_of(self), self, iid, obj);
 }
 
 constexpr vst::IEventListVtbl kTable{

@@ -75,6 +75,22 @@ inline bool begin_query(const char* iid, void** obj, vst::tresult& result) {
     return true;
 }
 
+/// The whole queryInterface of an object that offers one interface besides FUnknown, through its first table:
+/// `view` is what the plug-in called, `object` the host object it belongs to.
+template <class Interface, class Object>
+vst::tresult query_single(Object* object, void* view, const char* iid, void** obj) noexcept {
+    vst::tresult result = vst::kResultOk;
+    if (!begin_query(iid, obj, result)) {
+        return result;
+    }
+    if (!vst::FUnknown::iid.matches(iid) && !Interface::iid.matches(iid)) {
+        return vst::kNoInterface;
+    }
+    add_reference(object);
+    *obj = view;
+    return vst::kResultOk;
+}
+
 /// The host's own reference to one of its objects; the object goes when its last holder releases it.
 template <class Object>
 class HostRef {

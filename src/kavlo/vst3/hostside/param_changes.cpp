@@ -24,29 +24,11 @@ ParameterChangesObject* changes_of(void* self) {
 }
 
 vst::tresult query_queue(vst::FUnknown* self, const char* iid, void** obj) {
-    vst::tresult result = vst::kResultOk;
-    if (!begin_query(iid, obj, result)) {
-        return result;
-    }
-    if (!vst::FUnknown::iid.matches(iid) && !vst::IParamValueQueue::iid.matches(iid)) {
-        return vst::kNoInterface;
-    }
-    add_reference(queue_of(self));
-    *obj = self;
-    return vst::kResultOk;
+    return query_single<vst::IParamValueQueue>(queue_of(self), self, iid, obj);
 }
 
 vst::tresult query_changes(vst::FUnknown* self, const char* iid, void** obj) {
-    vst::tresult result = vst::kResultOk;
-    if (!begin_query(iid, obj, result)) {
-        return result;
-    }
-    if (!vst::FUnknown::iid.matches(iid) && !vst::IParameterChanges::iid.matches(iid)) {
-        return vst::kNoInterface;
-    }
-    add_reference(changes_of(self));
-    *obj = self;
-    return vst::kResultOk;
+    return query_single<vst::IParameterChanges>(changes_of(self), self, iid, obj);
 }
 
 constexpr vst::IParamValueQueueVtbl kQueueTable{

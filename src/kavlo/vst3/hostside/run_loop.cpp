@@ -14,16 +14,7 @@ RunLoop* self_of(void* self) {
 }
 
 vst::tresult query(vst::FUnknown* self, const char* iid, void** obj) {
-    vst::tresult result = vst::kResultOk;
-    if (!begin_query(iid, obj, result)) {
-        return result;
-    }
-    if (!vst::FUnknown::iid.matches(iid) && !lx::IRunLoop::iid.matches(iid)) {
-        return vst::kNoInterface;
-    }
-    add_reference(self_of(self));
-    *obj = self;
-    return vst::kResultOk;
+    return query_single<lx::IRunLoop>(self_of(self), self, iid, obj);
 }
 
 vst::tresult register_event_handler(lx::IRunLoop* self, lx::IEventHandler* handler, lx::FileDescriptor fd) {
