@@ -110,8 +110,12 @@ Ratio key_alteration(const KeySignature& key, Step step) {
                       key.kind);
 }
 
+std::int32_t clef_line(const Clef& clef) {
+    return clef.line ? std::int32_t{*clef.line} : default_clef_line(clef.sign);
+}
+
 std::int32_t staff_position(Step step, std::int8_t octave, const Clef& clef) {
-    const std::int32_t line = clef.line ? std::int32_t{*clef.line} : default_clef_line(clef.sign);
+    const std::int32_t line = clef_line(clef);
     const std::int32_t reference = clef.sign == music::ClefSign::F   ? kFClefReference
                                    : clef.sign == music::ClefSign::C ? kCClefReference
                                                                      : kGClefReference;

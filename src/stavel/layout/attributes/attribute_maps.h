@@ -143,6 +143,9 @@ template <class T>
 /// doubled), the last matching alteration of a non-traditional one, else 0.
 [[nodiscard]] Ratio key_alteration(const KeySignature& key, Step step);
 
+/// The staff line a clef stands on, counted from the bottom line as 1: its own line, else its sign's usual one.
+[[nodiscard]] std::int32_t clef_line(const Clef& clef);
+
 /// The staff position of a pitch under a clef: steps above the bottom line of a five-line staff (4 is the middle
 /// line, 8 the top line).
 [[nodiscard]] std::int32_t staff_position(Step step, std::int8_t octave, const Clef& clef);

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "base/overloaded.h"
+#include "stavel/layout/attributes/attribute_maps.h"
 #include "stavel/layout/notation/base_symbols.h"
 #include "stavel/layout/pages/staff_visibility.h"
 #include "stavel/layout/prepare/shape_cache.h"
@@ -31,25 +32,9 @@ bool draws_clef(const music::Clef& clef) {
     return spacing::clef_glyph_name(clef).has_value();
 }
 
-/// The clef's line, or the default line of its sign, for comparing two clefs.
-std::int16_t effective_line(const music::Clef& clef) {
-    if (clef.line) {
-        return *clef.line;
-    }
-    switch (clef.sign) {
-        case music::ClefSign::G:
-            return 2;
-        case music::ClefSign::F:
-            return 4;
-        case music::ClefSign::Tab:
-            return 5;
-        default:
-            return 3;
-    }
-}
-
 bool same_clef(const music::Clef& a, const music::Clef& b) {
-    return a.sign == b.sign && a.octave_change == b.octave_change && effective_line(a) == effective_line(b);
+    return a.sign == b.sign && a.octave_change == b.octave_change &&
+           attributes::clef_line(a) == attributes::clef_line(b);
 }
 
 int kind_order(const BoundaryAttribute& attribute) {
@@ -253,22 +238,6 @@ constexpr double kBarlineAfterGap = 0.15;
 constexpr double kCourtesyClefScale = 0.8;
 constexpr double kTimeSignatureY = 2.0;
 
-std::int16_t clef_line(const music::Clef& clef) {
-    if (clef.line) {
-        return *clef.line;
-    }
-    switch (clef.sign) {
-        case music::ClefSign::G:
-            return 2;
-        case music::ClefSign::F:
-            return 4;
-        case music::ClefSign::Tab:
-            return 5;
-        default:
-            return 3;
-    }
-}
-
 placed::PlacedKind time_kind(const music::TimeSignature& time) {
     if (const auto* measured = std::get_if<music::MeasuredTime>(&time.form)) {
         if (measured->symbol == music::TimeSymbol::Normal && measured->components.size() == 1 &&
@@ -287,8 +256,8 @@ placed::PlacedElement element_of(const BoundaryAttributeValue& value, const musi
     return std::visit(
         base::overloaded{
             [&](const music::Clef& clef) {
-                return placed::PlacedElement{placed::kind::Clef{1.0, clef}, value.part, x, 5.0 - clef_line(clef),
-                                             value.staff};
+                return placed::PlacedElement{placed::kind::Clef{1.0, clef}, value.part, x,
+                                             5.0 - attributes::clef_line(clef), value.staff};
             },
             [&](const music::KeySignature& key) {
                 const auto* traditional = std::get_if<music::TraditionalKey>(&key.kind);

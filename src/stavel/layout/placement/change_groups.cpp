@@ -6,6 +6,7 @@
 #include <limits>
 #include <variant>
 
+#include "stavel/layout/attributes/attribute_maps.h"
 #include "stavel/layout/placement/brace_glyph.h"
 #include "stavel/layout/placement/onset_x.h"
 #include "stavel/layout/placement/part_symbol.h"
@@ -71,26 +72,6 @@ double staff_scale(const ChangeGroupContext& context, std::uint8_t staff_number)
                                                            first_measure_of_system(context.measures, context.measure));
     const double scale = profile.scale.value_or(profile.is_reduced() ? context.style.ossia_staff_scale : 1.0);
     return std::clamp(scale, kLeastStaffScale, kGreatestStaffScale);
-}
-
-// The staff line of the clef's sign, from the bottom line as 1.
-std::int32_t clef_line(const music::Clef& clef) {
-    if (clef.line) {
-        return *clef.line;
-    }
-    switch (clef.sign) {
-        case music::ClefSign::F:
-            return 4;
-        case music::ClefSign::C:
-        case music::ClefSign::Percussion:
-            return 3;
-        case music::ClefSign::Tab:
-            return 5;
-        case music::ClefSign::G:
-        case music::ClefSign::None:
-            return 2;
-    }
-    return 2;
 }
 
 bool has_authored_position(const stavel_model::notation::ManualPosition& position) {
@@ -220,8 +201,8 @@ void place_group(std::vector<PlacedElement>& elements, std::uint8_t staff, const
                attribute_width_at(measure, onset);
 
     if (group.clef && group.clef->sign != music::ClefSign::None) {
-        elements.push_back(
-            PlacedElement{kind::Clef{clef_size, *group.clef}, context.part, x, 5.0 - clef_line(*group.clef), staff});
+        elements.push_back(PlacedElement{kind::Clef{clef_size, *group.clef}, context.part, x,
+                                         5.0 - attributes::clef_line(*group.clef), staff});
     }
     x += widths.clef;
 
