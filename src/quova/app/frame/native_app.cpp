@@ -15,11 +15,13 @@
 #include "quova/app/frame/support_state.h"
 #include "quova/app/frame/view_state.h"
 #include "quova/app/playback/playback_refresh.h"
+#include "quova/app/settings/audio_settings_file.h"
 #include "quova/app/shell/audio_view.h"
 #include "quova/app/shell/layout_file.h"
 #include "quova/app/shell/projection.h"
 #include "quova/app/support/palettes.h"
 #include "quova/app/support/source_retirement.h"
+#include "quova/app/support/ui_settings.h"
 
 namespace quova_app_frame {
 
@@ -136,6 +138,10 @@ std::unique_ptr<NativeApp> make_native_app() {
     app->audio = quova_app_playback::AppAudio::pending_rebuild();
     app->playback = std::make_unique<quova_app_playback::PlaybackState>();
     app->playback->debug_rebuild = env_set("QUOVA_DEBUG_REBUILD");
+
+    // The interface choices come first: everything drawn or built after them follows the palette and language.
+    quova_app_support::ui_settings::UiSettings::load().make_active();
+    app->playback->output_selection = quova_app_settings::load_audio_settings().output.to_backend();
 
     auto layout = panels::load_layout();
     app->view = std::make_unique<ViewState>(

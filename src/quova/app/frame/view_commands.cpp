@@ -19,6 +19,7 @@
 #include "quova/app/shell/layout_file.h"
 #include "quova/app/support/background_cleanup.h"
 #include "quova/app/support/palettes.h"
+#include "quova/app/support/ui_settings.h"
 #include "quova/app/views/shell_window.h"
 
 namespace quova_app_frame {
@@ -34,11 +35,14 @@ void request_redraw_all(NativeApp& app) {
 
 void apply_theme(NativeApp& app, std::size_t palette) {
     quova_app_support::theme::set_active_index(palette);
+    // Choosing the current palette again still rewrites the file.
+    quova_app_support::ui_settings::UiSettings::save_active();
     request_redraw_all(app);
 }
 
 void apply_language(NativeApp& app, quova_app_support::i18n::Lang lang) {
     quova_app_support::i18n::set_active(lang);
+    quova_app_support::ui_settings::UiSettings::save_active();
     if (app.view->menu && app.loop->proxy)
         app.view->menu = quova_app_views::menu_bar::build_menu();
     request_redraw_all(app);
