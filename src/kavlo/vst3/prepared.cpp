@@ -1,9 +1,11 @@
 #include "kavlo/vst3/prepared.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 
 #include "base/invariant.h"
+#include "kavlo/realtime/token.h"
 #include "kavlo/vst3/hostside/memory_stream.h"
 #include "kavlo/vst3/text.h"
 
@@ -593,6 +595,127 @@ base::Result<void, ProcessBlockError> Prepared<S>::restart_after_warmup() {
             return suspended("set_processing", result);
         }
         plugin.processing = true;
+    }
+    return {};
+}
+
+namespace {
+
+/// Numbers the tokens of the process, so that a token finds its way back to the preparation that lent it.
+std::atomic<std::uint64_t> next_pair{0};
+
+/// The first zero capacity, by its field name.
+const char* zero_capacity(const realtime::RealtimeCapacities& c) {
+    const std::pair<const char*, std::uint64_t> fields[] = {
+        {"command_capacity", c.command_capacity},
+        {"emergency_capacity", c.emergency_capacity},
+        {"pending_capacity", c.pending_capacity},
+        {"max_commands_per_chunk", c.max_commands_per_chunk},
+        {"event_capacity", c.event_capacity},
+        {"param_queue_capacity", c.param_queue_capacity},
+        {"param_point_capacity", c.param_point_capacity},
+    };
+    for (const auto& [name, value] : fields) {
+        if (value == 0) {
+            return name;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+template <class S>
+base::Result<RealtimeStart<S>, StartRealtimeError> Prepared<S>::start_realtime(
+    const realtime::RealtimeCapacities& capacities) {
+    using K = StartRealtimeError::Kind;
+    if (suspension_) {
+        StartRealtimeError e{K::Suspended};
+        e.call = suspension_->call;
+        e.result = suspension_->result;
+        return base::fail(e);
+    }
+    if (outstanding_token_) {
+        return base::fail(StartRealtimeError{K::TokenOutstanding});
+    }
+    if (const char* field = zero_capacity(capacities)) {
+        StartRealtimeError e{K::ZeroCapacity};
+        e.field = field;
+        return base::fail(e);
+    }
+    if (process_mode_ != ProcessMode::Realtime) {
+        return base::fail(StartRealtimeError{K::NotRealtimeMode});
+    }
+    auto topology = routing::AudioBusTopology::create(bus_infos(audio_outputs_));
+    if (!topology) {
+        StartRealtimeError e{K::Topology};
+        e.topology = topology.error();
+        return base::fail(e);
+    }
+    ActivePlugin& plugin = owner().plugin;
+    if (plugin.processing) {
+        plugin.processing = false;
+        vst::tresult result = plugin.processor->setProcessing(false);
+        if (!processing_accepted(result)) {
+            StartRealtimeError e{K::StopFailed};
+            e.result = result;
+            return base::fail(e);
+        }
+    }
+    auto channels_of = [](const std::vector<BusStorage<S>>& buses) {
+        std::vector<std::uint64_t> counts;
+        for (const auto& bus : buses) {
+            counts.push_back(bus.channel_count());
+        }
+        return counts;
+    };
+    auto active_of = [](const std::vector<BusDescriptor>& buses) {
+        std::vector<bool> flags;
+        for (const auto& bus : buses) {
+            flags.push_back(bus.active);
+        }
+        return flags;
+    };
+    std::vector<std::uint64_t> event_output_channels;
+    for (const auto& bus : event_outputs_) {
+        event_output_channels.push_back(bus.channel_count);
+    }
+    std::uint64_t pair = next_pair.fetch_add(1, std::memory_order_relaxed);
+    auto [token, handle] = realtime::RealtimeToken<S>::assemble(realtime::TokenAssembly{
+        plugin.processor,
+        plugin.module,
+        channels_of(input_storage_),
+        active_of(audio_inputs_),
+        channels_of(output_storage_),
+        active_of(audio_outputs_),
+        sample_rate_,
+        std::move(*topology),
+        event_inputs_.size(),
+        std::move(event_output_channels),
+        max_block_frames_,
+        pair,
+        capacities,
+    });
+    outstanding_token_ = pair;
+    return RealtimeStart<S>{std::move(token), std::move(handle)};
+}
+
+template <class S>
+base::Result<void, RefusedToken<S>> Prepared<S>::finish_realtime(realtime::RealtimeToken<S> token) {
+    if (!outstanding_token_) {
+        return base::fail(RefusedToken<S>{std::move(token), true});
+    }
+    if (token.pair() != *outstanding_token_) {
+        return base::fail(RefusedToken<S>{std::move(token), false});
+    }
+    outstanding_token_.reset();
+    token.empty_emitted_ring();
+    if (token.processing()) {
+        token.set_processing(false);
+        vst::tresult result = token.processor()->setProcessing(false);
+        if (!processing_accepted(result)) {
+            token.latch({realtime::RealtimeFault::Kind::SetProcessingFailed, result});
+        }
     }
     return {};
 }

@@ -23,6 +23,13 @@
 #include "kavlo/vst3/sys/component.h"
 #include "kavlo/vst3/sys/processor.h"
 
+namespace kavlo::realtime {
+struct RealtimeCapacities;
+class RealtimeHandle;
+template <class S>
+class RealtimeToken;
+}  // namespace kavlo::realtime
+
 namespace kavlo::prepared {
 
 namespace vst = sys::vst;
@@ -174,6 +181,26 @@ struct ProcessBlockError {
 
 [[nodiscard]] std::string message(const ProcessBlockError& error);
 
+/// Why a preparation would not lend its processor to the audio thread.
+struct StartRealtimeError {
+    enum class Kind : std::uint8_t { TokenOutstanding, ZeroCapacity, NotRealtimeMode, Topology, StopFailed, Suspended };
+    Kind kind = Kind::TokenOutstanding;
+    std::string field;                        // ZeroCapacity: the capacity's field name
+    routing::AudioBusTopologyError topology;  // Topology
+    std::int32_t result = 0;                  // StopFailed, Suspended
+    std::string call;                         // Suspended
+    friend bool operator==(const StartRealtimeError&, const StartRealtimeError&) = default;
+};
+
+/// A token lent to the audio side and its control-side handle.
+template <class S>
+struct RealtimeStart;
+
+/// A token given back by a preparation it does not belong to: `no_token_outstanding` is true when nothing was
+/// lent, false when another preparation lent it.
+template <class S>
+struct RefusedToken;
+
 template <class S>
 class Prepared {
   public:
@@ -201,6 +228,12 @@ class Prepared {
     [[nodiscard]] ProcessMode process_mode() const { return process_mode_; }
     [[nodiscard]] const std::optional<CallFailure>& suspension() const { return suspension_; }
     [[nodiscard]] std::optional<std::uint64_t> outstanding_token() const { return outstanding_token_; }
+
+    /// Lends the processor to the audio thread as a token; the preparation refuses blocks until it is back.
+    [[nodiscard]] base::Result<RealtimeStart<S>, StartRealtimeError> start_realtime(
+        const realtime::RealtimeCapacities& capacities);
+    /// Takes a lent token back, switching its processing off when it was on.
+    [[nodiscard]] base::Result<void, RefusedToken<S>> finish_realtime(realtime::RealtimeToken<S> token);
 
     /// Stops processing and deactivates; the first failing call, if any.
     [[nodiscard]] std::optional<CallFailure> deactivate();

@@ -305,6 +305,8 @@ tresult Plugin::setupProcessing(vst::ProcessSetup* setup) {
     output_scratch_.assign(static_cast<std::size_t>(total_channels(description_->audio_outputs)),
                            std::vector<double>(frames));
     notes_.reserve(1024);
+    input_pointers_.reserve(input_scratch_.size());
+    output_pointers_.reserve(output_scratch_.size());
     if (sound_) {
         sound_->prepare(sample_rate_);
     }
@@ -365,8 +367,12 @@ void Plugin::take_events(vst::ProcessData& data, std::vector<NoteEvent>& notes) 
             data.outputEvents->addEvent(&echo);
         }
     }
-    std::stable_sort(notes.begin(), notes.end(),
-                     [](const NoteEvent& a, const NoteEvent& b) { return a.offset < b.offset; });
+    // An insertion sort: stable, and unlike std::stable_sort it needs no buffer of its own.
+    for (std::size_t i = 1; i < notes.size(); ++i) {
+        for (std::size_t j = i; j > 0 && notes[j].offset < notes[j - 1].offset; --j) {
+            std::swap(notes[j], notes[j - 1]);
+        }
+    }
 }
 
 template <class Sample>
@@ -395,8 +401,9 @@ void Plugin::render(vst::ProcessData& data) {
             }
         }
     }
-    std::vector<const double*> inputs;
-    std::vector<double*> outputs;
+    // Kept across blocks, so that processing allocates nothing.
+    std::vector<const double*>& inputs = input_pointers_;
+    std::vector<double*>& outputs = output_pointers_;
     auto render_span = [&](std::size_t from, std::size_t to) {
         if (to <= from || !sound_) {
             return;

@@ -173,6 +173,8 @@ class Plugin : public PluginObject {
     int32 max_block_ = 0;
     std::vector<std::vector<double>> input_scratch_;
     std::vector<std::vector<double>> output_scratch_;
+    std::vector<const double*> input_pointers_;
+    std::vector<double*> output_pointers_;
     std::vector<NoteEvent> notes_;
     bool initialized_ = false;
     bool active_ = false;
