@@ -2,167 +2,111 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <set>
+#include <span>
 #include <tuple>
 
 #include "assets/smufl_glyphnames.h"
+#include "base/debug_text.h"
+#include "base/json_record.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
-#include "stavel/paint/metadata/json_tree.h"
 
 namespace stavel_paint::metadata {
 namespace {
 
+using base::JsonError;
+using base::JsonNode;
+using base::JsonRecord;
 using stavel_layout::metrics::FontFallback;
 using stavel_layout::metrics::GlyphSetMember;
 using stavel_layout::metrics::KnownGlyphSetType;
-using Type = JsonValue::Type;
 template <class T>
 using Read = base::Result<T, JsonError>;
 
 // ---- Reading records ----
 
-JsonError invalid_type(const JsonValue& v, std::string_view expected) {
-    return v.error("invalid type: " + v.describe() + ", expected " + std::string(expected));
+Read<JsonRecord> record(JsonNode node, std::string_view expected, std::span<const std::string_view> fields) {
+    return node.record(expected, fields);
 }
 
-/// The members of a record object, by the position of their key in `keys`; unknown keys are ignored.
-template <std::size_t N>
-Read<std::array<const JsonValue*, N>> record(const JsonValue& v, std::string_view name,
-                                             const std::array<std::string_view, N>& keys) {
-    if (v.type != Type::Object) {
-        return base::fail(invalid_type(v, "struct " + std::string(name)));
-    }
-    std::array<const JsonValue*, N> found{};
-    for (const auto& [key, value] : v.members) {
-        for (std::size_t i = 0; i < N; ++i) {
-            if (key == keys[i]) {
-                if (found[i] != nullptr) {
-                    return base::fail(value.error("duplicate field `" + std::string(key) + "`"));
-                }
-                found[i] = &value;
-            }
-        }
-    }
-    return found;
+Read<std::string> read_string(JsonNode node) {
+    return std::string(TRY(node.string()));
 }
 
-Read<const JsonValue*> required(const JsonValue& record_value, const JsonValue* field, std::string_view key) {
-    if (field == nullptr) {
-        return base::fail(record_value.error("missing field `" + std::string(key) + "`"));
-    }
-    return field;
-}
-
-Read<std::string> read_string(const JsonValue& v) {
-    if (v.type != Type::String) {
-        return base::fail(invalid_type(v, "a string"));
-    }
-    return std::string(v.string);
-}
-
-Read<std::optional<std::string>> read_optional_string(const JsonValue* v) {
-    if (v == nullptr || v->type == Type::Null) {
+/// A string or null; absent and null read as none.
+Read<std::optional<std::string>> read_optional_string(const std::optional<JsonNode>& node) {
+    if (!node || node->is_null()) {
         return std::optional<std::string>();
     }
-    return std::optional<std::string>(TRY(read_string(*v)));
+    return std::optional<std::string>(TRY(read_string(*node)));
 }
 
-Read<double> read_number(const JsonValue& v) {
-    if (v.type != Type::Number) {
-        return base::fail(invalid_type(v, "f64"));
-    }
-    return v.number;
+Read<double> read_number(JsonNode node) {
+    return node.f64();
 }
 
-Read<std::uint32_t> read_u32(const JsonValue& v) {
-    if (v.type != Type::Number || !v.is_integer_text()) {
-        return base::fail(invalid_type(v, "u32"));
+/// An array of exactly `length` values.
+Read<std::vector<JsonNode>> read_fixed_array(JsonNode node, std::size_t length) {
+    const std::string expected = "an array of length " + std::to_string(length);
+    const auto elements = TRY(node.array(expected));
+    if (elements.size() != length) {
+        return base::fail(node.invalid_length(elements.size(), expected));
     }
-    std::uint64_t value = 0;
-    const auto [end, ec] = std::from_chars(v.number_text.data(), v.number_text.data() + v.number_text.size(), value);
-    if (ec != std::errc() || end != v.number_text.data() + v.number_text.size() ||
-        value > std::numeric_limits<std::uint32_t>::max()) {
-        return base::fail(v.error("invalid value: " + v.describe() + ", expected u32"));
-    }
-    return static_cast<std::uint32_t>(value);
+    return std::vector<JsonNode>(elements.begin(), elements.end());
 }
 
-Read<std::vector<const JsonValue*>> read_fixed_array(const JsonValue& v, std::size_t length) {
-    if (v.type != Type::Array) {
-        return base::fail(invalid_type(v, "an array of length " + std::to_string(length)));
-    }
-    if (v.items.size() != length) {
-        return base::fail(v.error("invalid length " + std::to_string(v.items.size()) +
-                                  ", expected an array of length " + std::to_string(length)));
-    }
-    std::vector<const JsonValue*> items;
-    for (const JsonValue& item : v.items) {
-        items.push_back(&item);
-    }
-    return items;
+Read<AnchorPoint> read_point(JsonNode node) {
+    const auto items = TRY(read_fixed_array(node, 2));
+    return AnchorPoint{TRY(read_number(items[0])), TRY(read_number(items[1]))};
 }
 
-Read<AnchorPoint> read_point(const JsonValue& v) {
-    const auto items = TRY(read_fixed_array(v, 2));
-    return AnchorPoint{TRY(read_number(*items[0])), TRY(read_number(*items[1]))};
-}
-
-Read<std::vector<std::string>> read_string_list(const JsonValue* v) {
-    std::vector<std::string> out;
-    if (v == nullptr) {
-        return out;
+/// An array of strings; absent reads as empty.
+Read<std::vector<std::string>> read_string_list(const std::optional<JsonNode>& node) {
+    if (!node) {
+        return std::vector<std::string>();
     }
-    if (v->type != Type::Array) {
-        return base::fail(invalid_type(*v, "a sequence"));
-    }
-    for (const JsonValue& item : v->items) {
-        out.push_back(TRY(read_string(item)));
-    }
-    return out;
+    return base::read_json_array<std::string>(*node, "a sequence", read_string);
 }
 
 /// A lenient code point: the value must be a string; text that does not name a code point reads as none.
-Read<std::optional<Codepoint>> read_lenient_codepoint(const JsonValue* v) {
-    if (v == nullptr) {
+Read<std::optional<Codepoint>> read_lenient_codepoint(const std::optional<JsonNode>& node) {
+    if (!node) {
         return std::optional<Codepoint>();
     }
-    return parse_codepoint(TRY(read_string(*v)));
+    return parse_codepoint(TRY(node->string()));
 }
 
-Read<Codepoint> read_strict_codepoint(const JsonValue& v) {
-    const std::string text = TRY(read_string(v));
+/// A registry code point: text that does not name one is a reading error.
+Read<Codepoint> deserialize_codepoint(JsonNode node) {
+    const std::string_view text = TRY(node.string());
     const auto codepoint = parse_codepoint(text);
     if (!codepoint) {
-        std::string quoted = "\"";
-        for (const char c : text) {
-            if (c == '"' || c == '\\') {
-                quoted.push_back('\\');
-            }
-            quoted.push_back(c);
-        }
-        quoted.push_back('"');
-        return base::fail(v.error("invalid SMuFL Unicode codepoint " + quoted));
+        return base::fail(node.error("invalid SMuFL Unicode codepoint " + base::quoted(text)));
     }
     return *codepoint;
 }
 
+/// A registry alternate code point, where null (or no value) means none.
+Read<std::optional<Codepoint>> deserialize_optional_codepoint(const std::optional<JsonNode>& node) {
+    if (!node || node->is_null()) {
+        return std::optional<Codepoint>();
+    }
+    return std::optional<Codepoint>(TRY(deserialize_codepoint(*node)));
+}
+
 /// An object keyed by name; a name given twice keeps its last value.
 template <class T, class ReadValue, class Map = std::map<std::string, T>>
-Read<Map> read_named(const JsonValue* v, ReadValue read_value) {
+Read<Map> read_named(const std::optional<JsonNode>& node, ReadValue read_value) {
     Map out;
-    if (v == nullptr) {
+    if (!node) {
         return out;
     }
-    if (v->type != Type::Object) {
-        return base::fail(invalid_type(*v, "a map"));
-    }
-    for (const auto& [key, value] : v->members) {
-        out.insert_or_assign(std::string(key), TRY(read_value(value)));
+    for (const base::JsonNodeMember& member : TRY(node->object("a map"))) {
+        out.insert_or_assign(std::string(member.key), TRY(read_value(member.value)));
     }
     return out;
 }
@@ -181,16 +125,16 @@ struct RawOptionalGlyph {
     std::optional<std::string> description;
     std::vector<std::string> classes;
 };
-struct RawSetMember {
+struct RawGlyphSetMember {
     std::string name;
     std::optional<Codepoint> codepoint;
     std::string alternate_for;
     std::optional<std::string> description;
 };
-struct RawSet {
+struct RawGlyphSet {
     std::string type;
     std::optional<std::string> description;
-    std::vector<RawSetMember> members;
+    std::vector<RawGlyphSetMember> members;
 };
 struct RawMetadata {
     std::string font_name;
@@ -207,111 +151,125 @@ struct RawMetadata {
     std::map<std::string, std::vector<RawNamedCodepoint>> alternates;
     std::map<std::string, RawLigature> ligatures;
     std::map<std::string, RawOptionalGlyph> optional_glyphs;
-    std::map<std::string, RawSet> sets;
+    std::map<std::string, RawGlyphSet> sets;
     std::map<std::string, std::optional<Codepoint>> glyphs;
 };
 
-Read<GlyphBBox> read_bbox(const JsonValue& v) {
-    const auto f = TRY(record<2>(v, "GlyphBBox", {"bBoxNE", "bBoxSW"}));
-    const auto ne = TRY(read_point(*TRY(required(v, f[0], "bBoxNE"))));
-    const auto sw = TRY(read_point(*TRY(required(v, f[1], "bBoxSW"))));
+Read<GlyphBBox> read_bbox(JsonNode node) {
+    static constexpr std::array<std::string_view, 2> kFields{"bBoxNE", "bBoxSW"};
+    const JsonRecord fields = TRY(record(node, "struct GlyphBBox", kFields));
+    const auto ne = TRY(read_point(TRY(fields.required("bBoxNE"))));
+    const auto sw = TRY(read_point(TRY(fields.required("bBoxSW"))));
     return GlyphBBox{ne.x, ne.y, sw.x, sw.y};
 }
 
-Read<RawNamedCodepoint> read_named_codepoint(const JsonValue& v) {
-    const auto f = TRY(record<2>(v, "RawNamedCodepoint", {"name", "codepoint"}));
-    return RawNamedCodepoint{TRY(read_string(*TRY(required(v, f[0], "name")))), TRY(read_lenient_codepoint(f[1]))};
+Read<RawNamedCodepoint> read_named_codepoint(JsonNode node) {
+    static constexpr std::array<std::string_view, 2> kFields{"name", "codepoint"};
+    const JsonRecord fields = TRY(record(node, "struct RawNamedCodepoint", kFields));
+    return RawNamedCodepoint{TRY(read_string(TRY(fields.required("name")))),
+                             TRY(read_lenient_codepoint(fields.get("codepoint")))};
 }
 
-Read<std::vector<RawNamedCodepoint>> read_alternates(const JsonValue& v) {
-    const auto f = TRY(record<1>(v, "RawAlternates", {"alternates"}));
-    std::vector<RawNamedCodepoint> out;
-    if (f[0] != nullptr) {
-        if (f[0]->type != Type::Array) {
-            return base::fail(invalid_type(*f[0], "a sequence"));
-        }
-        for (const JsonValue& item : f[0]->items) {
-            out.push_back(TRY(read_named_codepoint(item)));
-        }
+Read<std::vector<RawNamedCodepoint>> read_alternates(JsonNode node) {
+    static constexpr std::array<std::string_view, 1> kFields{"alternates"};
+    const JsonRecord fields = TRY(record(node, "struct RawAlternates", kFields));
+    const auto alternates = fields.get("alternates");
+    if (!alternates) {
+        return std::vector<RawNamedCodepoint>();
     }
-    return out;
+    return base::read_json_array<RawNamedCodepoint>(*alternates, "a sequence", read_named_codepoint);
 }
 
-Read<RawLigature> read_ligature(const JsonValue& v) {
-    const auto f = TRY(record<3>(v, "RawLigature", {"codepoint", "componentGlyphs", "description"}));
+Read<RawLigature> read_ligature(JsonNode node) {
+    static constexpr std::array<std::string_view, 3> kFields{"codepoint", "componentGlyphs", "description"};
+    const JsonRecord fields = TRY(record(node, "struct RawLigature", kFields));
     RawLigature out;
-    out.codepoint = TRY(read_lenient_codepoint(f[0]));
-    out.components = TRY(read_string_list(TRY(required(v, f[1], "componentGlyphs"))));
-    out.description = TRY(read_optional_string(f[2]));
+    out.codepoint = TRY(read_lenient_codepoint(fields.get("codepoint")));
+    out.components = TRY(read_string_list(TRY(fields.required("componentGlyphs"))));
+    out.description = TRY(read_optional_string(fields.get("description")));
     return out;
 }
 
-Read<RawOptionalGlyph> read_optional_glyph(const JsonValue& v) {
-    const auto f = TRY(record<3>(v, "RawOptionalGlyph", {"codepoint", "description", "classes"}));
+Read<RawOptionalGlyph> read_optional_glyph(JsonNode node) {
+    static constexpr std::array<std::string_view, 3> kFields{"codepoint", "description", "classes"};
+    const JsonRecord fields = TRY(record(node, "struct RawOptionalGlyph", kFields));
     RawOptionalGlyph out;
-    out.codepoint = TRY(read_lenient_codepoint(f[0]));
-    out.description = TRY(read_optional_string(f[1]));
-    out.classes = TRY(read_string_list(f[2]));
+    out.codepoint = TRY(read_lenient_codepoint(fields.get("codepoint")));
+    out.description = TRY(read_optional_string(fields.get("description")));
+    out.classes = TRY(read_string_list(fields.get("classes")));
     return out;
 }
 
-Read<RawSetMember> read_set_member(const JsonValue& v) {
-    const auto f = TRY(record<4>(v, "RawGlyphSetMember", {"name", "codepoint", "alternateFor", "description"}));
-    RawSetMember out;
-    out.name = TRY(read_string(*TRY(required(v, f[0], "name"))));
-    out.codepoint = TRY(read_lenient_codepoint(f[1]));
-    out.alternate_for = TRY(read_string(*TRY(required(v, f[2], "alternateFor"))));
-    out.description = TRY(read_optional_string(f[3]));
+Read<RawGlyphSetMember> read_set_member(JsonNode node) {
+    static constexpr std::array<std::string_view, 4> kFields{"name", "codepoint", "alternateFor", "description"};
+    const JsonRecord fields = TRY(record(node, "struct RawGlyphSetMember", kFields));
+    RawGlyphSetMember out;
+    out.name = TRY(read_string(TRY(fields.required("name"))));
+    out.codepoint = TRY(read_lenient_codepoint(fields.get("codepoint")));
+    out.alternate_for = TRY(read_string(TRY(fields.required("alternateFor"))));
+    out.description = TRY(read_optional_string(fields.get("description")));
     return out;
 }
 
-Read<RawSet> read_set(const JsonValue& v) {
-    const auto f = TRY(record<3>(v, "RawGlyphSet", {"type", "description", "glyphs"}));
-    RawSet out;
-    out.type = TRY(read_string(*TRY(required(v, f[0], "type"))));
-    out.description = TRY(read_optional_string(f[1]));
-    if (f[2] != nullptr) {
-        if (f[2]->type != Type::Array) {
-            return base::fail(invalid_type(*f[2], "a sequence"));
-        }
-        for (const JsonValue& item : f[2]->items) {
-            out.members.push_back(TRY(read_set_member(item)));
-        }
+Read<RawGlyphSet> read_set(JsonNode node) {
+    static constexpr std::array<std::string_view, 3> kFields{"type", "description", "glyphs"};
+    const JsonRecord fields = TRY(record(node, "struct RawGlyphSet", kFields));
+    RawGlyphSet out;
+    out.type = TRY(read_string(TRY(fields.required("type"))));
+    out.description = TRY(read_optional_string(fields.get("description")));
+    if (const auto glyphs = fields.get("glyphs")) {
+        out.members = TRY(base::read_json_array<RawGlyphSetMember>(*glyphs, "a sequence", read_set_member));
     }
     return out;
 }
 
-/// The text the JSON reader prints for a number: integers as their digits, other numbers in the shortest form that
-/// reads back, an integral fraction keeping ".0".
-std::string number_text(const JsonValue& v) {
-    if (v.is_integer_text()) {
-        std::int64_t signed_value = 0;
-        const char* end = v.number_text.data() + v.number_text.size();
-        if (auto [p, ec] = std::from_chars(v.number_text.data(), end, signed_value); ec == std::errc() && p == end) {
-            return std::to_string(signed_value);
-        }
-        std::uint64_t unsigned_value = 0;
-        if (auto [p, ec] = std::from_chars(v.number_text.data(), end, unsigned_value); ec == std::errc() && p == end) {
-            return std::to_string(unsigned_value);
-        }
-    }
-    std::array<char, 64> buffer{};
-    const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), v.number);
-    std::string text(buffer.data(), end);
-    if (text.find_first_of(".eEn") == std::string::npos) {
-        text += ".0";
-    }
-    return text;
+Read<std::optional<Codepoint>> read_production_codepoint(JsonNode node) {
+    static constexpr std::array<std::string_view, 1> kFields{"codepoint"};
+    const JsonRecord fields = TRY(record(node, "struct RawCodepoint", kFields));
+    return read_lenient_codepoint(fields.get("codepoint"));
 }
 
-Read<std::vector<std::pair<std::string, AnchorPoint>>> read_glyph_anchors(const JsonValue& glyph) {
-    const auto points = TRY(read_named<AnchorPoint>(&glyph, read_point));
+Read<std::vector<std::pair<std::string, AnchorPoint>>> read_glyph_anchors(JsonNode glyph) {
+    const auto points = TRY(read_named<AnchorPoint>(glyph, read_point));
     return std::vector<std::pair<std::string, AnchorPoint>>(points.begin(), points.end());
 }
-using AnchorReader = decltype(&read_glyph_anchors);
 
-Read<RawMetadata> read_metadata(const JsonValue& v) {
-    static constexpr std::array<std::string_view, 14> keys{"fontName",
+/// fontVersion, a string or any number; a number keeps the text the reader prints for it.
+Read<std::string> read_metadata_version(JsonNode node) {
+    switch (node.kind()) {
+        case base::JsonKind::String:
+            return read_string(node);
+        case base::JsonKind::Integer:
+        case base::JsonKind::Float:
+            return node.number_text();
+        default:
+            return base::fail(node.error("data did not match any variant of untagged enum MetadataVersion"));
+    }
+}
+
+/// The engraving-default keys, then the text-font list that shares their object.
+const std::array<std::string_view, EngravingDefaults::kCount + 1>& engraving_default_fields() {
+    static const auto fields = [] {
+        std::array<std::string_view, EngravingDefaults::kCount + 1> out{};
+        std::ranges::copy(EngravingDefaults::keys(), out.begin());
+        out.back() = "textFontFamily";
+        return out;
+    }();
+    return fields;
+}
+
+Read<void> read_engraving_defaults(JsonNode node, RawMetadata& raw) {
+    const JsonRecord fields = TRY(record(node, "struct RawEngravingDefaults", engraving_default_fields()));
+    for (std::size_t i = 0; i < EngravingDefaults::kCount; ++i) {
+        if (const auto value = fields.optional(EngravingDefaults::keys()[i])) {
+            raw.defaults[i] = TRY(read_number(*value));
+        }
+    }
+    raw.defaults_text_font_family = TRY(read_string_list(fields.get("textFontFamily")));
+    return {};
+}
+
+constexpr std::array<std::string_view, 14> kMetadataFields{"fontName",
                                                            "fontVersion",
                                                            "designSize",
                                                            "sizeRange",
@@ -325,66 +283,43 @@ Read<RawMetadata> read_metadata(const JsonValue& v) {
                                                            "optionalGlyphs",
                                                            "sets",
                                                            "glyphs"};
-    const auto f = TRY(record<14>(v, "RawMetadata", keys));
+
+/// The fields a font that only lends glyph geometry is read for.
+constexpr std::array<std::string_view, 5> kGeometryFields{"fontName", "fontVersion", "glyphBBoxes",
+                                                          "glyphAdvanceWidths", "glyphsWithAnchors"};
+
+Read<RawMetadata> read_metadata(JsonNode node, std::span<const std::string_view> wanted) {
+    const JsonRecord fields = TRY(record(node, "struct RawMetadata", wanted));
     RawMetadata raw;
-    raw.font_name = TRY(read_string(*TRY(required(v, f[0], "fontName"))));
-    const JsonValue& version = *TRY(required(v, f[1], "fontVersion"));
-    if (version.type == Type::String) {
-        raw.font_version = std::string(version.string);
-    } else if (version.type == Type::Number) {
-        raw.font_version = number_text(version);
-    } else {
-        return base::fail(version.error("data did not match any variant of untagged enum MetadataVersion"));
-    }
-    if (f[2] != nullptr && f[2]->type != Type::Null) {
-        raw.design_size = TRY(read_u32(*f[2]));
-    }
-    if (f[3] != nullptr && f[3]->type != Type::Null) {
-        const auto items = TRY(read_fixed_array(*f[3], 2));
-        raw.size_range = std::pair{TRY(read_u32(*items[0])), TRY(read_u32(*items[1]))};
-    }
-    raw.text_font_family = TRY(read_string_list(f[4]));
-    if (f[5] != nullptr) {
-        const JsonValue& defaults = *f[5];
-        if (defaults.type != Type::Object) {
-            return base::fail(invalid_type(defaults, "struct RawEngravingDefaults"));
+    raw.font_name = TRY(read_string(TRY(fields.required("fontName"))));
+    raw.font_version = TRY(read_metadata_version(TRY(fields.required("fontVersion"))));
+    if (std::ranges::find(wanted, "designSize") != wanted.end()) {
+        if (const auto size = fields.optional("designSize")) {
+            raw.design_size = TRY(size->integer<std::uint32_t>());
         }
-        std::array<bool, EngravingDefaults::kCount + 1> seen{};
-        for (const auto& [key, value] : defaults.members) {
-            std::size_t index = EngravingDefaults::kCount;
-            if (key != "textFontFamily") {
-                const auto& names = EngravingDefaults::keys();
-                const auto it = std::ranges::find(names, key);
-                if (it == names.end()) {
-                    continue;
-                }
-                index = static_cast<std::size_t>(it - names.begin());
-            }
-            if (seen[index]) {
-                return base::fail(value.error("duplicate field `" + std::string(key) + "`"));
-            }
-            seen[index] = true;
-            if (index == EngravingDefaults::kCount) {
-                raw.defaults_text_font_family = TRY(read_string_list(&value));
-            } else if (value.type != Type::Null) {
-                raw.defaults[index] = TRY(read_number(value));
-            }
+        if (const auto range = fields.optional("sizeRange")) {
+            const auto items = TRY(read_fixed_array(*range, 2));
+            raw.size_range = std::pair{TRY(items[0].integer<std::uint32_t>()), TRY(items[1].integer<std::uint32_t>())};
+        }
+        raw.text_font_family = TRY(read_string_list(fields.get("textFontFamily")));
+        if (const auto defaults = fields.get("engravingDefaults")) {
+            TRY(read_engraving_defaults(*defaults, raw));
         }
     }
-    raw.bboxes = TRY((read_named<GlyphBBox, decltype(&read_bbox), decltype(raw.bboxes)>(f[6], read_bbox)));
-    raw.advances = TRY((read_named<double, decltype(&read_number), decltype(raw.advances)>(f[7], read_number)));
-    raw.anchors =
-        TRY((read_named<std::vector<std::pair<std::string, AnchorPoint>>, AnchorReader, decltype(raw.anchors)>(
-            f[8], read_glyph_anchors)));
-    raw.alternates = TRY(read_named<std::vector<RawNamedCodepoint>>(f[9], read_alternates));
-    raw.ligatures = TRY(read_named<RawLigature>(f[10], read_ligature));
-    raw.optional_glyphs = TRY(read_named<RawOptionalGlyph>(f[11], read_optional_glyph));
-    raw.sets = TRY(read_named<RawSet>(f[12], read_set));
-    raw.glyphs =
-        TRY((read_named<std::optional<Codepoint>>(f[13], [](const JsonValue& g) -> Read<std::optional<Codepoint>> {
-            const auto fields = TRY(record<1>(g, "RawCodepoint", {"codepoint"}));
-            return read_lenient_codepoint(fields[0]);
-        })));
+    raw.bboxes =
+        TRY((read_named<GlyphBBox, decltype(&read_bbox), decltype(raw.bboxes)>(fields.get("glyphBBoxes"), read_bbox)));
+    raw.advances = TRY((read_named<double, decltype(&read_number), decltype(raw.advances)>(
+        fields.get("glyphAdvanceWidths"), read_number)));
+    raw.anchors = TRY((read_named<std::vector<std::pair<std::string, AnchorPoint>>, decltype(&read_glyph_anchors),
+                                  decltype(raw.anchors)>(fields.get("glyphsWithAnchors"), read_glyph_anchors)));
+    if (std::ranges::find(wanted, "glyphs") != wanted.end()) {
+        raw.alternates =
+            TRY(read_named<std::vector<RawNamedCodepoint>>(fields.get("glyphsWithAlternates"), read_alternates));
+        raw.ligatures = TRY(read_named<RawLigature>(fields.get("ligatures"), read_ligature));
+        raw.optional_glyphs = TRY(read_named<RawOptionalGlyph>(fields.get("optionalGlyphs"), read_optional_glyph));
+        raw.sets = TRY(read_named<RawGlyphSet>(fields.get("sets"), read_set));
+        raw.glyphs = TRY(read_named<std::optional<Codepoint>>(fields.get("glyphs"), read_production_codepoint));
+    }
     return raw;
 }
 
@@ -564,25 +499,23 @@ bool finite_box(const GlyphBBox& b) {
     return std::isfinite(b.ne_x) && std::isfinite(b.ne_y) && std::isfinite(b.sw_x) && std::isfinite(b.sw_y);
 }
 
+Read<RegistryGlyph> read_registry_glyph(JsonNode node) {
+    static constexpr std::array<std::string_view, 3> kFields{"codepoint", "description", "alternateCodepoint"};
+    const JsonRecord fields = TRY(record(node, "struct RawRegistryGlyph", kFields));
+    RegistryGlyph glyph;
+    glyph.codepoint = TRY(deserialize_codepoint(TRY(fields.required("codepoint"))));
+    glyph.description = TRY(read_string(TRY(fields.required("description"))));
+    glyph.alternate_codepoint = TRY(deserialize_optional_codepoint(fields.get("alternateCodepoint")));
+    return glyph;
+}
+
 Read<Registry> read_registry(std::string_view text) {
-    const JsonDocument document = TRY(parse_json(text));
-    const JsonValue& root = document.root;
-    if (root.type != Type::Object) {
-        return base::fail(invalid_type(root, "a map"));
-    }
-    Registry registry;
-    registry.reserve(root.members.size());
-    for (const auto& [name, value] : root.members) {
-        const auto f = TRY(record<3>(value, "RawRegistryGlyph", {"codepoint", "description", "alternateCodepoint"}));
-        RegistryGlyph glyph;
-        glyph.codepoint = TRY(read_strict_codepoint(*TRY(required(value, f[0], "codepoint"))));
-        glyph.description = TRY(read_string(*TRY(required(value, f[1], "description"))));
-        if (f[2] != nullptr && f[2]->type != Type::Null) {
-            glyph.alternate_codepoint = TRY(read_strict_codepoint(*f[2]));
-        }
-        registry.insert_or_assign(std::string(name), std::move(glyph));
-    }
-    return registry;
+    const auto document = TRY(base::JsonDocument::parse(text));
+    return read_named<RegistryGlyph, decltype(&read_registry_glyph), Registry>(document.root(), read_registry_glyph);
+}
+
+MetadataError reading_error(const JsonError& error) {
+    return MetadataError{error.display()};
 }
 
 }  // namespace
@@ -655,7 +588,7 @@ GlyphSetType glyph_set_type(std::string text) {
 base::Result<Registry, MetadataError> Metadata::parse_registry_text(std::string_view registry_text) {
     auto registry = read_registry(registry_text);
     if (!registry) {
-        return base::fail(MetadataError{std::move(registry.error().text)});
+        return base::fail(reading_error(registry.error()));
     }
     return std::move(*registry);
 }
@@ -679,37 +612,41 @@ std::vector<std::pair<std::string_view, Codepoint>> Metadata::production_glyphs(
 }
 
 namespace {
-base::Result<Metadata, MetadataError> repaired_metadata(const JsonValue& root, const Registry& registry);
+base::Result<Metadata, MetadataError> read_and_validate(std::string_view metadata_json,
+                                                        std::span<const std::string_view> wanted,
+                                                        const Registry& registry);
 }  // namespace
 
 base::Result<Metadata, MetadataError> Metadata::parse_with_registry(std::string_view metadata_json,
                                                                     const Registry& registry) {
-    auto document = parse_json(metadata_json);
-    if (!document) {
-        return base::fail(MetadataError{std::move(document.error().text)});
-    }
-    return repaired_metadata(document->root, registry);
+    return read_and_validate(metadata_json, kMetadataFields, registry);
 }
 
 base::Result<Metadata, MetadataError> Metadata::parse_glyph_geometry_with_registry(std::string_view metadata_json,
                                                                                    const Registry& registry) {
-    static constexpr std::array<std::string_view, 5> kGeometry{"fontName", "fontVersion", "glyphBBoxes",
-                                                               "glyphAdvanceWidths", "glyphsWithAnchors"};
-    auto document = parse_json_members(metadata_json, kGeometry);
-    if (!document) {
-        return base::fail(MetadataError{std::move(document.error().text)});
-    }
-    return repaired_metadata(document->root, registry);
+    return read_and_validate(metadata_json, kGeometryFields, registry);
 }
 
 namespace {
 
-base::Result<Metadata, MetadataError> repaired_metadata(const JsonValue& root, const Registry& registry) {
-    auto read = read_metadata(root);
-    if (!read) {
-        return base::fail(MetadataError{std::move(read.error().text)});
+Metadata validate_metadata(RawMetadata raw, const Registry& registry);
+
+base::Result<Metadata, MetadataError> read_and_validate(std::string_view metadata_json,
+                                                        std::span<const std::string_view> wanted,
+                                                        const Registry& registry) {
+    const auto document = base::JsonDocument::parse(metadata_json);
+    if (!document) {
+        return base::fail(reading_error(document.error()));
     }
-    RawMetadata& raw = *read;
+    auto raw = read_metadata(document->root(), wanted);
+    if (!raw) {
+        return base::fail(reading_error(raw.error()));
+    }
+    return validate_metadata(std::move(*raw), registry);
+}
+
+/// Removes or replaces every entry that was read but cannot be used, one diagnostic each, and builds the model.
+Metadata validate_metadata(RawMetadata raw, const Registry& registry) {
     Metadata m;
     auto& diagnostics = m.diagnostics;
 

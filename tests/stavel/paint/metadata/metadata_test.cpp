@@ -63,10 +63,11 @@ TEST(MetadataReader, ReadingErrorsNameTheProblemAndPlace) {
          {Case{R"({"fontVersion": "1"})", "missing field `fontName`"},
           Case{R"({"fontName": "a", "fontName": "b", "fontVersion": "1"})", "duplicate field `fontName`"},
           Case{R"({"fontName": "a", "fontVersion": true})", "data did not match any variant"},
-          Case{R"({"fontName": "a", "fontVersion": "1", "glyphBBoxes": {"x": []}})", "invalid type: "},
+          Case{R"({"fontName": "a", "fontVersion": "1", "glyphBBoxes": {"x": "box"}})",
+               "invalid type: string \"box\", expected struct GlyphBBox"},
           Case{R"({"fontName": "a", "fontVersion": "1", "sizeRange": [1]})", "invalid length "},
           Case{R"({"fontName": "a", "fontVersion": "1", "designSize": -3})", "invalid value"},
-          Case{R"({"fontName": "a", "fontVersion": "1"} x)", "trailing characters"},
+          Case{R"({"fontName": "a", "fontVersion": "1"} x)", "syntax error"},
           Case{R"({"fontName": "a", "fontVersion": "1", "ligatures": {"l": {"codepoint": 5, "componentGlyphs": []}}})",
                "invalid type: integer `5`"}}) {
         const auto parsed = Metadata::parse_with_registry(c.json, small_registry());
