@@ -101,7 +101,7 @@ FontDiagnostic diagnostic(std::string source, std::string_view glyph, FontFallba
 
 RequiredGlyphResolution missing(std::string_view name, std::string source, FontFallback fallback) {
     return {std::string(name), std::string(name), diagnostic(std::move(source), name, fallback), std::nullopt,
-            RequiredGlyphOrigin::Missing};
+            RequiredGlyphSource::Conservative};
 }
 
 }  // namespace
@@ -241,7 +241,7 @@ RequiredGlyphResolution EngravingMetrics::resolve_required_glyph(std::string_vie
     if (const auto codepoint = glyph_codepoint(name)) {
         const auto metrics = glyph(name);
         if (metrics && glyph_metrics_are_valid(*metrics) && glyph_outline(name) != nullptr) {
-            return {std::string(name), std::string(name), std::nullopt, codepoint, RequiredGlyphOrigin::Exact};
+            return {std::string(name), std::string(name), std::nullopt, codepoint, RequiredGlyphSource::Requested};
         }
     }
     return missing(name, "glyph", FontFallback::ConservativeGeometry);
@@ -254,9 +254,9 @@ RequiredGlyphResolution EngravingMetrics::resolve_required_alternate(std::string
         return own;
     }
     auto from_base = resolve_required_glyph(base);
-    return {std::string(alternate), std::move(from_base.glyph),
+    return {std::string(alternate), std::move(from_base.resolved),
             diagnostic("glyphsWithAlternates", alternate, FontFallback::BaseGlyph), from_base.codepoint,
-            RequiredGlyphOrigin::Base};
+            RequiredGlyphSource::Base};
 }
 
 RequiredGlyphResolution EngravingMetrics::resolve_required_ligature(std::string_view name) const {
@@ -268,9 +268,9 @@ RequiredGlyphResolution EngravingMetrics::resolve_required_ligature(std::string_
         for (const std::string& component : ligature->component_glyphs) {
             auto part = resolve_required_glyph(component);
             if (part.is_exact()) {
-                return {std::string(name), std::move(part.glyph),
+                return {std::string(name), std::move(part.resolved),
                         diagnostic("ligatures", name, FontFallback::ComponentGlyph), part.codepoint,
-                        RequiredGlyphOrigin::Component};
+                        RequiredGlyphSource::Component};
             }
         }
     }
@@ -291,8 +291,8 @@ RequiredGlyphResolution EngravingMetrics::resolve_required_set_member(std::strin
         for (const GlyphSetMember& entry : candidate.members) {
             if (entry.name == member) {
                 auto base = resolve_required_glyph(entry.alternate_for);
-                return {std::string(member), std::move(base.glyph), diagnostic(source, member, FontFallback::BaseGlyph),
-                        base.codepoint, RequiredGlyphOrigin::Base};
+                return {std::string(member), std::move(base.resolved),
+                        diagnostic(source, member, FontFallback::BaseGlyph), base.codepoint, RequiredGlyphSource::Base};
             }
         }
         break;  // only the first set of that name is searched
@@ -315,7 +315,7 @@ RequiredOutlineResolution EngravingMetrics::resolve_required_outline(std::string
     auto geometry = resolve_required_geometry(name);
     const FontFallback fallback =
         geometry.diagnostic ? FontFallback::ConservativeGeometry : FontFallback::BoundingBoxOutline;
-    return {std::string(name), std::move(geometry.glyph), rectangle_outline(geometry.metrics.bounds()),
+    return {std::string(name), std::move(geometry.resolved), rectangle_outline(geometry.metrics.bounds()),
             diagnostic("glyphOutline", name, fallback)};
 }
 

@@ -181,32 +181,32 @@ struct FontDiagnostic {
     friend bool operator==(const FontDiagnostic&, const FontDiagnostic&) = default;
 };
 
-enum class RequiredGlyphOrigin : std::uint8_t {
-    Exact = 0,      ///< the font has the glyph itself
-    Base = 1,       ///< the base glyph of an alternate or set member stands in
-    Component = 2,  ///< a component of a ligature stands in
-    Missing = 3,    ///< nothing usable; the requested name stays
+enum class RequiredGlyphSource : std::uint8_t {
+    Requested = 0,     ///< the font has the glyph itself
+    Base = 1,          ///< the base glyph of an alternate or set member stands in
+    Component = 2,     ///< a component of a ligature stands in
+    Conservative = 3,  ///< nothing usable; the requested name stays and conservative geometry applies
 };
 
 struct RequiredGlyphResolution {
     std::string requested;
-    std::string glyph;  ///< the glyph to draw
+    std::string resolved;  ///< the glyph to draw
     std::optional<FontDiagnostic> diagnostic;
     std::optional<Codepoint> codepoint;
-    RequiredGlyphOrigin origin = RequiredGlyphOrigin::Missing;
-    [[nodiscard]] bool is_exact() const { return origin == RequiredGlyphOrigin::Exact; }
+    RequiredGlyphSource source = RequiredGlyphSource::Conservative;
+    [[nodiscard]] bool is_exact() const { return source == RequiredGlyphSource::Requested; }
 };
 
 struct RequiredGeometryResolution {
     std::string requested;
-    std::string glyph;
+    std::string resolved;
     std::optional<FontDiagnostic> diagnostic;
     GlyphMetrics metrics;  ///< always valid by `glyph_metrics_are_valid`
 };
 
 struct RequiredOutlineResolution {
     std::string requested;
-    std::string glyph;
+    std::string resolved;
     /// The implementation's own outline, which lives as long as it does, or an outline owned here.
     std::variant<const GlyphOutline*, GlyphOutline> outline;
     std::optional<FontDiagnostic> diagnostic;

@@ -192,11 +192,11 @@ PreparedGlyph ShapeCache::glyph(const metrics::EngravingMetrics& font, std::stri
         return hit->second;
     }
     const auto resolved = font.resolve_required_glyph(name);
-    const auto geometry = font.resolve_required_geometry(resolved.glyph);
-    const auto outline = font.resolve_required_outline(resolved.glyph);
+    const auto geometry = font.resolve_required_geometry(resolved.resolved);
+    const auto outline = font.resolve_required_outline(resolved.resolved);
 
     PreparedGlyph glyph;
-    glyph.name = shared_text(resolved.glyph);
+    glyph.name = shared_text(resolved.resolved);
     glyph.metrics = geometry.metrics;
     if (resolved.diagnostic) {
         glyph.fallback = shared_text(metrics::debug_text(resolved.diagnostic->fallback));
@@ -207,14 +207,14 @@ PreparedGlyph ShapeCache::glyph(const metrics::EngravingMetrics& font, std::stri
     if (!ink) {
         glyph.fallback = shared_text(kInvalidOutline);
         ink = shape::ShapeGeometry::from_cutout_bounds(
-            geometry.metrics.bounds(), font.glyph_cutouts(geometry.glyph).value_or(metrics::GlyphCutouts{}));
+            geometry.metrics.bounds(), font.glyph_cutouts(geometry.resolved).value_or(metrics::GlyphCutouts{}));
     }
     base::invariant(ink.has_value(), "required glyph resolution always supplies finite geometry");
     glyph.geometry = std::make_shared<const shape::ShapeGeometry>(std::move(*ink));
-    glyph.stem_up_se = font.glyph_anchor(geometry.glyph, "stemUpSE");
-    glyph.stem_down_nw = font.glyph_anchor(geometry.glyph, "stemDownNW");
-    glyph.stem_up_nw = font.glyph_anchor(geometry.glyph, "stemUpNW");
-    glyph.stem_down_sw = font.glyph_anchor(geometry.glyph, "stemDownSW");
+    glyph.stem_up_se = font.glyph_anchor(geometry.resolved, "stemUpSE");
+    glyph.stem_down_nw = font.glyph_anchor(geometry.resolved, "stemDownNW");
+    glyph.stem_up_nw = font.glyph_anchor(geometry.resolved, "stemUpNW");
+    glyph.stem_down_sw = font.glyph_anchor(geometry.resolved, "stemDownSW");
     return named.emplace(std::string(name), std::move(glyph)).first->second;
 }
 
@@ -287,7 +287,7 @@ std::optional<std::string> flag_glyph(const Note& note, bool down, const metrics
             }
             const auto resolved = font.resolve_required_set_member(set.name, member.name);
             if (resolved.is_exact()) {
-                return resolved.glyph;
+                return resolved.resolved;
             }
             break;
         }

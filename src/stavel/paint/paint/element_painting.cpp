@@ -162,7 +162,7 @@ double key_step_y(music::Step step, std::optional<std::int8_t> octave, const mus
 void LanePainter::draw_glyph(const font::FontContext& font, draw::Canvas& canvas, std::string_view name, double x,
                              double y, double scale) {
     const auto resolved = font.resolve_required_glyph(name);
-    const auto outline = font.resolve_required_outline(resolved.glyph);
+    const auto outline = font.resolve_required_outline(resolved.resolved);
     canvas.draw_glyph_scaled(outline.get_outline(), x, y, scale, scale);
 }
 
@@ -708,7 +708,7 @@ void LanePainter::paint_dynamic(draw::Canvas& canvas, const placed::PlacedElemen
         double pen = 0.0;
         std::vector<double> opticals;
         for (const std::string& letter : letters) {
-            const std::string glyph = font_->resolve_required_glyph(letter).glyph;
+            const std::string glyph = font_->resolve_required_glyph(letter).resolved;
             const double advance = font_->resolve_required_geometry(glyph).metrics.advance_width;
             placements.push_back({glyph, pen});
             opticals.push_back(pen + optical_x(glyph, advance));

@@ -84,33 +84,33 @@ TableMetrics sample_font() {
 TEST(RequiredGlyphs, ExactNeedsCodepointValidMetricsAndOutline) {
     const TableMetrics font = sample_font();
     const auto exact = font.resolve_required_glyph("noteheadBlack");
-    EXPECT_EQ(exact.origin, RequiredGlyphOrigin::Exact);
+    EXPECT_EQ(exact.source, RequiredGlyphSource::Requested);
     EXPECT_EQ(exact.codepoint, 0xE0A4u);
     EXPECT_FALSE(exact.diagnostic);
 
     const auto no_outline = font.resolve_required_glyph("boxOnly");
-    EXPECT_EQ(no_outline.origin, RequiredGlyphOrigin::Missing);
+    EXPECT_EQ(no_outline.source, RequiredGlyphSource::Conservative);
     EXPECT_EQ(no_outline.diagnostic, (FontDiagnostic{"glyph", "boxOnly", FontFallback::ConservativeGeometry}));
 }
 
 TEST(RequiredGlyphs, SubstitutesStandInForMissingGlyphs) {
     const TableMetrics font = sample_font();
     const auto ligature = font.resolve_required_ligature("ligature");
-    EXPECT_EQ(ligature.origin, RequiredGlyphOrigin::Component);
-    EXPECT_EQ(ligature.glyph, "flag8thUp");
+    EXPECT_EQ(ligature.source, RequiredGlyphSource::Component);
+    EXPECT_EQ(ligature.resolved, "flag8thUp");
     EXPECT_EQ(ligature.diagnostic->fallback, FontFallback::ComponentGlyph);
     EXPECT_EQ(font.resolve_required_ligature("nothing").diagnostic,
               (FontDiagnostic{"ligatures", "nothing", FontFallback::ConservativeGeometry}));
 
     const auto alternate = font.resolve_required_alternate("absentBase", "absentAlternate");
-    EXPECT_EQ(alternate.origin, RequiredGlyphOrigin::Base);
-    EXPECT_EQ(alternate.glyph, "absentBase");
+    EXPECT_EQ(alternate.source, RequiredGlyphSource::Base);
+    EXPECT_EQ(alternate.resolved, "absentBase");
     EXPECT_FALSE(alternate.codepoint);
     EXPECT_EQ(alternate.diagnostic,
               (FontDiagnostic{"glyphsWithAlternates", "absentAlternate", FontFallback::BaseGlyph}));
 
     const auto member = font.resolve_required_set_member("flagsShort", "flag8thUpShort");
-    EXPECT_EQ(member.glyph, "flag8thUp");
+    EXPECT_EQ(member.resolved, "flag8thUp");
     EXPECT_EQ(member.diagnostic, (FontDiagnostic{"sets.flagsShort", "flag8thUpShort", FontFallback::BaseGlyph}));
     EXPECT_EQ(font.resolve_required_set_member("flagsShort", "other").diagnostic,
               (FontDiagnostic{"sets.flagsShort", "other", FontFallback::ConservativeGeometry}));

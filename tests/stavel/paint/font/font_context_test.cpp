@@ -124,7 +124,7 @@ TEST(FontContext, EveryGlyphTheEngraverNamesHasARealOutline) {
         }
         ++checked;
         const auto resolved = c.resolve_required_glyph(name);
-        EXPECT_EQ(resolved.origin, RequiredGlyphOrigin::Exact) << name;
+        EXPECT_EQ(resolved.source, RequiredGlyphSource::Requested) << name;
         const GlyphOutline* outline = c.glyph_outline(name);
         ASSERT_NE(outline, nullptr) << name;
         EXPECT_FALSE(
