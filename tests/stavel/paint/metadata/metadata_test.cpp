@@ -171,6 +171,28 @@ TEST(MetadataReader, TextFamiliesAndDefaultsAreRepaired) {
                                     FontDiagnostic{"beamSpacing", std::nullopt, FontFallback::SmuflEngravingDefault}));
 }
 
+TEST(MetadataReader, GlyphGeometryReadingSkipsTheOtherTables) {
+    // A font that only lends glyphs is read for its boxes, widths and anchors; its other tables are not read, so
+    // even a malformed one does not stop it.
+    const auto lent = Metadata::parse_glyph_geometry_with_registry(
+        R"({"fontName": "Lender", "fontVersion": 1.5, "ligatures": 5, "designSize": "big",
+            "glyphBBoxes": {"U+E0A4": {"bBoxNE": [1, 0.5], "bBoxSW": [0, -0.5]}},
+            "glyphAdvanceWidths": {"brace": 0.3},
+            "glyphsWithAnchors": {"noteheadBlack": {"stemUpSE": [1.2, 0.1]}}})",
+        small_registry());
+    ASSERT_TRUE(lent) << lent.error().text;
+    EXPECT_EQ(lent->font_version, "1.5");
+    EXPECT_EQ(lent->glyph_bboxes.at("noteheadBlack"), (GlyphBBox{1, 0.5, 0, -0.5}));
+    EXPECT_EQ(lent->glyph_advance_widths.at("brace"), 0.3);
+    EXPECT_EQ(lent->glyphs_with_anchors.at("noteheadBlack").at("stemUpSE"), (AnchorPoint{1.2, 0.1}));
+    EXPECT_TRUE(lent->ligatures.empty());
+    EXPECT_FALSE(lent->design_size);
+
+    const auto bad_geometry = Metadata::parse_glyph_geometry_with_registry(
+        R"({"fontName": "Lender", "fontVersion": "1", "glyphAdvanceWidths": {"brace": "wide"}})", small_registry());
+    EXPECT_FALSE(bad_geometry);
+}
+
 TEST(MetadataReader, EmbeddedRegistryHasTheWholeStandard) {
     const auto registry = Metadata::parse_registry();
     ASSERT_TRUE(registry) << registry.error().text;
