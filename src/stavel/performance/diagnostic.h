@@ -18,6 +18,7 @@ inline constexpr std::uint8_t kPlayOrder = 1;
 inline constexpr std::uint8_t kPlan = 2;  ///< the plan stages and notation realization
 inline constexpr std::uint8_t kTempoMap = 3;
 inline constexpr std::uint8_t kResourceLimit = 4;
+inline constexpr std::uint8_t kTransforms = 5;  ///< the timing and velocity transforms
 }  // namespace diagnostic_stage
 
 struct PerformanceDiagnostic {

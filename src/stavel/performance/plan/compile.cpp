@@ -19,6 +19,7 @@
 #include "stavel/performance/plan/note_routing.h"
 #include "stavel/performance/plan/note_times.h"
 #include "stavel/performance/plan/pass_filter.h"
+#include "stavel/performance/plan/performance_stages.h"
 #include "stavel/performance/plan/score_metadata.h"
 #include "stavel/performance/plan/tempo_points.h"
 #include "stavel/performance/tempo/build_tempo_map.h"
@@ -342,7 +343,7 @@ CompileResult compile_performance(const score::Score& score, const stavel_model:
 
 CompileResult compile_performance(const score::Score& score, const stavel_model::identity::ScoreRevisionId& revision,
                                   const options::PerformanceOptions& options) {
-    WrittenNotesOnly stages;
+    PerformanceStages stages;
     return compile_performance(score, revision, options, stages);
 }
 

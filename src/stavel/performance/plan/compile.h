@@ -23,7 +23,8 @@ using CompileResult = base::Result<PerformancePlan, options::PerformanceCompileE
                                                 const stavel_model::identity::ScoreRevisionId& revision,
                                                 const options::PerformanceOptions& options, NotationStages& stages);
 
-/// The same with the written notes as they stand.
+/// The same with the application's stages: notation realized as the options ask, the identity transforms applied
+/// and the plan validated.
 [[nodiscard]] CompileResult compile_performance(const stavel_model::score::Score& score,
                                                 const stavel_model::identity::ScoreRevisionId& revision,
                                                 const options::PerformanceOptions& options);

@@ -1,0 +1,303 @@
+// Grace notes, arpeggios, tremolos and ornaments realized as timed notes, as a compile with the switches on
+// plays them.
+#include <gtest/gtest.h>
+
+#include "plan_test_support.h"
+
+namespace stavel_performance::plan {
+namespace {
+
+using stavel_model::ratio::Ratio;
+using testing::Bar;
+using testing::bar_of;
+using testing::compiled;
+using testing::score_of;
+
+options::PerformanceOptions realizing() {
+    options::PerformanceOptions options;
+    options.switches.realize_grace_notes = true;
+    options.switches.realize_ornaments = true;
+    options.switches.realize_tremolos = true;
+    return options;
+}
+
+std::string pitched(std::string_view step, int octave, int duration, std::string_view type, std::string_view inner = "",
+                    std::string_view notations = "", std::string_view alter = "") {
+    std::string xml = "<note>" + std::string(inner) + "<pitch><step>" + std::string(step) + "</step>";
+    if (!alter.empty()) {
+        xml += "<alter>" + std::string(alter) + "</alter>";
+    }
+    xml += "<octave>" + std::to_string(octave) + "</octave></pitch>";
+    if (duration > 0) {
+        xml += "<duration>" + std::to_string(duration) + "</duration>";
+    }
+    xml += "<type>" + std::string(type) + "</type>";
+    if (!notations.empty()) {
+        xml += "<notations>" + std::string(notations) + "</notations>";
+    }
+    return xml + "</note>";
+}
+
+/// A quarter note with these notations, then three quarter rests.
+std::string quarter_then_rests(std::string_view step, std::string_view notations, std::string_view alter = "") {
+    std::string rests;
+    for (int i = 0; i < 3; ++i) {
+        rests += "<note><rest/><duration>1</duration><type>quarter</type></note>";
+    }
+    return pitched(step, 4, 1, "quarter", "", notations, alter) + rests;
+}
+
+struct Sounding {
+    Ratio start;
+    Ratio end;
+    Ratio key;
+    PerformanceNoteOrigin origin = PerformanceNoteOrigin::Written;
+
+    friend bool operator==(const Sounding&, const Sounding&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Sounding& s) {
+    return out << to_string(s.start) << ".." << to_string(s.end) << " key " << to_string(s.key) << " origin "
+               << static_cast<int>(s.origin);
+}
+
+std::vector<Sounding> sounding(const PerformancePlan& plan) {
+    std::vector<Sounding> notes;
+    for (const PerformedNote& note : plan.notes) {
+        const auto& pitch = std::get<pitch::Pitched>(note.sounding_pitch.value);
+        notes.push_back({note.start, note.end, pitch.chromatic, note.lineage.origin});
+    }
+    return notes;
+}
+
+std::vector<std::string> realization_codes(const PerformancePlan& plan) {
+    std::vector<std::string> codes;
+    for (const PerformanceDiagnostic& finding : plan.diagnostics) {
+        if (const auto* realization = std::get_if<diagnostic::Realization>(&finding.kind)) {
+            codes.push_back(realization->family + ":" + realization->code);
+        }
+    }
+    return codes;
+}
+
+Ratio q(std::int64_t num, std::int64_t den = 1) {
+    return Ratio(num, den);
+}
+
+constexpr auto kGrace = PerformanceNoteOrigin::Grace;
+constexpr auto kWritten = PerformanceNoteOrigin::Written;
+constexpr auto kOrnament = PerformanceNoteOrigin::Ornament;
+
+TEST(GraceNotes, SlashedGraceTakesAnEighthOfItsPrincipal) {
+    const auto score = score_of(
+        std::vector<Bar>{bar_of(pitched("D", 4, 0, "eighth", "<grace slash=\"yes\"/>") + pitched("C", 4, 4, "whole"))});
+    const PerformancePlan plan = compiled(score, realizing());
+    EXPECT_EQ(sounding(plan),
+              (std::vector<Sounding>{{q(0), q(1, 2), q(62), kGrace}, {q(1, 2), q(4), q(60), kWritten}}));
+    const PerformancePlan silent = compiled(score);
+    EXPECT_EQ(sounding(silent), (std::vector<Sounding>{{q(0), q(4), q(60), kWritten}}));
+}
+
+TEST(GraceNotes, StealTimePreviousShortensTheNoteBefore) {
+    const auto score = score_of(std::vector<Bar>{
+        bar_of(pitched("E", 4, 2, "half") + pitched("D", 4, 0, "eighth", "<grace steal-time-previous=\"25\"/>") +
+               pitched("D", 4, 0, "eighth", "<grace steal-time-previous=\"25\"/>") + pitched("C", 4, 2, "half"))});
+    const PerformancePlan plan = compiled(score, realizing());
+    // A quarter of the half note before; the two grace chords split it in halves.
+    EXPECT_EQ(sounding(plan), (std::vector<Sounding>{{q(0), q(3, 2), q(64), kWritten},
+                                                     {q(3, 2), q(7, 4), q(62), kGrace},
+                                                     {q(7, 4), q(2), q(62), kGrace},
+                                                     {q(2), q(4), q(60), kWritten}}));
+}
+
+TEST(GraceNotes, ClustersThatCannotBeTimedStayUnplayedAndSayWhy) {
+    struct Case {
+        std::string notes;
+        std::string code;
+    };
+    const std::vector<Case> cases = {
+        {pitched("D", 4, 0, "eighth", "<grace slash=\"yes\"/>") +
+             pitched("E", 4, 0, "eighth", "<grace slash=\"no\"/>") + pitched("C", 4, 4, "whole"),
+         "grace:cluster-timing-conflict"},
+        {pitched("D", 4, 0, "eighth", "<grace/>") + pitched("C", 4, 4, "whole"), "grace:unspecified-timing"},
+        {pitched("D", 4, 0, "eighth", "<grace steal-time-following=\"100\"/>") + pitched("C", 4, 4, "whole"),
+         "grace:fraction-out-of-range"},
+        {pitched("D", 4, 0, "eighth", "<grace make-time=\"1\"/>") + pitched("C", 4, 4, "whole"),
+         "grace:make-time-requires-timeline-insertion"},
+        {"<note><rest/><duration>2</duration><type>half</type></note>" +
+             pitched("D", 4, 0, "eighth", "<grace steal-time-previous=\"50\"/>") + pitched("C", 4, 2, "half"),
+         "grace:missing-contiguous-previous-donor"},
+        {pitched("C", 4, 4, "whole") + pitched("D", 4, 0, "eighth", "<grace slash=\"yes\"/>"),
+         "grace:missing-following-anchor"},
+    };
+    for (const Case& c : cases) {
+        const PerformancePlan plan = compiled(score_of(std::vector<Bar>{bar_of(c.notes)}), realizing());
+        EXPECT_EQ(realization_codes(plan), std::vector<std::string>{c.code}) << c.notes;
+        for (const PerformedNote& note : plan.notes) {
+            EXPECT_EQ(note.lineage.origin, kWritten) << c.code;
+        }
+    }
+}
+
+std::string chord_of(std::string_view notations_first, std::string_view notations_rest) {
+    return pitched("C", 4, 4, "whole", "", notations_first) + pitched("E", 4, 4, "whole", "<chord/>", notations_rest) +
+           pitched("G", 4, 4, "whole", "<chord/>", notations_rest);
+}
+
+options::PerformanceOptions spreading() {
+    return *options::PerformanceOptions{}.with_arpeggio_adjacent_spread(Ratio(1, 40));
+}
+
+TEST(Arpeggios, RollUpFromTheLowestOrDownFromTheHighest) {
+    constexpr auto kArpeggio = PerformanceNoteOrigin::Arpeggio;
+    const PerformancePlan up =
+        compiled(score_of(std::vector<Bar>{bar_of(chord_of("<arpeggiate/>", "<arpeggiate/>"))}), spreading());
+    EXPECT_EQ(sounding(up), (std::vector<Sounding>{{q(0), q(4), q(60), kArpeggio},
+                                                   {q(1, 40), q(4), q(64), kArpeggio},
+                                                   {q(2, 40), q(4), q(67), kArpeggio}}));
+    const PerformancePlan down = compiled(
+        score_of(
+            std::vector<Bar>{bar_of(chord_of("<arpeggiate direction=\"down\"/>", "<arpeggiate direction=\"down\"/>"))}),
+        spreading());
+    EXPECT_EQ(sounding(down), (std::vector<Sounding>{{q(0), q(4), q(67), kArpeggio},
+                                                     {q(1, 40), q(4), q(64), kArpeggio},
+                                                     {q(2, 40), q(4), q(60), kArpeggio}}));
+    const PerformancePlan bracket = compiled(
+        score_of(std::vector<Bar>{bar_of(chord_of("<non-arpeggiate type=\"bottom\"/>", "") + "")}), spreading());
+    EXPECT_EQ(realization_codes(bracket), std::vector<std::string>{"arpeggio:incomplete-non-arpeggiate"});
+    const PerformancePlan conflict = compiled(
+        score_of(
+            std::vector<Bar>{bar_of(chord_of("<arpeggiate direction=\"up\"/>", "<arpeggiate direction=\"down\"/>"))}),
+        spreading());
+    EXPECT_EQ(realization_codes(conflict), std::vector<std::string>{"arpeggio:direction-conflict"});
+}
+
+TEST(Tremolos, TwoHalfNotesWithThreeMarksAlternateInThirtySeconds) {
+    const auto score = score_of(std::vector<Bar>{
+        bar_of(pitched("C", 4, 2, "half", "", "<ornaments><tremolo type=\"start\">3</tremolo></ornaments>") +
+               pitched("E", 4, 2, "half", "", "<ornaments><tremolo type=\"stop\">3</tremolo></ornaments>"))});
+    const PerformancePlan plan = compiled(score, realizing());
+    ASSERT_EQ(plan.notes.size(), 32u);
+    for (std::size_t i = 0; i < plan.notes.size(); ++i) {
+        const Sounding expected{q(static_cast<std::int64_t>(i), 8), q(static_cast<std::int64_t>(i + 1), 8),
+                                q(i % 2 == 0 ? 60 : 64), PerformanceNoteOrigin::TwoNoteTremolo};
+        EXPECT_EQ(sounding(plan)[i], expected);
+    }
+}
+
+TEST(Tremolos, SingleTremoloRepeatsItsNoteAndUnpairedMarksAreReported) {
+    const PerformancePlan single = compiled(score_of(std::vector<Bar>{bar_of(quarter_then_rests(
+                                                "C", "<ornaments><tremolo type=\"single\">2</tremolo></ornaments>"))}),
+                                            realizing());
+    std::vector<Sounding> expected;
+    for (int i = 0; i < 4; ++i) {
+        expected.push_back({q(i, 4), q(i + 1, 4), q(60), PerformanceNoteOrigin::SingleTremolo});
+    }
+    EXPECT_EQ(sounding(single), expected);
+    const PerformancePlan unpaired = compiled(
+        score_of(std::vector<Bar>{
+            bar_of(pitched("C", 4, 2, "half", "", "<ornaments><tremolo type=\"stop\">3</tremolo></ornaments>") +
+                   pitched("E", 4, 2, "half", "", "<ornaments><tremolo type=\"start\">3</tremolo></ornaments>"))}),
+        realizing());
+    EXPECT_EQ(realization_codes(unpaired),
+              (std::vector<std::string>{"two-note-tremolo:stop-without-start", "two-note-tremolo:start-without-stop"}));
+    EXPECT_EQ(unpaired.notes.size(), 2u);
+}
+
+std::vector<Ratio> keys_of(const PerformancePlan& plan) {
+    std::vector<Ratio> keys;
+    for (const Sounding& note : sounding(plan)) {
+        if (note.origin == kOrnament) {
+            keys.push_back(note.key);
+        }
+    }
+    return keys;
+}
+
+TEST(Ornaments, PatternsTakeTheirNeighboursFromTheKeyAndTheMeasure) {
+    struct Case {
+        std::string name;
+        std::string notes;
+        std::string before;
+        std::vector<Ratio> keys;
+    };
+    const std::vector<Case> cases = {
+        {"mordent dips below", quarter_then_rests("C", "<ornaments><mordent/></ornaments>"), "", {q(60), q(59), q(60)}},
+        {"inverted mordent touches above",
+         quarter_then_rests("C", "<ornaments><inverted-mordent/></ornaments>"),
+         "",
+         {q(60), q(62), q(60)}},
+        {"long mordent",
+         quarter_then_rests("C", "<ornaments><mordent long=\"yes\"/></ornaments>"),
+         "",
+         {q(60), q(59), q(60), q(59), q(60)}},
+        {"turn on E in C", quarter_then_rests("E", "<ornaments><turn/></ornaments>"), "", {q(65), q(64), q(62), q(64)}},
+        {"turn on E in D major",
+         quarter_then_rests("E", "<ornaments><turn/></ornaments>"),
+         "<attributes><key><fifths>2</fifths></key></attributes>",
+         {q(66), q(64), q(62), q(64)}},
+        {"flat above a turn on A",
+         quarter_then_rests(
+             "A", "<ornaments><turn/><accidental-mark placement=\"above\">flat</accidental-mark></ornaments>"),
+         "",
+         {q(70), q(69), q(67), q(69)}},
+        {"trill alternates with the note above",
+         quarter_then_rests("C", "<ornaments><trill-mark/></ornaments>"),
+         "",
+         {q(60), q(62), q(60), q(62), q(60), q(62), q(60), q(62)}},
+    };
+    for (const Case& c : cases) {
+        Bar bar = bar_of(c.notes, c.before);
+        const PerformancePlan plan = compiled(score_of(std::vector<Bar>{bar}), realizing());
+        EXPECT_EQ(keys_of(plan), c.keys) << c.name;
+    }
+}
+
+TEST(Ornaments, AnAccidentalEarlierInTheMeasureRaisesTheNeighbour) {
+    const std::string notes = pitched("F", 4, 1, "quarter", "", "", "1") +
+                              pitched("E", 4, 1, "quarter", "", "<ornaments><inverted-mordent/></ornaments>") +
+                              "<note><rest/><duration>2</duration><type>half</type></note>";
+    const PerformancePlan plan = compiled(score_of(std::vector<Bar>{bar_of(notes)}), realizing());
+    EXPECT_EQ(keys_of(plan), (std::vector<Ratio>{q(64), q(66), q(64)}));
+    EXPECT_EQ(sounding(plan)[1].start, q(1));
+    EXPECT_EQ(sounding(plan).back().end, q(2));
+}
+
+TEST(Ornaments, DelayedTurnHoldsTheNoteForHalfItsLength) {
+    const std::string notes = pitched("C", 4, 2, "half", "", "<ornaments><delayed-turn/></ornaments>") +
+                              "<note><rest/><duration>2</duration><type>half</type></note>";
+    const PerformancePlan plan = compiled(score_of(std::vector<Bar>{bar_of(notes)}), realizing());
+    EXPECT_EQ(sounding(plan), (std::vector<Sounding>{{q(0), q(1), q(60), kOrnament},
+                                                     {q(1), q(5, 4), q(62), kOrnament},
+                                                     {q(5, 4), q(3, 2), q(60), kOrnament},
+                                                     {q(3, 2), q(7, 4), q(59), kOrnament},
+                                                     {q(7, 4), q(2), q(60), kOrnament}}));
+}
+
+TEST(Ornaments, UnplayableGuidanceKeepsTheWrittenNote) {
+    const PerformancePlan slashed = compiled(
+        score_of(std::vector<Bar>{bar_of(quarter_then_rests("C", "<ornaments><turn slash=\"yes\"/></ornaments>"))}),
+        realizing());
+    EXPECT_EQ(realization_codes(slashed), std::vector<std::string>{"ornament:unsupported-playback-guidance"});
+    EXPECT_EQ(sounding(slashed), (std::vector<Sounding>{{q(0), q(1), q(60), kWritten}}));
+}
+
+TEST(RealizationLimits, APatternBeyondTheNoteLimitIsRefused) {
+    const auto score = score_of(std::vector<Bar>{
+        bar_of(quarter_then_rests("C", "<ornaments><tremolo type=\"single\">3</tremolo></ornaments>"))});
+    options::PerformanceOptions options = realizing();
+    options.plan_resource_limits = options::PlanResourceLimits{};
+    options.plan_resource_limits->max_notes = 7;
+    const PerformancePlan lenient = compiled(score, options);
+    EXPECT_EQ(lenient.notes.size(), 1u);
+    EXPECT_EQ(realization_codes(lenient), std::vector<std::string>{"notation:pattern-resource-limit"});
+    options.plan_resource_limits->max_notes = 8;
+    EXPECT_EQ(compiled(score, options).notes.size(), 8u);
+    options.plan_resource_limits->max_notes = 7;
+    options.switches.strict_limits = true;
+    EXPECT_EQ(testing::compile_failure(score, options),
+              options::resource_limit_error(options::PlanResource::Notes, 7, 8));
+}
+
+}  // namespace
+}  // namespace stavel_performance::plan
