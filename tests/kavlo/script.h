@@ -52,6 +52,8 @@ struct Script {
     std::optional<std::size_t> state_bytes;
     /// Called from the controller's getParameterInfo.
     std::function<void(test_plugins::Plugin&)> during_parameter_info;
+    /// The process call of this index, counting from 0, answers kInternalError; the others render.
+    std::optional<std::size_t> fail_process_at;
     std::vector<test_plugins::Plugin*> made;  // not owned
 };
 
@@ -255,6 +257,9 @@ inline vst::tresult ScriptedPlugin::process(vst::ProcessData* data) {
         seen.had_context = true;
     }
     script_.seen.push_back(seen);
+    if (script_.fail_process_at == script_.seen.size() - 1) {
+        return vst::kInternalError;
+    }
     if (auto r = scripted("process")) {
         return *r;
     }

@@ -495,8 +495,82 @@ base::Result<void, StreamError> InProcessStream<S>::finish() && {
     return {};
 }
 
+template <class S>
+base::Result<StreamRealtimeStart<S>, StreamRefusal<S>> InProcessStream<S>::start_realtime(
+    const realtime::RealtimeCapacities& capacities) && {
+    using K = prepared::StartRealtimeError::Kind;
+    auto started = prepared_->start_realtime(capacities);
+    if (started) {
+        realtime::RealtimeProcessorToken token{realtime::TokenInner(std::move(started->token))};
+        realtime::RealtimeHandle handle = std::move(started->handle);
+        return StreamRealtimeStart<S>{RealtimeControl<S>(std::move(*this)), std::move(token), std::move(handle)};
+    }
+    const prepared::StartRealtimeError& e = started.error();
+    StreamError error;
+    switch (e.kind) {
+        case K::TokenOutstanding:
+            base::invariant(false, "a stream never has a token outstanding");
+            break;
+        case K::ZeroCapacity:
+            error = invalid_config(e.field.c_str());
+            break;
+        case K::NotRealtimeMode:
+            error = invalid_config("the stream was not opened with ProcessMode::Realtime");
+            break;
+        case K::Topology:
+            error.kind = StreamError::Kind::Topology;
+            error.topology = e.topology;
+            break;
+        case K::StopFailed:
+            error = plugin_call("set_processing", e.result);
+            break;
+        case K::Suspended:
+            error.kind = StreamError::Kind::BusActivationUnrestored;
+            error.call = e.call;
+            error.result = e.result;
+            break;
+    }
+    return base::fail(StreamRefusal<S>{std::move(*this), std::move(error)});
+}
+
 template class InProcessStream<float>;
 template class InProcessStream<double>;
+
+template <class S>
+std::string message(const FinishRealtimeError<S>& error) {
+    if (error.kind == FinishRealtimeError<S>::Kind::ForeignProcessor) {
+        return "the stopped processor does not belong to this stream";
+    }
+    return "restoring control-thread processing failed with result " + std::to_string(error.result);
+}
+
+template std::string message(const FinishRealtimeError<float>&);
+template std::string message(const FinishRealtimeError<double>&);
+
+template <class S>
+base::Result<InProcessStream<S>, FinishRealtimeError<S>> RealtimeControl<S>::finish_realtime(
+    realtime::StoppedRealtimeProcessor stopped) && {
+    using K = typename FinishRealtimeError<S>::Kind;
+    auto* token = std::get_if<realtime::RealtimeToken<S>>(&stopped.inner);
+    if (token == nullptr) {
+        return base::fail(FinishRealtimeError<S>{K::ForeignProcessor, std::move(stream_), std::move(stopped), 0});
+    }
+    auto taken = stream_.prepared_->finish_realtime(std::move(*token));
+    if (!taken) {
+        stopped.inner.template emplace<realtime::RealtimeToken<S>>(std::move(taken.error().token));
+        return base::fail(FinishRealtimeError<S>{K::ForeignProcessor, std::move(stream_), std::move(stopped), 0});
+    }
+    prepared::ActivePlugin& plugin = stream_.prepared_->owner().plugin;
+    vst::tresult result = plugin.processor->setProcessing(true);
+    if (result != vst::kResultOk && result != vst::kNotImplemented) {
+        return base::fail(FinishRealtimeError<S>{K::RestoreFailed, std::move(stream_), std::nullopt, result});
+    }
+    plugin.processing = true;
+    return std::move(stream_);
+}
+
+template class RealtimeControl<float>;
+template class RealtimeControl<double>;
 template struct BlockAudio<float>;
 template struct BlockAudio<double>;
 

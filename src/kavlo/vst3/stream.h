@@ -12,6 +12,7 @@
 #include "base/result.h"
 #include "kavlo/emitted.h"
 #include "kavlo/midi.h"
+#include "kavlo/realtime/token.h"
 #include "kavlo/routing.h"
 #include "kavlo/vst3/factory.h"
 #include "kavlo/vst3/hostside/emitted_list.h"
@@ -100,6 +101,23 @@ struct BlockWithEvents {
 };
 
 template <class S>
+class InProcessStream;
+template <class S>
+class RealtimeControl;
+
+/// A stream whose processor went to the audio thread: the control that holds the stream meanwhile, the token
+/// for the audio side and the handle that feeds it commands.
+template <class S>
+struct StreamRealtimeStart;
+
+/// A stream that would not lend its processor, given back with the reason.
+template <class S>
+struct StreamRefusal {
+    InProcessStream<S> stream;
+    StreamError error;
+};
+
+template <class S>
 class InProcessStream {
   public:
     /// An audio output bus is required; emitted events cannot be captured.
@@ -145,10 +163,16 @@ class InProcessStream {
     [[nodiscard]] bool event_aware() const { return event_aware_; }
     [[nodiscard]] const prepared::Prepared<S>& preparation() const { return *prepared_; }
 
+    /// Lends the processor to the audio thread; only a stream opened in realtime mode can.
+    [[nodiscard]] base::Result<StreamRealtimeStart<S>, StreamRefusal<S>> start_realtime(
+        const realtime::RealtimeCapacities& capacities) &&;
+
     /// Stops, deactivates and terminates the plug-in and releases it; the first failing call, if any.
     [[nodiscard]] base::Result<void, StreamError> finish() &&;
 
   private:
+    friend class RealtimeControl<S>;
+
     InProcessStream(prepared::Prepared<S> prepared, std::size_t emitted_capacity,
                     std::vector<std::uint64_t> event_output_channels);
 
@@ -184,6 +208,50 @@ class InProcessStream {
 
 using PluginStream = InProcessStream<float>;
 using PluginStream64 = InProcessStream<double>;
+
+/// Why a stopped processor did not take its stream back to processing on the control thread; the stream comes
+/// back either way, so that it can be finished.
+template <class S>
+struct FinishRealtimeError {
+    enum class Kind : std::uint8_t { ForeignProcessor, RestoreFailed };
+    Kind kind = Kind::ForeignProcessor;
+    InProcessStream<S> stream;
+    std::optional<realtime::StoppedRealtimeProcessor> stopped;  // ForeignProcessor
+    std::int32_t result = 0;                                    // RestoreFailed
+};
+
+/// "the stopped processor does not belong to this stream", "restoring control-thread processing failed with
+/// result 1".
+template <class S>
+[[nodiscard]] std::string message(const FinishRealtimeError<S>& error);
+
+/// Holds a stream while its processor is away on the audio thread.
+template <class S>
+class RealtimeControl {
+  public:
+    explicit RealtimeControl(InProcessStream<S> stream) : stream_(std::move(stream)) {}
+
+    /// Takes the processor back and switches control-side processing on again.
+    [[nodiscard]] base::Result<InProcessStream<S>, FinishRealtimeError<S>> finish_realtime(
+        realtime::StoppedRealtimeProcessor stopped) &&;
+
+    [[nodiscard]] const InProcessStream<S>& stream() const { return stream_; }
+
+  private:
+    InProcessStream<S> stream_;
+};
+
+template <class S>
+struct StreamRealtimeStart {
+    RealtimeControl<S> control;
+    realtime::RealtimeProcessorToken token;
+    realtime::RealtimeHandle handle;
+};
+
+using RealtimeControl32 = RealtimeControl<float>;
+using RealtimeControl64 = RealtimeControl<double>;
+using FinishRealtimeError32 = FinishRealtimeError<float>;
+using FinishRealtimeError64 = FinishRealtimeError<double>;
 
 /// Stages a per-bus input into flat destination channels for the remote engine: bus b starts at the sum of the
 /// channel counts of the buses before it. Returns the mask of staged buses below 64.

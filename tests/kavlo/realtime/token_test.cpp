@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "kavlo/allocations.h"
+#include "kavlo/lent.h"
 #include "kavlo/script.h"
 #include "kit/catalog.h"
 
@@ -12,43 +13,15 @@ namespace {
 
 using kavlo::testing::changed;
 using kavlo::testing::component_id;
+using kavlo::testing::initialized;
 using kavlo::testing::Kind;
+using kavlo::testing::prepared_of;
 using kavlo::testing::Script;
 using kavlo::testing::scripted_factory;
+using kavlo::testing::small_capacities;
 using test_plugins::BusSpec;
 using test_plugins::Description;
 namespace vst = sys::vst;
-
-prepared::ActivePlugin initialized(const factory::PluginFactory& factory, const id::ClassId& id) {
-    auto component = factory.create<vst::IComponent>(id).value();
-    auto host = hostside::app::make_host_application();
-    EXPECT_EQ(component->initialize(host->unknown()), vst::kResultOk);
-    auto processor = vst::query<vst::IAudioProcessor>(component.get());
-    return prepared::ActivePlugin(nullptr, std::move(processor.ref), std::move(component));
-}
-
-template <class S = float>
-prepared::Prepared<S> prepared_of(std::shared_ptr<const Description> description, Script& script,
-                                  prepared::ProcessMode mode = prepared::ProcessMode::Realtime,
-                                  std::size_t max_block = 64) {
-    auto factory = scripted_factory(description, script);
-    prepared::PrepareConfig config;
-    config.max_block_frames = max_block;
-    config.process_mode = mode;
-    config.sample_format = prepared::kFormatOf<S>;
-    auto made = prepared::prepare_audio_event_aware(initialized(factory, component_id(*description)), config);
-    EXPECT_TRUE(made);
-    return std::get<prepared::Prepared<S>>(std::move(made.value()));
-}
-
-RealtimeCapacities small_capacities() {
-    RealtimeCapacities c;
-    c.command_capacity = 16;
-    c.emergency_capacity = 4;
-    c.pending_capacity = 16;
-    c.event_capacity = 16;
-    return c;
-}
 
 bool outputs_silent(const RtStorage<float>& storage) {
     for (const auto& bus : storage.outputs) {
