@@ -129,6 +129,14 @@ void EffectiveClock::retime(std::uint64_t frame, std::uint64_t generation, std::
     generation_ = generation;
 }
 
+void EffectiveClock::drop_override(std::uint64_t frame) {
+    double beat = beat_at_frame(frame);
+    speed_ = 1.0;
+    tempo_override_.reset();
+    anchor_frame_ = frame;
+    anchor_beat_ = beat;
+}
+
 void EffectiveClock::anchor(std::uint64_t frame, double beat) {
     anchor_frame_ = frame;
     anchor_beat_ = beat;

@@ -59,6 +59,8 @@ class EffectiveClock {
     void retime(std::uint64_t frame, std::uint64_t generation, std::optional<double> requested_bpm);
     /// Re-anchors at a frame and beat without changing the speed, as a seek does.
     void anchor(std::uint64_t frame, double beat);
+    /// Returns to the authored tempo from `frame` on, keeping the beat playing there and the generation.
+    void drop_override(std::uint64_t frame);
 
     [[nodiscard]] std::optional<double> tempo_override() const { return tempo_override_; }
     [[nodiscard]] std::uint64_t anchor_frame() const { return anchor_frame_; }

@@ -154,6 +154,12 @@ void ClickVoice::silence() {
     phase_step_ = 0.0f;
 }
 
+void ClickVoice::reset() {
+    silence();
+    amplitude_ = 0.0f;
+    sample_index_ = 0;
+}
+
 void ClickVoice::set_enabled(bool enabled) {
     enabled_ = enabled;
     if (!enabled) {

@@ -91,6 +91,8 @@ class ClickVoice {
 
     /// Switching off also stops a sounding click.
     void set_enabled(bool enabled);
+    /// Stops a sounding click and returns its oscillator to rest; enabled and level stay.
+    void reset();
     /// A level that is not finite is 0; others are held to 0..=1.
     void set_level(float level);
 

@@ -1,0 +1,133 @@
+#include "quova/audio/worker_voice.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+#include <fmt/format.h>
+
+namespace quova_audio::worker_voice {
+
+namespace {
+
+using kavlo::realtime::RealtimeFault;
+
+std::string fault_text(const RealtimeFault& fault) {
+    switch (fault.kind) {
+        case RealtimeFault::Kind::ProcessFailed:
+            return fmt::format("the plug-in failed while processing audio (code {})", fault.code);
+        case RealtimeFault::Kind::SetProcessingFailed:
+            return fmt::format("the plug-in refused to start or stop processing (code {})", fault.code);
+        case RealtimeFault::Kind::Panicked:
+            return "the plug-in's audio processing panicked";
+        case RealtimeFault::Kind::InvariantViolation:
+            return "the live session broke a realtime invariant";
+        case RealtimeFault::Kind::DeviceError:
+            return "the live session stopped producing audio";
+        case RealtimeFault::Kind::ConversionFailed:
+            return "the live session produced audio the device cannot take";
+        case RealtimeFault::Kind::ReprepareRequired:
+            break;
+    }
+    return fmt::format("the live session faulted ({})", kavlo::realtime::debug_text_of(fault));
+}
+
+}  // namespace
+
+base::Result<std::unique_ptr<WorkerVoice>, std::string> WorkerVoice::from_realtime_session(
+    std::unique_ptr<WorkerRealtimeSession> session, std::optional<kavlo::realtime::RealtimeHandle> handle,
+    std::uint64_t identity, std::uint32_t latency, std::uint32_t reported_tail, std::uint32_t sample_rate,
+    std::size_t lap_frames) {
+    if (lap_frames == 0 || session == nullptr || session->block_frames() != lap_frames) {
+        return base::fail(std::string("the worker preview block does not match the output callback lap"));
+    }
+    std::size_t channels = session->output_channels();
+    if (channels == 0 || channels > kMaxWorkerChannels) {
+        return base::fail(
+            fmt::format("the worker preview exposes {} channels; Quova supports 1..={}", channels, kMaxWorkerChannels));
+    }
+    std::unique_ptr<WorkerVoice> voice(new WorkerVoice());
+    voice->bus_channels_ = session->bus_channels();
+    if (voice->bus_channels_.empty()) {
+        voice->bus_channels_.push_back(channels);
+    }
+    std::size_t first = 0;
+    for (std::size_t count : voice->bus_channels_) {
+        voice->bus_first_channels_.push_back(first);
+        first = count > std::numeric_limits<std::size_t>::max() - first ? std::numeric_limits<std::size_t>::max()
+                                                                        : first + count;
+    }
+    voice->output_.assign(channels * lap_frames, 0.0f);
+    voice->session_ = std::move(session);
+    voice->handle_ = std::move(handle);
+    voice->identity_ = identity;
+    voice->lap_frames_ = lap_frames;
+    voice->channels_ = channels;
+    voice->latency_ = latency;
+    voice->tail_ = live_voice::BoundedRealtimeTail::from_report(reported_tail, sample_rate);
+    return voice;
+}
+
+bool WorkerVoice::can_take_lap() const {
+    return lap_frames_ > 0 && session_ != nullptr && channels_ >= 1 && channels_ <= kMaxWorkerChannels &&
+           output_.size() >= channels_ * lap_frames_;
+}
+
+CollectOutcome WorkerVoice::collect(std::chrono::nanoseconds wait) {
+    ready_frames_ = 0;
+    std::array<std::span<float>, kMaxWorkerChannels> views;
+    for (std::size_t c = 0; c < channels_; ++c) {
+        views[c] = std::span<float>(output_).subspan(c * lap_frames_, lap_frames_);
+    }
+    CollectOutcome outcome = session_->collect_lap(std::span<const std::span<float>>(views.data(), channels_), wait);
+    if (outcome == CollectOutcome::Collected) {
+        ready_frames_ = lap_frames_;
+    }
+    return outcome;
+}
+
+void WorkerVoice::consume_window(std::size_t offset, std::span<float> left, std::span<float> right,
+                                 std::size_t frames) const {
+    std::size_t ready = offset < ready_frames_ ? ready_frames_ - offset : 0;
+    std::size_t n = std::min({ready, frames, left.size(), right.size()});
+    if (n == 0) {
+        return;
+    }
+    auto channel = [&](std::size_t c) { return output_.data() + c * lap_frames_ + offset; };
+    for (std::size_t bus = 0; bus < bus_channels_.size(); ++bus) {
+        std::size_t first = bus_first_channels_[bus];
+        std::size_t count = bus_channels_[bus];
+        if (first >= channels_) {
+            break;
+        }
+        count = std::min(count, channels_ - first);
+        if (count == 1) {
+            const float* mono = channel(first);
+            for (std::size_t j = 0; j < n; ++j) {
+                left[j] += mono[j];
+                right[j] += mono[j];
+            }
+            continue;
+        }
+        for (std::size_t k = 0; k < count; ++k) {
+            const float* samples = channel(first + k);
+            std::span<float> side = k % 2 == 0 ? left : right;
+            for (std::size_t j = 0; j < n; ++j) {
+                side[j] += samples[j];
+            }
+        }
+    }
+}
+
+std::optional<std::string> WorkerVoice::fault() const {
+    if (!handle_) {
+        return std::nullopt;
+    }
+    auto latched = handle_->fault();
+    if (!latched) {
+        return std::nullopt;
+    }
+    return fault_text(*latched);
+}
+
+}  // namespace quova_audio::worker_voice

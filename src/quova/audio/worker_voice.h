@@ -1,0 +1,93 @@
+// A live instrument in a worker process: the audio side of its real-time session, the planar buffer one worker
+// lap of its output is collected into, and the fold of that lap's buses into stereo windows, all without
+// allocating on the audio callback.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "kavlo/realtime/lanes.h"
+#include "quova/audio/live_voice.h"
+
+namespace quova_audio::worker_voice {
+
+/// The most output channels of a worker that the host addresses.
+inline constexpr std::size_t kMaxWorkerChannels = 64;
+
+enum class PublishOutcome : std::uint8_t { Published, PreviousOutstanding, Failed };
+enum class CollectOutcome : std::uint8_t { Collected, NotReady, Failed };
+
+/// The host side of a worker's real-time session: the lap the worker renders between two callbacks.
+class WorkerRealtimeSession {
+  public:
+    virtual ~WorkerRealtimeSession() = default;
+    /// Collects the lap published at the end of the previous callback into planar buffers, waiting at most `wait`.
+    virtual CollectOutcome collect_lap(std::span<const std::span<float>> outputs, std::chrono::nanoseconds wait) = 0;
+    /// Publishes the next lap's commands and input.
+    virtual PublishOutcome publish_lap() = 0;
+    [[nodiscard]] virtual bool quiesce_acknowledged() const = 0;
+    [[nodiscard]] virtual std::size_t output_channels() const = 0;
+    [[nodiscard]] virtual std::size_t block_frames() const = 0;
+    /// Output channels of each plug-in output bus, in bus order.
+    [[nodiscard]] virtual std::vector<std::size_t> bus_channels() const = 0;
+};
+
+class WorkerVoice {
+  public:
+    /// Fails with "the worker preview block does not match the output callback lap" or "the worker preview
+    /// exposes {} channels; Quova supports 1..={}".
+    [[nodiscard]] static base::Result<std::unique_ptr<WorkerVoice>, std::string> from_realtime_session(
+        std::unique_ptr<WorkerRealtimeSession> session, std::optional<kavlo::realtime::RealtimeHandle> handle,
+        std::uint64_t identity, std::uint32_t latency, std::uint32_t reported_tail, std::uint32_t sample_rate,
+        std::size_t lap_frames);
+
+    /// Adds the fold of every output bus of the ready frames, from `offset` into the lap, into both buffers.
+    void consume_window(std::size_t offset, std::span<float> left, std::span<float> right, std::size_t frames) const;
+    /// Collects the published lap into the output buffer and records how many frames are ready.
+    CollectOutcome collect(std::chrono::nanoseconds wait);
+    /// Whether a lap can be collected: a session, a lap, 1 to 64 channels and a buffer for all of them.
+    [[nodiscard]] bool can_take_lap() const;
+
+    /// The fault latched by the plug-in or the session, as a sentence; none while the voice is healthy.
+    [[nodiscard]] std::optional<std::string> fault() const;
+
+    /// The session, for an orderly retirement; none when it is gone.
+    std::unique_ptr<WorkerRealtimeSession> into_session() { return std::move(session_); }
+
+    [[nodiscard]] std::uint64_t identity() const { return identity_; }
+    [[nodiscard]] std::size_t lap_frames() const { return lap_frames_; }
+    [[nodiscard]] std::uint32_t latency() const { return latency_; }
+    [[nodiscard]] const live_voice::BoundedRealtimeTail& tail() const { return tail_; }
+    [[nodiscard]] std::size_t channels() const { return channels_; }
+    [[nodiscard]] std::size_t ready_frames() const { return ready_frames_; }
+    [[nodiscard]] WorkerRealtimeSession* session() { return session_.get(); }
+    [[nodiscard]] const std::optional<kavlo::realtime::RealtimeHandle>& handle() const { return handle_; }
+    [[nodiscard]] std::span<float> scratch() { return output_; }
+
+    std::optional<CollectOutcome> collection_status;
+    std::optional<live_voice::PartClockHandover> handover;
+
+  private:
+    WorkerVoice() = default;
+
+    std::unique_ptr<WorkerRealtimeSession> session_;
+    live_voice::BoundedRealtimeTail tail_;
+    std::vector<std::size_t> bus_channels_;
+    std::vector<std::size_t> bus_first_channels_;
+    std::vector<float> output_;  // planar: channel k at [k × lap, (k + 1) × lap)
+    std::optional<kavlo::realtime::RealtimeHandle> handle_;
+    std::uint64_t identity_ = 0;
+    std::size_t lap_frames_ = 0;
+    std::size_t ready_frames_ = 0;
+    std::size_t channels_ = 0;
+    std::uint32_t latency_ = 0;
+};
+
+}  // namespace quova_audio::worker_voice
