@@ -27,6 +27,9 @@ ModalResponse Modal::show(Context& ctx, const std::function<void(Ui&)>& body) co
     ModalResponse out;
     auto shown = Area(id_).order(Order::Foreground).fixed_pos(pos).show(ctx, [&](Ui& ui) { frame.show(ui, body); });
     ctx.memory().move_to_top(LayerId{Order::Foreground, id_});
+    // A popup opened from the dialog (a combo list) stays above it, where it can be seen and clicked.
+    if (auto popup = ctx.memory().open_popup())
+        ctx.memory().move_to_top(LayerId{Order::Foreground, *popup});
     out.response = shown.response;
     bool escape = ctx.input().key_pressed(Key::Escape);
     out.should_close = escape || backdrop.clicked();

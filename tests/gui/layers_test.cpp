@@ -55,6 +55,27 @@ TEST_F(LayersTest, ModalBlocksWhatLiesBehindAndAsksToCloseOnEscape) {
     EXPECT_EQ(behind, 1);
 }
 
+TEST_F(LayersTest, APopupOpenedFromAModalLiesAboveItAndTakesClicks) {
+    int picked = 0, covered = 0;
+    h.set_body([&](Context& ctx) {
+        Modal(Id::of("settings")).show(ctx, [&](Ui& ui) {
+            ui.menu_button("Pick", [&](Ui& menu) {
+                if (menu.button("Choice").clicked())
+                    ++picked;
+            });
+            // The dialog's own widget right under the popup.
+            if (ui.add_sized({200, 120}, Button("Covered")).clicked())
+                ++covered;
+        });
+    });
+    h.run();
+    h.run();
+    ASSERT_TRUE(h.click("Pick"));
+    ASSERT_TRUE(h.click("Choice"));
+    EXPECT_EQ(picked, 1);
+    EXPECT_EQ(covered, 0);
+}
+
 TEST_F(LayersTest, TooltipShowsAfterThePointerRests) {
     h.set_body([&](Context& ctx) {
         CentralPanel().show(ctx, [&](Ui& ui) { ui.button("Loop").on_hover_text("Repeat the selected bars"); });

@@ -18,6 +18,7 @@
 #include "quova/app/control/export/begin_export.h"
 #include "quova/app/frame/frame_pacer.h"
 #include "quova/app/frame/gpu_state.h"
+#include "quova/app/frame/settings_state.h"
 #include "quova/app/frame/support_state.h"
 #include "quova/app/frame/view_commands.h"
 #include "quova/app/frame/view_state.h"
@@ -30,6 +31,7 @@
 #include "quova/app/views/export_dialog.h"
 #include "quova/app/views/page/engrave_view.h"
 #include "quova/app/views/page/page_canvas.h"
+#include "quova/app/views/settings/general_page.h"
 #include "quova/app/views/shell_window.h"
 #include "quova/app/views/source/source_pane.h"
 #include "quova/app/views/unsaved_guard.h"
@@ -338,6 +340,16 @@ quova_app_views_page::PageCanvasState engrave_page(NativeApp& app, gui::Context&
 
 }  // namespace
 
+namespace {
+
+// The settings pages after the shell, in their order, and About; only one page is open at a time.
+void draw_settings_windows(NativeApp& app, gui::Context& ctx, quova_app_shell::NativeShellAction& action) {
+    auto& s = *app.settings;
+    quova_app_views_settings::general_settings_window(ctx, s.general_open, action);
+}
+
+}  // namespace
+
 void poll_document_jobs(NativeApp& app) {
     document::retry_source_sync(*app.documents, *app.document_host);
     document::poll_session_open(*app.documents, *app.document_host);
@@ -396,6 +408,7 @@ void frame_step(NativeApp& app) {
                     action.menu_command = *id;
             views::draw_native_shell(ctx, frame);
             views::export_dialog_window(ctx, app.view->export_ui, action);
+            draw_settings_windows(app, ctx, action);
             if (guard_open)
                 views::unsaved_guard_modal(ctx, title, action);
         },

@@ -12,6 +12,7 @@
 #include "quova/app/frame/frame_pacer.h"
 #include "quova/app/frame/gpu_state.h"
 #include "quova/app/frame/initial_source.h"
+#include "quova/app/frame/settings_state.h"
 #include "quova/app/frame/support_state.h"
 #include "quova/app/frame/view_state.h"
 #include "quova/app/playback/playback_refresh.h"
@@ -141,7 +142,14 @@ std::unique_ptr<NativeApp> make_native_app() {
 
     // The interface choices come first: everything drawn or built after them follows the palette and language.
     quova_app_support::ui_settings::UiSettings::load().make_active();
-    app->playback->output_selection = quova_app_settings::load_audio_settings().output.to_backend();
+    const auto audio_settings = quova_app_settings::load_audio_settings();
+    app->settings = std::make_unique<SettingsState>();
+    app->settings->saved_output = audio_settings.output;
+    app->settings->audio = quova_app_settings::AudioSettingsUi::from_settings(audio_settings);
+    app->settings->general_open = env_set("QUOVA_SCREENSHOT") && env_set("QUOVA_OPEN_SETTINGS_HUB");
+    app->settings->addons_open = env_set("QUOVA_SCREENSHOT") && env_set("QUOVA_OPEN_ADDONS");
+    app->settings->about_open = env_set("QUOVA_SCREENSHOT") && env_set("QUOVA_OPEN_ABOUT");
+    app->playback->output_selection = audio_settings.output.to_backend();
 
     auto layout = panels::load_layout();
     app->view = std::make_unique<ViewState>(

@@ -35,6 +35,7 @@ struct FramePacer;
 struct ViewState;
 struct LoopState;
 struct SupportState;
+struct SettingsState;
 
 struct NativeApp {
     /// The window's drawing state: none until the first resume.
@@ -55,6 +56,8 @@ struct NativeApp {
     std::unique_ptr<quova_app_control::document::DocumentHost> document_host;
     /// The export that runs, if any, and the note the status area shows about exports.
     std::unique_ptr<quova_app_control::exporting::ExportState> exports;
+    /// The settings window's pages, the saved audio output and About.
+    std::unique_ptr<SettingsState> settings;
     /// None when this desktop cannot show file dialogs.
     std::unique_ptr<platform::FileDialogs> dialogs;
     std::chrono::steady_clock::time_point constructed_at;

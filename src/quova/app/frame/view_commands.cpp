@@ -14,6 +14,8 @@
 #include "quova/app/control/export/begin_export.h"
 #include "quova/app/frame/event_loop.h"
 #include "quova/app/frame/gpu_state.h"
+#include "quova/app/frame/settings_commands.h"
+#include "quova/app/frame/settings_state.h"
 #include "quova/app/frame/view_state.h"
 #include "quova/app/shell/audio_view.h"
 #include "quova/app/shell/layout_file.h"
@@ -152,6 +154,15 @@ void simple_command(NativeApp& app, menu::SimpleCommand c) {
         case SimpleCommand::Website:
             open_in_browser(quova_app_views::menu_bar::web_addresses().website);
             break;
+        case SimpleCommand::Settings:
+            reopen_settings(app);
+            break;
+        case SimpleCommand::AudioSettings:
+            open_settings_page(app, quova_app_shell::SettingsPage::Audio);
+            break;
+        case SimpleCommand::About:
+            app.settings->about_open = true;
+            break;
         case SimpleCommand::Quit:
         case SimpleCommand::CloseWindow:
             document::request_quit(*app.documents, *app.document_host);
@@ -228,6 +239,9 @@ void apply_shell_action(NativeApp& app, quova_app_shell::NativeShellAction actio
                                                    quova_app_control::exporting::Clock::now());
         request_redraw_all(app);
     }
+    if (auto request = std::exchange(action.audio_output_request, std::nullopt))
+        apply_audio_output(app, *request);
+    apply_settings_requests(app, action);
     if (auto e = std::exchange(action.gm_program_edit, std::nullopt))
         document::edit_lane_program(docs, host, e->first, e->second);
     if (auto e = std::exchange(action.midi_channel_edit, std::nullopt))

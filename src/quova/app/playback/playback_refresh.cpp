@@ -309,6 +309,13 @@ void document_installed(PlaybackState& state, RefreshHost& host) {
     state.refresh_retry_at.reset();
 }
 
+void rebuild_on_output(PlaybackState& state, RefreshHost& host, quova_audio::backend::OutputSelection selection) {
+    state.output_selection = std::move(selection);
+    tear_down_for_rebuild(state, host);
+    state.refresh_requested = true;
+    state.refresh_retry_at.reset();
+}
+
 void cancel_refresh(PlaybackState& state) {
     if (!state.pending_refresh) {
         return;

@@ -114,6 +114,9 @@ void tick_stream_recovery(PlaybackState& state, RefreshHost& host,
 /// A new document is installed: the coordinator becomes the placeholder and a refresh is asked for.
 void document_installed(PlaybackState& state, RefreshHost& host);
 
+/// The output changed: the audio is torn down and built again on `selection`, resuming where playback stood.
+void rebuild_on_output(PlaybackState& state, RefreshHost& host, quova_audio::backend::OutputSelection selection);
+
 /// Cancels a running refresh; its worker is joined and its result dropped on "quova-refresh-retire".
 void cancel_refresh(PlaybackState& state);
 

@@ -6,9 +6,12 @@
 #include <string>
 #include <utility>
 
+#include "quova/app/settings/audio_settings_file.h"
 #include "quova/app/shell/export_request.h"
 #include "quova/app/shell/panes.h"
+#include "quova/app/shell/settings_page.h"
 #include "quova/app/shell/source_panel.h"
+#include "quova/app/support/i18n.h"
 
 namespace quova_app_shell {
 
@@ -25,8 +28,17 @@ struct NativeShellAction {
     /// The unsaved-changes guard's choice: 255 none, 0 Save, 1 Don't Save, 2 Cancel.
     std::uint8_t guard_choice = 255;
     bool editor_error_dismissed = false;
-    /// A settings page asked for: 255 none.
-    std::uint8_t settings_page = 255;
+    /// A settings page asked for: by the settings window's page rail, or by a pane that wants one shown.
+    std::optional<SettingsPage> open_settings_page;
+    /// Show the settings window again on the page last opened.
+    bool reopen_settings = false;
+    /// The General page's choices made in this frame.
+    std::optional<std::size_t> set_palette;
+    std::optional<quova_app_support::i18n::Lang> set_language;
+    std::optional<bool> set_reduced_motion;
+    std::optional<bool> set_show_diagnostics;
+    /// The Audio page's Apply: the output to change to.
+    std::optional<quova_app_settings::PersistedOutputSelection> audio_output_request;
     /// A menu command chosen in the toolkit's menu bar, by its id.
     std::optional<std::string> menu_command;
     /// Compile the edited ABC text.

@@ -1,0 +1,130 @@
+#include "quova/app/frame/settings_commands.h"
+
+#include <string>
+
+#include "quova/app/frame/settings_state.h"
+#include "quova/app/frame/support_state.h"
+#include "quova/app/frame/view_commands.h"
+#include "quova/app/frame/view_state.h"
+#include "quova/app/playback/app_audio.h"
+#include "quova/app/playback/playback_refresh.h"
+#include "quova/app/shell/audio_view.h"
+#include "quova/app/shell/track_controls.h"
+#include "quova/app/support/palettes.h"
+#include "quova/app/support/ui_settings.h"
+
+namespace quova_app_frame {
+
+namespace {
+
+using quova_app_shell::SettingsPage;
+namespace ui_settings = quova_app_support::ui_settings;
+namespace backend = quova_audio::backend;
+
+void close_all_pages(SettingsState& s) {
+    s.general_open = false;
+    s.addons_open = false;
+    s.audio.open = false;
+}
+
+void set_flag(NativeApp& app, std::atomic<bool>& flag, bool value) {
+    flag.store(value, std::memory_order_relaxed);
+    ui_settings::UiSettings::save_active();
+    request_redraw_all(app);
+}
+
+/// The configuration the open stream runs on; none without one.
+std::optional<backend::NegotiatedOutputConfig> running_output(NativeApp& app) {
+    auto* coordinator = dynamic_cast<quova_app_playback::AppAudio*>(app.audio.get());
+    if (!coordinator || !coordinator->backend())
+        return std::nullopt;
+    return coordinator->backend()->config();
+}
+
+}  // namespace
+
+void open_settings_page(NativeApp& app, SettingsPage page) {
+    auto& s = *app.settings;
+    if (page == SettingsPage::Plugins || page == SettingsPage::Vovidar) {
+        // Pages this application does not have: the window stays as it is, and "Settings…" keeps its page.
+        request_redraw_all(app);
+        return;
+    }
+    close_all_pages(s);
+    switch (page) {
+        case SettingsPage::General:
+            s.general_open = true;
+            break;
+        case SettingsPage::Audio:
+            s.audio.open_and_refresh(s.saved_output);
+            break;
+        case SettingsPage::AddOns:
+            s.addons_open = true;
+            break;
+        case SettingsPage::Plugins:
+        case SettingsPage::Vovidar:
+            break;
+    }
+    s.last_settings_page = page;
+    request_redraw_all(app);
+}
+
+void reopen_settings(NativeApp& app) {
+    open_settings_page(app, app.settings->last_settings_page);
+}
+
+void apply_settings_requests(NativeApp& app, quova_app_shell::NativeShellAction& action) {
+    if (const auto page = std::exchange(action.open_settings_page, std::nullopt))
+        open_settings_page(app, *page);
+    if (std::exchange(action.reopen_settings, false))
+        reopen_settings(app);
+    if (const auto palette = std::exchange(action.set_palette, std::nullopt); palette && *palette <= 4)
+        apply_theme(app, *palette);
+    if (const auto language = std::exchange(action.set_language, std::nullopt))
+        apply_language(app, *language);
+    if (const auto show = std::exchange(action.set_show_diagnostics, std::nullopt))
+        set_flag(app, ui_settings::SHOW_DIAGNOSTICS, *show);
+    if (const auto reduce = std::exchange(action.set_reduced_motion, std::nullopt))
+        set_flag(app, ui_settings::REDUCED_MOTION, *reduce);
+}
+
+void apply_audio_output(NativeApp& app, const quova_app_settings::PersistedOutputSelection& selection) {
+    auto& s = *app.settings;
+    auto& page = s.audio;
+    const auto resolved = backend::resolve_current_output_config(selection.to_backend());
+    if (!resolved) {
+        page.apply_notice = "The selected output disappeared or is no longer supported: " + resolved.error().message();
+        page.refresh_inventory();
+        request_redraw_all(app);
+        return;
+    }
+    const auto running = running_output(app);
+    const bool changes_output = !running || *running != *resolved;
+    if (page.frozen_part_count > 0 && changes_output && !page.allow_frozen_removal) {
+        page.apply_notice = "Confirm removal of frozen audio before changing the output configuration.";
+        request_redraw_all(app);
+        return;
+    }
+    page.apply_notice.reset();
+    if (selection != s.saved_output) {
+        if (auto saved = quova_app_settings::AudioSettings{selection}.save(); !saved) {
+            page.apply_notice = "The audio output preference could not be saved: " + saved.error().message();
+            request_redraw_all(app);
+            return;
+        }
+        s.saved_output = selection;
+    }
+    request_redraw_all(app);
+    if (!changes_output) {
+        // The same device configuration: the stream stays, and later rebuilds open what was chosen.
+        app.playback->output_selection = selection.to_backend();
+        return;
+    }
+    // Frozen audio was made for the old output: the parts play live again.
+    for (std::size_t part : quova_app_shell::frozen_parts(app.view->shell))
+        quova_app_shell::set_part_frozen(app.view->shell, part, false);
+    quova_app_playback::RefreshHost host{app.view->shell, app.audio, *app.support->retirement};
+    quova_app_playback::rebuild_on_output(*app.playback, host, selection.to_backend());
+}
+
+}  // namespace quova_app_frame

@@ -1,0 +1,23 @@
+// The application object's settings block: which settings page is open, the page last opened, the Audio page's
+// state with the output the user saved, and whether About is showing.
+#pragma once
+
+#include "quova/app/settings/audio_settings_file.h"
+#include "quova/app/settings/audio_settings_ui.h"
+#include "quova/app/shell/settings_page.h"
+
+namespace quova_app_frame {
+
+struct SettingsState {
+    /// The General page's open flag; the other pages keep theirs in their own states.
+    bool general_open = false;
+    bool addons_open = false;
+    /// Where "Settings…" opens; General at the start of every run, never saved.
+    quova_app_shell::SettingsPage last_settings_page = quova_app_shell::SettingsPage::General;
+    /// The output audio.json holds: what the stream is opened from and what the Audio page starts on.
+    quova_app_settings::PersistedOutputSelection saved_output;
+    quova_app_settings::AudioSettingsUi audio;
+    bool about_open = false;
+};
+
+}  // namespace quova_app_frame

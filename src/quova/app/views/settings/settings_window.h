@@ -1,0 +1,50 @@
+// The settings window: one modal shared by every settings page, with the page rail on its left and the current
+// page's column on its right. A page draws its header, a scrolling body that fills the column and a footer whose
+// height is measured, so that the footer stays at the bottom of the window. A rail click is only reported; the
+// application switches the page after the frame.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "gui/context.h"
+#include "gui/ui.h"
+#include "quova/app/shell/settings_page.h"
+#include "quova/ui/theme.h"
+
+namespace quova_app_views_settings {
+
+using quova_app_shell::SettingsPage;
+
+struct SettingsFrameOutcome {
+    /// The page asked to close (its close key or Done), or the backdrop or Escape closed the window.
+    bool close = false;
+    /// Another page clicked in the rail.
+    std::optional<SettingsPage> page_choice;
+};
+
+/// Draws the window around `page`, whose column `contents` fills; `contents` answers whether the page asked to
+/// close.
+SettingsFrameOutcome settings_frame(gui::Context& ctx, SettingsPage page,
+                                    const std::function<bool(gui::Ui&)>& contents);
+
+/// The height of the page column for a window of this content height: 144 points less, within 280 to 566.
+[[nodiscard]] float settings_page_height(float window_height);
+
+/// Whether this application has the page: the plug-in manager and the assistant's settings are not part of it,
+/// so their rail entries are drawn disabled.
+[[nodiscard]] bool settings_page_available(SettingsPage page);
+
+/// The page's header (its title, subtitle and close key) and the gap after it; true when the close key was
+/// clicked.
+bool page_header(gui::Ui& ui, const quova_ui::theme::Theme& t, SettingsPage page);
+/// The scrolling body: as tall as the column less the footer's last measured height, at least 80 points.
+void page_body(gui::Ui& ui, std::string_view key, const std::function<void(gui::Ui&)>& contents);
+/// Draws the footer and records its height for the next frame's body.
+void page_footer(gui::Ui& ui, const std::function<void(gui::Ui&)>& contents);
+/// The footer of the pages that apply every change at once: one primary "Done" key; true when clicked.
+bool done_footer(gui::Ui& ui, const quova_ui::theme::Theme& t);
+
+}  // namespace quova_app_views_settings

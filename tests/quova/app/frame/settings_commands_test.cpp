@@ -1,0 +1,143 @@
+// The settings window driven through the application: the menu opens its pages, the pages' requests are applied
+// after the frame, and the choices are read back by the next run.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "base/read_file.h"
+#include "platform/audio/manual_output.h"
+#include "quova/app/frame/event_loop.h"
+#include "quova/app/frame/native_app.h"
+#include "quova/app/frame/settings_commands.h"
+#include "quova/app/frame/settings_state.h"
+#include "quova/app/frame/view_commands.h"
+#include "quova/app/support/i18n.h"
+#include "quova/app/support/palettes.h"
+#include "quova/app/support/ui_settings.h"
+
+namespace quova_app_frame {
+namespace {
+
+namespace fs = std::filesystem;
+namespace i18n = quova_app_support::i18n;
+using quova_app_shell::SettingsPage;
+
+class SettingsCommands : public ::testing::Test {
+  protected:
+    fs::path folder = fs::temp_directory_path() / ("quova-settings-" + std::to_string(::getpid()));
+    std::shared_ptr<platform_audio::ManualAudioHost> host;
+    std::shared_ptr<platform_audio::AudioHost> previous_host;
+    std::unique_ptr<NativeApp> app;
+
+    void SetUp() override {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+        ::unsetenv("QUOVA_SCREENSHOT");
+        ::unsetenv("QUOVA_OPEN_AUDIO_SETTINGS");
+        platform_audio::ManualDeviceSpec speakers;
+        speakers.name = "Speakers";
+        speakers.configs = {
+            {2, 44100, 48000, platform_audio::BufferSizeRange{128, 256}, platform_audio::SampleFormat::F32}};
+        host = std::make_shared<platform_audio::ManualAudioHost>(std::vector{speakers});
+        previous_host = platform_audio::install_default_host(host);
+        app = make_native_app();
+    }
+    void TearDown() override {
+        app.reset();
+        quova_app_support::ui_settings::UiSettings{}.make_active();
+        platform_audio::install_default_host(previous_host);
+        fs::remove_all(folder);
+    }
+    void restart() {
+        app.reset();
+        quova_app_support::ui_settings::UiSettings{}.make_active();
+        app = make_native_app();
+    }
+    std::string file(const std::string& name) { return base::read_file(folder / "quova" / name, 1 << 16).value_or(""); }
+};
+
+TEST_F(SettingsCommands, SettingsOpensTheLastPageAndOnlyOnePageIsOpen) {
+    EXPECT_FALSE(app->settings->general_open);
+    dispatch_menu_command(*app, quova_app_shell::menu::SimpleCommand::Settings);
+    EXPECT_TRUE(app->settings->general_open);
+
+    quova_app_shell::NativeShellAction rail;
+    rail.open_settings_page = SettingsPage::Audio;
+    apply_shell_action(*app, std::move(rail));
+    EXPECT_FALSE(app->settings->general_open);
+    EXPECT_TRUE(app->settings->audio.open);
+    EXPECT_GT(app->settings->audio.choices.size(), 1u);  // opening read the devices
+
+    app->settings->audio.open = false;  // Cancel
+    dispatch_menu_command(*app, quova_app_shell::menu::SimpleCommand::Settings);
+    EXPECT_TRUE(app->settings->audio.open);
+    EXPECT_FALSE(app->settings->general_open);
+
+    // A page this application lacks changes nothing.
+    open_settings_page(*app, SettingsPage::Plugins);
+    EXPECT_TRUE(app->settings->audio.open);
+    EXPECT_EQ(app->settings->last_settings_page, SettingsPage::Audio);
+}
+
+TEST_F(SettingsCommands, GeneralChoicesAreSavedAndReadByTheNextRun) {
+    EXPECT_EQ(file("ui.json"), "");
+    quova_app_shell::NativeShellAction choices;
+    choices.set_palette = 4;
+    choices.set_language = i18n::Lang::Spanish;
+    choices.set_reduced_motion = true;
+    apply_shell_action(*app, std::move(choices));
+    EXPECT_NE(file("ui.json").find("\"language\": \"es\""), std::string::npos);
+
+    quova_app_shell::NativeShellAction out_of_range;
+    out_of_range.set_palette = 5;
+    apply_shell_action(*app, std::move(out_of_range));
+    EXPECT_EQ(quova_app_support::theme::active_index(), 4u);
+
+    restart();
+    EXPECT_EQ(quova_app_support::theme::active_index(), 4u);
+    EXPECT_EQ(i18n::active(), i18n::Lang::Spanish);
+    EXPECT_TRUE(quova_app_support::ui_settings::REDUCED_MOTION);
+    EXPECT_FALSE(quova_app_support::ui_settings::SHOW_DIAGNOSTICS);
+
+    // The View menu reaches the same functions and rewrites the file even for the current palette.
+    fs::remove(folder / "quova" / "ui.json");
+    dispatch_menu_command(*app, quova_app_shell::menu::Theme{4});
+    EXPECT_NE(file("ui.json").find("\"theme\": \"Platinum\""), std::string::npos);
+}
+
+TEST_F(SettingsCommands, AppliedOutputIsSavedOnceAndReadByTheNextRun) {
+    open_settings_page(*app, SettingsPage::Audio);
+    const auto chosen = app->settings->audio.choices.at(1).selection;
+    ASSERT_FALSE(chosen.is_automatic());
+    apply_audio_output(*app, chosen);
+    EXPECT_FALSE(app->settings->audio.apply_notice) << *app->settings->audio.apply_notice;
+    EXPECT_EQ(app->settings->saved_output, chosen);
+    const std::string written = file("audio.json");
+    EXPECT_NE(written.find("\"mode\": \"explicit\""), std::string::npos);
+
+    // The same output again writes nothing.
+    fs::remove(folder / "quova" / "audio.json");
+    apply_audio_output(*app, chosen);
+    EXPECT_FALSE(fs::exists(folder / "quova" / "audio.json"));
+    ASSERT_TRUE(quova_app_settings::AudioSettings{chosen}.save());
+
+    restart();
+    EXPECT_EQ(app->settings->saved_output, chosen);
+    open_settings_page(*app, SettingsPage::Audio);
+    EXPECT_EQ(app->settings->audio.selection, chosen);
+}
+
+TEST_F(SettingsCommands, AnOutputThatIsGoneIsRefusedWithANotice) {
+    quova_app_settings::PersistedOutputSelection gone{quova_app_settings::ExplicitSelection{"nowhere", 48000, 2}};
+    apply_audio_output(*app, gone);
+    ASSERT_TRUE(app->settings->audio.apply_notice);
+    EXPECT_TRUE(
+        app->settings->audio.apply_notice->starts_with("The selected output disappeared or is no longer supported: "));
+    EXPECT_TRUE(app->settings->saved_output.is_automatic());
+    EXPECT_FALSE(fs::exists(folder / "quova" / "audio.json"));
+}
+
+}  // namespace
+}  // namespace quova_app_frame
