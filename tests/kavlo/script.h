@@ -52,6 +52,8 @@ struct Script {
     std::optional<std::size_t> state_bytes;
     /// Called from the controller's getParameterInfo.
     std::function<void(test_plugins::Plugin&)> during_parameter_info;
+    /// Called from every process call, before anything else.
+    std::function<void(test_plugins::Plugin&)> during_process;
     /// The process call of this index, counting from 0, answers kInternalError; the others render.
     std::optional<std::size_t> fail_process_at;
     std::vector<test_plugins::Plugin*> made;  // not owned
@@ -224,6 +226,9 @@ inline id::ClassId component_id(const Description& d) {
 }
 
 inline vst::tresult ScriptedPlugin::process(vst::ProcessData* data) {
+    if (script_.during_process) {
+        script_.during_process(*this);
+    }
     Seen seen;
     seen.frames = data->numSamples;
     seen.symbolic_sample_size = data->symbolicSampleSize;

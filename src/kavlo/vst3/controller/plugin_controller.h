@@ -81,8 +81,19 @@ struct PresetApplyFailure {
     ControllerInner& inner, std::span<const std::uint8_t> component,
     std::optional<std::span<const std::uint8_t>> controller);
 
+template <class S>
+struct RealtimeOpened;
+struct ControllerRealtimeOpenError;
+
 class PluginController {
   public:
+    /// Opens a plug-in for realtime play with 32-bit samples: its processor goes to the audio thread as a token
+    /// (after one latency-priming block when asked), and the controller that comes back follows it through the
+    /// lanes.
+    [[nodiscard]] static base::Result<RealtimeOpened<float>, ControllerRealtimeOpenError> open_realtime(
+        const factory::PluginFactory& factory, const id::ClassId& class_id, const ControllerOpenOptions& options,
+        std::size_t block_frames, const realtime::RealtimeCapacities& capacities, bool event_aware, bool prime_latency);
+
     explicit PluginController(ControllerInner inner) : inner_(std::move(inner)) {}
     PluginController(PluginController&&) noexcept = default;
     PluginController& operator=(PluginController&&) = delete;
