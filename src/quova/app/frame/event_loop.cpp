@@ -25,12 +25,14 @@
 #include "quova/app/frame/wait_step.h"
 #include "quova/app/playback/playback_refresh.h"
 #include "quova/app/shell/audio_view.h"
+#include "quova/app/shell/track_controls.h"
 #include "quova/app/support/i18n.h"
 #include "quova/app/support/palettes.h"
 #include "quova/app/support/source_retirement.h"
 #include "quova/app/views/export_dialog.h"
 #include "quova/app/views/page/engrave_view.h"
 #include "quova/app/views/page/page_canvas.h"
+#include "quova/app/views/settings/audio_page.h"
 #include "quova/app/views/settings/general_page.h"
 #include "quova/app/views/shell_window.h"
 #include "quova/app/views/source/source_pane.h"
@@ -343,8 +345,23 @@ quova_app_views_page::PageCanvasState engrave_page(NativeApp& app, gui::Context&
 namespace {
 
 // The settings pages after the shell, in their order, and About; only one page is open at a time.
+quova_app_views_settings::RunningAudio running_audio(NativeApp& app) {
+    quova_app_views_settings::RunningAudio running;
+    auto* coordinator = dynamic_cast<quova_app_playback::AppAudio*>(app.audio.get());
+    if (!coordinator || !coordinator->backend())
+        return running;
+    const auto& backend = *coordinator->backend();
+    running.output = quova_app_views_settings::ActiveOutput{backend.config().device_name, backend.config().sample_rate,
+                                                            backend.config().channels};
+    running.callback_frames = backend.output_block_frames();
+    running.alignment_frames = backend.peer_delay_frames();
+    return running;
+}
+
 void draw_settings_windows(NativeApp& app, gui::Context& ctx, quova_app_shell::NativeShellAction& action) {
     auto& s = *app.settings;
+    s.audio.frozen_part_count = quova_app_shell::frozen_parts(app.view->shell).size();
+    quova_app_views_settings::audio_settings_window(ctx, s.audio, running_audio(app), action);
     quova_app_views_settings::general_settings_window(ctx, s.general_open, action);
 }
 
