@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include <string>
+
+#include "quova/performer/controls.h"
+#include "quova/performer/humanize.h"
+#include "quova/performer/track_work.h"
+#include "smf_fixture.h"
+
+namespace quova_performer {
+namespace {
+
+using namespace quova_performer_tests;
+
+/// One part in 4/4 with divisions of 2 (eighth notes); each note is (MIDI key, eighths, notations).
+struct WrittenNote {
+    std::uint8_t key = 60;
+    int eighths = 2;
+    std::string notations;
+};
+
+std::string one_part_score(std::string_view part_name, const std::vector<WrittenNote>& notes,
+                           std::string_view first_direction = "") {
+    static constexpr std::array<const char*, 12> kSteps{"C", "C", "D", "D", "E", "F", "F", "G", "G", "A", "A", "B"};
+    static constexpr std::array<int, 12> kAlters{0, 1, 0, 1, 0, 0, 1, 0, 1, 0, 1, 0};
+    std::string text = "<score-partwise><part-list><score-part id=\"P1\"><part-name>" + std::string(part_name) +
+                       "</part-name></score-part></part-list><part id=\"P1\"><measure><attributes><divisions>2"
+                       "</divisions><time><beats>4</beats><beat-type>4</beat-type></time></attributes>" +
+                       std::string(first_direction);
+    int filled = 0;
+    for (const WrittenNote& n : notes) {
+        if (filled == 8) {
+            text += "</measure><measure>";
+            filled = 0;
+        }
+        text += "<note><pitch><step>" + std::string(kSteps[n.key % 12]) + "</step><alter>" +
+                std::to_string(kAlters[n.key % 12]) + "</alter><octave>" + std::to_string(n.key / 12 - 1) +
+                "</octave></pitch><duration>" + std::to_string(n.eighths) + "</duration>";
+        if (!n.notations.empty()) {
+            text += "<notations>" + n.notations + "</notations>";
+        }
+        text += "</note>";
+        filled += n.eighths;
+    }
+    return text + "</measure></part></score-partwise>";
+}
+
+/// The plain performance of the same notes: a conductor track and one part track on channel 0.
+std::vector<std::uint8_t> plain_midi(const std::vector<WrittenNote>& notes, std::uint8_t velocity = 80) {
+    std::vector<TimedMessage> part{{0, base::ControlChange{0, 11, 100}}};
+    std::uint64_t tick = 0;
+    for (const WrittenNote& n : notes) {
+        part.emplace_back(tick, base::NoteOn{0, n.key, velocity});
+        tick += static_cast<std::uint64_t>(n.eighths) * 240;
+        part.emplace_back(tick, base::NoteOff{0, n.key, 0});
+    }
+    std::ranges::stable_sort(part, {}, &TimedMessage::first);
+    return bytes_of(
+        file_of({track_of({{0, base::SetTempo{500'000}}, {0, base::TimeSignature{4, 2}}}), track_of(part)}));
+}
+
+HumanizeOptions quiet_options() {
+    HumanizeOptions o;
+    o.accents = false;
+    o.velocity_jitter = false;
+    o.micro_timing = false;
+    o.rules = {};
+    o.phrase = false;
+    o.tempo_words = false;
+    o.pedal = false;
+    return o;
+}
+
+const std::vector<WrittenNote> kScale{{60, 2}, {62, 1}, {64, 1}, {65, 2}, {67, 2}, {69, 4}, {71, 4}};
+
+TEST(Humanize, IntensityZeroWithoutSwingReturnsTheInput) {
+    HumanizeOptions o;
+    o.intensity = 0.0;
+    const auto midi = plain_midi(kScale);
+    EXPECT_EQ(humanize_with_reference(midi, one_part_score("Piano", kScale), o, nullptr), midi);
+    const std::vector<std::uint8_t> garbage{'M', 'T', 'h', 'd', 0, 0};
+    EXPECT_EQ(humanize_with_reference(garbage, "", o, nullptr), garbage);
+    EXPECT_TRUE(humanize_with_reference({}, "", o, nullptr).empty());
+    o.intensity = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(humanize_with_reference(midi, "", o, nullptr), midi);
+}
+
+TEST(Humanize, SwingAloneMovesOnlyOffbeatOnsets) {
+    HumanizeOptions o = controls::resolve_humanize_options(style::PlaybackStyle::JazzSwing, 100, 0, {});
+    o.swing_ratio = 1.5;
+    o.swing_follows_tempo = false;
+    const auto midi = plain_midi(kScale);
+    const base::MidiFile out = read(humanize_with_reference(midi, one_part_score("Piano", kScale), o, nullptr));
+    const base::MidiFile in = read(midi);
+    EXPECT_EQ(out.tracks[0], in.tracks[0]);
+    const auto before = notes_of(in.tracks[1]);
+    const auto after = notes_of(out.tracks[1]);
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        EXPECT_EQ(after[i].velocity, before[i].velocity);
+        // The eighth on the off-beat (tick 720) is swung 48 ticks later; the note before it ends no later.
+        EXPECT_EQ(after[i].on, before[i].on == 720 ? 768u : before[i].on) << i;
+    }
+    EXPECT_EQ(std::get<base::ControlChange>(out.tracks[1].events[0].message).value, 100);
+}
+
+TEST(Humanize, FullIntensityTakesTheDynamicLevelAndNeutralisesExpression) {
+    const auto midi = plain_midi(kScale, 30);
+    const std::string score = one_part_score("Flute", kScale,
+                                             "<direction><direction-type><dynamics><f/></dynamics>"
+                                             "</direction-type></direction>");
+    const base::MidiFile out = read(humanize_with_reference(midi, score, quiet_options(), nullptr));
+    for (const PlayedNote& n : notes_of(out.tracks[1])) {
+        EXPECT_EQ(n.velocity, 90);
+    }
+    EXPECT_EQ(std::get<base::ControlChange>(out.tracks[1].events[0].message).value, 127);
+
+    // Without dynamics the velocity stage (kept on here by a jitter of no range) aims at the default level.
+    HumanizeOptions no_dynamics = quiet_options();
+    no_dynamics.dynamics = false;
+    no_dynamics.velocity_jitter = true;
+    no_dynamics.velocity_jitter_range = 0;
+    const base::MidiFile flat = read(humanize_with_reference(midi, score, no_dynamics, nullptr));
+    EXPECT_EQ(notes_of(flat.tracks[1]).front().velocity, 72);
+}
+
+TEST(Humanize, ArticulationShortensAndAccentsNotes) {
+    const std::vector<WrittenNote> notes{{60, 2, "<articulations><staccato/></articulations>"},
+                                         {62, 2, "<articulations><accent/></articulations><slur type=\"start\"/>"},
+                                         {64, 2, "<slur type=\"stop\"/>"},
+                                         {65, 2}};
+    HumanizeOptions o = quiet_options();
+    o.dynamics = false;
+    o.velocity_jitter = true;
+    o.velocity_jitter_range = 0;
+    o.legato_percent = 82.0;
+    const base::MidiFile out =
+        read(humanize_with_reference(plain_midi(notes), one_part_score("Oboe", notes), o, nullptr));
+    const auto played = notes_of(out.tracks[1]);
+    EXPECT_EQ(played[0].off - played[0].on, 240u);  // staccato: half of a quarter
+    EXPECT_EQ(played[1].velocity, static_cast<std::uint8_t>(std::round(72 * 1.2)));
+    EXPECT_EQ(played[1].off - played[1].on, 480u);  // under a slur: full length
+    EXPECT_EQ(played[2].off - played[2].on, 480u);
+    EXPECT_EQ(played[3].off - played[3].on, 480u);  // no marks: the written length
+}
+
+TEST(Humanize, AutomaticPedalChangesAtEveryMeasureOfAPiano) {
+    HumanizeOptions o = quiet_options();
+    o.pedal = true;
+    o.intensity = 0.5;
+    const auto midi = plain_midi(kScale);
+    const base::MidiFile out = read(humanize_with_reference(midi, one_part_score("Grand Piano", kScale), o, nullptr));
+    std::vector<std::pair<std::uint64_t, std::uint8_t>> pedal;
+    for (const auto& [tick, message] : timed(out.tracks[1])) {
+        if (const auto* cc = std::get_if<base::ControlChange>(&message); cc != nullptr && cc->controller == 64) {
+            pedal.emplace_back(tick, cc->value);
+        }
+    }
+    EXPECT_EQ(pedal, (std::vector<std::pair<std::uint64_t, std::uint8_t>>{
+                         {1, 64}, {1920, 0}, {1921, 64}, {3840, 0}, {3841, 64}}));
+    const base::MidiFile violin = read(humanize_with_reference(midi, one_part_score("Violin", kScale), o, nullptr));
+    for (const auto& [tick, message] : timed(violin.tracks[1])) {
+        const auto* cc = std::get_if<base::ControlChange>(&message);
+        EXPECT_TRUE(cc == nullptr || cc->controller != 64);
+    }
+}
+
+TEST(Humanize, RepeatedKeyIsReleasedBeforeItsReattack) {
+    // Two overlapping notes of one key, no score: channel numbers stand for parts.
+    const auto midi = bytes_of(file_of({track_of({{0, base::NoteOn{0, 60, 80}},
+                                                  {240, base::NoteOn{0, 60, 80}},
+                                                  {480, base::NoteOff{0, 60, 0}},
+                                                  {720, base::NoteOff{0, 60, 0}}},
+                                                 false)},
+                                       480, base::MidiFileFormat::SingleTrack));
+    const base::MidiFile out = read(humanize_with_reference(midi, "", quiet_options(), nullptr));
+    const auto played = notes_of(out.tracks[0]);
+    ASSERT_EQ(played.size(), 2u);
+    EXPECT_EQ(played[0].off, 239u);
+    EXPECT_TRUE(std::holds_alternative<base::EndOfTrack>(out.tracks[0].events.back().message));
+    EXPECT_EQ(timed(out.tracks[0]).back().first, 720u);
+}
+
+TEST(Humanize, TimeCodeFilesArePerformedAtFourHundredEightyTicksAQuarter) {
+    base::MidiFile file = read(plain_midi(kScale));
+    file.timing = base::TimeCodeTiming{25, 40};
+    HumanizeOptions o = quiet_options();
+    o.swing = true;
+    o.intensity = 0.0;
+    const base::MidiFile out = read(humanize_with_reference(bytes_of(file), "", o, nullptr));
+    EXPECT_EQ(out.timing, file.timing);
+    EXPECT_EQ(notes_of(out.tracks[1])[2].on, 768u);
+}
+
+TEST(Humanize, EveryStyleIsReproducible) {
+    const std::vector<WrittenNote> notes{{60, 1}, {62, 1}, {64, 1}, {65, 1}, {67, 2}, {72, 2}, {71, 1, "<fermata/>"},
+                                         {69, 1}, {67, 2}, {65, 4}};
+    const auto midi = plain_midi(notes);
+    const std::string score = one_part_score("Piano", notes);
+    for (style::PlaybackStyle s : style::all_styles) {
+        const HumanizeOptions o = controls::resolve_humanize_options(s, 100, 100, {});
+        const auto first = humanize_with_reference(midi, score, o, nullptr);
+        EXPECT_EQ(first, humanize_with_reference(midi, score, o, nullptr)) << style::label(s);
+        EXPECT_NE(first, midi) << style::label(s);
+        EXPECT_TRUE(base::read_midi_file(first).has_value());
+    }
+}
+
+TEST(OnsetGroups, ChainsOfCloseOnsetsFormOneGroup) {
+    const std::vector<base::MidiTrack> tracks{
+        track_of({{0, base::NoteOn{0, 60, 80}}, {10, base::NoteOn{0, 64, 80}}, {100, base::NoteOn{0, 67, 0}}}),
+        track_of({{25, base::NoteOn{1, 60, 80}}, {100, base::NoteOn{1, 62, 80}}})};
+    EXPECT_EQ(shaping::onset_groups(tracks, 480),
+              (std::map<std::int64_t, std::int64_t>{{0, 0}, {10, 0}, {25, 0}, {100, 100}}));
+}
+
+}  // namespace
+}  // namespace quova_performer
