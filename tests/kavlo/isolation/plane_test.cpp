@@ -1,0 +1,282 @@
+#include "kavlo/isolation/plane.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "tunla/regions/batch.h"
+#include "tunla/regions/liveness.h"
+#include "tunla/regions/manifest.h"
+#include "tunla/regions/region.h"
+#include "tunla/regions/shared_batch.h"
+
+namespace kavlo_isolation::plane {
+namespace {
+
+namespace tr = tunla::regions;
+using layout::kAudioIn;
+using layout::kAudioOut;
+using layout::kCommands;
+using layout::kStatus;
+using CK = ComposeError::Kind;
+
+tunla::session::AbsoluteDeadline soon() {
+    return tunla::session::AbsoluteDeadline::after(std::chrono::seconds(30)).value();
+}
+
+tunla::session::SessionLimits limits() {
+    return {1 << 24, 1 << 26, 1 << 26, 1 << 16, 64, 4096, 65464, 16};
+}
+
+layout::LayoutInputs inputs() {
+    layout::LayoutInputs in;
+    in.build = layout::BuildIdentity{1, 2, 3, 4};
+    in.generation = 0x55;
+    in.regions = {layout::RegionShape{2, 528}, layout::RegionShape{2, 528}, layout::RegionShape{4, 96},
+                  layout::RegionShape{3, 200}};
+    in.sample_format = 1;
+    in.max_frames = 64;
+    in.max_channels = 2;
+    return in;
+}
+
+/// The four live regions of one session, as the host and as the worker hold them, made through the IPC library's
+/// own transfer within this process.
+struct LiveRegions {
+    std::shared_ptr<const tunla_core::RegionSetLayout> set;
+    std::vector<std::unique_ptr<tr::SharedRegionOwner>> host, worker;
+    tr::ResourceOwner host_leases = *tr::ResourceOwner::create(limits());
+    tr::ResourceOwner worker_leases = *tr::ResourceOwner::create(limits());
+
+    LiveRegions() {
+        set = std::make_shared<const tunla_core::RegionSetLayout>(layout::core_topology(inputs()).value());
+        auto batch = tr::TransferBatch::create(16, 1 << 24, 1 << 26).value();
+        for (std::uint32_t role = 1; role <= 4; ++role) {
+            const auto* region = set->region(tunla_core::RoleId{role});
+            auto memory = tr::PrivateRegion::allocate({region->total_size, region->total_size, tr::kGuardRequired});
+            EXPECT_TRUE(memory);
+            memory->initialize([&](std::span<std::uint8_t> bytes) { EXPECT_TRUE(region->encode_into(bytes)); });
+            EXPECT_TRUE(batch.add(std::move(*memory).prepare(tr::RegionId(role), role % 2 == 0).value()));
+        }
+        auto shared = tr::MixedDirectionBatch::prepare(std::move(batch), tr::kMemoryFileAuthority, soon()).value();
+        const tr::SessionNonce nonce{9};
+        auto manifest = tr::TransferManifest::new_with_authority(nonce, 10, 11, 1, tr::kMemoryFileAuthority,
+                                                                 shared.manifest_entries());
+        std::vector<base::UniqueFd> fds;
+        for (int fd : shared.descriptors()) {
+            fds.emplace_back(::fcntl(fd, F_DUPFD_CLOEXEC, 3));
+        }
+        std::vector<tr::ExpectedRegion> expected;
+        for (std::uint32_t role = 1; role <= 4; ++role) {
+            expected.push_back({tr::RegionId(role), set->region(tunla_core::RoleId{role})->total_size, role % 2 == 0});
+        }
+        auto importing = tr::ExpectedMixedDirectionBatch::create(tr::ExpectedBatch::try_from_regions(expected).value(),
+                                                                 limits(), soon())
+                             .value();
+        auto imported = importing.import(*manifest, std::move(fds)).value();
+        EXPECT_TRUE(imported.activation_specs(soon()));
+        EXPECT_TRUE(shared.activation_specs());
+        worker = std::move(imported).into_active_region_owners();
+        host = std::move(shared).into_active_region_owners();
+    }
+
+    std::uint64_t length(RegionRole role) const { return set->region(tunla_core::RoleId{role.value})->total_size; }
+
+    NativeActiveWriter writer(Side side, RegionRole role) {
+        auto& owners = side == Side::Host ? host : worker;
+        auto& leases = side == Side::Host ? host_leases : worker_leases;
+        auto& owner = owners[role.value - 1];
+        auto reservation = leases.reserve(owner->len()).value();
+        return {tr::ActiveWriter::new_leased(std::move(owner), length(role), std::move(reservation), 1).value(), role,
+                0x55, set};
+    }
+    NativeActiveReader reader(Side side, RegionRole role) {
+        auto& owners = side == Side::Host ? host : worker;
+        auto& leases = side == Side::Host ? host_leases : worker_leases;
+        auto& owner = owners[role.value - 1];
+        auto reservation = leases.reserve(owner->len()).value();
+        return {tr::ActiveReader::new_leased(std::move(owner), length(role), std::move(reservation), 1).value(), role,
+                0x55, set};
+    }
+};
+
+/// Feeds one side's offers and ready records to the other side's assembler.
+void exchange_offers(PlaneAssembler& from, PlaneAssembler& to) {
+    for (const auto& offer : from.local_offers()) {
+        ASSERT_TRUE(to.apply(offer));
+    }
+}
+
+struct Planes {
+    std::unique_ptr<DataPlane> host, worker;
+};
+
+Planes assemble(LiveRegions& live) {
+    auto host = PlaneAssembler::create(inputs(), Side::Host).value();
+    auto worker = PlaneAssembler::create(inputs(), Side::Worker).value();
+    exchange_offers(host, worker);
+    exchange_offers(worker, host);
+    EXPECT_TRUE(host.attach_writer(kAudioIn, live.writer(Side::Host, kAudioIn)));
+    EXPECT_TRUE(host.attach_writer(kCommands, live.writer(Side::Host, kCommands)));
+    auto attached = host.attach_reader(kAudioOut, live.reader(Side::Host, kAudioOut));
+    EXPECT_TRUE(attached) << debug_text_of(attached.error());
+    EXPECT_TRUE(host.attach_reader(kStatus, live.reader(Side::Host, kStatus)));
+    EXPECT_TRUE(worker.attach_writer(kAudioOut, live.writer(Side::Worker, kAudioOut)));
+    EXPECT_TRUE(worker.attach_writer(kStatus, live.writer(Side::Worker, kStatus)));
+    EXPECT_TRUE(worker.attach_reader(kAudioIn, live.reader(Side::Worker, kAudioIn)));
+    EXPECT_TRUE(worker.attach_reader(kCommands, live.reader(Side::Worker, kCommands)));
+    for (std::uint32_t role = 1; role <= 4; ++role) {
+        auto progress = host.apply(records::RegionReady{role, 1});
+        EXPECT_TRUE(progress);
+        EXPECT_TRUE(worker.apply(records::RegionReady{role, 1}));
+        if (role == 4) {
+            EXPECT_TRUE(std::get<PeerReady>(*progress).barrier_complete);
+        }
+    }
+    return {host.seal().value(), worker.seal().value()};
+}
+
+TEST(DataPlane, LapsCrossBothWaysAndSlotsAreReusedOnlyAfterAcknowledgement) {
+    LiveRegions live;
+    Planes planes = assemble(live);
+    std::vector<std::uint8_t> commands(96), status(200), got(528);
+
+    for (std::uint64_t lap = 1; lap <= 9; ++lap) {
+        std::fill(commands.begin(), commands.end(), static_cast<std::uint8_t>(lap));
+        ASSERT_TRUE(planes.host->publish(kCommands, lap, commands));
+        auto read = planes.worker->read(kCommands, lap, got);
+        ASSERT_TRUE(std::holds_alternative<ReadReceipt>(read)) << lap;
+        const auto& receipt = std::get<ReadReceipt>(read);
+        EXPECT_EQ(receipt.length, 96u);
+        EXPECT_EQ(receipt.slot, (lap - 1) % 4);  // with 4 slots, lap 5 is slot 0 and lap 8 slot 3
+        EXPECT_EQ(got[0], lap);
+        ASSERT_TRUE(planes.worker->acknowledge(receipt));
+
+        ASSERT_TRUE(planes.worker->publish(kStatus, lap, status));
+        auto answer = planes.host->read(kStatus, lap, got);
+        ASSERT_TRUE(std::holds_alternative<ReadReceipt>(answer));
+        ASSERT_TRUE(planes.host->acknowledge(std::get<ReadReceipt>(answer)));
+    }
+    // A lap not yet published is pending and latches nothing.
+    EXPECT_TRUE(std::holds_alternative<NotYetAvailable>(planes.worker->read(kCommands, 10, got)));
+    EXPECT_FALSE(planes.worker->latch().latched());
+
+    // Reading into too small a destination latches a read fault with the access error's number.
+    ASSERT_TRUE(planes.host->publish(kCommands, 10, commands));
+    std::vector<std::uint8_t> small(10);
+    auto refused = planes.worker->read(kCommands, 10, small);
+    ASSERT_TRUE(std::holds_alternative<FaultBody>(refused));
+    EXPECT_EQ(std::get<FaultBody>(refused), (FaultBody{1, 4, 3, 0}));
+    // Every later operation reports the same fault without touching the regions.
+    EXPECT_EQ(planes.worker->publish(kStatus, 10, status).error(), (FaultBody{1, 4, 3, 0}));
+    auto closed = DataPlane::close(std::move(planes.worker));
+    EXPECT_EQ(closed.fault, (FaultBody{1, 4, 3, 0}));
+    EXPECT_EQ(closed.writers.size(), 2u);
+}
+
+TEST(DataPlane, ASlotIsNotReusedBeforeItsAcknowledgement) {
+    LiveRegions live;
+    Planes planes = assemble(live);
+    std::vector<std::uint8_t> block(528);
+    ASSERT_TRUE(planes.host->publish(kAudioIn, 1, block));
+    ASSERT_TRUE(planes.host->publish(kAudioIn, 2, block));
+    auto reuse = planes.host->publish(kAudioIn, 3, block);  // slot 0 still holds lap 1, unread
+    ASSERT_FALSE(reuse);
+    EXPECT_EQ(reuse.error().operation, 4u);
+    EXPECT_EQ(reuse.error().detail, 1u);  // a slot error
+}
+
+TEST(PlaneAssembly, RefusalsFaultTheAssemblerAndAbortReturnsWhatItHolds) {
+    auto host = PlaneAssembler::create(inputs(), Side::Host).value();
+    records::RegionOffer bad = host.local_offers()[0];
+    bad.role = 5;
+    auto refused = host.apply(bad);
+    EXPECT_EQ(refused.error().kind, CK::Record);
+    EXPECT_STREQ(refused.error().record.field, "region_offer.role");
+    EXPECT_EQ(host.apply(host.local_offers()[0]).error().kind, CK::Faulted);
+    EXPECT_EQ(refused.error().abort_fault(), (FaultBody{2, 2, 2, 0}));
+
+    LiveRegions live;
+    auto worker = PlaneAssembler::create(inputs(), Side::Worker).value();
+    // Three offers, then an attach: the missing role's bit.
+    for (std::size_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(worker.apply(worker.local_offers()[i]));
+    }
+    EXPECT_EQ(worker.apply(records::RegionReady{1, 1}).error().kind, CK::ReadyBeforeOffers);
+
+    auto fresh = PlaneAssembler::create(inputs(), Side::Host).value();
+    for (std::size_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(fresh.apply(fresh.local_offers()[i]));
+    }
+    auto early = fresh.attach_writer(kAudioIn, live.writer(Side::Host, kAudioIn));
+    EXPECT_EQ(early.error().kind, CK::OffersIncomplete);
+    EXPECT_EQ(early.error().first, 0b1000u);
+    // The wrong direction is released at once; a region of the right direction handed in after the fault is kept.
+    EXPECT_EQ(fresh.attach_writer(kAudioOut, live.writer(Side::Host, kAudioOut)).error().kind, CK::Faulted);
+    EXPECT_EQ(fresh.attach_writer(kCommands, live.writer(Side::Host, kCommands)).error().kind, CK::Faulted);
+    auto aborted = PlaneAssembler::abort(std::move(fresh), early.error());
+    EXPECT_EQ(aborted.fault, (FaultBody{1, 2, 7, 0}));
+    ASSERT_EQ(aborted.writers.size(), 2u);
+    EXPECT_EQ(aborted.writers[0].first, kAudioIn);
+    EXPECT_EQ(aborted.writers[1].first, kCommands);
+    EXPECT_TRUE(aborted.readers.empty());
+}
+
+TEST(PlaneAssembly, OffersMustMatchThisSidesGeometry) {
+    auto host = PlaneAssembler::create(inputs(), Side::Host).value();
+    records::RegionOffer offer = host.local_offers()[1];
+    offer.max_channels = 3;
+    auto refused = host.apply(offer);
+    EXPECT_EQ(refused.error().kind, CK::OfferMismatch);
+    EXPECT_STREQ(refused.error().record.field, "max_channels");
+
+    auto other = PlaneAssembler::create(inputs(), Side::Host).value();
+    offer = other.local_offers()[2];
+    offer.slot_count = 5;
+    EXPECT_STREQ(other.apply(offer).error().record.field, "slot_count");
+
+    auto twice = PlaneAssembler::create(inputs(), Side::Worker).value();
+    ASSERT_TRUE(twice.apply(twice.local_offers()[0]));
+    EXPECT_EQ(twice.apply(twice.local_offers()[0]).error().record.kind,
+              records::RecordError::Kind::DuplicateRegionOffer);
+    auto shutdown = PlaneAssembler::create(inputs(), Side::Worker).value();
+    EXPECT_EQ(shutdown.apply(records::Shutdown{}).error().first, 10u);
+}
+
+TEST(PlaneAssembly, SealWaitsForTheBarrier) {
+    LiveRegions live;
+    auto host = PlaneAssembler::create(inputs(), Side::Host).value();
+    auto worker = PlaneAssembler::create(inputs(), Side::Worker).value();
+    exchange_offers(worker, host);
+    ASSERT_TRUE(host.attach_writer(kAudioIn, live.writer(Side::Host, kAudioIn)));
+    ASSERT_TRUE(host.attach_writer(kCommands, live.writer(Side::Host, kCommands)));
+    ASSERT_TRUE(host.attach_reader(kAudioOut, live.reader(Side::Host, kAudioOut)));
+    ASSERT_TRUE(host.attach_reader(kStatus, live.reader(Side::Host, kStatus)));
+    for (std::uint32_t role = 1; role <= 3; ++role) {
+        ASSERT_TRUE(host.apply(records::RegionReady{role, 1}));
+    }
+    auto sealed = host.seal();
+    EXPECT_EQ(sealed.error().kind, CK::BarrierIncomplete);
+    EXPECT_EQ(sealed.error().first, 0u);
+    EXPECT_EQ(sealed.error().second, 0b1000u);
+    EXPECT_EQ(host.apply(records::RegionReady{2, 1}).error().kind, CK::DuplicatePeerReady);
+}
+
+TEST(FaultLatch, TheFirstFaultWinsForEveryRaiser) {
+    FaultLatch latch;
+    FaultBody seen[2];
+    std::thread a([&] { seen[0] = latch.raise({1, 4, 1, 0}); });
+    std::thread b([&] { seen[1] = latch.raise({1, 5, 2, 0}); });
+    a.join();
+    b.join();
+    EXPECT_EQ(seen[0], seen[1]);
+    EXPECT_EQ(latch.latched(), seen[0]);
+    EXPECT_EQ(latch.raise({3, 3, 3, 3}), seen[0]);
+}
+
+}  // namespace
+}  // namespace kavlo_isolation::plane
