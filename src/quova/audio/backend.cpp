@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "base/overloaded.h"
+#include "quova/audio/backend_assembly.h"
 #include "quova/audio/mixdown.h"
 #include "quova/audio/mixer.h"
 
@@ -27,25 +28,6 @@ bool swap_state(std::atomic<std::uint8_t>& word, ParkState from, ParkState to) {
 float larger_magnitude(float current, float sample) {
     float magnitude = std::fabs(sample);
     return magnitude > current ? magnitude : current;  // a NaN never wins
-}
-
-std::uint64_t ticks_from_beat(double beat) {
-    double ticks = beat * 960.0;
-    if (!(ticks > 0.0)) {
-        return 0;
-    }
-    if (ticks >= 18446744073709551616.0) {
-        return std::numeric_limits<std::uint64_t>::max();
-    }
-    return static_cast<std::uint64_t>(ticks);
-}
-
-/// A callback's start on the host clock, when the telemetry can time it.
-std::pair<bool, std::uint64_t> start_stamp(const CallbackControl& control) {
-    if (control.telemetry.enabled() && control.telemetry.timebase_usable()) {
-        return {true, CallbackClock::now_ticks()};
-    }
-    return {false, 0};
 }
 
 struct PlainCallback {
@@ -138,10 +120,6 @@ struct PrerenderedCallback {
         c.telemetry.finish(started, start, buffer.size() / channels, std::uint64_t{0}, std::nullopt);
     }
 };
-
-std::uint16_t width_of(const NegotiatedOutputConfig& config) {
-    return std::max<std::uint16_t>(config.channels, 1);
-}
 
 }  // namespace
 
@@ -337,39 +315,6 @@ std::uint64_t mix_stems_block(std::span<float> output, std::span<const shared_pc
 
 // ---------------------------------------------------------------------------------------------------------------
 // Construction
-
-struct BackendAssembly {
-    /// The steps every kind shares once its engine state exists: the ring, revalidation, the stream.
-    template <class MakeCallback>
-    static base::Result<std::unique_ptr<AudioOutputBackend>, AudioBackendError> open(
-        const OutputSelection& selection, const ResolvedOutput& resolved, std::shared_ptr<CallbackControl> control,
-        const tempo::BeatClock* beat_clock, MakeCallback make_callback) {
-        auto [producer, consumer] = base::make_spsc_ring<EngineCommand>(command::kCommandRingSlots);
-        ResolvedOutput fresh = TRY(revalidate_output_before_stream(selection, resolved.config));
-        platform_audio::DataCallback data = make_callback(std::move(consumer));
-        platform_audio::ErrorCallback error = [control](const platform_audio::StreamError& e) {
-            control->telemetry.record_stream_error(e.kind);
-        };
-        auto stream = fresh.device->build_output_stream(fresh.stream, std::move(data), std::move(error));
-        if (!stream) {
-            return base::fail(AudioBackendError::backend(stream.error()));
-        }
-        if (auto frames = (*stream)->buffer_frames()) {
-            control->telemetry.set_configured_frames(*frames);
-        }
-        std::unique_ptr<AudioOutputBackend> backend(new AudioOutputBackend());
-        backend->config_ = fresh.config;
-        if (beat_clock != nullptr) {
-            backend->beat_clock_ = *beat_clock;
-        }
-        backend->stream_ = std::move(*stream);
-        backend->control_ = std::move(control);
-        backend->commands_.emplace(std::move(producer));
-        backend->channels_ = width_of(fresh.config);
-        backend->sample_rate_ = fresh.config.sample_rate;
-        return backend;
-    }
-};
 
 base::Result<std::unique_ptr<AudioOutputBackend>, AudioBackendError> AudioOutputBackend::try_new_selected(
     const OutputSelection& selection, const EngineBuilder& build) {

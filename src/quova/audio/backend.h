@@ -23,6 +23,7 @@
 #include "quova/audio/command.h"
 #include "quova/audio/engine.h"
 #include "quova/audio/output_selection.h"
+#include "quova/audio/realtime_stems.h"
 #include "quova/audio/shared_pcm.h"
 #include "quova/audio/tempo.h"
 
@@ -144,7 +145,11 @@ class RtOwned {
 
     /// Callback side: runs `body` on the value unless the slot is empty or the one swap fails; never retries.
     template <class F>
-    auto try_with_mut(F&& body) -> std::optional<std::invoke_result_t<F, T&>> {
+    using BorrowResult =
+        std::conditional_t<std::is_void_v<std::invoke_result_t<F, T&>>, std::monostate, std::invoke_result_t<F, T&>>;
+
+    template <class F>
+    auto try_with_mut(F&& body) -> std::optional<BorrowResult<F>> {
         T* value = slot_.load(std::memory_order_acquire);
         if (value == nullptr || !slot_.compare_exchange_strong(value, nullptr)) {
             return std::nullopt;
@@ -156,7 +161,7 @@ class RtOwned {
         } put_back{slot_, value};
         if constexpr (std::is_void_v<std::invoke_result_t<F, T&>>) {
             body(*value);
-            return std::optional<std::monostate>();
+            return std::optional<std::monostate>(std::in_place);
         } else {
             return std::optional(body(*value));
         }
@@ -248,6 +253,21 @@ using StemsBuilder =
 using PcmStemsBuilder =
     std::function<std::vector<std::vector<float>>(std::uint32_t sample_rate, std::uint16_t channels)>;
 using PcmBuilder = std::function<std::vector<float>(std::uint32_t sample_rate, std::uint16_t channels)>;
+/// Makes the real-time engine for the output's rate and width, or says why it cannot.
+using RealtimeCoreBuilder = std::function<base::Result<std::unique_ptr<realtime_stems::RealtimeStemCore>, std::string>(
+    std::uint32_t sample_rate, std::uint16_t channels)>;
+
+/// The worker activity a real-time callback reports to the telemetry: the lap's counts; none while the engine is
+/// held elsewhere; all 0 once it has been taken away.
+[[nodiscard]] std::optional<backend_telemetry::ActivityCounts> realtime_callback_activity(
+    const std::optional<realtime_stems::RealtimeProcessFacts>& facts, bool slot_open);
+/// Dismantles an engine that never reached a running stream, retiring its voices; the number of items retired.
+std::size_t retire_abandoned_realtime_core(std::unique_ptr<realtime_stems::RealtimeStemCore> core);
+
+/// A refused metronome plan, handed back.
+struct ClickPlanRefusal {
+    std::unique_ptr<metronome::ClickPlan> plan;
+};
 
 class AudioOutputBackend {
   public:
@@ -265,6 +285,10 @@ class AudioOutputBackend {
     [[nodiscard]] static base::Result<std::unique_ptr<AudioOutputBackend>, AudioBackendError>
     try_new_prerendered_selected(const OutputSelection& selection, tempo::BeatClock beat_clock,
                                  const PcmBuilder& build);
+    /// The real-time engine, borrowed by the callback one callback at a time.
+    [[nodiscard]] static base::Result<std::unique_ptr<AudioOutputBackend>, AudioBackendError>
+    try_new_realtime_stems_selected(const OutputSelection& selection, tempo::BeatClock beat_clock,
+                                    const RealtimeCoreBuilder& build);
 
     ~AudioOutputBackend();
 
@@ -293,10 +317,47 @@ class AudioOutputBackend {
     [[nodiscard]] std::optional<std::pair<std::uint64_t, std::uint64_t>> callback_heartbeat() const;
     [[nodiscard]] backend_telemetry::AudioTelemetrySnapshot telemetry_snapshot() const;
     [[nodiscard]] std::optional<std::uint32_t> output_block_frames() const;
-    /// The plain and prerendered kinds hold no real-time engine.
-    [[nodiscard]] bool is_realtime() const { return false; }
-    [[nodiscard]] bool callback_holds_engine() const { return false; }
-    [[nodiscard]] std::uint64_t peer_delay_frames() const { return peer_delay_.load(std::memory_order_acquire); }
+    /// Whether a real-time engine is there to claim; the plain and prerendered kinds hold none.
+    [[nodiscard]] bool is_realtime() const { return realtime_ && !realtime_->closed(); }
+    [[nodiscard]] bool callback_holds_engine() const { return realtime_ && realtime_->held_elsewhere(); }
+    /// The engine's output delay as of its last structural change; none without a real-time engine.
+    [[nodiscard]] std::optional<std::uint64_t> peer_delay_frames() const;
+
+    // Structural changes to the real-time engine, each claiming it from the callback for one short operation.
+    // Whatever comes out (a displaced source, a removed rack, a refused install) is handed back to be retired
+    // elsewhere.
+    [[nodiscard]] base::Result<realtime_stems::RackPreparationContext, realtime_stems::RackPrepareError>
+    rack_preparation_context() const;
+    [[nodiscard]] std::optional<frozen_rack::FrozenRackPreparationContext> frozen_rack_preparation_context() const;
+    [[nodiscard]] base::Result<void, realtime_stems::RackInstallRefusal> install_realtime_rack(
+        realtime_stems::PreparedRackInstall install);
+    std::unique_ptr<rack_worker::RackWorker> remove_realtime_rack(std::uint64_t rack_id);
+    bool release_realtime_rack_members(std::uint64_t rack_id, std::span<const std::size_t> parts);
+    [[nodiscard]] base::Result<void, realtime_stems::FrozenInstallRefusal> install_realtime_frozen_rack(
+        frozen_rack::PreparedFrozenRackInstall install);
+    [[nodiscard]] base::Result<std::optional<frozen_rack::FrozenRackArtifactSet>, realtime_stems::FrozenInstallRefusal>
+    replace_realtime_frozen_rack(frozen_rack::PreparedFrozenRackInstall install);
+    std::optional<frozen_rack::FrozenRackArtifactSet> remove_realtime_frozen_rack(std::uint64_t rack_id);
+    /// The displaced source (none when it was silent), or the offered one handed back.
+    [[nodiscard]] base::Result<std::optional<realtime_stems::PartSource>, realtime_stems::SourceSwapRefusal>
+    try_swap_source_with_effects(std::size_t part, realtime_stems::PartSource source, bool frozen_effects);
+    [[nodiscard]] base::Result<std::optional<realtime_stems::PartSource>, realtime_stems::SourceSwapRefusal>
+    try_swap_realtime_source(std::size_t part, realtime_stems::PartSource source);
+    [[nodiscard]] base::Result<std::optional<realtime_stems::PartSource>, realtime_stems::SourceSwapRefusal>
+    try_swap_frozen_source(std::size_t part, shared_pcm::SharedPcm pcm);
+    [[nodiscard]] base::Result<std::unique_ptr<effect_graph::RealtimeEffectGraph>, realtime_stems::EffectGraphRefusal>
+    install_effect_graph(std::unique_ptr<effect_graph::RealtimeEffectGraph> graph,
+                         std::span<const std::uint8_t> frozen_effects);
+    std::unique_ptr<effect_graph::RealtimeEffectGraph> take_effect_graph();
+    [[nodiscard]] base::Result<std::unique_ptr<metronome::ClickPlan>, ClickPlanRefusal> install_realtime_metronome_plan(
+        std::unique_ptr<metronome::ClickPlan> plan);
+    std::unique_ptr<metronome::ClickPlan> clear_realtime_metronome_plan();
+    /// Whether the mix was queued; refused unless the gain is finite in 0..=2, the pan within -1..=1 and both ids
+    /// nonzero.
+    bool set_realtime_rack_return_mix(std::uint64_t rack_id, std::uint64_t return_id, float gain, float pan, bool mute,
+                                      bool solo);
+    /// Takes the engine for good: every later claim finds none and every later callback is silent.
+    std::unique_ptr<realtime_stems::RealtimeStemCore> take_realtime_core();
 
     [[nodiscard]] const NegotiatedOutputConfig& config() const { return config_; }
     [[nodiscard]] std::size_t channels() const { return channels_; }
@@ -315,6 +376,15 @@ class AudioOutputBackend {
     std::size_t channels_ = 1;
     std::atomic<std::uint64_t> peer_delay_{0};
     std::uint32_t sample_rate_ = 0;
+    std::shared_ptr<RtOwned<realtime_stems::RealtimeStemCore>> realtime_;
+
+    /// Runs `body` on the claimed engine; false without one.
+    template <class Body>
+    bool with_core(Body&& body) const;
+    /// Rewrites the return peak registry from the engine's returns, while the engine is held.
+    void refresh_returns(const realtime_stems::RealtimeStemCore& core) const;
+    /// After the engine is put back: the peer delay, the duration and, when asked, the position lowered to it.
+    void publish_structure(std::uint64_t peer_delay, std::uint64_t duration, bool lower_position);
 
     friend struct BackendAssembly;
 };

@@ -180,6 +180,13 @@ void CallbackTelemetry::finish(bool started, std::uint64_t start_ticks, std::uin
     (*slots_)[seq % kSampleSlots].write(seq + 1, duration, wait_ticks.value_or(0), frames32, wait_ticks.has_value());
 }
 
+void CallbackTelemetry::set_activity(const ActivityCounts& activity) {
+    activity_[0].store(activity.awaited_laps);
+    activity_[1].store(activity.pending_sources);
+    activity_[2].store(activity.pending_workers);
+    activity_[3].store(activity.tail_sources);
+}
+
 AudioTelemetrySnapshot CallbackTelemetry::snapshot() const {
     AudioTelemetrySnapshot s;
     s.timebase_valid = clock_.valid();

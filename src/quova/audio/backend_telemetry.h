@@ -102,6 +102,8 @@ class CallbackTelemetry {
     /// At the end of every callback.
     void finish(bool started, std::uint64_t start_ticks, std::uint64_t frames, std::optional<std::uint64_t> wait_ticks,
                 std::optional<ActivityCounts> activity);
+    /// Stores the worker activity outside a callback, as when the real-time engine is taken away.
+    void set_activity(const ActivityCounts& activity);
     /// On the UI thread; allocates its working lists there.
     [[nodiscard]] AudioTelemetrySnapshot snapshot() const;
 

@@ -10,6 +10,7 @@
 #include "quova/audio/backend.h"
 #include "quova/audio/manual_host.h"
 #include "quova/audio/plan_fixture.h"
+#include "quova/audio/realtime_fixture.h"
 
 // The replaced operators below allocate with malloc, so their deletes free; the compiler cannot see that pairing
 // once it inlines them.
@@ -141,6 +142,62 @@ TEST(CallbackAllocation, PrerenderedPlaybackAllocatesNothing) {
     (*made)->send_command(quova_audio::command::SetPartPan{.pan = -0.5f, .part = 0});
     EXPECT_EQ(allocations_while_stepping(*device, 300), 0u);  // past the end of the material too
     EXPECT_TRUE((*made)->playback_completed());
+}
+
+TEST(CallbackAllocation, RealTimePlaybackAllocatesNothing) {
+    WithHost with({platform_audio::ManualDeviceSpec{}});
+    namespace rs = quova_audio::realtime_stems;
+    using quova_audio_tests::note_off;
+    using quova_audio_tests::note_on;
+    quova_audio_tests::RecordingLane lane;
+    auto made = AudioOutputBackend::try_new_realtime_stems_selected(
+        AutomaticOutput{}, quova_audio::tempo::BeatClock::from_tempo_map({}, 960.0),
+        [&](std::uint32_t rate,
+            std::uint16_t channels) -> base::Result<std::unique_ptr<rs::RealtimeStemCore>, std::string> {
+            // A live SoundFont part with chords, an in-process voice, prerendered audio and a silent part.
+            std::vector<std::pair<double, quova_audio::event_body::EventBody>> chords;
+            for (int beat = 0; beat < 16; ++beat) {
+                for (std::uint8_t key : {48, 55, 64, 67}) {
+                    chords.push_back({beat * 0.5, note_on(key)});
+                    chords.push_back({beat * 0.5 + 0.4, note_off(key)});
+                }
+            }
+            std::vector<quova_audio::realtime_events::TimedEvent> timed;
+            for (const auto& [seconds, body] : chords) {
+                timed.push_back({body, seconds, seconds * 2.0});
+            }
+            auto voice = quova_audio::soundfont_synth::RealtimeSoundFontVoice::create(rate, 0, 0, true, 1.0f);
+            EXPECT_TRUE(voice);
+            std::vector<rs::PartSource> sources;
+            sources.push_back(rs::SoundFontSource{std::move(*voice)});
+            sources.push_back(quova_audio_tests::in_process_voice(lane, 0.1f));
+            sources.push_back(quova_audio_tests::pcm_source(std::vector<float>(96'000 * channels, 0.25f)));
+            sources.emplace_back(rs::SilentSource{});
+            std::vector<rs::FramedPartEvents> events = {
+                rs::FramedPartEvents::from_timed(timed, rate), rs::FramedPartEvents::from_timed(timed, rate), {}, {}};
+            auto config = quova_audio_tests::core_config(channels);
+            config.sample_rate = rate;
+            return rs::RealtimeStemCore::create(std::move(sources), std::move(events), std::move(config));
+        });
+    ASSERT_TRUE(made) << made.error().message();
+    auto& backend = **made;
+    auto plan = quova_audio::metronome::ClickPlan::prepare(
+        std::vector<quova_audio::metronome::ClickMeasure>{{quova_audio::metronome::MeterPattern{}, 0.0, 32.0}});
+    ASSERT_TRUE(plan);
+    ASSERT_TRUE(
+        backend.install_realtime_metronome_plan(std::make_unique<quova_audio::metronome::ClickPlan>(std::move(*plan))));
+    auto device = with.host().device(0);
+    ASSERT_TRUE(backend.play());
+    backend.send_command(quova_audio::command::SetMetronomeEnabled{.enabled = true});
+    backend.send_command(quova_audio::command::SetPartPan{.pan = 0.5f, .part = 0});
+    EXPECT_EQ(allocations_while_stepping(*device, 400), 0u);
+    backend.send_command(quova_audio::command::SetPlaybackTempo{.enabled = true, .generation = 1, .bpm = 200.0});
+    backend.send_command(quova_audio::command::Seek{.frame = 12'000});
+    backend.send_command(quova_audio::command::SetLoop{.enabled = true});
+    EXPECT_EQ(allocations_while_stepping(*device, 400), 0u);
+    backend.pause();
+    EXPECT_EQ(allocations_while_stepping(*device, 50), 0u);
+    lane.drain();
 }
 
 TEST(CallbackAllocation, TheCounterSeesAllocations) {

@@ -1,0 +1,34 @@
+// Retiring the hosted voices that leave the real-time engine: away from the audio thread, a voice is asked to
+// quiesce, driven for at most 250 ms until it acknowledges, and then stopped and released; a worker that faulted
+// is not waited for.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "quova/audio/live_voice.h"
+#include "quova/audio/realtime_stems.h"
+#include "quova/audio/worker_voice.h"
+
+namespace quova_audio::voice_retirement {
+
+/// How long a retiring voice is given to acknowledge its quiesce request.
+inline constexpr std::chrono::milliseconds kQuiesceDeadline{250};
+
+struct WorkerRetirementReport {
+    std::uint64_t worker = 0;
+    bool faulted = false;  // the worker had faulted; it was not waited for
+    bool finished_here = false;
+    bool finish_succeeded = false;
+};
+
+/// Quiesces and releases an in-process voice on the calling thread.
+void retire_voice(std::unique_ptr<live_voice::RealtimeVoice> voice);
+/// Quiesces and releases a worker voice on the calling thread; none when its session was already gone.
+std::optional<WorkerRetirementReport> retire_worker_voice(std::unique_ptr<worker_voice::WorkerVoice> worker);
+/// Retires a displaced part source by its kind; only a worker gives a report.
+std::optional<WorkerRetirementReport> retire_source(realtime_stems::PartSource source);
+
+}  // namespace quova_audio::voice_retirement
