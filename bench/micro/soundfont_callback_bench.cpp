@@ -1,5 +1,6 @@
 // How much of one 256-frame device callback sixteen SoundFont parts take at 48 kHz, with every part holding a
-// four-note chord: the plain engine's render and sixteen live voices. The callback's budget is 256 ÷ 48,000 s,
+// four-note chord: the plain engine's render, sixteen live voices, and sixteen live voices through the real-time
+// engine's whole callback (event dispatch, mix, transport, soft clip). The callback's budget is 256 ÷ 48,000 s,
 // about 5.33 ms; the counter "budget" is the share of it one callback used (shown with a seconds suffix).
 #include <benchmark/benchmark.h>
 
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "quova/audio/engine.h"
+#include "quova/audio/realtime_stems.h"
 #include "quova/audio/soundfont_synth.h"
 
 namespace {
@@ -89,5 +91,51 @@ void LiveVoicesSixteenParts(benchmark::State& state) {
     report_budget(state);
 }
 BENCHMARK(LiveVoicesSixteenParts)->Arg(0)->Arg(1)->ArgName("reverb")->Unit(benchmark::kMicrosecond);
+
+void RealtimeEngineSixteenParts(benchmark::State& state) {
+    namespace rs = quova_audio::realtime_stems;
+    using quova_audio::event_body::EventBody;
+    using quova_audio::event_body::EventKind;
+    std::vector<rs::PartSource> sources;
+    std::vector<rs::FramedPartEvents> events;
+    for (std::size_t part = 0; part < kParts; ++part) {
+        auto voice = quova_audio::soundfont_synth::RealtimeSoundFontVoice::create(
+            kRate, 0, static_cast<std::uint8_t>(part * 5), state.range(0) != 0, 1.0f);
+        if (!voice) {
+            state.SkipWithError(voice.error().message().c_str());
+            return;
+        }
+        sources.push_back(rs::SoundFontSource{std::move(*voice)});
+        // A chord on every beat for ten minutes, each held for most of the beat.
+        std::vector<quova_audio::realtime_events::TimedEvent> timed;
+        auto root = static_cast<std::uint8_t>(40 + part * 2);
+        for (int beat = 0; beat < 1200; ++beat) {
+            for (std::uint8_t step : {0, 4, 7, 12}) {
+                auto key = static_cast<std::uint8_t>(root + step);
+                timed.push_back({EventBody{EventKind::NoteOn, 0, key, 100}, beat * 0.5, beat * 1.0});
+                timed.push_back({EventBody{EventKind::NoteOff, 0, key, 0}, beat * 0.5 + 0.45, beat + 0.9});
+            }
+        }
+        events.push_back(rs::FramedPartEvents::from_timed(timed, kRate));
+    }
+    rs::RealtimeCoreConfig config;
+    config.tempo = quova_audio::transport::TempoContext::constant(120.0);
+    config.sample_rate = kRate;
+    auto core = rs::RealtimeStemCore::create(std::move(sources), std::move(events), std::move(config));
+    if (!core) {
+        state.SkipWithError(core.error().c_str());
+        return;
+    }
+    std::vector<float> buffer(kFrames * 2);
+    std::vector<std::pair<float, float>> peaks(kParts);
+    for (auto _ : state) {
+        (*core)->observe_device_lap(kFrames);
+        auto facts = (*core)->process(buffer, true, peaks, 0.32f);
+        benchmark::DoNotOptimize(facts);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    report_budget(state);
+}
+BENCHMARK(RealtimeEngineSixteenParts)->Arg(0)->Arg(1)->ArgName("reverb")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
