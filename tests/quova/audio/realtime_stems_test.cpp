@@ -465,3 +465,69 @@ TEST(RealtimeCoreMetronome, ClicksFallEveryTwentyFourThousandFramesAtOneHundredT
 }
 
 }  // namespace
+
+namespace {
+
+using namespace quova_audio_tests;
+namespace command = quova_audio::command;
+
+/// A graph with no chains of its own: only its tail and latencies matter here.
+class TailGraph : public quova_audio::effect_graph::RealtimeEffectGraph {
+  public:
+    TailGraph(std::uint64_t tail, std::uint64_t latency) {
+        sample_rate = 48000;
+        part_count = 1;
+        block_frames = 256;
+        tail_frames = tail;
+        base_latency = latency;
+    }
+    void invalidate() override { ++invalidations; }
+    void process_part(std::size_t, std::span<float>, std::span<float>, std::size_t, std::uint64_t, std::uint64_t,
+                      const quova_audio::effective_clock::EffectiveClock&, const quova_audio::transport::TempoContext&,
+                      bool) override {}
+    int invalidations = 0;
+};
+
+TEST(RealtimeCoreEffects, LoopingPrerenderedAudioIsSilentDuringEffectTails) {
+    auto made = RealtimeStemCore::create(
+        [] {
+            std::vector<PartSource> sources;
+            sources.push_back(pcm_source(std::vector<float>(960 * 2, 0.5f)));
+            return sources;
+        }(),
+        std::vector<FramedPartEvents>(1), core_config());
+    auto& core = **made;
+    std::vector<std::uint8_t> flags{0};
+    ASSERT_TRUE(core.install_effect_graph(std::make_unique<TailGraph>(1000, 40), flags));
+    EXPECT_EQ(core.effective_end_frame(), 960u + 1000u + 40u);
+    EXPECT_EQ(core.total_frames(), 2000u);
+    EXPECT_EQ(core.peer_delay_frames(), 40u);
+    core.apply(command::SetLoop{.enabled = true});
+    std::vector<float> heard;
+    for (int i = 0; i < 12; ++i) {
+        std::vector<float> out(512);
+        std::vector<std::pair<float, float>> peaks(1);
+        core.observe_device_lap(256);
+        core.process(out, true, peaks, 1.0f);
+        for (std::size_t f = 0; f < 256; ++f) {
+            heard.push_back(out[f * 2]);
+        }
+    }
+    // Material for 960 frames, silence through the tail, then the loop starts over.
+    EXPECT_FLOAT_EQ(heard[100], 0.5f);
+    EXPECT_FLOAT_EQ(heard[959], 0.5f);
+    for (std::size_t f = 960; f < 2000; ++f) {
+        ASSERT_EQ(heard[f], 0.0f) << f;
+    }
+    EXPECT_FLOAT_EQ(heard[2000], 0.5f);
+}
+
+TEST(RealtimeCoreEffects, AGraphMustMatchTheEngine) {
+    auto core = *RealtimeStemCore::create({}, {}, core_config());
+    std::vector<std::uint8_t> none;
+    auto refused = core->install_effect_graph(std::make_unique<TailGraph>(0, 0), none);
+    EXPECT_EQ(refused.error().message, "Effect graph geometry changed during preparation");
+    ASSERT_NE(refused.error().graph, nullptr);
+}
+
+}  // namespace
