@@ -1,6 +1,7 @@
 #include "stavel/performance/plan/performance_stages.h"
 
 #include "stavel/performance/realization/realize_notation.h"
+#include "stavel/performance/validation/validate_plan.h"
 
 namespace stavel_performance::plan {
 
@@ -25,9 +26,8 @@ base::Result<void, options::PerformanceCompileError> PerformanceStages::restore_
 }
 
 std::optional<options::compile_error::PlanInvariantViolation> PerformanceStages::validate_plan(
-    const PerformancePlan& /*plan*/, const stavel_model::score::Score& /*score*/,
-    const NormalizedPerformance& /*normalized*/) {
-    return std::nullopt;
+    const PerformancePlan& plan, const stavel_model::score::Score& score, const NormalizedPerformance& normalized) {
+    return validation::validate_plan_with_normalized(plan, score, normalized);
 }
 
 }  // namespace stavel_performance::plan
