@@ -35,8 +35,16 @@ base::Result<std::vector<std::uint8_t>, std::string> pdf_bytes(const ExportInput
     return std::move(*pdf);
 }
 
-base::Result<std::vector<std::uint8_t>, std::string> midi_bytes(const ExportInputs& inputs, const CancelFlag* cancel) {
-    auto midi = quova_app_playback::native_midi(text_or_empty(inputs.musicxml));
+/// The humanised performance as the musician hears it, or the flat one as written (cleaned either way).
+base::Result<std::vector<std::uint8_t>, std::string> midi_bytes(const ExportInputs& inputs, bool humanized,
+                                                                const CancelFlag* cancel) {
+    const std::string_view musicxml = text_or_empty(inputs.musicxml);
+    std::optional<std::vector<std::uint8_t>> midi;
+    if (humanized) {
+        midi = quova_app_playback::humanized_midi(musicxml, inputs.humanization);
+    } else if (auto flat = quova_app_playback::native_midi_cleaned(musicxml)) {
+        midi = std::move(flat->bytes);
+    }
     if (!midi) {
         return base::fail(std::string("stavel could not render the score to MIDI"));
     }
@@ -45,7 +53,8 @@ base::Result<std::vector<std::uint8_t>, std::string> midi_bytes(const ExportInpu
 }
 
 base::Result<fs::path, std::string> export_document(const ExportInputs& inputs, ExportFormat format,
-                                                    const fs::path& target, const CancelFlag* cancel) {
+                                                    const ExportOptions& options, const fs::path& target,
+                                                    const CancelFlag* cancel) {
     TRY(check_cancelled(cancel));
     switch (format) {
         case ExportFormat::Abc:
@@ -60,7 +69,7 @@ base::Result<fs::path, std::string> export_document(const ExportInputs& inputs, 
             break;
         }
         case ExportFormat::Midi: {
-            const auto midi = TRY(midi_bytes(inputs, cancel));
+            const auto midi = TRY(midi_bytes(inputs, options.midi_humanized, cancel));
             TRY(write_atomic_inner(target, midi, cancel));
             break;
         }
@@ -86,7 +95,7 @@ base::Result<fs::path, std::string> export_to_path_inner(const ExportInputs& inp
         case ExportFormat::Flac:
             return write_mixed_bounce(inputs, format, target, cancel);
         default:
-            return export_document(inputs, format, target, cancel);
+            return export_document(inputs, format, options, target, cancel);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "quova/app/export/export_format.h"
 #include "quova/app/export/page_layout.h"
 #include "quova/app/export/staging.h"
+#include "quova/app/playback/performance_midi.h"
 #include "quova/audio/mixdown.h"
 
 namespace quova_app_export {
@@ -28,6 +29,7 @@ struct ExportInputs {
     std::vector<quova_audio::mixdown::PartMixSnapshot> part_mixes;  ///< each part's mixer strip, in part order
     float master_gain = 1.0F;                                       ///< the transport's master volume
     bool reverb = true;  ///< the transport's reverb switch: the SoundFont's reverb and chorus
+    quova_app_playback::Humanization humanization;  ///< the playback style, Swing, Expression and layers
 };
 
 /// The files written, in order, or a short text for the notice.

@@ -158,7 +158,8 @@ base::Result<void, std::string> write_raw_f32_samples(int file, std::vector<std:
 base::Result<RawBounce, std::string> render_raw_bounce_inner(const ExportInputs& inputs, const fs::path& target,
                                                              const CancelFlag* cancel) {
     TRY(check_cancelled(cancel));
-    auto midis = quova_app_playback::prepare_stem_midis(inputs.musicxml ? std::string_view(*inputs.musicxml) : "");
+    auto midis = quova_app_playback::prepare_stem_midis(inputs.musicxml ? std::string_view(*inputs.musicxml) : "",
+                                                        inputs.humanization);
     if (!midis) {
         return base::fail(std::string("audio render failed (score did not compile)"));
     }

@@ -87,13 +87,13 @@ std::unique_ptr<AppAudio> AppAudio::from_playback_projection_selected(
     return audio;
 }
 
-std::unique_ptr<AppAudio> AppAudio::from_musicxml_selected(std::string_view musicxml, bool reverb,
-                                                           const backend::OutputSelection& selection) {
+std::unique_ptr<AppAudio> AppAudio::from_musicxml_selected(std::string_view musicxml, const Humanization& humanization,
+                                                           bool reverb, const backend::OutputSelection& selection) {
     auto config = backend::resolve_current_output_config(selection);
     if (!config) {
         return failed("no audio: " + config.error().message());
     }
-    auto stems = prepare_playback_stems(musicxml, reverb, config->sample_rate, config->channels, nullptr);
+    auto stems = prepare_playback_stems(musicxml, humanization, reverb, config->sample_rate, config->channels, nullptr);
     if (!stems) {
         return failed(std::string(kNoMidiFromMusicXml));
     }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "quova/app/playback/performance_midi.h"
 #include "quova/app/shell/audio_view.h"
 #include "quova/audio/backend.h"
 #include "quova/audio/output_selection.h"
@@ -87,7 +88,8 @@ class AppAudio final : public quova_app_shell::AppAudioView {
     /// Playback of a MusicXML text, part by part, prepared on the calling thread (the playback refresh prepares
     /// in the background instead).
     [[nodiscard]] static std::unique_ptr<AppAudio> from_musicxml_selected(
-        std::string_view musicxml, bool reverb, const quova_audio::backend::OutputSelection& selection);
+        std::string_view musicxml, const Humanization& humanization, bool reverb,
+        const quova_audio::backend::OutputSelection& selection);
     [[nodiscard]] static std::unique_ptr<AppAudio> from_prerendered_stems_selected(
         PrerenderedStems stems, const quova_audio::backend::OutputSelection& selection);
 

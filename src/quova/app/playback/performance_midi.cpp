@@ -1,6 +1,8 @@
 #include "quova/app/playback/performance_midi.h"
 
 #include "base/invariant.h"
+#include "quova/performer/controls.h"
+#include "quova/performer/humanize.h"
 #include "stavel/musicxml/parse.h"
 #include "stavel/performance/plan/compile.h"
 
@@ -49,6 +51,35 @@ std::optional<std::vector<std::uint8_t>> native_midi(std::string_view musicxml) 
         return std::nullopt;
     }
     return std::move(*bytes);
+}
+
+std::optional<CleanMidi> native_midi_cleaned(std::string_view musicxml) {
+    auto midi = native_midi(musicxml);
+    if (!midi) {
+        return std::nullopt;
+    }
+    auto cleaned = quova_performer::sanitize::sanitize(*midi, musicxml);
+    return CleanMidi{std::move(cleaned.bytes), std::move(cleaned.report)};
+}
+
+Humanization humanization_of(std::string_view style, std::uint8_t swing_percent, std::uint8_t expression_percent,
+                             const std::array<bool, 9>& layers) {
+    Humanization h;
+    h.style = quova_performer::style::from_name(style).value_or(quova_performer::style::PlaybackStyle::Default);
+    h.swing_percent = swing_percent;
+    h.expression_percent = expression_percent;
+    h.layers = {layers[0], layers[1], layers[2], layers[3], layers[4], layers[5], layers[6], layers[7], layers[8]};
+    return h;
+}
+
+std::optional<std::vector<std::uint8_t>> humanized_midi(std::string_view musicxml, const Humanization& humanization) {
+    auto cleaned = native_midi_cleaned(musicxml);
+    if (!cleaned) {
+        return std::nullopt;
+    }
+    const quova_performer::HumanizeOptions options = quova_performer::controls::resolve_humanize_options(
+        humanization.style, humanization.swing_percent, humanization.expression_percent, humanization.layers);
+    return quova_performer::humanize_with_reference(cleaned->bytes, musicxml, options, nullptr);
 }
 
 }  // namespace quova_app_playback

@@ -1,12 +1,17 @@
 // The Standard MIDI File of the whole score that playback, freezing and export all start from: the engraving
-// document's performance compiler plays the MusicXML exactly as written and the MIDI writer encodes it.
+// document's performance compiler plays the MusicXML exactly as written, the MIDI writer encodes it and the
+// cleaner repairs it; the humaniser then reshapes it as the musician's playback style and controls ask.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "quova/performer/interpretation.h"
+#include "quova/performer/sanitize.h"
+#include "quova/performer/style.h"
 #include "stavel/midi/exporter/export.h"
 
 namespace quova_app_playback {
@@ -17,5 +22,33 @@ namespace quova_app_playback {
 
 /// The plain performance of a MusicXML text, or nothing when the text does not parse, compile or encode.
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> native_midi(std::string_view musicxml);
+
+/// The plain performance repaired by the cleaner, with what it repaired.
+struct CleanMidi {
+    std::vector<std::uint8_t> bytes;
+    quova_performer::sanitize::CleanReport report;
+};
+[[nodiscard]] std::optional<CleanMidi> native_midi_cleaned(std::string_view musicxml);
+
+/// How the musician has the performance shaped: the playback style, the Swing and Expression knobs (percent) and
+/// the nine interpretation layers.
+struct Humanization {
+    quova_performer::style::PlaybackStyle style = quova_performer::style::PlaybackStyle::Default;
+    std::uint8_t swing_percent = 100;
+    std::uint8_t expression_percent = 100;
+    quova_performer::interpretation::InterpretationLayers layers;
+    friend bool operator==(const Humanization&, const Humanization&) = default;
+};
+
+/// The shell's settings as a humanisation; a style name the humaniser does not know plays the default style. The
+/// layers are in the humaniser's order: dynamics, accents, articulation, pedal, ritard, phrase, micro-timing,
+/// swing, jitter.
+[[nodiscard]] Humanization humanization_of(std::string_view style, std::uint8_t swing_percent,
+                                           std::uint8_t expression_percent, const std::array<bool, 9>& layers);
+
+/// The cleaned performance reshaped by the humaniser, or nothing when the score makes no MIDI. The AI pianist's
+/// style plays without a reference performance, which this build cannot make.
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> humanized_midi(std::string_view musicxml,
+                                                                      const Humanization& humanization);
 
 }  // namespace quova_app_playback

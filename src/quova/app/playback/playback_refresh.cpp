@@ -178,9 +178,11 @@ void start_refresh(PlaybackState& state, RefreshHost& host, std::chrono::steady_
     const std::uint32_t rate = config->sample_rate;
     const std::uint16_t channels = config->channels;
     const bool reverb = inputs.reverb;
-    auto worker = base::spawn("quova-playback-refresh", [sender, text, cancel, rate, channels, reverb] {
+    const Humanization humanization =
+        humanization_of(inputs.style, inputs.swing_percent, inputs.expression_percent, inputs.layers);
+    auto worker = base::spawn("quova-playback-refresh", [sender, text, cancel, rate, channels, reverb, humanization] {
         auto outcome = base::guarded("quova-playback-refresh", [&] {
-            return prepare_playback_stems(*text, reverb, rate, channels, cancel.get());
+            return prepare_playback_stems(*text, humanization, reverb, rate, channels, cancel.get());
         });
         sender.send(outcome ? std::move(*outcome) : std::nullopt);
     });

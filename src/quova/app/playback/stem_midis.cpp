@@ -6,84 +6,26 @@
 #include "base/midi_file.h"
 #include "base/siphash.h"
 #include "quova/app/playback/performance_midi.h"
+#include "quova/performer/smf_tempo.h"
+#include "quova/performer/stems.h"
 
 namespace quova_app_playback {
 
-namespace {
-
-constexpr std::uint32_t kDefaultMicrosPerQuarter = 500'000;
-constexpr std::uint16_t kDefaultTicksPerQuarter = 480;
-
-bool holds_notes(const base::MidiTrack& track) {
-    return std::ranges::any_of(
-        track.events, [](const base::MidiEvent& event) { return std::holds_alternative<base::NoteOn>(event.message); });
-}
-
-}  // namespace
-
 TempoContext read_tempo_context(std::span<const std::uint8_t> midi) {
     TempoContext context;
-    auto file = base::read_midi_file(midi);
-    const auto* metrical = file ? std::get_if<base::MetricalTiming>(&file->timing) : nullptr;
-    if (metrical == nullptr || metrical->ticks_per_quarter == 0) {
-        context.tempo = {{0, kDefaultMicrosPerQuarter}};
-        context.ticks_per_quarter = kDefaultTicksPerQuarter;
-        return context;
+    auto [tempo, ticks_per_quarter] = quova_performer::smf_tempo::tempo_map(midi);
+    context.ticks_per_quarter = ticks_per_quarter;
+    for (const auto& point : tempo) {
+        context.tempo.push_back({point.tick, point.microseconds_per_quarter});
     }
-    context.ticks_per_quarter = metrical->ticks_per_quarter;
-    for (const auto& track : file->tracks) {
-        std::uint64_t tick = 0;
-        for (const auto& event : track.events) {
-            tick += event.delta;
-            if (const auto* tempo = std::get_if<base::SetTempo>(&event.message)) {
-                context.tempo.push_back({tick, tempo->microseconds_per_quarter});
-            } else if (const auto* meter = std::get_if<base::TimeSignature>(&event.message)) {
-                // An exponent beyond 7 names no note value; it is read as the quarter.
-                const std::uint8_t exponent = meter->denominator_exponent <= 7 ? meter->denominator_exponent : 2;
-                context.meters.push_back({tick, meter->numerator, static_cast<std::uint8_t>(1u << exponent)});
-            }
-        }
-    }
-    std::ranges::stable_sort(context.tempo, {}, &quova_audio::tempo::TempoPoint::tick);
-    std::ranges::stable_sort(context.meters, {}, &MeterPoint::tick);
-    if (context.tempo.empty()) {
-        context.tempo = {{0, kDefaultMicrosPerQuarter}};
+    for (const auto& meter : quova_performer::smf_tempo::time_signature_map(midi)) {
+        context.meters.push_back({meter.tick, meter.numerator, meter.denominator});
     }
     return context;
 }
 
-std::vector<std::vector<std::uint8_t>> split_part_stems(std::span<const std::uint8_t> midi) {
-    auto file = base::read_midi_file(midi);
-    if (!file) {
-        return {};
-    }
-    std::vector<base::MidiTrack> conductor;
-    std::vector<const base::MidiTrack*> parts;
-    for (const auto& track : file->tracks) {
-        if (holds_notes(track)) {
-            parts.push_back(&track);
-        } else {
-            conductor.push_back(track);
-        }
-    }
-    std::vector<std::vector<std::uint8_t>> stems;
-    for (const base::MidiTrack* part : parts) {
-        base::MidiFile stem;
-        stem.format = base::MidiFileFormat::Simultaneous;
-        stem.timing = file->timing;
-        stem.tracks = conductor;
-        stem.tracks.push_back(*part);
-        auto bytes = base::write_midi_file(stem);
-        if (!bytes) {
-            return {};
-        }
-        stems.push_back(std::move(*bytes));
-    }
-    return stems;
-}
-
-std::optional<StemMidis> prepare_stem_midis(std::string_view musicxml) {
-    auto midi = native_midi(musicxml);
+std::optional<StemMidis> prepare_stem_midis(std::string_view musicxml, const Humanization& humanization) {
+    auto midi = humanized_midi(musicxml, humanization);
     if (!midi) {
         return std::nullopt;
     }
@@ -91,7 +33,7 @@ std::optional<StemMidis> prepare_stem_midis(std::string_view musicxml) {
     stems.tempo = read_tempo_context(*midi);
     stems.beat_clock = quova_audio::tempo::BeatClock::from_tempo_map(
         stems.tempo.tempo, static_cast<double>(stems.tempo.ticks_per_quarter));
-    stems.stems = split_part_stems(*midi);
+    stems.stems = quova_performer::stems::split_by_part(*midi);
     stems.midi = std::move(*midi);
     return stems;
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quova/app/playback/performance_midi.h"
 #include "quova/audio/tempo.h"
 
 namespace quova_app_playback {
@@ -38,10 +39,9 @@ struct StemMidis {
 
 /// The tempo context of a file; a file that does not parse has one tempo of 120 BPM at 480 ticks a quarter.
 [[nodiscard]] TempoContext read_tempo_context(std::span<const std::uint8_t> midi);
-/// One file a part track, each with the conductor's tempo and meter; empty when the file does not parse.
-[[nodiscard]] std::vector<std::vector<std::uint8_t>> split_part_stems(std::span<const std::uint8_t> midi);
-/// The performance of a MusicXML text and its stems, or nothing when it makes no MIDI.
-[[nodiscard]] std::optional<StemMidis> prepare_stem_midis(std::string_view musicxml);
+/// The humanised performance of a MusicXML text and its stems (one file a part track, each with the conductor's
+/// tempo and meter; none when fewer than two parts sound), or nothing when it makes no MIDI.
+[[nodiscard]] std::optional<StemMidis> prepare_stem_midis(std::string_view musicxml, const Humanization& humanization);
 /// The stems that play: the part stems, or the whole performance alone when there are fewer than two.
 [[nodiscard]] std::vector<std::vector<std::uint8_t>> playing_stems(StemMidis stems);
 

@@ -53,13 +53,13 @@ std::optional<std::vector<quova_audio::shared_pcm::SharedPcm>> render_stems_ahea
     return pcms;
 }
 
-std::optional<PrerenderedStems> prepare_playback_stems(std::string_view musicxml, bool reverb,
-                                                       std::uint32_t sample_rate, std::uint16_t channels,
+std::optional<PrerenderedStems> prepare_playback_stems(std::string_view musicxml, const Humanization& humanization,
+                                                       bool reverb, std::uint32_t sample_rate, std::uint16_t channels,
                                                        const std::atomic<bool>* cancel) {
     if (cancelled(cancel)) {
         return std::nullopt;
     }
-    auto midis = prepare_stem_midis(musicxml);
+    auto midis = prepare_stem_midis(musicxml, humanization);
     if (!midis || cancelled(cancel)) {
         return std::nullopt;
     }

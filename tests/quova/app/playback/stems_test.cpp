@@ -52,7 +52,7 @@ float loudest(std::span<const float> samples) {
 }
 
 TEST(StemMidis, EachPartGetsItsOwnStemAndChannel) {
-    auto midis = prepare_stem_midis(kDuet);
+    auto midis = prepare_stem_midis(kDuet, Humanization{});
     ASSERT_TRUE(midis);
     ASSERT_EQ(midis->stems.size(), 2u);
     EXPECT_EQ(routed_part_channels(midis->stems), (std::vector<std::optional<std::uint8_t>>{1, 2}));
@@ -64,7 +64,7 @@ TEST(StemMidis, EachPartGetsItsOwnStemAndChannel) {
 }
 
 TEST(StemMidis, UnreadableInputGivesNothingOrDefaults) {
-    EXPECT_FALSE(prepare_stem_midis("<not-a-score/>"));
+    EXPECT_FALSE(prepare_stem_midis("<not-a-score/>", Humanization{}));
     const std::vector<std::uint8_t> garbage{1, 2, 3};
     const auto context = read_tempo_context(garbage);
     EXPECT_EQ(context.ticks_per_quarter, 480);
@@ -84,12 +84,13 @@ TEST(StemMidis, StateHashCoversTheLength) {
 
 TEST(StemRender, CancelledPreparationGivesNothing) {
     std::atomic<bool> cancel{true};
-    EXPECT_FALSE(prepare_playback_stems(kDuet, false, 8'000, 1, &cancel));
+    EXPECT_FALSE(prepare_playback_stems(kDuet, Humanization{}, false, 8'000, 1, &cancel));
 }
 
 TEST(AppAudio, MusicXmlPlaysPartByPartAndMuteSilencesOnePart) {
     quova_audio_tests::WithHost with({platform_audio::ManualDeviceSpec{}});
-    auto audio = AppAudio::from_musicxml_selected(kDuet, false, quova_audio::backend::AutomaticOutput{});
+    auto audio =
+        AppAudio::from_musicxml_selected(kDuet, Humanization{}, false, quova_audio::backend::AutomaticOutput{});
     ASSERT_TRUE(audio->audio_ready()) << audio->status_label();
     EXPECT_TRUE(audio->per_part_capable());
     EXPECT_EQ(audio->routed_part_channels(), (std::vector<std::optional<std::uint8_t>>{1, 2}));
@@ -109,7 +110,8 @@ TEST(AppAudio, MusicXmlPlaysPartByPartAndMuteSilencesOnePart) {
 
 TEST(AppAudio, ScoreThatMakesNoMidiSaysSo) {
     quova_audio_tests::WithHost with({platform_audio::ManualDeviceSpec{}});
-    auto audio = AppAudio::from_musicxml_selected("<score-partwise/>", false, quova_audio::backend::AutomaticOutput{});
+    auto audio = AppAudio::from_musicxml_selected("<score-partwise/>", Humanization{}, false,
+                                                  quova_audio::backend::AutomaticOutput{});
     EXPECT_FALSE(audio->audio_ready());
     EXPECT_EQ(audio->status_label(), kNoMidiFromMusicXml);
 }
@@ -123,7 +125,7 @@ TEST(StemRender, EveryCorpusScoreSounds) {
         std::ifstream in(entry.path(), std::ios::binary);
         std::stringstream text;
         text << in.rdbuf();
-        auto stems = prepare_playback_stems(text.str(), false, 8'000, 1, nullptr);
+        auto stems = prepare_playback_stems(text.str(), Humanization{}, false, 8'000, 1, nullptr);
         ASSERT_TRUE(stems) << entry.path();
         std::size_t sounding = 0;
         for (const auto& stem : stems->stems) {

@@ -4,6 +4,7 @@
 
 #include "base/unicode.h"
 #include "base/utf8.h"
+#include "quova/app/playback/performance_midi.h"
 #include "quova/app/support/i18n.h"
 
 namespace quova_app_control::exporting {
@@ -105,6 +106,8 @@ std::optional<quova_app_export::ExportInputs> export_inputs(const document::Docu
     }
     inputs.master_gain = shell.master_volume;
     inputs.reverb = shell.reverb;
+    inputs.humanization = quova_app_playback::humanization_of(shell.playback_style, shell.swing_percent,
+                                                              shell.expression_percent, shell.interpretation);
     return inputs;
 }
 
