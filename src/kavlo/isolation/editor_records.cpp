@@ -1,0 +1,1111 @@
+#include "kavlo/isolation/editor_records.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <set>
+#include <tuple>
+
+#include "base/invariant.h"
+#include "base/overloaded.h"
+#include "base/utf8.h"
+#include "kavlo/isolation/wire_bytes.h"
+
+namespace kavlo_isolation::editor {
+
+namespace {
+
+using wire::load;
+using wire::store;
+using Op = EditorOperation;
+
+constexpr std::string_view kRequestMagic{"KVOEDR1\0", 8};
+constexpr std::string_view kReplyMagic{"KVOEDP1\0", 8};
+constexpr std::string_view kPresetMagic{"KVAUPR1\0", 8};
+constexpr std::string_view kFormatMagic{"KVAUPF1\0", 8};
+constexpr std::string_view kParametersMagic{"KVAUPA1\0", 8};
+constexpr std::string_view kUnitsMagic{"KVOUNIT\0", 8};
+constexpr std::string_view kProgramsMagic{"KVOPROG\0", 8};
+constexpr std::size_t kRequestBytes = 24;
+constexpr std::size_t kValueRequestBytes = 28;
+constexpr std::size_t kReplyHeader = 16;
+constexpr std::uint32_t kNoName = 0xFFFFFFFF;
+constexpr std::uint32_t kLastOperation = 31;
+constexpr std::uint32_t kLastStatus = 14;
+constexpr Refusal kExtraArguments = "editor request carries arguments its operation does not take";
+
+template <class T>
+void append(std::vector<std::uint8_t>& out, T value) {
+    const std::size_t at = out.size();
+    out.resize(at + sizeof(T));
+    store(std::span<std::uint8_t>(out), at, value);
+}
+
+void append_magic(std::vector<std::uint8_t>& out, std::string_view magic) {
+    out.insert(out.end(), magic.begin(), magic.end());
+}
+
+void append_text(std::vector<std::uint8_t>& out, std::string_view text) {
+    out.insert(out.end(), text.begin(), text.end());
+}
+
+[[nodiscard]] bool carries_value(Op op) {
+    return op == Op::FormatAudioUnitParameter || op == Op::SetAudioUnitParameter;
+}
+
+[[nodiscard]] bool carries_address(Op op) {
+    return carries_value(op) || op == Op::AudioUnitParameterValue;
+}
+
+/// What an operation's two arguments may hold: nothing, the first only, or both (with checks of their own).
+enum class Arguments : std::uint8_t { None, First, Both };
+
+[[nodiscard]] Arguments arguments_of(Op op) {
+    switch (op) {
+        case Op::Pump:
+        case Op::DrainEdits:
+        case Op::SelectedProgram:
+        case Op::ProgramIdentity:
+        case Op::SelectAudioUnitFactoryPreset:
+        case Op::SetAudioUnitBypass:
+            return Arguments::First;
+        case Op::OpenWindowed:
+        case Op::SetParameter:
+        case Op::SelectProgram:
+        case Op::FormatAudioUnitParameter:
+        case Op::AudioUnitParameterValue:
+        case Op::SetAudioUnitParameter:
+        case Op::DrainAudioUnitEdits:
+        case Op::ExportAudioUnitPreset:
+        case Op::EmbedWin32:
+        case Op::ResizeWin32:
+        case Op::ChannelContext:
+            return Arguments::Both;
+        default:
+            return Arguments::None;
+    }
+}
+
+[[nodiscard]] base::Result<void, Refusal> check_arguments(Op op, std::uint32_t first, std::uint64_t second) {
+    const Arguments takes = arguments_of(op);
+    if ((takes == Arguments::None && (first != 0 || second != 0)) || (takes == Arguments::First && second != 0) ||
+        (op == Op::SetAudioUnitBypass && first > 1) || (op == Op::SelectProgram && second > UINT32_MAX)) {
+        return base::fail(kExtraArguments);
+    }
+    switch (op) {
+        case Op::OpenWindowed:
+            if ((first & ~std::uint32_t{0xFF01}) != 0) {
+                return base::fail(kExtraArguments);
+            }
+            break;
+        case Op::DrainEdits:
+            if (first < 1 || first > kEditBound) {
+                return base::fail("editor drain request exceeds the per-reply edit bound");
+            }
+            break;
+        case Op::DrainAudioUnitEdits:
+            if (first < 1 || first > kAudioUnitEditBound || second != 0) {
+                return base::fail("Audio Unit editor drain request carries an invalid bound");
+            }
+            break;
+        case Op::ExportAudioUnitPreset:
+            if (first < 1 || first > kPresetNameBound || second != 0) {
+                return base::fail("Audio Unit preset export name length is outside 1..=64 KiB");
+            }
+            break;
+        case Op::EmbedWin32:
+            if (first != 0 || second == 0) {
+                return base::fail("embedded Win32 editor request carries an invalid parent HWND");
+            }
+            break;
+        case Op::ResizeWin32:
+            if (second > UINT32_MAX) {
+                return base::fail("embedded Win32 resize height exceeds 32 bits");
+            }
+            if (first == 0 || first > INT32_MAX || second == 0 || second > INT32_MAX) {
+                return base::fail("embedded Win32 resize dimensions exceed the supported range");
+            }
+            break;
+        case Op::ChannelContext:
+            if (first > kavlo::channel_context::MAX_CHANNEL_NAME_BYTES) {
+                return base::fail("channel-context name length exceeds MAX_CHANNEL_NAME_BYTES");
+            }
+            if (second != 0 && (second >> 32) != 1) {
+                return base::fail("channel-context colour argument is malformed");
+            }
+            break;
+        default:
+            break;
+    }
+    return {};
+}
+
+// Reply bodies: the body each operation's done reply carries.
+enum class Shape : std::uint8_t {
+    Open,
+    None,
+    Pump,
+    Drain,
+    Blob,
+    SelectedProgram,
+    SelectProgram,
+    Identity,
+    Capabilities,
+    Format,
+    Value,
+    AudioUnitDrain,
+    ChannelContext
+};
+
+struct ReplyShape {
+    Shape shape;
+    Refusal length_text;  // for a body-less operation: its unexpected-body text
+};
+
+[[nodiscard]] ReplyShape shape_of(Op op) {
+    switch (op) {
+        case Op::OpenWindowed:
+        case Op::OpenDetached:
+        case Op::EmbedWin32:
+        case Op::ResizeWin32:
+            return {Shape::Open, "editor open reply body length is wrong"};
+        case Op::Close:
+            return {Shape::None, "editor close reply carries an unexpected body"};
+        case Op::Pump:
+            return {Shape::Pump, "editor pump reply body length is wrong"};
+        case Op::DrainEdits:
+            return {Shape::Drain, nullptr};
+        case Op::SetParameter:
+            return {Shape::None, "editor set-param reply carries an unexpected body"};
+        case Op::SaveState:
+            return {Shape::Blob, "editor save reply body length is wrong"};
+        case Op::SetState:
+            return {Shape::None, "editor set-state reply carries an unexpected body"};
+        case Op::Raise:
+            return {Shape::None, "editor raise reply carries an unexpected body"};
+        case Op::Units:
+        case Op::Programs:
+            return {Shape::Blob, "editor list reply body length is wrong"};
+        case Op::SelectedProgram:
+            return {Shape::SelectedProgram, "editor selected-program reply body length is wrong"};
+        case Op::SelectProgram:
+            return {Shape::SelectProgram, "editor select-program reply carries an unexpected body"};
+        case Op::ProgramIdentity:
+            return {Shape::Identity, "editor program-identity reply body length is wrong"};
+        case Op::AudioUnitPresets:
+            return {Shape::Blob, "editor Audio Unit presets reply body length is wrong"};
+        case Op::SelectAudioUnitFactoryPreset:
+            return {Shape::None, "editor select-Audio-Unit-preset reply carries an unexpected body"};
+        case Op::AudioUnitCapabilities:
+            return {Shape::Capabilities, "editor Audio Unit capability reply body length is wrong"};
+        case Op::SetAudioUnitBypass:
+            return {Shape::None, "editor set-Audio-Unit-bypass reply carries an unexpected body"};
+        case Op::ResetAudioUnit:
+            return {Shape::None, "editor reset-Audio-Unit reply carries an unexpected body"};
+        case Op::AudioUnitParameters:
+            return {Shape::Blob, "editor Audio Unit parameters reply body length is wrong"};
+        case Op::FormatAudioUnitParameter:
+            return {Shape::Format, "editor Audio Unit parameter format reply body length is wrong"};
+        case Op::AudioUnitParameterValue:
+            return {Shape::Value, "editor Audio Unit parameter-value reply body length is wrong"};
+        case Op::SetAudioUnitParameter:
+            return {Shape::None, "editor set-Audio-Unit-parameter reply carries an unexpected body"};
+        case Op::DrainAudioUnitEdits:
+            return {Shape::AudioUnitDrain, nullptr};
+        case Op::ExportVst3Preset:
+            return {Shape::Blob, "editor VST3 preset export reply body length is wrong"};
+        case Op::ImportVst3Preset:
+            return {Shape::None, "editor VST3 preset import reply carries an unexpected body"};
+        case Op::ExportAudioUnitPreset:
+            return {Shape::Blob, "editor Audio Unit preset export reply body length is wrong"};
+        case Op::ImportAudioUnitPreset:
+            return {Shape::None, "editor Audio Unit preset import reply carries an unexpected body"};
+        case Op::ChannelContext:
+            return {Shape::ChannelContext, "editor channel-context reply body length is wrong"};
+    }
+    return {Shape::None, "editor reply operation is unknown"};
+}
+
+[[nodiscard]] std::size_t fixed_length(Shape shape) {
+    switch (shape) {
+        case Shape::Open:
+        case Shape::Blob:
+        case Shape::SelectedProgram:
+        case Shape::Format:
+        case Shape::ChannelContext:
+            return 24;
+        case Shape::None:
+            return 16;
+        case Shape::Pump:
+            return 28;
+        case Shape::Identity:
+            return 40;
+        case Shape::Capabilities:
+            return 56;
+        case Shape::Value:
+            return 20;
+        default:
+            return 0;  // counted bodies and the select-program reply are checked on their own
+    }
+}
+
+/// The sideband blob bound text of the list, identity, presets and parameters replies; none for the others.
+[[nodiscard]] Refusal blob_bound_text(Op op, bool encoding) {
+    switch (op) {
+        case Op::Units:
+            return encoding ? "editor units reply exceeds the sideband blob bound"
+                            : "editor list reply exceeds the sideband blob bound";
+        case Op::Programs:
+            return encoding ? "editor programs reply exceeds the sideband blob bound"
+                            : "editor list reply exceeds the sideband blob bound";
+        case Op::ProgramIdentity:
+            return "editor program-identity reply exceeds the sideband blob bound";
+        case Op::AudioUnitPresets:
+            return "editor Audio Unit presets reply exceeds the sideband blob bound";
+        case Op::AudioUnitParameters:
+            return "editor Audio Unit parameters reply exceeds the sideband blob bound";
+        default:
+            return nullptr;
+    }
+}
+
+[[nodiscard]] base::Result<void, Refusal> check_refusal_pairing(std::uint32_t status, std::uint32_t operation) {
+    const auto op_in = [&](std::initializer_list<std::uint32_t> ops) {
+        return std::find(ops.begin(), ops.end(), operation) != ops.end();
+    };
+    if (status == 13 && operation != 8) {
+        return base::fail("a malformed-state refusal belongs only to set-state");
+    }
+    if ((status == 9 || status == 10) && !op_in({8, 26, 27, 28})) {
+        return base::fail("a transactional state refusal belongs only to set-state");
+    }
+    if ((status == 11 || status == 12) && !op_in({7, 8, 25, 26, 27, 28})) {
+        return base::fail("a processing-state refusal belongs only to a state operation");
+    }
+    if (status == 14 && !op_in({6, 21, 22, 23})) {
+        return base::fail("an automation refusal belongs only to a parameter operation");
+    }
+    return {};
+}
+
+[[nodiscard]] base::Result<reply::Drain, Refusal> decode_drain(std::span<const std::uint8_t> b) {
+    if (b.size() < 24) {
+        return base::fail("editor drain reply is too short for its counts");
+    }
+    const auto count = load<std::uint32_t>(b, 16);
+    if (count > kEditBound) {
+        return base::fail("editor drain reply exceeds the per-reply edit bound");
+    }
+    if (b.size() != 24 + 16 * std::size_t{count}) {
+        return base::fail("editor drain reply length does not match its count");
+    }
+    reply::Drain drain;
+    drain.dropped = load<std::uint32_t>(b, 20);
+    drain.edits.reserve(count);
+    for (std::size_t i = 0, at = 24; i < count; ++i, at += 16) {
+        const std::uint8_t kind = b[at];
+        if (kind < 1 || kind > 3) {
+            return base::fail("editor drain reply carries an unknown edit kind");
+        }
+        if (b[at + 1] != 0 || b[at + 2] != 0 || b[at + 3] != 0) {
+            return base::fail("editor drain reply padding is not zero");
+        }
+        const auto id = load<std::uint32_t>(b, at + 4);
+        const auto value = load<double>(b, at + 8);
+        using E = kavlo::controller::ParameterEdit;
+        drain.edits.push_back(kind == 1 ? E::begin(id) : kind == 2 ? E::perform(id, value) : E::end(id));
+    }
+    return drain;
+}
+
+[[nodiscard]] base::Result<reply::AudioUnitDrain, Refusal> decode_audio_unit_drain(std::span<const std::uint8_t> b) {
+    if (b.size() < 24) {
+        return base::fail("Audio Unit editor drain reply is too short for its counts");
+    }
+    const auto count = load<std::uint32_t>(b, 16);
+    if (count > kAudioUnitEditBound) {
+        return base::fail("Audio Unit editor drain reply exceeds the per-reply edit bound");
+    }
+    if (b.size() != 24 + 24 * std::size_t{count}) {
+        return base::fail("Audio Unit editor drain reply length does not match its count");
+    }
+    reply::AudioUnitDrain drain;
+    drain.dropped = load<std::uint32_t>(b, 20);
+    drain.edits.reserve(count);
+    for (std::size_t i = 0, at = 24; i < count; ++i, at += 24) {
+        if (wire::first_nonzero(b, at + 1, at + 4) != at + 4 || wire::first_nonzero(b, at + 20, at + 24) != at + 24) {
+            return base::fail("Audio Unit editor drain reply reserved bytes are not zero");
+        }
+        const std::uint8_t kind = b[at];
+        const auto value = load<float>(b, at + 16);
+        const bool valid = (kind == 2 && std::isfinite(value)) ||
+                           ((kind == 1 || kind == 3) && std::bit_cast<std::uint32_t>(value) == 0);
+        if (!valid) {
+            return base::fail("Audio Unit editor drain reply carries an invalid edit");
+        }
+        drain.edits.push_back(
+            {static_cast<AudioUnitParameterEdit::Kind>(kind),
+             {load<std::uint32_t>(b, at + 8), load<std::uint32_t>(b, at + 12), load<std::uint32_t>(b, at + 4)},
+             value});
+    }
+    return drain;
+}
+
+[[nodiscard]] base::Result<ReplyBody, Refusal> decode_body(Op op, std::span<const std::uint8_t> b) {
+    const ReplyShape shape = shape_of(op);
+    if (shape.shape == Shape::Drain) {
+        return decode_drain(b);
+    }
+    if (shape.shape == Shape::AudioUnitDrain) {
+        return decode_audio_unit_drain(b);
+    }
+    if (shape.shape == Shape::SelectProgram) {
+        if (b.size() != 16 && b.size() != 52) {
+            return base::fail(shape.length_text);
+        }
+        reply::SelectProgram select;
+        if (b.size() == 52) {
+            kavlo::controller::ProgramSelectionReceipt r;
+            r.revision = load<std::uint64_t>(b, 16);
+            r.unit_id = load<std::int32_t>(b, 24);
+            r.parameter_id = load<std::uint32_t>(b, 28);
+            r.program_index = load<std::int32_t>(b, 32);
+            r.stream_position = load<std::uint64_t>(b, 36);
+            r.ticket = load<std::uint64_t>(b, 44);
+            select.receipt = r;
+        }
+        return select;
+    }
+    if (b.size() != fixed_length(shape.shape)) {
+        return base::fail(shape.length_text);
+    }
+    switch (shape.shape) {
+        case Shape::None:
+            return reply::NoBody{};
+        case Shape::Open:
+            return reply::Open{load<std::int32_t>(b, 16), load<std::int32_t>(b, 20)};
+        case Shape::Pump: {
+            const auto flags = load<std::uint32_t>(b, 24);
+            if (flags > 1) {
+                return base::fail("editor pump reply carries unknown flags");
+            }
+            return reply::Pump{load<std::int32_t>(b, 16), load<std::int32_t>(b, 20), flags == 1};
+        }
+        case Shape::Blob: {
+            const auto length = load<std::uint64_t>(b, 16);
+            if (Refusal bound = blob_bound_text(op, false); bound && length > kBlobBound) {
+                return base::fail(bound);
+            }
+            return reply::Blob{length};
+        }
+        case Shape::Identity: {
+            const auto length = load<std::uint64_t>(b, 16);
+            if (length > kBlobBound) {
+                return base::fail(blob_bound_text(op, false));
+            }
+            const auto outcome = load<std::uint32_t>(b, 24);
+            const auto sequence = load<std::uint64_t>(b, 32);
+            if (load<std::uint32_t>(b, 28) != 0) {
+                return base::fail("editor program-identity acknowledgement reserved field is nonzero");
+            }
+            if (outcome > 3) {
+                return base::fail("editor program-identity selection-outcome tag is unknown");
+            }
+            if (outcome == 0 && sequence != 0) {
+                return base::fail("editor program-identity missing selection outcome carries a sequence");
+            }
+            return reply::ProgramIdentity{length, static_cast<reply::ProgramIdentity::Outcome>(outcome), sequence};
+        }
+        case Shape::Capabilities: {
+            reply::Capabilities c;
+            c.latency = TRY(decode_audio_unit_time(b, 16));
+            c.tail = TRY(decode_audio_unit_time(b, 32));
+            const auto access = load<std::uint32_t>(b, 48);
+            const auto value = load<std::uint32_t>(b, 52);
+            if (access > 2) {
+                return base::fail("editor Audio Unit bypass access tag is unknown");
+            }
+            if (value > 2) {
+                return base::fail("editor Audio Unit bypass value tag is unknown");
+            }
+            if (access == 0 && value != 0) {
+                return base::fail("unsupported Audio Unit bypass carries a value");
+            }
+            if (access != 0 && value == 0) {
+                return base::fail("supported Audio Unit bypass is missing its value");
+            }
+            c.access = static_cast<reply::Capabilities::Access>(access);
+            c.bypass = static_cast<reply::Capabilities::Bypass>(value);
+            return c;
+        }
+        case Shape::Format: {
+            const auto length = load<std::uint64_t>(b, 16);
+            if (length >= kFormatRecordBound) {
+                return base::fail("editor Audio Unit parameter format reply exceeds the string bound");
+            }
+            return reply::Format{length};
+        }
+        case Shape::Value: {
+            const auto value = load<float>(b, 16);
+            if (!std::isfinite(value)) {
+                return base::fail("editor Audio Unit parameter value is not finite");
+            }
+            return reply::ParameterValue{value};
+        }
+        case Shape::SelectedProgram: {
+            const auto tag = load<std::uint32_t>(b, 16);
+            const auto index = load<std::uint32_t>(b, 20);
+            if (tag > 1) {
+                return base::fail("editor selected-program reply tag is unknown");
+            }
+            if (tag == 0 && index != 0) {
+                return base::fail("editor selected-program none carries a nonzero index");
+            }
+            return reply::SelectedProgram{tag == 1 ? std::optional<std::uint32_t>(index) : std::nullopt};
+        }
+        case Shape::ChannelContext: {
+            const auto outcome = load<std::uint32_t>(b, 16);
+            const auto result = load<std::int32_t>(b, 20);
+            if (outcome > 3) {
+                return base::fail("editor channel-context reply tag is unknown");
+            }
+            if ((outcome == 3) != (result != 0)) {
+                return base::fail("editor channel-context reply code contradicts its tag");
+            }
+            return reply::ChannelContext{static_cast<reply::ChannelContext::Outcome>(outcome), result};
+        }
+        default:
+            return base::fail(shape.length_text);
+    }
+}
+
+/// Writes a done reply's body; the body must be the one its operation has.
+[[nodiscard]] base::Result<void, Refusal> encode_body(Op op, const ReplyBody& body, std::vector<std::uint8_t>& out) {
+    const Shape shape = shape_of(op).shape;
+    const auto expect = [&](Shape wanted) {
+        base::invariant(shape == wanted, "an editor reply's body is the one its operation has");
+    };
+    return std::visit(
+        base::overloaded{
+            [&](const reply::NoBody&) -> base::Result<void, Refusal> {
+                base::invariant(shape == Shape::None || shape == Shape::SelectProgram,
+                                "an editor reply's body is the one its operation has");
+                return {};
+            },
+            [&](const reply::Open& r) -> base::Result<void, Refusal> {
+                expect(Shape::Open);
+                append(out, r.width);
+                append(out, r.height);
+                return {};
+            },
+            [&](const reply::Pump& r) -> base::Result<void, Refusal> {
+                expect(Shape::Pump);
+                append(out, r.width);
+                append(out, r.height);
+                append<std::uint32_t>(out, r.window_closed ? 1 : 0);
+                return {};
+            },
+            [&](const reply::Drain& r) -> base::Result<void, Refusal> {
+                expect(Shape::Drain);
+                if (r.edits.size() > kEditBound) {
+                    return base::fail("editor drain reply exceeds the per-reply edit bound");
+                }
+                append(out, static_cast<std::uint32_t>(r.edits.size()));
+                append(out, r.dropped);
+                for (const auto& edit : r.edits) {
+                    using K = kavlo::controller::ParameterEdit::Kind;
+                    if (edit.kind != K::Begin && edit.kind != K::Perform && edit.kind != K::End) {
+                        return base::fail("editor drain reply carries an unknown edit kind");
+                    }
+                    append<std::uint8_t>(out, static_cast<std::uint8_t>(edit.kind) + 1);
+                    append<std::uint8_t>(out, 0);
+                    append<std::uint16_t>(out, 0);
+                    append(out, edit.id);
+                    append(out, edit.value);
+                }
+                return {};
+            },
+            [&](const reply::Blob& r) -> base::Result<void, Refusal> {
+                expect(Shape::Blob);
+                if (Refusal bound = blob_bound_text(op, true); bound && r.length > kBlobBound) {
+                    return base::fail(bound);
+                }
+                append(out, r.length);
+                return {};
+            },
+            [&](const reply::SelectedProgram& r) -> base::Result<void, Refusal> {
+                expect(Shape::SelectedProgram);
+                append<std::uint32_t>(out, r.index ? 1 : 0);
+                append<std::uint32_t>(out, r.index.value_or(0));
+                return {};
+            },
+            [&](const reply::SelectProgram& r) -> base::Result<void, Refusal> {
+                expect(Shape::SelectProgram);
+                if (r.receipt) {
+                    append(out, r.receipt->revision);
+                    append(out, r.receipt->unit_id);
+                    append(out, r.receipt->parameter_id);
+                    append(out, r.receipt->program_index);
+                    append(out, r.receipt->stream_position);
+                    append(out, r.receipt->ticket);
+                }
+                return {};
+            },
+            [&](const reply::ProgramIdentity& r) -> base::Result<void, Refusal> {
+                expect(Shape::Identity);
+                if (r.blob_length > kBlobBound) {
+                    return base::fail(blob_bound_text(op, true));
+                }
+                append(out, r.blob_length);
+                append(out, static_cast<std::uint32_t>(r.outcome));
+                append<std::uint32_t>(out, 0);
+                append(out, r.sequence);
+                return {};
+            },
+            [&](const reply::Capabilities& r) -> base::Result<void, Refusal> {
+                expect(Shape::Capabilities);
+                encode_audio_unit_time(out, r.latency);
+                encode_audio_unit_time(out, r.tail);
+                append(out, static_cast<std::uint32_t>(r.access));
+                append(out, static_cast<std::uint32_t>(r.bypass));
+                return {};
+            },
+            [&](const reply::Format& r) -> base::Result<void, Refusal> {
+                expect(Shape::Format);
+                if (r.length >= kFormatRecordBound) {
+                    return base::fail("editor Audio Unit parameter format reply exceeds the string bound");
+                }
+                append(out, r.length);
+                return {};
+            },
+            [&](const reply::ParameterValue& r) -> base::Result<void, Refusal> {
+                expect(Shape::Value);
+                if (!std::isfinite(r.value)) {
+                    return base::fail("editor Audio Unit parameter value is not finite");
+                }
+                append(out, r.value);
+                return {};
+            },
+            [&](const reply::AudioUnitDrain& r) -> base::Result<void, Refusal> {
+                expect(Shape::AudioUnitDrain);
+                if (r.edits.size() > kAudioUnitEditBound) {
+                    return base::fail("Audio Unit editor drain reply exceeds the per-reply edit bound");
+                }
+                append(out, static_cast<std::uint32_t>(r.edits.size()));
+                append(out, r.dropped);
+                for (const auto& edit : r.edits) {
+                    if (!std::isfinite(edit.value)) {
+                        return base::fail("Audio Unit editor edit value is not finite");
+                    }
+                    append(out, static_cast<std::uint8_t>(edit.kind));
+                    append<std::uint8_t>(out, 0);
+                    append<std::uint16_t>(out, 0);
+                    append(out, edit.address.parameter_id);
+                    append(out, edit.address.scope);
+                    append(out, edit.address.element);
+                    append(out, edit.kind == AudioUnitParameterEdit::Kind::Value ? edit.value : 0.0f);
+                    append<std::uint32_t>(out, 0);
+                }
+                return {};
+            },
+            [&](const reply::ChannelContext& r) -> base::Result<void, Refusal> {
+                expect(Shape::ChannelContext);
+                append(out, static_cast<std::uint32_t>(r.outcome));
+                append(out, r.result);
+                return {};
+            },
+        },
+        body);
+}
+
+[[nodiscard]] bool valid_name(std::string_view name) {
+    return base::is_valid_utf8(name);
+}
+
+}  // namespace
+
+base::Result<HostWindow, Refusal> decode_host_window(std::uint32_t kind, std::uint64_t value) {
+    switch (kind) {
+        case 0:
+            if (value != 0) {
+                return base::fail(kExtraArguments);
+            }
+            return HostWindow{HostWindow::Kind::None, 0};
+        case 1:
+        case 2:
+            if (value == 0) {
+                return base::fail("windowed editor request carries a null host window");
+            }
+            if (kind == 2 && value > 0xFFFFFFFF) {
+                return base::fail("windowed editor request carries an X11 host window wider than an XID");
+            }
+            return HostWindow{static_cast<HostWindow::Kind>(kind), value};
+        case 3:
+            if (static_cast<std::int64_t>(value) <= 0) {
+                return base::fail("windowed editor request carries a non-positive macOS window number");
+            }
+            return HostWindow{HostWindow::Kind::MacWindowNumber, value};
+        default:
+            return base::fail("windowed editor request names an unknown host window kind");
+    }
+}
+
+EditorRequest EditorRequest::open_windowed(HostWindow window, bool close_button) {
+    return plain(Op::OpenWindowed, (static_cast<std::uint32_t>(window.kind) << 8) | (close_button ? 1 : 0),
+                 window.value);
+}
+
+EditorRequest EditorRequest::plain(EditorOperation operation, std::uint32_t first, std::uint64_t second) {
+    EditorRequest r;
+    r.operation = operation;
+    r.first = first;
+    r.second = second;
+    return r;
+}
+
+EditorRequest EditorRequest::audio_unit(EditorOperation operation, AudioUnitParameterAddress address, float value) {
+    EditorRequest r;
+    r.operation = operation;
+    r.address = address;
+    r.value = carries_value(operation) ? value : 0.0f;
+    r.first = address.scope;
+    r.second = std::uint64_t{address.element} | (std::uint64_t{address.parameter_id} << 32);
+    return r;
+}
+
+EditorRequest EditorRequest::channel_context(std::uint32_t name_length, std::optional<std::uint32_t> colour) {
+    return plain(Op::ChannelContext, name_length, colour ? (std::uint64_t{1} << 32) | *colour : 0);
+}
+
+std::vector<std::uint8_t> encode_editor_request(const EditorRequest& request) {
+    std::vector<std::uint8_t> out;
+    out.reserve(kValueRequestBytes);
+    append_magic(out, kRequestMagic);
+    append(out, static_cast<std::uint32_t>(request.operation));
+    if (carries_address(request.operation)) {
+        append(out, request.address.scope);
+        append(out, request.address.element);
+        append(out, request.address.parameter_id);
+        if (carries_value(request.operation)) {
+            append(out, request.value);
+        }
+    } else {
+        append(out, request.first);
+        append(out, request.second);
+    }
+    return out;
+}
+
+base::Result<DecodedEditorRequest, Refusal> decode_editor_request(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() != kRequestBytes && bytes.size() != kValueRequestBytes) {
+        return base::fail("editor request frame length is wrong");
+    }
+    if (!wire::has_magic(bytes, 0, kRequestMagic)) {
+        return base::fail("editor request magic does not match");
+    }
+    const auto code = load<std::uint32_t>(bytes, 8);
+    DecodedEditorRequest decoded;
+    EditorRequest& r = decoded.request;
+    r.operation = static_cast<Op>(code);
+    r.first = load<std::uint32_t>(bytes, 12);
+    r.second = load<std::uint64_t>(bytes, 16);
+    if (carries_value(r.operation)) {
+        if (bytes.size() != kValueRequestBytes) {
+            return base::fail("editor Audio Unit parameter-value request frame length is wrong");
+        }
+        r.value = load<float>(bytes, 24);
+        if (!std::isfinite(r.value)) {
+            return base::fail("editor Audio Unit parameter request value is not finite");
+        }
+        r.address = {load<std::uint32_t>(bytes, 12), load<std::uint32_t>(bytes, 16), load<std::uint32_t>(bytes, 20)};
+        return decoded;
+    }
+    if (bytes.size() == kValueRequestBytes) {
+        return base::fail("editor request frame length is wrong for its operation");
+    }
+    if (code == 0 || code > kLastOperation) {
+        return base::fail("editor request operation is unknown");
+    }
+    TRY(check_arguments(r.operation, r.first, r.second));
+    if (r.operation == Op::AudioUnitParameterValue) {
+        r.address = {r.first, static_cast<std::uint32_t>(r.second), static_cast<std::uint32_t>(r.second >> 32)};
+    }
+    if (r.operation == Op::OpenWindowed) {
+        decoded.close_button = (r.first & 1) != 0;
+        decoded.host_window = TRY(decode_host_window((r.first >> 8) & 0xFF, r.second));
+    }
+    return decoded;
+}
+
+void encode_audio_unit_time(std::vector<std::uint8_t>& buffer, const AudioUnitTime& time) {
+    append(buffer, static_cast<std::uint32_t>(time.kind));
+    append<std::uint32_t>(buffer, 0);
+    append(buffer, time.kind == AudioUnitTime::Kind::Finite ? time.seconds : 0.0);
+}
+
+base::Result<AudioUnitTime, Refusal> decode_audio_unit_time(std::span<const std::uint8_t> bytes, std::size_t offset) {
+    if (bytes.size() < offset || bytes.size() - offset < 16) {
+        return base::fail("editor Audio Unit capability reply body length is wrong");
+    }
+    const auto tag = load<std::uint32_t>(bytes, offset);
+    const auto seconds = load<double>(bytes, offset + 8);
+    const auto bits = std::bit_cast<std::uint64_t>(seconds);
+    if (load<std::uint32_t>(bytes, offset + 4) != 0) {
+        return base::fail("editor Audio Unit time reserved field is nonzero");
+    }
+    switch (tag) {
+        case 0:
+            if (bits != 0) {
+                return base::fail("unknown Audio Unit time carries a value");
+            }
+            return AudioUnitTime{AudioUnitTime::Kind::Unknown, 0.0};
+        case 1:
+            if (!std::isfinite(seconds) || seconds < 0.0) {
+                return base::fail("finite Audio Unit time is invalid");
+            }
+            return AudioUnitTime{AudioUnitTime::Kind::Finite, seconds};
+        case 2:
+            if (bits != 0) {
+                return base::fail("infinite Audio Unit time carries a value");
+            }
+            return AudioUnitTime{AudioUnitTime::Kind::Infinite, 0.0};
+        default:
+            return base::fail("editor Audio Unit time tag is unknown");
+    }
+}
+
+base::Result<std::vector<std::uint8_t>, Refusal> encode_editor_reply(const EditorReply& reply) {
+    std::vector<std::uint8_t> out;
+    append_magic(out, kReplyMagic);
+    append(out, reply.operation);
+    append(out, reply.status);
+    if (reply.status == 0) {
+        base::invariant(reply.operation >= 1 && reply.operation <= kLastOperation, "a done reply answers an operation");
+        TRY(encode_body(static_cast<Op>(reply.operation), reply.body, out));
+    } else if (!std::holds_alternative<reply::NoBody>(reply.body)) {
+        base::invariant(false, "a refusal carries no body");
+    }
+    if (out.size() >= kReplyRecordBound) {
+        return base::fail("editor reply exceeds the sideband control record bound");
+    }
+    return out;
+}
+
+base::Result<EditorReply, Refusal> make_refusal(std::uint32_t operation, std::uint32_t status) {
+    if (status == 0) {
+        return base::fail("an editor refusal cannot carry the ok status");
+    }
+    return EditorReply{operation, status, reply::NoBody{}};
+}
+
+base::Result<EditorReply, Refusal> decode_editor_reply(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < kReplyHeader) {
+        return base::fail("editor reply frame is too short for its header");
+    }
+    if (!wire::has_magic(bytes, 0, kReplyMagic)) {
+        return base::fail("editor reply magic does not match");
+    }
+    const auto operation = load<std::uint32_t>(bytes, 8);
+    const auto status = load<std::uint32_t>(bytes, 12);
+    if (status != 0) {
+        if (bytes.size() != kReplyHeader) {
+            return base::fail("an editor refusal carries no body");
+        }
+        if (status > kLastStatus) {
+            return base::fail("editor refusal status is unknown");
+        }
+        TRY(check_refusal_pairing(status, operation));
+        return EditorReply{operation, status, reply::NoBody{}};
+    }
+    if (operation == 0 || operation > kLastOperation) {
+        return base::fail("editor reply operation is unknown");
+    }
+    return EditorReply{operation, 0, TRY(decode_body(static_cast<Op>(operation), bytes))};
+}
+
+void encode_audio_unit_preset(std::vector<std::uint8_t>& buffer, const AudioUnitPreset& preset) {
+    append(buffer, preset.number);
+    if (!preset.name) {
+        append(buffer, kNoName);
+        return;
+    }
+    base::invariant(preset.name->size() <= kPresetNameBound, "a preset name fits its bound");
+    append(buffer, static_cast<std::uint32_t>(preset.name->size()));
+    append_text(buffer, *preset.name);
+}
+
+base::Result<AudioUnitPreset, Refusal> decode_audio_unit_preset(std::span<const std::uint8_t> bytes,
+                                                                std::size_t& cursor) {
+    if (bytes.size() - cursor < 8) {
+        return base::fail("Audio Unit preset observation is truncated");
+    }
+    AudioUnitPreset preset;
+    preset.number = load<std::int32_t>(bytes, cursor);
+    const auto length = load<std::uint32_t>(bytes, cursor + 4);
+    cursor += 8;
+    if (length == kNoName) {
+        return preset;
+    }
+    if (length > kPresetNameBound) {
+        return base::fail("Audio Unit preset name exceeds the name bound");
+    }
+    if (bytes.size() - cursor < length) {
+        return base::fail("Audio Unit preset observation name is truncated");
+    }
+    const std::string_view name(reinterpret_cast<const char*>(bytes.data() + cursor), length);
+    if (!valid_name(name)) {
+        return base::fail("Audio Unit preset observation name is not UTF-8");
+    }
+    preset.name = std::string(name);
+    cursor += length;
+    return preset;
+}
+
+base::Result<std::vector<std::uint8_t>, Refusal> encode_audio_unit_preset_observation(
+    const AudioUnitPresetObservation& o) {
+    const std::size_t count = o.factory ? o.factory->size() : 0;
+    if (count > kPresetNameBound) {
+        return base::fail("Audio Unit preset observation exceeds the preset count bound");
+    }
+    std::uint64_t size = 16;
+    const auto add_preset = [&](const AudioUnitPreset& p) -> base::Result<void, Refusal> {
+        if (p.name && p.name->size() > kPresetNameBound) {
+            return base::fail("Audio Unit preset name exceeds the name bound");
+        }
+        if (__builtin_add_overflow(size, 8 + std::uint64_t{p.name ? p.name->size() : 0}, &size)) {
+            return base::fail("Audio Unit preset observation length overflowed");
+        }
+        return {};
+    };
+    if (o.current) {
+        TRY(add_preset(*o.current));
+    }
+    if (o.factory) {
+        for (const auto& p : *o.factory) {
+            TRY(add_preset(p));
+        }
+    }
+    if (size > kBlobBound) {
+        return base::fail("Audio Unit preset observation exceeds the sideband blob bound");
+    }
+    std::vector<std::uint8_t> out;
+    out.reserve(size);
+    append_magic(out, kPresetMagic);
+    append<std::uint8_t>(out, o.factory ? 1 : 0);
+    append<std::uint8_t>(out, o.current ? 1 : 0);
+    append<std::uint16_t>(out, 0);
+    append(out, static_cast<std::uint32_t>(count));
+    if (o.current) {
+        encode_audio_unit_preset(out, *o.current);
+    }
+    if (o.factory) {
+        for (const auto& p : *o.factory) {
+            encode_audio_unit_preset(out, p);
+        }
+    }
+    return out;
+}
+
+base::Result<AudioUnitPresetObservation, Refusal> decode_audio_unit_preset_observation(
+    std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 16) {
+        return base::fail("Audio Unit preset observation is too short for its header");
+    }
+    if (!wire::has_magic(bytes, 0, kPresetMagic)) {
+        return base::fail("Audio Unit preset observation magic does not match");
+    }
+    if (load<std::uint16_t>(bytes, 10) != 0) {
+        return base::fail("Audio Unit preset observation reserved bytes are nonzero");
+    }
+    const std::uint8_t factory_known = bytes[8];
+    const std::uint8_t current_known = bytes[9];
+    if (factory_known > 1 || current_known > 1) {
+        return base::fail("Audio Unit preset observation property tag is unknown");
+    }
+    const auto count = load<std::uint32_t>(bytes, 12);
+    if (count > kPresetNameBound) {
+        return base::fail("Audio Unit preset observation exceeds the preset count bound");
+    }
+    if (factory_known == 0 && count != 0) {
+        return base::fail("unknown Audio Unit factory presets carry records");
+    }
+    AudioUnitPresetObservation o;
+    std::size_t cursor = 16;
+    if (current_known == 1) {
+        o.current = TRY(decode_audio_unit_preset(bytes, cursor));
+    }
+    if (factory_known == 1) {
+        o.factory.emplace();
+        // Each preset takes at least 8 bytes, so what is left bounds what is reserved.
+        o.factory->reserve(std::min<std::size_t>(count, (bytes.size() - cursor) / 8));
+        for (std::uint32_t i = 0; i < count; ++i) {
+            o.factory->push_back(TRY(decode_audio_unit_preset(bytes, cursor)));
+        }
+    }
+    if (cursor != bytes.size()) {
+        return base::fail("Audio Unit preset observation has trailing bytes");
+    }
+    return o;
+}
+
+base::Result<std::vector<std::uint8_t>, Refusal> encode_audio_unit_parameter_format(
+    const std::optional<std::string>& text) {
+    if (text && text->size() > kPresetNameBound) {
+        return base::fail("Audio Unit parameter format exceeds the string bound");
+    }
+    std::vector<std::uint8_t> out;
+    append_magic(out, kFormatMagic);
+    append<std::uint32_t>(out, text ? 1 : 0);
+    append(out, static_cast<std::uint32_t>(text ? text->size() : 0));
+    if (text) {
+        append_text(out, *text);
+    }
+    return out;
+}
+
+base::Result<void, Refusal> validate_audio_unit_parameter_observation(const AudioUnitParameterObservation& o) {
+    if (o.parameters.size() > 4096 || o.limit > 4096 || o.limit < o.parameters.size()) {
+        return base::fail("Audio Unit parameter observation exceeds the parameter count bound");
+    }
+    std::uint32_t counted = 0;
+    if (__builtin_add_overflow(o.left_out, static_cast<std::uint32_t>(o.parameters.size()), &counted) ||
+        counted != o.total) {
+        return base::fail("Audio Unit parameter observation counts are inconsistent");
+    }
+    std::set<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>> seen;
+    for (const auto& p : o.parameters) {
+        if (!seen.insert({p.address.scope, p.address.element, p.address.parameter_id}).second) {
+            return base::fail("Audio Unit parameter observation contains a duplicate address");
+        }
+        if (p.name.size() > kPresetNameBound || (p.custom_unit_name && p.custom_unit_name->size() > kPresetNameBound)) {
+            return base::fail("Audio Unit parameter string exceeds the string bound");
+        }
+        if (p.clump.has_value() != ((p.flags & kHasClumpFlag) != 0)) {
+            return base::fail("Audio Unit parameter clump evidence contradicts its flags");
+        }
+        if (!std::isfinite(p.minimum) || !std::isfinite(p.maximum) || !std::isfinite(p.default_value) ||
+            !(p.minimum <= p.default_value && p.default_value <= p.maximum)) {
+            return base::fail("Audio Unit parameter range is malformed");
+        }
+        if (p.current && (!std::isfinite(*p.current) || *p.current < p.minimum || *p.current > p.maximum)) {
+            return base::fail("Audio Unit parameter current value is malformed");
+        }
+    }
+    return {};
+}
+
+base::Result<std::vector<std::uint8_t>, Refusal> encode_audio_unit_parameter_observation(
+    const AudioUnitParameterObservation& o) {
+    TRY(validate_audio_unit_parameter_observation(o));
+    std::uint64_t size = 28;
+    for (const auto& p : o.parameters) {
+        const std::uint64_t entry =
+            56 + std::uint64_t{p.name.size()} + (p.custom_unit_name ? p.custom_unit_name->size() : 0);
+        if (__builtin_add_overflow(size, entry, &size)) {
+            return base::fail("Audio Unit parameter observation length overflowed");
+        }
+    }
+    if (size > kBlobBound) {
+        return base::fail("Audio Unit parameter observation exceeds the sideband blob bound");
+    }
+    std::vector<std::uint8_t> out;
+    out.reserve(size);
+    append_magic(out, kParametersMagic);
+    append<std::uint32_t>(out, 1);
+    append(out, o.total);
+    append(out, o.limit);
+    append(out, o.left_out);
+    append(out, static_cast<std::uint32_t>(o.parameters.size()));
+    for (const auto& p : o.parameters) {
+        append(out, p.address.scope);
+        append(out, p.address.element);
+        append(out, p.address.parameter_id);
+        append(out, p.unit);
+        append(out, p.flags);
+        append<std::uint32_t>(out, p.clump ? 1 : 0);
+        append(out, p.clump.value_or(0));
+        append(out, p.minimum);
+        append(out, p.maximum);
+        append(out, p.default_value);
+        append<std::uint32_t>(out, p.current ? 1 : 0);
+        append(out, p.current.value_or(0.0f));
+        append(out, static_cast<std::uint32_t>(p.name.size()));
+        append(out, p.custom_unit_name ? static_cast<std::uint32_t>(p.custom_unit_name->size()) : kNoName);
+        append_text(out, p.name);
+        if (p.custom_unit_name) {
+            append_text(out, *p.custom_unit_name);
+        }
+    }
+    return out;
+}
+
+base::Result<std::vector<std::uint8_t>, Refusal> encode_plugin_units(std::span<const kavlo::units::PluginUnit> units) {
+    if (units.size() > 4096) {
+        return base::fail("plugin units blob exceeds the unit count bound");
+    }
+    std::size_t programs = 0;
+    std::uint64_t size = 24;
+    for (const auto& unit : units) {
+        if (unit.programs.size() > 4096) {
+            return base::fail("plugin units blob exceeds the per-unit program bound");
+        }
+        programs += unit.programs.size();
+        size += 16 + unit.name.size();
+        for (const auto& name : unit.programs) {
+            size += 4 + name.size();
+        }
+    }
+    if (programs > 16384) {
+        return base::fail("plugin units blob exceeds the total program bound");
+    }
+    if (size > kBlobBound) {
+        return base::fail("plugin units blob exceeds the sideband blob bound");
+    }
+    std::vector<std::uint8_t> out;
+    out.reserve(size);
+    append_magic(out, kUnitsMagic);
+    append<std::uint32_t>(out, 1);
+    append<std::uint64_t>(out, size - 24);
+    append(out, static_cast<std::uint32_t>(units.size()));
+    for (const auto& unit : units) {
+        append(out, unit.id);
+        append(out, unit.parent_id);
+        append(out, static_cast<std::uint32_t>(unit.name.size()));
+        append(out, static_cast<std::uint32_t>(unit.programs.size()));
+        append_text(out, unit.name);
+        for (const auto& name : unit.programs) {
+            append(out, static_cast<std::uint32_t>(name.size()));
+            append_text(out, name);
+        }
+    }
+    return out;
+}
+
+base::Result<std::vector<std::uint8_t>, Refusal> encode_plugin_programs(
+    std::span<const kavlo::controller::PluginProgram> programs) {
+    if (programs.size() > 4096) {
+        return base::fail("plugin programs blob exceeds the program count bound");
+    }
+    std::uint64_t size = 24;
+    for (const auto& p : programs) {
+        size += 9 + p.name.size();
+    }
+    if (size > kBlobBound) {
+        return base::fail("plugin programs blob exceeds the sideband blob bound");
+    }
+    std::vector<std::uint8_t> out;
+    out.reserve(size);
+    append_magic(out, kProgramsMagic);
+    append<std::uint32_t>(out, 1);
+    append<std::uint64_t>(out, size - 24);
+    append(out, static_cast<std::uint32_t>(programs.size()));
+    for (const auto& p : programs) {
+        append(out, p.index);
+        append(out, static_cast<std::uint8_t>(p.provenance));
+        append(out, static_cast<std::uint32_t>(p.name.size()));
+        append_text(out, p.name);
+    }
+    return out;
+}
+
+}  // namespace kavlo_isolation::editor
