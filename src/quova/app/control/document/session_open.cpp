@@ -3,35 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
-#include "base/text_case.h"
-#include "base/unicode.h"
 #include "quova/app/control/document/edit.h"
 #include "quova/app/control/document/open.h"
 #include "quova/app/control/document/save.h"
 #include "quova/app/session_file/reader.h"
 #include "quova/app/shell/track_controls.h"
+#include "quova/performer/style.h"
 
 namespace quova_app_control::document {
 
 namespace {
-
-// Lower case, with runs of blanks and separators as one blank.
-std::string style_key(std::string_view name) {
-    std::string key;
-    bool gap = false;
-    for (char c : base::trim(name)) {
-        bool separator = c == ' ' || c == '\t' || c == '/' || c == '_' || c == '-';
-        if (separator) {
-            gap = !key.empty();
-            continue;
-        }
-        if (gap)
-            key += ' ';
-        gap = false;
-        key += base::ascii_lower(c);
-    }
-    return key;
-}
 
 float clamp_unit(float value, float current) {
     return std::isfinite(value) ? std::clamp(value, 0.0f, 1.0f) : current;
@@ -107,11 +88,12 @@ void restore_meta(quova_app_shell::ShellState& shell, const quova_app_session_fi
 }  // namespace
 
 std::optional<std::size_t> playback_style_from_name(std::string_view name) {
-    auto key = style_key(name);
-    for (std::size_t i = 0; i < kPlaybackStyleNames.size(); ++i)
-        if (style_key(kPlaybackStyleNames[i]) == key)
-            return i;
-    return std::nullopt;
+    // The shell's style index is the style's stored byte.
+    auto style = quova_performer::style::from_name(name);
+    if (!style) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(*style);
 }
 
 SessionOpenWorkerOutcome prepare_session_open(const std::filesystem::path& path,

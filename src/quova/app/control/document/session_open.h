@@ -21,7 +21,8 @@ namespace quova_app_control::document {
 void apply_prepared_session_snapshot(Documents& d, DocumentHost& host, PreparedSession session,
                                      std::optional<std::filesystem::path> path);
 
-/// The index of a style name among the nine, matched without regard to case, spacing or separators.
+/// The index of a style name among the nine, matched as the humaniser reads style names: without regard to case,
+/// spacing or separators, and with its spellings and synonyms ("jazz", "virtuoso").
 [[nodiscard]] std::optional<std::size_t> playback_style_from_name(std::string_view name);
 
 }  // namespace quova_app_control::document
