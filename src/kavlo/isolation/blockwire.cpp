@@ -6,6 +6,7 @@
 #include <cstring>
 #include <variant>
 
+#include "base/invariant.h"
 #include "base/overloaded.h"
 #include "kavlo/isolation/wire_bytes.h"
 
@@ -261,6 +262,12 @@ template <class Sample>
     if (bytes.size() < needed) {
         return base::fail(BlockWireError::truncated(needed, bytes.size()));
     }
+    // Each output must hold the frames the block carries; a short one is refused rather than overrun.
+    for (const auto& output : outputs) {
+        if (output.size() < frames) {
+            return base::fail(BlockWireError::pair(BlockWireError::Kind::OutputTooSmall, frames, output.size()));
+        }
+    }
     const std::size_t channel_bytes = std::size_t{frames} * width;
     for (std::size_t c = 0; c < channels; ++c) {
         copy_samples(bytes.data() + kAudioHeaderBytes + c * channel_bytes,
@@ -286,6 +293,11 @@ template <class Sample>
 template <class Sample>
 std::size_t AudioBlock<Sample>::encode_into(std::span<const std::span<const Sample>> channels, std::uint32_t frames,
                                             std::span<std::uint8_t> output) {
+    base::invariant(output.size() >= kAudioHeaderBytes + channels.size() * std::size_t{frames} * kWidth,
+                    "an audio slot holds the block it is given");
+    for (const auto& channel : channels) {
+        base::invariant(channel.size() >= frames, "every channel of an audio block holds its frames");
+    }
     std::fill_n(output.begin(), kAudioHeaderBytes, std::uint8_t{0});
     output[0] = kAudioBlockKind;
     store(output, 4, static_cast<std::uint32_t>(channels.size()));
@@ -302,6 +314,8 @@ template <class Sample>
 std::size_t AudioBlock<Sample>::encode_padded_channels_into(std::uint32_t frames, std::uint32_t channel_count,
                                                             std::span<const std::span<const Sample>> channels,
                                                             std::span<std::uint8_t> output) {
+    base::invariant(output.size() >= kAudioHeaderBytes + std::size_t{channel_count} * frames * kWidth,
+                    "an audio slot holds the block it is given");
     std::fill_n(output.begin(), kAudioHeaderBytes, std::uint8_t{0});
     output[0] = kAudioBlockKind;
     store(output, 4, channel_count);
@@ -353,6 +367,8 @@ template struct AudioBlock<float>;
 template struct AudioBlock<double>;
 
 std::size_t CommandBatch::encode_into(std::span<std::uint8_t> output) const {
+    base::invariant(output.size() >= kCommandHeaderBytes + commands.size() * kCommandRecordBytes,
+                    "a command slot holds the batch it is given");
     std::fill_n(output.begin(), kCommandHeaderBytes, std::uint8_t{0});
     output[0] = kCommandBatchKind;
     output[1] = flags;
@@ -398,6 +414,7 @@ base::Result<CommandBatch::Decoded, BlockWireError> CommandBatch::decode(std::sp
 }
 
 void StatusBlock::encode_into(std::span<std::uint8_t> output) const {
+    base::invariant(output.size() >= kStatusBlockBytes, "a status slot holds a status block");
     std::fill_n(output.begin(), kStatusBlockBytes, std::uint8_t{0});
     output[0] = kStatusBlockKind;
     output[1] = flags;

@@ -187,4 +187,32 @@ class StateAssembly {
     Refusal over_bound_;
 };
 
+using ReceiveStateError = std::variant<Refusal, tunla::session::SessionFailure>;
+
+/// Receives one chunked transfer from `session` into `assembly`: chunks until the end record. A control payload of
+/// any other kind ends the transfer with `non_state`.
+template <class ControlSession>
+[[nodiscard]] base::Result<std::vector<std::uint8_t>, ReceiveStateError> receive_state(
+    ControlSession& session, tunla::session::AbsoluteDeadline deadline, StateAssembly& assembly, Refusal non_state) {
+    for (;;) {
+        auto frame = session.receive_control(deadline);
+        if (!frame) {
+            return base::fail(ReceiveStateError(std::move(frame.error())));
+        }
+        if (frame->kind == kStateEndKind) {
+            auto done = assembly.accept_end(frame->payload);
+            if (!done) {
+                return base::fail(ReceiveStateError(done.error()));
+            }
+            return std::move(*done);
+        }
+        if (frame->kind != kStateChunkKind) {
+            return base::fail(ReceiveStateError(non_state));
+        }
+        if (auto accepted = assembly.accept_chunk(frame->payload); !accepted) {
+            return base::fail(ReceiveStateError(accepted.error()));
+        }
+    }
+}
+
 }  // namespace kavlo_isolation::offband

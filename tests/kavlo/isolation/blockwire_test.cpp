@@ -77,6 +77,9 @@ TEST(AudioBlockWire, HeaderChecksComeInTheirOrder) {
     EXPECT_EQ(AudioBlock<float>::decode(cut, 4, one).error(), E::truncated(32, 31));
     EXPECT_EQ(AudioBlock<float>::decode(slot, 4, two).error(), E::pair(E::Kind::ChannelsMismatch, 2, 1));
     EXPECT_EQ(AudioBlock<float>::decode(slot, 5, one).error(), E::pair(E::Kind::FramesMismatch, 5, 4));
+    std::vector<float> short_output(3);
+    std::span<float> short_one[] = {short_output};
+    EXPECT_EQ(AudioBlock<float>::decode(slot, 4, short_one).error(), E::pair(E::Kind::OutputTooSmall, 4, 3));
     Bytes wrong = slot;
     wrong[0] = 0xA2;
     EXPECT_EQ(AudioBlock<float>::decode_bounded(wrong, 8, one).error(), E::bad_kind(0xA1, 0xA2));

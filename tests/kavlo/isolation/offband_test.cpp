@@ -186,6 +186,35 @@ TEST(StateTransfer, ChunksAreContiguousAndTheEndRecordClosesThem) {
     EXPECT_EQ(digest, 0xcbf29ce484222325u);
 }
 
+/// Hands back what a sender sent, in order.
+struct Replay {
+    std::deque<tunla::session::ControlFrame> frames;
+    base::Result<tunla::session::ControlFrame, tunla::session::SessionFailure> receive_control(
+        tunla::session::AbsoluteDeadline) {
+        if (frames.empty()) {
+            return base::fail(tunla::session::SessionFailure{});
+        }
+        auto front = frames.front();
+        frames.pop_front();
+        return front;
+    }
+};
+
+TEST(StateTransfer, TheReceiverStopsAtTheEndRecordOrAForeignPayload) {
+    Bytes state(70000, 3);
+    Recorder recorder;
+    ASSERT_TRUE(send_state(state, recorder, {}));
+    Replay replay{recorder.sent};
+    StateAssembly assembly;
+    EXPECT_EQ(*receive_state(replay, {}, assembly, "a non-state frame arrived inside a state restore"), state);
+
+    Replay foreign{recorder.sent};
+    foreign.frames.insert(foreign.frames.begin() + 1, tunla::session::ControlFrame{{1}, 0x80000401});
+    StateAssembly again;
+    auto refused = receive_state(foreign, {}, again, "a non-state frame arrived inside a state restore");
+    EXPECT_STREQ(std::get<Refusal>(refused.error()), "a non-state frame arrived inside a state restore");
+}
+
 TEST(StateTransfer, GapsRepeatsAndDigestsAreRefused) {
     Bytes state(kStateChunkPayload + 10, 5);
     Recorder recorder;
