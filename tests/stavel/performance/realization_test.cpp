@@ -172,6 +172,36 @@ TEST(Arpeggios, RollUpFromTheLowestOrDownFromTheHighest) {
     EXPECT_EQ(realization_codes(conflict), std::vector<std::string>{"arpeggio:direction-conflict"});
 }
 
+TEST(Arpeggios, GroupsThatCannotRollLeaveTheChordAsWritten) {
+    struct Case {
+        std::string notes;
+        std::vector<std::string> codes;
+    };
+    const std::string short_top = pitched("C", 4, 4, "whole", "", "<arpeggiate/>") +
+                                  pitched("E", 4, 4, "whole", "<chord/>", "<arpeggiate/>") +
+                                  pitched("G", 4, 4, "whole", "<chord/>", "<arpeggiate/>");
+    const std::vector<Case> cases = {
+        {chord_of("<arpeggiate number=\"1\"/><arpeggiate number=\"2\"/>", "<arpeggiate number=\"1\"/>"),
+         {"arpeggio:overlapping-numbered-groups", "arpeggio:overlapping-numbered-groups"}},
+        {chord_of("<non-arpeggiate type=\"bottom\"/>", "<non-arpeggiate type=\"top\"/>"), {}},
+    };
+    for (const Case& c : cases) {
+        const PerformancePlan plan = compiled(score_of(std::vector<Bar>{bar_of(c.notes)}), spreading());
+        EXPECT_EQ(realization_codes(plan), c.codes) << c.notes;
+        for (const PerformedNote& note : plan.notes) {
+            EXPECT_EQ(note.start, q(0)) << c.notes;
+        }
+    }
+    // A spread of a whole note a member: the top member would start at its own end.
+    const PerformancePlan too_wide =
+        compiled(score_of(std::vector<Bar>{bar_of(short_top)}),
+                 *options::PerformanceOptions{}.with_arpeggio_adjacent_spread(Ratio(2, 1)));
+    EXPECT_EQ(realization_codes(too_wide), std::vector<std::string>{"arpeggio:spread-exceeds-lifetime"});
+    for (const PerformedNote& note : too_wide.notes) {
+        EXPECT_EQ(note.lineage.origin, kWritten);
+    }
+}
+
 TEST(Tremolos, TwoHalfNotesWithThreeMarksAlternateInThirtySeconds) {
     const auto score = score_of(std::vector<Bar>{
         bar_of(pitched("C", 4, 2, "half", "", "<ornaments><tremolo type=\"start\">3</tremolo></ornaments>") +
@@ -202,6 +232,26 @@ TEST(Tremolos, SingleTremoloRepeatsItsNoteAndUnpairedMarksAreReported) {
     EXPECT_EQ(realization_codes(unpaired),
               (std::vector<std::string>{"two-note-tremolo:stop-without-start", "two-note-tremolo:start-without-stop"}));
     EXPECT_EQ(unpaired.notes.size(), 2u);
+}
+
+TEST(Tremolos, PairsThatDoNotMeetOrFillTooFewStrokesStayAsWritten) {
+    const std::string rest = "<note><rest/><duration>1</duration><type>quarter</type></note>";
+    const auto pair_of = [](std::string_view gap, int marks) {
+        const std::string count = std::to_string(marks);
+        return pitched("C", 4, 1, "quarter", "",
+                       "<ornaments><tremolo type=\"start\">" + count + "</tremolo></ornaments>") +
+               std::string(gap) +
+               pitched("E", 4, 1, "quarter", "",
+                       "<ornaments><tremolo type=\"stop\">" + count + "</tremolo></ornaments>");
+    };
+    const PerformancePlan apart = compiled(score_of(std::vector<Bar>{bar_of(pair_of(rest, 2) + rest)}), realizing());
+    EXPECT_EQ(realization_codes(apart), std::vector<std::string>{"two-note-tremolo:invalid-pair-window"});
+    EXPECT_EQ(apart.notes.size(), 2u);
+    // Two quarters under one mark fill four eighths; with a stroke of a half note they would fill only one.
+    const PerformancePlan eighths =
+        compiled(score_of(std::vector<Bar>{bar_of(pair_of("", 1) + rest + rest)}), realizing());
+    EXPECT_EQ(eighths.notes.size(), 4u);
+    EXPECT_TRUE(realization_codes(eighths).empty());
 }
 
 std::vector<Ratio> keys_of(const PerformancePlan& plan) {
@@ -263,6 +313,23 @@ TEST(Ornaments, AnAccidentalEarlierInTheMeasureRaisesTheNeighbour) {
     EXPECT_EQ(sounding(plan).back().end, q(2));
 }
 
+TEST(Ornaments, AMemberWithItsOwnOrnamentPlaysItAndTwoAccidentalsAboveAreRefused) {
+    const std::string chord = pitched("C", 4, 1, "quarter") +
+                              pitched("G", 4, 1, "quarter", "<chord/>", "<ornaments><mordent/></ornaments>") +
+                              "<note><rest/><duration>3</duration><type>half</type><dot/></note>";
+    const PerformancePlan own = compiled(score_of(std::vector<Bar>{bar_of(chord)}), realizing());
+    EXPECT_EQ(keys_of(own), (std::vector<Ratio>{q(67), q(65), q(67)}));
+    EXPECT_EQ(own.notes.size(), 4u);
+    const PerformancePlan doubled_above = compiled(
+        score_of(std::vector<Bar>{
+            bar_of(quarter_then_rests("A",
+                                      "<ornaments><turn/><accidental-mark placement=\"above\">flat</accidental-mark>"
+                                      "<accidental-mark placement=\"above\">sharp</accidental-mark></ornaments>"))}),
+        realizing());
+    EXPECT_EQ(realization_codes(doubled_above), std::vector<std::string>{"ornament:unsupported-or-invalid-pattern"});
+    EXPECT_TRUE(keys_of(doubled_above).empty());
+}
+
 TEST(Ornaments, DelayedTurnHoldsTheNoteForHalfItsLength) {
     const std::string notes = pitched("C", 4, 2, "half", "", "<ornaments><delayed-turn/></ornaments>") +
                               "<note><rest/><duration>2</duration><type>half</type></note>";
@@ -280,6 +347,14 @@ TEST(Ornaments, UnplayableGuidanceKeepsTheWrittenNote) {
         realizing());
     EXPECT_EQ(realization_codes(slashed), std::vector<std::string>{"ornament:unsupported-playback-guidance"});
     EXPECT_EQ(sounding(slashed), (std::vector<Sounding>{{q(0), q(1), q(60), kWritten}}));
+}
+
+TEST(Realization, AnEmptyScoreCompilesWithEverythingOn) {
+    options::PerformanceOptions options = realizing();
+    options = *options.with_arpeggio_adjacent_spread(Ratio(1, 40));
+    const PerformancePlan plan = compiled(stavel_model::score::Score{}, options);
+    EXPECT_TRUE(plan.notes.empty());
+    EXPECT_TRUE(plan.tie_members.empty());
 }
 
 TEST(RealizationLimits, APatternBeyondTheNoteLimitIsRefused) {
