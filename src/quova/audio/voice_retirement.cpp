@@ -1,6 +1,7 @@
 #include "quova/audio/voice_retirement.h"
 
 #include <array>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -13,7 +14,7 @@ constexpr std::size_t kScratchFrames = 256;
 
 }  // namespace
 
-void retire_voice(std::unique_ptr<live_voice::RealtimeVoice> voice) {
+void retire_voice(std::unique_ptr<live_voice::RealtimeVoice> voice, std::optional<live_voice::VoiceControl> control) {
     if (!voice || !voice->session) {
         return;
     }
@@ -29,7 +30,21 @@ void retire_voice(std::unique_ptr<live_voice::RealtimeVoice> voice) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    // A voice that never acknowledged is stopped all the same.
+    std::optional<std::function<void(kavlo::realtime::StoppedRealtimeProcessor)>> abandoned;
+    if (!control) {
+        abandoned = live_voice::take_voice_abandonment(voice->control_id);
+    }
+    std::optional<kavlo::realtime::StoppedRealtimeProcessor> stopped = voice->session->into_stopped();
     voice->session.reset();
+    if (!stopped) {
+        return;
+    }
+    if (control) {
+        (void)std::move(*control).finish(std::move(*stopped));
+    } else if (abandoned) {
+        (*abandoned)(std::move(*stopped));
+    }
 }
 
 std::optional<WorkerRetirementReport> retire_worker_voice(std::unique_ptr<worker_voice::WorkerVoice> worker) {

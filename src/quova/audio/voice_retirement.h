@@ -24,8 +24,10 @@ struct WorkerRetirementReport {
     bool finish_succeeded = false;
 };
 
-/// Quiesces and releases an in-process voice on the calling thread.
-void retire_voice(std::unique_ptr<live_voice::RealtimeVoice> voice);
+/// Quiesces an in-process voice on the calling thread and gives its stopped processor back to its control: the
+/// one given, else the one this thread registered for it, else the processor is released.
+void retire_voice(std::unique_ptr<live_voice::RealtimeVoice> voice,
+                  std::optional<live_voice::VoiceControl> control = std::nullopt);
 /// Quiesces and releases a worker voice on the calling thread; none when its session was already gone.
 std::optional<WorkerRetirementReport> retire_worker_voice(std::unique_ptr<worker_voice::WorkerVoice> worker);
 /// Retires a displaced part source by its kind; only a worker gives a report.
