@@ -313,9 +313,10 @@ TEST(Ornaments, AnAccidentalEarlierInTheMeasureRaisesTheNeighbour) {
     EXPECT_EQ(sounding(plan).back().end, q(2));
 }
 
-TEST(Ornaments, AMemberWithItsOwnOrnamentPlaysItAndTwoAccidentalsAboveAreRefused) {
-    const std::string chord = pitched("C", 4, 1, "quarter") +
-                              pitched("G", 4, 1, "quarter", "<chord/>", "<ornaments><mordent/></ornaments>") +
+TEST(Ornaments, AChordOrnamentIsPlayedByTheHighestMemberAndTwoAccidentalsAboveAreRefused) {
+    // Written on the lower note, the mordent of a chord is played on its top note.
+    const std::string chord = pitched("C", 4, 1, "quarter", "", "<ornaments><mordent/></ornaments>") +
+                              pitched("G", 4, 1, "quarter", "<chord/>") +
                               "<note><rest/><duration>3</duration><type>half</type><dot/></note>";
     const PerformancePlan own = compiled(score_of(std::vector<Bar>{bar_of(chord)}), realizing());
     EXPECT_EQ(keys_of(own), (std::vector<Ratio>{q(67), q(65), q(67)}));
