@@ -677,6 +677,7 @@ QuovaAudioUnit* instantiate(const QuovaAudioComponentInfo* component) {
         u->out_formats.push_back(interleaved);
     }
     u->input_callbacks.resize(spec->input_channels.size());
+    u->pending.reserve(4096);
     for (const auto& name : spec->factory_presets) {
         u->preset_names.push_back(make_string(name));
     }
