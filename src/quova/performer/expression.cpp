@@ -195,6 +195,7 @@ struct Event {
     EventKind kind = EventKind::Dynamic;
     double level = 0.0;  // of a dynamic
     WedgeKind wedge = WedgeKind::Crescendo;
+    bool ends_text_hairpin = false;
 };
 
 struct TextHairpin {
@@ -240,7 +241,14 @@ class PartReader {
         add_text_hairpins();
         std::ranges::stable_sort(out_.notes, base::FloatTotalLess{}, &SoundNote::onset);
         std::ranges::stable_sort(out_.slurs, base::FloatTotalLess{}, &SlurSpan::start);
-        std::ranges::stable_sort(events_, base::FloatTotalLess{}, &Event::position);
+        // Events at one position keep the order they were found in, except that a text hairpin ends before the
+        // dynamic it runs into, so that it leads to that dynamic instead of being cancelled by it.
+        std::ranges::stable_sort(events_, [](const Event& a, const Event& b) {
+            if (auto order = base::total_order(a.position, b.position); order != 0) {
+                return order < 0;
+            }
+            return a.ends_text_hairpin && !b.ends_text_hairpin;
+        });
         build_segments();
         return std::move(out_);
     }
@@ -447,19 +455,32 @@ class PartReader {
     /// A "cresc." or "dim." in words runs to the next dynamic mark, the end of its dashes, or two measures on
     /// (four for "poco a poco"), whichever comes first.
     void add_text_hairpins() {
+        if (text_hairpins_.empty()) {
+            return;
+        }
+        std::vector<double> dynamics;
+        for (const Event& event : events_) {
+            if (event.kind == EventKind::Dynamic) {
+                dynamics.push_back(event.position);
+            }
+        }
+        std::ranges::sort(dynamics, base::FloatTotalLess{});
+        // The dash ends stay in document order; the first one past a position is where their running maximum
+        // first passes it.
+        const std::vector<double>& dashes = out_.tempo_marks.dash_ends;
+        std::vector<double> running_max;
+        running_max.reserve(dashes.size());
+        for (double dash : dashes) {
+            running_max.push_back(running_max.empty() ? dash : std::fmax(running_max.back(), dash));
+        }
         for (const TextHairpin& hairpin : text_hairpins_) {
             const double p = hairpin.position;
             double end = kInfinity;
-            for (const Event& event : events_) {
-                if (event.kind == EventKind::Dynamic && event.position > p + kSamePosition) {
-                    end = std::fmin(end, event.position);
-                }
+            if (auto next = std::ranges::upper_bound(dynamics, p + kSamePosition); next != dynamics.end()) {
+                end = *next;
             }
-            for (double dash : out_.tempo_marks.dash_ends) {
-                if (dash > p + kSamePosition) {
-                    end = std::fmin(end, dash);
-                    break;
-                }
+            if (auto passed = std::ranges::upper_bound(running_max, p + kSamePosition); passed != running_max.end()) {
+                end = std::fmin(end, dashes[static_cast<std::size_t>(passed - running_max.begin())]);
             }
             auto after = std::ranges::upper_bound(measure_starts_, p + kSamePosition);
             const std::size_t containing =
@@ -470,7 +491,7 @@ class PartReader {
                                      : p + last_measure_length_ * static_cast<double>(hairpin.span_measures));
             if (p + kSamePosition < end) {
                 events_.push_back({p, EventKind::HairpinStart, 0.0, hairpin.wedge});
-                events_.push_back({end, EventKind::HairpinStop});
+                events_.push_back({end, EventKind::HairpinStop, 0.0, hairpin.wedge, true});
             }
         }
     }

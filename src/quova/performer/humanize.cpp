@@ -30,9 +30,9 @@ using shaping::TrackWork;
 constexpr std::uint8_t kExpressionController = 11;
 constexpr std::uint8_t kSustainController = 64;
 constexpr std::uint8_t kFullExpression = 127;
-/// The automatic pedal changes at most this many times past the score's last measure start (a file far longer
-/// than its score would otherwise make a change every tick).
-constexpr std::size_t kMaxPedalChangesPastScore = 1'000'000;
+/// The automatic pedal changes at most this many times past the score's last measure start: a file far longer
+/// than its score would otherwise ask for millions of changes.
+constexpr std::size_t kMaxPedalChangesPastScore = 10'000;
 
 double clamped_intensity(double intensity) {
     return std::isfinite(intensity) ? std::clamp(intensity, 0.0, 1.0) : 0.0;

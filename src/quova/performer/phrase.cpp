@@ -81,11 +81,13 @@ void split_to_max(std::span<const Boundary> boundaries, double start, double end
                   std::vector<Phrase>& out) {
     double a = start;
     while (max_length > 0.0 && end - a > max_length && end - a >= 2.0 * min_length) {
+        // Boundaries come in melody order, so the ones inside the stretch are found by bisection.
         const Boundary* best = nullptr;
-        for (const Boundary& b : boundaries) {
-            if (b.position - a >= min_length && end - b.position >= min_length &&
-                (best == nullptr || b.strength > best->strength)) {
-                best = &b;
+        auto first = std::ranges::partition_point(boundaries, [a](const Boundary& b) { return b.position < a; });
+        for (auto b = first; b != boundaries.end() && b->position <= end; ++b) {
+            if (b->position - a >= min_length && end - b->position >= min_length &&
+                (best == nullptr || b->strength > best->strength)) {
+                best = &*b;
             }
         }
         const double x = best != nullptr ? best->position : (a + end) * 0.5;

@@ -159,11 +159,10 @@ TempoCurve::TempoCurve(const TempoMarks& marks, double measure_quarters) {
             const auto& gradual = std::get<Gradual>(list[i].second);
             const double target = factor * gradual.scale;
             double end = std::fmin(next, p + measure * gradual.span_measures);
-            for (double dash : marks.dash_ends) {
-                if (dash > p + kSamePosition) {
-                    end = std::fmin(end, dash);
-                    break;
-                }
+            // The merged dash ends are sorted, so the first one after the word is found by bisection.
+            auto dash = std::ranges::upper_bound(marks.dash_ends, p + kSamePosition);
+            if (dash != marks.dash_ends.end()) {
+                end = std::fmin(end, *dash);
             }
             ramps.push_back({p, end, factor, target});
             if (end < next) {

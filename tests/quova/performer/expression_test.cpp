@@ -109,6 +109,18 @@ TEST(ExpressionReader, CrescPocoAPocoRunsFourMeasures) {
     measures[3] = words + rest;
     const auto e = parse_expression_with(score({measures}), 72, 18);
     EXPECT_EQ(e.parts[0].segments, (std::vector<Segment>{{0, 12, 72, 72}, {12, 28, 72, 90}, {28, kInfinity, 90, 90}}));
+
+    // A "dim." ends at the end of its dashes, or at the next dynamic when that comes first.
+    measures.assign(4, rest);
+    measures[0] = kFourFour + direction("<words>dim.</words>") + rest;
+    measures[1] = direction("<dashes type=\"stop\"/>") + rest;
+    auto dim = parse_expression_with(score({measures}), 72, 18);
+    EXPECT_EQ(dim.parts[0].segments, (std::vector<Segment>{{0, 4, 72, 54}, {4, kInfinity, 54, 54}}));
+    measures[1] = rest;
+    measures[0] = kFourFour + direction("<words>dim.</words>") + "<note><rest/><duration>3</duration></note>" +
+                  direction("<dynamics><p/></dynamics>") + "<note><rest/><duration>1</duration></note>";
+    dim = parse_expression_with(score({measures}), 72, 18);
+    EXPECT_EQ(dim.parts[0].segments, (std::vector<Segment>{{0, 3, 72, 46}, {3, kInfinity, 46, 46}}));
 }
 
 TEST(ExpressionReader, WrittenNotesChordsTiesAndPitches) {

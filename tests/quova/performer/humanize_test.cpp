@@ -209,6 +209,41 @@ TEST(Humanize, EveryStyleIsReproducible) {
     }
 }
 
+TEST(Humanize, AReferencePerformanceShapesThePianoPart) {
+    reference::ReferencePerformance pianist;
+    for (int q = 0; q <= 16; ++q) {
+        pianist.timeline.points.push_back({static_cast<double>(q), 0.5 * q});
+    }
+    // The first note a twentieth of a second late (a tenth of a quarter), louder, and held to the third beat.
+    pianist.notes = {{0, 0.0, 0.05, 1.5, 60, 100}};
+    pianist.pedals = {{0.0, 127}, {1.0, 0}};
+    pianist.piano_parts = {0};
+    HumanizeOptions o = quiet_options();
+    o.pedal = true;
+    const auto midi = plain_midi(kScale);
+    const base::MidiFile out = read(humanize_with_reference(midi, one_part_score("Piano", kScale), o, &pianist));
+    const auto played = notes_of(out.tracks[1]);
+    EXPECT_EQ(played[0], (PlayedNote{48, 1440, 60, 100}));
+    EXPECT_EQ(played[1].on, 480u);  // no reference note: as written
+    std::vector<std::pair<std::uint64_t, std::uint8_t>> pedal;
+    for (const auto& [tick, message] : timed(out.tracks[1])) {
+        if (const auto* cc = std::get_if<base::ControlChange>(&message); cc != nullptr && cc->controller == 64) {
+            pedal.emplace_back(tick, cc->value);
+        }
+    }
+    EXPECT_EQ(pedal, (std::vector<std::pair<std::uint64_t, std::uint8_t>>{{0, 127}, {960, 0}}));
+    // The pianist's tempo replaces the conductor's, one entry a timeline segment: here a steady 120 a minute.
+    std::vector<std::uint64_t> tempo_ticks;
+    for (const auto& [tick, message] : timed(out.tracks[0])) {
+        if (const auto* tempo = std::get_if<base::SetTempo>(&message)) {
+            EXPECT_EQ(tempo->microseconds_per_quarter, 500'000u);
+            tempo_ticks.push_back(tick);
+        }
+    }
+    ASSERT_EQ(tempo_ticks.size(), 16u);
+    EXPECT_EQ(tempo_ticks[1], 480u);
+}
+
 TEST(OnsetGroups, ChainsOfCloseOnsetsFormOneGroup) {
     const std::vector<base::MidiTrack> tracks{
         track_of({{0, base::NoteOn{0, 60, 80}}, {10, base::NoteOn{0, 64, 80}}, {100, base::NoteOn{0, 67, 0}}}),
