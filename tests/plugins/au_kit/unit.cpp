@@ -167,7 +167,7 @@ CFDictionaryRef class_info(const TestUnit& u) {
     set_number("manufacturer", u.spec->description.componentManufacturer);
     set_number("version", u.spec->version);
     set_number("preset-number", u.preset_number);
-    CFStringRef name = make_string(u.preset_name);
+    CFStringRef name = make_string(u.spec->forced_preset_name.empty() ? u.preset_name : u.spec->forced_preset_name);
     host->dictionarySet(d, "name", name);
     host->release(name);
     float g = gain(u);
