@@ -331,6 +331,13 @@ TEST(Ornaments, AChordOrnamentIsPlayedByTheHighestMemberAndTwoAccidentalsAboveAr
     EXPECT_TRUE(keys_of(doubled_above).empty());
 }
 
+TEST(Ornaments, TheKeyOfAnEarlierMeasureHolds) {
+    const Bar first = bar_of(testing::note_xml(4), "<attributes><key><fifths>-1</fifths></key></attributes>");
+    const Bar second = bar_of(quarter_then_rests("A", "<ornaments><inverted-mordent/></ornaments>"));
+    const PerformancePlan plan = compiled(score_of(std::vector<Bar>{first, second}), realizing());
+    EXPECT_EQ(keys_of(plan), (std::vector<Ratio>{q(69), q(70), q(69)}));
+}
+
 TEST(Ornaments, DelayedTurnHoldsTheNoteForHalfItsLength) {
     const std::string notes = pitched("C", 4, 2, "half", "", "<ornaments><delayed-turn/></ornaments>") +
                               "<note><rest/><duration>2</duration><type>half</type></note>";

@@ -165,8 +165,8 @@ Step next_step(Step step, bool upper) {
 /// The key signature and accidentals in force at one written note.
 class NoteContext {
   public:
-    NoteContext(const score::Score& score, const SourceId& source, std::uint8_t staff)
-        : score_(score), source_(source), staff_(staff) {}
+    NoteContext(const score::Score& score, std::span<const KeyAt> keys, const SourceId& source, std::uint8_t staff)
+        : score_(score), keys_(keys), source_(source), staff_(staff) {}
 
     [[nodiscard]] Ratio effective_alter(Step step) const {
         const score::Measure& measure = score_.parts[source_.part].measures[source_.measure];
@@ -224,22 +224,18 @@ class NoteContext {
 
     /// The last key signature of the note's staff (or of every staff) before the note.
     [[nodiscard]] const music::KeySignature* effective_key() const {
-        const score::Part& part = score_.parts[source_.part];
-        for (std::size_t m = std::min<std::size_t>(source_.measure + 1, part.measures.size()); m-- > 0;) {
-            const auto& events = part.measures[m].events;
-            std::size_t end =
-                m == source_.measure ? std::min<std::size_t>(source_.event, events.size()) : events.size();
-            for (std::size_t e = end; e-- > 0;) {
-                const auto* key = std::get_if<music::KeySignature>(&events[e].kind);
-                if (key && (events[e].staff == staff_ || events[e].staff == 0)) {
-                    return key;
-                }
+        const auto before = std::ranges::lower_bound(keys_, std::pair(source_.measure, source_.event), {},
+                                                     [](const KeyAt& at) { return std::pair(at.measure, at.event); });
+        for (auto at = std::make_reverse_iterator(before); at != keys_.rend(); ++at) {
+            if (at->staff == staff_ || at->staff == 0) {
+                return at->key;
             }
         }
         return nullptr;
     }
 
     const score::Score& score_;
+    std::span<const KeyAt> keys_;
     SourceId source_;
     std::uint8_t staff_;
 };
@@ -446,7 +442,7 @@ Realized<void> PatternWalk::ornament(std::size_t position) {
     }
     std::optional<std::vector<SoundingPitch>> pitches;
     if (written->pitch) {
-        const NoteContext context(run_.context.score, note.source, note.subgroup);
+        const NoteContext context(run_.context.score, keys_[note.source.part], note.source, note.subgroup);
         pitches = pattern_pitches(*mark, note.sounding_pitch, *written->pitch, context, *count);
     }
     if (!pitches) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "stavel/model/attributes.h"
 #include "stavel/model/note.h"
 #include "stavel/model/source_id.h"
 #include "stavel/performance/options/compile_error.h"
@@ -108,6 +109,14 @@ struct WrittenTremolo {
 [[nodiscard]] Realized<void> realize_two_note_tremolos(RealizationRun& run);
 void report_wavy_lines(RealizationRun& run);
 
+/// A key signature event of a part.
+struct KeyAt {
+    std::uint32_t measure = 0;
+    std::uint32_t event = 0;
+    std::uint8_t staff = 0;  ///< 0: every staff
+    const stavel_model::music::KeySignature* key = nullptr;
+};
+
 /// The walk that offers every eligible entry to single tremolos and ornaments.
 class PatternWalk {
   public:
@@ -128,6 +137,8 @@ class PatternWalk {
     /// Entries of one written chord in one occurrence: (occurrence, part, written start, measure, event).
     std::map<std::tuple<std::uint32_t, std::uint32_t, Ratio, std::uint32_t, std::uint32_t>, std::vector<std::size_t>>
         chords_;
+    /// Every key signature of each part in score order: (measure, event, staff, the signature).
+    std::vector<std::vector<KeyAt>> keys_;
 };
 
 }  // namespace stavel_performance::realization

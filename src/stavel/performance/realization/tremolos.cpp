@@ -153,6 +153,21 @@ PatternWalk::PatternWalk(RealizationRun& run) : run_(run), totals_(run.totals())
         chords_[{note.occurrence, note.part, note.nominal_start, note.source.measure, note.source.event}].push_back(
             position);
     }
+    if (!run.context.options.realize_ornaments) {
+        return;
+    }
+    const auto& parts = run.context.score.parts;
+    keys_.resize(parts.size());
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+        for (std::size_t m = 0; m < parts[p].measures.size(); ++m) {
+            const auto& events = parts[p].measures[m].events;
+            for (std::size_t e = 0; e < events.size(); ++e) {
+                if (const auto* key = std::get_if<stavel_model::music::KeySignature>(&events[e].kind)) {
+                    keys_[p].push_back({saturate32(m), saturate32(e), events[e].staff, key});
+                }
+            }
+        }
+    }
 }
 
 Realized<bool> PatternWalk::admit_replacement(std::size_t position, std::uint64_t count,
