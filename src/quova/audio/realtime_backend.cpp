@@ -408,9 +408,7 @@ AudioOutputBackend::try_swap_source_with_effects(std::size_t part, realtime_stem
         if (!std::holds_alternative<realtime_stems::SilentSource>(*swapped)) {
             displaced = std::move(*swapped);
         }
-        if (const auto* graph = core.effect_graph(); graph != nullptr && part < graph->frozen_effects.size()) {
-            const_cast<effect_graph::RealtimeEffectGraph*>(graph)->frozen_effects[part] = frozen_effects ? 1 : 0;
-        }
+        core.set_frozen_effect(part, frozen_effects);
         peer_delay = core.peer_delay_frames();
         duration = core.total_frames();
     });

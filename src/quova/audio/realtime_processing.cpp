@@ -410,9 +410,7 @@ base::Result<PartSource, SourceSwapRefusal> RealtimeStemCore::try_swap_source(st
         rebase_all();
     }
     enforce_score_tempo_for_pcm();
-    if (effect_graph_ && part < effect_graph_->frozen_effects.size()) {
-        effect_graph_->frozen_effects[part] = 0;
-    }
+    set_frozen_effect(part, false);
     return displaced;
 }
 
@@ -429,6 +427,12 @@ RealtimeStemCore::install_effect_graph(std::unique_ptr<effect_graph::RealtimeEff
     }
     graph->frozen_effects.assign(frozen_flags.begin(), frozen_flags.end());
     return std::exchange(effect_graph_, std::move(graph));
+}
+
+void RealtimeStemCore::set_frozen_effect(std::size_t part, bool frozen) {
+    if (effect_graph_ && part < effect_graph_->frozen_effects.size()) {
+        effect_graph_->frozen_effects[part] = frozen ? 1 : 0;
+    }
 }
 
 std::unique_ptr<effect_graph::RealtimeEffectGraph> RealtimeStemCore::take_effect_graph() {

@@ -123,6 +123,11 @@ struct RackPreparationContext {
 struct PreparedRackInstall {
     std::unique_ptr<rack_worker::RackWorker> worker;
     std::uint64_t core_id = 0;
+
+    /// New return settings that arrived while the rack was being prepared.
+    base::Result<void, RackPrepareError> rebind_return_mixes(std::span<const rack_worker::ReturnMix> mixes) {
+        return worker->rebind_return_mixes(mixes);
+    }
 };
 
 /// A refused install, handed back whole.
@@ -175,6 +180,8 @@ class RealtimeStemCore {
     install_effect_graph(std::unique_ptr<effect_graph::RealtimeEffectGraph> graph,
                          std::span<const std::uint8_t> frozen_flags);
     std::unique_ptr<effect_graph::RealtimeEffectGraph> take_effect_graph();
+    /// Marks a part's effect chain frozen into its source, when a graph is installed and knows the part.
+    void set_frozen_effect(std::size_t part, bool frozen);
     void enforce_score_tempo_for_pcm();
     [[nodiscard]] base::Result<void, RackInstallRefusal> install_prepared_rack(
         std::unique_ptr<PreparedRackInstall> install);

@@ -92,6 +92,30 @@ TEST(RealtimeBackend, TakingTheEngineAwaySilencesEveryLaterLap) {
     EXPECT_EQ(retire_abandoned_realtime_core(std::move(core)), 1u);
 }
 
+TEST(RealtimeBackend, AStoppedStreamIsSilentWhileItsVoicesStillRender) {
+    WithHost with(one_device());
+    RecordingLane lane;
+    auto made = AudioOutputBackend::try_new_realtime_stems_selected(
+        AutomaticOutput{}, BeatClock::from_tempo_map({}, 960.0), [&](std::uint32_t, std::uint16_t channels) {
+            std::vector<PartSource> sources;
+            sources.push_back(in_process_voice(lane, 0.5f));  // renders its level whether playing or not
+            return RealtimeStemCore::create(std::move(sources), {FramedPartEvents{}}, core_config(channels, 48000));
+        });
+    ASSERT_TRUE(made);
+    auto& backend = **made;
+    auto device = with.host().device(0);
+    device->set_recording(true);
+    ASSERT_TRUE(backend.play());
+    device->step();
+    EXPECT_GT(device->recorded().back(), 0.0f);
+    backend.stop();
+    device->step();
+    EXPECT_EQ(device->recorded().back(), 0.0f);
+    EXPECT_EQ(backend.part_peaks()[0].first, 0.0f);
+    EXPECT_EQ(backend.control().park_state.load(), static_cast<std::uint8_t>(ParkState::Parked));
+    lane.drain();
+}
+
 TEST(RealtimeBackend, TooManyRackReturnsRefuseTheConstruction) {
     WithHost with(one_device());
     auto backend = AudioOutputBackend::try_new_realtime_stems_selected(
