@@ -15,12 +15,14 @@
 #include "stavel/layout/attributes/rhythmic_display.h"
 #include "stavel/layout/attributes/time_signatures.h"
 #include "stavel/layout/autoplace/audit.h"
+#include "stavel/layout/autoplace/barline_marks.h"
 #include "stavel/layout/autoplace/chain_levelling.h"
 #include "stavel/layout/autoplace/clearance_table.h"
 #include "stavel/layout/autoplace/collision_records.h"
 #include "stavel/layout/autoplace/rectangle_placement.h"
 #include "stavel/layout/autoplace/scene_placement.h"
 #include "stavel/layout/autoplace/scene_skylines.h"
+#include "stavel/layout/autoplace/skyline_placement.h"
 #include "stavel/layout/breaking/system_breaks.h"
 #include "stavel/layout/breaking/word_packing.h"
 #include "stavel/layout/collision/clearance_rules.h"
@@ -640,6 +642,25 @@ void add_marks(Pass& pass, scene::EngravingSceneBuilder& builder, bool opening) 
                   pass.out.staff_placements, pass.out.measure_visibilities, pass.boundary, pass.in.metrics, opening});
 }
 
+/// Dynamics, words, hairpins and line segments stacked on the skylines of their staves.
+void place_directions(const Pass& pass, scene::EngravingSceneBuilder& builder, autoplace::SkylinePhase phase) {
+    autoplace::place_direction_annotations_on_skyline(
+        builder, autoplace::skyline_settings(pass.style, pass.out.staff_placements), phase, pass.in.metrics);
+}
+
+/// A copy of the scene with the system marks and its direction marks placed before any curve.
+scene::EngravingSceneBuilder open_probe(Pass& pass, const scene::EngravingSceneBuilder& builder) {
+    scene::EngravingSceneBuilder probe = builder;
+    const std::size_t start = probe.objects().size();
+    add_marks(pass, probe, false);
+    {
+        const pages::PlacementIndex index(pass.out.staff_placements, pass.out.measure_visibilities);
+        pages::scale_system_staff_scene(probe, index, start);
+    }
+    place_directions(pass, probe, autoplace::SkylinePhase::BeforeCurves);
+    return probe;
+}
+
 /// The slurs and ties, shaped around the scene's ink at the staff scales the pass has so far.
 void add_curves(Pass& pass, scene::EngravingSceneBuilder& builder, curves::CurvePass run,
                 curves::CurveReplayCache& replay) {
@@ -682,7 +703,8 @@ void compose_scene(Pass& pass) {
                                                   pass.style,
                                                   pass.in.metrics,
                                                   paginated,
-                                                  {pass.style.staff_height, pass.style.below_staff_text_offset}});
+                                                  {pass.style.staff_height, pass.style.below_staff_text_offset},
+                                                  &pass.in.requirements.end_words});
     scene::EngravingSceneBuilder builder = std::move(primary.builder);
     add_boundary_attribute_scene(builder, {pass.in.score, pass.boundary, pass.attributes, pass.out.measures,
                                            pass.out.systems, pass.out.lanes, pass.out.staff_placements,
@@ -705,21 +727,23 @@ void compose_scene(Pass& pass) {
     }
     autoplace::level_chains(builder, autoplace::staff_bands(builder));
 
-    // The probe pass: the marks and curves on a copy, so that staff spacing sees all the ink. The probe records its
-    // slurs and ties for the final curve pass to replay.
-    scene::EngravingSceneBuilder probe = builder;
-    const std::size_t probe_start = probe.objects().size();
-    curves::CurveReplayCache curve_replay(pass.in.curve_replay_budget, probe_start);
-    add_marks(pass, probe, false);
-    {
-        const pages::PlacementIndex index(pass.out.staff_placements, pass.out.measure_visibilities);
-        pages::scale_system_staff_scene(probe, index, probe_start);
+    // The probe pass: the marks, direction marks and curves on a copy, so that staff spacing sees all the ink. The
+    // probe records its slurs and ties for the final curve pass to replay.
+    const bool has_curves = !pass.prepared.curve_plan.is_empty();
+    scene::EngravingSceneBuilder probe = open_probe(pass, builder);
+    if (autoplace::clear_onset_dynamics(builder, &probe, pass.in.score, pass.out.staff_placements, pass.in.metrics)) {
+        probe = open_probe(pass, builder);
     }
+    const std::size_t probe_start = builder.objects().size();
+    curves::CurveReplayCache curve_replay(pass.in.curve_replay_budget, probe_start);
     add_curves(pass, probe, curves::CurvePass::Probe, curve_replay);
+    if (has_curves) {
+        place_directions(pass, probe, autoplace::SkylinePhase::AfterCurves);
+    }
 
     {
         std::set<ObjectId> excluded = cross_staff_arpeggio_ids(probe);
-        if (!pass.prepared.curve_plan.is_empty()) {
+        if (has_curves) {
             std::map<ObjectId, std::vector<scene::Relationship>> endpoints;
             for (const auto kind : {scene::RelationshipKind::CurveNotehead, scene::RelationshipKind::CurveStem,
                                     scene::RelationshipKind::CurveBeam, scene::RelationshipKind::CurveChordHead}) {
@@ -741,12 +765,16 @@ void compose_scene(Pass& pass) {
     pass.out.staff_gaps = std::move(spacing.gaps);
 
     // The final pass.
+    place_directions(pass, builder, autoplace::SkylinePhase::BeforeCurves);
     add_curves(pass, builder, curves::CurvePass::Final, curve_replay);
     const std::size_t final_start = builder.objects().size();
     add_marks(pass, builder, pass.in.mode.is_continuous());
     {
         const pages::PlacementIndex index(pass.out.staff_placements, pass.out.measure_visibilities);
         pages::scale_system_staff_scene(builder, index, final_start);
+    }
+    if (has_curves) {
+        place_directions(pass, builder, autoplace::SkylinePhase::AfterCurves);
     }
 
     if (!pass.in.mode.is_continuous() || !pass.style.continuous_part_names) {
@@ -800,6 +828,21 @@ void compose_scene(Pass& pass) {
     pass.out.scene = std::move(builder).finish(pass.placed_elements, shape::share(std::move(pass.collisions)));
 }
 
+/// What the words of a finished pass ask of the next one: room before their barlines, or to start the next measure.
+PassRequirements final_word_requirements(const PipelineOutput& output, const score::Score& score) {
+    const auto& objects = *output.scene.objects;
+    const auto& relationships = *output.scene.relationships;
+    PassRequirements requirements;
+    for (const autoplace::FinalWordRequirement& word :
+         autoplace::final_word_requirements(objects, relationships, output.measures, output.staff_placements, score)) {
+        requirements.final_words.push_back({word.offset, word.overshoot, word.overshoot_beyond_extent,
+                                            word.unscaled_extent, word.staff_scale, word.source});
+    }
+    requirements.end_words = autoplace::final_end_word_targets(objects, output.measures, output.staff_placements,
+                                                               output.measure_visibilities, score);
+    return requirements;
+}
+
 }  // namespace
 
 base::Result<PipelineOutput, LayoutError> layout_score_once(const PassInput& input) {
@@ -842,9 +885,14 @@ base::Result<PipelineOutput, LayoutError> layout_score_with_horizontal_options_s
     const PassRequirements first;
     auto output =
         TRY(layout_score_once({score, timing_score, style, metrics, options, mode, kCurveReplayBudget, first}));
+    PassRequirements words = final_word_requirements(output, score);
+    if (!words.final_words.empty() || !words.end_words.empty()) {
+        output =
+            TRY(layout_score_once({score, timing_score, style, metrics, options, mode, kCurveReplayBudget, words}));
+    }
     const auto relayout =
         [&](const std::vector<spacing::TieSpacingRequirement>& ties) -> base::Result<PipelineOutput, LayoutError> {
-        PassRequirements requirements;
+        PassRequirements requirements = words;
         requirements.ties = ties;
         return layout_score_once(
             {score, timing_score, style, metrics, options, mode, kCurveReplayBudget, requirements});

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -23,8 +24,8 @@ namespace stavel_layout::pipeline {
 /// What a finished pass asks of the next one.
 struct PassRequirements {
     std::vector<spacing::WordBarlineRequirement> final_words;
-    /// The ink final words must end before, by (measure, key).
-    std::map<std::pair<std::size_t, std::uint8_t>, spacing::InkShape> end_word_targets;
+    /// Words at the very end of a measure that start the following measure instead.
+    std::set<stavel_model::identity::SourceId> end_words;
     std::vector<spacing::TieSpacingRequirement> ties;
 };
 

@@ -35,9 +35,9 @@ PrimaryScene build_primary_scene(const PrimarySceneInput& input) {
                                         input.metrics);
     add_placed_fermata_scene(scene.builder, input.score, input.elements, input.measures, input.lanes, input.metrics);
     add_tuplet_scene(scene.builder, input);
-    annotations::add_expressive_scene(scene.builder,
-                                      {input.score, input.prepared.word_owners, input.measures, input.lanes,
-                                       input.style.below_staff_text_offset, input.style.staff_height, input.metrics});
+    annotations::add_expressive_scene(scene.builder, {input.score, input.prepared.word_owners, input.measures,
+                                                      input.lanes, input.style.below_staff_text_offset,
+                                                      input.style.staff_height, input.metrics, input.final_words});
     add_direction_line_scene(scene.builder, input.score, input.measures, input.lanes, input.style, input.metrics);
     add_harmony_scene(scene.builder, input.score, input.measures, input.lanes, input.style, input.metrics);
     add_figured_bass_scene(scene.builder, input.score, input.measures, input.lanes, input.metrics);

@@ -4,6 +4,7 @@
 // paint come out the same for the same layout.
 #pragma once
 
+#include <set>
 #include <span>
 #include <vector>
 
@@ -36,6 +37,8 @@ struct PrimarySceneInput {
     const metrics::EngravingMetrics& metrics;
     bool credits_placed_elsewhere = false;  ///< the score credits are drawn by the pages, not above the music
     ExpressiveContext expressive;
+    /// Words that start the following measure instead of ending their own.
+    const std::set<stavel_model::identity::SourceId>* final_words = nullptr;
 };
 
 /// Why a finding made while drawing was made.

@@ -620,15 +620,30 @@ class MarksWriter {
         }
         builder_.replace_owned_paint(*id, std::vector<std::pair<scene::PaintLayer, scene::PaintGeometry>>{
                                               {scene::PaintLayer::Rule, scene::LineSegment{{x, y0}, {x, y1}, t}}});
-        for (const scene::PlacedObject& object : builder_.objects()) {
-            const auto* ref = object.key.synthetic_ref();
-            if (object.object_class != collision::ObjectClass::Barline || ref == nullptr ||
-                ref->kind != SyntheticKind::Barline || object.owner.measure != measure.index ||
-                object.owner.system != measure.system || (object.owner.lane != p && object.owner.lane != p + 1)) {
+        for (const ObjectId barline : staff_barlines(measure.index, measure.system)) {
+            const scene::PlacedObject& object = builder_.objects()[barline];
+            if (object.owner.lane != p && object.owner.lane != p + 1) {
                 continue;
             }
             (void)builder_.push_relationship(scene::RelationshipKind::GroupBarline, *id, object.id);
         }
+    }
+
+    /// The staff barlines of a measure in a system, in id order; objects added since the last call are indexed
+    /// first, so that a group barline never scans the whole scene.
+    const std::vector<ObjectId>& staff_barlines(std::uint32_t measure, std::uint32_t system) {
+        const auto& objects = builder_.objects();
+        for (; indexed_objects_ < objects.size(); ++indexed_objects_) {
+            const scene::PlacedObject& object = objects[indexed_objects_];
+            const auto* ref = object.key.synthetic_ref();
+            if (object.object_class == collision::ObjectClass::Barline && ref != nullptr &&
+                ref->kind == SyntheticKind::Barline && object.owner.measure) {
+                staff_barlines_[{*object.owner.measure, object.owner.system}].push_back(object.id);
+            }
+        }
+        static const std::vector<ObjectId> none;
+        const auto found = staff_barlines_.find({measure, system});
+        return found == staff_barlines_.end() ? none : found->second;
     }
 
     scene::EngravingSceneBuilder& builder_;
@@ -636,6 +651,8 @@ class MarksWriter {
     std::map<std::pair<std::uint32_t, std::string>, OpenEndingScene> open_endings_;
     std::uint32_t continuation_counter_ = 0;
     PlacementIndex index_;
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<ObjectId>> staff_barlines_;
+    std::size_t indexed_objects_ = 0;
     const metrics::EngravingDefaults& defaults_;
     prepare::ShapeCache cache_;
     double dot_width_ = 0.0;

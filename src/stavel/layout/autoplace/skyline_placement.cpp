@@ -1,0 +1,919 @@
+#include "stavel/layout/autoplace/skyline_placement.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <tuple>
+
+#include "base/invariant.h"
+#include "stavel/layout/autoplace/chain_levelling.h"
+#include "stavel/layout/geometry/total_order.h"
+#include "stavel/layout/prepare/stroke_shape.h"
+
+namespace stavel_layout::autoplace {
+
+namespace {
+
+using collision::ObjectClass;
+using collision::ObjectId;
+using scene::AnchorRole;
+using scene::PlacedObject;
+using scene::RelationshipKind;
+using shape::DisplacementQueryPolicy;
+using shape::EngravingShape;
+using shape::MoveDirection;
+using stavel_model::identity::ComponentKind;
+using Kind = SkylineEntryKind;
+
+constexpr double kTolerance = 1e-9;
+constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
+
+std::optional<ComponentKind> component_of(const PlacedObject& object) {
+    const auto* source = object.key.source_id();
+    if (source == nullptr) {
+        return std::nullopt;
+    }
+    return source->component.kind();
+}
+
+bool is_words(const PlacedObject& object) {
+    return object.object_class == ObjectClass::Text && component_of(object) == ComponentKind::Expression;
+}
+
+bool is_notation_class(ObjectClass c) {
+    switch (c) {
+        case ObjectClass::Notehead:
+        case ObjectClass::Rest:
+        case ObjectClass::Stem:
+        case ObjectClass::Beam:
+        case ObjectClass::Tremolo:
+        case ObjectClass::Accidental:
+        case ObjectClass::Dot:
+        case ObjectClass::LedgerLine:
+        case ObjectClass::Articulation:
+        case ObjectClass::Tie:
+        case ObjectClass::Slur:
+        case ObjectClass::Tuplet:
+        case ObjectClass::Arpeggio:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool is_curve(ObjectClass c) {
+    return c == ObjectClass::Tie || c == ObjectClass::Slur;
+}
+
+double centre_y(const shape::Bounds& b) {
+    return (b.min_y + b.max_y) / 2.0;
+}
+
+/// How far `moving` must go up (above) or down to keep `clearance` from `obstacle`; none when it need not move.
+std::optional<double> displacement(const EngravingShape& moving, const EngravingShape& obstacle, bool above,
+                                   double clearance) {
+    const auto found =
+        moving.minimum_displacement_with_query_policy(obstacle, above ? MoveDirection::Up : MoveDirection::Down,
+                                                      DisplacementQueryPolicy::WithApproximationError, clearance);
+    if (!found || !std::isfinite(found->distance)) {
+        return std::nullopt;
+    }
+    return found->distance;
+}
+
+bool demands_move(const EngravingShape& mark, const EngravingShape& obstacle) {
+    const bool above = centre_y(mark.bounds()) <= centre_y(obstacle.bounds());
+    const auto d = displacement(mark, obstacle, above, 0.0);
+    return d && *d > 0.0;
+}
+
+/// Everything one run of skyline placement works from.
+class SkylineRun {
+  public:
+    SkylineRun(scene::EngravingSceneBuilder& builder, const SkylinePlacementSettings& settings, SkylinePhase phase,
+               const metrics::EngravingMetrics& metrics)
+        : builder_(builder), settings_(settings), final_(phase == SkylinePhase::AfterCurves), metrics_(metrics) {}
+
+    void run() {
+        if (!final_) {
+            trim_hairpin_span(builder_, settings_.hairpin_word_gap, settings_.min_hairpin_length);
+        }
+        groups_ = word_continuation_groups(builder_);
+        for (const auto& [head, members] : groups_) {
+            for (const ObjectId member : members) {
+                if (member != head) {
+                    continuations_.insert(member);
+                }
+            }
+        }
+        if (final_) {
+            for (const SystemStaffPlacement& p : settings_.staff_placements) {
+                scales_[{p.system, p.lane, p.staff}] = p.scale;
+            }
+        }
+        bands_ = staff_bands(builder_);
+        if (!final_) {
+            find_dynamic_columns();
+        }
+        find_curve_staves();
+        find_direction_line_segments();
+        if (!final_) {
+            find_own_staff_contacts();
+        }
+        classify();
+        const std::array<std::pair<Kind, double>, 4> stages{{{Kind::Dynamic, settings_.dynamic_clearance},
+                                                             {Kind::Word, settings_.word_clearance},
+                                                             {Kind::Hairpin, settings_.hairpin_clearance},
+                                                             {Kind::LineOrWordGroup, settings_.word_clearance}}};
+        for (const auto& [kind, clearance] : stages) {
+            for (const Candidate& candidate : candidates_) {
+                if (candidate.kind == kind) {
+                    place(candidate, clearance);
+                }
+            }
+            if (kind == Kind::Hairpin) {
+                after_hairpins();
+            }
+        }
+    }
+
+  private:
+    struct Candidate {
+        ObjectId id = 0;
+        std::uint32_t system = 0;
+        Kind kind = Kind::Notation;
+        std::uint32_t part = 0;
+    };
+
+    [[nodiscard]] std::optional<bool> explicit_side(ObjectId id) const {
+        const auto found = builder_.annotation_above().find(id);
+        if (found == builder_.annotation_above().end()) {
+            return std::nullopt;
+        }
+        return found->second;
+    }
+
+    [[nodiscard]] const shape::Bounds* band_of(const PlacedObject& object) const {
+        const auto found = bands_.find(staff_key_of(object.owner));
+        return found == bands_.end() ? nullptr : &found->second;
+    }
+
+    /// The placement kind of an object (taken through its word group), or none for ink the skylines ignore.
+    [[nodiscard]] std::optional<Kind> kind_of(const PlacedObject& object) const {
+        if (groups_.contains(object.id) || line_segments_.contains(object.id)) {
+            return Kind::LineOrWordGroup;
+        }
+        const auto component = component_of(object);
+        if (component == ComponentKind::Flag || is_notation_class(object.object_class)) {
+            return Kind::Notation;
+        }
+        switch (object.object_class) {
+            case ObjectClass::Dynamic:
+                return Kind::Dynamic;
+            case ObjectClass::Hairpin:
+                return Kind::Hairpin;
+            case ObjectClass::Lyric:
+                return Kind::Lyric;
+            case ObjectClass::Text:
+                return component == ComponentKind::Expression ? Kind::Word : Kind::StandingMark;
+            case ObjectClass::Staff:
+            case ObjectClass::Barline:
+            case ObjectClass::Pedal:
+            case ObjectClass::Other:
+                if (component == ComponentKind::DirectionLine) {
+                    return Kind::LineOrWordGroup;
+                }
+                return std::nullopt;
+            default:
+                return std::nullopt;
+        }
+    }
+
+    LaneSkylines& lane_of(const PlacedObject& object) { return store_[{object.owner.system, object.owner.lane}]; }
+
+    void file_obstacle(const PlacedObject& object, Kind kind) {
+        const shape::Bounds& b = object.shapes.clearance_shape.bounds();
+        insert_into_staffs(lane_of(object), bands_, object.owner.system, object.owner.lane, object, kind, b.min_y,
+                           b.max_y);
+    }
+
+    void file_at_own_staff(const PlacedObject& object, const EngravingShape& shape, Kind kind, bool above) {
+        StaffSides& sides = lane_of(object)[object.owner.staff];
+        (above ? sides.above : sides.below)
+            .push_back(StaffSkylineEntry{shape.bounds(), shape, object.owner.staff, kind, false});
+    }
+
+    void find_dynamic_columns() {
+        std::map<StaffKey, std::vector<shape::Bounds>> columns;
+        const auto& objects = builder_.objects();
+        for (const PlacedObject& object : objects) {
+            if (object.object_class != ObjectClass::Dynamic || explicit_side(object.id) != true) {
+                continue;
+            }
+            const shape::Bounds* band = band_of(object);
+            const shape::Bounds& ink = object.shapes.shape.bounds();
+            if (band != nullptr && ink.min_y < centre_y(*band)) {
+                columns[staff_key_of(object.owner)].push_back(ink);
+            }
+        }
+        for (const PlacedObject& object : objects) {
+            if (!is_words(object) || object.placement_values.authored || explicit_side(object.id) != true) {
+                continue;
+            }
+            const shape::Bounds* band = band_of(object);
+            const shape::Bounds& ink = object.shapes.shape.bounds();
+            if (band == nullptr || !(ink.min_y < centre_y(*band))) {
+                continue;
+            }
+            const auto found = columns.find(staff_key_of(object.owner));
+            if (found != columns.end() && std::ranges::any_of(found->second, [&](const shape::Bounds& d) {
+                    return ink.min_x < d.max_x && d.min_x < ink.max_x;
+                })) {
+                dynamic_columns_.insert(object.id);
+            }
+        }
+    }
+
+    void find_curve_staves() {
+        const auto& objects = builder_.objects();
+        for (const scene::Relationship& r : builder_.relationships()) {
+            const auto k = static_cast<std::uint8_t>(r.kind);
+            if (k < static_cast<std::uint8_t>(RelationshipKind::CurveNotehead) ||
+                k > static_cast<std::uint8_t>(RelationshipKind::CurveChordHead)) {
+                continue;
+            }
+            const PlacedObject& a = objects.at(r.first);
+            const PlacedObject& b = objects.at(r.second);
+            if (a.owner.system != b.owner.system || a.owner.lane != b.owner.lane) {
+                continue;
+            }
+            for (const PlacedObject* end : {&a, &b}) {
+                if (is_curve(end->object_class)) {
+                    auto& staves = curve_staves_[end->id];
+                    staves.insert(a.owner.staff);
+                    staves.insert(b.owner.staff);
+                }
+            }
+        }
+    }
+
+    void find_direction_line_segments() {
+        for (const PlacedObject& object : builder_.objects()) {
+            if (component_of(object) == ComponentKind::DirectionLine) {
+                line_segments_.insert(object.id);
+            }
+        }
+        bool grew = true;
+        while (grew) {
+            grew = false;
+            for (const scene::Relationship& r : builder_.relationships()) {
+                if (r.kind == RelationshipKind::DirectionLineContinuation && line_segments_.contains(r.first) &&
+                    line_segments_.insert(r.second).second) {
+                    grew = true;
+                }
+            }
+        }
+    }
+
+    void find_own_staff_contacts() {
+        std::map<StaffKey, std::vector<PlacedObject>> by_staff;
+        for (const PlacedObject& object : builder_.objects()) {
+            if (continuations_.contains(object.id) || object.object_class == ObjectClass::Staff) {
+                continue;
+            }
+            auto seen = word_continuation_object(builder_, object.id, groups_);
+            if (!seen || !kind_of(*seen)) {
+                continue;
+            }
+            by_staff[staff_key_of(seen->owner)].push_back(std::move(*seen));
+        }
+        const auto direction_mark = [&](const PlacedObject& o) {
+            const auto kind = kind_of(o);
+            return kind && *kind >= Kind::Dynamic && *kind <= Kind::LineOrWordGroup;
+        };
+        const auto dynamic_or_hairpin = [](const PlacedObject& o) {
+            return o.object_class == ObjectClass::Dynamic || o.object_class == ObjectClass::Hairpin;
+        };
+        for (auto& [key, list] : by_staff) {
+            std::ranges::stable_sort(list, [](const PlacedObject& a, const PlacedObject& b) {
+                return shape::total_less(a.shapes.shape.bounds().min_x, b.shapes.shape.bounds().min_x);
+            });
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                const PlacedObject& earlier = list[i];
+                const shape::Bounds& e = earlier.shapes.shape.bounds();
+                for (std::size_t j = i + 1; j < list.size() && list[j].shapes.shape.bounds().min_x <= e.max_x; ++j) {
+                    const PlacedObject& later = list[j];
+                    if (dynamic_or_hairpin(earlier) && dynamic_or_hairpin(later)) {
+                        continue;
+                    }
+                    const PlacedObject* hairpin = nullptr;
+                    const PlacedObject* beam = nullptr;
+                    if (earlier.object_class == ObjectClass::Hairpin && later.object_class == ObjectClass::Beam) {
+                        hairpin = &earlier;
+                        beam = &later;
+                    } else if (later.object_class == ObjectClass::Hairpin &&
+                               earlier.object_class == ObjectClass::Beam) {
+                        hairpin = &later;
+                        beam = &earlier;
+                    }
+                    if (hairpin != nullptr && explicit_side(hairpin->id) == true) {
+                        const auto d = displacement(hairpin->shapes.clearance_shape, beam->shapes.clearance_shape, true,
+                                                    settings_.hairpin_clearance);
+                        if (d && *d > kTolerance && *d <= settings_.hairpin_clearance + kTolerance) {
+                            contacts_.insert(earlier.id);
+                            contacts_.insert(later.id);
+                        }
+                        continue;
+                    }
+                    if (!direction_mark(earlier) && !direction_mark(later)) {
+                        continue;
+                    }
+                    const shape::Bounds& l = later.shapes.shape.bounds();
+                    const bool boxes = std::min(e.max_x, l.max_x) - std::max(e.min_x, l.min_x) > kTolerance &&
+                                       std::min(e.max_y, l.max_y) - std::max(e.min_y, l.min_y) > kTolerance;
+                    if (boxes && earlier.shapes.shape.overlaps(later.shapes.shape)) {
+                        contacts_.insert(earlier.id);
+                        contacts_.insert(later.id);
+                    }
+                }
+            }
+        }
+    }
+
+    /// Whether a word below its staff's centre has a tuplet of its staff in its way.
+    [[nodiscard]] bool tuplet_demands(const PlacedObject& word, const shape::Bounds& band) const {
+        if (word.shapes.clearance_shape.bounds().min_y < centre_y(band)) {
+            return false;
+        }
+        const auto found = tuplets_.find(staff_key_of(word.owner));
+        if (found == tuplets_.end()) {
+            return false;
+        }
+        return std::ranges::any_of(found->second, [&](ObjectId t) {
+            return demands_move(word.shapes.clearance_shape, builder_.objects()[t].shapes.clearance_shape);
+        });
+    }
+
+    [[nodiscard]] bool meets_curve(const PlacedObject& mark, Kind kind) const {
+        const auto found = curves_.find({mark.owner.system, mark.owner.lane});
+        if (found == curves_.end()) {
+            return false;
+        }
+        const auto& objects = builder_.objects();
+        const EngravingShape& shape = mark.shapes.clearance_shape;
+        const shape::Bounds* band = band_of(mark);
+        const auto own_staff_curve_demands = [&] {
+            return std::ranges::any_of(found->second, [&](ObjectId c) {
+                return objects[c].owner.staff == mark.owner.staff &&
+                       demands_move(shape, objects[c].shapes.clearance_shape);
+            });
+        };
+        if (kind == Kind::Dynamic && band != nullptr && centre_y(shape.bounds()) < centre_y(*band) &&
+            !groups_.contains(mark.id) && (mark.placement_values.authored || !own_staff_curve_demands())) {
+            return false;
+        }
+        const bool hairpin = mark.object_class == ObjectClass::Hairpin;
+        for (const ObjectId c : found->second) {
+            const PlacedObject& curve = objects[c];
+            bool relevant = curve.owner.staff == mark.owner.staff;
+            if (!relevant && !hairpin) {
+                const auto staves = curve_staves_.find(c);
+                relevant = staves != curve_staves_.end() && staves->second.size() > 1 &&
+                           staves->second.contains(mark.owner.staff);
+            }
+            if (relevant && demands_move(shape, curve.shapes.clearance_shape)) {
+                return true;
+            }
+        }
+        const bool word_or_hairpin = hairpin || is_words(mark);
+        if (!word_or_hairpin || band == nullptr || shape.bounds().min_y < centre_y(*band)) {
+            return false;
+        }
+        const auto scale = scales_.find(staff_key_of(mark.owner));
+        if (scale == scales_.end()) {
+            return false;
+        }
+        const double clearance = settings_.curve_clearance * scale->second;
+        if (!std::isfinite(scale->second) || !std::isfinite(clearance) || scale->second < 0.0 || clearance < 0.0) {
+            return false;
+        }
+        return std::ranges::any_of(found->second, [&](ObjectId c) {
+            const PlacedObject& curve = objects[c];
+            if (curve.object_class != ObjectClass::Slur || curve.owner.staff != mark.owner.staff ||
+                shape.overlaps(curve.shapes.clearance_shape)) {
+                return false;
+            }
+            const auto d = displacement(shape, curve.shapes.clearance_shape, false, clearance);
+            return d && *d > 0.0 && *d <= clearance;
+        });
+    }
+
+    void classify() {
+        const auto& objects = builder_.objects();
+        for (const PlacedObject& object : objects) {
+            if (object.object_class == ObjectClass::Tuplet) {
+                tuplets_[staff_key_of(object.owner)].push_back(object.id);
+            }
+            if (final_ && is_curve(object.object_class)) {
+                curves_[{object.owner.system, object.owner.lane}].push_back(object.id);
+            }
+        }
+        for (const PlacedObject& raw : objects) {
+            if (continuations_.contains(raw.id)) {
+                continue;
+            }
+            auto object = word_continuation_object(builder_, raw.id, groups_);
+            if (!object) {
+                continue;
+            }
+            const auto kind = kind_of(*object);
+            if (!kind) {
+                continue;
+            }
+            const Candidate candidate{object->id, object->owner.system, *kind, object->owner.lane};
+            if (*kind == Kind::Notation || *kind == Kind::StandingMark || *kind == Kind::Lyric) {
+                file_obstacle(*object, *kind);
+                continue;
+            }
+            if (final_) {
+                if (meets_curve(*object, *kind)) {
+                    candidates_.push_back(candidate);
+                } else {
+                    file_obstacle(*object, *kind == Kind::Dynamic ? Kind::Dynamic : Kind::StandingMark);
+                }
+                continue;
+            }
+            if (*kind != Kind::Word) {
+                candidates_.push_back(candidate);
+                continue;
+            }
+            const shape::Bounds* band = band_of(*object);
+            if (contacts_.contains(object->id) || dynamic_columns_.contains(object->id) ||
+                (band != nullptr && tuplet_demands(*object, *band))) {
+                candidates_.push_back(candidate);
+            } else {
+                file_obstacle(*object, Kind::StandingMark);
+            }
+        }
+    }
+
+    [[nodiscard]] bool entry_takes_part(const StaffSkylineEntry& entry, const PlacedObject& object, Kind stage) const {
+        const std::uint8_t own = object.owner.staff;
+        switch (stage) {
+            case Kind::Dynamic:
+                if (entry.kind == Kind::Dynamic || entry.kind == Kind::Hairpin || entry.kind == Kind::Lyric) {
+                    return false;
+                }
+                return !entry.own_staff_only || (entry.staff == own && contacts_.contains(object.id));
+            case Kind::Hairpin:
+                return entry.staff == own && entry.kind != Kind::Dynamic && entry.kind != Kind::Hairpin &&
+                       entry.kind != Kind::Lyric;
+            default:
+                return entry.staff == own && entry.kind != Kind::Lyric;
+        }
+    }
+
+    void place(const Candidate& candidate, double clearance) {
+        const auto seen = word_continuation_object(builder_, candidate.id, groups_);
+        if (!seen) {
+            return;
+        }
+        const PlacedObject& object = *seen;
+        const shape::Bounds* band = band_of(object);
+        if (band == nullptr) {
+            return;
+        }
+        const EngravingShape& shape = object.shapes.clearance_shape;
+        const shape::Bounds& box = shape.bounds();
+        const bool in_contact = contacts_.contains(object.id);
+        const bool columned = dynamic_columns_.contains(object.id);
+        bool above = false;
+        if (const auto side = explicit_side(object.id); side && (final_ || in_contact)) {
+            above = *side;
+        } else if (box.max_y <= band->min_y) {
+            above = true;
+        } else if (box.min_y >= band->max_y) {
+            above = false;
+        } else {
+            above = box.min_y < centre_y(*band);
+        }
+        if (above) {
+            const bool placed_in_final = final_ && (candidate.kind != Kind::Dynamic || groups_.contains(object.id));
+            if (!placed_in_final && !columned && !in_contact) {
+                if (candidate.kind == Kind::Word && !final_) {
+                    file_at_own_staff(object, shape, Kind::StandingMark, true);
+                    return;
+                }
+                if (object.placement_values.authored) {
+                    return;
+                }
+            }
+        }
+        StaffSides& sides = lane_of(object)[object.owner.staff];
+        std::optional<double> shift;
+        for (const StaffSkylineEntry& entry : above ? sides.above : sides.below) {
+            if (!(std::max(entry.bounds.min_x - box.max_x, box.min_x - entry.bounds.max_x) < settings_.column_gap) ||
+                !entry_takes_part(entry, object, candidate.kind)) {
+                continue;
+            }
+            if (const auto d = displacement(shape, entry.shape, above, clearance); d && (!shift || *d > *shift)) {
+                shift = d;
+            }
+        }
+        const double into_band = above ? box.max_y - band->min_y : band->max_y - box.min_y;
+        if (into_band > 0.0) {
+            shift = shift ? std::max(*shift, into_band) : into_band;
+        }
+        if (!shift) {
+            file_at_own_staff(object, shape, candidate.kind, above);
+            return;
+        }
+        const double dy = above ? -*shift : *shift;
+        const auto group = groups_.find(object.id);
+        bool moved = true;
+        if (group != groups_.end()) {
+            for (const ObjectId member : group->second) {
+                moved = builder_.translate_object(member, 0.0, dy) && moved;
+            }
+        } else {
+            moved = builder_.translate_object(object.id, 0.0, dy);
+        }
+        if (!moved) {
+            return;
+        }
+        if (const auto at = shape.translated(0.0, dy)) {
+            file_at_own_staff(object, *at, candidate.kind, above);
+        }
+    }
+
+    void after_hairpins() {
+        bool changed = clear_optical_turns(builder_, metrics_);
+        changed = level_chains_after_contacts(builder_, bands_, final_ ? std::set<ObjectId>{} : contacts_) || changed;
+        changed = clear_parallel_hairpins(builder_, settings_.hairpin_clearance) || changed;
+        const auto chains = groups(builder_);
+        changed = clear_independent_dynamic_contacts(chains) || changed;
+        changed = clear_levelled_chain_notation_contacts(chains) || changed;
+        if (changed) {
+            rebuild_store();
+        }
+    }
+
+    [[nodiscard]] bool sides_agree(const std::vector<ObjectId>& members, bool above) const {
+        return std::ranges::all_of(members, [&](ObjectId id) {
+            const auto side = explicit_side(id);
+            return !side || *side == above;
+        });
+    }
+
+    bool clear_independent_dynamic_contacts(const std::vector<std::vector<ObjectId>>& chains) {
+        const auto& objects = builder_.objects();
+        std::map<StaffKey, std::vector<ObjectId>> obstacles;
+        for (const PlacedObject& object : objects) {
+            if (is_notation_class(object.object_class) || object.object_class == ObjectClass::Hairpin) {
+                obstacles[staff_key_of(object.owner)].push_back(object.id);
+            }
+        }
+        std::set<std::pair<ObjectId, ObjectId>> exempt;
+        for (const scene::Relationship& r : builder_.relationships()) {
+            if (r.kind == RelationshipKind::ChainLink) {
+                exempt.insert({r.first, r.second});
+                exempt.insert({r.second, r.first});
+            }
+        }
+        std::map<ObjectId, std::size_t> chain_of;
+        for (std::size_t c = 0; c < chains.size(); ++c) {
+            for (const ObjectId id : chains[c]) {
+                chain_of.try_emplace(id, c);
+            }
+        }
+        bool changed = false;
+        for (std::size_t id = 0; id < objects.size(); ++id) {
+            const PlacedObject& dynamic = objects[id];
+            if (dynamic.object_class != ObjectClass::Dynamic) {
+                continue;
+            }
+            const auto staff = obstacles.find(staff_key_of(dynamic.owner));
+            if (staff == obstacles.end()) {
+                continue;
+            }
+            const bool meets_hairpin = std::ranges::any_of(staff->second, [&](ObjectId o) {
+                return objects[o].object_class == ObjectClass::Hairpin && !exempt.contains({id, o}) &&
+                       dynamic.shapes.shape.overlaps(objects[o].shapes.shape);
+            });
+            if (!meets_hairpin) {
+                continue;
+            }
+            const auto chain = chain_of.find(id);
+            const std::vector<ObjectId> members =
+                chain == chain_of.end() ? std::vector<ObjectId>{id} : chains[chain->second];
+            std::vector<const EngravingShape*> inks;
+            for (const ObjectId m : members) {
+                inks.push_back(&objects[m].shapes.shape);
+            }
+            base::invariant(!inks.empty(), "nonempty source group");
+            const auto ink = EngravingShape::combined_shapes(inks);
+            const shape::Bounds* band = band_of(dynamic);
+            if (!ink || band == nullptr) {
+                continue;
+            }
+            const bool above = explicit_side(id).value_or(centre_y(ink->bounds()) < centre_y(*band));
+            if (!sides_agree(members, above)) {
+                continue;
+            }
+            const std::set<ObjectId> own(members.begin(), members.end());
+            double shift = 0.0;
+            for (const ObjectId o : staff->second) {
+                const shape::Bounds& b = objects[o].shapes.shape.bounds();
+                if (own.contains(o) || !(b.min_x < ink->bounds().max_x && ink->bounds().min_x < b.max_x)) {
+                    continue;
+                }
+                if (const auto d = displacement(*ink, objects[o].shapes.shape, above, settings_.dynamic_clearance)) {
+                    shift = std::max(shift, *d);
+                }
+            }
+            if (!(shift > 0.0) || std::ranges::any_of(members, [&](ObjectId m) {
+                    return objects[m].placement_values.max_vertical_travel < shift;
+                })) {
+                continue;
+            }
+            for (const ObjectId m : members) {
+                changed = builder_.translate_object(m, 0.0, above ? -shift : shift) || changed;
+            }
+        }
+        return changed;
+    }
+
+    bool clear_levelled_chain_notation_contacts(const std::vector<std::vector<ObjectId>>& chains) {
+        const auto& objects = builder_.objects();
+        std::map<StaffKey, std::vector<ObjectId>> obstacles;
+        for (const PlacedObject& object : objects) {
+            if (is_notation_class(object.object_class)) {
+                obstacles[staff_key_of(object.owner)].push_back(object.id);
+            }
+        }
+        std::vector<std::pair<ObjectId, double>> moves;
+        for (const std::vector<ObjectId>& chain : chains) {
+            const PlacedObject& first = objects[chain.front()];
+            const auto staff = obstacles.find(staff_key_of(first.owner));
+            const shape::Bounds* band = band_of(first);
+            if (staff == obstacles.end() || band == nullptr) {
+                continue;
+            }
+            const bool touching = std::ranges::any_of(chain, [&](ObjectId m) {
+                return std::ranges::any_of(staff->second, [&](ObjectId o) {
+                    return objects[m].shapes.shape.overlaps(objects[o].shapes.shape);
+                });
+            });
+            if (!touching) {
+                continue;
+            }
+            const bool above =
+                explicit_side(first.id).value_or(centre_y(first.shapes.shape.bounds()) < centre_y(*band));
+            if (!sides_agree(chain, above)) {
+                continue;
+            }
+            double shift = 0.0;
+            for (const ObjectId m : chain) {
+                const double clearance = objects[m].object_class == ObjectClass::Dynamic ? settings_.dynamic_clearance
+                                                                                         : settings_.hairpin_clearance;
+                for (const ObjectId o : staff->second) {
+                    if (const auto d = displacement(objects[m].shapes.clearance_shape,
+                                                    objects[o].shapes.clearance_shape, above, clearance)) {
+                        shift = std::max(shift, *d);
+                    }
+                }
+            }
+            if (!(shift > 0.0) || std::ranges::any_of(chain, [&](ObjectId m) {
+                    return shift > objects[m].placement_values.max_vertical_travel;
+                })) {
+                continue;
+            }
+            for (const ObjectId m : chain) {
+                moves.emplace_back(m, above ? -shift : shift);
+            }
+        }
+        bool changed = false;
+        for (const auto& [id, dy] : moves) {
+            changed = builder_.translate_object(id, 0.0, dy) || changed;
+        }
+        return changed;
+    }
+
+    void rebuild_store() {
+        store_.clear();
+        std::set<ObjectId> waiting;
+        for (const Candidate& c : candidates_) {
+            if (c.kind == Kind::LineOrWordGroup) {
+                waiting.insert(c.id);
+            }
+        }
+        for (const PlacedObject& raw : builder_.objects()) {
+            if (continuations_.contains(raw.id) || waiting.contains(raw.id)) {
+                continue;
+            }
+            const auto object = word_continuation_object(builder_, raw.id, groups_);
+            if (!object) {
+                continue;
+            }
+            if (const auto kind = kind_of(*object)) {
+                file_obstacle(*object, *kind);
+            }
+        }
+    }
+
+    scene::EngravingSceneBuilder& builder_;
+    const SkylinePlacementSettings& settings_;
+    bool final_ = false;
+    const metrics::EngravingMetrics& metrics_;
+    WordGroups groups_;
+    std::set<ObjectId> continuations_;
+    std::map<StaffKey, double> scales_;
+    StaffBands bands_;
+    std::set<ObjectId> dynamic_columns_;
+    std::map<ObjectId, std::set<std::uint8_t>> curve_staves_;
+    std::set<ObjectId> line_segments_;
+    std::set<ObjectId> contacts_;
+    std::map<StaffKey, std::vector<ObjectId>> tuplets_;
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<ObjectId>> curves_;
+    std::vector<Candidate> candidates_;
+    std::map<std::pair<std::uint32_t, std::uint32_t>, LaneSkylines> store_;
+};
+
+const scene::Attachment* first_anchor(const PlacedObject& object, AnchorRole role) {
+    if (!object.attachments) {
+        return nullptr;
+    }
+    for (const scene::Attachment& a : *object.attachments) {
+        if (a.role == role) {
+            return &a;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+SkylinePlacementSettings skyline_settings(const style::LayoutStyle& style,
+                                          std::span<const SystemStaffPlacement> placements) {
+    return {placements,           style.slur_obstacle, style.dynamic_clearance, style.hairpin_clearance,
+            style.word_clearance, style.column_gap,    style.hairpin_word_gap,  style.minimum_hairpin_length};
+}
+
+WordGroups word_continuation_groups(const scene::EngravingSceneBuilder& builder) {
+    const auto& objects = builder.objects();
+    std::map<std::pair<ObjectId, std::uint32_t>, std::set<ObjectId>> sets;
+    for (const scene::Relationship& r : builder.relationships()) {
+        if (r.kind != RelationshipKind::WordContinuation) {
+            continue;
+        }
+        const std::uint32_t system = objects.at(r.second).owner.system;
+        auto& members = sets[{r.first, system}];
+        members.insert(r.second);
+        if (objects.at(r.first).owner.system == system) {
+            members.insert(r.first);
+        }
+    }
+    WordGroups groups;
+    for (const auto& [key, members] : sets) {
+        groups[*members.begin()] = std::vector<ObjectId>(members.begin(), members.end());
+    }
+    return groups;
+}
+
+std::optional<PlacedObject> word_continuation_object(const scene::EngravingSceneBuilder& builder, ObjectId id,
+                                                     const WordGroups& groups) {
+    const auto& objects = builder.objects();
+    if (id >= objects.size()) {
+        return std::nullopt;
+    }
+    const auto group = groups.find(id);
+    if (group == groups.end()) {
+        return objects[id];
+    }
+    std::vector<const EngravingShape*> inks;
+    std::vector<const EngravingShape*> collisions;
+    for (const ObjectId member : group->second) {
+        inks.push_back(&objects.at(member).shapes.shape);
+        collisions.push_back(&objects.at(member).shapes.clearance_shape);
+    }
+    auto ink = EngravingShape::combined_shapes(inks);
+    auto collision = EngravingShape::combined_shapes(collisions);
+    if (!ink || !collision) {
+        return std::nullopt;
+    }
+    PlacedObject head = objects[id];
+    head.shapes = {std::move(*ink), std::move(*collision)};
+    return head;
+}
+
+void trim_hairpin_span(scene::EngravingSceneBuilder& builder, double gap, double minimum_length) {
+    std::map<StaffKey, std::vector<shape::Bounds>> words;
+    std::vector<ObjectId> hairpins;
+    for (const PlacedObject& object : builder.objects()) {
+        if (object.object_class == ObjectClass::Hairpin) {
+            hairpins.push_back(object.id);
+        } else if (is_words(object)) {
+            words[staff_key_of(object.owner)].push_back(object.shapes.clearance_shape.bounds());
+        }
+    }
+    for (const ObjectId id : hairpins) {
+        const PlacedObject& hairpin = builder.objects()[id];
+        const auto staff = words.find(staff_key_of(hairpin.owner));
+        if (staff == words.end()) {
+            continue;
+        }
+        const shape::Bounds h = hairpin.shapes.clearance_shape.bounds();
+        double start_limit = -std::numeric_limits<double>::infinity();
+        double end_limit = std::numeric_limits<double>::infinity();
+        for (const shape::Bounds& w : staff->second) {
+            const bool overlaps = w.min_x < h.max_x && h.min_x < w.max_x && w.min_y < h.max_y && h.min_y < w.max_y;
+            if (!overlaps) {
+                continue;
+            }
+            if (w.min_x > h.min_x && w.max_x >= h.max_x) {
+                end_limit = std::min(end_limit, w.min_x);
+            } else {
+                start_limit = std::max(start_limit, w.max_x);
+            }
+        }
+        double start = h.min_x;
+        double end = h.max_x;
+        bool start_moved = false;
+        bool end_moved = false;
+        if (std::isfinite(start_limit) && start_limit + gap > h.min_x) {
+            start = start_limit + gap;
+            start_moved = true;
+        }
+        if (std::isfinite(end_limit) && end_limit - gap < h.max_x) {
+            end = end_limit - gap;
+            end_moved = true;
+        }
+        if ((!start_moved && !end_moved) || end - start < minimum_length) {
+            continue;
+        }
+        const auto& paint = builder.paint(id);
+        std::vector<std::pair<scene::PaintLayer, shape::SharedList<Point>>> clipped;
+        bool all_polygons = true;
+        for (const scene::PaintPrimitive& primitive : paint) {
+            const auto* polygon = std::get_if<shape::SharedList<Point>>(&primitive.geometry);
+            if (polygon == nullptr || !*polygon) {
+                all_polygons = false;
+                break;
+            }
+            auto right = clip_polygon_half_plane(**polygon, true, start);
+            auto both = right ? clip_polygon_half_plane(**right, false, end) : std::nullopt;
+            if (both) {
+                clipped.emplace_back(primitive.layer, std::move(*both));
+            }
+        }
+        if (!all_polygons || clipped.empty()) {
+            continue;
+        }
+        std::vector<EngravingShape> shapes;
+        bool built = true;
+        for (const auto& [layer, points] : clipped) {
+            auto piece = prepare::polygon_shape(points);
+            if (!piece) {
+                built = false;
+                break;
+            }
+            shapes.push_back(std::move(*piece));
+        }
+        auto combined = built ? EngravingShape::union_of(shapes) : std::nullopt;
+        if (!combined) {
+            continue;
+        }
+        shape::SharedList<scene::Attachment> attachments = hairpin.attachments;
+        const scene::Attachment* first = first_anchor(hairpin, AnchorRole::Start);
+        const scene::Attachment* last = first_anchor(hairpin, AnchorRole::End);
+        if (first != nullptr && last != nullptr && first->point.x + kEpsilon < last->point.x) {
+            const Point a = first->point;
+            const Point b = last->point;
+            const auto along = [&](double x) {
+                const double t = std::clamp((x - a.x) / (b.x - a.x), 0.0, 1.0);
+                return Point{x, a.y + (b.y - a.y) * t};
+            };
+            std::vector<scene::Attachment> moved(hairpin.attachments->begin(), hairpin.attachments->end());
+            for (scene::Attachment& attachment : moved) {
+                if (attachment.role == AnchorRole::Start && start_moved) {
+                    attachment.point = along(start);
+                } else if (attachment.role == AnchorRole::End && end_moved) {
+                    attachment.point = along(end);
+                }
+            }
+            attachments = shape::share(std::move(moved));
+        }
+        if (builder.replace_object_geometry(id, {*combined, *combined}, attachments)) {
+            (void)builder.replace_owned_paint(id, clipped);
+        }
+    }
+}
+
+void place_direction_annotations_on_skyline(scene::EngravingSceneBuilder& builder,
+                                            const SkylinePlacementSettings& settings, SkylinePhase phase,
+                                            const metrics::EngravingMetrics& metrics) {
+    SkylineRun(builder, settings, phase, metrics).run();
+}
+
+}  // namespace stavel_layout::autoplace

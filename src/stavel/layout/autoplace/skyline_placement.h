@@ -1,0 +1,55 @@
+// Direction marks stacked above and below their staves: dynamics, words, hairpins and line segments move vertically,
+// stage by stage, until they clear the notation of their staff and the marks placed before them. Run once before
+// slurs and ties are drawn and once after, when only the marks that meet a curve move again.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <vector>
+
+#include "stavel/layout/autoplace/placement_phase.h"
+#include "stavel/layout/autoplace/staff_bands.h"
+#include "stavel/layout/metrics/engraving_metrics.h"
+#include "stavel/layout/result/layout_score.h"
+#include "stavel/layout/scene/scene_builder.h"
+#include "stavel/layout/style/layout_style.h"
+
+namespace stavel_layout::autoplace {
+
+struct SkylinePlacementSettings {
+    std::span<const SystemStaffPlacement> staff_placements;
+    double curve_clearance = 0.25;    ///< words and hairpins below slurs, at staff scale 1, after the curves
+    double dynamic_clearance = 0.5;   ///< dynamics from the ink on their skyline
+    double hairpin_clearance = 0.7;   ///< hairpins from their skyline, from beams and from parallel hairpins
+    double word_clearance = 0.5;      ///< words and line segments from their skyline
+    double column_gap = 0.25;         ///< ink nearer than this sideways takes part in a mark's stacking
+    double hairpin_word_gap = 0.5;    ///< between a shortened hairpin and the words it meets
+    double min_hairpin_length = 1.5;  ///< a hairpin is not shortened below this
+};
+
+/// The settings a layout style gives, with the staff placements of the pass.
+[[nodiscard]] SkylinePlacementSettings skyline_settings(const style::LayoutStyle& style,
+                                                        std::span<const SystemStaffPlacement> placements);
+
+/// Moves the direction marks of the scene clear of their staff's notation and of each other.
+void place_direction_annotations_on_skyline(scene::EngravingSceneBuilder& builder,
+                                            const SkylinePlacementSettings& settings, SkylinePhase phase,
+                                            const metrics::EngravingMetrics& metrics);
+
+/// Words and the line pieces that carry them on, by the smallest id of each group within one system.
+using WordGroups = std::map<collision::ObjectId, std::vector<collision::ObjectId>>;
+
+[[nodiscard]] WordGroups word_continuation_groups(const scene::EngravingSceneBuilder& builder);
+
+/// A group head with the shapes of its whole group, or any other object as it stands; none for an id outside the
+/// scene or a group whose shapes cannot be combined.
+[[nodiscard]] std::optional<scene::PlacedObject> word_continuation_object(const scene::EngravingSceneBuilder& builder,
+                                                                          collision::ObjectId id,
+                                                                          const WordGroups& groups);
+
+/// Shortens hairpins that run into words of their staff so that they stop the gap short of them.
+void trim_hairpin_span(scene::EngravingSceneBuilder& builder, double gap, double minimum_length);
+
+}  // namespace stavel_layout::autoplace

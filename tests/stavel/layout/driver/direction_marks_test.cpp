@@ -1,0 +1,70 @@
+// Direction marks through the whole layout pass: a chain of dynamics and a hairpin stands at one height below the
+// staff, clear of the notes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "stavel/layout/result/layout_score.h"
+#include "stavel/layout/style/layout_style.h"
+#include "stavel/layout/support/score_fixture.h"
+
+namespace stavel_layout {
+namespace {
+
+using collision::ObjectClass;
+using testing::leland;
+using testing::note;
+using testing::score_of;
+
+std::string direction(std::string_view type) {
+    return "<direction placement=\"below\"><direction-type>" + std::string(type) + "</direction-type></direction>";
+}
+
+LayoutScore paged(const stavel_model::score::Score& score) {
+    const style::LayoutStyle style;
+    auto layout = LayoutScore::layout_with_metrics_horizontal_options_and_profile(
+        score, style, leland(), style.horizontal, {std::nullopt, style::SystemMode::paged()});
+    EXPECT_TRUE(layout) << layout.error().message();
+    return std::move(*layout);
+}
+
+const scene::Attachment* anchor(const scene::PlacedObject& object, scene::AnchorRole role) {
+    for (const scene::Attachment& a : *object.attachments) {
+        if (a.role == role) {
+            return &a;
+        }
+    }
+    return nullptr;
+}
+
+TEST(DirectionMarks, PianoCrescendoForteStandAtOneHeightClearOfTheNotes) {
+    // The low notes under the hairpin reach further below the staff than those under the two dynamics.
+    const auto score = score_of(std::vector<std::string>{
+        direction("<dynamics><p/></dynamics>") + direction("<wedge type=\"crescendo\"/>") + note("C5") + note("E3") +
+        note("D3") + direction("<wedge type=\"stop\"/>") + direction("<dynamics><f/></dynamics>") + note("C5")});
+    const LayoutScore layout = paged(score);
+    std::vector<double> heights;
+    double lowest_note = -1e9;
+    double highest_mark = 1e9;
+    for (const scene::PlacedObject& object : *layout.scene.objects) {
+        const auto& box = object.shapes.shape.bounds();
+        if (object.object_class == ObjectClass::Notehead || object.object_class == ObjectClass::LedgerLine ||
+            object.object_class == ObjectClass::Stem) {
+            lowest_note = std::max(lowest_note, box.max_y);
+        } else if (object.object_class == ObjectClass::Dynamic) {
+            heights.push_back(anchor(object, scene::AnchorRole::Placement)->point.y);
+            highest_mark = std::min(highest_mark, box.min_y);
+        } else if (object.object_class == ObjectClass::Hairpin) {
+            heights.push_back(anchor(object, scene::AnchorRole::Start)->point.y);
+            highest_mark = std::min(highest_mark, box.min_y);
+        }
+    }
+    ASSERT_EQ(heights.size(), 3u);
+    EXPECT_NEAR(heights[0], heights[1], 1e-6);
+    EXPECT_NEAR(heights[1], heights[2], 1e-6);
+    EXPECT_GT(highest_mark, lowest_note);
+}
+
+}  // namespace
+}  // namespace stavel_layout
