@@ -380,6 +380,13 @@ TEST(RealizationLimits, APatternBeyondTheNoteLimitIsRefused) {
     options.switches.strict_limits = true;
     EXPECT_EQ(testing::compile_failure(score, options),
               options::resource_limit_error(options::PlanResource::Notes, 7, 8));
+    // Of several limits exceeded, the first in resource order is named.
+    options.plan_resource_limits->max_tie_members = 7;
+    EXPECT_EQ(testing::compile_failure(score, options),
+              options::resource_limit_error(options::PlanResource::Notes, 7, 8));
+    options.plan_resource_limits->max_notes = 8;
+    EXPECT_EQ(testing::compile_failure(score, options),
+              options::resource_limit_error(options::PlanResource::TieMembers, 7, 8));
 }
 
 }  // namespace

@@ -147,14 +147,10 @@ class ArpeggioRealizer {
         }
         // Re-timed members name the group in their lineage, which may change what they cost.
         std::uint64_t associations = totals_.source_associations;
-        std::vector<std::uint64_t> costs;
-        costs.reserve(order.size());
         for (std::size_t r = 0; r < order.size(); ++r) {
-            RealizedEntry changed = run_.entries[order[r]];
-            changed.note.lineage.source = source;
-            associations -= std::min(associations, entry_source_cost(run_.entries[order[r]]));
-            costs.push_back(entry_source_cost(changed));
-            associations = base::saturating_add(associations, costs.back());
+            const RealizedEntry& member = run_.entries[order[r]];
+            associations -= std::min(associations, entry_source_cost(member));
+            associations = base::saturating_add(associations, entry_source_cost(member, source));
         }
         const RunningTotals counts{totals_.notes, totals_.tie_members,
                                    base::saturating_add<std::uint64_t>(order.size(), totals_.source_associations)};

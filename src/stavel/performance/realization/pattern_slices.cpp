@@ -70,11 +70,15 @@ Realized<bool> RealizationRun::admit(const RunningTotals& counts, const SourceId
 }
 
 std::uint64_t entry_source_cost(const RealizedEntry& entry) {
+    return entry_source_cost(entry, entry.note.lineage.source);
+}
+
+std::uint64_t entry_source_cost(const RealizedEntry& entry, const SourceId& lineage_source) {
     if (entry.ties.empty()) {
         return 1;
     }
     const bool named = std::ranges::any_of(
-        entry.ties, [&](const PerformedTieMember& member) { return member.source == entry.note.lineage.source; });
+        entry.ties, [&](const PerformedTieMember& member) { return member.source == lineage_source; });
     return base::saturating_add<std::uint64_t>(entry.ties.size(), named ? 0 : 1);
 }
 

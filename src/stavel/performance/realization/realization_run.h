@@ -66,6 +66,8 @@ struct RealizationRun {
 
 /// Source associations an entry costs: its tie members, and one more when its lineage names none of them.
 [[nodiscard]] std::uint64_t entry_source_cost(const RealizedEntry& entry);
+/// The same, were the entry's lineage to name `lineage_source`.
+[[nodiscard]] std::uint64_t entry_source_cost(const RealizedEntry& entry, const SourceId& lineage_source);
 
 /// How many strokes of `stroke` fill `window`, rounded up; none when either is not positive or the count does
 /// not fit in 63 bits.
