@@ -118,6 +118,7 @@ class Humaniser {
         run_.rules = &a_.rules;
         run_.phrases = &a_.levels;
         run_.reference = a_.reference ? &*a_.reference : nullptr;
+        run_.reference_taken = &reference_taken_;
         run_.velocity_stage = shaping::velocity_stage_active(o_, run_.intensity);
         run_.dynamics_stage = run_.velocity_stage && o_.dynamics;
         a_.pedal_owners = pedalling::pedal_owners(file_.tracks, a_.track_parts, a_.piano);
@@ -402,6 +403,7 @@ class Humaniser {
     double total_q_ = 0.0;
     double measure_q_ = 4.0;
     std::uint64_t note_counter_ = 0;
+    std::map<rules::NoteKey, std::size_t> reference_taken_;
 };
 
 }  // namespace

@@ -308,7 +308,7 @@ void apply_reference_notes(const RunContext& run, TrackWork& track) {
         return;
     }
     const reference::ReferencePlan& plan = *run.reference;
-    std::map<rules::NoteKey, std::size_t> taken;
+    std::map<rules::NoteKey, std::size_t>& taken = *run.reference_taken;
     for (const NoteRef& note : track.notes) {
         std::int64_t& onset = track.onset(note);
         if (plan.plays_part(note.part)) {

@@ -60,8 +60,10 @@ struct RunContext {
     const rules::RulePlan* rules = nullptr;
     const phrase::PhraseLevels* phrases = nullptr;
     const reference::ReferencePlan* reference = nullptr;  // null without a usable reference
-    smf_tempo::TempoList new_tempo;                       // empty when the file keeps its own tempo
-    std::map<std::int64_t, std::int64_t> onset_groups;    // every onset tick to the first tick of its group
+    /// How many of each queue's reference notes the tracks have taken so far; a note is taken once per run.
+    std::map<rules::NoteKey, std::size_t>* reference_taken = nullptr;
+    smf_tempo::TempoList new_tempo;                     // empty when the file keeps its own tempo
+    std::map<std::int64_t, std::int64_t> onset_groups;  // every onset tick to the first tick of its group
     bool velocity_stage = false;
     bool dynamics_stage = false;
 
