@@ -244,6 +244,48 @@ TEST(Humanize, AReferencePerformanceShapesThePianoPart) {
     EXPECT_EQ(tempo_ticks[1], 480u);
 }
 
+TEST(Humanize, MicroTimingMovesAChordTogetherAndNeverBeforeTheStart) {
+    // A chord spread over two tracks (10 ticks apart, within one group at 480 a quarter) and a later note.
+    const auto midi = bytes_of(file_of({track_of({{0, base::SetTempo{500'000}}}),
+                                        track_of({{0, base::NoteOn{0, 60, 80}},
+                                                  {10, base::NoteOn{0, 64, 80}},
+                                                  {480, base::NoteOff{0, 60, 0}},
+                                                  {480, base::NoteOff{0, 64, 0}},
+                                                  {2000, base::NoteOn{0, 62, 80}},
+                                                  {2400, base::NoteOff{0, 62, 0}}}),
+                                        track_of({{5, base::NoteOn{1, 67, 80}}, {480, base::NoteOff{1, 67, 0}}})}));
+    HumanizeOptions o = quiet_options();
+    o.micro_timing = true;
+    o.timing_jitter_ms = 40.0;
+    o.downbeat_jitter_scale = 1.0;
+    const base::MidiFile out = read(humanize_with_reference(midi, "", o, nullptr));
+    const auto one = notes_of(out.tracks[1]);
+    const auto two = notes_of(out.tracks[2]);
+    const auto shift = static_cast<std::int64_t>(one[1].on) - 10;
+    EXPECT_EQ(static_cast<std::int64_t>(one[0].on), std::max<std::int64_t>(shift, 0));
+    EXPECT_EQ(static_cast<std::int64_t>(two[0].on), 5 + shift);
+    EXPECT_GE(shift, 0);  // never before the start of the file
+    EXPECT_EQ(one[1].off - one[1].on, 480u - 10u);
+    EXPECT_NE(one[2].on, 2000u);
+}
+
+TEST(Humanize, VelocitiesApproachTheLimitsSoftly) {
+    HumanizeOptions o = quiet_options();
+    o.dynamics = false;
+    o.velocity_jitter = true;
+    o.velocity_jitter_range = 0;
+    const std::vector<std::pair<double, std::uint8_t>> cases{
+        {72.0, 72},   {120.0, static_cast<std::uint8_t>(std::round(108 + 19 * std::tanh(12.0 / 19.0)))},
+        {200.0, 127}, {20.0, static_cast<std::uint8_t>(std::round(34 - 12 * std::tanh(14.0 / 12.0)))},
+        {-50.0, 22},
+    };
+    for (const auto& [level, expected] : cases) {
+        o.default_level = level;
+        const base::MidiFile out = read(humanize_with_reference(plain_midi(kScale), "", o, nullptr));
+        EXPECT_EQ(notes_of(out.tracks[1]).front().velocity, expected) << level;
+    }
+}
+
 TEST(OnsetGroups, ChainsOfCloseOnsetsFormOneGroup) {
     const std::vector<base::MidiTrack> tracks{
         track_of({{0, base::NoteOn{0, 60, 80}}, {10, base::NoteOn{0, 64, 80}}, {100, base::NoteOn{0, 67, 0}}}),
