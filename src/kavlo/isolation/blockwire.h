@@ -29,6 +29,11 @@ inline constexpr std::size_t kStatusBlockBytes = 64;
 inline constexpr std::size_t kStatusHeaderBytes = 128;  // the status block, the event count and the statistics
 inline constexpr std::size_t kEmittedStatisticsCount = 7;
 
+// The status payload's header is the status block, the event count and its reserved word, then the statistics.
+static_assert(kStatusHeaderBytes == kStatusBlockBytes + 4 + 4 + 8 * kEmittedStatisticsCount);
+static_assert(kEmittedRecordBytes == 1088);
+static_assert(kCommandRecordBytes == 32 && kCommandHeaderBytes == 24 && kAudioHeaderBytes == 16);
+
 /// Flags of a command batch.
 namespace lap_flags {
 inline constexpr std::uint8_t kStop = 1 << 0;           // end processing instead of processing this lap

@@ -106,6 +106,10 @@ struct LayoutInputs {
     return (payload + 127) & ~std::uint64_t{63};
 }
 
+// A region is its 128-byte record, a 64-byte acknowledgement area, then the slots.
+static_assert(kAcknowledgementOffset == kRecordBytes && kSlotsOffset == kAcknowledgementOffset + 64);
+static_assert(slot_stride(1) == 128 && slot_stride(64) == 128 && slot_stride(65) == 192);
+
 /// One region: its header, its acknowledgement area at 128 and its slots from 192.
 struct RegionLayout {
     std::array<std::uint8_t, 16> build_identity{};

@@ -41,6 +41,8 @@ inline constexpr std::size_t kStateEndBytes = 24;
 inline constexpr std::size_t kRealtimeConfigBytes = 36;
 inline constexpr std::size_t kEditorReadyBytes = 32;
 
+static_assert(kStateChunkPayload == 65'444);
+
 /// A refusal: one of the fixed messages of this file.
 using Refusal = const char*;
 

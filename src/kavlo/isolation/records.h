@@ -3,6 +3,7 @@
 // control message of kind 0x80000401; a whole frame is at most 288 bytes.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -172,6 +173,10 @@ using RecordBody = std::variant<Hello, HelloAck, RegionOffer, RegionReady, Prepa
                                 RealtimeStart, RealtimeStop, Shutdown, FaultBody, Marker>;
 
 inline constexpr std::array<std::uint32_t, 12> kBodyLengths = {148, 148, 36, 8, 20, 12, 8, 0, 0, 0, 24, 8};
+
+static_assert(kBodyLengths.size() == std::variant_size_v<RecordBody>, "one body length per record kind");
+static_assert(kLargestFrame == 288);
+static_assert(*std::max_element(kBodyLengths.begin(), kBodyLengths.end()) <= kLargestBody);
 
 [[nodiscard]] inline std::uint16_t kind_of(const RecordBody& body) {
     return static_cast<std::uint16_t>(body.index() + 1);

@@ -216,6 +216,8 @@ TEST(StatusWire, BatchRoundTripsAndRefusesDamage) {
     EXPECT_EQ(decoded->statistics, stats);
     EXPECT_EQ(decoded->event_count, 1u);
 
+    EXPECT_EQ(StatusEventBatch::decode(std::span(slot).first(127), 4, lap, out).error(), E::truncated(128, 127));
+    EXPECT_EQ(StatusEventBatch::decode(std::span(slot).first(1215), 4, lap, out).error(), E::truncated(1216, 1215));
     Bytes longer = slot;
     longer.push_back(0);
     EXPECT_EQ(StatusEventBatch::decode(longer, 4, lap, out).error(),

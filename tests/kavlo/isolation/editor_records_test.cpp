@@ -203,8 +203,20 @@ TEST(EditorReplyRecord, MalformedRepliesAreRefused) {
     drain[24] = 4;
     Bytes unit_drain = encode({24, 0, reply::AudioUnitDrain{{{AudioUnitParameterEdit::Kind::EndGesture, {}, 0}}, 0}});
     put<float>(unit_drain, 40, 1.0f);
+    Bytes short_drain = encode({5, 0, reply::Drain{}});
+    short_drain.resize(20);
+    Bytes long_drain = encode({5, 0, reply::Drain{}});
+    long_drain.push_back(0);
+    Bytes short_unit_drain = encode({24, 0, reply::AudioUnitDrain{}});
+    short_unit_drain.resize(23);
+    Bytes short_value = encode({22, 0, reply::ParameterValue{}});
+    short_value.pop_back();
     const Case cases[] = {
         {"short", Bytes(15), "editor reply frame is too short for its header"},
+        {"drain without counts", short_drain, "editor drain reply is too short for its counts"},
+        {"drain longer than its count", long_drain, "editor drain reply length does not match its count"},
+        {"unit drain without counts", short_unit_drain, "Audio Unit editor drain reply is too short for its counts"},
+        {"short parameter value", short_value, "editor Audio Unit parameter-value reply body length is wrong"},
         {"refusal with a body", refusal_body, "an editor refusal carries no body"},
         {"status 15", encode({3, 15, reply::NoBody{}}), "editor refusal status is unknown"},
         {"automation refusal of close", encode({3, 14, reply::NoBody{}}),

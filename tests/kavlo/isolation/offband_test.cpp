@@ -96,6 +96,10 @@ TEST(PluginMetadataRecord, RoundTripsAndRefusesTrailingBytes) {
     trailing.push_back(0);
     EXPECT_STREQ(decode_plugin_metadata(trailing).error(),
                  "plugin metadata frame length disagrees with its route count");
+    EXPECT_STREQ(decode_plugin_metadata(std::span(bytes).first(23)).error(),
+                 "plugin metadata frame is too short for its header");
+    EXPECT_STREQ(decode_plugin_metadata(std::span(bytes).first(30)).error(),
+                 "plugin metadata frame is short for a bus entry");
     Bytes role = bytes;
     role[24 + 6] = 4;
     EXPECT_STREQ(decode_plugin_metadata(role).error(), "offline bus layout role is invalid");
@@ -128,6 +132,8 @@ TEST(EditorReadyRecord, AcceptedFactsBelongToAcceptedRecords) {
     const EditorReady refused{false, false, NoTarget{}};
     EXPECT_EQ(*decode_editor_ready(encode_editor_ready(refused)), refused);
 
+    const auto whole = encode_editor_ready(refused);
+    EXPECT_STREQ(decode_editor_ready(std::span(whole).first(31)).error(), "editor ready frame length is wrong");
     auto bytes = encode_editor_ready(refused);
     bytes[9] = 1;
     EXPECT_STREQ(decode_editor_ready(bytes).error(), "rejected editor ready frame carries accepted-only facts");
@@ -234,6 +240,12 @@ TEST(StateTransfer, GapsRepeatsAndDigestsAreRefused) {
     auto total = frames;
     total.back().payload[8] ^= 1;
     EXPECT_STREQ(receive(total).error(), "offline state end total does not match the received state");
+    auto end = frames;
+    end.back().payload.pop_back();
+    EXPECT_STREQ(receive(end).error(), "offline state end frame is not the documented length");
+    auto header = frames;
+    header[0].payload.resize(19);
+    EXPECT_STREQ(receive(header).error(), "offline state chunk frame is too short for its header");
     auto length = frames;
     length[1].payload.pop_back();
     EXPECT_STREQ(receive(length).error(), "offline state chunk frame length does not match its declared length");
