@@ -228,6 +228,10 @@ FrameState& Context::frame_state() {
     return impl_->frame;
 }
 
+const FrameState& Context::previous_frame_state() const {
+    return impl_->previous;
+}
+
 namespace {
 /// Applies the events of one frame to the pointer and key state; stops before an event that would make a
 /// second press or release of a button already pressed or released this frame, and answers the rest.

@@ -262,6 +262,8 @@ class Context {
     bool tooltip_due(Id id);
 
     FrameState& frame_state();
+    /// What the previous frame recorded (its modal, its widgets).
+    [[nodiscard]] const FrameState& previous_frame_state() const;
 
   private:
     struct Impl;

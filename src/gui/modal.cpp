@@ -26,12 +26,18 @@ ModalResponse Modal::show(Context& ctx, const std::function<void(Ui&)>& body) co
     Vec2 pos = screen.center() - size * 0.5f;
     ModalResponse out;
     auto shown = Area(id_).order(Order::Foreground).fixed_pos(pos).show(ctx, [&](Ui& ui) { frame.show(ui, body); });
+    // The dialog is centred by its last size: one that changed (the first showing, a page switch) is centred
+    // again in the next frame, which is asked for at once.
+    if (shown.response.rect.size() != size)
+        ctx.request_repaint();
     ctx.memory().move_to_top(LayerId{Order::Foreground, id_});
     // A popup opened from the dialog (a combo list) stays above it, where it can be seen and clicked.
     if (auto popup = ctx.memory().open_popup())
         ctx.memory().move_to_top(LayerId{Order::Foreground, *popup});
     out.response = shown.response;
-    bool escape = ctx.input().key_pressed(Key::Escape);
+    // Escape belongs to the topmost modal: the one shown last in the previous frame.
+    const auto& topmost = ctx.previous_frame_state().modal_layer;
+    bool escape = ctx.input().key_pressed(Key::Escape) && (!topmost || *topmost == backdrop_layer);
     out.should_close = escape || backdrop.clicked();
     return out;
 }

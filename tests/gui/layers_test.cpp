@@ -76,6 +76,22 @@ TEST_F(LayersTest, APopupOpenedFromAModalLiesAboveItAndTakesClicks) {
     EXPECT_EQ(covered, 0);
 }
 
+TEST_F(LayersTest, AModalWhoseSizeChangedAsksForTheFrameThatCentresIt) {
+    float width = 200;
+    h.set_body([&](Context& ctx) {
+        Modal(Id::of("about")).show(ctx, [&](Ui& ui) { ui.add_sized({width, 100}, Label("Body")); });
+    });
+    EXPECT_EQ(h.step().repaint_delay, 0);  // first shown: its size was not known
+    h.run();
+    EXPECT_GT(h.output().repaint_delay, 0);
+    const float centred = h.find("Body")->rect.center().x;
+    EXPECT_NEAR(centred, 400, 1);
+    width = 400;
+    EXPECT_EQ(h.step().repaint_delay, 0);
+    h.run();
+    EXPECT_NEAR(h.find("Body")->rect.center().x, 400, 1);
+}
+
 TEST_F(LayersTest, TooltipShowsAfterThePointerRests) {
     h.set_body([&](Context& ctx) {
         CentralPanel().show(ctx, [&](Ui& ui) { ui.button("Loop").on_hover_text("Repeat the selected bars"); });

@@ -32,6 +32,8 @@
 #include "quova/app/views/export_dialog.h"
 #include "quova/app/views/page/engrave_view.h"
 #include "quova/app/views/page/page_canvas.h"
+#include "quova/app/views/settings/about_modal.h"
+#include "quova/app/views/settings/addons_page.h"
 #include "quova/app/views/settings/audio_page.h"
 #include "quova/app/views/settings/general_page.h"
 #include "quova/app/views/shell_window.h"
@@ -362,7 +364,9 @@ void draw_settings_windows(NativeApp& app, gui::Context& ctx, quova_app_shell::N
     auto& s = *app.settings;
     s.audio.frozen_part_count = quova_app_shell::frozen_parts(app.view->shell).size();
     quova_app_views_settings::audio_settings_window(ctx, s.audio, running_audio(app), action);
+    quova_app_views_settings::about_modal(ctx, s.about_open);
     quova_app_views_settings::general_settings_window(ctx, s.general_open, action);
+    quova_app_views_settings::addons_settings_window(ctx, s.addons, quova_app_ai_pianist::Installer::shared(), action);
 }
 
 }  // namespace
@@ -437,6 +441,8 @@ void frame_step(NativeApp& app) {
     }
     if (gpu.redraw_now)
         app.loop->redraw_requested = true;
+    if (auto url = std::exchange(gpu.opened_url, std::nullopt))
+        open_link(*url);
     if (action.save_score_view) {
         if (const auto path = quova_app_views_page::score_view_settings_path())
             app.view->score_view.save_to(*path);

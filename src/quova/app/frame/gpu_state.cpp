@@ -100,6 +100,8 @@ std::optional<ScreenshotResult> GpuState::render(const std::function<void(gui::C
     window_->set_cursor(out.platform.cursor_icon);
     if (out.platform.copied_text)
         desktop_->clipboard().set_text(*out.platform.copied_text);
+    if (out.platform.open_url)
+        opened_url = std::move(out.platform.open_url);
     window_->set_ime_rect(out.platform.ime_cursor_rect);
 
     double delay = pending_.empty() ? out.repaint_delay : 0.0;

@@ -59,6 +59,8 @@ class GpuState {
     std::optional<std::chrono::steady_clock::time_point> repaint_deadline;
     /// The toolkit asked for a frame at once.
     bool redraw_now = false;
+    /// A link the user opened in the last frame, for the default browser.
+    std::optional<std::string> opened_url;
     [[nodiscard]] std::uint32_t screenshot_frames() const { return screenshot_frames_; }
 
   private:

@@ -147,7 +147,7 @@ std::unique_ptr<NativeApp> make_native_app() {
     app->settings->saved_output = audio_settings.output;
     app->settings->audio = quova_app_settings::AudioSettingsUi::from_settings(audio_settings);
     app->settings->general_open = env_set("QUOVA_SCREENSHOT") && env_set("QUOVA_OPEN_SETTINGS_HUB");
-    app->settings->addons_open = env_set("QUOVA_SCREENSHOT") && env_set("QUOVA_OPEN_ADDONS");
+    app->settings->addons = quova_app_views_settings::AddOnsSettingsUi::for_screenshot();
     app->settings->about_open = env_set("QUOVA_SCREENSHOT") && env_set("QUOVA_OPEN_ABOUT");
     app->playback->output_selection = audio_settings.output.to_backend();
 

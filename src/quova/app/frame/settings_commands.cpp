@@ -23,7 +23,7 @@ namespace backend = quova_audio::backend;
 
 void close_all_pages(SettingsState& s) {
     s.general_open = false;
-    s.addons_open = false;
+    s.addons.open = false;
     s.audio.open = false;
 }
 
@@ -59,7 +59,7 @@ void open_settings_page(NativeApp& app, SettingsPage page) {
             s.audio.open_and_refresh(s.saved_output);
             break;
         case SettingsPage::AddOns:
-            s.addons_open = true;
+            s.addons.open = true;
             break;
         case SettingsPage::Plugins:
         case SettingsPage::Vovidar:

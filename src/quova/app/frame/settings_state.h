@@ -5,18 +5,19 @@
 #include "quova/app/settings/audio_settings_file.h"
 #include "quova/app/settings/audio_settings_ui.h"
 #include "quova/app/shell/settings_page.h"
+#include "quova/app/views/settings/addons_page.h"
 
 namespace quova_app_frame {
 
 struct SettingsState {
     /// The General page's open flag; the other pages keep theirs in their own states.
     bool general_open = false;
-    bool addons_open = false;
     /// Where "Settings…" opens; General at the start of every run, never saved.
     quova_app_shell::SettingsPage last_settings_page = quova_app_shell::SettingsPage::General;
     /// The output audio.json holds: what the stream is opened from and what the Audio page starts on.
     quova_app_settings::PersistedOutputSelection saved_output;
     quova_app_settings::AudioSettingsUi audio;
+    quova_app_views_settings::AddOnsSettingsUi addons;
     bool about_open = false;
 };
 

@@ -64,10 +64,7 @@ void save_layout_unless_dev_forced(NativeApp& app) {
         std::fprintf(stderr, "quova: could not save panel layout: %s\n", saved.error().text.c_str());
 }
 
-namespace {
-
-// Opens an address in the default browser: xdg-open with the address as its one argument, never a shell.
-void open_in_browser(const std::string& address) {
+void open_link(const std::string& address) {
     if (address.empty())
         return;
     const char* argv[] = {"xdg-open", address.c_str(), nullptr};
@@ -80,6 +77,8 @@ void open_in_browser(const std::string& address) {
     // Reaped on a detached thread, so that no zombie is left and the UI thread never waits.
     quova_app_support::background_cleanup::detach("quova-open-link-reap", [pid] { waitpid(pid, nullptr, 0); });
 }
+
+namespace {
 
 void reset_layout(NativeApp& app) {
     auto& v = *app.view;
@@ -149,10 +148,10 @@ void simple_command(NativeApp& app, menu::SimpleCommand c) {
             reset_layout(app);
             break;
         case SimpleCommand::HelpDocs:
-            open_in_browser(quova_app_views::menu_bar::help_address(quova_app_support::i18n::active_is_spanish()));
+            open_link(quova_app_views::menu_bar::help_address(quova_app_support::i18n::active_is_spanish()));
             break;
         case SimpleCommand::Website:
-            open_in_browser(quova_app_views::menu_bar::web_addresses().website);
+            open_link(quova_app_views::menu_bar::web_addresses().website);
             break;
         case SimpleCommand::Settings:
             reopen_settings(app);

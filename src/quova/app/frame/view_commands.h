@@ -15,6 +15,8 @@ void apply_language(NativeApp& app, quova_app_support::i18n::Lang lang);
 void save_layout_unless_dev_forced(NativeApp& app);
 [[nodiscard]] bool layout_save_suppressed();
 void request_redraw_all(NativeApp& app);
+/// Opens an address in the default browser (xdg-open with the address as its one argument, never a shell).
+void open_link(const std::string& address);
 /// Runs a menu command.
 void dispatch_menu_command(NativeApp& app, const quova_app_shell::menu::MenuCommand& command);
 /// Applies what the panes asked for during a frame.

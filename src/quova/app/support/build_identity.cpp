@@ -24,6 +24,10 @@ std::string executable_hash() {
 }
 }  // namespace
 
+std::string_view package_version() {
+    return QUOVA_VERSION;
+}
+
 std::string worker_build_identity() {
     std::string line = "quova-worker-identity:v2";
     for (std::string_view field : {QUOVA_VERSION, QUOVA_BUILD_PROFILE, QUOVA_BUILD_OS, QUOVA_BUILD_ARCH}) {

@@ -128,18 +128,11 @@ gui::Response read_only_value(gui::Ui& ui, const Theme& t, std::string_view text
     return resp;
 }
 
-std::string frame_count_text(std::optional<std::uint64_t> frames, const std::optional<ActiveOutput>& output) {
-    if (!frames)
+/// A frame count at the active output's rate, untranslated like the buffer labels; "Measuring…" until known.
+std::string frame_count_text(bool known, std::uint64_t frames, const std::optional<ActiveOutput>& output) {
+    if (!known)
         return std::string(i18n::tr("Measuring…"));
-    const std::uint32_t rate = output ? output->sample_rate : 0;
-    if (rate == 0)
-        return i18n::tr_fmt("{} frames", {std::to_string(*frames)});
-    return i18n::tr_fmt("{} frames · {} ms", {std::to_string(*frames), [&] {
-                                                  char ms[64];
-                                                  std::snprintf(ms, sizeof ms, "%.2f",
-                                                                double(*frames) * 1000.0 / double(rate));
-                                                  return std::string(ms);
-                                              }()});
+    return quova_app_settings::frames_text(frames, output ? output->sample_rate : 0);
 }
 
 void active_output_group(gui::Ui& ui, const Theme& t, const RunningAudio& running) {
@@ -162,13 +155,15 @@ void active_output_group(gui::Ui& ui, const Theme& t, const RunningAudio& runnin
             }
         });
         rows::form_row(g, t, i18n::tr("Callback"), [&](gui::Ui& row) {
-            const auto frames =
-                running.callback_frames ? std::optional<std::uint64_t>(*running.callback_frames) : std::nullopt;
-            read_only_value(row, t, frame_count_text(frames, output))
+            read_only_value(
+                row, t,
+                frame_count_text(running.callback_frames.has_value(), running.callback_frames.value_or(0), output))
                 .on_hover_text(i18n::tr("Frames the audio device asks for on each callback."));
         });
         rows::form_row(g, t, i18n::tr("Engine alignment"), [&](gui::Ui& row) {
-            read_only_value(row, t, frame_count_text(running.alignment_frames, output))
+            read_only_value(
+                row, t,
+                frame_count_text(running.alignment_frames.has_value(), running.alignment_frames.value_or(0), output))
                 .on_hover_text(i18n::tr("Engine alignment excludes device buffering and hardware latency."));
             rows::inline_note(row, t, i18n::tr("excludes device latency"));
         });
