@@ -482,8 +482,10 @@ void LanePainter::paint_tuplet(draw::Canvas& canvas, const placed::PlacedElement
     if (!(tuplet.start_x < tuplet.end_x)) {
         return;
     }
-    // The placed record carries whether a number shows but not the number itself, so the bracket runs unbroken.
-    const std::optional<std::string> number;
+    // A tuplet whose score asks for no number keeps its bracket whole.
+    const std::optional<std::string> number = tuplet.number_display == stavel_model::score::TupletShowNumber::None
+                                                  ? std::nullopt
+                                                  : std::optional<std::string>(std::to_string(tuplet.count));
     const double size = 0.82 * text_size();
     const double w = number ? font_->faces().measure_text(*number, size) : 0.0;
     const double mid = (tuplet.start_x + tuplet.end_x) / 2.0;

@@ -147,6 +147,30 @@ TEST_F(ElementPainting, MeasureRepeatsShowACountTheirGlyphCannot) {
               }));
 }
 
+TEST_F(ElementPainting, TupletsShowTheirNumberInABrokenBracket) {
+    // Staff top at 2: the element's y 1 is absolute 3, the closing y 1 likewise.
+    const auto& faces = font().faces();
+    const double size = 0.82 * text_size();
+    const double w = faces.measure_text("5", size);
+    const double t = font().engraving_defaults().tuplet_bracket_thickness;
+    kind::Tuplet five{2.0, 12.0, 1.0, 5, stavel_model::score::TupletShowNumber::Actual, std::nullopt, true};
+    EXPECT_EQ(painted(five, 2.0, 1.0), expected([&](draw::Canvas& c) {
+                  const double g = w / 2.0 + 0.28;
+                  c.stroke_line(2, 3, 7 - g, 3, t);
+                  c.stroke_line(7 + g, 3, 12, 3, t);
+                  c.stroke_line(2, 3, 2, 3.45, t);
+                  c.stroke_line(12, 3, 12, 3.45, t);
+                  c.draw_text(faces, "5", 7 - w / 2.0, 3 + 0.32 * size, size);
+              }));
+    kind::Tuplet silent{2.0, 12.0, 1.0, 3, stavel_model::score::TupletShowNumber::None, true, false};
+    EXPECT_EQ(painted(silent, 2.0, 1.0), expected([&](draw::Canvas& c) {
+                  c.stroke_line(2, 3, 7, 3, t);
+                  c.stroke_line(7, 3, 12, 3, t);
+                  c.stroke_line(2, 3, 2, 2.55, t);
+                  c.stroke_line(12, 3, 12, 2.55, t);
+              }));
+}
+
 TEST_F(ElementPainting, ASlurClearsTheNotesItPassesOver) {
     kind::Slur slur{2.0, 12.0, 2.0, false};
     auto low = note(NoteBase::Quarter);
