@@ -200,7 +200,11 @@ void add_opening_group_scene(scene::EngravingSceneBuilder& builder, const Openin
                                              visible.back()->staff_lane_y + visible.back()->staff_height};
                 const auto symbol = insert_symbol(builder, cache, place, part_symbol(part), false, input.metrics);
                 if (barline && symbol && *barline != *symbol) {
-                    (void)builder.push_relationship(scene::RelationshipKind::GroupBarline, *barline, *symbol);
+                    // The brace or bracket stands against the opening barline by design.
+                    if (const auto joined =
+                            builder.push_relationship(scene::RelationshipKind::GroupBarline, *barline, *symbol)) {
+                        builder.push_contact_allowance(*joined, scene::ContactReason::BarlineJoin);
+                    }
                 }
             }
         }

@@ -625,7 +625,10 @@ class MarksWriter {
             if (object.owner.lane != p && object.owner.lane != p + 1) {
                 continue;
             }
-            (void)builder_.push_relationship(scene::RelationshipKind::GroupBarline, *id, object.id);
+            // The stroke continues the staff's barline across the gap; the two meet end to end by design.
+            if (const auto joined = builder_.push_relationship(scene::RelationshipKind::GroupBarline, *id, object.id)) {
+                builder_.push_contact_allowance(*joined, scene::ContactReason::BarlineJoin);
+            }
         }
     }
 

@@ -26,6 +26,7 @@ enum class ContactReason : std::uint8_t {
     StaffOverlap = 16,          ///< fixed ink on the lines of its staff
     StemNearStaff = 17,         ///< a stem close to its staff's lines
     BeamAcrossStaff = 18,       ///< a beam across its staff's lines
+    BarlineJoin = 19,           ///< a group barline or a part's brace meeting a barline of one staff
 };
 
 }  // namespace stavel_layout::scene

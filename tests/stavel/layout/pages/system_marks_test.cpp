@@ -61,3 +61,48 @@ TEST(SystemMarks, MeasureWithOnlyALeftMarkStillCloses) {
 
 }  // namespace
 }  // namespace stavel_layout
+
+namespace stavel_layout {
+namespace {
+
+TEST(SystemMarks, GroupBarlinesAndBracesMeetStaffBarlinesWithoutACollision) {
+    using testing::note;
+    const std::string bar = note("C5", "whole", 16);
+    const std::string lower = testing::backup(16) + note("C3", "whole", 16, "<staff>2</staff>");
+    std::string xml =
+        "<?xml version=\"1.0\"?><score-partwise version=\"4.0\"><part-list>"
+        "<part-group type=\"start\" number=\"1\"><group-symbol>bracket</group-symbol>"
+        "<group-barline>yes</group-barline></part-group>"
+        "<score-part id=\"P1\"><part-name>Piano</part-name></score-part>"
+        "<score-part id=\"P2\"><part-name>Flute</part-name></score-part>"
+        "<part-group type=\"stop\" number=\"1\"/></part-list>";
+    xml += testing::part_xml({bar + lower, bar + lower}, "P1", 2) + testing::part_xml({bar, bar}, "P2");
+    xml += "</score-partwise>";
+    const auto parsed = stavel_musicxml::parse_str(xml);
+    ASSERT_TRUE(parsed);
+    const style::LayoutStyle style;
+    const auto layout = LayoutScore::layout_with_metrics_horizontal_options_and_profile(
+        parsed->score, style, testing::leland(), style.horizontal, {std::nullopt, style::SystemMode::paged()});
+    ASSERT_TRUE(layout) << layout.error().message();
+
+    const auto& objects = *layout->scene.objects;
+    const auto joins_staves = [&](collision::ObjectId id) {
+        const auto* ref = objects[id].key.synthetic_ref();
+        return ref != nullptr &&
+               (ref->kind == scene::SyntheticKind::GroupBarline || ref->kind == scene::SyntheticKind::GroupSymbol);
+    };
+    std::size_t joined = 0;
+    for (const auto& relationship : *layout->scene.relationships) {
+        joined += relationship.kind == scene::RelationshipKind::GroupBarline ? 1 : 0;
+    }
+    EXPECT_GT(joined, 0u);
+    for (const auto& record : *layout->scene.collisions) {
+        if (std::holds_alternative<collision::Unresolved>(record.cause)) {
+            EXPECT_FALSE(joins_staves(record.first.id) || joins_staves(record.second.id))
+                << record.first.id << " " << record.second.id;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace stavel_layout
