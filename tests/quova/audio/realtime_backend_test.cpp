@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "quova/audio/backend.h"
@@ -114,6 +116,33 @@ TEST(RealtimeBackend, AStoppedStreamIsSilentWhileItsVoicesStillRender) {
     EXPECT_EQ(backend.part_peaks()[0].first, 0.0f);
     EXPECT_EQ(backend.control().park_state.load(), static_cast<std::uint8_t>(ParkState::Parked));
     lane.drain();
+}
+
+TEST(RealtimeBackend, StructuralChangesWhileTheCallbackRunsNeverShareTheEngine) {
+    WithHost with(one_device());
+    auto backend = realtime_backend(-1.0f, 2);
+    auto device = with.host().device(0);
+    ASSERT_TRUE(backend->play());
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        for (int lap = 0; lap < 2000; ++lap) {
+            device->step();
+        }
+        done.store(true);
+    });
+    auto context = backend->frozen_rack_preparation_context();
+    ASSERT_TRUE(context);
+    for (int round = 0; round < 200 || !done.load(); ++round) {
+        auto prepared = frozen::prepare_frozen_rack_install(*context, frozen_with_returns(3, {1}, 2));
+        ASSERT_TRUE(backend->install_realtime_frozen_rack(std::move(*prepared)));
+        auto swapped = backend->try_swap_realtime_source(0, pcm_source(std::vector<float>(512, 0.25f)));
+        ASSERT_TRUE(swapped);
+        ASSERT_TRUE(backend->remove_realtime_frozen_rack(3).has_value());
+        ASSERT_TRUE(backend->try_swap_realtime_source(0, SilentSource{}));
+    }
+    audio.join();
+    EXPECT_EQ(backend->rack_return_peaks().size(), 0u);
+    EXPECT_EQ(backend->callback_heartbeat()->second, 2000u);
 }
 
 TEST(RealtimeBackend, TooManyRackReturnsRefuseTheConstruction) {
