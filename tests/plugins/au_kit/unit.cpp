@@ -338,7 +338,7 @@ OSStatus get_property(QuovaAudioUnit* unit, AudioUnitPropertyID id, AudioUnitSco
         case kFactoryPresets: {
             std::vector<CFTypeRef> records;
             for (std::size_t i = 0; i < u.spec->factory_presets.size(); ++i) {
-                AUPreset preset{static_cast<std::int32_t>(i), u.preset_names[i]};
+                AUPreset preset{u.spec->duplicate_preset_numbers ? 0 : static_cast<std::int32_t>(i), u.preset_names[i]};
                 records.push_back(host->dataCreate(reinterpret_cast<const std::uint8_t*>(&preset), sizeof preset));
             }
             CFArrayRef array = host->arrayCreate(records.data(), records.size());

@@ -56,6 +56,7 @@ struct UnitSpec {
     std::uint32_t midi_packets_per_render = 0;  // extra packets sent on every render (time stamp 0)
     std::int64_t midi_time_stamp = -1;          // when set, the echo uses this time stamp
     std::string forced_preset_name;             // when set, the state always carries this name
+    bool duplicate_preset_numbers = false;      // every factory preset is number 0
 };
 
 /// How many units of this program are alive, and how many were disposed.
