@@ -157,5 +157,21 @@ TEST(PlanValidation, TheViolationNamesItsInvariantAndIndex) {
     EXPECT_EQ(error.message(), "performance plan invariant DenseNoteId at 3");
 }
 
+TEST(PlanValidation, AFullDiagnosticsBudgetStillValidates) {
+    // Two measures that stop short of their time signature: two score warnings, and more findings besides.
+    Bar first =
+        bar_of(testing::note_xml(2), "<attributes><time><beats>4</beats><beat-type>4</beat-type></time></attributes>");
+    Bar second = bar_of(testing::note_xml(1, "", "<slur type=\"start\"/>"));
+    const auto score = testing::score_of(std::vector<Bar>{first, second});
+    for (std::uint32_t budget : {0u, 1u, 2u, 3u}) {
+        options::PerformanceOptions options;
+        options.plan_resource_limits = options::PlanResourceLimits{};
+        options.plan_resource_limits->max_diagnostics = budget;
+        const auto plan = compile_performance(score, {}, options);
+        ASSERT_TRUE(plan.has_value()) << budget << ": " << plan.error().message();
+        EXPECT_LE(plan->diagnostics.size(), budget);
+    }
+}
+
 }  // namespace
 }  // namespace stavel_performance::plan
