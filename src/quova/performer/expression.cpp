@@ -42,6 +42,12 @@ constexpr std::array<DynamicLevel, 14> kDynamicLevels{{{"pppp", 14},
 constexpr std::array<std::pair<char, int>, 7> kStepPitches{
     {{'C', 12}, {'D', 14}, {'E', 16}, {'F', 17}, {'G', 19}, {'A', 21}, {'B', 23}}};
 
+constexpr std::array<std::pair<std::string_view, pedal::PedalMarkKind>, 4> kPedalTypes{
+    {{"start", pedal::PedalMarkKind::Start},
+     {"stop", pedal::PedalMarkKind::Stop},
+     {"change", pedal::PedalMarkKind::Change},
+     {"continue", pedal::PedalMarkKind::Continue}}};
+
 constexpr double kMinimumDivisions = 1.0;
 constexpr double kLowestHairpinLevel = 8.0;
 constexpr double kHighestHairpinLevel = 127.0;
@@ -318,14 +324,10 @@ class PartReader {
                 text_hairpins_.push_back({at, *wedge, poco_a_poco ? kPocoAPocoHairpinMeasures : kTextHairpinMeasures});
             }
         } else if (name == "pedal") {
-            if (type == "start") {
-                out_.pedal_marks.push_back({at, pedal::PedalMarkKind::Start});
-            } else if (type == "stop") {
-                out_.pedal_marks.push_back({at, pedal::PedalMarkKind::Stop});
-            } else if (type == "change") {
-                out_.pedal_marks.push_back({at, pedal::PedalMarkKind::Change});
-            } else if (type == "continue") {
-                out_.pedal_marks.push_back({at, pedal::PedalMarkKind::Continue});
+            for (auto [written, kind] : kPedalTypes) {
+                if (type == written) {
+                    out_.pedal_marks.push_back({at, kind});
+                }
             }
         } else if (name == "dashes") {
             if (type == "stop") {
