@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "kavlo/isolation/allocations.h"
+#include "kavlo/isolation/blockwire.h"
 #include "tunla/regions/batch.h"
 #include "tunla/regions/liveness.h"
 #include "tunla/regions/manifest.h"
@@ -176,6 +178,57 @@ TEST(DataPlane, LapsCrossBothWaysAndSlotsAreReusedOnlyAfterAcknowledgement) {
     auto closed = DataPlane::close(std::move(planes.worker));
     EXPECT_EQ(closed.fault, (FaultBody{1, 4, 3, 0}));
     EXPECT_EQ(closed.writers.size(), 2u);
+}
+
+// What the host's audio thread and the worker's lap thread do every lap: encode, publish, read, decode, and
+// acknowledge, with buffers made before the laps start.
+TEST(DataPlane, ALapAllocatesNothing) {
+    namespace bw = blockwire;
+    LiveRegions live;
+    Planes planes = assemble(live);
+    std::vector<float> left(64, 0.5f), right(64, -0.5f);
+    std::span<const float> channels[] = {left, right};
+    std::span<float> outputs[] = {left, right};
+    const kavlo::realtime::RealtimeCommand commands[] = {kavlo::realtime::command::Tempo{0, 120.0},
+                                                         kavlo::realtime::command::Transport{0, true}};
+    std::vector<kavlo::realtime::RealtimeCommand> decoded_commands(2);
+    kavlo::emitted::EmittedEvent event;
+    event.kind = kavlo::emitted::kind::NoteOff{0, 60, 0.0f, 1, 0.0f};
+    std::vector<kavlo::emitted::EmittedEvent> decoded_events(1);
+    const std::uint64_t topology[] = {16};
+    std::vector<std::uint8_t> audio(528), batch(96), status(200), scratch(528);
+
+    const std::uint64_t before = kavlo_isolation_test::thread_allocations();
+    for (std::uint64_t lap = 1; lap <= 16; ++lap) {
+        const std::size_t audio_bytes = bw::AudioBlock<float>::encode_into(channels, 64, audio);
+        ASSERT_TRUE(planes.host->publish(kAudioIn, lap, std::span(audio).first(audio_bytes)));
+        const std::size_t batch_bytes = bw::CommandBatch{commands}.encode_into(batch);
+        ASSERT_TRUE(planes.host->publish(kCommands, lap, std::span(batch).first(batch_bytes)));
+
+        auto in = planes.worker->read(kAudioIn, lap, scratch);
+        ASSERT_TRUE(std::holds_alternative<ReadReceipt>(in));
+        ASSERT_TRUE(
+            bw::AudioBlock<float>::decode(std::span(scratch).first(std::get<ReadReceipt>(in).length), 64, outputs));
+        ASSERT_TRUE(planes.worker->acknowledge(std::get<ReadReceipt>(in)));
+        auto cmds = planes.worker->read(kCommands, lap, scratch);
+        ASSERT_TRUE(std::holds_alternative<ReadReceipt>(cmds));
+        ASSERT_TRUE(bw::CommandBatch::decode(std::span(scratch).first(std::get<ReadReceipt>(cmds).length), 3,
+                                             decoded_commands));
+        ASSERT_TRUE(planes.worker->acknowledge(std::get<ReadReceipt>(cmds)));
+
+        event.block_start_frame = (lap - 1) * 64;
+        auto written = bw::StatusEventBatch::encode_into(std::span(&event, 1), {}, {}, status, 0);
+        ASSERT_FALSE(written);  // a status slot of 200 bytes holds no event: refused, not overrun
+        auto empty = bw::StatusEventBatch::encode_into({}, {}, {}, status, 0);
+        ASSERT_TRUE(empty);
+        ASSERT_TRUE(planes.worker->publish(kStatus, lap, std::span(status).first(*empty)));
+        auto answer = planes.host->read(kStatus, lap, scratch);
+        ASSERT_TRUE(std::holds_alternative<ReadReceipt>(answer));
+        ASSERT_TRUE(bw::StatusEventBatch::decode(std::span(scratch).first(std::get<ReadReceipt>(answer).length), 1,
+                                                 {event.block_start_frame, 64, topology}, decoded_events));
+        ASSERT_TRUE(planes.host->acknowledge(std::get<ReadReceipt>(answer)));
+    }
+    EXPECT_EQ(kavlo_isolation_test::thread_allocations(), before);
 }
 
 TEST(DataPlane, ASlotIsNotReusedBeforeItsAcknowledgement) {
