@@ -26,14 +26,22 @@ std::vector<AudioUnitComponent> ours(std::vector<AudioUnitComponent> all, FourCh
     return all;
 }
 
+/// The module's own component of a subtype, among the ones other tests registered in process.
+std::vector<AudioUnitComponent> module_units(std::vector<AudioUnitComponent> all, FourCharCode subtype) {
+    std::erase_if(all, [&](const auto& c) {
+        return c.id.manufacturer.value != test_audio_units::kManufacturer || c.id.subtype.value != subtype;
+    });
+    return all;
+}
+
 TEST(AudioUnitDiscovery, TheComponentsFolderOffersTheTestInstrumentAndEffect) {
     auto instruments = discover_audio_unit_instruments();
     ASSERT_TRUE(instruments);
-    auto synths = ours(*instruments, test_audio_units::kManufacturer);
+    auto synths = module_units(*instruments, test_audio_units::kSynthSubtype);
     ASSERT_FALSE(synths.empty());
     EXPECT_EQ(synths.front(), component_of(*synth_spec()));
     EXPECT_EQ(display_text(synths.front().version), "1.0.0");
-    auto effects = ours(discover_audio_unit_effects().value(), test_audio_units::kManufacturer);
+    auto effects = module_units(discover_audio_unit_effects().value(), test_audio_units::kGainSubtype);
     ASSERT_FALSE(effects.empty());
     EXPECT_EQ(effects.front().name, "Quova Test AU Gain");
     EXPECT_EQ(debug_text_of(AudioUnitComponentId{{1}, {2}, {3}}),
