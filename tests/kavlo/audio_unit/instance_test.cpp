@@ -99,8 +99,16 @@ TEST(AudioUnitInstance, OpeningFindsExactlyTheChosenComponent) {
     auto provenance = component_of(*gain_spec());
     provenance.bundle_provenance = "org.example.gain";
     EXPECT_EQ(open(provenance).error().lookup.kind, AudioUnitLookupError::Kind::Changed);
-    auto nameless = register_unit(gain_spec(), four_cc("anon"), [](UnitSpec& s) { s.has_name = false; });
-    EXPECT_EQ(open(nameless).error().lookup.kind, AudioUnitLookupError::Kind::MissingName);
+    // A component without a name fails every lookup while it has none, discovery included.
+    test_audio_units::set_host(&cf::host_services());
+    auto spec = std::make_shared<UnitSpec>(*gain_spec());
+    spec->description.componentSubType = four_cc("anon");
+    const QuovaAudioComponentInfo* record = test_audio_units::component_for(spec);
+    platform::AudioComponentRegister(record);
+    test_audio_units::set_component_name(record, nullptr);
+    EXPECT_EQ(open(component_of(*spec)).error().lookup.kind, AudioUnitLookupError::Kind::MissingName);
+    EXPECT_EQ(discover_audio_unit_effects().error().kind, AudioUnitLookupError::Kind::MissingName);
+    test_audio_units::set_component_name(record, spec->name.c_str());
 }
 
 TEST(AudioUnitInstance, ConfigurationRefusesBusesBeyondTheWorkerBounds) {

@@ -696,6 +696,10 @@ void set_host(const QuovaAudioHost* services) {
     host = services;
 }
 
+void set_component_name(const QuovaAudioComponentInfo* component, const char* name) {
+    const_cast<QuovaAudioComponentInfo*>(component)->name = name;  // NOLINT: the kit made the record
+}
+
 const QuovaAudioComponentInfo* components_for(const std::vector<std::shared_ptr<const UnitSpec>>& list) {
     auto* infos = new QuovaAudioComponentInfo[list.size()];
     std::lock_guard lock(specs_mutex());

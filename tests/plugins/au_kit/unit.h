@@ -69,6 +69,9 @@ struct UnitCounts {
 /// A component record for a specification; the record and the specification live for the process.
 [[nodiscard]] const QuovaAudioComponentInfo* component_for(std::shared_ptr<const UnitSpec> spec);
 
+/// Changes the name a registered component reports (none: no name).
+void set_component_name(const QuovaAudioComponentInfo* component, const char* name);
+
 /// Contiguous records for several specifications, as a module lists them.
 [[nodiscard]] const QuovaAudioComponentInfo* components_for(const std::vector<std::shared_ptr<const UnitSpec>>& list);
 
