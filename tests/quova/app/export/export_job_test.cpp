@@ -82,6 +82,24 @@ TEST(ExportJob, EveryFormatOfAThreePageScoreIsAcceptedByAnOutsideTool) {
     }
 }
 
+TEST(ExportJob, MidiTimingIsTheHumanisedPerformanceOrTheFlatOne) {
+    ScratchFolder folder;
+    ExportInputs inputs = one_page();
+    inputs.humanization.style = quova_performer::style::PlaybackStyle::Romantic;
+    ExportOptions options;
+    options.midi_humanized = true;
+    ASSERT_TRUE(write_export_cancellable(inputs, ExportFormat::Midi, options, folder / "shaped.mid", nullptr));
+    options.midi_humanized = false;
+    ASSERT_TRUE(write_export_cancellable(inputs, ExportFormat::Midi, options, folder / "flat.mid", nullptr));
+    const std::string& musicxml = *inputs.musicxml;
+    const auto shaped = quova_app_playback::humanized_midi(musicxml, inputs.humanization);
+    const auto flat = quova_app_playback::native_midi_cleaned(musicxml);
+    ASSERT_TRUE(shaped && flat);
+    EXPECT_EQ(read_text(folder / "shaped.mid"), std::string(shaped->begin(), shaped->end()));
+    EXPECT_EQ(read_text(folder / "flat.mid"), std::string(flat->bytes.begin(), flat->bytes.end()));
+    EXPECT_NE(*shaped, flat->bytes);
+}
+
 TEST(ExportJob, PageArchivesHoldOnePageAnEntryAndAreTheSameInAnyTimeZone) {
     ScratchFolder folder;
     ::setenv("TZ", "Pacific/Kiritimati", 1);
