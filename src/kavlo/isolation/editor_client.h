@@ -358,9 +358,10 @@ class EditorClientState {
             if (t.torn_down()) {
                 return base::fail(WorkerEditorError::torn_down());
             }
+            // Within a transfer every failure, a passed deadline included, ends the worker the same way.
             auto frame = t.receive_control(deadline);
             if (!frame) {
-                return base::fail(send_failure(t, offband::SendStateError(std::move(frame.error())), name));
+                return base::fail(abort(t, name));
             }
             if (frame->kind == offband::kStateChunkKind) {
                 if (!assembly.accept_chunk(frame->payload)) {

@@ -132,6 +132,8 @@ TEST(EditorClient, DamagedTransfersEndTheWorker) {
     }));
     EXPECT_FALSE(run([](auto& frames) { frames.back().payload[20] ^= 1; }));
     EXPECT_FALSE(run([](auto& frames) { frames[1].kind = editor::kReplyKind; }));
+    auto cut = run([](auto& frames) { frames.pop_back(); });  // the transfer stops before its end record
+    EXPECT_EQ(cut.error().kind, WorkerEditorError::Kind::SessionFailed);
 }
 
 TEST(EditorClient, RefusalsMapToTheirErrorsAndSomeEndTheWorker) {
