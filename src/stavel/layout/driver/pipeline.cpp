@@ -825,6 +825,7 @@ void compose_scene(Pass& pass) {
                                            pass.out.composition_width);
 
     std::ranges::stable_sort(pass.collisions, collision::collision_record_less);
+    pass.out.endpoint_witnesses = builder.endpoint_witnesses();
     pass.out.scene = std::move(builder).finish(pass.placed_elements, shape::share(std::move(pass.collisions)));
 }
 

@@ -15,6 +15,7 @@
 #include "stavel/layout/metrics/engraving_metrics.h"
 #include "stavel/layout/pages/vertical_spacing.h"
 #include "stavel/layout/result/layout_score.h"
+#include "stavel/layout/scene/endpoint_witness.h"
 #include "stavel/layout/spacing/pass_requirements.h"
 #include "stavel/layout/style/layout_style.h"
 #include "stavel/model/score.h"
@@ -42,6 +43,9 @@ struct PipelineOutput {
     std::vector<lanes::LayoutLane> lanes;
     std::vector<lanes::LayoutPartGroup> part_groups;
     scene::EngravingScene scene;
+    /// The witnesses the curve stage left for ties whose ends a neighbouring notehead kept from clearing, by the
+    /// tie's key; the re-layout that makes room for ties reads them.
+    std::map<scene::ObjectKey, scene::EndpointNeighborWitness> endpoint_witnesses;
     std::vector<PageTextObject> page_texts;
     metrics::FontContextId font_context;
     double continuous_end_x = 0.0;  ///< after the last measure

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <span>
 #include <tuple>
 
 namespace stavel_layout::tie_spacing {
@@ -92,6 +93,23 @@ bool needs_move(const scene::PlacedObject& tie, const scene::PlacedObject& other
     return d && d->distance > kClear;
 }
 
+/// A witness the curve stage left for the tie counts when it records a real move and a real span, and names a
+/// notehead of another voice beside one of the tie's ends.
+bool witness_counts(const pipeline::PipelineOutput& output, const scene::PlacedObject& tie,
+                    std::span<const scene::PlacedObject* const> neighbours) {
+    const auto found = output.endpoint_witnesses.find(tie.key);
+    if (found == output.endpoint_witnesses.end()) {
+        return false;
+    }
+    const scene::EndpointNeighborWitness& witness = found->second;
+    if (!std::isfinite(witness.displacement.distance) || !(witness.displacement.distance > kClear) ||
+        !std::isfinite(witness.room) || !(witness.room > 0.0) || !(witness.start.x != witness.end.x)) {
+        return false;
+    }
+    return std::ranges::any_of(neighbours,
+                               [&](const scene::PlacedObject* head) { return head->key == witness.notehead; });
+}
+
 std::optional<TieSpacingRequirement> admit(const pipeline::PipelineOutput& output, const score::Score& score,
                                            const style::LayoutStyle& style, const scene::PlacedObject& tie,
                                            const std::map<ObjectId, std::vector<ObjectId>>& index,
@@ -121,13 +139,18 @@ std::optional<TieSpacingRequirement> admit(const pipeline::PipelineOutput& outpu
     }
     const double clearance = style.tie_obstacle * placement->scale;
     bool blocked = false;
+    std::vector<const scene::PlacedObject*> neighbours;
     for (const auto& [endpoint, direction] :
          {std::pair{&first, shape::MoveDirection::Right}, std::pair{&second, shape::MoveDirection::Left}}) {
         for (const scene::PlacedObject* head : other_voices(*endpoint, columns, objects)) {
             blocked = blocked || needs_move(tie, *head, direction, clearance);
+            neighbours.push_back(head);
         }
     }
-    if (!blocked || a->measure >= output.measures.size()) {
+    if (!blocked && !witness_counts(output, tie, neighbours)) {
+        return std::nullopt;
+    }
+    if (a->measure >= output.measures.size()) {
         return std::nullopt;
     }
     const LayoutMeasure& measure = output.measures[a->measure];
