@@ -5,6 +5,7 @@
 #include "gui/modal.h"
 #include "quova/app/support/i18n.h"
 #include "quova/app/support/ui_theme.h"
+#include "quova/app/views/form_rows.h"
 #include "quova/ui/widgets/field.h"
 #include "quova/ui/widgets/frames.h"
 #include "quova/ui/widgets/surfaces.h"
@@ -23,8 +24,6 @@ using quova_app_shell::TiffPageScope;
 using Theme = quova_ui::theme::Theme;
 
 constexpr float kDialogWidth = 440;
-constexpr float kLabelWidth = 120;
-constexpr float kRowSpacing = 12;
 constexpr float kKeyWidth = 72;
 constexpr float kOutputMinHeight = 158;
 constexpr std::uint8_t kBackdropAlpha = 125;
@@ -35,11 +34,8 @@ constexpr std::array<std::pair<float, std::string_view>, 3> kScales{{{1.0F, "1×
 template <class T>
 void option_row(gui::Ui& ui, const Theme& t, std::string_view label, std::string_view key, T& value,
                 std::span<const std::pair<T, std::string_view>> choices) {
-    ui.horizontal([&](gui::Ui& row) {
-        row.spacing_mut().item_spacing.x = kRowSpacing;
-        field::field_label(row, t, 0, label, kLabelWidth);
-        field::combo_value(row, t, key, value, choices, row.available_width());
-    });
+    form_rows::form_row(ui, t, label,
+                        [&](gui::Ui& row) { field::combo_value(row, t, key, value, choices, row.available_width()); });
 }
 
 void per_format_options(gui::Ui& ui, const Theme& t, ExportUi& state) {
@@ -122,7 +118,7 @@ void export_dialog_window(gui::Context& ctx, ExportUi& state, quova_app_shell::N
         return;
     }
     const Theme t = quova_app_support::ui_theme::active();
-    const bool popup_at_start = ctx.memory().any_popup_open();
+    const bool popup_at_start = form_rows::popup_open_at_frame_start(ctx);
     const bool spanish = i18n::active_is_spanish();
     const auto tr = [&](std::string_view text) { return i18n::tr_in(spanish, text); };
     bool export_pressed = false;
