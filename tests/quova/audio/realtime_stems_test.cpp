@@ -242,6 +242,16 @@ TEST(RealtimeCoreMix, StoppingReleasesHeldNotesOnceWithPedalAndAllNotesOff) {
     EXPECT_FALSE(of_kind<rt::command::Transport>(sent).front().playing);
     run(*core, 256, false);
     EXPECT_TRUE(of_kind<rt::command::AllNotesOff>(lane.drain()).empty());
+    // A seek while playing releases the notes sounding then.
+    core->apply(command::Seek{.frame = 0});
+    run(*core, 256);
+    EXPECT_TRUE(core->held_notes(0).test(3, 64));
+    lane.drain();
+    core->apply(command::Seek{.frame = 0});
+    auto released = of_kind<rt::command::Event>(lane.drain());
+    ASSERT_FALSE(released.empty());
+    EXPECT_TRUE(std::holds_alternative<rt::event::NoteOff>(released[0].event));
+    EXPECT_FALSE(core->held_notes(0).test(3, 64));
 }
 
 TEST(RealtimeCoreCommands, SeekClampsAndSendsTheTransportAgain) {
@@ -520,6 +530,42 @@ TEST(RealtimeCoreEffects, LoopingPrerenderedAudioIsSilentDuringEffectTails) {
         ASSERT_EQ(heard[f], 0.0f) << f;
     }
     EXPECT_FLOAT_EQ(heard[2000], 0.5f);
+}
+
+/// A master slot that doubles the bus and remembers the level it was given.
+class Doubler : public quova_audio::effect_graph::EffectProcessor {
+  public:
+    explicit Doubler(float* seen) : seen_(seen) {}
+    std::uint32_t latency() const override { return 0; }
+    void process(std::span<float> left, std::span<float> right, std::size_t frames, std::uint64_t, std::uint64_t,
+                 const quova_audio::effective_clock::EffectiveClock&, const quova_audio::transport::TempoContext&,
+                 bool) override {
+        *seen_ = left[0];
+        for (std::size_t j = 0; j < frames; ++j) {
+            left[j] *= 2.0f;
+            right[j] *= 2.0f;
+        }
+    }
+
+  private:
+    float* seen_;
+};
+
+TEST(RealtimeCoreEffects, TheMasterGainFeedsTheMasterChain) {
+    std::vector<PartSource> sources;
+    sources.push_back(pcm_source(std::vector<float>(48000 * 2, 0.25f)));
+    auto core = *RealtimeStemCore::create(std::move(sources), std::vector<FramedPartEvents>(1), core_config());
+    float seen = 0.0f;
+    auto graph = std::make_unique<TailGraph>(0, 0);
+    graph->master_chain.push_back(std::make_unique<Doubler>(&seen));
+    std::vector<std::uint8_t> flags{0};
+    ASSERT_TRUE(core->install_effect_graph(std::move(graph), flags));
+    std::vector<float> out(512);
+    std::vector<std::pair<float, float>> peaks(1);
+    core->observe_device_lap(256);
+    core->process(out, true, peaks, 0.5f);
+    EXPECT_FLOAT_EQ(seen, 0.125f);
+    EXPECT_FLOAT_EQ(out[0], 0.25f);
 }
 
 TEST(RealtimeCoreEffects, AGraphMustMatchTheEngine) {
