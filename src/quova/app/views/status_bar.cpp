@@ -7,6 +7,7 @@
 #include "gui/widgets.h"
 #include "quova/app/support/chrome.h"
 #include "quova/app/support/i18n.h"
+#include "quova/app/support/ui_settings.h"
 #include "quova/app/support/ui_theme.h"
 #include "quova/ui/widgets/status.h"
 
@@ -90,7 +91,9 @@ std::string strip_memory_text(std::uint64_t bytes, std::uint64_t budget) {
 void bottom_bar(gui::Ui& root, const StatusBarModel& model, bool audio_ready, const std::string& status_label) {
     const auto& pal = theme::active_palette();
     const auto t = quova_app_support::ui_theme::active();
-    bool debug = std::getenv("QUOVA_DEBUG_STATUS") != nullptr;
+    // The General settings' "Show engine diagnostics", or the debugging switch.
+    bool debug = quova_app_support::ui_settings::SHOW_DIAGNOSTICS.load(std::memory_order_relaxed) ||
+                 std::getenv("QUOVA_DEBUG_STATUS") != nullptr;
     gui::Rect bar = root.max_rect();
     bar.min.y = bar.max.y - kBarHeight;
     root.allocate_ui_at_rect(bar, [&](gui::Ui& ui) {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "gui/harness.h"
+#include "gui/panel.h"
+#include "quova/app/support/palettes.h"
+#include "quova/app/support/ui_settings.h"
+
 namespace {
 
 using namespace quova_app_views::status_bar;
@@ -32,6 +37,23 @@ TEST(StatusBar, FrameRateReadoutAndSmoothing) {
     EXPECT_EQ(smooth_frame_time(0.0f, 0.02f), 0.02f);
     EXPECT_FLOAT_EQ(smooth_frame_time(0.02f, 0.03f), 0.02f + 0.01f * 0.08f);
     EXPECT_EQ(smooth_frame_time(0.02f, -1), 0.02f);
+}
+
+TEST(StatusBar, EngineDiagnosticsShowWhileTheGeneralSettingIsOn) {
+    gui::Harness h{quova_app_support::theme::font_definitions(), {1200, 800}};
+    StatusBarModel model;
+    model.sample_rate = 48000;
+    model.configured_frames = 512;
+    h.set_body([&](gui::Context& ctx) {
+        gui::CentralPanel().show(ctx, [&](gui::Ui& ui) { bottom_bar(ui, model, true, "Ready"); });
+    });
+    ::unsetenv("QUOVA_DEBUG_STATUS");
+    h.run();
+    EXPECT_FALSE(h.find("48 kHz · 512f · release"));
+    quova_app_support::ui_settings::SHOW_DIAGNOSTICS = true;
+    h.run();
+    EXPECT_TRUE(h.find("48 kHz · 512f · release"));
+    quova_app_support::ui_settings::SHOW_DIAGNOSTICS = false;
 }
 
 TEST(StatusBar, StripMemoryRoundsUsedUpAndBudgetDown) {
