@@ -39,14 +39,14 @@ std::string message(const WorkerEditorError& e) {
         case K::InvalidConfiguration:
             return "invalid worker editor configuration: " + text;
         case K::AudioUnitV3Unsupported:
-            return "AUv3 hosting is unsupported: " + text;
+            return std::string("AUv3 hosting is unsupported: ") + kavlo::audio_unit::display_text(e.v3_reason);
         case K::Vst3UserPreset:
             return e.text ? "malformed VST3 user preset: " + text
                           : std::string("the VST3 user preset exceeds the 256 MiB bound");
         case K::Vst3PresetClassMismatch:
             return "VST3 user preset targets class " + e.found.text() + ", expected " + e.expected.text();
         case K::AudioUnitUserPreset:
-            return text;
+            return kavlo::audio_unit::message(e.preset_error);
         case K::StandardPresetTargetMismatch:
             return "standard user preset target " + text + " does not match live target " + e.second_text;
         case K::MalformedComponentState:

@@ -21,6 +21,8 @@
 #include "base/checked.h"
 #include "base/fnv1a.h"
 #include "base/result.h"
+#include "kavlo/audio_unit/discovery.h"
+#include "kavlo/audio_unit/errors.h"
 #include "kavlo/channel_context.h"
 #include "kavlo/isolation/bootstrap_error.h"
 #include "kavlo/isolation/editor_records.h"
@@ -42,10 +44,10 @@ inline constexpr std::uint64_t kBlobBound = 268'435'456;
 struct WorkerEditorError {
     enum class Kind : std::uint8_t {
         InvalidConfiguration,          // text
-        AudioUnitV3Unsupported,        // text: the reason
+        AudioUnitV3Unsupported,        // v3_reason
         Vst3UserPreset,                // optional text
         Vst3PresetClassMismatch,       // found, expected
-        AudioUnitUserPreset,           // text: the preset error's own text
+        AudioUnitUserPreset,           // preset_error
         StandardPresetTargetMismatch,  // text, second_text: the two targets in their debug form
         MalformedComponentState,       // text
         InvalidAutomation,             // text
@@ -76,6 +78,8 @@ struct WorkerEditorError {
     std::int32_t width = 0, height = 0;
     const char* operation = "";
     std::optional<WorkerExitStatus> exit;
+    kavlo::audio_unit::AudioUnitV3UnsupportedReason v3_reason{};
+    kavlo::audio_unit::AudioUnitUserPresetError preset_error;
 
     [[nodiscard]] static WorkerEditorError of(Kind kind, std::optional<std::string> text = std::nullopt) {
         WorkerEditorError e;

@@ -343,10 +343,11 @@ struct ReplyShape {
         if (!valid) {
             return base::fail("Audio Unit editor drain reply carries an invalid edit");
         }
+        // Wire kinds 1 to 3 are the edit kinds in their order.
         drain.edits.push_back(
-            {static_cast<AudioUnitParameterEdit::Kind>(kind),
-             {load<std::uint32_t>(b, at + 8), load<std::uint32_t>(b, at + 12), load<std::uint32_t>(b, at + 4)},
-             value});
+            {static_cast<AudioUnitParameterEdit::Kind>(kind - 1),
+             kind == 2 ? value : 0.0f,
+             {load<std::uint32_t>(b, at + 8), load<std::uint32_t>(b, at + 12), load<std::uint32_t>(b, at + 4)}});
     }
     return drain;
 }
@@ -417,9 +418,10 @@ struct ReplyShape {
             return reply::ProgramIdentity{length, static_cast<reply::ProgramIdentity::Outcome>(outcome), sequence};
         }
         case Shape::Capabilities: {
-            reply::Capabilities c;
+            reply::Capabilities reply;
+            auto& c = reply.capabilities;
             c.latency = TRY(decode_audio_unit_time(b, 16));
-            c.tail = TRY(decode_audio_unit_time(b, 32));
+            c.tail_time = TRY(decode_audio_unit_time(b, 32));
             const auto access = load<std::uint32_t>(b, 48);
             const auto value = load<std::uint32_t>(b, 52);
             if (access > 2) {
@@ -434,9 +436,11 @@ struct ReplyShape {
             if (access != 0 && value == 0) {
                 return base::fail("supported Audio Unit bypass is missing its value");
             }
-            c.access = static_cast<reply::Capabilities::Access>(access);
-            c.bypass = static_cast<reply::Capabilities::Bypass>(value);
-            return c;
+            c.bypass_access = static_cast<kavlo::audio_unit::AudioUnitEffectCapabilities::BypassAccess>(access);
+            if (value != 0) {
+                c.bypassed = value == 2;  // 1 off, 2 on
+            }
+            return reply;
         }
         case Shape::Format: {
             const auto length = load<std::uint64_t>(b, 16);
@@ -564,10 +568,11 @@ struct ReplyShape {
             },
             [&](const reply::Capabilities& r) -> base::Result<void, Refusal> {
                 expect(Shape::Capabilities);
-                encode_audio_unit_time(out, r.latency);
-                encode_audio_unit_time(out, r.tail);
-                append(out, static_cast<std::uint32_t>(r.access));
-                append(out, static_cast<std::uint32_t>(r.bypass));
+                encode_audio_unit_time(out, r.capabilities.latency);
+                encode_audio_unit_time(out, r.capabilities.tail_time);
+                append(out, static_cast<std::uint32_t>(r.capabilities.bypass_access));
+                const auto& bypassed = r.capabilities.bypassed;
+                append<std::uint32_t>(out, !bypassed ? 0 : *bypassed ? 2 : 1);
                 return {};
             },
             [&](const reply::Format& r) -> base::Result<void, Refusal> {
@@ -597,13 +602,13 @@ struct ReplyShape {
                     if (!std::isfinite(edit.value)) {
                         return base::fail("Audio Unit editor edit value is not finite");
                     }
-                    append(out, static_cast<std::uint8_t>(edit.kind));
+                    append<std::uint8_t>(out, static_cast<std::uint8_t>(edit.kind) + 1);
                     append<std::uint8_t>(out, 0);
                     append<std::uint16_t>(out, 0);
-                    append(out, edit.address.parameter_id);
+                    append(out, edit.address.id);
                     append(out, edit.address.scope);
                     append(out, edit.address.element);
-                    append(out, edit.kind == AudioUnitParameterEdit::Kind::Value ? edit.value : 0.0f);
+                    append(out, edit.kind == AudioUnitParameterEdit::Kind::ValueChange ? edit.value : 0.0f);
                     append<std::uint32_t>(out, 0);
                 }
                 return {};
@@ -669,7 +674,7 @@ EditorRequest EditorRequest::audio_unit(EditorOperation operation, AudioUnitPara
     r.address = address;
     r.value = carries_value(operation) ? value : 0.0f;
     r.first = address.scope;
-    r.second = std::uint64_t{address.element} | (std::uint64_t{address.parameter_id} << 32);
+    r.second = std::uint64_t{address.element} | (std::uint64_t{address.id} << 32);
     return r;
 }
 
@@ -685,7 +690,7 @@ std::vector<std::uint8_t> encode_editor_request(const EditorRequest& request) {
     if (carries_address(request.operation)) {
         append(out, request.address.scope);
         append(out, request.address.element);
-        append(out, request.address.parameter_id);
+        append(out, request.address.id);
         if (carries_value(request.operation)) {
             append(out, request.value);
         }
@@ -863,7 +868,7 @@ base::Result<AudioUnitPreset, Refusal> decode_audio_unit_preset(std::span<const 
 
 base::Result<std::vector<std::uint8_t>, Refusal> encode_audio_unit_preset_observation(
     const AudioUnitPresetObservation& o) {
-    const std::size_t count = o.factory ? o.factory->size() : 0;
+    const std::size_t count = o.factory_presets ? o.factory_presets->size() : 0;
     if (count > kPresetNameBound) {
         return base::fail("Audio Unit preset observation exceeds the preset count bound");
     }
@@ -877,11 +882,11 @@ base::Result<std::vector<std::uint8_t>, Refusal> encode_audio_unit_preset_observ
         }
         return {};
     };
-    if (o.current) {
-        TRY(add_preset(*o.current));
+    if (o.current_preset) {
+        TRY(add_preset(*o.current_preset));
     }
-    if (o.factory) {
-        for (const auto& p : *o.factory) {
+    if (o.factory_presets) {
+        for (const auto& p : *o.factory_presets) {
             TRY(add_preset(p));
         }
     }
@@ -891,15 +896,15 @@ base::Result<std::vector<std::uint8_t>, Refusal> encode_audio_unit_preset_observ
     std::vector<std::uint8_t> out;
     out.reserve(size);
     append_magic(out, kPresetMagic);
-    append<std::uint8_t>(out, o.factory ? 1 : 0);
-    append<std::uint8_t>(out, o.current ? 1 : 0);
+    append<std::uint8_t>(out, o.factory_presets ? 1 : 0);
+    append<std::uint8_t>(out, o.current_preset ? 1 : 0);
     append<std::uint16_t>(out, 0);
     append(out, static_cast<std::uint32_t>(count));
-    if (o.current) {
-        encode_audio_unit_preset(out, *o.current);
+    if (o.current_preset) {
+        encode_audio_unit_preset(out, *o.current_preset);
     }
-    if (o.factory) {
-        for (const auto& p : *o.factory) {
+    if (o.factory_presets) {
+        for (const auto& p : *o.factory_presets) {
             encode_audio_unit_preset(out, p);
         }
     }
@@ -932,14 +937,14 @@ base::Result<AudioUnitPresetObservation, Refusal> decode_audio_unit_preset_obser
     AudioUnitPresetObservation o;
     std::size_t cursor = 16;
     if (current_known == 1) {
-        o.current = TRY(decode_audio_unit_preset(bytes, cursor));
+        o.current_preset = TRY(decode_audio_unit_preset(bytes, cursor));
     }
     if (factory_known == 1) {
-        o.factory.emplace();
+        o.factory_presets.emplace();
         // Each preset takes at least 8 bytes, so what is left bounds what is reserved.
-        o.factory->reserve(std::min<std::size_t>(count, (bytes.size() - cursor) / 8));
+        o.factory_presets->reserve(std::min<std::size_t>(count, (bytes.size() - cursor) / 8));
         for (std::uint32_t i = 0; i < count; ++i) {
-            o.factory->push_back(TRY(decode_audio_unit_preset(bytes, cursor)));
+            o.factory_presets->push_back(TRY(decode_audio_unit_preset(bytes, cursor)));
         }
     }
     if (cursor != bytes.size()) {
@@ -964,30 +969,32 @@ base::Result<std::vector<std::uint8_t>, Refusal> encode_audio_unit_parameter_for
 }
 
 base::Result<void, Refusal> validate_audio_unit_parameter_observation(const AudioUnitParameterObservation& o) {
-    if (o.parameters.size() > 4096 || o.limit > 4096 || o.limit < o.parameters.size()) {
+    if (o.parameters.size() > 4096 || o.bound > 4096 || o.bound < o.parameters.size()) {
         return base::fail("Audio Unit parameter observation exceeds the parameter count bound");
     }
     std::uint32_t counted = 0;
-    if (__builtin_add_overflow(o.left_out, static_cast<std::uint32_t>(o.parameters.size()), &counted) ||
-        counted != o.total) {
+    if (__builtin_add_overflow(o.omitted, static_cast<std::uint32_t>(o.parameters.size()), &counted) ||
+        counted != o.declared_count) {
         return base::fail("Audio Unit parameter observation counts are inconsistent");
     }
     std::set<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>> seen;
     for (const auto& p : o.parameters) {
-        if (!seen.insert({p.address.scope, p.address.element, p.address.parameter_id}).second) {
+        const auto& t = p.info;
+        if (!seen.insert({p.address.scope, p.address.element, p.address.id}).second) {
             return base::fail("Audio Unit parameter observation contains a duplicate address");
         }
-        if (p.name.size() > kPresetNameBound || (p.custom_unit_name && p.custom_unit_name->size() > kPresetNameBound)) {
+        if (t.name.size() > kPresetNameBound || (t.unit_name && t.unit_name->size() > kPresetNameBound)) {
             return base::fail("Audio Unit parameter string exceeds the string bound");
         }
-        if (p.clump.has_value() != ((p.flags & kHasClumpFlag) != 0)) {
+        if (t.has_clump != ((t.flags & kHasClumpFlag) != 0)) {
             return base::fail("Audio Unit parameter clump evidence contradicts its flags");
         }
-        if (!std::isfinite(p.minimum) || !std::isfinite(p.maximum) || !std::isfinite(p.default_value) ||
-            !(p.minimum <= p.default_value && p.default_value <= p.maximum)) {
+        if (!std::isfinite(t.min_value) || !std::isfinite(t.max_value) || !std::isfinite(t.default_value) ||
+            !(t.min_value <= t.default_value && t.default_value <= t.max_value)) {
             return base::fail("Audio Unit parameter range is malformed");
         }
-        if (p.current && (!std::isfinite(*p.current) || *p.current < p.minimum || *p.current > p.maximum)) {
+        if (p.current_value &&
+            (!std::isfinite(*p.current_value) || *p.current_value < t.min_value || *p.current_value > t.max_value)) {
             return base::fail("Audio Unit parameter current value is malformed");
         }
     }
@@ -1000,7 +1007,7 @@ base::Result<std::vector<std::uint8_t>, Refusal> encode_audio_unit_parameter_obs
     std::uint64_t size = 28;
     for (const auto& p : o.parameters) {
         const std::uint64_t entry =
-            56 + std::uint64_t{p.name.size()} + (p.custom_unit_name ? p.custom_unit_name->size() : 0);
+            56 + std::uint64_t{p.info.name.size()} + (p.info.unit_name ? p.info.unit_name->size() : 0);
         if (__builtin_add_overflow(size, entry, &size)) {
             return base::fail("Audio Unit parameter observation length overflowed");
         }
@@ -1012,28 +1019,29 @@ base::Result<std::vector<std::uint8_t>, Refusal> encode_audio_unit_parameter_obs
     out.reserve(size);
     append_magic(out, kParametersMagic);
     append<std::uint32_t>(out, 1);
-    append(out, o.total);
-    append(out, o.limit);
-    append(out, o.left_out);
+    append(out, o.declared_count);
+    append(out, o.bound);
+    append(out, o.omitted);
     append(out, static_cast<std::uint32_t>(o.parameters.size()));
     for (const auto& p : o.parameters) {
+        const auto& t = p.info;
         append(out, p.address.scope);
         append(out, p.address.element);
-        append(out, p.address.parameter_id);
-        append(out, p.unit);
-        append(out, p.flags);
-        append<std::uint32_t>(out, p.clump ? 1 : 0);
-        append(out, p.clump.value_or(0));
-        append(out, p.minimum);
-        append(out, p.maximum);
-        append(out, p.default_value);
-        append<std::uint32_t>(out, p.current ? 1 : 0);
-        append(out, p.current.value_or(0.0f));
-        append(out, static_cast<std::uint32_t>(p.name.size()));
-        append(out, p.custom_unit_name ? static_cast<std::uint32_t>(p.custom_unit_name->size()) : kNoName);
-        append_text(out, p.name);
-        if (p.custom_unit_name) {
-            append_text(out, *p.custom_unit_name);
+        append(out, p.address.id);
+        append(out, t.unit);
+        append(out, t.flags);
+        append<std::uint32_t>(out, t.has_clump ? 1 : 0);
+        append(out, t.has_clump ? t.clump_id : 0);
+        append(out, t.min_value);
+        append(out, t.max_value);
+        append(out, t.default_value);
+        append<std::uint32_t>(out, p.current_value ? 1 : 0);
+        append(out, p.current_value.value_or(0.0f));
+        append(out, static_cast<std::uint32_t>(t.name.size()));
+        append(out, t.unit_name ? static_cast<std::uint32_t>(t.unit_name->size()) : kNoName);
+        append_text(out, t.name);
+        if (t.unit_name) {
+            append_text(out, *t.unit_name);
         }
     }
     return out;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "kavlo/audio_unit/editor.h"
 #include "kavlo/vst3/controller/plugin_controller.h"
 #include "kavlo/vst3/controller/realtime_controller.h"
 #include "kavlo/vst3/parameter_edit.h"
@@ -30,6 +31,14 @@ inline constexpr std::uint64_t kFormatRecordBound = 65'553;  // a parameter form
 inline constexpr std::size_t kReplyRecordBound = 65'465;     // an encoded reply is shorter
 
 using Refusal = const char*;
+
+using kavlo::audio_unit::AudioUnitParameterAddress;
+using kavlo::audio_unit::AudioUnitParameterEdit;
+using kavlo::audio_unit::AudioUnitParameterInfo;
+using kavlo::audio_unit::AudioUnitParameterObservation;
+using kavlo::audio_unit::AudioUnitPreset;
+using kavlo::audio_unit::AudioUnitPresetObservation;
+using kavlo::audio_unit::AudioUnitTime;
 
 enum class EditorOperation : std::uint32_t {
     OpenWindowed = 1,
@@ -63,14 +72,6 @@ enum class EditorOperation : std::uint32_t {
     EmbedWin32 = 29,
     ResizeWin32 = 30,
     ChannelContext = 31,
-};
-
-/// An Audio Unit parameter: scope, element and parameter id.
-struct AudioUnitParameterAddress {
-    std::uint32_t scope = 0;
-    std::uint32_t element = 0;
-    std::uint32_t parameter_id = 0;
-    friend bool operator==(const AudioUnitParameterAddress&, const AudioUnitParameterAddress&) = default;
 };
 
 /// The window a windowed editor opens in.
@@ -113,26 +114,9 @@ struct DecodedEditorRequest {
 [[nodiscard]] std::vector<std::uint8_t> encode_editor_request(const EditorRequest& request);
 [[nodiscard]] base::Result<DecodedEditorRequest, Refusal> decode_editor_request(std::span<const std::uint8_t> bytes);
 
-/// An Audio Unit time: unknown, a finite number of seconds, or infinite.
-struct AudioUnitTime {
-    enum class Kind : std::uint32_t { Unknown = 0, Finite = 1, Infinite = 2 };
-    Kind kind = Kind::Unknown;
-    double seconds = 0.0;  // Finite
-    friend bool operator==(const AudioUnitTime&, const AudioUnitTime&) = default;
-};
-
 void encode_audio_unit_time(std::vector<std::uint8_t>& buffer, const AudioUnitTime& time);
 [[nodiscard]] base::Result<AudioUnitTime, Refusal> decode_audio_unit_time(std::span<const std::uint8_t> bytes,
                                                                           std::size_t offset);
-
-/// One edit an Audio Unit's own editor made.
-struct AudioUnitParameterEdit {
-    enum class Kind : std::uint8_t { BeginGesture = 1, Value = 2, EndGesture = 3 };
-    Kind kind = Kind::Value;
-    AudioUnitParameterAddress address;
-    float value = 0.0f;  // Value
-    friend bool operator==(const AudioUnitParameterEdit&, const AudioUnitParameterEdit&) = default;
-};
 
 namespace reply {
 struct NoBody {
@@ -174,13 +158,13 @@ struct ProgramIdentity {  // 14
     friend bool operator==(const ProgramIdentity&, const ProgramIdentity&) = default;
 };
 struct Capabilities {  // 17
-    enum class Access : std::uint32_t { Unsupported = 0, ReadOnly = 1, Writable = 2 };
-    enum class Bypass : std::uint32_t { None = 0, Off = 1, On = 2 };
-    AudioUnitTime latency;
-    AudioUnitTime tail;
-    Access access = Access::Unsupported;
-    Bypass bypass = Bypass::None;
-    friend bool operator==(const Capabilities&, const Capabilities&) = default;
+    kavlo::audio_unit::AudioUnitEffectCapabilities capabilities;
+    friend bool operator==(const Capabilities& a, const Capabilities& b) {
+        const auto& x = a.capabilities;
+        const auto& y = b.capabilities;
+        return x.latency == y.latency && x.tail_time == y.tail_time && x.bypass_access == y.bypass_access &&
+               x.bypassed == y.bypassed;
+    }
 };
 struct Format {  // 21: the length of the parameter format record that follows
     std::uint64_t length = 0;
@@ -222,22 +206,9 @@ struct EditorReply {
 [[nodiscard]] base::Result<std::vector<std::uint8_t>, Refusal> encode_editor_reply(const EditorReply& reply);
 [[nodiscard]] base::Result<EditorReply, Refusal> decode_editor_reply(std::span<const std::uint8_t> bytes);
 
-struct AudioUnitPreset {
-    std::int32_t number = 0;
-    std::optional<std::string> name;
-    friend bool operator==(const AudioUnitPreset&, const AudioUnitPreset&) = default;
-};
-
 void encode_audio_unit_preset(std::vector<std::uint8_t>& buffer, const AudioUnitPreset& preset);
 [[nodiscard]] base::Result<AudioUnitPreset, Refusal> decode_audio_unit_preset(std::span<const std::uint8_t> bytes,
                                                                               std::size_t& cursor);
-
-/// What an Audio Unit says of its presets; either list may be unknown.
-struct AudioUnitPresetObservation {
-    std::optional<std::vector<AudioUnitPreset>> factory;
-    std::optional<AudioUnitPreset> current;
-    friend bool operator==(const AudioUnitPresetObservation&, const AudioUnitPresetObservation&) = default;
-};
 
 [[nodiscard]] base::Result<std::vector<std::uint8_t>, Refusal> encode_audio_unit_preset_observation(
     const AudioUnitPresetObservation& observation);
@@ -247,29 +218,7 @@ struct AudioUnitPresetObservation {
 [[nodiscard]] base::Result<std::vector<std::uint8_t>, Refusal> encode_audio_unit_parameter_format(
     const std::optional<std::string>& text);
 
-struct AudioUnitParameterInfo {
-    AudioUnitParameterAddress address;
-    std::uint32_t unit = 0;   // the parameter unit code
-    std::uint32_t flags = 0;  // the parameter flags
-    std::optional<std::uint32_t> clump;
-    float minimum = 0.0f;
-    float maximum = 0.0f;
-    float default_value = 0.0f;
-    std::optional<float> current;
-    std::string name;
-    std::optional<std::string> custom_unit_name;
-    friend bool operator==(const AudioUnitParameterInfo&, const AudioUnitParameterInfo&) = default;
-};
-
-/// The parameters an Audio Unit listed, at most 4,096 of all it reported.
-struct AudioUnitParameterObservation {
-    std::uint32_t total = 0;
-    std::uint32_t limit = 4096;
-    std::uint32_t left_out = 0;
-    std::vector<AudioUnitParameterInfo> parameters;
-    friend bool operator==(const AudioUnitParameterObservation&, const AudioUnitParameterObservation&) = default;
-};
-
+/// The parameter flag that says the parameter belongs to a clump.
 inline constexpr std::uint32_t kHasClumpFlag = 1u << 20;
 
 [[nodiscard]] base::Result<void, Refusal> validate_audio_unit_parameter_observation(

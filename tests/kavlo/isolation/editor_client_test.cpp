@@ -223,6 +223,20 @@ TEST(EditorClient, AProgramIdentityForAnotherUnitEndsTheWorker) {
     EXPECT_TRUE(worker.aborted);
 }
 
+TEST(EditorClient, ErrorsShowTheirOwnTexts) {
+    WorkerEditorError v3 = WorkerEditorError::of(WorkerEditorError::Kind::AudioUnitV3Unsupported);
+    v3.v3_reason = kavlo::audio_unit::AudioUnitV3UnsupportedReason::SignedHostRequired;
+    EXPECT_EQ(message(v3).rfind("AUv3 hosting is unsupported: ", 0), 0u);
+    EXPECT_EQ(message(WorkerEditorError::of(WorkerEditorError::Kind::Vst3UserPreset)),
+              "the VST3 user preset exceeds the 256 MiB bound");
+    WorkerEditorError size = WorkerEditorError::of(WorkerEditorError::Kind::InvalidEmbeddedSize);
+    size.width = 0, size.height = 480;
+    EXPECT_EQ(message(size), "invalid embedded editor size 0x480");
+    EXPECT_EQ(message(*refusal_error(13)),
+              "malformed component state: the worker rejected the component-state document before mutation");
+    EXPECT_FALSE(refusal_error(15));
+}
+
 TEST(EditorClient, SmallHelpers) {
     EXPECT_EQ(pump_milliseconds(std::chrono::nanoseconds(1'500'000)), 1u);
     EXPECT_EQ(pump_milliseconds(std::chrono::seconds(2)), 2000u);

@@ -134,15 +134,15 @@ TEST(EditorReplyRecord, EveryBodyRoundTrips) {
         {13, 0, reply::SelectProgram{receipt}},
         {14, 0, reply::ProgramIdentity{100, reply::ProgramIdentity::Outcome::Applied, 8}},
         {17, 0,
-         reply::Capabilities{{AudioUnitTime::Kind::Finite, -0.0},
-                             {AudioUnitTime::Kind::Infinite, 0.0},
-                             reply::Capabilities::Access::Writable,
-                             reply::Capabilities::Bypass::On}},
+         reply::Capabilities{{{AudioUnitTime::Kind::Finite, -0.0},
+                              {AudioUnitTime::Kind::Infinite, 0.0},
+                              kavlo::audio_unit::AudioUnitEffectCapabilities::BypassAccess::Writable,
+                              true}}},
         {21, 0, reply::Format{65552}},
         {22, 0, reply::ParameterValue{0.75f}},
         {24, 0,
-         reply::AudioUnitDrain{{{AudioUnitParameterEdit::Kind::BeginGesture, {1, 2, 3}, 0.0f},
-                                {AudioUnitParameterEdit::Kind::Value, {1, 2, 3}, 0.5f}},
+         reply::AudioUnitDrain{{{AudioUnitParameterEdit::Kind::BeginGesture, 0.0f, {1, 2, 3}},
+                                {AudioUnitParameterEdit::Kind::ValueChange, 0.5f, {1, 2, 3}}},
                                1}},
         {31, 0, reply::ChannelContext{reply::ChannelContext::Outcome::Rejected, -7}},
         {6, 14, reply::NoBody{}},
@@ -201,7 +201,7 @@ TEST(EditorReplyRecord, MalformedRepliesAreRefused) {
     put<std::uint64_t>(list, 16, 268'435'457);
     Bytes drain = encode({5, 0, reply::Drain{{kavlo::controller::ParameterEdit::end(1)}, 0}});
     drain[24] = 4;
-    Bytes unit_drain = encode({24, 0, reply::AudioUnitDrain{{{AudioUnitParameterEdit::Kind::EndGesture, {}, 0}}, 0}});
+    Bytes unit_drain = encode({24, 0, reply::AudioUnitDrain{{{AudioUnitParameterEdit::Kind::EndGesture, 0, {}}}, 0}});
     put<float>(unit_drain, 40, 1.0f);
     Bytes short_drain = encode({5, 0, reply::Drain{}});
     short_drain.resize(20);
@@ -252,14 +252,18 @@ TEST(EditorReplyRecord, MalformedRepliesAreRefused) {
     EXPECT_TRUE(decode_editor_reply(encode({17, 0, reply::Capabilities{}})));  // access 0, value 0: unsupported
 }
 
+bool same(const AudioUnitPresetObservation& a, const AudioUnitPresetObservation& b) {
+    return a.factory_presets == b.factory_presets && a.current_preset == b.current_preset;
+}
+
 TEST(AudioUnitPresetRecord, RoundTripsAndRefusesItsDamage) {
     const AudioUnitPresetObservation none{std::nullopt, AudioUnitPreset{-1, std::nullopt}};
     Bytes bytes = *encode_audio_unit_preset_observation(none);
     EXPECT_EQ(bytes.size(), 24u);
-    EXPECT_EQ(*decode_audio_unit_preset_observation(bytes), none);
+    EXPECT_TRUE(same(*decode_audio_unit_preset_observation(bytes), none));
     const AudioUnitPresetObservation full{std::vector<AudioUnitPreset>{{0, "Warm"}, {1, ""}}, AudioUnitPreset{1, ""}};
     bytes = *encode_audio_unit_preset_observation(full);
-    EXPECT_EQ(*decode_audio_unit_preset_observation(bytes), full);
+    EXPECT_TRUE(same(*decode_audio_unit_preset_observation(bytes), full));
 
     Bytes trailing = bytes;
     trailing.push_back(0);
@@ -279,27 +283,28 @@ TEST(AudioUnitPresetRecord, RoundTripsAndRefusesItsDamage) {
 TEST(AudioUnitParameterRecord, ValidationRefusesBeforeAnythingIsEncoded) {
     AudioUnitParameterInfo info;
     info.address = {0, 0, 7};
-    info.minimum = 0, info.maximum = 1, info.default_value = 0.5f;
-    info.current = 0.25f;
-    info.name = "Cutoff";
-    AudioUnitParameterObservation o{1, 4096, 0, {info}};
+    info.info.min_value = 0, info.info.max_value = 1, info.info.default_value = 0.5f;
+    info.current_value = 0.25f;
+    info.info.name = "Cutoff";
+    AudioUnitParameterObservation o{{info}, 1, 4096, 0};
     auto bytes = encode_audio_unit_parameter_observation(o);
     ASSERT_TRUE(bytes);
     EXPECT_EQ(bytes->size(), 28u + 56 + 6);
     o.parameters.push_back(info);
-    o.total = 2;
+    o.declared_count = 2;
     EXPECT_STREQ(encode_audio_unit_parameter_observation(o).error(),
                  "Audio Unit parameter observation contains a duplicate address");
     o.parameters.pop_back();
-    o.total = 1;
-    o.parameters[0].clump = 3;
+    o.declared_count = 1;
+    o.parameters[0].info.has_clump = true;
+    o.parameters[0].info.clump_id = 3;
     EXPECT_STREQ(validate_audio_unit_parameter_observation(o).error(),
                  "Audio Unit parameter clump evidence contradicts its flags");
-    o.parameters[0].flags = kHasClumpFlag;
-    o.parameters[0].current = 2.0f;
+    o.parameters[0].info.flags = kHasClumpFlag;
+    o.parameters[0].current_value = 2.0f;
     EXPECT_STREQ(validate_audio_unit_parameter_observation(o).error(),
                  "Audio Unit parameter current value is malformed");
-    o.total = 5;
+    o.declared_count = 5;
     EXPECT_STREQ(validate_audio_unit_parameter_observation(o).error(),
                  "Audio Unit parameter observation counts are inconsistent");
 }

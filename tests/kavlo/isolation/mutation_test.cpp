@@ -91,10 +91,10 @@ std::vector<Subject> subjects() {
         s.push_back({"editor request",
                      encode_editor_request(EditorRequest::open_windowed({HostWindow::Kind::X11, 5}, true)),
                      [](std::span<const std::uint8_t> b) { (void)decode_editor_request(b); }});
-        s.push_back(
-            {"editor drain reply",
-             *encode_editor_reply({24, 0, reply::AudioUnitDrain{{{AudioUnitParameterEdit::Kind::Value, {}, 1}}, 0}}),
-             [](std::span<const std::uint8_t> b) { (void)decode_editor_reply(b); }});
+        s.push_back({"editor drain reply",
+                     *encode_editor_reply(
+                         {24, 0, reply::AudioUnitDrain{{{AudioUnitParameterEdit::Kind::ValueChange, 1, {}}}, 0}}),
+                     [](std::span<const std::uint8_t> b) { (void)decode_editor_reply(b); }});
         s.push_back({"editor capability reply", *encode_editor_reply({17, 0, reply::Capabilities{}}),
                      [](std::span<const std::uint8_t> b) { (void)decode_editor_reply(b); }});
         s.push_back({"preset observation",
