@@ -8,6 +8,7 @@
 
 #include "base/json.h"
 #include "base/read_file.h"
+#include "base/utf8.h"
 #include "quova/app/support/config_paths.h"
 #include "quova/app/support/i18n.h"
 #include "quova/app/support/palettes.h"
@@ -78,7 +79,7 @@ UiSettings UiSettings::parse(std::string_view text) {
 
 UiSettings UiSettings::load_from(const std::filesystem::path& path) {
     const auto text = base::read_file(path, kMaxFileBytes);
-    return text ? parse(*text) : UiSettings{};
+    return text && base::is_valid_utf8(*text) ? parse(*text) : UiSettings{};
 }
 
 UiSettings UiSettings::load() {

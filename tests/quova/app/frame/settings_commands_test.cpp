@@ -81,6 +81,16 @@ TEST_F(SettingsCommands, SettingsOpensTheLastPageAndOnlyOnePageIsOpen) {
     EXPECT_EQ(app->settings->last_settings_page, SettingsPage::Audio);
 }
 
+TEST_F(SettingsCommands, MenuCommandsOpenAboutAndTheAudioPage) {
+    dispatch_menu_command(*app, quova_app_shell::menu::SimpleCommand::About);
+    EXPECT_TRUE(app->settings->about_open);
+    app->settings->general_open = true;
+    dispatch_menu_command(*app, quova_app_shell::menu::SimpleCommand::AudioSettings);
+    EXPECT_FALSE(app->settings->general_open);
+    EXPECT_TRUE(app->settings->audio.open);
+    EXPECT_EQ(app->settings->last_settings_page, SettingsPage::Audio);
+}
+
 TEST_F(SettingsCommands, GeneralChoicesAreSavedAndReadByTheNextRun) {
     EXPECT_EQ(file("ui.json"), "");
     quova_app_shell::NativeShellAction choices;

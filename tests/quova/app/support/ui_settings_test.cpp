@@ -77,6 +77,8 @@ TEST(UiSettings, ChoicesSurviveARestartThroughTheFile) {
     { std::ofstream(file, std::ios::trunc) << R"({"theme": "Midnight", "language": 7})"; }
     EXPECT_EQ(UiSettings::load(), UiSettings{});
     EXPECT_EQ(*base::read_file(file, 1024), R"({"theme": "Midnight", "language": 7})");
+    { std::ofstream(file, std::ios::trunc) << "{\"theme\": \"Midnight\", \"language\": \"\xff\"}"; }
+    EXPECT_EQ(UiSettings::load(), UiSettings{});  // not UTF-8
 
     UiSettings{}.make_active();
     std::filesystem::remove_all(root);
