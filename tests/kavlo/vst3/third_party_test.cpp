@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <numbers>
 
+#include "kavlo/realtime/session.h"
 #include "kavlo/vst3/controller/plugin_controller.h"
 #include "kavlo/vst3/probe.h"
 #include "kavlo/vst3/stream.h"
@@ -145,6 +146,63 @@ TEST_P(ThirdParty, StateRoundTrips) {
 
 std::string test_name(const ::testing::TestParamInfo<std::filesystem::path>& info) {
     return info.param.stem().string();
+}
+
+TEST_P(ThirdParty, PlaysOnTheAudioThreadAndComesBack) {
+    stream::StreamConfig config;
+    config.sample_rate = 48000;
+    config.max_block_frames = 256;
+    auto made = stream::PluginStream::open(*factory_, class_id_, config);
+    ASSERT_TRUE(made) << stream::message(made.error());
+    auto inputs = made->input_buses();
+    auto started = std::move(*made).start_realtime(realtime::RealtimeCapacities{});
+    ASSERT_TRUE(started) << stream::message(started.error().error);
+    realtime::RealtimeHandle handle = started->handle;
+    auto session = realtime::RealtimeSession::create(std::move(started->token));
+    ASSERT_TRUE(session) << realtime::message(session.error().error);
+
+    constexpr std::size_t kFrames = 1000;  // longer than the largest block: several plug-in calls a callback
+    std::size_t outputs = session->total_output_channels();
+    std::vector<std::vector<float>> out(outputs, std::vector<float>(kFrames));
+    std::vector<std::span<float>> out_views(out.begin(), out.end());
+    std::size_t in_channels = inputs.empty() ? 0 : inputs[0].channel_count;
+    std::vector<std::vector<float>> signal(in_channels, std::vector<float>(kFrames));
+    double energy = 0;
+    for (int callback = 0; callback < 10; ++callback) {
+        for (auto& channel : signal) {
+            for (std::size_t n = 0; n < kFrames; ++n) {
+                double t = static_cast<double>(static_cast<std::size_t>(callback) * kFrames + n) / 48000.0;
+                channel[n] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 440.0 * t));
+            }
+        }
+        std::vector<std::span<const float>> views(signal.begin(), signal.end());
+        std::vector<audio_input::BusInput<float>> bus_inputs;
+        if (in_channels > 0) {
+            bus_inputs.push_back({0, views});
+        }
+        auto rendered = session->process_with_input(bus_inputs, out_views);
+        ASSERT_TRUE(rendered) << audio_input::message(rendered.error());
+        ASSERT_EQ(*rendered, kFrames);
+        for (const auto& channel : out) {
+            for (float v : channel) {
+                ASSERT_TRUE(std::isfinite(v));
+                energy += static_cast<double>(v) * v;
+            }
+        }
+    }
+    if (in_channels > 0) {
+        EXPECT_GT(energy, 0.0);
+    }
+    handle.request_quiesce();
+    EXPECT_EQ(session->process(out_views), 0u);
+    ASSERT_TRUE(session->quiesce_acked());
+    auto stopped = std::move(*session).into_stopped();
+    EXPECT_FALSE(stopped.fault);
+    EXPECT_EQ(stopped.stream_position, 10 * kFrames);
+    auto back = std::move(started->control).finish_realtime(std::move(stopped));
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->process_block(64, {}, {}));
+    EXPECT_TRUE(std::move(*back).finish());
 }
 
 INSTANTIATE_TEST_SUITE_P(ZamPlugins, ThirdParty, ::testing::ValuesIn(installed_bundles()), test_name);
