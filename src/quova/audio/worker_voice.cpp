@@ -34,10 +34,36 @@ std::string fault_text(const RealtimeFault& fault) {
 
 }  // namespace
 
+std::vector<std::size_t> downmix_buses_for(std::span<const std::pair<bool, bool>> flags) {
+    std::vector<std::size_t> buses;
+    for (std::size_t i = 0; i < flags.size(); ++i) {
+        if (flags[i].first || flags[i].second) {
+            buses.push_back(i);
+        }
+    }
+    if (buses.empty()) {
+        for (std::size_t i = 0; i < flags.size(); ++i) {
+            buses.push_back(i);
+        }
+    }
+    return buses;
+}
+
+std::optional<std::string> VoiceFault::fault() const {
+    if (!handle_) {
+        return std::nullopt;
+    }
+    auto latched = handle_->fault();
+    if (!latched) {
+        return std::nullopt;
+    }
+    return fault_text(*latched);
+}
+
 base::Result<std::unique_ptr<WorkerVoice>, std::string> WorkerVoice::from_realtime_session(
     std::unique_ptr<WorkerRealtimeSession> session, std::optional<kavlo::realtime::RealtimeHandle> handle,
-    std::uint64_t identity, std::uint32_t latency, std::uint32_t reported_tail, std::uint32_t sample_rate,
-    std::size_t lap_frames) {
+    const std::optional<std::vector<kavlo::routing::AudioBusInfo>>& buses, std::uint64_t identity,
+    std::uint32_t plugin_latency, std::uint32_t reported_tail, std::uint32_t sample_rate, std::size_t lap_frames) {
     if (lap_frames == 0 || session == nullptr || session->block_frames() != lap_frames) {
         return base::fail(std::string("the worker preview block does not match the output callback lap"));
     }
@@ -57,13 +83,24 @@ base::Result<std::unique_ptr<WorkerVoice>, std::string> WorkerVoice::from_realti
         first = count > std::numeric_limits<std::size_t>::max() - first ? std::numeric_limits<std::size_t>::max()
                                                                         : first + count;
     }
+    // Without one description per bus, bus 0 is the main one and every bus is active by default.
+    std::vector<std::pair<bool, bool>> flags;
+    bool described = buses && buses->size() == voice->bus_channels_.size();
+    for (std::size_t bus = 0; bus < voice->bus_channels_.size(); ++bus) {
+        flags.emplace_back(described ? (*buses)[bus].is_main : bus == 0,
+                           described ? (*buses)[bus].is_default_active : true);
+    }
+    voice->downmix_buses_ = downmix_buses_for(flags);
     voice->output_.assign(channels * lap_frames, 0.0f);
     voice->session_ = std::move(session);
     voice->handle_ = std::move(handle);
     voice->identity_ = identity;
     voice->lap_frames_ = lap_frames;
     voice->channels_ = channels;
-    voice->latency_ = latency;
+    std::uint64_t delay = std::uint64_t{plugin_latency} + lap_frames;
+    voice->latency_plus_lap_ = delay > std::numeric_limits<std::uint32_t>::max()
+                                   ? std::numeric_limits<std::uint32_t>::max()
+                                   : static_cast<std::uint32_t>(delay);
     voice->tail_ = live_voice::BoundedRealtimeTail::from_report(reported_tail, sample_rate);
     return voice;
 }
@@ -94,11 +131,14 @@ void WorkerVoice::consume_window(std::size_t offset, std::span<float> left, std:
         return;
     }
     auto channel = [&](std::size_t c) { return output_.data() + c * lap_frames_ + offset; };
-    for (std::size_t bus = 0; bus < bus_channels_.size(); ++bus) {
+    for (std::size_t bus : downmix_buses_) {
+        if (bus >= bus_channels_.size()) {
+            continue;
+        }
         std::size_t first = bus_first_channels_[bus];
         std::size_t count = bus_channels_[bus];
         if (first >= channels_) {
-            break;
+            continue;
         }
         count = std::min(count, channels_ - first);
         if (count == 1) {
@@ -117,17 +157,6 @@ void WorkerVoice::consume_window(std::size_t offset, std::span<float> left, std:
             }
         }
     }
-}
-
-std::optional<std::string> WorkerVoice::fault() const {
-    if (!handle_) {
-        return std::nullopt;
-    }
-    auto latched = handle_->fault();
-    if (!latched) {
-        return std::nullopt;
-    }
-    return fault_text(*latched);
 }
 
 }  // namespace quova_audio::worker_voice

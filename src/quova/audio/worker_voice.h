@@ -14,6 +14,7 @@
 
 #include "base/result.h"
 #include "kavlo/realtime/lanes.h"
+#include "kavlo/routing.h"
 #include "quova/audio/live_voice.h"
 
 namespace quova_audio::worker_voice {
@@ -39,16 +40,33 @@ class WorkerRealtimeSession {
     [[nodiscard]] virtual std::vector<std::size_t> bus_channels() const = 0;
 };
 
+/// A cheap probe of a voice's fault from any thread; it holds no reference to the voice.
+class VoiceFault {
+  public:
+    explicit VoiceFault(std::optional<kavlo::realtime::RealtimeHandle> handle) : handle_(std::move(handle)) {}
+    /// The fault latched by the plug-in or the session, as a sentence; none while the voice is healthy.
+    [[nodiscard]] std::optional<std::string> fault() const;
+
+  private:
+    std::optional<kavlo::realtime::RealtimeHandle> handle_;
+};
+
+/// Which output buses the all-buses fold takes: those marked main or active by default, or every bus when none
+/// is; `flags` holds (main, active by default) per bus.
+[[nodiscard]] std::vector<std::size_t> downmix_buses_for(std::span<const std::pair<bool, bool>> flags);
+
 class WorkerVoice {
   public:
-    /// Fails with "the worker preview block does not match the output callback lap" or "the worker preview
-    /// exposes {} channels; Quova supports 1..={}".
+    /// `buses` describes the plug-in's output buses when known; a reported tail of the largest 32-bit value is
+    /// infinite. Fails with "the worker preview block does not match the output callback lap" or "the worker
+    /// preview exposes {} channels; Quova supports 1..={}".
     [[nodiscard]] static base::Result<std::unique_ptr<WorkerVoice>, std::string> from_realtime_session(
         std::unique_ptr<WorkerRealtimeSession> session, std::optional<kavlo::realtime::RealtimeHandle> handle,
-        std::uint64_t identity, std::uint32_t latency, std::uint32_t reported_tail, std::uint32_t sample_rate,
-        std::size_t lap_frames);
+        const std::optional<std::vector<kavlo::routing::AudioBusInfo>>& buses, std::uint64_t identity,
+        std::uint32_t plugin_latency, std::uint32_t reported_tail, std::uint32_t sample_rate, std::size_t lap_frames);
 
-    /// Adds the fold of every output bus of the ready frames, from `offset` into the lap, into both buffers.
+    /// Adds the fold of the planned output buses of the ready frames, from `offset` into the lap, into both
+    /// buffers; a mono bus reaches both sides at full level.
     void consume_window(std::size_t offset, std::span<float> left, std::span<float> right, std::size_t frames) const;
     /// Collects the published lap into the output buffer and records how many frames are ready.
     CollectOutcome collect(std::chrono::nanoseconds wait);
@@ -56,14 +74,17 @@ class WorkerVoice {
     [[nodiscard]] bool can_take_lap() const;
 
     /// The fault latched by the plug-in or the session, as a sentence; none while the voice is healthy.
-    [[nodiscard]] std::optional<std::string> fault() const;
+    [[nodiscard]] std::optional<std::string> fault() const { return fault_probe().fault(); }
+    [[nodiscard]] VoiceFault fault_probe() const { return VoiceFault(handle_); }
 
     /// The session, for an orderly retirement; none when it is gone.
     std::unique_ptr<WorkerRealtimeSession> into_session() { return std::move(session_); }
 
     [[nodiscard]] std::uint64_t identity() const { return identity_; }
     [[nodiscard]] std::size_t lap_frames() const { return lap_frames_; }
-    [[nodiscard]] std::uint32_t latency() const { return latency_; }
+    /// How late the voice's output reaches the engine: the plug-in's latency plus the lap the worker renders
+    /// ahead, saturating.
+    [[nodiscard]] std::uint32_t latency() const { return latency_plus_lap_; }
     [[nodiscard]] const live_voice::BoundedRealtimeTail& tail() const { return tail_; }
     [[nodiscard]] std::size_t channels() const { return channels_; }
     [[nodiscard]] std::size_t ready_frames() const { return ready_frames_; }
@@ -81,13 +102,14 @@ class WorkerVoice {
     live_voice::BoundedRealtimeTail tail_;
     std::vector<std::size_t> bus_channels_;
     std::vector<std::size_t> bus_first_channels_;
+    std::vector<std::size_t> downmix_buses_;
     std::vector<float> output_;  // planar: channel k at [k × lap, (k + 1) × lap)
     std::optional<kavlo::realtime::RealtimeHandle> handle_;
     std::uint64_t identity_ = 0;
     std::size_t lap_frames_ = 0;
     std::size_t ready_frames_ = 0;
     std::size_t channels_ = 0;
-    std::uint32_t latency_ = 0;
+    std::uint32_t latency_plus_lap_ = 0;
 };
 
 }  // namespace quova_audio::worker_voice

@@ -134,7 +134,7 @@ class ImpulseWorkerSession : public quova_audio::worker_voice::WorkerRealtimeSes
     bool has_lap_ = false;
 };
 
-/// A worker voice whose engine latency counts the plug-in's latency and one lap of the worker pipeline.
+/// A worker voice over the impulse session; its delay in the engine is the plug-in's latency plus one lap.
 inline std::unique_ptr<quova_audio::worker_voice::WorkerVoice> impulse_worker(
     std::size_t lap, std::uint32_t plugin_latency, ImpulseWorkerSession** session_out = nullptr,
     std::optional<rt::RealtimeHandle> handle = std::nullopt, std::uint32_t tail = 0) {
@@ -146,8 +146,8 @@ inline std::unique_ptr<quova_audio::worker_voice::WorkerVoice> impulse_worker(
     if (session_out != nullptr) {
         *session_out = session.get();
     }
-    auto voice = quova_audio::worker_voice::WorkerVoice::from_realtime_session(
-        std::move(session), handle, 7, plugin_latency + static_cast<std::uint32_t>(lap), tail, 48000, lap);
+    auto voice = quova_audio::worker_voice::WorkerVoice::from_realtime_session(std::move(session), handle, std::nullopt,
+                                                                               7, plugin_latency, tail, 48000, lap);
     EXPECT_TRUE(voice.has_value());
     return std::move(*voice);
 }
