@@ -1,5 +1,7 @@
 #include "stavel/layout/pages/measure_numbers.h"
 
+#include <algorithm>
+#include <cmath>
 #include <compare>
 #include <limits>
 #include <string_view>
@@ -15,6 +17,8 @@ namespace {
 constexpr double kNumberSize = 1.5;
 constexpr double kNumberRise = 0.7;
 constexpr double kNumberGap = 0.5;
+/// What a number keeps above the ink it stands over, as words keep from the ink beneath them.
+constexpr double kNumberInkClearance = 0.5;
 
 std::string_view trimmed(std::string_view text) {
     constexpr std::string_view kSpace = " \t\n\r\f\v";
@@ -37,8 +41,42 @@ const SystemStaffPlacement* topmost_visible(std::span<const SystemStaffPlacement
     return best;
 }
 
+/// How far the number must rise to keep clear of the ink of its staff that it stands over: at a system's start
+/// the number ends before the first measure, above the clef, key and time of the opening, whose sharps and flats
+/// reach above the staff. Staff lines and barlines are left out: the number sits above the one and beside the
+/// other by its own rule.
+double lift_over_staff_ink(const scene::EngravingSceneBuilder& builder, const shape::EngravingShape& number,
+                           std::uint32_t system, const SystemStaffPlacement& staff) {
+    const shape::Bounds& own = number.bounds();
+    double lift = 0.0;
+    for (const scene::PlacedObject& object : builder.objects()) {
+        if (object.owner.system != system || object.owner.lane != staff.lane || object.owner.staff != staff.staff ||
+            object.object_class == collision::ObjectClass::Staff ||
+            object.object_class == collision::ObjectClass::Barline) {
+            continue;
+        }
+        const shape::Bounds& ink = object.shapes.shape.bounds();
+        if (ink.max_x < own.min_x || ink.min_x > own.max_x || !(ink.max_y > own.max_y)) {
+            continue;  // beside the number, or above its foot: nothing the number stands over
+        }
+        const auto d = number.minimum_displacement_with_query_policy(
+            object.shapes.shape, shape::MoveDirection::Up, shape::DisplacementQueryPolicy::WithApproximationError,
+            kNumberInkClearance);
+        if (d && std::isfinite(d->distance)) {
+            lift = std::max(lift, d->distance);
+        }
+    }
+    return lift;
+}
+
+/// Where the number goes against the ink around it.
+enum class NumberPlace : std::uint8_t {
+    SystemStart,  ///< over the system's opening, lifted clear of its ink
+    AtBarline,    ///< before a barline inside the continuous strip, where nothing stands above the staff
+};
+
 void insert_number(scene::EngravingSceneBuilder& builder, const LayoutMeasure& measure, std::uint32_t system,
-                   const SystemStaffPlacement& staff, const metrics::EngravingMetrics& metrics) {
+                   const SystemStaffPlacement& staff, const metrics::EngravingMetrics& metrics, NumberPlace place) {
     stavel_model::identity::SourceId source;
     source.part = staff.lane;
     source.measure = measure.index;
@@ -60,7 +98,13 @@ void insert_number(scene::EngravingSceneBuilder& builder, const LayoutMeasure& m
         return;
     }
     const double dx = measure.x - kNumberGap - prepared->shape->bounds().max_x;
-    const auto moved = annotations::translate_text_object(*prepared, dx, 0.0);
+    const auto beside = annotations::translate_text_object(*prepared, dx, 0.0);
+    if (!beside || !beside->shape) {
+        return;
+    }
+    const double lift =
+        place == NumberPlace::SystemStart ? lift_over_staff_ink(builder, *beside->shape, system, staff) : 0.0;
+    const auto moved = lift > 0.0 ? annotations::translate_text_object(*beside, 0.0, -lift) : beside;
     if (!moved) {
         return;
     }
@@ -82,7 +126,7 @@ void add_measure_number_scene(scene::EngravingSceneBuilder& builder, std::span<c
             continue;
         }
         if (const SystemStaffPlacement* staff = topmost_visible(placements, system.index)) {
-            insert_number(builder, first, system.index, *staff, metrics);
+            insert_number(builder, first, system.index, *staff, metrics, NumberPlace::SystemStart);
         }
     }
 }
@@ -104,7 +148,7 @@ void add_continuous_marks_scene(scene::EngravingSceneBuilder& builder,
     }
     if (const SystemStaffPlacement* staff = topmost_visible(placements, 0)) {
         for (std::size_t m = 1; m < measures.size(); ++m) {
-            insert_number(builder, measures[m], measures[m].system, *staff, metrics);
+            insert_number(builder, measures[m], measures[m].system, *staff, metrics, NumberPlace::AtBarline);
         }
     }
 }
