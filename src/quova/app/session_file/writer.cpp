@@ -421,25 +421,62 @@ std::filesystem::path backup_folder(const std::filesystem::path& target) {
 
 namespace {
 
-/// "{stem}-{digits}.qsn": the only names a save counts and prunes, so that nothing else a musician keeps in
-/// the folder is ever deleted.
-bool is_backup_name(std::string_view name, std::string_view stem) {
+/// The second count of a backup "{stem}-{digits}.qsn": the only names a save counts and prunes, so that nothing
+/// else a musician keeps in the folder is ever deleted.
+std::optional<std::uint64_t> backup_number(std::string_view name, std::string_view stem) {
     constexpr std::string_view suffix = ".qsn";
     if (!name.starts_with(stem) || !name.ends_with(suffix) || name.size() <= stem.size() + 1 + suffix.size()) {
-        return false;
+        return std::nullopt;
     }
     std::string_view rest = name.substr(stem.size(), name.size() - stem.size() - suffix.size());
     if (rest.front() != '-' || rest.size() < 2) {
-        return false;
+        return std::nullopt;
     }
-    return std::ranges::all_of(rest.substr(1), [](char c) { return c >= '0' && c <= '9'; });
+    std::string_view digits = rest.substr(1);
+    if (!std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (char c : digits) {
+        std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
+            return std::nullopt;  // no clock gives such a name
+        }
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+struct Backup {
+    std::uint64_t number = 0;
+    std::string name;
+};
+
+base::Result<std::vector<Backup>, std::error_code> list_backups(const std::filesystem::path& folder,
+                                                                std::string_view stem) {
+    std::vector<Backup> backups;
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator(folder, error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        std::string entry = base::utf8_lossy(it->path().filename().native());
+        if (auto number = backup_number(entry, stem)) {
+            backups.push_back({*number, std::move(entry)});
+        }
+    }
+    if (error) {
+        return base::fail(error);
+    }
+    // Oldest first: by the second count, which a plain text order gets wrong once the counts differ in length.
+    std::ranges::sort(backups, [](const Backup& a, const Backup& b) {
+        return a.number != b.number ? a.number < b.number : a.name < b.name;
+    });
+    return backups;
 }
 
 }  // namespace
 
 base::Result<void, std::error_code> rotate_backup(const std::filesystem::path& target) {
     std::string stem = target.has_stem() ? base::utf8_lossy(target.stem().native()) : "session";
-    std::string name = stem + "-" + std::to_string(now_unix_secs()) + ".qsn";
     std::error_code error;
     if (!std::filesystem::exists(target, error) || error) {
         return {};
@@ -449,24 +486,24 @@ base::Result<void, std::error_code> rotate_backup(const std::filesystem::path& t
     if (error) {
         return base::fail(error);
     }
+    // Saves within one second would share a name and the later copy would replace the earlier one, losing a
+    // version. A backup is therefore named after the current second or one past the newest backup, whichever is
+    // later, so every save keeps its own copy and the counts still rise with time.
+    auto existing = TRY(list_backups(folder, stem));
+    auto now = static_cast<std::uint64_t>(std::max<std::int64_t>(now_unix_secs(), 0));
+    std::uint64_t number = now;
+    if (!existing.empty() && existing.back().number >= now &&
+        existing.back().number < std::numeric_limits<std::uint64_t>::max()) {
+        number = existing.back().number + 1;
+    }
+    std::string name = stem + "-" + std::to_string(number) + ".qsn";
     std::filesystem::copy_file(target, folder / name, std::filesystem::copy_options::overwrite_existing, error);
     if (error) {
         return base::fail(error);
     }
-    std::vector<std::string> backups;
-    for (auto it = std::filesystem::directory_iterator(folder, error);
-         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-        std::string entry = base::utf8_lossy(it->path().filename().native());
-        if (is_backup_name(entry, stem)) {
-            backups.push_back(std::move(entry));
-        }
-    }
-    if (error) {
-        return base::fail(error);
-    }
-    std::ranges::sort(backups);
+    auto backups = TRY(list_backups(folder, stem));
     for (std::size_t i = 0; i + kBackupsKept < backups.size(); ++i) {
-        std::filesystem::remove(folder / backups[i], error);
+        std::filesystem::remove(folder / backups[i].name, error);
         if (error) {
             return base::fail(error);
         }

@@ -242,6 +242,30 @@ TEST_F(SessionFileTest, BackupsKeepTheTenNewestAndLeaveOtherFilesAlone) {
     EXPECT_TRUE(load(backup_folder(target) / names[11]).has_value());  // the fresh copy of the session
 }
 
+TEST_F(SessionFileTest, TwelveSavesInOneSecondLeaveTenDistinctBackups) {
+    fs::path target = path("song.qsn");
+    for (int i = 0; i < 12; ++i) {
+        SessionSnapshot s = minimal();
+        s.title = "save " + std::to_string(i);
+        ASSERT_TRUE(rotate_backup(target).has_value());
+        ASSERT_TRUE(save_qsn_inner(target, s).has_value());
+    }
+    std::vector<std::string> titles;
+    for (const auto& entry : fs::directory_iterator(backup_folder(target))) {
+        auto back = load(entry.path());
+        ASSERT_TRUE(back.has_value()) << entry.path();
+        titles.push_back(back->title);
+    }
+    std::ranges::sort(titles);
+    // Eleven saves found a file to back up; the oldest of those copies ("save 0") was pruned.
+    std::vector<std::string> expected;
+    for (int i = 1; i <= 10; ++i) {
+        expected.push_back("save " + std::to_string(i));
+    }
+    std::ranges::sort(expected);
+    EXPECT_EQ(titles, expected);
+}
+
 TEST_F(SessionFileTest, KilledSaveLeavesTheOldOrTheNewFileWhole) {
     fs::path target = path("song.qsn");
     SessionSnapshot a = full_session();
