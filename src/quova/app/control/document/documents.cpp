@@ -2,8 +2,9 @@
 
 #include <bit>
 #include <cstring>
+#include <span>
 
-#include "base/fnv1a.h"
+#include "base/siphash.h"
 #include "base/utf8.h"
 #include "quova/app/control/document/part_rows.h"
 #include "quova/app/control/document/save.h"
@@ -53,29 +54,68 @@ void push_file_notice(Documents& d, std::string text) {
         d.file_notice = std::move(text);
 }
 
+namespace {
+
+using SettingsHasher = base::SipHasher<1, 3>;
+
+void feed_byte(SettingsHasher& h, std::uint8_t byte) {
+    h.update(std::span<const std::uint8_t>(&byte, 1));
+}
+
+void feed_u32(SettingsHasher& h, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        feed_byte(h, static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+void feed_f32(SettingsHasher& h, float value) {
+    feed_u32(h, std::bit_cast<std::uint32_t>(value));
+}
+
+// Mute and solo of each part hashed on their own and folded by exclusive-or, so that the order of the control
+// entries does not matter and a part with neither set adds nothing.
+std::uint64_t mute_solo_digest(const quova_app_shell::ShellState& s) {
+    std::uint64_t folded = 0;
+    for (const auto& entry : s.track_controls) {
+        if (entry.part >= s.parts.size() || (!entry.controls.mute && !entry.controls.solo))
+            continue;
+        SettingsHasher h(0, 0);
+        h.update_u64(entry.part);
+        feed_byte(h, entry.controls.mute ? 1 : 0);
+        feed_byte(h, entry.controls.solo ? 1 : 0);
+        folded ^= h.finish();
+    }
+    return folded;
+}
+
+}  // namespace
+
 std::uint64_t persisted_settings_fingerprint(const quova_app_shell::ShellState& s) {
-    base::Fnv1a64 h;
-    auto f32 = [&](float v) { h.update_u64(std::bit_cast<std::uint32_t>(v)); };
-    h.update_u64(s.part_mix.size());
-    for (const auto& m : s.part_mix) {
-        f32(m.gain);
-        f32(m.pan);
+    SettingsHasher h(0, 0);
+    feed_f32(h, s.master_volume);
+    feed_byte(h, s.reverb ? 1 : 0);
+    feed_byte(h, s.loop_enabled ? 1 : 0);
+    h.update(saved_style_name(s.playback_style));
+    feed_byte(h, 0xFF);
+    feed_byte(h, s.swing_percent);
+    feed_byte(h, s.expression_percent);
+    for (bool layer : s.interpretation)
+        feed_byte(h, layer ? 1 : 0);
+    h.update_u64(s.parts.size());
+    for (std::size_t i = 0; i < s.parts.size(); ++i) {
+        quova_app_shell::PartMix mix = i < s.part_mix.size() ? s.part_mix[i] : quova_app_shell::PartMix{};
+        feed_f32(h, mix.gain);
+        feed_f32(h, mix.pan);
     }
-    h.update_u64(s.track_controls.size());
-    for (const auto& c : s.track_controls) {
-        h.update_u64(c.part);
-        h.update_u64((c.controls.mute ? 1u : 0u) | (c.controls.solo ? 2u : 0u));
+    h.update_u64(mute_solo_digest(s));
+    if (s.tempo_override_bpm) {
+        h.update_u64(1);
+        feed_u32(h, *s.tempo_override_bpm);
+    } else {
+        h.update_u64(0);
     }
-    h.update_u64(s.tempo_override_bpm ? std::uint64_t{*s.tempo_override_bpm} + 1 : 0);
-    f32(s.metronome_level);
-    f32(s.master_volume);
-    h.update_u64(s.swing_percent);
-    h.update_u64(s.expression_percent);
-    h.update_u64((s.loop_enabled ? 1u : 0u) | (s.metronome_enabled ? 2u : 0u) | (s.reverb ? 4u : 0u));
-    for (bool flag : s.interpretation)
-        h.update_u64(flag ? 1 : 0);
-    h.update(s.playback_style);
-    return h.value();
+    feed_byte(h, s.metronome_enabled ? 1 : 0);
+    feed_f32(h, s.metronome_level);
+    return h.finish();
 }
 
 std::uint64_t compiled_source_identity(const ScoreSession& session) {
