@@ -144,6 +144,25 @@ TEST(CallbackAllocation, PrerenderedPlaybackAllocatesNothing) {
     EXPECT_TRUE((*made)->playback_completed());
 }
 
+/// A worker that hands back a lap of quiet noise and takes every lap, allocating nothing.
+class QuietWorker : public quova_audio::worker_voice::WorkerRealtimeSession {
+  public:
+    quova_audio::worker_voice::CollectOutcome collect_lap(std::span<const std::span<float>> outputs,
+                                                          std::chrono::nanoseconds) override {
+        for (auto channel : outputs) {
+            std::fill(channel.begin(), channel.end(), 0.01f);
+        }
+        return quova_audio::worker_voice::CollectOutcome::Collected;
+    }
+    quova_audio::worker_voice::PublishOutcome publish_lap() override {
+        return quova_audio::worker_voice::PublishOutcome::Published;
+    }
+    bool quiesce_acknowledged() const override { return true; }
+    std::size_t output_channels() const override { return 2; }
+    std::size_t block_frames() const override { return 256; }
+    std::vector<std::size_t> bus_channels() const override { return {2}; }
+};
+
 TEST(CallbackAllocation, RealTimePlaybackAllocatesNothing) {
     WithHost with({platform_audio::ManualDeviceSpec{}});
     namespace rs = quova_audio::realtime_stems;
@@ -154,7 +173,7 @@ TEST(CallbackAllocation, RealTimePlaybackAllocatesNothing) {
         AutomaticOutput{}, quova_audio::tempo::BeatClock::from_tempo_map({}, 960.0),
         [&](std::uint32_t rate,
             std::uint16_t channels) -> base::Result<std::unique_ptr<rs::RealtimeStemCore>, std::string> {
-            // A live SoundFont part with chords, an in-process voice, prerendered audio and a silent part.
+            // A live SoundFont part with chords, an in-process voice, prerendered audio and a worker voice.
             std::vector<std::pair<double, quova_audio::event_body::EventBody>> chords;
             for (int beat = 0; beat < 16; ++beat) {
                 for (std::uint8_t key : {48, 55, 64, 67}) {
