@@ -29,6 +29,7 @@
 #include "stavel/layout/curves/curve_scene.h"
 #include "stavel/layout/driver/system_assignment.h"
 #include "stavel/layout/driver/tie_spacing.h"
+#include "stavel/layout/lyrics/lyric_rows.h"
 #include "stavel/layout/lyrics/lyric_scene.h"
 #include "stavel/layout/notation/primary_scene.h"
 #include "stavel/layout/pages/boundary_attributes.h"
@@ -131,6 +132,8 @@ struct Pass {
     PipelineOutput out;
     std::vector<collision::CollisionRecord> collisions;
     std::shared_ptr<const std::vector<placed::PlacedElement>> placed_elements;
+    /// The voices whose lyrics hang below their staff; their slurs bend above.
+    std::set<curves::LyricLaneKey> lyric_lanes;
     /// Placement's own findings, naming placed elements until they are mapped onto scene objects.
     std::vector<collision::CollisionRecord> placement_collisions;
 
@@ -661,13 +664,29 @@ scene::EngravingSceneBuilder open_probe(Pass& pass, const scene::EngravingSceneB
     return probe;
 }
 
+/// The lyric rows levelled against the probe's ink, then moved clear of its slurs; the placed lyrics follow.
+void level_lyric_rows(Pass& pass, scene::EngravingSceneBuilder& builder, scene::EngravingSceneBuilder& probe) {
+    const auto follow = [&](const lyrics::RowShifts& shifts) {
+        if (shifts.empty()) {
+            return;
+        }
+        auto elements = *pass.placed_elements;
+        lyrics::shift_placed_rows(elements, shifts, placed::system_x_starts(pass.out.measures),
+                                  pass.out.staff_placements);
+        pass.placed_elements = shape::share(std::move(elements));
+        autoplace::rebuild_scene_skylines(builder);
+    };
+    follow(lyrics::level_rows_to_drawn_ink(builder, probe, pass.in.score, *pass.placed_elements,
+                                           pass.out.staff_placements));
+    follow(lyrics::clear_rows_from_probe_slurs(builder, probe, pass.out.staff_placements));
+}
+
 /// The slurs and ties, shaped around the scene's ink at the staff scales the pass has so far.
 void add_curves(Pass& pass, scene::EngravingSceneBuilder& builder, curves::CurvePass run,
                 curves::CurveReplayCache& replay) {
-    static const std::set<curves::LyricLaneKey> no_lyric_lanes;
     curves::add_curve_scene(builder,
                             {pass.prepared, pass.out.measures, pass.out.lanes, pass.out.staff_placements,
-                             no_lyric_lanes, pass.style, pass.in.metrics},
+                             pass.lyric_lanes, pass.style, pass.in.metrics},
                             run, replay);
 }
 
@@ -726,6 +745,12 @@ void compose_scene(Pass& pass) {
         pass.collisions.insert(pass.collisions.end(), moves.begin(), moves.end());
     }
     autoplace::level_chains(builder, autoplace::staff_bands(builder));
+    {
+        auto elements = *pass.placed_elements;
+        lyrics::sync_placed_lyric_baselines(elements, builder, pass.in.score, pass.out.measures,
+                                            pass.out.staff_placements);
+        pass.placed_elements = shape::share(std::move(elements));
+    }
 
     // The probe pass: the marks, direction marks and curves on a copy, so that staff spacing sees all the ink. The
     // probe records its slurs and ties for the final curve pass to replay.
@@ -736,10 +761,14 @@ void compose_scene(Pass& pass) {
     }
     const std::size_t probe_start = builder.objects().size();
     curves::CurveReplayCache curve_replay(pass.in.curve_replay_budget, probe_start);
+    if (has_curves) {
+        pass.lyric_lanes = lyrics::lyric_below_lane_keys(pass.in.score, pass.out.lanes, pass.style.staff_height);
+    }
     add_curves(pass, probe, curves::CurvePass::Probe, curve_replay);
     if (has_curves) {
         place_directions(pass, probe, autoplace::SkylinePhase::AfterCurves);
     }
+    level_lyric_rows(pass, builder, probe);
 
     {
         std::set<ObjectId> excluded = cross_staff_arpeggio_ids(probe);

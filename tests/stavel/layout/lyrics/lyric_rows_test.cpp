@@ -1,0 +1,97 @@
+// Lyric rows: every verse of a staff moves as one row, level across the system and clear of the ink above it.
+#include "stavel/layout/lyrics/lyric_rows.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "stavel/layout/result/layout_score.h"
+#include "stavel/layout/style/layout_style.h"
+#include "stavel/layout/support/score_fixture.h"
+
+namespace stavel_layout::lyrics {
+namespace {
+
+using collision::ObjectClass;
+using stavel_model::identity::ComponentKind;
+using testing::leland;
+using testing::note;
+using testing::score_of;
+
+std::string lyric(std::string_view text, int number = 1) {
+    return "<lyric number=\"" + std::to_string(number) + "\"><syllabic>single</syllabic><text>" + std::string(text) +
+           "</text></lyric>";
+}
+
+std::string sung(std::string_view pitch, std::string_view first, std::string_view second) {
+    return note(pitch, "quarter", 4, lyric(first, 1) + lyric(second, 2));
+}
+
+const scene::Attachment* baseline(const scene::PlacedObject& object) {
+    for (const auto& a : *object.attachments) {
+        if (a.role == scene::AnchorRole::Reference) {
+            return &a;
+        }
+    }
+    return nullptr;
+}
+
+TEST(LyricRows, VersesStayLevelAcrossASystemAndClearTheLowestNote) {
+    // A low note with ledger lines under one syllable pushes the whole row down, both verses together.
+    const auto score = score_of(std::vector<std::string>{
+        sung("C5", "one", "uno") + sung("A3", "two", "dos") + sung("C5", "three", "tres") + sung("D5", "four", "cua"),
+        sung("C5", "five", "cin") + sung("C5", "six", "seis") + sung("C5", "sev", "sie") + sung("C5", "eight", "och")});
+    const style::LayoutStyle style;
+    const auto layout = LayoutScore::layout_with_metrics_horizontal_options_and_profile(
+        score, style, leland(), style.horizontal, {std::nullopt, style::SystemMode::paged()});
+    ASSERT_TRUE(layout) << layout.error().message();
+    std::map<std::uint8_t, std::set<double>> baselines;  // by verse: the ordinal's high half is the lyric index
+    std::vector<shape::Bounds> notes;
+    std::vector<shape::Bounds> syllables;
+    for (const scene::PlacedObject& object : *layout->scene.objects) {
+        const auto* source = object.key.source_id();
+        if (object.object_class == ObjectClass::Notehead || object.object_class == ObjectClass::LedgerLine ||
+            object.object_class == ObjectClass::Stem) {
+            notes.push_back(object.shapes.shape.bounds());
+        }
+        if (object.object_class == ObjectClass::Lyric && source != nullptr &&
+            source->component.kind() == ComponentKind::LyricText) {
+            baselines[static_cast<std::uint8_t>(source->ordinal >> 32)].insert(baseline(object)->point.y);
+            syllables.push_back(object.shapes.shape.bounds());
+        }
+    }
+    // Each syllable keeps a staff space from the notes above it, within a staff line's thickness.
+    for (const shape::Bounds& syllable : syllables) {
+        for (const shape::Bounds& ink : notes) {
+            if (ink.min_x <= syllable.max_x && syllable.min_x <= ink.max_x) {
+                EXPECT_GE(syllable.min_y - ink.max_y, 1.0 - 0.11);
+            }
+        }
+    }
+    ASSERT_EQ(baselines.size(), 2u);
+    EXPECT_EQ(baselines[0].size(), 1u);
+    EXPECT_EQ(baselines[1].size(), 1u);
+    EXPECT_GT(*baselines[1].begin(), *baselines[0].begin());
+    // The placed lyric elements follow their rows, measured from the staff's top line.
+    const double top = layout->staff_placements.front().staff_lane_y;
+    for (const auto& element : *layout->scene.placed_elements) {
+        if (const auto* placed = std::get_if<placed::kind::Lyric>(&element.kind); placed && placed->verse == 1) {
+            EXPECT_NEAR(element.y, *baselines[0].begin() - top, 1e-6) << placed->text;
+        }
+    }
+}
+
+TEST(LyricRows, OnlyLyricsHangingBelowTheStaffForceSlursAbove) {
+    const auto score = score_of(std::vector<std::string>{note("C5", "whole", 16, lyric("low"))});
+    lanes::LayoutLane lane;
+    lane.staff_offsets = {0.0};
+    const std::vector<lanes::LayoutLane> lanes{lane};
+    EXPECT_EQ(lyric_below_lane_keys(score, lanes, 4.0), (std::set<LyricLaneKey>{{0, 0, 1}}));
+    auto above = score;
+    std::get<stavel_model::score::Note>(above.parts[0].measures[0].events[0].kind).lyrics[0].position.default_y = 2.0;
+    EXPECT_TRUE(lyric_below_lane_keys(above, lanes, 4.0).empty());
+}
+
+}  // namespace
+}  // namespace stavel_layout::lyrics
