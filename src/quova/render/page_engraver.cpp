@@ -6,8 +6,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "stavel/musicxml/parse.h"
-#include "stavel/performance/plan/compile.h"
+#include "stavel/document/document.h"
 
 namespace quova_render {
 namespace {
@@ -89,7 +88,7 @@ struct PageEngraver::Memory {
     std::uint64_t source_id = 0;
     std::uint64_t revision = 0;
     std::shared_ptr<const std::string> text;
-    std::optional<stavel_model::score::Score> score;
+    std::optional<stavel_document::Document> document;
     /// The score's performance, compiled once; none when it does not compile (pages then have no cursor).
     std::optional<stavel_performance::plan::PerformancePlan> plan;
     bool plan_compiled = false;
@@ -98,7 +97,7 @@ struct PageEngraver::Memory {
 
     [[nodiscard]] bool holds_source(const std::shared_ptr<const std::string>& musicxml,
                                     const PageRequestKey& key) const {
-        return score && source_id == key.source_id && revision == key.revision &&
+        return document && source_id == key.source_id && revision == key.revision &&
                (text == musicxml || (text && musicxml && *text == *musicxml));
     }
 };
@@ -189,14 +188,15 @@ PageRenderOutcome PageEngraver::render_page(const std::shared_ptr<const std::str
     }
     if (!memory.holds_source(musicxml, key)) {
         memory = Memory{};
-        auto parsed = stavel_musicxml::parse_str(musicxml ? std::string_view(*musicxml) : std::string_view());
-        if (!parsed) {
-            return PageFailed{parsed.error().message()};
+        auto document =
+            stavel_document::Document::parse_str(musicxml ? std::string_view(*musicxml) : std::string_view());
+        if (!document) {
+            return PageFailed{document.error().message()};
         }
         memory.source_id = key.source_id;
         memory.revision = key.revision;
         memory.text = musicxml;
-        memory.score = std::move(parsed->score);
+        memory.document = std::move(*document);
     }
     if (cancelled()) {
         return PageCancelled{};
@@ -205,13 +205,12 @@ PageRenderOutcome PageEngraver::render_page(const std::shared_ptr<const std::str
         memory.layout.reset();
         memory.layout_options.reset();
         const auto style = key.options.native_layout_options();
-        auto layout = stavel_layout::LayoutScore::layout_with_metrics_horizontal_options_and_profile(
-            *memory.score, style, painter.font(), style.horizontal, style.profile);
+        auto layout = memory.document->layout(style, painter.font());
         if (!layout) {
             return PageFailed{layout.error().message()};
         }
         ++layouts_made_;
-        memory.layout = std::move(*layout);
+        memory.layout = std::move(*layout).into_layout();
         memory.layout_options = layout_part(key.options);
     }
     const auto& layout = *memory.layout;
@@ -240,7 +239,7 @@ PageRenderOutcome PageEngraver::render_page(const std::shared_ptr<const std::str
         return PageCancelled{};
     }
     if (!memory.plan_compiled) {
-        auto plan = stavel_performance::plan::compile_performance(*memory.score, {}, {});
+        auto plan = memory.document->compile_performance({});
         if (plan) {
             memory.plan = std::move(*plan);
         }

@@ -1,6 +1,6 @@
 #include "quova/app/export/page_layout.h"
 
-#include "stavel/musicxml/parse.h"
+#include "stavel/document/document.h"
 
 namespace quova_app_export {
 
@@ -15,17 +15,15 @@ base::Result<PageLayout, std::string> native_page_layout(std::string_view musicx
     if (!painter) {
         return base::fail(painter.error().message());
     }
-    auto parsed = stavel_musicxml::parse_str(musicxml);
-    if (!parsed) {
-        return base::fail(parsed.error().message());
+    auto document = stavel_document::Document::parse_str(musicxml);
+    if (!document) {
+        return base::fail(document.error().message());
     }
-    const auto style = engraving.native_layout_options();
-    auto layout = stavel_layout::LayoutScore::layout_with_metrics_horizontal_options_and_profile(
-        parsed->score, style, painter->font(), style.horizontal, style.profile);
+    auto layout = document->layout(engraving.native_layout_options(), painter->font());
     if (!layout) {
         return base::fail(layout.error().message());
     }
-    return PageLayout{std::move(*painter), std::move(*layout)};
+    return PageLayout{std::move(*painter), std::move(*layout).into_layout()};
 }
 
 stavel_paint::exports::PageExportOptions export_page_options(const quova_render::EngravingOptions& engraving,

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "stavel/musicxml/parse.h"
-#include "stavel/performance/plan/compile.h"
+#include "stavel/document/document.h"
 
 namespace quova_app_playback {
 
@@ -51,11 +50,11 @@ base::Result<MeterPattern, std::string_view> click_meter(const stavel_model::mus
 }  // namespace
 
 base::Result<ProjectedMetronomePlan, std::string> project_native_metronome_plan(std::string_view musicxml) {
-    auto parsed = stavel_musicxml::parse_str(musicxml);
-    if (!parsed) {
-        return base::fail(parsed.error().message());
+    auto document = stavel_document::Document::parse_str(musicxml);
+    if (!document) {
+        return base::fail(document.error().message());
     }
-    auto plan = stavel_performance::plan::compile_performance(parsed->score, {}, {});
+    auto plan = document->compile_performance({});
     if (!plan) {
         return base::fail(plan.error().message());
     }

@@ -3,8 +3,7 @@
 #include "base/invariant.h"
 #include "quova/performer/controls.h"
 #include "quova/performer/humanize.h"
-#include "stavel/musicxml/parse.h"
-#include "stavel/performance/plan/compile.h"
+#include "stavel/document/document.h"
 
 namespace quova_app_playback {
 
@@ -35,14 +34,14 @@ stavel_midi::exporter::MidiExportOptions performance_midi_options() {
 }
 
 std::optional<std::vector<std::uint8_t>> native_midi(std::string_view musicxml) {
-    auto parsed = stavel_musicxml::parse_str(musicxml);
-    if (!parsed) {
+    auto document = stavel_document::Document::parse_str(musicxml);
+    if (!document) {
         return std::nullopt;
     }
     auto options = stavel_performance::options::PerformanceOptions{}.with_arpeggio_adjacent_spread(
         stavel_model::ratio::Ratio{kArpeggioSpreadNumerator, kArpeggioSpreadDenominator});
     base::invariant(options.has_value(), "1/40 is a valid nonnegative spread");
-    auto plan = stavel_performance::plan::compile_performance(parsed->score, {}, *options);
+    auto plan = document->compile_performance(*options);
     if (!plan) {
         return std::nullopt;
     }
