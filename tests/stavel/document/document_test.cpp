@@ -89,6 +89,13 @@ TEST(ScoreRevision, ATextTheReaderRejectsGivesItsError) {
     EXPECT_FALSE(document.error().message().empty());
 }
 
+TEST(Document, PerformancesAreCompiledForTheDocumentsRevision) {
+    const Document document = parsed(kTwoMeasures);
+    const auto plan = document.compile_performance({});
+    ASSERT_TRUE(plan) << plan.error().message();
+    EXPECT_EQ(plan->revision, document.revision());
+}
+
 TEST(CanonicalFingerprint, ItemsCarryTheirTagsAndReducedRatios) {
     CanonicalFingerprint f("d", 3);
     f.optional_text(std::nullopt);
