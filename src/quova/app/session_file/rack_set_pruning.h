@@ -8,22 +8,18 @@
 #include <utility>
 #include <vector>
 
+#include "quova/app/freeze/sidecar.h"
+
 namespace quova_app_session_file {
 
-using RackSetKey = std::pair<std::uint64_t, std::uint64_t>;  // rack id, set key
-
-/// "song.qsn" keeps its frozen audio in "song.freeze" beside it.
-[[nodiscard]] std::filesystem::path freeze_folder(const std::filesystem::path& session);
+using RackSetKey = quova_app_freeze::sidecar::RackSetKey;
 
 /// The sets the session and all its backups refer to, sorted and without repeats; none when the session or any
 /// backup cannot be read, since then nothing may be deleted.
 [[nodiscard]] std::optional<std::vector<RackSetKey>> rack_sets_still_referenced(const std::filesystem::path& session);
 
-/// Deletes the folders "R{rack}/S{set}" of the freeze folder that are not in `keep` (sorted). Failures are
-/// ignored: a set left behind is pruned by a later save.
-void prune_rack_sets(const std::filesystem::path& session, const std::vector<RackSetKey>& keep);
-
-/// Both steps after a save has written the session file.
+/// After a save has written the session file: deletes every rack set of its freeze folder that neither the file
+/// nor a backup refers to. Failures are ignored: a set left behind is pruned by a later save.
 void prune_unreferenced_rack_sets(const std::filesystem::path& session);
 
 }  // namespace quova_app_session_file

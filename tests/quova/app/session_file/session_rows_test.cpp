@@ -190,6 +190,7 @@ SessionSnapshot with_racks(std::vector<InstrumentRackRow> racks) {
 }
 
 TEST(RackSetPruning, SetsOfTheSessionAndItsBackupsSurvive) {
+    using quova_app_freeze::sidecar::sidecar_dir;
     fs::path folder = fs::temp_directory_path() / ("quova-prune-" + std::to_string(::getpid()));
     fs::remove_all(folder);
     fs::create_directories(folder);
@@ -201,20 +202,20 @@ TEST(RackSetPruning, SetsOfTheSessionAndItsBackupsSurvive) {
               (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{7, 5}, {8, 1}}));
 
     for (const char* set : {"R7/S3", "R7/S5", "R7/S9", "R8/S1", "R8/S2", "R9/S1"}) {
-        fs::create_directories(freeze_folder(session) / set);
+        fs::create_directories(sidecar_dir(session) / set);
     }
-    fs::create_directories(freeze_folder(session) / "notes");
+    fs::create_directories(sidecar_dir(session) / "notes");
     std::ofstream(backup_folder(session) / "song-1.qsn") << "not a session";
     prune_unreferenced_rack_sets(session);
-    EXPECT_TRUE(fs::exists(freeze_folder(session) / "R7/S9"));  // an unreadable backup stops all pruning
+    EXPECT_TRUE(fs::exists(sidecar_dir(session) / "R7/S9"));  // an unreadable backup stops all pruning
 
     fs::remove(backup_folder(session) / "song-1.qsn");
     prune_unreferenced_rack_sets(session);
     for (const char* kept : {"R7/S3", "R7/S5", "R8/S1", "notes"}) {
-        EXPECT_TRUE(fs::exists(freeze_folder(session) / kept)) << kept;
+        EXPECT_TRUE(fs::exists(sidecar_dir(session) / kept)) << kept;
     }
     for (const char* gone : {"R7/S9", "R8/S2", "R9/S1"}) {
-        EXPECT_FALSE(fs::exists(freeze_folder(session) / gone)) << gone;
+        EXPECT_FALSE(fs::exists(sidecar_dir(session) / gone)) << gone;
     }
     fs::remove_all(folder);
 }
