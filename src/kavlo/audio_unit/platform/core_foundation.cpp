@@ -2,11 +2,13 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string_view>
 
 struct QuovaCfObject {
     mutable std::atomic<std::uint32_t> references{1};
@@ -89,6 +91,156 @@ plist_t to_plist(CFTypeRef value, int depth) {
             break;
     }
     return nullptr;
+}
+
+std::uint64_t big_endian(std::span<const std::uint8_t> bytes, std::size_t at, std::size_t width) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < width; ++i) {
+        value = (value << 8) | bytes[at + i];
+    }
+    return value;
+}
+
+/// Whether the containers of an XML property list nest at most kMaxDepth deep. The parser frees what it built
+/// recursively, so deeper documents are refused before it sees them; counting too much only refuses more.
+bool xml_nesting_bounded(std::string_view text) {
+    int depth = 0;
+    std::size_t at = 0;
+    while ((at = text.find('<', at)) != std::string_view::npos) {
+        std::string_view rest = text.substr(at);
+        if (rest.starts_with("<!--")) {
+            std::size_t end = text.find("-->", at + 4);
+            if (end == std::string_view::npos) {
+                return true;  // the parser refuses the document
+            }
+            at = end + 3;
+            continue;
+        }
+        if (rest.starts_with("<![CDATA[")) {
+            std::size_t end = text.find("]]>", at + 9);
+            if (end == std::string_view::npos) {
+                return true;
+            }
+            at = end + 3;
+            continue;
+        }
+        std::size_t close = text.find('>', at);
+        if (close == std::string_view::npos) {
+            return true;
+        }
+        std::string_view tag = text.substr(at + 1, close - at - 1);
+        bool container = tag.starts_with("array") || tag.starts_with("dict");
+        if (container && !tag.ends_with("/")) {
+            if (++depth > kMaxDepth) {
+                return false;
+            }
+        } else if (tag.starts_with("/array") || tag.starts_with("/dict")) {
+            --depth;
+        }
+        at = close + 1;
+    }
+    return true;
+}
+
+/// Whether the containers of a binary property list nest at most kMaxDepth deep and refer to no container that
+/// holds them; the longest chain of references is found once per object.
+bool binary_nesting_bounded(std::span<const std::uint8_t> bytes) {
+    constexpr std::size_t kHeader = 8;
+    constexpr std::size_t kTrailer = 32;
+    if (bytes.size() < kHeader + kTrailer) {
+        return true;  // the parser refuses it
+    }
+    std::size_t trailer = bytes.size() - kTrailer;
+    std::size_t offset_size = bytes[trailer + 6];
+    std::size_t ref_size = bytes[trailer + 7];
+    std::uint64_t objects = big_endian(bytes, trailer + 8, 8);
+    std::uint64_t top = big_endian(bytes, trailer + 16, 8);
+    std::uint64_t table = big_endian(bytes, trailer + 24, 8);
+    if (offset_size < 1 || offset_size > 8 || ref_size < 1 || ref_size > 8 || objects > bytes.size() ||
+        top >= objects || table > trailer || (trailer - table) / offset_size < objects) {
+        return false;
+    }
+    auto children = [&](std::uint64_t object, std::vector<std::uint64_t>& out) -> bool {
+        out.clear();
+        std::uint64_t at = big_endian(bytes, static_cast<std::size_t>(table + object * offset_size), offset_size);
+        if (at >= table) {
+            return false;
+        }
+        std::uint8_t marker = bytes[at];
+        std::uint8_t type = marker >> 4;
+        if (type != 0xA && type != 0xC && type != 0xD) {
+            return true;
+        }
+        std::uint64_t count = marker & 0x0F;
+        std::uint64_t pos = at + 1;
+        if (count == 0x0F) {
+            if (pos >= table || (bytes[pos] >> 4) != 0x1) {
+                return false;
+            }
+            std::size_t width = std::size_t{1} << (bytes[pos] & 0x0F);
+            if (width > 8 || pos + 1 + width > table) {
+                return false;
+            }
+            count = big_endian(bytes, static_cast<std::size_t>(pos + 1), width);
+            pos += 1 + width;
+        }
+        std::uint64_t refs = type == 0xD ? 2 * count : count;
+        if (count > table || refs > (table - pos) / ref_size) {
+            return false;
+        }
+        for (std::uint64_t i = 0; i < refs; ++i) {
+            std::uint64_t ref = big_endian(bytes, static_cast<std::size_t>(pos + i * ref_size), ref_size);
+            if (ref >= objects) {
+                return false;
+            }
+            out.push_back(ref);
+        }
+        return true;
+    };
+    // Post-order walk with an explicit stack: 0 unvisited, 1 on the current path, 2 measured.
+    std::vector<std::uint8_t> state(static_cast<std::size_t>(objects), 0);
+    std::vector<int> depth(static_cast<std::size_t>(objects), 0);
+    struct Frame {
+        std::uint64_t object;
+        std::vector<std::uint64_t> children;
+        std::size_t next = 0;
+    };
+    std::vector<Frame> stack;
+    stack.push_back({top, {}});
+    if (!children(top, stack.back().children)) {
+        return false;
+    }
+    state[top] = 1;
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.next == frame.children.size()) {
+            int deepest = 0;
+            for (std::uint64_t child : frame.children) {
+                deepest = std::max(deepest, depth[child]);
+            }
+            depth[frame.object] = deepest + 1;
+            state[frame.object] = 2;
+            stack.pop_back();
+            continue;
+        }
+        std::uint64_t child = frame.children[frame.next++];
+        if (state[child] == 1) {
+            return false;  // a container inside itself
+        }
+        if (state[child] == 2) {
+            continue;
+        }
+        if (stack.size() >= static_cast<std::size_t>(kMaxDepth)) {
+            return false;
+        }
+        Frame next{child, {}};
+        if (!children(child, next.children)) {
+            return false;
+        }
+        state[child] = 1;
+        stack.push_back(std::move(next));
+    }
+    return depth[top] <= kMaxDepth;
 }
 
 CFTypeRef from_plist(plist_t node, int depth) {
@@ -324,6 +476,12 @@ std::optional<std::vector<std::uint8_t>> property_list_data(CFTypeRef value, Pro
 
 CFPropertyListRef property_list_from_data(std::span<const std::uint8_t> bytes) {
     if (bytes.empty() || bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
+        return nullptr;
+    }
+    constexpr std::string_view kBinaryMagic = "bplist00";
+    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    bool bounded = text.starts_with(kBinaryMagic) ? binary_nesting_bounded(bytes) : xml_nesting_bounded(text);
+    if (!bounded) {
         return nullptr;
     }
     plist_t node = nullptr;
