@@ -12,7 +12,7 @@ namespace kavlo::testing {
 
 using test_audio_units::UnitSpec;
 
-/// The identity discovery reports for a unit of a specification.
+/// The identity discovery reports for a unit so described.
 inline audio_unit::AudioUnitComponent component_of(const UnitSpec& spec) {
     return {{{spec.description.componentType},
              {spec.description.componentSubType},
@@ -22,7 +22,7 @@ inline audio_unit::AudioUnitComponent component_of(const UnitSpec& spec) {
             std::nullopt};
 }
 
-/// Registers a unit made from the synth's or the gain's specification, changed by `change`, under a subtype of
+/// Registers a unit described like the synth or the gain, changed by `change`, under a subtype of
 /// its own.
 template <class F>
 audio_unit::AudioUnitComponent register_unit(std::shared_ptr<const UnitSpec> base, FourCharCode subtype, F change) {

@@ -1,6 +1,6 @@
 // Our test Audio Units: an instrument that plays a tone per held note and echoes its notes as MIDI output, and a
 // gain effect with a bypass, both with one gain parameter, factory presets and a class-information state. A
-// specification describes a unit, so that tests can also register units that misbehave in chosen ways.
+// UnitSpec describes a unit, so that tests can also register units that misbehave in chosen ways.
 #pragma once
 
 #include <cstdint>
@@ -66,13 +66,13 @@ struct UnitCounts {
 };
 [[nodiscard]] UnitCounts& unit_counts();
 
-/// A component record for a specification; the record and the specification live for the process.
+/// A component record for a unit description; the record and the description live for the process.
 [[nodiscard]] const QuovaAudioComponentInfo* component_for(std::shared_ptr<const UnitSpec> spec);
 
 /// Changes the name a registered component reports (none: no name).
 void set_component_name(const QuovaAudioComponentInfo* component, const char* name);
 
-/// Contiguous records for several specifications, as a module lists them.
+/// Contiguous records for several unit descriptions, as a module lists them.
 [[nodiscard]] const QuovaAudioComponentInfo* components_for(const std::vector<std::shared_ptr<const UnitSpec>>& list);
 
 [[nodiscard]] std::shared_ptr<const UnitSpec> synth_spec();
