@@ -22,6 +22,10 @@ class SharedPcm {
     [[nodiscard]] std::span<const float> samples() const {
         return samples_ ? std::span<const float>(*samples_) : std::span<const float>();
     }
+    /// The samples the buffer holds room for, which is what it costs in memory.
+    [[nodiscard]] std::size_t capacity() const { return samples_ ? samples_->capacity() : 0; }
+    /// True when both share the very same buffer, not merely equal samples.
+    [[nodiscard]] bool same_buffer(const SharedPcm& other) const { return samples_ == other.samples_; }
     /// Whole frames at a channel count (at least 1).
     [[nodiscard]] std::size_t frames(std::size_t channels) const {
         return samples().size() / (channels == 0 ? 1 : channels);
