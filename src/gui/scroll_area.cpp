@@ -164,7 +164,8 @@ ScrollAreaOutput ScrollArea::show_viewport(Ui& ui, const std::function<void(Ui&,
             d == 1
                 ? Rect::ltrb(inner_rect.right() - bar_w, inner_rect.top(), inner_rect.right(), inner_rect.bottom())
                 : Rect::ltrb(inner_rect.left(), inner_rect.bottom() - bar_w, inner_rect.right(), inner_rect.bottom());
-        float len = std::max(in * in / c, 16.0f);
+        const ScrollBarStyle& bar_style = ui.spacing().scroll_bar;
+        float len = std::min(std::max(in * in / c, bar_style.handle_min_length), in);
         float travel = in - len;
         float t = c > in ? *off[d] / (c - in) : 0;
         Rect handle = d == 1 ? Rect::from_min_size({track.left(), track.top() + travel * t}, {bar_w, len})
@@ -188,10 +189,13 @@ ScrollAreaOutput ScrollArea::show_viewport(Ui& ui, const std::function<void(Ui&,
         if (ui.is_rect_visible(track)) {
             bool hot = hr.hovered() || hr.dragged();
             Color fill = hot ? v.widgets.hovered.bg_fill : v.widgets.inactive.bg_fill;
+            if (hot)
+                fill = fill.gamma_multiply(bar_style.interact_opacity);
+            const float collapsed = bar_style.collapsed_width.value_or(bar_w * 0.6f);
             Rect hd = hot ? handle
-                          : (d == 1 ? Rect::ltrb(handle.right() - bar_w * 0.6f, handle.top(), handle.right() - 1,
+                          : (d == 1 ? Rect::ltrb(handle.right() - collapsed, handle.top(), handle.right() - 1,
                                                  handle.bottom())
-                                    : Rect::ltrb(handle.left(), handle.bottom() - bar_w * 0.6f, handle.right(),
+                                    : Rect::ltrb(handle.left(), handle.bottom() - collapsed, handle.right(),
                                                  handle.bottom() - 1));
             ui.painter().rect_filled(hd, CornerRadius::same(std::uint8_t(bar_w / 2)), fill);
         }

@@ -83,6 +83,16 @@ struct Visuals {
     static Visuals light();
 };
 
+/// How the scroll bars that float over a scroll area's edge look.
+struct ScrollBarStyle {
+    /// The handle is never shorter than this.
+    float handle_min_length = 16;
+    /// The handle's width while neither hovered nor dragged; none for 0.6 of the bar's width.
+    std::optional<float> collapsed_width;
+    /// The bar's opacity while hovered or dragged (1 while dormant).
+    float interact_opacity = 1;
+};
+
 struct Spacing {
     /// Space between consecutive widgets of a region.
     Vec2 item_spacing{8, 3};
@@ -98,6 +108,7 @@ struct Spacing {
     float tooltip_width = 500;
     float menu_width = 400;
     float scroll_bar_width = 8;
+    ScrollBarStyle scroll_bar;
 };
 
 struct Interaction {

@@ -11,6 +11,7 @@
 #include "gui/scroll_area.h"
 #include "gui/widgets.h"
 #include "quova/app/support/i18n.h"
+#include "quova/app/views/settings/settings_window.h"
 #include "quova/ui/daw.h"
 
 namespace quova_app_views_settings {
@@ -22,7 +23,6 @@ constexpr float kFrameMargin = 8;
 constexpr float kWellRounding = 4;
 constexpr float kViewHeight = 380;
 constexpr float kRowRoom = 10;
-constexpr float kScrollBarWidth = 6;
 
 std::string_view as_text(std::span<const unsigned char> bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
@@ -123,7 +123,7 @@ void legal_text_page(gui::Ui& ui, const quova_ui::theme::Theme& t, LegalText whi
     const auto framed =
         gui::Frame::none().with_inner_margin(gui::Margin::same(kFrameMargin)).show(ui, [&](gui::Ui& in) {
             in.set_width(in.available_width());
-            in.spacing_mut().scroll_bar_width = kScrollBarWidth;
+            quova_app_views_settings::thin_floating_scroll_bar(in);
             gui::ScrollArea::vertical()
                 .id_salt(gui::Id::of("legal_text").with(legal_title(which)))
                 .auto_shrink(false)

@@ -117,7 +117,7 @@ void page_body(gui::Ui& ui, std::string_view key, const std::function<void(gui::
     const float footer = ui.ctx().data().get_temp<float>(footer_height_id()).value_or(kFooterHeightGuess);
     const float height = std::max(ui.available_height() - footer, kMinBodyHeight);
     ui.scope([&](gui::Ui& scoped) {
-        scoped.spacing_mut().scroll_bar_width = kScrollBarWidth;
+        quova_app_views_settings::thin_floating_scroll_bar(scoped);
         gui::ScrollArea::vertical().id_salt(key).auto_shrink(false).max_height(height).min_scrolled_height(height).show(
             scoped, [&](gui::Ui& inner) {
                 inner.set_width(std::max(inner.available_width() - kBodyScrollRoom, 0.0F));
@@ -132,6 +132,14 @@ void page_footer(gui::Ui& ui, const std::function<void(gui::Ui&)>& contents) {
     const float height = ui.min_rect().bottom() - top;
     if (height > 0)
         ui.ctx().data().insert_temp(footer_height_id(), height);
+}
+
+void thin_floating_scroll_bar(gui::Ui& ui) {
+    auto& spacing = ui.spacing_mut();
+    spacing.scroll_bar_width = kScrollBarWidth;
+    spacing.scroll_bar.handle_min_length = 12;
+    spacing.scroll_bar.collapsed_width = 2;
+    spacing.scroll_bar.interact_opacity = 0.6F;
 }
 
 bool done_footer(gui::Ui& ui, const Theme& t) {

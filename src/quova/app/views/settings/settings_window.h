@@ -44,6 +44,9 @@ bool page_header(gui::Ui& ui, const quova_ui::theme::Theme& t, SettingsPage page
 void page_body(gui::Ui& ui, std::string_view key, const std::function<void(gui::Ui&)>& contents);
 /// Draws the footer and records its height for the next frame's body.
 void page_footer(gui::Ui& ui, const std::function<void(gui::Ui&)>& contents);
+/// The thin scroll bar that floats over a page's body and a legal text: 6 points wide, 2 while the pointer is
+/// away, its handle at least 12 points long, and at 60 % opacity while hovered or dragged.
+void thin_floating_scroll_bar(gui::Ui& ui);
 /// The footer of the pages that apply every change at once: one primary "Done" key; true when clicked.
 bool done_footer(gui::Ui& ui, const quova_ui::theme::Theme& t);
 
