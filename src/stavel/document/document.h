@@ -45,6 +45,7 @@ class Document {
     }
 
   private:
+    Document() = default;
     static Document from_parsed(stavel_model::score::Score score,
                                 std::vector<stavel_musicxml::error::ParseWarning> warnings, std::string_view text);
 
