@@ -132,7 +132,9 @@ class AuthorityBuilder {
     }
 
     void routes(std::vector<std::optional<AuthorityRouteToken>>& routes, std::vector<NoteAuthority>& notes) {
-        std::map<AuthorityRouteToken, std::set<std::uint32_t>> members;
+        // Each routed note names its own member and the members around its tie members; gathered as (route,
+        // member) pairs, sorted and made unique, they are the members each route may consult.
+        std::vector<std::pair<AuthorityRouteToken, std::uint32_t>> members;
         routes.reserve(plan_.notes.size());
         for (const plan::PerformedNote& note : plan_.notes) {
             const auto token = route_token(note);
@@ -140,22 +142,23 @@ class AuthorityBuilder {
             if (!token) {
                 continue;
             }
-            std::set<std::uint32_t>& set = members[*token];
             for (std::uint32_t id : normalized_.route_member_ids_for(note.source, token->instrument, token->pitch)) {
                 if (location_of(id) && location_of(id)->note == token->normalized_note) {
-                    set.insert(id);
+                    members.emplace_back(*token, id);
                     break;
                 }
             }
             for (const plan::PerformedTieMember& member : plan_.tie_members_of(note)) {
-                add_acoustic_member(member.source, *token, set);
+                add_acoustic_member(member.source, *token, members);
             }
         }
-        for (const auto& [token, ids] : members) {
-            for (std::uint32_t id : ids) {
-                if (auto authority = note_authority(token, id)) {
-                    notes.push_back(std::move(*authority));
-                }
+        std::ranges::sort(members);
+        const auto [first_duplicate, end] = std::ranges::unique(members);
+        members.erase(first_duplicate, end);
+        notes.reserve(members.size());
+        for (const auto& [token, id] : members) {
+            if (auto authority = note_authority(token, id)) {
+                notes.push_back(std::move(*authority));
             }
         }
         std::ranges::stable_sort(notes, {}, key_of);
@@ -223,21 +226,21 @@ class AuthorityBuilder {
     }
 
     void add_acoustic_member(const SourceId& source, const AuthorityRouteToken& token,
-                             std::set<std::uint32_t>& set) const {
+                             std::vector<std::pair<AuthorityRouteToken, std::uint32_t>>& members) const {
         for (std::uint32_t id : normalized_.acoustic_route_member_ids_for(source, token.instrument, token.pitch)) {
             const MemberLocation* location = location_of(id);
             if (!location || normalized_.notes[location->note].doubled != token.route_flag) {
                 continue;
             }
-            set.insert(id);
+            members.emplace_back(token, id);
             const NormalizedNote& chain = normalized_.notes[location->note];
             const std::uint32_t first = chain.members.start;
             const std::uint32_t last = first + chain.members.count;
             if (id > first) {
-                set.insert(id - 1);
+                members.emplace_back(token, id - 1);
             }
             if (id + 1 < last) {
-                set.insert(id + 1);
+                members.emplace_back(token, id + 1);
             }
             return;
         }
