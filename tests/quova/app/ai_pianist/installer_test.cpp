@@ -69,6 +69,9 @@ TEST(AiPianistInstaller, OneInstallationRunsAtATimeAndEndsInItsOutcome) {
     installer.cancel = true;
     release = true;
     wait_until_idle(installer);
+    // The page is told once more after the outcome is stored.
+    for (int i = 0; i < 2000 && notified == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(notified, 1);
     EXPECT_EQ(installer.install_state(), InstallState{Failed{"cancelled"}});
