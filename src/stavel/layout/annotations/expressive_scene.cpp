@@ -10,6 +10,8 @@
 #include "base/unicode.h"
 #include "stavel/layout/annotations/dynamic_run.h"
 #include "stavel/layout/annotations/hairpin_profile.h"
+#include "stavel/layout/annotations/metronome_marks.h"
+#include "stavel/layout/annotations/pedal_marks.h"
 #include "stavel/layout/annotations/text_insertion.h"
 #include "stavel/layout/autoplace/chain_linking.h"
 #include "stavel/layout/lines/spanner_segments.h"
@@ -48,6 +50,13 @@ constexpr double kDefaultHairpinSpread = 1.2;
 constexpr double kMinimumHairpinLength = 0.6;
 constexpr double kSystemEdgeInset = 0.6;
 constexpr double kNienteScale = 0.72;
+// Pedal marks stand this far above or below the staff's top line, and a second mark of a direction this far after
+// the first.
+constexpr double kPedalAbove = -1.0;
+constexpr double kPedalBelow = 7.0;
+constexpr double kPedalAfterMark = 0.4;
+constexpr double kPedalSignGap = 0.3;
+constexpr double kPedalAloneGap = 0.7;
 // A dynamic's optical centre stands this far above its baseline, at the standard size.
 constexpr double kOpticalCentreRise = 0.46;
 // Marks may be moved this far up or down by automatic placement, and not sideways.
@@ -201,6 +210,8 @@ class ExpressiveWalk {
                            [&](const direction::Rehearsal& c) { rehearsal(d, j, c); },
                            [&](const direction::SegnoCoda& c) { segno_coda(d, j, c); },
                            [&](const direction::Wedge& c) { wedge(d, j, c); },
+                           [&](const direction::Metronome& c) { metronome(d, j, c); },
+                           [&](const direction::Pedal& c) { pedal(d, j, c); },
                            [](const auto&) {},
                        },
                        mark.components[j]);
@@ -439,6 +450,119 @@ class ExpressiveWalk {
         follow(d, *id);
     }
 
+    void metronome(Direction& d, std::size_t j, const direction::Metronome& c) {
+        const score::MetronomeMark& mark = c.mark;
+        const bool is_above = mark.placement == model_text::Placement::Above;
+        const double base = is_above ? d.top - kWordsAbove : d.top + input_.below_offset;
+        const MetronomePlacement at{mark.position.resolve_x(measure_x(d.measure), d.cursor),
+                                    mark.position.resolve_y(d.top, base), authored(mark.position)};
+        const MetronomePen pen{cache_, input_.metrics, mark.style.resolved.color,
+                               ObjectKey::source(source_of(d.part, d.measure, d.event, j, ComponentKind::Tempo)),
+                               owner(d, d.measure)};
+        if (const auto id = insert_metronome_scene(builder_, pen, mark, at)) {
+            follow(d, *id);
+        }
+    }
+
+    /// A pedal sign or line piece joins its direction's sequence; the cursor moves as the pedal's rules say.
+    void link(Direction& d, ObjectId id) {
+        if (d.previous) {
+            (void)builder_.push_relationship(scene::RelationshipKind::DirectionSequence, *d.previous, id);
+        }
+        d.previous = id;
+    }
+
+    void pedal(Direction& d, std::size_t j, const direction::Pedal& c) {
+        using score::PedalType;
+        const bool is_above = above(d, c.placement);
+        const auto& p = c.position;
+        double x = (p.default_x ? measure_x(d.measure) + *p.default_x : d.cursor) + p.relative_x.value_or(0.0);
+        if (!p.default_x && !p.relative_x && d.previous) {
+            x += kPedalAfterMark;
+        }
+        const double y =
+            d.top + (p.default_y ? *p.default_y : (is_above ? kPedalAbove : kPedalBelow)) + p.relative_y.value_or(0.0);
+        const shape::Point at{x, y};
+        const PedalPen pen{cache_, input_.metrics, c.color};
+        const ObjectKey key = ObjectKey::source(source_of(d.part, d.measure, d.event, j, ComponentKind::Pedal));
+        const std::tuple<std::size_t, std::uint8_t, std::uint8_t> line_key{d.part, d.staff, c.number};
+        const auto sign_right = [&](PedalSign sign) -> std::optional<double> {
+            if (const auto placed = place_pedal_sign(pen, sign, c.abbreviated, at)) {
+                return placed->right;
+            }
+            return std::nullopt;
+        };
+        const auto open_line = [&](bool sign, bool hook) {
+            OpenPedalScene open;
+            open.start = at;
+            open.measure = d.measure;
+            open.onset = d.onset;
+            open.staff = d.staff;
+            open.voice = d.voice;
+            open.sign = sign;
+            open.abbreviated = c.abbreviated;
+            open.sostenuto = c.pedal_type == PedalType::Sostenuto;
+            open.hook = hook;
+            open.authored = authored(p);
+            open.key = key;
+            open_pedals_.insert_or_assign(line_key, open);
+        };
+        switch (c.pedal_type) {
+            case PedalType::Stop:
+            case PedalType::Change:
+            case PedalType::Continue:
+            case PedalType::Discontinue: {
+                const auto found = open_pedals_.find(line_key);
+                if (found == open_pedals_.end()) {
+                    if (const auto id = insert_pedal_sign_scene(builder_, pen, key, c, owner(d, d.measure), at)) {
+                        link(d, *id);
+                    }
+                    return;
+                }
+                const OpenPedalScene open = found->second;
+                open_pedals_.erase(found);
+                (void)insert_pedal_line_scene(builder_, pen,
+                                              {open,
+                                               at,
+                                               d.measure,
+                                               {c.pedal_type, c.sign, c.abbreviated},
+                                               static_cast<std::uint32_t>(d.part),
+                                               input_.measures,
+                                               bounds_,
+                                               &pedal_pieces_});
+                if (c.pedal_type == PedalType::Change || c.pedal_type == PedalType::Continue) {
+                    // A change ends the old line with its release and starts the new one bare; a continuation
+                    // starts it with its press sign.
+                    open_line(c.pedal_type == PedalType::Continue && c.sign, false);
+                }
+                if (c.sign) {
+                    if (const auto right =
+                            sign_right(c.pedal_type == PedalType::Continue ? PedalSign::Press : PedalSign::Release)) {
+                        d.cursor = *right + kPedalSignGap;
+                    }
+                }
+                return;
+            }
+            case PedalType::Start:
+            case PedalType::Resume:
+            case PedalType::Sostenuto:
+                if (!c.line) {
+                    if (const auto id = insert_pedal_sign_scene(builder_, pen, key, c, owner(d, d.measure), at)) {
+                        link(d, *id);
+                        d.cursor = builder_.objects()[*id].shapes.shape.bounds().max_x + kPedalAloneGap;
+                    }
+                    return;
+                }
+                open_line(c.sign, true);
+                if (c.sign) {
+                    if (const auto right = sign_right(pedal_sign_of(c.pedal_type))) {
+                        d.cursor = *right + kPedalSignGap;
+                    }
+                }
+                return;
+        }
+    }
+
     void wedge(Direction& d, std::size_t j, const direction::Wedge& c) {
         const bool is_above = above(d, c.placement);
         const model_text::ManualPosition& position = c.position;
@@ -629,6 +753,8 @@ class ExpressiveWalk {
     prepare::ShapeCache cache_;
     std::map<std::tuple<std::size_t, std::uint8_t>, std::vector<std::vector<std::pair<double, double>>>> words_rows_;
     std::map<std::tuple<std::size_t, std::uint8_t, std::uint8_t>, OpenHairpin> open_hairpins_;
+    std::map<std::tuple<std::size_t, std::uint8_t, std::uint8_t>, OpenPedalScene> open_pedals_;
+    std::uint64_t pedal_pieces_ = 0;
     std::vector<ChainEndpoint> endpoints_;
     std::uint64_t hairpin_pieces_ = 0;
 };

@@ -34,6 +34,7 @@ enum class ContinuationTag : std::uint8_t {
     Glissando = 5,  ///< glissandos and slides
     Arc = 6,        ///< hammer-ons and pull-offs
     Tuplet = 7,
+    PedalLine = 8,
     FiguredBassLine = 10,
 };
 
