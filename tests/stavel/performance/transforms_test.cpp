@@ -139,6 +139,28 @@ TEST(IdentityTransforms, TheContourScalesVelocityByItsPlaceInTheSpan) {
     EXPECT_EQ(plan.notes[0].velocity, plan.notes[0].nominal_velocity * q(3, 4));
 }
 
+TEST(IdentityTransforms, AMoveOntoAMeasureBoundaryIsRefusedAndOneInsideTheMeasureIsMade) {
+    options::PerformanceOptions options;
+    options::IdentityTransformOptions transforms;
+    options::StructuralTimingProfile profile;
+    profile.period = q(1);
+    profile.points[0] = {q(1, 8), q(0)};
+    transforms.structural_profile = profile;
+    options.transforms = transforms;
+    const std::string inside =
+        "<note><rest/><duration>1</duration><type>quarter</type></note>"
+        "<note><pitch><step>C</step><octave>4</octave></pitch><duration>1</duration><type>quarter</type></note>"
+        "<note><rest/><duration>2</duration><type>half</type></note>";
+    const auto moved = testing::compiled(testing::score_of(std::vector<Bar>{bar_of(inside)}), options);
+    ASSERT_EQ(moved.notes.size(), 1u);
+    EXPECT_EQ(std::pair(moved.notes[0].start, moved.notes[0].end), std::pair(q(9, 8), q(17, 8)));
+    EXPECT_TRUE(transform_codes(moved).empty());
+    // A whole note starts on the barline: moving its start would cross the measure's start.
+    const auto kept = testing::compiled(testing::score_of(std::vector<Bar>{bar_of(testing::note_xml(4))}), options);
+    EXPECT_EQ(std::pair(kept.notes[0].start, kept.notes[0].end), std::pair(q(0), q(4)));
+    EXPECT_EQ(transform_codes(kept), std::vector<std::string>{"fixed-timeline-barrier"});
+}
+
 plan::PerformedNote note_at(Ratio start, Ratio end, std::uint32_t event) {
     plan::PerformedNote note;
     note.id = event;
