@@ -168,10 +168,10 @@ TEST(AudioPageRows, WithTheSavedDeviceGoneAutomaticCanStillBeChosen) {
 }
 
 TEST(AudioPageState, OpeningReadsTheDevicesAndStartsFromTheSavedOutput) {
-    platform_audio::ManualDeviceSpec spec;
-    spec.name = "Desk speakers";
-    spec.configs = {{2, 48000, 48000, std::nullopt, platform_audio::SampleFormat::F32}};
-    auto host = std::make_shared<platform_audio::ManualAudioHost>(std::vector{spec});
+    platform_audio::ManualDeviceSpec desk;
+    desk.name = "Desk speakers";
+    desk.configs = {{2, 48000, 48000, std::nullopt, platform_audio::SampleFormat::F32}};
+    auto host = std::make_shared<platform_audio::ManualAudioHost>(std::vector{desk});
     auto previous = platform_audio::install_default_host(host);
 
     AudioSettingsUi ui = AudioSettingsUi::from_settings(AudioSettings{});
