@@ -14,6 +14,7 @@
 #include "stavel/layout/attributes/measure_timings.h"
 #include "stavel/layout/attributes/rhythmic_display.h"
 #include "stavel/layout/attributes/time_signatures.h"
+#include "stavel/layout/autoplace/annotation_sync.h"
 #include "stavel/layout/autoplace/audit.h"
 #include "stavel/layout/autoplace/barline_marks.h"
 #include "stavel/layout/autoplace/chain_levelling.h"
@@ -132,6 +133,8 @@ struct Pass {
     PipelineOutput out;
     std::vector<collision::CollisionRecord> collisions;
     std::shared_ptr<const std::vector<placed::PlacedElement>> placed_elements;
+    /// The placed element each annotation object of the scene came from.
+    std::map<scene::ObjectKey, std::size_t> annotation_elements;
     /// The voices whose lyrics hang below their staff; their slurs bend above.
     std::set<curves::LyricLaneKey> lyric_lanes;
     /// Placement's own findings, naming placed elements until they are mapped onto scene objects.
@@ -540,6 +543,9 @@ void place_staves(Pass& pass) {
     auto placed = placed::place_elements(
         {score, pass.out.measures, pass.durations, pass.attributes, pass.prepared, pass.style, pass.in.metrics});
     pass.placement_collisions = std::move(placed.collisions);
+    for (const auto& [source, element] : placed.sources) {
+        pass.annotation_elements.emplace(scene::ObjectKey::source(source), element);
+    }
     place_rectangles(pass, placed.elements, placed.lanes);
     pass.placed_elements = std::make_shared<const std::vector<placed::PlacedElement>>(std::move(placed.elements));
     pass.out.lanes = lanes::stack_lanes(score, placed.lanes, pass.style).lanes;
@@ -854,6 +860,11 @@ void compose_scene(Pass& pass) {
                                            pass.out.composition_width);
 
     std::ranges::stable_sort(pass.collisions, collision::collision_record_less);
+    {
+        auto elements = *pass.placed_elements;
+        autoplace::sync_annotation_geometry(elements, pass.annotation_elements, builder, pass.out.staff_placements);
+        pass.placed_elements = shape::share(std::move(elements));
+    }
     pass.out.endpoint_witnesses = builder.endpoint_witnesses();
     pass.out.scene = std::move(builder).finish(pass.placed_elements, shape::share(std::move(pass.collisions)));
 }

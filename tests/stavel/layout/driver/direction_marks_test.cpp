@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "stavel/layout/placement/placed_element.h"
 #include "stavel/layout/result/layout_score.h"
 #include "stavel/layout/style/layout_style.h"
 #include "stavel/layout/support/score_fixture.h"
@@ -61,9 +62,53 @@ TEST(DirectionMarks, PianoCrescendoForteStandAtOneHeightClearOfTheNotes) {
         }
     }
     ASSERT_EQ(heights.size(), 3u);
+    // The placed elements take the marks' final places, measured from the staff's top line.
+    const double top = layout.staff_placements.front().staff_lane_y;
+    std::vector<double> synced;
+    for (const auto& element : *layout.scene.placed_elements) {
+        if (std::holds_alternative<placed::kind::Dynamic>(element.kind)) {
+            synced.push_back(element.y + top);
+        }
+    }
+    std::vector<double> references;
+    for (const scene::PlacedObject& object : *layout.scene.objects) {
+        if (object.object_class == ObjectClass::Dynamic) {
+            references.push_back(anchor(object, scene::AnchorRole::Reference)->point.y);
+        }
+    }
+    ASSERT_EQ(synced.size(), references.size());
+    for (std::size_t i = 0; i < synced.size(); ++i) {
+        EXPECT_NEAR(synced[i], references[i], 1e-9);
+    }
     EXPECT_NEAR(heights[0], heights[1], 1e-6);
     EXPECT_NEAR(heights[1], heights[2], 1e-6);
     EXPECT_GT(highest_mark, lowest_note);
+}
+
+TEST(DirectionMarks, AHairpinCutAtSystemBreaksGivesOnePlacedElementAPiece) {
+    const std::string bar = note("C5") + note("D5") + note("E5") + note("F5");
+    std::vector<std::string> measures(24, bar);
+    measures[0] = direction("<wedge type=\"crescendo\"/>") + bar;
+    measures[23] = bar + direction("<wedge type=\"stop\"/>");
+    const LayoutScore layout = paged(score_of(measures));
+    std::vector<const scene::PlacedObject*> pieces;
+    for (const scene::PlacedObject& object : *layout.scene.objects) {
+        if (object.object_class == ObjectClass::Hairpin) {
+            pieces.push_back(&object);
+        }
+    }
+    std::vector<const placed::kind::Hairpin*> elements;
+    for (const auto& element : *layout.scene.placed_elements) {
+        if (const auto* hairpin = std::get_if<placed::kind::Hairpin>(&element.kind)) {
+            elements.push_back(hairpin);
+        }
+    }
+    ASSERT_GT(pieces.size(), 1u);
+    ASSERT_EQ(elements.size(), pieces.size());
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        EXPECT_DOUBLE_EQ(elements[k]->start_x, anchor(*pieces[k], scene::AnchorRole::Start)->point.x);
+        EXPECT_DOUBLE_EQ(elements[k]->end_x, anchor(*pieces[k], scene::AnchorRole::End)->point.x);
+    }
 }
 
 }  // namespace
