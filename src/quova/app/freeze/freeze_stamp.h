@@ -101,6 +101,8 @@ struct RackFreezeStamp {
     /// Where each rendered output goes, in output order.
     std::vector<quova_audio::rack_worker::RackOutputDestination> destinations;
     RackFreezeToken freeze_token{};
+    /// The generation of the rack's worker when it was frozen, as the session's manifest records it.
+    std::uint64_t lifecycle_generation = 0;
     std::uint64_t document_generation = 0;
     std::uint64_t source_revision = 0;
     std::uint64_t output_generation = 0;
@@ -110,7 +112,8 @@ struct RackFreezeStamp {
     quova_performer::interpretation::InterpretationLayers layers;
     quova_performer::style::PlaybackStyle style = quova_performer::style::PlaybackStyle::Default;
 
-    /// The render's authority: everything but the signatures, the destinations and the block frames.
+    /// The render's authority: everything but the signatures, the destinations, the lifecycle generation and the
+    /// block frames.
     [[nodiscard]] FrozenRackAuthority authority() const;
 };
 

@@ -219,12 +219,12 @@ void start_save_request(Documents& d, DocumentHost& host, SaveRequest request, s
                 auto written = base::guarded("quova-session-save", [&] { return writer(*shared, cancel); });
                 if (!written)
                     outcome.outcome = SaveWorkerOutcome::Failed{written.error().message()};
-                else if (!*written)
-                    outcome.outcome = SaveWorkerOutcome::Failed{written->error()};
-                else if (cancel->load(std::memory_order_relaxed))
+                else if (!*written && written->error().cancelled)
                     outcome.outcome = SaveWorkerOutcome::Cancelled{};
+                else if (!*written)
+                    outcome.outcome = SaveWorkerOutcome::Failed{written->error().message};
                 else
-                    outcome.outcome = SaveWorkerOutcome::Saved{};
+                    outcome.outcome = SaveWorkerOutcome::Saved{std::move(**written)};
             }
             (void)sender.send(std::move(outcome));
         });
@@ -317,7 +317,23 @@ quova_app_session_file::SessionSnapshot session_snapshot(const SaveRequest& requ
     std::vector<quova_app_session_file::TrackControls> tracks;
     for (const auto& t : in.tracks)
         tracks.push_back({t.gain, t.pan, t.mute, t.solo});
-    out.tracks = quova_app_session_file::track_rows_for_save(tracks, {}, {});
+    static const std::vector<quova_app_racks::InstrumentRack> kNoRacks;
+    const auto& racks = in.racks ? *in.racks : kNoRacks;
+    out.tracks = quova_app_session_file::track_rows_for_save(
+        tracks,
+        in.part_instruments ? *in.part_instruments : std::vector<std::optional<quova_app_racks::PartInstrument>>{},
+        racks);
+    static const std::map<quova_app_racks::RackId, base::JsonValue> kNoIdentities;
+    static const std::map<quova_app_racks::RackId, quova_app_presets::RackPreset> kNoPresets;
+    const auto& identities = in.rack_identities ? *in.rack_identities : kNoIdentities;
+    const auto& presets = in.rack_presets ? *in.rack_presets : kNoPresets;
+    out.instrument_racks = quova_app_session_file::rack_rows_for_save(racks, identities, presets);
+    if (in.parked_racks)
+        out.parked_banks = quova_app_session_file::rack_rows_for_save(*in.parked_racks, identities, presets);
+    if (in.unreadable_parked_banks)
+        out.parked_banks_unreadable = *in.unreadable_parked_banks;
+    if (in.effects)
+        out.effects = *in.effects;
     out.style = in.playback_style;
     out.interpretation = in.interpretation;
     if (!in.layout.empty())
@@ -338,21 +354,42 @@ quova_app_session_file::SessionSnapshot session_snapshot(const SaveRequest& requ
 
 }  // namespace
 
-base::Result<void, std::string> write_session_file(const SaveRequest& request,
-                                                   const std::shared_ptr<const std::atomic<bool>>& cancel) {
+base::Result<std::vector<quova_app_session_file::SavedFreezeUpdate>, SaveWriteError> write_session_file(
+    const SaveRequest& request, const std::shared_ptr<const std::atomic<bool>>& cancel) {
+    namespace sf = quova_app_session_file;
+    auto cancelled = [&] { return cancel && cancel->load(std::memory_order_relaxed); };
+    auto stop = [] { return base::fail(SaveWriteError{{}, true}); };
+    if (cancelled())
+        return stop();
     auto snapshot = session_snapshot(request);
+    if (cancelled())
+        return stop();
+    auto stored = sf::store_freeze_sidecars(request.target, snapshot, request.rack_freezes, request.freezes, cancel);
+    if (!stored) {
+        if (stored.error().cancelled)
+            return stop();
+        return base::fail(SaveWriteError{"rack freeze sidecar failed: " + stored.error().message});
+    }
+    if (cancelled()) {
+        sf::remove_rack_sets(request.target, stored->rack_sets);
+        return stop();
+    }
     // The previous file joins the backups first. A backup that cannot be made fails the save, so that the
     // musician learns of it while the file on disk is still the one they had.
-    std::error_code error;
-    if (std::filesystem::exists(request.target, error)) {
-        auto rotated = quova_app_session_file::rotate_backup(request.target);
-        if (!rotated)
-            return base::fail("backup failed: " + rotated.error().message());
+    auto rotated = sf::rotate_backup(request.target);
+    if (!rotated) {
+        sf::remove_rack_sets(request.target, stored->rack_sets);
+        return base::fail(SaveWriteError{"backup failed: " + rotated.error().message()});
     }
-    auto saved = quova_app_session_file::save_qsn_inner(request.target, snapshot, cancel);
-    if (!saved)
-        return base::fail(saved.error().message());
-    return {};
+    auto saved = sf::save_qsn_inner(request.target, snapshot, cancel);
+    if (!saved) {
+        sf::remove_rack_sets(request.target, stored->rack_sets);
+        if (saved.error().kind == sf::SessionErrorKind::Cancelled)
+            return stop();
+        return base::fail(SaveWriteError{saved.error().message()});
+    }
+    sf::prune_after_save(request.target, stored->updates);
+    return std::move(stored->updates);
 }
 
 }  // namespace quova_app_control::document

@@ -8,13 +8,19 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "base/json.h"
 #include "quova/app/control/document/documents.h"
+#include "quova/app/presets/rack_preset.h"
+#include "quova/app/racks/instrument_rack.h"
+#include "quova/app/session_file/freeze_sidecars.h"
+#include "quova/audio/fx.h"
 
 namespace quova_app_control::document {
 
@@ -56,6 +62,16 @@ struct SaveSnapshotInput {
     std::string source_format;
     std::vector<quova_app_session_file::VovidarConversationRow> conversations;
     std::uint64_t active_conversation = 0;
+    /// The session's racks and what goes with them; shared, never copied on the UI thread. Null is empty.
+    std::shared_ptr<const std::vector<std::optional<quova_app_racks::PartInstrument>>> part_instruments;
+    std::shared_ptr<const std::vector<quova_app_racks::InstrumentRack>> racks;
+    std::shared_ptr<const std::vector<quova_app_racks::InstrumentRack>> parked_racks;
+    /// Parked banks that did not read when the session was opened, written back as they were.
+    std::shared_ptr<const std::vector<std::string>> unreadable_parked_banks;
+    std::shared_ptr<const quova_audio::fx::EffectGraphConfig> effects;
+    /// The persisted evidence of each rack's verified identity, and the preset each rack was loaded from.
+    std::shared_ptr<const std::map<quova_app_racks::RackId, base::JsonValue>> rack_identities;
+    std::shared_ptr<const std::map<quova_app_racks::RackId, quova_app_presets::RackPreset>> rack_presets;
 };
 
 struct SaveRequest {
@@ -68,14 +84,26 @@ struct SaveRequest {
     std::uint64_t document_generation = 0;
     /// The snapshot holds the editor's text rather than the session's document.
     bool editor_text = false;
+    /// Frozen parts and racks whose audio goes beside the file; racks in ascending id order.
+    std::vector<quova_app_session_file::SaveFreezeInput> freezes;
+    std::vector<quova_app_session_file::SaveRackFreezeInput> rack_freezes;
 };
 
-/// Writes one session file from a request; what a failure says is shown after the file's name.
-using SessionWriter = std::function<base::Result<void, std::string>(
-    const SaveRequest&, const std::shared_ptr<const std::atomic<bool>>& cancel)>;
+struct SaveWriteError {
+    std::string message;  // shown after the file's name
+    bool cancelled = false;
+};
+
+/// Writes one session file from a request and gives the part freezes it stored.
+using SessionWriter =
+    std::function<base::Result<std::vector<quova_app_session_file::SavedFreezeUpdate>, SaveWriteError>(
+        const SaveRequest&, const std::shared_ptr<const std::atomic<bool>>& cancel)>;
 
 struct SaveWorkerOutcome {
-    struct Saved {};
+    struct Saved {
+        /// Each part freeze stored, with the scale and hash of its file, so that the part can count as saved.
+        std::vector<quova_app_session_file::SavedFreezeUpdate> freezes;
+    };
     struct Failed {
         std::string message;
     };
@@ -99,8 +127,9 @@ struct DeferredSaveStart {
     Clock::time_point due;
 };
 
-/// The session store's writer: the request as a session snapshot, the previous file kept as a backup.
-[[nodiscard]] base::Result<void, std::string> write_session_file(
+/// The session store's writer: the frozen audio stored beside the file, the previous file kept as a backup, the
+/// request written as a session snapshot, and frozen audio that nothing refers to any more pruned.
+[[nodiscard]] base::Result<std::vector<quova_app_session_file::SavedFreezeUpdate>, SaveWriteError> write_session_file(
     const SaveRequest& request, const std::shared_ptr<const std::atomic<bool>>& cancel);
 
 /// The save jobs of the open document, each at most once.

@@ -386,7 +386,8 @@ TEST_F(Lifecycle, ASessionNameTheExtensionMadeNewIsConfirmedBeforeItIsReplaced) 
 
 TEST_F(Lifecycle, AFailedSaveNamesTheFileAndLeavesTheDocumentDirty) {
     d.save->writer = [](const SaveRequest&, const std::shared_ptr<const std::atomic<bool>>&) {
-        return base::Result<void, std::string>(base::fail(std::string("file error: disk full")));
+        return base::Result<std::vector<quova_app_session_file::SavedFreezeUpdate>, SaveWriteError>(
+            base::fail(SaveWriteError{"file error: disk full"}));
     };
     host.scripted.next_save = folder / "Full.qsn";
     type("X:1\nK:C\nG|\n");
