@@ -24,7 +24,8 @@ constexpr std::size_t kPlainEngineVoices = 64;
 std::atomic<std::uint64_t> board_identity_counter{0};
 
 PartStatusBoard fresh_board(std::size_t parts, shell::PartPlayStatus status) {
-    return PartStatusBoard{std::vector<shell::PartPlayStatus>(parts, status), next_board_identity(), 0};
+    return PartStatusBoard{std::vector<shell::PartPlayStatus>(parts, status), std::vector<std::string>(parts),
+                           next_board_identity(), 0};
 }
 
 }  // namespace

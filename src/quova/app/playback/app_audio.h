@@ -11,9 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "quova/app/playback/carried_voices.h"
 #include "quova/app/playback/performance_midi.h"
+#include "quova/app/playback/rendered_stems.h"
 #include "quova/app/shell/audio_view.h"
 #include "quova/audio/backend.h"
+#include "quova/audio/live_voice.h"
 #include "quova/audio/output_selection.h"
 #include "quova/audio/part_control_retry.h"
 #include "quova/audio/shared_pcm.h"
@@ -57,6 +60,7 @@ struct RealtimeSessionToken {
 /// Per-part play statuses with the identity of the board and a revision raised by every change.
 struct PartStatusBoard {
     std::vector<quova_app_shell::PartPlayStatus> statuses;
+    std::vector<std::string> details;  // per part: why it is silent, or what it waits for; empty when it plays
     std::uint64_t identity = 0;
     std::uint64_t revision = 0;
 };
@@ -70,6 +74,16 @@ struct PrerenderedStems {
     std::vector<std::optional<std::uint8_t>> routed_part_channels;
     std::uint32_t sample_rate = 0;
     std::uint16_t channels = 0;
+};
+
+class AppAudio;
+
+/// A coordinator built from rendered stems, with the sources its build displaced (to be retired by the caller)
+/// and whether it failed only because the output's rate or width changed while the stems were prepared.
+struct RenderedStemsBuild {
+    std::unique_ptr<AppAudio> audio;
+    std::vector<DisplacedSource> displaced;
+    bool geometry_changed = false;
 };
 
 class AppAudio final : public quova_app_shell::AppAudioView {
@@ -92,6 +106,10 @@ class AppAudio final : public quova_app_shell::AppAudioView {
         const quova_audio::backend::OutputSelection& selection);
     [[nodiscard]] static std::unique_ptr<AppAudio> from_prerendered_stems_selected(
         PrerenderedStems stems, const quova_audio::backend::OutputSelection& selection);
+    /// Real-time playback of stems prepared in the background: every part sounds live through its instrument,
+    /// and the carried voices that still fit play on without being reopened.
+    [[nodiscard]] static RenderedStemsBuild from_rendered_stems_selected(
+        RenderedStems stems, std::vector<CarriedVoice> carried, const quova_audio::backend::OutputSelection& selection);
 
     ~AppAudio() override;
     AppAudio(const AppAudio&) = delete;
@@ -141,6 +159,16 @@ class AppAudio final : public quova_app_shell::AppAudioView {
     [[nodiscard]] std::uint64_t fixed_audio_parts() const { return fixed_audio_parts_; }
     [[nodiscard]] bool part_controls_enabled() const { return part_controls_enabled_; }
     [[nodiscard]] std::uint64_t pending_part_controls() const;
+    /// Carried voices installed again, for the voice manager to register; taken once.
+    [[nodiscard]] std::vector<AdoptedVoice> take_adopted_voices() { return std::exchange(adopted_voices_, {}); }
+    /// The score events the real-time engine plays, shared; none without one.
+    [[nodiscard]] const std::shared_ptr<const std::vector<quova_audio::realtime_events::FramedPartEvents>>&
+    framed_part_events() const {
+        return framed_events_;
+    }
+    [[nodiscard]] bool holds_voice_control(std::size_t part) const {
+        return part < voice_controls_.size() && voice_controls_[part].has_value();
+    }
     /// The open backend, for the engine commands beyond the shell's (metronome, playback tempo).
     [[nodiscard]] quova_audio::backend::AudioOutputBackend* backend() { return backend_.get(); }
     [[nodiscard]] const quova_audio::backend::AudioOutputBackend* backend() const { return backend_.get(); }
@@ -159,6 +187,9 @@ class AppAudio final : public quova_app_shell::AppAudioView {
     quova_audio::part_control_retry::PartControlRetry part_control_retry_{0};
     bool retry_table_busy_ = false;
     std::uint64_t fixed_audio_parts_ = 0;
+    std::vector<std::optional<quova_audio::live_voice::VoiceControl>> voice_controls_;
+    std::vector<AdoptedVoice> adopted_voices_;
+    std::shared_ptr<const std::vector<quova_audio::realtime_events::FramedPartEvents>> framed_events_;
     bool per_part_capable_ = false;
     bool part_controls_enabled_ = false;
     // The heartbeat's time is when the callback count was last seen to move.

@@ -4,8 +4,9 @@
 #include <cstdio>
 #include <string_view>
 
-#include "quova/app/playback/stem_render.h"
+#include "quova/app/playback/rendered_stems.h"
 #include "quova/app/shell/transport.h"
+#include "quova/audio/voice_retirement.h"
 
 namespace quova_app_playback {
 
@@ -83,11 +84,22 @@ void install_without_sound(PlaybackState& state, RefreshHost& host, const AudioB
     }
 }
 
-void install_refresh(PlaybackState& state, RefreshHost& host, const AudioBuildInputs& inputs, PrerenderedStems stems) {
-    auto current = quova_audio::backend::resolve_current_output_config(state.output_selection);
-    if (current && (current->sample_rate != stems.sample_rate || current->channels != stems.channels)) {
+/// Sources a build displaced are worker voices carried from the coordinator before; with no voice manager
+/// thread to hand them to they are quiesced and released here.
+void retire_displaced_sources(std::vector<DisplacedSource> displaced) {
+    for (DisplacedSource& d : displaced) {
+        (void)quova_audio::voice_retirement::retire_source(std::move(d.source));
+    }
+}
+
+void install_refresh(PlaybackState& state, RefreshHost& host, const AudioBuildInputs& inputs, RenderedStems stems) {
+    const bool reverb = stems.sample_rate != 0 && inputs.reverb;
+    RenderedStemsBuild built = AppAudio::from_rendered_stems_selected(std::move(stems), {}, state.output_selection);
+    retire_displaced_sources(std::move(built.displaced));
+    if (built.geometry_changed) {
         // The output changed while the stems were prepared: prepare them again for the new one at once.
-        retire_or_hold(state, host.retirement, retirement::RetiredLargeValue(std::move(stems), kRefreshValueCharge));
+        retire_or_hold(state, host.retirement,
+                       retirement::RetiredLargeValue(std::move(built.audio), kRefreshValueCharge));
         state.refresh_requested = true;
         return;
     }
@@ -100,9 +112,8 @@ void install_refresh(PlaybackState& state, RefreshHost& host, const AudioBuildIn
         position = plan->position;
         resume = false;
     }
-    const bool reverb = stems.sample_rate != 0 && inputs.reverb;
 
-    replace_audio(state, host, AppAudio::from_prerendered_stems_selected(std::move(stems), state.output_selection));
+    replace_audio(state, host, std::move(built.audio));
     state.last_audio_inputs = inputs;
     resync_audio_controls(host.shell, *host.audio);
     state.sync_marks = {};
@@ -173,7 +184,7 @@ void start_refresh(PlaybackState& state, RefreshHost& host, std::chrono::steady_
         install_without_sound(state, host, inputs, AppAudio::failed(std::string(kNoCompiledScore)));
         return;
     }
-    auto [sender, receiver] = base::make_channel<std::optional<PrerenderedStems>>();
+    auto [sender, receiver] = base::make_channel<std::optional<RenderedStems>>();
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     const std::uint32_t rate = config->sample_rate;
     const std::uint16_t channels = config->channels;
@@ -182,7 +193,7 @@ void start_refresh(PlaybackState& state, RefreshHost& host, std::chrono::steady_
         humanization_of(inputs.style, inputs.swing_percent, inputs.expression_percent, inputs.layers);
     auto worker = base::spawn("quova-playback-refresh", [sender, text, cancel, rate, channels, reverb, humanization] {
         auto outcome = base::guarded("quova-playback-refresh", [&] {
-            return prepare_playback_stems(*text, humanization, reverb, rate, channels, cancel.get());
+            return render_stems_with_mode(*text, reverb, humanization, rate, channels, {}, {}, cancel.get());
         });
         sender.send(outcome ? std::move(*outcome) : std::nullopt);
     });

@@ -44,7 +44,7 @@ struct AudioBuildInputs {
 
 /// A refresh worker that has been started and not yet received.
 struct PendingRefresh {
-    base::Receiver<std::optional<PrerenderedStems>> receiver;
+    base::Receiver<std::optional<RenderedStems>> receiver;
     std::uint64_t document_generation = 0;
     AudioBuildInputs inputs;
     std::optional<base::JoinHandle<void>> worker;
