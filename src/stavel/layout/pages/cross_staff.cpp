@@ -5,6 +5,7 @@
 
 #include "base/overloaded.h"
 #include "stavel/layout/beams/beam_selections.h"
+#include "stavel/layout/notation/arpeggios.h"
 #include "stavel/layout/pages/system_labels.h"
 #include "stavel/layout/prepare/shape_cache.h"
 #include "stavel/layout/prepare/stroke_shape.h"
@@ -96,22 +97,19 @@ scene::Point moved(scene::Point p, const std::function<double(shape::Point)>& sh
     return {p.x, p.y + shift(p)};
 }
 
-/// Replaces the object's paint, shapes and attachments by their warped forms; false when a shape is missing.
-bool apply_warp(
-    scene::EngravingSceneBuilder& builder, ObjectId id,
-    const std::vector<std::tuple<scene::PaintLayer, std::optional<scene::Rgba>, scene::PaintGeometry>>& paint,
-    const std::function<double(shape::Point)>& shift, const metrics::EngravingMetrics& metrics) {
+using PaintList = std::vector<std::tuple<scene::PaintLayer, std::optional<scene::Rgba>, scene::PaintGeometry>>;
+
+/// The new paint and its shapes put in place, with the attachments moved by the warp.
+bool replace_warped(scene::EngravingSceneBuilder& builder, ObjectId id, const PaintList& paint,
+                    const std::function<double(shape::Point)>& shift, const metrics::EngravingMetrics& metrics) {
     prepare::ShapeCache cache;
-    std::vector<std::tuple<scene::PaintLayer, std::optional<scene::Rgba>, scene::PaintGeometry>> warped;
     std::vector<shape::EngravingShape> shapes;
     for (const auto& [layer, colour, geometry] : paint) {
-        scene::PaintGeometry bent = warp_paint_geometry(geometry, shift);
-        auto made = scene::paint_geometry_shape(bent, metrics, cache);
+        auto made = scene::paint_geometry_shape(geometry, metrics, cache);
         if (!made) {
             return false;
         }
         shapes.push_back(std::move(*made));
-        warped.emplace_back(layer, colour, std::move(bent));
     }
     auto combined = shape::EngravingShape::combined(shapes);
     if (!combined) {
@@ -126,8 +124,18 @@ bool apply_warp(
         }
     }
     builder.replace_object_geometry(id, {*combined, *combined}, shape::share(std::move(attachments)));
-    builder.replace_owned_paint_styled(id, warped);
+    builder.replace_owned_paint_styled(id, paint);
     return true;
+}
+
+/// Replaces the object's paint, shapes and attachments by their warped forms; false when a shape is missing.
+bool apply_warp(scene::EngravingSceneBuilder& builder, ObjectId id, const PaintList& paint,
+                const std::function<double(shape::Point)>& shift, const metrics::EngravingMetrics& metrics) {
+    PaintList warped;
+    for (const auto& [layer, colour, geometry] : paint) {
+        warped.emplace_back(layer, colour, warp_paint_geometry(geometry, shift));
+    }
+    return replace_warped(builder, id, warped, shift, metrics);
 }
 
 std::vector<std::tuple<scene::PaintLayer, std::optional<scene::Rgba>, scene::PaintGeometry>> paint_of(
@@ -446,10 +454,7 @@ std::vector<CrossStaffArpeggioRebuild> capture_cross_staff_arpeggios(const scene
             }
         }
         const auto paint = paint_of(builder, object.id);
-        // An arpeggio drawn with glyphs is left to move with its own staff: stretching it would distort its waves.
-        const bool glyphs = std::ranges::any_of(
-            paint, [](const auto& p) { return std::holds_alternative<scene::TransformedGlyph>(std::get<2>(p)); });
-        if (existing.empty() || !bounds || !top || !bottom || glyphs) {
+        if (existing.empty() || !bounds || !top || !bottom || paint.empty()) {
             continue;
         }
         captured.push_back({existing, paint, object.id, *bounds, *top, *bottom});
@@ -457,6 +462,43 @@ std::vector<CrossStaffArpeggioRebuild> capture_cross_staff_arpeggios(const scene
     }
     return captured;
 }
+
+namespace {
+
+/// An arpeggio drawn with glyphs drawn again over its new span, with the same glyphs, size and direction: a wavy line
+/// is repeated to the new length rather than stretched. None for an arpeggio drawn with lines.
+std::optional<PaintList> repainted_arpeggio(const CrossStaffArpeggioRebuild& record, double top, double bottom,
+                                            const metrics::EngravingMetrics& metrics) {
+    const scene::TransformedGlyph* first = nullptr;
+    std::optional<scene::GlyphName> second;
+    for (const auto& [layer, colour, geometry] : record.paint) {
+        const auto* glyph = std::get_if<scene::TransformedGlyph>(&geometry);
+        if (glyph == nullptr || !glyph->name) {
+            continue;
+        }
+        if (first == nullptr) {
+            first = glyph;
+        } else if (!second && *glyph->name != *first->name) {
+            second = glyph->name;
+        }
+    }
+    if (first == nullptr) {
+        return std::nullopt;
+    }
+    notation::arpeggio::ResolvedArpeggio sign;
+    sign.wiggle = first->name;
+    sign.arrow = second;
+    sign.scale = std::abs(first->transform.xy);
+    sign.downward = first->transform.yx > 0.0;
+    const std::optional<scene::Rgba> colour = std::get<1>(record.paint.front());
+    PaintList paint;
+    for (scene::PaintGeometry& glyph : notation::arpeggio::paint(sign, metrics, record.top.x, top, bottom)) {
+        paint.emplace_back(scene::PaintLayer::Attached, colour, std::move(glyph));
+    }
+    return paint;
+}
+
+}  // namespace
 
 void rebuild_cross_staff_arpeggios(scene::EngravingSceneBuilder& builder,
                                    std::span<const CrossStaffArpeggioRebuild> captured,
@@ -477,7 +519,11 @@ void rebuild_cross_staff_arpeggios(scene::EngravingSceneBuilder& builder,
         }
         WarpAnchors anchors{{record.top.y, new_top - record.top.y}, {record.bottom.y, new_bottom - record.bottom.y}};
         const auto shift = [anchors](shape::Point p) { return warp_shift(anchors, p.y); };
-        (void)apply_warp(builder, record.arpeggio, record.paint, shift, metrics);
+        if (const auto repainted = repainted_arpeggio(record, new_top, new_bottom, metrics)) {
+            (void)replace_warped(builder, record.arpeggio, *repainted, shift, metrics);
+        } else {
+            (void)apply_warp(builder, record.arpeggio, record.paint, shift, metrics);
+        }
     }
 }
 

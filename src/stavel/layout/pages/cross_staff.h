@@ -67,7 +67,8 @@ struct CrossStaffArpeggioRebuild {
 };
 [[nodiscard]] std::vector<CrossStaffArpeggioRebuild> capture_cross_staff_arpeggios(
     const scene::EngravingSceneBuilder& builder, CrossStaffMoves& moves);
-/// Stretches each captured arpeggio between its anchors over its members' new span.
+/// Draws each captured arpeggio again over its members' new span: one drawn with glyphs is repainted with as many
+/// glyphs as the span takes, one drawn with lines is stretched between its anchors.
 void rebuild_cross_staff_arpeggios(scene::EngravingSceneBuilder& builder,
                                    std::span<const CrossStaffArpeggioRebuild> captured,
                                    const metrics::EngravingMetrics& metrics);
