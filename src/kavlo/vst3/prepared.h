@@ -228,6 +228,8 @@ class Prepared {
     [[nodiscard]] ProcessMode process_mode() const { return process_mode_; }
     [[nodiscard]] const std::optional<CallFailure>& suspension() const { return suspension_; }
     [[nodiscard]] std::optional<std::uint64_t> outstanding_token() const { return outstanding_token_; }
+    /// The parameter points the last block's input changes could not place.
+    [[nodiscard]] std::uint32_t dropped_input_points() const { return input_changes_.dropped(); }
 
     /// Lends the processor to the audio thread as a token; the preparation refuses blocks until it is back.
     [[nodiscard]] base::Result<RealtimeStart<S>, StartRealtimeError> start_realtime(

@@ -162,6 +162,8 @@ class InProcessStream {
     [[nodiscard]] std::uint64_t position() const { return position_; }
     [[nodiscard]] bool event_aware() const { return event_aware_; }
     [[nodiscard]] const prepared::Prepared<S>& preparation() const { return *prepared_; }
+    /// The parameter points the last block could not place.
+    [[nodiscard]] std::uint32_t dropped_parameter_points() const { return prepared_->dropped_input_points(); }
 
     /// Lends the processor to the audio thread; only a stream opened in realtime mode can.
     [[nodiscard]] base::Result<StreamRealtimeStart<S>, StreamRefusal<S>> start_realtime(

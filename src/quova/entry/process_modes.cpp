@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kavlo/isolation/worker_session.h"
 #include "quova/app/frame/event_loop.h"
 #include "quova/app/support/build_identity.h"
 #include "quova/entry/probe.h"
@@ -82,10 +83,12 @@ int main(int argc, const char* const* argv) {
         }
         case Mode::Probe:
             immediate_exit(vst3_probe_main(argc > 2 ? argv[2] : ""));
+        case Mode::StreamWorker:
+            immediate_exit(kavlo_isolation::session::worker_stream_runner_process());
         default:
-            // The worker sessions come with plug-in process isolation; until then a worker ends as after a
+            // The realtime and editor workers have no session in this build; such a worker ends as after a
             // bootstrap error, which its parent reports.
-            std::fputs("quova: this build has no plug-in worker sessions\n", stderr);
+            std::fputs("quova: this build has no realtime or editor worker sessions\n", stderr);
             immediate_exit(kWorkerBootstrapFailure);
     }
 }

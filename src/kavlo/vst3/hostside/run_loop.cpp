@@ -125,21 +125,22 @@ std::optional<std::chrono::milliseconds> RunLoop::until_next_timer() const {
     return std::chrono::ceil<std::chrono::milliseconds>(next - now);
 }
 
-std::size_t RunLoop::turn(std::chrono::milliseconds timeout) {
+std::size_t RunLoop::turn(std::chrono::milliseconds timeout, int wake_fd) {
     auto wait = timeout;
     if (auto timer = until_next_timer()) {
         wait = std::min(wait, *timer);
     }
     std::vector<pollfd> fds;
-    fds.reserve(events.size());
+    fds.reserve(events.size() + 1);
     for (const auto& r : events) {
         fds.push_back({r.fd, POLLIN, 0});
     }
+    fds.push_back({wake_fd, POLLIN, 0});  // poll skips a negative descriptor
     int ready = ::poll(fds.data(), fds.size(), static_cast<int>(std::max<std::int64_t>(0, wait.count())));
     std::size_t calls = 0;
     if (ready > 0) {
         for (const auto& fd : fds) {
-            if ((fd.revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+            if ((fd.revents & (POLLIN | POLLHUP | POLLERR)) == 0 || fd.fd == wake_fd) {
                 continue;
             }
             // Handlers may unregister themselves or others while called: look each up again.

@@ -39,8 +39,8 @@ struct RunLoop {
 
     [[nodiscard]] vst::linux_ui::IRunLoop* loop() { return reinterpret_cast<vst::linux_ui::IRunLoop*>(this); }
     /// Waits at most `timeout` for a descriptor or a timer, then dispatches whatever is due. Returns the number
-    /// of handler calls made.
-    std::size_t turn(std::chrono::milliseconds timeout);
+    /// of handler calls made. A readable `wake_fd` (the owner's own, never dispatched) ends the wait early.
+    std::size_t turn(std::chrono::milliseconds timeout, int wake_fd = -1);
     /// The time until the next timer is due (zero when one is due now); none without timers.
     [[nodiscard]] std::optional<std::chrono::milliseconds> until_next_timer() const;
     [[nodiscard]] bool empty() const { return events.empty() && timers.empty(); }

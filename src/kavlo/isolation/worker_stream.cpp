@@ -1,0 +1,691 @@
+#include "kavlo/isolation/worker_stream.h"
+
+#include <sched.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "base/overloaded.h"
+#include "base/utf8.h"
+#include "kavlo/isolation/blockwire.h"
+#include "kavlo/isolation/identity.h"
+#include "kavlo/isolation/offband.h"
+
+namespace kavlo_isolation::stream {
+
+namespace {
+
+namespace ts = tunla::session;
+namespace rt = kavlo::realtime;
+namespace bw = blockwire;
+using Kind = WorkerStreamError::Kind;
+
+constexpr std::uint32_t kChannels = 256;
+constexpr std::uint32_t kBuses = 256;
+constexpr std::uint32_t kCommandRecords = 4096;
+constexpr std::uint32_t kStatusEvents = 4096;
+constexpr std::uint32_t kCommandPayload = kCommandRecords * 32 + 24;  // 131,096
+constexpr std::uint32_t kStatusPayload = kStatusEvents * 1088 + 128;  // 4,456,576
+// Two records of every lap carry the transport.
+constexpr std::size_t kBlockBudget = kCommandRecords - 2;
+constexpr std::uint64_t kStateCeiling = 268'435'456;
+constexpr std::chrono::seconds kWorkerCeiling{3600};
+constexpr std::chrono::seconds kKillWindow{10};
+constexpr const char* kTornDown = "the worker stream was torn down by an earlier failure";
+
+WorkerStreamError error(Kind kind, std::string text = {}) {
+    WorkerStreamError e;
+    e.kind = kind;
+    e.text = std::move(text);
+    return e;
+}
+
+WorkerStreamError invalid(const char* text) {
+    return error(Kind::InvalidConfiguration, text);
+}
+
+base::Result<void, WorkerStreamError> check_transport(double tempo, std::int32_t numerator, std::int32_t denominator) {
+    if (!std::isfinite(tempo) || tempo <= 0.0) {
+        return base::fail(invalid("tempo must be finite and greater than zero"));
+    }
+    if (numerator < 1 || denominator < 1) {
+        return base::fail(invalid("time signature fields must be at least one"));
+    }
+    if (numerator > 255 || denominator > 255) {
+        return base::fail(invalid("time signature fields must fit the command wire's one-byte fields"));
+    }
+    return {};
+}
+
+/// A fresh nonzero generation: random bits from the nonce source, the lowest forced to 1.
+std::uint64_t fresh_generation() {
+    const auto nonce = identity::fresh_nonce();
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        value |= std::uint64_t{nonce[i]} << (8 * i);
+    }
+    return value | 1;
+}
+
+rt::RealtimeEvent realtime_event_of(const kavlo::midi::MidiMessage& message) {
+    namespace m = kavlo::midi;
+    return std::visit(
+        base::overloaded{
+            [](const m::NoteOn& e) -> rt::RealtimeEvent {
+                return rt::event::NoteOn{e.channel, e.pitch, e.velocity, e.note_id};
+            },
+            [](const m::NoteOff& e) -> rt::RealtimeEvent {
+                return rt::event::NoteOff{e.channel, e.pitch, e.velocity, e.note_id};
+            },
+            [](const m::PolyPressure& e) -> rt::RealtimeEvent {
+                return rt::event::PolyPressure{e.channel, e.pitch, e.pressure, e.note_id};
+            },
+            [](const m::ControlChange& e) -> rt::RealtimeEvent {
+                return rt::event::ControlChange{e.channel, e.controller, e.value};
+            },
+            [](const m::ChannelPressure& e) -> rt::RealtimeEvent {
+                return rt::event::ChannelPressure{e.channel, e.pressure};
+            },
+            [](const m::PitchBend& e) -> rt::RealtimeEvent {
+                return rt::event::PitchBend{e.channel, e.value};
+            },
+            [](const m::ProgramChange& e) -> rt::RealtimeEvent {
+                return rt::event::Program{e.channel, e.program};
+            },
+            [](const m::NoteExpression& e) -> rt::RealtimeEvent {
+                return rt::event::NoteExpression{0, static_cast<std::uint8_t>(e.kind), e.note_id, e.value};
+            },
+        },
+        message);
+}
+
+/// The first range check a block event fails, or none.
+const char* event_refusal(const kavlo::midi::MidiMessage& message) {
+    namespace m = kavlo::midi;
+    return std::visit(
+        base::overloaded{
+            [](const m::NoteOn& e) -> const char* {
+                return e.pitch > 127 ? "note out of range" : e.velocity > 127 ? "value out of range" : nullptr;
+            },
+            [](const m::NoteOff& e) -> const char* {
+                return e.pitch > 127 ? "note out of range" : e.velocity > 127 ? "value out of range" : nullptr;
+            },
+            [](const m::PolyPressure& e) -> const char* {
+                return e.pitch > 127 ? "note out of range" : e.pressure > 127 ? "pressure out of range" : nullptr;
+            },
+            [](const m::ControlChange& e) -> const char* {
+                return e.controller > 127 ? "controller out of range" : e.value > 127 ? "value out of range" : nullptr;
+            },
+            [](const m::ChannelPressure& e) -> const char* {
+                return e.pressure > 127 ? "pressure out of range" : nullptr;
+            },
+            [](const m::PitchBend& e) -> const char* { return e.value > 16383 ? "pitch bend out of range" : nullptr; },
+            [](const m::ProgramChange& e) -> const char* { return e.program > 127 ? "program out of range" : nullptr; },
+            [](const m::NoteExpression&) -> const char* { return nullptr; },
+        },
+        message);
+}
+
+kavlo::routing::AudioBusInfo audio_bus_of(const offband::BusLayout& layout, std::size_t index) {
+    kavlo::routing::AudioBusInfo bus;
+    bus.speaker_arrangement = layout.speaker_arrangement;
+    bus.name = layout.name;
+    bus.index = index;
+    bus.channel_count = layout.channel_count;
+    bus.is_main = layout.is_main;
+    bus.is_default_active = layout.is_default_active;
+    bus.active = layout.active;
+    bus.role = layout.role;
+    return bus;
+}
+
+kavlo::routing::EventBusInfo event_bus_of(const offband::BusLayout& layout, std::size_t index) {
+    return {layout.name, index, layout.channel_count, layout.is_main, layout.is_default_active};
+}
+
+std::optional<kavlo::routing::MediaType> media_of(std::uint32_t value) {
+    if (value == 0) {
+        return kavlo::routing::MediaType::Audio;
+    }
+    if (value == 1) {
+        return kavlo::routing::MediaType::Event;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+/// A lap that failed, before the tear-down turns it into the caller's error.
+struct WorkerPluginStream::LapFailure {
+    enum class Cause : std::uint8_t { Timeout, Exited, Invalid, PlaneFault, PluginFault };
+    Cause cause = Cause::Invalid;
+    const char* operation = "process_block";
+    std::string text;
+    records::FaultBody fault;
+    std::uint64_t worker_fault = 0;
+};
+
+std::string WorkerStreamError::message() const {
+    char buffer[256];
+    switch (kind) {
+        case Kind::InvalidConfiguration:
+            return "invalid worker stream configuration: " + text;
+        case Kind::AudioUnitV3Unsupported:
+            return "AUv3 hosting is unsupported: " + text;
+        case Kind::EventCaptureUnavailable:
+            return "emitted-event capture requires WorkerPluginStream::open_event_aware";
+        case Kind::FrameCountOutOfRange:
+            std::snprintf(buffer, sizeof buffer, "frame count %llu is outside 1..=%llu",
+                          static_cast<unsigned long long>(frames), static_cast<unsigned long long>(max));
+            return buffer;
+        case Kind::InvalidBlockEvent:
+            return "block event " + std::to_string(index) + " is invalid: " + text;
+        case Kind::InvalidBlockParameterPoint:
+            return "block parameter point " + std::to_string(index) + " is invalid: " + text;
+        case Kind::InvalidAudioInput:
+            return "invalid audio input: " + kavlo::audio_input::message(input);
+        case Kind::Bootstrap:
+            return "worker stream bootstrap failed: " + text;
+        case Kind::TimedOut:
+            return std::string("worker stream timed out during ") + operation;
+        case Kind::ExitedAbnormally: {
+            std::string status = "None";
+            if (exit) {
+                using EK = tunla::session::ChildExitStatus::Kind;
+                status = exit->kind == EK::Exited     ? "Some(Exited(" + std::to_string(exit->code) + "))"
+                         : exit->kind == EK::Signaled ? "Some(Signaled(" + std::to_string(exit->signal) + "))"
+                                                      : "Some(AlreadyReaped)";
+            }
+            return std::string("worker exited abnormally during ") + operation + ": " + status;
+        }
+        case Kind::StreamFaulted:
+            std::snprintf(buffer, sizeof buffer, "worker stream faulted during %s: code %u, operation %u, detail %llu",
+                          operation, fault.fault_code, fault.operation, static_cast<unsigned long long>(fault.detail));
+            return buffer;
+        case Kind::InvalidResponse:
+            return "invalid worker stream response: " + text;
+        case Kind::RenderFailed:
+            return "worker stream render failed: " + text;
+    }
+    return text;
+}
+
+WorkerPluginStream::WorkerPluginStream(WorkerPluginStream&&) noexcept = default;
+WorkerPluginStream& WorkerPluginStream::operator=(WorkerPluginStream&&) noexcept = default;
+
+WorkerPluginStream::~WorkerPluginStream() {
+    if (host_) {
+        auto deadline = ts::AbsoluteDeadline::after(kKillWindow);
+        [[maybe_unused]] auto aborted = session::HostSession::abort_with(
+            std::move(*host_), deadline ? *deadline : stream_deadline_, records::FaultBody{1, 4, 0, 0});
+        host_.reset();
+    }
+}
+
+base::Result<WorkerPluginStream, WorkerStreamError> WorkerPluginStream::open(const std::string& bundle_path,
+                                                                             const kavlo::id::ClassId& class_id,
+                                                                             const StreamConfiguration& stream,
+                                                                             const WorkerConfiguration& worker) {
+    if (!base::is_valid_utf8(bundle_path)) {
+        return base::fail(invalid("the plug-in path must be valid UTF-8 to cross the child environment"));
+    }
+    return open_spec(workerplugin::Vst3Selection{bundle_path, class_id}, stream, worker, false);
+}
+
+base::Result<WorkerPluginStream, WorkerStreamError> WorkerPluginStream::open_audio_unit(
+    const kavlo::audio_unit::AudioUnitComponent& selection, const StreamConfiguration& stream,
+    const WorkerConfiguration& worker) {
+    return open_audio_unit_with_policy(selection, stream, worker, false);
+}
+
+base::Result<WorkerPluginStream, WorkerStreamError> WorkerPluginStream::open_audio_unit_with_policy(
+    const kavlo::audio_unit::AudioUnitComponent& selection, const StreamConfiguration& stream,
+    const WorkerConfiguration& worker, bool capture_events) {
+    if (auto refused = workerplugin::validate_audio_unit_selection(selection)) {
+        return base::fail(invalid(*refused));
+    }
+    return open_spec(selection, stream, worker, capture_events);
+}
+
+base::Result<WorkerPluginStream, WorkerStreamError> WorkerPluginStream::open_spec(
+    const workerplugin::WorkerPluginSpec& spec, const StreamConfiguration& stream, const WorkerConfiguration& worker,
+    bool capture_events) {
+    if (!std::filesystem::path(worker.executable).is_absolute()) {
+        return base::fail(invalid("the worker executable path must be absolute"));
+    }
+    if (worker.stream_deadline <= std::chrono::nanoseconds::zero()) {
+        return base::fail(invalid("the stream deadline must be greater than zero"));
+    }
+    if (worker.stream_deadline > kWorkerCeiling) {
+        return base::fail(invalid("the stream deadline exceeds the worker's own ceiling of one hour"));
+    }
+    if (worker.block_deadline <= std::chrono::nanoseconds::zero()) {
+        return base::fail(invalid("the per-block deadline must be greater than zero"));
+    }
+    if (worker.block_deadline > worker.stream_deadline) {
+        return base::fail(invalid("the per-block deadline must not exceed the stream deadline"));
+    }
+    if (!std::isfinite(stream.sample_rate) || stream.sample_rate <= 0.0) {
+        return base::fail(invalid("sample rate must be finite and greater than zero"));
+    }
+    if (stream.max_block_frames < 1 || stream.max_block_frames > 2'147'483'647) {
+        return base::fail(invalid("max block frames must be in 1..=i32::MAX"));
+    }
+    TRY(check_transport(stream.tempo, stream.numerator, stream.denominator));
+    if (stream.state && stream.state->size() > kStateCeiling) {
+        return base::fail(invalid("the component state exceeds the offline sideband's 256 MiB ceiling"));
+    }
+    const auto frames = static_cast<std::uint32_t>(stream.max_block_frames);
+    const std::uint64_t audio_payload = std::uint64_t{kChannels} * frames * 4 + 16;
+    if (audio_payload > UINT32_MAX) {
+        return base::fail(invalid("max block frames is too large for the session's audio regions"));
+    }
+    auto stream_deadline = ts::AbsoluteDeadline::after(worker.stream_deadline);
+    if (!stream_deadline) {
+        return base::fail(invalid("the stream deadline is not representable as an instant"));
+    }
+
+    session::HostSessionConfig config;
+    config.worker_executable = worker.executable;
+    config.timeout = worker.stream_deadline;
+    config.generation = fresh_generation();
+    config.sample_format = bw::kSampleFormatF32;
+    config.max_frames = static_cast<std::uint32_t>((audio_payload + 1023) / 1024);
+    config.max_channels = kChannels;
+    config.max_buses = kBuses;
+    config.max_events = kCommandRecords;
+    config.max_param_points = kCommandRecords;
+    config.audio_in_slots = config.audio_out_slots = config.command_slots = config.status_slots = 2;
+    config.command_payload = kCommandPayload;
+    config.status_payload = kStatusPayload;
+
+    session::SpawnExtras extras;
+    extras.limits = worker.protection.limits;
+    extras.extra_variable = worker.protection.variable;
+    extras.arguments = {"--kavlo-stream"};
+    extras.environment = workerplugin::encode_environment(spec, worker.stream_deadline);
+
+    auto established = session::establish_offline_host(config, std::move(extras), frames, stream.state,
+                                                       capture_events ? std::optional<std::uint32_t>(1) : std::nullopt,
+                                                       stream.sample_rate);
+    if (!established) {
+        return base::fail(error(Kind::Bootstrap, session::debug_text_of(established.error())));
+    }
+
+    WorkerPluginStream s;
+    s.stream_deadline_ = *stream_deadline;
+    s.block_deadline_ = worker.block_deadline;
+    s.tempo_ = stream.tempo;
+    s.numerator_ = stream.numerator;
+    s.denominator_ = stream.denominator;
+    s.max_block_frames_ = frames;
+    s.latency_ = established->latency_samples;
+    s.tail_ = established->tail_samples;
+    s.audio_unit_ = std::holds_alternative<kavlo::audio_unit::AudioUnitComponent>(spec);
+    s.capture_events_ = capture_events;
+    const offband::PluginMetadata& metadata = established->metadata;
+    for (std::size_t i = 0; i < metadata.audio_inputs.size(); ++i) {
+        s.input_buses_.push_back(audio_bus_of(metadata.audio_inputs[i], i));
+        s.input_channels_.push_back(metadata.audio_inputs[i].channel_count);
+    }
+    for (std::size_t i = 0; i < established->output_buses.size(); ++i) {
+        s.output_buses_.push_back(audio_bus_of(established->output_buses[i], i));
+    }
+    for (std::size_t i = 0; i < metadata.event_inputs.size(); ++i) {
+        s.event_inputs_.push_back(event_bus_of(metadata.event_inputs[i], i));
+    }
+    for (std::size_t i = 0; i < metadata.event_outputs.size(); ++i) {
+        s.event_outputs_.push_back(event_bus_of(metadata.event_outputs[i], i));
+        s.event_output_topology_.push_back(metadata.event_outputs[i].channel_count);
+    }
+    for (const auto& route : metadata.routes) {
+        const auto source = media_of(route.source_media_type);
+        const auto target = media_of(route.target_media_type);
+        if (source && target) {
+            s.routes_.push_back(
+                {{route.source_bus_index, route.source_channel, *source, kavlo::routing::Direction::Input},
+                 {route.target_bus_index, route.target_channel, *target, kavlo::routing::Direction::Output}});
+        }
+    }
+    std::size_t input_total = 0;
+    for (std::size_t channels : s.input_channels_) {
+        input_total += channels;
+    }
+    s.staging_.assign(input_total, std::vector<float>(frames, 0.0f));
+    for (const auto& bus : s.output_buses_) {
+        s.outputs_.emplace_back(bus.channel_count, frames);
+    }
+    for (auto& bus : s.outputs_) {
+        for (std::size_t c = 0; c < bus.channel_count(); ++c) {
+            s.output_channels_.push_back(bus.channel(c));
+        }
+    }
+    s.audio_in_bytes_.assign(audio_payload, 0);
+    s.audio_out_bytes_.assign(audio_payload, 0);
+    s.command_bytes_.assign(kCommandPayload, 0);
+    s.status_bytes_.assign(kStatusPayload, 0);
+    s.commands_.reserve(kCommandRecords);
+    s.emitted_.resize(kStatusEvents);
+    s.host_ = std::make_unique<session::HostSession>(std::move(established->session));
+    return s;
+}
+
+base::Result<void, WorkerStreamError> WorkerPluginStream::set_transport(double tempo, std::int32_t numerator,
+                                                                        std::int32_t denominator) {
+    TRY(check_transport(tempo, numerator, denominator));
+    tempo_ = tempo;
+    numerator_ = numerator;
+    denominator_ = denominator;
+    return {};
+}
+
+base::Result<ProcessedBlock, WorkerStreamError> WorkerPluginStream::process_block(
+    std::size_t frames, std::span<const kavlo::stream::BlockEvent> events,
+    std::span<const kavlo::stream::BlockParamPoint> points) {
+    return process_block_with_input(frames, {}, events, points);
+}
+
+base::Result<void, WorkerStreamError> WorkerPluginStream::validate_block(
+    std::size_t frames, std::span<const kavlo::stream::BlockEvent> events,
+    std::span<const kavlo::stream::BlockParamPoint> points) const {
+    if (frames == 0 || frames > max_block_frames_) {
+        WorkerStreamError e = error(Kind::FrameCountOutOfRange);
+        e.frames = frames;
+        e.max = max_block_frames_;
+        return base::fail(e);
+    }
+    auto bad_event = [](std::size_t index, const char* reason) {
+        WorkerStreamError e = error(Kind::InvalidBlockEvent, reason);
+        e.index = index;
+        return base::fail(e);
+    };
+    auto bad_point = [](std::size_t index, const char* reason) {
+        WorkerStreamError e = error(Kind::InvalidBlockParameterPoint, reason);
+        e.index = index;
+        return base::fail(e);
+    };
+    const std::size_t event_buses = audio_unit_ ? 1 : event_inputs_.size();
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const auto& event = events[i];
+        if (event.bus >= event_buses || event.bus >= (std::size_t{1} << 31)) {
+            return bad_event(i, "event input bus out of range");
+        }
+        if (event.sample_offset >= frames) {
+            return bad_event(i, "frame offset beyond block");
+        }
+        if (const char* refusal = event_refusal(event.message)) {
+            return bad_event(i, refusal);
+        }
+    }
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (points[i].sample_offset >= frames) {
+            return bad_point(i, "frame offset beyond block");
+        }
+        if (!std::isfinite(points[i].value) || points[i].value < 0.0 || points[i].value > 1.0) {
+            return bad_point(i, "value out of range");
+        }
+    }
+    if (events.size() > kBlockBudget) {
+        return bad_event(kBlockBudget, "beyond the negotiated per-lap command budget");
+    }
+    if (events.size() + points.size() > kBlockBudget) {
+        return bad_point(kBlockBudget - events.size(), "beyond the negotiated per-lap command budget");
+    }
+    return {};
+}
+
+base::Result<void, WorkerStreamError> WorkerPluginStream::stage_audio_input(
+    std::size_t frames, kavlo::audio_input::AudioInput<float> input) {
+    std::vector<kavlo::audio_input::InputBusShape> shapes;
+    shapes.reserve(input_buses_.size());
+    for (const auto& bus : input_buses_) {
+        shapes.push_back({bus.channel_count, bus.active});
+    }
+    if (auto valid = kavlo::audio_input::validate_buses(input, shapes, frames); !valid) {
+        WorkerStreamError e = error(Kind::InvalidAudioInput);
+        e.input = valid.error();
+        return base::fail(e);
+    }
+    for (auto& channel : staging_) {
+        std::fill_n(channel.begin(), frames, 0.0f);
+    }
+    std::vector<std::span<float>> destination(staging_.begin(), staging_.end());
+    input_mask_ = kavlo::stream::stage<float>(input, input_channels_, 0, frames, destination);
+    return {};
+}
+
+base::Result<ProcessedBlock, WorkerStreamError> WorkerPluginStream::process_block_with_input(
+    std::size_t frames, kavlo::audio_input::AudioInput<float> input, std::span<const kavlo::stream::BlockEvent> events,
+    std::span<const kavlo::stream::BlockParamPoint> points) {
+    if (!host_) {
+        return base::fail(error(Kind::InvalidResponse, kTornDown));
+    }
+    TRY(validate_block(frames, events, points));
+    if (audio_unit_ && !points.empty()) {
+        WorkerStreamError e =
+            error(Kind::InvalidBlockParameterPoint, "VST3 parameter IDs are unsupported for Audio Units");
+        e.index = 0;
+        return base::fail(e);
+    }
+    TRY(stage_audio_input(frames, input));
+    if (auto lap = run_lap(static_cast<std::uint32_t>(frames), events, points); !lap) {
+        return base::fail(tear_down(lap.error()));
+    }
+    ++sequence_;
+    return ProcessedBlock{kavlo::stream::BlockAudio<float>{&outputs_, frames}, frames};
+}
+
+base::Result<void, WorkerPluginStream::LapFailure> WorkerPluginStream::run_lap(
+    std::uint32_t frames, std::span<const kavlo::stream::BlockEvent> events,
+    std::span<const kavlo::stream::BlockParamPoint> points) {
+    using Cause = LapFailure::Cause;
+    auto failure = [](Cause cause, const char* operation = "process_block", std::string text = {}) {
+        LapFailure f;
+        f.cause = cause;
+        f.operation = operation;
+        f.text = std::move(text);
+        return base::fail(std::move(f));
+    };
+    const auto remaining = stream_deadline_.remaining();
+    if (remaining == std::chrono::nanoseconds::zero()) {
+        return failure(Cause::Timeout, "stream");
+    }
+    auto lap_deadline = ts::AbsoluteDeadline::after(std::min(remaining, block_deadline_));
+    if (!lap_deadline) {
+        return failure(Cause::Timeout);
+    }
+    const ts::AbsoluteDeadline deadline = *lap_deadline;
+    session::HostSession& host = *host_;
+    plane::DataPlane& plane = host.plane();
+
+    commands_.clear();
+    for (const auto& event : events) {
+        commands_.push_back(rt::command::Event{event.sample_offset, realtime_event_of(event.message), event.bus});
+    }
+    for (const auto& point : points) {
+        commands_.push_back(rt::command::Parameter{point.sample_offset, point.id, point.value});
+    }
+    commands_.push_back(rt::command::Tempo{0, tempo_});
+    commands_.push_back(
+        rt::command::TimeSignature{0, static_cast<std::uint8_t>(numerator_), static_cast<std::uint8_t>(denominator_)});
+    const std::size_t command_length = bw::CommandBatch{commands_, 0, input_mask_}.encode_into(command_bytes_);
+    input_mask_ = 0;
+
+    auto plane_fault = [&](const records::FaultBody& fault) {
+        LapFailure f;
+        f.cause = Cause::PlaneFault;
+        f.fault = fault;
+        return base::fail(std::move(f));
+    };
+    if (!staging_.empty()) {
+        staging_views_.clear();
+        for (const auto& channel : staging_) {
+            staging_views_.emplace_back(channel.data(), frames);
+        }
+        const std::size_t length = bw::AudioBlock<float>::encode_into(staging_views_, frames, audio_in_bytes_);
+        if (length > 0) {
+            if (auto published = plane.publish(layout::kAudioIn, sequence_, std::span(audio_in_bytes_).first(length));
+                !published) {
+                return plane_fault(published.error());
+            }
+        }
+    }
+    if (auto published = plane.publish(layout::kCommands, sequence_, std::span(command_bytes_).first(command_length));
+        !published) {
+        return plane_fault(published.error());
+    }
+    if (auto sent = host.send(records::OfflineProcess{sequence_ % 2 == 0 ? 1u : 0u, frames}, deadline); !sent) {
+        return failure(Cause::Exited);
+    }
+
+    // Waits for sequence s of `role`: a pure spin for the first 1,024 polls, then the worker's liveness and a yield
+    // on every poll.
+    auto poll_slot = [&](layout::RegionRole role,
+                         std::span<std::uint8_t> bytes) -> base::Result<plane::ReadReceipt, LapFailure> {
+        for (std::uint64_t polls = 0;; ++polls) {
+            auto outcome = plane.read(role, sequence_, bytes);
+            if (auto* receipt = std::get_if<plane::ReadReceipt>(&outcome)) {
+                return *receipt;
+            }
+            if (auto* fault = std::get_if<records::FaultBody>(&outcome)) {
+                return plane_fault(*fault);
+            }
+            if (deadline.is_expired()) {
+                return failure(Cause::Timeout);
+            }
+            if (polls < 1024) {
+                __builtin_ia32_pause();
+                continue;
+            }
+            auto peer = host.ipc().poll_peer();
+            if (!peer || *peer == ts::PeerStatus::Disconnected) {
+                return failure(Cause::Exited);
+            }
+            ::sched_yield();
+        }
+    };
+
+    const plane::ReadReceipt status_receipt = TRY(poll_slot(layout::kStatus, status_bytes_));
+    const auto status = std::span<const std::uint8_t>(status_bytes_).first(status_receipt.length);
+    if (status.size() < bw::kStatusBlockBytes || status[0] != bw::kStatusBlockKind) {
+        return failure(Cause::Invalid, "process_block", "the worker's status block did not decode");
+    }
+    if ((status[1] & bw::status_flags::kFaulted) != 0) {
+        std::uint64_t word = 0;
+        for (std::size_t i = 0; i < 8; ++i) {
+            word |= std::uint64_t{status[24 + i]} << (8 * i);
+        }
+        LapFailure f;
+        f.cause = Cause::PluginFault;
+        f.worker_fault = word;
+        return base::fail(std::move(f));
+    }
+    const bw::EmittedLap lap{position_, frames, event_output_topology_};
+    auto decoded = bw::StatusEventBatch::decode(status, kStatusEvents, lap, emitted_);
+    if (!decoded) {
+        return failure(Cause::Invalid, "process_block", "the worker's emitted-event batch did not decode");
+    }
+    std::uint64_t next_position = 0;
+    if (__builtin_add_overflow(position_, std::uint64_t{frames}, &next_position)) {
+        return failure(Cause::Invalid, "process_block", "the worker stream position overflowed");
+    }
+    if (decoded->status.stream_position != next_position) {
+        return failure(Cause::Invalid, "process_block", "the worker's status position did not match the lap");
+    }
+
+    const plane::ReadReceipt audio_receipt = TRY(poll_slot(layout::kAudioOut, audio_out_bytes_));
+    auto block = bw::AudioBlock<float>::decode_bounded(
+        std::span<const std::uint8_t>(audio_out_bytes_).first(audio_receipt.length), frames, output_channels_);
+    if (!block || *block != frames) {
+        return failure(Cause::Invalid, "process_block", "the worker's audio block did not decode");
+    }
+    // Channels beyond the decoded block stay silent.
+    for (auto& channel : output_channels_) {
+        std::fill(channel.begin() + std::min<std::size_t>(frames, channel.size()), channel.end(), 0.0f);
+    }
+    if (auto acknowledged = plane.acknowledge(audio_receipt); !acknowledged) {
+        return plane_fault(acknowledged.error());
+    }
+    if (auto acknowledged = plane.acknowledge(status_receipt); !acknowledged) {
+        return plane_fault(acknowledged.error());
+    }
+    statistics_ = decoded->statistics;
+    emitted_count_ = decoded->event_count;
+    position_ = next_position;
+    return {};
+}
+
+WorkerStreamError WorkerPluginStream::tear_down(const LapFailure& failure) {
+    using Cause = LapFailure::Cause;
+    records::FaultBody fault{1, 4, 0, 0};
+    switch (failure.cause) {
+        case Cause::Timeout:
+            fault = {4, 4, 0, 0};
+            break;
+        case Cause::Exited:
+        case Cause::Invalid:
+            break;
+        case Cause::PlaneFault:
+            fault = failure.fault;
+            break;
+        case Cause::PluginFault:
+            fault = {3, 4, failure.worker_fault, 0};
+            break;
+    }
+    auto kill_deadline = ts::AbsoluteDeadline::after(kKillWindow);
+    session::AbortResult aborted =
+        session::HostSession::abort_with(std::move(*host_), kill_deadline ? *kill_deadline : stream_deadline_, fault);
+    host_.reset();
+    switch (failure.cause) {
+        case Cause::Timeout: {
+            WorkerStreamError e = error(Kind::TimedOut);
+            e.operation = failure.operation;
+            return e;
+        }
+        case Cause::Exited: {
+            WorkerStreamError e = error(Kind::ExitedAbnormally);
+            e.operation = failure.operation;
+            e.exit = aborted.abort.cleanup.direct_child;
+            return e;
+        }
+        case Cause::PlaneFault: {
+            WorkerStreamError e = error(Kind::StreamFaulted);
+            e.operation = "process_block";
+            e.fault = failure.fault;
+            return e;
+        }
+        case Cause::Invalid:
+            return error(Kind::InvalidResponse, failure.text);
+        case Cause::PluginFault: {
+            const rt::RealtimeFault decoded = rt::RealtimeFault::decode(failure.worker_fault);
+            return error(Kind::RenderFailed, "the worker's plug-in failed mid-block: " + rt::debug_text_of(decoded));
+        }
+    }
+    return error(Kind::InvalidResponse, failure.text);
+}
+
+base::Result<void, WorkerStreamError> WorkerPluginStream::finish(WorkerPluginStream stream) {
+    if (!stream.host_) {
+        return base::fail(error(Kind::InvalidResponse, kTornDown));
+    }
+    const auto remaining = std::max<std::chrono::nanoseconds>(stream.stream_deadline_.remaining(), kKillWindow);
+    auto formed = ts::AbsoluteDeadline::after(remaining);
+    const ts::AbsoluteDeadline deadline = formed ? *formed : stream.stream_deadline_;
+    session::HostSession host = std::move(*stream.host_);
+    stream.host_.reset();
+    auto shut = session::HostSession::shutdown(std::move(host), deadline);
+    WorkerStreamError exited = error(Kind::ExitedAbnormally);
+    exited.operation = "finish";
+    if (!shut) {
+        return base::fail(exited);
+    }
+    const auto& child = shut->exit.direct_child;
+    if (!child || child->kind != tunla::session::ChildExitStatus::Kind::Exited || child->code != 0) {
+        exited.exit = child;
+        return base::fail(exited);
+    }
+    return {};
+}
+
+}  // namespace kavlo_isolation::stream

@@ -1,0 +1,347 @@
+// Offline renders in real stream workers (the program's own "--kavlo-stream" mode): a worker renders exactly what
+// the plug-in renders in process, a plug-in that aborts ends as an error with its worker reaped, and a worker
+// whose application dies ends with it.
+#include "kavlo/isolation/worker_stream.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <thread>
+
+#include "kavlo/isolation/host_session.h"
+#include "kavlo/vst3/controller/plugin_controller.h"
+#include "kavlo/vst3/factory.h"
+#include "kavlo/vst3/module.h"
+#include "kavlo/vst3/stream.h"
+
+namespace kavlo_isolation::stream {
+namespace {
+
+#if defined(QUOVA_WORKER_EXECUTABLE) && defined(QUOVA_TEST_PLUGIN_DIR)
+
+constexpr std::size_t kFrames = 256;
+constexpr int kBlocks = 12;
+
+std::filesystem::path test_bundle(const std::string& name) {
+    return std::filesystem::path(QUOVA_TEST_PLUGIN_DIR) / (name + ".vst3");
+}
+
+kavlo::id::ClassId processing_class(const std::filesystem::path& bundle) {
+    auto module = kavlo::module::Module::open(bundle);
+    EXPECT_TRUE(module);
+    auto factory = kavlo::factory::PluginFactory::from_module(*module);
+    auto classes = factory.classes().value();
+    return kavlo::factory::first_processing_class(classes)->class_id;
+}
+
+// Generous deadlines: other programs may be compiling on this machine.
+WorkerConfiguration worker_configuration() {
+    WorkerConfiguration worker;
+    worker.executable = std::filesystem::absolute(QUOVA_WORKER_EXECUTABLE).string();
+    worker.stream_deadline = std::chrono::minutes(10);
+    worker.block_deadline = std::chrono::minutes(2);
+    return worker;
+}
+
+StreamConfiguration stream_configuration(std::optional<std::vector<std::uint8_t>> state = std::nullopt) {
+    StreamConfiguration config;
+    config.sample_rate = 48000;
+    config.max_block_frames = kFrames;
+    config.state = std::move(state);
+    return config;
+}
+
+/// A 440 Hz tone on every input channel, for block `block`.
+std::vector<std::vector<float>> tone(std::size_t channels, int block) {
+    std::vector<std::vector<float>> signal(channels, std::vector<float>(kFrames));
+    for (auto& channel : signal) {
+        for (std::size_t n = 0; n < kFrames; ++n) {
+            const double t = static_cast<double>(static_cast<std::size_t>(block) * kFrames + n) / 48000.0;
+            channel[n] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 440.0 * t));
+        }
+    }
+    return signal;
+}
+
+/// Notes for an instrument, none for an effect.
+std::vector<kavlo::stream::BlockEvent> notes(bool has_event_input, int block) {
+    if (!has_event_input || block % 4 != 0) {
+        return {};
+    }
+    return {{kavlo::midi::NoteOn{0, static_cast<std::uint8_t>(60 + block), 100, -1}, 0, 17},
+            {kavlo::midi::NoteOff{0, static_cast<std::uint8_t>(56 + block), 0, -1}, 0, 200}};
+}
+
+using Render = std::vector<std::vector<float>>;  // every output channel of every block, block after block
+
+Render render_in_process(const std::filesystem::path& bundle, const kavlo::id::ClassId& class_id,
+                         std::optional<std::vector<std::uint8_t>> state) {
+    auto module = kavlo::module::Module::open(bundle);
+    EXPECT_TRUE(module);
+    auto factory = kavlo::factory::PluginFactory::from_module(*module);
+    kavlo::stream::StreamConfig config;
+    config.state = std::move(state);
+    config.sample_rate = 48000;
+    config.max_block_frames = kFrames;
+    config.process_mode = kavlo::stream::ProcessMode::Offline;
+    auto stream = kavlo::stream::PluginStream::open(factory, class_id, config);
+    EXPECT_TRUE(stream) << kavlo::stream::message(stream.error());
+    Render out;
+    if (!stream) {
+        return out;
+    }
+    std::vector<std::size_t> counts;
+    std::size_t channels = 0;
+    for (const auto& bus : stream->input_buses()) {
+        counts.push_back(bus.channel_count);
+        channels += bus.channel_count;
+    }
+    const bool instrument = !stream->event_input_buses().empty();
+    for (int block = 0; block < kBlocks; ++block) {
+        auto signal = tone(channels, block);
+        std::vector<std::span<const float>> views(signal.begin(), signal.end());
+        auto events = notes(instrument, block);
+        auto audio = stream->process_block_with_flat_input(kFrames, views, counts, events, {});
+        EXPECT_TRUE(audio) << kavlo::stream::message(audio.error());
+        for (std::size_t bus = 0; audio && bus < stream->output_buses().size(); ++bus) {
+            for (std::size_t c = 0; c < stream->output_buses()[bus].channel_count; ++c) {
+                auto samples = audio->bus_channel(bus, c).value();
+                out.emplace_back(samples.begin(), samples.end());
+            }
+        }
+    }
+    EXPECT_TRUE(std::move(*stream).finish());
+    return out;
+}
+
+Render render_in_worker(WorkerPluginStream& stream) {
+    Render out;
+    std::size_t channels = 0;
+    for (const auto& bus : stream.input_buses()) {
+        channels += bus.channel_count;
+    }
+    const bool instrument = !stream.event_input_buses().empty();
+    for (int block = 0; block < kBlocks; ++block) {
+        auto signal = tone(channels, block);
+        std::vector<std::vector<std::span<const float>>> per_bus;
+        std::vector<kavlo::audio_input::BusInput<float>> input;
+        std::size_t next = 0;
+        for (const auto& bus : stream.input_buses()) {
+            per_bus.emplace_back(signal.begin() + static_cast<std::ptrdiff_t>(next),
+                                 signal.begin() + static_cast<std::ptrdiff_t>(next + bus.channel_count));
+            next += bus.channel_count;
+        }
+        for (std::size_t b = 0; b < per_bus.size(); ++b) {
+            if (stream.input_buses()[b].active) {
+                input.push_back({b, per_bus[b]});
+            }
+        }
+        auto events = notes(instrument, block);
+        auto block_audio = stream.process_block_with_input(kFrames, input, events, {});
+        EXPECT_TRUE(block_audio) << block_audio.error().message();
+        for (std::size_t bus = 0; block_audio && bus < stream.output_buses().size(); ++bus) {
+            for (std::size_t c = 0; c < stream.output_buses()[bus].channel_count; ++c) {
+                auto samples = block_audio->audio.bus_channel(bus, c).value();
+                out.emplace_back(samples.begin(), samples.end());
+            }
+        }
+    }
+    return out;
+}
+
+/// Whether the process has gone, or is only a zombie that its new parent has yet to reap.
+bool process_gone(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) {
+        return true;
+    }
+    const auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+TEST(WorkerStream, RendersBitForBitWhatThePlugInRendersInProcess) {
+    for (const std::string name : {"QuovaTestSynth", "QuovaTestGain"}) {
+        const auto bundle = test_bundle(name);
+        const auto class_id = processing_class(bundle);
+        auto opened =
+            WorkerPluginStream::open(bundle.string(), class_id, stream_configuration(), worker_configuration());
+        ASSERT_TRUE(opened) << opened.error().message();
+        const Render worker = render_in_worker(*opened);
+        EXPECT_EQ(opened->position(), kFrames * kBlocks);
+        EXPECT_TRUE(WorkerPluginStream::finish(std::move(*opened)));
+        const Render in_process = render_in_process(bundle, class_id, std::nullopt);
+        ASSERT_EQ(worker.size(), in_process.size()) << name;
+        EXPECT_TRUE(worker == in_process) << name << " renders differently in its worker";
+    }
+}
+
+TEST(WorkerStream, RefusesABlockItCannotSendAndStaysUsable) {
+    const auto bundle = test_bundle("QuovaTestSynth");
+    auto opened = WorkerPluginStream::open(bundle.string(), processing_class(bundle), stream_configuration(),
+                                           worker_configuration());
+    ASSERT_TRUE(opened) << opened.error().message();
+    auto empty = opened->process_block(0, {}, {});
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error().message(), "frame count 0 is outside 1..=256");
+    std::vector<kavlo::stream::BlockEvent> bend{{kavlo::midi::PitchBend{0, 16384}, 0, 0}};
+    EXPECT_EQ(opened->process_block(kFrames, bend, {}).error().message(),
+              "block event 0 is invalid: pitch bend out of range");
+    std::vector<kavlo::stream::BlockEvent> many(4095, {kavlo::midi::NoteOn{0, 60, 90, -1}, 0, 0});
+    EXPECT_EQ(opened->process_block(kFrames, many, {}).error().message(),
+              "block event 4094 is invalid: beyond the negotiated per-lap command budget");
+    many.resize(4094);
+    EXPECT_TRUE(opened->process_block(kFrames, many, {})) << "the whole budget fits one lap";
+    EXPECT_EQ(opened->set_transport(120, 256, 4).error().message(),
+              "invalid worker stream configuration: time signature fields must fit the command wire's one-byte fields");
+    EXPECT_TRUE(WorkerPluginStream::finish(std::move(*opened)));
+}
+
+TEST(WorkerStream, APlugInThatAbortsEndsTheStreamWithItsWorkerReaped) {
+    const auto bundle = test_bundle("QuovaTestSynth");
+    WorkerConfiguration worker = worker_configuration();
+    // The worker's environment holds only what the host gives it; the test plug-in's switch rides in the extra
+    // variable.
+    worker.protection.variable = std::pair<std::string, std::string>{"QUOVA_TEST_PLUGIN_CRASH", "process"};
+    auto opened = WorkerPluginStream::open(bundle.string(), processing_class(bundle), stream_configuration(), worker);
+    ASSERT_TRUE(opened) << opened.error().message();
+    auto block = opened->process_block(kFrames, {}, {});
+    ASSERT_FALSE(block);
+    EXPECT_EQ(block.error().kind, WorkerStreamError::Kind::ExitedAbnormally);
+    EXPECT_EQ(block.error().message(), "worker exited abnormally during process_block: Some(Signaled(6))");
+    EXPECT_TRUE(opened->torn_down());
+    EXPECT_EQ(opened->process_block(kFrames, {}, {}).error().message(),
+              "invalid worker stream response: the worker stream was torn down by an earlier failure");
+    // Reaped: this process has no child left, living or zombie.
+    int status = 0;
+    EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+}
+
+TEST(WorkerStream, AWorkerEndsWithItsApplication) {
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t application = ::fork();
+    ASSERT_GE(application, 0);
+    if (application == 0) {
+        // The application: starts a worker, tells the test its process id and dies without a word to it.
+        const auto bundle = test_bundle("QuovaTestGain");
+        session::HostSessionConfig config;
+        config.worker_executable = std::filesystem::absolute(QUOVA_WORKER_EXECUTABLE).string();
+        config.timeout = std::chrono::minutes(2);
+        config.generation = 7;
+        config.max_frames = 65;
+        config.max_channels = 4;
+        config.max_buses = 4;
+        config.max_events = 16;
+        config.max_param_points = 16;
+        config.audio_in_slots = config.audio_out_slots = config.command_slots = config.status_slots = 2;
+        config.command_payload = 24 + 32 * 16;
+        config.status_payload = 128 + 1088;
+        session::SpawnExtras extras;
+        extras.arguments = {"--kavlo-stream"};
+        extras.environment = {{"KAVLO_RT_PLUGIN", bundle.string()}};
+        auto host = session::establish_offline_host(config, std::move(extras), 64, std::nullopt, std::nullopt, 48000);
+        const pid_t worker = host ? host->session.ipc().helper_pid() : 0;
+        [[maybe_unused]] ssize_t written = ::write(report[1], &worker, sizeof worker);
+        ::kill(::getpid(), SIGKILL);
+    }
+    ::close(report[1]);
+    pid_t worker = 0;
+    ASSERT_EQ(::read(report[0], &worker, sizeof worker), static_cast<ssize_t>(sizeof worker));
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(application, &status, 0), application);
+    ASSERT_GT(worker, 0) << "the application could not start its worker";
+    bool gone = false;
+    for (int wait = 0; wait < 200 && !gone; ++wait) {  // the watchdog looks four times a second
+        gone = process_gone(worker);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(gone) << "worker " << worker << " outlived its application";
+}
+
+std::vector<std::filesystem::path> installed_bundles() {
+    std::vector<std::filesystem::path> bundles;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/usr/lib/vst3", ec)) {
+        if (entry.path().filename().string().starts_with("Za") && entry.path().extension() == ".vst3") {
+            bundles.push_back(entry.path());
+        }
+    }
+    std::sort(bundles.begin(), bundles.end());
+    return bundles;
+}
+
+/// The component state after one automatable parameter moved, read in process.
+std::optional<std::vector<std::uint8_t>> changed_state(const std::filesystem::path& bundle,
+                                                       const kavlo::id::ClassId& class_id) {
+    namespace vst = kavlo::sys::vst;
+    auto module = kavlo::module::Module::open(bundle);
+    auto factory = kavlo::factory::PluginFactory::from_module(*module);
+    auto opened = kavlo::controller::open_session(factory, class_id, {}, 64, kavlo::prepared::ProcessMode::Offline,
+                                                  kavlo::prepared::SampleFormat::F32, false);
+    if (!opened) {
+        return std::nullopt;
+    }
+    kavlo::controller::PluginController controller(std::move(*opened));
+    vst::IEditController* edit = controller.inner().controller();
+    for (vst::int32 i = 0; i < edit->getParameterCount(); ++i) {
+        vst::ParameterInfo info{};
+        constexpr vst::int32 kNotPlain = vst::kIsReadOnly | vst::kIsHidden | vst::kIsProgramChange | vst::kIsBypass;
+        if (edit->getParameterInfo(i, &info) == vst::kResultOk && (info.flags & vst::kCanAutomate) != 0 &&
+            (info.flags & kNotPlain) == 0) {
+            const double now = edit->getParamNormalized(info.id);
+            [[maybe_unused]] auto set = controller.set_parameter(info.id, now < 0.5 ? 0.75 : 0.25);
+            break;
+        }
+    }
+    auto saved = controller.save_component_state();
+    if (!saved || saved->size() <= 1) {
+        return std::nullopt;  // a plug-in without state of its own writes at most a terminator
+    }
+    return *saved;
+}
+
+class ThirdPartyWorker : public ::testing::TestWithParam<std::filesystem::path> {};
+
+// Our own plug-ins share our declarations and so any mistake in them; these plug-ins do not.
+TEST_P(ThirdPartyWorker, ProcessesInAWorkerWithItsStateAsInProcess) {
+    const auto bundle = GetParam();
+    const auto class_id = processing_class(bundle);
+    const auto state = changed_state(bundle, class_id);
+    auto opened =
+        WorkerPluginStream::open(bundle.string(), class_id, stream_configuration(state), worker_configuration());
+    ASSERT_TRUE(opened) << opened.error().message();
+    const Render worker = render_in_worker(*opened);
+    EXPECT_TRUE(WorkerPluginStream::finish(std::move(*opened)));
+    double energy = 0;
+    for (const auto& channel : worker) {
+        for (float v : channel) {
+            ASSERT_TRUE(std::isfinite(v));
+            energy += static_cast<double>(v) * v;
+        }
+    }
+    EXPECT_GT(energy, 0.0) << "an effect fed a tone answers with sound";
+    const Render in_process = render_in_process(bundle, class_id, state);
+    EXPECT_TRUE(worker == in_process) << "the worker rendered otherwise than the plug-in in process";
+}
+
+std::string bundle_name(const ::testing::TestParamInfo<std::filesystem::path>& info) {
+    return info.param.stem().string();
+}
+
+INSTANTIATE_TEST_SUITE_P(Installed, ThirdPartyWorker, ::testing::ValuesIn(installed_bundles()), bundle_name);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ThirdPartyWorker);
+
+#endif
+
+}  // namespace
+}  // namespace kavlo_isolation::stream
