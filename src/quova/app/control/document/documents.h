@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,11 +16,14 @@
 #include <vector>
 
 #include "base/channel.h"
+#include "base/json.h"
 #include "base/thread.h"
 #include "platform/clipboard.h"
 #include "platform/file_dialogs.h"
 #include "quova/app/control/document/document_state.h"
 #include "quova/app/control/document/score_session.h"
+#include "quova/app/presets/rack_preset.h"
+#include "quova/app/racks/instrument_rack.h"
 #include "quova/app/session_file/snapshot.h"
 #include "quova/app/shell/state.h"
 #include "quova/app/source/history_restore.h"
@@ -106,10 +110,34 @@ struct PreparedDocument {
                                                       std::optional<std::string_view> origin);
 };
 
+/// The racks of the open session and what goes with them, as the file gave them, so that the next save writes
+/// them back. Shared and immutable: a save takes them without copying.
+struct SessionRacks {
+    std::shared_ptr<const std::vector<quova_app_racks::InstrumentRack>> racks;
+    std::shared_ptr<const std::vector<quova_app_racks::InstrumentRack>> parked;
+    /// Parked banks that did not rebuild, kept as their JSON text.
+    std::shared_ptr<const std::vector<std::string>> unreadable_parked;
+    std::shared_ptr<const quova_audio::fx::EffectGraphConfig> effects;
+    /// Verified identity evidence and presets of active and parked racks, by rack id.
+    std::shared_ptr<const std::map<quova_app_racks::RackId, base::JsonValue>> identities;
+    std::shared_ptr<const std::map<quova_app_racks::RackId, quova_app_presets::RackPreset>> presets;
+};
+
+/// The rack freezes a session file holds, for deciding which of them still fit the document.
+struct PreparedRackFreezeRows {
+    std::vector<std::pair<quova_app_racks::RackId, quova_app_session_file::RackFreezeManifestRow>> manifests;
+    /// The member MIDI signatures each frozen rack would have now.
+    std::vector<std::pair<quova_app_racks::RackId, std::vector<std::pair<std::size_t, std::uint64_t>>>> signatures;
+    /// 64-bit FNV-1a of the loaded source text, as a save records it.
+    std::uint64_t source_hash = 0;
+};
+
 /// An opened session: its document, and what the file holds beside the score.
 struct PreparedSession {
     PreparedDocument document;
     quova_app_session_file::SessionSnapshot snapshot;
+    SessionRacks racks;
+    PreparedRackFreezeRows freeze_rows;
 };
 
 struct PreparedOpen {
@@ -152,6 +180,8 @@ struct Documents {
     /// The assistant's conversations of the document as its session keeps them, and the active one.
     std::vector<quova_app_session_file::VovidarConversationRow> conversations;
     std::uint64_t active_conversation = 0;
+    /// The racks, parked banks and effects the session file held.
+    SessionRacks racks;
 
     // ---- opening
     std::optional<PendingSessionOpen> pending_open;

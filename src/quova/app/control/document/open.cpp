@@ -204,6 +204,7 @@ void install_prepared_document(Documents& d, DocumentHost& host, PreparedDocumen
     shell = std::move(prepared.shell);
     batch.push_back(retirement::RetiredLargeValue::unknown(std::move(d.session)));
     d.session = std::move(prepared.session);
+    batch.push_back(retirement::RetiredLargeValue::unknown(std::exchange(d.racks, {})));
 
     host.replace_audio();
 

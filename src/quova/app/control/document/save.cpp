@@ -45,6 +45,19 @@ std::string interpretation_flags(const std::array<bool, 9>& flags) {
     return text;
 }
 
+// The instrument of each part as the first rack routing it projects it.
+std::shared_ptr<const std::vector<std::optional<quova_app_racks::PartInstrument>>> projected_part_instruments(
+    const std::vector<quova_app_racks::InstrumentRack>* racks, std::size_t parts) {
+    if (racks == nullptr || racks->empty())
+        return nullptr;
+    std::vector<std::optional<quova_app_racks::PartInstrument>> projected(parts);
+    for (const auto& rack : *racks)
+        for (const auto& member : rack.members)
+            if (member.part_index < parts && !projected[member.part_index])
+                projected[member.part_index] = rack.project_part_instrument();
+    return std::make_shared<const std::vector<std::optional<quova_app_racks::PartInstrument>>>(std::move(projected));
+}
+
 // The path a save writes: the document's session file, else one chosen in the dialog.
 std::optional<std::filesystem::path> choose_target(Documents& d, DocumentHost& host, bool always_ask) {
     if (!always_ask && d.document.path && has_session_extension(*d.document.path))
@@ -181,6 +194,13 @@ SaveSnapshotInput session_snapshot_input(const Documents& d, DocumentHost& host)
     in.source_format = musicxml ? "musicxml" : "abc";
     in.conversations = d.conversations;
     in.active_conversation = d.active_conversation;
+    in.racks = d.racks.racks;
+    in.parked_racks = d.racks.parked;
+    in.unreadable_parked_banks = d.racks.unreadable_parked;
+    in.effects = d.racks.effects;
+    in.rack_identities = d.racks.identities;
+    in.rack_presets = d.racks.presets;
+    in.part_instruments = projected_part_instruments(d.racks.racks.get(), shell.parts.size());
     return in;
 }
 

@@ -6,7 +6,9 @@
 #include "quova/app/control/document/edit.h"
 #include "quova/app/control/document/open.h"
 #include "quova/app/control/document/save.h"
+#include "quova/app/session_file/rack_conversion.h"
 #include "quova/app/session_file/reader.h"
+#include "quova/app/session_file/session_rows.h"
 #include "quova/app/shell/track_controls.h"
 #include "quova/performer/style.h"
 
@@ -85,6 +87,39 @@ void restore_meta(quova_app_shell::ShellState& shell, const quova_app_session_fi
     }
 }
 
+template <class T>
+std::shared_ptr<const T> shared(T value) {
+    return std::make_shared<const T>(std::move(value));
+}
+
+// The racks and parked banks rebuilt from the rows, with the identities and presets the rows carry.
+quova_app_session_file::SessionResult<SessionRacks> prepare_session_racks(
+    const quova_app_session_file::SessionSnapshot& snapshot, const std::shared_ptr<const std::atomic<bool>>& cancel) {
+    namespace sf = quova_app_session_file;
+    auto racks = TRY(sf::prepare_snapshot_instrument_racks(snapshot, cancel));
+    auto parked = TRY(sf::prepare_snapshot_parked_banks(snapshot, cancel));
+    auto extras = sf::session_rack_extras(snapshot);
+    std::map<quova_app_racks::RackId, base::JsonValue> identities;
+    std::map<quova_app_racks::RackId, quova_app_presets::RackPreset> presets;
+    auto keep = [&](auto& identity_list, auto& preset_list) {
+        for (auto& [id, identity] : identity_list)
+            identities.emplace(id, std::move(identity));
+        for (auto& [id, row] : preset_list)
+            if (auto preset = sf::preset_from_row(row))
+                presets.emplace(id, std::move(*preset));
+    };
+    keep(extras.identities, extras.presets);
+    keep(parked.identities, parked.presets);
+    SessionRacks out;
+    out.racks = shared(std::move(racks));
+    out.parked = shared(std::move(parked.racks));
+    out.unreadable_parked = shared(std::move(parked.unreadable));
+    out.effects = shared(snapshot.effects);
+    out.identities = shared(std::move(identities));
+    out.presets = shared(std::move(presets));
+    return out;
+}
+
 }  // namespace
 
 std::optional<std::size_t> playback_style_from_name(std::string_view name) {
@@ -111,17 +146,29 @@ SessionOpenWorkerOutcome prepare_session_open(const std::filesystem::path& path,
     std::optional<std::string_view> origin;
     if (loaded->history.empty())
         origin = "import";
+    PreparedRackFreezeRows freeze_rows;
+    freeze_rows.source_hash = quova_app_session_file::source_hash(loaded->source);
+    freeze_rows.manifests = quova_app_session_file::session_rack_extras(*loaded).freezes;
     auto document = PreparedDocument::from_source(model::SourceDocument{loaded->source, 1, kind}, origin);
     if (cancel->load(std::memory_order_relaxed))
         return {SessionOpenWorkerOutcome::Cancelled{}};
-    return {SessionOpenWorkerOutcome::Prepared{
-        std::make_unique<PreparedOpen>(PreparedOpen{PreparedSession{std::move(document), std::move(*loaded)}})}};
+    auto racks = prepare_session_racks(*loaded, cancel);
+    if (!racks) {
+        if (racks.error().kind == quova_app_session_file::SessionErrorKind::Cancelled)
+            return {SessionOpenWorkerOutcome::Cancelled{}};
+        return {SessionOpenWorkerOutcome::Failed{racks.error().message()}};
+    }
+    if (cancel->load(std::memory_order_relaxed))
+        return {SessionOpenWorkerOutcome::Cancelled{}};
+    return {SessionOpenWorkerOutcome::Prepared{std::make_unique<PreparedOpen>(PreparedOpen{
+        PreparedSession{std::move(document), std::move(*loaded), std::move(*racks), std::move(freeze_rows)}})}};
 }
 
 void apply_prepared_session_snapshot(Documents& d, DocumentHost& host, PreparedSession session,
                                      std::optional<std::filesystem::path> path) {
     auto snapshot = std::move(session.snapshot);
     install_prepared_document(d, host, std::move(session.document), path);
+    d.racks = std::move(session.racks);
     auto& shell = host.shell();
     restore_tracks(shell, snapshot.tracks);
     restore_meta(shell, snapshot);

@@ -10,6 +10,8 @@
 #include "quova/app/control/document/lane_edit.h"
 #include "quova/app/control/document/open.h"
 #include "quova/app/control/document/save.h"
+#include "quova/app/session_file/rack_conversion.h"
+#include "quova/app/session_file/reader.h"
 #include "quova/app/shell/source_panel.h"
 #include "quova/app/shell/track_controls.h"
 #include "quova/source/orvik.h"
@@ -330,6 +332,71 @@ TEST_F(Lifecycle, ASessionKeepsItsTrackMixAndPlaybackValues) {
     EXPECT_EQ(host.shell_state.tempo_override_bpm, 90u);
     EXPECT_TRUE(host.shell_state.loop_enabled);
     EXPECT_FALSE(document_dirty_now(d, host.shell_state));
+}
+
+TEST_F(Lifecycle, ASessionsRacksParkedBanksAndEffectsSurviveOpeningAndSavingAgain) {
+    namespace sf = quova_app_session_file;
+    quova_app_racks::InstrumentRack rack;
+    rack.id = 4;
+    rack.path = "/plugins/Ensemble.vst3";
+    rack.uid = quova_app_racks::RackClassRef::explicit_text("0123456789ABCDEF0123456789ABCDEF");
+    rack.state = quova_app_racks::SharedPluginState({1, 2, 3});
+    rack.component =
+        std::make_shared<const quova_app_racks::InstrumentComponent>(quova_app_racks::InstrumentComponent::vst3(
+            rack.path, *kavlo::id::ClassId::from_str("0123456789ABCDEF0123456789ABCDEF")));
+    rack.members.push_back({"Strings", 0, "1", 0, {}, {quova_app_racks::RackMemberOutput::Bus{0}}});
+    rack.members.push_back({std::nullopt, 1, "2", 0, {quova_app_racks::RackMidiRoute::Explicit{2}}, {}});
+    rack.returns.push_back({5, 2, "Room", 0.5f, 0.25f, true, false});
+    quova_app_presets::RackPreset preset{"Warm",
+                                         {"Factory"},
+                                         quova_app_presets::PresetFile{"/p/warm.vstpreset"},
+                                         "0123456789ABCDEF0123456789ABCDEF",
+                                         77};
+    auto parked = rack;
+    parked.id = 9;
+    parked.bank = quova_app_racks::BankMeta{};
+    parked.bank->number = 2;
+
+    sf::SessionSnapshot stored;
+    stored.source = "X:1\nT:Band\nK:C\nV:1\nC|\nV:2 clef=bass\nC,|\n";
+    stored.source_format = "abc";
+    stored.title = "Band";
+    stored.style = "Default";
+    stored.interpretation = "111111111";
+    stored.history = {{1, 100, "user", stored.source}};
+    stored.tracks.resize(2);
+    stored.instrument_racks =
+        std::vector<sf::InstrumentRackRow>{sf::rack_row(rack, std::nullopt, sf::preset_row(preset))};
+    stored.parked_banks = {sf::rack_row(parked, std::nullopt, std::nullopt)};
+    stored.parked_banks_unreadable = {"{\"id\":12,\"state_b64\":\"not base64\"}"};
+    quova_audio::fx::EffectSlot slot{
+        5,
+        quova_audio::instrument_component::Vst3Component{"/fx/Gain.vst3", "00000000000000000000000000000001"},
+        "Gain",
+        "1.0",
+        {1, 2, 3},
+        false};
+    stored.effects.parts = {{}, {slot}};
+    stored.conversations = {{3, "Harmony", 50, 60, {{50, "user", "Hello"}}}};
+    stored.active_vovidar_conversation = 3;
+    auto path = folder / "Band.qsn";
+    ASSERT_TRUE(sf::save_qsn_inner(path, stored).has_value());
+
+    handle_file_command(d, host, FileCommand{FileCommand::Kind::OpenPath, path});
+    settle();
+    ASSERT_EQ(host.shell_state.parts.size(), 2u) << d.file_notice.value_or("");
+    ASSERT_EQ(save_session(d, host, false), SaveStart::Started);
+    settle();
+    ASSERT_FALSE(d.file_notice) << *d.file_notice;
+
+    auto back = sf::load_qsn_cancellable_with_limits(path, nullptr, {});
+    ASSERT_TRUE(back.has_value()) << back.error().message();
+    EXPECT_EQ(sf::write_rack_rows(*back->instrument_racks), sf::write_rack_rows(*stored.instrument_racks));
+    EXPECT_EQ(sf::write_rack_rows(back->parked_banks), sf::write_rack_rows(stored.parked_banks));
+    EXPECT_EQ(back->parked_banks_unreadable, stored.parked_banks_unreadable);
+    EXPECT_EQ(back->effects, stored.effects);
+    EXPECT_EQ(back->conversations, stored.conversations);
+    EXPECT_EQ(back->history, stored.history);
 }
 
 TEST_F(Lifecycle, EditsMadeWhileTheFileIsWrittenStayUnsaved) {
