@@ -66,6 +66,46 @@ TEST(PlanCompile, ATieBackToTheRepeatJoinsOnTheSecondPass) {
     EXPECT_EQ(inactive[0].severity, 0U);
 }
 
+TEST(PlanCompile, EndingRangesAndUnresolvedJumpsStillGiveAValidatedPerformance) {
+    // Endings "1-2" and "3" close one repeated passage; a dal segno with no sign to go to warns and plays on.
+    Bar opening;
+    opening.left = forward_repeat();
+    Bar first_endings;
+    first_endings.left = ending("1-2", "start");
+    first_endings.right = ending("1-2", "stop") + backward_repeat();
+    Bar last_ending;
+    last_ending.left = ending("3", "start");
+    last_ending.right = ending("3", "discontinue");
+    last_ending.after = sound_direction("<words>D.S.</words>", "dalsegno=\"nowhere\"");
+    const PerformancePlan plan = compiled(score_of({opening, first_endings, last_ending}));
+    std::vector<std::uint32_t> measures;
+    for (const auto& occurrence : plan.occurrences) {
+        measures.push_back(occurrence.measure);
+    }
+    EXPECT_EQ(measures, (std::vector<std::uint32_t>{0, 1, 0, 1, 0, 2}));
+    EXPECT_EQ(plan.notes.size(), 6U);
+    const auto unresolved = findings_of<diagnostic::UnresolvedNavigationTarget>(plan);
+    ASSERT_EQ(unresolved.size(), 1U);
+    EXPECT_TRUE(unresolved[0].source.has_value());
+}
+
+TEST(PlanCompile, AnEmptyPickupAndAWedgeAloneStillGiveAValidatedPerformance) {
+    Bar empty_pickup = bar_of("");
+    empty_pickup.attributes = "implicit=\"yes\"";
+    const Bar swelling = bar_of(note_xml(2) + direction("<wedge type=\"crescendo\"/>") + note_xml(2) +
+                                direction("<wedge type=\"stop\"/>"));
+    const PerformancePlan plan = compiled(score_of({empty_pickup, swelling}));
+    ASSERT_EQ(plan.notes.size(), 2U);
+    EXPECT_EQ(plan.notes[0].start, Ratio(4, 1));
+    EXPECT_FALSE(findings_of<diagnostic::InvalidMeasureLength>(plan).empty());
+    const auto hairpins = controls_of<plan::control_kind::Hairpin>(plan);
+    ASSERT_EQ(hairpins.size(), 2U);
+    EXPECT_EQ(hairpins[0].qstamp, Ratio(6, 1));
+    EXPECT_EQ(hairpins[1].qstamp, Ratio(8, 1));
+    EXPECT_EQ(std::get<plan::control_kind::Hairpin>(hairpins[0].kind).wedge, stavel_model::score::WedgeType::Crescendo);
+    EXPECT_EQ(std::get<plan::control_kind::Hairpin>(hairpins[1].kind).wedge, stavel_model::score::WedgeType::Stop);
+}
+
 TEST(PlanCompile, TempoMarksSetTheClock) {
     const PerformancePlan plan =
         compiled(score_of({bar_of(note_xml(4), metronome(60)), bar_of(note_xml(4), metronome(120))}));
