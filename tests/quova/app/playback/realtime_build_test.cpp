@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "quova/audio/manual_host.h"
 #include "quova/audio/realtime_fixture.h"
+#include "support/corpus.h"
 
 namespace {
 
@@ -223,6 +226,47 @@ TEST(RealtimeBuild, AnInstrumentThatCannotOpenLeavesOnlyItsPartSilent) {
 
 TEST(RealtimeBuild, TheStereoRefusalNamesTheChannelCount) {
     EXPECT_EQ(stereo_voice_refusal(1), "voice drains 1 channels; the realtime core requires stereo");
+}
+
+TEST(RealtimeBuild, EveryScoreOfTheCorpusSoundsLive) {
+    const std::filesystem::path corpus = quova_tests::corpus_folder();
+    if (corpus.empty() || !std::filesystem::is_directory(corpus / "scores")) {
+        GTEST_SKIP() << "no corpus";
+    }
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(corpus / "scores")) {
+        if (entry.path().extension() == ".musicxml") {
+            files.push_back(entry.path());
+        }
+    }
+    std::ranges::sort(files);
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        std::ifstream in(file);
+        std::stringstream text;
+        text << in.rdbuf();
+        quova_audio_tests::WithHost with({platform_audio::ManualDeviceSpec{}});
+        auto stems = render_stems_with_mode(text.str(), false, Humanization{}, 48'000, 2, {}, {}, nullptr);
+        ASSERT_TRUE(stems);
+        RenderedStemsBuild built = AppAudio::from_rendered_stems_selected(std::move(*stems), {}, AutomaticOutput{});
+        ASSERT_TRUE(built.audio->audio_ready()) << built.audio->status_label();
+        for (PartPlayStatus status : built.audio->part_status()) {
+            EXPECT_EQ(status, PartPlayStatus::GeneralMidi);
+        }
+        ASSERT_TRUE(built.audio->play());
+        // Some scores open with rests; listen for up to ten seconds.
+        auto device = with.host().device(0);
+        device->set_recording(true);
+        float peak = 0.0f;
+        for (int cycle = 0; cycle < 1'875 && peak < 0.001f; cycle += 25) {
+            for (int i = 0; i < 25; ++i) {
+                device->step();
+            }
+            peak = loudest(device->recorded());
+        }
+        EXPECT_GT(peak, 0.001f);
+        EXPECT_LT(peak, 1.0f);
+    }
 }
 
 }  // namespace
