@@ -47,7 +47,9 @@ std::string AudioStatus::label() const {
 }
 
 AppAudio::AppAudio() = default;
-AppAudio::~AppAudio() = default;
+AppAudio::~AppAudio() {
+    release_installed_effects();
+}
 
 std::unique_ptr<AppAudio> AppAudio::pending_rebuild() {
     std::unique_ptr<AppAudio> audio(new AppAudio());

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "quova/app/playback/audio_hosts.h"
 #include "quova/app/playback/carried_voices.h"
+#include "quova/app/playback/effect_hosting.h"
 #include "quova/app/playback/performance_midi.h"
 #include "quova/app/playback/rendered_stems.h"
 #include "quova/app/shell/audio_view.h"
@@ -40,14 +42,6 @@ struct AudioStatus {
 
 inline constexpr std::string_view kNoCompiledScore = "No audio: repair and apply the source first.";
 inline constexpr std::string_view kNoMidiFromMusicXml = "no audio: could not render MIDI from MusicXML";
-
-/// The tempo and meter a real-time session started with.
-struct SessionTransport {
-    double beats_per_minute = 120.0;
-    std::uint32_t numerator = 4;
-    std::uint32_t denominator = 4;
-    friend bool operator==(const SessionTransport&, const SessionTransport&) = default;
-};
 
 /// Identity of the real-time session a coordinator owns; managers compare it before installing anything.
 struct RealtimeSessionToken {
@@ -86,7 +80,7 @@ struct RenderedStemsBuild {
     bool geometry_changed = false;
 };
 
-class AppAudio final : public quova_app_shell::AppAudioView {
+class AppAudio final : public quova_app_shell::AppAudioView, public RackHost, public VoiceHost {
   public:
     /// The placeholder held while a new backend is built after an output change or a lost stream.
     [[nodiscard]] static std::unique_ptr<AppAudio> pending_rebuild();
@@ -159,6 +153,43 @@ class AppAudio final : public quova_app_shell::AppAudioView {
     [[nodiscard]] std::uint64_t fixed_audio_parts() const { return fixed_audio_parts_; }
     [[nodiscard]] bool part_controls_enabled() const { return part_controls_enabled_; }
     [[nodiscard]] std::uint64_t pending_part_controls() const;
+    // The audio side of the rack and voice managers; without a real-time backend every request is handed back
+    // or refused.
+    std::unique_ptr<quova_audio::realtime_stems::PreparedRackInstall> install_rack(
+        std::unique_ptr<quova_audio::realtime_stems::PreparedRackInstall> install) override;
+    [[nodiscard]] std::optional<RackSession> rack_session() const override;
+    std::optional<quova_audio::frozen_rack::FrozenRackArtifactSet> remove_frozen_rack(
+        quova_app_racks::RackId rack) override;
+    FrozenRackReplacement replace_frozen_rack(quova_audio::frozen_rack::FrozenRackArtifactSet set) override;
+    [[nodiscard]] base::Result<quova_audio::realtime_stems::RackPreparationContext, std::string>
+    rack_preparation_context() const override;
+    [[nodiscard]] base::Result<quova_audio::frozen_rack::FrozenRackPreparationContext, std::string>
+    frozen_rack_preparation_context() const override;
+    VoiceInstall install_voice(std::size_t part,
+                               std::unique_ptr<quova_audio::worker_voice::WorkerVoice> voice) override;
+    [[nodiscard]] std::optional<VoiceSession> voice_session() const override;
+    void retire_displaced(std::size_t part, quova_audio::realtime_stems::PartSource source) override;
+
+    /// Takes the live voices and racks out before the coordinator is replaced: workers measured against the
+    /// current lap are kept for carrying, the rest retired or handed back.
+    [[nodiscard]] DetachedLiveVoices detach_live_voices();
+    /// Gives a rack worker that is no longer wanted back to the rack manager, or retires it here without one.
+    void hand_rack_to_manager(std::unique_ptr<quova_audio::rack_worker::RackWorker> rack);
+    /// Installs the frozen racks made for this output; those not adopted come back.
+    [[nodiscard]] std::vector<CarriedFrozenRack> adopt_frozen_racks(std::vector<CarriedFrozenRack> racks);
+    void set_voice_jobs(std::shared_ptr<VoiceRetirementJobs> jobs) { voice_jobs_ = std::move(jobs); }
+    void set_rack_retirement(std::shared_ptr<RackRetirementSink> sink) { rack_retirement_ = std::move(sink); }
+
+    /// Installs the effect graph with its control, or says why not; a graph that does not play is released
+    /// away from this thread.
+    base::Result<void, std::string> install_effect_graph(
+        std::unique_ptr<quova_audio::effect_graph::RealtimeEffectGraph> graph,
+        std::shared_ptr<quova_audio::effect_graph::EffectGraphControl> control,
+        std::span<const std::uint8_t> frozen_flags);
+    /// The installed graph with its control, taken out of the engine; none without both.
+    [[nodiscard]] std::optional<DetachedEffects> take_effect_graph();
+    [[nodiscard]] bool holds_effect_control() const { return active_effects_.has_value(); }
+
     /// Carried voices installed again, for the voice manager to register; taken once.
     [[nodiscard]] std::vector<AdoptedVoice> take_adopted_voices() { return std::exchange(adopted_voices_, {}); }
     /// The score events the real-time engine plays, shared; none without one.
@@ -178,6 +209,8 @@ class AppAudio final : public quova_app_shell::AppAudioView {
     /// Runs `body` on the retry table, which re-entrant use would corrupt.
     template <class F>
     void with_retry_table(F&& body);
+    /// On release: a graph still in the engine leaves on its own thread, with its control when there is one.
+    void release_installed_effects();
 
     std::unique_ptr<quova_audio::backend::AudioOutputBackend> backend_;
     AudioStatus status_;
@@ -190,6 +223,10 @@ class AppAudio final : public quova_app_shell::AppAudioView {
     std::vector<std::optional<quova_audio::live_voice::VoiceControl>> voice_controls_;
     std::vector<AdoptedVoice> adopted_voices_;
     std::shared_ptr<const std::vector<quova_audio::realtime_events::FramedPartEvents>> framed_events_;
+    std::optional<quova_audio::realtime_stems::ObservedLap> observed_lap_;
+    std::shared_ptr<VoiceRetirementJobs> voice_jobs_;
+    std::shared_ptr<RackRetirementSink> rack_retirement_;
+    std::optional<ActiveEffects> active_effects_;
     bool per_part_capable_ = false;
     bool part_controls_enabled_ = false;
     // The heartbeat's time is when the callback count was last seen to move.

@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "quova/app/playback/app_audio.h"
+#include "quova/app/playback/rendered_stems.h"
+#include "quova/audio/manual_host.h"
+#include "quova/audio/realtime_fixture.h"
+
+namespace {
+
+using namespace quova_app_playback;
+using quova_audio::backend::AutomaticOutput;
+namespace rs = quova_audio::realtime_stems;
+
+constexpr std::string_view kDuet = R"(<?xml version="1.0" encoding="UTF-8"?>
+<score-partwise version="4.0">
+  <part-list>
+    <score-part id="P1"><part-name>Flute</part-name></score-part>
+    <score-part id="P2"><part-name>Cello</part-name></score-part>
+  </part-list>
+  <part id="P1"><measure number="1">
+    <attributes><divisions>1</divisions><time><beats>4</beats><beat-type>4</beat-type></time></attributes>
+    <note><pitch><step>A</step><octave>4</octave></pitch><duration>4</duration><type>whole</type></note>
+  </measure></part>
+  <part id="P2"><measure number="1">
+    <attributes><divisions>1</divisions><time><beats>4</beats><beat-type>4</beat-type></time></attributes>
+    <note><pitch><step>D</step><octave>3</octave></pitch><duration>4</duration><type>whole</type></note>
+  </measure></part>
+</score-partwise>
+)";
+
+/// A duet whose second part is frozen, or waits for a live voice.
+std::unique_ptr<AppAudio> duet(bool second_frozen) {
+    auto stems = render_stems_with_mode(kDuet, false, Humanization{}, 48'000, 2, {}, {}, nullptr);
+    EXPECT_TRUE(stems);
+    PartRenderTarget target;
+    target.plugin_path = "/plugins/a.vst3";
+    target.assigned = true;
+    target.plays_live = !second_frozen;
+    if (second_frozen) {
+        target.frozen_pcm = quova_audio::shared_pcm::SharedPcm::from(std::vector<float>(96'000, 0.25f));
+    }
+    stems->routing = StemVstRouting{{std::nullopt, target}, stems->tempo};
+    RenderedStemsBuild built = AppAudio::from_rendered_stems_selected(std::move(*stems), {}, AutomaticOutput{});
+    EXPECT_TRUE(built.audio->audio_ready()) << built.audio->status_label();
+    return std::move(built.audio);
+}
+
+class CountingJobs : public VoiceRetirementJobs {
+  public:
+    std::optional<DisplacedSource> send(DisplacedSource job) override {
+        if (closed) {
+            return job;
+        }
+        jobs.push_back(std::move(job));
+        return std::nullopt;
+    }
+    std::vector<DisplacedSource> jobs;
+    bool closed = false;
+};
+
+TEST(AudioHosting, WithoutABackendEveryRequestIsHandedBackOrRefused) {
+    auto audio = AppAudio::failed("no audio: gone");
+    VoiceInstall installed = audio->install_voice(0, quova_audio_tests::impulse_worker(256, 0));
+    auto* back = std::get_if<VoiceHandedBack>(&installed);
+    ASSERT_NE(back, nullptr);
+    EXPECT_NE(back->voice, nullptr);
+    EXPECT_FALSE(audio->rack_session());
+    EXPECT_FALSE(audio->voice_session());
+    EXPECT_EQ(audio->rack_preparation_context().error(), "no realtime backend");
+    EXPECT_EQ(audio->frozen_rack_preparation_context().error(), "no realtime backend");
+    auto detached = audio->detach_live_voices();
+    EXPECT_TRUE(detached.voices.empty() && detached.racks.empty());
+    EXPECT_EQ(detached.lap_frames, 0u);
+    EXPECT_FALSE(AppAudio::pending_rebuild()->rack_session());
+}
+
+TEST(AudioHosting, AWorkerOverAFrozenPartLiftsTheTempoOverrideBan) {
+    quova_audio_tests::WithHost with({platform_audio::ManualDeviceSpec{}});
+    auto audio = duet(true);
+    EXPECT_EQ(audio->fixed_audio_parts(), 1u);
+    EXPECT_FALSE(audio->playback_tempo_override_available());
+    VoiceInstall installed = audio->install_voice(1, quova_audio_tests::impulse_worker(256, 0));
+    auto* done = std::get_if<VoiceInstalled>(&installed);
+    ASSERT_NE(done, nullptr);
+    ASSERT_TRUE(done->displaced);
+    EXPECT_TRUE(std::holds_alternative<rs::PcmSource>(*done->displaced));
+    EXPECT_EQ(audio->fixed_audio_parts(), 0u);
+    EXPECT_TRUE(audio->playback_tempo_override_available());
+}
+
+TEST(AudioHosting, ARefusedVoiceComesBackWithTheReason) {
+    quova_audio_tests::WithHost with({platform_audio::ManualDeviceSpec{}});
+    auto audio = duet(false);
+    VoiceInstall installed = audio->install_voice(7, quova_audio_tests::impulse_worker(256, 0));
+    auto* failed = std::get_if<VoiceFailed>(&installed);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_FALSE(failed->text.empty());
+    EXPECT_NE(failed->voice, nullptr);
+}
+
+TEST(AudioHosting, LiveWorkersAreCarriedOnlyWhenMeasuredAgainstTheCurrentLap) {
+    for (bool stepped : {false, true}) {
+        SCOPED_TRACE(stepped ? "after a callback of 256 frames" : "before any callback");
+        quova_audio_tests::WithHost with({platform_audio::ManualDeviceSpec{}});
+        auto audio = duet(false);
+        auto jobs = std::make_shared<CountingJobs>();
+        audio->set_voice_jobs(jobs);
+        ASSERT_TRUE(
+            std::holds_alternative<VoiceInstalled>(audio->install_voice(1, quova_audio_tests::impulse_worker(256, 0))));
+        if (stepped) {
+            audio->start_stream_paused();
+            with.host().device(0)->step();
+            ASSERT_TRUE(audio->voice_session());
+            EXPECT_EQ(audio->voice_session()->session, audio->realtime_session().session);
+        } else {
+            EXPECT_FALSE(audio->voice_session()) << "no lap observed yet";
+        }
+        DetachedLiveVoices detached = audio->detach_live_voices();
+        EXPECT_EQ(detached.lap_frames, stepped ? 256u : 0u);
+        EXPECT_EQ(detached.voices.size(), stepped ? 1u : 0u);
+        EXPECT_EQ(jobs->jobs.size(), stepped ? 0u : 1u) << "a worker not carried goes to the voice manager";
+        EXPECT_FALSE(audio->backend()->is_realtime());
+    }
+}
+
+class CountingGraph : public quova_audio::effect_graph::RealtimeEffectGraph {
+  public:
+    CountingGraph() {
+        sample_rate = 48'000;
+        part_count = 2;
+        block_frames = 256;
+    }
+    void invalidate() override {}
+    void process_part(std::size_t, std::span<float>, std::span<float>, std::size_t, std::uint64_t, std::uint64_t,
+                      const quova_audio::effective_clock::EffectiveClock&, const quova_audio::transport::TempoContext&,
+                      bool) override {}
+};
+
+TEST(EffectHosting, WithoutABackendTheGraphIsRefused) {
+    auto audio = AppAudio::failed("no audio: gone");
+    auto control = std::make_shared<quova_audio::effect_graph::EffectGraphControl>();
+    auto result = audio->install_effect_graph(std::make_unique<CountingGraph>(), control, {});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "No audio output is available.");
+    EXPECT_FALSE(audio->holds_effect_control());
+}
+
+TEST(EffectHosting, TheLastInstalledGraphComesBackOnceWithItsControl) {
+    quova_audio_tests::WithHost with({platform_audio::ManualDeviceSpec{}});
+    auto audio = duet(false);
+    std::vector<std::uint8_t> flags(2, 0);
+    auto first = std::make_shared<quova_audio::effect_graph::EffectGraphControl>();
+    auto second = std::make_shared<quova_audio::effect_graph::EffectGraphControl>();
+    ASSERT_TRUE(audio->install_effect_graph(std::make_unique<CountingGraph>(), first, flags));
+    auto graph = std::make_unique<CountingGraph>();
+    const auto* expected = graph.get();
+    ASSERT_TRUE(audio->install_effect_graph(std::move(graph), second, flags));
+    auto taken = audio->take_effect_graph();
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->graph.get(), expected);
+    EXPECT_EQ(taken->control, second);
+    EXPECT_FALSE(audio->take_effect_graph());
+    EXPECT_FALSE(audio->holds_effect_control());
+}
+
+TEST(EffectHosting, AGraphIsRefusedWhilePlaying) {
+    quova_audio_tests::WithHost with({platform_audio::ManualDeviceSpec{}});
+    auto audio = duet(false);
+    ASSERT_TRUE(audio->play());
+    std::vector<std::uint8_t> flags(2, 0);
+    auto result = audio->install_effect_graph(std::make_unique<CountingGraph>(),
+                                              std::make_shared<quova_audio::effect_graph::EffectGraphControl>(), flags);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Stop playback before changing effects");
+    EXPECT_FALSE(audio->holds_effect_control());
+}
+
+}  // namespace
