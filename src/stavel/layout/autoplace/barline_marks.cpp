@@ -117,7 +117,7 @@ bool clear_onset_dynamics(scene::EngravingSceneBuilder& builder, const scene::En
                           const metrics::EngravingMetrics& metrics) {
     // The barlines are copied: moving a dynamic of the real scene must not change what the next one is tested by.
     std::map<MeasureKey, std::vector<shape::EngravingShape>> barlines;
-    for (const auto& [key, group] : barline_groups((probe != nullptr ? *probe : builder).objects(), false)) {
+    for (const auto& [key, group] : barline_groups((probe != nullptr ? *probe : builder).objects(), true)) {
         for (const PlacedObject* barline : group) {
             barlines[key].push_back(barline->shapes.shape);
         }

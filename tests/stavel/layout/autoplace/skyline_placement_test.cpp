@@ -102,19 +102,24 @@ TEST(BarlineDynamics, ADownbeatDynamicLeavesTheBarlineOfThePreviousMeasure) {
                                  "<direction><direction-type><dynamics><f/></dynamics></direction-type></direction>" +
                                      stavel_layout::testing::note("C5", "whole", 16)});
     BoxScene scene;
-    const auto barline = [&](std::uint32_t measure, double x) {
-        const auto shape = *annotations::bounds_shape({x, 0, x + 0.2, 4});
-        return *scene.builder.insert_object(
-            scene::ObjectKey::synthetic({measure, 0, 0, measure, scene::SyntheticKind::Barline}), ObjectClass::Barline,
-            {measure}, {shape, shape}, nullptr, {});
+    const auto barline = [&](std::uint32_t measure, double x, double top, double bottom, scene::SyntheticKind kind) {
+        const auto shape = *annotations::bounds_shape({x, top, x + 0.2, bottom});
+        return *scene.builder.insert_object(scene::ObjectKey::synthetic({measure, 0, 0, measure, kind}),
+                                            ObjectClass::Barline, {measure}, {shape, shape}, nullptr, {});
     };
-    barline(0, 10.0);
+    barline(0, 10.0, 0, 4, scene::SyntheticKind::Barline);
+    // The barline drawn through the gap below the staff opens the measure there too.
+    barline(0, 10.0, 4, 10, scene::SyntheticKind::GroupBarline);
     const auto first = scene.add(ObjectClass::Dynamic, {-0.5, 3, 1, 5}, {}, {0}, source_of(ComponentKind::Dynamic));
     const auto second = scene.add(ObjectClass::Dynamic, {9.5, 3, 11, 5}, {}, {1}, source_of(ComponentKind::Dynamic, 1));
     const std::vector<SystemStaffPlacement> placements{{}};
     EXPECT_TRUE(clear_onset_dynamics(scene.builder, nullptr, score, placements, stavel_layout::testing::leland()));
     EXPECT_DOUBLE_EQ(box_of(scene, first).min_x, -0.5);  // the first measure is never moved
     EXPECT_DOUBLE_EQ(box_of(scene, second).min_x, 10.7);
+    const auto between =
+        scene.add(ObjectClass::Dynamic, {9.5, 6, 11, 7}, {}, {1}, source_of(ComponentKind::Dynamic, 1, 1));
+    EXPECT_TRUE(clear_onset_dynamics(scene.builder, nullptr, score, placements, stavel_layout::testing::leland()));
+    EXPECT_DOUBLE_EQ(box_of(scene, between).min_x, 10.7);
 }
 
 }  // namespace
