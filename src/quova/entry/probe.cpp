@@ -1,5 +1,6 @@
 #include "quova/entry/probe.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <set>
@@ -86,8 +87,9 @@ int probe_into(int result_fd, std::string_view path) {
 
 int vst3_probe_main(std::string_view path) {
     // The result channel is the standard output the process started with; from now on standard output is
-    // standard error, so that a plug-in that prints cannot spoil the line.
-    int result_fd = ::dup(STDOUT_FILENO);
+    // standard error, so that a plug-in that prints cannot spoil the line. The channel is closed on exec, so
+    // that no helper the plug-in starts keeps it open after this process has answered.
+    int result_fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
     if (result_fd < 0)
         return 1;
     if (::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {

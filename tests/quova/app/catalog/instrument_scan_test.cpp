@@ -1,0 +1,224 @@
+#include "quova/app/catalog/instrument_scan.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <thread>
+
+#include "quova/app/catalog/catalog_cache.h"
+
+namespace quova_app_catalog {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class ProbeChildren : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("quova-scan-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        bundle = dir / "Fake.vst3";
+        fs::create_directories(bundle);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // A stand-in for the executable's probe mode: a shell script given the bundle as its second argument.
+    fs::path script(const std::string& body) const {
+        fs::path path = dir / "probe.sh";
+        std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+        ::chmod(path.c_str(), 0755);
+        return path;
+    }
+    [[nodiscard]] std::string line() const {
+        return R"({"classes":[{"uid":"0123456789abcdef0123456789ABCDEF","path":")" + bundle.native() +
+               R"(","name":"Fake","vendor":"Q","sub_categories":"Instrument"}]})";
+    }
+
+    fs::path dir;
+    fs::path bundle;
+    SkipRequest skip{kNoSkipRequest};
+};
+
+std::string error_of(const ProbeOutcome& outcome) {
+    const auto* text = std::get_if<std::string>(&outcome);
+    return text ? *text : "(no error)";
+}
+
+TEST_F(ProbeChildren, ReportsEachWayAChildCanFail) {
+    struct Case {
+        const char* body;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"kill -SEGV $$", "Plugin probe exited unexpectedly"},
+        {"echo '{}'; exit 1", "Plugin probe exited unexpectedly"},
+        {"echo 'not json'", "Invalid plugin metadata"},
+        {"printf '\\377'", "Plugin metadata was not valid UTF-8"},
+        {"head -c 65537 /dev/zero | tr '\\0' 'x'", "Plugin metadata exceeded the 64 KiB output limit"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(error_of(probe_one(script(c.body), bundle, skip, 0)), c.message) << c.body;
+    EXPECT_EQ(error_of(probe_one(dir / "missing", bundle, skip, 0)).rfind("Could not start probe: ", 0), 0u);
+}
+
+TEST_F(ProbeChildren, ReadsTheLastLineThatParsesAmongChatter) {
+    auto outcome = probe_one(script("echo 'loading...'; echo '" + line() + "'; echo 'bye {'"), bundle, skip, 0);
+    auto* batch = std::get_if<PluginProbeBatch>(&outcome);
+    ASSERT_NE(batch, nullptr) << error_of(outcome);
+    ASSERT_EQ(batch->instruments.size(), 1u);
+    EXPECT_EQ(batch->instruments[0].uid, "0123456789ABCDEF0123456789ABCDEF");
+}
+
+TEST_F(ProbeChildren, AHangingChildTimesOutAndIsReaped) {
+    fs::path pid_file = dir / "pid";
+    auto started = std::chrono::steady_clock::now();
+    auto outcome = probe_one(script("echo $$ > " + pid_file.native() + "; exec sleep 60"), bundle, skip, 0, 300ms);
+    EXPECT_EQ(error_of(outcome), "Plugin probe timed out");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    pid_t pid = 0;
+    std::ifstream(pid_file) >> pid;
+    ASSERT_GT(pid, 0);
+    EXPECT_NE(::kill(pid, 0), 0);  // gone and reaped
+}
+
+TEST_F(ProbeChildren, AHelperHoldingTheOutputNeitherHangsNorSpoilsACompleteAnswer) {
+    // The child answers and exits 0, but a helper it started keeps standard output open.
+    auto outcome = probe_one(script("echo '" + line() + "'; sleep 30 & exit 0"), bundle, skip, 0, 10s);
+    EXPECT_TRUE(std::holds_alternative<PluginProbeBatch>(outcome)) << error_of(outcome);
+    // Without a complete answer the wait obeys the deadline.
+    auto started = std::chrono::steady_clock::now();
+    outcome = probe_one(script("printf '{'; sleep 30 & exit 0"), bundle, skip, 0, 300ms);
+    EXPECT_EQ(error_of(outcome), "Plugin probe timed out");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+}
+
+TEST_F(ProbeChildren, SkipAndStopEndTheProbeAtOnce) {
+    skip = 3;
+    EXPECT_TRUE(std::holds_alternative<ProbeSkipped>(probe_one(script("sleep 60"), bundle, skip, 3)));
+    skip = kNoSkipRequest;
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(200ms);
+        skip = kStopScan;
+    });
+    auto started = std::chrono::steady_clock::now();
+    auto outcome = probe_one(script("sleep 60"), bundle, skip, 0);
+    stopper.join();
+    EXPECT_TRUE(std::holds_alternative<ProbeSkipped>(outcome));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+}
+
+std::vector<ScanEvent> drain(ScanEventChannel::Receiver& receiver) {
+    std::vector<ScanEvent> events;
+    while (auto event = receiver.receive_for(60s)) {
+        bool finished = std::holds_alternative<scan_event::Finished>(*event);
+        events.push_back(std::move(*event));
+        if (finished)
+            break;
+    }
+    return events;
+}
+
+struct ScanRun {
+    std::vector<ScanEvent> events;
+    template <class E>
+    [[nodiscard]] std::vector<const E*> all() const {
+        std::vector<const E*> out;
+        for (const auto& event : events)
+            if (const auto* e = std::get_if<E>(&event))
+                out.push_back(e);
+        return out;
+    }
+};
+
+#if defined(QUOVA_EXECUTABLE) && defined(QUOVA_TEST_PLUGIN_DIR) && defined(QUOVA_PROBE_FAULT_DIR)
+
+class RealScan : public ProbeChildren {
+  protected:
+    ScanRun scan(std::vector<fs::path> bundles, const PathSet& quarantine = {}, bool force = false) {
+        ScanSources sources;
+        sources.audio_unit_instruments = [] { return std::vector<InstrumentInfo>{}; };
+        sources.audio_unit_effects = [] { return std::vector<EffectInfo>{}; };
+        sources.vst3_bundles = [bundles] { return bundles; };
+        sources.executable = [] { return std::optional<fs::path>(QUOVA_EXECUTABLE); };
+        sources.catalog_file = [this] { return std::optional<fs::path>(dir / "vst3-catalog.json"); };
+        sources.probe_time_limit = 3s;
+        auto [sender, receiver] = ScanEventChannel::make();
+        std::thread worker(
+            [&, sender = sender] { discover_instruments_safe_with_events(sender, skip, quarantine, force, sources); });
+        ScanRun run{drain(receiver)};
+        worker.join();
+        return run;
+    }
+    const fs::path synth = fs::path(QUOVA_TEST_PLUGIN_DIR) / "QuovaTestSynth.vst3";
+    const fs::path crash = fs::path(QUOVA_PROBE_FAULT_DIR) / "QuovaProbeCrash.vst3";
+    const fs::path hang = fs::path(QUOVA_PROBE_FAULT_DIR) / "QuovaProbeHang.vst3";
+};
+
+TEST_F(RealScan, GoodCrashingAndHangingBundlesThenASecondScanProbesNothing) {
+    auto first = scan({synth, crash, hang});
+    auto failed = first.all<scan_event::Failed>();
+    ASSERT_EQ(failed.size(), 2u);
+    EXPECT_EQ(failed[0]->path, crash);
+    EXPECT_EQ(failed[0]->message, "Plugin probe exited unexpectedly");
+    EXPECT_EQ(failed[1]->path, hang);
+    EXPECT_EQ(failed[1]->message, "Plugin probe timed out");
+    auto instruments = first.all<scan_event::Instruments>();
+    ASSERT_EQ(instruments.size(), 1u);
+    ASSERT_EQ(instruments[0]->instruments.size(), 1u);
+    EXPECT_EQ(instruments[0]->instruments[0].name, "Quova Test Synth");
+    EXPECT_TRUE(std::holds_alternative<scan_event::Finished>(first.events.back()));
+
+    auto catalog = InstrumentCatalog::load_from(dir / "vst3-catalog.json");
+    ASSERT_EQ(catalog.entries.size(), 1u);
+    EXPECT_TRUE(catalog.entries.contains(synth));
+
+    // Reused from the cache: no child is started, so even a missing executable would not matter; the events
+    // come at once.
+    auto started = std::chrono::steady_clock::now();
+    auto second = scan({synth});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    ASSERT_EQ(second.all<scan_event::Instruments>().size(), 1u);
+    EXPECT_EQ(second.all<scan_event::Instruments>()[0]->instruments[0].capabilities.availability.state,
+              ComponentAvailability::State::NotChecked);
+    EXPECT_TRUE(second.all<scan_event::Failed>().empty());
+}
+
+TEST_F(RealScan, QuarantineAndDisappearedBundlesLeaveTheCache) {
+    scan({synth});
+    ASSERT_EQ(InstrumentCatalog::load_from(dir / "vst3-catalog.json").entries.size(), 1u);
+    auto run = scan({synth}, PathSet{synth});
+    ASSERT_EQ(run.all<scan_event::Quarantined>().size(), 1u);
+    EXPECT_TRUE(run.all<scan_event::Probing>().empty());
+    EXPECT_TRUE(InstrumentCatalog::load_from(dir / "vst3-catalog.json").entries.empty());
+    scan({synth});
+    scan({});
+    EXPECT_TRUE(InstrumentCatalog::load_from(dir / "vst3-catalog.json").entries.empty());
+}
+
+TEST_F(RealScan, InstalledEffectBundlesAppearAsEffects) {
+    std::vector<fs::path> zam;
+    for (const auto& path : vst3_plugin_paths())
+        if (path.filename().native().starts_with("Zam"))
+            zam.push_back(path);
+    if (zam.empty())
+        GTEST_SKIP() << "no zam-plugins bundles installed";
+    zam.resize(std::min<std::size_t>(zam.size(), 3));
+    auto run = scan(zam);
+    std::size_t effects = 0;
+    for (const auto* e : run.all<scan_event::Effects>())
+        effects += e->effects.size();
+    EXPECT_GE(effects, zam.size());
+    for (const auto* i : run.all<scan_event::Instruments>())
+        EXPECT_TRUE(i->instruments.empty());
+    EXPECT_TRUE(run.all<scan_event::Failed>().empty());
+}
+
+#endif
+
+}  // namespace
+}  // namespace quova_app_catalog
