@@ -16,16 +16,20 @@ namespace quova_app_control::document {
 Documents::Documents() : save(std::make_unique<SaveState>()) {}
 
 Documents::~Documents() {
-    if (save && save->running) {
-        save->running->cancel->store(true, std::memory_order_relaxed);
-        if (save->running->thread)
-            save->running->thread->detach();
+    if (save && save->running)
+        std::move(*save->running).cancel_and_detach();
+    if (pending_open)
+        std::move(*pending_open).cancel_and_detach();
+}
+
+void PendingSessionOpen::cancel_and_detach() && {
+    cancel->store(true, std::memory_order_relaxed);
+    if (thread) {
+        thread->detach();
+        thread.reset();
     }
-    if (pending_open) {
-        pending_open->cancel->store(true, std::memory_order_relaxed);
-        if (pending_open->thread)
-            pending_open->thread->detach();
-    }
+    auto dropped = std::move(outcome);
+    request = {};
 }
 
 PreparedDocument PreparedDocument::from_source(model::SourceDocument source, std::optional<std::string_view> origin) {

@@ -166,6 +166,10 @@ struct PendingSessionOpen {
     SessionOpenRequest request;
     std::optional<base::JoinHandle<void>> thread;
     std::shared_ptr<std::atomic<bool>> cancel;
+
+    /// Abandons the open without waiting: the worker is asked to stop and runs on detached; its outcome is
+    /// discarded when its send finds no receiver.
+    void cancel_and_detach() &&;
 };
 
 struct Documents {

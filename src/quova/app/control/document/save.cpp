@@ -7,6 +7,7 @@
 #include "quova/app/control/document/file_commands.h"
 #include "quova/app/session_file/session_rows.h"
 #include "quova/app/session_file/writer.h"
+#include "quova/app/support/background_cleanup.h"
 #include "quova/app/support/i18n.h"
 
 namespace quova_app_control::document {
@@ -148,6 +149,17 @@ std::filesystem::path with_session_extension(std::filesystem::path chosen) {
 std::string_view saved_style_name(std::string_view style) {
     auto it = std::find(kPlaybackStyleNames.begin(), kPlaybackStyleNames.end(), style);
     return it == kPlaybackStyleNames.end() ? kPlaybackStyleNames.front() : *it;
+}
+
+void PendingSave::cancel_and_detach() && {
+    cancel->store(true, std::memory_order_relaxed);
+    if (thread) {
+        quova_app_support::background_cleanup::detach(
+            "quova-save-retire",
+            quova_app_support::retirement::detach_background_completion(std::move(outcome), std::move(*thread)));
+        thread.reset();
+    }
+    resume.reset();
 }
 
 bool save_in_progress(const Documents& d) {

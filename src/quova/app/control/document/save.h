@@ -119,6 +119,11 @@ struct PendingSave {
     std::shared_ptr<std::atomic<bool>> cancel;
     /// The request, for the values a success records.
     std::shared_ptr<const SaveRequest> request;
+
+    /// Abandons the save without waiting: the worker is asked to stop, and its outcome is awaited, its thread
+    /// joined and both dropped on the detached thread "quova-save-retire", so that a completed save's values
+    /// never drop on the UI thread. What waited for the save does not run.
+    void cancel_and_detach() &&;
 };
 
 struct DeferredSaveStart {

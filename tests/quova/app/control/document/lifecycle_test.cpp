@@ -418,6 +418,35 @@ TEST_F(Lifecycle, EditsMadeWhileTheFileIsWrittenStayUnsaved) {
     EXPECT_TRUE(document_dirty_now(d, host.shell_state));
 }
 
+TEST_F(Lifecycle, AnAbandonedSaveIsCancelledWithoutWaitingForItsWorker) {
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto entered = std::make_shared<std::atomic<bool>>(false);
+    auto saw_cancel = std::make_shared<std::atomic<bool>>(false);
+    d.save->writer = [release, entered, saw_cancel](const SaveRequest& request,
+                                                    const std::shared_ptr<const std::atomic<bool>>& cancel) {
+        entered->store(true);
+        while (!release->load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        saw_cancel->store(cancel->load());
+        return write_session_file(request, cancel);
+    };
+    host.scripted.next_save = folder / "Gone.qsn";
+    type("X:1\nK:C\nA|\n");
+    ASSERT_EQ(save_session(d, host, false), SaveStart::Started);
+    for (int i = 0; i < 2000 && !entered->load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto running = std::move(*d.save->running);
+    d.save->running.reset();
+    std::move(running).cancel_and_detach();  // returns while the worker is still held
+    release->store(true);
+    for (int i = 0; i < 2000 && !saw_cancel->load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(saw_cancel->load());
+    for (int i = 0; i < 200; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(fs::exists(folder / "Gone.qsn"));  // the cancelled worker wrote nothing
+}
+
 TEST_F(Lifecycle, QuitWaitsForARunningSaveAndThenLeaves) {
     auto release = std::make_shared<std::atomic<bool>>(false);
     d.save->writer = [release](const SaveRequest& request, const std::shared_ptr<const std::atomic<bool>>& cancel) {
