@@ -114,6 +114,19 @@ const std::string* saved_text(const SaveSnapshotInput& in) {
     return text ? text.get() : nullptr;
 }
 
+// A completion holds the whole snapshot and the frozen PCM of the saved parts: it goes to the retirement service,
+// or to a clean-up thread of its own while the service is busy, never dropped here.
+void release_completion(DocumentHost& host, std::unique_ptr<SaveCompletion> completion) {
+    if (!completion)
+        return;
+    if (host.retirement().is_idle()) {
+        host.retirement().retire(std::move(completion));
+        return;
+    }
+    std::shared_ptr<SaveCompletion> shared(std::move(completion));
+    quova_app_support::background_cleanup::detach("quova-save-drop", [shared]() mutable { shared.reset(); });
+}
+
 void finish_saved(Documents& d, DocumentHost& host, const PendingSave& save) {
     const auto& request = *save.request;
     // The save stored the current text as the newest "user" version; the History tab shows it too.
@@ -290,6 +303,9 @@ void poll_session_save(Documents& d, DocumentHost& host) {
     if (save.thread)
         (void)save.thread->join();
     host.request_redraw();
+    if (received)
+        if (auto* saved = std::get_if<SaveWorkerOutcome::Saved>(&received->outcome))
+            release_completion(host, std::move(saved->completion));
     if (save.request->document_generation != d.document_generation)
         return;  // a save of a document no longer open
     if (!received) {
@@ -386,7 +402,7 @@ quova_app_session_file::SessionSnapshot session_snapshot(const SaveRequest& requ
 
 }  // namespace
 
-base::Result<std::vector<quova_app_session_file::SavedFreezeUpdate>, SaveWriteError> write_session_file(
+base::Result<std::unique_ptr<SaveCompletion>, SaveWriteError> run_save_request(
     const SaveRequest& request, const std::shared_ptr<const std::atomic<bool>>& cancel) {
     namespace sf = quova_app_session_file;
     auto cancelled = [&] { return cancel && cancel->load(std::memory_order_relaxed); };
@@ -421,7 +437,8 @@ base::Result<std::vector<quova_app_session_file::SavedFreezeUpdate>, SaveWriteEr
         return base::fail(SaveWriteError{saved.error().message()});
     }
     sf::prune_after_save(request.target, stored->updates);
-    return std::move(stored->updates);
+    return std::make_unique<SaveCompletion>(
+        SaveCompletion{request.target, std::move(snapshot), std::move(stored->updates)});
 }
 
 }  // namespace quova_app_control::document

@@ -94,15 +94,21 @@ struct SaveWriteError {
     bool cancelled = false;
 };
 
-/// Writes one session file from a request and gives the part freezes it stored.
-using SessionWriter =
-    std::function<base::Result<std::vector<quova_app_session_file::SavedFreezeUpdate>, SaveWriteError>(
-        const SaveRequest&, const std::shared_ptr<const std::atomic<bool>>& cancel)>;
+/// What a finished save wrote. Large, so it is boxed and released away from the UI thread.
+struct SaveCompletion {
+    std::filesystem::path path;
+    quova_app_session_file::SessionSnapshot snapshot;
+    /// Each part freeze stored, with the scale and hash of its file, so that the part can count as saved.
+    std::vector<quova_app_session_file::SavedFreezeUpdate> freezes;
+};
+
+/// Writes one session file from a request.
+using SessionWriter = std::function<base::Result<std::unique_ptr<SaveCompletion>, SaveWriteError>(
+    const SaveRequest&, const std::shared_ptr<const std::atomic<bool>>& cancel)>;
 
 struct SaveWorkerOutcome {
     struct Saved {
-        /// Each part freeze stored, with the scale and hash of its file, so that the part can count as saved.
-        std::vector<quova_app_session_file::SavedFreezeUpdate> freezes;
+        std::unique_ptr<SaveCompletion> completion;
     };
     struct Failed {
         std::string message;
@@ -134,13 +140,13 @@ struct DeferredSaveStart {
 
 /// The session store's writer: the frozen audio stored beside the file, the previous file kept as a backup, the
 /// request written as a session snapshot, and frozen audio that nothing refers to any more pruned.
-[[nodiscard]] base::Result<std::vector<quova_app_session_file::SavedFreezeUpdate>, SaveWriteError> write_session_file(
+[[nodiscard]] base::Result<std::unique_ptr<SaveCompletion>, SaveWriteError> run_save_request(
     const SaveRequest& request, const std::shared_ptr<const std::atomic<bool>>& cancel);
 
 /// The save jobs of the open document, each at most once.
 struct SaveState {
     /// Writes the file on the save worker.
-    SessionWriter writer = write_session_file;
+    SessionWriter writer = run_save_request;
     std::optional<PendingSave> running;
     std::optional<DeferredSaveStart> deferred;
 };

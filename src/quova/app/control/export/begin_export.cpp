@@ -5,6 +5,7 @@
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "quova/app/playback/performance_midi.h"
+#include "quova/app/support/background_cleanup.h"
 #include "quova/app/support/i18n.h"
 
 namespace quova_app_control::exporting {
@@ -39,12 +40,15 @@ quova_app_export::ExportResult run_job(const quova_app_export::ExportInputs& inp
 
 }  // namespace
 
-void PendingExport::cancel_and_detach() {
+void PendingExport::cancel_and_detach() && {
     cancel->store(true, std::memory_order_relaxed);
     if (thread) {
-        thread->detach();
+        quova_app_support::background_cleanup::detach(
+            "quova-export-retire",
+            quova_app_support::retirement::detach_background_completion(std::move(outcome), std::move(*thread)));
         thread.reset();
     }
+    cancel.reset();
 }
 
 ExportState::~ExportState() {

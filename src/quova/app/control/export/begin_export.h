@@ -32,8 +32,9 @@ struct PendingExport {
     std::shared_ptr<std::atomic<bool>> cancel;
     std::uint64_t compiled_revision = 0;
 
-    /// Asks the job to stop at its next check and lets its thread end on its own.
-    void cancel_and_detach();
+    /// Asks the job to stop at its next check without waiting for it: its outcome is awaited, its thread joined
+    /// and both dropped on the detached thread "quova-export-retire".
+    void cancel_and_detach() &&;
 };
 
 /// The line the status area shows about exports, with when it was set.

@@ -404,7 +404,7 @@ TEST_F(Lifecycle, EditsMadeWhileTheFileIsWrittenStayUnsaved) {
     d.save->writer = [release](const SaveRequest& request, const std::shared_ptr<const std::atomic<bool>>& cancel) {
         while (!release->load())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return write_session_file(request, cancel);
+        return run_save_request(request, cancel);
     };
     host.scripted.next_save = folder / "Busy.qsn";
     type("X:1\nK:C\nC|\n");
@@ -428,7 +428,7 @@ TEST_F(Lifecycle, AnAbandonedSaveIsCancelledWithoutWaitingForItsWorker) {
         while (!release->load())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         saw_cancel->store(cancel->load());
-        return write_session_file(request, cancel);
+        return run_save_request(request, cancel);
     };
     host.scripted.next_save = folder / "Gone.qsn";
     type("X:1\nK:C\nA|\n");
@@ -452,7 +452,7 @@ TEST_F(Lifecycle, QuitWaitsForARunningSaveAndThenLeaves) {
     d.save->writer = [release](const SaveRequest& request, const std::shared_ptr<const std::atomic<bool>>& cancel) {
         while (!release->load())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return write_session_file(request, cancel);
+        return run_save_request(request, cancel);
     };
     host.scripted.next_save = folder / "Last.qsn";
     type("X:1\nK:C\nE|\n");
@@ -482,7 +482,7 @@ TEST_F(Lifecycle, ASessionNameTheExtensionMadeNewIsConfirmedBeforeItIsReplaced) 
 
 TEST_F(Lifecycle, AFailedSaveNamesTheFileAndLeavesTheDocumentDirty) {
     d.save->writer = [](const SaveRequest&, const std::shared_ptr<const std::atomic<bool>>&) {
-        return base::Result<std::vector<quova_app_session_file::SavedFreezeUpdate>, SaveWriteError>(
+        return base::Result<std::unique_ptr<SaveCompletion>, SaveWriteError>(
             base::fail(SaveWriteError{"file error: disk full"}));
     };
     host.scripted.next_save = folder / "Full.qsn";

@@ -106,7 +106,7 @@ TEST_F(SaveFreezes, FrozenPartsAndRacksAreStoredBesideTheFileAndReadBack) {
     auto r = request();
     r.freezes.push_back(part_freeze(1));
     r.rack_freezes.push_back(rack_freeze(shared_rack()));
-    auto saved = write_session_file(r, nullptr);
+    auto saved = run_save_request(r, nullptr);
     ASSERT_TRUE(saved.has_value()) << saved.error().message;
 
     auto back = load(r.target);
@@ -117,9 +117,10 @@ TEST_F(SaveFreezes, FrozenPartsAndRacksAreStoredBesideTheFileAndReadBack) {
     EXPECT_EQ(row.style, "Baroque");
     EXPECT_EQ(row.layers, "111111111");
     EXPECT_EQ(row.peak_scale, 2.0f);
-    ASSERT_EQ(saved->size(), 1u);
-    EXPECT_EQ((*saved)[0].stamp.pcm_hash, row.pcm_hash);
-    EXPECT_EQ((*saved)[0].stamp.peak_scale, 2.0f);
+    ASSERT_EQ((*saved)->freezes.size(), 1u);
+    EXPECT_EQ((*saved)->snapshot.tracks[1].freeze, back.tracks[1].freeze);
+    EXPECT_EQ((*saved)->freezes[0].stamp.pcm_hash, row.pcm_hash);
+    EXPECT_EQ((*saved)->freezes[0].stamp.peak_scale, 2.0f);
     auto part = sidecar::read_sidecar_impl_with_hash_limit(
         sidecar::sidecar_path(r.target, 1), {.expected_hash = row.pcm_hash, .peak_scale = row.peak_scale});
     ASSERT_TRUE(part.has_value()) << part.error().text;
@@ -142,7 +143,7 @@ TEST_F(SaveFreezes, FrozenPartsAndRacksAreStoredBesideTheFileAndReadBack) {
     ASSERT_TRUE(output.has_value()) << output.error().text;
 
     // The next save writes a new set and prunes the one only the backup's predecessor named.
-    ASSERT_TRUE(write_session_file(r, nullptr).has_value());
+    ASSERT_TRUE(run_save_request(r, nullptr).has_value());
     EXPECT_EQ(load(r.target).instrument_racks->front().freeze->set_key, 2u);
     EXPECT_TRUE(fs::exists(sidecar::rack_set_dir(r.target, 7, 1)));  // the backup still refers to it
 }
@@ -158,9 +159,9 @@ TEST_F(SaveFreezes, AFreezeThatDoesNotMatchItsStampIsLeftOutAndTheSaveGoesOn) {
     unknown.rack = 8;  // no such rack in the session
     r.rack_freezes.push_back(unknown);
     r.freezes.push_back(part_freeze(5));  // beyond the tracks: its file is written but no row points at it
-    auto saved = write_session_file(r, nullptr);
+    auto saved = run_save_request(r, nullptr);
     ASSERT_TRUE(saved.has_value()) << saved.error().message;
-    EXPECT_TRUE(saved->empty());
+    EXPECT_TRUE((*saved)->freezes.empty());
     auto back = load(r.target);
     EXPECT_FALSE(back.instrument_racks->front().freeze);
     EXPECT_FALSE(fs::exists(sidecar::rack_sidecar_root(r.target, 7) / "S1"));
@@ -171,10 +172,10 @@ TEST_F(SaveFreezes, PartFilesArePrunedOnlyBySaveThatStoresAPartFreeze) {
     auto r = request();
     fs::create_directories(sidecar::sidecar_dir(r.target));
     std::ofstream(sidecar::sidecar_path(r.target, 4)) << "an old freeze";
-    ASSERT_TRUE(write_session_file(r, nullptr).has_value());
+    ASSERT_TRUE(run_save_request(r, nullptr).has_value());
     EXPECT_TRUE(fs::exists(sidecar::sidecar_path(r.target, 4)));
     r.freezes.push_back(part_freeze(0));
-    ASSERT_TRUE(write_session_file(r, nullptr).has_value());
+    ASSERT_TRUE(run_save_request(r, nullptr).has_value());
     EXPECT_FALSE(fs::exists(sidecar::sidecar_path(r.target, 4)));
     EXPECT_TRUE(fs::exists(sidecar::sidecar_path(r.target, 0)));
 }
@@ -183,7 +184,7 @@ TEST_F(SaveFreezes, ACancelledSaveWritesNothing) {
     auto r = request();
     r.rack_freezes.push_back(rack_freeze(shared_rack()));
     auto cancel = std::make_shared<std::atomic<bool>>(true);
-    auto saved = write_session_file(r, cancel);
+    auto saved = run_save_request(r, cancel);
     ASSERT_FALSE(saved.has_value());
     EXPECT_TRUE(saved.error().cancelled);
     EXPECT_FALSE(fs::exists(r.target));
