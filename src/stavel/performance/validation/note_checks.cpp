@@ -309,22 +309,29 @@ class NoteChecks {
         return std::nullopt;
     }
 
-    /// Whether `current` follows `previous` in the written chain, tied on the passes played.
+    /// Whether `current` follows `previous` in the written chain, tied on the passes played. A note that names no
+    /// predecessor takes up whichever tie is open where it starts: the note of a second ending continues a tie
+    /// whose written chain goes on into the first ending, which that pass skips.
     bool follows(const NoteAuthority& previous, const navigation::MeasureOccurrence& previous_occurrence,
                  const NoteAuthority& current, const navigation::MeasureOccurrence& occurrence) const {
-        if (previous.next) {
-            if (*previous.next != current.source || current.previous != previous.source ||
-                previous.chain_key != current.chain_key || current.position != previous.position + 1) {
+        const bool written_successor = previous.next && *previous.next == current.source;
+        if (written_successor) {
+            if (current.previous != previous.source || previous.chain_key != current.chain_key ||
+                current.position != previous.position + 1) {
                 return false;
             }
         } else if (current.previous) {
+            return false;
+        }
+        const bool taken_up_past_its_chain = previous.next && !written_successor;
+        if (!taken_up_past_its_chain && previous.tie_continuation != current.tie_continuation) {
             return false;
         }
         const Ratio start = occurrence.start + quarters(current.measure_onset);
         const Ratio previous_end = previous_occurrence.start + quarters(previous.measure_end);
         const score::Note* first = source_note(authority_.score(), previous.source);
         const score::Note* second = source_note(authority_.score(), current.source);
-        return previous.tie_continuation == current.tie_continuation && start == previous_end && first && second &&
+        return start == previous_end && first && second &&
                note_edge_applies(*first, TieEdge::Start, previous_occurrence.pass) &&
                note_edge_applies(*second, TieEdge::Stop, occurrence.pass);
     }
