@@ -7,6 +7,7 @@
 
 #include "base/json.h"
 #include "base/utf8.h"
+#include "quova/app/catalog/plugin_metadata.h"
 
 namespace quova_entry {
 
@@ -74,6 +75,14 @@ bool write_all(int fd, std::string_view text) {
 }
 
 int probe_into(int result_fd, std::string_view path) {
+    // Bundles of effects only are described from the files they ship, without loading them.
+    if (auto line = quova_app_catalog::effect_metadata_json(std::filesystem::path(path)))
+        return write_all(result_fd, *line + "\n") ? 0 : 1;
+    auto legacy = quova_app_catalog::legacy_uad_effect_json(std::filesystem::path(path));
+    if (const auto* line = std::get_if<std::string>(&legacy))
+        return write_all(result_fd, *line + "\n") ? 0 : 1;
+    if (std::holds_alternative<quova_app_catalog::LegacyEffectError>(legacy))
+        return 1;
     auto classes = kavlo::probe::probe_plugin_for_disposable_child(std::filesystem::path(path));
     if (!classes)
         return classes.error().kind == kavlo::probe::DiscoveryFailure::Kind::NoAudioModuleClasses ? 2 : 1;
