@@ -219,11 +219,16 @@ void remove_rack_sets(const fs::path& session, const std::vector<sidecar::RackSe
     }
 }
 
-void prune_after_save(const fs::path& session, const std::vector<SavedFreezeUpdate>& updates) {
+void prune_after_save(const fs::path& session, const SessionSnapshot& written,
+                      const std::vector<SavedFreezeUpdate>& updates) {
     if (!updates.empty()) {
+        // A freeze kept from the file as it was opened still points at its part file, so it is kept with the
+        // ones this save wrote.
         std::vector<std::size_t> parts;
-        for (const auto& update : updates) {
-            parts.push_back(update.part);
+        for (std::size_t i = 0; i < written.tracks.size(); ++i) {
+            if (written.tracks[i].freeze) {
+                parts.push_back(i);
+            }
         }
         (void)sidecar::prune_sidecars(session, parts);
     }

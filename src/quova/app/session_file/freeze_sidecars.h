@@ -63,8 +63,9 @@ struct FreezePhaseStop {
 void remove_rack_sets(const std::filesystem::path& session,
                       const std::vector<quova_app_freeze::sidecar::RackSetKey>& sets);
 
-/// After the file is written: part files of parts this save did not store (only when it stored one), then rack
-/// sets that neither the file nor a backup refers to.
-void prune_after_save(const std::filesystem::path& session, const std::vector<SavedFreezeUpdate>& updates);
+/// After `written` is in place: when the save stored a part freeze, the part files that no track row of the file
+/// points at; then the rack sets that neither the file nor a backup refers to.
+void prune_after_save(const std::filesystem::path& session, const SessionSnapshot& written,
+                      const std::vector<SavedFreezeUpdate>& updates);
 
 }  // namespace quova_app_session_file

@@ -121,6 +121,10 @@ struct SessionRacks {
     /// Verified identity evidence and presets of active and parked racks, by rack id.
     std::shared_ptr<const std::map<quova_app_racks::RackId, base::JsonValue>> identities;
     std::shared_ptr<const std::map<quova_app_racks::RackId, quova_app_presets::RackPreset>> presets;
+    /// The freezes the file recorded, by part index and by rack id, written back while nothing replaces them.
+    std::shared_ptr<const std::map<std::size_t, quova_app_session_file::FreezeRow>> part_freezes;
+    std::shared_ptr<const std::map<quova_app_racks::RackId, quova_app_session_file::RackFreezeManifestRow>>
+        rack_freezes;
 };
 
 /// The rack freezes a session file holds, for deciding which of them still fit the document.

@@ -225,6 +225,8 @@ SaveSnapshotInput session_snapshot_input(const Documents& d, DocumentHost& host)
     in.effects = d.racks.effects;
     in.rack_identities = d.racks.identities;
     in.rack_presets = d.racks.presets;
+    in.stored_part_freezes = d.racks.part_freezes;
+    in.stored_rack_freezes = d.racks.rack_freezes;
     in.part_instruments = projected_part_instruments(d.racks.racks.get(), shell.parts.size());
     return in;
 }
@@ -382,6 +384,14 @@ quova_app_session_file::SessionSnapshot session_snapshot(const SaveRequest& requ
         out.parked_banks_unreadable = *in.unreadable_parked_banks;
     if (in.effects)
         out.effects = *in.effects;
+    if (in.stored_part_freezes)
+        for (const auto& [part, row] : *in.stored_part_freezes)
+            if (part < out.tracks.size())
+                out.tracks[part].freeze = row;
+    if (in.stored_rack_freezes)
+        for (auto& row : *out.instrument_racks)
+            if (auto it = in.stored_rack_freezes->find(row.id); it != in.stored_rack_freezes->end())
+                row.freeze = it->second;
     out.style = in.playback_style;
     out.interpretation = in.interpretation;
     if (!in.layout.empty())
@@ -436,7 +446,7 @@ base::Result<std::unique_ptr<SaveCompletion>, SaveWriteError> run_save_request(
             return stop();
         return base::fail(SaveWriteError{saved.error().message()});
     }
-    sf::prune_after_save(request.target, stored->updates);
+    sf::prune_after_save(request.target, snapshot, stored->updates);
     return std::make_unique<SaveCompletion>(
         SaveCompletion{request.target, std::move(snapshot), std::move(stored->updates)});
 }

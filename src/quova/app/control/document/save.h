@@ -72,6 +72,10 @@ struct SaveSnapshotInput {
     /// The persisted evidence of each rack's verified identity, and the preset each rack was loaded from.
     std::shared_ptr<const std::map<quova_app_racks::RackId, base::JsonValue>> rack_identities;
     std::shared_ptr<const std::map<quova_app_racks::RackId, quova_app_presets::RackPreset>> rack_presets;
+    /// Freezes the session file held when it was opened; a freeze of this save replaces them.
+    std::shared_ptr<const std::map<std::size_t, quova_app_session_file::FreezeRow>> stored_part_freezes;
+    std::shared_ptr<const std::map<quova_app_racks::RackId, quova_app_session_file::RackFreezeManifestRow>>
+        stored_rack_freezes;
 };
 
 struct SaveRequest {

@@ -117,6 +117,15 @@ quova_app_session_file::SessionResult<SessionRacks> prepare_session_racks(
     out.effects = shared(snapshot.effects);
     out.identities = shared(std::move(identities));
     out.presets = shared(std::move(presets));
+    std::map<std::size_t, sf::FreezeRow> part_freezes;
+    for (std::size_t i = 0; i < snapshot.tracks.size(); ++i)
+        if (snapshot.tracks[i].freeze)
+            part_freezes.emplace(i, *snapshot.tracks[i].freeze);
+    out.part_freezes = shared(std::move(part_freezes));
+    std::map<quova_app_racks::RackId, sf::RackFreezeManifestRow> rack_freezes;
+    for (auto& [id, manifest] : extras.freezes)
+        rack_freezes.emplace(id, std::move(manifest));
+    out.rack_freezes = shared(std::move(rack_freezes));
     return out;
 }
 

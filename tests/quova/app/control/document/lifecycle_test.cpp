@@ -367,6 +367,26 @@ TEST_F(Lifecycle, ASessionsRacksParkedBanksAndEffectsSurviveOpeningAndSavingAgai
     stored.tracks.resize(2);
     stored.instrument_racks =
         std::vector<sf::InstrumentRackRow>{sf::rack_row(rack, std::nullopt, sf::preset_row(preset))};
+    sf::RackFreezeManifestRow manifest;
+    manifest.set_key = 1;
+    manifest.lifecycle_generation = 2;
+    manifest.source_hash = 3;
+    manifest.midi_engine_revision = "stavel-v0.7.1+orvik-v1.4.0";
+    manifest.plugin_uid = "0123456789ABCDEF0123456789ABCDEF";
+    manifest.plugin_path = "/plugins/Ensemble.vst3";
+    manifest.state_hash = 4;
+    manifest.route_hash = 5;
+    manifest.style = "Default";
+    manifest.layers = "111111111";
+    manifest.sample_rate = 48'000;
+    manifest.channels = 2;
+    manifest.block_frames = 512;
+    manifest.member_midi_signatures = {{0, 6}, {1, 7}};
+    manifest.outputs = {
+        {sf::FreezeToPart{0}, 1.0f, 8}, {sf::FreezeToPart{1}, 1.0f, 9}, {sf::FreezeToReturn{5}, 1.5f, 10}};
+    stored.instrument_racks->front().freeze = manifest;
+    stored.tracks[1].freeze = sf::FreezeRow{
+        3, "stavel-v0.7.1+orvik-v1.4.0", "uid", "/p", 11, 12, "Baroque", 90, 100, "110000000", 48000, 2, 1.5f, 99};
     stored.parked_banks = {sf::rack_row(parked, std::nullopt, std::nullopt)};
     stored.parked_banks_unreadable = {"{\"id\":12,\"state_b64\":\"not base64\"}"};
     quova_audio::fx::EffectSlot slot{
@@ -381,6 +401,8 @@ TEST_F(Lifecycle, ASessionsRacksParkedBanksAndEffectsSurviveOpeningAndSavingAgai
     stored.active_vovidar_conversation = 3;
     auto path = folder / "Band.qsn";
     ASSERT_TRUE(sf::save_qsn_inner(path, stored).has_value());
+    fs::create_directories(folder / "Band.freeze/R4/S1");
+    std::ofstream(folder / "Band.freeze/P2.flac") << "frozen audio";
 
     handle_file_command(d, host, FileCommand{FileCommand::Kind::OpenPath, path});
     settle();
@@ -397,6 +419,9 @@ TEST_F(Lifecycle, ASessionsRacksParkedBanksAndEffectsSurviveOpeningAndSavingAgai
     EXPECT_EQ(back->effects, stored.effects);
     EXPECT_EQ(back->conversations, stored.conversations);
     EXPECT_EQ(back->history, stored.history);
+    EXPECT_EQ(back->tracks, stored.tracks);  // the frozen part's row still points at its file
+    EXPECT_TRUE(fs::exists(folder / "Band.freeze/P2.flac"));
+    EXPECT_TRUE(fs::exists(folder / "Band.freeze/R4/S1"));
 }
 
 TEST_F(Lifecycle, EditsMadeWhileTheFileIsWrittenStayUnsaved) {
