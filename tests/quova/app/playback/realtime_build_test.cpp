@@ -10,6 +10,7 @@
 
 #include "quova/audio/manual_host.h"
 #include "quova/audio/realtime_fixture.h"
+#include "quova/audio/voice_retirement.h"
 #include "support/corpus.h"
 
 namespace {
@@ -209,6 +210,31 @@ TEST(RealtimeBuild, ADefaultInstrumentPlaysItsPartInProcess) {
     ASSERT_EQ(build.voice_controls.size(), 2u);
     EXPECT_FALSE(build.voice_controls[0].has_value());
     EXPECT_TRUE(build.voice_controls[1].has_value());
+
+    auto& backend = **build.backend;
+    ASSERT_TRUE(backend.play());
+    auto device = with.host().device(0);
+    float synth_peak = 0.0f;
+    float soundfont_peak = 0.0f;
+    for (int i = 0; i < 40; ++i) {
+        device->step();
+        auto peaks = backend.part_peaks();
+        soundfont_peak = std::max(soundfont_peak, peaks[0].first);
+        synth_peak = std::max(synth_peak, peaks[1].first);
+    }
+    EXPECT_GT(soundfont_peak, 0.0f);
+    EXPECT_GT(synth_peak, 0.0f) << "the plug-in sounds its part";
+    backend.pause();
+    auto core = backend.take_realtime_core();
+    ASSERT_NE(core, nullptr);
+    // The SoundFont part is held back by the plug-in's latency, so both land on the same frame.
+    EXPECT_EQ(core->peer_delay_frames(), quova_audio::realtime_stems::source_latency(core->source(1)));
+    auto inventory = quova_audio::realtime_stems::RealtimeStemCore::into_inventory(std::move(core));
+    for (auto& [part, source] : inventory.sources) {
+        if (auto* voice = std::get_if<quova_audio::realtime_stems::InProcessSource>(&source)) {
+            quova_audio::voice_retirement::retire_voice(std::move(voice->voice), std::move(build.voice_controls[part]));
+        }
+    }
 }
 
 TEST(RealtimeBuild, AnInstrumentThatCannotOpenLeavesOnlyItsPartSilent) {
