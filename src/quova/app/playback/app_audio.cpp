@@ -48,7 +48,7 @@ std::string AudioStatus::label() const {
 
 AppAudio::AppAudio() = default;
 AppAudio::~AppAudio() {
-    release_installed_effects();
+    release_realtime_engine();
 }
 
 std::unique_ptr<AppAudio> AppAudio::pending_rebuild() {

@@ -209,8 +209,9 @@ class AppAudio final : public quova_app_shell::AppAudioView, public RackHost, pu
     /// Runs `body` on the retry table, which re-entrant use would corrupt.
     template <class F>
     void with_retry_table(F&& body);
-    /// On release: a graph still in the engine leaves on its own thread, with its control when there is one.
-    void release_installed_effects();
+    /// On release: the engine is taken from the callback and every voice, rack and graph in it retired as it
+    /// must be, the slow ones away from the releasing thread.
+    void release_realtime_engine();
 
     std::unique_ptr<quova_audio::backend::AudioOutputBackend> backend_;
     AudioStatus status_;

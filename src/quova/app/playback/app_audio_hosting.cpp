@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "quova/app/playback/app_audio.h"
+#include "quova/app/support/background_cleanup.h"
 #include "quova/audio/voice_retirement.h"
 
 namespace quova_app_playback {
@@ -243,6 +244,46 @@ std::vector<CarriedFrozenRack> AppAudio::adopt_frozen_racks(std::vector<CarriedF
         raise(fixed_audio_parts_);
     }
     return kept;
+}
+
+void AppAudio::release_realtime_engine() {
+    if (!backend_) {
+        return;
+    }
+    std::unique_ptr<rs::RealtimeStemCore> core = backend_->take_realtime_core();
+    if (core == nullptr) {
+        return;
+    }
+    if (auto graph = core->take_effect_graph()) {
+        std::optional<ActiveEffects> active = std::exchange(active_effects_, std::nullopt);
+        if (active && active->control) {
+            release_effects_detached("quova-fx-retire", std::move(graph), std::move(active->control));
+        } else {
+            release_effects_detached("quova-fx-orphan", std::move(graph));
+        }
+    }
+    std::vector<std::optional<quova_audio::live_voice::VoiceControl>> controls = std::exchange(voice_controls_, {});
+    rs::RealtimeStemInventory inventory = rs::RealtimeStemCore::into_inventory(std::move(core));
+    for (auto& [part, source] : inventory.sources) {
+        if (auto* in_process = std::get_if<rs::InProcessSource>(&source)) {
+            std::optional<quova_audio::live_voice::VoiceControl> control;
+            if (part < controls.size()) {
+                control = std::exchange(controls[part], std::nullopt);
+            }
+            quova_audio::voice_retirement::retire_voice(std::move(in_process->voice), std::move(control));
+        } else if (std::holds_alternative<rs::WorkerSource>(source)) {
+            retire_displaced(part, std::move(source));
+        }
+    }
+    for (auto& rack : inventory.racks) {
+        hand_rack_to_manager(std::move(rack));
+    }
+    if (!inventory.frozen_racks.empty()) {
+        auto frozen_racks =
+            std::make_shared<std::vector<frozen::FrozenRackArtifactSet>>(std::move(inventory.frozen_racks));
+        quova_app_support::background_cleanup::detach("quova-frozen-rack-retire",
+                                                      [frozen_racks]() mutable { frozen_racks.reset(); });
+    }
 }
 
 }  // namespace quova_app_playback

@@ -51,20 +51,4 @@ std::optional<DetachedEffects> AppAudio::take_effect_graph() {
     return DetachedEffects{std::move(graph), std::move(active->control)};
 }
 
-void AppAudio::release_installed_effects() {
-    if (!backend_ || !backend_->is_realtime()) {
-        return;
-    }
-    std::unique_ptr<fx::RealtimeEffectGraph> graph = backend_->take_effect_graph();
-    if (graph == nullptr) {
-        return;
-    }
-    std::optional<ActiveEffects> active = std::exchange(active_effects_, std::nullopt);
-    if (active && active->control) {
-        release_effects_detached("quova-fx-retire", std::move(graph), std::move(active->control));
-    } else {
-        release_effects_detached("quova-fx-orphan", std::move(graph));
-    }
-}
-
 }  // namespace quova_app_playback

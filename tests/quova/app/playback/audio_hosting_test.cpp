@@ -125,6 +125,18 @@ TEST(AudioHosting, LiveWorkersAreCarriedOnlyWhenMeasuredAgainstTheCurrentLap) {
     }
 }
 
+TEST(AudioHosting, ReleasingTheCoordinatorSendsItsWorkersToTheVoiceManager) {
+    quova_audio_tests::WithHost with({platform_audio::ManualDeviceSpec{}});
+    auto audio = duet(false);
+    auto jobs = std::make_shared<CountingJobs>();
+    audio->set_voice_jobs(jobs);
+    ASSERT_TRUE(
+        std::holds_alternative<VoiceInstalled>(audio->install_voice(1, quova_audio_tests::impulse_worker(256, 0))));
+    audio.reset();
+    ASSERT_EQ(jobs->jobs.size(), 1u);
+    EXPECT_EQ(jobs->jobs[0].part, 1u);
+}
+
 class CountingGraph : public quova_audio::effect_graph::RealtimeEffectGraph {
   public:
     CountingGraph() {
