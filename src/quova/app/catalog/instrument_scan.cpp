@@ -183,12 +183,16 @@ void clear_pending_skip(SkipRequest& skip) {
     }
 }
 
-bool entry_is_reusable(const CatalogEntry& entry, const std::optional<BundleFingerprint>& fingerprint) {
+}  // namespace
+
+bool plan_probe_reuses(const CatalogEntry& entry, const std::optional<BundleFingerprint>& fingerprint) {
     bool roles_current =
         entry.role_scan_version >= kRoleScanVersion || (entry.role_scan_version == 1 && entry.records.empty());
     return roles_current && fingerprint && entry.mtime_secs == fingerprint->mtime_secs &&
            entry.size == fingerprint->size && catalog_entry_host_is_current(entry);
 }
+
+namespace {
 
 enum class BundleStep : std::uint8_t { Next, Stop };
 
@@ -197,7 +201,7 @@ BundleStep scan_bundle(const ScanEventChannel::Sender& events, SkipRequest& skip
                        std::chrono::milliseconds time_limit) {
     auto fingerprint = bundle_fingerprint(bundle);
     auto cached = catalog.entries.find(bundle);
-    if (!force && cached != catalog.entries.end() && entry_is_reusable(cached->second, fingerprint)) {
+    if (!force && cached != catalog.entries.end() && plan_probe_reuses(cached->second, fingerprint)) {
         std::vector<InstrumentInfo> instruments;
         std::vector<EffectInfo> effects;
         for (const auto& record : cached->second.records)

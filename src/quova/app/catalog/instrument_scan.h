@@ -120,6 +120,12 @@ struct ScanSources {
     [[nodiscard]] static ScanSources of_this_machine();
 };
 
+struct CatalogEntry;
+struct BundleFingerprint;
+/// Whether a scan reuses a bundle's cached entry: its classes were sorted by the current rules, the bundle is
+/// unchanged, and every class was measured by this build's hosting library.
+[[nodiscard]] bool plan_probe_reuses(const CatalogEntry& entry, const std::optional<BundleFingerprint>& fingerprint);
+
 using PathSet = std::set<std::filesystem::path, PathOrder>;
 
 /// Runs one whole scan on the calling thread and ends with `Finished`.

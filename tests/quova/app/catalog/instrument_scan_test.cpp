@@ -112,9 +112,12 @@ TEST_F(ProbeChildren, SkipAndStopEndTheProbeAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 }
 
-std::vector<ScanEvent> drain(ScanEventChannel::Receiver& receiver) {
+std::vector<ScanEvent> drain(ScanEventChannel::Receiver& receiver,
+                             const std::function<void(const ScanEvent&)>& watch = {}) {
     std::vector<ScanEvent> events;
     while (auto event = receiver.receive_for(60s)) {
+        if (watch)
+            watch(*event);
         bool finished = std::holds_alternative<scan_event::Finished>(*event);
         events.push_back(std::move(*event));
         if (finished)
@@ -139,18 +142,20 @@ struct ScanRun {
 
 class RealScan : public ProbeChildren {
   protected:
-    ScanRun scan(std::vector<fs::path> bundles, const PathSet& quarantine = {}, bool force = false) {
+    ScanRun scan(std::vector<fs::path> bundles, const PathSet& quarantine = {}, bool force = false,
+                 std::optional<fs::path> executable = fs::path(QUOVA_EXECUTABLE),
+                 const std::function<void(const ScanEvent&)>& watch = {}) {
         ScanSources sources;
         sources.audio_unit_instruments = [] { return std::vector<InstrumentInfo>{}; };
         sources.audio_unit_effects = [] { return std::vector<EffectInfo>{}; };
         sources.vst3_bundles = [bundles] { return bundles; };
-        sources.executable = [] { return std::optional<fs::path>(QUOVA_EXECUTABLE); };
+        sources.executable = [executable] { return executable; };
         sources.catalog_file = [this] { return std::optional<fs::path>(dir / "vst3-catalog.json"); };
         sources.probe_time_limit = 3s;
         auto [sender, receiver] = ScanEventChannel::make();
         std::thread worker(
             [&, sender = sender] { discover_instruments_safe_with_events(sender, skip, quarantine, force, sources); });
-        ScanRun run{drain(receiver)};
+        ScanRun run{drain(receiver, watch)};
         worker.join();
         return run;
     }
@@ -177,15 +182,67 @@ TEST_F(RealScan, GoodCrashingAndHangingBundlesThenASecondScanProbesNothing) {
     ASSERT_EQ(catalog.entries.size(), 1u);
     EXPECT_TRUE(catalog.entries.contains(synth));
 
-    // Reused from the cache: no child is started, so even a missing executable would not matter; the events
-    // come at once.
-    auto started = std::chrono::steady_clock::now();
-    auto second = scan({synth});
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    // Reused from the cache: no child is started, so an executable that cannot start changes nothing.
+    auto second = scan({synth}, {}, false, dir / "no-such-executable");
     ASSERT_EQ(second.all<scan_event::Instruments>().size(), 1u);
     EXPECT_EQ(second.all<scan_event::Instruments>()[0]->instruments[0].capabilities.availability.state,
               ComponentAvailability::State::NotChecked);
     EXPECT_TRUE(second.all<scan_event::Failed>().empty());
+
+    // Forced, the same bundle is probed again.
+    auto forced = scan({synth}, {}, true, dir / "no-such-executable");
+    ASSERT_EQ(forced.all<scan_event::Failed>().size(), 1u);
+    EXPECT_EQ(forced.all<scan_event::Failed>()[0]->message.rfind("Could not start probe: ", 0), 0u);
+
+    // Without an executable no bundle is looked at and the cache stays as it was.
+    auto before = InstrumentCatalog::load_from(dir / "vst3-catalog.json");
+    auto none = scan({synth}, {}, false, std::nullopt);
+    ASSERT_EQ(none.events.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<scan_event::Finished>(none.events[0]));
+    EXPECT_EQ(InstrumentCatalog::load_from(dir / "vst3-catalog.json"), before);
+}
+
+TEST_F(RealScan, SkipGoesOnToTheNextBundleAndStopKeepsTheRestOfTheCache) {
+    scan({synth});
+    fs::path slow = script("sleep 60");
+    fs::path a = dir / "A.vst3";
+    fs::path b = dir / "B.vst3";
+    fs::create_directories(a);
+    fs::create_directories(b);
+    auto run = scan({a, b}, {}, false, slow, [&](const ScanEvent& event) {
+        if (const auto* probing = std::get_if<scan_event::Probing>(&event))
+            skip = probing->index == 0 ? 0 : kStopScan;
+    });
+    ASSERT_EQ(run.all<scan_event::Skipped>().size(), 1u);
+    EXPECT_EQ(run.all<scan_event::Skipped>()[0]->path, a);
+    EXPECT_EQ(run.all<scan_event::Probing>().size(), 2u);
+    EXPECT_TRUE(run.all<scan_event::Failed>().empty());
+    EXPECT_TRUE(std::holds_alternative<scan_event::Finished>(run.events.back()));
+    // A stopped scan saves but does not prune: the synth's entry stays although it was not seen.
+    EXPECT_TRUE(InstrumentCatalog::load_from(dir / "vst3-catalog.json").entries.contains(synth));
+}
+
+TEST(ScanReuse, EntriesOfOlderRulesOrHostsAreProbedAgain) {
+    CatalogEntry entry;
+    entry.mtime_secs = 1;
+    entry.size = 2;
+    CatalogEffectRecord effect;
+    effect.plugin.capabilities.provenance.kavlo_version = "0.10.2";
+    entry.effects.push_back(effect);
+    BundleFingerprint print{1, 2};
+    entry.role_scan_version = 1;
+    EXPECT_TRUE(plan_probe_reuses(entry, print));
+    entry.records.push_back(effect.plugin);
+    EXPECT_FALSE(plan_probe_reuses(entry, print));
+    entry.role_scan_version = 2;
+    EXPECT_TRUE(plan_probe_reuses(entry, print));
+    EXPECT_FALSE(plan_probe_reuses(entry, std::nullopt));
+    EXPECT_FALSE(plan_probe_reuses(entry, BundleFingerprint{1, 3}));
+    entry.records[0].capabilities.provenance.kavlo_version.reset();
+    EXPECT_FALSE(plan_probe_reuses(entry, print));
+    entry.records.clear();
+    entry.role_scan_version = 0;
+    EXPECT_FALSE(plan_probe_reuses(entry, print));
 }
 
 TEST_F(RealScan, QuarantineAndDisappearedBundlesLeaveTheCache) {
