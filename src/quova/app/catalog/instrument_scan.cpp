@@ -51,6 +51,11 @@ struct ProbeChild {
     ProbeChild& operator=(ProbeChild&&) = delete;
 
     // Kills the group while the child is still unreaped (its pid then still names the group), then reaps.
+    void kill_group() const {
+        if (pid > 0 && !reaped)
+            ::kill(-pid, SIGKILL);
+    }
+
     void kill_and_reap() {
         if (pid <= 0 || reaped)
             return;
@@ -381,18 +386,23 @@ ProbeOutcome probe_one(const fs::path& executable, const fs::path& bundle, const
             auto exit = ask_exit(child);
             if (exit.error != 0)
                 return finish("Could not monitor probe: " + system_error_text(exit.error));
-            if (exit.exited)
+            if (exit.exited) {
                 exited_cleanly = exit.clean;
+                // Helpers left in the child's group die with it, so that output they hold open reaches its end.
+                child.kill_group();
+            }
         }
         if (exited_cleanly) {
-            if (!*exited_cleanly)
+            // The exit status counts once the whole output is read, so that a reader error wins over it.
+            if (text && !*exited_cleanly)
                 return finish(std::string("Plugin probe exited unexpectedly"));
             if (text)
                 return finish(outcome_of_text(*text, bundle));
-            // The child is gone but its output is still open, held by something it started: a complete
-            // answer counts, otherwise the wait goes on under the same deadline, skip and stop.
-            if (auto batch = complete_answer(shared->snapshot(), bundle))
-                return finish(std::move(*batch));
+            // The child is gone but its output is still open, held by something it started outside its group:
+            // a complete answer counts, otherwise the wait goes on under the same deadline, skip and stop.
+            if (*exited_cleanly)
+                if (auto batch = complete_answer(shared->snapshot(), bundle))
+                    return finish(std::move(*batch));
         }
         if (skip_requested(skip, index))
             return finish(ProbeSkipped{});

@@ -60,6 +60,8 @@ TEST_F(ProbeChildren, ReportsEachWayAChildCanFail) {
         {"echo 'not json'", "Invalid plugin metadata"},
         {"printf '\\377'", "Plugin metadata was not valid UTF-8"},
         {"head -c 65537 /dev/zero | tr '\\0' 'x'", "Plugin metadata exceeded the 64 KiB output limit"},
+        {"head -c 65537 /dev/zero | tr '\\0' 'x'; exit 1", "Plugin metadata exceeded the 64 KiB output limit"},
+        {"printf '\\377'; kill -KILL $$", "Plugin metadata was not valid UTF-8"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(error_of(probe_one(script(c.body), bundle, skip, 0)), c.message) << c.body;
@@ -87,12 +89,19 @@ TEST_F(ProbeChildren, AHangingChildTimesOutAndIsReaped) {
 }
 
 TEST_F(ProbeChildren, AHelperHoldingTheOutputNeitherHangsNorSpoilsACompleteAnswer) {
-    // The child answers and exits 0, but a helper it started keeps standard output open.
-    auto outcome = probe_one(script("echo '" + line() + "'; sleep 30 & exit 0"), bundle, skip, 0, 10s);
-    EXPECT_TRUE(std::holds_alternative<PluginProbeBatch>(outcome)) << error_of(outcome);
-    // Without a complete answer the wait obeys the deadline.
+    // The child answers and exits 0, but a helper it started keeps standard output open, inside its group or
+    // outside it.
+    for (const char* helper : {"sleep 30 &", "setsid sleep 2 &"}) {
+        auto outcome = probe_one(script("echo '" + line() + "'; " + helper + " exit 0"), bundle, skip, 0, 10s);
+        EXPECT_TRUE(std::holds_alternative<PluginProbeBatch>(outcome)) << helper << ": " << error_of(outcome);
+    }
+    ProbeOutcome outcome;
+    // Without a complete answer a helper in the group dies with it and the output ends; one outside the group
+    // keeps it open, and the wait obeys the deadline.
     auto started = std::chrono::steady_clock::now();
-    outcome = probe_one(script("printf '{'; sleep 30 & exit 0"), bundle, skip, 0, 300ms);
+    outcome = probe_one(script("printf '{'; sleep 30 & exit 0"), bundle, skip, 0, 10s);
+    EXPECT_EQ(error_of(outcome), "Invalid plugin metadata");
+    outcome = probe_one(script("printf '{'; setsid sleep 2 & exit 0"), bundle, skip, 0, 300ms);
     EXPECT_EQ(error_of(outcome), "Plugin probe timed out");
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 }
