@@ -273,7 +273,6 @@ TEST_F(RealScan, InstalledEffectBundlesAppearAsEffects) {
             zam.push_back(path);
     if (zam.empty())
         GTEST_SKIP() << "no zam-plugins bundles installed";
-    zam.resize(std::min<std::size_t>(zam.size(), 3));
     auto run = scan(zam);
     std::size_t effects = 0;
     for (const auto* e : run.all<scan_event::Effects>())
