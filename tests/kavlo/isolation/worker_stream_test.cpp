@@ -225,6 +225,24 @@ TEST(WorkerStream, APlugInThatAbortsEndsTheStreamWithItsWorkerReaped) {
     EXPECT_EQ(errno, ECHILD);
 }
 
+TEST(WorkerStream, AHungPlugInTimesOutTheBlockAndItsWorkerIsKilled) {
+    const auto bundle = test_bundle("QuovaTestGain");
+    WorkerConfiguration worker = worker_configuration();
+    worker.block_deadline = std::chrono::seconds(2);  // a hang is forever, so any deadline shows it
+    worker.protection.variable = std::pair<std::string, std::string>{"QUOVA_TEST_PLUGIN_HANG", "process"};
+    auto opened = WorkerPluginStream::open(bundle.string(), processing_class(bundle), stream_configuration(), worker);
+    ASSERT_TRUE(opened) << opened.error().message();
+    std::vector<std::vector<float>> signal = tone(opened->input_buses().at(0).channel_count, 0);
+    std::vector<std::span<const float>> channels(signal.begin(), signal.end());
+    const kavlo::audio_input::BusInput<float> input[] = {{0, channels}};
+    auto block = opened->process_block_with_input(kFrames, input, {}, {});
+    ASSERT_FALSE(block);
+    EXPECT_EQ(block.error().message(), "worker stream timed out during process_block");
+    EXPECT_TRUE(opened->torn_down());
+    int status = 0;
+    EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1) << "the hung worker was killed and reaped";
+}
+
 TEST(WorkerStream, AWorkerEndsWithItsApplication) {
     int report[2];
     ASSERT_EQ(::pipe(report), 0);
