@@ -221,12 +221,12 @@ BundleStep scan_bundle(const ScanEventChannel::Sender& events, SkipRequest& skip
     auto outcome = probe_one(executable, bundle, skip, index, time_limit);
     if (auto* batch = std::get_if<PluginProbeBatch>(&outcome)) {
         if (fingerprint) {
-            for (auto& info : batch->instruments)
-                info.capabilities.provenance.bundle_mtime_secs = fingerprint->mtime_secs,
+            auto stamp = [&](PluginClassInfo& info) {
+                info.capabilities.provenance.bundle_mtime_secs = fingerprint->mtime_secs;
                 info.capabilities.provenance.bundle_size = fingerprint->size;
-            for (auto& info : batch->effects)
-                info.capabilities.provenance.bundle_mtime_secs = fingerprint->mtime_secs,
-                info.capabilities.provenance.bundle_size = fingerprint->size;
+            };
+            std::for_each(batch->instruments.begin(), batch->instruments.end(), stamp);
+            std::for_each(batch->effects.begin(), batch->effects.end(), stamp);
             if (!catalog.replace_plugin_bundle(bundle, fingerprint->mtime_secs, fingerprint->size, batch->instruments,
                                                batch->effects))
                 catalog.entries.erase(bundle);

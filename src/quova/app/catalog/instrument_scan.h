@@ -68,7 +68,7 @@ class ScanEventChannel {
     class Receiver {
       public:
         Receiver(Receiver&&) noexcept = default;
-        Receiver& operator=(Receiver&&) noexcept = default;
+        Receiver& operator=(Receiver&&) = delete;
         ~Receiver();
         /// The next event without waiting.
         [[nodiscard]] std::optional<ScanEvent> try_receive() const;

@@ -287,3 +287,24 @@ TEST_F(RealScan, InstalledEffectBundlesAppearAsEffects) {
 
 }  // namespace
 }  // namespace quova_app_catalog
+
+namespace quova_app_catalog {
+namespace {
+
+TEST(ScanEventChannelTest, HoldsSixtyFourEventsAndRefusesOnceTheReceiverIsGone) {
+    auto [sender, receiver] = ScanEventChannel::make();
+    for (std::size_t i = 0; i < ScanEventChannel::kCapacity; ++i)
+        ASSERT_TRUE(sender.send(scan_event::Finished{}));
+    std::atomic<bool> sent{false};
+    std::thread late([&, sender = sender] { sent = sender.send(scan_event::Skipped{"/a.vst3"}); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(sent.load());
+    EXPECT_TRUE(receiver.try_receive());
+    late.join();
+    EXPECT_TRUE(sent.load());
+    { auto gone = std::move(receiver); }
+    EXPECT_FALSE(sender.send(scan_event::Finished{}));
+}
+
+}  // namespace
+}  // namespace quova_app_catalog
