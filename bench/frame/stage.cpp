@@ -1,9 +1,13 @@
 #include "bench/frame/stage.h"
 
+#include <atomic>
 #include <map>
+#include <span>
 
 #include "base/invariant.h"
 #include "base/read_file.h"
+#include "base/text_case.h"
+#include "quova/app/control/document/import.h"
 
 namespace quova_bench {
 
@@ -22,7 +26,17 @@ base::Result<std::string, std::string> read_score(const std::filesystem::path& s
     if (!bytes) {
         return base::fail(bytes.error().detail);
     }
-    return std::move(*bytes);
+    if (base::ascii_lowercase(score.extension().string()) != ".mxl") {
+        return std::move(*bytes);
+    }
+    // A compressed archive gives the MusicXML inside it, read as the application reads it when a score is opened.
+    const std::atomic<bool> never_cancelled{false};
+    const auto archive = std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
+    auto musicxml = quova_app_control::document::read_mxl_with_caps(archive, never_cancelled);
+    if (!musicxml) {
+        return base::fail(musicxml.error().message());
+    }
+    return std::move(*musicxml);
 }
 
 bool register_stage(const Stage& stage) {

@@ -40,7 +40,8 @@ struct Stage {
 /// The largest score file a stage reads: far above the largest real score, far below what a run can hold.
 inline constexpr std::size_t max_score_bytes = std::size_t{64} << 20;
 
-/// The bytes of a score file, up to `max_score_bytes`; an error is a short sentence.
+/// The bytes of a score file, up to `max_score_bytes`, or for a compressed .mxl archive the MusicXML inside it;
+/// an error is a short sentence.
 [[nodiscard]] base::Result<std::string, std::string> read_score(const std::filesystem::path& score);
 
 /// Adds a stage to the registry; a second stage of the same name is a broken invariant.
