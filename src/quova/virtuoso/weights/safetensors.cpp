@@ -84,7 +84,9 @@ base::Result<Tensor, WeightsError> read_tensor(std::string_view name, const base
         return base::fail(error(WeightsErrorKind::Truncated, fmt::format("data of tensor {}", name)));
     }
     tensor.data.resize(*needed / 4);
-    std::memcpy(tensor.data.data(), data.data() + begin, *needed);
+    if (*needed > 0) {
+        std::memcpy(tensor.data.data(), data.data() + begin, *needed);
+    }
     return tensor;
 }
 
