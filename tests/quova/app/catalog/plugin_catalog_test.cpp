@@ -160,6 +160,7 @@ TEST(BankCatalog, CurationExclusionAndOverrides) {
 
     EXPECT_EQ(bank::output_label(bank::curation_for("Native Instruments", "Kontakt"), 0, Lang::English), "st.1");
     EXPECT_EQ(bank::output_label(nullptr, 3, Lang::English), "Bus 4");
+    EXPECT_EQ(bank::output_label(nullptr, 3, Lang::Spanish), "Salida 4");
 }
 
 TEST(BankCatalog, AdmissionFollowsTheInstalledPlugin) {
