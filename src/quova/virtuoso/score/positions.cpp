@@ -10,10 +10,28 @@ namespace quova_virtuoso::score::positions {
 std::size_t binary_index(std::span<const double> values, double x) {
     if (values.size() <= 1 || x < values.front())
         return 0;
-    const auto after = std::upper_bound(values.begin(), values.end(), x);
-    if (after == values.begin())
-        return values.size() - 1;  // x is not ordered against the values (NaN)
-    return static_cast<std::size_t>(after - values.begin()) - 1;
+    // The bisection is spelled out because some callers hand over lists that are only nearly ascending (a copied
+    // dynamic placed just after its original but listed before it), and they rely on where it lands.
+    std::ptrdiff_t low = 0;
+    std::ptrdiff_t high = static_cast<std::ptrdiff_t>(values.size()) - 1;
+    while (low < high) {
+        const std::ptrdiff_t middle = low + (high - low) / 2;
+        const double value = values[static_cast<std::size_t>(middle)];
+        if (value < x && x < values[static_cast<std::size_t>(middle) + 1])
+            return static_cast<std::size_t>(middle);
+        if (x == value) {
+            auto last = static_cast<std::size_t>(middle);
+            while (last + 1 < values.size() && values[last + 1] == x)
+                ++last;
+            return last;
+        }
+        if (x < value) {
+            high = middle - 1;
+        } else {
+            low = middle + 1;
+        }
+    }
+    return static_cast<std::size_t>(std::max<std::ptrdiff_t>(high, 0));
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // lines, direction marks, sound tempos and time signatures. All cross references are indices into the lists.
 #pragma once
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -116,10 +117,10 @@ struct XmlNote {
 
 /// A wedge's number: not a wedge at all, a wedge without a number, or a wedge with its number text.
 struct NotAWedge {
-    friend bool operator==(NotAWedge, NotAWedge) = default;
+    friend auto operator<=>(NotAWedge, NotAWedge) = default;
 };
 struct UnnumberedWedge {
-    friend bool operator==(UnnumberedWedge, UnnumberedWedge) = default;
+    friend auto operator<=>(UnnumberedWedge, UnnumberedWedge) = default;
 };
 using WedgeNumber = std::variant<NotAWedge, UnnumberedWedge, std::string>;
 
