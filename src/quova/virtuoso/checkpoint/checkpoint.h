@@ -13,6 +13,7 @@
 #include "base/result.h"
 #include "base/zip_reader.h"
 #include "quova/virtuoso/checkpoint/pickle.h"
+#include "quova/virtuoso/weights/safetensors_writer.h"
 #include "quova/virtuoso/weights/stats.h"
 
 namespace quova_virtuoso::checkpoint {
@@ -65,6 +66,8 @@ struct Checkpoint {
     [[nodiscard]] static base::Result<Checkpoint, CheckpointError> read(base::ZipReader& archive);
     /// The statistics as stats.json text (keys in byte order, two spaces an indent), proven to read back.
     [[nodiscard]] base::Result<std::string, stats::StatsError> stats_json() const;
+    /// The state dictionary's tensors, in its order, each the bytes of its slice of its storage.
+    [[nodiscard]] base::Result<void, std::string> write_safetensors(safetensors::ByteWriter& writer) const;
     /// Opens the file as an archive and reads it.
     [[nodiscard]] static base::Result<Checkpoint, CheckpointError> read_file(const std::filesystem::path& path);
 };
