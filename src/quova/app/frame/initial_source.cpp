@@ -3,27 +3,72 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "assets/bank_review_abc.h"
+#include "assets/demonstration_abc.h"
+#include "assets/demonstration_musicxml.h"
+#include "base/utf8.h"
 #include "quova/app/control/document/import.h"
+#include "quova/source/orvik.h"
 
 namespace quova_app_frame {
 
-std::optional<quova_source::model::SourceDocument> initial_source() {
-    using quova_source::model::SourceKind;
-    const char* path = std::getenv("QUOVA_ABC");
-    SourceKind kind = SourceKind::Abc;
-    if (!path) {
-        path = std::getenv("QUOVA_MUSICXML");
-        kind = SourceKind::MusicXml;
+namespace {
+
+using quova_source::model::SourceDocument;
+using quova_source::model::SourceKind;
+
+std::string_view text_of(std::span<const unsigned char> bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+bool env_set(const char* name) {
+    return std::getenv(name) != nullptr;
+}
+
+// MusicXML opens as its ABC text wherever the conversion succeeds, so that the source pane can edit it.
+SourceDocument from_musicxml(std::string text) {
+    if (auto abc = quova_source::orvik::musicxml_to_abc(text))
+        return SourceDocument{std::move(*abc), 1, SourceKind::Abc};
+    return SourceDocument{std::move(text), 1, SourceKind::MusicXml};
+}
+
+}  // namespace
+
+InitialSourceChoice InitialSourceChoice::from_environment() {
+    InitialSourceChoice choice;
+    choice.bank_review_scene = env_set("QUOVA_SCREENSHOT") && env_set("QUOVA_SCREENSHOT_BANK_SCENE");
+    choice.abc_demonstration = env_set("QUOVA_ABC");
+    if (const char* path = std::getenv("QUOVA_MUSICXML"))
+        choice.musicxml_path = path;
+    return choice;
+}
+
+std::string_view demonstration_abc() {
+    return text_of(quova_assets::demonstration_abc());
+}
+
+std::string_view demonstration_musicxml() {
+    return text_of(quova_assets::demonstration_musicxml());
+}
+
+std::string_view bank_review_abc() {
+    return text_of(quova_assets::bank_review_abc());
+}
+
+SourceDocument initial_source(const InitialSourceChoice& choice) {
+    if (choice.bank_review_scene)
+        return SourceDocument{std::string(bank_review_abc()), 1, SourceKind::Abc};
+    if (choice.abc_demonstration)
+        return SourceDocument{std::string(demonstration_abc()), 1, SourceKind::Abc};
+    if (choice.musicxml_path) {
+        quova_app_control::document::CancelFlag never{false};
+        auto text = quova_app_control::document::read_text_file_bounded(*choice.musicxml_path, never);
+        if (text)
+            return from_musicxml(std::move(*text));
+        std::fprintf(stderr, "quova: could not read QUOVA_MUSICXML (%s): %s; using bundled score\n",
+                     base::utf8_lossy(*choice.musicxml_path).c_str(), text.error().message().c_str());
     }
-    if (!path || !*path)
-        return std::nullopt;
-    quova_app_control::document::CancelFlag never{false};
-    auto text = quova_app_control::document::read_text_file_bounded(path, never);
-    if (!text) {
-        std::fprintf(stderr, "quova: cannot open %s: %s\n", path, text.error().message().c_str());
-        return std::nullopt;
-    }
-    return quova_source::model::SourceDocument{std::move(*text), 1, kind};
+    return from_musicxml(std::string(demonstration_musicxml()));
 }
 
 }  // namespace quova_app_frame

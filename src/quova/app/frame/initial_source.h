@@ -1,14 +1,32 @@
-// The score the window opens with: the file named by QUOVA_ABC or QUOVA_MUSICXML, else a new document.
+// The score the window opens with: the bank review score in the bank review scene, the built-in ABC
+// demonstration score under QUOVA_ABC, the file named by QUOVA_MUSICXML, else the built-in MusicXML
+// demonstration score.
 #pragma once
 
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "quova/source/model.h"
 
 namespace quova_app_frame {
 
-/// The named start-up file as a source of its kind, or none without one. A file that cannot be read is reported
-/// on standard error.
-[[nodiscard]] std::optional<quova_source::model::SourceDocument> initial_source();
+/// What the environment asks the window to open with.
+struct InitialSourceChoice {
+    bool bank_review_scene = false;            // QUOVA_SCREENSHOT and QUOVA_SCREENSHOT_BANK_SCENE set
+    bool abc_demonstration = false;            // QUOVA_ABC set; its value is not read
+    std::optional<std::string> musicxml_path;  // QUOVA_MUSICXML
+    [[nodiscard]] static InitialSourceChoice from_environment();
+};
+
+/// The built-in demonstration scores: one two-part song for voice and piano, written once in each notation.
+[[nodiscard]] std::string_view demonstration_abc();
+[[nodiscard]] std::string_view demonstration_musicxml();
+/// The eight-voice, two-bar score of the bank review scene.
+[[nodiscard]] std::string_view bank_review_abc();
+
+/// The source to open, first match wins. MusicXML is shown as ABC wherever it converts; a QUOVA_MUSICXML file
+/// that cannot be read is reported on standard error and the built-in score opens in its place.
+[[nodiscard]] quova_source::model::SourceDocument initial_source(const InitialSourceChoice& choice);
 
 }  // namespace quova_app_frame

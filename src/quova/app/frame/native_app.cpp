@@ -92,18 +92,15 @@ void arrange_panes(ViewState& v) {
     panels::sync_left_zone_to_view(v.tree, v.chrome, v.shell.center_view == panels::CenterView::Page);
 }
 
-// The document the window opens with: the start-up file, else a new document from the template.
+// The document the window opens with (see initial_source.h).
 void start_document(NativeApp& app) {
     namespace document = quova_app_control::document;
     app.documents = std::make_unique<document::Documents>();
     app.document_host = make_document_host(app);
     app.dialogs = platform::zenity_file_dialogs();
     app.documents->recent = document::RecentFiles::load();
-    auto source = initial_source();
-    if (!source)
-        source = quova_source::model::SourceDocument{std::string(document::kNewDocumentTemplate), 1,
-                                                     quova_source::model::SourceKind::Abc};
-    document::load_document(*app.documents, *app.document_host, std::move(*source), std::nullopt);
+    document::load_document(*app.documents, *app.document_host, initial_source(InitialSourceChoice::from_environment()),
+                            std::nullopt);
 }
 
 }  // namespace

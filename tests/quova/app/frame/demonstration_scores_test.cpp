@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "quova/app/frame/initial_source.h"
+#include "quova/source/orvik.h"
+#include "stavel/layout/result/layout_score.h"
+#include "stavel/layout/style/layout_style.h"
+#include "stavel/musicxml/parse.h"
+#include "stavel/paint/painter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace quova_app_frame;
+using quova_source::model::Compiled;
+using quova_source::model::SourceDiagnosticSeverity;
+using quova_source::model::SourceDocument;
+using quova_source::model::SourceKind;
+
+struct BuiltInScore {
+    const char* name;
+    InitialSourceChoice choice;
+    std::size_t parts;
+    std::size_t measures;
+};
+
+// Each built-in score compiles without a warning and engraves into pages, as the window shows it.
+class BuiltInScores : public ::testing::TestWithParam<BuiltInScore> {};
+
+TEST_P(BuiltInScores, CompileCleanAndEngrave) {
+    const BuiltInScore& score = GetParam();
+    const SourceDocument source = initial_source(score.choice);
+    ASSERT_EQ(source.kind, SourceKind::Abc);
+
+    auto result = quova_source::orvik::SourceCompiler{source.text, 1, source.kind}.compile(std::nullopt);
+    auto* compiled = std::get_if<Compiled>(&result.outcome);
+    ASSERT_NE(compiled, nullptr);
+    for (const auto& d : compiled->source.diagnostics)
+        EXPECT_EQ(d.severity, SourceDiagnosticSeverity::Info) << d.code << " at byte " << d.start << ": " << d.message;
+    EXPECT_EQ(compiled->source.document.parts.size(), score.parts);
+
+    auto parsed = stavel_musicxml::parse_str(*compiled->source.musicxml);
+    ASSERT_TRUE(parsed) << parsed.error().message();
+    auto painter = stavel_paint::Painter::create();
+    ASSERT_TRUE(painter) << painter.error().message();
+    const stavel_layout::style::LayoutStyle style;
+    const stavel_layout::style::LayoutProfile profile{std::nullopt, stavel_layout::style::SystemMode::paged()};
+    auto layout = stavel_layout::LayoutScore::layout_with_metrics_horizontal_options_and_profile(
+        parsed->score, style, painter->font(), style.horizontal, profile);
+    ASSERT_TRUE(layout) << layout.error().message();
+    EXPECT_EQ(layout->pages.size(), 1u);
+    EXPECT_EQ(layout->measures.size(), score.measures);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StartUp, BuiltInScores,
+    ::testing::Values(BuiltInScore{"SongFromMusicXml", {}, 2, 8},
+                      BuiltInScore{"SongInAbc", {.abc_demonstration = true}, 2, 8},
+                      BuiltInScore{"BankReview", {.bank_review_scene = true, .abc_demonstration = true}, 8, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class InitialSource : public ::testing::Test {
+  protected:
+    fs::path folder = fs::temp_directory_path() / ("quova-initial-" + std::to_string(::getpid()));
+    void SetUp() override { fs::create_directories(folder); }
+    void TearDown() override { fs::remove_all(folder); }
+    std::string write(const char* name, std::string_view text) {
+        std::ofstream(folder / name) << text;
+        return (folder / name).string();
+    }
+};
+
+TEST_F(InitialSource, AbcDemonstrationWinsOverAMusicXmlFile) {
+    const auto source = initial_source({.abc_demonstration = true, .musicxml_path = write("a.musicxml", "x")});
+    EXPECT_EQ(source.text, demonstration_abc());
+}
+
+TEST_F(InitialSource, MusicXmlFileOpensAsAbcWhereItConverts) {
+    const auto source = initial_source({.musicxml_path = write("song.musicxml", demonstration_musicxml())});
+    EXPECT_EQ(source.kind, SourceKind::Abc);
+    EXPECT_NE(source.text.find("The Lantern Keeper"), std::string::npos);
+
+    const std::string unreadable_score = "<score-partwise version=\"4.0\"><part-list/></score>";
+    const auto kept = initial_source({.musicxml_path = write("broken.musicxml", unreadable_score)});
+    EXPECT_EQ(kept.kind, SourceKind::MusicXml);
+    EXPECT_EQ(kept.text, unreadable_score);
+}
+
+TEST_F(InitialSource, MissingMusicXmlFileIsReportedAndTheBuiltInScoreOpens) {
+    const std::string missing = (folder / "gone.musicxml").string();
+    ::testing::internal::CaptureStderr();
+    const auto source = initial_source({.musicxml_path = missing});
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(source.text, initial_source({}).text);
+    EXPECT_TRUE(err.starts_with("quova: could not read QUOVA_MUSICXML (" + missing + "): ")) << err;
+    EXPECT_TRUE(err.ends_with("; using bundled score\n")) << err;
+}
+
+}  // namespace
