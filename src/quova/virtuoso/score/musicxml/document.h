@@ -134,11 +134,17 @@ struct Direction {
     double position = 0.0;
 };
 
+/// The most measures one part may unfold to (repeats, endings and da capo included).
+inline constexpr std::size_t max_unfolded_measures = 65536;
+
 struct Document {
     std::vector<Part> parts;
     std::vector<XmlNote> notes;
     std::vector<Slur> slurs;
     std::vector<Direction> directions;
+
+    /// Reads MusicXML text; fails as `Malformed` when it is not XML and as `Unsupported` otherwise.
+    [[nodiscard]] static base::Result<Document, ScoreError> parse(std::string_view text);
 
     /// Every measure's time signature, part after part, skipping one equal in numerator, denominator and time to
     /// one already taken.
