@@ -7,6 +7,7 @@
 #include "quova/app/control/document/file_commands.h"
 #include "quova/app/control/document/open.h"
 #include "quova/app/control/export/begin_export.h"
+#include "quova/app/frame/demo_history.h"
 #include "quova/app/frame/document_host.h"
 #include "quova/app/frame/event_loop.h"
 #include "quova/app/frame/frame_pacer.h"
@@ -20,6 +21,7 @@
 #include "quova/app/shell/audio_view.h"
 #include "quova/app/shell/layout_file.h"
 #include "quova/app/shell/projection.h"
+#include "quova/app/source/history_restore.h"
 #include "quova/app/support/palettes.h"
 #include "quova/app/support/source_retirement.h"
 #include "quova/app/support/ui_settings.h"
@@ -162,6 +164,8 @@ std::unique_ptr<NativeApp> make_native_app() {
     }
     arrange_panes(*app->view);
     apply_screenshot_theme();
+    if (env_set("QUOVA_SCREENSHOT") && env_set("QUOVA_OPEN_HISTORY"))
+        seed_demo_history(*app->documents, app->view->shell, quova_app_source::now_seconds());
     return app;
 }
 
