@@ -3,9 +3,11 @@
 #include <cstdlib>
 
 #include "platform/file_dialogs.h"
+#include "quova/app/ai_pianist/installer.h"
 #include "quova/app/control/document/documents.h"
 #include "quova/app/control/document/file_commands.h"
 #include "quova/app/control/document/open.h"
+#include "quova/app/control/document/save.h"
 #include "quova/app/control/export/begin_export.h"
 #include "quova/app/frame/demo_history.h"
 #include "quova/app/frame/document_host.h"
@@ -14,6 +16,7 @@
 #include "quova/app/frame/gpu_state.h"
 #include "quova/app/frame/initial_source.h"
 #include "quova/app/frame/settings_state.h"
+#include "quova/app/frame/start_up_style.h"
 #include "quova/app/frame/support_state.h"
 #include "quova/app/frame/view_state.h"
 #include "quova/app/playback/playback_refresh.h"
@@ -105,6 +108,18 @@ void start_document(NativeApp& app) {
                             std::nullopt);
 }
 
+void choose_playback_style(quova_app_shell::ShellState& shell) {
+    std::optional<std::string_view> requested;
+    if (const char* name = std::getenv("QUOVA_STYLE"))
+        requested = name;
+    const auto style = start_up_style(requested, quova_app_ai_pianist::model_dir().has_value());
+    const std::string_view name = quova_app_control::document::kPlaybackStyleNames[std::size_t(style)];
+    if (shell.playback_style != name) {
+        shell.playback_style = std::string(name);
+        shell.changed = true;
+    }
+}
+
 }  // namespace
 
 std::optional<quova_app_shell::EffectTarget> parse_effects_target(std::string_view text) {
@@ -154,6 +169,8 @@ std::unique_ptr<NativeApp> make_native_app() {
     app->view = std::make_unique<ViewState>(
         ViewState{quova_app_shell::from_part_rows({}, 0), std::move(layout.tree), std::move(layout.chrome)});
     app->view->show_fps = env_set("QUOVA_DEBUG_FPS");
+    // The style is chosen first, so that the opened document takes it and counts it as saved.
+    choose_playback_style(app->view->shell);
     start_document(*app);
     if (env_set("QUOVA_AUTOPLAY")) {
         auto& shell = app->view->shell;
