@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/number_text.h"
+#include "base/unicode.h"
 #include "stavel/musicxml/parser/text_values.h"
 #include "stavel/musicxml/parser/values.h"
 
@@ -193,6 +194,19 @@ std::optional<score::HarmonyDegree> parse_degree(XmlNode degree) {
     return score::HarmonyDegree{*value, *alter, *degree_type};
 }
 
+/// A kind text that begins with a root letter is a whole chord symbol as written: ABC chord symbols reach MusicXML
+/// that way, and their root, kind, added notes and bass are all in it already.
+std::optional<std::string_view> written_chord_symbol(const score::HarmonyKind& kind) {
+    if (!kind.text) {
+        return std::nullopt;
+    }
+    const std::string_view symbol = base::trim(*kind.text);
+    if (symbol.empty() || symbol.front() < 'A' || symbol.front() > 'G') {
+        return std::nullopt;
+    }
+    return symbol;
+}
+
 std::string kind_display(const score::HarmonyKind& kind) {
     if (kind.text) {
         return *kind.text;
@@ -203,6 +217,45 @@ std::string kind_display(const score::HarmonyKind& kind) {
         }
     }
     return kind.value;
+}
+
+/// The display text built from the structured symbol: root or numeral, kind, added notes and bass.
+std::string structured_display(XmlNode element, XmlNode root, XmlNode bass, const score::HarmonyMark& mark) {
+    std::string display;
+    if (mark.root) {
+        display += harmony_pitch_display(root, "root", *mark.root);
+    } else if (mark.numeral) {
+        std::string numeral_text =
+            mark.numeral->root_text ? *mark.numeral->root_text : std::to_string(mark.numeral->root);
+        if (mark.numeral->alter_print_object) {
+            std::string alter = harmony_alter_text(mark.numeral->alter);
+            numeral_text = mark.numeral->alter_location == score::NumeralAlterLocation::Left ? alter + numeral_text
+                                                                                             : numeral_text + alter;
+        }
+        display += numeral_text;
+    }
+    display += kind_display(mark.kind);
+    std::size_t degree_index = 0;
+    for (XmlNode degree : element.elements("degree")) {
+        if (!parse_degree(degree)) {
+            continue;
+        }
+        const auto& value = mark.degrees[degree_index++];
+        XmlNode type = degree.child("degree-type");
+        if (auto written = type.attribute("text")) {
+            display += *written;
+        } else {
+            display += value.degree_type == score::DegreeType::Add     ? "add"
+                       : value.degree_type == score::DegreeType::Alter ? "alt"
+                                                                       : "no";
+        }
+        display += harmony_alter_text(value.alter);
+        display += std::to_string(value.value);
+    }
+    if (mark.bass) {
+        display += "/" + harmony_pitch_display(bass, "bass", *mark.bass);
+    }
+    return display;
 }
 
 }  // namespace
@@ -300,38 +353,10 @@ score::Event parse_harmony(XmlNode element, std::string_view part, std::string_v
     }
 
     std::string display;
-    if (mark.root) {
-        display += harmony_pitch_display(root, "root", *mark.root);
-    } else if (mark.numeral) {
-        std::string numeral_text =
-            mark.numeral->root_text ? *mark.numeral->root_text : std::to_string(mark.numeral->root);
-        if (mark.numeral->alter_print_object) {
-            std::string alter = harmony_alter_text(mark.numeral->alter);
-            numeral_text = mark.numeral->alter_location == score::NumeralAlterLocation::Left ? alter + numeral_text
-                                                                                             : numeral_text + alter;
-        }
-        display += numeral_text;
-    }
-    display += kind_display(mark.kind);
-    std::size_t degree_index = 0;
-    for (XmlNode degree : element.elements("degree")) {
-        if (!parse_degree(degree)) {
-            continue;
-        }
-        const auto& value = mark.degrees[degree_index++];
-        XmlNode type = degree.child("degree-type");
-        if (auto written = type.attribute("text")) {
-            display += *written;
-        } else {
-            display += value.degree_type == score::DegreeType::Add     ? "add"
-                       : value.degree_type == score::DegreeType::Alter ? "alt"
-                                                                       : "no";
-        }
-        display += harmony_alter_text(value.alter);
-        display += std::to_string(value.value);
-    }
-    if (mark.bass) {
-        display += "/" + harmony_pitch_display(bass, "bass", *mark.bass);
+    if (const auto symbol = written_chord_symbol(mark.kind)) {
+        display = *symbol;
+    } else {
+        display = structured_display(element, root, bass, mark);
     }
     if (display.empty()) {
         notes.skipped(location, "harmony has no displayable text");
