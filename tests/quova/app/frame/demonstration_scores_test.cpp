@@ -59,8 +59,8 @@ TEST_P(BuiltInScores, CompileCleanAndEngrave) {
 
 INSTANTIATE_TEST_SUITE_P(
     StartUp, BuiltInScores,
-    ::testing::Values(BuiltInScore{"SongFromMusicXml", {}, 2, 8},
-                      BuiltInScore{"SongInAbc", {.abc_demonstration = true}, 2, 8},
+    ::testing::Values(BuiltInScore{"SongFromMusicXml", {}, 2, 10},
+                      BuiltInScore{"SongInAbc", {.abc_demonstration = true}, 2, 10},
                       BuiltInScore{"BankReview", {.bank_review_scene = true, .abc_demonstration = true}, 8, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
