@@ -89,6 +89,8 @@ class HostSession {
 
     [[nodiscard]] SessionChannel& channel() { return channel_; }
     [[nodiscard]] plane::DataPlane& plane() { return *plane_; }
+    /// Gives up the data plane, for the engine that drives it once the session is prepared.
+    [[nodiscard]] std::unique_ptr<plane::DataPlane> release_plane() { return std::move(plane_); }
     [[nodiscard]] CoordinatorSession& ipc() { return ipc_; }
 
     template <class Body>
