@@ -1,0 +1,204 @@
+#include "quova/virtuoso/features/features.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+namespace quova_virtuoso::features {
+namespace {
+
+using score::Score;
+using score::ScoreNote;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+// Two 4/4 measures of eight divisions, with notes at the given positions of the first.
+Score score_with_notes(const std::vector<std::int64_t>& positions, std::int64_t numerator = 4) {
+    Score score;
+    score.measure_starts = {0, 8};
+    score.beat_positions = {0, 2, 4, 6, 8, 10, 12, 14};
+    for (const auto position : positions) {
+        ScoreNote note;
+        note.position = position;
+        note.duration = 1;
+        note.divisions = 2;
+        note.pitch = 60;
+        note.measure = position >= 8 ? 2 : 1;
+        note.time_numerator = numerator;
+        note.time_denominator = 4;
+        score.notes.push_back(note);
+    }
+    return score;
+}
+
+std::vector<double> column(const FeatureValue& value) {
+    std::vector<double> out;
+    for (const auto& row : std::get<PerNote>(value).rows)
+        out.push_back(row.at(0));
+    return out;
+}
+
+std::vector<double> first_row(const FeatureValue& value) {
+    if (const auto* constant = std::get_if<Constant>(&value))
+        return constant->values;
+    return std::get<PerNote>(value).rows.at(0);
+}
+
+TEST(NoteFeatures, BeatImportanceFollowsTheMeter) {
+    struct Case {
+        std::int64_t numerator;
+        std::int64_t measure_length;
+        std::vector<std::int64_t> positions;
+        std::vector<double> importance;
+    };
+    const std::vector<Case> cases{
+        {4, 8, {0, 2, 4, 6, 1}, {4, 1, 3, 1, 0.5}},
+        {3, 6, {0, 2}, {4, 2}},
+        {6, 12, {0, 6, 2}, {4, 3, 1}},
+        {7, 7, {2}, {2}},
+    };
+    for (const auto& c : cases) {
+        auto score = score_with_notes(c.positions, c.numerator);
+        score.measure_starts = {0, c.measure_length};
+        EXPECT_THAT(column(raw_feature(score, "", "beat_importance").value()), ElementsAreArray(c.importance))
+            << c.numerator;
+    }
+}
+
+TEST(NoteFeatures, PitchTimeSignatureComposerAndTempoVectors) {
+    auto score = score_with_notes({0});
+    EXPECT_THAT(first_row(raw_feature(score, "", "pitch").value()),
+                ElementsAre(0.0, 1.0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    score.notes[0].pitch = 0;
+    EXPECT_THAT(first_row(raw_feature(score, "", "pitch").value()),
+                ElementsAre(-1.25, 1.0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+
+    const std::vector<std::tuple<std::int64_t, std::int64_t, std::vector<double>>> meters{
+        {12, 8, {1, 0, 1, 1, 0, 0, 0, 1, 0}}, {5, 4, {0, 0, 0, 0, 1, 0, 1, 0, 0}}, {3, 1, {0, 1, 0, 0, 0, 0, 0, 0, 0}}};
+    for (const auto& [numerator, denominator, expected] : meters) {
+        score.notes[0].time_numerator = numerator;
+        score.notes[0].time_denominator = denominator;
+        EXPECT_EQ(first_row(raw_feature(score, "", "time_sig_vec").value()), expected) << numerator;
+    }
+
+    const auto composer = first_row(raw_feature(score, "someone", "composer_vec").value());
+    ASSERT_EQ(composer.size(), 17u);
+    EXPECT_EQ(composer[16], 1.0);
+    EXPECT_EQ(std::count(composer.begin(), composer.end(), 1.0), 1);
+
+    EXPECT_THAT(first_row(raw_feature(score, "", "tempo_primo").value()), ElementsAre(0, 0));
+    score.notes[0].tempo_words = "Allegro rit.";
+    EXPECT_THAT(first_row(raw_feature(score, "", "tempo_primo").value()), ElementsAre(0.5, 0));
+}
+
+TEST(NoteFeatures, PositionsWithinMeasureAndPiece) {
+    const auto score = score_with_notes({0, 4, 8, 12});
+    EXPECT_THAT(column(raw_feature(score, "", "beat_position").value()), ElementsAre(0, 0.5, 0, 0.5));
+    EXPECT_THAT(column(raw_feature(score, "", "measure_length").value()), ElementsAre(4, 4, 4, 4));
+    EXPECT_THAT(column(raw_feature(score, "", "xml_position").value()), ElementsAre(0, 4.0 / 13, 8.0 / 13, 12.0 / 13));
+    auto outside = score;
+    outside.notes[1].measure = 3;
+    EXPECT_EQ(raw_feature(outside, "", "beat_position").error().message(),
+              "invalid score for feature extraction: measure 3 is outside the first part");
+}
+
+TEST(NoteFeatures, LocationsCompactJumps) {
+    auto score = score_with_notes({6, 6, 8, 14, 14});
+    score.notes[0].voice = -1;
+    const auto locations = note_locations(score);
+    EXPECT_THAT(locations.beat, ElementsAre(1, 1, 2, 3, 3));
+    EXPECT_THAT(locations.measure, ElementsAre(0, 0, 1, 1, 1));
+    EXPECT_THAT(locations.voice, ElementsAre(0, 1, 1, 1, 1));
+    EXPECT_THAT(locations.section, ElementsAre(0, 0, 0, 0, 0));
+}
+
+stats::Stats stats_with(std::vector<std::string> keys) {
+    stats::Stats stats;
+    stats.input_keys = std::move(keys);
+    return stats;
+}
+
+TEST(NoteFeatures, ExtractNormalisesAndAddsRawCopies) {
+    const auto score = score_with_notes({0, 4});
+    auto stats = stats_with({"midi_pitch", "is_grace_note"});
+    stats.stats["midi_pitch"] = {.mean = 50, .stds = 5};
+    const auto input = extract(score, "", stats).value();
+    EXPECT_EQ(input.width, 3u);
+    EXPECT_THAT(input.features, ElementsAre(2.0F, 0.0F, 60.0F, 2.0F, 0.0F, 60.0F));
+    EXPECT_THAT(input.locations.beat, ElementsAre(0, 1));
+}
+
+TEST(NoteFeatures, ExtractFailures) {
+    const auto score = score_with_notes({0, 4});
+    EXPECT_EQ(extract(score, "", stats_with({"midi_pitch", "loudness"})).error().message(),
+              "unknown score feature \"loudness\"");
+
+    auto mismatch = stats_with({"pitch"});
+    mismatch.key_to_dim["input"]["pitch"] = {0, 12};
+    EXPECT_EQ(extract(score, "", mismatch).error().message(),
+              "feature layout mismatch for \"pitch\": computed [0, 13], stats say [0, 12]");
+
+    // A score of one measure has measures of no length, so positions within them are not numbers.
+    auto one_measure = score;
+    one_measure.measure_starts = {0};
+    const auto error = extract(one_measure, "", stats_with({"beat_position"})).error();
+    EXPECT_EQ(error.kind, FeatureErrorKind::InvalidScore);
+    EXPECT_EQ(error.message(),
+              "invalid score for feature extraction: the feature \"beat_position\" of note 1 is not a finite number");
+}
+
+// The model's full input: every catalogued feature but the section tempo, 84 columns.
+stats::Stats full_stats() {
+    return stats_with({"midi_pitch",
+                       "duration",
+                       "beat_importance",
+                       "measure_length",
+                       "qpm_primo",
+                       "following_rest",
+                       "distance_from_abs_dynamic",
+                       "distance_from_recent_tempo",
+                       "beat_position",
+                       "xml_position",
+                       "grace_order",
+                       "is_grace_note",
+                       "preceded_by_grace_note",
+                       "followed_by_fermata_rest",
+                       "pitch",
+                       "tempo",
+                       "dynamic",
+                       "time_sig_vec",
+                       "slur_beam_vec",
+                       "composer_vec",
+                       "notation",
+                       "tempo_primo"});
+}
+
+TEST(NoteFeatures, ExtractsTheCorpus) {
+    const std::filesystem::path folder = "/work/shared/corpus/scores";
+    if (!std::filesystem::exists(folder))
+        GTEST_SKIP() << "no corpus here";
+    const auto stats = full_stats();
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::ifstream file(entry.path(), std::ios::binary);
+        std::stringstream text;
+        text << file.rdbuf();
+        const auto began = std::chrono::steady_clock::now();
+        const auto score = Score::parse(text.str());
+        ASSERT_TRUE(score.has_value()) << entry.path() << ": " << score.error().message();
+        const auto input = extract(*score, "", stats);
+        ASSERT_TRUE(input.has_value()) << entry.path() << ": " << input.error().message();
+        const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        EXPECT_EQ(input->width, 84u);
+        EXPECT_EQ(input->features.size(), score->notes.size() * 84);
+        std::cout << entry.path().filename().string() << ": " << score->notes.size() << " notes, " << seconds << " s\n";
+    }
+}
+
+}  // namespace
+}  // namespace quova_virtuoso::features
