@@ -1,5 +1,8 @@
 #include "quova/virtuoso/features/features.h"
 
+#include "base/xml.h"
+#include "base/zip_reader.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -179,24 +182,61 @@ stats::Stats full_stats() {
                        "tempo_primo"});
 }
 
+// The score texts of the corpus: plain MusicXML files, and the root file of each compressed one.
+std::vector<std::pair<std::string, std::string>> corpus_scores() {
+    std::vector<std::pair<std::string, std::string>> scores;
+    const std::filesystem::path corpus = "/work/shared/corpus";
+    if (std::filesystem::exists(corpus / "scores")) {
+        for (const auto& entry : std::filesystem::directory_iterator(corpus / "scores")) {
+            std::ifstream file(entry.path(), std::ios::binary);
+            std::stringstream text;
+            text << file.rdbuf();
+            scores.emplace_back(entry.path().filename().string(), text.str());
+        }
+    }
+    if (std::filesystem::exists(corpus / "mxl")) {
+        for (const auto& entry : std::filesystem::directory_iterator(corpus / "mxl")) {
+            auto zip = base::ZipReader::open_file(entry.path());
+            EXPECT_TRUE(zip.has_value()) << entry.path();
+            if (!zip)
+                continue;
+            const auto container_index = zip->find("META-INF/container.xml");
+            EXPECT_TRUE(container_index.has_value()) << entry.path();
+            if (!container_index)
+                continue;
+            const auto container_bytes = zip->read(*container_index).value();
+            const auto container =
+                base::XmlDocument::parse(std::string(container_bytes.begin(), container_bytes.end())).value();
+            const auto rootfile = *container.root().descendant_elements("rootfile").begin();
+            const auto root_index = zip->find(rootfile.attribute("full-path").value_or(""));
+            EXPECT_TRUE(root_index.has_value()) << entry.path();
+            if (!root_index)
+                continue;
+            const auto bytes = zip->read(*root_index).value();
+            scores.emplace_back(entry.path().filename().string(), std::string(bytes.begin(), bytes.end()));
+        }
+    }
+    return scores;
+}
+
 TEST(NoteFeatures, ExtractsTheCorpus) {
-    const std::filesystem::path folder = "/work/shared/corpus/scores";
-    if (!std::filesystem::exists(folder))
+    const auto scores = corpus_scores();
+    if (scores.empty())
         GTEST_SKIP() << "no corpus here";
     const auto stats = full_stats();
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        std::ifstream file(entry.path(), std::ios::binary);
-        std::stringstream text;
-        text << file.rdbuf();
+    for (const auto& [name, text] : scores) {
         const auto began = std::chrono::steady_clock::now();
-        const auto score = Score::parse(text.str());
-        ASSERT_TRUE(score.has_value()) << entry.path() << ": " << score.error().message();
+        const auto score = Score::parse(text);
+        ASSERT_TRUE(score.has_value()) << name << ": " << score.error().message();
         const auto input = extract(*score, "", stats);
-        ASSERT_TRUE(input.has_value()) << entry.path() << ": " << input.error().message();
+        ASSERT_TRUE(input.has_value()) << name << ": " << input.error().message();
         const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         EXPECT_EQ(input->width, 84u);
         EXPECT_EQ(input->features.size(), score->notes.size() * 84);
-        std::cout << entry.path().filename().string() << ": " << score->notes.size() << " notes, " << seconds << " s\n";
+        for (const auto& note : score->notes) {
+            ASSERT_TRUE(std::isfinite(note.start_seconds) && std::isfinite(note.duration_seconds)) << name;
+        }
+        std::cout << name << ": " << score->notes.size() << " notes, " << seconds << " s\n";
     }
 }
 
