@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "base/debug_text.h"
+#include "base/invariant.h"
 #include "quova/virtuoso/features/embedding.h"
 #include "quova/virtuoso/score/positions.h"
 
@@ -242,6 +243,7 @@ base::Result<std::pair<std::int64_t, std::int64_t>, FeatureError> measure_span(c
 
 base::Result<FeatureValue, FeatureError> raw_feature(const Score& score, std::string_view composer,
                                                      std::string_view name) {
+    base::invariant(!score.notes.empty(), "a score to perform has at least one note");
     const auto per_division = [](double value, const ScoreNote& note) { return value / real(note.divisions); };
     if (name == "midi_pitch")
         return each_note(score, [](const ScoreNote& n) { return Row{real(n.pitch)}; });
