@@ -53,8 +53,11 @@ std::optional<Interval> unite(std::optional<Interval> a, std::optional<Interval>
 
 }  // namespace
 
-std::vector<double> clearance_sweep_levels(const PreparedCollisionRegion& a, const PreparedCollisionRegion& b,
-                                           Axis axis, double lo, double hi) {
+namespace {
+
+/// `clearance_sweep_levels` into `levels`, with `vertices` as working room; both lists lose their contents.
+void fill_clearance_sweep_levels(const PreparedCollisionRegion& a, const PreparedCollisionRegion& b, Axis axis,
+                                 double lo, double hi, std::vector<double>& vertices, std::vector<double>& levels) {
     // The band ends and every vertex coordinate strictly inside the band, ascending. Each sweep keeps its vertex
     // coordinates sorted already, so the two lists are merged rather than sorted; the values that only repeat one
     // another would be thinned away below in any case.
@@ -65,13 +68,13 @@ std::vector<double> clearance_sweep_levels(const PreparedCollisionRegion& a, con
     };
     const auto from_a = inside(a.sweep(axis).levels);
     const auto from_b = inside(b.sweep(axis).levels);
-    std::vector<double> vertices;
+    vertices.clear();
     vertices.reserve(from_a.size() + from_b.size() + 2);
     vertices.push_back(lo);
     std::ranges::merge(from_a, from_b, std::back_inserter(vertices), kTotalLess);
     vertices.push_back(hi);
     thin(vertices);
-    std::vector<double> levels;
+    levels.clear();
     levels.reserve(2 * vertices.size());
     for (std::size_t i = 0; i + 1 < vertices.size(); ++i) {
         const double f = vertices[i];
@@ -81,6 +84,22 @@ std::vector<double> clearance_sweep_levels(const PreparedCollisionRegion& a, con
         levels.push_back(g - inset);
     }
     sort_and_thin(levels);
+}
+
+/// The level lists of one exact pair walk, kept per thread as the walk's own lists are.
+struct LevelLists {
+    std::vector<double> vertices;
+    std::vector<double> levels;
+    bool in_use = false;
+};
+
+}  // namespace
+
+std::vector<double> clearance_sweep_levels(const PreparedCollisionRegion& a, const PreparedCollisionRegion& b,
+                                           Axis axis, double lo, double hi) {
+    std::vector<double> vertices;
+    std::vector<double> levels;
+    fill_clearance_sweep_levels(a, b, axis, lo, hi, vertices, levels);
     return levels;
 }
 
@@ -149,6 +168,10 @@ std::optional<Interval> ClearanceExtremaCursor::extrema(double level) {
 
 std::optional<Interval> ClearanceExtremaCursor::sweep_extrema(SweepState& state, double level) {
     const PreparedSweep& sweep = *state.sweep;
+    if (!state.started) {
+        state.started = true;
+        state.next = sweep.start_walk(level, state.active);
+    }
     while (state.next < sweep.order.size()) {
         const std::uint32_t index = sweep.order[state.next];
         const SweepEdge& edge = sweep.edges.at(index);
@@ -262,7 +285,18 @@ std::optional<Interval> ClearanceExtremaCursor::neighborhood_extrema(Neighborhoo
 void visit_clearance_extrema_pairs(const PreparedCollisionRegion& a, const PreparedCollisionRegion& b, Axis axis,
                                    double lo, double hi, double error_a, double error_b, ClearanceVisitor& visitor) {
     if (error_a == 0.0 && error_b == 0.0) {
-        visit_filled_extrema_pairs(a, b, clearance_sweep_levels(a, b, axis, lo, hi), axis, visitor);
+        thread_local LevelLists shared;
+        if (shared.in_use) {
+            visit_filled_extrema_pairs(a, b, clearance_sweep_levels(a, b, axis, lo, hi), axis, visitor);
+            return;
+        }
+        shared.in_use = true;
+        struct Release {
+            LevelLists& lists;
+            ~Release() { lists.in_use = false; }
+        } release{shared};
+        fill_clearance_sweep_levels(a, b, axis, lo, hi, shared.vertices, shared.levels);
+        visit_filled_extrema_pairs(a, b, shared.levels, axis, visitor);
         return;
     }
     auto source = [axis](const PreparedCollisionRegion& region, double error) {

@@ -47,6 +47,7 @@ class ClearanceExtremaCursor {
         const PreparedCollisionRegion* region;
         const PreparedSweep* sweep;
         std::size_t next = 0;
+        bool started = false;
         std::vector<std::uint32_t> active;
         std::vector<std::pair<double, std::int32_t>> crossings;
     };

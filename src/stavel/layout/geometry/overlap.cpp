@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "base/checked.h"
 #include "stavel/layout/geometry/clearance_levels.h"
@@ -25,9 +26,20 @@ struct Crossing {
 /// Walks levels in ascending order, keeping the edges active at each one (lo <= level < hi).
 class ActiveEdges {
   public:
-    explicit ActiveEdges(const PreparedSweep& sweep) : sweep_(sweep) {}
+    explicit ActiveEdges(const PreparedSweep& sweep) : sweep_(sweep), active_(own_) {}
+    /// Keeps the active edges in `storage`, whose earlier contents are dropped, so that a caller can reuse it.
+    ActiveEdges(const PreparedSweep& sweep, std::vector<std::uint32_t>& storage) : sweep_(sweep), active_(storage) {
+        active_.clear();
+    }
+    ActiveEdges(const ActiveEdges&) = delete;
+    ActiveEdges& operator=(const ActiveEdges&) = delete;
 
     void advance_to(double level) {
+        if (!started_) {
+            started_ = true;
+            next_ = sweep_.start_walk(level, active_);
+            return;
+        }
         while (next_ < sweep_.order.size()) {
             const std::uint32_t index = sweep_.order[next_];
             const SweepEdge& edge = sweep_.edges[index];
@@ -53,7 +65,44 @@ class ActiveEdges {
   private:
     const PreparedSweep& sweep_;
     std::size_t next_ = 0;
-    std::vector<std::uint32_t> active_;
+    bool started_ = false;
+    std::vector<std::uint32_t> own_;
+    std::vector<std::uint32_t>& active_;
+};
+
+/// The working lists of one pair walk, kept per thread so that the many small walks of a layout do not each
+/// allocate them; a walk started while another is in progress on the thread gets lists of its own.
+struct PairWalkLists {
+    std::vector<std::uint32_t> active_a;
+    std::vector<std::uint32_t> active_b;
+    std::vector<Crossing> crossings;
+    bool in_use = false;
+};
+
+class BorrowedPairWalkLists {
+  public:
+    BorrowedPairWalkLists() {
+        thread_local PairWalkLists shared;
+        if (!shared.in_use) {
+            shared.in_use = true;
+            borrowed_ = &shared;
+        } else {
+            fallback_.emplace();
+            borrowed_ = &*fallback_;
+        }
+    }
+    ~BorrowedPairWalkLists() {
+        if (!fallback_) {
+            borrowed_->in_use = false;
+        }
+    }
+    BorrowedPairWalkLists(const BorrowedPairWalkLists&) = delete;
+    BorrowedPairWalkLists& operator=(const BorrowedPairWalkLists&) = delete;
+    PairWalkLists& operator*() const { return *borrowed_; }
+
+  private:
+    PairWalkLists* borrowed_ = nullptr;
+    std::optional<PairWalkLists> fallback_;
 };
 
 void sort_crossings(std::vector<Crossing>& crossings) {
@@ -321,9 +370,11 @@ void visit_filled_extrema_pairs(const PreparedCollisionRegion& a, const Prepared
                                 std::span<const double> levels, Axis axis, ClearanceVisitor& visitor) {
     const bool single_a = a.single_contour();
     const bool single_b = b.single_contour();
-    ActiveEdges active_a(a.sweep(axis));
-    ActiveEdges active_b(b.sweep(axis));
-    std::vector<Crossing> crossings;
+    const BorrowedPairWalkLists borrowed;
+    PairWalkLists& lists = *borrowed;
+    ActiveEdges active_a(a.sweep(axis), lists.active_a);
+    ActiveEdges active_b(b.sweep(axis), lists.active_b);
+    std::vector<Crossing>& crossings = lists.crossings;
     for (const double level : levels) {
         // Both walks see every level, so each keeps its active edges in the order a lone walk would.
         active_a.advance_to(level);

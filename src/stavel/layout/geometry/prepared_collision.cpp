@@ -98,6 +98,14 @@ PreparedSweep PreparedSweep::build(const std::vector<std::vector<Point>>& contou
     std::ranges::stable_sort(sweep.order, [&](std::uint32_t a, std::uint32_t b) {
         return total_less(sweep.edges[a].lo, sweep.edges[b].lo);
     });
+    for (std::size_t start = 0; start < sweep.order.size(); start += kWalkBlock) {
+        const std::size_t end = std::min(start + kWalkBlock, sweep.order.size());
+        double highest = -kInfinity;
+        for (std::size_t k = start; k < end; ++k) {
+            highest = std::fmax(highest, sweep.edges[sweep.order[k]].hi);
+        }
+        sweep.block_max_hi.push_back(highest);
+    }
 
     std::ranges::stable_sort(vertices, [](const Vertex& a, const Vertex& b) { return total_less(a.level, b.level); });
     for (const Vertex& v : vertices) {
@@ -120,6 +128,31 @@ std::optional<Interval> PreparedSweep::vertices_at(double level) const {
     }
     const auto index = static_cast<std::size_t>(it - levels.begin());
     return Interval{level_cross_low[index], level_cross_high[index]};
+}
+
+template <class Visit>
+std::size_t PreparedSweep::visit_active_at(double level, Visit&& visit) const {
+    // `order` ascends by `lo`, so the edges that start at or below the level are a prefix of it.
+    const auto started =
+        std::ranges::partition_point(order, [&](std::uint32_t index) { return !(edges[index].lo > level); });
+    const auto count = static_cast<std::size_t>(started - order.begin());
+    for (std::size_t start = 0; start < count; start += kWalkBlock) {
+        if (!(block_max_hi[start / kWalkBlock] > level)) {
+            continue;
+        }
+        const std::size_t end = std::min(start + kWalkBlock, count);
+        for (std::size_t k = start; k < end; ++k) {
+            if (edges[order[k]].hi > level) {
+                visit(order[k]);
+            }
+        }
+    }
+    return count;
+}
+
+std::size_t PreparedSweep::start_walk(double level, std::vector<std::uint32_t>& active) const {
+    active.clear();
+    return visit_active_at(level, [&](std::uint32_t index) { active.push_back(index); });
 }
 
 PreparedCollisionRegion::PreparedCollisionRegion(FilledRegion region, double approximation_error)

@@ -42,10 +42,24 @@ struct PreparedSweep {
     // For each entry of `levels`, the least and greatest cross coordinate of the vertices at exactly that level.
     std::vector<double> level_cross_low;
     std::vector<double> level_cross_high;
+    // The greatest `hi` of each run of `kWalkBlock` entries of `order`, so that a walk starting inside the region
+    // passes over runs of edges that end before it without looking at each. An index of the sweep rather than ink:
+    // the shape's retained storage leaves it out.
+    std::vector<double> block_max_hi;
+    static constexpr std::size_t kWalkBlock = 16;
 
     [[nodiscard]] static PreparedSweep build(const std::vector<std::vector<Point>>& contours, Axis axis);
     /// The cross-axis range of the vertices whose sweep coordinate is bit-identical to `level`.
     [[nodiscard]] std::optional<Interval> vertices_at(double level) const;
+    /// Starts a walk at `level`: fills `active` with the edges where lo <= level < hi, in the order of `order`, and
+    /// answers the position in `order` of the first edge that starts above the level.
+    [[nodiscard]] std::size_t start_walk(double level, std::vector<std::uint32_t>& active) const;
+
+  private:
+    /// Calls `visit(index)` for each edge where lo <= level < hi, in the order of `order`; answers the position in
+    /// `order` of the first edge that starts above the level.
+    template <class Visit>
+    std::size_t visit_active_at(double level, Visit&& visit) const;
 };
 
 struct NeighborhoodKnot {

@@ -194,6 +194,29 @@ TEST(ScanLine, ExtremaFallBackWhereWindingsCancelAtAVertex) {
     EXPECT_TRUE(extrema[2]);
 }
 
+TEST(ScanLine, AWalkStartedInsideARegionSeesTheEdgesAWalkFromBelowSees) {
+    // A ring of 64 edges: most of them end before the middle levels, where both contours are crossed.
+    const EngravingShape hollow = ring({0, 0}, 2, 1);
+    const auto& region = hollow.prepared_collision().regions[0];
+    const std::vector<double> middle{0.3, 0.9, 1.5};
+    std::vector<double> from_below{-2.5, -1.7, -0.4};
+    from_below.insert(from_below.end(), middle.begin(), middle.end());
+    for (const Axis axis : {Axis::Y, Axis::X}) {
+        const auto started = filled_intervals_for_levels(region, middle, axis);
+        const auto walked = filled_intervals_for_levels(region, from_below, axis);
+        ASSERT_EQ(started.size(), 3u);
+        EXPECT_EQ(started[0].size(), 2u);  // both sides of the hole
+        for (std::size_t i = 0; i < middle.size(); ++i) {
+            EXPECT_EQ(started[i], walked[i + 3]) << "level " << middle[i];
+        }
+        const auto started_extrema = filled_extrema_for_levels(region, middle, axis);
+        const auto walked_extrema = filled_extrema_for_levels(region, from_below, axis);
+        for (std::size_t i = 0; i < middle.size(); ++i) {
+            EXPECT_EQ(started_extrema[i], walked_extrema[i + 3]) << "level " << middle[i];
+        }
+    }
+}
+
 TEST(PointSegmentDistance, IsACertifiedLowerBound) {
     EXPECT_EQ(point_segment_distance({0.5, 0}, {0, 0}, {1, 0}), 0.0);
     const double d = point_segment_distance({0.3, 0.7}, {0, 0}, {1, 0});
