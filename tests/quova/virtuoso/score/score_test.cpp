@@ -96,6 +96,15 @@ TEST(PlayableNotes, RestWithFermataBelongsToTheChordBeforeIt) {
     EXPECT_FALSE(score.notes[2].followed_by_fermata_rest);
 }
 
+TEST(PlayableNotes, BackToBackRestsJoinButNeverTheLast) {
+    // Three rests: the first absorbs the second, the third (the part's last) stays apart.
+    const auto three = parsed(one_measure(n("C", 2) + rest(2) + rest(2) + rest(2)));
+    EXPECT_EQ(three.notes[0].following_rest, 4);
+    // Two rests: neither absorbs the other.
+    const auto two = parsed(one_measure(n("C", 4) + rest(2) + rest(2)));
+    EXPECT_EQ(two.notes[0].following_rest, 2);
+}
+
 TEST(PlayableNotes, TrillMovesToTheUpperNoteOfItsVoice) {
     const auto trill = "<notations><ornaments><trill-mark/></ornaments></notations>";
     const auto same_voice = parsed(one_measure(n("C", 8, trill) + chord("E", 8)));
