@@ -439,6 +439,10 @@ void RemoteBlockEngine::empty_emitted_ring() {
 
 LapStatus RemoteBlockEngine::publish_lap() {
     stage_silence();
+    return publish_staged_lap();
+}
+
+LapStatus RemoteBlockEngine::publish_staged_lap() {
     if (terminal_) {
         return LapStatus::faulted(terminal_fault_);
     }
@@ -471,6 +475,9 @@ std::optional<RealtimeFault> RemoteBlockEngine::collect_lap(std::chrono::nanosec
     LapStatus got = await_lap(lap_sequence_, lap_frames_, deadline);
     switch (got.kind) {
         case LapStatus::Kind::Done:
+            if (lap_misses_ > 0) {
+                ++counters_.late_laps;
+            }
             return std::nullopt;
         case LapStatus::Kind::Faulted:
             return got.fault;

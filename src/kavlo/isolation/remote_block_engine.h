@@ -143,6 +143,8 @@ class RemoteBlockEngine {
 
     /// Publishes the next lap with silent input.
     [[nodiscard]] LapStatus publish_lap();
+    /// Publishes the next lap with the input staged last.
+    [[nodiscard]] LapStatus publish_staged_lap();
     /// Collects the lap in flight within `budget`; none when the lap's output (or silence) is ready.
     [[nodiscard]] std::optional<RealtimeFault> collect_lap(std::chrono::nanoseconds budget);
     /// The stop sequence: the lap in flight, then one last lap with the stop flag.
@@ -153,6 +155,11 @@ class RemoteBlockEngine {
     [[nodiscard]] static std::unique_ptr<plane::DataPlane> into_plane(RemoteBlockEngine engine);
 
     [[nodiscard]] const std::shared_ptr<kavlo::realtime::SharedRealtimeState>& shared() const { return shared_; }
+    [[nodiscard]] const std::shared_ptr<kavlo::realtime::CommandLanes>& lanes() const { return lanes_; }
+    [[nodiscard]] const std::shared_ptr<base::MpmcQueue<kavlo::emitted::EmittedEvent>>& emitted() const {
+        return emitted_;
+    }
+    [[nodiscard]] double sample_rate() const { return sample_rate_; }
     [[nodiscard]] std::uint32_t lap_frames() const { return frames_; }
     [[nodiscard]] std::span<const std::uint64_t> output_channels() const { return output_channels_; }
     [[nodiscard]] const std::vector<bool>& output_active() const { return output_active_; }
@@ -168,6 +175,7 @@ class RemoteBlockEngine {
         std::uint64_t commands_published = 0;
         std::uint64_t commands_not_fitting = 0;
         std::uint64_t missed_collections = 0;
+        std::uint64_t late_laps = 0;  // collected after at least one miss
     };
     [[nodiscard]] const Counters& counters() const { return counters_; }
 
