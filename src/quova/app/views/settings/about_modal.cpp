@@ -215,7 +215,7 @@ void about_modal(gui::Context& ctx, bool& open, const AboutTexts& texts) {
         data.remove<AboutPage>(page_id());
     } else {
         data.insert_temp(page_id(), page);
-        // A key chose another page: it is drawn in the next frame, which is asked for now.
+        // A key chose another page: it is drawn in the next frame, which is asked for at once.
         if (page != shown_page)
             ctx.request_repaint();
     }
