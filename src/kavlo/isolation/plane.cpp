@@ -431,12 +431,8 @@ ComposeError PlaneAssembler::fault(ComposeError error) {
     return error;
 }
 
-std::size_t PlaneAssembler::writer_slot(RegionRole role) const {
+std::size_t PlaneAssembler::slot_of(RegionRole role) const {
     return (role == layout::kAudioIn || role == layout::kAudioOut) ? 0 : 1;
-}
-
-std::size_t PlaneAssembler::reader_slot(RegionRole role) const {
-    return writer_slot(role);
 }
 
 base::Result<Progress, ComposeError> PlaneAssembler::apply(const records::RecordBody& record) {
@@ -510,18 +506,19 @@ base::Result<Progress, ComposeError> PlaneAssembler::apply_ready(const records::
     return PeerReady{peer_ready_ == kAllRoles && local_ready_ == kAllRoles, local_ready_, peer_ready_};
 }
 
-base::Result<RegionRole, ComposeError> PlaneAssembler::attach_writer(RegionRole role, NativeActiveWriter live) {
-    const bool ours = writes(side_, role);
+template <class Live, class SlotState, class Validate>
+base::Result<RegionRole, ComposeError> PlaneAssembler::attach(RegionRole role, Live live, bool permitted,
+                                                              std::array<SlotState, 2>& slots, Validate validate) {
     if (state_ == State::Faulted) {
-        if (ours && std::holds_alternative<std::monostate>(writers_[writer_slot(role)])) {
-            writers_[writer_slot(role)] = std::move(live);
+        if (permitted && std::holds_alternative<std::monostate>(slots[slot_of(role)])) {
+            slots[slot_of(role)] = std::move(live);
         }
         return base::fail(compose(CK::Faulted));
     }
-    if (!ours) {
+    if (!permitted) {
         return base::fail(fault(compose(CK::WrongDirection, role.value)));
     }
-    WriterState& slot = writers_[writer_slot(role)];
+    SlotState& slot = slots[slot_of(role)];
     if (!std::holds_alternative<std::monostate>(slot)) {
         return base::fail(fault(compose(CK::DuplicateAttach, role.value)));
     }
@@ -535,66 +532,7 @@ base::Result<RegionRole, ComposeError> PlaneAssembler::attach_writer(RegionRole 
         slot = std::move(live);
         return base::fail(fault(compose(CK::GuardMissing, role.value)));
     }
-    const layout::RegionLayout& local = layout_.region(role);
-    auto validated = layout::self_check(local, inputs_.build.record_identity(), inputs_.generation, role);
-    if (!validated) {
-        slot = std::move(live);
-        ComposeError e = compose(CK::Layout, role.value);
-        e.layout = validated.error();
-        return base::fail(fault(e));
-    }
-    auto bind_with = bind_layout(live, *validated);
-    if (!bind_with) {
-        slot = std::move(live);
-        ComposeError e = compose(CK::Bind, role.value);
-        e.bind = bind_with.error();
-        return base::fail(fault(e));
-    }
-    auto set = live.set;
-    auto bound = std::move(live.region).bind(std::move(*bind_with), set);
-    if (!bound) {
-        ComposeError e = compose(CK::Bind, role.value);
-        e.bind = map_bind_error(bound.error().error);
-        slot = NativeActiveWriter{std::move(bound.error().handle), role, live.generation, set};
-        return base::fail(fault(e));
-    }
-    if (local_ready_ & bit(role)) {
-        return base::fail(fault(compose(CK::DuplicateAttach, role.value)));
-    }
-    local_ready_ |= bit(role);
-    slot = std::move(*bound);
-    return role;
-}
-
-base::Result<RegionRole, ComposeError> PlaneAssembler::attach_reader(RegionRole role, NativeActiveReader live) {
-    const bool theirs = valid_role(role.value) && !writes(side_, role);
-    if (state_ == State::Faulted) {
-        if (theirs && std::holds_alternative<std::monostate>(readers_[reader_slot(role)])) {
-            readers_[reader_slot(role)] = std::move(live);
-        }
-        return base::fail(compose(CK::Faulted));
-    }
-    if (!theirs) {
-        return base::fail(fault(compose(CK::WrongDirection, role.value)));
-    }
-    ReaderState& slot = readers_[reader_slot(role)];
-    if (!std::holds_alternative<std::monostate>(slot)) {
-        return base::fail(fault(compose(CK::DuplicateAttach, role.value)));
-    }
-    if (state_ == State::CollectingOffers) {
-        slot = std::move(live);
-        ComposeError e = compose(CK::OffersIncomplete);
-        e.first = kAllRoles & ~peer_offers_;
-        return base::fail(fault(e));
-    }
-    if (!live.region.guard_capability().first) {
-        slot = std::move(live);
-        return base::fail(fault(compose(CK::GuardMissing, role.value)));
-    }
-    const layout::RegionLayout& local = layout_.region(role);
-    const layout::LayoutExpectations expected{inputs_.build.record_identity(), inputs_.generation, local.total_size,
-                                              role};
-    auto validated = validated_reader_layout(live, expected, local);
+    base::Result<layout::ValidatedRegionLayout, ComposeError> validated = validate(live, layout_.region(role));
     if (!validated) {
         slot = std::move(live);
         return base::fail(fault(validated.error()));
@@ -611,7 +549,7 @@ base::Result<RegionRole, ComposeError> PlaneAssembler::attach_reader(RegionRole 
     if (!bound) {
         ComposeError e = compose(CK::Bind, role.value);
         e.bind = map_bind_error(bound.error().error);
-        slot = NativeActiveReader{std::move(bound.error().handle), role, live.generation, set};
+        slot = Live{std::move(bound.error().handle), role, live.generation, set};
         return base::fail(fault(e));
     }
     if (local_ready_ & bit(role)) {
@@ -620,6 +558,30 @@ base::Result<RegionRole, ComposeError> PlaneAssembler::attach_reader(RegionRole 
     local_ready_ |= bit(role);
     slot = std::move(*bound);
     return role;
+}
+
+base::Result<RegionRole, ComposeError> PlaneAssembler::attach_writer(RegionRole role, NativeActiveWriter live) {
+    auto validate =
+        [&](const NativeActiveWriter&,
+            const layout::RegionLayout& local) -> base::Result<layout::ValidatedRegionLayout, ComposeError> {
+        auto validated = layout::self_check(local, inputs_.build.record_identity(), inputs_.generation, role);
+        if (!validated) {
+            ComposeError e = compose(CK::Layout, role.value);
+            e.layout = validated.error();
+            return base::fail(e);
+        }
+        return std::move(*validated);
+    };
+    return attach(role, std::move(live), writes(side_, role), writers_, validate);
+}
+
+base::Result<RegionRole, ComposeError> PlaneAssembler::attach_reader(RegionRole role, NativeActiveReader live) {
+    auto validate = [&](const NativeActiveReader& reader, const layout::RegionLayout& local) {
+        const layout::LayoutExpectations expected{inputs_.build.record_identity(), inputs_.generation, local.total_size,
+                                                  role};
+        return validated_reader_layout(reader, expected, local);
+    };
+    return attach(role, std::move(live), valid_role(role.value) && !writes(side_, role), readers_, validate);
 }
 
 base::Result<std::unique_ptr<DataPlane>, ComposeError> PlaneAssembler::seal() {

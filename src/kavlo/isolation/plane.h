@@ -181,8 +181,13 @@ class PlaneAssembler {
     [[nodiscard]] base::Result<Progress, ComposeError> apply_offer(const records::RegionOffer& offer);
     [[nodiscard]] base::Result<Progress, ComposeError> apply_ready(const records::RegionReady& ready);
     [[nodiscard]] ComposeError fault(ComposeError error);
-    [[nodiscard]] std::size_t writer_slot(RegionRole role) const;
-    [[nodiscard]] std::size_t reader_slot(RegionRole role) const;
+    /// The slot of a role among this side's writers or readers: audio first, then control.
+    [[nodiscard]] std::size_t slot_of(RegionRole role) const;
+    /// The attach path both kinds of live region share: `permitted` says whether this side may hold the role in
+    /// `slots`, and `validate` checks the region's layout record before it is bound.
+    template <class Live, class SlotState, class Validate>
+    [[nodiscard]] base::Result<RegionRole, ComposeError> attach(RegionRole role, Live live, bool permitted,
+                                                                std::array<SlotState, 2>& slots, Validate validate);
 
     layout::IsolationLayout layout_;
     std::array<WriterState, 2> writers_;
