@@ -112,20 +112,11 @@ std::optional<OfflineWorkerEngine> open_vst3(const workerplugin::Vst3Selection& 
         return std::nullopt;
     }
     auto factory = kavlo::factory::PluginFactory::from_module(*module);
-    kavlo::id::ClassId class_id;
-    if (selection.class_id) {
-        class_id = *selection.class_id;
-    } else {
-        auto classes = factory.classes();
-        if (!classes) {
-            return std::nullopt;
-        }
-        auto first = kavlo::factory::first_processing_class(*classes);
-        if (!first) {
-            return std::nullopt;
-        }
-        class_id = first->class_id;
+    auto selected = workerplugin::selected_class(selection, factory);
+    if (!selected) {
+        return std::nullopt;
     }
+    const kavlo::id::ClassId class_id = *selected;
     kavlo::stream::StreamConfig config;
     config.state = state;
     config.sample_rate = settings.sample_rate;

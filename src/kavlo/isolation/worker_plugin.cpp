@@ -9,6 +9,22 @@
 
 namespace kavlo_isolation::workerplugin {
 
+std::optional<kavlo::id::ClassId> selected_class(const Vst3Selection& selection,
+                                                 const kavlo::factory::PluginFactory& factory) {
+    if (selection.class_id) {
+        return selection.class_id;
+    }
+    auto classes = factory.classes();
+    if (!classes) {
+        return std::nullopt;
+    }
+    auto first = kavlo::factory::first_processing_class(*classes);
+    if (!first) {
+        return std::nullopt;
+    }
+    return first->class_id;
+}
+
 namespace {
 
 namespace au = kavlo::audio_unit;

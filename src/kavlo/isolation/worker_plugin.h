@@ -15,6 +15,7 @@
 
 #include "base/result.h"
 #include "kavlo/audio_unit/discovery.h"
+#include "kavlo/vst3/factory.h"
 #include "kavlo/vst3/id.h"
 
 namespace kavlo_isolation::workerplugin {
@@ -35,6 +36,11 @@ struct AudioUnitV3Selection {
 };
 
 /// The Audio Unit v2 component's provenance is its bundle path, when known.
+/// The class a worker opens: the one the selection names, or else the factory's first processing class; nothing when
+/// the factory cannot list its classes or offers none that processes.
+[[nodiscard]] std::optional<kavlo::id::ClassId> selected_class(const Vst3Selection& selection,
+                                                               const kavlo::factory::PluginFactory& factory);
+
 using WorkerPluginSpec = std::variant<Vst3Selection, kavlo::audio_unit::AudioUnitComponent, AudioUnitV3Selection>;
 
 using EnvironmentPair = std::pair<std::string, std::string>;
