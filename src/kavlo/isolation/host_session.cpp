@@ -5,6 +5,7 @@
 #include "base/invariant.h"
 #include "kavlo/isolation/hello.h"
 #include "kavlo/isolation/identity.h"
+#include "kavlo/isolation/plane_bootstrap.h"
 #include "kavlo/isolation/protocol.h"
 
 namespace kavlo_isolation::session {
@@ -16,10 +17,6 @@ namespace tr = tunla::regions;
 using plane::ComposeError;
 using records::FaultBody;
 using CK = ComposeError::Kind;
-
-SessionBootstrapError compose_error(ComposeError error) {
-    return SessionBootstrapError(bootstrap::Compose{error});
-}
 
 SessionBootstrapError unexpected_record(std::uint16_t kind) {
     ComposeError error;
@@ -70,13 +67,6 @@ ts::SessionCommand worker_command(const std::string& executable, SpawnExtras& ex
     return command;
 }
 
-/// A live region of the transferred set, wrapped with the session's layout, generation and role.
-template <class Active>
-plane::NativeActive<Active> wrap(Active region, layout::RegionRole role, std::uint64_t generation,
-                                 const std::shared_ptr<const tunla_core::RegionSetLayout>& set) {
-    return {std::move(region), role, generation, set};
-}
-
 /// The regions of roles 1 to 4, allocated, initialised with their records and prepared for the worker.
 base::Result<tr::TransferBatch, SessionBootstrapError> build_transfer_batch(CoordinatorSession& ipc,
                                                                             const tunla_core::RegionSetLayout& set) {
@@ -111,23 +101,6 @@ base::Result<tr::TransferBatch, SessionBootstrapError> build_transfer_batch(Coor
     return std::move(*batch);
 }
 
-/// Feeds `count` received frames to the assembler.
-base::Result<void, SessionBootstrapError> apply_received(CoordinatorSession& ipc, SessionChannel& channel,
-                                                         plane::PlaneAssembler& assembler, int count,
-                                                         ts::AbsoluteDeadline deadline) {
-    for (int i = 0; i < count; ++i) {
-        auto frame = TRY(channel.recv_frame(ipc, deadline));
-        auto progress = assembler.apply(frame.body);
-        if (!progress) {
-            return base::fail(compose_error(progress.error()));
-        }
-        if (const auto* faulted = std::get_if<plane::PeerFaulted>(&*progress)) {
-            return base::fail(SessionBootstrapError(bootstrap::PeerFault{faulted->fault}));
-        }
-    }
-    return {};
-}
-
 /// Offers, attaches and seals the host's half of the plane; the assembler and the untaken regions stay with the
 /// caller for the abort should a step fail.
 base::Result<std::unique_ptr<plane::DataPlane>, SessionBootstrapError> assemble_host_plane(
@@ -138,28 +111,8 @@ base::Result<std::unique_ptr<plane::DataPlane>, SessionBootstrapError> assemble_
         TRY(channel.send_frame(ipc, offer, deadline));
     }
     TRY(apply_received(ipc, channel, assembler, 4, deadline));
-    for (layout::RegionRole role : {layout::kAudioIn, layout::kCommands}) {
-        auto writer = regions.take_writer(tr::RegionId(role.value));
-        if (!writer) {
-            return base::fail(SessionBootstrapError(bootstrap::Batch{writer.error()}));
-        }
-        auto attached = assembler.attach_writer(role, wrap(std::move(*writer), role, generation, set));
-        if (!attached) {
-            return base::fail(compose_error(attached.error()));
-        }
-        TRY(channel.send_frame(ipc, records::RegionReady{role.value, 1}, deadline));
-    }
-    for (layout::RegionRole role : {layout::kAudioOut, layout::kStatus}) {
-        auto reader = regions.take_reader(tr::RegionId(role.value));
-        if (!reader) {
-            return base::fail(SessionBootstrapError(bootstrap::Batch{reader.error()}));
-        }
-        auto attached = assembler.attach_reader(role, wrap(std::move(*reader), role, generation, set));
-        if (!attached) {
-            return base::fail(compose_error(attached.error()));
-        }
-        TRY(channel.send_frame(ipc, records::RegionReady{role.value, 1}, deadline));
-    }
+    TRY(attach_local_regions(ipc, channel, assembler, regions, set, generation, {layout::kAudioIn, layout::kCommands},
+                             {layout::kAudioOut, layout::kStatus}, deadline));
     TRY(apply_received(ipc, channel, assembler, 4, deadline));
     auto sealed = assembler.seal();
     if (!sealed) {

@@ -7,6 +7,7 @@
 #include "kavlo/isolation/layout.h"
 #include "kavlo/isolation/offline_worker.h"
 #include "kavlo/isolation/orphan.h"
+#include "kavlo/isolation/plane_bootstrap.h"
 #include "kavlo/isolation/worker_protection.h"
 
 namespace kavlo_isolation::session {
@@ -19,10 +20,6 @@ using plane::ComposeError;
 
 constexpr std::chrono::seconds kShortestSession{30};
 constexpr std::uint64_t kLongestOfflineSeconds = 3600;
-
-SessionBootstrapError compose_error(ComposeError error) {
-    return SessionBootstrapError(bootstrap::Compose{error});
-}
 
 records::HelloBody hello_ack_of(const AcceptedHello& accepted) {
     records::HelloBody ack = build_hello_identity();
@@ -65,54 +62,18 @@ base::Result<tr::ExpectedBatch, SessionBootstrapError> expected_regions(const tu
     return std::move(*batch);
 }
 
-base::Result<void, SessionBootstrapError> apply_received(ReceiverSession& session, SessionChannel& channel,
-                                                         plane::PlaneAssembler& assembler,
-                                                         ts::AbsoluteDeadline deadline) {
-    for (int i = 0; i < 4; ++i) {
-        auto frame = TRY(channel.recv_frame(session, deadline));
-        auto progress = assembler.apply(frame.body);
-        if (!progress) {
-            return base::fail(compose_error(progress.error()));
-        }
-        if (const auto* faulted = std::get_if<plane::PeerFaulted>(&*progress)) {
-            return base::fail(SessionBootstrapError(bootstrap::PeerFault{faulted->fault}));
-        }
-    }
-    return {};
-}
-
 /// The worker's three phases: the host's offers, our offers and the host's ready records, our regions attached.
 base::Result<std::unique_ptr<plane::DataPlane>, SessionBootstrapError> assemble_worker_plane(
     ReceiverSession& session, SessionChannel& channel, plane::PlaneAssembler& assembler, tr::ActiveRegionSet& regions,
     const std::shared_ptr<const tunla_core::RegionSetLayout>& set, std::uint64_t generation,
     ts::AbsoluteDeadline deadline) {
-    TRY(apply_received(session, channel, assembler, deadline));
+    TRY(apply_received(session, channel, assembler, 4, deadline));
     for (const auto& offer : assembler.local_offers()) {
         TRY(channel.send_frame(session, offer, deadline));
     }
-    TRY(apply_received(session, channel, assembler, deadline));
-    for (layout::RegionRole role : {layout::kAudioOut, layout::kStatus}) {
-        auto writer = regions.take_writer(tr::RegionId(role.value));
-        if (!writer) {
-            return base::fail(SessionBootstrapError(bootstrap::Batch{writer.error()}));
-        }
-        auto attached = assembler.attach_writer(role, {std::move(*writer), role, generation, set});
-        if (!attached) {
-            return base::fail(compose_error(attached.error()));
-        }
-        TRY(channel.send_frame(session, records::RegionReady{role.value, 1}, deadline));
-    }
-    for (layout::RegionRole role : {layout::kAudioIn, layout::kCommands}) {
-        auto reader = regions.take_reader(tr::RegionId(role.value));
-        if (!reader) {
-            return base::fail(SessionBootstrapError(bootstrap::Batch{reader.error()}));
-        }
-        auto attached = assembler.attach_reader(role, {std::move(*reader), role, generation, set});
-        if (!attached) {
-            return base::fail(compose_error(attached.error()));
-        }
-        TRY(channel.send_frame(session, records::RegionReady{role.value, 1}, deadline));
-    }
+    TRY(apply_received(session, channel, assembler, 4, deadline));
+    TRY(attach_local_regions(session, channel, assembler, regions, set, generation,
+                             {layout::kAudioOut, layout::kStatus}, {layout::kAudioIn, layout::kCommands}, deadline));
     auto sealed = assembler.seal();
     if (!sealed) {
         return base::fail(compose_error(sealed.error()));
