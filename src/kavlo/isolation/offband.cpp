@@ -118,6 +118,23 @@ BusLayout bus_layout_of(const kavlo::routing::EventBusInfo& bus) {
                      std::nullopt};
 }
 
+kavlo::routing::AudioBusInfo audio_bus_of(const BusLayout& layout, std::size_t index) {
+    kavlo::routing::AudioBusInfo bus;
+    bus.speaker_arrangement = layout.speaker_arrangement;
+    bus.name = layout.name;
+    bus.index = index;
+    bus.channel_count = layout.channel_count;
+    bus.is_main = layout.is_main;
+    bus.is_default_active = layout.is_default_active;
+    bus.active = layout.active;
+    bus.role = layout.role;
+    return bus;
+}
+
+kavlo::routing::EventBusInfo event_bus_of(const BusLayout& layout, std::size_t index) {
+    return {layout.name, index, layout.channel_count, layout.is_main, layout.is_default_active};
+}
+
 BusLayout audio_unit_midi_output(std::string name, bool first) {
     return BusLayout{16, first, true, kavlo::routing::BusRole::Other, true, std::move(name), std::nullopt};
 }

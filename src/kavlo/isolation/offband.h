@@ -5,6 +5,7 @@
 // on both sides, and every refusal is a fixed message.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -62,6 +63,9 @@ struct BusLayout {
 /// An audio bus as described by the plug-in, and an event bus (role other, active, channels capped at 32 bits).
 [[nodiscard]] BusLayout bus_layout_of(const kavlo::routing::AudioBusInfo& bus, bool active);
 [[nodiscard]] BusLayout bus_layout_of(const kavlo::routing::EventBusInfo& bus);
+/// A received bus layout as the routing describes the bus at `index`: as an audio bus, or as an event bus.
+[[nodiscard]] kavlo::routing::AudioBusInfo audio_bus_of(const BusLayout& layout, std::size_t index);
+[[nodiscard]] kavlo::routing::EventBusInfo event_bus_of(const BusLayout& layout, std::size_t index);
 /// An Audio Unit MIDI output: 16 channels, default-active and active, role other; the first one is main.
 [[nodiscard]] BusLayout audio_unit_midi_output(std::string name, bool first);
 

@@ -21,23 +21,6 @@ ts::AbsoluteDeadline after_or(std::chrono::nanoseconds span, ts::AbsoluteDeadlin
     return deadline ? *deadline : fallback;
 }
 
-kavlo::routing::AudioBusInfo audio_bus(const offband::BusLayout& bus, std::size_t index) {
-    kavlo::routing::AudioBusInfo info;
-    info.speaker_arrangement = bus.speaker_arrangement;
-    info.name = bus.name;
-    info.index = index;
-    info.channel_count = bus.channel_count;
-    info.is_main = bus.is_main;
-    info.is_default_active = bus.is_default_active;
-    info.active = bus.active;
-    info.role = bus.role;
-    return info;
-}
-
-kavlo::routing::EventBusInfo event_bus(const offband::BusLayout& bus, std::size_t index) {
-    return {bus.name, index, bus.channel_count, bus.is_main, bus.is_default_active};
-}
-
 }  // namespace
 
 WorkerRealtimeSession::WorkerRealtimeSession(remote::RemoteBlockEngine engine,
@@ -191,18 +174,18 @@ std::pair<WorkerRealtimeSession, WorkerRealtimeControl> assemble_realtime_halves
     std::vector<bool> input_active;
     for (std::size_t i = 0; i < host.metadata.audio_inputs.size(); ++i) {
         const auto& bus = host.metadata.audio_inputs[i];
-        buses.audio_inputs.push_back(audio_bus(bus, i));
+        buses.audio_inputs.push_back(offband::audio_bus_of(bus, i));
         input_channels.push_back(bus.channel_count);
         input_active.push_back(bus.is_default_active);
     }
     for (std::size_t i = 0; i < host.output_buses.size(); ++i) {
-        buses.audio_outputs.push_back(audio_bus(host.output_buses[i], i));
+        buses.audio_outputs.push_back(offband::audio_bus_of(host.output_buses[i], i));
     }
     for (std::size_t i = 0; i < host.metadata.event_inputs.size(); ++i) {
-        buses.event_inputs.push_back(event_bus(host.metadata.event_inputs[i], i));
+        buses.event_inputs.push_back(offband::event_bus_of(host.metadata.event_inputs[i], i));
     }
     for (std::size_t i = 0; i < host.metadata.event_outputs.size(); ++i) {
-        buses.event_outputs.push_back(event_bus(host.metadata.event_outputs[i], i));
+        buses.event_outputs.push_back(offband::event_bus_of(host.metadata.event_outputs[i], i));
     }
     for (const auto& route : host.metadata.routes) {
         kavlo::routing::BusRoute r;

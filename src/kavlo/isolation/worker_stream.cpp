@@ -127,23 +127,6 @@ const char* event_refusal(const kavlo::midi::MidiMessage& message) {
         message);
 }
 
-kavlo::routing::AudioBusInfo audio_bus_of(const offband::BusLayout& layout, std::size_t index) {
-    kavlo::routing::AudioBusInfo bus;
-    bus.speaker_arrangement = layout.speaker_arrangement;
-    bus.name = layout.name;
-    bus.index = index;
-    bus.channel_count = layout.channel_count;
-    bus.is_main = layout.is_main;
-    bus.is_default_active = layout.is_default_active;
-    bus.active = layout.active;
-    bus.role = layout.role;
-    return bus;
-}
-
-kavlo::routing::EventBusInfo event_bus_of(const offband::BusLayout& layout, std::size_t index) {
-    return {layout.name, index, layout.channel_count, layout.is_main, layout.is_default_active};
-}
-
 std::optional<kavlo::routing::MediaType> media_of(std::uint32_t value) {
     if (value == 0) {
         return kavlo::routing::MediaType::Audio;
@@ -326,17 +309,17 @@ base::Result<WorkerPluginStream, WorkerStreamError> WorkerPluginStream::open_spe
     s.capture_events_ = capture_events;
     const offband::PluginMetadata& metadata = established->metadata;
     for (std::size_t i = 0; i < metadata.audio_inputs.size(); ++i) {
-        s.input_buses_.push_back(audio_bus_of(metadata.audio_inputs[i], i));
+        s.input_buses_.push_back(offband::audio_bus_of(metadata.audio_inputs[i], i));
         s.input_channels_.push_back(metadata.audio_inputs[i].channel_count);
     }
     for (std::size_t i = 0; i < established->output_buses.size(); ++i) {
-        s.output_buses_.push_back(audio_bus_of(established->output_buses[i], i));
+        s.output_buses_.push_back(offband::audio_bus_of(established->output_buses[i], i));
     }
     for (std::size_t i = 0; i < metadata.event_inputs.size(); ++i) {
-        s.event_inputs_.push_back(event_bus_of(metadata.event_inputs[i], i));
+        s.event_inputs_.push_back(offband::event_bus_of(metadata.event_inputs[i], i));
     }
     for (std::size_t i = 0; i < metadata.event_outputs.size(); ++i) {
-        s.event_outputs_.push_back(event_bus_of(metadata.event_outputs[i], i));
+        s.event_outputs_.push_back(offband::event_bus_of(metadata.event_outputs[i], i));
         s.event_output_topology_.push_back(metadata.event_outputs[i].channel_count);
     }
     for (const auto& route : metadata.routes) {
