@@ -5,6 +5,7 @@
 #include <cstring>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace kavlo_isolation::wire {
 
@@ -33,6 +34,19 @@ inline void store(std::span<std::uint8_t> bytes, std::size_t offset, T value) {
 /// Whether the eight bytes at `offset` are the magic.
 [[nodiscard]] inline bool has_magic(std::span<const std::uint8_t> bytes, std::size_t offset, std::string_view magic8) {
     return std::memcmp(bytes.data() + offset, magic8.data(), 8) == 0;
+}
+
+/// Appends `value` to the end of `out`.
+template <class T>
+inline void append(std::vector<std::uint8_t>& out, T value) {
+    const std::size_t at = out.size();
+    out.resize(at + sizeof(T));
+    store(std::span<std::uint8_t>(out), at, value);
+}
+
+/// Appends the bytes of `text` (a magic or a name) to the end of `out` as they stand.
+inline void append_bytes(std::vector<std::uint8_t>& out, std::string_view text) {
+    out.insert(out.end(), text.begin(), text.end());
 }
 
 }  // namespace kavlo_isolation::wire
