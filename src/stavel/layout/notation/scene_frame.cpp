@@ -36,6 +36,10 @@ std::vector<std::uint32_t> measure_systems(std::span<const LayoutMeasure> measur
     return systems;
 }
 
+bool authored_position(const stavel_model::notation::ManualPosition& p) {
+    return p.default_x || p.default_y || p.relative_x || p.relative_y;
+}
+
 std::uint32_t saturated_u32(std::uint64_t value) {
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::uint32_t>::max()));
 }

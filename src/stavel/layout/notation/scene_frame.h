@@ -12,6 +12,7 @@
 #include "stavel/layout/prepare/prepared_score.h"
 #include "stavel/layout/result/layout_score.h"
 #include "stavel/layout/scene/scene_builder.h"
+#include "stavel/model/position.h"
 
 namespace stavel_layout::notation {
 
@@ -42,6 +43,9 @@ struct SystemRange {
 
 /// An index as the scene stores it: 32 bits, larger values held at the largest.
 [[nodiscard]] std::uint32_t saturated_u32(std::uint64_t value);
+
+/// Whether the score gives any of a mark's offsets itself, rather than leaving its place to layout.
+[[nodiscard]] bool authored_position(const stavel_model::notation::ManualPosition& p);
 
 /// The top line of a part's staff below its lane's reference y; an internal fault for a staff the lane lacks.
 [[nodiscard]] double staff_top(std::span<const lanes::LayoutLane> lanes, std::size_t part, std::uint8_t staff);

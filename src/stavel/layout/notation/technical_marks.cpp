@@ -24,7 +24,6 @@ using scene::ObjectKey;
 using shape::Point;
 using stavel_model::identity::ComponentKind;
 using stavel_model::identity::SourceId;
-using stavel_model::notation::ManualPosition;
 using stavel_model::notation::SpannerPhase;
 using stavel_model::notation::TechnicalMark;
 namespace technical = stavel_model::notation::technical;
@@ -42,10 +41,6 @@ constexpr double kMovedArc = 0.8;
 constexpr double kArcHeight = 1.35;
 constexpr int kArcStrokes = 10;
 constexpr double kArcThickness = 0.1;
-
-bool authored(const ManualPosition& p) {
-    return p.default_x || p.default_y || p.relative_x || p.relative_y;
-}
 
 /// How an ordinary mark is drawn: a glyph the font must have exactly, else its stand-in text.
 struct MarkInk {
@@ -244,7 +239,7 @@ class TechnicalSection {
         SourceId key = input.source;
         key.component = ComponentKind::Technical;
         key.ordinal = k;
-        const bool manual = authored(mark.position);
+        const bool manual = authored_position(mark.position);
         auto attachments = shape::share<scene::Attachment>(
             {{origin, scene::AnchorRole::Reference,
               manual ? scene::AnchorSource::Authored : scene::AnchorSource::Automatic}});
@@ -290,7 +285,7 @@ class TechnicalSection {
                           frame.notehead,
                           mark.color,
                           mark.placement != stavel_model::notation::Placement::Below,
-                          authored(mark.position)};
+                          authored_position(mark.position)};
         };
         if (starts) {
             open_here(std::nullopt);
@@ -303,7 +298,8 @@ class TechnicalSection {
         const OpenArc arc = std::move(found->second);
         open_.erase(found);
         const Point end{point.x > arc.start.x + kShortestArc ? point.x : arc.start.x + kMovedArc, point.y};
-        const std::optional<ObjectId> last = draw(arc, onset.measure, end, frame.notehead, authored(mark.position));
+        const std::optional<ObjectId> last =
+            draw(arc, onset.measure, end, frame.notehead, authored_position(mark.position));
         if (phase == SpannerPhase::Continue) {
             open_here(last);
         }

@@ -59,10 +59,6 @@ struct OpenWavyLine {
 
 using LineKey = std::tuple<std::size_t, std::uint8_t, std::uint8_t, std::uint8_t>;  // lane, staff, voice, number
 
-bool authored(const stavel_model::notation::ManualPosition& p) {
-    return p.default_x || p.default_y || p.relative_x || p.relative_y;
-}
-
 /// A chord-wide mark written on every note of a chord counts once.
 bool same_chord_wide_mark(const OrnamentMark& a, const OrnamentMark& b) {
     return a.kind == b.kind && a.placement == b.placement && a.position == b.position;
@@ -144,7 +140,7 @@ class WavyLineSection {
             below ? staff_y + 4.0 + kWavyLineStaffClearance - box.min_y : staff_y - kWavyLineStaffClearance - box.max_y;
         const Point point{mark.position.resolve_x(reference_x(entry.note, chord_left), centre),
                           mark.position.resolve_y(staff_y, default_y)};
-        const bool is_authored = authored(mark.position);
+        const bool is_authored = authored_position(mark.position);
         const LineKey key{onset.part, staff, voice, wavy.number};
         SourceId identity = entry.note;
         identity.component = ComponentKind::Ornament;
