@@ -73,6 +73,8 @@ enum class EditorOperation : std::uint32_t {
     ResizeWin32 = 30,
     ChannelContext = 31,
 };
+/// The highest operation code.
+inline constexpr std::uint32_t kLastEditorOperation = 31;
 
 /// The window a windowed editor opens in.
 struct HostWindow {
