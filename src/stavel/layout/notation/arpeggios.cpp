@@ -165,10 +165,6 @@ void add_member(Group& group, ObjectId id) {
     }
 }
 
-bool authored(const stavel_model::notation::ManualPosition& p) {
-    return p.default_x || p.default_y || p.relative_x || p.relative_y;
-}
-
 }  // namespace
 
 void add_arpeggio_scene(scene::EngravingSceneBuilder& builder, std::span<const prepare::PreparedOnset> onsets,
@@ -320,7 +316,7 @@ void add_arpeggio_scene(scene::EngravingSceneBuilder& builder, std::span<const p
             continue;
         }
         const bool manual =
-            std::ranges::any_of(group.marks, [](const ArpeggiationMark* m) { return authored(m->position); });
+            std::ranges::any_of(group.marks, [](const ArpeggiationMark* m) { return authored_position(m->position); });
         const auto owner = measure_owner(
             group.measure,
             group.measure < measures.size() ? segment_index(measures[group.measure], group.onset) : std::nullopt,

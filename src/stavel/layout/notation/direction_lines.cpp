@@ -76,10 +76,6 @@ std::optional<std::string> octave_text(const line_kind::OctaveShift& shift) {
     }
 }
 
-bool authored(const stavel_model::notation::ManualPosition& p) {
-    return p.default_x || p.default_y || p.relative_x || p.relative_y;
-}
-
 struct OpenLine {
     std::optional<ObjectId> word;  ///< the words this line carries on
     const direction::Line* start = nullptr;
@@ -357,7 +353,7 @@ class DirectionLineSection {
         });
         const auto id =
             builder_.insert_object(key, collision::ObjectClass::Other, owner, {*whole, *whole}, std::move(attachments),
-                                   {.authored = authored(start.position) || authored(stop.position)});
+                                   {.authored = authored_position(start.position) || authored_position(stop.position)});
         if (!id) {
             return std::nullopt;
         }

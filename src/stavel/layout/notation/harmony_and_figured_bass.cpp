@@ -61,10 +61,6 @@ EventPlace place(const score::Part& part, std::size_t part_index, const score::E
     return at;
 }
 
-bool authored(const stavel_model::notation::ManualPosition& p) {
-    return p.default_x || p.default_y || p.relative_x || p.relative_y;
-}
-
 struct OpenExtension {
     std::optional<std::uint32_t> segment;
     std::size_t part = 0;
@@ -233,7 +229,7 @@ class FiguredBassSection {
         const ExtensionKey open_key{p, at.staff, event.voice, i};
         const auto record = [&](std::optional<ObjectId> previous) {
             return OpenExtension{at.segment, p,     m,  at.staff,    previous,
-                                 key,        start, id, default_end, authored(extend.position),
+                                 key,        start, id, default_end, authored_position(extend.position),
                                  event.voice};
         };
         if (extend.phase == SpannerPhase::Start) {

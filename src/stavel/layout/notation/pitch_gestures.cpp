@@ -31,10 +31,6 @@ constexpr double kShortestTransition = 0.3;  // an end closer than this to the s
 constexpr double kMovedTransition = 0.6;
 constexpr double kThinnestStroke = 0.1;
 
-bool authored(const ManualPosition& p) {
-    return p.default_x || p.default_y || p.relative_x || p.relative_y;
-}
-
 /// What one note's marks are drawn against.
 struct OpenTransition {
     const PitchTransitionMark* mark = nullptr;  ///< the mark that opened it: style, text, colour
@@ -127,7 +123,7 @@ class PitchGestureSection {
         line.label = std::move(label);
         line.colour = colour;
         line.related = {frame.notehead};
-        line.authored = authored(position);
+        line.authored = authored_position(position);
         (void)lines::insert_gesture_lines_keyed(builder_, std::move(line), font_);
     }
 
@@ -171,7 +167,7 @@ class PitchGestureSection {
         const std::optional<std::string> label =
             opening.text && !opening.text->empty() ? opening.text : std::optional<std::string>();
         const std::optional<scene::Rgba> colour = opening.color ? opening.color : stop.color;
-        const bool manual = authored(opening.position) || authored(stop.position);
+        const bool manual = authored_position(opening.position) || authored_position(stop.position);
         std::optional<ObjectId> previous = line.previous;
         for (const lines::SpannerSegment& piece : *pieces) {
             const bool carries_start = lines::carries_start(piece.kind);
