@@ -8,8 +8,15 @@ namespace quova_app_racks::voice_keys {
 
 namespace {
 
-// The pieces of a key: its runs of characters other than the space.
-std::vector<std::string_view> pieces(std::string_view key) {
+KeyResolution one_or_many(const std::vector<std::size_t>& found, std::uint8_t priority) {
+    if (found.size() == 1)
+        return Matched{priority, found.front()};
+    return Ambiguous{};
+}
+
+}  // namespace
+
+std::vector<std::string_view> key_pieces(std::string_view key) {
     std::vector<std::string_view> out;
     std::size_t i = 0;
     while (i < key.size()) {
@@ -24,13 +31,13 @@ std::vector<std::string_view> pieces(std::string_view key) {
     return out;
 }
 
-KeyResolution one_or_many(const std::vector<std::size_t>& found, std::uint8_t priority) {
-    if (found.size() == 1)
-        return Matched{priority, found.front()};
-    return Ambiguous{};
+bool voice_keys_share_a_voice(std::string_view a, std::string_view b) {
+    auto theirs = key_pieces(b);
+    for (auto piece : key_pieces(a))
+        if (std::find(theirs.begin(), theirs.end(), piece) != theirs.end())
+            return true;
+    return false;
 }
-
-}  // namespace
 
 bool single_default(const KeyList& old_keys) {
     return old_keys.size() == 1 && old_keys[0] && *old_keys[0] == "1";
@@ -43,14 +50,14 @@ KeyResolution resolve_key(std::string_view key, const KeyList& new_keys, bool si
             found.push_back(i);
     if (!found.empty())
         return one_or_many(found, 0);
-    auto key_pieces = pieces(key);
-    if (key_pieces.empty())
+    auto wanted = key_pieces(key);
+    if (wanted.empty())
         return Unmatched{};
     for (std::size_t i = 0; i < new_keys.size(); ++i) {
         if (!new_keys[i])
             continue;
-        auto p = pieces(*new_keys[i]);
-        if (!p.empty() && p.front() == key_pieces.front())
+        auto p = key_pieces(*new_keys[i]);
+        if (!p.empty() && p.front() == wanted.front())
             found.push_back(i);
     }
     if (!found.empty())
@@ -60,8 +67,8 @@ KeyResolution resolve_key(std::string_view key, const KeyList& new_keys, bool si
         if (!new_keys[i])
             continue;
         std::size_t overlap = 0;
-        for (auto piece : pieces(*new_keys[i]))
-            overlap += std::count(key_pieces.begin(), key_pieces.end(), piece) > 0 ? 1 : 0;
+        for (auto piece : key_pieces(*new_keys[i]))
+            overlap += std::count(wanted.begin(), wanted.end(), piece) > 0 ? 1 : 0;
         if (overlap == 0 || overlap < best)
             continue;
         if (overlap > best) {
@@ -76,7 +83,7 @@ KeyResolution resolve_key(std::string_view key, const KeyList& new_keys, bool si
         bool named_one = false;
         for (const auto& k : new_keys)
             if (k)
-                for (auto piece : pieces(*k))
+                for (auto piece : key_pieces(*k))
                     named_one = named_one || piece == "1";
         if (!named_one)
             return Matched{3, 0};

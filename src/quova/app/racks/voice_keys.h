@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -25,6 +26,10 @@ struct Unmatched {
 };
 using KeyResolution = std::variant<Matched, Ambiguous, Unmatched>;
 
+/// The runs of characters other than the space; empty runs are dropped.
+[[nodiscard]] std::vector<std::string_view> key_pieces(std::string_view key);
+/// True when some voice of one key is a voice of the other.
+[[nodiscard]] bool voice_keys_share_a_voice(std::string_view a, std::string_view b);
 /// True when the old list is exactly the one default voice "1".
 [[nodiscard]] bool single_default(const KeyList& old_keys);
 /// Where a voice key went in the new part list.
