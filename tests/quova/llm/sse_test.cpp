@@ -1,0 +1,77 @@
+#include "quova/llm/api/sse.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+using namespace quova_llm;
+using api::sse::Flow;
+
+/// Hands out the body a few bytes at a time, then an optional error.
+class PieceReader : public api::BodyReader {
+  public:
+    PieceReader(std::string body, std::size_t piece, std::optional<std::string> error = std::nullopt)
+        : body_(std::move(body)), piece_(piece), error_(std::move(error)) {}
+    base::Result<std::size_t, std::string> read(std::span<char> buffer) override {
+        if (at_ == body_.size() && error_) {
+            return base::fail(*error_);
+        }
+        const std::size_t n = std::min({piece_, buffer.size(), body_.size() - at_});
+        std::copy_n(body_.data() + at_, n, buffer.data());
+        at_ += n;
+        return n;
+    }
+
+  private:
+    std::string body_;
+    std::size_t piece_;
+    std::optional<std::string> error_;
+    std::size_t at_ = 0;
+};
+
+std::vector<std::string> payloads(const std::string& body, std::size_t piece) {
+    std::vector<std::string> seen;
+    const auto done = api::sse::for_each_data_line(std::make_unique<PieceReader>(body, piece), [&](std::string_view p) {
+        seen.emplace_back(p);
+        return base::Result<Flow, chat::LlmError>(Flow::Continue);
+    });
+    EXPECT_TRUE(done);
+    return seen;
+}
+
+TEST(ServerSentEvents, OnlyDataPayloadsReachTheHandlerWhateverTheSplit) {
+    const std::string body =
+        "event: message\r\n: comment\r\ndata:a\r\ndata: b\n\ndata:  c  \nid: 3\nretry: 10\ndata:\ndata: last";
+    const std::vector<std::string> expected{"a", "b", " c", "", "last"};
+    for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{8192}}) {
+        EXPECT_EQ(payloads(body, piece), expected) << piece;
+    }
+}
+
+TEST(ServerSentEvents, ReadFaultsEndTheStreamAsReadErrors) {
+    const auto handler = [](std::string_view) { return base::Result<Flow, chat::LlmError>(Flow::Continue); };
+    const auto broken =
+        api::sse::for_each_data_line(std::make_unique<PieceReader>("data: a\n", 3, "connection reset"), handler);
+    EXPECT_EQ(broken.error().message, "stream read error: connection reset");
+    const auto invalid = api::sse::for_each_data_line(std::make_unique<PieceReader>("data: \xff\n", 8), handler);
+    EXPECT_TRUE(invalid.error().message.starts_with("stream read error: "));
+    // A peer that never ends its line is cut off instead of filling memory.
+    const auto endless = api::sse::for_each_data_line(
+        std::make_unique<PieceReader>(std::string(api::sse::kMaxLineBytes + 1, 'x'), 1 << 20), handler);
+    EXPECT_TRUE(endless.error().message.starts_with("stream read error: "));
+}
+
+TEST(ServerSentEvents, TheHandlerCanStopTheReading) {
+    int calls = 0;
+    const auto done =
+        api::sse::for_each_data_line(std::make_unique<PieceReader>("data: 1\ndata: 2\n", 1), [&](std::string_view) {
+            ++calls;
+            return base::Result<Flow, chat::LlmError>(Flow::Stop);
+        });
+    EXPECT_TRUE(done);
+    EXPECT_EQ(calls, 1);
+}
+
+}  // namespace
