@@ -18,13 +18,6 @@ using plane::ComposeError;
 using records::FaultBody;
 using CK = ComposeError::Kind;
 
-SessionBootstrapError unexpected_record(std::uint16_t kind) {
-    ComposeError error;
-    error.kind = CK::UnexpectedRecord;
-    error.first = kind;
-    return compose_error(error);
-}
-
 ts::AbsoluteDeadline bootstrap_deadline(std::chrono::nanoseconds timeout) {
     auto deadline = ts::AbsoluteDeadline::after(timeout);
     base::invariant(deadline.has_value(), "HostSessionConfig::timeout must be nonzero and representable");

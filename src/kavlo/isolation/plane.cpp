@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/invariant.h"
+#include "kavlo/isolation/spin_hint.h"
 
 namespace kavlo_isolation::plane {
 
@@ -272,7 +273,7 @@ FaultBody FaultLatch::raise(const FaultBody& fault) {
     std::uint32_t expected = kClear;
     if (!state_.compare_exchange_strong(expected, kWriting, std::memory_order_acq_rel, std::memory_order_acquire)) {
         while (state_.load(std::memory_order_acquire) != kSet) {
-            __builtin_ia32_pause();
+            spin_hint();
         }
         return fault_;
     }

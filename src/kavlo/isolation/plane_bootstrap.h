@@ -23,6 +23,14 @@ namespace kavlo_isolation::session {
     return SessionBootstrapError(bootstrap::Compose{error});
 }
 
+/// A well-formed record of a kind the session did not expect here.
+[[nodiscard]] inline SessionBootstrapError unexpected_record(std::uint16_t kind) {
+    plane::ComposeError error;
+    error.kind = plane::ComposeError::Kind::UnexpectedRecord;
+    error.first = kind;
+    return compose_error(error);
+}
+
 /// Feeds `count` received frames to the assembler; a fault record from the peer ends the assembly.
 template <class ControlSession>
 [[nodiscard]] base::Result<void, SessionBootstrapError> apply_received(ControlSession& session, SessionChannel& channel,

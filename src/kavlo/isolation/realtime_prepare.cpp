@@ -242,9 +242,29 @@ base::Result<PreparedRealtimeHost, SessionBootstrapError> realtime_prepare_over_
     auto engine = build_remote_engine_typed_with_input_mode(
         host.release_plane(), config, described->outputs, described->metadata.audio_inputs, described->mode,
         described->metadata.event_inputs.size(), described->metadata.event_outputs);
-    return PreparedRealtimeHost{
-        host.channel(),          std::move(host.ipc()), std::move(described->outputs), std::move(described->metadata),
-        std::move(engine.first), described->facts,      std::move(described->editor)};
+    RealtimeHostSession session{host.channel(), std::move(described->outputs), std::move(described->metadata),
+                                std::move(engine.first), std::move(host.ipc())};
+    return PreparedRealtimeHost{std::move(session), described->facts, std::move(described->editor)};
+}
+
+base::Result<EditorRealtimeHost, SessionBootstrapError> establish_editor_realtime_host_with_spawn(
+    const RealtimeSessionConfig& sizes, const RealtimePrepareConfig& prepare, SpawnExtras extras,
+    EditorRealtimeOpenPolicy policy) {
+    auto config = realtime_host_session_config(sizes);
+    if (!config) {
+        return base::fail(SessionBootstrapError(bootstrap::BlockWire{config.error()}));
+    }
+    HostSession host = TRY(establish_host_with_spawn(*config, std::move(extras)));
+    constexpr std::uint32_t kCaptureEventsFlag = 1;
+    const std::optional<std::uint32_t> open_policy = policy == EditorRealtimeOpenPolicy::CaptureEvents
+                                                         ? std::optional<std::uint32_t>(kCaptureEventsFlag)
+                                                         : std::nullopt;
+    PreparedRealtimeHost prepared = TRY(realtime_prepare_over_inner(std::move(host), prepare, true, open_policy));
+    base::invariant(prepared.editor.has_value(), "combined negotiation always receives editor readiness");
+    base::invariant(!std::holds_alternative<offband::NoTarget>(prepared.editor->target),
+                    "accepted readiness carries a target");
+    return EditorRealtimeHost{std::move(prepared.session), prepared.facts, prepared.editor->target,
+                              prepared.editor->has_view};
 }
 
 }  // namespace kavlo_isolation::session

@@ -17,6 +17,7 @@
 #include "kavlo/isolation/host_session.h"
 #include "kavlo/isolation/offband.h"
 #include "kavlo/isolation/protocol.h"
+#include "kavlo/isolation/realtime_host_session.h"
 #include "kavlo/isolation/remote_block_engine.h"
 #include "kavlo/realtime/lanes.h"
 
@@ -45,11 +46,7 @@ struct ProcessorFacts {
 };
 
 struct PreparedRealtimeHost {
-    SessionChannel channel;
-    CoordinatorSession ipc;
-    std::vector<offband::BusLayout> output_buses;
-    offband::PluginMetadata metadata;  // speaker arrangements merged in
-    remote::RemoteBlockEngine engine;  // owns the data plane
+    RealtimeHostSession session;  // its engine owns the data plane
     ProcessorFacts facts;
     std::optional<offband::EditorReady> editor;  // when it was awaited
 };
@@ -85,5 +82,25 @@ build_remote_engine_typed_with_input_mode(std::unique_ptr<plane::DataPlane> plan
                                           std::span<const offband::BusLayout> inputs, protocol::RealtimeInputMode mode,
                                           std::uint64_t event_input_buses,
                                           std::span<const offband::BusLayout> event_outputs);
+
+/// A combined editor-and-realtime worker, prepared and started, with the editor it opened.
+struct EditorRealtimeHost {
+    RealtimeHostSession session;
+    ProcessorFacts facts;
+    offband::EditorTarget target;  // a class identifier or an Audio Unit
+    bool has_view = false;
+};
+
+/// How the combined worker is told to open its stream.
+enum class EditorRealtimeOpenPolicy : std::uint32_t {
+    CaptureEvents = 1,  // send the stream open policy with its capture flag
+    NoPolicy = 2,       // send none
+};
+
+/// Spawns a combined editor-and-realtime worker ("--kavlo-editor-realtime" comes with `extras`), establishes its
+/// session for `sizes` and prepares its plug-in for 32-bit realtime processing with `prepare`.
+[[nodiscard]] base::Result<EditorRealtimeHost, SessionBootstrapError> establish_editor_realtime_host_with_spawn(
+    const RealtimeSessionConfig& sizes, const RealtimePrepareConfig& prepare, SpawnExtras extras,
+    EditorRealtimeOpenPolicy policy);
 
 }  // namespace kavlo_isolation::session

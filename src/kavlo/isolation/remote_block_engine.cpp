@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "base/invariant.h"
+#include "kavlo/isolation/spin_hint.h"
 
 namespace kavlo_isolation::remote {
 namespace {
@@ -27,14 +28,6 @@ constexpr std::uint64_t kChannelFrameLimit = (std::uint64_t{1} << 62) - 1;
 // The two words of every plane fault this engine raises: a protocol fault found while reading a lap.
 constexpr std::uint32_t kProtocolFaultCode = 2;
 constexpr std::uint32_t kReadOperation = 4;
-
-void spin_hint() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
 
 RealtimeFault worker_fault_of(std::uint64_t word) {
     return RealtimeFault::decode(word);

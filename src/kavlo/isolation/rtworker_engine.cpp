@@ -325,6 +325,16 @@ std::uint32_t RtWorkerEngine::latency() const {
                       value_);
 }
 
+std::uint32_t RtWorkerEngine::tail() const {
+    return std::visit(base::overloaded{
+                          [](const PluginEngine<float>& e) { return e.tail; },
+                          [](const PluginEngine<double>& e) { return e.tail; },
+                          [](const AudioUnitEngine& e) { return e.engine->instance().tail_frames(); },
+                          [](const auto&) { return std::uint32_t{0}; },
+                      },
+                      value_);
+}
+
 const LoopbackHooks* RtWorkerEngine::hooks() const {
     if (const auto* loopback = std::get_if<LoopbackEngine>(&value_)) {
         return &loopback->hooks();

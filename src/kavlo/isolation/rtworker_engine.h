@@ -141,6 +141,8 @@ class RtWorkerEngine {
     [[nodiscard]] const std::shared_ptr<kavlo::realtime::SharedRealtimeState>& shared() const;
     [[nodiscard]] const kavlo::realtime::RealtimeHandle& handle() const;
     [[nodiscard]] std::uint32_t latency() const;
+    /// The plug-in's tail in frames as it was opened; 0 for the other kinds.
+    [[nodiscard]] std::uint32_t tail() const;
     [[nodiscard]] const LoopbackHooks* hooks() const;
 
     /// Once, before the first lap; a failure is latched and reported, never fatal.

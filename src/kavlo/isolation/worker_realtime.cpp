@@ -163,10 +163,10 @@ base::Result<FinishReport, WorkerRealtimeError> WorkerRealtimeControl::finish(Wo
     return report;
 }
 
-std::pair<WorkerRealtimeSession, WorkerRealtimeControl> assemble_realtime_halves(session::PreparedRealtimeHost host,
+std::pair<WorkerRealtimeSession, WorkerRealtimeControl> assemble_realtime_halves(session::RealtimeHostSession host,
                                                                                  ts::AbsoluteDeadline deadline,
                                                                                  std::uint32_t block_size) {
-    remote::RemoteBlockEngine& engine = host.engine;
+    remote::RemoteBlockEngine engine = host.take_engine("a freshly established realtime host always has a live engine");
     rt::RealtimeHandle handle(engine.lanes(), engine.shared(), engine.emitted(), host.metadata.event_inputs.size(),
                               engine.sample_rate());
     WorkerBuses buses;
@@ -197,7 +197,7 @@ std::pair<WorkerRealtimeSession, WorkerRealtimeControl> assemble_realtime_halves
         r.target.channel = route.target_channel;
         buses.routes.push_back(r);
     }
-    WorkerRealtimeSession audio(std::move(host.engine), std::move(input_channels), std::move(input_active),
+    WorkerRealtimeSession audio(std::move(engine), std::move(input_channels), std::move(input_active),
                                 host.output_buses, block_size);
     auto core = std::make_unique<WorkerRealtimeControlCore>(host.channel, std::move(host.ipc), std::move(handle),
                                                             std::move(buses), deadline);

@@ -14,6 +14,7 @@
 #include "base/result.h"
 #include "kavlo/audio_input.h"
 #include "kavlo/isolation/host_session.h"
+#include "kavlo/isolation/realtime_host_session.h"
 #include "kavlo/isolation/realtime_prepare.h"
 #include "kavlo/isolation/remote_block_engine.h"
 #include "kavlo/isolation/worker_realtime_options.h"
@@ -120,8 +121,8 @@ class WorkerRealtimeControl {
     std::unique_ptr<WorkerRealtimeControlCore> core_;
 };
 
-/// The two halves of a freshly prepared realtime host.
+/// The two halves of a freshly prepared realtime host session, which still owns its engine.
 [[nodiscard]] std::pair<WorkerRealtimeSession, WorkerRealtimeControl> assemble_realtime_halves(
-    session::PreparedRealtimeHost host, tunla::session::AbsoluteDeadline deadline, std::uint32_t block_size);
+    session::RealtimeHostSession host, tunla::session::AbsoluteDeadline deadline, std::uint32_t block_size);
 
 }  // namespace kavlo_isolation::worker_realtime

@@ -8,6 +8,7 @@
 #include "kavlo/isolation/offline_worker.h"
 #include "kavlo/isolation/orphan.h"
 #include "kavlo/isolation/plane_bootstrap.h"
+#include "kavlo/isolation/realtime_handshake.h"
 #include "kavlo/isolation/worker_protection.h"
 
 namespace kavlo_isolation::session {
@@ -20,6 +21,7 @@ using plane::ComposeError;
 
 constexpr std::chrono::seconds kShortestSession{30};
 constexpr std::uint64_t kLongestOfflineSeconds = 3600;
+constexpr std::uint64_t kLongestLiveSeconds = 3'153'600'000;  // a hundred years of 365 days
 
 records::HelloBody hello_ack_of(const AcceptedHello& accepted) {
     records::HelloBody ack = build_hello_identity();
@@ -87,8 +89,25 @@ base::Result<void, SessionBootstrapError> run_scenario(Scenario scenario, Receiv
     switch (scenario) {
         case Scenario::OffPlugin:
             return run_offline_handshake(session, channel, plane, accepted, deadline);
+        case Scenario::RtPlugin: {
+            TRY(run_realtime_handshake(session, channel, plane, accepted, deadline));
+            const records::DecodedFrame last = TRY(channel.recv_frame(session, deadline));
+            if (!std::holds_alternative<records::Shutdown>(last.body)) {
+                return base::fail(unexpected_record(last.kind));
+            }
+            return {};
+        }
     }
     return {};
+}
+
+int run_worker_process(Scenario scenario) {
+    auto bootstrap = ts::take_receiver_bootstrap();
+    if (!workerprotection::apply_from_environment()) {
+        return kWorkerFailed;
+    }
+    orphan::watch_parent();
+    return run_helper_inner(std::move(bootstrap), scenario) ? kWorkerSucceeded : kWorkerFailed;
 }
 
 std::optional<std::string_view> environment_text(const char* name) {
@@ -117,6 +136,8 @@ const char* debug_text_of(Scenario scenario) {
     switch (scenario) {
         case Scenario::OffPlugin:
             return "OffPlugin";
+        case Scenario::RtPlugin:
+            return "RtPlugin";
     }
     return "";
 }
@@ -125,17 +146,18 @@ std::chrono::nanoseconds worker_session_timeout(std::optional<std::string_view> 
     switch (scenario) {
         case Scenario::OffPlugin:
             return offline::clamp_stream_timeout(text, kShortestSession, kLongestOfflineSeconds);
+        case Scenario::RtPlugin:
+            return offline::clamp_stream_timeout(text, kShortestSession, kLongestLiveSeconds);
     }
     return kShortestSession;
 }
 
 int worker_stream_runner_process() {
-    auto bootstrap = ts::take_receiver_bootstrap();
-    if (!workerprotection::apply_from_environment()) {
-        return kWorkerFailed;
-    }
-    orphan::watch_parent();
-    return run_helper_inner(std::move(bootstrap), Scenario::OffPlugin) ? kWorkerSucceeded : kWorkerFailed;
+    return run_worker_process(Scenario::OffPlugin);
+}
+
+int worker_realtime_runner_process() {
+    return run_worker_process(Scenario::RtPlugin);
 }
 
 base::Result<void, SessionBootstrapError> run_helper_inner(base::Result<void, ts::SessionFailure> bootstrap,

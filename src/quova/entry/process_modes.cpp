@@ -85,10 +85,12 @@ int main(int argc, const char* const* argv) {
             immediate_exit(vst3_probe_main(argc > 2 ? argv[2] : ""));
         case Mode::StreamWorker:
             immediate_exit(kavlo_isolation::session::worker_stream_runner_process());
+        case Mode::RealtimeWorker:
+            immediate_exit(kavlo_isolation::session::worker_realtime_runner_process());
         default:
-            // The realtime and editor workers have no session in this build; such a worker ends as after a
-            // bootstrap error, which its parent reports.
-            std::fputs("quova: this build has no realtime or editor worker sessions\n", stderr);
+            // The editor workers have no session in this build; such a worker ends as after a bootstrap error,
+            // which its parent reports.
+            std::fputs("quova: this build has no editor worker sessions\n", stderr);
             immediate_exit(kWorkerBootstrapFailure);
     }
 }
