@@ -21,7 +21,9 @@ std::optional<std::uint16_t> lowest_untaken(const std::set<std::uint16_t>& taken
 
 }  // namespace
 
-BankAdmission plain_admission(const InstrumentRack&) { return BankAdmission::Grandfathered; }
+BankAdmission plain_admission(const InstrumentRack&) {
+    return BankAdmission::Grandfathered;
+}
 
 bool normalize_bank_meta(std::vector<InstrumentRack>& active, std::vector<InstrumentRack>& parked,
                          const BankAdmissionRule& admission) {

@@ -37,13 +37,6 @@ base::Result<kavlo::id::ClassId, RackClassResolveError> RackClassRef::resolve_ex
 
 namespace {
 
-bool same_component(const SharedComponent& a, const SharedComponent& b) {
-    if (a == b) {
-        return true;
-    }
-    return a && b && *a == *b;
-}
-
 void feed_u32(base::SipHasher13& h, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) {
         std::uint8_t byte = static_cast<std::uint8_t>(value >> (8 * i));
@@ -91,6 +84,13 @@ std::uint64_t route_digest(std::uint32_t event_bus, const RackMidiRoute& midi, c
 
 }  // namespace
 
+bool same_component(const SharedComponent& a, const SharedComponent& b) {
+    if (a == b) {
+        return true;
+    }
+    return a && b && *a == *b;
+}
+
 bool same_instrument_route(const std::optional<PartInstrument>& a, const std::optional<PartInstrument>& b) {
     if (!a || !b) {
         return !a && !b;
@@ -99,7 +99,11 @@ bool same_instrument_route(const std::optional<PartInstrument>& a, const std::op
 }
 
 bool InstrumentRack::has_dedicated_shape() const {
-    if (members.size() != 1 || !returns.empty()) {
+    return is_dedicated_shape(members, returns.size());
+}
+
+bool is_dedicated_shape(std::span<const RackMemberRoute> members, std::size_t return_count) {
+    if (members.size() != 1 || return_count != 0) {
         return false;
     }
     const RackMemberRoute& only = members.front();

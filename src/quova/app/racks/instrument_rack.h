@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -145,6 +146,12 @@ struct PartInstrument {
     SharedComponent component;  // null when absent
 };
 
+/// One member on event bus 0 that keeps its source channels and hears the downmix of every output, and no
+/// returns: the routing of a dedicated instrument.
+[[nodiscard]] bool is_dedicated_shape(std::span<const RackMemberRoute> members, std::size_t return_count);
+
+/// Both absent, the same shared value, or equal components.
+[[nodiscard]] bool same_component(const SharedComponent& a, const SharedComponent& b);
 /// Same component (the same shared value or equal), same uid and path; the state is not compared.
 [[nodiscard]] bool same_instrument_route(const std::optional<PartInstrument>& a,
                                          const std::optional<PartInstrument>& b);

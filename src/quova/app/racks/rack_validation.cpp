@@ -32,7 +32,9 @@ constexpr std::string_view kFaultNames[] = {
 };
 static_assert(std::size(kFaultNames) == std::variant_size_v<RackValidationFaultKind>);
 
-std::string return_id_text(RackReturnId id) { return "RackReturnId(" + std::to_string(id) + ")"; }
+std::string return_id_text(RackReturnId id) {
+    return "RackReturnId(" + std::to_string(id) + ")";
+}
 
 // The fields of a kind as "name: value" pairs; empty for a kind without fields.
 std::string field_text(const RackValidationFaultKind& kind) {
@@ -187,9 +189,13 @@ bool is_shared_main(const InstrumentRack& rack) {
     return rack.bank && rack.bank->output_mode == BankOutputMode::SharedMain;
 }
 
-bool is_valid_return_gain(float gain) { return std::isfinite(gain) && gain >= 0.0f && gain <= kMaxStripGain; }
+bool is_valid_return_gain(float gain) {
+    return std::isfinite(gain) && gain >= 0.0f && gain <= kMaxStripGain;
+}
 
-bool is_valid_return_pan(float pan) { return std::isfinite(pan) && std::fabs(pan) <= 1.0f; }
+bool is_valid_return_pan(float pan) {
+    return std::isfinite(pan) && std::fabs(pan) <= 1.0f;
+}
 
 std::vector<RackValidationFault> validate_racks(std::span<const InstrumentRack> racks) {
     std::vector<RackValidationFault> faults;

@@ -48,8 +48,8 @@ struct UnsupportedEventBus {
     friend bool operator==(const UnsupportedEventBus&, const UnsupportedEventBus&) = default;
 };
 struct CompatibilityRouteMustBeDedicated {
-    friend bool operator==(const CompatibilityRouteMustBeDedicated&, const CompatibilityRouteMustBeDedicated&) =
-        default;
+    friend bool operator==(const CompatibilityRouteMustBeDedicated&,
+                           const CompatibilityRouteMustBeDedicated&) = default;
 };
 struct DuplicateMidiChannel {
     std::uint8_t channel = 0;
@@ -83,11 +83,10 @@ struct SharedOutputWithoutMainReturn {
 
 using RackValidationFaultKind =
     std::variant<fault::DuplicateRackId, fault::EmptyPluginPath, fault::InvalidExplicitClassId,
-                 fault::AudioUnitMustBeDedicated, fault::EmptyMembers, fault::DuplicatePart,
-                 fault::PartIndexOutOfRange, fault::UnsupportedEventBus, fault::CompatibilityRouteMustBeDedicated,
-                 fault::DuplicateMidiChannel, fault::DuplicateReturnId, fault::DuplicateOutputBus,
-                 fault::InvalidReturnGain, fault::InvalidReturnPan, fault::ReturnTelemetryCapacityExceeded,
-                 fault::SharedOutputWithoutMainReturn>;
+                 fault::AudioUnitMustBeDedicated, fault::EmptyMembers, fault::DuplicatePart, fault::PartIndexOutOfRange,
+                 fault::UnsupportedEventBus, fault::CompatibilityRouteMustBeDedicated, fault::DuplicateMidiChannel,
+                 fault::DuplicateReturnId, fault::DuplicateOutputBus, fault::InvalidReturnGain, fault::InvalidReturnPan,
+                 fault::ReturnTelemetryCapacityExceeded, fault::SharedOutputWithoutMainReturn>;
 
 /// The kind as messages show it: `DuplicatePart { part_index: 3 }`, `DuplicateReturnId { return_id:
 /// RackReturnId(2) }`, or the bare name for a kind without fields.

@@ -74,8 +74,7 @@ UnplacedSlot slot_of(const RackMemberRoute& member) {
 
 // A departed member of a shared rack keeps its route in the bank while there is room and a key to find it by.
 void unplace(InstrumentRack& rack, RackMemberRoute& member) {
-    if (member.voice_key && !member.voice_key->empty() && rack.bank &&
-        rack.bank->unplaced.size() < kMaxUnplacedSlots) {
+    if (member.voice_key && !member.voice_key->empty() && rack.bank && rack.bank->unplaced.size() < kMaxUnplacedSlots) {
         rack.bank->unplaced.push_back(slot_of(member));
     }
 }

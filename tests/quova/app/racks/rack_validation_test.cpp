@@ -43,10 +43,9 @@ TEST(RackValidation, FaultsOfOneRackComeInCheckOrder) {
     messy.returns = {ret(7, 2), ret(7, 3)};
     messy.returns[0].gain = std::numeric_limits<float>::quiet_NaN();
     messy.returns[1].pan = -1.5f;
-    EXPECT_EQ(kinds({messy}),
-              (Kinds{f::DuplicatePart{0}, f::UnsupportedEventBus{2}, f::DuplicateMidiChannel{4},
-                     f::DuplicateOutputBus{1}, f::PartIndexOutOfRange{4096}, f::DuplicateOutputBus{2},
-                     f::InvalidReturnGain{7}, f::DuplicateReturnId{7}, f::InvalidReturnPan{7}}));
+    EXPECT_EQ(kinds({messy}), (Kinds{f::DuplicatePart{0}, f::UnsupportedEventBus{2}, f::DuplicateMidiChannel{4},
+                                     f::DuplicateOutputBus{1}, f::PartIndexOutOfRange{4096}, f::DuplicateOutputBus{2},
+                                     f::InvalidReturnGain{7}, f::DuplicateReturnId{7}, f::InvalidReturnPan{7}}));
 }
 
 TEST(RackValidation, AudioUnitRacksMustBeDedicated) {

@@ -38,7 +38,9 @@ std::string tune(std::initializer_list<const char*> voices) {
     return abc;
 }
 
-std::uint8_t channel_of(const RackMemberRoute& m) { return std::get<RackMidiRoute::Explicit>(m.midi.value).channel; }
+std::uint8_t channel_of(const RackMemberRoute& m) {
+    return std::get<RackMidiRoute::Explicit>(m.midi.value).channel;
+}
 
 TEST(Reattachment, BankFollowsItsVoicesThroughTheSource) {
     const KeyList two = keys_of(tune({"S", "A"}));
@@ -96,9 +98,9 @@ TEST(Reattachment, BetterClaimWinsAndLoserParksOrUnplaces) {
     EXPECT_EQ(active[0].id, 2u);
     EXPECT_EQ(active[0].members[0].part_index, 0u);
     ASSERT_EQ(parked.size(), 1u);
-    EXPECT_EQ(parked[0].bank->unplaced, (std::vector<UnplacedSlot>{{.voice_key = "S2",
-                                                                    .midi = {RackMidiRoute::Explicit{0}},
-                                                                    .output = {RackMemberOutput::Bus{0}}}}));
+    EXPECT_EQ(parked[0].bank->unplaced,
+              (std::vector<UnplacedSlot>{
+                  {.voice_key = "S2", .midi = {RackMidiRoute::Explicit{0}}, .output = {RackMemberOutput::Bus{0}}}}));
 
     // A dedicated rack that loses its part is parked whole and comes back with it.
     active = {dedicated(1, 0, "P")};
