@@ -206,10 +206,9 @@ WorkerPluginStream::~WorkerPluginStream() {
     }
 }
 
-base::Result<WorkerPluginStream, WorkerStreamError> WorkerPluginStream::open(const std::string& bundle_path,
-                                                                             const kavlo::id::ClassId& class_id,
-                                                                             const StreamConfiguration& stream,
-                                                                             const WorkerConfiguration& worker) {
+base::Result<WorkerPluginStream, WorkerStreamError> WorkerPluginStream::open(
+    const std::string& bundle_path, const std::optional<kavlo::id::ClassId>& class_id,
+    const StreamConfiguration& stream, const WorkerConfiguration& worker) {
     if (!base::is_valid_utf8(bundle_path)) {
         return base::fail(invalid("the plug-in path must be valid UTF-8 to cross the child environment"));
     }

@@ -86,10 +86,10 @@ struct ProcessedBlock {
 
 class WorkerPluginStream {
   public:
-    [[nodiscard]] static base::Result<WorkerPluginStream, WorkerStreamError> open(const std::string& bundle_path,
-                                                                                  const kavlo::id::ClassId& class_id,
-                                                                                  const StreamConfiguration& stream,
-                                                                                  const WorkerConfiguration& worker);
+    /// Without a class, the worker opens the bundle's first processing class.
+    [[nodiscard]] static base::Result<WorkerPluginStream, WorkerStreamError> open(
+        const std::string& bundle_path, const std::optional<kavlo::id::ClassId>& class_id,
+        const StreamConfiguration& stream, const WorkerConfiguration& worker);
     [[nodiscard]] static base::Result<WorkerPluginStream, WorkerStreamError> open_audio_unit(
         const kavlo::audio_unit::AudioUnitComponent& selection, const StreamConfiguration& stream,
         const WorkerConfiguration& worker);

@@ -134,6 +134,9 @@ std::string Vst3RenderError::message() const {
     return std::visit(base::overloaded{
                           [](const SmfError& e) { return "SMF parse error: " + e.text; },
                           [](const SmpteTimingUnsupported&) { return std::string("SMPTE timing unsupported"); },
+                          [](const HostingError& e) { return "kavlo error: " + e.text; },
+                          [](const RenderOutputError& e) { return "render output error: " + e.text; },
+                          [](const RenderCancelled&) { return std::string("render cancelled"); },
                       },
                       reason);
 }

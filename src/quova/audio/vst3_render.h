@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -40,10 +41,26 @@ struct SmfError {
     std::string text;  // "malformed midi: {}" or "invalid midi: {}"
 };
 struct SmpteTimingUnsupported {};
+/// A failure of the plug-in, its module, its worker or the render's own checks, with that component's text.
+struct HostingError {
+    std::string text;
+};
+/// A failure of the caller's output sink.
+struct RenderOutputError {
+    std::string text;
+};
+struct RenderCancelled {};
 
+/// The failure of every offline plug-in render.
 struct Vst3RenderError {
-    std::variant<SmfError, SmpteTimingUnsupported> reason;
+    std::variant<SmfError, SmpteTimingUnsupported, HostingError, RenderOutputError, RenderCancelled> reason;
+    /// "SMF parse error: {}", "SMPTE timing unsupported", "kavlo error: {}", "render output error: {}",
+    /// "render cancelled".
     [[nodiscard]] std::string message() const;
+
+    [[nodiscard]] static Vst3RenderError hosting(std::string text) { return {HostingError{std::move(text)}}; }
+    [[nodiscard]] static Vst3RenderError output(std::string text) { return {RenderOutputError{std::move(text)}}; }
+    [[nodiscard]] static Vst3RenderError cancelled() { return {RenderCancelled{}}; }
 };
 
 struct SmfEvents {
