@@ -1,65 +1,44 @@
 #include "quova/app/frame/event_loop.h"
 
-#include "quova/app/views/page/engrave_view.h"
-#include "quova/app/views/page/inspector.h"
-#include "quova/app/views/page/page_canvas.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/number_text.h"
 #include "base/overloaded.h"
 #include "quova/app/control/document/documents.h"
-#include "quova/app/control/document/edit.h"
 #include "quova/app/control/document/file_commands.h"
 #include "quova/app/control/document/open.h"
 #include "quova/app/control/document/save.h"
 #include "quova/app/control/export/begin_export.h"
 #include "quova/app/frame/frame_pacer.h"
 #include "quova/app/frame/gpu_state.h"
-#include "quova/app/frame/settings_state.h"
 #include "quova/app/frame/support_state.h"
 #include "quova/app/frame/view_commands.h"
 #include "quova/app/frame/view_state.h"
 #include "quova/app/frame/wait_step.h"
 #include "quova/app/playback/playback_refresh.h"
 #include "quova/app/shell/audio_view.h"
-#include "quova/app/shell/track_controls.h"
 #include "quova/app/support/i18n.h"
-#include "quova/app/support/palettes.h"
 #include "quova/app/support/source_retirement.h"
-#include "quova/app/views/export_dialog.h"
-#include "quova/app/views/page/engrave_view.h"
-#include "quova/app/views/page/page_canvas.h"
-#include "quova/app/views/settings/about_modal.h"
-#include "quova/app/views/settings/addons_page.h"
-#include "quova/app/views/settings/audio_page.h"
-#include "quova/app/views/settings/general_page.h"
-#include "quova/app/views/shell_window.h"
-#include "quova/app/views/source/source_pane.h"
-#include "quova/app/views/unsaved_guard.h"
+#include "quova/app/views/menu_bar.h"
 
 namespace quova_app_frame {
 
 namespace menu = quova_app_shell::menu;
-namespace panels = quova_app_shell::panels;
 namespace views = quova_app_views;
 namespace document = quova_app_control::document;
 
 namespace {
 
-std::optional<float> parse_float(std::string_view s) {
+std::optional<float> parse_side(std::string_view s) {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
         s.remove_prefix(1);
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
         s.remove_suffix(1);
-    if (s.empty())
-        return std::nullopt;
-    std::string text(s);
-    char* end = nullptr;
-    float v = std::strtof(text.c_str(), &end);
-    if (end != text.c_str() + text.size() || !std::isfinite(v))
+    auto v = base::parse_float32(s);
+    if (!v || !std::isfinite(*v))
         return std::nullopt;
     return v;
 }
@@ -70,8 +49,8 @@ WindowSize parse_window_size(std::string_view s) {
     auto at = s.find_first_of("xX");
     if (at == std::string_view::npos)
         return {};
-    auto w = parse_float(s.substr(0, at));
-    auto h = parse_float(s.substr(at + 1));
+    auto w = parse_side(s.substr(0, at));
+    auto h = parse_side(s.substr(at + 1));
     if (!w || !h)
         return {};
     return {*w, *h};
@@ -178,279 +157,6 @@ void window_event(NativeApp& app, const platform::WindowEvent& event) {
     }
 }
 
-namespace {
-
-void update_menu_state(NativeApp& app, const std::string& title, bool dirty) {
-    auto& v = *app.view;
-    if (!v.menu)
-        return;
-    v.recent_files.clear();
-    for (const auto& p : app.documents->recent.paths)
-        v.recent_files.push_back(p.string());
-    auto visibility = panels::panel_visibility(v.tree);
-    if (v.chrome.vovidar_detached)
-        visibility.vovidar = true;
-    auto state = menu::menu_state(title, dirty, visibility, v.chrome.vovidar_detached, v.recent_files,
-                                  app.documents->guarded.has_value(), quova_app_support::theme::active_index(),
-                                  quova_app_support::i18n::active_is_spanish());
-    if (!v.menu->applied || *v.menu->applied != state)
-        views::menu_bar::apply_menu_state(*v.menu, state);
-}
-
-std::optional<std::string> status_note(NativeApp& app) {
-    // The file notice stands until the next file command replaces or clears it.
-    if (app.documents->file_notice && !app.documents->file_notice->empty())
-        return app.documents->file_notice;
-    if (auto recovery = app.playback->recovery.status())
-        return std::string(quova_app_support::i18n::tr_in(quova_app_support::i18n::active(), *recovery));
-    // An export's note stands while it runs and for a few seconds after.
-    if (const auto& exported = app.exports->note;
-        exported && (app.exports->pending || Clock::now() - exported->at < std::chrono::seconds(5)))
-        return exported->text;
-    auto& note = app.view->transient_note;
-    if (note && Clock::now() - note->second < std::chrono::seconds(5))
-        return note->first;
-    return std::nullopt;
-}
-
-}  // namespace
-
-namespace {
-
-std::optional<std::uint64_t> parse_u64(std::string_view text) {
-    if (text.starts_with('+'))
-        text.remove_prefix(1);
-    if (text.empty())
-        return std::nullopt;
-    std::uint64_t v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        auto d = std::uint64_t(c - '0');
-        if (v > (std::numeric_limits<std::uint64_t>::max() - d) / 10)
-            return std::nullopt;
-        v = v * 10 + d;
-    }
-    return v;
-}
-
-// The timing and debugging hooks at the start of a frame.
-void frame_timing(NativeApp& app) {
-    auto now = Clock::now();
-    auto& loop = *app.loop;
-    if (std::getenv("QUOVA_DEBUG_REBUILD") && loop.last_frame) {
-        auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(now - *loop.last_frame).count();
-        if (gap > 200)
-            std::fprintf(stderr, "FRAME dbg: %lldms gap between frames\n", static_cast<long long>(gap));
-    }
-    loop.last_frame = now;
-    auto& shell = app.view->shell;
-    if (const char* v = std::getenv("QUOVA_DEBUG_TOGGLE_REVERB_AFTER_MS"); v && !shell.reverb) {
-        auto after = parse_u64(v);
-        auto since = std::chrono::duration_cast<std::chrono::milliseconds>(now - app.constructed_at).count();
-        if (after && since >= 0 && std::uint64_t(since) > *after) {
-            std::fputs("REBUILD dbg: env toggling reverb ON\n", stderr);
-            shell.reverb = true;
-            shell.changed = true;
-        }
-    }
-}
-
-// The score page's step of the frame: the view engraves what the session holds, the shell's page number is
-// lowered to the last page, and the canvas gets the view's snapshot.
-// While playing, the page turns to where the music is, unless the user moved the page by hand.
-void follow_playback(quova_app_shell::ShellState& shell, const quova_app_views_page::EngraveView& engrave,
-                     std::uint64_t source_id, const quova_render::EngravingOptions& options) {
-    if (shell.transport != quova_app_shell::Transport::Playing || shell.page_user_scrolled) {
-        return;
-    }
-    const auto& shown = engrave.shown();
-    if (!shown || shown->source_id != source_id || shown->revision != shell.musicxml_revision ||
-        shown->options != options) {
-        return;
-    }
-    const auto page = quova_render::playback_page(engrave.page_anchors(), shell.playhead_beats);
-    if (page && *page + 1 != shell.current_page) {
-        shell.current_page = *page + 1;
-        shell.page_pan_x = 0;
-        shell.page_pan_y = 0;
-        shell.changed = true;
-    }
-}
-
-// The page renderer is chosen once, when the window's GL context is first at hand.
-std::unique_ptr<quova_app_views_page::EngraveView> make_engrave_view() {
-    using quova_app_views_page::ScoreRendererPreference;
-    const char* value = std::getenv("QUOVA_SCORE_RENDERER");
-    const auto choice = quova_app_views_page::parse_score_renderer_preference(
-        value ? std::optional<std::string_view>(value) : std::nullopt);
-    if (choice.warning) {
-        std::fprintf(stderr, "quova: %s\n", choice.warning->c_str());
-    }
-    const bool supported = quova_app_views_page::score_gpu_supported();
-    if (choice.preference == ScoreRendererPreference::Gpu && !supported) {
-        std::fputs("quova: stavel GPU support is unavailable for this build/device; using CPU page rendering\n",
-                   stderr);
-    }
-    const bool use_gpu = choice.preference != ScoreRendererPreference::Cpu && supported;
-    auto view = quova_app_views_page::EngraveView::with_backend(use_gpu);
-    std::fprintf(stderr, "quova: stavel page renderer=%s\n", view->uses_gpu() ? "gpu" : "cpu");
-    return view;
-}
-
-quova_app_views_page::PageCanvasState engrave_page(NativeApp& app, gui::Context& ctx) {
-    auto& view = *app.view;
-    if (!view.engrave) {
-        view.score_view = quova_app_views_page::ScoreViewSettings::load();
-        const char* profile = std::getenv("QUOVA_SCREENSHOT_SCORE_PROFILE");
-        if (std::getenv("QUOVA_SCREENSHOT") && profile && std::string_view(profile) == "landscape") {
-            view.score_view.page = quova_app_views_page::PagePreset::A4Landscape;
-            view.score_view.scale = 150;
-            view.score_view.layout_scale = 125;
-            view.score_view.fit = quova_app_views_page::PageFitMode::FitPage;
-        }
-        view.engrave = make_engrave_view();
-    }
-    auto& engrave = *view.engrave;
-    auto& shell = view.shell;
-    const auto options = view.score_view.engraving_options();
-    const std::uint64_t source_id = app.documents->document_generation;
-    const bool playing = shell.transport == quova_app_shell::Transport::Playing;
-    follow_playback(shell, engrave, source_id, options);
-    auto text = shell.musicxml_text && !shell.musicxml_text->empty() ? shell.musicxml_text : nullptr;
-    engrave.update(ctx, std::move(text), source_id, shell.musicxml_revision, options, shell.current_page);
-    if (engrave.page_count() != 0 && engrave.page_count() < shell.current_page) {
-        const auto page = std::max<std::uint32_t>(std::min(engrave.page_count(), engrave.page_number()), 1);
-        if (page != shell.current_page) {
-            shell.current_page = page;
-            shell.changed = true;
-        }
-    }
-    engrave.finish_gpu_upload(ctx, app.gpu->gl_renderer());
-    quova_app_views_page::PageCanvasState state;
-    const bool page_view = shell.center_view == quova_app_shell::panels::CenterView::Page;
-    if (page_view && !engrave.page_error() && !engrave.in_flight() && (playing || shell.reveal_cursor_once)) {
-        state.cursor = engrave.playback_cursor(shell.playhead_beats);
-    }
-    state.texture = engrave.texture();
-    state.aspect = engrave.aspect();
-    state.page_count = engrave.page_count();
-    state.page_number = engrave.page_number();
-    state.in_flight = engrave.in_flight();
-    state.has_error = engrave.page_error().has_value();
-    state.fit = view.score_view.fit;
-    return state;
-}
-
-}  // namespace
-
-namespace {
-
-// The settings pages after the shell, in their order, and About; only one page is open at a time.
-quova_app_views_settings::RunningAudio running_audio(NativeApp& app) {
-    quova_app_views_settings::RunningAudio running;
-    auto* coordinator = dynamic_cast<quova_app_playback::AppAudio*>(app.audio.get());
-    if (!coordinator || !coordinator->backend())
-        return running;
-    const auto& backend = *coordinator->backend();
-    running.output = quova_app_views_settings::ActiveOutput{backend.config().device_name, backend.config().sample_rate,
-                                                            backend.config().channels};
-    running.callback_frames = backend.output_block_frames();
-    running.alignment_frames = backend.peer_delay_frames();
-    return running;
-}
-
-void draw_settings_windows(NativeApp& app, gui::Context& ctx, quova_app_shell::NativeShellAction& action) {
-    auto& s = *app.settings;
-    s.audio.frozen_part_count = quova_app_shell::frozen_parts(app.view->shell).size();
-    quova_app_views_settings::audio_settings_window(ctx, s.audio, running_audio(app), action);
-    quova_app_views_settings::about_modal(ctx, s.about_open);
-    quova_app_views_settings::general_settings_window(ctx, s.general_open, action);
-    quova_app_views_settings::addons_settings_window(ctx, s.addons, quova_app_ai_pianist::Installer::shared(), action);
-}
-
-}  // namespace
-
-void poll_document_jobs(NativeApp& app) {
-    document::retry_source_sync(*app.documents, *app.document_host);
-    document::poll_session_open(*app.documents, *app.document_host);
-    document::poll_session_save(*app.documents, *app.document_host);
-    quova_app_control::exporting::poll_export(*app.exports, *app.document_host,
-                                              quova_app_control::exporting::Clock::now());
-    if (app.documents->quit_state != document::QuitState::Idle)
-        document::apply_quit_preflight(*app.documents, *app.document_host,
-                                       document::tick_quit_preflight(*app.documents, *app.document_host));
-}
-
-void frame_step(NativeApp& app) {
-    app.loop->redraw_requested = false;
-    frame_timing(app);
-    app.support->retirement->poll();
-    poll_document_jobs(app);
-    {
-        quova_app_playback::RefreshHost host{app.view->shell, app.audio, *app.support->retirement};
-        quova_app_playback::playback_frame_step(*app.playback, host);
-    }
-    // The steps that poll plug-in jobs join here as that subsystem arrives.
-    std::string title = app.documents->document.display_title();
-    bool dirty = document::document_dirty_now(*app.documents, app.view->shell);
-    bool guard_open = app.documents->guarded.has_value();
-    update_menu_state(app, title, dirty);
-
-    quova_app_shell::NativeShellAction action;
-    views::ShellFrame frame{app.view->shell,
-                            *app.audio,
-                            app.view->tree,
-                            app.view->chrome,
-                            {},
-                            views::DocumentInfo{title, dirty, guard_open},
-                            app.view->menu ? &*app.view->menu : nullptr,
-                            app.view->chrome.vovidar_detached,
-                            {},
-                            action};
-    frame.status.note = status_note(app);
-    auto& gpu = *app.gpu;
-    const auto page_canvas = engrave_page(app, gpu.ctx());
-    frame.content = [&app, &action, &page_canvas](gui::Ui& ui, views::PaneKind pane) {
-        if (pane == views::PaneKind::Source)
-            quova_app_views_source::source_pane_ui(ui, app.view->shell, action, app.view->source_reveal);
-        if (pane == views::PaneKind::ScorePage)
-            quova_app_views_page::draw_page_canvas(ui, app.view->shell, page_canvas);
-        if (pane == views::PaneKind::Inspector &&
-            quova_app_views_page::inspector_pane_ui(ui, app.view->score_view, app.view->shell, action,
-                                                    page_canvas.page_count))
-            action.save_score_view = true;
-    };
-    frame.status.show_fps = app.view->show_fps;
-    auto shot = gpu.render(
-        [&](gui::Context& ctx) {
-            if (app.view->menu)
-                if (auto id = views::menu_bar::take_shortcut(ctx.input_mut(), *app.view->menu))
-                    action.menu_command = *id;
-            views::draw_native_shell(ctx, frame);
-            views::export_dialog_window(ctx, app.view->export_ui, action);
-            draw_settings_windows(app, ctx, action);
-            if (guard_open)
-                views::unsaved_guard_modal(ctx, title, action);
-        },
-        true);
-    ++app.loop->frames_drawn;
-    if (shot) {
-        std::fflush(stderr);
-        std::_Exit(shot->written ? 0 : 1);
-    }
-    if (gpu.redraw_now)
-        app.loop->redraw_requested = true;
-    if (auto url = std::exchange(gpu.opened_url, std::nullopt))
-        open_link(*url);
-    if (action.save_score_view) {
-        if (const auto path = quova_app_views_page::score_view_settings_path())
-            app.view->score_view.save_to(*path);
-        app.loop->redraw_requested = true;
-    }
-    apply_shell_action(app, std::move(action));
-}
-
 bool background_work_pending(const NativeApp& app) {
     // Each background job whose channel the frame step polls counts here as its subsystem arrives.
     // Source values wait for the source retirement service's worker; frames keep coming until it runs.
@@ -493,8 +199,49 @@ void about_to_wait(NativeApp& app) {
     loop.wait_until = d.wait_until;
 }
 
+namespace {
+
+// ---- the steps of the exit, in their order
+
+void drop_waiting_saves(NativeApp& app) {
+    auto& docs = *app.documents;
+    if (docs.save)
+        docs.save->deferred.reset();
+    docs.quit_state = document::QuitState::Idle;
+}
+
+void cancel_document_jobs(NativeApp& app) {
+    auto& docs = *app.documents;
+    if (docs.save && docs.save->running)
+        std::move(*std::exchange(docs.save->running, std::nullopt)).cancel_and_detach();
+    if (docs.pending_open)
+        std::move(*std::exchange(docs.pending_open, std::nullopt)).cancel_and_detach();
+    docs.deferred_open.reset();
+    docs.open_retry_at.reset();
+}
+
+// A cancelled playback refresh runs out on its own thread; the values still waiting for the retirement service
+// go to it in one batch that bypasses its limits.
+void retire_for_shutdown(NativeApp& app) {
+    quova_app_playback::cancel_refresh(*app.playback);
+    auto values = std::exchange(app.playback->awaiting_retirement, {});
+    if (!values.empty())
+        app.support->retirement->retire_many_for_shutdown(std::move(values));
+}
+
+void cancel_export(NativeApp& app) {
+    if (app.exports->pending)
+        std::move(*std::exchange(app.exports->pending, std::nullopt)).cancel_and_detach();
+}
+
+}  // namespace
+
 void exiting(NativeApp& app) {
+    drop_waiting_saves(app);
     save_layout_unless_dev_forced(app);
+    cancel_document_jobs(app);
+    retire_for_shutdown(app);
+    cancel_export(app);
 }
 
 base::Result<void, RunError> run() {

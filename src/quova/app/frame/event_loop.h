@@ -9,6 +9,7 @@
 #include "base/channel.h"
 #include "base/result.h"
 #include "platform/desktop.h"
+#include "quova/app/frame/frame_step.h"
 #include "quova/app/frame/native_app.h"
 #include "quova/app/frame/wait_step.h"
 #include "quova/app/shell/menu.h"
@@ -45,6 +46,7 @@ struct LoopState {
     std::optional<std::string> failure;
     WaitTimers timers;
     std::optional<Clock::time_point> last_frame;
+    /// Frames keep coming until then after a seek, so that the views settle where it went.
     std::optional<Clock::time_point> pending_seek;
     /// Frames drawn so far.
     std::uint64_t frames_drawn = 0;
@@ -67,9 +69,6 @@ base::Result<void, RunError> run();
 void resumed(NativeApp& app);
 void user_event(NativeApp& app, const quova_app_shell::menu::UserEvent& event);
 void window_event(NativeApp& app, const platform::WindowEvent& event);
-/// The document's opens, saves and quit check, polled at the start of every frame.
-void poll_document_jobs(NativeApp& app);
-void frame_step(NativeApp& app);
 void about_to_wait(NativeApp& app);
 void exiting(NativeApp& app);
 

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/number_text.h"
+
 #include "quova/app/support/palettes.h"
 #include "quova/app/views/menu_rows.h"
 
@@ -21,19 +23,13 @@ std::optional<std::string> screenshot_path() {
 }
 
 std::optional<std::uint32_t> parse_frame_count(std::string_view text) {
-    if (text.starts_with('+'))
-        text.remove_prefix(1);
-    if (text.empty() || text.size() > 10)
-        return std::nullopt;
-    std::uint64_t v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        v = v * 10 + std::uint64_t(c - '0');
-    }
-    if (v > 0xffffffffull)
-        return std::nullopt;
-    return std::uint32_t(v);
+    return base::parse_integer<std::uint32_t>(text);
+}
+
+bool screenshot_frame_ready(const CaptureReadiness& r) {
+    if (r.page_in_flight || r.page_pending)
+        return false;
+    return !r.wait_for_lanes || r.lanes_installed;
 }
 
 std::uint32_t screenshot_frame_target(bool forced_popup) {

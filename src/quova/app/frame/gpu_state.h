@@ -74,6 +74,20 @@ class GpuState {
     std::uint32_t screenshot_frames_ = 0;
 };
 
+/// What a screenshot waits for before a frame counts as ready.
+struct CaptureReadiness {
+    /// The page view waits for a page: a render or its upload is in progress.
+    bool page_in_flight = false;
+    /// The document has a score to engrave, and the page view has neither shown a page of it nor failed on it:
+    /// its first request is still to be made.
+    bool page_pending = false;
+    /// QUOVA_SCREENSHOT_WAIT_FOR_LANES is present.
+    bool wait_for_lanes = false;
+    bool lanes_installed = false;
+};
+/// A frame is ready once the first page is published (or failed) and, when asked, the studio lanes are there.
+[[nodiscard]] bool screenshot_frame_ready(const CaptureReadiness& r);
+
 /// The path of QUOVA_SCREENSHOT when it holds one.
 [[nodiscard]] std::optional<std::string> screenshot_path();
 /// Frames to draw before the capture: QUOVA_SCREENSHOT_FRAMES (an unsigned 32-bit decimal, "+" allowed), else

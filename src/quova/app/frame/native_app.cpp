@@ -1,6 +1,9 @@
 #include "quova/app/frame/native_app.h"
 
 #include <cstdlib>
+#include <limits>
+
+#include "base/number_text.h"
 
 #include "platform/file_dialogs.h"
 #include "quova/app/ai_pianist/installer.h"
@@ -120,26 +123,29 @@ void choose_playback_style(quova_app_shell::ShellState& shell) {
     }
 }
 
+// The score view settings of score_view.json; a landscape screenshot profile overrides them in memory.
+quova_app_views_page::ScoreViewSettings score_view_settings() {
+    auto settings = quova_app_views_page::ScoreViewSettings::load();
+    const char* profile = std::getenv("QUOVA_SCREENSHOT_SCORE_PROFILE");
+    if (env_set("QUOVA_SCREENSHOT") && profile && std::string_view(profile) == "landscape") {
+        settings.page = quova_app_views_page::PagePreset::A4Landscape;
+        settings.scale = 150;
+        settings.layout_scale = 125;
+        settings.fit = quova_app_views_page::PageFitMode::FitPage;
+    }
+    return settings;
+}
+
 }  // namespace
 
 std::optional<quova_app_shell::EffectTarget> parse_effects_target(std::string_view text) {
     using quova_app_shell::EffectTarget;
     if (text == "master")
         return EffectTarget{EffectTarget::Kind::Master, 0};
-    if (text.starts_with('+'))
-        text.remove_prefix(1);
-    if (text.empty())
+    const auto part = base::parse_integer<std::uint64_t>(text);
+    if (!part || *part > std::numeric_limits<std::size_t>::max())
         return std::nullopt;
-    std::uint64_t v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        auto d = std::uint64_t(c - '0');
-        if (v > (UINT64_MAX - d) / 10)
-            return std::nullopt;
-        v = v * 10 + d;
-    }
-    return EffectTarget{EffectTarget::Kind::Part, std::size_t(v)};
+    return EffectTarget{EffectTarget::Kind::Part, std::size_t(*part)};
 }
 
 std::unique_ptr<NativeApp> make_native_app() {
@@ -181,6 +187,7 @@ std::unique_ptr<NativeApp> make_native_app() {
     }
     arrange_panes(*app->view);
     apply_screenshot_theme();
+    app->view->score_view = score_view_settings();
     if (env_set("QUOVA_SCREENSHOT") && env_set("QUOVA_OPEN_HISTORY"))
         seed_demo_history(*app->documents, app->view->shell, quova_app_source::now_seconds());
     return app;

@@ -80,6 +80,9 @@ void open_link(const std::string& address) {
 
 namespace {
 
+/// How long after a seek the frames keep coming while nothing else moves.
+constexpr std::chrono::seconds kSeekSettleTime{2};
+
 void reset_layout(NativeApp& app) {
     auto& v = *app.view;
     v.tree = panels::default_tree();
@@ -193,13 +196,6 @@ void apply_shell_action(NativeApp& app, quova_app_shell::NativeShellAction actio
     auto& docs = *app.documents;
     auto& host = *app.document_host;
     bool playing = v.shell.transport == quova_app_shell::Transport::Playing;
-    // What waited for the retirement service or for playback to stop runs first.
-    if (docs.apply_pending && !playing)
-        document::apply_source_edit(docs, host);
-    if (docs.pending_restore && !playing) {
-        auto request = *docs.pending_restore;
-        document::restore_history_revision(docs, host, request);
-    }
     if (action.apply_source_requested && !playing)
         document::apply_source_edit(docs, host);
     if (auto c = std::exchange(action.edit_command, std::nullopt)) {
@@ -221,6 +217,7 @@ void apply_shell_action(NativeApp& app, quova_app_shell::NativeShellAction actio
     if (auto fraction = std::exchange(action.seek_fraction, std::nullopt)) {
         app.audio->seek_fraction(*fraction);
         ++v.shell.playhead_generation;
+        app.loop->pending_seek = Clock::now() + kSeekSettleTime;
         request_redraw_all(app);
     }
     if (std::exchange(action.all_notes_off, false))

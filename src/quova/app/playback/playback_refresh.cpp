@@ -256,18 +256,26 @@ void tick_playback_refresh(PlaybackState& state, RefreshHost& host, std::chrono:
 
 void playback_frame_step(PlaybackState& state, RefreshHost& host, std::chrono::steady_clock::time_point now) {
     tick_playback_refresh(state, host, now);
+    tick_part_controls(state, host);
+    tick_playback_cursor(state, host);
     tick_stream_recovery(state, host, now);
+    sync_transport_controls(state, host);
+}
+
+void tick_part_controls(PlaybackState& state, RefreshHost& host) {
     auto* coordinator = dynamic_cast<AppAudio*>(host.audio.get());
-    sync_transport_audio_controls(state.sync_marks, host.shell, coordinator);
-    if (coordinator != nullptr) {
-        coordinator->retry_part_controls();
-        if (coordinator->part_controls_enabled() && coordinator->backend() != nullptr) {
-            state.rack_return_mix_retry.retry([&](const PendingRackReturnMix& pending) {
-                return coordinator->set_rack_return_mix(pending.rack, pending.return_id, pending.mix);
-            });
-        }
+    if (coordinator == nullptr)
+        return;
+    coordinator->retry_part_controls();
+    if (coordinator->part_controls_enabled() && coordinator->backend() != nullptr) {
+        state.rack_return_mix_retry.retry([&](const PendingRackReturnMix& pending) {
+            return coordinator->set_rack_return_mix(pending.rack, pending.return_id, pending.mix);
+        });
     }
-    follow_playhead(host.shell, coordinator);
+}
+
+void tick_playback_cursor(PlaybackState& state, RefreshHost& host) {
+    follow_playhead(host.shell, dynamic_cast<AppAudio*>(host.audio.get()));
     if (state.autoplay && host.audio->audio_ready() && !state.pending_refresh) {
         state.autoplay = false;
         if (host.audio->play()) {
@@ -277,6 +285,10 @@ void playback_frame_step(PlaybackState& state, RefreshHost& host, std::chrono::s
     if (host.audio->take_natural_end()) {
         shell::stop_at_natural_end(host.shell);
     }
+}
+
+void sync_transport_controls(PlaybackState& state, RefreshHost& host) {
+    sync_transport_audio_controls(state.sync_marks, host.shell, dynamic_cast<AppAudio*>(host.audio.get()));
 }
 
 void tick_stream_recovery(PlaybackState& state, RefreshHost& host, std::chrono::steady_clock::time_point now) {

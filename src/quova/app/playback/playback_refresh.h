@@ -101,10 +101,18 @@ struct RefreshHost {
 void tick_playback_refresh(PlaybackState& state, RefreshHost& host,
                            std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
-/// The frame's audio step: the refresh, the part controls waiting to be resent, the natural end of the score and
-/// the start-up autoplay.
+/// The frame's audio steps in their order: the refresh, the part controls, the playback cursor, the stream's
+/// health, and the transport controls sent last.
 void playback_frame_step(PlaybackState& state, RefreshHost& host,
                          std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+
+/// Resends the part controls and rack return mixes the output did not take yet.
+void tick_part_controls(PlaybackState& state, RefreshHost& host);
+/// The playhead follows the audio, the start-up autoplay begins once the audio is ready, and the score's
+/// natural end stops the transport.
+void tick_playback_cursor(PlaybackState& state, RefreshHost& host);
+/// Sends the shell's transport, mix and playback switches to the audio side.
+void sync_transport_controls(PlaybackState& state, RefreshHost& host);
 
 /// Notices a lost or stalled stream, backs off, and tears the audio down for a rebuild on the same output once
 /// the output answers again; the position is kept and playback is not resumed.

@@ -1,5 +1,6 @@
-// The unsaved-changes prompt, shown while an operation waits behind it: "Save", "Don't Save", and Cancel by
-// Escape or a click beside the dialog. The answer goes into the frame's requests.
+// The unsaved-changes prompt, shown while an operation waits behind it: "Save", "Don't Save" and "Cancel". It
+// stays until one of its keys is clicked: Escape and clicks beside it do nothing. The answer goes into the
+// frame's requests.
 #pragma once
 
 #include <string_view>

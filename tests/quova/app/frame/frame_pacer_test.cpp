@@ -43,3 +43,21 @@ TEST(Screenshot, FrameCounts) {
 }
 
 }  // namespace
+
+TEST(Screenshot, WaitsForTheFirstPublishedPageAndTheLanesItWasAskedFor) {
+    struct Case {
+        CaptureReadiness in;
+        bool ready;
+    };
+    const Case cases[] = {
+        {{}, true},
+        {{.page_in_flight = true}, false},
+        // The document has a score but the page view has not been asked for it yet.
+        {{.page_pending = true}, false},
+        {{.wait_for_lanes = true}, false},
+        {{.wait_for_lanes = true, .lanes_installed = true}, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(screenshot_frame_ready(c.in), c.ready)
+            << c.in.page_in_flight << c.in.page_pending << c.in.wait_for_lanes << c.in.lanes_installed;
+}

@@ -3,40 +3,104 @@
 #include <gtest/gtest.h>
 
 #include "gui/harness.h"
+#include "quova/app/support/i18n.h"
 #include "quova/app/support/palettes.h"
+#include "quova/app/views/plugin_editor_error.h"
 
 namespace quova_app_views {
 namespace {
 
+namespace i18n = quova_app_support::i18n;
+
 struct Answer {
-    const char* button;
+    const char* key;
     std::uint8_t expected;
 };
 
 class UnsavedGuard : public ::testing::TestWithParam<Answer> {};
 
-TEST_P(UnsavedGuard, EachButtonAnswersThePrompt) {
+TEST_P(UnsavedGuard, EachKeyAnswersThePrompt) {
     gui::Harness h{quova_app_support::theme::font_definitions(), {1200, 800}};
     quova_app_shell::NativeShellAction action;
     h.set_body([&](gui::Context& ctx) { unsaved_guard_modal(ctx, "Reel", action); });
     h.run();
     ASSERT_TRUE(h.find("Save changes to “Reel”?").has_value());
     ASSERT_TRUE(h.find("Your changes will be lost if you don't save them.").has_value());
-    ASSERT_TRUE(h.click(GetParam().button));
+    ASSERT_TRUE(h.click(GetParam().key));
     EXPECT_EQ(action.guard_choice, GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Buttons, UnsavedGuard,
-                         ::testing::Values(Answer{"Save", kGuardSave}, Answer{"Don't Save", kGuardDiscard}));
+INSTANTIATE_TEST_SUITE_P(Keys, UnsavedGuard,
+                         ::testing::Values(Answer{"Save", kGuardSave}, Answer{"Don't Save", kGuardDiscard},
+                                           Answer{"Cancel", kGuardCancel}));
 
-TEST(UnsavedGuardEscape, EscapeCancels) {
+TEST(UnsavedGuardStays, EscapeAndClicksBesideItLeaveItOpen) {
     gui::Harness h{quova_app_support::theme::font_definitions(), {1200, 800}};
     quova_app_shell::NativeShellAction action;
     h.set_body([&](gui::Context& ctx) { unsaved_guard_modal(ctx, "Reel", action); });
     h.run();
     h.key(gui::Key::Escape);
     h.step();
-    EXPECT_EQ(action.guard_choice, kGuardCancel);
+    h.click_at({10, 10});
+    h.run();
+    EXPECT_EQ(action.guard_choice, 255);
+    EXPECT_TRUE(h.find("Cancel").has_value());
+}
+
+TEST(UnsavedGuardStays, CancelSitsAtTheRightEndOfTheRow) {
+    gui::Harness h{quova_app_support::theme::font_definitions(), {1200, 800}};
+    quova_app_shell::NativeShellAction action;
+    h.set_body([&](gui::Context& ctx) { unsaved_guard_modal(ctx, "Reel", action); });
+    h.run();
+    const auto save = h.find("Save");
+    const auto discard = h.find("Don't Save");
+    const auto cancel = h.find("Cancel");
+    ASSERT_TRUE(save && discard && cancel);
+    EXPECT_LT(save->rect.max.x, discard->rect.min.x);
+    EXPECT_LT(discard->rect.max.x, cancel->rect.min.x);
+    EXPECT_FLOAT_EQ(save->rect.center().y, cancel->rect.center().y);
+}
+
+TEST(UnsavedGuardStays, SpanishUsesTheTranslatedTemplate) {
+    i18n::set_active(i18n::Lang::Spanish);
+    gui::Harness h{quova_app_support::theme::font_definitions(), {1200, 800}};
+    quova_app_shell::NativeShellAction action;
+    h.set_body([&](gui::Context& ctx) { unsaved_guard_modal(ctx, i18n::tr("Untitled"), action); });
+    h.run();
+    const std::string expected = i18n::tr_fmt("Save changes to “{}”?", {i18n::tr("Untitled")});
+    i18n::set_active(i18n::Lang::English);
+    EXPECT_NE(expected, "Save changes to “Untitled”?");
+    EXPECT_TRUE(h.find(expected).has_value());
+}
+
+TEST(PluginEditorError, DismissClearsOnlyTheErrorWindow) {
+    gui::Harness h{quova_app_support::theme::font_definitions(), {1200, 800}};
+    quova_app_shell::NativeShellAction action;
+    h.set_body(
+        [&](gui::Context& ctx) { plugin_editor_error_window(ctx, "The editor's worker ended by signal 11.", action); });
+    h.run();
+    ASSERT_TRUE(h.find("The editor's worker ended by signal 11.").has_value());
+    ASSERT_TRUE(h.click("Dismiss"));
+    EXPECT_TRUE(action.editor_error_dismissed);
+    EXPECT_EQ(action.guard_choice, 255);
+}
+
+TEST(PluginEditorError, ALongErrorScrollsAboveTheStatusBar) {
+    std::string error;
+    for (int i = 1; i <= 40; ++i)
+        error += "line " + std::to_string(i) + " of the editor's report\n";
+    for (const gui::Vec2 screen : {gui::Vec2{1200, 800}, gui::Vec2{1000, 640}}) {
+        gui::Harness h{quova_app_support::theme::font_definitions(), screen};
+        quova_app_shell::NativeShellAction action;
+        h.set_body([&](gui::Context& ctx) { plugin_editor_error_window(ctx, error, action); });
+        h.run();
+        const auto dismiss = h.find("Dismiss");
+        ASSERT_TRUE(dismiss.has_value());
+        // Anchored 18 points from the right and 42 from the bottom; the text area is at most 220 points high.
+        EXPECT_NEAR(dismiss->rect.max.x, screen.x - 18, 24);
+        EXPECT_LT(dismiss->rect.max.y, screen.y - 42);
+        EXPECT_GT(dismiss->rect.min.y, screen.y - 42 - 340);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,419 @@
+#include "quova/app/frame/frame_step.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/number_text.h"
+#include "quova/app/ai_pianist/installer.h"
+#include "quova/app/control/document/documents.h"
+#include "quova/app/control/document/edit.h"
+#include "quova/app/control/document/file_commands.h"
+#include "quova/app/control/document/open.h"
+#include "quova/app/control/document/save.h"
+#include "quova/app/control/export/begin_export.h"
+#include "quova/app/frame/event_loop.h"
+#include "quova/app/frame/gpu_state.h"
+#include "quova/app/frame/settings_state.h"
+#include "quova/app/frame/status_note.h"
+#include "quova/app/frame/support_state.h"
+#include "quova/app/frame/view_commands.h"
+#include "quova/app/frame/view_state.h"
+#include "quova/app/playback/playback_refresh.h"
+#include "quova/app/shell/audio_view.h"
+#include "quova/app/shell/track_controls.h"
+#include "quova/app/support/i18n.h"
+#include "quova/app/support/palettes.h"
+#include "quova/app/views/export_dialog.h"
+#include "quova/app/views/page/engrave_view.h"
+#include "quova/app/views/page/inspector.h"
+#include "quova/app/views/page/page_canvas.h"
+#include "quova/app/views/settings/about_modal.h"
+#include "quova/app/views/settings/addons_page.h"
+#include "quova/app/views/settings/audio_page.h"
+#include "quova/app/views/settings/general_page.h"
+#include "quova/app/views/shell_window.h"
+#include "quova/app/views/source/source_pane.h"
+#include "quova/app/views/unsaved_guard.h"
+
+namespace quova_app_frame {
+
+namespace menu = quova_app_shell::menu;
+namespace panels = quova_app_shell::panels;
+namespace views = quova_app_views;
+namespace document = quova_app_control::document;
+namespace i18n = quova_app_support::i18n;
+
+namespace {
+
+/// A gap between frames longer than this is reported under QUOVA_DEBUG_REBUILD.
+constexpr std::chrono::milliseconds kReportedFrameGap{200};
+
+quova_app_playback::RefreshHost refresh_host(NativeApp& app) {
+    return {app.view->shell, app.audio, *app.support->retirement};
+}
+
+// The score page's step of the frame: the view engraves what the session holds, the shell's page number is
+// lowered to the last page, and the canvas gets the view's snapshot.
+// While playing, the page turns to where the music is, unless the user moved the page by hand.
+void follow_playback(quova_app_shell::ShellState& shell, const quova_app_views_page::EngraveView& engrave,
+                     std::uint64_t source_id, const quova_render::EngravingOptions& options) {
+    if (shell.transport != quova_app_shell::Transport::Playing || shell.page_user_scrolled) {
+        return;
+    }
+    const auto& shown = engrave.shown();
+    if (!shown || shown->source_id != source_id || shown->revision != shell.musicxml_revision ||
+        shown->options != options) {
+        return;
+    }
+    const auto page = quova_render::playback_page(engrave.page_anchors(), shell.playhead_beats);
+    if (page && *page + 1 != shell.current_page) {
+        shell.current_page = *page + 1;
+        shell.page_pan_x = 0;
+        shell.page_pan_y = 0;
+        shell.changed = true;
+    }
+}
+
+// The page renderer is chosen once, when the window's GL context is first at hand.
+std::unique_ptr<quova_app_views_page::EngraveView> make_engrave_view() {
+    using quova_app_views_page::ScoreRendererPreference;
+    const char* value = std::getenv("QUOVA_SCORE_RENDERER");
+    const auto choice = quova_app_views_page::parse_score_renderer_preference(
+        value ? std::optional<std::string_view>(value) : std::nullopt);
+    if (choice.warning) {
+        std::fprintf(stderr, "quova: %s\n", choice.warning->c_str());
+    }
+    const bool supported = quova_app_views_page::score_gpu_supported();
+    if (choice.preference == ScoreRendererPreference::Gpu && !supported) {
+        std::fputs("quova: stavel GPU support is unavailable for this build/device; using CPU page rendering\n",
+                   stderr);
+    }
+    const bool use_gpu = choice.preference != ScoreRendererPreference::Cpu && supported;
+    auto view = quova_app_views_page::EngraveView::with_backend(use_gpu);
+    std::fprintf(stderr, "quova: stavel page renderer=%s\n", view->uses_gpu() ? "gpu" : "cpu");
+    return view;
+}
+
+quova_app_views_page::PageCanvasState engrave_page(NativeApp& app, gui::Context& ctx) {
+    auto& view = *app.view;
+    if (!view.engrave)
+        view.engrave = make_engrave_view();
+    auto& engrave = *view.engrave;
+    auto& shell = view.shell;
+    const auto options = view.score_view.engraving_options();
+    const std::uint64_t source_id = app.documents->document_generation;
+    const bool playing = shell.transport == quova_app_shell::Transport::Playing;
+    follow_playback(shell, engrave, source_id, options);
+    auto text = shell.musicxml_text && !shell.musicxml_text->empty() ? shell.musicxml_text : nullptr;
+    engrave.update(ctx, std::move(text), source_id, shell.musicxml_revision, options, shell.current_page);
+    if (engrave.page_count() != 0 && engrave.page_count() < shell.current_page) {
+        const auto page = std::max<std::uint32_t>(std::min(engrave.page_count(), engrave.page_number()), 1);
+        if (page != shell.current_page) {
+            shell.current_page = page;
+            shell.changed = true;
+        }
+    }
+    engrave.finish_gpu_upload(ctx, app.gpu->gl_renderer());
+    quova_app_views_page::PageCanvasState state;
+    const bool page_view = shell.center_view == quova_app_shell::panels::CenterView::Page;
+    if (page_view && !engrave.page_error() && !engrave.in_flight() && (playing || shell.reveal_cursor_once)) {
+        state.cursor = engrave.playback_cursor(shell.playhead_beats);
+    }
+    state.texture = engrave.texture();
+    state.aspect = engrave.aspect();
+    state.page_count = engrave.page_count();
+    state.page_number = engrave.page_number();
+    state.in_flight = engrave.in_flight();
+    state.has_error = engrave.page_error().has_value();
+    state.fit = view.score_view.fit;
+    return state;
+}
+
+// The settings pages after the shell, in their order, and About; only one page is open at a time.
+quova_app_views_settings::RunningAudio running_audio(NativeApp& app) {
+    quova_app_views_settings::RunningAudio running;
+    auto* coordinator = dynamic_cast<quova_app_playback::AppAudio*>(app.audio.get());
+    if (!coordinator || !coordinator->backend())
+        return running;
+    const auto& backend = *coordinator->backend();
+    running.output = quova_app_views_settings::ActiveOutput{backend.config().device_name, backend.config().sample_rate,
+                                                            backend.config().channels};
+    running.callback_frames = backend.output_block_frames();
+    running.alignment_frames = backend.peer_delay_frames();
+    return running;
+}
+
+void draw_settings_windows(NativeApp& app, gui::Context& ctx, quova_app_shell::NativeShellAction& action) {
+    auto& s = *app.settings;
+    s.audio.frozen_part_count = quova_app_shell::frozen_parts(app.view->shell).size();
+    quova_app_views_settings::audio_settings_window(ctx, s.audio, running_audio(app), action);
+    quova_app_views_settings::about_modal(ctx, s.about_open);
+    quova_app_views_settings::general_settings_window(ctx, s.general_open, action);
+    quova_app_views_settings::addons_settings_window(ctx, s.addons, quova_app_ai_pianist::Installer::shared(), action);
+}
+
+// ---- the steps before the pass
+
+void tick_document_loads(NativeApp& app) {
+    document::retry_source_sync(*app.documents, *app.document_host);
+    document::poll_session_open(*app.documents, *app.document_host);
+}
+
+void tick_playback(NativeApp& app) {
+    auto host = refresh_host(app);
+    quova_app_playback::tick_playback_refresh(*app.playback, host);
+}
+
+void tick_part_controls(NativeApp& app) {
+    auto host = refresh_host(app);
+    quova_app_playback::tick_part_controls(*app.playback, host);
+}
+
+// An Apply or a history restore that had to wait (for the retirement service, or for playback to stop) is
+// tried again.
+void tick_document_requests(NativeApp& app) {
+    auto& docs = *app.documents;
+    if (app.view->shell.transport == quova_app_shell::Transport::Playing)
+        return;
+    if (docs.apply_pending)
+        document::apply_source_edit(docs, *app.document_host);
+    if (docs.pending_restore) {
+        auto request = *docs.pending_restore;
+        document::restore_history_revision(docs, *app.document_host, request);
+    }
+}
+
+void tick_save(NativeApp& app) {
+    document::poll_session_save(*app.documents, *app.document_host);
+}
+
+void tick_quit_preflight(NativeApp& app) {
+    if (app.documents->quit_state != document::QuitState::Idle)
+        document::apply_quit_preflight(*app.documents, *app.document_host,
+                                       document::tick_quit_preflight(*app.documents, *app.document_host));
+}
+
+void tick_export(NativeApp& app) {
+    quova_app_control::exporting::poll_export(*app.exports, *app.document_host,
+                                              quova_app_control::exporting::Clock::now());
+}
+
+// A seek keeps frames coming for a while after it, so that the playhead and the page settle where it went.
+void tick_seek_settle(NativeApp& app, Clock::time_point now) {
+    if (app.loop->pending_seek && now >= *app.loop->pending_seek)
+        app.loop->pending_seek.reset();
+}
+
+void tick_playback_cursor(NativeApp& app) {
+    auto host = refresh_host(app);
+    quova_app_playback::tick_playback_cursor(*app.playback, host);
+    tick_seek_settle(app, Clock::now());
+}
+
+void tick_stream_health(NativeApp& app) {
+    auto host = refresh_host(app);
+    const auto before = app.playback->recovery.state();
+    quova_app_playback::tick_stream_recovery(*app.playback, host);
+    if (app.playback->recovery.state() != before)
+        request_redraw_all(app);
+}
+
+// ---- the inputs of the pass
+
+std::optional<TimedNote> latest_transient(NativeApp& app) {
+    std::optional<TimedNote> note;
+    if (const auto& t = app.view->transient_note)
+        note = TimedNote{t->first, t->second};
+    // A finished export's note is a transient note of its own; the later of the two speaks.
+    if (const auto& e = app.exports->note; e && !app.exports->pending && (!note || e->at > note->at))
+        note = TimedNote{e->text, e->at};
+    return note;
+}
+
+std::optional<std::string> status_note(NativeApp& app) {
+    using State = quova_app_playback::StreamRecovery::State;
+    StatusNoteInputs in;
+    in.now = Clock::now();
+    if (app.exports->pending && app.exports->note)
+        in.phase_text = app.exports->note->text;
+    in.second_notice = app.documents->file_notice;
+    in.transient = latest_transient(app);
+    const auto& recovery = app.playback->recovery;
+    if (recovery.state() != State::Idle)
+        if (auto message = recovery.status())
+            in.recovery_message = std::string(i18n::tr(*message));
+    in.recovery_gave_up = recovery.state() == State::GaveUp;
+    return compose_status_note(in);
+}
+
+void update_menu_state(NativeApp& app, const std::string& title, bool dirty) {
+    auto& v = *app.view;
+    if (!v.menu)
+        return;
+    v.recent_files.clear();
+    for (const auto& p : app.documents->recent.paths)
+        v.recent_files.push_back(p.string());
+    auto visibility = panels::panel_visibility(v.tree);
+    if (v.chrome.vovidar_detached)
+        visibility.vovidar = true;
+    auto state = menu::menu_state(title, dirty, visibility, v.chrome.vovidar_detached, v.recent_files,
+                                  app.documents->guarded.has_value(), quova_app_support::theme::active_index(),
+                                  i18n::active_is_spanish());
+    if (!v.menu->applied || *v.menu->applied != state)
+        views::menu_bar::apply_menu_state(*v.menu, state);
+}
+
+/// What the pass draws from besides the shell and the tree.
+struct PassInputs {
+    views::DocumentInfo document;
+    views::status_bar::StatusBarModel status;
+};
+
+PassInputs gather_pass_inputs(NativeApp& app) {
+    PassInputs in;
+    in.document.title = app.documents->document.display_title();
+    in.document.edited = document::document_dirty_now(*app.documents, app.view->shell);
+    in.document.guard_open = app.documents->guarded.has_value();
+    in.status.note = status_note(app);
+    in.status.show_fps = app.view->show_fps;
+    update_menu_state(app, in.document.title, in.document.edited);
+    return in;
+}
+
+// ---- the pass
+
+bool capture_ready(NativeApp& app, const quova_app_views_page::PageCanvasState& page) {
+    const auto& shell = app.view->shell;
+    CaptureReadiness r;
+    r.page_in_flight = page.in_flight;
+    const bool has_score = shell.musicxml_text && !shell.musicxml_text->empty();
+    r.page_pending = has_score && page.page_count == 0 && !page.has_error;
+    r.wait_for_lanes = std::getenv("QUOVA_SCREENSHOT_WAIT_FOR_LANES") != nullptr;
+    return screenshot_frame_ready(r);
+}
+
+quova_app_shell::NativeShellAction run_gui_pass(NativeApp& app, PassInputs& in) {
+    quova_app_shell::NativeShellAction action;
+    auto& gpu = *app.gpu;
+    const auto page_canvas = engrave_page(app, gpu.ctx());
+    views::ShellFrame frame{app.view->shell,
+                            *app.audio,
+                            app.view->tree,
+                            app.view->chrome,
+                            std::move(in.status),
+                            in.document,
+                            app.view->menu ? &*app.view->menu : nullptr,
+                            app.view->chrome.vovidar_detached,
+                            {},
+                            action};
+    frame.content = [&app, &action, &page_canvas](gui::Ui& ui, views::PaneKind pane) {
+        if (pane == views::PaneKind::Source)
+            quova_app_views_source::source_pane_ui(ui, app.view->shell, action, app.view->source_reveal);
+        if (pane == views::PaneKind::ScorePage)
+            quova_app_views_page::draw_page_canvas(ui, app.view->shell, page_canvas);
+        if (pane == views::PaneKind::Inspector &&
+            quova_app_views_page::inspector_pane_ui(ui, app.view->score_view, app.view->shell, action,
+                                                    page_canvas.page_count))
+            action.save_score_view = true;
+    };
+    auto shot = gpu.render(
+        [&](gui::Context& ctx) {
+            if (app.view->menu)
+                if (auto id = views::menu_bar::take_shortcut(ctx.input_mut(), *app.view->menu))
+                    action.menu_command = *id;
+            views::draw_native_shell(ctx, frame);
+            views::export_dialog_window(ctx, app.view->export_ui, action);
+            draw_settings_windows(app, ctx, action);
+            if (in.document.guard_open)
+                views::unsaved_guard_modal(ctx, in.document.title, action);
+        },
+        capture_ready(app, page_canvas));
+    ++app.loop->frames_drawn;
+    if (shot) {
+        // The screenshot run ends here; a frame that could not be written fails the run.
+        std::fflush(stderr);
+        std::_Exit(shot->written ? 0 : 1);
+    }
+    if (gpu.redraw_now)
+        app.loop->redraw_requested = true;
+    return action;
+}
+
+// ---- after the pass
+
+void save_score_view_if_asked(NativeApp& app, const quova_app_shell::NativeShellAction& action) {
+    if (!action.save_score_view)
+        return;
+    if (const auto path = quova_app_views_page::score_view_settings_path())
+        app.view->score_view.save_to(*path);
+    app.loop->redraw_requested = true;
+}
+
+void open_link_if_asked(NativeApp& app) {
+    if (auto url = std::exchange(app.gpu->opened_url, std::nullopt))
+        open_link(*url);
+}
+
+void sync_transport_controls(NativeApp& app) {
+    auto host = refresh_host(app);
+    quova_app_playback::sync_transport_controls(*app.playback, host);
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> parse_debug_millis(std::string_view text) {
+    return base::parse_integer<std::uint64_t>(text);
+}
+
+void frame_timing(NativeApp& app, Clock::time_point now) {
+    auto& loop = *app.loop;
+    if (std::getenv("QUOVA_DEBUG_REBUILD") && loop.last_frame) {
+        const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(now - *loop.last_frame);
+        if (gap > kReportedFrameGap)
+            std::fprintf(stderr, "FRAME dbg: %lldms gap between frames\n", static_cast<long long>(gap.count()));
+    }
+    loop.last_frame = now;
+    auto& shell = app.view->shell;
+    const char* toggle = std::getenv("QUOVA_DEBUG_TOGGLE_REVERB_AFTER_MS");
+    if (!toggle || shell.reverb)
+        return;
+    const auto after = parse_debug_millis(toggle);
+    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(now - app.constructed_at).count();
+    if (after && since >= 0 && std::uint64_t(since) > *after) {
+        std::fputs("REBUILD dbg: env toggling reverb ON\n", stderr);
+        shell.reverb = true;
+        shell.changed = true;
+    }
+}
+
+void poll_document_jobs(NativeApp& app) {
+    tick_document_loads(app);
+    tick_document_requests(app);
+    tick_save(app);
+    tick_quit_preflight(app);
+    tick_export(app);
+}
+
+void frame_step(NativeApp& app) {
+    app.loop->redraw_requested = false;
+    app.support->retirement->poll();
+    frame_timing(app, Clock::now());
+    tick_document_loads(app);
+    tick_playback(app);
+    tick_part_controls(app);
+    tick_document_requests(app);
+    tick_save(app);
+    tick_quit_preflight(app);
+    tick_export(app);
+    tick_playback_cursor(app);
+    tick_stream_health(app);
+    auto inputs = gather_pass_inputs(app);
+    auto action = run_gui_pass(app, inputs);
+    open_link_if_asked(app);
+    save_score_view_if_asked(app, action);
+    apply_shell_action(app, std::move(action));
+    sync_transport_controls(app);
+}
+
+}  // namespace quova_app_frame

@@ -1,0 +1,38 @@
+// The status bar's note: of everything that wants to speak there, the one that matters most now. An editor
+// waiting for its track's instrument speaks first, then the phase of work in progress, then the lasting notices,
+// then the audio recovery and the short-lived note together.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace quova_app_frame {
+
+/// How long a transient note and the reconnection message stay.
+inline constexpr std::chrono::seconds kTransientNoteLife{5};
+
+struct TimedNote {
+    std::string text;
+    std::chrono::steady_clock::time_point at;
+};
+
+struct StatusNoteInputs {
+    std::chrono::steady_clock::time_point now;
+    /// A plug-in editor waits for its part's live instrument to stop.
+    bool editor_waits_for_voice = false;
+    /// What the work in progress is doing (an export's phase), the first of those that have one.
+    std::optional<std::string> phase_text;
+    std::optional<std::string> lane_strip_message;
+    /// The file notice: stands until the next file command replaces or clears it.
+    std::optional<std::string> second_notice;
+    std::optional<TimedNote> transient;
+    /// The stream recovery's message, translated, while the recovery is not idle.
+    std::optional<std::string> recovery_message;
+    /// The recovery gave up: its message, which sends the musician to the audio settings, stands alone.
+    bool recovery_gave_up = false;
+};
+
+[[nodiscard]] std::optional<std::string> compose_status_note(const StatusNoteInputs& in);
+
+}  // namespace quova_app_frame

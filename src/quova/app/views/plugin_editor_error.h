@@ -1,0 +1,16 @@
+// The plug-in editor's error window: a floating notice above the status bar's right end telling why an editor
+// could not be opened or kept open, its text selectable, copyable from a right click, and a Dismiss key.
+#pragma once
+
+#include <string_view>
+
+#include "gui/context.h"
+#include "quova/app/shell/shell_action.h"
+
+namespace quova_app_views {
+
+/// Drawn while the plug-in editor has an error text; Dismiss sets the action's dismissed flag.
+void plugin_editor_error_window(gui::Context& ctx, std::string_view error,
+                                quova_app_shell::NativeShellAction& action);
+
+}  // namespace quova_app_views
