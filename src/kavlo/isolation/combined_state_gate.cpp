@@ -98,8 +98,8 @@ void CombinedVstStateGuard::terminalize() && {
     gate->set(GateState::Stopped);
 }
 
-std::optional<SelectionObservation> reconcile_program_selection_observation(
-    std::optional<SelectionObservation> before, std::optional<SelectionObservation> after) {
+std::optional<SelectionObservation> reconcile_program_selection_observation(std::optional<SelectionObservation> before,
+                                                                            std::optional<SelectionObservation> after) {
     if (!before) {
         if (!after) {
             return std::nullopt;

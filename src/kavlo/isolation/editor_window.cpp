@@ -241,9 +241,9 @@ std::optional<EditorWindow> EditorWindow::create(std::string_view title, std::in
     state->height = height;
     Display* display = a.display;
     const int screen = DefaultScreen(display);
-    state->window = XCreateSimpleWindow(display, RootWindow(display, screen), kWindowOrigin, kWindowOrigin,
-                                        side_of(width), side_of(height), 0, BlackPixel(display, screen),
-                                        BlackPixel(display, screen));
+    state->window =
+        XCreateSimpleWindow(display, RootWindow(display, screen), kWindowOrigin, kWindowOrigin, side_of(width),
+                            side_of(height), 0, BlackPixel(display, screen), BlackPixel(display, screen));
     if (state->window == 0) {
         return std::nullopt;
     }

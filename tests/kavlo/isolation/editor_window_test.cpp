@@ -34,8 +34,8 @@ class Observer {
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        XGetWindowProperty(display_, window, XInternAtom(display_, name, False), 0, 1024, False, AnyPropertyType,
-                           &type, &format, &count, &after, &data);
+        XGetWindowProperty(display_, window, XInternAtom(display_, name, False), 0, 1024, False, AnyPropertyType, &type,
+                           &format, &count, &after, &data);
         std::string text = data ? std::string(reinterpret_cast<char*>(data), count) : std::string();
         if (data) {
             XFree(data);

@@ -34,8 +34,8 @@ gui::FontId ui_font(float size) {
 
 // The text area answers a right click with Copy; it senses clicks only, so dragging still selects the text.
 void copy_menu(gui::Ui& ui, const gui::Rect& area, std::string_view error) {
-    const gui::Response response = ui.interact(area, gui::Id::of("plugin_editor_error_copy").with(error),
-                                               gui::Sense::click());
+    const gui::Response response =
+        ui.interact(area, gui::Id::of("plugin_editor_error_copy").with(error), gui::Sense::click());
     response.context_menu([&](gui::Ui& menu) {
         if (menu.button(i18n::tr("Copy")).clicked()) {
             menu.ctx().copy_text(std::string(error));
@@ -46,8 +46,7 @@ void copy_menu(gui::Ui& ui, const gui::Rect& area, std::string_view error) {
 
 }  // namespace
 
-void plugin_editor_error_window(gui::Context& ctx, std::string_view error,
-                                quova_app_shell::NativeShellAction& action) {
+void plugin_editor_error_window(gui::Context& ctx, std::string_view error, quova_app_shell::NativeShellAction& action) {
     const auto t = quova_app_support::ui_theme::active();
     const auto& palette = quova_app_support::theme::active_palette();
     gui::Window(std::string(i18n::tr("Plugin editor")))

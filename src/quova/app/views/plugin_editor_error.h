@@ -10,7 +10,6 @@
 namespace quova_app_views {
 
 /// Drawn while the plug-in editor has an error text; Dismiss sets the action's dismissed flag.
-void plugin_editor_error_window(gui::Context& ctx, std::string_view error,
-                                quova_app_shell::NativeShellAction& action);
+void plugin_editor_error_window(gui::Context& ctx, std::string_view error, quova_app_shell::NativeShellAction& action);
 
 }  // namespace quova_app_views
