@@ -149,6 +149,8 @@ std::string CheckpointError::message() const {
             return fmt::format("storage {} holds {} bytes, expected {}", subject, found, limit);
         case CheckpointErrorKind::Stats:
             return fmt::format("converted statistics are invalid: {}", stats.message());
+        case CheckpointErrorKind::Load:
+            return fmt::format("converted model does not load: {}", load.message());
     }
     return subject;
 }

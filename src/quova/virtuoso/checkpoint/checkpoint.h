@@ -13,6 +13,7 @@
 #include "base/result.h"
 #include "base/zip_reader.h"
 #include "quova/virtuoso/checkpoint/pickle.h"
+#include "quova/virtuoso/pianist/pianist_error.h"
 #include "quova/virtuoso/weights/safetensors_writer.h"
 #include "quova/virtuoso/weights/stats.h"
 
@@ -29,6 +30,7 @@ enum class CheckpointErrorKind : std::uint8_t {
     EntryTooLarge,
     StorageSize,
     Stats,
+    Load,
 };
 
 struct CheckpointError {
@@ -39,6 +41,7 @@ struct CheckpointError {
     std::uint64_t limit = 0;  // the limit, or the bytes expected
     pickle::PickleError pickle;
     stats::StatsError stats;
+    PianistError load;  // for Load: why the converted model did not load
     [[nodiscard]] std::string message() const;
 };
 

@@ -8,6 +8,7 @@
 
 #include "base/debug_text.h"
 #include "base/invariant.h"
+#include "quova/virtuoso/features/composers.h"
 #include "quova/virtuoso/features/embedding.h"
 #include "quova/virtuoso/score/positions.h"
 
@@ -20,10 +21,6 @@ using score::ScoreNote;
 using Row = std::vector<double>;
 
 constexpr double ln_10 = 2.302585092994046;
-
-// The composers the trained network was conditioned on, in ascending byte order. None is known to this build, so
-// every composer reads as another composer.
-constexpr std::array<std::string_view, 0> composer_vocabulary{};
 
 FeatureError invalid_score(std::string message) {
     return {FeatureErrorKind::InvalidScore, std::move(message), {}, {}};
@@ -221,9 +218,9 @@ FeatureValue per_note(std::vector<std::vector<double>> rows) {
 
 std::array<double, composer_slots> composer_vector(std::string_view composer) {
     std::array<double, composer_slots> slots{};
-    const auto found = std::ranges::find(composer_vocabulary, composer);
-    slots[found == composer_vocabulary.end() ? composer_slots - 1
-                                             : static_cast<std::size_t>(found - composer_vocabulary.begin())] = 1.0;
+    const auto found = std::ranges::find(composer_names, composer);
+    slots[found == composer_names.end() ? composer_slots - 1
+                                        : static_cast<std::size_t>(found - composer_names.begin())] = 1.0;
     return slots;
 }
 

@@ -126,6 +126,12 @@ std::vector<std::uint8_t> archive(const std::vector<std::pair<std::string, std::
 
 std::vector<std::uint8_t> checkpoint_archive(const std::vector<CheckpointTensor>& tensors,
                                              const std::vector<std::string>& outputs) {
+    return checkpoint_archive(tensors, [&](PickleWriter& out) { write_plain_stats(out, outputs); });
+}
+
+std::vector<std::uint8_t> checkpoint_archive(
+    const std::vector<CheckpointTensor>& tensors, const std::function<void(PickleWriter&)>& stats,
+    const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& extra) {
     PickleWriter out;
     out.proto(2).empty_dict().text("state_dict").global("collections", "OrderedDict").empty_tuple().reduce();
     std::vector<std::pair<std::string, std::vector<std::uint8_t>>> entries;
@@ -138,9 +144,10 @@ std::vector<std::uint8_t> checkpoint_archive(const std::vector<CheckpointTensor>
         entries.emplace_back("archive/data/" + key, std::move(bytes));
     }
     out.setitem().text("stats");
-    write_plain_stats(out, outputs);
+    stats(out);
     out.setitem().stop();
     entries.insert(entries.begin(), {"archive/data.pkl", out.bytes()});
+    entries.insert(entries.end(), extra.begin(), extra.end());
     return archive(entries);
 }
 

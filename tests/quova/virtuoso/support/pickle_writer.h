@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,10 @@ void write_plain_stats(PickleWriter& out, const std::vector<std::string>& output
 /// state dictionary and statistics naming the given output keys.
 [[nodiscard]] std::vector<std::uint8_t> checkpoint_archive(const std::vector<CheckpointTensor>& tensors,
                                                            const std::vector<std::string>& outputs);
+/// The same with statistics pickled by `stats`, and further entries after the storages.
+[[nodiscard]] std::vector<std::uint8_t> checkpoint_archive(
+    const std::vector<CheckpointTensor>& tensors, const std::function<void(PickleWriter&)>& stats,
+    const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& extra = {});
 
 /// An archive of the given entries, stored without compression.
 [[nodiscard]] std::vector<std::uint8_t> archive(
