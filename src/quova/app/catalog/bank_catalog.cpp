@@ -114,4 +114,13 @@ quova_app_racks::BankAdmission effective_admission(const quova_app_racks::Instru
     return rack.bank ? rack.bank->admission : BankAdmission::Grandfathered;
 }
 
+quova_app_racks::BankAdmissionRule catalog_admission_rule(const std::vector<InstrumentInfo>& instruments,
+                                                          const PluginPreferences& preferences) {
+    return [&instruments, &preferences](const quova_app_racks::InstrumentRack& rack) {
+        quova_app_racks::InstrumentRack fresh = rack;
+        fresh.bank.reset();  // only the installed plug-in decides
+        return effective_admission(fresh, instruments, preferences);
+    };
+}
+
 }  // namespace quova_app_catalog::bank_catalog

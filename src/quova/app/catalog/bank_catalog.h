@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "quova/app/catalog/plugin_preferences.h"
+#include "quova/app/racks/bank_numbering.h"
 #include "quova/app/racks/instrument_rack.h"
 #include "quova/app/support/i18n.h"
 
@@ -50,5 +51,10 @@ struct BankEligibility {
 [[nodiscard]] quova_app_racks::BankAdmission effective_admission(const quova_app_racks::InstrumentRack& rack,
                                                                  const std::vector<InstrumentInfo>& instruments,
                                                                  const PluginPreferences& preferences);
+
+/// The admission of a rack that receives fresh bank data when a saved session's racks are installed: what the
+/// installed plug-in it hosts allows, or Grandfathered when it is not installed. Holds both lists by reference.
+[[nodiscard]] quova_app_racks::BankAdmissionRule catalog_admission_rule(const std::vector<InstrumentInfo>& instruments,
+                                                                        const PluginPreferences& preferences);
 
 }  // namespace quova_app_catalog::bank_catalog

@@ -176,6 +176,18 @@ TEST(BankCatalog, AdmissionFollowsTheInstalledPlugin) {
     EXPECT_EQ(bank::effective_admission(rack, installed, p), quova_app_racks::BankAdmission::Curated);
     installed[0].name = "Plain";
     EXPECT_EQ(bank::effective_admission(rack, installed, p), quova_app_racks::BankAdmission::Grandfathered);
+
+    // A shared rack made a bank when a session is installed takes what its installed plug-in allows.
+    installed[0].name = "Kontakt";
+    std::vector<quova_app_racks::InstrumentRack> active{rack, rack};
+    active[0].bank.reset();
+    active[1].bank.reset();
+    active[1].id = 2;
+    active[1].path = "/usr/lib/vst3/Other.vst3";
+    std::vector<quova_app_racks::InstrumentRack> parked;
+    EXPECT_TRUE(quova_app_racks::normalize_bank_meta(active, parked, bank::catalog_admission_rule(installed, p)));
+    EXPECT_EQ(active[0].bank->admission, quova_app_racks::BankAdmission::Curated);
+    EXPECT_EQ(active[1].bank->admission, quova_app_racks::BankAdmission::Grandfathered);
 }
 
 }  // namespace
