@@ -16,6 +16,7 @@
 #include "quova/app/shell/source_panel.h"
 #include "quova/app/shell/studio_view.h"
 #include "quova/app/shell/transport.h"
+#include "quova/audio/fx.h"
 #include "quova/ui/widgets/meter.h"
 
 namespace quova_app_shell {
@@ -141,6 +142,13 @@ struct ShellState {
     std::optional<std::string> effect_failure;
     std::optional<EffectTarget> effects_window_target;
 
+    // ---- effects
+    /// The document's effect chains, shared with the audio side and saves; replaced whole, never edited in place.
+    std::shared_ptr<const quova_audio::fx::EffectGraphConfig> effects =
+        std::make_shared<const quova_audio::fx::EffectGraphConfig>();
+    /// The next slot identity; identities are never reused, and the largest value is never handed out.
+    std::uint64_t next_effect_id = 1;
+
     // ---- document settings
     std::optional<std::uint32_t> tempo_override_bpm;
     std::uint32_t score_tempo_bpm = 120;
@@ -162,6 +170,7 @@ struct ShellState {
     std::uint64_t frozen_generation = 0;
     std::uint64_t tempo_generation = 0;
     std::uint64_t metronome_generation = 0;
+    std::uint64_t effects_generation = 0;
 
     /// Raised by every change that is visible or saved; the application reads and clears it.
     bool changed = false;

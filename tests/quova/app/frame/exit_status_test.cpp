@@ -68,8 +68,8 @@ class ExitStatus : public ::testing::Test {
 };
 
 TEST_F(ExitStatus, NoDisplayEndsWithStatusOne) {
-    const auto ran = run_program({config(), "SDL_VIDEODRIVER=x11", "DISPLAY=:64999", "WAYLAND_DISPLAY=",
-                                  "QUOVA_SCREENSHOT=" + (folder / "o.png").string()},
+    const auto ran = run_program({config(), "SDL_VIDEODRIVER=x11", "DISPLAY=:64999",
+                                  "WAYLAND_DISPLAY=", "QUOVA_SCREENSHOT=" + (folder / "o.png").string()},
                                  folder);
     EXPECT_EQ(ran.status, 1) << ran.errors;
     EXPECT_FALSE(ran.errors.empty());
@@ -103,9 +103,8 @@ TEST_F(ExitStatus, AScreenshotThatCannotBeWrittenEndsWithStatusOne) {
 TEST_F(ExitStatus, AWrittenScreenshotEndsWithStatusZero) {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no display; run under xvfb-run";
-    const auto ran =
-        run_program({config(), "QUOVA_SCREENSHOT=" + (folder / "o.png").string(), "QUOVA_WINDOW_SIZE=1000x700"},
-                    folder);
+    const auto ran = run_program(
+        {config(), "QUOVA_SCREENSHOT=" + (folder / "o.png").string(), "QUOVA_WINDOW_SIZE=1000x700"}, folder);
     EXPECT_EQ(ran.status, 0) << ran.errors;
     EXPECT_GT(fs::file_size(folder / "o.png"), 0u);
 }
