@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -35,6 +36,8 @@ struct ScriptedReply {
     std::optional<std::size_t> drop_after;
     /// Close before any response is sent.
     bool refuse = false;
+    /// Bytes per chunk of the body; one by default, so that every split of a stream is tried.
+    std::size_t chunk_bytes = 1;
 };
 
 class LoopbackServer {
@@ -160,11 +163,14 @@ class LoopbackServer {
             head += name + ": " + value + "\r\n";
         }
         send_all(client, head + "\r\n");
-        for (std::size_t i = 0; i < reply.body.size(); ++i) {
-            if (reply.drop_after && i == *reply.drop_after) {
+        for (std::size_t i = 0; i < reply.body.size(); i += reply.chunk_bytes) {
+            if (reply.drop_after && i >= *reply.drop_after) {
                 return;
             }
-            send_all(client, "1\r\n" + reply.body.substr(i, 1) + "\r\n");
+            const std::string chunk = reply.body.substr(i, reply.chunk_bytes);
+            char size[32];
+            std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
+            send_all(client, size + chunk + "\r\n");
         }
         if (reply.drop_after) {
             return;
