@@ -1,5 +1,7 @@
 #include "kavlo/isolation/editor_client.h"
 
+#include <cstdlib>
+
 #include "base/debug_text.h"
 
 namespace kavlo_isolation::workereditor {
@@ -137,6 +139,14 @@ void append_editor_window_environment(std::vector<std::pair<std::string, std::st
                                       const std::optional<std::string>& window_class) {
     if (window_class) {
         environment.emplace_back("KAVLO_EDITOR_WINDOW_CLASS", *window_class);
+    }
+}
+
+void append_display_environment(std::vector<std::pair<std::string, std::string>>& environment) {
+    for (const char* name : {"DISPLAY", "XAUTHORITY"}) {
+        if (const char* value = std::getenv(name)) {
+            environment.emplace_back(name, value);
+        }
     }
 }
 

@@ -121,6 +121,11 @@ struct WorkerEditorError {
 void append_editor_window_environment(std::vector<std::pair<std::string, std::string>>& environment,
                                       const std::optional<std::string>& window_class);
 
+/// Hands an editor worker the X display the application shows its windows on (and the display's
+/// authorisation), as far as the application's own environment names them. A worker starts with none of the
+/// application's variables.
+void append_display_environment(std::vector<std::pair<std::string, std::string>>& environment);
+
 /// The transport: the session's control channel, whether it is gone, and the way to end the worker.
 template <class T>
 concept EditorControlTransport = requires(T& t, std::uint32_t kind, std::span<const std::uint8_t> bytes,

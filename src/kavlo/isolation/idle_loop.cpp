@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/invariant.h"
+#include "kavlo/isolation/editor_window.h"
 #include "kavlo/vst3/hostside/run_loop.h"
 
 namespace kavlo_isolation::idleloop {
@@ -39,22 +40,27 @@ class EventWake final : public IdleWake {
 /// the current turn return.
 class RunLoopPump final : public IdlePump {
   public:
-    explicit RunLoopPump(std::shared_ptr<EventWake> wake) : wake_(std::move(wake)) {}
+    RunLoopPump(std::shared_ptr<EventWake> wake, bool drains_app_events)
+        : wake_(std::move(wake)), drains_app_events_(drains_app_events) {}
 
     void turn(std::chrono::nanoseconds timeout) override {
         const auto millis = std::chrono::ceil<std::chrono::milliseconds>(timeout);
         kavlo::hostside::run_loop::RunLoop::shared().turn(millis, wake_->fd());
         wake_->clear();
+        if (drains_app_events_) {
+            edwindow::drain_app_events();
+        }
     }
     std::shared_ptr<IdleWake> waker() override { return wake_; }
 
   private:
     std::shared_ptr<EventWake> wake_;
+    bool drains_app_events_;
 };
 
 }  // namespace
 
-std::unique_ptr<IdlePump> main_thread_pump() {
+std::unique_ptr<IdlePump> main_thread_pump(bool drains_app_events) {
     if (::getpid() != ::gettid()) {
         return nullptr;
     }
@@ -62,7 +68,7 @@ std::unique_ptr<IdlePump> main_thread_pump() {
     if (fd < 0) {
         return nullptr;
     }
-    return std::make_unique<RunLoopPump>(std::make_shared<EventWake>(fd));
+    return std::make_unique<RunLoopPump>(std::make_shared<EventWake>(fd), drains_app_events);
 }
 
 /// The control-wait thread and the one job it may hold: a session to receive on, and then its reply.

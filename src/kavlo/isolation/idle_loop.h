@@ -39,9 +39,10 @@ class IdlePump {
 /// The cadence at which a waiting main thread turns its run loop.
 inline constexpr std::chrono::milliseconds kServiceCadence{50};
 
-/// The pump of the process's main thread: the plug-ins' Linux run loop, woken through an event descriptor. None
-/// on any other thread or when the wake descriptor cannot be made.
-[[nodiscard]] std::unique_ptr<IdlePump> main_thread_pump();
+/// The pump of the process's main thread: the plug-ins' Linux run loop, woken through an event descriptor, and
+/// after each turn the editor windows' pending events when `drains_app_events`. None on any other thread or when
+/// the wake descriptor cannot be made.
+[[nodiscard]] std::unique_ptr<IdlePump> main_thread_pump(bool drains_app_events = false);
 
 /// The control channel of a worker body: a blocking receive on the caller's thread without a pump, else a
 /// receive done by "kavlo-control-wait" while the calling thread turns the pump.

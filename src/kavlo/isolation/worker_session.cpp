@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <numeric>
 
+#include "kavlo/isolation/editor_worker.h"
 #include "kavlo/isolation/host_session.h"
 #include "kavlo/isolation/layout.h"
 #include "kavlo/isolation/offline_worker.h"
@@ -97,6 +98,13 @@ base::Result<void, SessionBootstrapError> run_scenario(Scenario scenario, Receiv
             }
             return {};
         }
+        case Scenario::EdPlugin: {
+            idleloop::ServicedControl control(std::move(session), idleloop::main_thread_pump(true),
+                                              idleloop::kServiceCadence);
+            auto served = edworker::run_editor_worker(control, channel, deadline);
+            session = std::move(control).take_session();
+            return served;
+        }
     }
     return {};
 }
@@ -138,6 +146,8 @@ const char* debug_text_of(Scenario scenario) {
             return "OffPlugin";
         case Scenario::RtPlugin:
             return "RtPlugin";
+        case Scenario::EdPlugin:
+            return "EdPlugin";
     }
     return "";
 }
@@ -147,6 +157,7 @@ std::chrono::nanoseconds worker_session_timeout(std::optional<std::string_view> 
         case Scenario::OffPlugin:
             return offline::clamp_stream_timeout(text, kShortestSession, kLongestOfflineSeconds);
         case Scenario::RtPlugin:
+        case Scenario::EdPlugin:
             return offline::clamp_stream_timeout(text, kShortestSession, kLongestLiveSeconds);
     }
     return kShortestSession;
@@ -158,6 +169,10 @@ int worker_stream_runner_process() {
 
 int worker_realtime_runner_process() {
     return run_worker_process(Scenario::RtPlugin);
+}
+
+int worker_editor_runner_process() {
+    return run_worker_process(Scenario::EdPlugin);
 }
 
 base::Result<void, SessionBootstrapError> run_helper_inner(base::Result<void, ts::SessionFailure> bootstrap,

@@ -25,9 +25,10 @@ using idleloop::ReceiverSession;
 enum class Scenario : std::uint8_t {
     OffPlugin,  // "--kavlo-stream": the offline preparation handshake and render loop
     RtPlugin,   // "--kavlo-realtime": the realtime preparation handshake and lap loop
+    EdPlugin,   // "--kavlo-editor": the editor worker service
 };
 
-/// "OffPlugin", "RtPlugin".
+/// "OffPlugin", "RtPlugin", "EdPlugin".
 [[nodiscard]] const char* debug_text_of(Scenario scenario);
 
 /// Exit statuses of a worker process.
@@ -38,13 +39,15 @@ inline constexpr int kWorkerFailed = 2;
 [[nodiscard]] int worker_stream_runner_process();
 /// The "--kavlo-realtime" worker, likewise.
 [[nodiscard]] int worker_realtime_runner_process();
+/// The "--kavlo-editor" worker, likewise.
+[[nodiscard]] int worker_editor_runner_process();
 
 /// The session of a worker whose receiver bootstrap was taken (or failed to be).
 [[nodiscard]] base::Result<void, SessionBootstrapError> run_helper_inner(
     base::Result<void, tunla::session::SessionFailure> bootstrap, Scenario scenario);
 
 /// The session timeout of KAVLO_STREAM_TIMEOUT_MS for a scenario: at least 30 seconds, at most an hour for an
-/// offline worker and a hundred years of 365 days for a realtime one.
+/// offline worker and a hundred years of 365 days for a realtime or editor one.
 [[nodiscard]] std::chrono::nanoseconds worker_session_timeout(std::optional<std::string_view> text, Scenario scenario);
 
 /// The worker's failure path with whatever has been built: tells the host with a `Fault` record when the channel

@@ -87,10 +87,12 @@ int main(int argc, const char* const* argv) {
             immediate_exit(kavlo_isolation::session::worker_stream_runner_process());
         case Mode::RealtimeWorker:
             immediate_exit(kavlo_isolation::session::worker_realtime_runner_process());
+        case Mode::EditorWorker:
+            immediate_exit(kavlo_isolation::session::worker_editor_runner_process());
         default:
-            // The editor workers have no session in this build; such a worker ends as after a bootstrap error,
-            // which its parent reports.
-            std::fputs("quova: this build has no editor worker sessions\n", stderr);
+            // The combined editor and realtime worker has no session in this build; such a worker ends as after
+            // a bootstrap error, which its parent reports.
+            std::fputs("quova: this build has no combined editor and realtime worker sessions\n", stderr);
             immediate_exit(kWorkerBootstrapFailure);
     }
 }

@@ -767,6 +767,7 @@ tresult Editor::attached(void* parent, vst::FIDString type) {
     if (isPlatformTypeSupported(type) != vst::kResultOk || parent == nullptr || display_ != nullptr) {
         return vst::kResultFalse;
     }
+    checkpoint(controller_->description().name, "attach");
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
         return vst::kResultFalse;
@@ -775,7 +776,7 @@ tresult Editor::attached(void* parent, vst::FIDString type) {
     auto parent_window = static_cast<Window>(reinterpret_cast<std::uintptr_t>(parent));
     Window window = XCreateSimpleWindow(display, parent_window, 0, 0, kWidth, kHeight, 0, 0, 0);
     window_ = window;
-    XSelectInput(display, window, ExposureMask | StructureNotifyMask);
+    XSelectInput(display, window, ExposureMask | StructureNotifyMask | ButtonPressMask);
     gc_ = reinterpret_cast<unsigned long>(XCreateGC(display, window, 0, nullptr));
     XMapWindow(display, window);
     XFlush(display);
@@ -818,6 +819,10 @@ void Editor::drain() {
         XEvent event;
         XNextEvent(display, &event);
         exposed = exposed || event.type == Expose;
+        if (event.type == ButtonPress) {
+            click(event.xbutton.x);
+            exposed = true;
+        }
     }
     if (exposed) {
         paint();
@@ -834,6 +839,16 @@ void Editor::onTimer() {
     if (display_ != nullptr) {
         drain();
         paint();
+    }
+}
+
+void Editor::click(int x) {
+    const double value = std::clamp(static_cast<double>(x) / kWidth, 0.0, 1.0);
+    controller_->setParamNormalized(0, value);
+    if (vst::IComponentHandler* handler = controller_->handler()) {
+        handler->beginEdit(0);
+        handler->performEdit(0, value);
+        handler->endEdit(0);
     }
 }
 

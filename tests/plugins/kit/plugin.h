@@ -206,7 +206,8 @@ class Factory : public PluginObject {
 };
 
 /// The editor of a plug-in with a view: an X11 child window painted in the controller's "Gain" colour, driven
-/// by the host's run loop (an event handler on the X connection and a timer).
+/// by the host's run loop (an event handler on the X connection and a timer). A click sets "Gain" to the
+/// click's share of the width, as one begin, perform and end edit reported to the host.
 class Editor : public PluginObject {
   public:
     explicit Editor(Plugin* controller);
@@ -228,6 +229,7 @@ class Editor : public PluginObject {
   private:
     void paint();
     void drain();
+    void click(int x);
 
     Plugin* controller_;
     vst::IPlugFrame* frame_ = nullptr;

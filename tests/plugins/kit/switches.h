@@ -8,7 +8,8 @@
 //   QUOVA_TEST_PLUGIN_NAN=1           every output sample is NaN
 //   QUOVA_TEST_PLUGIN_TARGET=<name>   apply the switches to the plug-in of that name only
 //
-// Points: entry, factory, initialize, activate, process, get_state, set_state, editor.
+// Points: entry, factory, initialize, activate, process, get_state, set_state, editor (a view is made), attach
+// (a view is embedded into the host's window).
 #pragma once
 
 #include <string_view>

@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -95,7 +96,8 @@ class PluginController {
         std::size_t block_frames, const realtime::RealtimeCapacities& capacities, bool event_aware, bool prime_latency);
 
     explicit PluginController(ControllerInner inner) : inner_(std::move(inner)) {}
-    PluginController(PluginController&&) noexcept = default;
+    /// The moved-from controller holds nothing, so that its destructor closes nothing.
+    PluginController(PluginController&& other) noexcept : inner_(std::exchange(other.inner_, std::nullopt)) {}
     PluginController& operator=(PluginController&&) = delete;
     /// Closes (whatever the outcome) and then releases the plug-in.
     ~PluginController();
