@@ -13,8 +13,6 @@ using chat::StopReason;
 namespace event = chat::event;
 using sse::Flow;
 
-constexpr std::size_t kMaxErrorBodyBytes = 64 * 1024;
-
 struct StreamState {
     ContentLog log;
     std::optional<tools::ToolCallRecord> pending_call;
@@ -159,6 +157,15 @@ base::Result<void, LlmError> finish_stream(StreamState& state, chat::ChatEventSi
     return {};
 }
 
+/// Reads the event stream of an accepted request into the sink; returns the number of text deltas.
+base::Result<std::uint64_t, LlmError> pump_anthropic_sse(std::unique_ptr<BodyReader> body, chat::ChatEventSink& sink) {
+    StreamState state;
+    TRY(sse::for_each_data_line(std::move(body),
+                                [&](std::string_view payload) { return handle_payload(payload, state, sink); }));
+    TRY(finish_stream(state, sink));
+    return state.text_deltas;
+}
+
 }  // namespace
 
 base::Result<std::uint64_t, LlmError> AnthropicBackend::stream_chat(chat::ChatRequest request,
@@ -171,17 +178,12 @@ base::Result<std::uint64_t, LlmError> AnthropicBackend::stream_chat(chat::ChatRe
         return base::fail(report_failure(sink, "request failed: " + response.error().message));
     }
     if (!response->success()) {
-        auto text = http::read_text(*response->body, kMaxErrorBodyBytes);
-        const std::string body = text ? std::string(base::trim(*text)) : std::string();
         return base::fail(report_failure(sink, "HTTP " + std::to_string(response->status) + ": " +
-                                                   std::string(status_hint(response->status)) + "\n" + body));
+                                                   std::string(status_hint(response->status)) + "\n" +
+                                                   read_error_body(*response->body)));
     }
     TRY(sink.emit(event::Started{options_.model}));
-    StreamState state;
-    TRY(sse::for_each_data_line(std::move(response->body),
-                                [&](std::string_view payload) { return handle_payload(payload, state, sink); }));
-    TRY(finish_stream(state, sink));
-    return state.text_deltas;
+    return pump_anthropic_sse(std::move(response->body), sink);
 }
 
 }  // namespace quova_llm::api::anthropic

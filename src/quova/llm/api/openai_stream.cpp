@@ -16,9 +16,6 @@ using chat::StopReason;
 namespace event = chat::event;
 using sse::Flow;
 
-/// An error body is kept to this size for the message; the rest is not read.
-constexpr std::size_t kMaxErrorBodyBytes = 64 * 1024;
-
 constexpr std::array<std::string_view, 4> kStreamOptionsRefusals{"stream_options", "Invalid API parameter", "\"1210\"",
                                                                  "\"1214\""};
 constexpr std::array<std::string_view, 2> kStreamOptionsRefusalsLower{"invalid format", "invalid request format"};
@@ -36,11 +33,6 @@ struct StreamState {
     std::optional<std::pair<std::uint64_t, std::uint64_t>> usage;
     std::optional<std::uint64_t> provider_searches;
 };
-
-std::string error_body(http::Response& response) {
-    auto text = http::read_text(*response.body, kMaxErrorBodyBytes);
-    return text ? std::string(base::trim(*text)) : std::string();
-}
 
 /// Providers that do not know "stream_options" say so in several ways.
 bool refuses_stream_options(long status, std::string_view body) {
@@ -204,6 +196,15 @@ base::Result<void, LlmError> finish_stream(StreamState& state, chat::ChatEventSi
     return {};
 }
 
+/// Reads the event stream of an accepted request into the sink; returns the number of text deltas.
+base::Result<std::uint64_t, LlmError> pump_openai_sse(std::unique_ptr<BodyReader> body, chat::ChatEventSink& sink) {
+    StreamState state;
+    TRY(sse::for_each_data_line(std::move(body),
+                                [&](std::string_view payload) { return handle_payload(payload, state, sink); }));
+    TRY(finish_stream(state, sink));
+    return state.text_deltas;
+}
+
 }  // namespace
 
 void collect_search_hits(const base::JsonArray& hits, SourceList& sources) {
@@ -273,7 +274,7 @@ base::Result<std::uint64_t, LlmError> OpenAiBackend::stream_chat(chat::ChatReque
         return base::fail(report_failure(sink, "request failed: " + response.error().message));
     }
     if (!response->success()) {
-        const std::string text = error_body(*response);
+        const std::string text = read_error_body(*response->body);
         base::JsonObject* fields = body.if_object();
         const bool sent_stream_options = fields != nullptr && fields->find("stream_options") != nullptr;
         if (!sent_stream_options || !refuses_stream_options(response->status, text)) {
@@ -286,18 +287,14 @@ base::Result<std::uint64_t, LlmError> OpenAiBackend::stream_chat(chat::ChatReque
             return base::fail(report_failure(sink, "request failed: " + response.error().message));
         }
         if (!response->success()) {
-            return base::fail(
-                report_failure(sink, "HTTP " + std::to_string(response->status) + ": " + error_body(*response)));
+            return base::fail(report_failure(
+                sink, "HTTP " + std::to_string(response->status) + ": " + read_error_body(*response->body)));
         }
         stream_options_unsupported_.store(true, std::memory_order_relaxed);
     }
 
     TRY(sink.emit(event::Started{options_.model}));
-    StreamState state;
-    TRY(sse::for_each_data_line(std::move(response->body),
-                                [&](std::string_view payload) { return handle_payload(payload, state, sink); }));
-    TRY(finish_stream(state, sink));
-    return state.text_deltas;
+    return pump_openai_sse(std::move(response->body), sink);
 }
 
 }  // namespace quova_llm::api::openai

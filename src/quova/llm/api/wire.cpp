@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/unicode.h"
+#include "quova/llm/api/http.h"
 #include "quova/llm/prompt/prompt.h"
 
 namespace quova_llm::api {
@@ -21,6 +22,9 @@ constexpr std::string_view kToolWorkflow =
     "plain ABC knowledge isn't enough. If the user asks to change the music, you MUST apply it with edit_abc or "
     "write_abc before finishing — never only describe the change in prose. Edits are proposed to the user for "
     "approval, so end with a one-sentence summary of what you changed and why.";
+
+/// An error body is kept to this size for the message; the rest is not read.
+constexpr std::size_t kMaxErrorBodyBytes = 64 * 1024;
 
 struct StatusHint {
     long status;
@@ -101,6 +105,11 @@ chat::LlmError report_failure(chat::ChatEventSink& sink, std::string message) {
         return std::move(sent).error();
     }
     return chat::LlmError{std::move(message)};
+}
+
+std::string read_error_body(BodyReader& body) {
+    auto text = http::read_text(body, kMaxErrorBodyBytes);
+    return text ? std::string(base::trim(*text)) : std::string();
 }
 
 std::string_view status_hint(long status) {

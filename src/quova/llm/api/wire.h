@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "quova/llm/api/body_reader.h"
 #include "quova/llm/chat/events.h"
 
 namespace quova_llm::api {
@@ -47,6 +48,9 @@ class SourceList {
 
 /// Sends `Failed` with the message and gives the error to return (the sink's own when it refuses the event).
 [[nodiscard]] chat::LlmError report_failure(chat::ChatEventSink& sink, std::string message);
+
+/// The body of a refused request as text, trimmed, for the error message; empty when it cannot be read.
+[[nodiscard]] std::string read_error_body(BodyReader& body);
 
 /// The hint of an HTTP status that the provider refused.
 [[nodiscard]] std::string_view status_hint(long status);
