@@ -51,38 +51,34 @@ KeyringError keyring_error(std::string_view action, GError* raw) {
     return KeyringError{std::move(message)};
 }
 
-/// True when the bus call answers `(true,)`, or lists the Secret Service among the activatable names.
-bool bus_knows_secret_service(GDBusConnection* bus) {
-    GVariant* owned =
-        g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                    "NameHasOwner", g_variant_new("(s)", kSecretServiceName), G_VARIANT_TYPE("(b)"),
-                                    G_DBUS_CALL_FLAGS_NONE, kProbeTimeoutMs, nullptr, nullptr);
-    if (owned != nullptr) {
-        gboolean has_owner = FALSE;
-        g_variant_get(owned, "(b)", &has_owner);
-        g_variant_unref(owned);
-        if (has_owner) {
-            return true;
-        }
-    }
-    GVariant* names = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListActivatableNames", nullptr,
-        G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, kProbeTimeoutMs, nullptr, nullptr);
-    if (names == nullptr) {
+/// Calls a method of the bus itself, waiting no longer than the probe may.
+GVariant* call_bus(GDBusConnection* bus, const char* method, GVariant* arguments, const GVariantType* reply) {
+    return g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                       method, arguments, reply, G_DBUS_CALL_FLAGS_NONE, kProbeTimeoutMs, nullptr,
+                                       nullptr);
+}
+
+bool secret_service_running(GDBusConnection* bus) {
+    GVariant* owned = call_bus(bus, "NameHasOwner", g_variant_new("(s)", kSecretServiceName), G_VARIANT_TYPE("(b)"));
+    if (owned == nullptr) {
         return false;
     }
-    bool found = false;
-    GVariantIter* iter = nullptr;
-    g_variant_get(names, "(as)", &iter);
-    const gchar* name = nullptr;
-    while (g_variant_iter_loop(iter, "&s", &name)) {
-        if (std::string_view(name) == kSecretServiceName) {
-            found = true;
-        }
+    gboolean has_owner = FALSE;
+    g_variant_get(owned, "(b)", &has_owner);
+    g_variant_unref(owned);
+    return has_owner != FALSE;
+}
+
+/// Starts a Secret Service the bus knows how to launch; one that does not come up within the probe's wait
+/// counts as absent, so that the later calls never wait on it.
+bool start_secret_service(GDBusConnection* bus) {
+    GVariant* started =
+        call_bus(bus, "StartServiceByName", g_variant_new("(su)", kSecretServiceName, 0U), G_VARIANT_TYPE("(u)"));
+    if (started == nullptr) {
+        return false;
     }
-    g_variant_iter_free(iter);
-    g_variant_unref(names);
-    return found;
+    g_variant_unref(started);
+    return secret_service_running(bus);
 }
 
 class SecretServiceKeyring final : public Keyring {
@@ -145,7 +141,7 @@ std::unique_ptr<Keyring> open_secret_service(std::string_view service) {
     if (bus == nullptr) {
         return nullptr;
     }
-    const bool present = bus_knows_secret_service(bus);
+    const bool present = secret_service_running(bus) || start_secret_service(bus);
     g_object_unref(bus);
     if (!present) {
         return nullptr;

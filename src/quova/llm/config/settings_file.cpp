@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "base/read_file.h"
+#include "base/utf8.h"
 #include "quova/llm/config/api_key_store.h"
 #include "quova/llm/config/config.h"
 
@@ -304,7 +305,7 @@ std::string encode_config(const VovidarConfig& config) {
 
 VovidarConfig VovidarConfig::load_from(const std::filesystem::path& path, ApiKeyStore& keys) {
     VovidarConfig config;
-    if (auto text = base::read_file(path, kMaxSettingsBytes)) {
+    if (auto text = base::read_file(path, kMaxSettingsBytes); text && base::is_valid_utf8(*text)) {
         if (auto decoded = decode_config(*text)) {
             config = std::move(*decoded);
         }
