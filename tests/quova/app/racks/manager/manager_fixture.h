@@ -1,0 +1,151 @@
+// A rack manager's surroundings for the tests: an audio side that keeps installed workers in a map, a
+// coordinator whose fences the test sets, and workers over a session that renders nothing.
+#pragma once
+
+#include <map>
+
+#include "quova/app/racks/manager/rack_manager.h"
+#include "quova/app/racks/rack_fixture.h"
+#include "quova/audio/realtime_events.h"
+
+namespace quova_app_racks_manager_tests {
+
+using namespace quova_app_racks_tests;
+using namespace quova_app_racks_manager;
+namespace qa = quova_audio;
+
+class QuietSession : public qa::worker_voice::WorkerRealtimeSession {
+  public:
+    QuietSession(std::size_t lap, std::vector<std::size_t> buses) : lap_(lap), buses_(std::move(buses)) {}
+    qa::worker_voice::CollectOutcome collect_lap(std::span<const std::span<float>>, std::chrono::nanoseconds) override {
+        return qa::worker_voice::CollectOutcome::NotReady;
+    }
+    qa::worker_voice::PublishOutcome publish_lap() override { return qa::worker_voice::PublishOutcome::Published; }
+    bool quiesce_acknowledged() const override { return true; }
+    std::size_t output_channels() const override {
+        std::size_t total = 0;
+        for (std::size_t b : buses_) {
+            total += b;
+        }
+        return total;
+    }
+    std::size_t block_frames() const override { return lap_; }
+    std::vector<std::size_t> bus_channels() const override { return buses_; }
+
+  private:
+    std::size_t lap_;
+    std::vector<std::size_t> buses_;
+};
+
+class QuietRack : public qa::rack_worker::RackWorker {
+  public:
+    explicit QuietRack(qa::rack_worker::RackWorkerParts parts) : RackWorker(std::move(parts)) {}
+    void panic(std::uint64_t) override {}
+    void update_midi_gate(const qa::realtime_events::RealtimeMixState&, bool, std::uint64_t) override {}
+    void send_due_beats(const qa::effective_clock::EffectiveClock&, std::uint64_t, std::uint64_t, std::size_t,
+                        double) override {}
+    void extract_window(std::size_t, std::size_t) override {}
+    void mix_window(std::size_t, const qa::realtime_events::RealtimeMixState&, bool, std::span<float>, std::span<float>,
+                    std::span<std::pair<float, float>>) override {}
+};
+
+inline constexpr std::size_t kLap = 256;
+
+/// A worker of the rack with this voice identity, whose plug-in has three stereo outputs.
+inline RackWorkerPtr quiet_worker(const InstrumentRack& rack, std::uint64_t token, std::size_t lap = kLap) {
+    auto voice = qa::worker_voice::WorkerVoice::from_realtime_session(
+        std::make_unique<QuietSession>(lap, std::vector<std::size_t>{2, 2, 2}), std::nullopt, std::nullopt, token, 0, 0,
+        48000, lap);
+    EXPECT_TRUE(voice.has_value());
+    qa::rack_worker::RackWorkerParts parts;
+    parts.rack_id = rack.id;
+    for (const RackMemberRoute& m : rack.members) {
+        parts.members.push_back(m.part_index);
+    }
+    parts.voice = std::move(*voice);
+    return std::make_unique<QuietRack>(std::move(parts));
+}
+
+class FakeHost : public RackHost {
+  public:
+    explicit FakeHost(std::size_t parts) { board.statuses.assign(parts, quova_app_racks::play::Ready{}); }
+    bool has_realtime_engine() const override { return engine_running; }
+    RackWorkerPtr install_rack(qa::realtime_stems::PreparedRackInstall install) override {
+        if (refuse_installs) {
+            return std::move(install.worker);
+        }
+        installed[install.worker->rack_id()] = std::move(install.worker);
+        return nullptr;
+    }
+    RackWorkerPtr remove_realtime_rack(RackId rack) override {
+        auto at = installed.find(rack);
+        if (at == installed.end()) {
+            return nullptr;
+        }
+        RackWorkerPtr worker = std::move(at->second);
+        installed.erase(at);
+        return worker;
+    }
+    std::optional<FrozenRackArtifactSet> remove_frozen_rack(RackId) override { return std::nullopt; }
+    void retire_frozen_racks_off_ui(std::vector<FrozenRackArtifactSet>) override {}
+    void release_realtime_rack_members(RackId rack, std::span<const std::size_t> parts) override {
+        released_members.emplace_back(rack, std::vector<std::size_t>(parts.begin(), parts.end()));
+    }
+    void release_for_reroute(qa::rack_worker::RackWorker& worker, quova_app_racks::ChannelMask mask) override {
+        reroutes.emplace_back(worker.rack_id(), mask);
+    }
+    quova_app_racks::PartStatusBoard& part_status_board() override { return board; }
+
+    bool engine_running = true;
+    bool refuse_installs = false;
+    std::map<RackId, RackWorkerPtr> installed;
+    std::vector<std::pair<RackId, std::vector<std::size_t>>> released_members;
+    std::vector<std::pair<RackId, quova_app_racks::ChannelMask>> reroutes;
+    quova_app_racks::PartStatusBoard board;
+};
+
+class FakeSink : public RackRetirementSink {
+  public:
+    std::variant<RetirementFence, RackWorkerPtr> retire(RackWorkerPtr worker) override {
+        if (gone) {
+            return worker;
+        }
+        retired.push_back(std::move(worker));
+        fences.push_back(std::make_shared<std::atomic<bool>>(false));
+        return fences.back();
+    }
+    RetirementFence fence() override {
+        fences.push_back(std::make_shared<std::atomic<bool>>(false));
+        return fences.back();
+    }
+    void set_all() {
+        for (auto& f : fences) {
+            f->store(true, std::memory_order_release);
+        }
+    }
+
+    bool gone = false;
+    std::vector<RackWorkerPtr> retired;
+    std::vector<RetirementFence> fences;
+};
+
+/// Queues, dispatches and installs the document's rack `id` with a worker of this token.
+inline void install(RackManager& manager, FakeHost& host, FakeSink& sink, const RackDocument& document, RackId id,
+                    std::uint64_t token) {
+    std::optional<QueuedRack> next = manager.pop_queued();
+    ASSERT_TRUE(next);
+    ASSERT_EQ(next->rack.id, id);
+    manager.set_in_flight(InFlightRack{next->rack, next->generation, next->route_signature, kLap, false,
+                                       NegotiatedOutputConfig{}, std::nullopt});
+    coordinator::Opened opened;
+    opened.rack_id = id;
+    opened.generation = next->generation;
+    opened.route_signature = next->route_signature;
+    opened.install.worker = quiet_worker(next->rack, token);
+    opened.worker_token = token;
+    opened.output_layout = {2, 2, 2};
+    opened.lap_frames = kLap;
+    manager.handle_result(host, document, sink, std::move(opened));
+}
+
+}  // namespace quova_app_racks_manager_tests

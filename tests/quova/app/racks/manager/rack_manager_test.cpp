@@ -1,0 +1,325 @@
+#include "quova/app/racks/manager/rack_manager.h"
+
+#include <gtest/gtest.h>
+
+#include "manager_fixture.h"
+
+namespace {
+
+using namespace quova_app_racks_manager_tests;
+using K = RackPhaseKind;
+namespace play = quova_app_racks::play;
+
+const char* kReload =
+    "Bank 1 · Strings: the new routing could not be applied to the running plug-in, so it is "
+    "being reloaded.";
+
+InstrumentRack strings() {
+    return bank(1, 1, {member(0, 0, 0, "S"), member(1, 1, 1, "A")});
+}
+
+struct Bench {
+    FakeHost host{4};
+    FakeSink sink;
+    RackManager manager;
+    std::vector<InstrumentRack> racks{strings()};
+    std::map<RackId, std::uint64_t> generations;
+
+    RackDocument document() {
+        return {racks, [this](RackId id, std::uint64_t g) { generations[id] = g; }, {}};
+    }
+    void reconcile() { manager.reconcile(host, document(), sink); }
+    K kind(RackId id) const { return manager.phases().at(id).kind; }
+    /// Admits rack 1, reconciles and installs it with worker 7.
+    void install_strings() {
+        const RackId admitted[] = {1};
+        manager.set_admitted_racks(admitted);
+        reconcile();
+        ::quova_app_racks_manager_tests::install(manager, host, sink, document(), 1, 7);
+    }
+};
+
+TEST(RackManager, QueueHoldsOneVersionOfARack) {
+    Bench b;
+    b.manager.queue_rack(b.host, strings(), strings().lifecycle_route_signature(), b.sink);
+    InstrumentRack newer = strings();
+    newer.members[0].midi.value = RackMidiRoute::Explicit{5};
+    b.manager.queue_rack(b.host, newer, newer.lifecycle_route_signature(), b.sink);
+    ASSERT_EQ(b.manager.queue().size(), 1u);
+    EXPECT_EQ(b.manager.queue().front().rack, strings());
+    EXPECT_EQ(b.manager.phases().at(1).generation, 1u);
+}
+
+TEST(RackManager, QuiescenceWaitsForEveryFence) {
+    Bench b;
+    b.install_strings();
+    ASSERT_EQ(b.kind(1), K::Installed);
+    EXPECT_EQ(b.host.board.statuses[0], quova_app_racks::PartPlayStatus(play::Ready{}));
+
+    b.manager.retire_phase(b.host, b.sink, 1, AfterQuiesce::Fail);
+    EXPECT_EQ(b.kind(1), K::Quiescing);
+    EXPECT_TRUE(b.host.installed.empty());
+    ASSERT_EQ(b.sink.retired.size(), 1u);
+    b.manager.poll_quiescence();
+    EXPECT_EQ(b.kind(1), K::Quiescing);
+    b.sink.set_all();
+    b.manager.poll_quiescence();
+    EXPECT_EQ(b.kind(1), K::Failed);
+
+    EXPECT_TRUE(b.manager.phases().at(1).fences.empty());
+    EXPECT_TRUE(b.manager.retry(1));
+    EXPECT_EQ(b.kind(1), K::Requeue);
+    EXPECT_FALSE(b.manager.retry(1));
+}
+
+TEST(RackManager, AWorkerTheCoordinatorCannotTakeIsReleasedHere) {
+    Bench b;
+    b.install_strings();
+    b.sink.gone = true;
+    b.manager.retire_phase(b.host, b.sink, 1, AfterQuiesce::Release);
+    EXPECT_TRUE(b.sink.retired.empty());
+    EXPECT_EQ(b.kind(1), K::Quiescing);
+    b.manager.poll_quiescence();
+    EXPECT_EQ(b.kind(1), K::Released);
+}
+
+TEST(RackReconcile, AdmissionDecidesWhatPlaysLive) {
+    Bench b;
+    b.reconcile();
+    EXPECT_EQ(b.kind(1), K::Released);
+    EXPECT_EQ(b.host.board.statuses[1], quova_app_racks::PartPlayStatus(play::OverBudget{}));
+    EXPECT_TRUE(b.manager.queue().empty());
+
+    const RackId admitted[] = {1};
+    b.manager.set_admitted_racks(admitted);
+    b.reconcile();
+    EXPECT_EQ(b.kind(1), K::Queued);
+    EXPECT_EQ(b.manager.queue().size(), 1u);
+    EXPECT_EQ(b.generations.at(1), b.manager.phases().at(1).generation);
+}
+
+TEST(RackReconcile, PartsClaimedTwiceFailBothRacks) {
+    Bench b;
+    b.racks.push_back(bank(2, 2, {member(1, 3, 3)}));
+    const RackId admitted[] = {1, 2};
+    b.manager.set_admitted_racks(admitted);
+    b.reconcile();
+    const std::string message = "Invalid rack routing: part 2 belongs to more than one rack";
+    for (RackId id : {1, 2}) {
+        EXPECT_EQ(b.kind(id), K::Failed);
+        EXPECT_EQ(b.manager.phases().at(id).error, message);
+    }
+    EXPECT_EQ(b.host.board.statuses[0], quova_app_racks::PartPlayStatus(play::Failed{message}));
+    EXPECT_TRUE(b.manager.queue().empty());
+
+    // Only a rack's first fault is shown.
+    b.racks = {bank(3, 1, {member(0, 0, 0), member(1, 0, 0)})};
+    b.racks[0].members[1].event_bus = 1;
+    const RackId three[] = {3};
+    b.manager.set_admitted_racks(three);
+    b.reconcile();
+    EXPECT_EQ(b.manager.phases().at(3).error, "Invalid rack routing: UnsupportedEventBus { event_bus: 1 }");
+}
+
+TEST(RackReconcile, InstalledWorkerIsReroutedInPlaceWhenTheRoutesFit) {
+    Bench b;
+    b.install_strings();
+    ASSERT_EQ(b.kind(1), K::Installed);
+
+    b.racks[0].members[1].midi.value = RackMidiRoute::Explicit{4};
+    b.racks[0].members.pop_back();
+    b.reconcile();
+    EXPECT_EQ(b.kind(1), K::Queued);
+    ASSERT_EQ(b.manager.queue().size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<owner::Rerouting>(b.manager.queue().front().owner));
+    EXPECT_TRUE(b.manager.reroute_pending(1));
+    EXPECT_EQ(b.manager.phases().at(1).worker_token, 7u);  // the running worker keeps serving
+    EXPECT_EQ(b.host.released_members, (std::vector<std::pair<RackId, std::vector<std::size_t>>>{{1, {1}}}));
+    EXPECT_TRUE(b.manager.take_notices().empty());
+    EXPECT_EQ(b.host.installed.count(1), 1u);
+}
+
+TEST(RackReconcile, RoutesBeyondTheWorkerReload) {
+    Bench b;
+    b.install_strings();
+    b.racks[0].members[1].output.value = RackMemberOutput::Bus{5};
+    b.reconcile();
+    EXPECT_EQ(b.manager.take_notices(), std::vector<std::string>{kReload});
+    EXPECT_EQ(b.kind(1), K::Quiescing);
+    EXPECT_TRUE(b.host.installed.empty());
+    b.sink.set_all();
+    b.manager.poll_quiescence();
+    EXPECT_EQ(b.kind(1), K::Requeue);
+    b.reconcile();
+    EXPECT_EQ(b.kind(1), K::Queued);
+}
+
+TEST(RackReconcile, ChangedStateReopensWithoutNotice) {
+    Bench b;
+    b.install_strings();
+    b.racks[0].state = SharedPluginState({4, 2});
+    b.reconcile();
+    EXPECT_EQ(b.kind(1), K::Quiescing);
+    EXPECT_EQ(b.manager.phases().at(1).after_quiesce, AfterQuiesce::Requeue);
+    EXPECT_TRUE(b.manager.take_notices().empty());
+}
+
+TEST(RackTick, StaleOpensAreRetiredAndWaitedFor) {
+    Bench b;
+    const RackId admitted[] = {1};
+    b.manager.set_admitted_racks(admitted);
+    b.reconcile();
+    std::optional<QueuedRack> next = b.manager.pop_queued();
+    ASSERT_TRUE(next);
+    b.manager.set_in_flight(InFlightRack{next->rack, next->generation, next->route_signature, kLap, false,
+                                         NegotiatedOutputConfig{}, std::nullopt});
+    b.manager.handle_result(b.host, b.document(), b.sink,
+                            coordinator::OpenStarted{1, next->generation, next->route_signature});
+    EXPECT_EQ(b.kind(1), K::Opening);
+
+    // The rack left the document while its worker opened.
+    b.racks.clear();
+    coordinator::Opened opened;
+    opened.rack_id = 1;
+    opened.generation = next->generation;
+    opened.route_signature = next->route_signature;
+    opened.install.worker = quiet_worker(next->rack, 9);
+    opened.output_layout = {2, 2, 2};
+    b.manager.handle_result(b.host, b.document(), b.sink, std::move(opened));
+    EXPECT_EQ(b.kind(1), K::Quiescing);
+    EXPECT_EQ(b.manager.phases().at(1).after_quiesce, AfterQuiesce::Requeue);
+    EXPECT_EQ(b.sink.retired.size(), 1u);
+    EXPECT_FALSE(b.manager.in_flight());
+}
+
+TEST(RackTick, OpenFailuresAndRefusedInstallsFailTheRack) {
+    Bench b;
+    const RackId admitted[] = {1};
+    b.manager.set_admitted_racks(admitted);
+    b.reconcile();
+    std::optional<QueuedRack> next = b.manager.pop_queued();
+    b.manager.handle_result(b.host, b.document(), b.sink,
+                            coordinator::OpenFailed{"the plug-in crashed", 1, next->generation, next->route_signature});
+    EXPECT_EQ(b.kind(1), K::Failed);
+    EXPECT_EQ(b.host.board.statuses[1], quova_app_racks::PartPlayStatus(play::Failed{"the plug-in crashed"}));
+
+    ASSERT_TRUE(b.manager.retry(1));
+    b.reconcile();
+    b.host.refuse_installs = true;
+    install(b.manager, b.host, b.sink, b.document(), 1, 7);
+    EXPECT_EQ(b.manager.phases().at(1).error, "rack install was refused by the current audio session");
+    EXPECT_EQ(b.sink.retired.size(), 1u);
+}
+
+TEST(RackTick, LapRotationWaitsForTheNewSizeToHold) {
+    Bench b;
+    b.install_strings();
+    b.manager.sync_session(5, b.sink);
+    EXPECT_FALSE(b.manager.phases().contains(1));  // a new session starts the racks again
+    b.install_strings();
+    for (int tick = 1; tick < 12; ++tick) {
+        b.manager.rotate_for_lap(b.host, b.sink, 512);
+    }
+    EXPECT_EQ(b.kind(1), K::Installed);
+    b.manager.rotate_for_lap(b.host, b.sink, 512);
+    EXPECT_EQ(b.kind(1), K::Quiescing);
+    EXPECT_EQ(b.manager.lap_watch()->count, 12u);
+}
+
+TEST(RoutingEdit, ReleasedThenFinishedOrCancelled) {
+    Bench b;
+    b.install_strings();
+    const RackId ids[] = {1};
+    ASSERT_TRUE(b.manager.can_begin_routing_edit(ids));
+    auto tokens = b.manager.begin_routing_edit(b.host, b.racks, b.sink, ids);
+    ASSERT_TRUE(tokens);
+    EXPECT_FALSE(b.manager.can_begin_routing_edit(ids));
+    EXPECT_FALSE(b.manager.begin_routing_edit(b.host, b.racks, b.sink, ids));
+    EXPECT_FALSE(b.manager.routing_edit_released(*tokens));
+    b.sink.set_all();
+    b.manager.poll_quiescence();
+    EXPECT_TRUE(b.manager.routing_edit_released(*tokens));
+
+    // Reconcile leaves the rack alone during the edit.
+    b.reconcile();
+    EXPECT_EQ(b.kind(1), K::RoutingEdit);
+
+    std::vector<RackRoutingEditToken> stale = *tokens;
+    stale.push_back({1, 999});
+    EXPECT_FALSE(b.manager.finish_routing_edit(b.host, stale));
+    EXPECT_EQ(b.kind(1), K::RoutingEdit);
+
+    Bench c;
+    c.install_strings();
+    auto other = c.manager.begin_routing_edit(c.host, c.racks, c.sink, ids);
+    c.manager.cancel_routing_edit(*other);
+    EXPECT_EQ(c.kind(1), K::Requeue);
+
+    ASSERT_TRUE(b.manager.finish_routing_edit(b.host, *tokens));
+    EXPECT_EQ(b.kind(1), K::Released);
+    b.reconcile();
+    EXPECT_EQ(b.kind(1), K::Queued);
+}
+
+TEST(RoutingEdit, SplitKeepsWorkersThatFitAndReloadsTheRest) {
+    Bench b;
+    b.install_strings();
+    InstrumentRack fits = strings();
+    fits.members[0].midi.value = RackMidiRoute::Explicit{8};
+    InstrumentRack beyond = strings();
+    beyond.members[0].output.value = RackMemberOutput::Bus{7};
+    const std::pair<RackId, std::optional<InstrumentRack>> fitting[] = {{1, fits}};
+    EXPECT_EQ(b.manager.split_rack_edit_owners(b.racks, fitting), (RerouteSplit{{1}, {}}));
+    const std::pair<RackId, std::optional<InstrumentRack>> reloading[] = {{1, beyond}};
+    EXPECT_EQ(b.manager.split_rack_edit_owners(b.racks, reloading), (RerouteSplit{{}, {1}}));
+    const RackId ids[] = {1};
+    b.manager.notice_reroute_reloads(b.racks, ids);
+    b.manager.notice_reroute_reloads(b.racks, ids);
+    EXPECT_EQ(b.manager.take_notices(), std::vector<std::string>{kReload});
+
+    b.racks[0].state = SharedPluginState({1});
+    EXPECT_EQ(b.manager.split_rack_edit_owners(b.racks, fitting), RerouteSplit{});
+}
+
+TEST(Parking, WorkersThatStillServeAreCarriedIntoTheNextEngine) {
+    Bench b;
+    b.install_strings();
+    std::vector<RackWorkerPtr> detached;
+    detached.push_back(b.host.remove_realtime_rack(1));
+    b.manager.park_detached_racks(std::move(detached), b.racks, b.sink, NegotiatedOutputConfig{}, kLap);
+    ASSERT_EQ(b.manager.carried().count(1), 1u);
+    EXPECT_TRUE(b.sink.retired.empty());
+
+    // The new engine's session starts the rack again, and its queued version reuses the worker, rerouted.
+    b.manager.sync_session(2, b.sink);
+    b.racks[0].members[0].midi.value = RackMidiRoute::Explicit{6};
+    b.reconcile();
+    ASSERT_EQ(b.manager.queue().size(), 1u);
+    const auto* carried = std::get_if<owner::Carried>(&b.manager.queue().front().owner);
+    ASSERT_NE(carried, nullptr);
+    EXPECT_TRUE(carried->carried.rerouted);
+    EXPECT_EQ(b.host.reroutes,
+              (std::vector<std::pair<RackId, quova_app_racks::ChannelMask>>{{1, (1u << 0) | (1u << 6)}}));
+
+    std::vector<RackWorkerPtr> orphans;
+    orphans.push_back(quiet_worker(strings(), 8));
+    b.manager.park_detached_racks(std::move(orphans), b.racks, b.sink, std::nullopt, kLap);
+    EXPECT_EQ(b.sink.retired.size(), 1u);
+
+    b.manager.flush_carried(b.sink);
+    EXPECT_TRUE(b.manager.queue().empty());
+    EXPECT_EQ(b.sink.retired.size(), 2u);
+}
+
+TEST(Parking, ReturnMixChangesReachStoredCopies) {
+    Bench b;
+    EXPECT_FALSE(b.manager.rebind_return_controls(strings()));
+    InstrumentRack with_return = strings();
+    with_return.returns = {ret(1, 2)};
+    b.manager.queue_rack(b.host, with_return, with_return.lifecycle_route_signature(), b.sink);
+    with_return.returns[0].gain = 0.5f;
+    EXPECT_TRUE(b.manager.rebind_return_controls(with_return));
+    EXPECT_EQ(b.manager.queue().front().rack.returns[0].gain, 0.5f);
+}
+
+}  // namespace
