@@ -87,6 +87,11 @@ EditorControllerOwner EditorService::take_owner() {
     return owner;
 }
 
+void EditorService::set_owner(EditorControllerOwner owner) {
+    owner_.reset();
+    owner_.emplace(std::move(owner));
+}
+
 void EditorService::close_all() {
     if (open_mode_ != OpenMode::None) {
         (void)close_editor(Op::Close);

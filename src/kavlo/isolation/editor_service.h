@@ -91,6 +91,8 @@ class EditorService {
     [[nodiscard]] EditorControllerOwner& owner() { return *owner_; }
     /// Takes the plug-in out, for its teardown at the end of a combined worker.
     [[nodiscard]] EditorControllerOwner take_owner();
+    /// The plug-in in its next form, once the realtime side has handed it back.
+    void set_owner(EditorControllerOwner owner);
     [[nodiscard]] OpenMode open_mode() const { return open_mode_; }
     [[nodiscard]] const std::optional<edwindow::EditorWindow>& window() const { return window_; }
     [[nodiscard]] bool audio_unit_close_order() const { return audio_unit_close_order_; }
