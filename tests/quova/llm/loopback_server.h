@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -38,6 +39,8 @@ struct ScriptedReply {
     bool refuse = false;
     /// Bytes per chunk of the body; one by default, so that every split of a stream is tried.
     std::size_t chunk_bytes = 1;
+    /// A silence after the head, before the first byte of the body.
+    std::chrono::milliseconds pause_before_body{0};
 };
 
 class LoopbackServer {
@@ -163,6 +166,7 @@ class LoopbackServer {
             head += name + ": " + value + "\r\n";
         }
         send_all(client, head + "\r\n");
+        std::this_thread::sleep_for(reply.pause_before_body);
         for (std::size_t i = 0; i < reply.body.size(); i += reply.chunk_bytes) {
             if (reply.drop_after && i >= *reply.drop_after) {
                 return;

@@ -132,6 +132,35 @@ TEST(OpenAiClient, FailuresAreReportedAndTheNextCallWorks) {
     EXPECT_EQ(std::get<Finished>(again.events.back()).stop, StopReason::Completed);
 }
 
+TEST(OpenAiClient, RedirectsAreNotFollowedSoTheKeyStaysWithItsHost) {
+    LoopbackServer server([&](std::size_t, const ReceivedRequest&) {
+        ScriptedReply moved{307, "", "text/plain"};
+        moved.headers = {{"Location", "/elsewhere/chat/completions"}};
+        return moved;
+    });
+    const OpenAiBackend backend(options_for(server));
+    RecordingSink sink;
+    const auto result = backend.stream_chat(user_request("hi"), sink);
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().message.starts_with("HTTP 307: Request rejected by the provider."));
+    EXPECT_EQ(server.requests().size(), 1U);
+}
+
+TEST(OpenAiClient, APeerThatFallsSilentTimesOut) {
+    LoopbackServer server([&](std::size_t, const ReceivedRequest&) {
+        ScriptedReply slow{200, sse_body({"[DONE]"})};
+        slow.pause_before_body = std::chrono::milliseconds(800);
+        return slow;
+    });
+    OpenAiOptions options = options_for(server);
+    options.timeouts.read = std::chrono::milliseconds(200);
+    const OpenAiBackend backend(options);
+    RecordingSink sink;
+    const auto result = backend.stream_chat(user_request("hi"), sink);
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().message.starts_with("stream read error: ")) << result.error().message;
+}
+
 TEST(OpenAiClient, StreamOptionsAreDroppedForGoodAfterOneRefusal) {
     const std::string done = sse_body({R"({"choices":[{"delta":{"content":"ok"},"finish_reason":"stop"}]})", "[DONE]"});
     LoopbackServer server([&](std::size_t index, const ReceivedRequest&) {

@@ -145,6 +145,8 @@ class Transfer final : public BodyReader {
 
     /// Lets the transfer move until something arrives or it ends; fails when the peer stays silent too long.
     base::Result<void, std::string> pump() {
+        const std::size_t arrived_before = pending_.size();
+        const bool head_before = headers_done_;
         int running = 0;
         if (curl_multi_perform(multi_, &running) != CURLM_OK) {
             return base::fail(std::string("the HTTP client failed"));
@@ -156,7 +158,7 @@ class Transfer final : public BodyReader {
                 result_ = message->data.result;
             }
         }
-        if (finished_ || pending_.size() > taken_ || headers_done_) {
+        if (finished_ || pending_.size() != arrived_before || headers_done_ != head_before) {
             return {};
         }
         if (Clock::now() - last_progress_ > timeouts_.read) {
