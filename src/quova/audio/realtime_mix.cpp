@@ -303,7 +303,7 @@ void RealtimeStemCore::render_part(std::size_t i, std::size_t done, std::size_t 
         }
     }
     if (effect_graph_) {
-        effect_graph_->process_part(i, left, right, chunk, position_, peer_delay_, clock_, tempo_, playing);
+        effect_graph_->process_part(i, left, right, position_, peer_delay_, clock_, tempo_, playing);
     }
     if (!audible || !mixed) {
         return;
@@ -499,27 +499,21 @@ void RealtimeStemCore::mix_frozen_racks(std::size_t chunk, bool solo, std::span<
 
 void RealtimeStemCore::run_master_chain(std::size_t chunk, bool playing, float master_gain) {
     effect_graph::RealtimeEffectGraph& graph = *effect_graph_;
-    effect_graph::RackDelayLine& line = graph.rack_delay;
-    std::size_t length = std::min(line.left.size(), line.right.size());
-    if (length > 0) {
-        for (std::size_t j = 0; j < chunk; ++j) {
-            std::swap(rack_bus_left_[j], line.left[line.index]);
-            std::swap(rack_bus_right_[j], line.right[line.index]);
-            line.index = line.index + 1 >= length ? 0 : line.index + 1;
-        }
-    }
+    // What joins the master bus without a part chain is held back as long as the slowest chain.
+    graph.master_alignment.process(std::span<float>(rack_bus_left_).first(chunk),
+                                   std::span<float>(rack_bus_right_).first(chunk));
     for (std::size_t j = 0; j < chunk; ++j) {
         master_left_[j] += rack_bus_left_[j];
         master_right_[j] += rack_bus_right_[j];
         master_left_[j] *= master_gain;
         master_right_[j] *= master_gain;
     }
-    std::uint64_t offset = sat_add(peer_delay_, graph.base_latency);
+    std::uint64_t offset = sat_add(peer_delay_, graph.max_part_latency);
     std::span<float> left = std::span<float>(master_left_).first(chunk);
     std::span<float> right = std::span<float>(master_right_).first(chunk);
-    for (auto& processor : graph.master_chain) {
-        processor->process(left, right, chunk, position_, offset, clock_, tempo_, playing);
-        offset = sat_add(offset, processor->latency());
+    for (effect_graph::EffectProcessor& processor : graph.master) {
+        processor.process(left, right, position_, offset, clock_, tempo_, playing, *graph.health);
+        offset = sat_add(offset, processor.latency());
     }
     std::fill_n(rack_bus_left_.begin(), chunk, 0.0f);
     std::fill_n(rack_bus_right_.begin(), chunk, 0.0f);

@@ -159,8 +159,7 @@ RealtimeProcessFacts RealtimeStemCore::process(std::span<float> output, bool pla
     }
     std::size_t frames = output.size() / channels_;
     observed_lap_.store(frames);
-    if (effect_graph_ && frames != effect_graph_->block_frames &&
-        !effect_graph_->control->keep_on_block_change.load(std::memory_order_acquire)) {
+    if (effect_graph_ && frames != effect_graph_->max_block) {
         effect_graph_->invalidate();
     }
     if (std::ranges::any_of(racks_, [&](const auto& rack) { return rack->lap_frames() != frames; })) {
@@ -418,20 +417,20 @@ base::Result<std::unique_ptr<effect_graph::RealtimeEffectGraph>, EffectGraphRefu
 RealtimeStemCore::install_effect_graph(std::unique_ptr<effect_graph::RealtimeEffectGraph> graph,
                                        std::span<const std::uint8_t> frozen_flags) {
     std::uint64_t lap = observed_lap_.frames();
-    if (graph->sample_rate != sample_rate_ || graph->part_count != sources_.size() ||
-        (lap != 0 && graph->block_frames != lap)) {
+    if (graph->sample_rate != sample_rate_ || graph->parts.size() != sources_.size() ||
+        (lap != 0 && graph->max_block != lap)) {
         return base::fail(EffectGraphRefusal{"Effect graph geometry changed during preparation", std::move(graph)});
     }
     if (frozen_flags.size() != sources_.size()) {
         return base::fail(EffectGraphRefusal{"Frozen effect part count does not match graph", std::move(graph)});
     }
-    graph->frozen_effects.assign(frozen_flags.begin(), frozen_flags.end());
+    graph->baked_parts.assign(frozen_flags.begin(), frozen_flags.end());
     return std::exchange(effect_graph_, std::move(graph));
 }
 
 void RealtimeStemCore::set_frozen_effect(std::size_t part, bool frozen) {
-    if (effect_graph_ && part < effect_graph_->frozen_effects.size()) {
-        effect_graph_->frozen_effects[part] = frozen ? 1 : 0;
+    if (effect_graph_ && part < effect_graph_->baked_parts.size()) {
+        effect_graph_->baked_parts[part] = frozen ? 1 : 0;
     }
 }
 

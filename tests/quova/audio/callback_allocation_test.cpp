@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quova/audio/backend.h"
+#include "quova/audio/effect_fixture.h"
 #include "quova/audio/manual_host.h"
 #include "quova/audio/plan_fixture.h"
 #include "quova/audio/realtime_fixture.h"
@@ -217,6 +218,52 @@ TEST(CallbackAllocation, RealTimePlaybackAllocatesNothing) {
     backend.pause();
     EXPECT_EQ(allocations_while_stepping(*device, 50), 0u);
     lane.drain();
+}
+
+TEST(CallbackAllocation, RealTimePlaybackThroughEffectsAllocatesNothing) {
+    WithHost with({platform_audio::ManualDeviceSpec{}});
+    namespace rs = quova_audio::realtime_stems;
+    std::uint32_t rate = 0;
+    auto made = AudioOutputBackend::try_new_realtime_stems_selected(
+        AutomaticOutput{}, quova_audio::tempo::BeatClock::from_tempo_map({}, 960.0),
+        [&](std::uint32_t device_rate,
+            std::uint16_t channels) -> base::Result<std::unique_ptr<rs::RealtimeStemCore>, std::string> {
+            rate = device_rate;
+            std::vector<rs::PartSource> sources;
+            sources.push_back(quova_audio_tests::pcm_source(std::vector<float>(96'000 * channels, 0.25f)));
+            sources.push_back(quova_audio_tests::pcm_source(std::vector<float>(48'000 * channels, 0.5f)));
+            auto config = quova_audio_tests::core_config(channels);
+            config.sample_rate = device_rate;
+            return rs::RealtimeStemCore::create(std::move(sources), std::vector<rs::FramedPartEvents>(2),
+                                                std::move(config));
+        });
+    ASSERT_TRUE(made) << made.error().message();
+    auto& backend = **made;
+    // A chain of two slots on the first part, none on the second and one on the master bus, each telling its
+    // worker the transport block by block.
+    quova_audio::fx::EffectGraphConfig config;
+    config.parts = {{quova_audio_tests::effect_slot(1, "Gain"), quova_audio_tests::effect_slot(2, "Broken")}, {}};
+    config.master = {quova_audio_tests::effect_slot(3, "Master")};
+    auto open = quova_audio_tests::scripted_opener([](const quova_audio::effect_graph::EffectWorkerOptions&) {
+        quova_audio_tests::EffectScript script;
+        script.gain = 0.5f;
+        script.latency = 64;
+        script.handle_lanes = 1 << 16;
+        return script;
+    });
+    auto prepared = quova_audio_tests::prepared_graph(config, open, 256, rate);
+    auto status = prepared.control.status();
+    std::vector<std::uint8_t> flags(2, 0);
+    ASSERT_TRUE(backend.install_effect_graph(std::move(prepared.graph), flags));
+    auto device = with.host().device(0);
+    ASSERT_TRUE(backend.play());
+    EXPECT_EQ(allocations_while_stepping(*device, 400), 0u);
+    EXPECT_TRUE(status.faulted_slots().empty());
+    EXPECT_FALSE(status.needs_reprepare());
+    backend.send_command(quova_audio::command::Seek{.frame = 12'000});
+    EXPECT_EQ(allocations_while_stepping(*device, 100), 0u);
+    EXPECT_TRUE(status.needs_reprepare());
+    backend.pause();
 }
 
 TEST(CallbackAllocation, TheCounterSeesAllocations) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "quova/audio/effect_fixture.h"
 #include "quova/audio/realtime_fixture.h"
 
 namespace {
@@ -481,22 +482,13 @@ namespace {
 using namespace quova_audio_tests;
 namespace command = quova_audio::command;
 
-/// A graph with no chains of its own: only its tail and latencies matter here.
-class TailGraph : public quova_audio::effect_graph::RealtimeEffectGraph {
-  public:
-    TailGraph(std::uint64_t tail, std::uint64_t latency) {
-        sample_rate = 48000;
-        part_count = 1;
-        block_frames = 256;
-        tail_frames = tail;
-        base_latency = latency;
-    }
-    void invalidate() override { ++invalidations; }
-    void process_part(std::size_t, std::span<float>, std::span<float>, std::size_t, std::uint64_t, std::uint64_t,
-                      const quova_audio::effective_clock::EffectiveClock&, const quova_audio::transport::TempoContext&,
-                      bool) override {}
-    int invalidations = 0;
-};
+/// One part without effects and a master slot that passes its lap through with a reported tail.
+std::unique_ptr<quova_audio::effect_graph::RealtimeEffectGraph> master_slot_graph(EffectScript script) {
+    quova_audio::fx::EffectGraphConfig config;
+    config.parts.resize(1);
+    config.master.push_back(effect_slot(1, "Master"));
+    return prepared_graph(config, scripted_opener(script)).graph;
+}
 
 TEST(RealtimeCoreEffects, LoopingPrerenderedAudioIsSilentDuringEffectTails) {
     auto made = RealtimeStemCore::create(
@@ -508,10 +500,13 @@ TEST(RealtimeCoreEffects, LoopingPrerenderedAudioIsSilentDuringEffectTails) {
         std::vector<FramedPartEvents>(1), core_config());
     auto& core = **made;
     std::vector<std::uint8_t> flags{0};
-    ASSERT_TRUE(core.install_effect_graph(std::make_unique<TailGraph>(1000, 40), flags));
-    EXPECT_EQ(core.effective_end_frame(), 960u + 1000u + 40u);
-    EXPECT_EQ(core.total_frames(), 2000u);
-    EXPECT_EQ(core.peer_delay_frames(), 40u);
+    EffectScript script;
+    script.tail = 1000;
+    ASSERT_TRUE(core.install_effect_graph(master_slot_graph(script), flags));
+    // The master slot holds the mix back by its lap of 256 frames.
+    EXPECT_EQ(core.effective_end_frame(), 960u + 1000u + 256u);
+    EXPECT_EQ(core.total_frames(), 2216u);
+    EXPECT_EQ(core.peer_delay_frames(), 256u);
     core.apply(command::SetLoop{.enabled = true});
     std::vector<float> heard;
     for (int i = 0; i < 12; ++i) {
@@ -523,55 +518,38 @@ TEST(RealtimeCoreEffects, LoopingPrerenderedAudioIsSilentDuringEffectTails) {
             heard.push_back(out[f * 2]);
         }
     }
-    // Material for 960 frames, silence through the tail, then the loop starts over.
-    EXPECT_FLOAT_EQ(heard[100], 0.5f);
-    EXPECT_FLOAT_EQ(heard[959], 0.5f);
-    for (std::size_t f = 960; f < 2000; ++f) {
+    // Material for 960 frames, silence through the tail, then the loop starts over, each a lap late.
+    EXPECT_FLOAT_EQ(heard[256 + 100], 0.5f);
+    EXPECT_FLOAT_EQ(heard[256 + 959], 0.5f);
+    for (std::size_t f = 256 + 960; f < 256 + 2216; ++f) {
         ASSERT_EQ(heard[f], 0.0f) << f;
     }
-    EXPECT_FLOAT_EQ(heard[2000], 0.5f);
+    EXPECT_FLOAT_EQ(heard[256 + 2216], 0.5f);
 }
-
-/// A master slot that doubles the bus and remembers the level it was given.
-class Doubler : public quova_audio::effect_graph::EffectProcessor {
-  public:
-    explicit Doubler(float* seen) : seen_(seen) {}
-    std::uint32_t latency() const override { return 0; }
-    void process(std::span<float> left, std::span<float> right, std::size_t frames, std::uint64_t, std::uint64_t,
-                 const quova_audio::effective_clock::EffectiveClock&, const quova_audio::transport::TempoContext&,
-                 bool) override {
-        *seen_ = left[0];
-        for (std::size_t j = 0; j < frames; ++j) {
-            left[j] *= 2.0f;
-            right[j] *= 2.0f;
-        }
-    }
-
-  private:
-    float* seen_;
-};
 
 TEST(RealtimeCoreEffects, TheMasterGainFeedsTheMasterChain) {
     std::vector<PartSource> sources;
     sources.push_back(pcm_source(std::vector<float>(48000 * 2, 0.25f)));
     auto core = *RealtimeStemCore::create(std::move(sources), std::vector<FramedPartEvents>(1), core_config());
-    float seen = 0.0f;
-    auto graph = std::make_unique<TailGraph>(0, 0);
-    graph->master_chain.push_back(std::make_unique<Doubler>(&seen));
+    EffectScript doubler;
+    doubler.gain = 2.0f;
     std::vector<std::uint8_t> flags{0};
-    ASSERT_TRUE(core->install_effect_graph(std::move(graph), flags));
+    ASSERT_TRUE(core->install_effect_graph(master_slot_graph(doubler), flags));
     std::vector<float> out(512);
     std::vector<std::pair<float, float>> peaks(1);
-    core->observe_device_lap(256);
-    core->process(out, true, peaks, 0.5f);
-    EXPECT_FLOAT_EQ(seen, 0.125f);
+    for (int lap = 0; lap < 2; ++lap) {
+        core->observe_device_lap(256);
+        core->process(out, true, peaks, 0.5f);
+    }
+    ASSERT_FALSE(doubler.first_inputs->empty());
+    EXPECT_FLOAT_EQ(doubler.first_inputs->front(), 0.125f);
     EXPECT_FLOAT_EQ(out[0], 0.25f);
 }
 
 TEST(RealtimeCoreEffects, AGraphMustMatchTheEngine) {
     auto core = *RealtimeStemCore::create({}, {}, core_config());
     std::vector<std::uint8_t> none;
-    auto refused = core->install_effect_graph(std::make_unique<TailGraph>(0, 0), none);
+    auto refused = core->install_effect_graph(master_slot_graph({}), none);
     EXPECT_EQ(refused.error().message, "Effect graph geometry changed during preparation");
     ASSERT_NE(refused.error().graph, nullptr);
 }

@@ -137,23 +137,22 @@ TEST(AudioHosting, ReleasingTheCoordinatorSendsItsWorkersToTheVoiceManager) {
     EXPECT_EQ(jobs->jobs[0].part, 1u);
 }
 
-class CountingGraph : public quova_audio::effect_graph::RealtimeEffectGraph {
-  public:
-    CountingGraph() {
-        sample_rate = 48'000;
-        part_count = 2;
-        block_frames = 256;
-    }
-    void invalidate() override {}
-    void process_part(std::size_t, std::span<float>, std::span<float>, std::size_t, std::uint64_t, std::uint64_t,
-                      const quova_audio::effective_clock::EffectiveClock&, const quova_audio::transport::TempoContext&,
-                      bool) override {}
-};
+/// A prepared graph of two parts without effects, and its control.
+quova_audio::effect_graph::PreparedEffectGraph empty_graph() {
+    quova_audio::fx::EffectGraphConfig config;
+    config.parts.resize(2);
+    return *quova_audio::effect_graph::prepare_effect_graph(config, 48'000, 256, "/usr/bin/quova", {});
+}
+
+std::shared_ptr<quova_audio::effect_graph::EffectGraphControl> control_of(
+    quova_audio::effect_graph::PreparedEffectGraph& prepared) {
+    return std::make_shared<quova_audio::effect_graph::EffectGraphControl>(std::move(prepared.control));
+}
 
 TEST(EffectHosting, WithoutABackendTheGraphIsRefused) {
     auto audio = AppAudio::failed("no audio: gone");
-    auto control = std::make_shared<quova_audio::effect_graph::EffectGraphControl>();
-    auto result = audio->install_effect_graph(std::make_unique<CountingGraph>(), control, {});
+    auto prepared = empty_graph();
+    auto result = audio->install_effect_graph(std::move(prepared.graph), control_of(prepared), {});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "No audio output is available.");
     EXPECT_FALSE(audio->holds_effect_control());
@@ -163,12 +162,12 @@ TEST(EffectHosting, TheLastInstalledGraphComesBackOnceWithItsControl) {
     quova_audio_tests::WithHost with({platform_audio::ManualDeviceSpec{}});
     auto audio = duet(false);
     std::vector<std::uint8_t> flags(2, 0);
-    auto first = std::make_shared<quova_audio::effect_graph::EffectGraphControl>();
-    auto second = std::make_shared<quova_audio::effect_graph::EffectGraphControl>();
-    ASSERT_TRUE(audio->install_effect_graph(std::make_unique<CountingGraph>(), first, flags));
-    auto graph = std::make_unique<CountingGraph>();
-    const auto* expected = graph.get();
-    ASSERT_TRUE(audio->install_effect_graph(std::move(graph), second, flags));
+    auto first = empty_graph();
+    ASSERT_TRUE(audio->install_effect_graph(std::move(first.graph), control_of(first), flags));
+    auto prepared = empty_graph();
+    auto second = control_of(prepared);
+    const auto* expected = prepared.graph.get();
+    ASSERT_TRUE(audio->install_effect_graph(std::move(prepared.graph), second, flags));
     auto taken = audio->take_effect_graph();
     ASSERT_TRUE(taken);
     EXPECT_EQ(taken->graph.get(), expected);
@@ -182,8 +181,8 @@ TEST(EffectHosting, AGraphIsRefusedWhilePlaying) {
     auto audio = duet(false);
     ASSERT_TRUE(audio->play());
     std::vector<std::uint8_t> flags(2, 0);
-    auto result = audio->install_effect_graph(std::make_unique<CountingGraph>(),
-                                              std::make_shared<quova_audio::effect_graph::EffectGraphControl>(), flags);
+    auto prepared = empty_graph();
+    auto result = audio->install_effect_graph(std::move(prepared.graph), control_of(prepared), flags);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Stop playback before changing effects");
     EXPECT_FALSE(audio->holds_effect_control());
