@@ -134,9 +134,9 @@ std::string Vst3RenderError::message() const {
     return std::visit(base::overloaded{
                           [](const SmfError& e) { return "SMF parse error: " + e.text; },
                           [](const SmpteTimingUnsupported&) { return std::string("SMPTE timing unsupported"); },
-                          [](const HostingError& e) { return "kavlo error: " + e.text; },
-                          [](const RenderOutputError& e) { return "render output error: " + e.text; },
-                          [](const RenderCancelled&) { return std::string("render cancelled"); },
+                          [](const Hosting& e) { return "kavlo error: " + e.text; },
+                          [](const RenderOutput& e) { return "render output error: " + e.text; },
+                          [](const Cancelled&) { return std::string("render cancelled"); },
                       },
                       reason);
 }

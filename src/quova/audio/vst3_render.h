@@ -42,25 +42,25 @@ struct SmfError {
 };
 struct SmpteTimingUnsupported {};
 /// A failure of the plug-in, its module, its worker or the render's own checks, with that component's text.
-struct HostingError {
+struct Hosting {
     std::string text;
 };
 /// A failure of the caller's output sink.
-struct RenderOutputError {
+struct RenderOutput {
     std::string text;
 };
-struct RenderCancelled {};
+struct Cancelled {};
 
 /// The failure of every offline plug-in render.
 struct Vst3RenderError {
-    std::variant<SmfError, SmpteTimingUnsupported, HostingError, RenderOutputError, RenderCancelled> reason;
+    std::variant<SmfError, SmpteTimingUnsupported, Hosting, RenderOutput, Cancelled> reason;
     /// "SMF parse error: {}", "SMPTE timing unsupported", "kavlo error: {}", "render output error: {}",
     /// "render cancelled".
     [[nodiscard]] std::string message() const;
 
-    [[nodiscard]] static Vst3RenderError hosting(std::string text) { return {HostingError{std::move(text)}}; }
-    [[nodiscard]] static Vst3RenderError output(std::string text) { return {RenderOutputError{std::move(text)}}; }
-    [[nodiscard]] static Vst3RenderError cancelled() { return {RenderCancelled{}}; }
+    [[nodiscard]] static Vst3RenderError hosting(std::string text) { return {Hosting{std::move(text)}}; }
+    [[nodiscard]] static Vst3RenderError output(std::string text) { return {RenderOutput{std::move(text)}}; }
+    [[nodiscard]] static Vst3RenderError cancelled() { return {Cancelled{}}; }
 };
 
 struct SmfEvents {
