@@ -1,5 +1,6 @@
 #include "quova/app/racks/rack_validation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string_view>
@@ -223,6 +224,18 @@ std::vector<RackValidationFault> validate_racks(std::span<const InstrumentRack> 
         }
     }
     return faults;
+}
+
+std::vector<RackValidationFault> new_rack_faults(std::span<const InstrumentRack> before,
+                                                 std::span<const InstrumentRack> after) {
+    const std::vector<RackValidationFault> old_faults = validate_racks(before);
+    std::vector<RackValidationFault> added;
+    for (RackValidationFault& fault : validate_racks(after)) {
+        if (std::ranges::find(old_faults, fault) == old_faults.end()) {
+            added.push_back(std::move(fault));
+        }
+    }
+    return added;
 }
 
 std::set<RackId> invalid_rack_ids(std::span<const InstrumentRack> racks) {

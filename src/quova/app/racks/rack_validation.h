@@ -100,6 +100,9 @@ struct RackValidationFault {
 
 /// Every fault of the list, rack by rack in list order, the return-capacity faults last.
 [[nodiscard]] std::vector<RackValidationFault> validate_racks(std::span<const InstrumentRack> racks);
+/// The faults of the new list that the old list does not have: an edit may fix faults but never add one.
+[[nodiscard]] std::vector<RackValidationFault> new_rack_faults(std::span<const InstrumentRack> before,
+                                                               std::span<const InstrumentRack> after);
 /// The racks named by a fault, and every rack that routes a part another rack routes too.
 [[nodiscard]] std::set<RackId> invalid_rack_ids(std::span<const InstrumentRack> racks);
 

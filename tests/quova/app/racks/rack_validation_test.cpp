@@ -66,6 +66,12 @@ TEST(RackValidation, PartsClaimedByTwoRacksMakeBothInvalid) {
     EXPECT_EQ(validate_racks(racks), (std::vector<RackValidationFault>{{2, f::DuplicatePart{5}}}));
     EXPECT_EQ(invalid_rack_ids(racks), (std::set<RackId>{1, 2}));
 
+    // Mending one fault while keeping another adds nothing new; claiming part 6 again does.
+    std::vector mended{shared(1, {member(5, 0, 0)}), shared(2, {member(5, 0, 0)})};
+    EXPECT_TRUE(new_rack_faults(racks, mended).empty());
+    mended.push_back(shared(3, {member(6, 0, 0), member(6, 1, 1)}));
+    EXPECT_EQ(new_rack_faults(racks, mended), (std::vector<RackValidationFault>{{3, f::DuplicatePart{6}}}));
+
     // The last accepted part index; the next is out of range but claimed by nobody else.
     EXPECT_TRUE(validate_racks(std::vector{shared(1, {member(4095, 0, 0)})}).empty());
     EXPECT_EQ(kinds({shared(1, {member(4096, 0, 0)})}), (Kinds{f::PartIndexOutOfRange{4096}}));

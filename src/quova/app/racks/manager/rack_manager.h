@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -16,7 +17,9 @@
 #include <variant>
 #include <vector>
 
+#include "base/mpmc_queue.h"
 #include "kavlo/vst3/program_identity.h"
+#include "quova/app/catalog/catalog_cache.h"
 #include "quova/app/freeze/freeze_stamp.h"
 #include "quova/app/racks/manager/rack_host.h"
 #include "quova/audio/live_voice.h"
@@ -112,6 +115,33 @@ struct CarriedRack {
     bool rerouted = false;
 };
 
+/// Which catalog record an open's confirmed output layout belongs to.
+struct RackCatalogKey {
+    std::filesystem::path bundle_path;
+    std::string class_id;
+    quova_app_catalog::BundleFingerprint fingerprint;
+};
+
+/// An output layout an installed worker confirmed, written into the catalog file and brought back.
+struct PersistedCatalogLayout {
+    std::filesystem::path bundle_path;
+    std::string class_id;
+    quova_app_catalog::BundleFingerprint fingerprint;
+    std::vector<std::size_t> output_layout;
+    std::vector<quova_app_catalog::RackAudioBusEvidence> bus_evidence;
+    RackId rack_id = 0;
+    std::uint64_t generation = 0;
+    std::uint64_t route_signature = 0;
+};
+/// Layouts waiting to be applied to the in-memory catalog; more are dropped.
+inline constexpr std::size_t kWaitingLayouts = 8;
+using LayoutQueue = base::MpmcQueue<PersistedCatalogLayout>;
+
+/// Writes the layout into the catalog file and, when it was written, offers it back to the manager.
+void persist_layout_after_install(const std::shared_ptr<LayoutQueue>& layouts,
+                                  const std::optional<std::filesystem::path>& catalog_file,
+                                  PersistedCatalogLayout layout);
+
 /// The one rack whose worker the coordinator is opening now.
 struct InFlightRack {
     InstrumentRack rack;
@@ -120,6 +150,7 @@ struct InFlightRack {
     std::uint64_t lap_frames = 0;
     bool rerouted = false;
     std::optional<NegotiatedOutputConfig> output_config;
+    std::optional<RackCatalogKey> catalog_key;
     std::optional<Clock::time_point> open_started;
 };
 
@@ -167,6 +198,8 @@ struct RackDocument {
     /// What an installed worker reported of its program (rack, generation, state hash, result).
     std::function<void(RackId, std::uint64_t, std::uint64_t, const RackIdentityResult&)>
         apply_rack_instrument_identity_result;
+    /// The plug-in catalog file that confirmed output layouts are written into.
+    std::optional<std::filesystem::path> catalog_file;
 };
 
 namespace coordinator {
@@ -185,6 +218,7 @@ struct Opened {
     std::optional<quova_audio::worker_voice::VoiceFault> fault;
     std::uint64_t worker_token = 0;
     std::vector<std::size_t> output_layout;
+    std::vector<quova_app_catalog::RackAudioBusEvidence> bus_evidence;
     std::uint32_t opened_report = 0;
     quova_audio::live_voice::BoundedRealtimeTail tail;
     std::uint64_t lap_frames = 0;
@@ -252,6 +286,9 @@ class RackManager {
     /// Installed workers that report a fault fail their racks.
     void poll_faults(RackHost& host, RackRetirementSink& sink);
     [[nodiscard]] const std::optional<LapWatch>& lap_watch() const { return lap_watch_; }
+    /// Applies the layouts written since the last frame that still describe an installed worker; true when a
+    /// catalog record changed.
+    bool apply_catalog_updates(std::vector<quova_app_catalog::InstrumentInfo>& instruments);
 
     // ---- Following the document ----
 
@@ -325,6 +362,7 @@ class RackManager {
     std::uint64_t generation_counter_ = 0;
     std::optional<std::uint64_t> session_;
     std::optional<LapWatch> lap_watch_;
+    std::shared_ptr<LayoutQueue> layouts_ = std::make_shared<LayoutQueue>(kWaitingLayouts);
     std::optional<std::set<RackId>> admitted_ = std::set<RackId>{};  // absent: every rack is admitted
 };
 

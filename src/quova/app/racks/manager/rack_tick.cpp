@@ -6,6 +6,7 @@
 
 #include "base/overloaded.h"
 #include "quova/app/racks/manager/rack_manager.h"
+#include "quova/app/support/background_cleanup.h"
 
 namespace quova_app_racks_manager {
 
@@ -174,6 +175,52 @@ void RackManager::handle_opened(RackHost& host, const RackDocument& document, Ra
         document.apply_rack_instrument_identity_result(opened.rack_id, phase->generation, phase->state_hash,
                                                        opened.identity);
     }
+    if (kept && kept->catalog_key) {
+        PersistedCatalogLayout layout{kept->catalog_key->bundle_path,
+                                      kept->catalog_key->class_id,
+                                      kept->catalog_key->fingerprint,
+                                      opened.output_layout,
+                                      std::move(opened.bus_evidence),
+                                      opened.rack_id,
+                                      opened.generation,
+                                      opened.route_signature};
+        quova_app_support::background_cleanup::detach(
+            "quova-rack-layout-cache",
+            [layouts = layouts_, file = document.catalog_file, layout = std::move(layout)]() mutable {
+                persist_layout_after_install(layouts, file, std::move(layout));
+            });
+    }
+}
+
+void persist_layout_after_install(const std::shared_ptr<LayoutQueue>& layouts,
+                                  const std::optional<std::filesystem::path>& catalog_file,
+                                  PersistedCatalogLayout layout) {
+    const quova_app_catalog::RuntimeOutputLayout runtime{layout.bundle_path, layout.fingerprint.mtime_secs,
+                                                         layout.fingerprint.size, layout.class_id, layout.bus_evidence};
+    if (quova_app_catalog::persist_runtime_output_layout(catalog_file, runtime)) {
+        (void)layouts->try_push(std::move(layout));  // a full queue drops it; the catalog keeps its old record
+    }
+}
+
+bool RackManager::apply_catalog_updates(std::vector<quova_app_catalog::InstrumentInfo>& instruments) {
+    std::vector<PersistedCatalogLayout> waiting;
+    while (std::optional<PersistedCatalogLayout> layout = layouts_->try_pop()) {
+        waiting.push_back(std::move(*layout));
+    }
+    bool changed = false;
+    for (const PersistedCatalogLayout& layout : waiting) {
+        const RackPhase* phase = phase_of(layout.rack_id);
+        if (phase == nullptr || phase->generation != layout.generation ||
+            phase->route_signature != layout.route_signature || phase->kind != K::Installed ||
+            phase->output_layout != layout.output_layout) {
+            continue;  // the worker it came from is gone
+        }
+        const quova_app_catalog::RuntimeOutputLayout runtime{layout.bundle_path, layout.fingerprint.mtime_secs,
+                                                             layout.fingerprint.size, layout.class_id,
+                                                             layout.bus_evidence};
+        changed = quova_app_catalog::apply_runtime_output_layout(instruments, runtime) || changed;
+    }
+    return changed;
 }
 
 void RackManager::handle_stale_open(RackRetirementSink& sink, const InstrumentRack* current,

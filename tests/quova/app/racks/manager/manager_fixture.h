@@ -136,7 +136,7 @@ inline void install(RackManager& manager, FakeHost& host, FakeSink& sink, const 
     ASSERT_TRUE(next);
     ASSERT_EQ(next->rack.id, id);
     manager.set_in_flight(InFlightRack{next->rack, next->generation, next->route_signature, kLap, false,
-                                       NegotiatedOutputConfig{}, std::nullopt});
+                                       NegotiatedOutputConfig{}, std::nullopt, std::nullopt});
     coordinator::Opened opened;
     opened.rack_id = id;
     opened.generation = next->generation;

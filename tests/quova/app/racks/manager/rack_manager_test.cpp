@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
 #include "manager_fixture.h"
 
 namespace {
@@ -172,7 +177,7 @@ TEST(RackTick, StaleOpensAreRetiredAndWaitedFor) {
     std::optional<QueuedRack> next = b.manager.pop_queued();
     ASSERT_TRUE(next);
     b.manager.set_in_flight(InFlightRack{next->rack, next->generation, next->route_signature, kLap, false,
-                                         NegotiatedOutputConfig{}, std::nullopt});
+                                         NegotiatedOutputConfig{}, std::nullopt, std::nullopt});
     b.manager.handle_result(b.host, b.document(), b.sink,
                             coordinator::OpenStarted{1, next->generation, next->route_signature});
     EXPECT_EQ(b.kind(1), K::Opening);
@@ -320,6 +325,68 @@ TEST(Parking, ReturnMixChangesReachStoredCopies) {
     with_return.returns[0].gain = 0.5f;
     EXPECT_TRUE(b.manager.rebind_return_controls(with_return));
     EXPECT_EQ(b.manager.queue().front().rack.returns[0].gain, 0.5f);
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace cat = quova_app_catalog;
+
+TEST(RackTick, ConfirmedLayoutsReachTheCatalogWhileTheirWorkerRuns) {
+    const fs::path dir = fs::temp_directory_path() / ("quova-rack-layouts-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    const fs::path bundle = dir / "Strings.vst3";
+    fs::create_directories(bundle / "Contents");
+    std::ofstream(bundle / "Contents" / "strings.so") << "plug-in";
+    const cat::BundleFingerprint print = cat::bundle_fingerprint(bundle).value();
+    cat::InstrumentInfo info;
+    info.uid = kClass;
+    info.name = "Strings";
+    info.path = bundle;
+    info.capabilities.provenance = {print.mtime_secs, print.size, std::string(cat::kHostingLibraryVersion)};
+    cat::InstrumentCatalog catalog;
+    ASSERT_TRUE(catalog.replace_plugin_bundle(bundle, print.mtime_secs, print.size, {info}, {}));
+    const fs::path file = dir / "catalog.json";
+    catalog.save_to(file);
+
+    Bench b;
+    b.racks[0].path = bundle;
+    const RackId admitted[] = {1};
+    b.manager.set_admitted_racks(admitted);
+    b.reconcile();
+    std::optional<QueuedRack> next = b.manager.pop_queued();
+    ASSERT_TRUE(next);
+    b.manager.set_in_flight(InFlightRack{next->rack, next->generation, next->route_signature, kLap, false,
+                                         NegotiatedOutputConfig{}, RackCatalogKey{bundle, kClass, print},
+                                         std::nullopt});
+    coordinator::Opened opened;
+    opened.rack_id = 1;
+    opened.generation = next->generation;
+    opened.route_signature = next->route_signature;
+    opened.install.worker = quiet_worker(next->rack, 7);
+    opened.output_layout = {2, 2, 2};
+    opened.bus_evidence = {{0, "Main", 2, true, true}, {1, "Aux 1", 2}, {2, "Aux 2", 2}};
+    RackDocument document = b.document();
+    document.catalog_file = file;
+    b.manager.handle_result(b.host, document, b.sink, std::move(opened));
+    ASSERT_EQ(b.kind(1), K::Installed);
+
+    // The layout is written on a thread of its own and comes back on a later frame.
+    std::vector<cat::InstrumentInfo> instruments{info};
+    bool applied = false;
+    for (int frame = 0; frame < 1000 && !applied; ++frame) {
+        applied = b.manager.apply_catalog_updates(instruments);
+        if (!applied) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    EXPECT_TRUE(applied);
+    EXPECT_EQ(instruments[0].capabilities.audio_output_buses, 3u);
+    EXPECT_EQ(cat::InstrumentCatalog::load_from(file).entries.at(bundle).records[0].capabilities.audio_outputs.size(),
+              3u);
+    fs::remove_all(dir);
 }
 
 }  // namespace
