@@ -106,9 +106,11 @@ base::Result<WorkerRealtimeControlCore::Stopped, WorkerRealtimeError> WorkerReal
     session::HostSession host(channel_, remote::RemoteBlockEngine::into_plane(std::move(engine)), std::move(*ipc_));
     ipc_.reset();
     const bool engine_died = terminal && *terminal != remote::TerminalCause::WorkerFault;
-    // The worker ends its lap loop on RealtimeStop and keeps its plug-in's state; the shutdown follows.
+    // The worker ends its lap loop on RealtimeStop and keeps its plug-in's state; the shutdown follows. A worker
+    // that stopped answering is given the kill-and-reap window to exit, never the rest of the session.
     if (engine_died || !host.send(records::RealtimeStop{}, deadline)) {
-        auto result = session::HostSession::abort_with(std::move(host), deadline, kDeadEngineFault);
+        auto result =
+            session::HostSession::abort_with(std::move(host), after_or(kKillReapWindow, deadline), kDeadEngineFault);
         aborted_ = std::make_shared<const ts::CoordinatorAbortOutcome>(std::move(result.abort));
         stopped.next = aborted_;
         return stopped;

@@ -1,9 +1,11 @@
 #include "kavlo/isolation/worker_realtime_options.h"
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 
 #include "base/overloaded.h"
+#include "kavlo/isolation/identity.h"
 
 namespace kavlo_isolation::worker_realtime {
 namespace {
@@ -81,6 +83,18 @@ base::Result<void, WorkerRealtimeError> validate_options(const WorkerRealtimeOpt
     return {};
 }
 
+namespace {
+
+/// A fresh session nonce as the session's generation; its lowest bit is set, so it is never zero.
+std::uint64_t session_generation() {
+    const identity::Nonce nonce = identity::fresh_nonce();
+    std::uint64_t generation = 0;
+    std::memcpy(&generation, nonce.data(), sizeof generation);
+    return generation | 1;
+}
+
+}  // namespace
+
 base::Result<WorkerRealtimeSessionConfig, WorkerRealtimeError> session_config_for_format(const WorkerRealtimeOptions& o,
                                                                                          std::uint32_t sample_format) {
     const kavlo::realtime::RealtimeCapacities& caps = o.capacities;
@@ -106,12 +120,14 @@ base::Result<WorkerRealtimeSessionConfig, WorkerRealtimeError> session_config_fo
     session::RealtimeSessionConfig& sizes = config.sizes;
     sizes.worker_executable = o.worker_executable;
     sizes.timeout = deadline;
+    sizes.generation = session_generation();
     sizes.sample_format = sample_format;
     sizes.event_command_capacity = commands;
     sizes.point_command_capacity = 0;
     sizes.status_event_capacity = caps.event_capacity;
     sizes.block_frames = o.block_size;
     sizes.channel_ceiling = o.channel_ceiling;
+    sizes.max_buses = o.channel_ceiling;  // every bus carries a channel at least
     sizes.max_events = commands;
     sizes.max_param_points = commands;
 

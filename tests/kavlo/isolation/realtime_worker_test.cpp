@@ -1,0 +1,420 @@
+// Plug-ins played live in real realtime workers (the program's own "--kavlo-realtime" mode), driven from the
+// host's side lap by lap: a worker plays exactly what the plug-in plays in process, takes a new state while it
+// plays, ends as a fault when it stops answering, and ends with its application.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <numeric>
+#include <thread>
+
+#include "kavlo/isolation/allocations.h"
+#include "kavlo/isolation/realtime_prepare.h"
+#include "kavlo/isolation/state_sync.h"
+#include "kavlo/isolation/worker_plugin.h"
+#include "kavlo/isolation/worker_realtime.h"
+#include "kavlo/vst3/factory.h"
+#include "kavlo/vst3/hostside/memory_stream.h"
+#include "kavlo/vst3/module.h"
+#include "kavlo/vst3/stream.h"
+#include "kit/catalog.h"
+
+namespace kavlo_isolation::worker_realtime {
+namespace {
+
+#if defined(QUOVA_WORKER_EXECUTABLE) && defined(QUOVA_TEST_PLUGIN_DIR)
+
+namespace rt = kavlo::realtime;
+namespace ts = tunla::session;
+namespace vst = kavlo::sys::vst;
+
+constexpr std::uint32_t kFrames = 256;
+constexpr std::uint64_t kLaps = 12;
+constexpr std::uint64_t kStateSyncLap = 5;
+// Generous waits: other programs may be compiling on this machine.
+constexpr std::chrono::seconds kLapWait{20};
+
+std::filesystem::path test_bundle(const std::string& name) {
+    return std::filesystem::path(QUOVA_TEST_PLUGIN_DIR) / (name + ".vst3");
+}
+
+WorkerRealtimeOptions options() {
+    WorkerRealtimeOptions o;
+    o.worker_executable = std::filesystem::absolute(QUOVA_WORKER_EXECUTABLE).string();
+    o.session_deadline = std::chrono::minutes(10);
+    o.block_size = kFrames;
+    o.channel_ceiling = 4;
+    o.read_budget = kLapWait;
+    o.stop_budget = kLapWait;
+    return o;
+}
+
+/// A realtime worker for the named test plug-in, prepared and started.
+base::Result<session::PreparedRealtimeHost, session::SessionBootstrapError> open_worker(
+    const std::string& name, const WorkerRealtimeOptions& o = options(),
+    std::optional<std::pair<std::string, std::string>> misbehaviour = std::nullopt) {
+    const WorkerRealtimeSessionConfig config = session_config_for_format(o, 1).value();
+    session::SpawnExtras extras;
+    extras.arguments = {"--kavlo-realtime"};
+    workerplugin::Vst3Selection selection;
+    selection.bundle_path = test_bundle(name).string();
+    extras.environment = workerplugin::encode_environment(selection, *o.session_deadline);
+    extras.extra_variable = std::move(misbehaviour);
+    session::HostSession host = TRY(session::establish_host_with_spawn(
+        session::realtime_host_session_config(config.sizes).value(), std::move(extras)));
+    return session::realtime_prepare_over_inner(std::move(host), config.prepare, false, std::nullopt);
+}
+
+ts::AbsoluteDeadline minutes_from_now(int minutes) {
+    return ts::AbsoluteDeadline::after(std::chrono::minutes(minutes)).value();
+}
+
+/// A 440 Hz tone on every channel, for lap `lap` (from 1).
+std::vector<std::vector<float>> tone(std::size_t channels, std::uint64_t lap) {
+    std::vector<std::vector<float>> signal(channels, std::vector<float>(kFrames));
+    for (auto& channel : signal) {
+        for (std::size_t n = 0; n < kFrames; ++n) {
+            const double t = static_cast<double>((lap - 1) * kFrames + n) / 48000.0;
+            channel[n] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 440.0 * t));
+        }
+    }
+    return signal;
+}
+
+/// The commands of lap `lap`: notes for an instrument and a move of its parameter.
+std::vector<rt::RealtimeCommand> commands(bool instrument, std::uint64_t lap) {
+    if (!instrument) {
+        return {};
+    }
+    const std::uint64_t at = (lap - 1) * kFrames;
+    std::vector<rt::RealtimeCommand> out;
+    if (lap % 3 == 1) {
+        out.push_back(
+            rt::command::Event{at + 17, rt::event::NoteOn{0, static_cast<std::uint8_t>(60 + lap), 100, -1}, 0});
+    }
+    if (lap % 3 == 0) {
+        out.push_back(
+            rt::command::Event{at + 200, rt::event::NoteOff{0, static_cast<std::uint8_t>(58 + lap), 0, -1}, 0});
+    }
+    out.push_back(rt::command::Parameter{at + 31, test_plugins::kGainParam, 0.05 * static_cast<double>(lap)});
+    return out;
+}
+
+/// The test plug-ins' component state: their magic, one value for the gain parameter.
+std::vector<std::uint8_t> gain_state(double value) {
+    std::vector<std::uint8_t> bytes = {'Q', 'T', 'P', 'S', 1, 0, 0, 0};
+    const std::uint32_t id = test_plugins::kGainParam;
+    bytes.resize(8 + 4 + 8);
+    std::memcpy(bytes.data() + 8, &id, 4);
+    std::memcpy(bytes.data() + 12, &value, 8);
+    return bytes;
+}
+
+using Render = std::vector<std::vector<float>>;  // every output channel of every lap, lap after lap
+
+/// The plug-in played in process through its own realtime token, with the same commands, and with `state`
+/// applied between laps after the state-sync lap when given.
+Render play_in_process(const std::string& name, std::optional<std::vector<std::uint8_t>> state = std::nullopt) {
+    auto module = kavlo::module::Module::open(test_bundle(name));
+    EXPECT_TRUE(module);
+    auto factory = kavlo::factory::PluginFactory::from_module(*module);
+    auto classes = factory.classes().value();
+    kavlo::stream::StreamConfig config;
+    config.sample_rate = 48000;
+    config.max_block_frames = kFrames;
+    config.tempo = 120.0;
+    config.numerator = 4;
+    config.denominator = 4;
+    config.process_mode = kavlo::stream::ProcessMode::Realtime;
+    auto stream =
+        kavlo::stream::PluginStream::open(factory, kavlo::factory::first_processing_class(classes)->class_id, config);
+    EXPECT_TRUE(stream);
+    const bool instrument = !stream->event_input_buses().empty();
+    auto started = std::move(*stream).start_realtime(session::kDefaultRealtimeCapacities);
+    EXPECT_TRUE(started);
+    auto& token = std::get<rt::RealtimeToken<float>>(started->token.inner);
+    EXPECT_TRUE(token.begin_processing());
+    const std::size_t inputs = static_cast<std::size_t>(
+        std::accumulate(token.storage().input_channels.begin(), token.storage().input_channels.end(), 0ull));
+    Render out;
+    for (std::uint64_t lap = 1; lap <= kLaps; ++lap) {
+        for (const auto& command : commands(instrument, lap)) {
+            EXPECT_TRUE(started->handle.send(command));
+        }
+        const auto signal = tone(inputs, lap);
+        std::vector<std::span<const float>> views(signal.begin(), signal.end());
+        EXPECT_TRUE(token.process_chunk_inner(kFrames, rt::FlatChunkInput<float>{views}));
+        for (const auto& bus : token.storage().outputs) {
+            for (std::size_t c = 0; c < bus.channel_count(); ++c) {
+                const auto samples = bus.channel(c);
+                out.emplace_back(samples.begin(), samples.begin() + kFrames);
+            }
+        }
+        if (state && lap == kStateSyncLap) {
+            EXPECT_TRUE(token.end_processing());
+            auto incoming = kavlo::hostside::memory_stream::MemoryStream::with_contents(*state);
+            auto* component = started->control.stream().preparation().owner().plugin.component.get();
+            EXPECT_EQ(component->setState(incoming->stream()), vst::kResultOk);
+            EXPECT_TRUE(token.begin_processing());
+        }
+        while (started->handle.emitted()->try_pop()) {
+        }
+    }
+    auto stopped = rt::StoppedRealtimeProcessor::from(std::move(started->token));
+    auto back = std::move(started->control).finish_realtime(std::move(stopped));
+    EXPECT_TRUE(back && std::move(*back).finish());
+    return out;
+}
+
+/// The host's side of one lap: the commands, the input when the plug-in takes one, and the lap collected.
+struct HostLaps {
+    WorkerRealtimeSession& audio;
+    const rt::RealtimeHandle& handle;
+    bool instrument = false;
+    std::vector<std::vector<float>> output;
+    std::vector<std::span<float>> output_views;
+
+    HostLaps(WorkerRealtimeSession& a, const rt::RealtimeHandle& h, std::size_t channels, bool events)
+        : audio(a),
+          handle(h),
+          instrument(events),
+          output(channels, std::vector<float>(kFrames)),
+          output_views(output.begin(), output.end()) {}
+
+    /// Publishes and collects lap `lap`; the frames collected.
+    std::size_t play(std::uint64_t lap, Render& out) {
+        for (const auto& command : commands(instrument, lap)) {
+            EXPECT_TRUE(handle.send(command));
+        }
+        const std::size_t frames = play_signal(lap);
+        for (const auto& channel : output) {
+            out.push_back(channel);
+        }
+        return frames;
+    }
+
+    std::size_t play_signal(std::uint64_t lap) {
+        if (audio.input_channel_total() == 0) {
+            EXPECT_EQ(audio.publish_lap().kind, remote::LapStatus::Kind::Done);
+        } else {
+            const auto signal = tone(audio.input_channel_total(), lap);
+            std::vector<std::span<const float>> views(signal.begin(), signal.end());
+            const kavlo::audio_input::BusInput<float> bus{0, views};
+            auto published = audio.publish_lap_with_input(std::span(&bus, 1));
+            EXPECT_TRUE(published && published->kind == remote::LapStatus::Kind::Done);
+        }
+        return audio.collect_lap(output_views, kLapWait);
+    }
+};
+
+std::size_t output_channels(const WorkerRealtimeSession& audio) {
+    std::size_t channels = 0;
+    for (const auto& bus : audio.output_buses()) {
+        channels += bus.channel_count;
+    }
+    return channels;
+}
+
+TEST(RealtimeWorker, PlaysBitForBitWhatThePlugInPlaysInProcess) {
+    for (const std::string name : {"QuovaTestSynth", "QuovaTestGain"}) {
+        auto prepared = open_worker(name);
+        ASSERT_TRUE(prepared) << session::debug_text_of(prepared.error());
+        const bool instrument = !prepared->session.metadata.event_inputs.empty();
+        auto [audio, control] = assemble_realtime_halves(std::move(prepared->session), minutes_from_now(10), kFrames);
+        HostLaps host(audio, control.core().handle(), output_channels(audio), instrument);
+        Render worker;
+        for (std::uint64_t lap = 1; lap <= kLaps; ++lap) {
+            ASSERT_EQ(host.play(lap, worker), kFrames) << name << " lap " << lap;
+        }
+        auto report =
+            WorkerRealtimeControl::finish(std::move(control), WorkerRealtimeSession::into_stopped(std::move(audio)));
+        ASSERT_TRUE(report) << message(report.error());
+        EXPECT_EQ(report->fault, std::nullopt);
+        EXPECT_EQ(report->laps_published, kLaps + 1) << "the laps and the stop lap";
+        EXPECT_EQ(report->missed_collections, 0u);
+        EXPECT_TRUE(std::holds_alternative<session::ShutdownResult>(report->ending)) << "an orderly shutdown";
+        const Render in_process = play_in_process(name);
+        ASSERT_EQ(worker.size(), in_process.size()) << name;
+        EXPECT_TRUE(worker == in_process) << name << " plays differently in its worker";
+    }
+}
+
+TEST(RealtimeWorker, ALapAllocatesNothingOnTheAudioThread) {
+    auto prepared = open_worker("QuovaTestGain");
+    ASSERT_TRUE(prepared) << session::debug_text_of(prepared.error());
+    auto [audio, control] = assemble_realtime_halves(std::move(prepared->session), minutes_from_now(10), kFrames);
+    HostLaps host(audio, control.core().handle(), output_channels(audio), false);
+    const auto signal = tone(audio.input_channel_total(), 1);
+    std::vector<std::span<const float>> views(signal.begin(), signal.end());
+    const kavlo::audio_input::BusInput<float> bus{0, views};
+    ASSERT_EQ(host.play_signal(1), kFrames);
+    const auto before = kavlo_isolation_test::thread_allocations();
+    for (int lap = 0; lap < 4; ++lap) {
+        ASSERT_TRUE(audio.publish_lap_with_input(std::span(&bus, 1)));
+        ASSERT_EQ(audio.collect_lap(host.output_views, kLapWait), kFrames);
+    }
+    EXPECT_EQ(kavlo_isolation_test::thread_allocations() - before, 0u);
+    EXPECT_TRUE(
+        WorkerRealtimeControl::finish(std::move(control), WorkerRealtimeSession::into_stopped(std::move(audio))));
+}
+
+/// A worker driven through its session and engine directly, as the combined control does, to synchronise
+/// states between laps.
+struct DirectWorker {
+    session::RealtimeHostSession session;
+    remote::RemoteBlockEngine engine;
+    std::vector<std::vector<float>> input;
+
+    explicit DirectWorker(session::PreparedRealtimeHost prepared)
+        : session(std::move(prepared.session)), engine(session.take_engine("a prepared session holds its engine")) {}
+
+    /// Stages the tone, publishes lap `lap` (flagged for a state sync when `sync`) and collects it.
+    void play(std::uint64_t lap, bool sync, Render& out) {
+        if (sync) {
+            ASSERT_TRUE(engine.lanes()->commands.try_push({rt::command::AllNotesOff{0}, 0, false, true}));
+        }
+        const auto signal = tone(2, lap);
+        std::vector<std::span<const float>> views(signal.begin(), signal.end());
+        const kavlo::audio_input::BusInput<float> bus{0, views};
+        (void)engine.stage_input(remote::BusAudioInput{std::span(&bus, 1)}, 0, kFrames);
+        ASSERT_EQ(engine.publish_staged_lap().kind, remote::LapStatus::Kind::Done);
+        ASSERT_EQ(engine.collect_lap(kLapWait), std::nullopt) << "lap " << lap;
+        for (std::size_t c = 0; c < 2; ++c) {
+            const auto samples = engine.decoded_output(c);
+            out.emplace_back(samples.begin(), samples.begin() + kFrames);
+        }
+    }
+
+    statesync::StateSyncStatus push_state(const std::vector<std::uint8_t>& state) {
+        const auto deadline = minutes_from_now(2);
+        EXPECT_TRUE(offband::send_state(state, session.ipc, deadline));
+        auto reply = session.ipc.receive_control(deadline);
+        EXPECT_TRUE(reply);
+        EXPECT_EQ(reply->kind, statesync::kStateSyncReplyKind);
+        return statesync::decode_state_sync_reply(reply->payload).value();
+    }
+
+    /// Ends the laps with the stop sequence, `RealtimeStop` and the orderly shutdown.
+    void finish() {
+        EXPECT_EQ(engine.end_processing(), std::nullopt);
+        session::HostSession host(session.channel, remote::RemoteBlockEngine::into_plane(std::move(engine)),
+                                  std::move(session.ipc));
+        const auto deadline = minutes_from_now(2);
+        EXPECT_TRUE(host.send(records::RealtimeStop{}, deadline));
+        EXPECT_TRUE(session::HostSession::shutdown(std::move(host), deadline));
+    }
+};
+
+TEST(RealtimeWorker, TakesANewStateWhilePlayingAndKeepsPlayingAfterARefusedOne) {
+    auto prepared = open_worker("QuovaTestGain");
+    ASSERT_TRUE(prepared) << session::debug_text_of(prepared.error());
+    DirectWorker worker(std::move(*prepared));
+    const std::vector<std::uint8_t> quieter = gain_state(0.25);
+    Render played;
+    for (std::uint64_t lap = 1; lap <= kLaps; ++lap) {
+        worker.play(lap, lap == kStateSyncLap, played);
+        if (lap == kStateSyncLap) {
+            EXPECT_EQ(worker.push_state(quieter), statesync::StateSyncStatus::Applied);
+        }
+        if (lap == kStateSyncLap + 2) {
+            worker.play(++lap, true, played);
+            // The plug-in refuses bytes that are not its state, and its own state goes back.
+            EXPECT_EQ(worker.push_state({1, 2, 3}), statesync::StateSyncStatus::Rejected);
+        }
+    }
+    worker.finish();
+    const Render in_process = play_in_process("QuovaTestGain", quieter);
+    ASSERT_EQ(played.size(), in_process.size());
+    EXPECT_TRUE(played == in_process) << "the synchronised state sounds as it does in process";
+}
+
+TEST(RealtimeWorker, AWorkerThatStopsAnsweringEndsAsADeviceErrorAndIsKilled) {
+    WorkerRealtimeOptions o = options();
+    o.read_budget = std::chrono::milliseconds(2);
+    o.miss_escalation_limit = 3;
+    o.stop_budget = std::chrono::milliseconds(200);
+    auto prepared =
+        open_worker("QuovaTestGain", o, std::pair<std::string, std::string>{"QUOVA_TEST_PLUGIN_HANG", "process"});
+    ASSERT_TRUE(prepared) << session::debug_text_of(prepared.error());
+    auto [audio, control] = assemble_realtime_halves(std::move(prepared->session), minutes_from_now(10), kFrames);
+    std::vector<std::vector<float>> output(output_channels(audio), std::vector<float>(kFrames, 1.0F));
+    std::vector<std::span<float>> views(output.begin(), output.end());
+    const auto signal = tone(audio.input_channel_total(), 1);
+    std::vector<std::span<const float>> input(signal.begin(), signal.end());
+    const kavlo::audio_input::BusInput<float> bus{0, input};
+    for (int callback = 0; callback < 8; ++callback) {
+        (void)audio.publish_lap_with_input(std::span(&bus, 1));  // in flight until the third miss, then faulted
+        (void)audio.collect_lap(views, std::chrono::milliseconds(2));
+        for (const auto& channel : output) {
+            EXPECT_TRUE(std::all_of(channel.begin(), channel.end(), [](float x) { return x == 0.0F; }))
+                << "silence while the lap is missing";
+        }
+    }
+    EXPECT_EQ(control.core().handle().fault(), (rt::RealtimeFault{rt::RealtimeFault::Kind::DeviceError, 0}));
+    auto report =
+        WorkerRealtimeControl::finish(std::move(control), WorkerRealtimeSession::into_stopped(std::move(audio)));
+    ASSERT_TRUE(report) << message(report.error());
+    EXPECT_EQ(report->missed_collections, 3u);
+    EXPECT_TRUE(std::holds_alternative<std::shared_ptr<const ts::CoordinatorAbortOutcome>>(report->ending))
+        << "a hung worker is aborted, not shut down";
+    int status = 0;
+    EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1) << "the hung worker was killed and reaped";
+}
+
+/// Whether the process has gone, or is only a zombie that its new parent has yet to reap.
+bool process_gone(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) {
+        return true;
+    }
+    const auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+TEST(RealtimeWorker, APlayingWorkerEndsWithItsApplication) {
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t application = ::fork();
+    ASSERT_GE(application, 0);
+    if (application == 0) {
+        // The application: starts a worker playing, tells the test its process id and dies without a word.
+        auto prepared = open_worker("QuovaTestGain");
+        pid_t worker = 0;
+        std::optional<DirectWorker> playing;
+        if (prepared) {
+            worker = prepared->session.ipc.helper_pid();
+            playing.emplace(std::move(*prepared));
+            Render played;
+            playing->play(1, false, played);
+        }
+        [[maybe_unused]] ssize_t written = ::write(report[1], &worker, sizeof worker);
+        ::kill(::getpid(), SIGKILL);
+    }
+    ::close(report[1]);
+    pid_t worker = 0;
+    ASSERT_EQ(::read(report[0], &worker, sizeof worker), static_cast<ssize_t>(sizeof worker));
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(application, &status, 0), application);
+    ASSERT_GT(worker, 0) << "the application could not start its worker";
+    bool gone = false;
+    for (int wait = 0; wait < 200 && !gone; ++wait) {  // the watchdog looks four times a second
+        gone = process_gone(worker);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(gone) << "worker " << worker << " outlived its application";
+}
+
+#endif
+
+}  // namespace
+}  // namespace kavlo_isolation::worker_realtime
