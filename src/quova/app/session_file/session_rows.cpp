@@ -81,9 +81,18 @@ std::vector<VovidarConversationRow> conversation_rows(const std::vector<va::Vovi
                                    static_cast<std::int64_t>(conversation.created_at),
                                    static_cast<std::int64_t>(conversation.updated_at),
                                    {}};
+        // The images of every image entry after a message are counted together into that message's marker.
         bool last_written = false;
+        std::uint64_t images = 0;
+        const auto mark_images = [&] {
+            if (last_written && images > 0) {
+                row.chat.back().text += "\n\n[[quova:images=" + std::to_string(images) + "]]";
+            }
+            images = 0;
+        };
         for (const va::VovidarEntry& entry : *conversation.entries) {
             if (const auto* message = std::get_if<va::VovidarMessage>(&entry)) {
+                mark_images();
                 last_written = left_out == 0;
                 if (left_out > 0) {
                     --left_out;
@@ -91,11 +100,11 @@ std::vector<VovidarConversationRow> conversation_rows(const std::vector<va::Vovi
                 }
                 row.chat.push_back(ChatRow{now, std::string(role_name(message->role)),
                                            message->text ? *message->text : std::string()});
-            } else if (std::uint64_t images = images_of(entry); images > 0 && last_written) {
-                row.chat.back().text += "\n\n[[quova:images=" + std::to_string(images) + "]]";
-                last_written = false;
+            } else {
+                images += images_of(entry);
             }
         }
+        mark_images();
         rows.push_back(std::move(row));
     }
     return rows;

@@ -52,6 +52,11 @@ TEST(SaveConversations, ImagesTravelWithTheirMessageAndTheOldestGoFirst) {
     auto back = restored_conversations(rows);
     EXPECT_EQ(std::get<va::ImageCount>((*back[0].entries)[1]).count, 2u);
 
+    // Every image entry after a message counts toward its marker.
+    auto twice =
+        va::VovidarConversation::restored(5, "Pair", 1, 2, {message("Look"), va::Images{images}, va::ImageCount{3}});
+    EXPECT_EQ(conversation_rows({twice}, 0)[0].chat[0].text, "Look\n\n[[quova:images=5]]");
+
     std::vector<va::VovidarEntry> many;
     for (int i = 0; i < 10'001; ++i) {
         many.push_back(message(std::to_string(i)));
