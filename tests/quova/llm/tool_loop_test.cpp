@@ -61,6 +61,18 @@ TEST(ToolLoop, ToolCallsAreRunAndFedBackUntilTheModelAnswers) {
     EXPECT_EQ(finished[0].stop, StopReason::Completed);
 }
 
+TEST(ToolLoop, EveryRoundSharesTheImagesInsteadOfCopyingThem) {
+    ScriptedBackend backend({tool_round("c1"), text_round("Done.")});
+    EchoTools executor;
+    RecordingSink sink;
+    chat::ChatRequest request = request_with_tools();
+    const auto png = std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>(1000, 7));
+    std::get<chat::ChatMessage>(request.turns[0]).images.push_back({"image/png", png});
+    ASSERT_TRUE(tools::drive_chat_with_tools(backend, request, executor, sink));
+    ASSERT_EQ(backend.requests.size(), 2U);
+    EXPECT_EQ(std::get<chat::ChatMessage>(backend.requests[1].turns[0]).images[0].data.get(), png.get());
+}
+
 TEST(ToolLoop, AModelThatAlwaysCallsToolsGetsEightRoundsAndAFinalRoundWithoutTools) {
     ScriptedBackend backend({tool_round("c")});
     EchoTools executor;
