@@ -34,7 +34,6 @@ base::Result<OfflineRackRender, Vst3RenderError> render_rack_pcm_to_sink_with(co
                                                                               const RenderObserver* observer,
                                                                               RackPcmSink sink,
                                                                               const RackStreamOpener<Stream>& open) {
-    using Clock = std::chrono::steady_clock;
     using rack_render_detail::sat_add;
     const std::uint32_t rate = std::max<std::uint32_t>(request.sample_rate, 1);
     const std::size_t channels = std::max<std::size_t>(request.channels, 1);
@@ -117,20 +116,11 @@ base::Result<OfflineRackRender, Vst3RenderError> render_rack_pcm_to_sink_with(co
     std::vector<BlockEvent> block_events;
     std::size_t cursor = 0;
     std::uint32_t blocks_done = 0;
-    const auto started = Clock::now();
+    const RenderBudget loop_budget(request.isolated, budget);
     std::uint64_t position = 0;
     while (position < to_process) {
-        if (request.isolated && Clock::now() - started >= budget) {
-            return base::fail(Vst3RenderError::hosting("offline render exceeded " + short_duration(budget)));
-        }
-        if (auto go = check_cancelled(observer); !go) {
-            return base::fail(go.error());
-        }
-        if (const auto now = transport_at(position); now != sent) {
-            if (auto set = stream->set_transport_checked(now); !set) {
-                return base::fail(set.error());
-            }
-            sent = now;
+        if (auto begun = begin_block(*stream, loop_budget, observer, transport_at(position), sent); !begun) {
+            return base::fail(begun.error());
         }
         collect_block_events(framed, cursor, position, shape.block_frames, block_events);
         report_phase(observer, RenderPhase::Rendering);

@@ -25,6 +25,13 @@ void report_progress(const RenderObserver* observer, std::uint32_t done, std::ui
     }
 }
 
+base::Result<void, Vst3RenderError> RenderBudget::check() const {
+    if (isolated_ && std::chrono::steady_clock::now() - started_ >= budget_) {
+        return base::fail(Vst3RenderError::hosting("offline render exceeded " + short_duration(budget_)));
+    }
+    return {};
+}
+
 std::string short_duration(std::chrono::nanoseconds duration) {
     using namespace std::chrono;
     const auto count = duration.count();

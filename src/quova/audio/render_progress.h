@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/result.h"
+#include "quova/audio/transport.h"
 #include "quova/audio/vst3_render.h"
 
 namespace quova_audio::vst3_render {
@@ -35,6 +36,41 @@ void report_progress(const RenderObserver* observer, std::uint32_t done, std::ui
 
 /// "30s", "120ms": a duration as the render's messages quote it.
 [[nodiscard]] std::string short_duration(std::chrono::nanoseconds duration);
+
+/// The wall-clock budget of a render's block loop, running from its making; only isolated renders have one.
+class RenderBudget {
+  public:
+    RenderBudget(bool isolated, std::chrono::nanoseconds budget)
+        : isolated_(isolated), budget_(budget), started_(std::chrono::steady_clock::now()) {}
+    /// "offline render exceeded 30s" once the budget is spent.
+    [[nodiscard]] base::Result<void, Vst3RenderError> check() const;
+
+  private:
+    bool isolated_ = false;
+    std::chrono::nanoseconds budget_{0};
+    std::chrono::steady_clock::time_point started_;
+};
+
+/// What every block of a render checks first: the budget, the observer, and the transport at the block, sent
+/// when it differs from the one last sent.
+template <class Stream>
+base::Result<void, Vst3RenderError> begin_block(Stream& stream, const RenderBudget& budget,
+                                                const RenderObserver* observer, const transport::BlockTransport& now,
+                                                transport::BlockTransport& sent) {
+    if (auto within = budget.check(); !within) {
+        return within;
+    }
+    if (auto go = check_cancelled(observer); !go) {
+        return go;
+    }
+    if (now != sent) {
+        if (auto set = stream.set_transport_checked(now); !set) {
+            return set;
+        }
+        sent = now;
+    }
+    return {};
+}
 
 /// Drops the first latency × channels samples of an output and keeps output frames × channels after them.
 class LatencyChunkWindow {

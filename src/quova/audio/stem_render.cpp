@@ -16,8 +16,6 @@ namespace quova_audio::vst3_render {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
     return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
@@ -186,20 +184,11 @@ base::Result<std::uint64_t, Vst3RenderError> render_instrument_stem_pcm_to_sink(
     std::size_t cursor = 0;
     std::uint32_t blocks_done = 0;
 
-    const auto started = Clock::now();
+    const RenderBudget loop_budget(request.isolated, budget);
     std::uint64_t position = 0;
     while (position < to_process) {
-        if (request.isolated && Clock::now() - started >= budget) {
-            return base::fail(Vst3RenderError::hosting("offline render exceeded " + short_duration(budget)));
-        }
-        if (auto go = check_cancelled(observer); !go) {
-            return base::fail(go.error());
-        }
-        if (const auto now = transport_at(position); now != sent) {
-            if (auto set = stream->set_transport(now); !set) {
-                return base::fail(set.error());
-            }
-            sent = now;
+        if (auto begun = begin_block(*stream, loop_budget, observer, transport_at(position), sent); !begun) {
+            return base::fail(begun.error());
         }
         collect_block_events(framed, cursor, position, shape.block_frames, block_events);
         report_phase(observer, RenderPhase::Rendering);
