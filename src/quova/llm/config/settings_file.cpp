@@ -22,6 +22,18 @@ constexpr std::size_t kMaxSettingsBytes = 4U * 1024U * 1024U;
 
 constexpr std::array<std::string_view, 4> kReplyLanguageNames{"MatchUi", "MatchMessage", "English", "Spanish"};
 
+/// A variant written as its name, or as an object whose one key is the name and whose value is null.
+std::optional<std::string_view> variant_name(const JsonValue& value) {
+    if (const std::string* text = value.if_string()) {
+        return *text;
+    }
+    const JsonObject* object = value.if_object();
+    if (object != nullptr && object->size() == 1 && object->begin()->value.is_null()) {
+        return object->begin()->key;
+    }
+    return std::nullopt;
+}
+
 /// Reads the members of one object; the first fault makes the whole file unreadable.
 class Fields {
   public:
@@ -157,19 +169,6 @@ class Fields {
         return true;
     }
 
-  public:
-    /// A variant written as its name, or as an object whose one key is the name and whose value is null.
-    static std::optional<std::string_view> variant_name(const JsonValue& value) {
-        if (const std::string* text = value.if_string()) {
-            return *text;
-        }
-        const JsonObject* object = value.if_object();
-        if (object != nullptr && object->size() == 1 && object->begin()->value.is_null()) {
-            return object->begin()->key;
-        }
-        return std::nullopt;
-    }
-
   private:
     const JsonObject* object_;
     bool& ok_;
@@ -177,7 +176,7 @@ class Fields {
 
 /// Any value that names no language reads as the interface's language.
 ReplyLanguageSetting lenient_reply_language(const JsonValue& value) {
-    const auto name = Fields::variant_name(value);
+    const auto name = variant_name(value);
     for (std::size_t i = 0; name && i < kReplyLanguageNames.size(); ++i) {
         if (*name == kReplyLanguageNames[i]) {
             return static_cast<ReplyLanguageSetting>(i);
