@@ -1,46 +1,10 @@
 #include "quova/app/ai_pianist/installer.h"
 
-#include <cstdlib>
 #include <system_error>
 
 #include "base/thread.h"
-#include "quova/app/support/config_paths.h"
 
 namespace quova_app_ai_pianist {
-
-namespace {
-
-std::atomic<std::uint64_t> GENERATION{0};
-
-/// The standard model folder, where installations go.
-std::optional<std::filesystem::path> standard_model_folder() {
-    return quova_app_support::config_paths::quova_config_file("models/virtuosonet");
-}
-
-}  // namespace
-
-std::optional<std::filesystem::path> model_dir() {
-    std::optional<std::filesystem::path> candidate;
-    if (const char* named = std::getenv("QUOVA_VIRTUOSO_DIR"))
-        candidate = std::filesystem::path(named);
-    else
-        candidate = standard_model_folder();
-    if (!candidate)
-        return std::nullopt;
-    std::error_code error;
-    (void)std::filesystem::status(*candidate / "virtuosonet.safetensors", error);
-    if (error || !std::filesystem::exists(*candidate / "virtuosonet.safetensors", error))
-        return std::nullopt;
-    return candidate;
-}
-
-std::uint64_t generation() {
-    return GENERATION.load() * 2 + (model_dir() ? 1 : 0);
-}
-
-void reload() {
-    GENERATION.fetch_add(1);
-}
 
 Installer& Installer::shared() {
     static Installer installer;
@@ -67,9 +31,7 @@ void Installer::start_install(Notify notify) {
     cancel.store(false);
     set_state(Downloading{0, kCheckpointBytes});
     auto started = base::spawn_detached("quova-addon-install", [this, notify = std::move(notify)] {
-        std::optional<std::string> failure =
-            body ? body(*this, notify)
-                 : std::optional<std::string>("the AI pianist's installer is not part of this build");
+        std::optional<std::string> failure = body(*this, notify);
         if (failure) {
             set_state(Failed{std::move(*failure)});
         } else {

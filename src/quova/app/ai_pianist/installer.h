@@ -1,16 +1,18 @@
-// The AI pianist add-on as the Add-ons page sees it: where the model lives, whether it is installed, and the one
-// installation that may run at a time on its own thread, with its progress, cancellation and removal. The
-// installation's own work (downloading, checking and converting the model) is the body handed to the installer.
+// The AI pianist add-on as the Add-ons page sees it: whether it is installed, and the one installation that may run
+// at a time on its own thread, with its progress, cancellation and removal. The installation downloads the
+// published checkpoint, checks its length and digest, converts it, proves that it loads and only then puts the
+// model folder in place.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
+
+#include "quova/app/ai_pianist/service.h"
 
 namespace quova_app_ai_pianist {
 
@@ -35,23 +37,28 @@ struct Failed {
 };
 using InstallState = std::variant<NotInstalled, Downloading, Installing, Installed, Failed>;
 
-/// The size of the published checkpoint, in bytes: the total a download starts with.
+/// The size of the published checkpoint, in bytes.
 inline constexpr std::uint64_t kCheckpointBytes = 179'929'503;
 
-/// The model folder when it holds a converted model: QUOVA_VIRTUOSO_DIR when set, else the settings folder's
-/// "models/virtuosonet".
-[[nodiscard]] std::optional<std::filesystem::path> model_dir();
+/// Where the checkpoint is fetched from and the SHA-256 digest it must have, as 64 lowercase hexadecimal digits.
+struct CheckpointSource {
+    std::string url;
+    std::string sha256;
+};
 
-/// Twice the number of reloads, plus one while an installed model is found: any change means that
-/// performances made earlier may be out of date.
-[[nodiscard]] std::uint64_t generation();
-/// Forgets the loaded model and advances the generation.
-void reload();
+/// The source this build was configured with; either part may be empty, and then every download fails.
+[[nodiscard]] CheckpointSource configured_source();
 
 /// Called (without arguments) whenever the page should be drawn again; from any thread.
 using Notify = std::function<void()>;
+class Installer;
 /// The installation itself, run on the installation thread: nothing on success, else the failure's message.
-using InstallBody = std::function<std::optional<std::string>(class Installer&, const Notify&)>;
+using InstallBody = std::function<std::optional<std::string>(Installer&, const Notify&)>;
+
+/// Downloads, checks and converts the checkpoint from `source` into the standard model folder, reporting progress
+/// through the installer's state and stopping when its cancel flag is set.
+[[nodiscard]] std::optional<std::string> install(Installer& installer, const Notify& notify,
+                                                 const CheckpointSource& source);
 
 /// The process-wide installer: its state behind a lock, and the busy and cancel flags.
 class Installer {
@@ -72,8 +79,10 @@ class Installer {
     std::atomic<bool> cancel{false};
     [[nodiscard]] bool busy() const { return busy_.load(); }
 
-    /// The installation's body; none in a build without the AI pianist's installer.
-    InstallBody body;
+    /// The installation's body: the download from the configured source.
+    InstallBody body = [](Installer& installer, const Notify& notify) {
+        return install(installer, notify, configured_source());
+    };
 
   private:
     mutable std::mutex mutex_;

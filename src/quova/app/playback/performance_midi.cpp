@@ -1,5 +1,7 @@
 #include "quova/app/playback/performance_midi.h"
 
+#include "quova/app/ai_pianist/service.h"
+
 #include "base/invariant.h"
 #include "quova/performer/controls.h"
 #include "quova/performer/humanize.h"
@@ -78,7 +80,13 @@ std::optional<std::vector<std::uint8_t>> humanized_midi(std::string_view musicxm
     }
     const quova_performer::HumanizeOptions options = quova_performer::controls::resolve_humanize_options(
         humanization.style, humanization.swing_percent, humanization.expression_percent, humanization.layers);
-    return quova_performer::humanize_with_reference(cleaned->bytes, musicxml, options, nullptr);
+    // The AI pianist's style follows the pianist's own performance when the add-on is installed, and plays as
+    // the humaniser alone shapes it otherwise.
+    const quova_app_ai_pianist::SharedReference reference =
+        humanization.style == quova_performer::style::PlaybackStyle::AiPianist
+            ? quova_app_ai_pianist::reference_for(musicxml)
+            : nullptr;
+    return quova_performer::humanize_with_reference(cleaned->bytes, musicxml, options, reference.get());
 }
 
 }  // namespace quova_app_playback

@@ -47,7 +47,7 @@ struct Humanization {
                                            std::uint8_t expression_percent, const std::array<bool, 9>& layers);
 
 /// The cleaned performance reshaped by the humaniser, or nothing when the score makes no MIDI. The AI pianist's
-/// style plays without a reference performance, which this build cannot make.
+/// style follows the pianist's reference performance of the text while a model is installed.
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> humanized_midi(std::string_view musicxml,
                                                                       const Humanization& humanization);
 

@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <string_view>
 
+#include "quova/app/ai_pianist/service.h"
 #include "quova/app/playback/rendered_stems.h"
 #include "quova/app/shell/transport.h"
 #include "quova/audio/voice_retirement.h"
+#include "quova/performer/style.h"
 
 namespace quova_app_playback {
 
@@ -217,13 +219,21 @@ PlaybackState::~PlaybackState() {
 }
 
 AudioBuildInputs audio_build_inputs(const shell::ShellState& s) {
-    return AudioBuildInputs{s.musicxml_revision,  s.reverb,        s.playback_style, s.swing_percent,
-                            s.expression_percent, s.interpretation};
+    const bool pianist_plays =
+        quova_performer::style::from_name(s.playback_style) == quova_performer::style::PlaybackStyle::AiPianist;
+    return AudioBuildInputs{s.musicxml_revision,
+                            s.reverb,
+                            s.playback_style,
+                            s.swing_percent,
+                            s.expression_percent,
+                            s.interpretation,
+                            pianist_plays ? quova_app_ai_pianist::generation() : 0};
 }
 
 bool refresh_drops_freezes(const AudioBuildInputs& before, const AudioBuildInputs& now) {
     return before.style != now.style || before.swing_percent != now.swing_percent ||
-           before.expression_percent != now.expression_percent || before.layers != now.layers;
+           before.expression_percent != now.expression_percent || before.layers != now.layers ||
+           before.pianist_generation != now.pianist_generation;
 }
 
 bool same_music(const AudioBuildInputs& a, const AudioBuildInputs& b) {

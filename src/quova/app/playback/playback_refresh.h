@@ -32,6 +32,9 @@ struct AudioBuildInputs {
     std::uint8_t swing_percent = 100;
     std::uint8_t expression_percent = 100;
     std::array<bool, 9> layers{};
+    /// Under the AI pianist's style, the pianist's generation: an installed or removed model changes the
+    /// performance. 0 under every other style.
+    std::uint64_t pianist_generation = 0;
     friend bool operator==(const AudioBuildInputs&, const AudioBuildInputs&) = default;
 };
 

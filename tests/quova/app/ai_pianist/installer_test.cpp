@@ -8,26 +8,22 @@
 #include <fstream>
 #include <thread>
 
+#include "quova/app/ai_pianist/scratch.h"
+
 namespace quova_app_ai_pianist {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Scratch {
-    fs::path root = fs::temp_directory_path() / ("quova-pianist-" + std::to_string(::getpid()));
-    Scratch() {
-        fs::remove_all(root);
-        ::setenv("XDG_CONFIG_HOME", root.c_str(), 1);
-        ::unsetenv("QUOVA_VIRTUOSO_DIR");
-    }
+struct Scratch : quova_app_ai_pianist_tests::Scratch {
+    Scratch() : quova_app_ai_pianist_tests::Scratch("installer") {}
     ~Scratch() {
         std::error_code ignored;
         fs::permissions(root / "quova" / "models", fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(root);
     }
     void install_model() const {
-        fs::create_directories(root / "quova" / "models" / "virtuosonet");
-        std::ofstream(root / "quova" / "models" / "virtuosonet" / "virtuosonet.safetensors") << "weights";
+        fs::create_directories(standard_folder());
+        std::ofstream(standard_folder() / "virtuosonet.safetensors") << "weights";
     }
 };
 
