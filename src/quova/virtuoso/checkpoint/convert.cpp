@@ -9,24 +9,8 @@ namespace quova_virtuoso::checkpoint {
 
 namespace {
 
-CheckpointError io_error(const std::filesystem::path& path, std::string detail) {
-    CheckpointError error;
-    error.kind = CheckpointErrorKind::Io;
-    error.subject = path.string();
-    error.detail = std::move(detail);
-    return error;
-}
-
 base::Result<void, CheckpointError> write_weights(const Checkpoint& checkpoint, const std::filesystem::path& path) {
-    auto written = [&]() -> base::Result<void, std::string> {
-        auto file = TRY(BufferedFile::create(path));
-        TRY(checkpoint.write_safetensors(file));
-        return file.sync_and_close();
-    }();
-    if (!written) {
-        return base::fail(io_error(path, written.error()));
-    }
-    return {};
+    return write_buffered(path, [&](BufferedFile& file) { return checkpoint.write_safetensors(file); });
 }
 
 base::Result<void, CheckpointError> write_stats(const Checkpoint& checkpoint, const std::filesystem::path& path) {

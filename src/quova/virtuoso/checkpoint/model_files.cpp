@@ -18,14 +18,6 @@ std::string system_error_text(int error) {
     return std::generic_category().message(error);
 }
 
-CheckpointError io_error(const std::filesystem::path& path, std::string detail) {
-    CheckpointError error;
-    error.kind = CheckpointErrorKind::Io;
-    error.subject = path.string();
-    error.detail = std::move(detail);
-    return error;
-}
-
 base::Result<void, std::string> write_all(int fd, std::span<const std::byte> bytes) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -82,16 +74,29 @@ base::Result<void, std::string> BufferedFile::sync_and_close() {
     return {};
 }
 
-base::Result<void, CheckpointError> write_file(const std::filesystem::path& path, std::span<const std::byte> bytes) {
+CheckpointError io_error(const std::filesystem::path& path, std::string detail) {
+    CheckpointError error;
+    error.kind = CheckpointErrorKind::Io;
+    error.subject = path.string();
+    error.detail = std::move(detail);
+    return error;
+}
+
+base::Result<void, CheckpointError> write_buffered(
+    const std::filesystem::path& path, const std::function<base::Result<void, std::string>(BufferedFile&)>& fill) {
     auto written = [&]() -> base::Result<void, std::string> {
         auto file = TRY(BufferedFile::create(path));
-        TRY(file.write(bytes));
+        TRY(fill(file));
         return file.sync_and_close();
     }();
     if (!written) {
         return base::fail(io_error(path, written.error()));
     }
     return {};
+}
+
+base::Result<void, CheckpointError> write_file(const std::filesystem::path& path, std::span<const std::byte> bytes) {
+    return write_buffered(path, [bytes](BufferedFile& file) { return file.write(bytes); });
 }
 
 base::Result<Staging, CheckpointError> Staging::create(const std::filesystem::path& model_folder) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -33,6 +34,14 @@ class BufferedFile final : public safetensors::ByteWriter {
     base::UniqueFd fd_;
     std::vector<std::byte> buffer_;
 };
+
+/// The `Io` error naming the path.
+[[nodiscard]] CheckpointError io_error(const std::filesystem::path& path, std::string detail);
+
+/// Creates the file, writes it through the buffer with `fill`, forces it to disk and closes it; any failure is `Io`
+/// naming the path.
+[[nodiscard]] base::Result<void, CheckpointError> write_buffered(
+    const std::filesystem::path& path, const std::function<base::Result<void, std::string>(BufferedFile&)>& fill);
 
 /// Writes the whole file through the buffer, forces it to disk and closes it; any failure is `Io` naming the path.
 [[nodiscard]] base::Result<void, CheckpointError> write_file(const std::filesystem::path& path,

@@ -2,6 +2,7 @@
 
 #include "base/xml.h"
 #include "base/zip_reader.h"
+#include "quova/virtuoso/support/model_folder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -158,28 +159,7 @@ TEST(NoteFeatures, ExtractFailures) {
 
 // The model's full input: every catalogued feature but the section tempo, 84 columns.
 stats::Stats full_stats() {
-    return stats_with({"midi_pitch",
-                       "duration",
-                       "beat_importance",
-                       "measure_length",
-                       "qpm_primo",
-                       "following_rest",
-                       "distance_from_abs_dynamic",
-                       "distance_from_recent_tempo",
-                       "beat_position",
-                       "xml_position",
-                       "grace_order",
-                       "is_grace_note",
-                       "preceded_by_grace_note",
-                       "followed_by_fermata_rest",
-                       "pitch",
-                       "tempo",
-                       "dynamic",
-                       "time_sig_vec",
-                       "slur_beam_vec",
-                       "composer_vec",
-                       "notation",
-                       "tempo_primo"});
+    return stats_with(quova_virtuoso_tests::input_keys());
 }
 
 // The score texts of the corpus: plain MusicXML files, and the root file of each compressed one.

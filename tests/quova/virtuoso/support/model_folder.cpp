@@ -13,30 +13,6 @@ namespace quova_virtuoso_tests {
 
 namespace {
 
-// Every catalogued feature but the section tempo: the 84 input columns.
-const std::vector<std::string> input_keys{"midi_pitch",
-                                          "duration",
-                                          "beat_importance",
-                                          "measure_length",
-                                          "qpm_primo",
-                                          "following_rest",
-                                          "distance_from_abs_dynamic",
-                                          "distance_from_recent_tempo",
-                                          "beat_position",
-                                          "xml_position",
-                                          "grace_order",
-                                          "is_grace_note",
-                                          "preceded_by_grace_note",
-                                          "followed_by_fermata_rest",
-                                          "pitch",
-                                          "tempo",
-                                          "dynamic",
-                                          "time_sig_vec",
-                                          "slur_beam_vec",
-                                          "composer_vec",
-                                          "notation",
-                                          "tempo_primo"};
-
 struct FeatureStats {
     const char* name;
     double mean;
@@ -60,7 +36,7 @@ void write_stats(PickleWriter& out) {
     }
     out.setitems().setitem();
     out.text("input_keys").empty_list().mark();
-    for (const auto& key : input_keys) {
+    for (const auto& key : input_keys()) {
         out.text(key);
     }
     out.appends().setitem();
@@ -72,6 +48,31 @@ void write_stats(PickleWriter& out) {
 }
 
 }  // namespace
+
+std::vector<std::string> input_keys() {
+    return {"midi_pitch",
+            "duration",
+            "beat_importance",
+            "measure_length",
+            "qpm_primo",
+            "following_rest",
+            "distance_from_abs_dynamic",
+            "distance_from_recent_tempo",
+            "beat_position",
+            "xml_position",
+            "grace_order",
+            "is_grace_note",
+            "preceded_by_grace_note",
+            "followed_by_fermata_rest",
+            "pitch",
+            "tempo",
+            "dynamic",
+            "time_sig_vec",
+            "slur_beam_vec",
+            "composer_vec",
+            "notation",
+            "tempo_primo"};
+}
 
 std::vector<std::string> output_keys() {
     return {"beat_tempo",         "velocity",       "onset_deviation", "articulation",

@@ -10,6 +10,9 @@
 
 namespace quova_virtuoso_tests {
 
+/// Every catalogued feature but the section tempo: the network's 84 input columns.
+[[nodiscard]] std::vector<std::string> input_keys();
+
 /// The network's eleven outputs, in its column order.
 [[nodiscard]] std::vector<std::string> output_keys();
 
