@@ -1,12 +1,18 @@
 // Offline rack renders over a scripted stream whose every output sample is the frame it was rendered at, so that
-// lengths, latency trims and the order of delivery can be read off the PCM.
+// lengths, latency trims and the order of delivery can be read off the PCM; and a real multi-output instrument
+// whose routes each carry their own bus.
 #include "quova/audio/rack_render.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
+
+#include "kavlo/vst3/factory.h"
+#include "kavlo/vst3/module.h"
 
 namespace {
 
@@ -194,3 +200,68 @@ TEST(OfflineRackRender, ACancellationAfterTheLastBlockStillCancels) {
 }
 
 }  // namespace
+
+#if defined(QUOVA_TEST_PLUGIN_DIR) && defined(QUOVA_WORKER_EXECUTABLE)
+
+namespace {
+
+/// A note on a channel of the multi-output instrument, which sounds each channel on a bus of its own.
+quova_audio::realtime_events::FramedNote note(quova_audio::event_body::EventKind kind, std::uint8_t channel,
+                                              std::uint64_t frame) {
+    quova_audio::realtime_events::FramedNote n;
+    n.body.kind = kind;
+    n.body.channel = channel;
+    n.body.data1 = 60;
+    n.body.data2 = kind == quova_audio::event_body::EventKind::NoteOn ? 100 : 0;
+    n.frame = frame;
+    return n;
+}
+
+TEST(OfflineRackRender, EachRouteCarriesItsOwnBusAlikeInProcessAndInAWorker) {
+    using quova_audio::event_body::EventKind;
+    ::setenv("QUOVA_VST3_WORKER", std::filesystem::absolute(QUOVA_WORKER_EXECUTABLE).c_str(), 1);
+    const auto bundle = std::filesystem::path(QUOVA_TEST_PLUGIN_DIR) / "QuovaTestMulti.vst3";
+    auto module = kavlo::module::Module::open(bundle);
+    ASSERT_TRUE(module);
+    auto classes = kavlo::factory::PluginFactory::from_module(*module).classes().value();
+
+    rw::PreparedRackEvents events;
+    events.member_parts = {0, 1};
+    events.events = {note(EventKind::NoteOn, 0, 0), note(EventKind::NoteOn, 1, 24'000),
+                     note(EventKind::NoteOff, 0, 30'000), note(EventKind::NoteOff, 1, 40'000)};
+    OfflineRackRequest request;
+    request.bundle = bundle;
+    request.class_id = kavlo::factory::first_processing_class(classes)->class_id;
+    request.events = &events;
+    // The instrument's bus 0 is its mix; buses 1 to 16 are its channels.
+    request.routes = {{rw::OutputBus{1}, rw::MemberPartDestination{0}},
+                      {rw::OutputBus{2}, rw::MemberPartDestination{1}}};
+    request.tempo = quova_audio::transport::TempoContext::constant(120.0);
+    request.budget = std::chrono::seconds(60);
+
+    auto isolated = render_rack_pcm_observed(request, nullptr);
+    ::unsetenv("QUOVA_VST3_WORKER");
+    ASSERT_TRUE(isolated) << isolated.error().message();
+    request.isolated = false;
+    auto here = render_rack_pcm_observed(request, nullptr);
+    ASSERT_TRUE(here) << here.error().message();
+
+    ASSERT_EQ(isolated->outputs.size(), 2u);
+    EXPECT_EQ(isolated->rendered_frames, 40'001u);
+    EXPECT_EQ(isolated->bus_channels.size(), 18u);
+    const auto sounds = [](const std::vector<float>& pcm, std::size_t from, std::size_t to) {
+        return std::any_of(pcm.begin() + 2 * from, pcm.begin() + 2 * to, [](float s) { return s != 0.0f; });
+    };
+    const auto& first = isolated->outputs[0].pcm;
+    const auto& second = isolated->outputs[1].pcm;
+    EXPECT_TRUE(sounds(first, 0, 24'000));
+    EXPECT_FALSE(sounds(second, 0, 24'000));
+    EXPECT_TRUE(sounds(second, 24'000, 30'000));
+    for (std::size_t r = 0; r < 2; ++r) {
+        EXPECT_EQ(isolated->outputs[r].pcm, here->outputs[r].pcm) << r;
+    }
+}
+
+}  // namespace
+
+#endif
