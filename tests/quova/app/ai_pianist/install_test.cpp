@@ -22,14 +22,21 @@ namespace fs = std::filesystem;
 using quova_app_ai_pianist_tests::LoopbackServer;
 using quova_app_ai_pianist_tests::Scratch;
 
+using Body = LoopbackServer::Body;
+
 // The published checkpoint's size, filled by a seeded model: made once, it is large.
-const std::vector<std::uint8_t>& full_download() {
-    static const auto bytes = quova_virtuoso_tests::full_checkpoint(23, kCheckpointBytes);
+const Body& full_download() {
+    static const Body bytes =
+        std::make_shared<const std::vector<std::uint8_t>>(quova_virtuoso_tests::full_checkpoint(23, kCheckpointBytes));
     return bytes;
 }
 
-std::string digest_of(const std::vector<std::uint8_t>& bytes) {
-    return base::to_hex(base::Sha256().update(bytes).finish());
+Body bytes_of(std::size_t size) {
+    return std::make_shared<const std::vector<std::uint8_t>>(size, 0);
+}
+
+std::string digest_of(const Body& bytes) {
+    return base::to_hex(base::Sha256().update(*bytes).finish());
 }
 
 // Runs one installation on the installation thread, keeping every state the page saw while it ran.
@@ -119,11 +126,12 @@ TEST(AiPianistInstall, ADamagedDownloadIsRefusedAndKeepsTheEarlierModel) {
     Scratch s("damaged");
     fs::create_directories(s.standard_folder());
     std::ofstream(s.standard_folder() / "virtuosonet.safetensors") << "earlier";
-    auto flipped = full_download();
-    flipped[flipped.size() / 2] ^= 0x01;
-    std::vector<std::uint8_t> zeros(kCheckpointBytes, 0);
+    auto damaged = *full_download();
+    damaged[damaged.size() / 2] ^= 0x01;
+    const Body flipped = std::make_shared<const std::vector<std::uint8_t>>(std::move(damaged));
+    const Body zeros = bytes_of(kCheckpointBytes);
     struct Case {
-        std::vector<std::uint8_t> body;
+        Body body;
         std::string digest;
         const char* message;
     };
@@ -148,9 +156,9 @@ TEST(AiPianistInstall, ADamagedDownloadIsRefusedAndKeepsTheEarlierModel) {
 
 TEST(AiPianistInstall, DownloadsOfTheWrongLengthOrCancelledStopWithTheirReason) {
     Scratch s("length");
-    LoopbackServer longer(std::vector<std::uint8_t>(kCheckpointBytes + 1, 0));
+    LoopbackServer longer(bytes_of(kCheckpointBytes + 1));
     EXPECT_EQ(Installation().install_from({longer.url(), ""}), "the download is larger than expected");
-    LoopbackServer shorter(std::vector<std::uint8_t>(kCheckpointBytes - 1, 0));
+    LoopbackServer shorter(bytes_of(kCheckpointBytes - 1));
     EXPECT_EQ(Installation().install_from({shorter.url(), ""}),
               "the download stopped early (179929502 of 179929503 bytes)");
 
@@ -160,7 +168,7 @@ TEST(AiPianistInstall, DownloadsOfTheWrongLengthOrCancelledStopWithTheirReason) 
     EXPECT_EQ(cancelled.seen.size(), 1U);
     EXPECT_FALSE(fs::exists(s.root / "quova" / "models" / "virtuosonet-checkpoint.pt.part"));
 
-    LoopbackServer missing({}, 404);
+    LoopbackServer missing(bytes_of(0), 404);
     EXPECT_THAT(*Installation().install_from({missing.url(), ""}), ::testing::StartsWith("download failed: "));
     if (configured_source().url.empty()) {
         EXPECT_THAT(*Installation().install_from(configured_source()), ::testing::StartsWith("download failed: "));

@@ -40,7 +40,7 @@ void read_request(int fd) {
 
 }  // namespace
 
-LoopbackServer::LoopbackServer(std::vector<std::uint8_t> body, int status) : body_(std::move(body)), status_(status) {
+LoopbackServer::LoopbackServer(Body body, int status) : body_(std::move(body)), status_(status) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -77,11 +77,11 @@ void LoopbackServer::serve() {
         }
         ++requests_;
         read_request(client);
-        const std::size_t size = status_ == 200 ? body_.size() : 0;
+        const std::size_t size = status_ == 200 ? body_->size() : 0;
         const std::string head = "HTTP/1.1 " + std::to_string(status_) + (status_ == 200 ? " OK" : " Not Found") +
                                  "\r\nContent-Length: " + std::to_string(size) + "\r\nConnection: close\r\n\r\n";
         if (send_all(client, reinterpret_cast<const std::uint8_t*>(head.data()), head.size())) {
-            send_all(client, body_.data(), size);
+            send_all(client, body_->data(), size);
         }
         ::close(client);
     }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,8 +13,9 @@ namespace quova_app_ai_pianist_tests {
 
 class LoopbackServer {
   public:
+    using Body = std::shared_ptr<const std::vector<std::uint8_t>>;
     /// Serves `body` with status 200, or an empty answer with `status`.
-    explicit LoopbackServer(std::vector<std::uint8_t> body, int status = 200);
+    explicit LoopbackServer(Body body, int status = 200);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -23,7 +25,7 @@ class LoopbackServer {
 
   private:
     void serve();
-    std::vector<std::uint8_t> body_;
+    Body body_;
     int status_;
     int listener_ = -1;
     int port_ = 0;

@@ -8,6 +8,8 @@
 #include <set>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "quova/virtuoso/support/model_folder.h"
 #include "quova/virtuoso/support/pickle_writer.h"
 
@@ -18,7 +20,8 @@ namespace fs = std::filesystem;
 using quova_virtuoso_tests::PickleWriter;
 
 struct Place {
-    explicit Place(const std::string& name) : root(fs::path(::testing::TempDir()) / ("convert-" + name)) {
+    explicit Place(const std::string& name)
+        : root(fs::path(::testing::TempDir()) / ("convert-" + name + "-" + std::to_string(::getpid()))) {
         fs::remove_all(root);
         fs::create_directories(root);
     }

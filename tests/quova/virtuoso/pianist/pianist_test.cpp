@@ -10,6 +10,8 @@
 #include <iostream>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "quova/virtuoso/model/virtuoso_net.h"
 #include "quova/virtuoso/support/model_folder.h"
 #include "quova/virtuoso/support/model_weights.h"
@@ -20,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path fresh_folder(const std::string& name) {
-    const auto folder = fs::path(::testing::TempDir()) / ("pianist-" + name);
+    const auto folder = fs::path(::testing::TempDir()) / ("pianist-" + name + "-" + std::to_string(::getpid()));
     fs::remove_all(folder);
     return folder;
 }
