@@ -168,72 +168,27 @@ std::optional<Interval> ClearanceExtremaCursor::extrema(double level) {
 
 std::optional<Interval> ClearanceExtremaCursor::sweep_extrema(SweepState& state, double level) {
     const PreparedSweep& sweep = *state.sweep;
-    if (!state.started) {
-        state.started = true;
-        state.next = sweep.start_walk(level, state.active);
-    }
-    while (state.next < sweep.order.size()) {
-        const std::uint32_t index = sweep.order[state.next];
-        const SweepEdge& edge = sweep.edges.at(index);
-        if (edge.lo > level) {
-            break;
-        }
-        ++state.next;
-        if (edge.hi > level) {
-            state.active.push_back(index);
-        }
-    }
-    std::erase_if(state.active, [&](std::uint32_t index) { return !(sweep.edges[index].hi > level); });
-
+    advance_active_edges(sweep, level, state.started, state.next, state.active);
     auto& crossings = state.crossings;
-    crossings.clear();
-    for (const std::uint32_t index : state.active) {
-        const SweepEdge& edge = sweep.edges[index];
-        const double offset = (level - edge.lo) * edge.slope;
-        crossings.emplace_back(edge.cross_at_lo + offset, edge.winding);
-    }
+    crossings_at(sweep, state.active, level, crossings);
 
+    // A single contour is usually decided by its outermost crossings; otherwise the sorted walk takes the first
+    // entry and the last exit.
     std::optional<Interval> crossing_extent;
-    bool decided = false;
-    if (state.region->single_contour() && !crossings.empty()) {
-        double low = crossings[0].first;
-        double high = low;
-        std::int32_t low_sum = crossings[0].second;
-        std::int32_t high_sum = low_sum;
-        for (std::size_t k = 1; k < crossings.size(); ++k) {
-            const auto [c, w] = crossings[k];
-            if (c < low - kEpsilon) {
-                low = c;
-                low_sum = w;
-            } else if (std::fabs(c - low) <= kEpsilon) {
-                low_sum += w;
-            }
-            if (c > high + kEpsilon) {
-                high = c;
-                high_sum = w;
-            } else if (std::fabs(c - high) <= kEpsilon) {
-                high_sum += w;
-            }
-        }
-        if (high - low > kEpsilon && low_sum != 0 && high_sum != 0) {
-            crossing_extent = Interval{low, high};
-            decided = true;
-        }
+    if (state.region->single_contour()) {
+        crossing_extent = outermost_crossings_extent(crossings);
     }
-    if (!decided && !crossings.empty()) {
-        std::ranges::sort(crossings, [](const auto& a, const auto& b) {
-            const auto order = base::total_order(a.first, b.first);
-            return order != 0 ? order < 0 : a.second < b.second;
-        });
+    if (!crossing_extent && !crossings.empty()) {
+        sort_crossings(crossings);
         std::optional<double> entry;
         std::optional<double> exit;
         std::int32_t winding = 0;
         std::size_t i = 0;
         while (i < crossings.size()) {
-            const double group = crossings[i].first;
+            const double group = crossings[i].value;
             std::int32_t sum = 0;
-            while (i < crossings.size() && std::fabs(crossings[i].first - group) <= kEpsilon) {
-                sum += crossings[i].second;
+            while (i < crossings.size() && std::fabs(crossings[i].value - group) <= kEpsilon) {
+                sum += crossings[i].winding;
                 ++i;
             }
             const std::int32_t next = winding + sum;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "stavel/layout/geometry/prepared_collision.h"
+#include "stavel/layout/geometry/scanline.h"
 
 namespace stavel_layout::shape {
 
@@ -49,7 +50,7 @@ class ClearanceExtremaCursor {
         std::size_t next = 0;
         bool started = false;
         std::vector<std::uint32_t> active;
-        std::vector<std::pair<double, std::int32_t>> crossings;
+        std::vector<Crossing> crossings;
     };
     struct NeighborhoodState {
         const NeighborhoodEnvelope* envelope;

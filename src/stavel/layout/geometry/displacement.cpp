@@ -74,13 +74,33 @@ ShapeDisplacement level_candidate(MoveDirection direction, Interval moving, doub
     return {at, distance};
 }
 
+/// Whether an exact walk of the band could find a level where the moving region comes closer than the clearance in
+/// the direction: false only when even the outermost ink of both regions in the band keeps clear, so that the walk
+/// would find nothing. Regions with an approximation error are always walked.
+bool band_may_need_move(const PreparedCollisionRegion& moving, const PreparedCollisionRegion& obstacle,
+                        MoveDirection direction, Axis axis, double lo, double hi, double effective_clearance,
+                        bool rounded) {
+    if (rounded) {
+        return true;
+    }
+    const auto m = moving.sweep(axis).cross_range(lo, hi);
+    const auto o = obstacle.sweep(axis).cross_range(lo, hi);
+    if (!m || !o) {
+        return false;
+    }
+    // The same sums as `level_candidate`, on values at least as far out as any level's: a bound on every candidate.
+    const bool toward_low = direction == MoveDirection::Up || direction == MoveDirection::Left;
+    const double gap = toward_low ? m->hi - o->lo : o->hi - m->lo;
+    return gap + effective_clearance > kEpsilon;
+}
+
 std::optional<ShapeDisplacement> region_displacement(const PreparedCollisionRegion& ra,
                                                      const PreparedCollisionRegion& rb, MoveDirection direction,
                                                      double effective_clearance, double error_a, double error_b) {
     const bool rounded = std::fmax(error_a, error_b) > 0.0;
     const Axis axis = is_vertical(direction) ? Axis::X : Axis::Y;
     const auto [lo, hi] = common_band(ra, rb, axis, error_a, error_b);
-    if (hi - lo <= kEpsilon) {
+    if (hi - lo <= kEpsilon || !band_may_need_move(ra, rb, direction, axis, lo, hi, effective_clearance, rounded)) {
         return std::nullopt;
     }
     DisplacementMerge merge;
@@ -166,7 +186,16 @@ std::pair<std::optional<ShapeDisplacement>, std::optional<ShapeDisplacement>> ve
     std::optional<double> downward, double error_a, double error_b) {
     const bool rounded = std::fmax(error_a, error_b) > 0.0;
     const auto [lo, hi] = common_band(ra, rb, Axis::X, error_a, error_b);
-    if (hi - lo <= kEpsilon || (!upward && !downward)) {
+    if (hi - lo <= kEpsilon) {
+        return {};
+    }
+    if (upward && !band_may_need_move(ra, rb, MoveDirection::Up, Axis::X, lo, hi, *upward, rounded)) {
+        upward.reset();
+    }
+    if (downward && !band_may_need_move(ra, rb, MoveDirection::Down, Axis::X, lo, hi, *downward, rounded)) {
+        downward.reset();
+    }
+    if (!upward && !downward) {
         return {};
     }
     DisplacementMerge up;

@@ -18,11 +18,6 @@ constexpr double kEpsilon = kTolerance;
 // A sample this close inside each end of a band row catches ink that starts or stops exactly at a vertex height.
 constexpr double kBandSampleInset = 4e-9;
 
-struct Crossing {
-    double value;
-    std::int32_t winding;
-};
-
 /// Walks levels in ascending order, keeping the edges active at each one (lo <= level < hi).
 class ActiveEdges {
   public:
@@ -34,33 +29,9 @@ class ActiveEdges {
     ActiveEdges(const ActiveEdges&) = delete;
     ActiveEdges& operator=(const ActiveEdges&) = delete;
 
-    void advance_to(double level) {
-        if (!started_) {
-            started_ = true;
-            next_ = sweep_.start_walk(level, active_);
-            return;
-        }
-        while (next_ < sweep_.order.size()) {
-            const std::uint32_t index = sweep_.order[next_];
-            const SweepEdge& edge = sweep_.edges[index];
-            if (edge.lo > level) {
-                break;
-            }
-            ++next_;
-            if (level < edge.hi) {
-                active_.push_back(index);
-            }
-        }
-        std::erase_if(active_, [&](std::uint32_t index) { return sweep_.edges[index].hi <= level; });
-    }
+    void advance_to(double level) { advance_active_edges(sweep_, level, started_, next_, active_); }
 
-    void crossings(double level, std::vector<Crossing>& out) const {
-        out.clear();
-        for (const std::uint32_t index : active_) {
-            const SweepEdge& edge = sweep_.edges[index];
-            out.push_back({edge.cross_at_lo + (level - edge.lo) * edge.slope, edge.winding});
-        }
-    }
+    void crossings(double level, std::vector<Crossing>& out) const { crossings_at(sweep_, active_, level, out); }
 
   private:
     const PreparedSweep& sweep_;
@@ -104,13 +75,6 @@ class BorrowedPairWalkLists {
     PairWalkLists* borrowed_ = nullptr;
     std::optional<PairWalkLists> fallback_;
 };
-
-void sort_crossings(std::vector<Crossing>& crossings) {
-    std::ranges::sort(crossings, [](const Crossing& a, const Crossing& b) {
-        const auto order = base::total_order(a.value, b.value);
-        return order != 0 ? order < 0 : a.winding < b.winding;
-    });
-}
 
 /// The filled intervals of sorted crossings by the nonzero winding rule; crossings within 1e-9 of a group's first
 /// value act together.
@@ -297,6 +261,13 @@ bool boundaries_within(const PreparedCollisionRegion& a, const PreparedCollision
 
 }  // namespace
 
+void sort_crossings(std::vector<Crossing>& crossings) {
+    std::ranges::sort(crossings, [](const Crossing& a, const Crossing& b) {
+        const auto order = base::total_order(a.value, b.value);
+        return order != 0 ? order < 0 : a.winding < b.winding;
+    });
+}
+
 std::vector<IntervalList> filled_intervals_for_levels(const PreparedCollisionRegion& region,
                                                       std::span<const double> levels, Axis axis) {
     ActiveEdges active(region.sweep(axis));
@@ -320,29 +291,8 @@ std::optional<Interval> filled_extremum(std::vector<Crossing>& crossings, bool s
         return std::nullopt;
     }
     if (single_contour) {
-        // The fast form: the outermost crossings decide when both carry a net winding.
-        double low = crossings[0].value;
-        double high = low;
-        std::int32_t low_sum = crossings[0].winding;
-        std::int32_t high_sum = low_sum;
-        for (std::size_t k = 1; k < crossings.size(); ++k) {
-            const double c = crossings[k].value;
-            const std::int32_t w = crossings[k].winding;
-            if (c < low - kEpsilon) {
-                low = c;
-                low_sum = w;
-            } else if (std::fabs(c - low) <= kEpsilon) {
-                low_sum += w;
-            }
-            if (c > high + kEpsilon) {
-                high = c;
-                high_sum = w;
-            } else if (std::fabs(c - high) <= kEpsilon) {
-                high_sum += w;
-            }
-        }
-        if (high - low > kEpsilon && low_sum != 0 && high_sum != 0) {
-            return Interval{low, high};
+        if (const auto extent = outermost_crossings_extent(crossings)) {
+            return extent;
         }
     }
     // The first start and the last end of the filled intervals, as `filled_intervals_for_levels` finds them.

@@ -13,6 +13,8 @@ namespace stavel_layout::shape {
 namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
+// The relative widening of a crossing range (see `PreparedSweep::cross_range`).
+constexpr double kCrossRangeSlack = 1e-9;
 
 double along(Point p, Axis axis) {
     return axis == Axis::X ? p.x : p.y;
@@ -75,14 +77,21 @@ PreparedSweep PreparedSweep::build(const std::vector<std::vector<Point>>& contou
     struct Vertex {
         double level;
         double cross;
+        std::uint32_t index;  // the vertex's place in contour order, which breaks ties of level
     };
+    std::size_t total = 0;
+    for (const auto& contour : contours) {
+        total += contour.size();
+    }
     std::vector<Vertex> vertices;
+    vertices.reserve(total);
+    sweep.edges.reserve(total);
     for (const auto& contour : contours) {
         const std::size_t n = contour.size();
         for (std::size_t i = 0; i < n; ++i) {
             const Point p = contour[i];
             const Point q = contour[(i + 1) % n];
-            vertices.push_back({along(p, axis), across(p, axis)});
+            vertices.push_back({along(p, axis), across(p, axis), static_cast<std::uint32_t>(vertices.size())});
             const double sp = along(p, axis);
             const double sq = along(q, axis);
             if (std::fabs(sq - sp) <= kTolerance) {
@@ -93,11 +102,15 @@ PreparedSweep PreparedSweep::build(const std::vector<std::vector<Point>>& contou
                                    (across(q, axis) - across(p, axis)) / (sq - sp), rising ? 1 : -1});
         }
     }
+    // Both orders are stable: equal levels keep contour order, through the index as the last key.
     sweep.order.resize(sweep.edges.size());
     std::iota(sweep.order.begin(), sweep.order.end(), 0u);
-    std::ranges::stable_sort(sweep.order, [&](std::uint32_t a, std::uint32_t b) {
-        return total_less(sweep.edges[a].lo, sweep.edges[b].lo);
+    std::ranges::sort(sweep.order, [&](std::uint32_t a, std::uint32_t b) {
+        const double la = sweep.edges[a].lo;
+        const double lb = sweep.edges[b].lo;
+        return total_less(la, lb) || (same_bits(la, lb) && a < b);
     });
+    sweep.block_max_hi.reserve(sweep.order.size() / kWalkBlock + 1);
     for (std::size_t start = 0; start < sweep.order.size(); start += kWalkBlock) {
         const std::size_t end = std::min(start + kWalkBlock, sweep.order.size());
         double highest = -kInfinity;
@@ -107,7 +120,12 @@ PreparedSweep PreparedSweep::build(const std::vector<std::vector<Point>>& contou
         sweep.block_max_hi.push_back(highest);
     }
 
-    std::ranges::stable_sort(vertices, [](const Vertex& a, const Vertex& b) { return total_less(a.level, b.level); });
+    std::ranges::sort(vertices, [](const Vertex& a, const Vertex& b) {
+        return total_less(a.level, b.level) || (same_bits(a.level, b.level) && a.index < b.index);
+    });
+    sweep.levels.reserve(vertices.size());
+    sweep.level_cross_low.reserve(vertices.size());
+    sweep.level_cross_high.reserve(vertices.size());
     for (const Vertex& v : vertices) {
         if (!sweep.levels.empty() && same_bits(sweep.levels.back(), v.level)) {
             sweep.level_cross_low.back() = std::fmin(sweep.level_cross_low.back(), v.cross);
@@ -153,6 +171,38 @@ std::size_t PreparedSweep::visit_active_at(double level, Visit&& visit) const {
 std::size_t PreparedSweep::start_walk(double level, std::vector<std::uint32_t>& active) const {
     active.clear();
     return visit_active_at(level, [&](std::uint32_t index) { active.push_back(index); });
+}
+
+std::optional<Interval> PreparedSweep::cross_range(double lo, double hi) const {
+    double low = kInfinity;
+    double high = -kInfinity;
+    // Only a bound is wanted, so the sign of a zero does not matter here.
+    auto take = [&](double v) {
+        low = v < low ? v : low;
+        high = v > high ? v : high;
+    };
+    // An edge is linear between its ends, so over the range it stays between its crossings at the range's ends and
+    // its vertices inside the range.
+    for (const double end : {lo, hi}) {
+        visit_active_at(end, [&](std::uint32_t index) {
+            const SweepEdge& edge = edges[index];
+            take(edge.cross_at_lo + (end - edge.lo) * edge.slope);
+        });
+    }
+    const auto first = std::ranges::lower_bound(levels, lo, [](double a, double b) { return total_less(a, b); });
+    const auto last = std::ranges::upper_bound(levels, hi, [](double a, double b) { return total_less(a, b); });
+    for (auto it = first; it < last; ++it) {
+        const auto index = static_cast<std::size_t>(it - levels.begin());
+        take(level_cross_low[index]);
+        take(level_cross_high[index]);
+    }
+    if (!(low <= high)) {
+        return std::nullopt;
+    }
+    // A crossing is worked out in a few roundings, each off by a relative 2^-53 at most; this slack is far beyond
+    // that at any coordinate a page reaches.
+    const double slack = kCrossRangeSlack * (1.0 + std::fmax(std::fabs(low), std::fabs(high)));
+    return Interval{low - slack, high + slack};
 }
 
 PreparedCollisionRegion::PreparedCollisionRegion(FilledRegion region, double approximation_error)
@@ -206,8 +256,14 @@ NeighborhoodEnvelope build_neighborhood_envelope(const PreparedCollisionRegion& 
         sort_unique_bits(values);
     };
 
+    std::size_t total = 0;
+    for (const auto& contour : region.contours()) {
+        total += contour.size();
+    }
     NeighborhoodEnvelope envelope;
+    envelope.breakpoints.reserve(2 * total);
     std::vector<double> positions{lo, hi};
+    positions.reserve(4 * total + 2);
     for (const auto& contour : region.contours()) {
         for (const Point& p : contour) {
             const double w = along(p, axis);
@@ -231,6 +287,7 @@ NeighborhoodEnvelope build_neighborhood_envelope(const PreparedCollisionRegion& 
         double max_u;
     };
     std::vector<Edge> edges;
+    edges.reserve(total);
     for (const auto& contour : region.contours()) {
         const std::size_t n = contour.size();
         for (std::size_t i = 0; i < n; ++i) {
@@ -259,6 +316,7 @@ NeighborhoodEnvelope build_neighborhood_envelope(const PreparedCollisionRegion& 
         const auto extent = finished_extent(low, high);
         envelope.knots.push_back({q, extent ? extent->lo : cmin, extent ? extent->hi : cmax});
     }
+    envelope.spans.reserve(envelope.knots.size());
     for (std::size_t i = 0; i + 1 < envelope.knots.size(); ++i) {
         const auto& k = envelope.knots[i];
         const auto& l = envelope.knots[i + 1];

@@ -54,6 +54,10 @@ struct PreparedSweep {
     /// Starts a walk at `level`: fills `active` with the edges where lo <= level < hi, in the order of `order`, and
     /// answers the position in `order` of the first edge that starts above the level.
     [[nodiscard]] std::size_t start_walk(double level, std::vector<std::uint32_t>& active) const;
+    /// Bounds every crossing value a walk gives at levels in [lo, hi], widened beyond what the rounding of a
+    /// crossing can reach; absent when no edge or vertex lies in the range. Lets a query skip a walk that cannot
+    /// find anything.
+    [[nodiscard]] std::optional<Interval> cross_range(double lo, double hi) const;
 
   private:
     /// Calls `visit(index)` for each edge where lo <= level < hi, in the order of `order`; answers the position in

@@ -1,16 +1,93 @@
 // Scan-line questions on one prepared region, shared by the overlap, band, clearance and displacement queries.
 #pragma once
 
+#include <cmath>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "stavel/layout/geometry/engraving_shape.h"
 #include "stavel/layout/geometry/prepared_collision.h"
+#include "stavel/layout/geometry/rounding.h"
 
 namespace stavel_layout::shape {
 
 class ClearanceVisitor;
+
+/// Where an active edge meets a level line, and which way it runs there.
+struct Crossing {
+    double value = 0.0;
+    std::int32_t winding = 0;
+};
+
+/// Moves a walk over the sweep's edges on to `level`; levels never decrease along a walk. Edges that start at or
+/// below the level join `active` and those that end at or below it leave; `next` is the position in `order` of the
+/// first edge not yet seen, and a walk not yet `started` begins with `start_walk`.
+inline void advance_active_edges(const PreparedSweep& sweep, double level, bool& started, std::size_t& next,
+                                 std::vector<std::uint32_t>& active) {
+    if (!started) {
+        started = true;
+        next = sweep.start_walk(level, active);
+        return;
+    }
+    while (next < sweep.order.size()) {
+        const std::uint32_t index = sweep.order[next];
+        const SweepEdge& edge = sweep.edges[index];
+        if (edge.lo > level) {
+            break;
+        }
+        ++next;
+        if (level < edge.hi) {
+            active.push_back(index);
+        }
+    }
+    std::erase_if(active, [&](std::uint32_t index) { return sweep.edges[index].hi <= level; });
+}
+
+/// The crossings of the edges in `active` at `level`, in that order, into `out` (whose contents are dropped).
+inline void crossings_at(const PreparedSweep& sweep, std::span<const std::uint32_t> active, double level,
+                         std::vector<Crossing>& out) {
+    out.clear();
+    for (const std::uint32_t index : active) {
+        const SweepEdge& edge = sweep.edges[index];
+        out.push_back({edge.cross_at_lo + (level - edge.lo) * edge.slope, edge.winding});
+    }
+}
+
+/// Sorts crossings by value in the total order, equal values by winding.
+void sort_crossings(std::vector<Crossing>& crossings);
+/// The extent of one contour's ink at a level straight from its outermost crossings: decided when both carry a net
+/// winding and lie more than 1e-9 apart, absent otherwise (then only the sorted walk can tell).
+[[nodiscard]] inline std::optional<Interval> outermost_crossings_extent(std::span<const Crossing> crossings) {
+    if (crossings.empty()) {
+        return std::nullopt;
+    }
+    double low = crossings[0].value;
+    double high = low;
+    std::int32_t low_sum = crossings[0].winding;
+    std::int32_t high_sum = low_sum;
+    for (std::size_t k = 1; k < crossings.size(); ++k) {
+        const double c = crossings[k].value;
+        const std::int32_t w = crossings[k].winding;
+        if (c < low - kTolerance) {
+            low = c;
+            low_sum = w;
+        } else if (std::fabs(c - low) <= kTolerance) {
+            low_sum += w;
+        }
+        if (c > high + kTolerance) {
+            high = c;
+            high_sum = w;
+        } else if (std::fabs(c - high) <= kTolerance) {
+            high_sum += w;
+        }
+    }
+    if (high - low > kTolerance && low_sum != 0 && high_sum != 0) {
+        return Interval{low, high};
+    }
+    return std::nullopt;
+}
 
 /// The filled intervals across the axis at each level (ascending levels), by the nonzero winding rule; intervals of
 /// 1e-9 or less are dropped.

@@ -238,6 +238,14 @@ TEST(Displacement, AgreesWithABruteForceReferenceOnRandomGlyphPairs) {
             EXPECT_LE(got->distance, *expected + 1e-6) << trial;
             ++compared;
         }
+        // The exact walk, which passes over bands whose outermost ink already keeps clear, solves the same problem.
+        const auto exact = a.minimum_displacement_with_query_policy(b, MoveDirection::Up, kIgnore, 0.25);
+        if (expected && *expected > 1e-6) {
+            ASSERT_TRUE(exact) << trial;
+            EXPECT_NEAR(exact->distance, *expected, 1e-6) << trial;
+        } else if (!expected) {
+            EXPECT_FALSE(exact && exact->distance > 1e-6) << trial;
+        }
         // The signed shift that puts a below b is the downward displacement of the same contact problem.
         const auto shift = a.signed_vertical_shift_below_exceeding(b, std::nullopt, 0.25);
         const auto down = a.minimum_displacement_with_query_policy(b, MoveDirection::Down, kIgnore, 0.25);

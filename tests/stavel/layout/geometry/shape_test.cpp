@@ -217,6 +217,34 @@ TEST(ScanLine, AWalkStartedInsideARegionSeesTheEdgesAWalkFromBelowSees) {
     }
 }
 
+TEST(ScanLine, CrossRangeEnclosesEveryExtentOfTheRangeAndNothingOutsideTheRegion) {
+    // A ring's outer edges run through the ranges from outside them; its hole must not narrow the bound.
+    const EngravingShape hollow = ring({0, 0}, 2, 1);
+    const auto& region = hollow.prepared_collision().regions[0];
+    for (const Axis axis : {Axis::Y, Axis::X}) {
+        const PreparedSweep& sweep = region.sweep(axis);
+        for (const auto& [lo, hi] : {std::pair{-1.7, -1.2}, std::pair{-0.2, 0.3}, std::pair{0.95, 1.999}}) {
+            const auto range = sweep.cross_range(lo, hi);
+            ASSERT_TRUE(range);
+            std::vector<double> levels;
+            for (int k = 0; k <= 40; ++k) {
+                levels.push_back(lo + (hi - lo) * k / 40.0);
+            }
+            for (const auto& extent : filled_extrema_for_levels(region, levels, axis)) {
+                ASSERT_TRUE(extent);
+                EXPECT_LE(range->lo, extent->lo);
+                EXPECT_GE(range->hi, extent->hi);
+            }
+            // Tight up to the widening: the middle band reaches both outer sides.
+            if (lo < 0 && hi > 0) {
+                EXPECT_NEAR(range->lo, -2.0, 1e-6);
+                EXPECT_NEAR(range->hi, 2.0, 1e-6);
+            }
+        }
+        EXPECT_FALSE(sweep.cross_range(2.5, 3.0));
+    }
+}
+
 TEST(PointSegmentDistance, IsACertifiedLowerBound) {
     EXPECT_EQ(point_segment_distance({0.5, 0}, {0, 0}, {1, 0}), 0.0);
     const double d = point_segment_distance({0.3, 0.7}, {0, 0}, {1, 0});
