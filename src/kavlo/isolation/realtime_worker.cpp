@@ -4,6 +4,7 @@
 
 #include "base/overloaded.h"
 #include "kavlo/isolation/blockwire.h"
+#include "kavlo/isolation/editor_worker.h"
 #include "kavlo/isolation/host_session.h"
 #include "kavlo/isolation/lap_loop.h"
 #include "kavlo/vst3/hostside/memory_stream.h"
@@ -119,7 +120,7 @@ base::Result<void, SessionBootstrapError> run_realtime_worker_with_event_capacit
             return {};
         }
         if (outcome == laploop::LapOutcome::StateSync) {
-            const std::vector<std::uint8_t> state = TRY(statesync::receive_restore_state(session, deadline));
+            const std::vector<std::uint8_t> state = TRY(edworker::receive_restore_state(session, deadline));
             const StateSyncStatus status = apply_synchronised_state(engine, state);
             const auto reply = statesync::encode_state_sync_reply(status);
             if (auto sent = session.send_control(statesync::kStateSyncReplyKind, reply, deadline); !sent) {

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "kavlo/isolation/host_session.h"
-
 namespace kavlo_isolation::statesync {
 namespace {
 
@@ -34,13 +32,6 @@ base::Result<StateSyncStatus, const char*> decode_state_sync_reply(std::span<con
         return base::fail("state-sync reply reserved bytes are not zero");
     }
     return static_cast<StateSyncStatus>(bytes[kStatusOffset]);
-}
-
-SessionBootstrapError restore_failure(offband::ReceiveStateError error) {
-    if (auto* refusal = std::get_if<offband::Refusal>(&error)) {
-        return SessionBootstrapError(session::bootstrap::EditorOp{*refusal});
-    }
-    return session::session_bootstrap_failure(std::get<tunla::session::SessionFailure>(std::move(error)));
 }
 
 }  // namespace kavlo_isolation::statesync

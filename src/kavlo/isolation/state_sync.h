@@ -1,21 +1,15 @@
 // A live worker's state synchronisation: after a lap flagged for it the host sends the plug-in's new component
 // state as a chunked transfer, the worker applies it (putting the previous state back when the plug-in refuses
-// it) and answers with one reply record saying how it went.
+// it) and answers with one reply record saying how it went. This is that record.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <span>
-#include <vector>
 
 #include "base/result.h"
-#include "kavlo/isolation/bootstrap_error.h"
-#include "kavlo/isolation/offband.h"
-#include "tunla/session/session.h"
 
 namespace kavlo_isolation::statesync {
-
-using session::SessionBootstrapError;
 
 enum class StateSyncStatus : std::uint8_t {
     Rejected = 0,        // the plug-in refused the new state; the previous one was put back; processing resumed
@@ -38,23 +32,6 @@ inline constexpr std::size_t kStateSyncReplyBytes = 16;
 /// Whether processing can go on after a reply of `status`.
 [[nodiscard]] constexpr bool leaves_processing_usable(StateSyncStatus status) {
     return static_cast<std::uint8_t>(status) <= static_cast<std::uint8_t>(StateSyncStatus::NotApplied);
-}
-
-/// Turns a failed restore transfer into the session's error.
-[[nodiscard]] SessionBootstrapError restore_failure(offband::ReceiveStateError error);
-
-/// The state a host sends after a state-sync lap: chunks, then the end record, reassembled and checked. Any other
-/// control message in between ends the transfer.
-template <class ControlSession>
-[[nodiscard]] base::Result<std::vector<std::uint8_t>, SessionBootstrapError> receive_restore_state(
-    ControlSession& session, tunla::session::AbsoluteDeadline deadline) {
-    offband::StateAssembly assembly(offband::kStateBound, "a restored state exceeds the sideband's 256 MiB bound");
-    auto bytes =
-        offband::receive_state(session, deadline, assembly, "a non-state frame arrived inside a state restore");
-    if (!bytes) {
-        return base::fail(restore_failure(std::move(bytes.error())));
-    }
-    return std::move(*bytes);
 }
 
 }  // namespace kavlo_isolation::statesync

@@ -84,14 +84,18 @@ base::Result<std::unique_ptr<plane::DataPlane>, SessionBootstrapError> assemble_
     return std::move(*sealed);
 }
 
+/// The scenario's work. The combined worker lends the plane to its realtime thread and gets it back at the end.
 base::Result<void, SessionBootstrapError> run_scenario(Scenario scenario, ReceiverSession& session,
-                                                       SessionChannel& channel, plane::DataPlane& plane,
+                                                       SessionChannel& channel,
+                                                       std::unique_ptr<plane::DataPlane>& plane,
                                                        const AcceptedHello& accepted, ts::AbsoluteDeadline deadline) {
     switch (scenario) {
         case Scenario::OffPlugin:
-            return run_offline_handshake(session, channel, plane, accepted, deadline);
+            return run_offline_handshake(session, channel, *plane, accepted, deadline);
+        case Scenario::EdRtPlugin:
+            return run_editor_realtime_handshake(session, channel, plane, accepted, deadline);
         case Scenario::RtPlugin: {
-            TRY(run_realtime_handshake(session, channel, plane, accepted, deadline));
+            TRY(run_realtime_handshake(session, channel, *plane, accepted, deadline));
             const records::DecodedFrame last = TRY(channel.recv_frame(session, deadline));
             if (!std::holds_alternative<records::Shutdown>(last.body)) {
                 return base::fail(unexpected_record(last.kind));
@@ -148,6 +152,8 @@ const char* debug_text_of(Scenario scenario) {
             return "RtPlugin";
         case Scenario::EdPlugin:
             return "EdPlugin";
+        case Scenario::EdRtPlugin:
+            return "EdRtPlugin";
     }
     return "";
 }
@@ -158,6 +164,7 @@ std::chrono::nanoseconds worker_session_timeout(std::optional<std::string_view> 
             return offline::clamp_stream_timeout(text, kShortestSession, kLongestOfflineSeconds);
         case Scenario::RtPlugin:
         case Scenario::EdPlugin:
+        case Scenario::EdRtPlugin:
             return offline::clamp_stream_timeout(text, kShortestSession, kLongestLiveSeconds);
     }
     return kShortestSession;
@@ -173,6 +180,10 @@ int worker_realtime_runner_process() {
 
 int worker_editor_runner_process() {
     return run_worker_process(Scenario::EdPlugin);
+}
+
+int worker_editor_realtime_runner_process() {
+    return run_worker_process(Scenario::EdRtPlugin);
 }
 
 base::Result<void, SessionBootstrapError> run_helper_inner(base::Result<void, ts::SessionFailure> bootstrap,
@@ -253,7 +264,7 @@ base::Result<void, SessionBootstrapError> run_helper_inner(base::Result<void, ts
     std::unique_ptr<plane::DataPlane> data_plane = std::move(*sealed);
     received.value() = tr::ActiveRegionSet{};
 
-    if (auto worked = run_scenario(scenario, session, channel, *data_plane, accepted, deadline); !worked) {
+    if (auto worked = run_scenario(scenario, session, channel, data_plane, accepted, deadline); !worked) {
         return fail(std::move(worked.error()), std::nullopt, std::nullopt, std::move(data_plane));
     }
     { [[maybe_unused]] auto closed = plane::DataPlane::close(std::move(data_plane)); }

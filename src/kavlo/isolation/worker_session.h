@@ -23,12 +23,13 @@ using idleloop::ReceiverSession;
 
 /// What a worker runs once its session is established.
 enum class Scenario : std::uint8_t {
-    OffPlugin,  // "--kavlo-stream": the offline preparation handshake and render loop
-    RtPlugin,   // "--kavlo-realtime": the realtime preparation handshake and lap loop
-    EdPlugin,   // "--kavlo-editor": the editor worker service
+    OffPlugin,   // "--kavlo-stream": the offline preparation handshake and render loop
+    RtPlugin,    // "--kavlo-realtime": the realtime preparation handshake and lap loop
+    EdPlugin,    // "--kavlo-editor": the editor worker service
+    EdRtPlugin,  // "--kavlo-editor-realtime": the combined preparation handshake and control loop
 };
 
-/// "OffPlugin", "RtPlugin", "EdPlugin".
+/// "OffPlugin", "RtPlugin", "EdPlugin", "EdRtPlugin".
 [[nodiscard]] const char* debug_text_of(Scenario scenario);
 
 /// Exit statuses of a worker process.
@@ -41,6 +42,8 @@ inline constexpr int kWorkerFailed = 2;
 [[nodiscard]] int worker_realtime_runner_process();
 /// The "--kavlo-editor" worker, likewise.
 [[nodiscard]] int worker_editor_runner_process();
+/// The "--kavlo-editor-realtime" worker, likewise.
+[[nodiscard]] int worker_editor_realtime_runner_process();
 
 /// The session of a worker whose receiver bootstrap was taken (or failed to be).
 [[nodiscard]] base::Result<void, SessionBootstrapError> run_helper_inner(

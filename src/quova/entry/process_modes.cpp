@@ -27,9 +27,6 @@ constexpr ModeName kModes[] = {
     {"--kavlo-editor", Mode::EditorWorker},           {"--kavlo-editor-realtime", Mode::EditorRealtimeWorker},
 };
 
-// Worker processes report a bootstrap failure with this status.
-constexpr int kWorkerBootstrapFailure = 2;
-
 }  // namespace
 
 Mode mode_of(int argc, const char* const* argv) {
@@ -89,12 +86,12 @@ int main(int argc, const char* const* argv) {
             immediate_exit(kavlo_isolation::session::worker_realtime_runner_process());
         case Mode::EditorWorker:
             immediate_exit(kavlo_isolation::session::worker_editor_runner_process());
-        default:
-            // The combined editor and realtime worker has no session in this build; such a worker ends as after
-            // a bootstrap error, which its parent reports.
-            std::fputs("quova: this build has no combined editor and realtime worker sessions\n", stderr);
-            immediate_exit(kWorkerBootstrapFailure);
+        case Mode::EditorRealtimeWorker:
+            immediate_exit(kavlo_isolation::session::worker_editor_realtime_runner_process());
+        case Mode::Gui:
+            break;
     }
+    return 1;  // the window's mode returned above
 }
 
 }  // namespace quova_entry

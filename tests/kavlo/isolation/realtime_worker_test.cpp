@@ -266,6 +266,34 @@ TEST(RealtimeWorker, ALapAllocatesNothingOnTheAudioThread) {
         WorkerRealtimeControl::finish(std::move(control), WorkerRealtimeSession::into_stopped(std::move(audio))));
 }
 
+TEST(RealtimeWorker, ACombinedWorkerPlaysBesideItsEditorAndEndsInOrder) {
+    const WorkerRealtimeOptions o = options();
+    const WorkerRealtimeSessionConfig config = session_config_for_format(o, 1).value();
+    session::SpawnExtras extras;
+    extras.arguments = {"--kavlo-editor-realtime"};
+    workerplugin::Vst3Selection selection;
+    selection.bundle_path = test_bundle("QuovaTestGain").string();
+    extras.environment = workerplugin::encode_environment(selection, *o.session_deadline);
+    auto opened = session::establish_editor_realtime_host_with_spawn(config.sizes, config.prepare, std::move(extras),
+                                                                     session::EditorRealtimeOpenPolicy::NoPolicy);
+    ASSERT_TRUE(opened) << session::debug_text_of(opened.error());
+    EXPECT_TRUE(std::holds_alternative<kavlo::id::ClassId>(opened->target)) << "a VST 3 editor";
+    EXPECT_EQ(opened->facts.latency_samples, 32u);
+    auto [audio, control] = assemble_realtime_halves(std::move(opened->session), minutes_from_now(10), kFrames);
+    HostLaps host(audio, control.core().handle(), output_channels(audio), false);
+    Render played;
+    for (std::uint64_t lap = 1; lap <= kLaps; ++lap) {
+        ASSERT_EQ(host.play(lap, played), kFrames) << "lap " << lap;
+    }
+    auto report =
+        WorkerRealtimeControl::finish(std::move(control), WorkerRealtimeSession::into_stopped(std::move(audio)));
+    ASSERT_TRUE(report) << message(report.error());
+    EXPECT_EQ(report->fault, std::nullopt);
+    const auto* shutdown = std::get_if<session::ShutdownResult>(&report->ending);
+    ASSERT_NE(shutdown, nullptr) << "an orderly shutdown";
+    EXPECT_TRUE(played == play_in_process("QuovaTestGain"));
+}
+
 /// A worker driven through its session and engine directly, as the combined control does, to synchronise
 /// states between laps.
 struct DirectWorker {
