@@ -127,6 +127,7 @@ quova_app_views_page::PageCanvasState engrave_page(NativeApp& app, gui::Context&
     state.in_flight = engrave.in_flight();
     state.has_error = engrave.page_error().has_value();
     state.fit = view.score_view.fit;
+    state.manual_zoom = view.page_zoom;
     return state;
 }
 

@@ -17,6 +17,7 @@
 #include "quova/app/frame/settings_commands.h"
 #include "quova/app/frame/settings_state.h"
 #include "quova/app/frame/view_state.h"
+#include "quova/app/frame/view_zoom.h"
 #include "quova/app/shell/audio_view.h"
 #include "quova/app/shell/layout_file.h"
 #include "quova/app/support/background_cleanup.h"
@@ -164,6 +165,15 @@ void simple_command(NativeApp& app, menu::SimpleCommand c) {
             break;
         case SimpleCommand::About:
             app.settings->about_open = true;
+            break;
+        case SimpleCommand::ZoomIn:
+            zoom_active_view(app, ZoomStep::In);
+            break;
+        case SimpleCommand::ZoomOut:
+            zoom_active_view(app, ZoomStep::Out);
+            break;
+        case SimpleCommand::ActualSize:
+            zoom_active_view(app, ZoomStep::Reset);
             break;
         case SimpleCommand::Quit:
         case SimpleCommand::CloseWindow:

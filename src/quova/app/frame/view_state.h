@@ -34,8 +34,10 @@ struct ViewState {
     bool quit_requested = false;
     /// The engraved page of the score page pane: made with the window's drawing side.
     std::unique_ptr<quova_app_views_page::EngraveView> engrave;
-    /// The score view settings, read once with the page view.
+    /// The score view settings of score_view.json.
     quova_app_views_page::ScoreViewSettings score_view;
+    /// The score page's zoom in the manual fit mode; 1 at actual size.
+    float page_zoom = 1.0f;
 };
 
 }  // namespace quova_app_frame

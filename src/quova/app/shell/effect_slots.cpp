@@ -18,27 +18,26 @@ auto find_slot(fx::EffectChain& chain, std::uint64_t id) {
 }
 
 void apply_edit(fx::EffectChain& chain, const EffectEdit& edit) {
-    std::visit(base::overloaded{
-                   [&](const AddEffect& e) { chain.push_back(e.slot); },
-                   [&](const RemoveEffect& e) {
-                       std::erase_if(chain, [&](const fx::EffectSlot& s) { return s.id == e.id; });
-                   },
-                   [&](const MoveEffect& e) {
-                       auto at = find_slot(chain, e.id);
-                       if (at == chain.end())
-                           return;
-                       // The first slot cannot move earlier, nor the last one later.
-                       if (e.direction == MoveEffect::Direction::Earlier && at != chain.begin())
-                           std::iter_swap(at, at - 1);
-                       if (e.direction == MoveEffect::Direction::Later && at + 1 != chain.end())
-                           std::iter_swap(at, at + 1);
-                   },
-                   [&](const BypassEffect& e) {
-                       if (auto at = find_slot(chain, e.id); at != chain.end())
-                           at->bypass = e.bypass;
-                   },
-               },
-               edit);
+    std::visit(
+        base::overloaded{
+            [&](const AddEffect& e) { chain.push_back(e.slot); },
+            [&](const RemoveEffect& e) { std::erase_if(chain, [&](const fx::EffectSlot& s) { return s.id == e.id; }); },
+            [&](const MoveEffect& e) {
+                auto at = find_slot(chain, e.id);
+                if (at == chain.end())
+                    return;
+                // The first slot cannot move earlier, nor the last one later.
+                if (e.direction == MoveEffect::Direction::Earlier && at != chain.begin())
+                    std::iter_swap(at, at - 1);
+                if (e.direction == MoveEffect::Direction::Later && at + 1 != chain.end())
+                    std::iter_swap(at, at + 1);
+            },
+            [&](const BypassEffect& e) {
+                if (auto at = find_slot(chain, e.id); at != chain.end())
+                    at->bypass = e.bypass;
+            },
+        },
+        edit);
 }
 
 }  // namespace

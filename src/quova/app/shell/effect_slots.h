@@ -42,7 +42,8 @@ using EffectEdit = std::variant<AddEffect, RemoveEffect, MoveEffect, BypassEffec
 
 /// Validates the graph, keeps the identity counter above every slot in it, and replaces the shared graph only
 /// when it differs; the error is the text the Effects window shows.
-[[nodiscard]] base::Result<void, std::string> install_effects(ShellState& shell, quova_audio::fx::EffectGraphConfig graph);
+[[nodiscard]] base::Result<void, std::string> install_effects(ShellState& shell,
+                                                              quova_audio::fx::EffectGraphConfig graph);
 [[nodiscard]] base::Result<std::uint64_t, std::string> allocate_effect_id(ShellState& shell);
 /// One edit of one chain, installed as a whole new graph; an edit naming a slot the chain lacks changes nothing.
 [[nodiscard]] base::Result<void, std::string> edit_effects(ShellState& shell, EffectChainTarget target,

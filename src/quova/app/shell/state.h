@@ -7,11 +7,15 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "quova/app/presets/rack_preset.h"
+#include "quova/app/racks/instrument_identity.h"
+#include "quova/app/racks/instrument_rack.h"
 #include "quova/app/shell/panes.h"
 #include "quova/app/shell/source_panel.h"
 #include "quova/app/shell/studio_view.h"
@@ -79,6 +83,12 @@ struct EffectTarget {
 /// Transport states; others are paused states the transport bar defines.
 enum class Transport : std::uint8_t { Stopped = 0, Playing = 1, Paused = 2 };
 
+using RackList = std::vector<quova_app_racks::InstrumentRack>;
+using SharedRacks = std::shared_ptr<const RackList>;
+using PartInstruments = std::vector<std::optional<quova_app_racks::PartInstrument>>;
+using RackIdentities = std::map<quova_app_racks::RackId, quova_app_racks::RackInstrumentIdentity>;
+using RackPresets = std::map<quova_app_racks::RackId, quova_app_presets::RackPreset>;
+
 using MeterChannel = quova_ui::widgets::meter::MeterChannel;
 /// A meter at rest: level and peak at -60 dB, the peak long released.
 constexpr MeterChannel kRestingMeter{-60, -60, 1.5f};
@@ -95,6 +105,22 @@ struct ShellState {
     std::vector<std::optional<std::size_t>> part_remap;
     std::vector<bool> part_frozen;
     std::vector<std::optional<std::uint8_t>> routed_part_channels;
+
+    // ---- instruments: every part plays through the first rack that routes it; the lists are shared with the
+    // audio side and saves, and replaced whole
+    SharedRacks racks = std::make_shared<const RackList>();
+    /// Racks whose voices left the score, oldest first, waiting for a voice with their key to come back.
+    SharedRacks parked_racks = std::make_shared<const RackList>();
+    std::shared_ptr<const PartInstruments> part_instruments = std::make_shared<const PartInstruments>();
+    /// The lifecycle generation of each rack's running worker, set by the rack manager.
+    std::map<quova_app_racks::RackId, std::uint64_t> rack_lifecycle_generations;
+    std::shared_ptr<const RackIdentities> rack_identities = std::make_shared<const RackIdentities>();
+    std::shared_ptr<const RackPresets> rack_presets = std::make_shared<const RackPresets>();
+    /// Notices about racks for the musician, taken by the application as file notices.
+    std::vector<std::string> rack_notices;
+    /// The next rack and return identities; 0 when exhausted. Identities are never reused.
+    quova_app_racks::RackId next_rack_id = 1;
+    quova_app_racks::RackReturnId next_return_id = 1;
 
     // ---- meters
     std::array<MeterChannel, 2> master_meter{kRestingMeter, kRestingMeter};
@@ -171,6 +197,12 @@ struct ShellState {
     std::uint64_t tempo_generation = 0;
     std::uint64_t metronome_generation = 0;
     std::uint64_t effects_generation = 0;
+    /// Moves whenever the racks or parked racks are replaced.
+    std::uint64_t rack_generation = 0;
+    /// Moves when a rack's plug-in, members or returns change, not its mix.
+    std::uint64_t routing_generation = 0;
+    /// Moves when a part that had an instrument has none any more.
+    std::uint64_t instrument_loss_generation = 0;
 
     /// Raised by every change that is visible or saved; the application reads and clears it.
     bool changed = false;

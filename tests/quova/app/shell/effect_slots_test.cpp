@@ -13,8 +13,9 @@ namespace fx = quova_audio::fx;
 
 fx::EffectSlot slot(std::uint64_t id) {
     return fx::EffectSlot{
-        id, quova_audio::instrument_component::Vst3Component{"/fx/Plate.vst3", "00000000000000000000000000000001"},
-        "Plate", "1.0", {}, false};
+        id,      quova_audio::instrument_component::Vst3Component{"/fx/Plate.vst3", "00000000000000000000000000000001"},
+        "Plate", "1.0",
+        {},      false};
 }
 
 ShellState shell_of(std::size_t part_count) {

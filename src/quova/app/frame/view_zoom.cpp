@@ -1,0 +1,99 @@
+#include "quova/app/frame/view_zoom.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "quova/app/frame/view_state.h"
+#include "quova/app/views/page/score_view_settings.h"
+
+namespace quova_app_frame {
+
+namespace {
+
+constexpr float kPageZoomStep = 1.2f;
+/// The 32-bit float nearest to 1 / 1.2.
+constexpr float kPageZoomOutStep = 0.8333333f;
+constexpr float kMinPageZoom = 0.25f;
+constexpr float kMaxPageZoom = 4.0f;
+/// Smaller changes of the page zoom are no change (2^-23).
+constexpr float kPageZoomEpsilon = 1.1920929e-7f;
+
+constexpr int kStudioBuckets = 7;
+constexpr int kActualSizeBucket = 2;
+constexpr float kActualSizeScale = 48;
+constexpr float kStudioBucketRatio = 1.25f;
+constexpr float kMinStudioScale = 12;
+constexpr float kMaxStudioScale = 384;
+
+void zoom_page(NativeApp& app, ZoomStep step) {
+    auto& v = *app.view;
+    v.score_view.fit = quova_app_views_page::PageFitMode::Manual;
+    const float next = zoomed_page_factor(v.page_zoom, step);
+    if (std::fabs(next - v.page_zoom) > kPageZoomEpsilon) {
+        v.page_zoom = next;
+        v.shell.changed = true;
+    }
+    // A missing settings folder or a failed write leaves the zoom for this session only.
+    if (const auto path = quova_app_views_page::score_view_settings_path())
+        v.score_view.save_to(*path);
+}
+
+void zoom_studio(NativeApp& app, ZoomStep step) {
+    auto& studio = app.view->shell.studio_view;
+    const float next = studio_bucket_scale(zoomed_studio_bucket(studio.scale, step));
+    if (next != studio.scale) {
+        studio.scale = next;
+        app.view->shell.changed = true;
+    }
+}
+
+}  // namespace
+
+float zoomed_page_factor(float current, ZoomStep step) {
+    if (step == ZoomStep::Reset)
+        return 1.0f;
+    const float product = current * (step == ZoomStep::In ? kPageZoomStep : kPageZoomOutStep);
+    if (!std::isfinite(product))
+        return 1.0f;
+    return std::clamp(product, kMinPageZoom, kMaxPageZoom);
+}
+
+int studio_zoom_bucket(float scale) {
+    if (std::isnan(scale))
+        return kActualSizeBucket;
+    if (scale <= 0)
+        return 0;
+    const double bucket =
+        std::log2(double(scale) / kActualSizeScale) / std::log2(double(kStudioBucketRatio)) + kActualSizeBucket;
+    // Halves round away from zero.
+    return int(std::clamp(std::round(bucket), 0.0, double(kStudioBuckets - 1)));
+}
+
+int zoomed_studio_bucket(float scale, ZoomStep step) {
+    const int bucket = studio_zoom_bucket(scale);
+    switch (step) {
+        case ZoomStep::Out:
+            return std::max(bucket - 1, 0);
+        case ZoomStep::In:
+            return std::min(bucket + 1, kStudioBuckets - 1);
+        case ZoomStep::Reset:
+            break;
+    }
+    return kActualSizeBucket;
+}
+
+float studio_bucket_scale(int bucket) {
+    const float scale = kActualSizeScale * std::pow(kStudioBucketRatio, float(bucket - kActualSizeBucket));
+    if (!std::isfinite(scale))
+        return kActualSizeScale;
+    return std::clamp(scale, kMinStudioScale, kMaxStudioScale);
+}
+
+void zoom_active_view(NativeApp& app, ZoomStep step) {
+    if (app.view->shell.center_view == quova_app_shell::panels::CenterView::Page)
+        zoom_page(app, step);
+    else
+        zoom_studio(app, step);
+}
+
+}  // namespace quova_app_frame

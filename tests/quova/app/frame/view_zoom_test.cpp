@@ -1,0 +1,36 @@
+#include "quova/app/frame/view_zoom.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace quova_app_frame;
+
+TEST(ViewZoom, PageZoomStaysWithinAQuarterAndFourTimes) {
+    EXPECT_FLOAT_EQ(zoomed_page_factor(3.6f, ZoomStep::In), 4.0f);
+    EXPECT_FLOAT_EQ(zoomed_page_factor(4.0f, ZoomStep::In), 4.0f);
+    EXPECT_FLOAT_EQ(zoomed_page_factor(0.3f, ZoomStep::Out), 0.25f);
+    EXPECT_FLOAT_EQ(zoomed_page_factor(1.0f, ZoomStep::In), 1.2f);
+    EXPECT_FLOAT_EQ(zoomed_page_factor(2.5f, ZoomStep::Reset), 1.0f);
+    EXPECT_FLOAT_EQ(zoomed_page_factor(std::numeric_limits<float>::infinity(), ZoomStep::Out), 1.0f);
+}
+
+TEST(ViewZoom, StudioStepsThroughSevenBuckets) {
+    struct Case {
+        float scale;
+        ZoomStep step;
+        float expected;
+    };
+    const Case cases[] = {
+        {384, ZoomStep::In, 48 * 1.25f * 1.25f * 1.25f * 1.25f},  // bucket 6 stays 6
+        {12, ZoomStep::Out, 48 / (1.25f * 1.25f)},                // bucket 0 stays 0
+        {200, ZoomStep::Reset, 48},
+        {60, ZoomStep::In, 75},  // bucket 3 exactly goes to 4
+        {std::numeric_limits<float>::quiet_NaN(), ZoomStep::In, 60},
+        {-5, ZoomStep::In, 48 / 1.25f},
+    };
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(studio_bucket_scale(zoomed_studio_bucket(c.scale, c.step)), c.expected) << c.scale;
+}
+
+}  // namespace
