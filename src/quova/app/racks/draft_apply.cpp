@@ -24,11 +24,6 @@ bool same_return_routes(const std::vector<DraftReturnRoute>& draft, const std::v
     });
 }
 
-const InstrumentRack* find_rack(std::span<const InstrumentRack> racks, RackId id) {
-    auto at = std::ranges::find(racks, id, &InstrumentRack::id);
-    return at == racks.end() ? nullptr : &*at;
-}
-
 void add_owner(const InstrumentRack& rack, AffectedOwners& out) {
     if (rack.has_dedicated_shape()) {
         out.parts.push_back(rack.members.front().part_index);

@@ -170,6 +170,11 @@ PartInstrument InstrumentRack::project_part_instrument() const {
     return PartInstrument{std::string(uid.text()), path, state, component};
 }
 
+const InstrumentRack* find_rack(std::span<const InstrumentRack> racks, RackId id) {
+    auto at = std::ranges::find(racks, id, &InstrumentRack::id);
+    return at == racks.end() ? nullptr : &*at;
+}
+
 bool operator==(const InstrumentRack& a, const InstrumentRack& b) {
     return a.id == b.id && same_component(a.component, b.component) && a.path == b.path && a.uid == b.uid &&
            a.state == b.state && a.members == b.members && a.returns == b.returns && a.bank == b.bank;

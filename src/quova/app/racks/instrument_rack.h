@@ -183,4 +183,7 @@ struct InstrumentRack {
     friend bool operator==(const InstrumentRack& a, const InstrumentRack& b);
 };
 
+/// The first rack of the list with this id; null when none has it.
+[[nodiscard]] const InstrumentRack* find_rack(std::span<const InstrumentRack> racks, RackId id);
+
 }  // namespace quova_app_racks

@@ -43,6 +43,14 @@ bool same_rack_lifecycle_identity(const InstrumentRack& a, const InstrumentRack&
            a.state.content_hash() == b.state.content_hash();
 }
 
+std::vector<quova_audio::rack_worker::ReturnMix> return_mixes(const InstrumentRack& rack) {
+    std::vector<quova_audio::rack_worker::ReturnMix> mixes;
+    for (const RackReturnRoute& ret : rack.returns) {
+        mixes.push_back({ret.id, ret.gain, ret.pan, ret.mute, ret.solo});
+    }
+    return mixes;
+}
+
 std::vector<std::uint64_t> member_part_indexes(const InstrumentRack& rack) {
     std::vector<std::uint64_t> parts;
     for (const RackMemberRoute& member : rack.members) {

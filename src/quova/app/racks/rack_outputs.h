@@ -7,6 +7,7 @@
 
 #include "quova/app/racks/instrument_rack.h"
 #include "quova/audio/rack_output_routes.h"
+#include "quova/audio/rack_worker.h"
 
 namespace quova_app_racks {
 
@@ -21,6 +22,8 @@ using quova_audio::rack_worker::RackOutputRoute;
                                              std::span<const RackOutputDestination> b);
 /// The same running worker: equal lifecycle route signatures and equal state content.
 [[nodiscard]] bool same_rack_lifecycle_identity(const InstrumentRack& a, const InstrumentRack& b);
+/// One mix per return, in return order, as a worker or a frozen render rebinds them.
+[[nodiscard]] std::vector<quova_audio::rack_worker::ReturnMix> return_mixes(const InstrumentRack& rack);
 /// The part indexes of every member, in member order.
 [[nodiscard]] std::vector<std::uint64_t> member_part_indexes(const InstrumentRack& rack);
 

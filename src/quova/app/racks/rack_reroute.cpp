@@ -47,11 +47,6 @@ std::set<ListenerKey> listeners(const InstrumentRack& rack, unsigned channel) {
     return keys;
 }
 
-const InstrumentRack* find_rack(std::span<const InstrumentRack> racks, RackId id) {
-    auto at = std::ranges::find(racks, id, &InstrumentRack::id);
-    return at == racks.end() ? nullptr : &*at;
-}
-
 // Pending returns numbered after the largest return id the rack or the draft knows.
 std::vector<RackReturnRoute> projected_returns(const RackDraft& draft, const InstrumentRack& rack) {
     std::uint64_t next = 0;
@@ -110,7 +105,7 @@ RerouteClass classify(const InstrumentRack& old_rack, const InstrumentRack* new_
 }
 
 bool can_carry(const InstrumentRack& old_rack, const InstrumentRack* new_rack, std::span<const std::size_t> layout) {
-    return classify(old_rack, new_rack) >= RerouteClass::Unchanged && routes_fit_layout(*new_rack, layout);
+    return worker_may_carry(classify(old_rack, new_rack)) && routes_fit_layout(*new_rack, layout);
 }
 
 bool routes_fit_layout(const InstrumentRack& rack, std::span<const std::size_t> layout) {

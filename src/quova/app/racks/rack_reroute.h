@@ -25,6 +25,11 @@ enum class RerouteClass : std::uint8_t {
     RouteOnly,
 };
 
+/// The running worker may serve the new version: nothing it depends on changed, or only its routing.
+[[nodiscard]] constexpr bool worker_may_carry(RerouteClass change) {
+    return change >= RerouteClass::Unchanged;
+}
+
 /// The channel count of each plug-in output bus, as the worker reported it when it opened.
 using OutputLayout = std::vector<std::size_t>;
 /// Bit n stands for the zero-based MIDI channel n.

@@ -17,10 +17,6 @@ namespace rr = quova_app_racks;
 constexpr std::string_view kReloadNotice =
     "{}: the new routing could not be applied to the running plug-in, so it is being reloaded.";
 
-bool all_fences_set(const RackPhase& phase) {
-    return std::ranges::all_of(phase.fences, [](const RetirementFence& f) { return fence_is_set(f); });
-}
-
 RackPhaseKind kind_after(std::optional<AfterQuiesce> target) {
     if (!target) {
         return RackPhaseKind::Released;
@@ -64,6 +60,10 @@ std::vector<std::size_t> worker_output_layout(quova_audio::rack_worker::RackWork
 
 std::uint64_t worker_token(const quova_audio::rack_worker::RackWorker& worker) {
     return worker.voice().identity();
+}
+
+bool RackPhase::old_workers_gone() const {
+    return std::ranges::all_of(fences, [](const RetirementFence& f) { return fence_is_set(f); });
 }
 
 RackPhase* RackManager::phase_of(RackId rack) {
@@ -152,7 +152,7 @@ void RackManager::remove_queued_owner(RackId rack, RackRetirementSink& sink) {
 bool RackManager::retry(RackId rack) {
     const std::uint64_t generation = next_generation();
     RackPhase* phase = phase_of(rack);
-    if (phase == nullptr || phase->kind != RackPhaseKind::Failed || !all_fences_set(*phase)) {
+    if (phase == nullptr || phase->kind != RackPhaseKind::Failed || !phase->old_workers_gone()) {
         return false;
     }
     phase->generation = generation;
@@ -191,7 +191,7 @@ void RackManager::finish_quiescence(RackPhase& phase) {
 
 void RackManager::poll_quiescence() {
     for (auto& [id, phase] : phases_) {
-        if (phase.kind == RackPhaseKind::Quiescing && !is_in_flight(id) && all_fences_set(phase)) {
+        if (phase.kind == RackPhaseKind::Quiescing && !is_in_flight(id) && phase.old_workers_gone()) {
             finish_quiescence(phase);
         }
     }
@@ -209,7 +209,7 @@ void RackManager::retire_phase(RackHost& host, RackRetirementSink& sink, RackId 
     phase->after_quiesce = target;
     phase->fault.reset();
     phase->frozen_authority.reset();
-    const bool fence_pending = !all_fences_set(*phase);
+    const bool fence_pending = !phase->old_workers_gone();
     if (host.has_realtime_engine()) {
         if (RackWorkerPtr worker = host.remove_realtime_rack(rack)) {
             phase->kind = RackPhaseKind::Quiescing;
@@ -294,6 +294,22 @@ std::optional<RackRuntimeSnapshot> RackManager::snapshot(RackId rack) const {
                                phase->lap_frames,
                                phase->opened_report,
                                phase->tail.applied_frames};
+}
+
+void RackManager::carry(RackRetirementSink& sink, CarriedRack carried, bool record_replaced_fence) {
+    const RackId id = carried.rack.id;
+    auto at = carried_.find(id);
+    if (at == carried_.end()) {
+        carried_.emplace(id, std::move(carried));
+        return;
+    }
+    RackWorkerPtr replaced = std::move(at->second.worker);
+    at->second = std::move(carried);
+    if (record_replaced_fence) {
+        retire_worker_and_record_fence(sink, id, std::move(replaced));
+    } else {
+        (void)retire_rack(sink, std::move(replaced));
+    }
 }
 
 std::optional<QueuedRack> RackManager::pop_queued() {

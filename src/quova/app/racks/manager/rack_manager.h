@@ -69,6 +69,9 @@ struct RackPhase {
     std::optional<InstrumentRack> installed_rack;
     std::optional<FrozenRackAuthority> frozen_authority;
     std::optional<quova_app_racks::SharedPluginState> shared_state;  // Editing: the document's current state
+
+    /// Every fence is set: the rack's earlier workers are completely gone.
+    [[nodiscard]] bool old_workers_gone() const;
 };
 
 /// A worker detached from a rack for reuse by the rack's next version.
@@ -336,6 +339,9 @@ class RackManager {
 
   private:
     void finish_quiescence(RackPhase& phase);
+    /// Keeps the worker for the rack's next version; a worker kept before is retired, its fence recorded in the
+    /// phase when asked.
+    void carry(RackRetirementSink& sink, CarriedRack carried, bool record_replaced_fence);
     RackPhase& insert_phase(RackId rack, const InstrumentRack& version, RackPhaseKind kind, std::uint64_t generation);
     void sweep_invalid_carried(RackHost& host, const RackDocument& document,
                                const std::map<RackId, std::string>& invalid, RackRetirementSink& sink);

@@ -12,15 +12,6 @@ namespace {
 
 namespace rr = quova_app_racks;
 
-bool carries(rr::RerouteClass change) {
-    return change >= rr::RerouteClass::Unchanged;
-}
-
-const InstrumentRack* first_rack(std::span<const InstrumentRack> racks, RackId id) {
-    auto at = std::ranges::find(racks, id, &InstrumentRack::id);
-    return at == racks.end() ? nullptr : &*at;
-}
-
 // "Invalid rack routing: …" for the first fault of every rack, then for every rack sharing a part.
 std::map<RackId, std::string> invalid_racks(std::span<const InstrumentRack> racks) {
     std::map<RackId, std::string> invalid;
@@ -60,7 +51,7 @@ void RackManager::sweep_invalid_carried(RackHost& host, const RackDocument& docu
     std::vector<CarriedDecision> decisions;
     std::vector<InstrumentRack> reloads;
     for (auto& [id, carried] : carried_) {
-        const InstrumentRack* d = first_rack(document.racks, id);
+        const InstrumentRack* d = rr::find_rack(document.racks, id);
         CarriedDecision decision{id, d ? std::optional(*d) : std::nullopt};
         const RackPhase* phase = phase_of(id);
         std::optional<std::string> fault = carried.worker->voice().fault();
@@ -77,7 +68,7 @@ void RackManager::sweep_invalid_carried(RackHost& host, const RackDocument& docu
             decision.after = AfterQuiesce::Release;
         } else {
             const rr::RerouteClass change = rr::classify(carried.rack, d);
-            if (carries(change) && rr::routes_fit_layout(*d, worker_output_layout(*carried.worker))) {
+            if (rr::worker_may_carry(change) && rr::routes_fit_layout(*d, worker_output_layout(*carried.worker))) {
                 continue;  // the worker still serves the rack
             }
             decision.after = AfterQuiesce::Requeue;
@@ -118,7 +109,7 @@ void RackManager::sweep_invalid_carried(RackHost& host, const RackDocument& docu
         }
         if (fence) {
             phase->fences.push_back(std::move(*fence));
-        } else if (std::ranges::all_of(phase->fences, [](const RetirementFence& f) { return fence_is_set(f); })) {
+        } else if (phase->old_workers_gone()) {
             finish_quiescence(*phase);
         }
     }
@@ -143,7 +134,7 @@ void RackManager::reconcile_invalid(RackHost& host, const RackDocument& document
         }
         phase = phase_of(rack);
         if (phase == nullptr) {
-            phase = &insert_phase(rack, *first_rack(document.racks, rack), RackPhaseKind::Failed, next_generation());
+            phase = &insert_phase(rack, *rr::find_rack(document.racks, rack), RackPhaseKind::Failed, next_generation());
             phase->after_quiesce = AfterQuiesce::Fail;
         }
     }
@@ -259,7 +250,7 @@ void RackManager::reconcile_desired(RackHost& host, RackRetirementSink& sink, co
         return;
     }
     if (is_in_flight(id)) {
-        if (phase->kind <= K::Opening && carries(rr::classify(in_flight_->rack, &rack))) {
+        if (phase->kind <= K::Opening && rr::worker_may_carry(rr::classify(in_flight_->rack, &rack))) {
             return;
         }
         retire_phase(host, sink, id, AfterQuiesce::Requeue);
@@ -282,7 +273,7 @@ void RackManager::reroute_installed(RackHost& host, RackRetirementSink& sink, Ra
         retire_phase(host, sink, id, AfterQuiesce::Requeue);
         return;
     }
-    if (!carries(rr::classify(*phase.installed_rack, &rack))) {
+    if (!rr::worker_may_carry(rr::classify(*phase.installed_rack, &rack))) {
         retire_phase(host, sink, id, AfterQuiesce::Requeue);
         return;
     }
@@ -311,7 +302,7 @@ void RackManager::reroute_queued(RackHost& host, RackRetirementSink& sink, const
     const RackId id = rack.id;
     const std::uint64_t generation = next_generation();
     auto entry = std::ranges::find_if(queue_, [&](const QueuedRack& q) { return q.rack.id == id; });
-    if (entry == queue_.end() || !carries(rr::classify(entry->rack, &rack))) {
+    if (entry == queue_.end() || !rr::worker_may_carry(rr::classify(entry->rack, &rack))) {
         retire_phase(host, sink, id, AfterQuiesce::Requeue);
         return;
     }

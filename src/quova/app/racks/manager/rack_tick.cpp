@@ -6,6 +6,7 @@
 
 #include "base/overloaded.h"
 #include "quova/app/racks/manager/rack_manager.h"
+#include "quova/app/racks/rack_outputs.h"
 #include "quova/app/support/background_cleanup.h"
 
 namespace quova_app_racks_manager {
@@ -36,10 +37,6 @@ bool kept_across_sessions(const RackPhase& phase) {
             phase.after_quiesce == AfterQuiesce::RoutingEdit);
 }
 
-bool all_fences_set(const RackPhase& phase) {
-    return std::ranges::all_of(phase.fences, [](const RetirementFence& f) { return fence_is_set(f); });
-}
-
 }  // namespace
 
 void RackManager::sync_session(std::optional<std::uint64_t> session, RackRetirementSink& sink) {
@@ -57,14 +54,7 @@ void RackManager::sync_session(std::optional<std::uint64_t> session, RackRetirem
         CarriedWorker& worker = carried->carried;
         CarriedRack parked{std::move(worker.worker), std::move(entry.rack), std::move(worker.output_config),
                            entry.route_signature,    worker.lap_frames,     worker.rerouted};
-        const RackId id = parked.rack.id;
-        if (auto at = carried_.find(id); at != carried_.end()) {
-            RackWorkerPtr replaced = std::move(at->second.worker);
-            at->second = std::move(parked);
-            (void)retire_rack(sink, std::move(replaced));
-        } else {
-            carried_.emplace(id, std::move(parked));
-        }
+        carry(sink, std::move(parked), false);
     }
     std::erase_if(phases_, [](const auto& entry) { return !kept_across_sessions(entry.second); });
 }
@@ -130,11 +120,7 @@ void RackManager::handle_opened(RackHost& host, const RackDocument& document, Ra
         handle_stale_open(sink, current, std::move(kept), std::move(opened));
         return;
     }
-    std::vector<quova_audio::rack_worker::ReturnMix> mixes;
-    for (const rr::RackReturnRoute& ret : current->returns) {
-        mixes.push_back({ret.id, ret.gain, ret.pan, ret.mute, ret.solo});
-    }
-    if (!opened.install.rebind_return_mixes(mixes)) {
+    if (!opened.install.rebind_return_mixes(rr::return_mixes(*current))) {
         retire_worker_and_record_fence(sink, opened.rack_id, std::move(opened.install.worker));
         fail(host, opened.rack_id, kReturnsChangedBeforeInstall);
         return;
@@ -148,7 +134,7 @@ void RackManager::handle_opened(RackHost& host, const RackDocument& document, Ra
             phase->after_quiesce = AfterQuiesce::Requeue;
             phase->kind = K::Quiescing;
             phase->since = Clock::now();
-            if (all_fences_set(*phase)) {
+            if (phase->old_workers_gone()) {
                 finish_quiescence(*phase);
             }
         } else {
@@ -234,13 +220,7 @@ void RackManager::handle_stale_open(RackRetirementSink& sink, const InstrumentRa
                             kept->route_signature,
                             kept->lap_frames,
                             true};
-        if (auto at = carried_.find(id); at != carried_.end()) {
-            RackWorkerPtr replaced = std::move(at->second.worker);
-            at->second = std::move(carried);
-            retire_worker_and_record_fence(sink, id, std::move(replaced));
-        } else {
-            carried_.emplace(id, std::move(carried));
-        }
+        carry(sink, std::move(carried), true);
         const std::uint64_t generation = next_generation();
         if (RackPhase* phase = phase_of(id)) {
             phase->generation = generation;

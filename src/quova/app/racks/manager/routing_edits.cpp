@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "quova/app/racks/manager/rack_manager.h"
+#include "quova/app/racks/rack_outputs.h"
 
 namespace quova_app_racks_manager {
 
@@ -10,23 +11,6 @@ namespace {
 
 namespace rr = quova_app_racks;
 using K = RackPhaseKind;
-
-bool carries(rr::RerouteClass change) {
-    return change >= rr::RerouteClass::Unchanged;
-}
-
-const InstrumentRack* first_rack(std::span<const InstrumentRack> racks, RackId id) {
-    auto at = std::ranges::find(racks, id, &InstrumentRack::id);
-    return at == racks.end() ? nullptr : &*at;
-}
-
-std::vector<quova_audio::rack_worker::ReturnMix> return_mixes(const InstrumentRack& rack) {
-    std::vector<quova_audio::rack_worker::ReturnMix> mixes;
-    for (const rr::RackReturnRoute& ret : rack.returns) {
-        mixes.push_back({ret.id, ret.gain, ret.pan, ret.mute, ret.solo});
-    }
-    return mixes;
-}
 
 // The words of a freeze grant after the rack id: the phase generation, route signature and state hash the
 // freeze began under.
@@ -54,7 +38,7 @@ RerouteSplit RackManager::split_rack_edit_owners(
     std::span<const std::pair<RackId, std::optional<InstrumentRack>>> owners) const {
     RerouteSplit split;
     for (const auto& [id, projection] : owners) {
-        const InstrumentRack* d = first_rack(document, id);
+        const InstrumentRack* d = rr::find_rack(document, id);
         const RackPhase* phase = phase_of(id);
         if (d == nullptr || phase == nullptr) {
             continue;
@@ -96,7 +80,7 @@ std::optional<std::vector<RackRoutingEditToken>> RackManager::begin_routing_edit
             phase->kind = K::RoutingEdit;
             phase->since = Clock::now();
         } else {
-            const InstrumentRack* d = first_rack(document, id);
+            const InstrumentRack* d = rr::find_rack(document, id);
             if (d == nullptr) {
                 return std::nullopt;
             }
@@ -119,7 +103,7 @@ std::optional<std::vector<RackRoutingEditToken>> RackManager::begin_routing_edit
 
 void RackManager::notice_reroute_reloads(std::span<const InstrumentRack> document, std::span<const RackId> racks) {
     for (RackId id : racks) {
-        if (const InstrumentRack* d = first_rack(document, id)) {
+        if (const InstrumentRack* d = rr::find_rack(document, id)) {
             notice_reopen_fallback(*d);
         }
     }
@@ -201,7 +185,7 @@ void RackManager::park_detached_racks(std::vector<RackWorkerPtr> workers, std::s
     }
     for (RackWorkerPtr& worker : workers) {
         const RackId id = worker->rack_id();
-        const InstrumentRack* d = id != 0 ? first_rack(document, id) : nullptr;
+        const InstrumentRack* d = id != 0 ? rr::find_rack(document, id) : nullptr;
         if (worker->lap_frames() != lap_frames || d == nullptr) {
             (void)retire_rack(sink, std::move(worker));
             continue;
@@ -225,7 +209,7 @@ void RackManager::park_detached_racks(std::vector<RackWorkerPtr> workers, std::s
         if (entry != queue_.end()) {
             InstrumentRack owner_rack = std::get<owner::Rerouting>(entry->owner).installed.rack;
             queue_.erase(entry);
-            if (!candidate && carries(rr::classify(owner_rack, d)) && rr::routes_fit_layout(*d, layout)) {
+            if (!candidate && rr::worker_may_carry(rr::classify(owner_rack, d)) && rr::routes_fit_layout(*d, layout)) {
                 candidate = std::move(owner_rack);
             }
             if (phase) {
@@ -240,13 +224,7 @@ void RackManager::park_detached_racks(std::vector<RackWorkerPtr> workers, std::s
         }
         const std::uint64_t signature = candidate->lifecycle_route_signature();
         CarriedRack parked{std::move(worker), std::move(*candidate), *config, signature, lap_frames, false};
-        if (auto at = carried_.find(id); at != carried_.end()) {
-            RackWorkerPtr replaced = std::move(at->second.worker);
-            at->second = std::move(parked);
-            retire_worker_and_record_fence(sink, id, std::move(replaced));
-        } else {
-            carried_.emplace(id, std::move(parked));
-        }
+        carry(sink, std::move(parked), true);
     }
 }
 
@@ -264,7 +242,7 @@ void RackManager::flush_carried(RackRetirementSink& sink) {
 }
 
 bool RackManager::rebind_return_controls(const InstrumentRack& rack) {
-    const std::vector<quova_audio::rack_worker::ReturnMix> mixes = return_mixes(rack);
+    const std::vector<quova_audio::rack_worker::ReturnMix> mixes = rr::return_mixes(rack);
     const std::uint64_t signature = rack.lifecycle_route_signature();
     const std::uint64_t state_hash = rack.state.content_hash();
     bool replaced = false;

@@ -129,23 +129,32 @@ class FakeSink : public RackRetirementSink {
     std::vector<RetirementFence> fences;
 };
 
-/// Queues, dispatches and installs the document's rack `id` with a worker of this token.
-inline void install(RackManager& manager, FakeHost& host, FakeSink& sink, const RackDocument& document, RackId id,
-                    std::uint64_t token) {
+/// Takes the front of the queue into flight, as the dispatch does.
+inline QueuedRack dispatch(RackManager& manager, std::optional<RackCatalogKey> catalog_key = std::nullopt) {
     std::optional<QueuedRack> next = manager.pop_queued();
-    ASSERT_TRUE(next);
-    ASSERT_EQ(next->rack.id, id);
+    EXPECT_TRUE(next);
     manager.set_in_flight(InFlightRack{next->rack, next->generation, next->route_signature, kLap, false,
-                                       NegotiatedOutputConfig{}, std::nullopt, std::nullopt});
+                                       NegotiatedOutputConfig{}, std::move(catalog_key), std::nullopt});
+    return std::move(*next);
+}
+
+/// What the coordinator gives back for the dispatched rack: its worker with this token and three outputs.
+inline coordinator::Opened opened_for(const QueuedRack& dispatched, std::uint64_t token) {
     coordinator::Opened opened;
-    opened.rack_id = id;
-    opened.generation = next->generation;
-    opened.route_signature = next->route_signature;
-    opened.install.worker = quiet_worker(next->rack, token);
+    opened.rack_id = dispatched.rack.id;
+    opened.generation = dispatched.generation;
+    opened.route_signature = dispatched.route_signature;
+    opened.install.worker = quiet_worker(dispatched.rack, token);
     opened.worker_token = token;
     opened.output_layout = {2, 2, 2};
     opened.lap_frames = kLap;
-    manager.handle_result(host, document, sink, std::move(opened));
+    return opened;
+}
+
+/// Dispatches and installs the front of the queue with a worker of this token.
+inline void install(RackManager& manager, FakeHost& host, FakeSink& sink, const RackDocument& document,
+                    std::uint64_t token) {
+    manager.handle_result(host, document, sink, opened_for(dispatch(manager), token));
 }
 
 }  // namespace quova_app_racks_manager_tests

@@ -40,7 +40,7 @@ struct Bench {
         const RackId admitted[] = {1};
         manager.set_admitted_racks(admitted);
         reconcile();
-        ::quova_app_racks_manager_tests::install(manager, host, sink, document(), 1, 7);
+        ::quova_app_racks_manager_tests::install(manager, host, sink, document(), 7);
     }
 };
 
@@ -174,23 +174,14 @@ TEST(RackTick, StaleOpensAreRetiredAndWaitedFor) {
     const RackId admitted[] = {1};
     b.manager.set_admitted_racks(admitted);
     b.reconcile();
-    std::optional<QueuedRack> next = b.manager.pop_queued();
-    ASSERT_TRUE(next);
-    b.manager.set_in_flight(InFlightRack{next->rack, next->generation, next->route_signature, kLap, false,
-                                         NegotiatedOutputConfig{}, std::nullopt, std::nullopt});
+    const QueuedRack next = dispatch(b.manager);
     b.manager.handle_result(b.host, b.document(), b.sink,
-                            coordinator::OpenStarted{1, next->generation, next->route_signature});
+                            coordinator::OpenStarted{1, next.generation, next.route_signature});
     EXPECT_EQ(b.kind(1), K::Opening);
 
     // The rack left the document while its worker opened.
     b.racks.clear();
-    coordinator::Opened opened;
-    opened.rack_id = 1;
-    opened.generation = next->generation;
-    opened.route_signature = next->route_signature;
-    opened.install.worker = quiet_worker(next->rack, 9);
-    opened.output_layout = {2, 2, 2};
-    b.manager.handle_result(b.host, b.document(), b.sink, std::move(opened));
+    b.manager.handle_result(b.host, b.document(), b.sink, opened_for(next, 9));
     EXPECT_EQ(b.kind(1), K::Quiescing);
     EXPECT_EQ(b.manager.phases().at(1).after_quiesce, AfterQuiesce::Requeue);
     EXPECT_EQ(b.sink.retired.size(), 1u);
@@ -211,7 +202,7 @@ TEST(RackTick, OpenFailuresAndRefusedInstallsFailTheRack) {
     ASSERT_TRUE(b.manager.retry(1));
     b.reconcile();
     b.host.refuse_installs = true;
-    install(b.manager, b.host, b.sink, b.document(), 1, 7);
+    install(b.manager, b.host, b.sink, b.document(), 7);
     EXPECT_EQ(b.manager.phases().at(1).error, "rack install was refused by the current audio session");
     EXPECT_EQ(b.sink.retired.size(), 1u);
 }
@@ -356,17 +347,7 @@ TEST(RackTick, ConfirmedLayoutsReachTheCatalogWhileTheirWorkerRuns) {
     const RackId admitted[] = {1};
     b.manager.set_admitted_racks(admitted);
     b.reconcile();
-    std::optional<QueuedRack> next = b.manager.pop_queued();
-    ASSERT_TRUE(next);
-    b.manager.set_in_flight(InFlightRack{next->rack, next->generation, next->route_signature, kLap, false,
-                                         NegotiatedOutputConfig{}, RackCatalogKey{bundle, kClass, print},
-                                         std::nullopt});
-    coordinator::Opened opened;
-    opened.rack_id = 1;
-    opened.generation = next->generation;
-    opened.route_signature = next->route_signature;
-    opened.install.worker = quiet_worker(next->rack, 7);
-    opened.output_layout = {2, 2, 2};
+    coordinator::Opened opened = opened_for(dispatch(b.manager, RackCatalogKey{bundle, kClass, print}), 7);
     opened.bus_evidence = {{0, "Main", 2, true, true}, {1, "Aux 1", 2}, {2, "Aux 2", 2}};
     RackDocument document = b.document();
     document.catalog_file = file;
