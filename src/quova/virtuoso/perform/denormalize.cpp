@@ -37,14 +37,14 @@ PerformError unknown_output(std::string_view name) {
 
 }  // namespace
 
-base::Result<void, NoteFeatures::SetError> NoteFeatures::set(std::string_view name, double value) {
+base::Result<void, PerformError> NoteFeatures::set(std::string_view name, double value) {
     for (const Field& field : fields) {
         if (field.name == name) {
             this->*field.member = value;
             return {};
         }
     }
-    return base::fail(SetError::UnknownName);
+    return base::fail(unknown_output(name));
 }
 
 std::string PerformError::message() const {
@@ -92,9 +92,7 @@ base::Result<std::vector<NoteFeatures>, PerformError> denormalize(std::span<cons
             // A product and then a separate sum, both rounded to single precision.
             const float scaled = row[k] * scales[k].stds;
             const float value = scaled + scales[k].mean;
-            if (!features.set(*scales[k].name, static_cast<double>(value))) {
-                return base::fail(unknown_output(*scales[k].name));
-            }
+            TRY(features.set(*scales[k].name, static_cast<double>(value)));
         }
         result.push_back(features);
     }

@@ -18,6 +18,18 @@
 
 namespace quova_virtuoso::perform {
 
+enum class PerformErrorKind : std::uint8_t { PredictionCount, UnknownOutput, OutputCount, TooShort, NotFinite };
+
+struct PerformError {
+    PerformErrorKind kind = PerformErrorKind::TooShort;
+    std::size_t expected = 0;  // score notes
+    std::size_t found = 0;     // predictions, or output keys
+    std::string name;          // the unknown output, or what is not finite
+
+    [[nodiscard]] std::string message() const;
+    friend bool operator==(const PerformError&, const PerformError&) = default;
+};
+
 /// The predictions of one note, in the units of the performance.
 struct NoteFeatures {
     double beat_tempo = 0.0;       // log10 of quarter notes per minute
@@ -32,9 +44,8 @@ struct NoteFeatures {
     double pedal_refresh = 0.0;
     double pedal_cut = 0.0;
 
-    enum class SetError : std::uint8_t { UnknownName };
-    /// Sets the field of that name.
-    [[nodiscard]] base::Result<void, SetError> set(std::string_view name, double value);
+    /// Sets the field of that name; any other name is an unknown output.
+    [[nodiscard]] base::Result<void, PerformError> set(std::string_view name, double value);
 };
 
 struct PerformedNote {
@@ -80,18 +91,6 @@ struct Tempo {
     double qpm = 0.0;
     double time = 0.0;
     std::int64_t divisions = 1;
-};
-
-enum class PerformErrorKind : std::uint8_t { PredictionCount, UnknownOutput, OutputCount, TooShort, NotFinite };
-
-struct PerformError {
-    PerformErrorKind kind = PerformErrorKind::TooShort;
-    std::size_t expected = 0;  // score notes
-    std::size_t found = 0;     // predictions, or output keys
-    std::string name;          // the unknown output, or what is not finite
-
-    [[nodiscard]] std::string message() const;
-    friend bool operator==(const PerformError&, const PerformError&) = default;
 };
 
 /// The number of values the network predicts for a note.

@@ -76,7 +76,7 @@ TEST(Denormalize, RefusesStatisticsThatDoNotNameTheElevenOutputs) {
     unknown.stats["loudness"] = {};
     EXPECT_EQ(denormalize(std::vector<PredictionRow>(1), unknown).error().message(),
               "unknown output feature \"loudness\"");
-    EXPECT_FALSE(NoteFeatures{}.set("loudness", 1.0).has_value());
+    EXPECT_EQ(NoteFeatures{}.set("loud\"ness", 1.0).error().message(), "unknown output feature \"loud\\\"ness\"");
 }
 
 TEST(AverageOnsetTime, DropsOutliersOneAtATimeButNeverOutOfTwo) {
