@@ -2,6 +2,7 @@
 
 #include "base/overloaded.h"
 
+#include "kavlo/isolation/bus_channels.h"
 #include "kavlo/isolation/combined_worker.h"
 #include "kavlo/isolation/host_session.h"
 #include "kavlo/isolation/offline_worker.h"
@@ -19,15 +20,6 @@ namespace ts = tunla::session;
 
 SessionBootstrapError realtime_prepare(const char* reason) {
     return SessionBootstrapError(bootstrap::RealtimePrepare{reason});
-}
-
-template <class Buses>
-std::uint64_t channel_total(const Buses& buses) {
-    std::uint64_t total = 0;
-    for (const auto& bus : buses) {
-        total += bus.channel_count;
-    }
-    return total;
 }
 
 /// The output buses, their speaker arrangements and those of the inputs, then the plug-in metadata.

@@ -9,6 +9,7 @@
 #include "base/invariant.h"
 #include "base/overloaded.h"
 #include "kavlo/isolation/blockwire.h"
+#include "kavlo/isolation/bus_channels.h"
 #include "kavlo/isolation/worker_plugin.h"
 #include "kavlo/vst3/factory.h"
 #include "kavlo/vst3/module.h"
@@ -23,15 +24,6 @@ using kavlo::stream::InProcessStream;
 
 template <class S>
 using Bits = std::conditional_t<std::is_same_v<S, float>, std::uint32_t, std::uint64_t>;
-
-template <class Buses>
-std::uint64_t channel_total(const Buses& buses) {
-    std::uint64_t total = 0;
-    for (const auto& bus : buses) {
-        total += bus.channel_count;
-    }
-    return total;
-}
 
 std::uint64_t sum(std::span<const std::uint64_t> counts) {
     std::uint64_t total = 0;

@@ -14,6 +14,7 @@
 #include "kavlo/isolation/live_plane.h"
 #include "kavlo/isolation/realtime_worker.h"
 #include "kavlo/isolation/worker_plugin.h"
+#include "kavlo/isolation/worker_processes.h"
 
 namespace kavlo_isolation::laploop {
 namespace {
@@ -230,23 +231,7 @@ TEST(LapLoop, TheSelfTestSpoilsTheOutputBlockOfItsLap) {
 
 #if defined(QUOVA_TEST_PLUGIN_DIR)
 
-/// Selects a test plug-in through the worker's environment for the life of the object.
-struct Selected {
-    std::vector<workerplugin::EnvironmentPair> variables;
-    explicit Selected(const std::string& name) {
-        workerplugin::Vst3Selection selection;
-        selection.bundle_path = (std::filesystem::path(QUOVA_TEST_PLUGIN_DIR) / (name + ".vst3")).string();
-        variables = workerplugin::encode_environment(selection, std::chrono::seconds(30));
-        for (const auto& [key, value] : variables) {
-            ::setenv(key.c_str(), value.c_str(), 1);
-        }
-    }
-    ~Selected() {
-        for (const auto& [key, value] : variables) {
-            ::unsetenv(key.c_str());
-        }
-    }
-};
+using Selected = kavlo_isolation_test::SelectedPlugin;
 
 TEST(LapLoop, AnInstrumentReadsNoAudioAndPlaysTheCeilingWhenTheBatchNamesNoFrames) {
     Selected synth("QuovaTestSynth");

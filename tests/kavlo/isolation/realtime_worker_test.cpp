@@ -1,9 +1,7 @@
 // Plug-ins played live in real realtime workers (the program's own "--kavlo-realtime" mode), driven from the
 // host's side lap by lap: a worker plays exactly what the plug-in plays in process, takes a new state while it
 // plays, ends as a fault when it stops answering, and ends with its application.
-#include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -11,15 +9,14 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <numbers>
 #include <numeric>
-#include <thread>
 
 #include "kavlo/isolation/allocations.h"
 #include "kavlo/isolation/realtime_prepare.h"
 #include "kavlo/isolation/state_sync.h"
 #include "kavlo/isolation/worker_plugin.h"
+#include "kavlo/isolation/worker_processes.h"
 #include "kavlo/isolation/worker_realtime.h"
 #include "kavlo/vst3/factory.h"
 #include "kavlo/vst3/hostside/memory_stream.h"
@@ -397,49 +394,19 @@ TEST(RealtimeWorker, AWorkerThatStopsAnsweringEndsAsADeviceErrorAndIsKilled) {
     EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1) << "the hung worker was killed and reaped";
 }
 
-/// Whether the process has gone, or is only a zombie that its new parent has yet to reap.
-bool process_gone(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) {
-        return true;
-    }
-    const auto close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-}
-
 TEST(RealtimeWorker, APlayingWorkerEndsWithItsApplication) {
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
-    const pid_t application = ::fork();
-    ASSERT_GE(application, 0);
-    if (application == 0) {
-        // The application: starts a worker playing, tells the test its process id and dies without a word.
+    kavlo_isolation_test::expect_worker_ends_with_application([] {
         auto prepared = open_worker("QuovaTestGain");
-        pid_t worker = 0;
-        std::optional<DirectWorker> playing;
-        if (prepared) {
-            worker = prepared->session.ipc.helper_pid();
-            playing.emplace(std::move(*prepared));
-            Render played;
-            playing->play(1, false, played);
+        if (!prepared) {
+            return pid_t{0};
         }
-        [[maybe_unused]] ssize_t written = ::write(report[1], &worker, sizeof worker);
-        ::kill(::getpid(), SIGKILL);
-    }
-    ::close(report[1]);
-    pid_t worker = 0;
-    ASSERT_EQ(::read(report[0], &worker, sizeof worker), static_cast<ssize_t>(sizeof worker));
-    ::close(report[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(application, &status, 0), application);
-    ASSERT_GT(worker, 0) << "the application could not start its worker";
-    bool gone = false;
-    for (int wait = 0; wait < 200 && !gone; ++wait) {  // the watchdog looks four times a second
-        gone = process_gone(worker);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_TRUE(gone) << "worker " << worker << " outlived its application";
+        const pid_t worker = prepared->session.ipc.helper_pid();
+        static std::optional<DirectWorker> playing;  // still playing when the application dies
+        playing.emplace(std::move(*prepared));
+        Render played;
+        playing->play(1, false, played);
+        return worker;
+    });
 }
 
 #endif

@@ -10,6 +10,7 @@
 #include "base/invariant.h"
 #include "kavlo/isolation/blockwire.h"
 #include "kavlo/isolation/worker_plugin.h"
+#include "kavlo/isolation/worker_processes.h"
 
 namespace kavlo_isolation::rtworker {
 namespace {
@@ -75,23 +76,7 @@ TEST(LoopbackEngine, AMissedLapSleepsTwoBlocksAndTheWrongWidthIsRefused) {
 
 #if defined(QUOVA_TEST_PLUGIN_DIR)
 
-/// Selects a test plug-in through the worker's environment for the life of the object.
-struct Selected {
-    std::vector<workerplugin::EnvironmentPair> variables;
-    explicit Selected(const std::string& name) {
-        workerplugin::Vst3Selection selection;
-        selection.bundle_path = (std::filesystem::path(QUOVA_TEST_PLUGIN_DIR) / (name + ".vst3")).string();
-        variables = workerplugin::encode_environment(selection, std::chrono::seconds(30));
-        for (const auto& [key, value] : variables) {
-            ::setenv(key.c_str(), value.c_str(), 1);
-        }
-    }
-    ~Selected() {
-        for (const auto& [key, value] : variables) {
-            ::unsetenv(key.c_str());
-        }
-    }
-};
+using Selected = kavlo_isolation_test::SelectedPlugin;
 
 TEST(OpenPluginEngine, AnEffectOpensForRealtimeWithinTheCeilingAndProcessesItsInput) {
     Selected gain("QuovaTestGain");

@@ -3,19 +3,16 @@
 // whose application dies ends with it.
 #include "kavlo/isolation/worker_stream.h"
 
-#include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <numbers>
-#include <thread>
 
 #include "kavlo/isolation/host_session.h"
+#include "kavlo/isolation/worker_processes.h"
 #include "kavlo/vst3/controller/plugin_controller.h"
 #include "kavlo/vst3/factory.h"
 #include "kavlo/vst3/module.h"
@@ -156,17 +153,6 @@ Render render_in_worker(WorkerPluginStream& stream) {
     return out;
 }
 
-/// Whether the process has gone, or is only a zombie that its new parent has yet to reap.
-bool process_gone(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) {
-        return true;
-    }
-    const auto close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-}
-
 TEST(WorkerStream, RendersBitForBitWhatThePlugInRendersInProcess) {
     for (const std::string name : {"QuovaTestSynth", "QuovaTestGain"}) {
         const auto bundle = test_bundle(name);
@@ -244,12 +230,7 @@ TEST(WorkerStream, AHungPlugInTimesOutTheBlockAndItsWorkerIsKilled) {
 }
 
 TEST(WorkerStream, AWorkerEndsWithItsApplication) {
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
-    const pid_t application = ::fork();
-    ASSERT_GE(application, 0);
-    if (application == 0) {
-        // The application: starts a worker, tells the test its process id and dies without a word to it.
+    kavlo_isolation_test::expect_worker_ends_with_application([] {
         const auto bundle = test_bundle("QuovaTestGain");
         session::HostSessionConfig config;
         config.worker_executable = std::filesystem::absolute(QUOVA_WORKER_EXECUTABLE).string();
@@ -267,23 +248,8 @@ TEST(WorkerStream, AWorkerEndsWithItsApplication) {
         extras.arguments = {"--kavlo-stream"};
         extras.environment = {{"KAVLO_RT_PLUGIN", bundle.string()}};
         auto host = session::establish_offline_host(config, std::move(extras), 64, std::nullopt, std::nullopt, 48000);
-        const pid_t worker = host ? host->session.ipc().helper_pid() : 0;
-        [[maybe_unused]] ssize_t written = ::write(report[1], &worker, sizeof worker);
-        ::kill(::getpid(), SIGKILL);
-    }
-    ::close(report[1]);
-    pid_t worker = 0;
-    ASSERT_EQ(::read(report[0], &worker, sizeof worker), static_cast<ssize_t>(sizeof worker));
-    ::close(report[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(application, &status, 0), application);
-    ASSERT_GT(worker, 0) << "the application could not start its worker";
-    bool gone = false;
-    for (int wait = 0; wait < 200 && !gone; ++wait) {  // the watchdog looks four times a second
-        gone = process_gone(worker);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_TRUE(gone) << "worker " << worker << " outlived its application";
+        return host ? host->session.ipc().helper_pid() : 0;
+    });
 }
 
 std::vector<std::filesystem::path> installed_bundles() {

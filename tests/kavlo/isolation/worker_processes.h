@@ -1,0 +1,32 @@
+// What the worker tests share about worker processes: a plug-in selected through the worker's environment in this
+// process, and an application that dies with its worker running.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kavlo/isolation/worker_plugin.h"
+
+namespace kavlo_isolation_test {
+
+/// Selects the named test plug-in (a bundle of the test plug-in folder) through the worker's environment
+/// variables for the life of the object.
+class SelectedPlugin {
+  public:
+    explicit SelectedPlugin(const std::string& name);
+    SelectedPlugin(const SelectedPlugin&) = delete;
+    SelectedPlugin& operator=(const SelectedPlugin&) = delete;
+    ~SelectedPlugin();
+
+  private:
+    std::vector<kavlo_isolation::workerplugin::EnvironmentPair> variables_;
+};
+
+/// Forks an application that runs `start` (which gives its worker's process id, 0 when it could not start one)
+/// and dies at once without a word to the worker; expects the worker to be gone within ten seconds.
+void expect_worker_ends_with_application(const std::function<pid_t()>& start);
+
+}  // namespace kavlo_isolation_test
