@@ -47,7 +47,7 @@ bool draft_requires_lifecycle_fence(const RackDraft& draft, std::span<const Inst
     if (draft.restoring_parked) {
         return !draft.members.empty();
     }
-    const InstrumentRack* rack = draft.rack_id ? find_rack(racks, *draft.rack_id) : nullptr;
+    const InstrumentRack* rack = draft.rack_id ? rack_with_id(racks, *draft.rack_id) : nullptr;
     if (rack == nullptr) {
         return true;
     }
@@ -64,7 +64,7 @@ AffectedOwners affected_owners(const RackDraft& draft, const RackDocumentView& d
         return out;
     }
     if (draft.rack_id) {
-        if (const InstrumentRack* own = find_rack(document.active, *draft.rack_id)) {
+        if (const InstrumentRack* own = rack_with_id(document.active, *draft.rack_id)) {
             add_owner(*own, out);
         }
     }

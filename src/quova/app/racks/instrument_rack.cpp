@@ -170,7 +170,7 @@ PartInstrument InstrumentRack::project_part_instrument() const {
     return PartInstrument{std::string(uid.text()), path, state, component};
 }
 
-const InstrumentRack* find_rack(std::span<const InstrumentRack> racks, RackId id) {
+const InstrumentRack* rack_with_id(std::span<const InstrumentRack> racks, RackId id) {
     auto at = std::ranges::find(racks, id, &InstrumentRack::id);
     return at == racks.end() ? nullptr : &*at;
 }

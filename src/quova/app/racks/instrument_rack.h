@@ -184,6 +184,6 @@ struct InstrumentRack {
 };
 
 /// The first rack of the list with this id; null when none has it.
-[[nodiscard]] const InstrumentRack* find_rack(std::span<const InstrumentRack> racks, RackId id);
+[[nodiscard]] const InstrumentRack* rack_with_id(std::span<const InstrumentRack> racks, RackId id);
 
 }  // namespace quova_app_racks

@@ -137,7 +137,7 @@ std::vector<std::pair<RackId, std::optional<InstrumentRack>>> project_owner_rack
     const bool keep = draft.disposition == RackDraftDisposition::Keep;
     std::vector<std::pair<RackId, std::optional<InstrumentRack>>> out;
     for (RackId id : ids) {
-        const InstrumentRack* rack = find_rack(document.active, id);
+        const InstrumentRack* rack = rack_with_id(document.active, id);
         if (rack == nullptr) {
             out.emplace_back(id, std::nullopt);
         } else if (draft.rack_id != id) {

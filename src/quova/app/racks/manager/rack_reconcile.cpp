@@ -51,7 +51,7 @@ void RackManager::sweep_invalid_carried(RackHost& host, const RackDocument& docu
     std::vector<CarriedDecision> decisions;
     std::vector<InstrumentRack> reloads;
     for (auto& [id, carried] : carried_) {
-        const InstrumentRack* d = rr::find_rack(document.racks, id);
+        const InstrumentRack* d = rr::rack_with_id(document.racks, id);
         CarriedDecision decision{id, d ? std::optional(*d) : std::nullopt};
         const RackPhase* phase = phase_of(id);
         std::optional<std::string> fault = carried.worker->voice().fault();
@@ -134,7 +134,8 @@ void RackManager::reconcile_invalid(RackHost& host, const RackDocument& document
         }
         phase = phase_of(rack);
         if (phase == nullptr) {
-            phase = &insert_phase(rack, *rr::find_rack(document.racks, rack), RackPhaseKind::Failed, next_generation());
+            phase =
+                &insert_phase(rack, *rr::rack_with_id(document.racks, rack), RackPhaseKind::Failed, next_generation());
             phase->after_quiesce = AfterQuiesce::Fail;
         }
     }

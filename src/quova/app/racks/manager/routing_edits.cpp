@@ -38,7 +38,7 @@ RerouteSplit RackManager::split_rack_edit_owners(
     std::span<const std::pair<RackId, std::optional<InstrumentRack>>> owners) const {
     RerouteSplit split;
     for (const auto& [id, projection] : owners) {
-        const InstrumentRack* d = rr::find_rack(document, id);
+        const InstrumentRack* d = rr::rack_with_id(document, id);
         const RackPhase* phase = phase_of(id);
         if (d == nullptr || phase == nullptr) {
             continue;
@@ -80,7 +80,7 @@ std::optional<std::vector<RackRoutingEditToken>> RackManager::begin_routing_edit
             phase->kind = K::RoutingEdit;
             phase->since = Clock::now();
         } else {
-            const InstrumentRack* d = rr::find_rack(document, id);
+            const InstrumentRack* d = rr::rack_with_id(document, id);
             if (d == nullptr) {
                 return std::nullopt;
             }
@@ -103,7 +103,7 @@ std::optional<std::vector<RackRoutingEditToken>> RackManager::begin_routing_edit
 
 void RackManager::notice_reroute_reloads(std::span<const InstrumentRack> document, std::span<const RackId> racks) {
     for (RackId id : racks) {
-        if (const InstrumentRack* d = rr::find_rack(document, id)) {
+        if (const InstrumentRack* d = rr::rack_with_id(document, id)) {
             notice_reopen_fallback(*d);
         }
     }
@@ -185,7 +185,7 @@ void RackManager::park_detached_racks(std::vector<RackWorkerPtr> workers, std::s
     }
     for (RackWorkerPtr& worker : workers) {
         const RackId id = worker->rack_id();
-        const InstrumentRack* d = id != 0 ? rr::find_rack(document, id) : nullptr;
+        const InstrumentRack* d = id != 0 ? rr::rack_with_id(document, id) : nullptr;
         if (worker->lap_frames() != lap_frames || d == nullptr) {
             (void)retire_rack(sink, std::move(worker));
             continue;
