@@ -1,5 +1,7 @@
 #include "quova/app/playback/playback_refresh.h"
 
+#include "quova/app/ai_pianist/service.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -158,12 +160,26 @@ TEST(PlaybackRefresh, OnlyShapingSettingsDropFreezes) {
         {"swing", [](AudioBuildInputs& i) { i.swing_percent = 0; }, true},
         {"expression", [](AudioBuildInputs& i) { i.expression_percent = 0; }, true},
         {"layer", [](AudioBuildInputs& i) { i.layers[3] = !i.layers[3]; }, true},
+        {"pianist's model", [](AudioBuildInputs& i) { i.pianist_generation = 3; }, true},
     };
     for (const Case& c : cases) {
         AudioBuildInputs changed = base;
         c.apply(changed);
         EXPECT_EQ(refresh_drops_freezes(base, changed), c.drops) << c.change;
     }
+}
+
+// A model installed or removed while the AI pianist plays changes what a refresh builds; other styles ignore it.
+TEST(PlaybackRefresh, TheAiPianistsModelIsAnInputOfItsStyleOnly) {
+    quova_app_shell::ShellState shell;
+    shell.playback_style = "AI Pianist";
+    const auto before = audio_build_inputs(shell);
+    quova_app_ai_pianist::reload();
+    const auto after = audio_build_inputs(shell);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after.pianist_generation, quova_app_ai_pianist::generation());
+    shell.playback_style = "Default";
+    EXPECT_EQ(audio_build_inputs(shell).pianist_generation, 0U);
 }
 
 }  // namespace
