@@ -394,6 +394,17 @@ TEST(RealtimeWorker, AWorkerThatStopsAnsweringEndsAsADeviceErrorAndIsKilled) {
     EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1) << "the hung worker was killed and reaped";
 }
 
+TEST(RealtimeWorker, ASessionAbortedBeforeItsHalvesAreAssembledTakesItsWorkerAlong) {
+    auto prepared = open_worker("QuovaTestGain");
+    ASSERT_TRUE(prepared) << session::debug_text_of(prepared.error());
+    // A lapping worker does not read its control channel, so the abort kills it once the wait is over.
+    const auto wait = ts::AbsoluteDeadline::after(std::chrono::milliseconds(300)).value();
+    [[maybe_unused]] auto aborted =
+        session::RealtimeHostSession::abort_before_assembly(std::move(prepared->session), wait, {1, 3, 0, 0});
+    int status = 0;
+    EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1) << "the worker was killed and reaped";
+}
+
 TEST(RealtimeWorker, APlayingWorkerEndsWithItsApplication) {
     kavlo_isolation_test::expect_worker_ends_with_application([] {
         auto prepared = open_worker("QuovaTestGain");

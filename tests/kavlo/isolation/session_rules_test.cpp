@@ -225,7 +225,12 @@ TEST(WorkerTimeout, TheStreamTimeoutIsHeldBetweenThirtySecondsAndTheCeiling) {
         EXPECT_EQ(session::worker_session_timeout(text, session::Scenario::OffPlugin), expected)
             << (text ? *text : "(none)");
     }
-    EXPECT_EQ(offline::clamp_stream_timeout("7200000", seconds(30), 3'153'600'000), seconds(7200));
+    // Live workers may play for a hundred years of 365 days.
+    for (const auto live : {session::Scenario::RtPlugin, session::Scenario::EdPlugin, session::Scenario::EdRtPlugin}) {
+        EXPECT_EQ(session::worker_session_timeout("7200000", live), seconds(7200)) << session::debug_text_of(live);
+        EXPECT_EQ(session::worker_session_timeout("10", live), seconds(30));
+        EXPECT_EQ(session::worker_session_timeout("99999999999999999", live), seconds(3'153'600'000));
+    }
 }
 
 TEST(WorkerProtection, ThePolicyHasSevenFieldsAndOnlyValidLimits) {
