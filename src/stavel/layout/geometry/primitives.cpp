@@ -14,6 +14,19 @@ Bounds Bounds::united(const Bounds& other) const {
             std::fmax(max_y, other.max_y)};
 }
 
+namespace {
+
+// std::fmin and std::fmax for operands that are not NaN, with the library call kept for equal operands alone, where
+// it decides which zero a box keeps.
+double lesser(double a, double b) {
+    return a < b ? a : (b < a ? b : std::fmin(a, b));
+}
+double greater(double a, double b) {
+    return a > b ? a : (b > a ? b : std::fmax(a, b));
+}
+
+}  // namespace
+
 std::optional<Bounds> Bounds::of_points(std::span<const Point> points) {
     if (points.empty()) {
         return std::nullopt;
@@ -23,7 +36,7 @@ std::optional<Bounds> Bounds::of_points(std::span<const Point> points) {
         if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
             return std::nullopt;
         }
-        box = box.united({p.x, p.y, p.x, p.y});
+        box = {lesser(box.min_x, p.x), lesser(box.min_y, p.y), greater(box.max_x, p.x), greater(box.max_y, p.y)};
     }
     return box;
 }
