@@ -10,7 +10,9 @@
 #include <variant>
 #include <vector>
 
+#include "base/result.h"
 #include "quova/app/racks/instrument_rack.h"
+#include "quova/app/racks/manager/freeze_token.h"
 #include "quova/app/racks/part_status.h"
 #include "quova/app/racks/rack_reroute.h"
 #include "quova/audio/frozen_rack.h"
@@ -53,6 +55,11 @@ class RackHost {
     virtual RackWorkerPtr remove_realtime_rack(RackId rack) = 0;
     /// Takes the rack's frozen render out of the engine, lowering the count of installed frozen racks.
     virtual std::optional<FrozenRackArtifactSet> remove_frozen_rack(RackId rack) = 0;
+    /// The engine's parameters a frozen render is checked against; an error text without an engine.
+    [[nodiscard]] virtual base::Result<quova_audio::frozen_rack::FrozenRackPreparationContext, std::string>
+    frozen_rack_preparation_context() const = 0;
+    /// Plays the prepared render in place of the rack's earlier one, which comes back.
+    virtual FrozenReplacement replace_frozen_rack(quova_audio::frozen_rack::PreparedFrozenRackInstall install) = 0;
     /// Drops frozen renders on a thread of their own, never on the UI thread.
     virtual void retire_frozen_racks_off_ui(std::vector<FrozenRackArtifactSet> sets) = 0;
     /// The listed parts stop being played by the rack and get their own sources back.

@@ -21,6 +21,7 @@
 #include "kavlo/vst3/program_identity.h"
 #include "quova/app/catalog/catalog_cache.h"
 #include "quova/app/freeze/freeze_stamp.h"
+#include "quova/app/racks/manager/freeze_token.h"
 #include "quova/app/racks/manager/rack_host.h"
 #include "quova/audio/live_voice.h"
 #include "quova/audio/output_selection.h"
@@ -324,6 +325,47 @@ class RackManager {
     /// Stored copies of the rack follow a change of its returns' mix; true when any was replaced.
     bool rebind_return_controls(const InstrumentRack& rack);
 
+    // ---- Freezing ----
+
+    /// Takes the rack's live worker out of play so that a render can be made; none when the rack cannot be
+    /// frozen now (a dedicated instrument, or a freeze, routing edit or editor session under way).
+    [[nodiscard]] std::optional<RackFreezeToken> begin_freeze(RackHost& host, const RackDocument& document,
+                                                              RackRetirementSink& sink, RackId rack);
+    /// The rack is released for the render this token began.
+    [[nodiscard]] bool rack_released_for_freeze(const RackFreezeToken& token) const;
+    /// Neither the document rack nor its phase moved on since the freeze began.
+    [[nodiscard]] bool freeze_token_is_current(const RackFreezeToken& token, const InstrumentRack& rack) const;
+    /// The authority of the render that played before this freeze, to go back to when it fails.
+    [[nodiscard]] std::optional<FrozenRackAuthority> prior_frozen_authority_for_job(const RackFreezeToken& token) const;
+    /// Plays the render in place of the live worker while its token is current; gives back what the engine
+    /// played before, or on refusal the artifacts themselves (the freeze is then finished as failed).
+    base::Result<std::optional<FrozenRackArtifactSet>, FrozenInstallRefused> install_frozen(
+        RackHost& host, FrozenRackAuthority authority, const RackDocument& document, FrozenRackArtifactSet artifacts);
+    /// Adopts a render that the session's restore already put into the engine.
+    bool install_parked_frozen(FrozenRackAuthority authority, const RackDocument& document);
+    /// Goes back to the previous render, or has the rack queued again, after a failed or cancelled render.
+    bool finish_freeze_failed(const RackDocument& document, const RackFreezeToken& token);
+    [[nodiscard]] std::optional<FrozenRackAuthority> frozen_authority(RackId rack) const;
+    /// The render still matches the document, the playback settings and the rack's phase.
+    [[nodiscard]] bool frozen_authority_is_current(const FrozenRackAuthority& authority, const RackDocument& document,
+                                                   const FrozenRenderInputs& current) const;
+    /// Forgets the render's authority; the render stays in the engine for the caller to remove.
+    bool release_frozen_authority(const FrozenRackAuthority& authority);
+    /// Takes the render out of the engine and forgets its authority.
+    [[nodiscard]] std::optional<FrozenRackArtifactSet> invalidate_frozen_authority(
+        RackHost& host, const FrozenRackAuthority& authority);
+    /// A frozen rack goes back to playing live; its render comes back.
+    [[nodiscard]] std::optional<FrozenRackArtifactSet> unfreeze(RackHost& host, RackId rack);
+
+    // ---- Editor sessions ----
+
+    /// Takes the rack's worker out of play for an editor session; the session may start once `rack_released`
+    /// holds for the generation given. False when the rack is frozen or in another edit.
+    [[nodiscard]] std::pair<bool, std::uint64_t> begin_editor(RackHost& host, const RackDocument& document,
+                                                              RackRetirementSink& sink, RackId rack);
+    /// Ends the session of this generation; the rack is queued again with the document's routing and state.
+    bool finish_editor(RackId rack, std::uint64_t generation);
+
     // ---- What others read ----
 
     [[nodiscard]] const std::map<RackId, RackPhase>& phases() const { return phases_; }
@@ -339,6 +381,11 @@ class RackManager {
 
   private:
     void finish_quiescence(RackPhase& phase);
+    /// The first document rack with the id that is a shared rack, not a dedicated instrument.
+    [[nodiscard]] static const InstrumentRack* shared_document_rack(const RackDocument& document, RackId rack);
+    /// The phase of the token's rack while it still carries the token's generation, route and state.
+    [[nodiscard]] const RackPhase* phase_of_token(const RackFreezeToken& token) const;
+    RackPhase* phase_of_token(const RackFreezeToken& token);
     /// Keeps the worker for the rack's next version; a worker kept before is retired, its fence recorded in the
     /// phase when asked.
     void carry(RackRetirementSink& sink, CarriedRack carried, bool record_replaced_fence);

@@ -12,10 +12,6 @@ namespace {
 namespace rr = quova_app_racks;
 using K = RackPhaseKind;
 
-// The words of a freeze grant after the rack id: the phase generation, route signature and state hash the
-// freeze began under.
-enum FreezeTokenWord : std::size_t { kFreezeGeneration = 1, kFreezeRouteSignature = 2, kFreezeStateHash = 3 };
-
 }  // namespace
 
 bool RackManager::can_begin_routing_edit(std::span<const RackId> racks) const {

@@ -86,7 +86,30 @@ class FakeHost : public RackHost {
         installed.erase(at);
         return worker;
     }
-    std::optional<FrozenRackArtifactSet> remove_frozen_rack(RackId) override { return std::nullopt; }
+    std::optional<FrozenRackArtifactSet> remove_frozen_rack(RackId rack) override {
+        auto at = frozen.find(rack);
+        if (at == frozen.end()) {
+            return std::nullopt;
+        }
+        FrozenRackArtifactSet set = std::move(at->second);
+        frozen.erase(at);
+        return set;
+    }
+    base::Result<qa::frozen_rack::FrozenRackPreparationContext, std::string> frozen_rack_preparation_context()
+        const override {
+        if (!engine_running) {
+            return base::fail(std::string("no realtime engine"));
+        }
+        return frozen_context;
+    }
+    FrozenReplacement replace_frozen_rack(qa::frozen_rack::PreparedFrozenRackInstall install) override {
+        if (refuse_installs) {
+            return FrozenInstallRefused{std::move(install.set)};
+        }
+        std::optional<FrozenRackArtifactSet> previous = remove_frozen_rack(install.set.rack_id());
+        frozen.insert_or_assign(install.set.rack_id(), std::move(install.set));
+        return FrozenRenderReplaced{std::move(previous)};
+    }
     void retire_frozen_racks_off_ui(std::vector<FrozenRackArtifactSet>) override {}
     void release_realtime_rack_members(RackId rack, std::span<const std::size_t> parts) override {
         released_members.emplace_back(rack, std::vector<std::size_t>(parts.begin(), parts.end()));
@@ -99,6 +122,8 @@ class FakeHost : public RackHost {
     bool engine_running = true;
     bool refuse_installs = false;
     std::map<RackId, RackWorkerPtr> installed;
+    std::map<RackId, FrozenRackArtifactSet> frozen;
+    qa::frozen_rack::FrozenRackPreparationContext frozen_context{.core_id = 1, .channels = 2, .sample_rate = 48000};
     std::vector<std::pair<RackId, std::vector<std::size_t>>> released_members;
     std::vector<std::pair<RackId, quova_app_racks::ChannelMask>> reroutes;
     quova_app_racks::PartStatusBoard board;
