@@ -29,7 +29,7 @@ using layout::kStatus;
 
 constexpr std::uint32_t kCeiling = 128;
 constexpr std::uint32_t kChannels = 2;
-constexpr std::uint32_t kCommandCapacity = 4;
+constexpr std::uint32_t kCommandCapacity = 8;
 constexpr std::uint32_t kEventCapacity = 2;
 constexpr std::uint64_t kInvariantWord = std::uint64_t{3} << 32;
 // The synth's one event output bus, whose echoes a first lap may carry.
@@ -96,8 +96,8 @@ struct Laps {
         return run_one_lap(*planes.worker, engine, scratch, kCeiling, kCommandCapacity, lap, seconds_from_now(seconds));
     }
 
-    /// Reads and acknowledges what the worker published for `lap`.
-    Answer answer(std::uint64_t lap) {
+    /// Reads and acknowledges what the worker published for `lap`, which began at stream frame `start`.
+    Answer answer(std::uint64_t lap, std::uint64_t start = 0) {
         Answer a;
         std::vector<std::uint8_t> bytes(8192);
         auto status = planes.host->read(kStatus, lap, bytes);
@@ -105,7 +105,7 @@ struct Laps {
         std::vector<kavlo::emitted::EmittedEvent> events(kEventCapacity);
         const auto receipt = std::get<plane::ReadReceipt>(status);
         const auto decoded = bw::StatusEventBatch::decode(std::span(bytes).first(receipt.length), kEventCapacity,
-                                                          bw::EmittedLap{0, kCeiling, kEventBuses}, events)
+                                                          bw::EmittedLap{start, kCeiling, kEventBuses}, events)
                                  .value();
         a.status = decoded.status;
         a.event_count = decoded.event_count;
@@ -233,7 +233,7 @@ TEST(LapLoop, TheSelfTestSpoilsTheOutputBlockOfItsLap) {
 
 using Selected = kavlo_isolation_test::SelectedPlugin;
 
-TEST(LapLoop, AnInstrumentReadsNoAudioAndPlaysTheCeilingWhenTheBatchNamesNoFrames) {
+TEST(LapLoop, AnInstrumentReadsNoAudioPlaysTheCeilingAndKeepsTheEventsThatFit) {
     Selected synth("QuovaTestSynth");
     auto opened = rtworker::open_plugin_engine({48000.0, kCeiling, 1}, kChannels, std::nullopt, std::nullopt, false);
     ASSERT_TRUE(opened);
@@ -249,6 +249,14 @@ TEST(LapLoop, AnInstrumentReadsNoAudioAndPlaysTheCeilingWhenTheBatchNamesNoFrame
     EXPECT_EQ(a.status.stream_position, kCeiling);
     EXPECT_FALSE(silent(a)) << "the note sounds";
     EXPECT_EQ(a.event_count, 1u) << "its echo on the event output";
+
+    std::vector<rt::RealtimeCommand> chord;
+    for (std::uint8_t note = 64; note < 69; ++note) {
+        chord.push_back(rt::command::Event{kCeiling, rt::event::NoteOn{0, note, 100, -1}, 0});
+    }
+    laps.publish(2, 0, 0, 0, chord);
+    ASSERT_TRUE(laps.run(2));
+    EXPECT_EQ(laps.answer(2, kCeiling).event_count, kEventCapacity) << "the first two of five echoes, the rest lost";
     laps.engine.end_processing();
 }
 
