@@ -92,6 +92,12 @@ void resumed(NativeApp& app) {
     app.gpu->window().set_title(
         quova_app_support::i18n::tr_fmt("quova — {}", {app.documents->document.display_title()}));
 
+    // The device is live from the start, so that the first Play sounds at once; a failure shows in the
+    // stream's health later.
+    if (auto* coordinator = dynamic_cast<quova_app_playback::AppAudio*>(app.audio.get());
+        coordinator && coordinator->backend())
+        coordinator->start_stream_paused();
+
     // The tick timer stands for the display link: each tick posts a frame tick through its own proxy copy.
     app.pacer = std::make_unique<FramePacer>();
     app.pacer->interval = monitor_interval(app.gpu->window());

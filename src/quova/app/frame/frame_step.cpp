@@ -156,7 +156,8 @@ void draw_settings_windows(NativeApp& app, gui::Context& ctx, quova_app_shell::N
 
 // ---- the steps before the pass
 
-void tick_document_loads(NativeApp& app) {
+// A load that waited for the retirement service, the session open job and a queued open request.
+void tick_session_open(NativeApp& app) {
     document::retry_source_sync(*app.documents, *app.document_host);
     document::poll_session_open(*app.documents, *app.document_host);
 }
@@ -169,6 +170,12 @@ void tick_playback(NativeApp& app) {
 void tick_part_controls(NativeApp& app) {
     auto host = refresh_host(app);
     quova_app_playback::tick_part_controls(*app.playback, host);
+}
+
+// What the shell's rack operations had to tell the musician becomes file notices.
+void take_rack_notices(NativeApp& app) {
+    for (auto& notice : std::exchange(app.view->shell.rack_notices, {}))
+        document::push_file_notice(*app.documents, std::move(notice));
 }
 
 // An Apply or a history restore that had to wait (for the retirement service, or for playback to stop) is
@@ -271,6 +278,21 @@ struct PassInputs {
     views::status_bar::StatusBarModel status;
 };
 
+// What the status bar tells of the output and of the work in progress.
+void status_facts(NativeApp& app, views::status_bar::StatusBarModel& status) {
+    if (const auto* coordinator = dynamic_cast<const quova_app_playback::AppAudio*>(app.audio.get());
+        coordinator && coordinator->backend()) {
+        const auto& backend = *coordinator->backend();
+        status.sample_rate = backend.config().sample_rate;
+        status.configured_frames = backend.output_block_frames();
+        status.alignment_latency_frames = backend.peer_delay_frames();
+    }
+    status.engraving = app.view->engrave && app.view->engrave->in_flight();
+    status.rendering_audio = app.playback->pending_refresh.has_value();
+    status.exporting = app.exports->pending.has_value();
+    status.note_is_standing = app.playback->recovery.state() == quova_app_playback::StreamRecovery::State::GaveUp;
+}
+
 PassInputs gather_pass_inputs(NativeApp& app) {
     PassInputs in;
     in.document.title = app.documents->document.display_title();
@@ -278,6 +300,7 @@ PassInputs gather_pass_inputs(NativeApp& app) {
     in.document.guard_open = app.documents->guarded.has_value();
     in.status.note = status_note(app);
     in.status.show_fps = app.view->show_fps;
+    status_facts(app, in.status);
     update_menu_state(app, in.document.title, in.document.edited);
     return in;
 }
@@ -389,7 +412,7 @@ void frame_timing(NativeApp& app, Clock::time_point now) {
 }
 
 void poll_document_jobs(NativeApp& app) {
-    tick_document_loads(app);
+    tick_session_open(app);
     tick_document_requests(app);
     tick_save(app);
     tick_quit_preflight(app);
@@ -400,9 +423,10 @@ void frame_step(NativeApp& app) {
     app.loop->redraw_requested = false;
     app.support->retirement->poll();
     frame_timing(app, Clock::now());
-    tick_document_loads(app);
+    tick_session_open(app);
     tick_playback(app);
     tick_part_controls(app);
+    take_rack_notices(app);
     tick_document_requests(app);
     tick_save(app);
     tick_quit_preflight(app);
