@@ -12,16 +12,11 @@ namespace {
 namespace racks = quova_app_racks;
 using racks::InstrumentRack;
 
-const InstrumentRack* find_rack(std::span<const InstrumentRack> list, racks::RackId id) {
-    const auto at = std::find_if(list.begin(), list.end(), [id](const InstrumentRack& r) { return r.id == id; });
-    return at == list.end() ? nullptr : &*at;
-}
-
 // Active racks first, then parked.
 const InstrumentRack* find_anywhere(const ShellState& shell, racks::RackId id) {
-    if (const auto* rack = find_rack(*shell.racks, id))
+    if (const auto* rack = racks::rack_with_id(*shell.racks, id))
         return rack;
-    return find_rack(*shell.parked_racks, id);
+    return racks::rack_with_id(*shell.parked_racks, id);
 }
 
 bool carries_voice_key(const InstrumentRack& rack, const std::string& key) {
@@ -114,7 +109,7 @@ base::Result<std::optional<racks::PartInstrument>, racks::SharedPluginState> rep
     ShellState& shell, const RackEditorToken& token, racks::SharedPluginState state) {
     if (!rack_editor_token_is_current(shell, token))
         return base::fail(std::move(state));
-    const bool active = find_rack(*shell.racks, token.rack) != nullptr;
+    const bool active = racks::rack_with_id(*shell.racks, token.rack) != nullptr;
     auto& shared = active ? shell.racks : shell.parked_racks;
     RackList list = *shared;
     auto& rack = *std::find_if(list.begin(), list.end(), [&](const InstrumentRack& r) { return r.id == token.rack; });
@@ -147,10 +142,10 @@ void refresh_rack_instrument_identity(ShellState& shell, racks::RackId id) {
     const auto stored = shell.rack_identities->find(id);
     if (stored == shell.rack_identities->end())
         return;
-    const auto* active = find_rack(*shell.racks, id);
+    const auto* active = racks::rack_with_id(*shell.racks, id);
     if (!active) {
         // A parked rack keeps its identity for when it comes back; a rack that is gone loses it.
-        if (!find_rack(*shell.parked_racks, id))
+        if (!racks::rack_with_id(*shell.parked_racks, id))
             remove_identity(shell, id);
         return;
     }
@@ -182,7 +177,7 @@ void invalidate_part_identity_for_editor(ShellState& shell, std::size_t part) {
 
 bool apply_rack_instrument_identity_result(ShellState& shell, racks::RackId id, std::uint64_t generation,
                                            std::uint64_t state_hash, const ProgramReadResult& result) {
-    const auto* rack = find_rack(*shell.racks, id);
+    const auto* rack = racks::rack_with_id(*shell.racks, id);
     if (rack_lifecycle_generation(shell, id) != generation || !rack || rack->state.content_hash() != state_hash)
         return false;
     auto envelope = rack_identity_envelope(*rack, generation);
