@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "base/overloaded.h"
+#include "quova/app/catalog/plugin_catalog.h"
+#include "quova/app/plugin_host_phase/plugin_host_phase.h"
 #include "quova/app/racks/rack_outputs.h"
 #include "quova/app/racks/rack_validation.h"
 #include "quova/app/support/i18n.h"
@@ -13,6 +15,11 @@ namespace quova_app_racks_manager {
 namespace {
 
 namespace rr = quova_app_racks;
+using K = RackPhaseKind;
+
+// The budgets the status bar shows: retiring a worker, and opening or cancelling one.
+constexpr std::chrono::seconds kCleanupDeadline{10};
+constexpr std::chrono::seconds kOpenDeadline{3600};
 
 constexpr std::string_view kReloadNotice =
     "{}: the new routing could not be applied to the running plug-in, so it is being reloaded.";
@@ -319,6 +326,47 @@ std::optional<QueuedRack> RackManager::pop_queued() {
     QueuedRack front = std::move(queue_.front());
     queue_.pop_front();
     return front;
+}
+
+std::optional<std::string> RackManager::first_phase_status_text(Clock::time_point now) const {
+    using quova_app_plugin_host_phase::PluginHostPhase;
+    using quova_app_plugin_host_phase::PluginHostPhaseStatus;
+    auto seconds_since = [&](Clock::time_point start) {
+        return std::to_string(now > start ? std::chrono::duration_cast<std::chrono::seconds>(now - start).count()
+                                          : std::int64_t{0});
+    };
+    auto line = [&](PluginHostPhase::Kind phase, Clock::time_point start, std::chrono::seconds deadline) {
+        return PluginHostPhaseStatus{{phase}, start, deadline, 0}.text_at(now);
+    };
+    auto queued = [&](RackId id, const InstrumentRack& rack, const std::string& elapsed) {
+        return "Rack " + std::to_string(id) + " · " + quova_app_catalog::bundle_label(rack.path) +
+               ": Queued for plug-in worker (" + elapsed + " s elapsed; no deadline)";
+    };
+    auto quiescing = std::ranges::find_if(phases_, [](const auto& p) { return p.second.kind == K::Quiescing; });
+    if (quiescing != phases_.end()) {
+        const auto& [id, phase] = *quiescing;
+        const std::string rack = "Rack " + std::to_string(id) + ": ";
+        if (!is_in_flight(id)) {
+            return rack + line(PluginHostPhase::Kind::CleaningUp, phase.since, kCleanupDeadline);
+        }
+        if (!in_flight_->open_started) {
+            return rack + "Queued cancellation (" + seconds_since(phase.since) + " s elapsed; no deadline)";
+        }
+        return rack + line(PluginHostPhase::Kind::Cancelling, *in_flight_->open_started, kOpenDeadline);
+    }
+    if (in_flight_) {
+        const RackId id = in_flight_->rack.id;
+        if (!in_flight_->open_started) {
+            const RackPhase* phase = phase_of(id);
+            return queued(id, in_flight_->rack, phase ? seconds_since(phase->since) : "0");
+        }
+        return "Rack " + std::to_string(id) + " · " + quova_app_catalog::bundle_label(in_flight_->rack.path) + ": " +
+               line(PluginHostPhase::Kind::LoadingComponent, *in_flight_->open_started, kOpenDeadline);
+    }
+    if (!queue_.empty()) {
+        return queued(queue_.front().rack.id, queue_.front().rack, seconds_since(queue_.front().queued_at));
+    }
+    return std::nullopt;
 }
 
 bool RackManager::reroute_pending(RackId rack) const {

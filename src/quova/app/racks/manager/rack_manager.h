@@ -274,6 +274,9 @@ class RackManager {
                                             const InstrumentRack& current) const;
     void notice_reopen_fallback(const InstrumentRack& rack);
     [[nodiscard]] std::optional<RackRuntimeSnapshot> snapshot(RackId rack) const;
+    /// The one status-bar line for rack workers: a rack cleaning up first, then the rack being opened, then the
+    /// front of the queue; none when nothing is going on.
+    [[nodiscard]] std::optional<std::string> first_phase_status_text(Clock::time_point now) const;
     /// True while a reroute of the rack waits in the queue.
     [[nodiscard]] bool reroute_pending(RackId rack) const;
 

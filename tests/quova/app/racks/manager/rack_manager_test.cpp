@@ -371,3 +371,33 @@ TEST(RackTick, ConfirmedLayoutsReachTheCatalogWhileTheirWorkerRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RackManager, StatusLineNamesOneRackAtATime) {
+    Bench b;
+    EXPECT_EQ(b.manager.first_phase_status_text(Clock::now()), std::nullopt);
+    const RackId admitted[] = {1};
+    b.manager.set_admitted_racks(admitted);
+    b.reconcile();
+    const Clock::time_point queued_at = b.manager.queue().front().queued_at;
+    EXPECT_EQ(b.manager.first_phase_status_text(queued_at),
+              "Rack 1 · Strings: Queued for plug-in worker (0 s elapsed; no deadline)");
+
+    const QueuedRack next = dispatch(b.manager);
+    b.manager.handle_result(b.host, b.document(), b.sink,
+                            coordinator::OpenStarted{1, next.generation, next.route_signature});
+    const Clock::time_point started = *b.manager.in_flight()->open_started;
+    EXPECT_EQ(b.manager.first_phase_status_text(started + std::chrono::seconds(5)),
+              "Rack 1 · Strings: Loading component (5 s / 1 h)");
+
+    // Retired while it opens: the open is being cancelled.
+    b.manager.retire_phase(b.host, b.sink, 1, AfterQuiesce::Release);
+    EXPECT_EQ(b.manager.first_phase_status_text(started + std::chrono::seconds(2)), "Rack 1: Cancelling… (2 s / 1 h)");
+    b.manager.set_in_flight(std::nullopt);
+    const Clock::time_point since = b.manager.phases().at(1).since;
+    EXPECT_EQ(b.manager.first_phase_status_text(since + std::chrono::seconds(3)),
+              "Rack 1: Cleaning up plug-in worker (3 s / 10 s)");
+}
+
+}  // namespace
