@@ -220,6 +220,16 @@ std::size_t output_channels(const WorkerRealtimeSession& audio) {
     return channels;
 }
 
+/// A finish that stopped the laps with `RealtimeStop` and shut the worker down, which then ended its session in
+/// order: any other record where the worker awaits the stop ends it with a failure status.
+void expect_orderly_end(const FinishReport& report) {
+    const auto* shutdown = std::get_if<session::ShutdownResult>(&report.ending);
+    ASSERT_NE(shutdown, nullptr) << "an orderly shutdown, not an abort";
+    ASSERT_TRUE(shutdown->exit.direct_child);
+    EXPECT_EQ(shutdown->exit.direct_child->kind, ts::ChildExitStatus::Kind::Exited);
+    EXPECT_EQ(shutdown->exit.direct_child->code, 0) << shutdown->exit.message();
+}
+
 TEST(RealtimeWorker, PlaysBitForBitWhatThePlugInPlaysInProcess) {
     for (const std::string name : {"QuovaTestSynth", "QuovaTestGain"}) {
         auto prepared = open_worker(name);
@@ -237,7 +247,7 @@ TEST(RealtimeWorker, PlaysBitForBitWhatThePlugInPlaysInProcess) {
         EXPECT_EQ(report->fault, std::nullopt);
         EXPECT_EQ(report->laps_published, kLaps + 1) << "the laps and the stop lap";
         EXPECT_EQ(report->missed_collections, 0u);
-        EXPECT_TRUE(std::holds_alternative<session::ShutdownResult>(report->ending)) << "an orderly shutdown";
+        expect_orderly_end(*report);
         const Render in_process = play_in_process(name);
         ASSERT_EQ(worker.size(), in_process.size()) << name;
         EXPECT_TRUE(worker == in_process) << name << " plays differently in its worker";
@@ -286,8 +296,7 @@ TEST(RealtimeWorker, ACombinedWorkerPlaysBesideItsEditorAndEndsInOrder) {
         WorkerRealtimeControl::finish(std::move(control), WorkerRealtimeSession::into_stopped(std::move(audio)));
     ASSERT_TRUE(report) << message(report.error());
     EXPECT_EQ(report->fault, std::nullopt);
-    const auto* shutdown = std::get_if<session::ShutdownResult>(&report->ending);
-    ASSERT_NE(shutdown, nullptr) << "an orderly shutdown";
+    expect_orderly_end(*report);
     EXPECT_TRUE(played == play_in_process("QuovaTestGain"));
 }
 
