@@ -54,7 +54,7 @@ std::optional<LoadedInstrumentIdentity> verified_row(const ProgramSnapshotEviden
     if (!e.identity) {
         return std::nullopt;
     }
-    const ProgramSnapshotEvidence::Observed& id = *e.identity;
+    const ProgramSnapshotEvidence::SnapshotIdentityEvidence& id = *e.identity;
     if (!id.program_list_id || !id.parameter_id || !id.program_name || !id.program_index ||
         id.provenance != IdentityProvenance::UnitInfo) {
         return std::nullopt;
@@ -291,8 +291,8 @@ ProgramSnapshotEvidence ProgramSnapshotEvidence::from_snapshot(const pi::Program
     e.session_epoch = s.host_session_epoch;
     if (s.identity.kind == pi::ProgramIdentity::Kind::Verified) {
         const pi::ProgramIdentity& id = s.identity;
-        e.identity = Observed{id.name,          id.program_list_id, id.parameter_id,
-                              id.program_index, id.unit_id,         provenance_of(id.provenance)};
+        e.identity = SnapshotIdentityEvidence{id.name,          id.program_list_id, id.parameter_id,
+                                              id.program_index, id.unit_id,         provenance_of(id.provenance)};
         const auto units = s.answered_units_with_id(id.unit_id);
         e.unit_matches = units.size();
         if (!units.empty()) {

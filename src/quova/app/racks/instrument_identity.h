@@ -161,7 +161,7 @@ struct PersistedVerifiedInstrumentIdentity {
 /// What verification needs of one program-identity snapshot of the plug-in.
 struct ProgramSnapshotEvidence {
     /// The snapshot's current identity when the library observed one.
-    struct Observed {
+    struct SnapshotIdentityEvidence {
         std::optional<std::string> program_name;
         std::optional<std::int32_t> program_list_id;
         std::optional<std::uint32_t> parameter_id;
@@ -171,7 +171,7 @@ struct ProgramSnapshotEvidence {
     };
     std::optional<std::uint64_t> revision;
     std::uint64_t session_epoch = 0;
-    std::optional<Observed> identity;
+    std::optional<SnapshotIdentityEvidence> identity;  // none: the library observed no identity
     std::size_t unit_matches = 0;
     std::optional<std::string> unit_name;
     std::optional<std::int32_t> unit_program_list;

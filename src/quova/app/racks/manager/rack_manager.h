@@ -206,15 +206,8 @@ struct RackDocument {
     std::optional<std::filesystem::path> catalog_file;
 };
 
-namespace coordinator {
-/// The coordinator began opening a rack.
-struct OpenStarted {
-    RackId rack_id = 0;
-    std::uint64_t generation = 0;
-    std::uint64_t route_signature = 0;
-};
 /// A worker opened for a request, prepared for install.
-struct Opened {
+struct CoordinatorRackOpened {
     RackId rack_id = 0;
     std::uint64_t generation = 0;
     std::uint64_t route_signature = 0;
@@ -228,14 +221,22 @@ struct Opened {
     std::uint64_t lap_frames = 0;
     RackIdentityResult identity;
 };
-struct OpenFailed {
+
+namespace coordinator {
+/// The coordinator began opening a rack.
+struct Started {
+    RackId rack_id = 0;
+    std::uint64_t generation = 0;
+    std::uint64_t route_signature = 0;
+};
+struct Failed {
     std::string error;
     RackId rack_id = 0;
     std::uint64_t generation = 0;
     std::uint64_t route_signature = 0;
 };
 }  // namespace coordinator
-using CoordinatorRackResult = std::variant<coordinator::OpenStarted, coordinator::Opened, coordinator::OpenFailed>;
+using CoordinatorRackResult = std::variant<coordinator::Started, CoordinatorRackOpened, coordinator::Failed>;
 
 /// The device lap last observed and on how many ticks in a row.
 struct LapWatch {
@@ -403,9 +404,9 @@ class RackManager {
                            std::uint64_t signature);
     void reroute_queued(RackHost& host, RackRetirementSink& sink, const InstrumentRack& rack, std::uint64_t signature);
     void handle_opened(RackHost& host, const RackDocument& document, RackRetirementSink& sink,
-                       coordinator::Opened opened);
+                       CoordinatorRackOpened opened);
     void handle_stale_open(RackRetirementSink& sink, const InstrumentRack* current, std::optional<InFlightRack> kept,
-                           coordinator::Opened opened);
+                           CoordinatorRackOpened opened);
     [[nodiscard]] bool is_in_flight(RackId rack) const { return in_flight_ && in_flight_->rack.id == rack; }
     RackPhase* phase_of(RackId rack);
     const RackPhase* phase_of(RackId rack) const;

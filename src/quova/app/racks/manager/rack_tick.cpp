@@ -62,7 +62,7 @@ void RackManager::sync_session(std::optional<std::uint64_t> session, RackRetirem
 void RackManager::handle_result(RackHost& host, const RackDocument& document, RackRetirementSink& sink,
                                 CoordinatorRackResult result) {
     std::visit(base::overloaded{
-                   [&](coordinator::OpenStarted& started) {
+                   [&](coordinator::Started& started) {
                        if (in_flight_ && in_flight_->rack.id == started.rack_id &&
                            in_flight_->generation == started.generation &&
                            in_flight_->route_signature == started.route_signature) {
@@ -75,8 +75,8 @@ void RackManager::handle_result(RackHost& host, const RackDocument& document, Ra
                            phase->since = Clock::now();
                        }
                    },
-                   [&](coordinator::Opened& opened) { handle_opened(host, document, sink, std::move(opened)); },
-                   [&](coordinator::OpenFailed& failed) {
+                   [&](CoordinatorRackOpened& opened) { handle_opened(host, document, sink, std::move(opened)); },
+                   [&](coordinator::Failed& failed) {
                        std::optional<InFlightRack> taken;
                        if (in_flight_ && in_flight_->rack.id == failed.rack_id &&
                            in_flight_->generation == failed.generation &&
@@ -105,7 +105,7 @@ void RackManager::handle_result(RackHost& host, const RackDocument& document, Ra
 }
 
 void RackManager::handle_opened(RackHost& host, const RackDocument& document, RackRetirementSink& sink,
-                                coordinator::Opened opened) {
+                                CoordinatorRackOpened opened) {
     std::optional<InFlightRack> kept = std::exchange(in_flight_, std::nullopt);
     if (kept && (kept->rack.id != opened.rack_id || kept->generation != opened.generation ||
                  kept->route_signature != opened.route_signature)) {
@@ -210,7 +210,7 @@ bool RackManager::apply_catalog_updates(std::vector<quova_app_catalog::Instrumen
 }
 
 void RackManager::handle_stale_open(RackRetirementSink& sink, const InstrumentRack* current,
-                                    std::optional<InFlightRack> kept, coordinator::Opened opened) {
+                                    std::optional<InFlightRack> kept, CoordinatorRackOpened opened) {
     const RackId id = opened.rack_id;
     if (kept && current && stale_open_can_carry(OpenedRack{opened.generation, opened.output_layout}, *kept, *current)) {
         // The worker serves the current version too: keep it for the next queued version.

@@ -164,8 +164,8 @@ inline QueuedRack dispatch(RackManager& manager, std::optional<RackCatalogKey> c
 }
 
 /// What the coordinator gives back for the dispatched rack: its worker with this token and three outputs.
-inline coordinator::Opened opened_for(const QueuedRack& dispatched, std::uint64_t token) {
-    coordinator::Opened opened;
+inline CoordinatorRackOpened opened_for(const QueuedRack& dispatched, std::uint64_t token) {
+    CoordinatorRackOpened opened;
     opened.rack_id = dispatched.rack.id;
     opened.generation = dispatched.generation;
     opened.route_signature = dispatched.route_signature;

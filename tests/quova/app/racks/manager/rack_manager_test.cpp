@@ -176,7 +176,7 @@ TEST(RackTick, StaleOpensAreRetiredAndWaitedFor) {
     b.reconcile();
     const QueuedRack next = dispatch(b.manager);
     b.manager.handle_result(b.host, b.document(), b.sink,
-                            coordinator::OpenStarted{1, next.generation, next.route_signature});
+                            coordinator::Started{1, next.generation, next.route_signature});
     EXPECT_EQ(b.kind(1), K::Opening);
 
     // The rack left the document while its worker opened.
@@ -195,7 +195,7 @@ TEST(RackTick, OpenFailuresAndRefusedInstallsFailTheRack) {
     b.reconcile();
     std::optional<QueuedRack> next = b.manager.pop_queued();
     b.manager.handle_result(b.host, b.document(), b.sink,
-                            coordinator::OpenFailed{"the plug-in crashed", 1, next->generation, next->route_signature});
+                            coordinator::Failed{"the plug-in crashed", 1, next->generation, next->route_signature});
     EXPECT_EQ(b.kind(1), K::Failed);
     EXPECT_EQ(b.host.board.statuses[1], quova_app_racks::PartPlayStatus(play::Failed{"the plug-in crashed"}));
 
@@ -347,7 +347,7 @@ TEST(RackTick, ConfirmedLayoutsReachTheCatalogWhileTheirWorkerRuns) {
     const RackId admitted[] = {1};
     b.manager.set_admitted_racks(admitted);
     b.reconcile();
-    coordinator::Opened opened = opened_for(dispatch(b.manager, RackCatalogKey{bundle, kClass, print}), 7);
+    CoordinatorRackOpened opened = opened_for(dispatch(b.manager, RackCatalogKey{bundle, kClass, print}), 7);
     opened.bus_evidence = {{0, "Main", 2, true, true}, {1, "Aux 1", 2}, {2, "Aux 2", 2}};
     RackDocument document = b.document();
     document.catalog_file = file;
@@ -386,7 +386,7 @@ TEST(RackManager, StatusLineNamesOneRackAtATime) {
 
     const QueuedRack next = dispatch(b.manager);
     b.manager.handle_result(b.host, b.document(), b.sink,
-                            coordinator::OpenStarted{1, next.generation, next.route_signature});
+                            coordinator::Started{1, next.generation, next.route_signature});
     const Clock::time_point started = *b.manager.in_flight()->open_started;
     EXPECT_EQ(b.manager.first_phase_status_text(started + std::chrono::seconds(5)),
               "Rack 1 · Strings: Loading component (5 s / 1 h)");
