@@ -295,10 +295,11 @@ std::optional<EditorRealtimeOpen> open_editor_realtime_controller(
     return std::nullopt;
 }
 
-base::Result<std::unique_ptr<plane::DataPlane>, SessionBootstrapError> run_editor_realtime_control_loop(
+namespace {
+
+base::Result<std::unique_ptr<plane::DataPlane>, SessionBootstrapError> serve_combined(
     idleloop::ServicedControl& control, session::SessionChannel& channel, EditorService& service,
-    ownedrealtime::RealtimeLoopThread processing, ts::AbsoluteDeadline deadline) {
-    std::optional<ownedrealtime::RealtimeLoopThread> running(std::move(processing));
+    std::optional<ownedrealtime::RealtimeLoopThread>& running, ts::AbsoluteDeadline deadline) {
     std::unique_ptr<plane::DataPlane> returned;
     for (;;) {
         auto frame = control.receive_control(deadline);
@@ -346,6 +347,21 @@ base::Result<std::unique_ptr<plane::DataPlane>, SessionBootstrapError> run_edito
         }
         return base::fail(SessionBootstrapError(session::bootstrap::RealtimeProtocol{records::kind_of(record.body)}));
     }
+}
+
+}  // namespace
+
+base::Result<std::unique_ptr<plane::DataPlane>, SessionBootstrapError> run_editor_realtime_control_loop(
+    idleloop::ServicedControl& control, session::SessionChannel& channel, EditorService& service,
+    ownedrealtime::RealtimeLoopThread processing, ts::AbsoluteDeadline deadline) {
+    std::optional<ownedrealtime::RealtimeLoopThread> running(std::move(processing));
+    auto served = serve_combined(control, channel, service, running, deadline);
+    if (running) {
+        // The session is over without a stop: the processing thread waits for laps that will not come, and the
+        // worker's exit ends it.
+        running->detach();
+    }
+    return served;
 }
 
 }  // namespace kavlo_isolation::edworker

@@ -142,6 +142,21 @@ void append_editor_window_environment(std::vector<std::pair<std::string, std::st
     }
 }
 
+base::Result<StandardPresetTarget, const char*> standard_preset_target_from_ready(const offband::EditorTarget& ready,
+                                                                                  const PluginComponent& requested) {
+    if (const auto* vst3 = std::get_if<Vst3Component>(&requested)) {
+        if (const auto* opened = std::get_if<kavlo::id::ClassId>(&ready)) {
+            if (*opened != vst3->class_id) {
+                return base::fail("the worker opened a different VST3 component class than requested");
+            }
+            return StandardPresetTarget(vst3->class_id);
+        }
+    } else if (std::holds_alternative<offband::AudioUnitTarget>(ready)) {
+        return StandardPresetTarget(std::get<kavlo::audio_unit::AudioUnitComponent>(requested).id);
+    }
+    return base::fail("the worker's ready target format does not match the requested plug-in");
+}
+
 void append_display_environment(std::vector<std::pair<std::string, std::string>>& environment) {
     for (const char* name : {"DISPLAY", "XAUTHORITY"}) {
         if (const char* value = std::getenv(name)) {

@@ -126,6 +126,23 @@ void append_editor_window_environment(std::vector<std::pair<std::string, std::st
 /// application's variables.
 void append_display_environment(std::vector<std::pair<std::string, std::string>>& environment);
 
+/// The plug-in a host asks a worker to open: a VST 3 class of a bundle, or an Audio Unit.
+struct Vst3Component {
+    std::string bundle_path;
+    kavlo::id::ClassId class_id;
+    friend bool operator==(const Vst3Component&, const Vst3Component&) = default;
+};
+using PluginComponent = std::variant<Vst3Component, kavlo::audio_unit::AudioUnitComponent>;
+
+/// What the standard presets of a live plug-in must target: its VST 3 class or its Audio Unit component.
+using StandardPresetTarget = std::variant<kavlo::id::ClassId, kavlo::audio_unit::AudioUnitComponentId>;
+
+/// The target of the plug-in the worker reports ready, when it is the one requested: "the worker opened a
+/// different VST3 component class than requested", "the worker's ready target format does not match the
+/// requested plug-in".
+[[nodiscard]] base::Result<StandardPresetTarget, const char*> standard_preset_target_from_ready(
+    const offband::EditorTarget& ready, const PluginComponent& requested);
+
 /// The transport: the session's control channel, whether it is gone, and the way to end the worker.
 template <class T>
 concept EditorControlTransport = requires(T& t, std::uint32_t kind, std::span<const std::uint8_t> bytes,
@@ -327,6 +344,24 @@ class EditorClientState {
         }
         return ChannelContextOutcome(kavlo::channel_context::ChannelContextError{
             kavlo::channel_context::ChannelContextError::Kind::Rejected, "", outcome->result});
+    }
+
+    /// Imports a VST 3 preset file the caller has validated against the live plug-in: the request, then the file.
+    template <EditorControlTransport T>
+    base::Result<void, WorkerEditorError> import_vst3_user_preset_prevalidated(T& t,
+                                                                               std::span<const std::uint8_t> preset) {
+        constexpr const char* kName = "import_vst3_user_preset";
+        const tunla::session::AbsoluteDeadline deadline = operation_deadline();
+        const auto request = editor::EditorRequest::plain(editor::EditorOperation::ImportVst3Preset);
+        TRY(send_request(t, request, deadline, kName));
+        if (auto sent = offband::send_state(preset, t, deadline); !sent) {
+            return base::fail(send_failure(t, sent.error(), kName));
+        }
+        editor::EditorReply reply = TRY(receive_reply(t, request, kName));
+        if (!std::holds_alternative<editor::reply::NoBody>(reply.body)) {
+            return base::fail(unexpected(t));
+        }
+        return {};
     }
 
     /// The orderly end over the plain session; the worker's exit status.

@@ -93,6 +93,8 @@ class WorkerRealtimeControlCore {
 
     [[nodiscard]] const kavlo::realtime::RealtimeHandle& handle() const { return handle_; }
     [[nodiscard]] const WorkerBuses& buses() const { return buses_; }
+    /// The live session, for the editor requests of a combined worker; none once the worker has ended.
+    [[nodiscard]] session::CoordinatorSession* ipc() { return ipc_ ? &*ipc_ : nullptr; }
     [[nodiscard]] bool finished() const { return finished_; }
 
   private:
