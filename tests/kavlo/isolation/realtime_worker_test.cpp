@@ -403,6 +403,35 @@ TEST(RealtimeWorker, AWorkerThatStopsAnsweringEndsAsADeviceErrorAndIsKilled) {
     EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1) << "the hung worker was killed and reaped";
 }
 
+TEST(RealtimeWorker, AWorkerAwaitingTheStartRefusesAnyOtherRecordWithAFault) {
+    const WorkerRealtimeOptions o = options();
+    const WorkerRealtimeSessionConfig config = session_config_for_format(o, 1).value();
+    session::SpawnExtras extras;
+    extras.arguments = {"--kavlo-realtime"};
+    workerplugin::Vst3Selection selection;
+    selection.bundle_path = test_bundle("QuovaTestGain").string();
+    extras.environment = workerplugin::encode_environment(selection, *o.session_deadline);
+    auto host = session::establish_host_with_spawn(session::realtime_host_session_config(config.sizes).value(),
+                                                   std::move(extras));
+    ASSERT_TRUE(host) << session::debug_text_of(host.error());
+    const auto deadline = minutes_from_now(2);
+    ASSERT_TRUE(host->send(records::Prepare{48000.0, kFrames, 1, 2}, deadline));
+    auto ack = host->receive(deadline);
+    ASSERT_TRUE(ack && std::holds_alternative<records::PrepareAck>(ack->body));
+    auto outputs = session::receive_bus_layout(host->ipc(), deadline);
+    ASSERT_TRUE(outputs);
+    ASSERT_TRUE(session::receive_realtime_plugin_metadata(host->ipc(), *outputs, deadline));
+    ASSERT_TRUE(session::receive_realtime_input_mode(host->ipc(), deadline));
+    ASSERT_TRUE(host->send(records::Shutdown{}, deadline));  // where the start belongs
+    auto answer = host->receive(deadline);
+    ASSERT_TRUE(answer) << session::debug_text_of(answer.error());
+    const auto* fault = std::get_if<records::FaultBody>(&answer->body);
+    ASSERT_NE(fault, nullptr) << "kind " << answer->kind;
+    EXPECT_EQ(*fault, (records::FaultBody{1, 3, 10, 0})) << "a preparation protocol fault naming kind 10";
+    [[maybe_unused]] auto aborted =
+        session::HostSession::abort_with(std::move(*host), minutes_from_now(1), records::FaultBody{1, 3, 0, 0});
+}
+
 TEST(RealtimeWorker, ASessionAbortedBeforeItsHalvesAreAssembledTakesItsWorkerAlong) {
     auto prepared = open_worker("QuovaTestGain");
     ASSERT_TRUE(prepared) << session::debug_text_of(prepared.error());
