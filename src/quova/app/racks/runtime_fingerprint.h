@@ -1,0 +1,85 @@
+// The digests that key the measured audio profiles: of the plug-in worker executable, of this machine, of its
+// power mode, of the musical workload, and of every plug-in instance with its state. All are 64-bit FNV-1a;
+// a value that cannot be determined becomes 0, which never satisfies admission.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "quova/app/racks/audio_profile.h"
+
+namespace quova_app_racks {
+
+/// The environment variables that stand in for the machine identity and the power mode.
+inline constexpr const char* kMachineIdVariable = "QUOVA_AUDIO_MACHINE_ID";
+inline constexpr const char* kPowerModeVariable = "QUOVA_AUDIO_POWER_MODE";
+
+struct FileFingerprint {
+    std::uint64_t length = 0;  // saturating
+    std::uint64_t digest = 0;
+    friend bool operator==(const FileFingerprint&, const FileFingerprint&) = default;
+};
+
+/// The file's bytes, read in 64 KiB chunks; the error names the path and the system's reason.
+[[nodiscard]] base::Result<FileFingerprint, std::string> fingerprint_file(const std::filesystem::path& path);
+/// Appends the regular files under the folder in listing order; symbolic links and special files are skipped,
+/// never followed.
+[[nodiscard]] base::Result<void, std::string> collect_regular_files(const std::filesystem::path& folder,
+                                                                    std::vector<std::filesystem::path>& files);
+/// A plug-in file, or a bundle folder: its files sorted by relative path, each path and fingerprint fed in turn.
+[[nodiscard]] base::Result<FileFingerprint, std::string> fingerprint_plugin_binary(const std::filesystem::path& path);
+
+/// Where the system keeps its machine identity: the first that holds a valid one counts.
+struct MachineIdSources {
+    std::vector<std::filesystem::path> files{"/etc/machine-id", "/var/lib/dbus/machine-id"};
+};
+/// The machine's identity material: QUOVA_AUDIO_MACHINE_ID when set (empty: none), else the system's machine id.
+[[nodiscard]] std::optional<std::string> machine_id_material(const MachineIdSources& sources = {});
+
+/// Where the system lists its power supplies, each a folder with `type` and `online`.
+struct PowerSupplySources {
+    std::filesystem::path folder = "/sys/class/power_supply";
+};
+/// The power-mode text: QUOVA_AUDIO_POWER_MODE when set, else which source the machine draws from.
+[[nodiscard]] std::string power_mode_text(const PowerSupplySources& sources = {});
+[[nodiscard]] std::uint64_t current_power_mode_digest(const PowerSupplySources& sources = {});
+
+/// The four values of a profile identity that the application measures at start-up.
+struct RuntimeFingerprint {
+    std::uint64_t worker_executable_len = 0;
+    std::uint64_t worker_executable_digest = 0;
+    std::uint64_t machine_digest = 0;
+    std::uint64_t power_mode_digest = 0;
+    friend bool operator==(const RuntimeFingerprint&, const RuntimeFingerprint&) = default;
+
+    /// Without a worker executable, or when it cannot be read, its two values are 0.
+    [[nodiscard]] static RuntimeFingerprint for_executable(const std::optional<std::filesystem::path>& worker);
+};
+
+/// This build's identity for the running output stream and the current workload.
+[[nodiscard]] ProfileIdentity current_profile_identity(std::string device_identity, std::uint32_t sample_rate,
+                                                       std::uint16_t channels, std::uint32_t callback_frames,
+                                                       const RuntimeFingerprint& runtime,
+                                                       std::uint64_t musical_workload_digest);
+
+/// FNV-1a over the items, each preceded by its byte count.
+[[nodiscard]] std::uint64_t workload_digest(std::span<const std::string_view> items);
+
+/// A shared rack's entry: its state digest also covers the rack's route signature, so a routing change makes
+/// it a new entry.
+[[nodiscard]] PluginFingerprint shared_rack_fingerprint(std::uint64_t part_index, std::string uid,
+                                                        const std::filesystem::path& plugin,
+                                                        std::span<const std::uint8_t> state,
+                                                        std::uint64_t route_signature);
+/// The entry of a part that plays its own plug-in instance: the state digest covers the state bytes alone.
+[[nodiscard]] PluginFingerprint dedicated_fingerprint(std::uint64_t part_index, std::string uid,
+                                                      const std::filesystem::path& plugin,
+                                                      std::span<const std::uint8_t> state);
+
+}  // namespace quova_app_racks
