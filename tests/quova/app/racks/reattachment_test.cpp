@@ -2,41 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "quova/source/orvik.h"
 #include "rack_fixture.h"
+#include "voice_keys_fixture.h"
 
 namespace {
 
 using namespace quova_app_racks_tests;
 using voice_keys::KeyList;
-
-// The voice key of every part of an ABC tune, as the application keys its parts.
-KeyList keys_of(std::string abc) {
-    quova_source::orvik::SourceCompiler compiler{.text = std::move(abc)};
-    auto result = compiler.compile(std::nullopt);
-    const auto* compiled = std::get_if<quova_source::model::Compiled>(&result.outcome);
-    if (compiled == nullptr || !compiled->source.orvik_score) {
-        ADD_FAILURE() << "the tune does not compile";
-        return {};
-    }
-    KeyList keys;
-    for (const auto& partition : quova_source::orvik::part_partitions(*compiled->source.orvik_score)) {
-        std::string key;
-        for (const std::string& voice : partition) {
-            key += (key.empty() ? "" : " ") + voice;
-        }
-        keys.emplace_back(key);
-    }
-    return keys;
-}
-
-std::string tune(std::initializer_list<const char*> voices) {
-    std::string abc = "X:1\nT:Duet\nM:4/4\nL:1/4\nK:C\n";
-    for (const char* voice : voices) {
-        abc += std::string("V:") + voice + "\nCDEF|GABc|\n";
-    }
-    return abc;
-}
 
 std::uint8_t channel_of(const RackMemberRoute& m) {
     return std::get<RackMidiRoute::Explicit>(m.midi.value).channel;
