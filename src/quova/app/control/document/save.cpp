@@ -219,15 +219,15 @@ SaveSnapshotInput session_snapshot_input(const Documents& d, DocumentHost& host)
     in.source_format = musicxml ? "musicxml" : "abc";
     in.conversations = d.conversations;
     in.active_conversation = d.active_conversation;
-    in.racks = d.racks.racks;
-    in.parked_racks = d.racks.parked;
+    in.racks = shell.racks;
+    in.parked_racks = shell.parked_racks;
     in.unreadable_parked_banks = d.racks.unreadable_parked;
-    in.effects = d.racks.effects;
+    in.effects = shell.effects;
     in.rack_identities = d.racks.identities;
-    in.rack_presets = d.racks.presets;
+    in.rack_presets = shell.rack_presets;
     in.stored_part_freezes = d.racks.part_freezes;
     in.stored_rack_freezes = d.racks.rack_freezes;
-    in.part_instruments = projected_part_instruments(d.racks.racks.get(), shell.parts.size());
+    in.part_instruments = projected_part_instruments(shell.racks.get(), shell.parts.size());
     return in;
 }
 

@@ -9,6 +9,9 @@
 #include "quova/app/session_file/rack_conversion.h"
 #include "quova/app/session_file/reader.h"
 #include "quova/app/session_file/session_rows.h"
+#include "quova/app/shell/effect_slots.h"
+#include "quova/app/shell/part_instruments.h"
+#include "quova/app/shell/rack_presets.h"
 #include "quova/app/shell/track_controls.h"
 #include "quova/performer/style.h"
 
@@ -173,12 +176,32 @@ SessionOpenWorkerOutcome prepare_session_open(const std::filesystem::path& path,
         PreparedSession{std::move(document), std::move(*loaded), std::move(*racks), std::move(freeze_rows)}})}};
 }
 
+namespace {
+
+// The shell takes over the racks, parked banks, presets and effects the session held; from here on they are
+// edited there and saved from there.
+void install_session_instruments(quova_app_shell::ShellState& shell, const SessionRacks& racks) {
+    quova_app_shell::install_session_racks(shell, racks.racks ? *racks.racks : quova_app_shell::RackList{},
+                                           racks.parked ? *racks.parked : quova_app_shell::RackList{});
+    if (racks.presets) {
+        const std::vector<std::pair<quova_app_racks::RackId, quova_app_presets::RackPreset>> presets(
+            racks.presets->begin(), racks.presets->end());
+        quova_app_shell::install_persisted_rack_presets(shell, presets);
+    }
+    // A graph the session file held was checked when it was read.
+    if (racks.effects)
+        (void)quova_app_shell::install_effects(shell, *racks.effects);
+}
+
+}  // namespace
+
 void apply_prepared_session_snapshot(Documents& d, DocumentHost& host, PreparedSession session,
                                      std::optional<std::filesystem::path> path) {
     auto snapshot = std::move(session.snapshot);
     install_prepared_document(d, host, std::move(session.document), path);
     d.racks = std::move(session.racks);
     auto& shell = host.shell();
+    install_session_instruments(shell, d.racks);
     restore_tracks(shell, snapshot.tracks);
     restore_meta(shell, snapshot);
     if (snapshot.layout)
