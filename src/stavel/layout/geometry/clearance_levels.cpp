@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <limits>
 #include <span>
 
 #include "base/invariant.h"
@@ -17,6 +18,8 @@ namespace {
 constexpr double kEpsilon = kTolerance;
 // How far inside each end of a gap between vertex levels the extents are sampled.
 constexpr double kLevelInset = 8e-9;
+// The relative widening of an extent bound read from an envelope.
+constexpr double kExtentBoundSlack = 1e-9;
 
 // `total_less` handed to the algorithms as an object rather than a function pointer, so that they inline it.
 constexpr auto kTotalLess = [](double a, double b) { return total_less(a, b); };
@@ -235,6 +238,35 @@ std::optional<Interval> ClearanceExtremaCursor::neighborhood_extrema(Neighborhoo
     return Interval{
         directed_linear_interpolation(span.low_at_start, span.low_at_end, span.start, span.end, level).lo,
         directed_linear_interpolation(span.high_at_start, span.high_at_end, span.start, span.end, level).hi};
+}
+
+std::optional<Interval> clearance_extent_bound(const PreparedCollisionRegion& region, Axis axis, double lo, double hi,
+                                               double error) {
+    if (error == 0.0) {
+        return region.sweep(axis).cross_range(lo, hi);
+    }
+    const auto& knots = region.neighborhood(axis).knots;
+    if (knots.empty() || hi < knots.front().position || lo > knots.back().position) {
+        return std::nullopt;
+    }
+    // A level reads a knot or interpolates between the two around it, so the knots from the last one at or before lo
+    // to the first one at or after hi hold every value the band can give.
+    const auto after_lo = std::ranges::upper_bound(knots, lo, kTotalLess, &NeighborhoodKnot::position);
+    const auto from = after_lo == knots.begin() ? knots.begin() : after_lo - 1;
+    const auto at_hi = std::ranges::lower_bound(knots, hi, kTotalLess, &NeighborhoodKnot::position);
+    const auto to = at_hi == knots.end() ? knots.end() : at_hi + 1;
+    double low = from->low;
+    double high = from->high;
+    for (auto it = from; it < to; ++it) {
+        if (!std::isfinite(it->low) || !std::isfinite(it->high)) {
+            return Interval{-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+        }
+        low = std::min(low, it->low);
+        high = std::max(high, it->high);
+    }
+    // Interpolation rounds outward by a few units in the last place; this slack is far beyond that.
+    const double slack = kExtentBoundSlack * (1.0 + std::max(std::fabs(low), std::fabs(high)));
+    return Interval{low - slack, high + slack};
 }
 
 void visit_clearance_extrema_pairs(const PreparedCollisionRegion& a, const PreparedCollisionRegion& b, Axis axis,

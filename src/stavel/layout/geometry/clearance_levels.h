@@ -63,6 +63,12 @@ class ClearanceExtremaCursor {
     std::variant<SweepState, NeighborhoodState> state_;
 };
 
+/// Bounds every extent of the region that `visit_clearance_extrema_pairs` can give at levels in [lo, hi], read from
+/// its sweep when `error` is 0 and from its neighbourhood envelope otherwise, and widened beyond what rounding can
+/// reach; absent when no extent can be given there.
+[[nodiscard]] std::optional<Interval> clearance_extent_bound(const PreparedCollisionRegion& region, Axis axis,
+                                                             double lo, double hi, double error);
+
 /// The extents of both regions at every level of the band [lo, hi] where both have ink, by plain sampling when both
 /// errors are 0 and through the envelopes otherwise.
 class ClearanceVisitor {

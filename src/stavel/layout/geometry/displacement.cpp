@@ -74,24 +74,21 @@ ShapeDisplacement level_candidate(MoveDirection direction, Interval moving, doub
     return {at, distance};
 }
 
-/// Whether an exact walk of the band could find a level where the moving region comes closer than the clearance in
-/// the direction: false only when even the outermost ink of both regions in the band keeps clear, so that the walk
-/// would find nothing. Regions with an approximation error are always walked.
+/// Whether the walk of the band could find a level where the moving region comes closer than the clearance in the
+/// direction: false only when even the outermost extents of both regions in the band keep clear, so that the walk
+/// would find nothing.
 bool band_may_need_move(const PreparedCollisionRegion& moving, const PreparedCollisionRegion& obstacle,
                         MoveDirection direction, Axis axis, double lo, double hi, double effective_clearance,
-                        bool rounded) {
-    if (rounded) {
-        return true;
-    }
-    const auto m = moving.sweep(axis).cross_range(lo, hi);
-    const auto o = obstacle.sweep(axis).cross_range(lo, hi);
+                        double error_moving, double error_obstacle) {
+    const auto m = clearance_extent_bound(moving, axis, lo, hi, error_moving);
+    const auto o = clearance_extent_bound(obstacle, axis, lo, hi, error_obstacle);
     if (!m || !o) {
         return false;
     }
-    // The same sums as `level_candidate`, on values at least as far out as any level's: a bound on every candidate.
-    const bool toward_low = direction == MoveDirection::Up || direction == MoveDirection::Left;
-    const double gap = toward_low ? m->hi - o->lo : o->hi - m->lo;
-    return gap + effective_clearance > kEpsilon;
+    // `level_candidate` on extents at least as far out as any level's: a bound on every candidate.
+    const bool rounded = std::fmax(error_moving, error_obstacle) > 0.0;
+    const ShapeDisplacement bound = level_candidate(direction, *m, lo, *o, effective_clearance, rounded);
+    return !(bound.distance <= kEpsilon);
 }
 
 std::optional<ShapeDisplacement> region_displacement(const PreparedCollisionRegion& ra,
@@ -100,7 +97,8 @@ std::optional<ShapeDisplacement> region_displacement(const PreparedCollisionRegi
     const bool rounded = std::fmax(error_a, error_b) > 0.0;
     const Axis axis = is_vertical(direction) ? Axis::X : Axis::Y;
     const auto [lo, hi] = common_band(ra, rb, axis, error_a, error_b);
-    if (hi - lo <= kEpsilon || !band_may_need_move(ra, rb, direction, axis, lo, hi, effective_clearance, rounded)) {
+    if (hi - lo <= kEpsilon ||
+        !band_may_need_move(ra, rb, direction, axis, lo, hi, effective_clearance, error_a, error_b)) {
         return std::nullopt;
     }
     DisplacementMerge merge;
@@ -189,10 +187,10 @@ std::pair<std::optional<ShapeDisplacement>, std::optional<ShapeDisplacement>> ve
     if (hi - lo <= kEpsilon) {
         return {};
     }
-    if (upward && !band_may_need_move(ra, rb, MoveDirection::Up, Axis::X, lo, hi, *upward, rounded)) {
+    if (upward && !band_may_need_move(ra, rb, MoveDirection::Up, Axis::X, lo, hi, *upward, error_a, error_b)) {
         upward.reset();
     }
-    if (downward && !band_may_need_move(ra, rb, MoveDirection::Down, Axis::X, lo, hi, *downward, rounded)) {
+    if (downward && !band_may_need_move(ra, rb, MoveDirection::Down, Axis::X, lo, hi, *downward, error_a, error_b)) {
         downward.reset();
     }
     if (!upward && !downward) {
