@@ -285,6 +285,12 @@ base::Result<PersistedVerifiedInstrumentIdentity, base::JsonError> read_persiste
     return out;
 }
 
+base::Result<PersistedVerifiedInstrumentIdentity, base::JsonError> read_persisted_identity(
+    const base::JsonValue& value) {
+    const base::JsonDocument document = TRY(base::JsonDocument::parse(base::write_json(value)));
+    return read_persisted_identity(document.root());
+}
+
 ProgramSnapshotEvidence ProgramSnapshotEvidence::from_snapshot(const pi::ProgramIdentitySnapshot& s) {
     ProgramSnapshotEvidence e;
     e.revision = s.revision;

@@ -157,6 +157,9 @@ struct PersistedVerifiedInstrumentIdentity {
 /// exactly its values in order.
 [[nodiscard]] base::Result<PersistedVerifiedInstrumentIdentity, base::JsonError> read_persisted_identity(
     base::JsonNode node);
+/// The same, for the value a session row holds.
+[[nodiscard]] base::Result<PersistedVerifiedInstrumentIdentity, base::JsonError> read_persisted_identity(
+    const base::JsonValue& value);
 
 /// What verification needs of one program-identity snapshot of the plug-in.
 struct ProgramSnapshotEvidence {

@@ -120,6 +120,7 @@ TEST(InstrumentIdentity, StoredFormRoundTripsAsStale) {
     auto read = read_persisted_identity(document->root());
     ASSERT_TRUE(read) << read.error().display();
     EXPECT_EQ(*read, *persisted);
+    EXPECT_EQ(read_persisted_identity(write_persisted_identity(*persisted)).value(), *persisted);
     auto restored = RackInstrumentIdentity::from_persisted_verified(*read);
     ASSERT_TRUE(restored);
     EXPECT_EQ(std::get<identity_status::Stale>(restored->status).reason, StaleReason::SessionChanged);
