@@ -270,3 +270,28 @@ TEST(DraftApply, ReturnsResolveWithReservedIdsAndLiveMixes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DraftApply, AnUneditedDraftGivesItsRackBack) {
+    Document doc = strings_document();
+    doc.active[0].returns.push_back(ret(5, 3));
+    doc.active[0].returns[1].pan = -0.5f;
+    const RackDraft draft = *RackDraft::from_rack(doc.view(), 1);
+    InstrumentRack rebuilt = doc.active[0];
+    rebuilt.members = draft.members;
+    rebuilt.returns = resolve_draft_returns(draft, &doc.active[0], {});
+    rebuilt.bank = draft.bank;
+    EXPECT_EQ(rebuilt, doc.active[0]);
+    EXPECT_FALSE(draft_requires_lifecycle_fence(draft, doc.active));
+
+    // Every edit and its inverse lead back to the same routing.
+    RackDraft edited_back =
+        edited(draft, {edit::SetMemberChannel{0, 9}, edit::SetMemberChannel{0, 0}, edit::MoveMember{0, 1},
+                       edit::MoveMember{1, 0}, edit::SetBankName{"Strings"}, edit::SetBankName{std::nullopt}});
+    EXPECT_EQ(edited_back.members, draft.members);
+    EXPECT_EQ(edited_back.bank, draft.bank);
+    EXPECT_FALSE(draft_requires_lifecycle_fence(edited_back, doc.active));
+}
+
+}  // namespace
