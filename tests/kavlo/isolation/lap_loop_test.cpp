@@ -229,6 +229,36 @@ TEST(LapLoop, TheSelfTestSpoilsTheOutputBlockOfItsLap) {
     }
 }
 
+TEST(LapLoop, A64BitWorkerReadsAndWritesDoubleBlocks) {
+    layout::LayoutInputs in = inputs();
+    const std::uint32_t audio = bw::kAudioHeaderBytes + 8 * kChannels * kCeiling;
+    in.regions[0].payload = in.regions[1].payload = audio;
+    in.sample_format = bw::kSampleFormatF64;
+    auto planes = kavlo_isolation_test::make_live_planes(in);
+    rtworker::RtWorkerEngine engine(rtworker::LoopbackEngine64::create({48000.0, kCeiling, 2}, kChannels, {}));
+    WorkerScratch scratch = WorkerScratch::new_with_channel_counts_for_format(
+        kChannels, kChannels, kCeiling, kCommandCapacity, kEventCapacity, false, bw::kSampleFormatF64);
+
+    std::vector<std::vector<double>> channels(kChannels, std::vector<double>(kCeiling, 0.25));
+    std::vector<std::span<const double>> views(channels.begin(), channels.end());
+    std::vector<std::uint8_t> block(audio);
+    ASSERT_EQ(bw::AudioBlock<double>::encode_into(views, kCeiling, block), block.size());
+    ASSERT_TRUE(planes.host->publish(kAudioIn, 1, block));
+    std::vector<std::uint8_t> batch(bw::kCommandHeaderBytes);
+    bw::CommandBatch{{}, 0, 1}.encode_into(batch);
+    ASSERT_TRUE(planes.host->publish(kCommands, 1, batch));
+    ASSERT_EQ(run_one_lap(*planes.worker, engine, scratch, kCeiling, kCommandCapacity, 1, seconds_from_now(30)).value(),
+              LapOutcome::Continue);
+
+    std::vector<std::uint8_t> bytes(audio);
+    auto read = planes.host->read(kAudioOut, 1, bytes);
+    ASSERT_TRUE(std::holds_alternative<plane::ReadReceipt>(read));
+    std::vector<std::vector<double>> output(kChannels, std::vector<double>(kCeiling));
+    std::vector<std::span<double>> out(output.begin(), output.end());
+    ASSERT_TRUE(bw::AudioBlock<double>::decode(bytes, kCeiling, out));
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(output[0][kCeiling - 1]), std::bit_cast<std::uint64_t>(0.25) ^ 1);
+}
+
 #if defined(QUOVA_TEST_PLUGIN_DIR)
 
 using Selected = kavlo_isolation_test::SelectedPlugin;
