@@ -1,0 +1,99 @@
+// The editor service in process, over the test synth's controller: what one request does to the service's
+// bookkeeping between requests.
+#include "kavlo/isolation/editor_service.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "kavlo/vst3/factory.h"
+#include "kavlo/vst3/module.h"
+
+namespace kavlo_isolation::edworker {
+namespace {
+
+#if defined(QUOVA_TEST_PLUGIN_DIR)
+
+using editor::EditorOperation;
+using kavlo::controller::ParameterEdit;
+
+std::unique_ptr<EditorService> synth_service() {
+    auto module = kavlo::module::Module::open(std::filesystem::path(QUOVA_TEST_PLUGIN_DIR) / "QuovaTestSynth.vst3");
+    EXPECT_TRUE(module);
+    auto factory = kavlo::factory::PluginFactory::from_module(*module);
+    auto classes = factory.classes().value();
+    auto inner = kavlo::controller::open_session(factory, kavlo::factory::first_processing_class(classes)->class_id, {},
+                                                 64, kavlo::prepared::ProcessMode::Offline,
+                                                 kavlo::prepared::SampleFormat::F32, false);
+    EXPECT_TRUE(inner);
+    return std::make_unique<EditorService>(
+        EditorControllerOwner(Vst3Owner{kavlo::controller::PluginController(std::move(*inner))}), true, nullptr);
+}
+
+editor::DecodedEditorRequest request(EditorOperation operation, std::uint32_t first = 0) {
+    return {editor::EditorRequest::plain(operation, first), {}, false};
+}
+
+editor::reply::Drain drain(EditorService& service, std::uint32_t bound) {
+    auto served = service.dispatch(request(EditorOperation::DrainEdits, bound));
+    EXPECT_TRUE(served);
+    return std::get<editor::reply::Drain>(served->reply.body);
+}
+
+TEST(EditorService, DrainsCarryEditsInOrderAndAStateChangeDropsThem) {
+    auto service = synth_service();
+    auto& handler = service->owner().vst3_inner()->handler();
+    for (std::uint32_t i = 0; i < 25; ++i) {
+        handler.keep(ParameterEdit::perform(0, i / 25.0));
+    }
+    const auto first = drain(*service, 10);
+    ASSERT_EQ(first.edits.size(), 10u);
+    EXPECT_EQ(first.edits.front(), ParameterEdit::perform(0, 0.0));
+    EXPECT_EQ(first.edits.back(), ParameterEdit::perform(0, 9 / 25.0));
+    EXPECT_EQ(first.dropped, 0u);
+    EXPECT_EQ(service->carried_edits(), 15u);
+
+    // A restored state discards the 15 still carried: they count as dropped in the next drain, once.
+    auto saved = service->dispatch(request(EditorOperation::SaveState));
+    ASSERT_TRUE(saved && saved->blob);
+    auto restored = service->set_state(*saved->blob);
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->reply.status, 0u);
+    const auto after = drain(*service, editor::kEditBound);
+    EXPECT_TRUE(after.edits.empty());
+    EXPECT_EQ(after.dropped, 15u);
+    EXPECT_EQ(drain(*service, editor::kEditBound).dropped, 0u);
+}
+
+TEST(EditorService, RefusalsNameWhatIsWrong) {
+    auto service = synth_service();
+    struct Case {
+        EditorOperation operation;
+        std::uint32_t first;
+        RefusalStatus status;
+    };
+    const Case before_open[] = {
+        {EditorOperation::Close, 0, RefusalStatus::NotOpen},
+        {EditorOperation::Pump, 10, RefusalStatus::NotOpen},
+        {EditorOperation::Raise, 0, RefusalStatus::NotOpen},
+        {EditorOperation::ResizeWin32, 0, RefusalStatus::Unsupported},
+        {EditorOperation::DrainAudioUnitEdits, 10, RefusalStatus::Unsupported},
+        {EditorOperation::ResetAudioUnit, 0, RefusalStatus::PluginRefused},
+    };
+    for (const Case& c : before_open) {
+        auto served = service->dispatch(request(c.operation, c.first));
+        ASSERT_TRUE(served);
+        EXPECT_EQ(served->reply.status, static_cast<std::uint32_t>(c.status)) << static_cast<int>(c.operation);
+    }
+    ASSERT_EQ(service->dispatch(request(EditorOperation::OpenDetached))->reply.status, 0u);
+    EXPECT_EQ(service->dispatch(request(EditorOperation::OpenDetached))->reply.status,
+              static_cast<std::uint32_t>(RefusalStatus::AlreadyOpen));
+    EXPECT_EQ(service->dispatch(request(EditorOperation::Raise))->reply.status,
+              static_cast<std::uint32_t>(RefusalStatus::Unsupported));  // a detached editor has no window
+    EXPECT_EQ(service->dispatch(request(EditorOperation::Close))->reply.status, 0u);
+}
+
+#endif
+
+}  // namespace
+}  // namespace kavlo_isolation::edworker
