@@ -80,21 +80,18 @@ template <class S>
 std::optional<EditorRealtimeOpen> open_vst3(const workerplugin::Vst3Selection& selection, const RealtimeSetup& setup,
                                             std::uint32_t ceiling, std::optional<std::vector<std::uint8_t>> state,
                                             const kavlo::realtime::RealtimeCapacities& capacities, bool events) {
-    auto module = kavlo::module::Module::open(selection.bundle_path);
-    if (!module) {
+    auto selected = open_selected_class(selection);
+    if (!selected) {
         return std::nullopt;
     }
-    auto factory = kavlo::factory::PluginFactory::from_module(*module);
-    auto class_id = workerplugin::selected_class(selection, factory);
-    if (!class_id) {
-        return std::nullopt;
-    }
+    const kavlo::factory::PluginFactory& factory = selected->factory;
+    const kavlo::id::ClassId& class_id = selected->class_id;
     const bool guarded = structural_restarts_guarded();
     auto gate = CombinedVstStateGate::create();
     kavlo::controller::ControllerOpenOptions options;
     options.component_state = std::move(state);
     options.sample_rate = setup.sample_rate;
-    auto opened = open_realtime<S>(factory, *class_id, options, setup.max_block_frames, capacities, events, guarded);
+    auto opened = open_realtime<S>(factory, class_id, options, setup.max_block_frames, capacities, events, guarded);
     if (!opened) {
         return std::nullopt;
     }
@@ -125,7 +122,7 @@ std::optional<EditorRealtimeOpen> open_vst3(const workerplugin::Vst3Selection& s
                               latency,
                               tail,
                               has_view,
-                              *class_id};
+                              class_id};
 }
 
 std::optional<EditorRealtimeOpen> open_audio_unit(const kavlo::audio_unit::AudioUnitComponent& component,

@@ -22,19 +22,6 @@ using session::SessionBootstrapError;
 /// How long the window's events run after an editor opens or before it closes.
 constexpr std::uint32_t kSettleMilliseconds = 50;
 
-EditorReply done(Op operation, editor::ReplyBody body = editor::reply::NoBody{}) {
-    return EditorReply{static_cast<std::uint32_t>(operation), 0, std::move(body)};
-}
-
-Served served(EditorReply reply) {
-    return Served{std::move(reply), std::nullopt};
-}
-
-Served with_blob(Op operation, std::vector<std::uint8_t> blob) {
-    EditorReply reply = done(operation, editor::reply::Blob{blob.size()});
-    return Served{std::move(reply), std::move(blob)};
-}
-
 std::int32_t span_of(std::int32_t from, std::int32_t to) {
     const std::int64_t span = std::int64_t{to} - std::int64_t{from};
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(span, std::numeric_limits<std::int32_t>::min(),
@@ -58,6 +45,19 @@ std::optional<SelectionObservation> selection_of(
 }
 
 }  // namespace
+
+EditorReply done(EditorOperation operation, editor::ReplyBody body) {
+    return EditorReply{static_cast<std::uint32_t>(operation), 0, std::move(body)};
+}
+
+Served served(EditorReply reply) {
+    return Served{std::move(reply), std::nullopt};
+}
+
+Served with_blob(EditorOperation operation, std::vector<std::uint8_t> blob) {
+    EditorReply reply = done(operation, editor::reply::Blob{blob.size()});
+    return Served{std::move(reply), std::move(blob)};
+}
 
 EditorReply refusal(EditorOperation operation, RefusalStatus status) {
     return EditorReply{static_cast<std::uint32_t>(operation), static_cast<std::uint32_t>(status),

@@ -56,6 +56,12 @@ struct Served {
 };
 
 [[nodiscard]] editor::EditorReply refusal(editor::EditorOperation operation, RefusalStatus status);
+/// The reply of a done operation, with its body.
+[[nodiscard]] editor::EditorReply done(editor::EditorOperation operation,
+                                       editor::ReplyBody body = editor::reply::NoBody{});
+/// A reply with no blob after it, and a done operation's reply announcing `blob`.
+[[nodiscard]] Served served(editor::EditorReply reply);
+[[nodiscard]] Served with_blob(editor::EditorOperation operation, std::vector<std::uint8_t> blob);
 
 class EditorService {
   public:

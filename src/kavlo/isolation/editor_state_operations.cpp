@@ -18,19 +18,6 @@ using CK = kavlo::controller::ControllerError::Kind;
 using RK = kavlo::controller::ControllerRestoreError::Kind;
 using AK = kavlo::audio_unit::ComponentStateError::Kind;
 
-EditorReply done(Op operation, editor::ReplyBody body = editor::reply::NoBody{}) {
-    return EditorReply{static_cast<std::uint32_t>(operation), 0, std::move(body)};
-}
-
-Served served(EditorReply reply) {
-    return Served{std::move(reply), std::nullopt};
-}
-
-Served with_blob(Op operation, std::vector<std::uint8_t> blob) {
-    EditorReply reply = done(operation, editor::reply::Blob{blob.size()});
-    return Served{std::move(reply), std::move(blob)};
-}
-
 SessionBootstrapError editor_op(const char* reason) {
     return SessionBootstrapError(session::bootstrap::EditorOp{reason});
 }

@@ -113,25 +113,22 @@ bool audio_unit_offers_view(kavlo::audio_unit::platform::AudioUnit unit) {
 }
 
 std::optional<OpenedEditor> open_vst3(const workerplugin::Vst3Selection& selection) {
-    auto module = kavlo::module::Module::open(selection.bundle_path);
-    if (!module) {
+    auto selected = open_selected_class(selection);
+    if (!selected) {
         return std::nullopt;
     }
-    auto factory = kavlo::factory::PluginFactory::from_module(*module);
-    auto class_id = workerplugin::selected_class(selection, factory);
-    if (!class_id) {
-        return std::nullopt;
-    }
+    const kavlo::factory::PluginFactory& factory = selected->factory;
+    const kavlo::id::ClassId& class_id = selected->class_id;
     kavlo::controller::ControllerOpenOptions options;
     options.sample_rate = kEditorSampleRate;
-    auto inner = kavlo::controller::open_session(factory, *class_id, options, kEditorBlockFrames, kEditorProcessMode,
+    auto inner = kavlo::controller::open_session(factory, class_id, options, kEditorBlockFrames, kEditorProcessMode,
                                                  kavlo::prepared::SampleFormat::F32, false);
     if (!inner) {
         return std::nullopt;
     }
     kavlo::controller::PluginController controller(std::move(*inner));
     const bool has_view = controller.has_view();
-    return OpenedEditor{EditorControllerOwner(Vst3Owner{std::move(controller)}), has_view, *class_id};
+    return OpenedEditor{EditorControllerOwner(Vst3Owner{std::move(controller)}), has_view, class_id};
 }
 
 std::optional<OpenedEditor> open_audio_unit(const kavlo::audio_unit::AudioUnitComponent& component) {
@@ -161,6 +158,19 @@ std::optional<OpenedEditor> open_selected_plugin() {
 }
 
 }  // namespace
+
+std::optional<SelectedClass> open_selected_class(const workerplugin::Vst3Selection& selection) {
+    auto module = kavlo::module::Module::open(selection.bundle_path);
+    if (!module) {
+        return std::nullopt;
+    }
+    auto factory = kavlo::factory::PluginFactory::from_module(*module);
+    auto class_id = workerplugin::selected_class(selection, factory);
+    if (!class_id) {
+        return std::nullopt;
+    }
+    return SelectedClass{std::move(factory), *class_id};
+}
 
 base::Result<void, SessionBootstrapError> service_editor_request(EditorService& service,
                                                                  idleloop::ServicedControl& control,
