@@ -22,17 +22,6 @@ constexpr std::string_view kVoiceRefused = "the playback engine refused this voi
 
 std::atomic<std::uint64_t> realtime_session_seq{0};
 
-quova_audio::transport::TempoContext transport_tempo(const TempoContext& tempo) {
-    quova_audio::transport::TempoContext out;
-    out.tempos = tempo.tempo;
-    out.ticks_per_quarter = tempo.ticks_per_quarter;
-    out.meters.reserve(tempo.meters.size());
-    for (const MeterPoint& m : tempo.meters) {
-        out.meters.push_back({m.tick, m.numerator, m.denominator});
-    }
-    return out;
-}
-
 struct PartPlan {
     rs::PartSource source = rs::SilentSource{};
     FramedPartEvents events;

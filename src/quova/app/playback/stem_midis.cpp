@@ -75,4 +75,15 @@ std::uint64_t part_state_hash(std::span<const std::uint8_t> state) {
     return hasher.finish();
 }
 
+quova_audio::transport::TempoContext transport_tempo(const TempoContext& tempo) {
+    quova_audio::transport::TempoContext out;
+    out.tempos = tempo.tempo;
+    out.ticks_per_quarter = tempo.ticks_per_quarter;
+    out.meters.reserve(tempo.meters.size());
+    for (const MeterPoint& m : tempo.meters) {
+        out.meters.push_back({m.tick, m.numerator, m.denominator});
+    }
+    return out;
+}
+
 }  // namespace quova_app_playback

@@ -12,6 +12,7 @@
 
 #include "quova/app/playback/performance_midi.h"
 #include "quova/audio/tempo.h"
+#include "quova/audio/transport.h"
 
 namespace quova_app_playback {
 
@@ -39,6 +40,8 @@ struct StemMidis {
 
 /// The tempo context of a file; a file that does not parse has one tempo of 120 BPM at 480 ticks a quarter.
 [[nodiscard]] TempoContext read_tempo_context(std::span<const std::uint8_t> midi);
+/// The same context in the form the audio side plays by.
+[[nodiscard]] quova_audio::transport::TempoContext transport_tempo(const TempoContext& tempo);
 /// The humanised performance of a MusicXML text and its stems (one file a part track, each with the conductor's
 /// tempo and meter; none when fewer than two parts sound), or nothing when it makes no MIDI.
 [[nodiscard]] std::optional<StemMidis> prepare_stem_midis(std::string_view musicxml, const Humanization& humanization);

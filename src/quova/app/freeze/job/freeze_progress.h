@@ -1,0 +1,76 @@
+// What a running freeze shares with the UI thread and how long it may still take: the progress word and phase the
+// render thread writes, the record of a cancellation, the render's budget and deadline, and the status line
+// ("Freeze: Rendering audio (12 s / 20 min)") the status bar shows for it.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "quova/app/plugin_host_phase/plugin_host_phase.h"
+#include "quova/audio/render_progress.h"
+
+namespace quova_app_freeze_job {
+
+using Clock = std::chrono::steady_clock;
+using quova_audio::vst3_render::RenderPhase;
+
+/// A render that is cancelled while rendering is given at most this long to notice.
+inline constexpr std::chrono::seconds kRenderingCancelCeiling{30};
+
+/// Written by the render thread, read by the UI thread without waiting.
+class FreezeProgress {
+  public:
+    /// Starts in the first phase, now.
+    FreezeProgress();
+
+    /// Stores both counts at once; the first report moves the phase to rendering.
+    void set(std::uint32_t completed, std::uint32_t total);
+    /// A new phase, starting now, when it differs from the current one.
+    void set_phase(RenderPhase phase);
+    /// (completed, total).
+    [[nodiscard]] std::pair<std::uint32_t, std::uint32_t> counts() const;
+    /// The phase and when it began; none while the render thread holds it.
+    [[nodiscard]] std::optional<std::pair<RenderPhase, Clock::time_point>> phase();
+
+  private:
+    std::atomic<std::uint64_t> progress_{0};  // completed in the upper half, total in the lower
+    std::mutex phase_lock_;
+    std::pair<RenderPhase, Clock::time_point> phase_;
+};
+
+/// When a cancellation was asked for and how long the render is given to stop; shown with "Cancelling…".
+struct FreezeCancelStatus {
+    Clock::time_point cancelled_at;
+    Clock::duration bound{0};
+};
+
+/// The budget and the deadline of one render, measured from its start.
+struct RenderWindow {
+    Clock::time_point started_at;
+    Clock::duration budget{0};  // already limited to the isolated render ceiling
+
+    /// Limits the budget to the isolated render ceiling.
+    [[nodiscard]] static RenderWindow starting(Clock::time_point started_at, Clock::duration requested_budget);
+    /// The budget plus the worker's margin, at most the worker's ceiling.
+    [[nodiscard]] Clock::duration deadline() const;
+    /// What is left of the deadline at `at`; never negative.
+    [[nodiscard]] Clock::duration remaining_at(Clock::time_point at) const;
+};
+
+/// The status line of a phase: the phase's label, the time since `since` and the limit.
+[[nodiscard]] std::string phase_line(quova_app_plugin_host_phase::PluginHostPhase::Kind kind, Clock::time_point since,
+                                     Clock::duration limit, Clock::time_point now);
+/// The host phase of a render phase.
+[[nodiscard]] quova_app_plugin_host_phase::PluginHostPhase::Kind host_phase_of(RenderPhase phase);
+
+/// The "Cancelling…" line of a cancelled render: from the recorded cancellation, or from now with `bound_now` when
+/// none was recorded.
+[[nodiscard]] std::string cancelling_line(const std::optional<FreezeCancelStatus>& recorded, Clock::duration bound_now,
+                                          Clock::time_point now);
+
+}  // namespace quova_app_freeze_job
