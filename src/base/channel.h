@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "base/result.h"
@@ -80,6 +81,18 @@ class Sender {
         return true;
     }
 
+    /// Queues a value; when the channel is closed the value comes back to the caller instead.
+    std::optional<T> send_or_return(T value) const {
+        {
+            std::lock_guard lock(state_->mutex);
+            if (state_->closed) {
+                return std::optional<T>(std::move(value));
+            }
+            state_->values.push_back(std::move(value));
+        }
+        state_->arrived.notify_one();
+        return std::nullopt;
+    }
     void close() const { state_->close(); }
 
   private:
