@@ -45,6 +45,10 @@ struct EditorWorker {
 
     static std::optional<EditorWorker> start(const std::filesystem::path& bundle,
                                              std::vector<std::pair<std::string, std::string>> extra = {}) {
+        return start(workerplugin::Vst3Selection{bundle.string(), {}}, std::move(extra));
+    }
+    static std::optional<EditorWorker> start(const workerplugin::WorkerPluginSpec& plugin,
+                                             std::vector<std::pair<std::string, std::string>> extra) {
         session::HostSessionConfig config;
         config.worker_executable = std::filesystem::absolute(QUOVA_WORKER_EXECUTABLE).string();
         config.timeout = 2min;
@@ -59,7 +63,7 @@ struct EditorWorker {
         config.status_payload = 128 + 1088;
         session::SpawnExtras extras;
         extras.arguments = {"--kavlo-editor"};
-        extras.environment = workerplugin::encode_environment(workerplugin::Vst3Selection{bundle.string(), {}}, 5min);
+        extras.environment = workerplugin::encode_environment(plugin, 5min);
         workereditor::append_display_environment(extras.environment);
         extras.environment.insert(extras.environment.end(), extra.begin(), extra.end());
         auto host = session::establish_host_with_spawn(config, std::move(extras));
@@ -210,6 +214,69 @@ TEST(EditorWorker, AChannelNameShorterThanAnnouncedEndsTheWorker) {
                                        std::span(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()));
     EXPECT_FALSE(reply);
     EXPECT_TRUE(worker->transport.torn_down());
+}
+
+TEST(EditorWorker, ServesAnAudioUnit) {
+    kavlo::audio_unit::AudioUnitComponent gain;
+    gain.id.component_type.value = 0x61756678;  // an effect
+    gain.id.subtype.value = 0x7174676E;         // "qtgn"
+    gain.id.manufacturer.value = 0x51756F76;    // "Quov"
+    gain.name = "Quova Test AU Gain";
+    gain.version.value = 0x00010000;
+    auto worker = EditorWorker::start(
+        gain, {{"QUOVA_AUDIO_UNIT_DIR", (std::filesystem::path(QUOVA_TEST_PLUGIN_DIR) / "audio-units").string()}});
+    ASSERT_TRUE(worker);
+    ASSERT_TRUE(worker->ready.accepted);
+    EXPECT_TRUE(std::holds_alternative<offband::AudioUnitTarget>(worker->ready.target));
+    auto& w = *worker;
+    const editor::AudioUnitParameterAddress gain_parameter{0, 0, 0};
+
+    auto presets = w.client.audio_unit_presets(w.transport);
+    ASSERT_TRUE(presets) << workereditor::message(presets.error());
+    ASSERT_TRUE(presets->factory_presets);
+    EXPECT_EQ(presets->factory_presets->size(), 2u);
+    EXPECT_TRUE(w.client.select_audio_unit_factory_preset(w.transport, 1));
+    auto capabilities = w.request(plain(EditorOperation::AudioUnitCapabilities));
+    ASSERT_TRUE(capabilities);
+    EXPECT_TRUE(std::holds_alternative<editor::reply::Capabilities>(capabilities->body));
+    EXPECT_TRUE(w.request(plain(EditorOperation::ResetAudioUnit)));
+    EXPECT_TRUE(w.blob(plain(EditorOperation::AudioUnitParameters)));
+    ASSERT_TRUE(w.request(EditorRequest::audio_unit(EditorOperation::SetAudioUnitParameter, gain_parameter, 0.25f)));
+    auto value = w.request(EditorRequest::audio_unit(EditorOperation::AudioUnitParameterValue, gain_parameter));
+    ASSERT_TRUE(value);
+    EXPECT_EQ(std::get<editor::reply::ParameterValue>(value->body).value, 0.25f);
+    auto formatted =
+        w.request(EditorRequest::audio_unit(EditorOperation::FormatAudioUnitParameter, gain_parameter, 0.5f));
+    ASSERT_TRUE(formatted);
+    const auto* format = std::get_if<editor::reply::Format>(&formatted->body);
+    ASSERT_NE(format, nullptr);
+    EXPECT_TRUE(w.client.receive_blob_bounded(w.transport, format->length, editor::kFormatRecordBound, "test"));
+    EXPECT_TRUE(w.client.take_audio_unit_parameter_edits(w.transport));
+
+    // State and presets of the unit's own kind.
+    auto state = w.client.save_component_state(w.transport);
+    ASSERT_TRUE(state) << workereditor::message(state.error());
+    auto restored = w.with_document(plain(EditorOperation::SetState), *state);
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->status, 0u);
+    const std::string name = "Mine";
+    auto exported = w.with_document(EditorRequest::plain(EditorOperation::ExportAudioUnitPreset, 4),
+                                    std::span(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()));
+    ASSERT_TRUE(exported);
+    ASSERT_EQ(exported->status, 0u);
+    auto preset = w.client.receive_blob_bounded(w.transport, std::get<editor::reply::Blob>(exported->body).length,
+                                                editor::kBlobBound, "test");
+    ASSERT_TRUE(preset);
+    auto imported = w.with_document(plain(EditorOperation::ImportAudioUnitPreset), *preset);
+    ASSERT_TRUE(imported);
+    EXPECT_EQ(imported->status, 0u);
+
+    // What belongs to VST 3 plug-ins is declined.
+    EXPECT_EQ(w.request(plain(EditorOperation::DrainEdits, 10)).error().kind, Kind::Refused);
+    EXPECT_EQ(w.request(plain(EditorOperation::Units)).error().kind, Kind::Refused);
+    EXPECT_EQ(w.request(plain(EditorOperation::ExportVst3Preset)).error().kind, Kind::UnsupportedOnPlatform);
+    EXPECT_EQ(w.client.open_editor(w.transport, true).error().kind, Kind::NoAttachableView);
+    EXPECT_TRUE(w.client.finish(w.transport));
 }
 
 /// The X11 windows titled `title`, top-level ones first found.
