@@ -20,6 +20,7 @@
 #include "quova/app/frame/wait_step.h"
 #include "quova/app/playback/playback_refresh.h"
 #include "quova/app/shell/audio_view.h"
+#include "quova/app/shell/part_instruments.h"
 #include "quova/app/support/i18n.h"
 #include "quova/app/support/source_retirement.h"
 #include "quova/app/views/menu_bar.h"
@@ -231,6 +232,10 @@ void cancel_document_jobs(NativeApp& app) {
 void retire_for_shutdown(NativeApp& app) {
     quova_app_playback::cancel_refresh(*app.playback);
     auto values = std::exchange(app.playback->awaiting_retirement, {});
+    // The racks may hold large plug-in states.
+    if (auto& shell = app.view->shell; !shell.racks->empty() || !shell.parked_racks->empty())
+        values.push_back(
+            quova_app_support::retirement::RetiredLargeValue::unknown(quova_app_shell::take_part_instruments(shell)));
     if (!values.empty())
         app.support->retirement->retire_many_for_shutdown(std::move(values));
 }

@@ -110,5 +110,34 @@ TEST_F(DocumentCommands, ClosingADirtyWindowAsksAndDontSaveQuits) {
     EXPECT_TRUE(app->view->quit_requested);
 }
 
+TEST_F(DocumentCommands, QuittingWhileASaveRunsCancelsItAndStillSavesTheLayout) {
+    // A writer that only ends once it is cancelled.
+    auto released = std::make_shared<std::atomic<bool>>(false);
+    app->documents->save->writer = [released](const document::SaveRequest&,
+                                              const std::shared_ptr<const std::atomic<bool>>& cancel)
+        -> base::Result<std::unique_ptr<document::SaveCompletion>, document::SaveWriteError> {
+        while (!cancel->load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        released->store(true);
+        return base::fail(document::SaveWriteError{"cancelled"});
+    };
+    quova_app_shell::set_source_text(shell(), "X:1\nK:C\nC|\n");
+    user_event(*app, quova_app_shell::menu::MenuEvent{"file.save"});
+    for (int i = 0; i < 100 && !document::save_in_progress(*app->documents); ++i)
+        poll_document_jobs(*app);
+    ASSERT_TRUE(document::save_in_progress(*app->documents));
+
+    const auto layout = folder / "config" / "quova" / "layout.json";
+    fs::remove(layout);
+    const auto started = std::chrono::steady_clock::now();
+    exiting(*app);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    EXPECT_FALSE(document::save_in_progress(*app->documents));
+    EXPECT_TRUE(fs::exists(layout));
+    for (int i = 0; i < 2000 && !released->load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(released->load());
+}
+
 }  // namespace
 }  // namespace quova_app_frame
