@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "kavlo/isolation/realtime_host_session.h"
+#include "kavlo/isolation/worker_plugin.h"
 #include "kavlo/vst3/factory.h"
 #include "kavlo/vst3/module.h"
 
@@ -178,6 +180,30 @@ TEST(CombinedWorker, SavesTheStateWhilePlayingAndServesTheEditor) {
     ASSERT_TRUE(finished->exit.has_value());
     EXPECT_EQ(finished->exit->kind, tunla::session::ChildExitStatus::Kind::Exited);
     EXPECT_EQ(finished->exit->code, 0);
+}
+
+TEST(CombinedWorker, ShutdownBeforeTheRealtimeStopEndsTheWorker) {
+    const auto bundle = test_bundle("QuovaTestSynth");
+    const WorkerEditorRealtimeOptions o = options();
+    auto config = worker_realtime::session_config_for_format(o.realtime, 1);
+    ASSERT_TRUE(config);
+    session::SpawnExtras extras;
+    extras.arguments = {"--kavlo-editor-realtime"};
+    extras.environment = workerplugin::encode_environment(workerplugin::Vst3Selection{bundle.string(), {}}, 10min);
+    auto host = session::establish_editor_realtime_host_with_spawn(config->sizes, config->prepare, std::move(extras),
+                                                                   session::EditorRealtimeOpenPolicy::NoPolicy);
+    ASSERT_TRUE(host) << session::debug_text_of(host.error());
+    auto deadline = *tunla::session::AbsoluteDeadline::after(1min);
+    session::RealtimeHostSession& live = host->session;
+    ASSERT_TRUE(live.channel.send_frame(live.ipc, records::RecordBody(records::Shutdown{}), deadline));
+    // The worker tells why before it goes: a shutdown while processing still runs breaks the protocol.
+    auto told = live.channel.recv_frame(live.ipc, deadline);
+    ASSERT_TRUE(told) << session::debug_text_of(told.error());
+    EXPECT_TRUE(std::holds_alternative<records::FaultBody>(told->body));
+    const auto exit = live.ipc.wait_for_exit(deadline).direct_child;
+    ASSERT_TRUE(exit);
+    EXPECT_EQ(exit->kind, tunla::session::ChildExitStatus::Kind::Exited);
+    EXPECT_EQ(exit->code, 2);
 }
 
 #endif
