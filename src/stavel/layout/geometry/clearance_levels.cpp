@@ -185,23 +185,13 @@ std::optional<Interval> ClearanceExtremaCursor::sweep_extrema(SweepState& state,
         sort_crossings(crossings);
         std::optional<double> entry;
         std::optional<double> exit;
-        std::int32_t winding = 0;
-        std::size_t i = 0;
-        while (i < crossings.size()) {
-            const double group = crossings[i].value;
-            std::int32_t sum = 0;
-            while (i < crossings.size() && std::fabs(crossings[i].value - group) <= kEpsilon) {
-                sum += crossings[i].winding;
-                ++i;
-            }
-            const std::int32_t next = winding + sum;
-            if (winding == 0 && next != 0 && !entry) {
+        walk_winding_groups(crossings, [&](double group, std::int32_t before, std::int32_t after) {
+            if (before == 0 && after != 0 && !entry) {
                 entry = group;
-            } else if (winding != 0 && next == 0) {
+            } else if (before != 0 && after == 0) {
                 exit = group;
             }
-            winding = next;
-        }
+        });
         if (entry && exit) {
             crossing_extent = Interval{*entry, *exit};
         }

@@ -80,48 +80,28 @@ class BorrowedPairWalkLists {
 /// value act together.
 IntervalList winding_intervals(const std::vector<Crossing>& crossings) {
     IntervalList intervals;
-    std::int32_t winding = 0;
     double start = 0.0;
-    std::size_t i = 0;
-    while (i < crossings.size()) {
-        const double group = crossings[i].value;
-        std::int32_t sum = 0;
-        while (i < crossings.size() && std::fabs(crossings[i].value - group) <= kEpsilon) {
-            sum += crossings[i].winding;
-            ++i;
-        }
-        const std::int32_t next = winding + sum;
-        if (winding == 0 && next != 0) {
+    walk_winding_groups(crossings, [&](double group, std::int32_t before, std::int32_t after) {
+        if (before == 0 && after != 0) {
             start = group;
-        } else if (winding != 0 && next == 0 && group - start > kEpsilon) {
+        } else if (before != 0 && after == 0 && group - start > kEpsilon) {
             intervals.emplace_back(start, group);
         }
-        winding = next;
-    }
+    });
     return intervals;
 }
 
 /// The least start and greatest end of the intervals `winding_intervals` would give, without building them.
 std::optional<Interval> winding_extent(const std::vector<Crossing>& crossings) {
     std::optional<Interval> extent;
-    std::int32_t winding = 0;
     double start = 0.0;
-    std::size_t i = 0;
-    while (i < crossings.size()) {
-        const double group = crossings[i].value;
-        std::int32_t sum = 0;
-        while (i < crossings.size() && std::fabs(crossings[i].value - group) <= kEpsilon) {
-            sum += crossings[i].winding;
-            ++i;
-        }
-        const std::int32_t next = winding + sum;
-        if (winding == 0 && next != 0) {
+    walk_winding_groups(crossings, [&](double group, std::int32_t before, std::int32_t after) {
+        if (before == 0 && after != 0) {
             start = group;
-        } else if (winding != 0 && next == 0 && group - start > kEpsilon) {
+        } else if (before != 0 && after == 0 && group - start > kEpsilon) {
             extent = extent ? Interval{extent->lo, group} : Interval{start, group};
         }
-        winding = next;
-    }
+    });
     return extent;
 }
 

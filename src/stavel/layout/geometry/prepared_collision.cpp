@@ -1,6 +1,7 @@
 #include "stavel/layout/geometry/prepared_collision.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -28,6 +29,42 @@ void sort_unique_bits(std::vector<double>& values) {
     std::ranges::sort(values, [](double a, double b) { return total_less(a, b); });
     auto last = std::unique(values.begin(), values.end(), same_bits);
     values.erase(last, values.end());
+}
+
+/// Sorts by `less`, an order in which no two items are equivalent, so that any method gives the same result. A
+/// flattened contour lists its vertices in a few long runs along the axis (out along one side, back along the
+/// other), so runs are reversed and merged rather than sorted whenever there are few of them.
+template <class T, class Less>
+void sort_distinct_runs(std::vector<T>& items, Less less) {
+    constexpr std::size_t kMergedRuns = 8;
+    std::array<std::size_t, kMergedRuns + 1> starts{};
+    std::size_t runs = 0;
+    const auto begin = items.begin();
+    const std::size_t n = items.size();
+    for (std::size_t i = 0; i < n;) {
+        if (runs == kMergedRuns) {
+            std::sort(begin, items.end(), less);
+            return;
+        }
+        std::size_t j = i + 1;
+        if (j < n && less(items[j], items[i])) {
+            while (j < n && less(items[j], items[j - 1])) {
+                ++j;
+            }
+            std::reverse(begin + static_cast<std::ptrdiff_t>(i), begin + static_cast<std::ptrdiff_t>(j));
+        } else {
+            while (j < n && less(items[j - 1], items[j])) {
+                ++j;
+            }
+        }
+        starts[runs++] = i;
+        i = j;
+    }
+    starts[runs] = n;
+    for (std::size_t r = 1; r < runs; ++r) {
+        std::inplace_merge(begin, begin + static_cast<std::ptrdiff_t>(starts[r]),
+                           begin + static_cast<std::ptrdiff_t>(starts[r + 1]), less);
+    }
 }
 
 /// w + e, rounded by `round` except where the sum is exact or not finite.
@@ -105,7 +142,7 @@ PreparedSweep PreparedSweep::build(const std::vector<std::vector<Point>>& contou
     // Both orders are stable: equal levels keep contour order, through the index as the last key.
     sweep.order.resize(sweep.edges.size());
     std::iota(sweep.order.begin(), sweep.order.end(), 0u);
-    std::ranges::sort(sweep.order, [&](std::uint32_t a, std::uint32_t b) {
+    sort_distinct_runs(sweep.order, [&](std::uint32_t a, std::uint32_t b) {
         const double la = sweep.edges[a].lo;
         const double lb = sweep.edges[b].lo;
         return total_less(la, lb) || (same_bits(la, lb) && a < b);
@@ -120,7 +157,7 @@ PreparedSweep PreparedSweep::build(const std::vector<std::vector<Point>>& contou
         sweep.block_max_hi.push_back(highest);
     }
 
-    std::ranges::sort(vertices, [](const Vertex& a, const Vertex& b) {
+    sort_distinct_runs(vertices, [](const Vertex& a, const Vertex& b) {
         return total_less(a.level, b.level) || (same_bits(a.level, b.level) && a.index < b.index);
     });
     sweep.levels.reserve(vertices.size());

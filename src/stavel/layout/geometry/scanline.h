@@ -57,6 +57,25 @@ inline void crossings_at(const PreparedSweep& sweep, std::span<const std::uint32
 
 /// Sorts crossings by value in the total order, equal values by winding.
 void sort_crossings(std::vector<Crossing>& crossings);
+
+/// Walks sorted crossings group by group, crossings within 1e-9 of a group's first value acting together, and calls
+/// `visit(value, winding before, winding after)` for each group: where the nonzero winding rule enters and leaves ink.
+template <class Visit>
+void walk_winding_groups(std::span<const Crossing> crossings, Visit&& visit) {
+    std::int32_t winding = 0;
+    std::size_t i = 0;
+    while (i < crossings.size()) {
+        const double group = crossings[i].value;
+        std::int32_t sum = 0;
+        while (i < crossings.size() && std::fabs(crossings[i].value - group) <= kTolerance) {
+            sum += crossings[i].winding;
+            ++i;
+        }
+        const std::int32_t next = winding + sum;
+        visit(group, winding, next);
+        winding = next;
+    }
+}
 /// The extent of one contour's ink at a level straight from its outermost crossings: decided when both carry a net
 /// winding and lie more than 1e-9 apart, absent otherwise (then only the sorted walk can tell).
 [[nodiscard]] inline std::optional<Interval> outermost_crossings_extent(std::span<const Crossing> crossings) {

@@ -104,6 +104,32 @@ TEST(PreparedCollision, SweepsDropEdgesAlongTheLevelAndRingsKeepBothContours) {
     EXPECT_EQ(envelope.spans.size(), envelope.knots.size() - 1);
 }
 
+TEST(PreparedCollision, SweepOrdersAreStableWhateverRunsTheContourMakes) {
+    // A crescent listed from the middle of its outer side (three runs along x, with repeated levels) and a comb of
+    // many teeth (too many runs to merge): the edges ascend by start with ties in contour order, the levels once each.
+    const std::vector<Point> crescent{{2, -1}, {3, 0}, {4, 1}, {3, 2}, {2, 1}, {1, 1}, {0, 0}, {1, -1}, {1, 0}};
+    std::vector<Point> comb;
+    for (int tooth = 0; tooth < 12; ++tooth) {
+        comb.push_back({tooth * 1.0, 0});
+        comb.push_back({tooth + 0.5, 3});
+    }
+    comb.push_back({12, -1});
+    comb.push_back({0, -1});
+    for (const auto& contour : {crescent, comb}) {
+        for (const Axis axis : {Axis::X, Axis::Y}) {
+            const PreparedSweep sweep = PreparedSweep::build({contour}, axis);
+            for (std::size_t k = 1; k < sweep.order.size(); ++k) {
+                const SweepEdge& before = sweep.edges[sweep.order[k - 1]];
+                const SweepEdge& after = sweep.edges[sweep.order[k]];
+                EXPECT_TRUE(before.lo < after.lo || (before.lo == after.lo && sweep.order[k - 1] < sweep.order[k]));
+            }
+            EXPECT_TRUE(std::ranges::is_sorted(sweep.levels));
+            EXPECT_EQ(std::ranges::adjacent_find(sweep.levels), sweep.levels.end());
+            EXPECT_EQ(sweep.levels.size(), sweep.level_cross_low.size());
+        }
+    }
+}
+
 TEST(IntervalArithmetic, BoundsEncloseTheExactValue) {
     EXPECT_EQ(*add_intervals({0, 1}, {0, 1}), (Interval{0, next_up(2.0)}));
     EXPECT_EQ(*square_interval({-1, 2}), (Interval{0, next_up(4.0)}));
