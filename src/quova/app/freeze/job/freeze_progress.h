@@ -9,9 +9,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
+#include "base/channel.h"
+#include "base/thread.h"
 #include "quova/app/plugin_host_phase/plugin_host_phase.h"
+#include "quova/app/support/background_cleanup.h"
 #include "quova/audio/render_progress.h"
 
 namespace quova_app_freeze_job {
@@ -72,5 +76,64 @@ struct RenderWindow {
 /// none was recorded.
 [[nodiscard]] std::string cancelling_line(const std::optional<FreezeCancelStatus>& recorded, Clock::duration bound_now,
                                           Clock::time_point now);
+
+/// The receiving end and the thread of a render; moved-from, it holds neither.
+template <class Outcome>
+class FreezeThread {
+  public:
+    FreezeThread() = default;
+    FreezeThread(base::Receiver<Outcome> outcome, std::optional<base::JoinHandle<void>> worker)
+        : outcome_(std::move(outcome)), worker_(std::move(worker)) {}
+    FreezeThread(FreezeThread&& other) noexcept
+        : outcome_(std::exchange(other.outcome_, std::nullopt)), worker_(std::exchange(other.worker_, std::nullopt)) {}
+    /// Only a job being made is given its thread; one already running is finished first.
+    FreezeThread& operator=(FreezeThread&& other) noexcept {
+        if (this != &other) {
+            finish_on("quova-freeze-finish");
+            outcome_ = std::exchange(other.outcome_, std::nullopt);
+            worker_ = std::exchange(other.worker_, std::nullopt);
+        }
+        return *this;
+    }
+    ~FreezeThread() { finish_on("quova-freeze-finish"); }
+
+    [[nodiscard]] bool active() const { return outcome_.has_value() || worker_.has_value(); }
+
+    /// The outcome once there is one; a thread gone without one gives `silent_failure`.
+    template <class Failure>
+    [[nodiscard]] std::optional<Outcome> poll(std::string_view silent_failure) {
+        if (!outcome_) {
+            return std::nullopt;
+        }
+        auto received = outcome_->try_receive();
+        if (received) {
+            return std::move(*received);
+        }
+        if (received.error() == base::ReceiveError::Closed) {
+            return Outcome{Failure{std::string(silent_failure)}};
+        }
+        return std::nullopt;
+    }
+
+    /// Hands both to a detached thread called `name`, which drops the receiving end first, so that a render that
+    /// finishes now drops its outcome on its own thread, and then joins the render.
+    void finish_on(std::string name) {
+        if (!active()) {
+            return;
+        }
+        auto leftovers = std::make_shared<FreezeThread>(std::move(*this));
+        quova_app_support::background_cleanup::detach(std::move(name), [leftovers] {
+            leftovers->outcome_.reset();
+            if (leftovers->worker_) {
+                (void)leftovers->worker_->join();
+                leftovers->worker_.reset();
+            }
+        });
+    }
+
+  private:
+    std::optional<base::Receiver<Outcome>> outcome_;
+    std::optional<base::JoinHandle<void>> worker_;
+};
 
 }  // namespace quova_app_freeze_job

@@ -166,7 +166,6 @@ FreezeJob FreezeJob::start(FreezeRequest request, InstrumentRender instrument) {
     job.part_ = request.part;
     job.document_generation_ = request.document_generation;
     auto [sender, receiver] = base::make_channel<FreezeOutcome>();
-    job.outcome_.emplace(std::move(receiver));
     auto owned = std::make_shared<FreezeRequest>(std::move(request));
     auto started = base::spawn("quova-freeze", [owned, sender = std::move(sender), instrument = std::move(instrument),
                                                 cancel = job.cancel_, progress = job.progress_]() mutable {
@@ -184,74 +183,38 @@ FreezeJob FreezeJob::start(FreezeRequest request, InstrumentRender instrument) {
         (void)sender.send(std::move(outcome));
         owned.reset();
     });
+    std::optional<base::JoinHandle<void>> worker;
     if (started) {
-        job.worker_.emplace(std::move(*started));
+        worker.emplace(std::move(*started));
     }
+    job.thread_ = FreezeThread<FreezeOutcome>(std::move(receiver), std::move(worker));
     return job;
-}
-
-void FreezeJob::take_from(FreezeJob& other) noexcept {
-    outcome_ = std::move(other.outcome_);
-    other.outcome_.reset();
-    window_ = other.window_;
-    cancel_ = std::move(other.cancel_);
-    progress_ = std::move(other.progress_);
-    part_ = other.part_;
-    document_generation_ = other.document_generation_;
-    worker_ = std::move(other.worker_);
-    other.worker_.reset();
-    cancel_status_ = other.cancel_status_;
-}
-
-FreezeJob::FreezeJob(FreezeJob&& other) noexcept { take_from(other); }
-
-FreezeJob& FreezeJob::operator=(FreezeJob&& other) noexcept {
-    if (this != &other) {
-        release();
-        take_from(other);
-    }
-    return *this;
 }
 
 FreezeJob::~FreezeJob() { release(); }
 
 void FreezeJob::release() {
-    if (!outcome_ && !worker_) {
-        return;
+    if (thread_.active()) {
+        cancel(Clock::now());
+        thread_.finish_on("quova-freeze-finish");
     }
-    cancel(Clock::now());
-    struct Leftovers {
-        std::optional<base::Receiver<FreezeOutcome>> outcome;
-        std::optional<base::JoinHandle<void>> worker;
-    };
-    auto leftovers = std::make_shared<Leftovers>();
-    leftovers->outcome = std::move(outcome_);
-    outcome_.reset();
-    leftovers->worker = std::move(worker_);
-    worker_.reset();
-    quova_app_support::background_cleanup::detach("quova-freeze-finish", [leftovers] {
-        // The receiving end goes first, so that a render that finishes now drops its outcome on its own thread.
-        leftovers->outcome.reset();
-        if (leftovers->worker) {
-            (void)leftovers->worker->join();
-            leftovers->worker.reset();
-        }
-    });
 }
 
-std::optional<FreezeOutcome> FreezeJob::try_finish() {
-    if (!outcome_) {
-        return std::nullopt;
+FreezeJob& FreezeJob::operator=(FreezeJob&& other) noexcept {
+    if (this != &other) {
+        release();
+        thread_ = std::move(other.thread_);
+        window_ = std::move(other.window_);
+        cancel_ = std::move(other.cancel_);
+        progress_ = std::move(other.progress_);
+        part_ = std::move(other.part_);
+        document_generation_ = std::move(other.document_generation_);
+        cancel_status_ = std::move(other.cancel_status_);
     }
-    auto received = outcome_->try_receive();
-    if (received) {
-        return std::move(*received);
-    }
-    if (received.error() == base::ReceiveError::Closed) {
-        return FreezeOutcome{failed(std::string(kPartRendererSilentText))};
-    }
-    return std::nullopt;
+    return *this;
 }
+
+std::optional<FreezeOutcome> FreezeJob::try_finish() { return thread_.poll<FreezeFailed>(kPartRendererSilentText); }
 
 std::pair<RenderPhase, Clock::time_point> FreezeJob::current_phase() {
     if (progress_) {

@@ -16,9 +16,7 @@
 #include <variant>
 #include <vector>
 
-#include "base/channel.h"
 #include "base/result.h"
-#include "base/thread.h"
 #include "quova/app/freeze/freeze_stamp.h"
 #include "quova/app/freeze/job/freeze_progress.h"
 #include "quova/app/racks/instrument_rack.h"
@@ -100,8 +98,9 @@ class FreezeJob {
     [[nodiscard]] static FreezeJob start(FreezeRequest request,
                                          InstrumentRender instrument = plugin_instrument_render());
 
-    FreezeJob(FreezeJob&& other) noexcept;
-    FreezeJob& operator=(FreezeJob&&) noexcept;
+    FreezeJob(FreezeJob&&) noexcept = default;
+    /// The job this one held is told to stop and finished, as when dropped.
+    FreezeJob& operator=(FreezeJob&& other) noexcept;
     FreezeJob(const FreezeJob&) = delete;
     FreezeJob& operator=(const FreezeJob&) = delete;
     /// Tells the render to stop and finishes it on "quova-freeze-finish"; never waits.
@@ -129,15 +128,13 @@ class FreezeJob {
     FreezeJob() = default;
     [[nodiscard]] std::pair<RenderPhase, Clock::time_point> current_phase();
     void release();
-    void take_from(FreezeJob& other) noexcept;
 
-    std::optional<base::Receiver<FreezeOutcome>> outcome_;
+    FreezeThread<FreezeOutcome> thread_;
     RenderWindow window_;
     std::shared_ptr<std::atomic<bool>> cancel_;
     std::shared_ptr<FreezeProgress> progress_;
     std::size_t part_ = 0;
     std::uint64_t document_generation_ = 0;
-    std::optional<base::JoinHandle<void>> worker_;
     std::optional<FreezeCancelStatus> cancel_status_;
 };
 
