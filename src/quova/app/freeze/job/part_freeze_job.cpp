@@ -22,7 +22,9 @@ namespace {
 
 constexpr std::uint16_t kMaxStampChannels = 65535;
 
-FreezeFailed failed(std::string text) { return FreezeFailed{std::move(text)}; }
+FreezeFailed failed(std::string text) {
+    return FreezeFailed{std::move(text)};
+}
 
 FreezeRenderError render_error(const render::Vst3RenderError& error) {
     if (std::holds_alternative<render::Cancelled>(error.reason)) {
@@ -191,7 +193,9 @@ FreezeJob FreezeJob::start(FreezeRequest request, InstrumentRender instrument) {
     return job;
 }
 
-FreezeJob::~FreezeJob() { release(); }
+FreezeJob::~FreezeJob() {
+    release();
+}
 
 void FreezeJob::release() {
     if (thread_.active()) {
@@ -214,7 +218,9 @@ FreezeJob& FreezeJob::operator=(FreezeJob&& other) noexcept {
     return *this;
 }
 
-std::optional<FreezeOutcome> FreezeJob::try_finish() { return thread_.poll<FreezeFailed>(kPartRendererSilentText); }
+std::optional<FreezeOutcome> FreezeJob::try_finish() {
+    return thread_.poll<FreezeFailed>(kPartRendererSilentText);
+}
 
 std::pair<RenderPhase, Clock::time_point> FreezeJob::current_phase() {
     if (progress_) {
@@ -235,14 +241,13 @@ void FreezeJob::cancel(Clock::time_point now) {
     }
 }
 
-Clock::duration FreezeJob::cancellation_bound(RenderPhase phase, Clock::time_point since,
-                                              Clock::time_point now) const {
+Clock::duration FreezeJob::cancellation_bound(RenderPhase phase, Clock::time_point since, Clock::time_point now) const {
     const auto remaining = window_.remaining_at(now);
     if (phase != RenderPhase::Rendering) {
         return remaining;
     }
-    const auto phase_remaining =
-        std::min<Clock::duration>(std::max(Clock::duration{0}, window_.budget - (now - since)), kRenderingCancelCeiling);
+    const auto phase_remaining = std::min<Clock::duration>(std::max(Clock::duration{0}, window_.budget - (now - since)),
+                                                           kRenderingCancelCeiling);
     return std::min(remaining, phase_remaining);
 }
 

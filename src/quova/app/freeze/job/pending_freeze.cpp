@@ -11,12 +11,16 @@ std::optional<FreezeRenderState> freeze_render_state(const FreezeSlot& slot) {
         return std::nullopt;
     }
     return std::visit(base::overloaded{
-                          [](const WaitingForVoice& waiting) { return FreezeRenderState{waiting.part, 0, 0}; },
+                          [](const WaitingForVoice& waiting) {
+                              return FreezeRenderState{waiting.part, 0, 0};
+                          },
                           [](const RunningFreeze& running) {
                               const auto [done, total] = running.job.progress();
                               return FreezeRenderState{running.job.part(), done, total};
                           },
-                          [](const WaitingForRack& waiting) { return FreezeRenderState{waiting.request->part, 0, 0}; },
+                          [](const WaitingForRack& waiting) {
+                              return FreezeRenderState{waiting.request->part, 0, 0};
+                          },
                           [](const RunningRackFreeze& running) {
                               const auto [done, total] = running.job.progress();
                               return FreezeRenderState{running.job.part(), done, total};

@@ -16,7 +16,9 @@ using HostKind = quova_app_plugin_host_phase::PluginHostPhase::Kind;
 
 namespace {
 
-RackFreezeFailed failed(std::string text) { return RackFreezeFailed{std::move(text)}; }
+RackFreezeFailed failed(std::string text) {
+    return RackFreezeFailed{std::move(text)};
+}
 
 RackFreezeRenderError render_error(const render::Vst3RenderError& error) {
     if (std::holds_alternative<render::Cancelled>(error.reason)) {
@@ -97,8 +99,8 @@ base::Result<RackFreezeRender, RackFreezeRenderError> render_rack_freeze(const R
     outputs.reserve(rendered->outputs.size());
     for (auto& output : rendered->outputs) {
         out.destinations.push_back(output.destination);
-        outputs.push_back({frozen_destination(output.destination), quova_audio::shared_pcm::SharedPcm::from(
-                                                                       std::move(output.pcm))});
+        outputs.push_back(
+            {frozen_destination(output.destination), quova_audio::shared_pcm::SharedPcm::from(std::move(output.pcm))});
     }
     auto artifacts = quova_app_racks::frozen_rack_artifacts(request.rack, request.output.sample_rate,
                                                             request.output.channels, std::move(outputs));
@@ -167,7 +169,9 @@ RackFreezeJob RackFreezeJob::start(RackFreezeRequest request, RackRender render)
     return job;
 }
 
-RackFreezeJob::~RackFreezeJob() { release(); }
+RackFreezeJob::~RackFreezeJob() {
+    release();
+}
 
 void RackFreezeJob::release() {
     if (thread_.active()) {

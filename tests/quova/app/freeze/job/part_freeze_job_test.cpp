@@ -35,8 +35,9 @@ struct FixedInstrument {
     std::vector<float> pcm;
     std::shared_ptr<render::StemRenderRequest> seen = std::make_shared<render::StemRenderRequest>();
     [[nodiscard]] InstrumentRender render() const {
-        return [pcm = pcm, seen = seen](render::StemRenderRequest request, const render::RenderObserver*)
-                   -> base::Result<std::vector<float>, render::Vst3RenderError> {
+        return [pcm = pcm, seen = seen](
+                   render::StemRenderRequest request,
+                   const render::RenderObserver*) -> base::Result<std::vector<float>, render::Vst3RenderError> {
             *seen = std::move(request);
             return pcm;
         };
@@ -111,12 +112,14 @@ TEST(PartFreezeRender, MissingStemsAndMonoEffectsFail) {
 }
 
 TEST(PartFreezeRender, RendererErrorsPassThroughAndItsCancellationIsNoFailure) {
-    const InstrumentRender cancelled = [](render::StemRenderRequest, const render::RenderObserver*)
-        -> base::Result<std::vector<float>, render::Vst3RenderError> {
+    const InstrumentRender cancelled =
+        [](render::StemRenderRequest,
+           const render::RenderObserver*) -> base::Result<std::vector<float>, render::Vst3RenderError> {
         return base::fail(render::Vst3RenderError::cancelled());
     };
-    const InstrumentRender broken = [](render::StemRenderRequest, const render::RenderObserver*)
-        -> base::Result<std::vector<float>, render::Vst3RenderError> {
+    const InstrumentRender broken =
+        [](render::StemRenderRequest,
+           const render::RenderObserver*) -> base::Result<std::vector<float>, render::Vst3RenderError> {
         return base::fail(render::Vst3RenderError::hosting("no such bundle"));
     };
     EXPECT_EQ(render_text(duet_request(), cancelled), "cancelled");
@@ -154,8 +157,8 @@ TEST(RenderWindowTest, TheBudgetIsCappedAndTheDeadlineAddsTheWorkersMargin) {
 
 /// An instrument that reports one block and then runs until it is cancelled.
 InstrumentRender until_cancelled() {
-    return [](render::StemRenderRequest, const render::RenderObserver* observer)
-               -> base::Result<std::vector<float>, render::Vst3RenderError> {
+    return [](render::StemRenderRequest,
+              const render::RenderObserver* observer) -> base::Result<std::vector<float>, render::Vst3RenderError> {
         observer->phase(render::RenderPhase::WarmingUp);
         observer->progress(1, 10);
         while (!observer->cancelled()) {
@@ -226,8 +229,9 @@ TEST(PartFreezeJob, ARenderThatDiesWithoutAnAnswerIsAFailure) {
 }
 
 TEST(PartFreezeJob, AFreshJobShowsLoadingAgainstTheDeadline) {
-    const InstrumentRender quiet = [](render::StemRenderRequest, const render::RenderObserver* observer)
-        -> base::Result<std::vector<float>, render::Vst3RenderError> {
+    const InstrumentRender quiet =
+        [](render::StemRenderRequest,
+           const render::RenderObserver* observer) -> base::Result<std::vector<float>, render::Vst3RenderError> {
         while (!observer->cancelled()) {
             std::this_thread::sleep_for(1ms);
         }

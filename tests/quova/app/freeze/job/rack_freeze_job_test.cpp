@@ -36,8 +36,9 @@ struct FakeRack {
     std::shared_ptr<std::optional<render::OfflineRackRequest>> seen =
         std::make_shared<std::optional<render::OfflineRackRequest>>();
     [[nodiscard]] RackRender render() const {
-        return [error = error, seen = seen](const render::OfflineRackRequest& request, const render::RenderObserver*)
-                   -> base::Result<render::OfflineRackRender, render::Vst3RenderError> {
+        return [error = error, seen = seen](
+                   const render::OfflineRackRequest& request,
+                   const render::RenderObserver*) -> base::Result<render::OfflineRackRender, render::Vst3RenderError> {
             *seen = request;
             if (error) {
                 return base::fail(*error);
@@ -113,14 +114,15 @@ TEST(RackFreezeRender, RendererErrorsAndCancellationPassThrough) {
 }
 
 RackRender rack_until_cancelled() {
-    return [](const render::OfflineRackRequest&, const render::RenderObserver* observer)
-               -> base::Result<render::OfflineRackRender, render::Vst3RenderError> {
-        observer->progress(2, 5);
-        while (!observer->cancelled()) {
-            std::this_thread::sleep_for(1ms);
-        }
-        return base::fail(render::Vst3RenderError::cancelled());
-    };
+    return
+        [](const render::OfflineRackRequest&,
+           const render::RenderObserver* observer) -> base::Result<render::OfflineRackRender, render::Vst3RenderError> {
+            observer->progress(2, 5);
+            while (!observer->cancelled()) {
+                std::this_thread::sleep_for(1ms);
+            }
+            return base::fail(render::Vst3RenderError::cancelled());
+        };
 }
 
 TEST(RackFreezeJobTest, RenderingShowsAtMostThirtySecondsAndBoundsEndAtTheDeadline) {
