@@ -54,15 +54,15 @@ WorkerRealtimeOptions options() {
     return o;
 }
 
-/// A realtime worker for the named test plug-in, prepared and started.
+/// A realtime worker for the plug-in of `bundle`, prepared and started.
 base::Result<session::PreparedRealtimeHost, session::SessionBootstrapError> open_worker(
-    const std::string& name, const WorkerRealtimeOptions& o = options(),
+    const std::filesystem::path& bundle, const WorkerRealtimeOptions& o = options(),
     std::optional<std::pair<std::string, std::string>> misbehaviour = std::nullopt) {
     const WorkerRealtimeSessionConfig config = session_config_for_format(o, 1).value();
     session::SpawnExtras extras;
     extras.arguments = {"--kavlo-realtime"};
     workerplugin::Vst3Selection selection;
-    selection.bundle_path = test_bundle(name).string();
+    selection.bundle_path = bundle.string();
     extras.environment = workerplugin::encode_environment(selection, *o.session_deadline);
     extras.extra_variable = std::move(misbehaviour);
     session::HostSession host = TRY(session::establish_host_with_spawn(
@@ -117,10 +117,11 @@ std::vector<std::uint8_t> gain_state(double value) {
 
 using Render = std::vector<std::vector<float>>;  // every output channel of every lap, lap after lap
 
-/// The plug-in played in process through its own realtime token, with the same commands, and with `state`
-/// applied between laps after the state-sync lap when given.
-Render play_in_process(const std::string& name, std::optional<std::vector<std::uint8_t>> state = std::nullopt) {
-    auto module = kavlo::module::Module::open(test_bundle(name));
+/// The plug-in played in process through its own realtime token, with the same commands and the tone on its first
+/// input bus, and with `state` applied between laps after the state-sync lap when given.
+Render play_in_process(const std::filesystem::path& bundle,
+                       std::optional<std::vector<std::uint8_t>> state = std::nullopt) {
+    auto module = kavlo::module::Module::open(bundle);
     EXPECT_TRUE(module);
     auto factory = kavlo::factory::PluginFactory::from_module(*module);
     auto classes = factory.classes().value();
@@ -139,14 +140,16 @@ Render play_in_process(const std::string& name, std::optional<std::vector<std::u
     EXPECT_TRUE(started);
     auto& token = std::get<rt::RealtimeToken<float>>(started->token.inner);
     EXPECT_TRUE(token.begin_processing());
-    const std::size_t inputs = static_cast<std::size_t>(
-        std::accumulate(token.storage().input_channels.begin(), token.storage().input_channels.end(), 0ull));
+    const std::vector<std::uint64_t>& buses = token.storage().input_channels;
+    const std::size_t inputs = static_cast<std::size_t>(std::accumulate(buses.begin(), buses.end(), 0ull));
+    const std::size_t toned = buses.empty() ? 0 : static_cast<std::size_t>(buses.front());
     Render out;
     for (std::uint64_t lap = 1; lap <= kLaps; ++lap) {
         for (const auto& command : commands(instrument, lap)) {
             EXPECT_TRUE(started->handle.send(command));
         }
-        const auto signal = tone(inputs, lap);
+        auto signal = tone(toned, lap);
+        signal.resize(inputs, std::vector<float>(kFrames, 0.0F));
         std::vector<std::span<const float>> views(signal.begin(), signal.end());
         EXPECT_TRUE(token.process_chunk_inner(kFrames, rt::FlatChunkInput<float>{views}));
         for (const auto& bus : token.storage().outputs) {
@@ -171,6 +174,14 @@ Render play_in_process(const std::string& name, std::optional<std::vector<std::u
     return out;
 }
 
+std::size_t output_channels(const WorkerRealtimeSession& audio) {
+    std::size_t channels = 0;
+    for (const auto& bus : audio.output_buses()) {
+        channels += bus.channel_count;
+    }
+    return channels;
+}
+
 /// The host's side of one lap: the commands, the input when the plug-in takes one, and the lap collected.
 struct HostLaps {
     WorkerRealtimeSession& audio;
@@ -179,12 +190,15 @@ struct HostLaps {
     std::vector<std::vector<float>> output;
     std::vector<std::span<float>> output_views;
 
-    HostLaps(WorkerRealtimeSession& a, const rt::RealtimeHandle& h, std::size_t channels, bool events)
+    std::size_t toned = 0;  // the channels of the first input bus, which carries the tone
+
+    HostLaps(WorkerRealtimeSession& a, const rt::RealtimeHandle& h, const offband::PluginMetadata& metadata)
         : audio(a),
           handle(h),
-          instrument(events),
-          output(channels, std::vector<float>(kFrames)),
-          output_views(output.begin(), output.end()) {}
+          instrument(!metadata.event_inputs.empty()),
+          output(output_channels(a), std::vector<float>(kFrames)),
+          output_views(output.begin(), output.end()),
+          toned(metadata.audio_inputs.empty() ? 0 : metadata.audio_inputs.front().channel_count) {}
 
     /// Publishes and collects lap `lap`; the frames collected.
     std::size_t play(std::uint64_t lap, Render& out) {
@@ -199,10 +213,10 @@ struct HostLaps {
     }
 
     std::size_t play_signal(std::uint64_t lap) {
-        if (audio.input_channel_total() == 0) {
+        if (toned == 0) {
             EXPECT_EQ(audio.publish_lap().kind, remote::LapStatus::Kind::Done);
         } else {
-            const auto signal = tone(audio.input_channel_total(), lap);
+            const auto signal = tone(toned, lap);
             std::vector<std::span<const float>> views(signal.begin(), signal.end());
             const kavlo::audio_input::BusInput<float> bus{0, views};
             auto published = audio.publish_lap_with_input(std::span(&bus, 1));
@@ -211,14 +225,6 @@ struct HostLaps {
         return audio.collect_lap(output_views, kLapWait);
     }
 };
-
-std::size_t output_channels(const WorkerRealtimeSession& audio) {
-    std::size_t channels = 0;
-    for (const auto& bus : audio.output_buses()) {
-        channels += bus.channel_count;
-    }
-    return channels;
-}
 
 /// A finish that stopped the laps with `RealtimeStop` and shut the worker down, which then ended its session in
 /// order: any other record where the worker awaits the stop ends it with a failure status.
@@ -230,35 +236,53 @@ void expect_orderly_end(const FinishReport& report) {
     EXPECT_EQ(shutdown->exit.direct_child->code, 0) << shutdown->exit.message();
 }
 
-TEST(RealtimeWorker, PlaysBitForBitWhatThePlugInPlaysInProcess) {
-    for (const std::string name : {"QuovaTestSynth", "QuovaTestGain"}) {
-        auto prepared = open_worker(name);
-        ASSERT_TRUE(prepared) << session::debug_text_of(prepared.error());
-        const bool instrument = !prepared->session.metadata.event_inputs.empty();
-        auto [audio, control] = assemble_realtime_halves(std::move(prepared->session), minutes_from_now(10), kFrames);
-        HostLaps host(audio, control.core().handle(), output_channels(audio), instrument);
-        Render worker;
-        for (std::uint64_t lap = 1; lap <= kLaps; ++lap) {
-            ASSERT_EQ(host.play(lap, worker), kFrames) << name << " lap " << lap;
-        }
-        auto report =
-            WorkerRealtimeControl::finish(std::move(control), WorkerRealtimeSession::into_stopped(std::move(audio)));
-        ASSERT_TRUE(report) << message(report.error());
-        EXPECT_EQ(report->fault, std::nullopt);
-        EXPECT_EQ(report->laps_published, kLaps + 1) << "the laps and the stop lap";
-        EXPECT_EQ(report->missed_collections, 0u);
-        expect_orderly_end(*report);
-        const Render in_process = play_in_process(name);
-        ASSERT_EQ(worker.size(), in_process.size()) << name;
-        EXPECT_TRUE(worker == in_process) << name << " plays differently in its worker";
+/// Plays the plug-in of `bundle` in a worker and in process and expects the same samples.
+void expect_plays_as_in_process(const std::filesystem::path& bundle) {
+    const std::string name = bundle.stem().string();
+    auto prepared = open_worker(bundle);
+    ASSERT_TRUE(prepared) << name << ": " << session::debug_text_of(prepared.error());
+    const offband::PluginMetadata metadata = prepared->session.metadata;
+    auto [audio, control] = assemble_realtime_halves(std::move(prepared->session), minutes_from_now(10), kFrames);
+    HostLaps host(audio, control.core().handle(), metadata);
+    Render worker;
+    for (std::uint64_t lap = 1; lap <= kLaps; ++lap) {
+        ASSERT_EQ(host.play(lap, worker), kFrames) << name << " lap " << lap;
     }
+    auto report =
+        WorkerRealtimeControl::finish(std::move(control), WorkerRealtimeSession::into_stopped(std::move(audio)));
+    ASSERT_TRUE(report) << message(report.error());
+    EXPECT_EQ(report->fault, std::nullopt) << name;
+    EXPECT_EQ(report->laps_published, kLaps + 1) << "the laps and the stop lap";
+    EXPECT_EQ(report->missed_collections, 0u);
+    expect_orderly_end(*report);
+    const Render in_process = play_in_process(bundle);
+    ASSERT_EQ(worker.size(), in_process.size()) << name;
+    EXPECT_TRUE(worker == in_process) << name << " plays differently in its worker";
 }
 
+TEST(RealtimeWorker, PlaysBitForBitWhatThePlugInPlaysInProcess) {
+    expect_plays_as_in_process(test_bundle("QuovaTestSynth"));
+    expect_plays_as_in_process(test_bundle("QuovaTestGain"));
+}
+
+// Plug-ins we did not write share none of our mistakes: they play in live workers as they do in process.
+class ThirdPartyRealtimeWorker : public ::testing::TestWithParam<std::filesystem::path> {};
+
+TEST_P(ThirdPartyRealtimeWorker, PlaysBitForBitWhatItPlaysInProcess) {
+    expect_plays_as_in_process(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Installed, ThirdPartyRealtimeWorker,
+                         ::testing::ValuesIn(kavlo_isolation_test::third_party_bundles()),
+                         kavlo_isolation_test::bundle_name);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ThirdPartyRealtimeWorker);
+
 TEST(RealtimeWorker, ALapAllocatesNothingOnTheAudioThread) {
-    auto prepared = open_worker("QuovaTestGain");
+    auto prepared = open_worker(test_bundle("QuovaTestGain"));
     ASSERT_TRUE(prepared) << session::debug_text_of(prepared.error());
+    const offband::PluginMetadata metadata = prepared->session.metadata;
     auto [audio, control] = assemble_realtime_halves(std::move(prepared->session), minutes_from_now(10), kFrames);
-    HostLaps host(audio, control.core().handle(), output_channels(audio), false);
+    HostLaps host(audio, control.core().handle(), metadata);
     const auto signal = tone(audio.input_channel_total(), 1);
     std::vector<std::span<const float>> views(signal.begin(), signal.end());
     const kavlo::audio_input::BusInput<float> bus{0, views};
@@ -286,8 +310,9 @@ TEST(RealtimeWorker, ACombinedWorkerPlaysBesideItsEditorAndEndsInOrder) {
     ASSERT_TRUE(opened) << session::debug_text_of(opened.error());
     EXPECT_TRUE(std::holds_alternative<kavlo::id::ClassId>(opened->target)) << "a VST 3 editor";
     EXPECT_EQ(opened->facts.latency_samples, 32u);
+    const offband::PluginMetadata metadata = opened->session.metadata;
     auto [audio, control] = assemble_realtime_halves(std::move(opened->session), minutes_from_now(10), kFrames);
-    HostLaps host(audio, control.core().handle(), output_channels(audio), false);
+    HostLaps host(audio, control.core().handle(), metadata);
     Render played;
     for (std::uint64_t lap = 1; lap <= kLaps; ++lap) {
         ASSERT_EQ(host.play(lap, played), kFrames) << "lap " << lap;
@@ -297,7 +322,7 @@ TEST(RealtimeWorker, ACombinedWorkerPlaysBesideItsEditorAndEndsInOrder) {
     ASSERT_TRUE(report) << message(report.error());
     EXPECT_EQ(report->fault, std::nullopt);
     expect_orderly_end(*report);
-    EXPECT_TRUE(played == play_in_process("QuovaTestGain"));
+    EXPECT_TRUE(played == play_in_process(test_bundle("QuovaTestGain")));
 }
 
 /// A worker driven through its session and engine directly, as the combined control does, to synchronise
@@ -348,7 +373,7 @@ struct DirectWorker {
 };
 
 TEST(RealtimeWorker, TakesANewStateWhilePlayingAndKeepsPlayingAfterARefusedOne) {
-    auto prepared = open_worker("QuovaTestGain");
+    auto prepared = open_worker(test_bundle("QuovaTestGain"));
     ASSERT_TRUE(prepared) << session::debug_text_of(prepared.error());
     DirectWorker worker(std::move(*prepared));
     const std::vector<std::uint8_t> quieter = gain_state(0.25);
@@ -365,7 +390,7 @@ TEST(RealtimeWorker, TakesANewStateWhilePlayingAndKeepsPlayingAfterARefusedOne) 
         }
     }
     worker.finish();
-    const Render in_process = play_in_process("QuovaTestGain", quieter);
+    const Render in_process = play_in_process(test_bundle("QuovaTestGain"), quieter);
     ASSERT_EQ(played.size(), in_process.size());
     EXPECT_TRUE(played == in_process) << "the synchronised state sounds as it does in process";
 }
@@ -375,8 +400,8 @@ TEST(RealtimeWorker, AWorkerThatStopsAnsweringEndsAsADeviceErrorAndIsKilled) {
     o.read_budget = std::chrono::milliseconds(2);
     o.miss_escalation_limit = 3;
     o.stop_budget = std::chrono::milliseconds(200);
-    auto prepared =
-        open_worker("QuovaTestGain", o, std::pair<std::string, std::string>{"QUOVA_TEST_PLUGIN_HANG", "process"});
+    auto prepared = open_worker(test_bundle("QuovaTestGain"), o,
+                                std::pair<std::string, std::string>{"QUOVA_TEST_PLUGIN_HANG", "process"});
     ASSERT_TRUE(prepared) << session::debug_text_of(prepared.error());
     auto [audio, control] = assemble_realtime_halves(std::move(prepared->session), minutes_from_now(10), kFrames);
     std::vector<std::vector<float>> output(output_channels(audio), std::vector<float>(kFrames, 1.0F));
@@ -433,7 +458,7 @@ TEST(RealtimeWorker, AWorkerAwaitingTheStartRefusesAnyOtherRecordWithAFault) {
 }
 
 TEST(RealtimeWorker, ASessionAbortedBeforeItsHalvesAreAssembledTakesItsWorkerAlong) {
-    auto prepared = open_worker("QuovaTestGain");
+    auto prepared = open_worker(test_bundle("QuovaTestGain"));
     ASSERT_TRUE(prepared) << session::debug_text_of(prepared.error());
     // A lapping worker does not read its control channel, so the abort kills it once the wait is over.
     const auto wait = ts::AbsoluteDeadline::after(std::chrono::milliseconds(300)).value();
@@ -445,7 +470,7 @@ TEST(RealtimeWorker, ASessionAbortedBeforeItsHalvesAreAssembledTakesItsWorkerAlo
 
 TEST(RealtimeWorker, APlayingWorkerEndsWithItsApplication) {
     kavlo_isolation_test::expect_worker_ends_with_application([] {
-        auto prepared = open_worker("QuovaTestGain");
+        auto prepared = open_worker(test_bundle("QuovaTestGain"));
         if (!prepared) {
             return pid_t{0};
         }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +28,22 @@ bool process_gone(pid_t pid) {
 }
 
 }  // namespace
+
+std::vector<std::filesystem::path> third_party_bundles() {
+    std::vector<std::filesystem::path> bundles;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/usr/lib/vst3", ec)) {
+        if (entry.path().filename().string().starts_with("Za") && entry.path().extension() == ".vst3") {
+            bundles.push_back(entry.path());
+        }
+    }
+    std::sort(bundles.begin(), bundles.end());
+    return bundles;
+}
+
+std::string bundle_name(const ::testing::TestParamInfo<std::filesystem::path>& info) {
+    return info.param.stem().string();
+}
 
 SelectedPlugin::SelectedPlugin([[maybe_unused]] const std::string& name) {
     kavlo_isolation::workerplugin::Vst3Selection selection;

@@ -1,16 +1,24 @@
-// What the worker tests share about worker processes: a plug-in selected through the worker's environment in this
-// process, and an application that dies with its worker running.
+// What the worker tests share about worker processes: the third-party plug-ins they run, a plug-in selected
+// through the worker's environment in this process, and an application that dies with its worker running.
 #pragma once
 
 #include <sys/types.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "kavlo/isolation/worker_plugin.h"
 
 namespace kavlo_isolation_test {
+
+/// Debian's zam-plugins, the VST 3 bundles we did not write, in name order; none when they are not installed.
+[[nodiscard]] std::vector<std::filesystem::path> third_party_bundles();
+/// A parameterised test's name for a bundle: its file name without the extension.
+[[nodiscard]] std::string bundle_name(const ::testing::TestParamInfo<std::filesystem::path>& info);
 
 /// Selects the named test plug-in (a bundle of the test plug-in folder) through the worker's environment
 /// variables for the life of the object.

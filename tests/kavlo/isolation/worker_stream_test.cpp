@@ -252,18 +252,6 @@ TEST(WorkerStream, AWorkerEndsWithItsApplication) {
     });
 }
 
-std::vector<std::filesystem::path> installed_bundles() {
-    std::vector<std::filesystem::path> bundles;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/usr/lib/vst3", ec)) {
-        if (entry.path().filename().string().starts_with("Za") && entry.path().extension() == ".vst3") {
-            bundles.push_back(entry.path());
-        }
-    }
-    std::sort(bundles.begin(), bundles.end());
-    return bundles;
-}
-
 /// The component state after one automatable parameter moved, read in process.
 std::optional<std::vector<std::uint8_t>> changed_state(const std::filesystem::path& bundle,
                                                        const kavlo::id::ClassId& class_id) {
@@ -318,11 +306,8 @@ TEST_P(ThirdPartyWorker, ProcessesInAWorkerWithItsStateAsInProcess) {
     EXPECT_TRUE(worker == in_process) << "the worker rendered otherwise than the plug-in in process";
 }
 
-std::string bundle_name(const ::testing::TestParamInfo<std::filesystem::path>& info) {
-    return info.param.stem().string();
-}
-
-INSTANTIATE_TEST_SUITE_P(Installed, ThirdPartyWorker, ::testing::ValuesIn(installed_bundles()), bundle_name);
+INSTANTIATE_TEST_SUITE_P(Installed, ThirdPartyWorker, ::testing::ValuesIn(kavlo_isolation_test::third_party_bundles()),
+                         kavlo_isolation_test::bundle_name);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ThirdPartyWorker);
 
 #endif
