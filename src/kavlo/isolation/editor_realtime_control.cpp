@@ -223,6 +223,7 @@ base::Result<Opened, WorkerEditorRealtimeError> WorkerEditorRealtimeControl::ope
     WorkerEditorRealtimeControl editor_control(std::move(control), std::move(client), *session_deadline,
                                                options.realtime.session_deadline.has_value(),
                                                options.operation_deadline, vst3, host->has_view, *target);
+    editor_control.facts_ = host->facts;
     return Opened{std::move(editor_control), std::move(audio)};
 }
 

@@ -95,6 +95,12 @@ class WorkerEditorRealtimeControl {
         WorkerEditorRealtimeControl control, worker_realtime::WorkerRealtimeSession stopped);
 
     [[nodiscard]] bool editor_available() const { return editor_available_; }
+    /// The command handle of the worker's processor.
+    [[nodiscard]] const kavlo::realtime::RealtimeHandle& handle() const { return core_->core().handle(); }
+    /// The plug-in's buses as the worker described them.
+    [[nodiscard]] const worker_realtime::WorkerBuses& buses() const { return core_->core().buses(); }
+    /// The plug-in's latency and tail as the worker reported them.
+    [[nodiscard]] const session::ProcessorFacts& facts() const { return facts_; }
     [[nodiscard]] const workereditor::StandardPresetTarget& preset_target() const { return preset_target_; }
 
   private:
@@ -113,6 +119,7 @@ class WorkerEditorRealtimeControl {
     std::chrono::nanoseconds operation_deadline_;
     bool state_sync_;
     bool editor_available_;
+    session::ProcessorFacts facts_;
     workereditor::StandardPresetTarget preset_target_;
 };
 
