@@ -82,7 +82,10 @@ bool form_row(gui::Ui& ui, std::string_view name, std::string_view label, std::s
     float control_left = left + kControlStart;
     float control_width = std::max(width - kControlStart, 1.0f);
     float line_top = top;
-    if (narrow) {
+    // A label longer than its column (a translation, say) goes above its control rather than off the pane.
+    const bool label_too_wide =
+        !label.empty() && ui.fonts().layout_no_wrap(std::string(tr(label)), font, theme.text)->size().x > kLabelColumn;
+    if (narrow || label_too_wide) {
         const auto label_rect = gui::Rect::from_min_size({left, top}, {width, 16});
         if (!label.empty()) {
             ui.painter().text({left, label_rect.center().y}, gui::Align2::LeftCenter, tr(label), font, theme.text);
