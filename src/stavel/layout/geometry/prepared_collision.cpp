@@ -24,19 +24,12 @@ double across(Point p, Axis axis) {
     return axis == Axis::X ? p.y : p.x;
 }
 
-/// Sorts by total order and keeps one value of each bit pattern.
-void sort_unique_bits(std::vector<double>& values) {
-    std::ranges::sort(values, [](double a, double b) { return total_less(a, b); });
-    auto last = std::unique(values.begin(), values.end(), same_bits);
-    values.erase(last, values.end());
-}
-
-/// Sorts by `less`, an order in which no two items are equivalent, so that any method gives the same result. A
-/// flattened contour lists its vertices in a few long runs along the axis (out along one side, back along the
-/// other), so runs are reversed and merged rather than sorted whenever there are few of them.
+/// Sorts by `less`, an order in which equivalent items cannot be told apart, so that any method gives the same
+/// result. A flattened contour lists its vertices in a few long runs along the axis (out along one side, back along
+/// the other), so runs are reversed and merged rather than sorted whenever there are few of them.
 template <class T, class Less>
-void sort_distinct_runs(std::vector<T>& items, Less less) {
-    constexpr std::size_t kMergedRuns = 8;
+void sort_by_runs(std::vector<T>& items, Less less) {
+    constexpr std::size_t kMergedRuns = 16;
     std::array<std::size_t, kMergedRuns + 1> starts{};
     std::size_t runs = 0;
     const auto begin = items.begin();
@@ -65,6 +58,40 @@ void sort_distinct_runs(std::vector<T>& items, Less less) {
         std::inplace_merge(begin, begin + static_cast<std::ptrdiff_t>(starts[r]),
                            begin + static_cast<std::ptrdiff_t>(starts[r + 1]), less);
     }
+}
+
+/// Sorts by total order and keeps one value of each bit pattern. Values equal in the total order have the same bits,
+/// so however they are sorted the result is the same.
+void sort_unique_bits(std::vector<double>& values) {
+    sort_by_runs(values, [](double a, double b) { return total_less(a, b); });
+    auto last = std::unique(values.begin(), values.end(), same_bits);
+    values.erase(last, values.end());
+}
+
+/// Working lists of the builds below, kept per thread so that the many builds of a layout do not each allocate them
+/// afresh; a build never starts another on its thread, so one set serves.
+struct SweepVertex {
+    double level;
+    double cross;
+    std::uint32_t index;  // the vertex's place in contour order, which breaks ties of level
+};
+
+struct EnvelopeEdge {
+    Point p;
+    Point q;
+    double min_u;
+    double max_u;
+};
+
+struct BuildScratch {
+    std::vector<SweepVertex> vertices;
+    std::vector<double> positions;
+    std::vector<EnvelopeEdge> edges;
+};
+
+BuildScratch& build_scratch() {
+    thread_local BuildScratch scratch;
+    return scratch;
 }
 
 /// w + e, rounded by `round` except where the sum is exact or not finite.
@@ -111,16 +138,12 @@ std::optional<Interval> finished_extent(double low, double high) {
 
 PreparedSweep PreparedSweep::build(const std::vector<std::vector<Point>>& contours, Axis axis) {
     PreparedSweep sweep;
-    struct Vertex {
-        double level;
-        double cross;
-        std::uint32_t index;  // the vertex's place in contour order, which breaks ties of level
-    };
     std::size_t total = 0;
     for (const auto& contour : contours) {
         total += contour.size();
     }
-    std::vector<Vertex> vertices;
+    std::vector<SweepVertex>& vertices = build_scratch().vertices;
+    vertices.clear();
     vertices.reserve(total);
     sweep.edges.reserve(total);
     for (const auto& contour : contours) {
@@ -142,7 +165,7 @@ PreparedSweep PreparedSweep::build(const std::vector<std::vector<Point>>& contou
     // Both orders are stable: equal levels keep contour order, through the index as the last key.
     sweep.order.resize(sweep.edges.size());
     std::iota(sweep.order.begin(), sweep.order.end(), 0u);
-    sort_distinct_runs(sweep.order, [&](std::uint32_t a, std::uint32_t b) {
+    sort_by_runs(sweep.order, [&](std::uint32_t a, std::uint32_t b) {
         const double la = sweep.edges[a].lo;
         const double lb = sweep.edges[b].lo;
         return total_less(la, lb) || (same_bits(la, lb) && a < b);
@@ -157,13 +180,13 @@ PreparedSweep PreparedSweep::build(const std::vector<std::vector<Point>>& contou
         sweep.block_max_hi.push_back(highest);
     }
 
-    sort_distinct_runs(vertices, [](const Vertex& a, const Vertex& b) {
+    sort_by_runs(vertices, [](const SweepVertex& a, const SweepVertex& b) {
         return total_less(a.level, b.level) || (same_bits(a.level, b.level) && a.index < b.index);
     });
     sweep.levels.reserve(vertices.size());
     sweep.level_cross_low.reserve(vertices.size());
     sweep.level_cross_high.reserve(vertices.size());
-    for (const Vertex& v : vertices) {
+    for (const SweepVertex& v : vertices) {
         if (!sweep.levels.empty() && same_bits(sweep.levels.back(), v.level)) {
             sweep.level_cross_low.back() = std::fmin(sweep.level_cross_low.back(), v.cross);
             sweep.level_cross_high.back() = std::fmax(sweep.level_cross_high.back(), v.cross);
@@ -299,31 +322,31 @@ NeighborhoodEnvelope build_neighborhood_envelope(const PreparedCollisionRegion& 
     }
     NeighborhoodEnvelope envelope;
     envelope.breakpoints.reserve(2 * total);
-    std::vector<double> positions{lo, hi};
+    std::vector<double>& positions = build_scratch().positions;
+    positions.assign({lo, hi});
     positions.reserve(4 * total + 2);
-    for (const auto& contour : region.contours()) {
-        for (const Point& p : contour) {
-            const double w = along(p, axis);
-            envelope.breakpoints.push_back(next_up(w - e));
-            envelope.breakpoints.push_back(shifted_up(w, e, next_down));
-            positions.push_back(next_down(w - e));
-            positions.push_back(next_up(w - e));
-            positions.push_back(shifted_up(w, e, next_down));
-            positions.push_back(shifted_up(w, e, next_up));
+    // Each kind of value is listed for every vertex in contour order, so that each list keeps the few long runs of
+    // the contour and sorts by merging them.
+    const auto for_each_vertex = [&](auto&& add) {
+        for (const auto& contour : region.contours()) {
+            for (const Point& p : contour) {
+                add(along(p, axis));
+            }
         }
-    }
+    };
+    for_each_vertex([&](double w) { envelope.breakpoints.push_back(next_up(w - e)); });
+    for_each_vertex([&](double w) { envelope.breakpoints.push_back(shifted_up(w, e, next_down)); });
+    for_each_vertex([&](double w) { positions.push_back(next_down(w - e)); });
+    for_each_vertex([&](double w) { positions.push_back(next_up(w - e)); });
+    for_each_vertex([&](double w) { positions.push_back(shifted_up(w, e, next_down)); });
+    for_each_vertex([&](double w) { positions.push_back(shifted_up(w, e, next_up)); });
     keep(envelope.breakpoints);
     keep(positions);
 
     // The windows [q − e, q + e] advance with q, so edges are admitted by their start along the axis and retired
     // once the window has passed their end: each knot looks only at the edges its window reaches.
-    struct Edge {
-        Point p;
-        Point q;
-        double min_u;
-        double max_u;
-    };
-    std::vector<Edge> edges;
+    std::vector<EnvelopeEdge>& edges = build_scratch().edges;
+    edges.clear();
     edges.reserve(total);
     for (const auto& contour : region.contours()) {
         const std::size_t n = contour.size();
@@ -334,8 +357,8 @@ NeighborhoodEnvelope build_neighborhood_envelope(const PreparedCollisionRegion& 
                 {p, q, std::fmin(along(p, axis), along(q, axis)), std::fmax(along(p, axis), along(q, axis))});
         }
     }
-    std::ranges::sort(edges, [](const Edge& a, const Edge& b) { return a.min_u < b.min_u; });
-    std::vector<const Edge*> active;
+    std::ranges::sort(edges, [](const EnvelopeEdge& a, const EnvelopeEdge& b) { return a.min_u < b.min_u; });
+    std::vector<const EnvelopeEdge*> active;
     std::size_t next = 0;
     envelope.knots.reserve(positions.size());
     for (const double q : positions) {
@@ -344,10 +367,10 @@ NeighborhoodEnvelope build_neighborhood_envelope(const PreparedCollisionRegion& 
         while (next < edges.size() && edges[next].min_u <= window_hi) {
             active.push_back(&edges[next++]);
         }
-        std::erase_if(active, [&](const Edge* edge) { return edge->max_u < window_lo; });
+        std::erase_if(active, [&](const EnvelopeEdge* edge) { return edge->max_u < window_lo; });
         double low = kInfinity;
         double high = -kInfinity;
-        for (const Edge* edge : active) {
+        for (const EnvelopeEdge* edge : active) {
             extend_by_edge(edge->p, edge->q, axis, window_lo, window_hi, low, high);
         }
         const auto extent = finished_extent(low, high);
