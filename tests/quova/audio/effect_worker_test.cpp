@@ -87,7 +87,9 @@ TEST(EffectWorker, AnEffectPlaysInItsWorkerALapAndItsLatencyLate) {
         ASSERT_EQ(heard[i], 0.5f) << i;
     }
     // The gain effect has no editor to open.
-    EXPECT_FALSE(prepared.control.open_editor(1));
+    auto editor = prepared.control.open_editor(1);
+    ASSERT_FALSE(editor);
+    EXPECT_EQ(editor.error().text, "the plug-in offers no attachable editor view");
     EXPECT_FALSE(*prepared.control.pump_editors(10ms));
 
     auto captured = EffectGraphControl::capture_state(std::move(prepared.control), std::move(prepared.graph));
