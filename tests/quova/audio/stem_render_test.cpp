@@ -34,6 +34,37 @@ TEST(LatencyChunkWindow, DropsTheLatencyAndKeepsExactlyTheOutput) {
     EXPECT_EQ(window.kept(), 2000u);
 }
 
+/// A sampler that stays silent for its first blocks, as one loading its samples does.
+struct LoadingSampler {
+    int silent_blocks = 3;
+    std::vector<std::vector<BlockEvent>> blocks;
+    base::Result<float, Vst3RenderError> process_peak_block(std::size_t, std::span<const BlockEvent> events) {
+        blocks.emplace_back(events.begin(), events.end());
+        return blocks.size() > static_cast<std::size_t>(silent_blocks) ? 0.5f : 0.0f;
+    }
+};
+
+TEST(WarmUp, HoldsTheProbeNoteUntilTheSamplerSoundsThenLetsItDieAway) {
+    LoadingSampler sampler;
+    ASSERT_TRUE(warm_up(sampler, true, 4096, 44'100, nullptr));
+    // Four blocks of the held probe, then ceil(88,200 / 4096) = 22 blocks, the first releasing it.
+    ASSERT_EQ(sampler.blocks.size(), 4u + 22u);
+    for (std::size_t b = 0; b < 4; ++b) {
+        ASSERT_EQ(sampler.blocks[b].size(), 1u);
+        EXPECT_EQ(sampler.blocks[b][0].event.kind, quova_audio::event_body::EventKind::NoteOn);
+        EXPECT_EQ(sampler.blocks[b][0].event.data1, 60);
+        EXPECT_EQ(sampler.blocks[b][0].event.data2, 100);
+    }
+    ASSERT_EQ(sampler.blocks[4].size(), 1u);
+    EXPECT_EQ(sampler.blocks[4][0].event.kind, quova_audio::event_body::EventKind::NoteOff);
+    EXPECT_TRUE(sampler.blocks[5].empty());
+
+    LoadingSampler cancelled;
+    RenderObserver observer;
+    observer.cancelled = [&] { return cancelled.blocks.size() == 2; };
+    EXPECT_EQ(warm_up(cancelled, true, 4096, 44'100, &observer).error().message(), "render cancelled");
+}
+
 TEST(ReserveRenderPcm, AWholeRenderTooLargeForMemoryFailsThatRenderAlone) {
     std::vector<float> pcm;
     for (std::uint64_t frames : {std::numeric_limits<std::uint64_t>::max() / 2, std::uint64_t{1} << 61}) {
