@@ -66,6 +66,8 @@ App& app() {
 }
 
 /// A plug-in or a host window can vanish under us; the default handler would end the worker for it.
+// The window's own requests are synchronous (XSync), so that when an operation returns the display has done it:
+// the window is mapped, sized and stacked before the plug-in embeds into it or the host looks at it.
 int ignore_x_error(Display*, XErrorEvent*) {
     return 0;
 }
@@ -257,7 +259,7 @@ std::optional<EditorWindow> EditorWindow::create(std::string_view title, std::in
     XMapRaised(display, state->window);
     state->visible = true;
     stack_above_host(a, *state);
-    XFlush(display);
+    XSync(display, False);
     a.windows.push_back(state.get());
     return EditorWindow(std::move(state));
 }
@@ -271,7 +273,7 @@ bool EditorWindow::set_content_size(std::int32_t width, std::int32_t height) {
     state_->height = height;
     set_size_hints(a.display, *state_);
     XResizeWindow(a.display, state_->window, side_of(width), side_of(height));
-    XFlush(a.display);
+    XSync(a.display, False);
     return true;
 }
 
@@ -284,7 +286,7 @@ void EditorWindow::order_front() {
     state_->visible = true;
     state_->miniaturized = false;
     stack_above_host(a, *state_);
-    XFlush(a.display);
+    XSync(a.display, False);
 }
 
 void EditorWindow::close(EditorWindow window) {
@@ -300,7 +302,7 @@ void EditorWindow::release() {
     std::erase(a.windows, state.get());
     if (state->window != 0 && a.display != nullptr) {
         XDestroyWindow(a.display, state->window);
-        XFlush(a.display);
+        XSync(a.display, False);
     }
 }
 

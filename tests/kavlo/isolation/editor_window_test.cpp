@@ -77,6 +77,14 @@ class EditorWindowTest : public testing::Test {
         std::this_thread::sleep_for(20ms);
         pump_app(30ms);
     }
+    /// Dispatches events until `done` holds, for at most a few seconds: the machine may be busy.
+    template <class Done>
+    static bool settle_until(Done done) {
+        for (int i = 0; i < 100 && !done(); ++i) {
+            pump_app(30ms);
+        }
+        return done();
+    }
     Observer observer;
 };
 
@@ -136,7 +144,7 @@ TEST_F(EditorWindowTest, DrainDispatchesAtMost64PendingEvents) {
         observer.send_message(static_cast<Window>(window->content_view()), "QUOVA_TEST_NOISE", i);
     }
     observer.sync();
-    std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(200ms);  // the display has handed all hundred to the worker's connection by then
     EXPECT_EQ(drain_app_events(), 64u);
     EXPECT_EQ(drain_app_events(), 36u);
 }
@@ -153,14 +161,13 @@ TEST_F(EditorWindowTest, AUserCloseHidesOnlyAClosableWindow) {
                               static_cast<long>(XInternAtom(observer.display(), "WM_DELETE_WINDOW", False)));
     }
     observer.sync();
-    settle();
-    EXPECT_FALSE(closable->visible());
+    EXPECT_TRUE(settle_until([&] { return !closable->visible(); }));
     EXPECT_FALSE(closable->miniaturized());
+    settle();
     EXPECT_TRUE(fixed->visible());
     // Raising shows it again.
     closable->order_front();
-    settle();
-    EXPECT_TRUE(closable->visible());
+    EXPECT_TRUE(settle_until([&] { return closable->visible(); }));
 }
 
 TEST_F(EditorWindowTest, OrderFrontLeavesTheWindowRightAboveTheHost) {
