@@ -80,7 +80,7 @@ struct RenderedStemsBuild {
     bool geometry_changed = false;
 };
 
-class AppAudio final : public quova_app_shell::AppAudioView, public RackHost, public VoiceHost {
+class AppAudio final : public quova_app_shell::AppAudioView, public RackHost, public VoiceHost, public FrozenPartHost {
   public:
     /// The placeholder held while a new backend is built after an output change or a lost stream.
     [[nodiscard]] static std::unique_ptr<AppAudio> pending_rebuild();
@@ -169,6 +169,8 @@ class AppAudio final : public quova_app_shell::AppAudioView, public RackHost, pu
                                std::unique_ptr<quova_audio::worker_voice::WorkerVoice> voice) override;
     [[nodiscard]] std::optional<VoiceSession> voice_session() const override;
     void retire_displaced(std::size_t part, quova_audio::realtime_stems::PartSource source) override;
+    void install_frozen_part(std::size_t part, quova_audio::shared_pcm::SharedPcm pcm) override;
+    void silence_part(std::size_t part) override;
 
     /// Takes the live voices and racks out before the coordinator is replaced: workers measured against the
     /// current lap are kept for carrying, the rest retired or handed back.

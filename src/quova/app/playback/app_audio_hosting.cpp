@@ -160,6 +160,47 @@ void AppAudio::retire_displaced(std::size_t part, rs::PartSource source) {
     // A SoundFont voice or frozen audio is released with `source`.
 }
 
+void AppAudio::install_frozen_part(std::size_t part, quova_audio::shared_pcm::SharedPcm pcm) {
+    if (!backend_) {
+        return;
+    }
+    auto swapped = backend_->try_swap_frozen_source(part, std::move(pcm));
+    if (!swapped) {
+        retire_displaced(part, std::move(swapped.error().source));
+        return;
+    }
+    auto& displaced = *swapped;
+    // Frozen audio replacing frozen audio leaves the count; a part that had no source counts too.
+    if ((!displaced || !std::holds_alternative<rs::PcmSource>(*displaced)) &&
+        fixed_audio_parts_ != std::numeric_limits<std::uint64_t>::max()) {
+        ++fixed_audio_parts_;
+    }
+    if (displaced) {
+        retire_displaced(part, std::move(*displaced));
+    }
+}
+
+void AppAudio::silence_part(std::size_t part) {
+    if (!backend_) {
+        return;
+    }
+    auto swapped = backend_->try_swap_realtime_source(part, rs::SilentSource{});
+    if (!swapped) {
+        if (!std::holds_alternative<rs::SilentSource>(swapped.error().source)) {
+            retire_displaced(part, std::move(swapped.error().source));
+        }
+        return;
+    }
+    auto& displaced = *swapped;
+    if (!displaced || std::holds_alternative<rs::SilentSource>(*displaced)) {
+        return;
+    }
+    if (std::holds_alternative<rs::PcmSource>(*displaced) && fixed_audio_parts_ > 0) {
+        --fixed_audio_parts_;
+    }
+    retire_displaced(part, std::move(*displaced));
+}
+
 void AppAudio::hand_rack_to_manager(std::unique_ptr<quova_audio::rack_worker::RackWorker> rack) {
     if (rack == nullptr) {
         return;

@@ -18,6 +18,7 @@
 #include "quova/audio/output_selection.h"
 #include "quova/audio/rack_worker.h"
 #include "quova/audio/realtime_stems.h"
+#include "quova/audio/shared_pcm.h"
 #include "quova/audio/worker_voice.h"
 
 namespace quova_app_playback {
@@ -95,6 +96,18 @@ class VoiceHost {
                                        std::unique_ptr<quova_audio::worker_voice::WorkerVoice> voice) = 0;
     [[nodiscard]] virtual std::optional<VoiceSession> voice_session() const = 0;
     virtual void retire_displaced(std::size_t part, quova_audio::realtime_stems::PartSource source) = 0;
+};
+
+/// Where a part's frozen audio goes in and out of the playing engine; without a real-time backend nothing moves.
+class FrozenPartHost {
+  public:
+    virtual ~FrozenPartHost() = default;
+    /// Plays the PCM as the part's source; the source it displaces is retired, and a part that did not play frozen
+    /// audio before counts as one more part of fixed audio. A refused swap retires what it hands back.
+    virtual void install_frozen_part(std::size_t part, quova_audio::shared_pcm::SharedPcm pcm) = 0;
+    /// Silences the part until its live voice returns; frozen audio it displaces counts one part of fixed audio
+    /// less.
+    virtual void silence_part(std::size_t part) = 0;
 };
 
 /// The voice manager's job channel: retires a displaced source on the manager's thread. A closed channel hands

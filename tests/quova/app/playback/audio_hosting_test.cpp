@@ -90,6 +90,26 @@ TEST(AudioHosting, AWorkerOverAFrozenPartLiftsTheTempoOverrideBan) {
     EXPECT_TRUE(audio->playback_tempo_override_available());
 }
 
+TEST(AudioHosting, FrozenAudioCountsOncePerPartAndLeavesWithTheSilence) {
+    quova_audio_tests::WithHost with({platform_audio::ManualDeviceSpec{}});
+    auto audio = duet(false);
+    EXPECT_EQ(audio->fixed_audio_parts(), 0u);
+    const auto pcm = [] { return quova_audio::shared_pcm::SharedPcm::from(std::vector<float>(9'600, 0.5f)); };
+    audio->install_frozen_part(1, pcm());
+    EXPECT_EQ(audio->fixed_audio_parts(), 1u);
+    EXPECT_FALSE(audio->playback_tempo_override_available());
+    audio->install_frozen_part(1, pcm());
+    EXPECT_EQ(audio->fixed_audio_parts(), 1u) << "frozen audio replacing frozen audio";
+    audio->silence_part(1);
+    EXPECT_EQ(audio->fixed_audio_parts(), 0u);
+    audio->silence_part(1);
+    EXPECT_EQ(audio->fixed_audio_parts(), 0u) << "silence over silence changes nothing";
+
+    auto without = AppAudio::failed("no audio: gone");
+    without->install_frozen_part(0, pcm());
+    EXPECT_EQ(without->fixed_audio_parts(), 0u);
+}
+
 TEST(AudioHosting, ARefusedVoiceComesBackWithTheReason) {
     quova_audio_tests::WithHost with({platform_audio::ManualDeviceSpec{}});
     auto audio = duet(false);
