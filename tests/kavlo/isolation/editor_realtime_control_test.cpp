@@ -182,6 +182,23 @@ TEST(CombinedWorker, SavesTheStateWhilePlayingAndServesTheEditor) {
     EXPECT_EQ(finished->exit->code, 0);
 }
 
+TEST(CombinedWorker, ASaveWhoseArmFindsTheLaneFullTimesOutAndEndsTheWorker) {
+    const auto bundle = test_bundle("QuovaTestSynth");
+    WorkerEditorRealtimeOptions o = options();
+    o.operation_deadline = 200ms;
+    auto opened = WorkerEditorRealtimeControl::open(bundle.string(), processing_class(bundle), o);
+    ASSERT_TRUE(opened) << message(opened.error());
+    auto& [control, half] = *opened;
+    // No lap is published, so nothing drains the lane the arm command needs.
+    while (control.handle().send(kavlo::realtime::command::Parameter{0, 0, 0.5})) {
+    }
+    auto saved = control.save_component_state();
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(message(saved.error()), "worker editor operation save_component_state timed out");
+    EXPECT_EQ(message(control.pump_editor(1ms).error()),
+              "invalid worker editor response: the editor session was torn down by an earlier failure");
+}
+
 TEST(CombinedWorker, ShutdownBeforeTheRealtimeStopEndsTheWorker) {
     const auto bundle = test_bundle("QuovaTestSynth");
     const WorkerEditorRealtimeOptions o = options();
