@@ -54,16 +54,23 @@ WorkerRealtimeOptions options() {
     return o;
 }
 
+/// The command line and environment of a worker in `mode` for the plug-in of `bundle`.
+session::SpawnExtras worker_extras(const char* mode, const std::filesystem::path& bundle,
+                                   const WorkerRealtimeOptions& o) {
+    session::SpawnExtras extras;
+    extras.arguments = {mode};
+    workerplugin::Vst3Selection selection;
+    selection.bundle_path = bundle.string();
+    extras.environment = workerplugin::encode_environment(selection, *o.session_deadline);
+    return extras;
+}
+
 /// A realtime worker for the plug-in of `bundle`, prepared and started.
 base::Result<session::PreparedRealtimeHost, session::SessionBootstrapError> open_worker(
     const std::filesystem::path& bundle, const WorkerRealtimeOptions& o = options(),
     std::optional<std::pair<std::string, std::string>> misbehaviour = std::nullopt) {
     const WorkerRealtimeSessionConfig config = session_config_for_format(o, 1).value();
-    session::SpawnExtras extras;
-    extras.arguments = {"--kavlo-realtime"};
-    workerplugin::Vst3Selection selection;
-    selection.bundle_path = bundle.string();
-    extras.environment = workerplugin::encode_environment(selection, *o.session_deadline);
+    session::SpawnExtras extras = worker_extras("--kavlo-realtime", bundle, o);
     extras.extra_variable = std::move(misbehaviour);
     session::HostSession host = TRY(session::establish_host_with_spawn(
         session::realtime_host_session_config(config.sizes).value(), std::move(extras)));
@@ -300,13 +307,9 @@ TEST(RealtimeWorker, ALapAllocatesNothingOnTheAudioThread) {
 TEST(RealtimeWorker, ACombinedWorkerPlaysBesideItsEditorAndEndsInOrder) {
     const WorkerRealtimeOptions o = options();
     const WorkerRealtimeSessionConfig config = session_config_for_format(o, 1).value();
-    session::SpawnExtras extras;
-    extras.arguments = {"--kavlo-editor-realtime"};
-    workerplugin::Vst3Selection selection;
-    selection.bundle_path = test_bundle("QuovaTestGain").string();
-    extras.environment = workerplugin::encode_environment(selection, *o.session_deadline);
-    auto opened = session::establish_editor_realtime_host_with_spawn(config.sizes, config.prepare, std::move(extras),
-                                                                     session::EditorRealtimeOpenPolicy::NoPolicy);
+    auto opened = session::establish_editor_realtime_host_with_spawn(
+        config.sizes, config.prepare, worker_extras("--kavlo-editor-realtime", test_bundle("QuovaTestGain"), o),
+        session::EditorRealtimeOpenPolicy::NoPolicy);
     ASSERT_TRUE(opened) << session::debug_text_of(opened.error());
     EXPECT_TRUE(std::holds_alternative<kavlo::id::ClassId>(opened->target)) << "a VST 3 editor";
     EXPECT_EQ(opened->facts.latency_samples, 32u);
@@ -431,13 +434,8 @@ TEST(RealtimeWorker, AWorkerThatStopsAnsweringEndsAsADeviceErrorAndIsKilled) {
 TEST(RealtimeWorker, AWorkerAwaitingTheStartRefusesAnyOtherRecordWithAFault) {
     const WorkerRealtimeOptions o = options();
     const WorkerRealtimeSessionConfig config = session_config_for_format(o, 1).value();
-    session::SpawnExtras extras;
-    extras.arguments = {"--kavlo-realtime"};
-    workerplugin::Vst3Selection selection;
-    selection.bundle_path = test_bundle("QuovaTestGain").string();
-    extras.environment = workerplugin::encode_environment(selection, *o.session_deadline);
     auto host = session::establish_host_with_spawn(session::realtime_host_session_config(config.sizes).value(),
-                                                   std::move(extras));
+                                                   worker_extras("--kavlo-realtime", test_bundle("QuovaTestGain"), o));
     ASSERT_TRUE(host) << session::debug_text_of(host.error());
     const auto deadline = minutes_from_now(2);
     ASSERT_TRUE(host->send(records::Prepare{48000.0, kFrames, 1, 2}, deadline));
