@@ -1,10 +1,13 @@
 #include "quova/app/shell/state.h"
 
+#include "quova/app/shell/part_instruments.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "quova/app/racks/voice_keys.h"
+#include "quova/app/shell/part_instruments.h"
 #include "quova/app/shell/projection.h"
 #include "quova/app/shell/track_controls.h"
 #include "quova/app/support/source_retirement.h"
@@ -280,8 +283,9 @@ void set_studio_projection(ShellState& s, std::vector<PartRow> rows, std::uint64
     // The racks re-attach their members by the same voice keys, and may refuse (then the parts keep their
     // places); without racks the parts' own map decides.
     auto map = quova_app_racks::voice_keys::part_index_map(part_voice_keys(old_rows), part_voice_keys(s.parts));
+    const bool racks_followed = reconcile_rack_wiring(s, old_rows).has_value();
     std::vector<std::optional<std::size_t>> remap;
-    if (map) {
+    if (map && racks_followed) {
         remap = *map;
         bool identity = remap.size() == old_rows.size() && old_rows.size() == s.parts.size();
         for (std::size_t j = 0; identity && j < remap.size(); ++j)

@@ -172,6 +172,19 @@ TEST(PartInstruments, AnOpenedSessionRenumbersAParkedRackThatSharesAnId) {
               std::string::npos);
 }
 
+TEST(PartInstruments, AnInstrumentFollowsItsVoiceWhenThePartsMove) {
+    ShellState s = shell_with({"S", "A"}, {dedicated(1, 1, "A")});
+    PartRow alto;
+    alto.name = "A";
+    alto.voice_key = "A";
+    set_studio_projection(s, {alto}, 2);
+    ASSERT_EQ(s.racks->size(), 1u);
+    EXPECT_EQ(s.racks->front().members[0].part_index, 0u);
+    ASSERT_EQ(s.part_instruments->size(), 1u);
+    EXPECT_TRUE((*s.part_instruments)[0].has_value());
+    EXPECT_EQ(s.part_remap, (std::vector<std::optional<std::size_t>>{std::nullopt, 0}));
+}
+
 TEST(ParkedRacks, EvictionKeepsTheLimitsAndSaysSo) {
     ShellState s = shell_with({"S"}, {});
     RackList parked;
