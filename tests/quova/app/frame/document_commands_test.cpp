@@ -111,14 +111,20 @@ TEST_F(DocumentCommands, ClosingADirtyWindowAsksAndDontSaveQuits) {
 }
 
 TEST_F(DocumentCommands, QuittingWhileASaveRunsCancelsItAndStillSavesTheLayout) {
-    // A writer that only ends once it is cancelled.
-    auto released = std::make_shared<std::atomic<bool>>(false);
-    app->documents->save->writer = [released](const document::SaveRequest&,
-                                              const std::shared_ptr<const std::atomic<bool>>& cancel)
+    // A writer held until the test lets it go: the exit can only return while it runs if it does not wait.
+    struct Writer {
+        std::atomic<bool> release{false};
+        std::atomic<bool> saw_cancel{false};
+        std::atomic<bool> done{false};
+    };
+    auto w = std::make_shared<Writer>();
+    app->documents->save->writer = [w](const document::SaveRequest&,
+                                       const std::shared_ptr<const std::atomic<bool>>& cancel)
         -> base::Result<std::unique_ptr<document::SaveCompletion>, document::SaveWriteError> {
-        while (!cancel->load())
+        while (!w->release.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        released->store(true);
+        w->saw_cancel.store(cancel->load());
+        w->done.store(true);
         return base::fail(document::SaveWriteError{"cancelled"});
     };
     quova_app_shell::set_source_text(shell(), "X:1\nK:C\nC|\n");
@@ -129,14 +135,14 @@ TEST_F(DocumentCommands, QuittingWhileASaveRunsCancelsItAndStillSavesTheLayout) 
 
     const auto layout = folder / "config" / "quova" / "layout.json";
     fs::remove(layout);
-    const auto started = std::chrono::steady_clock::now();
     exiting(*app);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    EXPECT_FALSE(w->done.load());
     EXPECT_FALSE(document::save_in_progress(*app->documents));
     EXPECT_TRUE(fs::exists(layout));
-    for (int i = 0; i < 2000 && !released->load(); ++i)
+    w->release.store(true);
+    for (int i = 0; i < 5000 && !w->done.load(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_TRUE(released->load());
+    EXPECT_TRUE(w->saw_cancel.load());
 }
 
 }  // namespace
