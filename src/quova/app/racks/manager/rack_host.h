@@ -16,6 +16,7 @@
 #include "quova/app/racks/part_status.h"
 #include "quova/app/racks/rack_reroute.h"
 #include "quova/audio/frozen_rack.h"
+#include "quova/audio/output_selection.h"
 #include "quova/audio/rack_worker.h"
 #include "quova/audio/realtime_stems.h"
 
@@ -55,6 +56,9 @@ class RackHost {
     virtual RackWorkerPtr remove_realtime_rack(RackId rack) = 0;
     /// Takes the rack's frozen render out of the engine, lowering the count of installed frozen racks.
     virtual std::optional<FrozenRackArtifactSet> remove_frozen_rack(RackId rack) = 0;
+    /// The engine's parameters a rack's worker is prepared against for this output; an error text without one.
+    [[nodiscard]] virtual base::Result<quova_audio::realtime_stems::RackPreparationContext, std::string>
+    rack_preparation_context(const std::optional<quova_audio::backend::NegotiatedOutputConfig>& output) const = 0;
     /// The engine's parameters a frozen render is checked against; an error text without an engine.
     [[nodiscard]] virtual base::Result<quova_audio::frozen_rack::FrozenRackPreparationContext, std::string>
     frozen_rack_preparation_context() const = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/invariant.h"
 #include "base/overloaded.h"
 #include "quova/app/catalog/plugin_catalog.h"
 #include "quova/app/plugin_host_phase/plugin_host_phase.h"
@@ -380,6 +381,13 @@ bool RackManager::reroute_pending(RackId rack) const {
         const auto* carried = std::get_if<owner::Carried>(&entry.owner);
         return carried != nullptr && carried->carried.rerouted;
     });
+}
+
+QueuedRack RackManager::take_queued(std::size_t index) {
+    base::invariant(index < queue_.size(), "a dispatched entry is in the queue");
+    QueuedRack entry = std::move(queue_[index]);
+    queue_.erase(queue_.begin() + static_cast<std::ptrdiff_t>(index));
+    return entry;
 }
 
 }  // namespace quova_app_racks_manager

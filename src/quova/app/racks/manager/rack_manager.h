@@ -379,6 +379,10 @@ class RackManager {
     void set_in_flight(std::optional<InFlightRack> rack) { in_flight_ = std::move(rack); }
     /// The oldest queued rack, taken off the queue for dispatch.
     [[nodiscard]] std::optional<QueuedRack> pop_queued();
+    /// The queue entry at this position, taken off the queue for dispatch.
+    [[nodiscard]] QueuedRack take_queued(std::size_t index);
+    /// An entry that could not be dispatched yet goes back to be dispatched first.
+    void requeue_front(QueuedRack entry) { queue_.push_front(std::move(entry)); }
     /// The notices of this frame, each text once; the caller shows them and the list empties.
     [[nodiscard]] std::vector<std::string> take_notices() { return std::exchange(notices_, {}); }
     [[nodiscard]] std::uint64_t next_generation() { return ++generation_counter_; }

@@ -95,6 +95,13 @@ class FakeHost : public RackHost {
         frozen.erase(at);
         return set;
     }
+    base::Result<qa::realtime_stems::RackPreparationContext, std::string> rack_preparation_context(
+        const std::optional<qa::backend::NegotiatedOutputConfig>&) const override {
+        if (!engine_running) {
+            return base::fail(std::string("no realtime engine"));
+        }
+        return rack_context;
+    }
     base::Result<qa::frozen_rack::FrozenRackPreparationContext, std::string> frozen_rack_preparation_context()
         const override {
         if (!engine_running) {
@@ -123,6 +130,13 @@ class FakeHost : public RackHost {
     bool refuse_installs = false;
     std::map<RackId, RackWorkerPtr> installed;
     std::map<RackId, FrozenRackArtifactSet> frozen;
+    qa::realtime_stems::RackPreparationContext rack_context{.core_id = 1,
+                                                            .lap_frames = kLap,
+                                                            .block_frames = kLap,
+                                                            .total_frames = 48000,
+                                                            .channels = 2,
+                                                            .effective_clock_density = 2.0,
+                                                            .sample_rate = 48000};
     qa::frozen_rack::FrozenRackPreparationContext frozen_context{.core_id = 1, .channels = 2, .sample_rate = 48000};
     std::vector<std::pair<RackId, std::vector<std::size_t>>> released_members;
     std::vector<std::pair<RackId, quova_app_racks::ChannelMask>> reroutes;

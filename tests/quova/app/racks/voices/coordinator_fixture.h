@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../manager/manager_fixture.h"
+#include "quova/app/racks/voices/voice_host.h"
 #include "quova/app/racks/voices/voice_jobs.h"
 
 namespace quova_app_racks_voices_tests {
@@ -94,6 +95,54 @@ struct GatedOpener {
             return OpenedWorker{std::make_unique<LoggedControl>(log, name), quiet_voice(request.generation)};
         };
     }
+};
+
+/// An engine that keeps each part's source in a map and hands displaced sources to the coordinator.
+class FakeVoiceHost : public VoiceHost {
+  public:
+    explicit FakeVoiceHost(std::size_t parts) { board.statuses.assign(parts, quova_app_racks::play::Ready{}); }
+    VoiceInstallOutcome install_voice(std::size_t part, WorkerVoicePtr voice) override {
+        if (!engine) {
+            return install::Refused{std::move(voice)};
+        }
+        std::optional<PartSource> displaced = std::move(sources[part]);
+        sources[part] = qa::realtime_stems::WorkerSource{std::move(voice)};
+        return install::Installed{std::move(displaced)};
+    }
+    std::optional<VoiceSession> voice_session() const override { return session; }
+    void retire_displaced(std::size_t part, PartSource source) override {
+        ++displaced;
+        (void)jobs->send(job::RetireSource{part, std::move(source)});
+    }
+    bool has_job_sender() const override { return jobs.has_value(); }
+    void set_job_sender(base::Sender<ThreadJob> sender) override { jobs.emplace(std::move(sender)); }
+    std::vector<AdoptedVoice> take_adopted_voices() override { return std::exchange(adopted, {}); }
+    bool has_realtime_engine() const override { return engine; }
+    std::optional<PartSource> swap_to_silence(std::size_t part) override {
+        auto at = sources.find(part);
+        if (at == sources.end() || !at->second) {
+            return std::nullopt;
+        }
+        std::optional<PartSource> previous = std::move(at->second);
+        at->second = qa::realtime_stems::SilentSource{};
+        return previous;
+    }
+    void lower_frozen_count() override {}
+    quova_app_racks::PartStatusBoard& part_status_board() override { return board; }
+
+    bool live(std::size_t part) const {
+        auto at = sources.find(part);
+        return at != sources.end() && at->second &&
+               std::holds_alternative<qa::realtime_stems::WorkerSource>(*at->second);
+    }
+
+    bool engine = true;
+    std::optional<VoiceSession> session = VoiceSession{1, {}, 48000, {}};
+    std::optional<base::Sender<ThreadJob>> jobs;
+    std::vector<AdoptedVoice> adopted;
+    std::map<std::size_t, std::optional<PartSource>> sources;
+    std::size_t displaced = 0;
+    quova_app_racks::PartStatusBoard board;
 };
 
 }  // namespace quova_app_racks_voices_tests
