@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "kavlo/vst3/factory.h"
@@ -91,6 +92,15 @@ TEST(EditorService, RefusalsNameWhatIsWrong) {
     EXPECT_EQ(service->dispatch(request(EditorOperation::Raise))->reply.status,
               static_cast<std::uint32_t>(RefusalStatus::Unsupported));  // a detached editor has no window
     EXPECT_EQ(service->dispatch(request(EditorOperation::Close))->reply.status, 0u);
+}
+
+TEST(EditorService, AViewThatCannotTellItsSizeOpensAt1024By768) {
+    ::setenv("QUOVA_TEST_PLUGIN_VIEW_SIZE", "none", 1);
+    auto service = synth_service();
+    auto opened = service->dispatch(request(EditorOperation::OpenDetached));
+    ::unsetenv("QUOVA_TEST_PLUGIN_VIEW_SIZE");
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(std::get<editor::reply::Open>(opened->reply.body), (editor::reply::Open{1024, 768}));
 }
 
 #endif

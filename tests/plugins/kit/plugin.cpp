@@ -755,6 +755,9 @@ tresult Editor::getSize(vst::ViewRect* size) {
     if (size == nullptr) {
         return vst::kInvalidArgument;
     }
+    if (hides_view_size(controller_->description().name)) {
+        return vst::kNotImplemented;
+    }
     *size = {0, 0, kWidth, kHeight};
     return vst::kResultOk;
 }

@@ -54,6 +54,10 @@ bool emits_nan(std::string_view plugin) {
     return applies(plugin) && variable("QUOVA_TEST_PLUGIN_NAN") == "1";
 }
 
+bool hides_view_size(std::string_view plugin) {
+    return applies(plugin) && variable("QUOVA_TEST_PLUGIN_VIEW_SIZE") == "none";
+}
+
 void slow_load(std::string_view plugin) {
     if (!applies(plugin)) {
         return;

@@ -6,6 +6,7 @@
 //   QUOVA_TEST_PLUGIN_CHATTER=1       a line on standard output at every point and every block
 //   QUOVA_TEST_PLUGIN_SLOW_LOAD_MS=N  sleep N milliseconds in ModuleEntry
 //   QUOVA_TEST_PLUGIN_NAN=1           every output sample is NaN
+//   QUOVA_TEST_PLUGIN_VIEW_SIZE=none  the editor view cannot tell its size
 //   QUOVA_TEST_PLUGIN_TARGET=<name>   apply the switches to the plug-in of that name only
 //
 // Points: entry, factory, initialize, activate, process, get_state, set_state, editor (a view is made), attach
@@ -21,6 +22,8 @@ void checkpoint(std::string_view plugin, std::string_view point);
 /// A block of this plug-in: chatter, and the crash or hang at "process".
 void block_checkpoint(std::string_view plugin);
 [[nodiscard]] bool emits_nan(std::string_view plugin);
+/// Whether this plug-in's editor view keeps its size to itself.
+[[nodiscard]] bool hides_view_size(std::string_view plugin);
 /// Sleeps as QUOVA_TEST_PLUGIN_SLOW_LOAD_MS asks.
 void slow_load(std::string_view plugin);
 /// Appends a line to the file that QUOVA_TEST_MODULE_LOG names, so that a test can see a module's entry and
