@@ -29,6 +29,16 @@ base::Result<rack_worker::PreparedRackEvents, RackPrepareError> merged_events(
 
 }  // namespace
 
+base::Result<std::unique_ptr<rack_worker::RackWorker>, RackInstallPreparationRefusal> build_rack_worker(
+    RackWorkerRequest request) {
+    auto rack = rack_worker::RackWorker::try_new(request.rack_id, std::move(request.voice), std::move(request.events),
+                                                 std::move(request.routes), request.block_frames);
+    if (!rack) {
+        return base::fail(RackInstallPreparationRefusal{rack.error().error, std::move(rack.error().voice)});
+    }
+    return std::move(*rack);
+}
+
 base::Result<PreparedRackInstall, RackInstallPreparationRefusal> prepare_rack_install(
     const RackPreparationContext& context, std::span<const realtime_events::FramedPartEvents> part_events,
     std::uint64_t rack_id, std::span<const RackInstallMember> members,

@@ -49,6 +49,10 @@ using RackWorkerBuilder =
     std::function<base::Result<std::unique_ptr<rack_worker::RackWorker>, RackInstallPreparationRefusal>(
         RackWorkerRequest request)>;
 
+/// Builds the rack's worker around the request's voice.
+[[nodiscard]] base::Result<std::unique_ptr<rack_worker::RackWorker>, RackInstallPreparationRefusal> build_rack_worker(
+    RackWorkerRequest request);
+
 /// Merges and measures the members' events against `context`, then builds the rack's worker for that engine.
 [[nodiscard]] base::Result<PreparedRackInstall, RackInstallPreparationRefusal> prepare_rack_install(
     const RackPreparationContext& context, std::span<const realtime_events::FramedPartEvents> part_events,

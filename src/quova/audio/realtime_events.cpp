@@ -14,6 +14,10 @@ FramedPartEvents FramedPartEvents::from_timed(std::span<const TimedEvent> events
             {event.body, tempo::frames_from_float(event.seconds * static_cast<double>(sample_rate)), event.beat});
     }
     std::ranges::stable_sort(notes, {}, &FramedNote::frame);
+    return from_framed(std::move(notes));
+}
+
+FramedPartEvents FramedPartEvents::from_framed(std::vector<FramedNote> notes) {
     FramedPartEvents framed;
     framed.notes_ = std::make_shared<const std::vector<FramedNote>>(std::move(notes));
     return framed;

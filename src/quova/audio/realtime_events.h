@@ -36,6 +36,8 @@ class FramedPartEvents {
     FramedPartEvents() = default;
     /// Frames are the seconds at the rate, rounded half away from zero, negative as 0.
     [[nodiscard]] static FramedPartEvents from_timed(std::span<const TimedEvent> events, std::uint32_t sample_rate);
+    /// Takes events already in ascending frame order.
+    [[nodiscard]] static FramedPartEvents from_framed(std::vector<FramedNote> notes);
 
     [[nodiscard]] std::span<const FramedNote> notes() const {
         return notes_ ? std::span<const FramedNote>(*notes_) : std::span<const FramedNote>();

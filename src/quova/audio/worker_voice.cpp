@@ -125,36 +125,42 @@ CollectOutcome WorkerVoice::collect(std::chrono::nanoseconds wait) {
 
 void WorkerVoice::consume_window(std::size_t offset, std::span<float> left, std::span<float> right,
                                  std::size_t frames) const {
+    for (std::size_t bus : downmix_buses_) {
+        fold_bus(bus, offset, left, right, frames);
+    }
+}
+
+void WorkerVoice::consume_bus_window(std::size_t bus, std::size_t offset, std::span<float> left, std::span<float> right,
+                                     std::size_t frames) const {
+    fold_bus(bus, offset, left, right, frames);
+}
+
+void WorkerVoice::fold_bus(std::size_t bus, std::size_t offset, std::span<float> left, std::span<float> right,
+                           std::size_t frames) const {
     std::size_t ready = offset < ready_frames_ ? ready_frames_ - offset : 0;
     std::size_t n = std::min({ready, frames, left.size(), right.size()});
-    if (n == 0) {
+    if (n == 0 || bus >= bus_channels_.size()) {
         return;
     }
+    std::size_t first = bus_first_channels_[bus];
+    if (first >= channels_) {
+        return;
+    }
+    std::size_t count = std::min(bus_channels_[bus], channels_ - first);
     auto channel = [&](std::size_t c) { return output_.data() + c * lap_frames_ + offset; };
-    for (std::size_t bus : downmix_buses_) {
-        if (bus >= bus_channels_.size()) {
-            continue;
+    if (count == 1) {
+        const float* mono = channel(first);
+        for (std::size_t j = 0; j < n; ++j) {
+            left[j] += mono[j];
+            right[j] += mono[j];
         }
-        std::size_t first = bus_first_channels_[bus];
-        std::size_t count = bus_channels_[bus];
-        if (first >= channels_) {
-            continue;
-        }
-        count = std::min(count, channels_ - first);
-        if (count == 1) {
-            const float* mono = channel(first);
-            for (std::size_t j = 0; j < n; ++j) {
-                left[j] += mono[j];
-                right[j] += mono[j];
-            }
-            continue;
-        }
-        for (std::size_t k = 0; k < count; ++k) {
-            const float* samples = channel(first + k);
-            std::span<float> side = k % 2 == 0 ? left : right;
-            for (std::size_t j = 0; j < n; ++j) {
-                side[j] += samples[j];
-            }
+        return;
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+        const float* samples = channel(first + k);
+        std::span<float> side = k % 2 == 0 ? left : right;
+        for (std::size_t j = 0; j < n; ++j) {
+            side[j] += samples[j];
         }
     }
 }

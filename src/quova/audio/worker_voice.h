@@ -40,6 +40,16 @@ class WorkerRealtimeSession {
     [[nodiscard]] virtual std::vector<std::size_t> bus_channels() const = 0;
 };
 
+/// What the last rack that owned a voice had sent and when: a rack built around the voice continues from it, so
+/// that no command is stamped before one already sent and a repeated panic is not sent twice.
+struct CarriedCommandState {
+    std::optional<std::uint64_t> panic_latch;  // the frame of the last panic
+    std::optional<std::uint64_t> pending_panic;
+    std::uint64_t stream_position = 0;
+    std::uint64_t earliest_send_frame = 0;
+    std::uint64_t command_delay = 0;
+};
+
 /// A cheap probe of a voice's fault from any thread; it holds no reference to the voice.
 class VoiceFault {
   public:
@@ -68,6 +78,9 @@ class WorkerVoice {
     /// Adds the fold of the planned output buses of the ready frames, from `offset` into the lap, into both
     /// buffers; a mono bus reaches both sides at full level.
     void consume_window(std::size_t offset, std::span<float> left, std::span<float> right, std::size_t frames) const;
+    /// The same fold for the one output bus `bus`; an absent bus adds nothing.
+    void consume_bus_window(std::size_t bus, std::size_t offset, std::span<float> left, std::span<float> right,
+                            std::size_t frames) const;
     /// Collects the published lap into the output buffer and records how many frames are ready.
     CollectOutcome collect(std::chrono::nanoseconds wait);
     /// Whether a lap can be collected: a session, a lap, 1 to 64 channels and a buffer for all of them.
@@ -88,15 +101,21 @@ class WorkerVoice {
     [[nodiscard]] const live_voice::BoundedRealtimeTail& tail() const { return tail_; }
     [[nodiscard]] std::size_t channels() const { return channels_; }
     [[nodiscard]] std::size_t ready_frames() const { return ready_frames_; }
+    /// Output channels of each plug-in output bus, in bus order.
+    [[nodiscard]] std::span<const std::size_t> bus_channels() const { return bus_channels_; }
     [[nodiscard]] WorkerRealtimeSession* session() { return session_.get(); }
     [[nodiscard]] const std::optional<kavlo::realtime::RealtimeHandle>& handle() const { return handle_; }
     [[nodiscard]] std::span<float> scratch() { return output_; }
 
     std::optional<CollectOutcome> collection_status;
     std::optional<live_voice::PartClockHandover> handover;
+    /// Left by the last rack that owned the voice; none on a fresh voice.
+    std::optional<CarriedCommandState> carried_commands;
 
   private:
     WorkerVoice() = default;
+    void fold_bus(std::size_t bus, std::size_t offset, std::span<float> left, std::span<float> right,
+                  std::size_t frames) const;
 
     std::unique_ptr<WorkerRealtimeSession> session_;
     live_voice::BoundedRealtimeTail tail_;
