@@ -74,21 +74,56 @@ ShapeDisplacement level_candidate(MoveDirection direction, Interval moving, doub
     return {at, distance};
 }
 
-/// Whether the walk of the band could find a level where the moving region comes closer than the clearance in the
-/// direction: false only when even the outermost extents of both regions in the band keep clear, so that the walk
-/// would find nothing.
-bool band_may_need_move(const PreparedCollisionRegion& moving, const PreparedCollisionRegion& obstacle,
-                        MoveDirection direction, Axis axis, double lo, double hi, double effective_clearance,
-                        double error_moving, double error_obstacle) {
+/// Offers the candidate of every level to one merge. Given a bound on the obstacle's extents in the band, it also
+/// tells the walk where even the obstacle's outermost ink could not bring a candidate near the best one so far: the
+/// merge would keep its best there, so the obstacle's extent need not be worked out.
+class DisplacementVisitor final : public ClearanceVisitor {
+  public:
+    DisplacementVisitor(MoveDirection direction, double effective_clearance, bool rounded, Interval obstacle_bound)
+        : direction_(direction), clearance_(effective_clearance), rounded_(rounded), obstacle_bound_(obstacle_bound) {}
+
+    void visit(Interval moving, double level, Interval obstacle) override {
+        merge_.offer(level_candidate(direction_, moving, level, obstacle, clearance_, rounded_));
+    }
+    bool may_change(Interval moving, double level) override {
+        const auto& best = merge_.best();
+        if (!best) {
+            return true;
+        }
+        const double reach = level_candidate(direction_, moving, level, obstacle_bound_, clearance_, rounded_).distance;
+        return !(reach < best->distance - kPassOverMargin);
+    }
+    [[nodiscard]] const std::optional<ShapeDisplacement>& best() const { return merge_.best(); }
+
+  private:
+    // A candidate this far below the best is more than the merge's tolerance below it, after any rounding.
+    static constexpr double kPassOverMargin = 4.0 * kEpsilon;
+
+    MoveDirection direction_;
+    double clearance_;
+    bool rounded_;
+    Interval obstacle_bound_;
+    DisplacementMerge merge_;
+};
+
+/// Bounds on both regions' extents in the band, when the walk of the band could find a level where the moving region
+/// comes closer than the clearance in the direction; absent when even the outermost extents keep clear, since
+/// `level_candidate` on extents at least as far out as any level's bounds every candidate.
+std::optional<std::pair<Interval, Interval>> band_needing_move(const PreparedCollisionRegion& moving,
+                                                               const PreparedCollisionRegion& obstacle,
+                                                               MoveDirection direction, Axis axis, double lo, double hi,
+                                                               double effective_clearance, double error_moving,
+                                                               double error_obstacle) {
     const auto m = clearance_extent_bound(moving, axis, lo, hi, error_moving);
     const auto o = clearance_extent_bound(obstacle, axis, lo, hi, error_obstacle);
     if (!m || !o) {
-        return false;
+        return std::nullopt;
     }
-    // `level_candidate` on extents at least as far out as any level's: a bound on every candidate.
     const bool rounded = std::fmax(error_moving, error_obstacle) > 0.0;
-    const ShapeDisplacement bound = level_candidate(direction, *m, lo, *o, effective_clearance, rounded);
-    return !(bound.distance <= kEpsilon);
+    if (level_candidate(direction, *m, lo, *o, effective_clearance, rounded).distance <= kEpsilon) {
+        return std::nullopt;
+    }
+    return std::pair{*m, *o};
 }
 
 std::optional<ShapeDisplacement> region_displacement(const PreparedCollisionRegion& ra,
@@ -97,17 +132,17 @@ std::optional<ShapeDisplacement> region_displacement(const PreparedCollisionRegi
     const bool rounded = std::fmax(error_a, error_b) > 0.0;
     const Axis axis = is_vertical(direction) ? Axis::X : Axis::Y;
     const auto [lo, hi] = common_band(ra, rb, axis, error_a, error_b);
-    if (hi - lo <= kEpsilon ||
-        !band_may_need_move(ra, rb, direction, axis, lo, hi, effective_clearance, error_a, error_b)) {
+    if (hi - lo <= kEpsilon) {
         return std::nullopt;
     }
-    DisplacementMerge merge;
-    visit_clearance_extrema_pairs(
-        ra, rb, axis, lo, hi, error_a, error_b, [&](Interval moving, double level, Interval obstacle) {
-            merge.offer(level_candidate(direction, moving, level, obstacle, effective_clearance, rounded));
-        });
-    if (merge.best() && merge.best()->distance > kEpsilon) {
-        return merge.best();
+    const auto bounds = band_needing_move(ra, rb, direction, axis, lo, hi, effective_clearance, error_a, error_b);
+    if (!bounds) {
+        return std::nullopt;
+    }
+    DisplacementVisitor visitor(direction, effective_clearance, rounded, bounds->second);
+    visit_clearance_extrema_pairs(ra, rb, axis, lo, hi, error_a, error_b, static_cast<ClearanceVisitor&>(visitor));
+    if (visitor.best() && visitor.best()->distance > kEpsilon) {
+        return visitor.best();
     }
     return std::nullopt;
 }
@@ -187,10 +222,10 @@ std::pair<std::optional<ShapeDisplacement>, std::optional<ShapeDisplacement>> ve
     if (hi - lo <= kEpsilon) {
         return {};
     }
-    if (upward && !band_may_need_move(ra, rb, MoveDirection::Up, Axis::X, lo, hi, *upward, error_a, error_b)) {
+    if (upward && !band_needing_move(ra, rb, MoveDirection::Up, Axis::X, lo, hi, *upward, error_a, error_b)) {
         upward.reset();
     }
-    if (downward && !band_may_need_move(ra, rb, MoveDirection::Down, Axis::X, lo, hi, *downward, error_a, error_b)) {
+    if (downward && !band_needing_move(ra, rb, MoveDirection::Down, Axis::X, lo, hi, *downward, error_a, error_b)) {
         downward.reset();
     }
     if (!upward && !downward) {

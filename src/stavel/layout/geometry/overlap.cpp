@@ -311,7 +311,7 @@ void visit_filled_extrema_pairs(const PreparedCollisionRegion& a, const Prepared
         active_b.advance_to(level);
         active_a.crossings(level, crossings);
         const auto extent_a = filled_extremum(crossings, single_a);
-        if (!extent_a) {
+        if (!extent_a || !visitor.may_change(*extent_a, level)) {
             continue;
         }
         active_b.crossings(level, crossings);
