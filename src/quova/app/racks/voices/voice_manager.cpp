@@ -5,6 +5,8 @@
 
 #include "base/overloaded.h"
 #include "fmt/format.h"
+#include "quova/app/catalog/plugin_catalog.h"
+#include "quova/app/plugin_host_phase/plugin_host_phase.h"
 #include "quova/app/racks/rack_validation.h"
 #include "quova/app/support/background_cleanup.h"
 
@@ -668,6 +670,39 @@ VoiceTelemetrySnapshot VoiceManager::telemetry_snapshot() const {
         }
     }
     return snapshot;
+}
+
+std::optional<std::string> VoiceManager::first_opening_phase_status_text(Clock::time_point now) const {
+    using quova_app_plugin_host_phase::PluginHostPhase;
+    using quova_app_plugin_host_phase::PluginHostPhaseStatus;
+    auto line = [&](std::size_t part, const std::filesystem::path& bundle, const std::string& phase) {
+        const std::size_t track = part == std::numeric_limits<std::size_t>::max() ? part : part + 1;
+        return fmt::format("Track {} · {}: {}", track, quova_app_catalog::bundle_label(bundle), phase);
+    };
+    auto host_phase = [&](PluginHostPhase::Kind kind, Clock::time_point started) {
+        return PluginHostPhaseStatus{{kind}, started, kVoiceOpenShownLimit, 0}.text_at(now);
+    };
+    if (stale_open_) {
+        return line(stale_open_->part, stale_open_->bundle_path,
+                    host_phase(PluginHostPhase::Kind::Cancelling, stale_open_->started));
+    }
+    if (in_flight_) {
+        auto at = phases_.find(in_flight_->part);
+        const bool current =
+            at != phases_.end() && at->second.kind == K::Opening && at->second.generation == in_flight_->generation;
+        return line(in_flight_->part, in_flight_->bundle_path,
+                    host_phase(current ? PluginHostPhase::Kind::LoadingComponent : PluginHostPhase::Kind::Cancelling,
+                               in_flight_->started));
+    }
+    if (!queue_.empty()) {
+        const QueuedOpen& front = queue_.front();
+        const auto waited = now > front.queued_at
+                                ? std::chrono::duration_cast<std::chrono::seconds>(now - front.queued_at).count()
+                                : std::int64_t{0};
+        return line(front.part, front.bundle_path,
+                    fmt::format("Queued for plug-in worker ({} s elapsed; no deadline)", waited));
+    }
+    return std::nullopt;
 }
 
 }  // namespace quova_app_racks_voices

@@ -25,6 +25,8 @@ using Clock = std::chrono::steady_clock;
 
 /// Retirement reports kept; older ones are dropped and counted.
 inline constexpr std::size_t kKeptRetirements = 64;
+/// The budget a voice open is shown with: the host sets no deadline of its own.
+inline constexpr std::chrono::seconds kVoiceOpenShownLimit{3600};
 /// Live voices opened for another block size are reopened once the new size held this many ticks.
 inline constexpr std::uint32_t kVoiceLapRotationTicks = 12;
 
@@ -157,6 +159,9 @@ class VoiceManager {
     };
     [[nodiscard]] std::optional<InstalledIdentity> installed_identity(std::size_t part) const;
     [[nodiscard]] VoiceTelemetrySnapshot telemetry_snapshot() const;
+    /// The status line of the first open in progress: a late voice being cancelled, else the open in flight,
+    /// else the front of the queue; none when nothing opens.
+    [[nodiscard]] std::optional<std::string> first_opening_phase_status_text(Clock::time_point now) const;
     [[nodiscard]] const std::map<std::size_t, PartPhase>& phases() const { return phases_; }
     [[nodiscard]] std::size_t voice_budget() const { return voice_budget_; }
     /// The rack results received this frame, for the rack manager, in order.

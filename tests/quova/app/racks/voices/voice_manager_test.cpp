@@ -105,11 +105,14 @@ TEST(VoiceManager, AnOpenThatArrivesAfterItsPartMovedOnIsRetired) {
     while (b.openers.started->load() < 1) {
         std::this_thread::sleep_for(1ms);
     }
+    EXPECT_TRUE(
+        b.manager->first_opening_phase_status_text(Clock::now())->starts_with("Track 1 · A: Loading component ("));
     // The part changes its plug-in while the first worker opens.
     b.instruments[0] = instrument("/p/Other.vst3");
     ++b.revision;
     b.tick();
     EXPECT_EQ(b.kind(0), K::Opening);
+    EXPECT_TRUE(b.manager->first_opening_phase_status_text(Clock::now())->starts_with("Track 1 · A: Cancelling"));
     b.openers.release_one();
     ASSERT_TRUE(b.settle([&] {
         const auto log = b.openers.log->snapshot();
