@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "kavlo/vst3/factory.h"
 #include "kavlo/vst3/module.h"
@@ -92,6 +93,53 @@ TEST(EditorService, RefusalsNameWhatIsWrong) {
     EXPECT_EQ(service->dispatch(request(EditorOperation::Raise))->reply.status,
               static_cast<std::uint32_t>(RefusalStatus::Unsupported));  // a detached editor has no window
     EXPECT_EQ(service->dispatch(request(EditorOperation::Close))->reply.status, 0u);
+}
+
+/// The synth opened for realtime processing, its token kept here as a processing thread would hold it.
+struct LiveSynth {
+    std::unique_ptr<EditorService> service;
+    std::shared_ptr<CombinedVstStateGate> gate;
+    std::optional<kavlo::realtime::RealtimeToken<float>> token;
+};
+
+LiveSynth live_synth() {
+    auto module = kavlo::module::Module::open(std::filesystem::path(QUOVA_TEST_PLUGIN_DIR) / "QuovaTestSynth.vst3");
+    EXPECT_TRUE(module);
+    auto factory = kavlo::factory::PluginFactory::from_module(*module);
+    auto classes = factory.classes().value();
+    auto opened = kavlo::controller::PluginController::open_realtime(
+        factory, kavlo::factory::first_processing_class(classes)->class_id, {}, 64, {}, false, false);
+    EXPECT_TRUE(opened);
+    auto gate = CombinedVstStateGate::create();
+    LiveSynth live;
+    live.gate = gate;
+    live.token.emplace(std::move(opened->token));
+    live.service = std::make_unique<EditorService>(
+        EditorControllerOwner(Vst3RealtimeOwner{std::move(opened->controller)}), true, std::move(gate));
+    return live;
+}
+
+TEST(EditorService, StateOperationsWaitForThePausedProcessing) {
+    LiveSynth live = live_synth();
+    // A processing thread that pauses at its next lap and then cannot resume.
+    std::thread processing([&] {
+        live.gate->processing_paused();
+        if (live.gate->processing_wait_for_resume()) {
+            live.gate->processing_resumed(false);
+        }
+    });
+    auto saved = live.service->dispatch(request(EditorOperation::SaveState));
+    processing.join();
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->reply.status, static_cast<std::uint32_t>(RefusalStatus::ResumeFailed));
+    EXPECT_FALSE(saved->blob);  // the state taken under that pause is not handed out
+
+    // Once processing has ended, a state operation is refused at once.
+    auto stopped = live_synth();
+    stopped.gate->processing_stopped();
+    auto refused = stopped.service->dispatch(request(EditorOperation::SaveState));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->reply.status, static_cast<std::uint32_t>(RefusalStatus::SuspendFailed));
 }
 
 TEST(EditorService, AViewThatCannotTellItsSizeOpensAt1024By768) {
