@@ -6,6 +6,17 @@
 
 namespace quova_app_freeze_job {
 
+bool freeze_voice_wait(std::size_t part, const quova_app_racks_voices::VoiceManager& voices) {
+    using Kind = quova_app_racks_voices::PartPhaseKind;
+    const auto& phases = voices.phases();
+    if (auto phase = phases.find(part);
+        phase != phases.end() && (phase->second.kind == Kind::Opening || phase->second.kind == Kind::Live)) {
+        voices.submit(quova_app_racks_voices::voice_job::Stop{part, 0});
+        return false;
+    }
+    return voices.voice_released(part);
+}
+
 std::optional<FreezeRenderState> freeze_render_state(const FreezeSlot& slot) {
     if (!slot) {
         return std::nullopt;

@@ -11,6 +11,7 @@
 
 #include "quova/app/freeze/job/part_freeze_job.h"
 #include "quova/app/freeze/job/rack_freeze_job.h"
+#include "quova/app/racks/voices/voice_manager.h"
 
 namespace quova_app_freeze_job {
 
@@ -30,6 +31,10 @@ struct RunningRackFreeze {
 using PendingFreeze = std::variant<WaitingForVoice, RunningFreeze, WaitingForRack, RunningRackFreeze>;
 /// Empty when no freeze is pending.
 using FreezeSlot = std::optional<PendingFreeze>;
+
+/// True once the part's live voice is gone. A voice still opening or playing is sent to retirement first, so the
+/// render never competes with it for the plug-in.
+[[nodiscard]] bool freeze_voice_wait(std::size_t part, const quova_app_racks_voices::VoiceManager& voices);
 
 /// The part a freeze shows progress on, with its (completed, total) blocks; 0 of 0 while it waits.
 struct FreezeRenderState {
