@@ -199,6 +199,8 @@ void bootstrap_app_kit() {
         return;
     }
     a.bootstrapped = true;
+    // Before the first connection: plug-ins may draw from threads of their own through connections of theirs.
+    XInitThreads();
     a.display = XOpenDisplay(nullptr);
     if (a.display == nullptr) {
         return;
