@@ -1,0 +1,32 @@
+#include "quova/app/presets/preset_target.h"
+
+#include <algorithm>
+
+#include "base/text_case.h"
+#include "base/unicode.h"
+
+namespace quova_app_presets {
+
+namespace {
+
+constexpr std::size_t class_id_digits = 32;
+
+[[nodiscard]] bool is_hex_digit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+}  // namespace
+
+std::optional<PresetTarget> PresetTarget::vst3(std::string_view class_id) {
+    const std::string_view trimmed = base::trim(class_id);
+    if (trimmed.size() != class_id_digits || !std::ranges::all_of(trimmed, is_hex_digit)) {
+        return std::nullopt;
+    }
+    return PresetTarget{Vst3PresetClass{base::ascii_uppercase(trimmed)}};
+}
+
+PresetTarget PresetTarget::audio_unit(std::uint32_t type, std::uint32_t subtype, std::uint32_t manufacturer) {
+    return PresetTarget{AudioUnitPresetComponent{type, subtype, manufacturer}};
+}
+
+}  // namespace quova_app_presets
