@@ -1,0 +1,78 @@
+// Dedicated voices in real worker processes: the test instrument opened through the voice manager, installed,
+// played lap by lap and finished in order when it stops.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "coordinator_fixture.h"
+#include "kavlo/vst3/factory.h"
+#include "kavlo/vst3/module.h"
+#include "quova/app/racks/voices/combined_worker_opener.h"
+#include "quova/app/racks/voices/voice_manager.h"
+
+namespace {
+
+#if defined(QUOVA_TEST_PLUGIN_DIR) && defined(QUOVA_WORKER_EXECUTABLE)
+
+using namespace quova_app_racks_voices_tests;
+using namespace std::chrono_literals;
+namespace play = quova_app_racks::play;
+
+quova_app_racks::PartInstrument test_synth() {
+    const auto bundle = std::filesystem::path(QUOVA_TEST_PLUGIN_DIR) / "QuovaTestSynth.vst3";
+    auto module = kavlo::module::Module::open(bundle);
+    EXPECT_TRUE(module);
+    auto classes = kavlo::factory::PluginFactory::from_module(*module).classes().value();
+    return {kavlo::factory::first_processing_class(classes)->class_id.text(), bundle, {}, nullptr};
+}
+
+TEST(RealWorkerVoice, APartOpensInItsOwnWorkerAndEndsInOrder) {
+    FakeVoiceHost host(2);
+    host.session->lap.store(512);
+    auto manager = std::make_unique<VoiceManager>(
+        WorkerOpeners{combined_worker_opener(std::filesystem::absolute(QUOVA_WORKER_EXECUTABLE).string()), {}});
+    std::vector<std::optional<quova_app_racks::PartInstrument>> instruments{test_synth(), std::nullopt};
+    std::vector<PartRow> rows{{"Piano", 0}, {"Voice", 0}};
+    const VoiceShellView shell{{}, instruments, rows, nullptr, 1};
+    manager->set_admitted_parts({0});
+    bool live = false;
+    for (int i = 0; i < 3000 && !live; ++i) {
+        manager->tick(host, shell);
+        live = host.live(0);
+        if (const auto* failed = std::get_if<play::Failed>(&host.board.statuses[0])) {
+            FAIL() << failed->reason;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(live);
+    EXPECT_EQ(manager->phases().at(0).kind, PartPhaseKind::Live);
+    EXPECT_EQ(manager->installed_identity(0)->class_uid, instruments[0]->uid);
+
+    // The engine's side of a lap: the worker renders what was published a callback earlier.
+    auto& voice = *std::get<quova_audio::realtime_stems::WorkerSource>(*host.sources[0]).voice;
+    int collected = 0;
+    for (int lap = 0; lap < 20; ++lap) {
+        ASSERT_EQ(voice.session()->publish_lap(), quova_audio::worker_voice::PublishOutcome::Published);
+        collected += voice.collect(200ms) == quova_audio::worker_voice::CollectOutcome::Collected ? 1 : 0;
+    }
+    EXPECT_GT(collected, 10) << "the worker plays its laps";
+    EXPECT_EQ(voice.fault(), std::nullopt);
+
+    manager->submit(voice_job::Stop{0, 0});
+    manager->tick(host, shell);
+    EXPECT_FALSE(host.live(0));
+    bool reported = false;
+    for (int i = 0; i < 2000 && !reported; ++i) {
+        manager->tick(host, shell);
+        reported = !manager->telemetry_snapshot().retirements.empty();
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(reported);
+    const result::Retired retired = manager->telemetry_snapshot().retirements.front();
+    EXPECT_TRUE(retired.report.finished_here);
+    EXPECT_TRUE(retired.report.finish_succeeded) << "the worker ended in order";
+}
+
+#endif
+
+}  // namespace
