@@ -2,7 +2,13 @@
 // played lap by lap and finished in order when it stops.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <thread>
+
+#include <unistd.h>
 
 #include "coordinator_fixture.h"
 #include "kavlo/vst3/factory.h"
@@ -71,6 +77,91 @@ TEST(RealWorkerVoice, APartOpensInItsOwnWorkerAndEndsInOrder) {
     const result::Retired retired = manager->telemetry_snapshot().retirements.front();
     EXPECT_TRUE(retired.report.finished_here);
     EXPECT_TRUE(retired.report.finish_succeeded) << "the worker ended in order";
+}
+
+/// The worker processes this test started: its children running the worker executable.
+std::set<int> worker_children() {
+    std::set<int> pids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) {
+            continue;
+        }
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        int parent = 0;
+        rest >> state >> parent;
+        if (parent == getpid() && state != 'Z') {
+            pids.insert(std::stoi(name));
+        }
+    }
+    return pids;
+}
+
+struct TwoParts {
+    FakeVoiceHost host{2};
+    std::unique_ptr<VoiceManager> manager = std::make_unique<VoiceManager>(
+        WorkerOpeners{combined_worker_opener(std::filesystem::absolute(QUOVA_WORKER_EXECUTABLE).string()), {}});
+    std::vector<std::optional<quova_app_racks::PartInstrument>> instruments{test_synth(), test_synth()};
+    std::vector<PartRow> rows{{"Piano", 0}, {"Organ", 0}};
+    VoiceShellView shell() const { return {{}, instruments, rows, nullptr, 1}; }
+
+    TwoParts() { host.session->lap.store(512); }
+    /// One engine callback: every live voice publishes and collects a lap.
+    void callback() {
+        for (auto& [part, source] : host.sources) {
+            if (source && std::holds_alternative<quova_audio::realtime_stems::WorkerSource>(*source)) {
+                auto& voice = *std::get<quova_audio::realtime_stems::WorkerSource>(*source).voice;
+                if (voice.session() != nullptr) {
+                    (void)voice.session()->publish_lap();
+                    (void)voice.collect(2ms);
+                }
+            }
+        }
+    }
+    template <class F>
+    bool run_until(F done) {
+        for (int i = 0; i < 4000; ++i) {
+            manager->tick(host, shell());
+            callback();
+            if (done()) {
+                return true;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        return false;
+    }
+};
+
+TEST(RealWorkerVoice, KillingAWorkerFailsOnlyItsPartAndRetryRestoresIt) {
+    TwoParts t;
+    const std::set<int> before = worker_children();
+    t.manager->set_admitted_parts({0});
+    ASSERT_TRUE(t.run_until([&] { return t.host.live(0); }));
+    std::set<int> first = worker_children();
+    for (int pid : before) {
+        first.erase(pid);
+    }
+    ASSERT_EQ(first.size(), 1u);
+    t.manager->set_admitted_parts({0, 1});
+    ASSERT_TRUE(t.run_until([&] { return t.host.live(1); }));
+
+    ASSERT_EQ(kill(*first.begin(), SIGKILL), 0);
+    ASSERT_TRUE(t.run_until([&] { return std::holds_alternative<play::Failed>(t.host.board.statuses[0]); }));
+    EXPECT_EQ(t.manager->phases().at(0).kind, PartPhaseKind::Failed);
+    EXPECT_EQ(t.manager->phases().at(1).kind, PartPhaseKind::Live) << "the other part plays on";
+    EXPECT_TRUE(t.host.live(1));
+
+    t.manager->open_from_routing(0, t.shell());
+    ASSERT_TRUE(t.run_until([&] { return t.host.live(0); }));
+    EXPECT_EQ(t.host.board.statuses[0], quova_app_racks::PartPlayStatus(play::Ready{}));
 }
 
 #endif
