@@ -188,19 +188,18 @@ TEST(EditorWorker, ServesTheEditorStateAndProgramsOfAVst3Plugin) {
     EXPECT_EQ((*finished)->code, 0);
 }
 
-TEST(EditorWorker, ACrashingEditorEndsTheWorkerWithTheStatedError) {
-    if (std::getenv("DISPLAY") == nullptr) {
-        GTEST_SKIP() << "no X display";
-    }
-    auto worker = EditorWorker::start(test_bundle("QuovaTestSynth"), {{"QUOVA_TEST_PLUGIN_CRASH", "attach"}});
+TEST(EditorWorker, ACrashingPlugInEndsTheWorkerWithTheStatedError) {
+    // The saved state carries the set parameter through one processing block, where the plug-in aborts.
+    auto worker = EditorWorker::start(test_bundle("QuovaTestSynth"), {{"QUOVA_TEST_PLUGIN_CRASH", "process"}});
     ASSERT_TRUE(worker);
-    auto opened = worker->client.open_editor(worker->transport, false);
-    ASSERT_FALSE(opened);
-    EXPECT_EQ(opened.error().kind, Kind::SessionFailed);
-    EXPECT_TRUE(workereditor::message(opened.error())
-                    .starts_with("worker editor session failed during open_editor: Some(Signaled"))
-        << workereditor::message(opened.error());
-    auto later = worker->client.save_component_state(worker->transport);
+    ASSERT_TRUE(worker->request(plain(EditorOperation::SetParameter, 0, std::bit_cast<std::uint64_t>(0.25))));
+    auto saved = worker->client.save_component_state(worker->transport);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().kind, Kind::SessionFailed);
+    EXPECT_TRUE(workereditor::message(saved.error())
+                    .starts_with("worker editor session failed during save_component_state: Some(Signaled { signal: 6"))
+        << workereditor::message(saved.error());
+    auto later = worker->client.open_editor(worker->transport, true);
     EXPECT_EQ(workereditor::message(later.error()),
               "invalid worker editor response: the editor session was torn down by an earlier failure");
     EXPECT_TRUE(process_gone(worker->pid));  // reaped, not a zombie

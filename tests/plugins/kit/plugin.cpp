@@ -770,7 +770,6 @@ tresult Editor::attached(void* parent, vst::FIDString type) {
     if (isPlatformTypeSupported(type) != vst::kResultOk || parent == nullptr || display_ != nullptr) {
         return vst::kResultFalse;
     }
-    checkpoint(controller_->description().name, "attach");
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
         return vst::kResultFalse;

@@ -9,8 +9,7 @@
 //   QUOVA_TEST_PLUGIN_VIEW_SIZE=none  the editor view cannot tell its size
 //   QUOVA_TEST_PLUGIN_TARGET=<name>   apply the switches to the plug-in of that name only
 //
-// Points: entry, factory, initialize, activate, process, get_state, set_state, editor (a view is made), attach
-// (a view is embedded into the host's window).
+// Points: entry, factory, initialize, activate, process, get_state, set_state, editor.
 #pragma once
 
 #include <string_view>
