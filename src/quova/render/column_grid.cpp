@@ -84,8 +84,8 @@ double ColumnGrid::x_to_qstamp(double x) const {
     if (x >= last.x + last.width) {
         return last.qstamp_end;
     }
-    auto after =
-        std::upper_bound(columns_.begin(), columns_.end(), x, [](double value, const GridColumn& c) { return value < c.x; });
+    auto after = std::upper_bound(columns_.begin(), columns_.end(), x,
+                                  [](double value, const GridColumn& c) { return value < c.x; });
     auto chosen = std::prev(after);
     if (x >= chosen->x + chosen->width && std::next(chosen) != columns_.end()) {
         ++chosen;

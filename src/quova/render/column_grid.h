@@ -40,7 +40,7 @@ struct GridColumn {
 
 /// Columns in ascending measure index, tiling the axis from x = 0 without gaps. Immutable once built.
 class ColumnGrid {
-public:
+  public:
     ColumnGrid() = default;
 
     /// Each column takes the widest lane's slice of its measure (and that lane's content offsets); the qstamp
@@ -57,7 +57,7 @@ public:
     /// The right edge of the last column.
     [[nodiscard]] double total_width() const;
 
-private:
+  private:
     std::vector<GridColumn> columns_;
 };
 

@@ -59,10 +59,10 @@ TEST(ColumnGrid, ConversionsStayInsideContentAndInvertEachOther) {
     EXPECT_EQ(grid.qstamp_to_x(4.0), 110.0);  // the next measure starts where this one ends
     EXPECT_EQ(grid.qstamp_to_x(9.0), 240.0);  // in the gap after a zero-span measure: its content end
     EXPECT_EQ(grid.qstamp_to_x(99.0), 350.0);
-    EXPECT_EQ(grid.x_to_qstamp(5.0), 0.0);     // left margin
-    EXPECT_EQ(grid.x_to_qstamp(95.0), 4.0);    // right margin
-    EXPECT_EQ(grid.x_to_qstamp(230.0), 8.0);   // zero-span measure
-    EXPECT_EQ(grid.x_to_qstamp(1000.0), 14.0); // beyond the grid
+    EXPECT_EQ(grid.x_to_qstamp(5.0), 0.0);      // left margin
+    EXPECT_EQ(grid.x_to_qstamp(95.0), 4.0);     // right margin
+    EXPECT_EQ(grid.x_to_qstamp(230.0), 8.0);    // zero-span measure
+    EXPECT_EQ(grid.x_to_qstamp(1000.0), 14.0);  // beyond the grid
     for (double q : {0.5, 3.0, 5.25, 11.0, 13.9}) {
         EXPECT_NEAR(grid.x_to_qstamp(grid.qstamp_to_x(q)), q, 1e-9) << q;
     }

@@ -26,8 +26,12 @@ constexpr std::uint64_t kTextureOverheadBytes = 4'096;
 constexpr std::uint64_t kBytesPerPixel = 4;
 constexpr double kUncountableSliceArea = 4611686018427387904.0;  // 2^62
 
-std::uint64_t add(std::uint64_t a, std::uint64_t b) { return saturating_add(a, b); }
-std::uint64_t mul(std::uint64_t a, std::uint64_t b) { return saturating_mul(a, b); }
+std::uint64_t add(std::uint64_t a, std::uint64_t b) {
+    return saturating_add(a, b);
+}
+std::uint64_t mul(std::uint64_t a, std::uint64_t b) {
+    return saturating_mul(a, b);
+}
 
 struct Counts {
     std::uint64_t resident, gpu, textures, lanes, measures, errors, bands, items, strings;
@@ -44,18 +48,23 @@ std::string limit_message(const Counts& c) {
 
 bool within_limits(const Counts& c) {
     const StripLimits& l = kStripLimits;
-    return c.gpu <= l.gpu_bytes && c.resident <= l.resident_bytes && c.lanes <= l.lanes &&
-           c.measures <= l.measures && c.errors <= l.errors && c.bands <= l.bands && c.items <= l.items &&
-           c.strings <= l.string_bytes;
+    return c.gpu <= l.gpu_bytes && c.resident <= l.resident_bytes && c.lanes <= l.lanes && c.measures <= l.measures &&
+           c.errors <= l.errors && c.bands <= l.bands && c.items <= l.items && c.strings <= l.string_bytes;
 }
 
 Counts counts_of(const StripCost& c) {
-    return {c.resident_bytes, c.gpu_bytes, c.textures, c.lanes, c.measures, c.errors, c.bands, c.items,
-            c.string_bytes};
+    return {c.resident_bytes, c.gpu_bytes, c.textures, c.lanes, c.measures, c.errors, c.bands, c.items, c.string_bytes};
 }
 
 Counts counts_of(const StripMaterializationAdmission& a) {
-    return {add(a.cpu_bytes, a.gpu_bytes), a.gpu_bytes, a.textures, a.lanes, a.measures, 0, a.bands, a.items,
+    return {add(a.cpu_bytes, a.gpu_bytes),
+            a.gpu_bytes,
+            a.textures,
+            a.lanes,
+            a.measures,
+            0,
+            a.bands,
+            a.items,
             a.string_bytes};
 }
 
@@ -145,7 +154,9 @@ std::uint64_t slice_pixel_bytes(std::int32_t width, double height) {
     return mul(static_cast<std::uint64_t>(area), kBytesPerPixel);
 }
 
-double lane_pixel_height(double scale, const LaneExtent& lane) { return std::round(scale * (lane.bottom - lane.top)); }
+double lane_pixel_height(double scale, const LaneExtent& lane) {
+    return std::round(scale * (lane.bottom - lane.top));
+}
 
 std::variant<StripMaterializationAdmission, PreflightFailure> preflight_strip_materialization(
     std::span<const quova_source::part_extract::LaneSpec> lanes, std::span<const LaneExtent> layout_lanes,
@@ -158,8 +169,8 @@ std::variant<StripMaterializationAdmission, PreflightFailure> preflight_strip_ma
                          mul(kMeasureRecordBytes, total_columns));
     for (const auto& lane : lanes) {
         // The key appears twice in a lane: its own and its measure list's.
-        const std::uint64_t texts = add(add(mul(2, lane.id.size()), lane.name.size()),
-                                        lane.instrument ? lane.instrument->size() : 0);
+        const std::uint64_t texts =
+            add(add(mul(2, lane.id.size()), lane.name.size()), lane.instrument ? lane.instrument->size() : 0);
         base.cpu_bytes = add(base.cpu_bytes, add(mul(kSliceRecordBytes, selected), texts));
         base.string_bytes = add(base.string_bytes, texts);
     }

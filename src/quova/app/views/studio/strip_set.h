@@ -40,7 +40,7 @@ struct MeasureSlice {
 struct LaneSlices {
     std::string key;  ///< "P1", ...
     std::string name;
-    std::vector<MeasureSlice> slices;  ///< one per delivered column, in column order
+    std::vector<MeasureSlice> slices;     ///< one per delivered column, in column order
     quova_render::LaneMeasures measures;  ///< the whole grid, one list shared by every lane of a response
     double pixels_per_unit = 0;
     std::optional<std::string> instrument_label;

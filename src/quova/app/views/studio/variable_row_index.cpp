@@ -27,8 +27,8 @@ void VariableRowIndex::push_height(float h) {
 }
 
 std::size_t VariableRowIndex::first_row_at(float y) const {
-    const auto at_or_below = static_cast<std::size_t>(std::upper_bound(offsets_.begin(), offsets_.end(), y) -
-                                                      offsets_.begin());
+    const auto at_or_below =
+        static_cast<std::size_t>(std::upper_bound(offsets_.begin(), offsets_.end(), y) - offsets_.begin());
     const std::size_t row = at_or_below == 0 ? 0 : at_or_below - 1;
     const std::size_t last = row_count() == 0 ? 0 : row_count() - 1;
     return std::min(row, last);

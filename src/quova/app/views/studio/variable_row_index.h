@@ -17,7 +17,7 @@ struct RowRange {
 };
 
 class VariableRowIndex {
-public:
+  public:
     /// `stamp` identifies the row data the heights come from; a negative or NaN height counts as 0.
     VariableRowIndex(std::uint64_t stamp, std::span<const float> heights);
     VariableRowIndex(std::uint64_t stamp, std::span<const std::uint32_t> heights);
@@ -41,7 +41,7 @@ public:
         return stamp_ == stamp && row_count() == rows;
     }
 
-private:
+  private:
     void push_height(float h);
 
     std::vector<float> offsets_;
