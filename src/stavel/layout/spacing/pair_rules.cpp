@@ -120,31 +120,48 @@ std::map<Key, std::vector<const Item*>> group_by(std::span<const Item> items, Ke
 
 }  // namespace
 
+namespace {
+
+/// The rules of every style with their clearances still 0, in their order: names and order do not depend on the
+/// style, so they are made once and shared by every spacing of every measure.
+const HorizontalPairRules& unpriced_rules() {
+    static const HorizontalPairRules made = [] {
+        HorizontalPairRules rules;
+        rules.rules.reserve(kSpacedClasses.size() * kSpacedClasses.size());
+        for (const SpacedClass& left : kSpacedClasses) {
+            for (const SpacedClass& right : kSpacedClasses) {
+                rules.rules.push_back(
+                    HorizontalPairRule{std::make_shared<const std::string>("horizontal-" + std::string(left.name) +
+                                                                           "-" + std::string(right.name)),
+                                       left.object_class, right.object_class, 0.0});
+            }
+        }
+        std::ranges::stable_sort(rules.rules, [](const HorizontalPairRule& a, const HorizontalPairRule& b) {
+            if (a.left != b.left) {
+                return a.left < b.left;
+            }
+            if (a.right != b.right) {
+                return a.right < b.right;
+            }
+            return *a.name < *b.name;
+        });
+        rules.fallback = HorizontalPairRule{std::make_shared<const std::string>("unreachable-horizontal-fallback"),
+                                            C::Other, C::Other, 0.0};
+        return rules;
+    }();
+    return made;
+}
+
+}  // namespace
+
 HorizontalPairRules engraving_horizontal_pair_rules(const style::LayoutStyle& style) {
     base::invariant(valid_clearance(style.segment_padding), "layout style horizontal fallback is valid");
-    HorizontalPairRules rules;
-    rules.rules.reserve(kSpacedClasses.size() * kSpacedClasses.size());
-    for (const SpacedClass& left : kSpacedClasses) {
-        for (const SpacedClass& right : kSpacedClasses) {
-            const double clearance = pair_clearance(left.object_class, right.object_class, style);
-            base::invariant(valid_clearance(clearance), "layout style horizontal clearances are valid");
-            rules.rules.push_back(
-                HorizontalPairRule{std::make_shared<const std::string>("horizontal-" + std::string(left.name) + "-" +
-                                                                       std::string(right.name)),
-                                   left.object_class, right.object_class, clearance});
-        }
+    HorizontalPairRules rules = unpriced_rules();
+    for (HorizontalPairRule& rule : rules.rules) {
+        rule.clearance = pair_clearance(rule.left, rule.right, style);
+        base::invariant(valid_clearance(rule.clearance), "layout style horizontal clearances are valid");
     }
-    std::ranges::stable_sort(rules.rules, [](const HorizontalPairRule& a, const HorizontalPairRule& b) {
-        if (a.left != b.left) {
-            return a.left < b.left;
-        }
-        if (a.right != b.right) {
-            return a.right < b.right;
-        }
-        return *a.name < *b.name;
-    });
-    rules.fallback = HorizontalPairRule{std::make_shared<const std::string>("unreachable-horizontal-fallback"),
-                                        C::Other, C::Other, style.segment_padding};
+    rules.fallback.clearance = style.segment_padding;
     return rules;
 }
 
