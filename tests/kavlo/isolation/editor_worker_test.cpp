@@ -162,6 +162,7 @@ TEST(EditorWorker, ServesTheEditorStateAndProgramsOfAVst3Plugin) {
     auto imported = w.with_document(plain(EditorOperation::ImportVst3Preset), *preset);
     ASSERT_TRUE(imported);
     EXPECT_EQ(imported->status, 0u);
+    EXPECT_TRUE(w.client.import_vst3_user_preset_prevalidated(w.transport, *preset));
 
     // Units, programs and the program identity.
     EXPECT_TRUE(w.blob(plain(EditorOperation::Units)));
