@@ -1,0 +1,54 @@
+#include "quova/app/control/freeze/freeze_invalidation.h"
+
+#include "quova/audio/fx.h"
+
+namespace quova_app_control_freeze {
+
+namespace job = quova_app_freeze_job;
+namespace retirement = quova_app_support::retirement;
+
+void drop_all_freezes_on_apply(FreezeControl& control, FreezeContext& context) {
+    std::vector<std::size_t> batch;
+    if (control.batch) {
+        batch.assign(control.batch->queue.begin(), control.batch->queue.end());
+    }
+    control.batch.reset();
+    auto previous = job::drop_freezes_on_apply(batch, control.slot, context.stems, context.shell, context.reopen);
+    if (!previous.entries().empty()) {
+        context.retire(retirement::RetiredLargeValue::unknown(std::move(previous)));
+    }
+}
+
+void drop_freezes_for_output_change(FreezeControl& control, FreezeContext& context, std::uint64_t& output_generation) {
+    drop_all_freezes_on_apply(control, context);
+    ++output_generation;
+}
+
+void invalidate_effect_freezes(FreezeControl& control, FreezeContext& context) {
+    const auto& parts = context.shell.effects->parts;
+    const std::size_t part_count = context.shell.part_instruments->size();
+    for (std::size_t part = 0; part < part_count; ++part) {
+        const auto* entry = context.stems.get(part);
+        if (entry == nullptr) {
+            continue;
+        }
+        const auto hash =
+            quova_audio::fx::effect_chain_hash(part < parts.size() ? parts[part] : quova_audio::fx::EffectChain{});
+        if (entry->stamp.effects_hash != hash) {
+            unfreeze(control, context, part);
+        }
+    }
+}
+
+std::vector<std::optional<quova_audio::shared_pcm::SharedPcm>> frozen_pcm_slots(
+    const quova_app_freeze::FrozenStemStore& store, std::size_t part_count) {
+    std::vector<std::optional<quova_audio::shared_pcm::SharedPcm>> slots(part_count);
+    for (std::size_t part = 0; part < part_count; ++part) {
+        if (const auto* entry = store.get(part)) {
+            slots[part] = entry->pcm;
+        }
+    }
+    return slots;
+}
+
+}  // namespace quova_app_control_freeze
