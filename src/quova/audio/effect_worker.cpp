@@ -87,7 +87,9 @@ class CombinedWorkerControl final : public EffectWorkerControl {
     bool editor_open_ = false;
 };
 
-base::Result<wer::Opened, wer::WorkerEditorRealtimeError> open_combined(
+}  // namespace
+
+base::Result<wer::Opened, wer::WorkerEditorRealtimeError> open_combined_worker(
     const instrument_component::NativeComponent& component, const wer::WorkerEditorRealtimeOptions& options) {
     return std::visit(base::overloaded{
                           [&](const instrument_component::NativeVst3Component& vst3) {
@@ -101,12 +103,10 @@ base::Result<wer::Opened, wer::WorkerEditorRealtimeError> open_combined(
                       component);
 }
 
-}  // namespace
-
 EffectWorkerOpener worker_effect_opener() {
     return [](const instrument_component::NativeComponent& component,
               const EffectWorkerOptions& options) -> base::Result<OpenedEffectWorker, std::string> {
-        auto opened = open_combined(component, combined_options(options));
+        auto opened = open_combined_worker(component, combined_options(options));
         if (!opened) {
             return base::fail(wer::message(opened.error()));
         }
