@@ -8,6 +8,10 @@
 
 namespace quova_app_support::config_paths {
 
+/// The user's home folder: $HOME when set, else the account's home from the password database; none when
+/// neither gives one.
+[[nodiscard]] std::optional<std::filesystem::path> user_home_folder();
+
 /// The user's configuration folder: $XDG_CONFIG_HOME when it is an absolute path, else $HOME/.config (or the
 /// account's home from the password database); none when neither can be found.
 [[nodiscard]] std::optional<std::filesystem::path> user_config_folder();
