@@ -10,6 +10,7 @@
 #include <memory>
 #include <system_error>
 
+#include "base/checked.h"
 #include "base/fnv1a.h"
 #include "base/utf8.h"
 
@@ -43,10 +44,6 @@ constexpr const char* kArchitecture = "unknown";
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
 
 std::string io_error(const fs::path& path, int error) {
     return "could not read " + path.string() + ": " + std::strerror(error);
@@ -102,7 +99,7 @@ base::Result<FileFingerprint, std::string> fingerprint_file(const fs::path& path
     while (true) {
         const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file.get());
         digest.update(std::span<const std::uint8_t>(chunk.data(), got));
-        length = saturating_add(length, got);
+        length = base::saturating_add<std::uint64_t>(length, got);
         if (got < chunk.size()) {
             break;
         }
@@ -159,7 +156,7 @@ base::Result<FileFingerprint, std::string> fingerprint_plugin_binary(const fs::p
         const FileFingerprint one = TRY(fingerprint_file(file));
         digest.update_u64(one.length);
         digest.update_u64(one.digest);
-        total = saturating_add(total, one.length);
+        total = base::saturating_add<std::uint64_t>(total, one.length);
     }
     return FileFingerprint{total, digest.value()};
 }
@@ -277,7 +274,7 @@ PluginFingerprint binary_fingerprint(std::uint64_t part_index, std::string uid, 
 PluginFingerprint shared_rack_fingerprint(std::uint64_t part_index, std::string uid, const fs::path& plugin,
                                           std::span<const std::uint8_t> state, std::uint64_t route_signature) {
     PluginFingerprint f = binary_fingerprint(part_index, std::move(uid), plugin);
-    f.state_len = saturating_add(state.size(), sizeof route_signature);
+    f.state_len = base::saturating_add<std::uint64_t>(state.size(), sizeof route_signature);
     base::Fnv1a64 digest;
     digest.update_u64(state.size()).update(state);
     digest.update_u64(sizeof route_signature).update_u64(route_signature);

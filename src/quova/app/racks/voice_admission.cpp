@@ -4,6 +4,7 @@
 #include <limits>
 #include <map>
 
+#include "base/checked.h"
 #include "quova/app/racks/rack_validation.h"
 #include "quova/app/racks/runtime_fingerprint.h"
 
@@ -35,10 +36,6 @@ bool identity_complete(const ProfileIdentity& id) {
            id.sample_rate != 0 && id.callback_frames != 0;
 }
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
-
 // Clean over enough callbacks, audible, and with its worst case within half a callback period.
 bool evidence_qualifies(const CallbackEvidence& e, const ProfileIdentity& current) {
     if (e.callback_samples < kMinCallbackSamples || e.p95_ns == 0 || e.p95_ns > e.p99_ns || e.p99_ns > e.max_ns ||
@@ -52,7 +49,7 @@ bool evidence_qualifies(const CallbackEvidence& e, const ProfileIdentity& curren
     // A 32-bit frame count times 10^9 fits in 64 bits.
     const std::uint64_t period_ns =
         std::uint64_t{current.callback_frames} * kNanosecondsPerSecond / current.sample_rate;
-    const std::uint64_t tail = saturating_add(e.p99_ns, e.p99_ns - e.p95_ns);
+    const std::uint64_t tail = base::saturating_add<std::uint64_t>(e.p99_ns, e.p99_ns - e.p95_ns);
     return std::max(e.max_ns, tail) <= period_ns / 2;
 }
 

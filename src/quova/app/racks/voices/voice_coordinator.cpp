@@ -486,7 +486,8 @@ std::variant<RetirementFence, quova_app_racks_manager::RackWorkerPtr> Coordinato
     RetirementFence done = std::make_shared<std::atomic<bool>>(false);
     if (auto back = jobs_.send_or_return(job::RetireRack{std::move(worker), done})) {
         auto* returned = std::get_if<job::RetireRack>(&*back);
-        base::invariant(returned != nullptr, "send returns the submitted rack retirement");
+        base::invariant(returned != nullptr,
+                        "internal error: entered unreachable code: send returns the submitted rack retirement");
         return std::move(returned->worker);
     }
     return done;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/checked.h"
 #include "base/overloaded.h"
 #include "fmt/format.h"
 #include "quova/app/catalog/plugin_catalog.h"
@@ -54,9 +55,7 @@ std::chrono::nanoseconds half_block(std::uint64_t frames, std::uint32_t sample_r
     if (sample_rate == 0) {
         return std::chrono::nanoseconds{0};
     }
-    const std::uint64_t scaled = frames > std::numeric_limits<std::uint64_t>::max() / kNanosecondsPerSecond
-                                     ? std::numeric_limits<std::uint64_t>::max()
-                                     : frames * kNanosecondsPerSecond;
+    const std::uint64_t scaled = base::saturating_mul<std::uint64_t>(frames, kNanosecondsPerSecond);
     return std::chrono::nanoseconds{static_cast<std::int64_t>(
         std::min<std::uint64_t>(scaled / (2 * std::uint64_t{sample_rate}), std::numeric_limits<std::int64_t>::max()))};
 }
@@ -285,9 +284,7 @@ void VoiceManager::handle_results(VoiceHost& host) {
                        [&](result::Retired& retired) {
                            if (retirements_.size() == kKeptRetirements) {
                                retirements_.pop_front();
-                               dropped_retirements_ = dropped_retirements_ == std::numeric_limits<std::uint64_t>::max()
-                                                          ? dropped_retirements_
-                                                          : dropped_retirements_ + 1;
+                               dropped_retirements_ = base::saturating_add<std::uint64_t>(dropped_retirements_, 1);
                            }
                            retirements_.push_back(std::move(retired));
                        },
@@ -444,8 +441,7 @@ void VoiceManager::rotate_for_lap(VoiceHost& host, const VoiceShellView& shell,
     }
     std::uint32_t count = 1;
     if (lap_watch_ && lap_watch_->first == frames) {
-        count = lap_watch_->second == std::numeric_limits<std::uint32_t>::max() ? lap_watch_->second
-                                                                                : lap_watch_->second + 1;
+        count = base::saturating_add<std::uint32_t>(lap_watch_->second, 1);
     }
     lap_watch_ = std::pair{frames, count};
     if (count < kVoiceLapRotationTicks) {
@@ -586,7 +582,7 @@ std::optional<RackOpenRequestPtr> VoiceManager::submit_rack_open(RackOpenRequest
         return std::nullopt;
     }
     auto* open = std::get_if<job::OpenRack>(&*back);
-    base::invariant(open != nullptr, "send returns the submitted rack open");
+    base::invariant(open != nullptr, "internal error: entered unreachable code: send returns the submitted rack open");
     return std::move(open->request);
 }
 
@@ -676,7 +672,7 @@ std::optional<std::string> VoiceManager::first_opening_phase_status_text(Clock::
     using quova_app_plugin_host_phase::PluginHostPhase;
     using quova_app_plugin_host_phase::PluginHostPhaseStatus;
     auto line = [&](std::size_t part, const std::filesystem::path& bundle, const std::string& phase) {
-        const std::size_t track = part == std::numeric_limits<std::size_t>::max() ? part : part + 1;
+        const std::size_t track = base::saturating_add<std::size_t>(part, 1);
         return fmt::format("Track {} · {}: {}", track, quova_app_catalog::bundle_label(bundle), phase);
     };
     auto host_phase = [&](PluginHostPhase::Kind kind, Clock::time_point started) {
