@@ -19,9 +19,11 @@ struct EdgeBox {
     double max_y;
 };
 
-/// The closed edges of every contour of the region whose y range reaches [y_lo, y_hi].
-inline std::vector<EdgeBox> region_edge_boxes(const PreparedCollisionRegion& region, double y_lo, double y_hi) {
-    std::vector<EdgeBox> edges;
+/// The closed edges of every contour of the region whose y range reaches [y_lo, y_hi], into `edges` (whose earlier
+/// contents are dropped).
+inline void fill_region_edge_boxes(const PreparedCollisionRegion& region, double y_lo, double y_hi,
+                                   std::vector<EdgeBox>& edges) {
+    edges.clear();
     for (const auto& contour : region.contours()) {
         const std::size_t n = contour.size();
         for (std::size_t i = 0; i < n; ++i) {
@@ -33,6 +35,12 @@ inline std::vector<EdgeBox> region_edge_boxes(const PreparedCollisionRegion& reg
             }
         }
     }
+}
+
+/// The same, as a list of its own.
+inline std::vector<EdgeBox> region_edge_boxes(const PreparedCollisionRegion& region, double y_lo, double y_hi) {
+    std::vector<EdgeBox> edges;
+    fill_region_edge_boxes(region, y_lo, y_hi, edges);
     return edges;
 }
 

@@ -47,6 +47,12 @@ struct PairWalkLists {
     std::vector<std::uint32_t> active_a;
     std::vector<std::uint32_t> active_b;
     std::vector<Crossing> crossings;
+    // The overlap scan's own lists.
+    std::vector<double> levels;
+    std::vector<EdgeBox> edges_a;
+    std::vector<EdgeBox> edges_b;
+    IntervalList in_a;
+    IntervalList in_b;
     bool in_use = false;
 };
 
@@ -78,8 +84,9 @@ class BorrowedPairWalkLists {
 
 /// The filled intervals of sorted crossings by the nonzero winding rule; crossings within 1e-9 of a group's first
 /// value act together.
-IntervalList winding_intervals(const std::vector<Crossing>& crossings) {
-    IntervalList intervals;
+/// `winding_intervals` into `intervals`, whose earlier contents are dropped.
+void fill_winding_intervals(const std::vector<Crossing>& crossings, IntervalList& intervals) {
+    intervals.clear();
     double start = 0.0;
     walk_winding_groups(crossings, [&](double group, std::int32_t before, std::int32_t after) {
         if (before == 0 && after != 0) {
@@ -88,6 +95,11 @@ IntervalList winding_intervals(const std::vector<Crossing>& crossings) {
             intervals.emplace_back(start, group);
         }
     });
+}
+
+IntervalList winding_intervals(const std::vector<Crossing>& crossings) {
+    IntervalList intervals;
+    fill_winding_intervals(crossings, intervals);
     return intervals;
 }
 
@@ -179,10 +191,13 @@ bool exact_scan_overlaps(const PreparedCollisionRegion& a, const PreparedCollisi
     if (!(hi - lo > kEpsilon)) {
         return false;
     }
-    std::vector<double> levels = vertex_sweep_levels(a, b, Axis::Y, lo, hi);
-    auto edges_a = region_edge_boxes(a, lo - kEpsilon, hi + kEpsilon);
-    auto edges_b = region_edge_boxes(b, lo - kEpsilon, hi + kEpsilon);
-    any_edge_pair_near(edges_a, edges_b, kEpsilon, [&](const EdgeBox& e, const EdgeBox& f) {
+    const BorrowedPairWalkLists borrowed;
+    PairWalkLists& lists = *borrowed;
+    std::vector<double>& levels = lists.levels;
+    fill_vertex_sweep_levels(a, b, Axis::Y, lo, hi, levels);
+    fill_region_edge_boxes(a, lo - kEpsilon, hi + kEpsilon, lists.edges_a);
+    fill_region_edge_boxes(b, lo - kEpsilon, hi + kEpsilon, lists.edges_b);
+    any_edge_pair_near(lists.edges_a, lists.edges_b, kEpsilon, [&](const EdgeBox& e, const EdgeBox& f) {
         const double dx = e.to.x - e.from.x;
         const double dy = e.to.y - e.from.y;
         const double fx = f.to.x - f.from.x;
@@ -203,22 +218,25 @@ bool exact_scan_overlaps(const PreparedCollisionRegion& a, const PreparedCollisi
         return false;
     });
     sort_and_thin(levels);
-    // Both regions are scanned together, sample by sample, so that the first shared chord ends the scan.
-    ActiveEdges edges_of_a(a.sweep(Axis::Y));
-    ActiveEdges edges_of_b(b.sweep(Axis::Y));
-    std::vector<Crossing> crossings;
-    for (const double sample : sample_overlap_levels(levels)) {
+    // Both regions are scanned together, sample by sample, so that the first shared chord ends the scan; a sample
+    // is the midpoint of two consecutive levels.
+    ActiveEdges edges_of_a(a.sweep(Axis::Y), lists.active_a);
+    ActiveEdges edges_of_b(b.sweep(Axis::Y), lists.active_b);
+    std::vector<Crossing>& crossings = lists.crossings;
+    for (std::size_t k = 0; k + 1 < levels.size(); ++k) {
+        const double sample = (levels[k] + levels[k + 1]) * 0.5;
         edges_of_a.advance_to(sample);
         edges_of_a.crossings(sample, crossings);
         sort_crossings(crossings);
-        const IntervalList in_a = winding_intervals(crossings);
+        fill_winding_intervals(crossings, lists.in_a);
         edges_of_b.advance_to(sample);
-        if (in_a.empty()) {
+        if (lists.in_a.empty()) {
             continue;
         }
         edges_of_b.crossings(sample, crossings);
         sort_crossings(crossings);
-        if (intervals_share_chord(in_a, winding_intervals(crossings))) {
+        fill_winding_intervals(crossings, lists.in_b);
+        if (intervals_share_chord(lists.in_a, lists.in_b)) {
             return true;
         }
     }
@@ -328,9 +346,9 @@ bool bounds_overlap_y_with_error(double a_min, double a_max, double b_min, doubl
     return a_min < difference_up(sum_up(b_max, e), kEpsilon) && a_max > sum_down(difference_down(b_min, e), kEpsilon);
 }
 
-std::vector<double> vertex_sweep_levels(const PreparedCollisionRegion& a, const PreparedCollisionRegion& b, Axis axis,
-                                        double lo, double hi) {
-    std::vector<double> levels{lo, hi};
+void fill_vertex_sweep_levels(const PreparedCollisionRegion& a, const PreparedCollisionRegion& b, Axis axis, double lo,
+                              double hi, std::vector<double>& levels) {
+    levels.assign({lo, hi});
     for (const PreparedCollisionRegion* region : {&a, &b}) {
         for (const auto& contour : region->contours()) {
             for (const Point& p : contour) {
@@ -341,7 +359,6 @@ std::vector<double> vertex_sweep_levels(const PreparedCollisionRegion& a, const 
             }
         }
     }
-    return levels;
 }
 
 std::vector<double> sample_overlap_levels(std::span<const double> levels) {

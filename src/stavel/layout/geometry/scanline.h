@@ -122,10 +122,10 @@ void visit_filled_extrema_pairs(const PreparedCollisionRegion& a, const Prepared
                                 std::span<const double> levels, Axis axis, ClearanceVisitor& visitor);
 /// Whether two ranges overlap by more than 1e-9 once the second is widened by `error`.
 [[nodiscard]] bool bounds_overlap_y_with_error(double a_min, double a_max, double b_min, double b_max, double error);
-/// lo, hi, then the axis coordinate of every vertex of a and then of b strictly between them (unsorted).
-[[nodiscard]] std::vector<double> vertex_sweep_levels(const PreparedCollisionRegion& a,
-                                                      const PreparedCollisionRegion& b, Axis axis, double lo,
-                                                      double hi);
+/// lo, hi, then the axis coordinate of every vertex of a and then of b strictly between them (unsorted), into
+/// `levels`, whose earlier contents are dropped.
+void fill_vertex_sweep_levels(const PreparedCollisionRegion& a, const PreparedCollisionRegion& b, Axis axis, double lo,
+                              double hi, std::vector<double>& levels);
 /// The midpoint of each pair of consecutive levels.
 [[nodiscard]] std::vector<double> sample_overlap_levels(std::span<const double> levels);
 /// A lower bound of the distance from p to the segment a–b; 0 whenever the bound cannot be certified.
