@@ -164,6 +164,33 @@ TEST(RealWorkerVoice, KillingAWorkerFailsOnlyItsPartAndRetryRestoresIt) {
     EXPECT_EQ(t.host.board.statuses[0], quova_app_racks::PartPlayStatus(play::Ready{}));
 }
 
+TEST(RealWorkerVoice, AWorkerThatOpensAfterItsPartMovedOnIsDiscarded) {
+    TwoParts t;
+    char pattern[] = "/tmp/quova-voices-XXXXXX";
+    const std::filesystem::path dir = mkdtemp(pattern);
+    const std::filesystem::path moved = dir / "Moved.vst3";
+    std::filesystem::create_directory_symlink(t.instruments[0]->path, moved);
+    t.instruments[1].reset();
+    t.manager->set_admitted_parts({0});
+    t.manager->tick(t.host, t.shell());  // the first worker is on its way
+    t.instruments[0]->path = moved;
+    VoiceShellView changed = t.shell();
+    changed.routing_revision = 2;
+    t.manager->tick(t.host, changed);
+    bool live = false;
+    for (int i = 0; i < 4000 && !live; ++i) {
+        t.manager->tick(t.host, changed);
+        live = t.host.live(0);
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(live);
+    EXPECT_EQ(t.manager->installed_identity(0)->bundle_path, moved);
+    const VoiceTelemetrySnapshot telemetry = t.manager->telemetry_snapshot();
+    ASSERT_EQ(telemetry.retirements.size(), 1u) << "the late worker was retired, never installed";
+    EXPECT_TRUE(telemetry.retirements.front().report.finish_succeeded);
+    std::filesystem::remove_all(dir);
+}
+
 #endif
 
 }  // namespace
