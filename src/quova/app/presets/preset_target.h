@@ -9,6 +9,10 @@
 #include <string_view>
 #include <variant>
 
+namespace quova_app_racks {
+struct InstrumentRack;
+}
+
 namespace quova_app_presets {
 
 /// Where a preset root lies. `Shared` (the whole machine) orders before `User` (the user's home).
@@ -34,6 +38,9 @@ struct PresetTarget {
     /// The text trimmed of white space must be 32 hexadecimal digits of either case; kept upper-cased.
     [[nodiscard]] static std::optional<PresetTarget> vst3(std::string_view class_id);
     [[nodiscard]] static PresetTarget audio_unit(std::uint32_t type, std::uint32_t subtype, std::uint32_t manufacturer);
+
+    /// The plug-in of a rack: its component's class or codes, else its plug-in identifier read as a class id.
+    [[nodiscard]] static std::optional<PresetTarget> for_rack(const quova_app_racks::InstrumentRack& rack);
 
     [[nodiscard]] bool is_audio_unit() const { return std::holds_alternative<AudioUnitPresetComponent>(plugin); }
 
