@@ -24,6 +24,12 @@ using namespace quova_app_racks_voices_tests;
 using namespace std::chrono_literals;
 namespace play = quova_app_racks::play;
 
+/// Workers run the program's own executable, which the tests name through the environment.
+VoiceOpener worker_opener() {
+    setenv("QUOVA_VST3_WORKER", std::filesystem::absolute(QUOVA_WORKER_EXECUTABLE).c_str(), 1);
+    return combined_worker_opener();
+}
+
 quova_app_racks::PartInstrument test_synth() {
     const auto bundle = std::filesystem::path(QUOVA_TEST_PLUGIN_DIR) / "QuovaTestSynth.vst3";
     auto module = kavlo::module::Module::open(bundle);
@@ -35,8 +41,7 @@ quova_app_racks::PartInstrument test_synth() {
 TEST(RealWorkerVoice, APartOpensInItsOwnWorkerAndEndsInOrder) {
     FakeVoiceHost host(2);
     host.session->lap.store(512);
-    auto manager = std::make_unique<VoiceManager>(
-        WorkerOpeners{combined_worker_opener(std::filesystem::absolute(QUOVA_WORKER_EXECUTABLE).string()), {}});
+    auto manager = std::make_unique<VoiceManager>(WorkerOpeners{worker_opener(), {}});
     std::vector<std::optional<quova_app_racks::PartInstrument>> instruments{test_synth(), std::nullopt};
     std::vector<PartRow> rows{{"Piano", 0}, {"Voice", 0}};
     const VoiceShellView shell{{}, instruments, rows, nullptr, 1};
@@ -107,8 +112,7 @@ std::set<int> worker_children() {
 
 struct TwoParts {
     FakeVoiceHost host{2};
-    std::unique_ptr<VoiceManager> manager = std::make_unique<VoiceManager>(
-        WorkerOpeners{combined_worker_opener(std::filesystem::absolute(QUOVA_WORKER_EXECUTABLE).string()), {}});
+    std::unique_ptr<VoiceManager> manager = std::make_unique<VoiceManager>(WorkerOpeners{worker_opener(), {}});
     std::vector<std::optional<quova_app_racks::PartInstrument>> instruments{test_synth(), test_synth()};
     std::vector<PartRow> rows{{"Piano", 0}, {"Organ", 0}};
     VoiceShellView shell() const { return {{}, instruments, rows, nullptr, 1}; }
