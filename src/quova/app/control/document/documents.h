@@ -24,6 +24,7 @@
 #include "quova/app/control/document/score_session.h"
 #include "quova/app/presets/rack_preset.h"
 #include "quova/app/racks/instrument_rack.h"
+#include "quova/app/session_file/freeze_sidecars.h"
 #include "quova/app/session_file/snapshot.h"
 #include "quova/app/shell/state.h"
 #include "quova/app/source/history_restore.h"
@@ -56,6 +57,14 @@ class DocumentHost {
     [[nodiscard]] virtual std::string layout_json() = 0;
     /// Replaces the pane tree by one a session kept; a text that does not read changes nothing.
     virtual void install_layout_json(std::string_view layout) = 0;
+    /// The frozen part audio a save writes beside the session; none without frozen parts.
+    [[nodiscard]] virtual std::vector<quova_app_session_file::SaveFreezeInput> part_freezes_to_save() { return {}; }
+    /// A session was opened with these stored part freezes, so that the audio that still fits can be brought back.
+    virtual void session_freezes_opened(const std::filesystem::path& session,
+                                        const std::map<std::size_t, quova_app_session_file::FreezeRow>& rows) {
+        (void)session;
+        (void)rows;
+    }
 };
 
 /// The file commands, in this order.

@@ -221,6 +221,8 @@ void apply_prepared_session_snapshot(Documents& d, DocumentHost& host, PreparedS
     sync_history_to_shell(d, host);
     d.document.path = path;
     take_clean_baseline(d, shell);
+    if (path && d.racks.part_freezes)
+        host.session_freezes_opened(*path, *d.racks.part_freezes);
     host.request_redraw();
 }
 

@@ -51,4 +51,13 @@ std::vector<std::optional<quova_audio::shared_pcm::SharedPcm>> frozen_pcm_slots(
     return slots;
 }
 
+std::vector<quova_app_session_file::SaveFreezeInput> part_freeze_save_inputs(
+    const quova_app_freeze::FrozenStemStore& store) {
+    std::vector<quova_app_session_file::SaveFreezeInput> inputs;
+    for (const auto& [part, entry] : store.entries()) {
+        inputs.push_back({part, entry.pcm, entry.stamp.sample_rate, entry.stamp.channels, entry.stamp});
+    }
+    return inputs;
+}
+
 }  // namespace quova_app_control_freeze

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "quova/app/control/freeze/freeze_commands.h"
+#include "quova/app/session_file/freeze_sidecars.h"
 #include "quova/audio/shared_pcm.h"
 
 namespace quova_app_control_freeze {
@@ -27,5 +28,9 @@ void invalidate_effect_freezes(FreezeControl& control, FreezeContext& context);
 /// For each part from 0 to `part_count`, the frozen audio a new engine plays in its place, or none.
 [[nodiscard]] std::vector<std::optional<quova_audio::shared_pcm::SharedPcm>> frozen_pcm_slots(
     const quova_app_freeze::FrozenStemStore& store, std::size_t part_count);
+
+/// The frozen parts a save writes beside the session, in part order, sharing the store's audio.
+[[nodiscard]] std::vector<quova_app_session_file::SaveFreezeInput> part_freeze_save_inputs(
+    const quova_app_freeze::FrozenStemStore& store);
 
 }  // namespace quova_app_control_freeze

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <thread>
 
+#include "quova/app/control/freeze/freeze_invalidation.h"
 #include "quova/app/export/fixtures.h"
 #include "quova/app/freeze/sidecar.h"
 #include "quova/app/shell/track_controls.h"
@@ -115,6 +116,39 @@ TEST(FreezeRestore, AFrozenPartReopensFrozenAndADamagedFileReopensLive) {
     EXPECT_EQ(damaged.stems.get(1), nullptr);
     EXPECT_TRUE(quova_app_shell::frozen_parts(damaged.shell).empty()) << "the part plays live";
     EXPECT_TRUE(damaged.notices.empty()) << "without a word";
+}
+
+TEST(FreezeRestore, APartFrozenAndSavedAsASessionSavesItComesBackFrozen) {
+    export_fixtures::ScratchFolder folder;
+    const auto session = folder / "duet.qsn";
+    quova_app_session_file::SessionSnapshot snapshot;
+    snapshot.tracks.resize(2);
+    {
+        Session saved;
+        // Part 1 frozen as a finished render installs it.
+        auto stamp = quova_app_freeze::FreezeStamp{};
+        const auto ingredients = *current_freeze_ingredients(saved.context, 1);
+        stamp.midi_engine_revision = ingredients.midi_engine_revision;
+        stamp.uid = ingredients.uid;
+        stamp.path = ingredients.path;
+        stamp.state_hash = ingredients.state_hash;
+        stamp.sample_rate = 48'000;
+        stamp.channels = 2;
+        stamp.swing_percent = ingredients.swing_percent;
+        stamp.expression_percent = ingredients.expression_percent;
+        ASSERT_EQ(stamp.ingredients(), ingredients);
+        ASSERT_TRUE(
+            saved.stems.install(1, quova_audio::shared_pcm::SharedPcm::from(std::vector<float>(960, 0.3f)), stamp));
+        auto stored = quova_app_session_file::store_freeze_sidecars(session, snapshot, {},
+                                                                    part_freeze_save_inputs(saved.stems), nullptr);
+        ASSERT_TRUE(stored) << stored.error().message;
+    }
+    ASSERT_TRUE(snapshot.tracks[1].freeze);
+    Session reopened;
+    reopened.open(session, *snapshot.tracks[1].freeze);
+    ASSERT_NE(reopened.stems.get(1), nullptr);
+    EXPECT_EQ(reopened.stems.get(1)->pcm.samples().size(), 960u);
+    EXPECT_EQ(quova_app_shell::frozen_parts(reopened.shell), std::vector<std::size_t>{1});
 }
 
 TEST(FreezeRestore, OnlyRowsThatStillDescribeThePartEnterThePlan) {
