@@ -83,6 +83,8 @@ class WorkerVoice {
                             std::size_t frames) const;
     /// Collects the published lap into the output buffer and records how many frames are ready.
     CollectOutcome collect(std::chrono::nanoseconds wait);
+    /// Marks the collected lap used up, so that nothing of it is folded again.
+    void clear_ready_frames() { ready_frames_ = 0; }
     /// Whether a lap can be collected: a session, a lap, 1 to 64 channels and a buffer for all of them.
     [[nodiscard]] bool can_take_lap() const;
 

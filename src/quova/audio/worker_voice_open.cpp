@@ -37,13 +37,6 @@ std::uint64_t next_voice_identity() {
 /// Starts the worker; a failure is its text.
 using Opener = std::function<base::Result<wer::Opened, std::string>(const wer::WorkerEditorRealtimeOptions&)>;
 
-base::Result<wer::Opened, std::string> with_text(base::Result<wer::Opened, wer::WorkerEditorRealtimeError> opened) {
-    if (!opened) {
-        return base::fail(wer::message(opened.error()));
-    }
-    return std::move(*opened);
-}
-
 base::Result<OpenedWorkerVoice, std::string> open_voice(std::uint64_t lap_frames, std::uint32_t sample_rate,
                                                         std::optional<std::vector<std::uint8_t>> state,
                                                         std::optional<std::chrono::nanoseconds> read_budget,
@@ -82,6 +75,14 @@ base::Result<OpenedWorkerVoice, std::string> open_voice(std::uint64_t lap_frames
 }
 
 }  // namespace
+
+base::Result<wer::Opened, std::string> opened_or_text(
+    base::Result<wer::Opened, wer::WorkerEditorRealtimeError> opened) {
+    if (!opened) {
+        return base::fail(wer::message(opened.error()));
+    }
+    return std::move(*opened);
+}
 
 wr::WorkerRealtimeOptions worker_voice_options(std::string worker_executable, std::uint32_t sample_rate,
                                                std::uint32_t lap_frames,
@@ -164,7 +165,7 @@ base::Result<OpenedWorkerVoice, std::string> open_identity_worker_voice_for_comp
                           if (!native) {
                               return base::fail(native.error().message());
                           }
-                          return with_text(effect_graph::open_combined_worker(*native, options));
+                          return opened_or_text(effect_graph::open_combined_worker(*native, options));
                       });
 }
 
@@ -175,7 +176,7 @@ base::Result<OpenedWorkerVoice, std::string> open_identity_worker_voice_for_clas
     const std::string path = bundle_path.string();
     return open_voice(lap_frames, sample_rate, std::move(state), read_budget, transport, true,
                       [&](const wer::WorkerEditorRealtimeOptions& options) {
-                          return with_text(wer::WorkerEditorRealtimeControl::open(path, class_id, options));
+                          return opened_or_text(wer::WorkerEditorRealtimeControl::open(path, class_id, options));
                       });
 }
 

@@ -51,6 +51,12 @@ struct OpenedWorkerVoice {
     ProgramIdentities identities;
 };
 
+/// A started combined worker, or its error's text.
+[[nodiscard]] base::Result<kavlo_isolation::workereditorrealtime::Opened, std::string> opened_or_text(
+    base::Result<kavlo_isolation::workereditorrealtime::Opened,
+                 kavlo_isolation::workereditorrealtime::WorkerEditorRealtimeError>
+        opened);
+
 [[nodiscard]] kavlo_isolation::worker_realtime::WorkerRealtimeOptions worker_voice_options(
     std::string worker_executable, std::uint32_t sample_rate, std::uint32_t lap_frames,
     std::optional<std::chrono::nanoseconds> read_budget, std::optional<std::vector<std::uint8_t>> state);
