@@ -198,6 +198,21 @@ TEST(VoiceManager, LiveVoicesReopenOnlyAfterTheNewBlockSizeHeld) {
     ASSERT_TRUE(b.settle([&] { return b.kind(0) == K::Live && b.manager->phases().at(0).lap_frames == 512; }));
 }
 
+TEST(VoiceManager, ARefillThatCannotOpenItsPartWaitsForTheNextFrame) {
+    Bench b;
+    b.tick();
+    ASSERT_EQ(b.kind(0), K::OverBudget);
+    // A rack now plays part 0, but the routing revision has not moved yet: the open is refused, and the frame
+    // goes on instead of trying the same part for ever.
+    b.racks = {quova_app_racks_tests::bank(5, 1, {quova_app_racks_tests::member(0, 0, 0)})};
+    b.manager->set_admitted_parts({0});
+    b.tick();
+    EXPECT_EQ(b.kind(0), K::OverBudget);
+    ++b.revision;
+    b.tick();
+    EXPECT_FALSE(b.manager->phases().contains(0));
+}
+
 TEST(VoiceManager, RetirementReportsAreBounded) {
     Bench b;
     for (std::uint64_t i = 0; i < kKeptRetirements + 1; ++i) {
