@@ -19,6 +19,7 @@ namespace quova_app_wiring {
 struct WiringPart {
     std::string name;
     std::optional<std::uint8_t> score_channel;  // the part's own MIDI channel in the score, 1 to 16
+    std::optional<std::string> instrument;      // the instrument the score names for the part
 };
 
 struct WiringState {

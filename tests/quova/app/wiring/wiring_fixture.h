@@ -86,7 +86,7 @@ struct Doc {
     static Doc with_parts(std::vector<std::optional<std::uint8_t>> channels) {
         Doc doc;
         for (std::size_t i = 0; i < channels.size(); ++i)
-            doc.parts.push_back({"P" + std::to_string(i), channels[i]});
+            doc.parts.push_back({"P" + std::to_string(i), channels[i], std::nullopt});
         return doc;
     }
     [[nodiscard]] WiringState state() const { return {parts, frozen, racks, parked, playing, 0, 0}; }
