@@ -328,9 +328,12 @@ std::uint64_t AppAudio::pending_part_controls() const {
     return part_control_retry_.pending();
 }
 
-bool AppAudio::set_rack_return_mix(std::uint64_t, std::uint32_t, shell::RackReturnMix) {
+bool AppAudio::set_rack_return_mix(std::uint64_t rack, std::uint32_t return_id, shell::RackReturnMix mix) {
     // Rack returns exist only in the real-time core; the plain and prerendered backends have none to address.
-    return false;
+    if (!backend_ || !backend_->is_realtime()) {
+        return false;
+    }
+    return backend_->set_realtime_rack_return_mix(rack, return_id, mix.gain, mix.pan, mix.mute, mix.solo);
 }
 
 shell::Peak AppAudio::master_peak() const {

@@ -110,6 +110,15 @@ TEST(AudioHosting, FrozenAudioCountsOncePerPartAndLeavesWithTheSilence) {
     EXPECT_EQ(without->fixed_audio_parts(), 0u);
 }
 
+TEST(AudioHosting, RackReturnMixesReachTheRealtimeEngineByReturnId) {
+    quova_audio_tests::WithHost with({platform_audio::ManualDeviceSpec{}});
+    auto audio = duet(false);
+    EXPECT_TRUE(audio->set_rack_return_mix(5, 3, {.gain = 0.5f, .pan = -0.25f, .mute = true, .solo = false}));
+    EXPECT_FALSE(audio->set_rack_return_mix(5, 0, {})) << "no return has id 0";
+    EXPECT_FALSE(audio->set_rack_return_mix(5, 3, {.gain = 3.0f})) << "gain beyond +6 dB";
+    EXPECT_FALSE(AppAudio::failed("no audio: gone")->set_rack_return_mix(5, 3, {}));
+}
+
 TEST(AudioHosting, ARefusedVoiceComesBackWithTheReason) {
     quova_audio_tests::WithHost with({platform_audio::ManualDeviceSpec{}});
     auto audio = duet(false);
