@@ -7,8 +7,6 @@
 #include <filesystem>
 #include <thread>
 
-#include "kavlo/vst3/factory.h"
-#include "kavlo/vst3/module.h"
 #include "manual_host.h"
 #include "realtime_fixture.h"
 
@@ -135,17 +133,18 @@ TEST(AuditionHandle, ReportsFaultsAndAMissingSession) {
 
 #if defined(QUOVA_TEST_PLUGIN_DIR) && defined(QUOVA_WORKER_EXECUTABLE)
 
+}  // namespace
+}  // namespace quova_audio_tests
+
+#include "test_synth.h"
+
+namespace quova_audio_tests {
+namespace {
+
 base::Result<au::OpenedAudition, std::string> open_synth(std::optional<std::size_t> block) {
-    ::setenv("QUOVA_VST3_WORKER", std::filesystem::absolute(QUOVA_WORKER_EXECUTABLE).c_str(), 1);
-    const auto bundle = std::filesystem::path(QUOVA_TEST_PLUGIN_DIR) / "QuovaTestSynth.vst3";
-    auto module = kavlo::module::Module::open(bundle);
-    EXPECT_TRUE(module);
-    auto classes = kavlo::factory::PluginFactory::from_module(*module).classes().value();
-    auto opened =
-        au::open_editor_realtime_selected_class(bundle, kavlo::factory::first_processing_class(classes)->class_id,
-                                                std::nullopt, std::nullopt, block, backend::AutomaticOutput{});
-    ::unsetenv("QUOVA_VST3_WORKER");
-    return opened;
+    WithWorkerExecutable worker;
+    return au::open_editor_realtime_selected_class(synth_bundle(), synth_class(), std::nullopt, std::nullopt, block,
+                                                   backend::AutomaticOutput{});
 }
 
 TEST(AuditionWorker, WithoutAnOutputTheEditorOpensSilent) {

@@ -11,6 +11,7 @@
 #include "quova/audio/effect_fixture.h"
 #include "quova/audio/manual_host.h"
 #include "quova/audio/plan_fixture.h"
+#include "quova/audio/rack_install.h"
 #include "quova/audio/realtime_fixture.h"
 
 // The replaced operators below allocate with malloc, so their deletes free; the compiler cannot see that pairing
@@ -218,6 +219,62 @@ TEST(CallbackAllocation, RealTimePlaybackAllocatesNothing) {
     backend.pause();
     EXPECT_EQ(allocations_while_stepping(*device, 50), 0u);
     lane.drain();
+}
+
+TEST(CallbackAllocation, RealTimePlaybackWithARackWorkerAllocatesNothing) {
+    WithHost with({platform_audio::ManualDeviceSpec{}});
+    namespace rs = quova_audio::realtime_stems;
+    namespace rw = quova_audio::rack_worker;
+    using quova_audio_tests::note_off;
+    using quova_audio_tests::note_on;
+    // Two parts on explicit channels of one rack that sends only to a return, so the MIDI gate is at work too.
+    std::vector<rs::FramedPartEvents> events;
+    for (std::uint8_t key : {48, 67}) {
+        std::vector<quova_audio::realtime_events::TimedEvent> timed;
+        for (int beat = 0; beat < 16; ++beat) {
+            timed.push_back({note_on(key), beat * 0.5, beat * 1.0});
+            timed.push_back({note_off(key), beat * 0.5 + 0.4, beat * 1.0 + 0.8});
+        }
+        events.push_back(rs::FramedPartEvents::from_timed(timed, 48'000));
+    }
+    auto made = AudioOutputBackend::try_new_realtime_stems_selected(
+        AutomaticOutput{}, quova_audio::tempo::BeatClock::from_tempo_map({}, 960.0),
+        [&](std::uint32_t rate,
+            std::uint16_t channels) -> base::Result<std::unique_ptr<rs::RealtimeStemCore>, std::string> {
+            std::vector<rs::PartSource> sources;
+            sources.emplace_back(rs::SilentSource{});
+            sources.emplace_back(rs::SilentSource{});
+            auto config = quova_audio_tests::core_config(channels);
+            config.sample_rate = rate;
+            return rs::RealtimeStemCore::create(std::move(sources), events, std::move(config));
+        });
+    ASSERT_TRUE(made) << made.error().message();
+    auto& backend = **made;
+    auto device = with.host().device(0);
+    // The engine learns its lap from the device's first cycle.
+    ASSERT_TRUE(backend.play());
+    device->step();
+    auto context = backend.rack_preparation_context();
+    ASSERT_TRUE(context) << context.error().message();
+    quova_audio_tests::RecordingLane lane;
+    auto voice = quova_audio::worker_voice::WorkerVoice::from_realtime_session(
+        std::make_unique<QuietWorker>(), lane.handle, std::nullopt, 3, 0, 0, 48'000, 256);
+    ASSERT_TRUE(voice);
+    std::vector<rs::RackInstallMember> members = {{0, 0, std::uint8_t{1}}, {1, 0, std::uint8_t{2}}};
+    std::vector<rw::RackOutputRoute> routes = {
+        {rw::OutputBus{0}, rw::RackReturnDestination{5, 1.0f, 0.0f, false, false}}};
+    auto prepared =
+        rs::prepare_rack_install(*context, events, 11, members, routes, std::move(*voice), rs::build_rack_worker);
+    ASSERT_TRUE(prepared) << prepared.error().error.message();
+    ASSERT_TRUE(backend.install_realtime_rack(std::move(*prepared)));
+    EXPECT_EQ(allocations_while_stepping(*device, 400), 0u);
+    backend.send_command(quova_audio::command::SetPartMute{.muted = true, .part = 0});
+    backend.send_command(quova_audio::command::Seek{.frame = 6'000});
+    EXPECT_EQ(allocations_while_stepping(*device, 200), 0u);
+    backend.pause();
+    EXPECT_EQ(allocations_while_stepping(*device, 50), 0u);
+    // The rack really played: its notes and the gate's silencing went to the worker.
+    EXPECT_GT(quova_audio_tests::of_kind<kavlo::realtime::command::Event>(lane.drain()).size(), 8u);
 }
 
 TEST(CallbackAllocation, RealTimePlaybackThroughEffectsAllocatesNothing) {

@@ -13,8 +13,6 @@
 
 #include <signal.h>
 
-#include "kavlo/vst3/factory.h"
-#include "kavlo/vst3/module.h"
 #include "quova/audio/voice_retirement.h"
 #include "realtime_fixture.h"
 
@@ -109,20 +107,21 @@ TEST(WorkerVoiceOpen, FactoryPresetRowsNameBlankPresetsByNumber) {
 
 #if defined(QUOVA_TEST_PLUGIN_DIR) && defined(QUOVA_WORKER_EXECUTABLE)
 
+}  // namespace
+}  // namespace quova_audio_tests
+
+#include "test_synth.h"
+
+namespace quova_audio_tests {
+namespace {
+
 constexpr std::size_t kLap = 256;
 
 /// Opens the test synth in a real editor-and-real-time worker process.
 base::Result<wv::OpenedWorkerVoice, std::string> open_synth() {
-    ::setenv("QUOVA_VST3_WORKER", std::filesystem::absolute(QUOVA_WORKER_EXECUTABLE).c_str(), 1);
-    const auto bundle = std::filesystem::path(QUOVA_TEST_PLUGIN_DIR) / "QuovaTestSynth.vst3";
-    auto module = kavlo::module::Module::open(bundle);
-    EXPECT_TRUE(module);
-    auto classes = kavlo::factory::PluginFactory::from_module(*module).classes().value();
-    auto opened =
-        wv::open_identity_worker_voice_for_class(bundle, kavlo::factory::first_processing_class(classes)->class_id,
-                                                 std::nullopt, 48000, kLap, std::nullopt, {120.0, 4, 4});
-    ::unsetenv("QUOVA_VST3_WORKER");
-    return opened;
+    WithWorkerExecutable worker;
+    return wv::open_identity_worker_voice_for_class(synth_bundle(), synth_class(), std::nullopt, 48000, kLap,
+                                                    std::nullopt, {120.0, 4, 4});
 }
 
 /// The first frame of each side that sounds, over `laps` callbacks.
