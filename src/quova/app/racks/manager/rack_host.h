@@ -68,9 +68,11 @@ class RackHost {
     virtual void retire_frozen_racks_off_ui(std::vector<FrozenRackArtifactSet> sets) = 0;
     /// The listed parts stop being played by the rack and get their own sources back.
     virtual void release_realtime_rack_members(RackId rack, std::span<const std::size_t> parts) = 0;
-    /// Silences every note the worker holds on the masked channels before its routing changes in place.
+    /// Silences every note the worker holds, and resets the masked channels, before its routing changes in place.
     virtual void release_for_reroute(quova_audio::rack_worker::RackWorker& worker,
-                                     quova_app_racks::ChannelMask channels) = 0;
+                                     quova_app_racks::ChannelMask channels) {
+        (void)worker.release_for_reroute(channels);
+    }
     [[nodiscard]] virtual quova_app_racks::PartStatusBoard& part_status_board() = 0;
 };
 
