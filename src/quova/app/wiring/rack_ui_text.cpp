@@ -161,4 +161,36 @@ std::optional<std::string> rack_plugin_label(const WiringState& state, std::size
     return "Rack " + std::to_string(rack->id) + " · " + name;
 }
 
+std::optional<std::string> rack_instrument_identity_status_label(
+    const WiringState& state, std::size_t part, const std::optional<std::string>& preset_status,
+    const quova_app_racks::RackInstrumentIdentity* identity) {
+    const InstrumentRack* rack = rack_playing(state, part);
+    if (rack == nullptr)
+        return std::nullopt;
+    if (rack->has_dedicated_shape() && preset_status)
+        return *preset_status;
+    // These status words are shown as they are, in every language.
+    if (identity == nullptr)
+        return std::string("Unknown");
+    namespace status = quova_app_racks::identity_status;
+    return std::visit(
+        [](const auto& s) -> std::string {
+            using T = std::decay_t<decltype(s)>;
+            if constexpr (std::is_same_v<T, status::Unknown>) {
+                return "Unknown";
+            } else if constexpr (std::is_same_v<T, status::Unavailable>) {
+                return "Unavailable";
+            } else if constexpr (std::is_same_v<T, status::Stale>) {
+                return "Stale";
+            } else {
+                std::string label = "Verified";
+                if (s.rows)
+                    for (const auto& row : *s.rows)
+                        label += " · " + (row.unit_name ? *row.unit_name + ": " : std::string()) + row.program_name;
+                return label;
+            }
+        },
+        identity->status);
+}
+
 }  // namespace quova_app_wiring

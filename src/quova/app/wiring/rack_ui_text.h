@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quova/app/racks/draft_validation.h"
+#include "quova/app/racks/instrument_identity.h"
 #include "quova/app/wiring/rack_routing_ui.h"
 #include "quova/app/wiring/wiring_op.h"
 #include "quova/app/wiring/wiring_state.h"
@@ -42,5 +43,12 @@ struct OutputBusChoice {
 /// "Rack {id} · {plug-in}" for the shared rack that plays the part; none for a dedicated instrument or no rack.
 [[nodiscard]] std::optional<std::string> rack_plugin_label(const WiringState& state, std::size_t part,
                                                            const Catalog& catalog);
+
+/// The identity status of the rack instrument that plays the part: a dedicated instrument's preset status
+/// (`preset_status`, when the part has a rack preset), else "Unknown", "Unavailable", "Stale" or "Verified" with
+/// the loaded programs. None when no rack plays the part.
+[[nodiscard]] std::optional<std::string> rack_instrument_identity_status_label(
+    const WiringState& state, std::size_t part, const std::optional<std::string>& preset_status,
+    const quova_app_racks::RackInstrumentIdentity* identity);
 
 }  // namespace quova_app_wiring

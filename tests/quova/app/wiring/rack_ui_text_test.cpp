@@ -78,6 +78,17 @@ TEST(RackUiText, TheRackThatPlaysAPart) {
     EXPECT_EQ(rack_plugin_label(doc.state(), 0, {}), "Rack 7 · 0123456789ABCDEF0123456789ABCDEF · VST3");
     EXPECT_EQ(rack_plugin_label(doc.state(), 1, {}), std::nullopt);
     EXPECT_EQ(rack_plugin_label(doc.state(), 2, {}), std::nullopt);
+
+    quova_app_racks::RackInstrumentIdentity identity;
+    EXPECT_EQ(rack_instrument_identity_status_label(doc.state(), 0, std::nullopt, &identity), "Unknown");
+    EXPECT_EQ(rack_instrument_identity_status_label(doc.state(), 1, "Preset: Warm", &identity), "Preset: Warm");
+    EXPECT_EQ(rack_instrument_identity_status_label(doc.state(), 2, std::nullopt, &identity), std::nullopt);
+    auto rows = std::make_shared<std::vector<quova_app_racks::LoadedInstrumentIdentity>>();
+    rows->push_back({"Strings", "Upper", 0, 0, 0, 0, quova_app_racks::IdentityProvenance::UnitInfo});
+    rows->push_back({"Bass", std::nullopt, 1, 0, 0, 0, quova_app_racks::IdentityProvenance::UnitInfo});
+    identity.status = quova_app_racks::identity_status::Verified{rows};
+    EXPECT_EQ(rack_instrument_identity_status_label(doc.state(), 0, "ignored", &identity),
+              "Verified · Upper: Strings · Bass");
 }
 
 }  // namespace
