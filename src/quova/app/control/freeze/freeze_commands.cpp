@@ -84,6 +84,27 @@ std::chrono::nanoseconds render_deadline(double render_seconds) {
     return std::max<nanoseconds>(deadline, kMinimumRenderDeadline);
 }
 
+std::optional<RackFreezeOutputAuthority> current_rack_freeze_output_authority(
+    const quova_app_playback::AppAudio* audio,
+    const std::optional<quova_audio::backend::NegotiatedOutputConfig>& remembered,
+    std::optional<std::uint64_t> remembered_block_frames) {
+    const auto authority = [](const quova_audio::backend::NegotiatedOutputConfig& config, std::uint64_t frames) {
+        return RackFreezeOutputAuthority{config.device_id,   config.device_name, config.buffer,
+                                         config.sample_rate, config.channels,    frames};
+    };
+    if (audio != nullptr && audio->backend() != nullptr) {
+        const auto frames = audio->backend()->output_block_frames();
+        if (!frames) {
+            return std::nullopt;
+        }
+        return authority(audio->backend()->config(), *frames);
+    }
+    if (remembered && remembered_block_frames) {
+        return authority(*remembered, *remembered_block_frames);
+    }
+    return std::nullopt;
+}
+
 std::optional<job::FreezeRequest> freeze_request(const FreezeContext& context, std::size_t part) {
     const auto* instrument = instrument_of(context.shell, part);
     if (instrument == nullptr || base::trim(context.musicxml).empty() || context.audio == nullptr) {

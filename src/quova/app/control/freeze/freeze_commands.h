@@ -85,6 +85,24 @@ struct FreezeContext {
     std::optional<std::pair<std::uint32_t, std::size_t>> remembered_output;
 };
 
+/// The output a rack freeze is valid for: the negotiated output and the frames of one device callback.
+struct RackFreezeOutputAuthority {
+    std::string device_id;
+    std::string device_name;
+    quova_audio::backend::OutputBufferRequest requested_buffer = quova_audio::backend::DefaultBuffer{};
+    std::uint32_t sample_rate = 0;
+    std::uint16_t channels = 0;
+    std::uint64_t block_frames = 0;
+    friend bool operator==(const RackFreezeOutputAuthority&, const RackFreezeOutputAuthority&) = default;
+};
+
+/// The open output with its callback size, or while none is open the one remembered from the last, when its
+/// callback size is known.
+[[nodiscard]] std::optional<RackFreezeOutputAuthority> current_rack_freeze_output_authority(
+    const quova_app_playback::AppAudio* audio,
+    const std::optional<quova_audio::backend::NegotiatedOutputConfig>& remembered,
+    std::optional<std::uint64_t> remembered_block_frames);
+
 /// What a freeze of the part renders, when it can render now: an assigned instrument, a compiled score, a real-time
 /// engine with a measured device callback.
 [[nodiscard]] std::optional<quova_app_freeze_job::FreezeRequest> freeze_request(const FreezeContext& context,

@@ -52,6 +52,22 @@ TEST(FreezeCommands, TheRenderDeadlineIsFourTimesTheLengthAndAtLeastTwoMinutes) 
     EXPECT_EQ(render_deadline(1e300), std::chrono::nanoseconds::max());
 }
 
+TEST(FreezeCommands, WithoutAnOpenOutputARackFreezeIsValidForTheRememberedOneWhenItsCallbackIsKnown) {
+    quova_audio::backend::NegotiatedOutputConfig remembered;
+    remembered.device_id = "hw:1";
+    remembered.device_name = "Interface";
+    remembered.sample_rate = 44'100;
+    EXPECT_FALSE(current_rack_freeze_output_authority(nullptr, remembered, std::nullopt));
+    EXPECT_FALSE(current_rack_freeze_output_authority(nullptr, std::nullopt, 256));
+    const auto authority = current_rack_freeze_output_authority(nullptr, remembered, 256);
+    ASSERT_TRUE(authority);
+    EXPECT_EQ(authority->device_name, "Interface");
+    EXPECT_EQ(authority->sample_rate, 44'100u);
+    EXPECT_EQ(authority->block_frames, 256u);
+    auto silent = quova_app_playback::AppAudio::failed("no audio: gone");
+    EXPECT_TRUE(current_rack_freeze_output_authority(silent.get(), remembered, 256)) << "no backend is open";
+}
+
 TEST(FreezeCommands, RefusalsComeInTheirOrder) {
     struct Case {
         const char* name;
