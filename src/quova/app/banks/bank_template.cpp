@@ -45,6 +45,13 @@ std::uint64_t next_unique() {
     return unique_counter.fetch_add(1, std::memory_order_relaxed);
 }
 
+std::uint64_t unix_seconds() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    return since.count() < 0
+               ? 0
+               : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
+}
+
 std::string TemplateError::message(Lang lang) const {
     const std::string_view key = kErrorTexts[static_cast<std::size_t>(kind)];
     switch (kind) {

@@ -87,6 +87,9 @@ struct TemplateError {
 /// Applies the reading limits in place; returns how many templates were dropped (dropped slots do not count).
 std::size_t sanitize(std::vector<BankTemplate>& templates);
 
+/// Whole seconds since 1970; 0 when the clock is before it.
+[[nodiscard]] std::uint64_t unix_seconds();
+
 /// The one process-wide counter behind template ids, temporary and backup names: its next value.
 std::uint64_t next_unique();
 

@@ -36,13 +36,6 @@ std::optional<std::uint32_t> saved_bus(const racks::RackMemberOutput& output) {
     return std::nullopt;
 }
 
-std::uint64_t unix_seconds() {
-    const auto since = std::chrono::system_clock::now().time_since_epoch();
-    return since.count() < 0
-               ? 0
-               : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
-}
-
 TemplatePlugin template_plugin(const racks::InstrumentRack& bank, const Catalog& catalog) {
     const std::string uid = base::ascii_lowercase(bank.uid.text());
     for (const auto& row : catalog)

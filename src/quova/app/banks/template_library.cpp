@@ -30,13 +30,6 @@ TemplateError error(Kind kind, std::string detail = {}) {
     return {kind, std::move(detail), {}};
 }
 
-std::uint64_t unix_seconds() {
-    const auto since = std::chrono::system_clock::now().time_since_epoch();
-    return since.count() < 0
-               ? 0
-               : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
-}
-
 fs::path with_suffix(const fs::path& path, const std::string& suffix) {
     fs::path out = path;
     out += suffix;

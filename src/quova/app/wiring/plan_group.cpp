@@ -35,10 +35,6 @@ std::optional<std::string> joined_or_none(const std::vector<std::string>& items)
     return out;
 }
 
-racks::RackEdit attach(std::size_t part, std::uint8_t channel, std::uint32_t bus) {
-    return racks::edit::SetMemberRoute{part, 0, static_cast<std::uint8_t>(channel - 1), bus};
-}
-
 WiringPlan many_parts_plan(const Ctx& ctx, WiringPlan out, std::span<const std::size_t> parts,
                            const std::vector<std::string>& replaced) {
     out.part_name = parts_count(ctx.lang, parts.size());

@@ -12,10 +12,6 @@ using Kind = WiringRefusal::Kind;
 
 namespace {
 
-racks::RackEdit attach(std::size_t part, std::uint8_t channel, std::uint32_t bus) {
-    return racks::edit::SetMemberRoute{part, 0, static_cast<std::uint8_t>(channel - 1), bus};
-}
-
 /// A requested channel that must be in range and free, or the first free one from the score channel.
 base::Result<std::uint8_t, WiringRefusal> joining_channel(const Ctx& ctx, const InstrumentRack& bank, std::size_t part,
                                                           std::optional<std::uint8_t> requested) {

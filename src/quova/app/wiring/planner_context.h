@@ -46,6 +46,11 @@ struct Ctx {
     [[nodiscard]] OutputBuses outputs_of(const InstrumentRack& rack) const;
 };
 
+/// The edit that adds the part as a member on event bus 0, channel 1 to 16, output bus.
+inline racks::RackEdit attach(std::size_t part, std::uint8_t channel, std::uint32_t bus) {
+    return racks::edit::SetMemberRoute{part, 0, static_cast<std::uint8_t>(channel - 1), bus};
+}
+
 /// Applies a routing edit: a missing member is NotInBank, anything else NotPrepared.
 [[nodiscard]] base::Result<racks::RackDraft, WiringRefusal> edited(racks::RackDraft draft, racks::RackEdit edit);
 /// Applies the draft's own output mode again, so that members just added follow a shared main output.

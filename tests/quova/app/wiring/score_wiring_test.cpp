@@ -5,6 +5,7 @@
 #include "quova/app/banks/template_capture.h"
 #include "quova/app/banks/template_preview.h"
 #include "quova/app/racks/reattachment.h"
+#include "quova/app/racks/voice_keys_fixture.h"
 #include "quova/app/shell/rack_draft_apply.h"
 #include "quova/app/wiring/group_preview.h"
 #include "quova/app/wiring/planner.h"
@@ -16,25 +17,6 @@ namespace racks = quova_app_racks;
 namespace shell = quova_app_shell;
 using namespace quova_app_wiring;
 constexpr Lang kEn = Lang::English;
-
-/// The voice key of every part of the tune, in part order.
-racks::voice_keys::KeyList keys_of(std::string abc) {
-    quova_source::orvik::SourceCompiler compiler{.text = std::move(abc)};
-    auto result = compiler.compile(std::nullopt);
-    const auto* compiled = std::get_if<quova_source::model::Compiled>(&result.outcome);
-    if (compiled == nullptr || !compiled->source.orvik_score) {
-        ADD_FAILURE() << "the tune does not compile";
-        return {};
-    }
-    racks::voice_keys::KeyList keys;
-    for (const auto& partition : quova_source::orvik::part_partitions(*compiled->source.orvik_score)) {
-        std::string key;
-        for (const std::string& voice : partition)
-            key += (key.empty() ? "" : " ") + voice;
-        keys.emplace_back(key);
-    }
-    return keys;
-}
 
 std::string tune(const std::vector<std::string>& voices) {
     std::string abc = "X:1\nT:Ensemble\nM:4/4\nL:1/4\nK:C\n";
@@ -51,7 +33,7 @@ struct Score {
 
     explicit Score(const std::vector<std::string>& voices) { load(voices); }
     void load(const std::vector<std::string>& voices) {
-        keys = keys_of(tune(voices));
+        keys = quova_app_racks_tests::keys_of(tune(voices));
         parts.clear();
         shell.parts.clear();
         for (const auto& key : keys) {
