@@ -138,8 +138,11 @@ void RealtimeStemCore::process_span(std::span<float> output, std::size_t frames,
             std::fill_n(rack_bus_left_.begin(), chunk, 0.0f);
             std::fill_n(rack_bus_right_.begin(), chunk, 0.0f);
         }
-        for (auto& rack : racks_) {
-            rack->mix_window(chunk, mix_, solo, dest_left, dest_right, part_peaks);
+        for (std::size_t r = 0; r < racks_.size(); ++r) {
+            // A finished rack extracted nothing this window; mixing it would repeat its last one.
+            if (rack_states_[r] != SourceWorkState::Finished) {
+                racks_[r]->mix_window(chunk, mix_, solo, dest_left, dest_right, part_peaks);
+            }
         }
         if (playing) {
             mix_frozen_racks(chunk, solo, dest_left, dest_right, part_peaks);

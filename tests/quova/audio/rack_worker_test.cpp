@@ -302,5 +302,58 @@ TEST(RackWorkerTest, InstallBuilderBuildsTheWorker) {
     EXPECT_EQ((*rack)->subchunk_frames(), kLap);
 }
 
+TEST(RackWorkerTest, ARackWithLatencyLandsOnThePrerenderedFrameInTheEngine) {
+    constexpr std::uint32_t kPluginLatency = 100;
+    constexpr std::uint64_t kOnset = 1000;
+    std::vector<float> impulse(48000 * 2, 0.0f);
+    impulse[kOnset * 2] = 1.0f;
+    impulse[kOnset * 2 + 1] = 1.0f;
+    std::vector<PartSource> sources;
+    sources.push_back(pcm_source(impulse));
+    sources.emplace_back(SilentSource{});
+    std::vector<FramedPartEvents> events = {FramedPartEvents{},
+                                            notes_at({{static_cast<double>(kOnset) / 48000.0, note_on(60)}})};
+    auto core = RealtimeStemCore::create(std::move(sources), events, core_config(2, 48000));
+    ASSERT_TRUE(core) << core.error();
+    RealtimeStemCore& engine = **core;
+    std::vector<float> out(kLap * 2);
+    std::vector<std::pair<float, float>> peaks(2);
+    engine.observe_device_lap(kLap);
+    (void)engine.process(out, false, peaks, 1.0f);
+
+    RecordingLane lane;
+    ImpulseWorkerSession* session = nullptr;
+    std::vector<RackInstallMember> members = {{1, 0, std::nullopt}};
+    std::vector<rw::RackOutputRoute> routes = {to_part(1)};
+    auto prepared =
+        prepare_rack_install(engine.rack_preparation_context(), events, 4, members, routes,
+                             impulse_worker(kLap, kPluginLatency, &session, lane.handle), build_rack_worker);
+    ASSERT_TRUE(prepared) << prepared.error().error.message();
+    ASSERT_TRUE(engine.install_prepared_rack(std::make_unique<PreparedRackInstall>(std::move(*prepared))));
+    // The prerendered part on the left only, the rack's part on the right only.
+    engine.apply(quova_audio::command::SetPartPan{.pan = -1.0f, .part = 0});
+    engine.apply(quova_audio::command::SetPartPan{.pan = 1.0f, .part = 1});
+    std::vector<std::uint64_t> left;
+    std::vector<std::uint64_t> right;
+    for (int lap = 0; lap < 12; ++lap) {
+        const std::uint64_t start = engine.position();
+        engine.observe_device_lap(kLap);
+        (void)engine.process(out, true, peaks, 1.0f);
+        for (std::size_t f = 0; f < kLap; ++f) {
+            if (out[f * 2] > 0.5f) {
+                left.push_back(start + f);
+            }
+            if (out[f * 2 + 1] > 0.5f) {
+                right.push_back(start + f);
+            }
+        }
+    }
+    ASSERT_GT(session->collections, 0);
+    ASSERT_EQ(left.size(), 1u);
+    // Once the rack has played out it is silent, not a repeat of its last window.
+    ASSERT_EQ(right.size(), 1u);
+    EXPECT_EQ(left[0], right[0]);
+}
+
 }  // namespace
 }  // namespace quova_audio_tests
