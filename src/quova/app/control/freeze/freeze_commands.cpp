@@ -71,6 +71,20 @@ void retire_pcm(FreezeContext& context, std::vector<float> pcm) {
     context.retire(retirement::RetiredLargeValue::unknown(std::move(pcm)));
 }
 
+/// A rack routing change or a restore still pending holds freeze state back; notes which, with its text.
+bool held_by_pending_work(const FreezeContext& context, std::string_view rack_edit_text,
+                          std::string_view restore_text) {
+    if (context.rack_edit_pending) {
+        context.note(std::string(rack_edit_text));
+        return true;
+    }
+    if (context.restore_pending) {
+        context.note(translated(context, restore_text));
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::chrono::nanoseconds render_deadline(double render_seconds) {
@@ -167,12 +181,7 @@ std::optional<quova_app_freeze::FreezeIngredients> current_freeze_ingredients(co
 }
 
 void begin_freeze(FreezeControl& control, FreezeContext& context, std::size_t part, bool from_batch) {
-    if (context.rack_edit_pending) {
-        context.note(std::string(kRackEditPending));
-        return;
-    }
-    if (context.restore_pending) {
-        context.note(translated(context, kRestorePending));
+    if (held_by_pending_work(context, kRackEditPending, kRestorePending)) {
         return;
     }
     if (on_shared_rack(context.shell, part)) {
@@ -215,12 +224,7 @@ void begin_freeze(FreezeControl& control, FreezeContext& context, std::size_t pa
 }
 
 void freeze_all(FreezeControl& control, FreezeContext& context) {
-    if (context.rack_edit_pending) {
-        context.note(std::string(kRackEditPending));
-        return;
-    }
-    if (context.restore_pending) {
-        context.note(translated(context, kRestorePending));
+    if (held_by_pending_work(context, kRackEditPending, kRestorePending)) {
         return;
     }
     if (control.slot || control.batch) {
@@ -264,12 +268,7 @@ void cancel_freeze(FreezeControl& control, FreezeContext& context) {
 
 void unfreeze(FreezeControl& control, FreezeContext& context, std::size_t part) {
     (void)control;
-    if (context.rack_edit_pending) {
-        context.note(std::string(kUnfreezeRackEditPending));
-        return;
-    }
-    if (context.restore_pending) {
-        context.note(translated(context, kUnfreezeRestorePending));
+    if (held_by_pending_work(context, kUnfreezeRackEditPending, kUnfreezeRestorePending)) {
         return;
     }
     if (on_shared_rack(context.shell, part)) {

@@ -36,6 +36,19 @@ std::optional<std::pair<RenderPhase, Clock::time_point>> FreezeProgress::phase()
     return phase_;
 }
 
+std::pair<RenderPhase, Clock::time_point> FreezeProgress::phase_or_start(Clock::time_point started_at) {
+    return phase().value_or(std::pair{RenderPhase::LoadingComponent, started_at});
+}
+
+render::RenderObserver freeze_observer(std::shared_ptr<std::atomic<bool>> cancel,
+                                       std::shared_ptr<FreezeProgress> progress) {
+    render::RenderObserver observer;
+    observer.cancelled = [cancel] { return cancel->load(); };
+    observer.progress = [progress](std::uint32_t done, std::uint32_t total) { progress->set(done, total); };
+    observer.phase = [progress](RenderPhase phase) { progress->set_phase(phase); };
+    return observer;
+}
+
 RenderWindow RenderWindow::starting(Clock::time_point started_at, Clock::duration requested_budget) {
     const auto budget = render::effective_isolated_render_budget(
         std::chrono::duration_cast<std::chrono::nanoseconds>(requested_budget));

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -40,12 +41,18 @@ class FreezeProgress {
     [[nodiscard]] std::pair<std::uint32_t, std::uint32_t> counts() const;
     /// The phase and when it began; none while the render thread holds it.
     [[nodiscard]] std::optional<std::pair<RenderPhase, Clock::time_point>> phase();
+    /// The phase, or the first phase since `started_at` while the render thread holds it.
+    [[nodiscard]] std::pair<RenderPhase, Clock::time_point> phase_or_start(Clock::time_point started_at);
 
   private:
     std::atomic<std::uint64_t> progress_{0};  // completed in the upper half, total in the lower
     std::mutex phase_lock_;
     std::pair<RenderPhase, Clock::time_point> phase_;
 };
+
+/// The observer a freeze render reports to: progress and phase into `progress`, cancellation from `cancel`.
+[[nodiscard]] quova_audio::vst3_render::RenderObserver freeze_observer(std::shared_ptr<std::atomic<bool>> cancel,
+                                                                       std::shared_ptr<FreezeProgress> progress);
 
 /// When a cancellation was asked for and how long the render is given to stop; shown with "Cancelling…".
 struct FreezeCancelStatus {

@@ -171,10 +171,7 @@ FreezeJob FreezeJob::start(FreezeRequest request, InstrumentRender instrument) {
     auto owned = std::make_shared<FreezeRequest>(std::move(request));
     auto started = base::spawn("quova-freeze", [owned, sender = std::move(sender), instrument = std::move(instrument),
                                                 cancel = job.cancel_, progress = job.progress_]() mutable {
-        render::RenderObserver observer;
-        observer.cancelled = [cancel] { return cancel->load(); };
-        observer.progress = [progress](std::uint32_t done, std::uint32_t total) { progress->set(done, total); };
-        observer.phase = [progress](RenderPhase phase) { progress->set_phase(phase); };
+        const auto observer = freeze_observer(cancel, progress);
         auto rendered = render_freeze(*owned, observer, instrument);
         FreezeOutcome outcome = FreezeCancelled{};
         if (rendered) {
@@ -223,12 +220,10 @@ std::optional<FreezeOutcome> FreezeJob::try_finish() {
 }
 
 std::pair<RenderPhase, Clock::time_point> FreezeJob::current_phase() {
-    if (progress_) {
-        if (auto phase = progress_->phase()) {
-            return *phase;
-        }
+    if (!progress_) {
+        return {RenderPhase::LoadingComponent, window_.started_at};
     }
-    return {RenderPhase::LoadingComponent, window_.started_at};
+    return progress_->phase_or_start(window_.started_at);
 }
 
 void FreezeJob::cancel(Clock::time_point now) {

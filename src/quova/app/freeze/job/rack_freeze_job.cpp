@@ -146,10 +146,7 @@ RackFreezeJob RackFreezeJob::start(RackFreezeRequest request, RackRender render)
     auto owned = std::make_shared<RackFreezeRequest>(std::move(request));
     auto started = base::spawn("quova-rack-freeze", [owned, sender = std::move(sender), render = std::move(render),
                                                      cancel = job.cancel_, progress = job.progress_]() mutable {
-        render::RenderObserver observer;
-        observer.cancelled = [cancel] { return cancel->load(); };
-        observer.progress = [progress](std::uint32_t done, std::uint32_t total) { progress->set(done, total); };
-        observer.phase = [progress](RenderPhase phase) { progress->set_phase(phase); };
+        const auto observer = freeze_observer(cancel, progress);
         auto rendered = render_rack_freeze(*owned, observer, render);
         RackFreezeOutcome outcome = RackFreezeCancelled{};
         if (rendered) {
@@ -202,12 +199,10 @@ std::optional<RackFreezeOutcome> RackFreezeJob::try_finish() {
 }
 
 std::pair<RenderPhase, Clock::time_point> RackFreezeJob::current_phase() {
-    if (progress_) {
-        if (auto phase = progress_->phase()) {
-            return *phase;
-        }
+    if (!progress_) {
+        return {RenderPhase::LoadingComponent, window_.started_at};
     }
-    return {RenderPhase::LoadingComponent, window_.started_at};
+    return progress_->phase_or_start(window_.started_at);
 }
 
 void RackFreezeJob::cancel(Clock::time_point now) {
