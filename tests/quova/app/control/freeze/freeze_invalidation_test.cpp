@@ -57,9 +57,20 @@ TEST(FreezeInvalidation, AnOutputChangeWithAFrozenPartHoldsWhatRetirementCannotT
     App app;
     app.freeze(0);
     app.freeze(2);
-    // Something large is already being released: the frozen audio must wait its turn.
+    // Something large is still being released: the frozen audio must wait its turn.
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    struct SlowRelease {
+        std::shared_ptr<std::atomic<bool>> go;
+        SlowRelease(SlowRelease&&) = default;
+        explicit SlowRelease(std::shared_ptr<std::atomic<bool>> flag) : go(std::move(flag)) {}
+        ~SlowRelease() {
+            while (go && !go->load()) {
+                std::this_thread::sleep_for(1ms);
+            }
+        }
+    };
     ASSERT_TRUE(app.service->admits_exclusive());
-    app.service->retire(std::vector<float>(1024));
+    app.service->retire(SlowRelease{release});
     std::uint64_t output_generation = 3;
     drop_freezes_for_output_change(app.control, app.context, output_generation);
     EXPECT_EQ(output_generation, 4u);
@@ -67,6 +78,7 @@ TEST(FreezeInvalidation, AnOutputChangeWithAFrozenPartHoldsWhatRetirementCannotT
     EXPECT_TRUE(app.shell.part_frozen.empty());
     EXPECT_EQ(app.reopened, (std::vector<std::size_t>{0, 2}));
     EXPECT_EQ(app.playback.awaiting_retirement.size(), 1u) << "held, not forced on a busy service";
+    release->store(true);
     for (int i = 0; i < 5000 && !app.playback.awaiting_retirement.empty(); ++i) {
         app.service->poll();
         quova_app_playback::offer_held_retirements(app.playback, *app.service);
