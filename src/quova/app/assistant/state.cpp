@@ -44,11 +44,14 @@ const std::vector<VovidarEntry>& VovidarState::entries() const {
     return *active().entries;
 }
 
-std::vector<VovidarEntry>& VovidarState::active_entries_mut() {
+VovidarConversation& VovidarState::active_mut() {
     ConversationList& list = writable(conversations);
     auto found = std::ranges::find(list, active_id, &VovidarConversation::id);
-    VovidarConversation& conversation = found != list.end() ? *found : list.front();
-    return writable(conversation.entries);
+    return found != list.end() ? *found : list.front();
+}
+
+std::vector<VovidarEntry>& VovidarState::active_entries_mut() {
+    return writable(active_mut().entries);
 }
 
 VovidarConversation* VovidarState::find(std::uint64_t id) {
@@ -66,7 +69,7 @@ void VovidarState::record_chat_switched() {
 }
 
 std::optional<std::uint64_t> VovidarState::new_conversation(std::uint64_t now) {
-    if (streaming() || conversations->size() >= kMaxConversations) {
+    if (busy() || conversations->size() >= kMaxConversations) {
         return std::nullopt;
     }
     record_chat_switched();
@@ -82,7 +85,7 @@ std::optional<std::uint64_t> VovidarState::new_conversation(std::uint64_t now) {
 
 bool VovidarState::delete_conversation(std::uint64_t id, std::uint64_t now) {
     const auto at = std::ranges::find(*conversations, id, &VovidarConversation::id);
-    if (streaming() || at == conversations->end()) {
+    if (busy() || at == conversations->end()) {
         return false;
     }
     const auto position = static_cast<std::size_t>(at - conversations->begin());
@@ -105,7 +108,7 @@ bool VovidarState::delete_conversation(std::uint64_t id, std::uint64_t now) {
 }
 
 bool VovidarState::switch_conversation(std::uint64_t id) {
-    if (streaming() || std::ranges::find(*conversations, id, &VovidarConversation::id) == conversations->end()) {
+    if (busy() || std::ranges::find(*conversations, id, &VovidarConversation::id) == conversations->end()) {
         return false;
     }
     record_chat_switched();
@@ -147,6 +150,7 @@ TakenDocumentState VovidarState::take_document_state() {
         std::exchange(last_apply_error, std::nullopt), std::exchange(conversations, initial_conversations())};
     active_id = 1;
     next_id = 2;
+    request_running = false;
     undelivered.clear();
     wiring_blocker.reset();
     return taken;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "quova/app/assistant/conversation.h"
+#include "quova/app/assistant/event.h"
 #include "quova/app/assistant/outcome.h"
 #include "quova/llm/prompt/teacher.h"
 
@@ -33,14 +34,6 @@ struct Failed {
 }  // namespace status
 
 using VovidarStatus = std::variant<status::Idle, status::Streaming, status::Failed>;
-
-/// The last applied assistant change, kept so that it can be rolled back.
-struct AppliedSourceChange {
-    std::string previous_source;
-    std::string applied_source;
-    std::string summary;
-    std::uint64_t revision = 0;  // the source revision the change became
-};
 
 using ConversationList = std::vector<VovidarConversation>;
 
@@ -84,8 +77,20 @@ struct VovidarState {
     std::uint64_t input_tokens = 0;
     std::uint64_t output_tokens = 0;
     std::uint64_t web_search_requests = 0;
+    bool request_running = false;
 
     [[nodiscard]] bool streaming() const { return std::holds_alternative<status::Streaming>(status); }
+    /// A reply streams, or a request was submitted and its worker has not ended yet (it may still be
+    /// connecting): the conversation shown must not change, or the reply would land in another one.
+    [[nodiscard]] bool busy() const { return streaming() || request_running; }
+    /// The user submitted a request; it runs until `end_request`.
+    void begin_request() { request_running = true; }
+    /// The request's worker ended (its channel closed after the last event, whether the reply finished, was
+    /// cancelled or failed) or its channel was dropped.
+    void end_request() { request_running = false; }
+
+    /// Folds one event into the active conversation and the state.
+    void apply_event(VovidarEvent event);
 
     /// The conversation shown and continued: the one with `active_id`, else the first.
     [[nodiscard]] const VovidarConversation& active() const;
@@ -121,6 +126,10 @@ struct VovidarState {
   private:
     static std::shared_ptr<const ConversationList> initial_conversations();
     [[nodiscard]] VovidarConversation* find(std::uint64_t id);
+    [[nodiscard]] VovidarConversation& active_mut();
+    /// After a change the pane shows and the session stores: both revisions grow and the conversation's time
+    /// moves to now.
+    void touch();
     void record_chat_switched();
 };
 
