@@ -34,6 +34,8 @@
 #include "quova/app/views/settings/general_page.h"
 #include "quova/app/views/shell_window.h"
 #include "quova/app/views/source/source_pane.h"
+#include "quova/app/views/studio/studio_canvas.h"
+#include "quova/app/views/studio/studio_lanes.h"
 #include "quova/app/views/unsaved_guard.h"
 
 namespace quova_app_frame {
@@ -129,6 +131,40 @@ quova_app_views_page::PageCanvasState engrave_page(NativeApp& app, gui::Context&
     state.fit = view.score_view.fit;
     state.manual_zoom = view.page_zoom;
     return state;
+}
+
+// The studio lanes are engraved from the compiled MusicXML and the lanes of the same compile; both are taken
+// once per revision and shared with the strip worker.
+const quova_app_views_studio::LaneInputs& studio_lane_inputs(NativeApp& app) {
+    auto& studio = app.view->studio;
+    const auto& shell = app.view->shell;
+    if (!studio.inputs || studio.inputs->revision != shell.musicxml_revision ||
+        studio.inputs->musicxml != shell.musicxml_text) {
+        quova_app_views_studio::LaneInputs inputs;
+        inputs.revision = shell.musicxml_revision;
+        inputs.musicxml = shell.musicxml_text;
+        const auto* compiled = app.documents->session.current_compiled();
+        inputs.lanes = std::make_shared<const std::vector<quova_source::part_extract::LaneSpec>>(
+            compiled ? quova_source::part_extract::lane_specs(*compiled)
+                     : std::vector<quova_source::part_extract::LaneSpec>{});
+        studio.inputs = std::move(inputs);
+    }
+    return *studio.inputs;
+}
+
+void mark_lane_view_stale_if_outdated(NativeApp& app) {
+    quova_app_views_studio::mark_lane_view_stale_if_outdated(app.view->studio, app.view->shell.musicxml_revision);
+}
+
+void maybe_request_lane_strips_for_zoom(NativeApp& app, gui::Context& ctx) {
+    quova_app_views_studio::maybe_request_lane_strips_for_zoom(
+        app.view->studio, app.view->shell, studio_lane_inputs(app), Clock::now(),
+        [handle = ctx.repaint_handle()] { handle.request_repaint(); });
+}
+
+void receive_lane_strips(NativeApp& app, gui::Context& ctx) {
+    if (quova_app_views_studio::receive_lane_strips(app.view->studio, app.view->shell, ctx))
+        app.loop->redraw_requested = true;
 }
 
 // The settings pages after the shell, in their order, and About; only one page is open at a time.
@@ -314,6 +350,7 @@ bool capture_ready(NativeApp& app, const quova_app_views_page::PageCanvasState& 
     const bool has_score = shell.musicxml_text && !shell.musicxml_text->empty();
     r.page_pending = has_score && page.page_count == 0 && !page.has_error;
     r.wait_for_lanes = std::getenv("QUOVA_SCREENSHOT_WAIT_FOR_LANES") != nullptr;
+    r.lanes_installed = app.view->studio.installed.has_value() && !app.view->studio.upload.in_progress();
     return screenshot_frame_ready(r);
 }
 
@@ -321,6 +358,9 @@ quova_app_shell::NativeShellAction run_gui_pass(NativeApp& app, PassInputs& in) 
     quova_app_shell::NativeShellAction action;
     auto& gpu = *app.gpu;
     const auto page_canvas = engrave_page(app, gpu.ctx());
+    mark_lane_view_stale_if_outdated(app);
+    maybe_request_lane_strips_for_zoom(app, gpu.ctx());
+    receive_lane_strips(app, gpu.ctx());
     views::ShellFrame frame{app.view->shell,
                             *app.audio,
                             app.view->tree,
@@ -336,6 +376,10 @@ quova_app_shell::NativeShellAction run_gui_pass(NativeApp& app, PassInputs& in) 
             quova_app_views_source::source_pane_ui(ui, app.view->shell, action, app.view->source_reveal);
         if (pane == views::PaneKind::ScorePage)
             quova_app_views_page::draw_page_canvas(ui, app.view->shell, page_canvas);
+        if (pane == views::PaneKind::DawTimeline) {
+            const auto& lanes = app.view->studio.installed;
+            quova_app_views_studio::draw_studio_canvas(ui, app.view->shell, *app.audio, lanes ? &*lanes : nullptr);
+        }
         if (pane == views::PaneKind::Inspector &&
             quova_app_views_page::inspector_pane_ui(ui, app.view->score_view, app.view->shell, action,
                                                     page_canvas.page_count))

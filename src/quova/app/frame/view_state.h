@@ -14,6 +14,7 @@
 #include "quova/app/views/menu_bar.h"
 #include "quova/app/views/page/engrave_view.h"
 #include "quova/app/views/page/score_view_settings.h"
+#include "quova/app/views/studio/studio_lanes.h"
 
 namespace quova_app_frame {
 
@@ -38,6 +39,8 @@ struct ViewState {
     quova_app_views_page::ScoreViewSettings score_view;
     /// The score page's zoom in the manual fit mode; 1 at actual size.
     float page_zoom = 1.0f;
+    /// The studio timeline's engraved lanes and their background service.
+    quova_app_views_studio::StudioLanes studio;
 };
 
 }  // namespace quova_app_frame

@@ -1,6 +1,7 @@
 // The studio timeline's view state kept in the shell: row heights, lane crops and the vertical scroll.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,12 @@ struct StudioViewState {
     float vertical_scroll_px = 0;
     /// The studio timeline's horizontal scale in points per beat.
     float scale = 48;
+    /// Horizontal scroll of the lanes on their shared column axis, pixels.
+    float scroll_x = 0;
+    /// The timeline's width, written every frame.
+    float viewport_width_px = 0;
+    /// The score position (quarter notes) kept this far (pixels) from the left edge when the lanes re-scale.
+    std::optional<std::pair<double, float>> scroll_anchor;
 };
 
 /// A short-lived handle with write access to the whole shell for the studio view's setters.

@@ -14,7 +14,7 @@
 namespace quova_app_views_studio {
 
 class StripResponseCache {
-public:
+  public:
     /// `gauge` shows the resident bytes to the UI thread; it carries no ordering.
     StripResponseCache(std::uint64_t budget, std::shared_ptr<std::atomic<std::uint64_t>> gauge);
 
@@ -28,7 +28,7 @@ public:
     [[nodiscard]] std::uint64_t resident_bytes() const { return resident_bytes_; }
     [[nodiscard]] std::size_t size() const { return entries_.size(); }
 
-private:
+  private:
     struct Cached {
         StripResponse response;
         std::uint64_t resident_bytes = 0;

@@ -19,9 +19,8 @@ constexpr std::uint64_t kMaxCacheMegabytes = 4096;
 constexpr std::uint64_t kBytesPerMegabyte = 1'048'576;
 
 latest::WorkerNames strip_worker_names() {
-    return latest::WorkerNames{"quova-strip-worker",     "quova-strip-supervisor",  "quova-strip-retire",
-                               kStripWorkerBackOff,      std::string(kLaneWorkerStopped),
-                               std::string(kLaneWorkerStopped)};
+    return latest::WorkerNames{"quova-strip-worker", "quova-strip-supervisor",        "quova-strip-retire",
+                               kStripWorkerBackOff,  std::string(kLaneWorkerStopped), std::string(kLaneWorkerStopped)};
 }
 
 }  // namespace
@@ -73,15 +72,17 @@ StripService::StripService(std::uint64_t cache_budget)
 
 StripService::~StripService() = default;
 
-bool StripService::worker_alive() const { return worker_->worker.worker_alive(); }
+bool StripService::worker_alive() const {
+    return worker_->worker.worker_alive();
+}
 
 bool StripService::request_shared(const StripKey& key, SharedLanes lanes, SharedText musicxml,
                                   std::function<void()> repaint) {
     if (!worker_alive()) {
         return false;
     }
-    StripJobRequest request{std::move(lanes), std::move(musicxml), key,
-                            source_generation_->load(std::memory_order_acquire), 0, repaint};
+    StripJobRequest request{
+        std::move(lanes), std::move(musicxml), key, source_generation_->load(std::memory_order_acquire), 0, repaint};
     auto displaced = worker_->worker.submit(std::move(request), std::move(repaint));
     (void)displaced;  // shared inputs only: releasing them here frees nothing large
     return true;

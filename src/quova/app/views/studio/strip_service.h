@@ -32,7 +32,7 @@ inline constexpr std::chrono::milliseconds kStripWorkerBackOff{100};
 [[nodiscard]] std::uint64_t strip_cache_budget_from(std::optional<std::string_view> megabytes);
 
 class StripService {
-public:
+  public:
     /// With the budget QUOVA_STRIP_CACHE_MB gives.
     [[nodiscard]] static std::unique_ptr<StripService> spawn();
     /// Starts "quova-strip-worker"; if it cannot start, the service has no worker and refuses requests.
@@ -60,7 +60,7 @@ public:
 
     struct Worker;
 
-private:
+  private:
     std::uint64_t cache_budget_;
     std::shared_ptr<std::atomic<std::uint64_t>> cached_bytes_;
     std::shared_ptr<std::atomic<std::uint64_t>> source_generation_;
@@ -76,7 +76,6 @@ struct StripRequestState {
 
 /// Run before every strip request: true when the service has a live worker. While it has none, the lanes show
 /// `kLaneWorkerStopped`, the last request is forgotten and a replacement is sought at most every 100 ms.
-bool supervise_strip_worker(StripService& service, StripRequestState& state,
-                            std::chrono::steady_clock::time_point now);
+bool supervise_strip_worker(StripService& service, StripRequestState& state, std::chrono::steady_clock::time_point now);
 
 }  // namespace quova_app_views_studio

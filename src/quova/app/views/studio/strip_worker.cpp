@@ -111,19 +111,16 @@ struct StripEngraver::State {
                                                  std::string& failure);
     std::optional<StripResponse> serve(const StripJobRequest& request, const StillCurrent& current);
     std::optional<StripResponse> engrave(const StripJobRequest& request, const StillCurrent& current);
-    std::optional<std::vector<LaneSlices>> render_lanes(const StripJobRequest& request, const LayoutScore& layout,
-                                                        std::span<const GridColumn> columns, double scale,
-                                                        double pixels_per_unit,
-                                                        const std::shared_ptr<const std::vector<quova_render::LaneMeasure>>& measures,
-                                                        StripMaterializationAdmission admission,
-                                                        std::vector<LaneError>& errors, const StillCurrent& current);
+    std::optional<std::vector<LaneSlices>> render_lanes(
+        const StripJobRequest& request, const LayoutScore& layout, std::span<const GridColumn> columns, double scale,
+        double pixels_per_unit, const std::shared_ptr<const std::vector<quova_render::LaneMeasure>>& measures,
+        StripMaterializationAdmission admission, std::vector<LaneError>& errors, const StillCurrent& current);
     std::optional<ScaleOutcome> search_scale(const StripJobRequest& request, const LayoutScore& layout,
                                              const std::vector<LaneExtent>& extents, const StillCurrent& current);
 };
 
 std::optional<const LayoutScore*> StripEngraver::State::layout_for(const StripJobRequest& request,
-                                                                    const StillCurrent& current,
-                                                                    std::string& failure) {
+                                                                   const StillCurrent& current, std::string& failure) {
     const bool same_source = memo.text && request.musicxml &&
                              (memo.text == request.musicxml || *memo.text == *request.musicxml) &&
                              memo.revision == request.key.revision;
@@ -133,7 +130,7 @@ std::optional<const LayoutScore*> StripEngraver::State::layout_for(const StripJo
             return std::nullopt;
         }
         auto document = stavel_document::Document::parse_str(request.musicxml ? std::string_view(*request.musicxml)
-                                                                               : std::string_view());
+                                                                              : std::string_view());
         memo.text = request.musicxml;
         memo.revision = request.key.revision;
         if (!document) {
@@ -221,8 +218,7 @@ std::optional<ScaleOutcome> StripEngraver::State::search_scale(const StripJobReq
     return all_lanes_errors(request, std::get<PreflightFailure>(result).message);
 }
 
-std::optional<StripResponse> StripEngraver::State::serve(const StripJobRequest& request,
-                                                         const StillCurrent& current) {
+std::optional<StripResponse> StripEngraver::State::serve(const StripJobRequest& request, const StillCurrent& current) {
     if (request.source_generation < current_generation) {
         return std::nullopt;  // made for a document that has since been replaced
     }
@@ -261,8 +257,8 @@ std::optional<StripResponse> StripEngraver::State::engrave(const StripJobRequest
     }
     const auto& lanes = *request.lanes;
     if (layout.lanes.size() != lanes.size()) {
-        return all_lanes_errors(request, fmt::format("score has {} part lanes but {} were requested",
-                                                     layout.lanes.size(), lanes.size()));
+        return all_lanes_errors(
+            request, fmt::format("score has {} part lanes but {} were requested", layout.lanes.size(), lanes.size()));
     }
     const auto extents = lane_extents(layout);
     auto searched = search_scale(request, layout, extents, current);
@@ -354,8 +350,8 @@ std::optional<std::vector<LaneSlices>> StripEngraver::State::render_lanes(
             return std::nullopt;
         }
         const auto& spec = specs[i];
-        const auto paper = quova_render::page_paper_colour(
-            static_cast<std::uint32_t>(quova_app_support::theme::active_index()));
+        const auto paper =
+            quova_render::page_paper_colour(static_cast<std::uint32_t>(quova_app_support::theme::active_index()));
         const stavel_paint::SliceColours colours{paper, stavel_paint::exports::Rgba{0, 0, 0, 255}};
         const auto& layout_lane = layout.lanes.at(i);
         const double h = lane_pixel_height(scale, LaneExtent{layout_lane.top, layout_lane.bottom});
@@ -427,12 +423,16 @@ StripEngraver::StripEngraver(std::uint64_t cache_budget, std::shared_ptr<std::at
 StripEngraver::~StripEngraver() = default;
 StripEngraver::StripEngraver(StripEngraver&&) noexcept = default;
 
-bool StripEngraver::ready() const { return state_->painter.has_value(); }
+bool StripEngraver::ready() const {
+    return state_->painter.has_value();
+}
 
 std::optional<StripResponse> StripEngraver::serve(const StripJobRequest& request, const StillCurrent& current) {
     return state_->serve(request, current);
 }
 
-std::uint64_t StripEngraver::layouts_made() const { return state_->layouts_made; }
+std::uint64_t StripEngraver::layouts_made() const {
+    return state_->layouts_made;
+}
 
 }  // namespace quova_app_views_studio

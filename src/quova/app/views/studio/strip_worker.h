@@ -30,7 +30,7 @@ struct StripJobRequest {
 using StillCurrent = std::function<bool()>;
 
 class StripEngraver {
-public:
+  public:
     StripEngraver(std::uint64_t cache_budget, std::shared_ptr<std::atomic<std::uint64_t>> cached_bytes);
     ~StripEngraver();
     StripEngraver(StripEngraver&&) noexcept;
@@ -42,7 +42,7 @@ public:
     /// How many times a score was laid out, for tests of reuse.
     [[nodiscard]] std::uint64_t layouts_made() const;
 
-private:
+  private:
     struct State;
     std::unique_ptr<State> state_;
 };

@@ -18,8 +18,9 @@ std::string measures_of(int count, const char* step) {
     for (int m = 1; m <= count; ++m) {
         text += "<measure number=\"" + std::to_string(m) + "\">";
         if (m == 1) {
-            text += "<attributes><divisions>1</divisions><time><beats>4</beats><beat-type>4</beat-type></time>"
-                    "<clef><sign>G</sign><line>2</line></clef></attributes>";
+            text +=
+                "<attributes><divisions>1</divisions><time><beats>4</beats><beat-type>4</beat-type></time>"
+                "<clef><sign>G</sign><line>2</line></clef></attributes>";
         }
         for (int n = 0; n < 4; ++n) {
             text += std::string("<note><pitch><step>") + step +
@@ -69,9 +70,9 @@ TEST(StripService, CacheBudgetComesFromTheEnvironmentInWholeMegabytes) {
         std::optional<std::string_view> value;
         std::uint64_t megabytes;
     };
-    for (const Case& c : {Case{std::nullopt, 256}, Case{"8", 16}, Case{"+512", 512}, Case{"-5", 256},
-                          Case{"5 ", 256}, Case{"", 256}, Case{" 64", 256}, Case{"100000", 4096},
-                          Case{"99999999999999999999999", 256}}) {
+    for (const Case& c :
+         {Case{std::nullopt, 256}, Case{"8", 16}, Case{"+512", 512}, Case{"-5", 256}, Case{"5 ", 256}, Case{"", 256},
+          Case{" 64", 256}, Case{"100000", 4096}, Case{"99999999999999999999999", 256}}) {
         EXPECT_EQ(strip_cache_budget_from(c.value), c.megabytes * 1'048'576) << c.value.value_or("(unset)");
     }
 }

@@ -1,0 +1,307 @@
+#include "quova/app/views/studio/studio_canvas.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "quova/app/support/i18n.h"
+#include "quova/app/support/palettes.h"
+
+namespace quova_app_views_studio {
+namespace {
+
+constexpr float kEpsilon = 1.1920929e-7f;
+constexpr float kScrollLimit = 1'000'000;
+constexpr float kFollowLead = 0.1f;  ///< the playhead lands a tenth of the width in from the left
+constexpr float kRulerOverscan = 40;
+constexpr float kSuspendingPan = 0.5f;
+constexpr std::size_t kGradientBands = 16;
+constexpr gui::Color kRulerTick = gui::Color::premultiplied(25, 30, 38, 92);
+
+enum class WheelAxis : std::uint8_t { None, Horizontal, Vertical };
+constexpr const char* kWheelAxisNames[] = {"None", "Horizontal", "Vertical"};
+
+gui::FontId mono(float size) { return gui::FontId{size, gui::FontFamily::named("quova-mono")}; }
+gui::Color hex(std::uint32_t rgb) { return gui::Color::hex(rgb); }
+
+std::string tr(std::string_view text) {
+    return std::string(quova_app_support::i18n::tr_in(quova_app_support::i18n::active_is_spanish(), text));
+}
+
+float clamp_scroll(float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, kScrollLimit) : 0.0f; }
+
+void store_scroll_x(quova_app_shell::ShellState& shell, float value) {
+    value = clamp_scroll(value);
+    if (std::fabs(value - shell.studio_view.scroll_x) > kEpsilon) {
+        shell.studio_view.scroll_x = value;
+        shell.changed = true;
+    }
+}
+
+void fill_gradient(gui::Painter& painter, const gui::Rect& r, gui::Color top, gui::Color bottom) {
+    const float band = r.height() / float(kGradientBands);
+    for (std::size_t i = 0; i < kGradientBands; ++i) {
+        const float t = float(i) / float(kGradientBands - 1);
+        auto mix = [t](std::uint8_t a, std::uint8_t b) { return std::uint8_t(std::lround(a + (b - a) * t)); };
+        const gui::Color c{mix(top.r, bottom.r), mix(top.g, bottom.g), mix(top.b, bottom.b), 255};
+        painter.rect_filled(
+            gui::Rect::ltrb(r.left(), r.top() + band * float(i), r.right(), r.top() + band * float(i + 1)),
+            gui::CornerRadius{}, c);
+    }
+}
+
+struct Frame {
+    gui::Rect rect;
+    float max_scroll = 0;
+    float content_width = 0;
+    float total_height = 0;
+    float body_height = 0;
+};
+
+void pan_by(quova_app_shell::ShellState& shell, const LaneViewState& lanes, const Frame& f, float d) {
+    auto& view = shell.studio_view;
+    const float old = view.scroll_x;
+    const float next = std::min(std::max(old - d, 0.0f), std::max(f.max_scroll, 0.0f));
+    if (debug_scroll()) {
+        std::fprintf(stderr, "[scroll] pan delta=%g %g -> %g (content=%g viewport=%g)\n", d, old, next,
+                     f.content_width, view.viewport_width_px);
+    }
+    store_scroll_x(shell, next);
+    view.scroll_anchor = std::pair{lanes.grid.x_to_qstamp(next), 0.0f};
+    if (std::fabs(next - old) > kSuspendingPan) {
+        shell.studio_follow_suspended = true;
+    }
+}
+
+void handle_input(gui::Ui& ui, quova_app_shell::ShellState& shell, const LaneViewState& lanes, const Frame& f) {
+    const auto& input = ui.input();
+    const gui::Vec2 delta = input.raw_scroll_delta;
+    const auto pointer = input.hover_pos();
+    auto& view = shell.studio_view;
+    if (debug_scroll() && (delta.x != 0 || delta.y != 0)) {
+        std::fprintf(stderr, "[scroll] raw delta=(%g, %g) pointer=%s rect=(%g, %g)-(%g, %g) scroll_x=%g max=%g\n",
+                     delta.x, delta.y, pointer ? fmt::format("({}, {})", pointer->x, pointer->y).c_str() : "None",
+                     f.rect.left(), f.rect.top(), f.rect.right(), f.rect.bottom(), view.scroll_x, f.max_scroll);
+    }
+    if (!pointer || !f.rect.contains(*pointer)) {
+        return;
+    }
+    const float factor = input.zoom_delta;
+    if (factor != 1.0f) {
+        const float product = factor * view.scale;
+        const float zoom = std::isfinite(product) ? std::clamp(product, kMinStudioZoom, kMaxStudioZoom) : 48.0f;
+        if (zoom != view.scale) {
+            view.scale = zoom;
+            shell.changed = true;
+            const float offset = pointer->x - f.rect.left();
+            view.scroll_anchor = std::pair{lanes.grid.x_to_qstamp(offset + view.scroll_x), offset};
+        }
+        return;
+    }
+    const float dx = delta.x;
+    const float dy = delta.y;
+    WheelAxis route = WheelAxis::None;
+    float used = 0;
+    if (std::fabs(dy) < std::fabs(dx) || input.modifiers.shift) {
+        used = std::fabs(dx) <= std::fabs(dy) ? dy : dx;
+        route = std::fabs(used) > kEpsilon ? WheelAxis::Horizontal : WheelAxis::None;
+    } else {
+        used = dy;
+        route = std::fabs(dy) > kEpsilon ? WheelAxis::Vertical : WheelAxis::None;
+    }
+    if (debug_scroll()) {
+        std::fprintf(stderr, "[scroll] route=%s shift=%d v_total=%g body_h=%g\n",
+                     kWheelAxisNames[static_cast<int>(route)], input.modifiers.shift ? 1 : 0, f.total_height,
+                     f.body_height);
+    }
+    if (route == WheelAxis::Horizontal) {
+        pan_by(shell, lanes, f, used);
+    } else if (route == WheelAxis::Vertical) {
+        if (f.total_height - f.body_height <= 0) {
+            pan_by(shell, lanes, f, used);  // the parts fit: the wheel pans in time instead
+        } else {
+            quova_app_shell::StudioViewMut(shell).set_vertical_scroll_px(std::min(
+                std::max(view.vertical_scroll_px - used, 0.0f), std::max(f.total_height - f.body_height, 0.0f)));
+        }
+    }
+}
+
+void follow_playhead(quova_app_shell::ShellState& shell, const LaneViewState& lanes, const Frame& f) {
+    auto& view = shell.studio_view;
+    const bool playing = shell.transport == quova_app_shell::Transport::Playing;
+    if (shell.studio_follow_suspended || !(playing || shell.reveal_cursor_once)) {
+        return;
+    }
+    const float x = static_cast<float>(lanes.grid.qstamp_to_x(shell.playhead_beats));
+    if (x >= view.scroll_x && x < view.scroll_x + view.viewport_width_px) {
+        return;
+    }
+    const float target = std::clamp(x - kFollowLead * view.viewport_width_px, 0.0f, std::max(f.max_scroll, 0.0f));
+    if (target != view.scroll_x) {
+        if (debug_scroll()) {
+            std::fprintf(stderr, "[scroll] follow flip %g -> %g (playhead_x=%g)\n", view.scroll_x, target, x);
+        }
+        store_scroll_x(shell, target);
+        view.scroll_anchor = std::pair{lanes.grid.x_to_qstamp(target), 0.0f};
+    }
+}
+
+void seek_on_click(gui::Ui& ui, quova_app_shell::ShellState& shell, quova_app_shell::AppAudioView& audio,
+                   const LaneViewState* lanes, const Frame& f) {
+    const auto response =
+        ui.interact(f.rect, ui.make_persistent_id(std::string_view("studio_canvas")), gui::Sense::click());
+    if (!lanes || !response.clicked()) {
+        return;
+    }
+    const auto pointer = response.interact_pointer_pos();
+    if (!pointer) {
+        return;
+    }
+    const float scroll = std::min(shell.studio_view.scroll_x, std::max(f.max_scroll, 0.0f));
+    const double q = lanes->grid.x_to_qstamp(scroll + pointer->x - f.rect.left());
+    shell.studio_follow_suspended = false;
+    if (!audio.seek_beats(q)) {
+        const auto& columns = lanes->grid.columns();
+        const double end = columns.empty() ? 0.0 : columns.back().qstamp_end;
+        const double fraction = end > 0 && std::isfinite(end) ? std::clamp(q / end, 0.0, 1.0) : 0.0;
+        audio.seek_fraction(static_cast<float>(fraction));
+    }
+}
+
+void draw_ruler(gui::Painter& painter, const gui::Rect& ruler, const quova_app_shell::ShellState& shell,
+                const LaneViewState& lanes) {
+    const auto& palette = quova_app_support::theme::active_palette();
+    fill_gradient(painter, ruler, hex(palette.top_bar_top), hex(palette.top_bar_bottom));
+    painter.hline(ruler.left(), ruler.right(), ruler.top() + 0.5f, gui::Stroke{1, gui::Color::white_alpha(10)});
+    const float scroll = shell.studio_view.scroll_x;
+    float last_label_right = -1;
+    bool any_label = false;
+    for (const RulerMark& mark :
+         visible_ruler_marks(lanes.grid, scroll, shell.studio_view.viewport_width_px, kRulerOverscan)) {
+        const float sx = ruler.left() + mark.x - scroll;
+        if (sx < ruler.left() - kRulerOverscan || sx > ruler.right() + kRulerOverscan) {
+            continue;
+        }
+        painter.vline(sx, ruler.top() + 8, ruler.bottom(), gui::Stroke{1, kRulerTick});
+        const gui::Rect label = painter.text({sx + 6, ruler.center().y}, gui::Align2::LeftCenter, mark.label,
+                                             mono(12), hex(palette.text));
+        last_label_right = label.right();
+        any_label = true;
+    }
+    const std::size_t failed = lanes.errors.size();
+    if (failed == 0) {
+        return;
+    }
+    const std::string long_text = failed == 1 ? std::string("1 lane failed") : fmt::format("{} lanes failed", failed);
+    const std::string short_text = fmt::format("\u26a0 {}", failed);
+    for (const std::string* text : {&long_text, &short_text}) {
+        const gui::Vec2 size = painter.layout_no_wrap(*text, mono(11), hex(palette.warn))->size();
+        const float right = ruler.right() - 10;
+        const float width = size.x + 16;
+        if (!any_label || right - width > last_label_right) {
+            const gui::Rect chip = gui::Rect::ltrb(right - width, ruler.center().y - (size.y + 8) / 2, right,
+                                                   ruler.center().y + (size.y + 8) / 2);
+            painter.rect_filled(chip, gui::CornerRadius::same(4), hex(palette.chip_fill));
+            painter.text(chip.center(), gui::Align2::CenterCenter, *text, mono(11), hex(palette.warn));
+            return;
+        }
+    }
+}
+
+void draw_failures(gui::Painter& painter, const gui::Rect& body, const LaneViewState& lanes) {
+    if (body.width() < 24 || body.height() < 24) {
+        return;
+    }
+    const auto& palette = quova_app_support::theme::active_palette();
+    float y = body.top() + 12;
+    const float x = body.left() + 12;
+    auto line = [&](const std::string& text, const gui::FontId& font, gui::Color colour) {
+        const gui::Rect r = painter.text({x, y}, gui::Align2::LeftTop, text, font, colour);
+        y = r.bottom() + 6;
+    };
+    line(fmt::format("{} lanes failed", lanes.errors.size()), mono(14), hex(palette.danger));
+    line(tr("Try reducing score zoom or simplify the score, then apply again."), mono(13), hex(palette.text));
+    for (const auto& error : lanes.errors) {
+        if (y > body.bottom()) {
+            break;
+        }
+        line(fmt::format("{}: {}", error.lane_key, error.message), mono(13), hex(palette.text_secondary));
+    }
+}
+
+}  // namespace
+
+bool debug_scroll() {
+    static const bool on = [] {
+        const char* value = std::getenv("QUOVA_DEBUG_SCROLL");
+        return value != nullptr && std::string_view(value) != "0";
+    }();
+    return on;
+}
+
+void draw_studio_canvas(gui::Ui& ui, quova_app_shell::ShellState& shell, quova_app_shell::AppAudioView& audio,
+                        const LaneViewState* lanes) {
+    const auto& palette = quova_app_support::theme::active_palette();
+    Frame f;
+    f.rect = ui.max_rect();
+    auto& painter = ui.painter();
+    fill_gradient(painter, f.rect, hex(palette.canvas_bg), hex(palette.extreme_bg));
+    auto& view = shell.studio_view;
+    view.viewport_width_px = f.rect.width();
+    if (!lanes) {
+        seek_on_click(ui, shell, audio, nullptr, f);
+        return;
+    }
+    const auto crops = lane_crops(*lanes, view);
+    f.content_width = static_cast<float>(lanes->grid.total_width());
+    f.max_scroll = f.content_width - view.viewport_width_px;
+    f.total_height = total_lanes_height_px(*lanes, crops);
+    f.body_height = f.rect.height() - kRulerHeight;
+    const float clamped = std::min(view.scroll_x, f.max_scroll);
+    if (clamped != view.scroll_x) {
+        if (debug_scroll()) {
+            std::fprintf(stderr, "[scroll] pre-input clamp %g -> %g (max=%g)\n", view.scroll_x, clamped,
+                         f.max_scroll);
+        }
+        store_scroll_x(shell, clamped);
+    }
+    handle_input(ui, shell, *lanes, f);
+    follow_playhead(shell, *lanes, f);
+    shell.reveal_cursor_once = false;
+    seek_on_click(ui, shell, audio, lanes, f);
+    quova_app_shell::StudioViewMut(shell).set_vertical_scroll_px(
+        std::min(view.vertical_scroll_px, std::max(f.total_height - f.body_height, 0.0f)));
+    const gui::Rect ruler = gui::Rect::ltrb(f.rect.left(), f.rect.top(), f.rect.right(), f.rect.top() + kRulerHeight);
+    draw_ruler(painter, ruler, shell, *lanes);
+    const gui::Rect body = gui::Rect::ltrb(f.rect.left(), ruler.bottom(), f.rect.right(), f.rect.bottom());
+    if (!lanes->lanes.empty()) {
+        paint_lanes(painter, body, *lanes, crops, view.scroll_x, view.vertical_scroll_px, shell.playhead_beats);
+    } else if (!lanes->errors.empty()) {
+        draw_failures(painter, body, *lanes);
+    }
+}
+
+std::optional<LaneViewState> apply_strip_swap(quova_app_shell::ShellState& shell, std::optional<LaneViewState>& slot,
+                                              LaneViewState next) {
+    auto& view = shell.studio_view;
+    if (slot && view.scroll_anchor) {
+        if (next.revision != slot->revision) {
+            view.scroll_anchor.reset();
+        } else if (next.bucket != slot->bucket) {
+            const auto [qstamp, offset] = *view.scroll_anchor;
+            const float scroll = std::max(static_cast<float>(next.grid.qstamp_to_x(qstamp)) - offset, 0.0f);
+            if (debug_scroll()) {
+                std::fprintf(stderr, "[scroll] swap re-anchor %g -> %g (buckets %u -> %u)\n", view.scroll_x, scroll,
+                             unsigned(slot->bucket), unsigned(next.bucket));
+            }
+            store_scroll_x(shell, scroll);
+        }
+    }
+    auto previous = std::exchange(slot, std::move(next));
+    return previous;
+}
+
+}  // namespace quova_app_views_studio
