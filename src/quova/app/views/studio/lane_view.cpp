@@ -26,7 +26,9 @@ struct ShadowLayer {
 };
 constexpr ShadowLayer kLaneShadow[] = {{1, 1, 5, 42}, {3, 3, 7, 24}, {6, 7, 11, 12}};
 
-float sanitised(float v) { return std::isfinite(v) && v > 0 ? v : 0.0f; }
+float sanitised(float v) {
+    return std::isfinite(v) && v > 0 ? v : 0.0f;
+}
 
 /// [first, end) of columns meeting [x0, x0 + w).
 std::pair<std::size_t, std::size_t> columns_meeting(const std::vector<GridColumn>& columns, double x0, double w) {
@@ -39,7 +41,9 @@ std::pair<std::size_t, std::size_t> columns_meeting(const std::vector<GridColumn
     return {first, end};
 }
 
-gui::Color hex(std::uint32_t rgb) { return gui::Color::hex(rgb); }
+gui::Color hex(std::uint32_t rgb) {
+    return gui::Color::hex(rgb);
+}
 
 gui::Color glow_of(gui::Color c) {
     auto scale = [](std::uint8_t v) {
@@ -74,9 +78,9 @@ void paint_row(gui::Painter& painter, const gui::Rect& area, const gui::Rect& ro
         gui::Rect r = shown;
         r.min.y += s.offset;
         r.max.y += s.offset;
-        painter.rect_filled(gui::Rect::ltrb(r.left() - s.grow, r.top() - s.grow, r.right() + s.grow,
-                                            r.bottom() + s.grow),
-                            gui::CornerRadius::same(s.radius), gui::Color{0, 0, 0, s.alpha});
+        painter.rect_filled(
+            gui::Rect::ltrb(r.left() - s.grow, r.top() - s.grow, r.right() + s.grow, r.bottom() + s.grow),
+            gui::CornerRadius::same(s.radius), gui::Color{0, 0, 0, s.alpha});
     }
     painter.rect_filled(shown, gui::CornerRadius::same(2), hex(palette.paper));
     const float h = row.height();
@@ -282,8 +286,8 @@ std::optional<LaneViewState> LaneUpload::step(gui::Context& ctx) {
         }
         const auto& slice = lane.slices[p.slice];
         if (slice.image) {
-            auto texture = ctx.load_texture("quova-lane-" + lane.key + "-" + std::to_string(slice.measure_index),
-                                            *slice.image);
+            auto texture =
+                ctx.load_texture("quova-lane-" + lane.key + "-" + std::to_string(slice.measure_index), *slice.image);
             p.state.lanes[p.lane].textures.push_back(
                 LaneTexture{slice.measure_index, static_cast<float>(slice.width), std::move(texture)});
         }

@@ -89,14 +89,14 @@ std::vector<gui::Rect> paint_lanes(gui::Painter& painter, const gui::Rect& area,
 /// Turns delivered strip sets into textures a few at a time, so that a large set never stalls one frame, and
 /// swaps the finished state in whole.
 class LaneUpload {
-public:
+  public:
     /// Starts uploading a newly received set; one still uploading is dropped.
     void begin(StripResponse response);
     /// Uploads up to the frame's share; gives the finished state once every image is a texture.
     [[nodiscard]] std::optional<LaneViewState> step(gui::Context& ctx);
     [[nodiscard]] bool in_progress() const { return pending_.has_value(); }
 
-private:
+  private:
     struct Pending {
         StripResponse response;
         LaneViewState state;

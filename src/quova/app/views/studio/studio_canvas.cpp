@@ -24,14 +24,20 @@ constexpr gui::Color kRulerTick = gui::Color::premultiplied(25, 30, 38, 92);
 enum class WheelAxis : std::uint8_t { None, Horizontal, Vertical };
 constexpr const char* kWheelAxisNames[] = {"None", "Horizontal", "Vertical"};
 
-gui::FontId mono(float size) { return gui::FontId{size, gui::FontFamily::named("quova-mono")}; }
-gui::Color hex(std::uint32_t rgb) { return gui::Color::hex(rgb); }
+gui::FontId mono(float size) {
+    return gui::FontId{size, gui::FontFamily::named("quova-mono")};
+}
+gui::Color hex(std::uint32_t rgb) {
+    return gui::Color::hex(rgb);
+}
 
 std::string tr(std::string_view text) {
     return std::string(quova_app_support::i18n::tr_in(quova_app_support::i18n::active_is_spanish(), text));
 }
 
-float clamp_scroll(float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, kScrollLimit) : 0.0f; }
+float clamp_scroll(float v) {
+    return std::isfinite(v) ? std::clamp(v, 0.0f, kScrollLimit) : 0.0f;
+}
 
 void store_scroll_x(quova_app_shell::ShellState& shell, float value) {
     value = clamp_scroll(value);
@@ -66,8 +72,8 @@ void pan_by(quova_app_shell::ShellState& shell, const LaneViewState& lanes, cons
     const float old = view.scroll_x;
     const float next = std::min(std::max(old - d, 0.0f), std::max(f.max_scroll, 0.0f));
     if (debug_scroll()) {
-        std::fprintf(stderr, "[scroll] pan delta=%g %g -> %g (content=%g viewport=%g)\n", d, old, next,
-                     f.content_width, view.viewport_width_px);
+        std::fprintf(stderr, "[scroll] pan delta=%g %g -> %g (content=%g viewport=%g)\n", d, old, next, f.content_width,
+                     view.viewport_width_px);
     }
     store_scroll_x(shell, next);
     view.scroll_anchor = std::pair{lanes.grid.x_to_qstamp(next), 0.0f};
@@ -186,8 +192,8 @@ void draw_ruler(gui::Painter& painter, const gui::Rect& ruler, const quova_app_s
             continue;
         }
         painter.vline(sx, ruler.top() + 8, ruler.bottom(), gui::Stroke{1, kRulerTick});
-        const gui::Rect label = painter.text({sx + 6, ruler.center().y}, gui::Align2::LeftCenter, mark.label,
-                                             mono(12), hex(palette.text));
+        const gui::Rect label =
+            painter.text({sx + 6, ruler.center().y}, gui::Align2::LeftCenter, mark.label, mono(12), hex(palette.text));
         last_label_right = label.right();
         any_label = true;
     }
@@ -263,8 +269,7 @@ void draw_studio_canvas(gui::Ui& ui, quova_app_shell::ShellState& shell, quova_a
     const float clamped = std::min(view.scroll_x, f.max_scroll);
     if (clamped != view.scroll_x) {
         if (debug_scroll()) {
-            std::fprintf(stderr, "[scroll] pre-input clamp %g -> %g (max=%g)\n", view.scroll_x, clamped,
-                         f.max_scroll);
+            std::fprintf(stderr, "[scroll] pre-input clamp %g -> %g (max=%g)\n", view.scroll_x, clamped, f.max_scroll);
         }
         store_scroll_x(shell, clamped);
     }
