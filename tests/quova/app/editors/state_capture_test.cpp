@@ -4,10 +4,13 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "kavlo/vst3/factory.h"
 #include "kavlo/vst3/module.h"
+#include "quova/app/presets/preset_files.h"
+#include "quova/app/presets/preset_readers.h"
 #include "quova/audio/manual_host.h"
 
 namespace quova_app_editors {
@@ -122,6 +125,39 @@ TEST(StateCapture, ACapturedStateReopensAsTheSameState) {
     ASSERT_TRUE(second);
     ASSERT_TRUE(std::holds_alternative<CapturedState>(*second)) << std::get<CaptureFailure>(*second).text;
     EXPECT_FALSE(std::get<CapturedState>(*second).state);
+}
+
+TEST(StateCapture, APresetFileLoadsIntoTheWorkerAsItsState) {
+    quova_audio_tests::WithHost host({});
+    const Synth synth;
+    auto link = synth.open(std::nullopt);
+    auto capture = spawn_state_capture({"", "Quova Test Synth", synth.bundle.string(), std::nullopt, link, 0, {}});
+    const auto captured = wait_for(capture);
+    ASSERT_TRUE(captured && std::holds_alternative<CapturedState>(*captured));
+    const auto& state = *std::get<CapturedState>(*captured).state;
+
+    // The synth's state with its first parameter moved (the state holds a magic, a count, then an id and a
+    // double per parameter), stored as a preset file, read back for the synth's class and loaded into a worker.
+    std::string edited(state.bytes().begin(), state.bytes().end());
+    ASSERT_GE(edited.size(), 20U);
+    const double moved = 0.123456;
+    std::memcpy(edited.data() + 12, &moved, sizeof moved);
+    namespace pt = quova_app_presets::testing;
+    pt::TempFolder folder;
+    const auto file = folder.path() / "Quova" / "Synth" / "Warm.vstpreset";
+    const std::string class_text = synth.class_id.text();
+    pt::write_file(file, pt::vst3_preset(class_text, {{"Comp", edited}}));
+    const auto loaded =
+        quova_app_presets::preset_component_state(file, *quova_app_presets::PresetTarget::vst3(class_text));
+    ASSERT_TRUE(loaded) << loaded.error().display();
+    auto reopened = synth.open(*loaded);
+    auto again = spawn_state_capture({"", "Quova Test Synth", synth.bundle.string(), std::nullopt, reopened, 0, state});
+    const auto second = wait_for(again);
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(std::holds_alternative<CapturedState>(*second)) << std::get<CaptureFailure>(*second).text;
+    const auto& restored = std::get<CapturedState>(*second).state;
+    ASSERT_TRUE(restored);  // not the state the editor was opened with in the first worker
+    EXPECT_EQ(std::string(restored->bytes().begin(), restored->bytes().end()), edited);
 }
 
 TEST(StateCapture, ACaptureAbandonedBeforeItTakesTheWorkerLeavesTheEditorOpen) {
