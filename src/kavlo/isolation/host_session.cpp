@@ -185,17 +185,7 @@ SessionBootstrapError session_bootstrap_failure(ts::SessionFailure failure) {
 records::HelloBody host_hello(const HostSessionConfig& c, const std::array<std::uint8_t, 32>& nonce) {
     records::HelloBody hello = build_hello_identity();
     hello.sample_formats = c.sample_format == 2 ? 2 : 1;
-    hello.max_frames = c.max_frames;
-    hello.max_channels = c.max_channels;
-    hello.max_buses = c.max_buses;
-    hello.max_events = c.max_events;
-    hello.max_param_points = c.max_param_points;
-    hello.audio_in_slots = c.audio_in_slots;
-    hello.audio_out_slots = c.audio_out_slots;
-    hello.command_slots = c.command_slots;
-    hello.status_slots = c.status_slots;
-    hello.command_payload = c.command_payload;
-    hello.status_payload = c.status_payload;
+    records::copy_capacities(c, hello);
     hello.required_atomics = 1;
     hello.nonce = nonce;
     return hello;

@@ -104,6 +104,23 @@ struct HelloBody {
     friend bool operator==(const HelloBody&, const HelloBody&) = default;
 };
 
+/// Copies the capacities a hello offers from anything that names them as the hello does: the host's session
+/// configuration when it says hello, or the accepted hello when the worker answers it.
+template <typename Capacities>
+void copy_capacities(const Capacities& from, HelloBody& to) {
+    to.max_frames = from.max_frames;
+    to.max_channels = from.max_channels;
+    to.max_buses = from.max_buses;
+    to.max_events = from.max_events;
+    to.max_param_points = from.max_param_points;
+    to.audio_in_slots = from.audio_in_slots;
+    to.audio_out_slots = from.audio_out_slots;
+    to.command_slots = from.command_slots;
+    to.status_slots = from.status_slots;
+    to.command_payload = from.command_payload;
+    to.status_payload = from.status_payload;
+}
+
 struct Hello {
     HelloBody body;
     friend bool operator==(const Hello&, const Hello&) = default;

@@ -26,19 +26,8 @@ constexpr std::uint64_t kLongestLiveSeconds = 3'153'600'000;  // a hundred years
 
 records::HelloBody hello_ack_of(const AcceptedHello& accepted) {
     records::HelloBody ack = build_hello_identity();
-    const records::HelloBody& h = accepted.capacities;
     ack.sample_formats = accepted.sample_format == 2 ? 2 : 1;
-    ack.max_frames = h.max_frames;
-    ack.max_channels = h.max_channels;
-    ack.max_buses = h.max_buses;
-    ack.max_events = h.max_events;
-    ack.max_param_points = h.max_param_points;
-    ack.audio_in_slots = h.audio_in_slots;
-    ack.audio_out_slots = h.audio_out_slots;
-    ack.command_slots = h.command_slots;
-    ack.status_slots = h.status_slots;
-    ack.command_payload = h.command_payload;
-    ack.status_payload = h.status_payload;
+    records::copy_capacities(accepted.capacities, ack);
     ack.required_atomics = 1;
     ack.nonce = accepted.nonce;
     return ack;
