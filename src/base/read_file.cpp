@@ -51,7 +51,10 @@ Result<std::string, FileReadError> read_file(const std::filesystem::path& path, 
     std::string bytes;
     bytes.reserve(std::min(stated, max_bytes));
     while (true) {
-        const std::size_t wanted = std::min(read_chunk, max_bytes - bytes.size() + 1);
+        // One byte past the limit is asked for, so that a file longer than it is told; without a limit (the
+        // largest size) that byte cannot be counted and the chunk is read as it is.
+        const std::size_t room = max_bytes - bytes.size();
+        const std::size_t wanted = room < read_chunk ? room + 1 : read_chunk;
         const std::size_t old_size = bytes.size();
         bytes.resize(old_size + wanted);
         const ssize_t got = ::read(fd.get(), bytes.data() + old_size, wanted);

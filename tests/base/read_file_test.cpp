@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 
@@ -36,6 +37,8 @@ TEST_F(ReadFile, ReadsEveryByteUpToTheLimit) {
     const fs::path path = write("tune.abc", bytes);
     EXPECT_EQ(base::read_file(path, bytes.size()), bytes);
     EXPECT_EQ(base::read_file(write("empty", ""), 0), "");
+    // The largest limit means none: the byte asked for past it must not wrap the request to nothing.
+    EXPECT_EQ(base::read_file(path, SIZE_MAX), bytes);
 
     const auto refused = base::read_file(path, bytes.size() - 1);
     ASSERT_FALSE(refused);
