@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,10 @@
 #include "quova/app/playback/effect_hosting.h"
 #include "quova/app/playback/performance_midi.h"
 #include "quova/app/playback/rendered_stems.h"
+#include "quova/app/racks/manager/rack_host.h"
+#include "quova/app/racks/part_status.h"
+#include "quova/app/racks/voices/rack_dispatch.h"
+#include "quova/app/racks/voices/voice_host.h"
 #include "quova/app/shell/audio_view.h"
 #include "quova/audio/backend.h"
 #include "quova/audio/live_voice.h"
@@ -80,7 +85,10 @@ struct RenderedStemsBuild {
     bool geometry_changed = false;
 };
 
-class AppAudio final : public quova_app_shell::AppAudioView, public RackHost, public VoiceHost, public FrozenPartHost {
+class AppAudio final : public quova_app_shell::AppAudioView,
+                       public quova_app_racks_manager::RackHost,
+                       public quova_app_racks_voices::VoiceHost,
+                       public FrozenPartHost {
   public:
     /// The placeholder held while a new backend is built after an output change or a lost stream.
     [[nodiscard]] static std::unique_ptr<AppAudio> pending_rebuild();
@@ -148,27 +156,46 @@ class AppAudio final : public quova_app_shell::AppAudioView, public RackHost, pu
     void start_stream_paused();
 
     [[nodiscard]] const AudioStatus& status() const { return status_; }
-    [[nodiscard]] const PartStatusBoard& part_status_board() const { return part_status_; }
+    [[nodiscard]] const PartStatusBoard& play_status_board() const { return part_status_; }
     [[nodiscard]] const RealtimeSessionToken& realtime_session() const { return realtime_session_; }
     [[nodiscard]] std::uint64_t fixed_audio_parts() const { return fixed_audio_parts_; }
     [[nodiscard]] bool part_controls_enabled() const { return part_controls_enabled_; }
     [[nodiscard]] std::uint64_t pending_part_controls() const;
     // The audio side of the rack and voice managers; without a real-time backend every request is handed back
     // or refused.
-    std::unique_ptr<quova_audio::realtime_stems::PreparedRackInstall> install_rack(
-        std::unique_ptr<quova_audio::realtime_stems::PreparedRackInstall> install) override;
-    [[nodiscard]] std::optional<RackSession> rack_session() const override;
+    [[nodiscard]] bool has_realtime_engine() const override;
+    quova_app_racks_manager::RackWorkerPtr install_rack(
+        quova_audio::realtime_stems::PreparedRackInstall install) override;
+    quova_app_racks_manager::RackWorkerPtr remove_realtime_rack(quova_app_racks::RackId rack) override;
     std::optional<quova_audio::frozen_rack::FrozenRackArtifactSet> remove_frozen_rack(
         quova_app_racks::RackId rack) override;
-    FrozenRackReplacement replace_frozen_rack(quova_audio::frozen_rack::FrozenRackArtifactSet set) override;
     [[nodiscard]] base::Result<quova_audio::realtime_stems::RackPreparationContext, std::string>
-    rack_preparation_context() const override;
+    rack_preparation_context(const std::optional<quova_audio::backend::NegotiatedOutputConfig>& output) const override;
     [[nodiscard]] base::Result<quova_audio::frozen_rack::FrozenRackPreparationContext, std::string>
     frozen_rack_preparation_context() const override;
-    VoiceInstall install_voice(std::size_t part,
-                               std::unique_ptr<quova_audio::worker_voice::WorkerVoice> voice) override;
-    [[nodiscard]] std::optional<VoiceSession> voice_session() const override;
+    quova_app_racks_manager::FrozenReplacement replace_frozen_rack(
+        quova_audio::frozen_rack::PreparedFrozenRackInstall install) override;
+    void retire_frozen_racks_off_ui(std::vector<quova_audio::frozen_rack::FrozenRackArtifactSet> sets) override;
+    void release_realtime_rack_members(quova_app_racks::RackId rack, std::span<const std::size_t> parts) override;
+    void release_for_reroute(quova_audio::rack_worker::RackWorker& worker,
+                             quova_app_racks::ChannelMask channels) override;
+    [[nodiscard]] quova_app_racks::PartStatusBoard& part_status_board() override;
+    quova_app_racks_voices::VoiceInstallOutcome install_voice(
+        std::size_t part, std::unique_ptr<quova_audio::worker_voice::WorkerVoice> voice) override;
+    [[nodiscard]] std::optional<quova_app_racks_voices::VoiceSession> voice_session() const override;
     void retire_displaced(std::size_t part, quova_audio::realtime_stems::PartSource source) override;
+    [[nodiscard]] bool has_job_sender() const override { return job_sender_.has_value(); }
+    void set_job_sender(base::Sender<quova_app_racks_voices::ThreadJob> jobs) override {
+        job_sender_.emplace(std::move(jobs));
+    }
+    /// Carried voices installed again, for the voice manager to register; taken once.
+    [[nodiscard]] std::vector<quova_app_racks_voices::AdoptedVoice> take_adopted_voices() override {
+        return std::exchange(adopted_voices_, {});
+    }
+    std::optional<quova_audio::realtime_stems::PartSource> swap_to_silence(std::size_t part) override;
+    void lower_frozen_count() override;
+    /// The session shared racks are opened against; none until the engine has measured a lap.
+    [[nodiscard]] std::optional<quova_app_racks_voices::RackDispatchSession> rack_dispatch_session() const;
     void install_frozen_part(std::size_t part, quova_audio::shared_pcm::SharedPcm pcm) override;
     void silence_part(std::size_t part) override;
 
@@ -179,8 +206,9 @@ class AppAudio final : public quova_app_shell::AppAudioView, public RackHost, pu
     void hand_rack_to_manager(std::unique_ptr<quova_audio::rack_worker::RackWorker> rack);
     /// Installs the frozen racks made for this output; those not adopted come back.
     [[nodiscard]] std::vector<CarriedFrozenRack> adopt_frozen_racks(std::vector<CarriedFrozenRack> racks);
-    void set_voice_jobs(std::shared_ptr<VoiceRetirementJobs> jobs) { voice_jobs_ = std::move(jobs); }
-    void set_rack_retirement(std::shared_ptr<RackRetirementSink> sink) { rack_retirement_ = std::move(sink); }
+    void set_rack_retirement(std::shared_ptr<quova_app_racks_manager::RackRetirementSink> sink) {
+        rack_retirement_ = std::move(sink);
+    }
 
     /// Installs the effect graph with its control, or says why not; a graph that does not play is released
     /// away from this thread.
@@ -192,8 +220,6 @@ class AppAudio final : public quova_app_shell::AppAudioView, public RackHost, pu
     [[nodiscard]] std::optional<DetachedEffects> take_effect_graph();
     [[nodiscard]] bool holds_effect_control() const { return active_effects_.has_value(); }
 
-    /// Carried voices installed again, for the voice manager to register; taken once.
-    [[nodiscard]] std::vector<AdoptedVoice> take_adopted_voices() { return std::exchange(adopted_voices_, {}); }
     /// The score events the real-time engine plays, shared; none without one.
     [[nodiscard]] const std::shared_ptr<const std::vector<quova_audio::realtime_events::FramedPartEvents>>&
     framed_part_events() const {
@@ -224,11 +250,13 @@ class AppAudio final : public quova_app_shell::AppAudioView, public RackHost, pu
     bool retry_table_busy_ = false;
     std::uint64_t fixed_audio_parts_ = 0;
     std::vector<std::optional<quova_audio::live_voice::VoiceControl>> voice_controls_;
-    std::vector<AdoptedVoice> adopted_voices_;
+    std::vector<quova_app_racks_voices::AdoptedVoice> adopted_voices_;
     std::shared_ptr<const std::vector<quova_audio::realtime_events::FramedPartEvents>> framed_events_;
     std::optional<quova_audio::realtime_stems::ObservedLap> observed_lap_;
-    std::shared_ptr<VoiceRetirementJobs> voice_jobs_;
-    std::shared_ptr<RackRetirementSink> rack_retirement_;
+    std::optional<base::Sender<quova_app_racks_voices::ThreadJob>> job_sender_;
+    std::shared_ptr<quova_app_racks_manager::RackRetirementSink> rack_retirement_;
+    // The managers' view of each part, sized to the parts on first use.
+    quova_app_racks::PartStatusBoard manager_board_ = quova_app_racks::PartStatusBoard::fresh();
     std::optional<ActiveEffects> active_effects_;
     bool per_part_capable_ = false;
     bool part_controls_enabled_ = false;

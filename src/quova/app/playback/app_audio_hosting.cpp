@@ -11,6 +11,8 @@ namespace quova_app_playback {
 
 namespace rs = quova_audio::realtime_stems;
 namespace frozen = quova_audio::frozen_rack;
+namespace manager = quova_app_racks_manager;
+namespace voices = quova_app_racks_voices;
 using quova_audio::worker_voice::WorkerVoice;
 
 namespace {
@@ -21,6 +23,8 @@ void lower(std::uint64_t& count) {
     }
 }
 
+constexpr std::string_view kOutputChanged = "the output changed since the rack was prepared";
+
 void raise(std::uint64_t& count) {
     if (count < std::numeric_limits<std::uint64_t>::max()) {
         ++count;
@@ -29,24 +33,23 @@ void raise(std::uint64_t& count) {
 
 }  // namespace
 
-std::unique_ptr<rs::PreparedRackInstall> AppAudio::install_rack(std::unique_ptr<rs::PreparedRackInstall> install) {
-    if (!backend_ || install == nullptr) {
-        return install;
+bool AppAudio::has_realtime_engine() const {
+    return backend_ && backend_->is_realtime();
+}
+
+manager::RackWorkerPtr AppAudio::install_rack(rs::PreparedRackInstall install) {
+    if (!has_realtime_engine()) {
+        return std::move(install.worker);
     }
-    auto installed = backend_->install_realtime_rack(std::move(*install));
+    auto installed = backend_->install_realtime_rack(std::move(install));
     if (!installed) {
-        return std::move(installed.error().install);
+        return installed.error().install != nullptr ? std::move(installed.error().install->worker) : nullptr;
     }
     return nullptr;
 }
 
-std::optional<RackSession> AppAudio::rack_session() const {
-    if (!backend_ || !backend_->is_realtime() || realtime_session_.live != 1 || !framed_events_ || !observed_lap_ ||
-        observed_lap_->frames() == 0) {
-        return std::nullopt;
-    }
-    return RackSession{backend_->config(),          framed_events_,         *observed_lap_, realtime_session_.session,
-                       realtime_session_.transport, backend_->sample_rate()};
+manager::RackWorkerPtr AppAudio::remove_realtime_rack(quova_app_racks::RackId rack) {
+    return backend_ ? backend_->remove_realtime_rack(rack) : nullptr;
 }
 
 std::optional<frozen::FrozenRackArtifactSet> AppAudio::remove_frozen_rack(quova_app_racks::RackId rack) {
@@ -60,37 +63,57 @@ std::optional<frozen::FrozenRackArtifactSet> AppAudio::remove_frozen_rack(quova_
     return removed;
 }
 
-FrozenRackReplacement AppAudio::replace_frozen_rack(frozen::FrozenRackArtifactSet set) {
+manager::FrozenReplacement AppAudio::replace_frozen_rack(frozen::PreparedFrozenRackInstall install) {
     if (!backend_) {
-        return FrozenRackHandedBack{std::move(set)};
+        return manager::FrozenInstallRefused{std::move(install.set)};
     }
-    auto context = backend_->frozen_rack_preparation_context();
-    if (!context) {
-        return FrozenRackHandedBack{std::move(set)};
-    }
-    auto prepared = frozen::prepare_frozen_rack_install(*context, std::move(set));
-    if (!prepared) {
-        if (prepared.error().set == nullptr) {
-            return FrozenRackHandedBack{};
-        }
-        return FrozenRackHandedBack{std::move(*prepared.error().set)};
-    }
-    auto replaced = backend_->replace_realtime_frozen_rack(std::move(*prepared));
+    auto replaced = backend_->replace_realtime_frozen_rack(std::move(install));
     if (!replaced) {
         if (replaced.error().install == nullptr) {
-            return FrozenRackHandedBack{};
+            return manager::FrozenInstallRefused{};
         }
-        return FrozenRackHandedBack{std::move(replaced.error().install->set)};
+        return manager::FrozenInstallRefused{std::move(replaced.error().install->set)};
     }
     if (!*replaced) {
         raise(fixed_audio_parts_);
     }
-    return FrozenRackInstalled{std::move(*replaced)};
+    return manager::FrozenRenderReplaced{std::move(*replaced)};
 }
 
-base::Result<rs::RackPreparationContext, std::string> AppAudio::rack_preparation_context() const {
+void AppAudio::retire_frozen_racks_off_ui(std::vector<frozen::FrozenRackArtifactSet> sets) {
+    if (sets.empty()) {
+        return;
+    }
+    auto held = std::make_shared<std::vector<frozen::FrozenRackArtifactSet>>(std::move(sets));
+    quova_app_support::background_cleanup::detach("quova-frozen-rack-retire", [held]() mutable { held.reset(); });
+}
+
+void AppAudio::release_realtime_rack_members(quova_app_racks::RackId rack, std::span<const std::size_t> parts) {
+    if (backend_) {
+        (void)backend_->release_realtime_rack_members(rack, parts);
+    }
+}
+
+void AppAudio::release_for_reroute(quova_audio::rack_worker::RackWorker& worker,
+                                   quova_app_racks::ChannelMask channels) {
+    (void)worker.release_for_reroute(channels);
+}
+
+quova_app_racks::PartStatusBoard& AppAudio::part_status_board() {
+    if (manager_board_.statuses.size() < routed_part_channels_.size()) {
+        manager_board_.statuses.resize(routed_part_channels_.size(), quova_app_racks::play::Ready{});
+    }
+    return manager_board_;
+}
+
+base::Result<rs::RackPreparationContext, std::string> AppAudio::rack_preparation_context(
+    const std::optional<quova_audio::backend::NegotiatedOutputConfig>& output) const {
     if (!backend_) {
         return base::fail(std::string(kNoRealtimeBackend));
+    }
+    // A worker prepared for another output would play at the wrong rate or width.
+    if (output && *output != backend_->config()) {
+        return base::fail(std::string(kOutputChanged));
     }
     auto context = backend_->rack_preparation_context();
     if (!context) {
@@ -111,32 +134,58 @@ base::Result<frozen::FrozenRackPreparationContext, std::string> AppAudio::frozen
     return *context;
 }
 
-VoiceInstall AppAudio::install_voice(std::size_t part, std::unique_ptr<WorkerVoice> voice) {
+voices::VoiceInstallOutcome AppAudio::install_voice(std::size_t part, std::unique_ptr<WorkerVoice> voice) {
     if (!backend_) {
-        return VoiceHandedBack{std::move(voice)};
+        return voices::install::Refused{std::move(voice)};
     }
     auto swapped = backend_->try_swap_realtime_source(part, rs::WorkerSource{std::move(voice)});
     if (!swapped) {
         rs::SourceSwapRefusal& refusal = swapped.error();
         std::string text = refusal.error ? refusal.error->message() : "the playback engine refused this voice";
         auto* handed = std::get_if<rs::WorkerSource>(&refusal.source);
-        return VoiceFailed{std::move(text), handed != nullptr ? std::move(handed->voice) : nullptr};
+        return voices::install::Failed{std::move(text), handed != nullptr ? std::move(handed->voice) : nullptr};
     }
     if (*swapped && std::holds_alternative<rs::PcmSource>(**swapped)) {
         lower(fixed_audio_parts_);
     }
     // A worker that already played the part is displaced like any other source: the voice manager retires it
     // on its own thread.
-    return VoiceInstalled{std::move(*swapped)};
+    return voices::install::Installed{std::move(*swapped)};
 }
 
-std::optional<VoiceSession> AppAudio::voice_session() const {
+std::optional<voices::VoiceSession> AppAudio::voice_session() const {
     if (!backend_ || !backend_->is_realtime() || realtime_session_.live != 1 || !observed_lap_ ||
         observed_lap_->frames() == 0) {
         return std::nullopt;
     }
-    return VoiceSession{*observed_lap_, realtime_session_.session, realtime_session_.transport,
-                        backend_->sample_rate()};
+    return voices::VoiceSession{realtime_session_.session, *observed_lap_, backend_->sample_rate(),
+                                voices::SessionValues{realtime_session_.session, realtime_session_.live}};
+}
+
+std::optional<voices::RackDispatchSession> AppAudio::rack_dispatch_session() const {
+    auto session = voice_session();
+    if (!session || !framed_events_) {
+        return std::nullopt;
+    }
+    return voices::RackDispatchSession{backend_->config(), framed_events_, session->values};
+}
+
+std::optional<rs::PartSource> AppAudio::swap_to_silence(std::size_t part) {
+    if (!backend_) {
+        return std::nullopt;
+    }
+    auto swapped = backend_->try_swap_realtime_source(part, rs::SilentSource{});
+    if (!swapped) {
+        return std::nullopt;  // the refused source is the silence itself
+    }
+    if (*swapped && std::holds_alternative<rs::SilentSource>(**swapped)) {
+        return std::nullopt;
+    }
+    return std::move(*swapped);
+}
+
+void AppAudio::lower_frozen_count() {
+    lower(fixed_audio_parts_);
 }
 
 void AppAudio::retire_displaced(std::size_t part, rs::PartSource source) {
@@ -149,12 +198,13 @@ void AppAudio::retire_displaced(std::size_t part, rs::PartSource source) {
         return;
     }
     if (std::holds_alternative<rs::WorkerSource>(source)) {
-        std::optional<DisplacedSource> back = DisplacedSource{part, std::move(source)};
-        if (voice_jobs_) {
-            back = voice_jobs_->send(std::move(*back));
+        std::optional<voices::ThreadJob> back = voices::ThreadJob{voices::job::RetireSource{part, std::move(source)}};
+        if (job_sender_) {
+            back = job_sender_->send_or_return(std::move(*back));
         }
         if (back) {
-            (void)quova_audio::voice_retirement::retire_source(std::move(back->source));
+            (void)quova_audio::voice_retirement::retire_source(
+                std::move(std::get<voices::job::RetireSource>(*back).source));
         }
     }
     // A SoundFont voice or frozen audio is released with `source`.
@@ -206,7 +256,10 @@ void AppAudio::hand_rack_to_manager(std::unique_ptr<quova_audio::rack_worker::Ra
         return;
     }
     if (rack_retirement_) {
-        rack = rack_retirement_->retire(std::move(rack));
+        auto retired = rack_retirement_->retire(std::move(rack));
+        if (auto* back = std::get_if<manager::RackWorkerPtr>(&retired)) {
+            rack = std::move(*back);
+        }
     }
     if (rack != nullptr) {
         (void)quova_audio::voice_retirement::retire_source(
@@ -319,12 +372,7 @@ void AppAudio::release_realtime_engine() {
     for (auto& rack : inventory.racks) {
         hand_rack_to_manager(std::move(rack));
     }
-    if (!inventory.frozen_racks.empty()) {
-        auto frozen_racks =
-            std::make_shared<std::vector<frozen::FrozenRackArtifactSet>>(std::move(inventory.frozen_racks));
-        quova_app_support::background_cleanup::detach("quova-frozen-rack-retire",
-                                                      [frozen_racks]() mutable { frozen_racks.reset(); });
-    }
+    retire_frozen_racks_off_ui(std::move(inventory.frozen_racks));
 }
 
 }  // namespace quova_app_playback

@@ -1,6 +1,5 @@
-// What the rack and voice managers ask of the audio side once they have opened a plug-in worker: the session a
-// worker must be prepared for, and the installation of racks, frozen racks and worker voices into the real-time
-// engine. Also the channels by which workers that leave the engine go back to the managers' thread to be retired.
+// What the audio side offers beyond the rack and voice managers' hosts: the frozen audio of single parts, and the
+// live voices and racks carried from one coordinator to the next when playback is rebuilt.
 #pragma once
 
 #include <cstddef>
@@ -33,71 +32,6 @@ struct SessionTransport {
     friend bool operator==(const SessionTransport&, const SessionTransport&) = default;
 };
 
-/// The live session a rack is prepared against; the manager compares it with the one it prepared for.
-struct RackSession {
-    quova_audio::backend::NegotiatedOutputConfig output;
-    std::shared_ptr<const std::vector<quova_audio::realtime_events::FramedPartEvents>> framed_events;
-    quova_audio::realtime_stems::ObservedLap observed_lap;
-    std::uint64_t session = 0;
-    SessionTransport transport;
-    std::uint32_t sample_rate = 0;
-};
-
-struct VoiceSession {
-    quova_audio::realtime_stems::ObservedLap observed_lap;
-    std::uint64_t session = 0;
-    SessionTransport transport;
-    std::uint32_t sample_rate = 0;
-};
-
-/// Installed, with the source it displaced.
-struct VoiceInstalled {
-    std::optional<quova_audio::realtime_stems::PartSource> displaced;
-};
-/// Not installed; the caller retires the voice.
-struct VoiceHandedBack {
-    std::unique_ptr<quova_audio::worker_voice::WorkerVoice> voice;
-};
-struct VoiceFailed {
-    std::string text;
-    std::unique_ptr<quova_audio::worker_voice::WorkerVoice> voice;
-};
-using VoiceInstall = std::variant<VoiceInstalled, VoiceHandedBack, VoiceFailed>;
-
-/// Not installed: the set comes back (none only when the engine lost it).
-struct FrozenRackHandedBack {
-    std::optional<quova_audio::frozen_rack::FrozenRackArtifactSet> set;
-};
-struct FrozenRackInstalled {
-    std::optional<quova_audio::frozen_rack::FrozenRackArtifactSet> previous;
-};
-using FrozenRackReplacement = std::variant<FrozenRackHandedBack, FrozenRackInstalled>;
-
-class RackHost {
-  public:
-    virtual ~RackHost() = default;
-    /// None when installed; else the install, handed back.
-    virtual std::unique_ptr<quova_audio::realtime_stems::PreparedRackInstall> install_rack(
-        std::unique_ptr<quova_audio::realtime_stems::PreparedRackInstall> install) = 0;
-    [[nodiscard]] virtual std::optional<RackSession> rack_session() const = 0;
-    virtual std::optional<quova_audio::frozen_rack::FrozenRackArtifactSet> remove_frozen_rack(
-        quova_app_racks::RackId rack) = 0;
-    virtual FrozenRackReplacement replace_frozen_rack(quova_audio::frozen_rack::FrozenRackArtifactSet set) = 0;
-    [[nodiscard]] virtual base::Result<quova_audio::realtime_stems::RackPreparationContext, std::string>
-    rack_preparation_context() const = 0;
-    [[nodiscard]] virtual base::Result<quova_audio::frozen_rack::FrozenRackPreparationContext, std::string>
-    frozen_rack_preparation_context() const = 0;
-};
-
-class VoiceHost {
-  public:
-    virtual ~VoiceHost() = default;
-    virtual VoiceInstall install_voice(std::size_t part,
-                                       std::unique_ptr<quova_audio::worker_voice::WorkerVoice> voice) = 0;
-    [[nodiscard]] virtual std::optional<VoiceSession> voice_session() const = 0;
-    virtual void retire_displaced(std::size_t part, quova_audio::realtime_stems::PartSource source) = 0;
-};
-
 /// Where a part's frozen audio goes in and out of the playing engine; without a real-time backend nothing moves.
 class FrozenPartHost {
   public:
@@ -108,22 +42,6 @@ class FrozenPartHost {
     /// Silences the part until its live voice returns; frozen audio it displaces counts one part of fixed audio
     /// less.
     virtual void silence_part(std::size_t part) = 0;
-};
-
-/// The voice manager's job channel: retires a displaced source on the manager's thread. A closed channel hands
-/// the job back.
-class VoiceRetirementJobs {
-  public:
-    virtual ~VoiceRetirementJobs() = default;
-    virtual std::optional<DisplacedSource> send(DisplacedSource job) = 0;
-};
-
-/// The rack manager's retirement channel; a closed one hands the worker back.
-class RackRetirementSink {
-  public:
-    virtual ~RackRetirementSink() = default;
-    virtual std::unique_ptr<quova_audio::rack_worker::RackWorker> retire(
-        std::unique_ptr<quova_audio::rack_worker::RackWorker> rack) = 0;
 };
 
 /// The live voices and racks taken out of a coordinator before it is replaced.

@@ -24,16 +24,6 @@ struct CarriedVoice {
     std::uint64_t state_hash = 0;  // `part_state_hash` of the state it was opened with
 };
 
-/// A carried voice installed again, waiting for the voice manager to register it.
-struct AdoptedVoice {
-    std::filesystem::path plugin_path;
-    std::string class_id;
-    quova_audio::worker_voice::VoiceFault fault_probe;
-    std::size_t part = 0;
-    std::uint64_t state_hash = 0;
-    std::uint64_t lap_frames = 0;
-};
-
 /// A source that left an engine and must be retired.
 struct DisplacedSource {
     std::size_t part = 0;

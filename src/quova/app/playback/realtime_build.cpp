@@ -178,9 +178,12 @@ std::string refusal_text(const rs::SourceSwapRefusal& refusal) {
 /// Installs a carried voice that fits as its part's worker voice.
 void adopt(RealtimeBuild& build, CarriedVoice carried) {
     const std::size_t part = carried.part;
-    AdoptedVoice adopted{carried.plugin_path,          carried.class_id,
-                         carried.voice->fault_probe(), part,
-                         carried.state_hash,           static_cast<std::uint64_t>(carried.voice->lap_frames())};
+    quova_app_racks_voices::AdoptedVoice adopted{part,
+                                                 carried.plugin_path,
+                                                 carried.class_id,
+                                                 carried.voice->fault_probe(),
+                                                 carried.state_hash,
+                                                 static_cast<std::uint64_t>(carried.voice->lap_frames())};
     auto swapped = (*build.backend)->try_swap_realtime_source(part, rs::WorkerSource{std::move(carried.voice)});
     if (!swapped) {
         build.part_status.statuses[part] = shell::PartPlayStatus::Silent;

@@ -50,7 +50,7 @@ struct RealtimeBuild {
     std::uint64_t session = 0;
     std::vector<std::optional<quova_audio::live_voice::VoiceControl>> voice_controls;  // one a part
     PartStatusBoard part_status;
-    std::vector<AdoptedVoice> adopted_voices;
+    std::vector<quova_app_racks_voices::AdoptedVoice> adopted_voices;
     std::vector<DisplacedSource> displaced;
     base::Result<std::unique_ptr<quova_audio::backend::AudioOutputBackend>, quova_audio::backend::AudioBackendError>
         backend = base::fail(quova_audio::backend::AudioBackendError{});

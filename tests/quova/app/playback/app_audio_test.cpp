@@ -80,7 +80,7 @@ TEST(AppAudio, WithoutBackendEveryAnswerIsSilent) {
 TEST(AppAudio, EachCoordinatorTakesItsOwnBoard) {
     auto first = AppAudio::pending_rebuild();
     auto second = AppAudio::pending_rebuild();
-    EXPECT_NE(first->part_status_board().identity, second->part_status_board().identity);
+    EXPECT_NE(first->play_status_board().identity, second->play_status_board().identity);
 }
 
 TEST(AppAudio, VanishedDeviceSaysWhyThereIsNoAudio) {

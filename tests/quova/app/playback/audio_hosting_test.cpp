@@ -47,33 +47,36 @@ std::unique_ptr<AppAudio> duet(bool second_frozen) {
     return std::move(built.audio);
 }
 
-class CountingJobs : public VoiceRetirementJobs {
-  public:
-    std::optional<DisplacedSource> send(DisplacedSource job) override {
-        if (closed) {
-            return job;
+namespace voices = quova_app_racks_voices;
+
+/// The retirement jobs the audio side sent the voice manager, by part.
+std::vector<std::size_t> retired_parts(base::Receiver<voices::ThreadJob>& jobs) {
+    std::vector<std::size_t> parts;
+    for (auto job = jobs.try_receive(); job; job = jobs.try_receive()) {
+        if (auto* retire = std::get_if<voices::job::RetireSource>(&*job)) {
+            parts.push_back(retire->part);
         }
-        jobs.push_back(std::move(job));
-        return std::nullopt;
     }
-    std::vector<DisplacedSource> jobs;
-    bool closed = false;
-};
+    return parts;
+}
 
 TEST(AudioHosting, WithoutABackendEveryRequestIsHandedBackOrRefused) {
     auto audio = AppAudio::failed("no audio: gone");
-    VoiceInstall installed = audio->install_voice(0, quova_audio_tests::impulse_worker(256, 0));
-    auto* back = std::get_if<VoiceHandedBack>(&installed);
+    voices::VoiceInstallOutcome installed = audio->install_voice(0, quova_audio_tests::impulse_worker(256, 0));
+    auto* back = std::get_if<voices::install::Refused>(&installed);
     ASSERT_NE(back, nullptr);
     EXPECT_NE(back->voice, nullptr);
-    EXPECT_FALSE(audio->rack_session());
+    EXPECT_FALSE(audio->has_realtime_engine());
+    EXPECT_FALSE(audio->rack_dispatch_session());
     EXPECT_FALSE(audio->voice_session());
-    EXPECT_EQ(audio->rack_preparation_context().error(), "no realtime backend");
+    EXPECT_FALSE(audio->swap_to_silence(0));
+    EXPECT_EQ(audio->remove_realtime_rack(3), nullptr);
+    EXPECT_EQ(audio->rack_preparation_context(std::nullopt).error(), "no realtime backend");
     EXPECT_EQ(audio->frozen_rack_preparation_context().error(), "no realtime backend");
     auto detached = audio->detach_live_voices();
     EXPECT_TRUE(detached.voices.empty() && detached.racks.empty());
     EXPECT_EQ(detached.lap_frames, 0u);
-    EXPECT_FALSE(AppAudio::pending_rebuild()->rack_session());
+    EXPECT_FALSE(AppAudio::pending_rebuild()->rack_dispatch_session());
 }
 
 TEST(AudioHosting, AWorkerOverAFrozenPartLiftsTheTempoOverrideBan) {
@@ -81,8 +84,8 @@ TEST(AudioHosting, AWorkerOverAFrozenPartLiftsTheTempoOverrideBan) {
     auto audio = duet(true);
     EXPECT_EQ(audio->fixed_audio_parts(), 1u);
     EXPECT_FALSE(audio->playback_tempo_override_available());
-    VoiceInstall installed = audio->install_voice(1, quova_audio_tests::impulse_worker(256, 0));
-    auto* done = std::get_if<VoiceInstalled>(&installed);
+    voices::VoiceInstallOutcome installed = audio->install_voice(1, quova_audio_tests::impulse_worker(256, 0));
+    auto* done = std::get_if<voices::install::Installed>(&installed);
     ASSERT_NE(done, nullptr);
     ASSERT_TRUE(done->displaced);
     EXPECT_TRUE(std::holds_alternative<rs::PcmSource>(*done->displaced));
@@ -122,10 +125,10 @@ TEST(AudioHosting, RackReturnMixesReachTheRealtimeEngineByReturnId) {
 TEST(AudioHosting, ARefusedVoiceComesBackWithTheReason) {
     quova_audio_tests::WithHost with({platform_audio::ManualDeviceSpec{}});
     auto audio = duet(false);
-    VoiceInstall installed = audio->install_voice(7, quova_audio_tests::impulse_worker(256, 0));
-    auto* failed = std::get_if<VoiceFailed>(&installed);
+    voices::VoiceInstallOutcome installed = audio->install_voice(7, quova_audio_tests::impulse_worker(256, 0));
+    auto* failed = std::get_if<voices::install::Failed>(&installed);
     ASSERT_NE(failed, nullptr);
-    EXPECT_FALSE(failed->text.empty());
+    EXPECT_FALSE(failed->message.empty());
     EXPECT_NE(failed->voice, nullptr);
 }
 
@@ -134,22 +137,24 @@ TEST(AudioHosting, LiveWorkersAreCarriedOnlyWhenMeasuredAgainstTheCurrentLap) {
         SCOPED_TRACE(stepped ? "after a callback of 256 frames" : "before any callback");
         quova_audio_tests::WithHost with({platform_audio::ManualDeviceSpec{}});
         auto audio = duet(false);
-        auto jobs = std::make_shared<CountingJobs>();
-        audio->set_voice_jobs(jobs);
-        ASSERT_TRUE(
-            std::holds_alternative<VoiceInstalled>(audio->install_voice(1, quova_audio_tests::impulse_worker(256, 0))));
+        auto [sender, jobs] = base::make_channel<voices::ThreadJob>();
+        audio->set_job_sender(sender);
+        ASSERT_TRUE(std::holds_alternative<voices::install::Installed>(
+            audio->install_voice(1, quova_audio_tests::impulse_worker(256, 0))));
         if (stepped) {
             audio->start_stream_paused();
             with.host().device(0)->step();
             ASSERT_TRUE(audio->voice_session());
-            EXPECT_EQ(audio->voice_session()->session, audio->realtime_session().session);
+            EXPECT_EQ(audio->voice_session()->identity, audio->realtime_session().session);
+            ASSERT_TRUE(audio->rack_dispatch_session());
+            EXPECT_EQ(audio->rack_dispatch_session()->output, audio->backend()->config());
         } else {
             EXPECT_FALSE(audio->voice_session()) << "no lap observed yet";
         }
         DetachedLiveVoices detached = audio->detach_live_voices();
         EXPECT_EQ(detached.lap_frames, stepped ? 256u : 0u);
         EXPECT_EQ(detached.voices.size(), stepped ? 1u : 0u);
-        EXPECT_EQ(jobs->jobs.size(), stepped ? 0u : 1u) << "a worker not carried goes to the voice manager";
+        EXPECT_EQ(retired_parts(jobs).size(), stepped ? 0u : 1u) << "a worker not carried goes to the voice manager";
         EXPECT_FALSE(audio->backend()->is_realtime());
     }
 }
@@ -157,13 +162,12 @@ TEST(AudioHosting, LiveWorkersAreCarriedOnlyWhenMeasuredAgainstTheCurrentLap) {
 TEST(AudioHosting, ReleasingTheCoordinatorSendsItsWorkersToTheVoiceManager) {
     quova_audio_tests::WithHost with({platform_audio::ManualDeviceSpec{}});
     auto audio = duet(false);
-    auto jobs = std::make_shared<CountingJobs>();
-    audio->set_voice_jobs(jobs);
-    ASSERT_TRUE(
-        std::holds_alternative<VoiceInstalled>(audio->install_voice(1, quova_audio_tests::impulse_worker(256, 0))));
+    auto [sender, jobs] = base::make_channel<voices::ThreadJob>();
+    audio->set_job_sender(sender);
+    ASSERT_TRUE(std::holds_alternative<voices::install::Installed>(
+        audio->install_voice(1, quova_audio_tests::impulse_worker(256, 0))));
     audio.reset();
-    ASSERT_EQ(jobs->jobs.size(), 1u);
-    EXPECT_EQ(jobs->jobs[0].part, 1u);
+    EXPECT_EQ(retired_parts(jobs), std::vector<std::size_t>{1});
 }
 
 /// A prepared graph of two parts without effects, and its control.

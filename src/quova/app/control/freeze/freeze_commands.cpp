@@ -129,7 +129,7 @@ std::optional<job::FreezeRequest> freeze_request(const FreezeContext& context, s
         return std::nullopt;
     }
     const auto session = context.audio->voice_session();
-    if (!session || session->observed_lap.frames() == 0) {
+    if (!session || session->lap.frames() == 0) {
         return std::nullopt;
     }
     const auto humanization =
@@ -147,7 +147,7 @@ std::optional<job::FreezeRequest> freeze_request(const FreezeContext& context, s
     request.document_generation = context.document_generation;
     request.source_revision = context.source_revision;
     request.channels = backend->channels();
-    request.block_frames = static_cast<std::size_t>(session->observed_lap.frames());
+    request.block_frames = static_cast<std::size_t>(session->lap.frames());
     request.sample_rate = backend->sample_rate();
     request.swing_percent = humanization.swing_percent;
     request.expression_percent = humanization.expression_percent;
