@@ -68,10 +68,10 @@ struct Outcome {
 };
 }  // namespace event
 
-using VovidarEvent = std::variant<event::Backend, event::UserPrompt, event::Images, event::AssistantText,
-                                  event::TeacherReply, event::ApplyFailed, event::ApplyRefused, event::SourceEdited,
-                                  event::ChangeApplied, event::ForgetAppliedChange, event::ChangeRolledBack,
-                                  event::Outcome>;
+using VovidarEvent =
+    std::variant<event::Backend, event::UserPrompt, event::Images, event::AssistantText, event::TeacherReply,
+                 event::ApplyFailed, event::ApplyRefused, event::SourceEdited, event::ChangeApplied,
+                 event::ForgetAppliedChange, event::ChangeRolledBack, event::Outcome>;
 
 /// The title a conversation takes from the user's first message: its words joined by single spaces, cut to 47
 /// characters and "…" when longer than 48, "New chat" when there are none.

@@ -129,20 +129,20 @@ void VovidarState::apply_event(VovidarEvent event) {
                     flush_partial_assistant();
                     land_pending_sources();
                     switch (e.stop) {
-                    case chat::StopReason::MaxTokens:
-                        active_entries_mut().emplace_back(assistant_message(std::string(kMaxTokensNote)));
-                        break;
-                    case chat::StopReason::Repetition:
-                        active_entries_mut().emplace_back(assistant_message(std::string(tr(kRepetitionNote))));
-                        break;
-                    case chat::StopReason::ContentFilter:
-                        active_entries_mut().emplace_back(assistant_message(std::string(tr(kContentFilterNote))));
-                        break;
-                    default:
-                        if (!had_text && !entries().empty() && std::holds_alternative<ToolRun>(entries().back())) {
-                            active_entries_mut().emplace_back(assistant_message(std::string(kNoTextNote)));
-                        }
-                        break;
+                        case chat::StopReason::MaxTokens:
+                            active_entries_mut().emplace_back(assistant_message(std::string(kMaxTokensNote)));
+                            break;
+                        case chat::StopReason::Repetition:
+                            active_entries_mut().emplace_back(assistant_message(std::string(tr(kRepetitionNote))));
+                            break;
+                        case chat::StopReason::ContentFilter:
+                            active_entries_mut().emplace_back(assistant_message(std::string(tr(kContentFilterNote))));
+                            break;
+                        default:
+                            if (!had_text && !entries().empty() && std::holds_alternative<ToolRun>(entries().back())) {
+                                active_entries_mut().emplace_back(assistant_message(std::string(kNoTextNote)));
+                            }
+                            break;
                     }
                     reasoning.clear();
                     resolve_running_tool_chips("not completed");

@@ -31,14 +31,14 @@ constexpr PresetSearchPrice kPresetSearchPrices[] = {
 std::optional<std::pair<double, double>> token_prices(const quova_llm::config::VovidarConfig& config) {
     std::string_view model;
     switch (config.backend) {
-    case BackendKind::OpenAi:
-        model = config.openai.model;
-        break;
-    case BackendKind::Anthropic:
-        model = config.anthropic.model;
-        break;
-    default:
-        return std::nullopt;
+        case BackendKind::OpenAi:
+            model = config.openai.model;
+            break;
+        case BackendKind::Anthropic:
+            model = config.anthropic.model;
+            break;
+        default:
+            return std::nullopt;
     }
     const auto table = quova_llm::presets::model_pricing_usd_per_mtok(model);
     const auto& budget = config.budget;

@@ -89,8 +89,7 @@ TEST(VovidarEventFold, TheEndOfARoundAddsTheNoteItsStopCallsFor) {
         fold(state, chat::event::Finished{0, c.stop});
         const auto* last = std::get_if<VovidarMessage>(&state.entries().back());
         const bool noted = last != nullptr && (!c.text || *last->text != "done");
-        EXPECT_EQ(noted ? std::optional<std::string>(*last->text) : std::nullopt, c.note)
-            << static_cast<int>(c.stop);
+        EXPECT_EQ(noted ? std::optional<std::string>(*last->text) : std::nullopt, c.note) << static_cast<int>(c.stop);
     }
 }
 

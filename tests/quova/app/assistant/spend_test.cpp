@@ -9,8 +9,8 @@ namespace {
 
 using namespace quova_app_assistant;
 using quova_llm::config::BackendKind;
-using quova_llm::presets::ProviderPreset;
 using quova_llm::config::VovidarConfig;
+using quova_llm::presets::ProviderPreset;
 
 TEST(VovidarSpend, UsageIsPricedByTheConfiguredModelAndSearchesByTheRequestsBackend) {
     VovidarConfig config;
