@@ -5,6 +5,8 @@
 
 #include "quova/app/frame/view_state.h"
 #include "quova/app/views/page/score_view_settings.h"
+#include "quova/app/views/studio/studio_lanes.h"
+#include "quova/app/views/studio/studio_zoom.h"
 
 namespace quova_app_frame {
 
@@ -18,12 +20,8 @@ constexpr float kMaxPageZoom = 4.0f;
 /// Smaller changes of the page zoom are no change (2^-23).
 constexpr float kPageZoomEpsilon = 1.1920929e-7f;
 
-constexpr int kStudioBuckets = 7;
-constexpr int kActualSizeBucket = 2;
-constexpr float kActualSizeScale = 48;
-constexpr float kStudioBucketRatio = 1.25f;
-constexpr float kMinStudioScale = 12;
-constexpr float kMaxStudioScale = 384;
+constexpr int kStudioBuckets = quova_app_views_studio::kStudioZoomBuckets;
+constexpr int kActualSizeBucket = quova_app_views_studio::kActualSizeBucket;
 
 void zoom_page(NativeApp& app, ZoomStep step) {
     auto& v = *app.view;
@@ -59,14 +57,7 @@ float zoomed_page_factor(float current, ZoomStep step) {
 }
 
 int studio_zoom_bucket(float scale) {
-    if (std::isnan(scale))
-        return kActualSizeBucket;
-    if (scale <= 0)
-        return 0;
-    const double bucket =
-        std::log2(double(scale) / kActualSizeScale) / std::log2(double(kStudioBucketRatio)) + kActualSizeBucket;
-    // Halves round away from zero.
-    return int(std::clamp(std::round(bucket), 0.0, double(kStudioBuckets - 1)));
+    return quova_app_views_studio::studio_zoom_bucket_of(scale);
 }
 
 int zoomed_studio_bucket(float scale, ZoomStep step) {
@@ -83,10 +74,7 @@ int zoomed_studio_bucket(float scale, ZoomStep step) {
 }
 
 float studio_bucket_scale(int bucket) {
-    const float scale = kActualSizeScale * std::pow(kStudioBucketRatio, float(bucket - kActualSizeBucket));
-    if (!std::isfinite(scale))
-        return kActualSizeScale;
-    return std::clamp(scale, kMinStudioScale, kMaxStudioScale);
+    return quova_app_views_studio::bucket_zoom(bucket);
 }
 
 void zoom_active_view(NativeApp& app, ZoomStep step) {

@@ -9,6 +9,7 @@
 
 #include "quova/app/support/i18n.h"
 #include "quova/app/support/palettes.h"
+#include "quova/app/views/studio/studio_zoom.h"
 
 namespace quova_app_views_studio {
 namespace {
@@ -159,6 +160,8 @@ void seek_on_click(gui::Ui& ui, quova_app_shell::ShellState& shell, quova_app_sh
                    const LaneViewState* lanes, const Frame& f) {
     const auto response =
         ui.interact(f.rect, ui.make_persistent_id(std::string_view("studio_canvas")), gui::Sense::click());
+    response.context_menu(
+        [&](gui::Ui& menu) { zoom_context_menu(menu, shell, lanes, f.rect.height() - kRulerHeight); });
     if (!lanes || !response.clicked()) {
         return;
     }

@@ -27,8 +27,11 @@ void retire(std::optional<LaneViewState> state) {
 }  // namespace
 
 std::uint8_t studio_zoom_bucket_of(float zoom) {
-    if (!std::isfinite(zoom) || zoom <= 0) {
+    if (std::isnan(zoom)) {
         return kActualSizeBucket;
+    }
+    if (zoom <= 0) {
+        return 0;
     }
     const double bucket = std::log(double(zoom) / kActualSizeZoom) / std::log(kBucketRatio) + kActualSizeBucket;
     return static_cast<std::uint8_t>(std::clamp(std::round(bucket), 0.0, double(kZoomBuckets - 1)));

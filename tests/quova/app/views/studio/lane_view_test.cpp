@@ -4,6 +4,7 @@
 
 #include "quova/app/views/studio/studio_canvas.h"
 #include "quova/app/views/studio/studio_lanes.h"
+#include "quova/app/views/studio/studio_zoom.h"
 
 namespace quova_app_views_studio {
 namespace {
@@ -15,7 +16,8 @@ quova_render::ColumnGrid grid_of(std::size_t count, double width = 100) {
         const double x = double(i) * width;
         measures.push_back({i, x, x + width, x + 10, x + width - 10, 4.0 * double(i), 4.0 * double(i + 1)});
     }
-    const quova_render::LaneMeasures lane{"P1", std::make_shared<const std::vector<quova_render::LaneMeasure>>(measures)};
+    const quova_render::LaneMeasures lane{"P1",
+                                          std::make_shared<const std::vector<quova_render::LaneMeasure>>(measures)};
     const std::vector<const quova_render::LaneMeasures*> lanes{&lane};
     return quova_render::ColumnGrid::build_refs(lanes);
 }
@@ -32,7 +34,7 @@ TEST(LaneView, EmptyGridShowsAndAsksForNothing) {
 
 TEST(LaneView, WindowCoversTheViewAndAsMuchAgainEachSide) {
     const auto grid = grid_of(100);
-    EXPECT_EQ(request_window(grid, 1000, 500), (Window{2, 22}));   // columns 10 to 14 shown
+    EXPECT_EQ(request_window(grid, 1000, 500), (Window{2, 22}));    // columns 10 to 14 shown
     EXPECT_EQ(request_window(grid, 4000, 2000), (Window{20, 79}));  // columns 40 to 59
     EXPECT_EQ(request_window(grid, 9800, 800), (Window{90, 99}));   // clamped at the end
     EXPECT_EQ(visible_column_range(grid, 1000, 0), (std::pair<std::size_t, std::size_t>{10, 10}));
@@ -111,6 +113,39 @@ TEST(StudioZoom, BucketsAreSpacedByAQuarterAround48) {
     EXPECT_EQ(studio_zoom_bucket_of(12), 0);
     EXPECT_EQ(studio_zoom_bucket_of(384), 6);
     EXPECT_EQ(studio_zoom_bucket_of(NAN), 2);
+    EXPECT_EQ(studio_zoom_bucket_of(50), 2);
+    EXPECT_EQ(studio_zoom_bucket_of(54), 3);
+    EXPECT_EQ(studio_zoom_bucket_of(34.6f), 1);
+    EXPECT_EQ(studio_zoom_bucket_of(-1), 0);
+    EXPECT_EQ(bucket_zoom(6), 117.1875f);
+    EXPECT_EQ(bucket_percent(4), 156.25);
+}
+
+TEST(StudioZoom, FitHeightTakesTheLargestBucketUpTo100PercentThatFits) {
+    LaneViewState lanes;
+    lanes.bucket = 2;
+    for (const char* key : {"P1", "P2", "P3"}) {
+        lanes.lanes.push_back(LaneTextures{.key = key, .content_height = 300});
+    }
+    const quova_app_shell::StudioViewState view;
+    EXPECT_EQ(fit_bucket(view, lanes, 900), 1);  // 924 at bucket 2, 744 at bucket 1
+    EXPECT_EQ(fit_bucket(view, lanes, 1000), 2);
+    EXPECT_EQ(fit_bucket(view, lanes, 100), 0);
+    EXPECT_EQ(fit_bucket(view, LaneViewState{}, 10), 2);
+}
+
+TEST(StudioZoom, ABucketChangeAnchorsTheCentreAndPausesFollowing) {
+    quova_app_shell::ShellState shell;
+    shell.studio_view.viewport_width_px = 400;
+    shell.studio_view.scroll_x = 1000;
+    LaneViewState lanes;
+    lanes.grid = grid_of(50);
+    set_bucket(shell, &lanes, 3);
+    EXPECT_EQ(shell.studio_view.scale, 60.0f);
+    ASSERT_TRUE(shell.studio_view.scroll_anchor);
+    EXPECT_EQ(shell.studio_view.scroll_anchor->second, 200.0f);
+    EXPECT_DOUBLE_EQ(shell.studio_view.scroll_anchor->first, 48.0);  // x 1200 starts measure 12's content
+    EXPECT_TRUE(shell.studio_follow_suspended);
 }
 
 }  // namespace
