@@ -51,15 +51,19 @@ std::optional<std::string> bank_freeze_blocker(const SharedOutputView& view, con
     return kMixerBlocksFreeze;
 }
 
+bool is_shared_output_member(std::span<const InstrumentRack> racks, std::size_t part) {
+    auto holder = std::ranges::find_if(racks, [&](const InstrumentRack& rack) {
+        return std::ranges::any_of(rack.members, [&](const RackMemberRoute& m) { return m.part_index == part; });
+    });
+    return holder != racks.end() && !holder->has_dedicated_shape() && is_shared_main(*holder);
+}
+
 FreezeButtonAction member_freeze_click(const SharedOutputView& view, std::size_t part, FreezeButtonAction action) {
     if (!std::holds_alternative<freeze_action::Freeze>(action) &&
         !std::holds_alternative<freeze_action::Unfreeze>(action)) {
         return action;
     }
-    auto holder = std::ranges::find_if(view.racks, [&](const InstrumentRack& rack) {
-        return std::ranges::any_of(rack.members, [&](const RackMemberRoute& m) { return m.part_index == part; });
-    });
-    if (holder != view.racks.end() && !holder->has_dedicated_shape() && is_shared_main(*holder)) {
+    if (is_shared_output_member(view.racks, part)) {
         return freeze_action::Disabled{kFreezeWithBank};
     }
     return action;

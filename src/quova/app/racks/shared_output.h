@@ -57,6 +57,9 @@ using FreezeButtonAction = std::variant<freeze_action::Freeze, freeze_action::Un
 [[nodiscard]] std::vector<std::size_t> shared_member_parts(std::span<const InstrumentRack> racks);
 /// Why the bank cannot be frozen now; none when nothing stands in the way.
 [[nodiscard]] std::optional<std::string> bank_freeze_blocker(const SharedOutputView& view, const InstrumentRack& rack);
+/// Whether the part has no audio of its own: the first rack holding it is a bank playing through one shared
+/// output, and not a dedicated instrument of that part.
+[[nodiscard]] bool is_shared_output_member(std::span<const InstrumentRack> racks, std::size_t part);
 /// A member of a shared-output bank freezes only with its bank; every other click passes unchanged.
 [[nodiscard]] FreezeButtonAction member_freeze_click(const SharedOutputView& view, std::size_t part,
                                                      FreezeButtonAction action);

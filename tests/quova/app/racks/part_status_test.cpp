@@ -45,6 +45,9 @@ TEST(SharedOutput, SharedMainBanksFreezeOnlyWhole) {
     SharedOutputView view{racks, frozen, controls};
 
     EXPECT_EQ(shared_member_parts(racks), (std::vector<std::size_t>{0, 1}));
+    EXPECT_TRUE(is_shared_output_member(racks, 1));
+    EXPECT_FALSE(is_shared_output_member(racks, 2));
+    EXPECT_FALSE(is_shared_output_member(racks, 7));
     EXPECT_EQ(member_freeze_click(view, 0, freeze_action::Freeze{}),
               FreezeButtonAction(freeze_action::Disabled{
                   "This bank uses one shared output — freeze it from the bank strip in the mixer"}));
