@@ -1,6 +1,8 @@
 #include "quova/app/frame/document_host.h"
 
+#include "quova/app/control/freeze/freeze_invalidation.h"
 #include "quova/app/frame/event_loop.h"
+#include "quova/app/frame/freeze_state.h"
 #include "quova/app/frame/gpu_state.h"
 #include "quova/app/frame/support_state.h"
 #include "quova/app/frame/view_commands.h"
@@ -31,6 +33,9 @@ class AppDocumentHost final : public quova_app_control::document::DocumentHost {
     void replace_audio() override {
         quova_app_playback::RefreshHost host{app_.view->shell, app_.audio, *app_.support->retirement};
         quova_app_playback::document_installed(*app_.playback, host);
+    }
+    std::vector<quova_app_session_file::SaveFreezeInput> part_freezes_to_save() override {
+        return quova_app_control_freeze::part_freeze_save_inputs(app_.freeze->stems);
     }
     void quit() override {
         // The loop saves the pane layout as it ends.

@@ -16,6 +16,7 @@
 #include "quova/app/frame/document_host.h"
 #include "quova/app/frame/event_loop.h"
 #include "quova/app/frame/frame_pacer.h"
+#include "quova/app/frame/freeze_state.h"
 #include "quova/app/frame/gpu_state.h"
 #include "quova/app/frame/initial_source.h"
 #include "quova/app/frame/settings_state.h"
@@ -159,6 +160,7 @@ std::unique_ptr<NativeApp> make_native_app() {
     app->audio = quova_app_playback::AppAudio::pending_rebuild();
     app->playback = std::make_unique<quova_app_playback::PlaybackState>();
     app->playback->debug_rebuild = env_set("QUOVA_DEBUG_REBUILD");
+    app->freeze = std::make_unique<FreezeState>();
 
     // The interface choices come first: everything drawn or built after them follows the palette and language.
     quova_app_support::ui_settings::UiSettings::load().make_active();

@@ -36,6 +36,7 @@ struct ViewState;
 struct LoopState;
 struct SupportState;
 struct SettingsState;
+struct FreezeState;
 
 struct NativeApp {
     /// The window's drawing state: none until the first resume.
@@ -51,6 +52,8 @@ struct NativeApp {
     std::unique_ptr<quova_app_shell::AppAudioView> audio;
     /// Keeps the audio in step with the document and its playback settings.
     std::unique_ptr<quova_app_playback::PlaybackState> playback;
+    /// The frozen audio of parts and racks, and the freezes and restore that make it.
+    std::unique_ptr<FreezeState> freeze;
     /// The open document's lifecycle, and what it reaches of this application.
     std::unique_ptr<quova_app_control::document::Documents> documents;
     std::unique_ptr<quova_app_control::document::DocumentHost> document_host;
