@@ -158,3 +158,108 @@ TEST(Worker, TheConnectionTestStreamsItsReplyOrReportsItsFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+/// Edits the source with one tool call, then answers with `reply`; fails or cancels mid-turn when told to.
+class EditingBackend final : public chat::ChatBackend {
+  public:
+    enum class Ending { Reply, Fail, Cancel };
+    EditingBackend(Ending ending, std::string reply, CancelFlag cancel)
+        : ending_(ending), reply_(std::move(reply)), cancel_(std::move(cancel)) {}
+
+    base::Result<std::uint64_t, chat::LlmError> stream_chat(chat::ChatRequest request,
+                                                            chat::ChatEventSink& sink) const override {
+        const bool answered = std::ranges::any_of(request.turns, [](const chat::ChatTurn& turn) {
+            return std::holds_alternative<quova_llm::tools::ToolResults>(turn);
+        });
+        (void)sink.emit(chat::event::Started{"m"});
+        if (!answered) {
+            (void)sink.emit(chat::event::ToolCall{{"t1", "edit_abc", R"({"find":"CDEF","replace":"GABc"})"}});
+            (void)sink.emit(chat::event::Finished{0, chat::StopReason::ToolUse});
+            return std::uint64_t{0};
+        }
+        if (ending_ == Ending::Fail) {
+            (void)sink.emit(chat::event::Failed{"HTTP 500"});
+            return base::fail(chat::LlmError{"HTTP 500"});
+        }
+        if (ending_ == Ending::Cancel) {
+            cancel_->store(true);
+        }
+        if (!reply_.empty()) {
+            (void)sink.emit(chat::event::TextDelta{reply_});
+        }
+        (void)sink.emit(chat::event::Finished{1, chat::StopReason::Completed});
+        return std::uint64_t{1};
+    }
+
+  private:
+    Ending ending_;
+    std::string reply_;
+    CancelFlag cancel_;
+};
+
+std::vector<VovidarEvent> run_turn(EditingBackend::Ending ending, std::string reply, bool editable) {
+    ToolSessionInputs inputs;
+    inputs.cancel = fresh_flag();
+    inputs.backend = std::make_shared<EditingBackend>(ending, std::move(reply), inputs.cancel);
+    inputs.entries = std::make_shared<const std::vector<VovidarEntry>>(
+        std::vector<VovidarEntry>{VovidarMessage{std::make_shared<const std::string>("brighter"), ChatRole::User}});
+    if (editable) {
+        inputs.source = std::make_shared<const std::string>("X:1\nK:C\nCDEF|\n");
+    }
+    inputs.revision = 12;
+    auto receiver = spawn_shared_worker_wired(std::move(inputs));
+    std::vector<VovidarEvent> events;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!receiver.disconnected() && std::chrono::steady_clock::now() < until) {
+        while (auto event = receiver.try_receive()) {
+            events.push_back(std::move(*event));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return events;
+}
+
+TEST(ToolSession, AnEditArrivesAsThePendingChangeSummarisedByTheReply) {
+    const auto events = run_turn(EditingBackend::Ending::Reply, "  Raised the melody.  ", true);
+    ASSERT_FALSE(events.empty());
+    const auto& edited = std::get<event::SourceEdited>(events.back()).change;
+    EXPECT_EQ(edited.text, "X:1\nK:C\nGABc|\n");
+    EXPECT_EQ(edited.rationale, "Raised the melody.");
+    EXPECT_EQ(edited.expected_source_revision, 12U);
+
+    const auto silent = run_turn(EditingBackend::Ending::Reply, "", true);
+    EXPECT_EQ(std::get<event::SourceEdited>(silent.back()).change.rationale, "Edited by Vovidar tool session");
+}
+
+TEST(ToolSession, AFailedOrCancelledTurnDeliversNoChange) {
+    const auto failed = run_turn(EditingBackend::Ending::Fail, "", true);
+    ASSERT_GE(failed.size(), 2U);
+    EXPECT_EQ(std::get<chat::event::Failed>(std::get<event::Backend>(failed[failed.size() - 2]).event).message,
+              "HTTP 500 (pending ABC edits were discarded)");
+    EXPECT_EQ(std::get<event::Outcome>(failed.back()).outcome, VovidarOutcome(outcome::ReplyEnded{}));
+
+    const auto cancelled = run_turn(EditingBackend::Ending::Cancel, "done", true);
+    EXPECT_EQ(std::get<event::Outcome>(cancelled.back()).outcome, VovidarOutcome(outcome::ReplyEnded{}));
+    for (const auto& event : cancelled) {
+        EXPECT_FALSE(std::holds_alternative<event::SourceEdited>(event));
+    }
+}
+
+TEST(ToolSession, AScoreKeptAsMusicXmlIsAPlainChatThatSaysSo) {
+    const auto events = run_turn(EditingBackend::Ending::Reply, "", false);
+    EXPECT_EQ(std::get<event::Outcome>(events.back()).outcome, VovidarOutcome(outcome::NotEditable{}));
+}
+
+TEST(ToolSession, TheFirstTurnCarriesTheSourceAndTheTools) {
+    const auto request = tool_chat_request({{std::make_shared<const std::string>("hi"), ChatRole::User}}, "X:1", 4);
+    ASSERT_EQ(request.turns.size(), 2U);
+    const auto& first = std::get<chat::ChatMessage>(request.turns[0]);
+    EXPECT_EQ(first.role, ChatRole::System);
+    EXPECT_TRUE(first.text.starts_with("Current ABC source (revision 4):\n```abc\nX:1\n```\nInstruments: "));
+    EXPECT_NE(first.text.find("accepts your proposal.\nStaff layout: "), std::string::npos);
+    EXPECT_EQ(request.tools.size(), AbcToolHost::tool_defs().size());
+}
+
+}  // namespace
