@@ -8,6 +8,8 @@
 #include "gui/harness.h"
 #include "gui/panel.h"
 #include "quova/app/support/palettes.h"
+#include "quova/app/views/mixer/inactive_controls.h"
+#include "quova/ui/widgets/fader.h"
 
 namespace quova_app_views_mixer {
 namespace {
@@ -82,6 +84,27 @@ TEST(StripPainting, EmptyPlateCaptionPaintsOnlyThePlate) {
     }
     EXPECT_EQ(texts, 0u);
     EXPECT_EQ(plates, 1u);
+}
+
+TEST(StripPainting, FlatControlsPointAtTheirValueAndDrawNothingToInteractWith) {
+    const gui::Rect knob = gui::Rect::ltrb(100, 100, 140, 140);
+    std::vector<gui::shape::LineSegment> pointers;
+    for (const auto& s : painted([&](gui::Painter& p) { paint_flat_knob(p, knob, 0.5f); }))
+        if (const auto* l = std::get_if<gui::shape::LineSegment>(&s.shape.v))
+            pointers.push_back(*l);
+    ASSERT_EQ(pointers.size(), 1u);
+    // Centred pan points straight up, from 0.4 of the radius to 2 inside the rim.
+    EXPECT_NEAR(pointers[0].a.x, 120, 1e-3);
+    EXPECT_NEAR(pointers[0].a.y, 112, 1e-3);
+    EXPECT_NEAR(pointers[0].b.y, 102, 1e-3);
+
+    const gui::Rect rail = gui::Rect::ltrb(50, 100, 60, 400);
+    const gui::Rect cap = quova_ui::widgets::fader::fader_cap_rect(rail, 0.25f);
+    bool cap_drawn = false;
+    for (const auto& s : painted([&](gui::Painter& p) { paint_flat_fader(p, rail, 0.25f); }))
+        if (const auto* r = std::get_if<gui::shape::Rect>(&s.shape.v))
+            cap_drawn |= r->rect == cap;
+    EXPECT_TRUE(cap_drawn);
 }
 
 }  // namespace
