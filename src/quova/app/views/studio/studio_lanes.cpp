@@ -6,13 +6,11 @@
 #include "quova/app/support/background_cleanup.h"
 #include "quova/app/views/studio/strip_budget.h"
 #include "quova/app/views/studio/studio_canvas.h"
+#include "quova/app/views/studio/studio_zoom.h"
 
 namespace quova_app_views_studio {
 namespace {
 
-constexpr float kActualSizeZoom = 48;
-constexpr int kActualSizeBucket = 2;
-constexpr int kZoomBuckets = 7;
 constexpr double kBucketRatio = 1.25;
 
 /// A replaced lane state holds every texture of its window; it is released off the UI thread.
@@ -25,17 +23,6 @@ void retire(std::optional<LaneViewState> state) {
 }
 
 }  // namespace
-
-std::uint8_t studio_zoom_bucket_of(float zoom) {
-    if (std::isnan(zoom)) {
-        return kActualSizeBucket;
-    }
-    if (zoom <= 0) {
-        return 0;
-    }
-    const double bucket = std::log(double(zoom) / kActualSizeZoom) / std::log(kBucketRatio) + kActualSizeBucket;
-    return static_cast<std::uint8_t>(std::clamp(std::round(bucket), 0.0, double(kZoomBuckets - 1)));
-}
 
 void mark_lane_view_stale_if_outdated(StudioLanes& studio, std::uint64_t revision) {
     if (studio.installed) {

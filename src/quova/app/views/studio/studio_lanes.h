@@ -34,9 +34,6 @@ struct StudioLanes {
     std::optional<LaneInputs> inputs;
 };
 
-/// The zoom bucket (0 to 6) of a zoom value; 2 is 48, each bucket 1.25 times the one below.
-[[nodiscard]] std::uint8_t studio_zoom_bucket_of(float zoom);
-
 /// Lanes of an older revision stay on screen, tinted, until the new ones arrive.
 void mark_lane_view_stale_if_outdated(StudioLanes& studio, std::uint64_t revision);
 

@@ -7,7 +7,6 @@
 
 #include "quova/app/support/i18n.h"
 #include "quova/app/views/studio/studio_canvas.h"
-#include "quova/app/views/studio/studio_lanes.h"
 #include "quova/ui/menu.h"
 
 namespace quova_app_views_studio {
@@ -22,17 +21,31 @@ std::string tr(std::string_view text) {
     return std::string(quova_app_support::i18n::tr_in(quova_app_support::i18n::active_is_spanish(), text));
 }
 
-double engraving_scale(int bucket) { return kBucketZeroScale * std::pow(kBucketRatio, bucket); }
+double engraving_scale(int bucket) {
+    return kBucketZeroScale * std::pow(kBucketRatio, bucket);
+}
 
 }  // namespace
 
 float bucket_zoom(int bucket) {
     const double zoom = kActualSizeZoom * std::pow(kBucketRatio, bucket - kActualSizeBucket);
-    return std::isfinite(zoom) ? std::clamp(static_cast<float>(zoom), kMinStudioZoom, kMaxStudioZoom)
-                               : kActualSizeZoom;
+    return std::isfinite(zoom) ? std::clamp(static_cast<float>(zoom), kMinStudioZoom, kMaxStudioZoom) : kActualSizeZoom;
 }
 
-double bucket_percent(int bucket) { return 100.0 * std::pow(kBucketRatio, bucket - kActualSizeBucket); }
+std::uint8_t studio_zoom_bucket_of(float zoom) {
+    if (std::isnan(zoom)) {
+        return kActualSizeBucket;
+    }
+    if (zoom <= 0) {
+        return 0;
+    }
+    const double bucket = std::log(double(zoom) / kActualSizeZoom) / std::log(kBucketRatio) + kActualSizeBucket;
+    return static_cast<std::uint8_t>(std::clamp(std::round(bucket), 0.0, double(kStudioZoomBuckets - 1)));
+}
+
+double bucket_percent(int bucket) {
+    return 100.0 * std::pow(kBucketRatio, bucket - kActualSizeBucket);
+}
 
 void set_bucket(quova_app_shell::ShellState& shell, const LaneViewState* lanes, int bucket) {
     auto& view = shell.studio_view;

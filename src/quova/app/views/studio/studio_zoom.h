@@ -13,6 +13,8 @@ namespace quova_app_views_studio {
 inline constexpr int kStudioZoomBuckets = 7;
 inline constexpr int kActualSizeBucket = 2;
 
+/// The bucket of a zoom value: 2 is 48, each bucket 1.25 times the one below; 2 for NaN, 0 for none.
+[[nodiscard]] std::uint8_t studio_zoom_bucket_of(float zoom);
 /// 48 × 1.25^(b − 2), within 12 to 384; 48 when not finite.
 [[nodiscard]] float bucket_zoom(int bucket);
 /// 100 × 1.25^(b − 2).
