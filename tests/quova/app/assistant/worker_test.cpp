@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/utf8.h"
+#include "quova/app/assistant/drain.h"
 #include "quova/app/assistant/state.h"
 
 namespace {
@@ -260,6 +261,35 @@ TEST(ToolSession, TheFirstTurnCarriesTheSourceAndTheTools) {
     EXPECT_TRUE(first.text.starts_with("Current ABC source (revision 4):\n```abc\nX:1\n```\nInstruments: "));
     EXPECT_NE(first.text.find("accepts your proposal.\nStaff layout: "), std::string::npos);
     EXPECT_EQ(request.tools.size(), AbcToolHost::tool_defs().size());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Drain, FoldsAFrameAtATimePricesUsageAndReleasesTheConversationWhenTheWorkerEnds) {
+    quova_llm::config::VovidarConfig config;
+    config.backend = quova_llm::config::BackendKind::Anthropic;
+    config.budget.input_usd_per_mtok = 3.0;
+    config.budget.output_usd_per_mtok = 15.0;
+    VovidarState state;
+    state.begin_request();
+    std::optional<EventReceiver> receiver;
+    {
+        EventChannel channel = EventChannel::make();
+        ChannelSink sink(channel.sender, fresh_flag());
+        ASSERT_TRUE(sink.emit(chat::event::Started{"m"}));
+        ASSERT_TRUE(sink.emit(chat::event::Usage{1000, 500, 0}));
+        receiver.emplace(std::move(channel.receiver));
+        EXPECT_TRUE(drain_vovidar_events(state, receiver, config, quova_llm::config::BackendKind::Anthropic));
+        EXPECT_EQ(state.spent_micro_usd, 10500U);
+        EXPECT_TRUE(receiver);  // the worker still holds its end
+        EXPECT_TRUE(state.busy());
+        ASSERT_TRUE(sink.emit(chat::event::Finished{}));
+    }
+    EXPECT_TRUE(drain_vovidar_events(state, receiver, config, quova_llm::config::BackendKind::Anthropic));
+    EXPECT_FALSE(receiver);
+    EXPECT_FALSE(state.busy());
 }
 
 }  // namespace
