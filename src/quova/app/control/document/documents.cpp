@@ -35,8 +35,8 @@ void PendingSessionOpen::cancel_and_detach() && {
 PreparedDocument PreparedDocument::from_source(model::SourceDocument source, std::optional<std::string_view> origin) {
     std::string text = source.text;
     PreparedDocument prepared{ScoreSession::from_musicxml_source(std::move(source)), {}, std::nullopt};
-    prepared.shell = quova_app_shell::from_part_rows(part_rows_from_studio_projection(prepared.session.studio.tracks),
-                                                     prepared.session.studio.revision);
+    prepared.shell =
+        quova_app_shell::from_part_rows(part_rows_from_session(prepared.session), prepared.session.studio.revision);
     quova_app_source::sync_shell_source_from_session(prepared.shell, prepared.session.source_state());
     if (origin) {
         HistoryRows rows;

@@ -235,8 +235,7 @@ void install_prepared_document(Documents& d, DocumentHost& host, PreparedDocumen
 }
 
 void install_studio_projection_from_session(Documents& d, DocumentHost& host) {
-    quova_app_shell::set_studio_projection(host.shell(), part_rows_from_studio_projection(d.session.studio.tracks),
-                                           d.session.studio.revision);
+    quova_app_shell::set_studio_projection(host.shell(), part_rows_from_session(d.session), d.session.studio.revision);
 }
 
 }  // namespace quova_app_control::document

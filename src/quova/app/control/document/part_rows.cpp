@@ -1,5 +1,7 @@
 #include "quova/app/control/document/part_rows.h"
 
+#include "quova/source/part_extract.h"
+
 namespace quova_app_control::document {
 
 std::vector<quova_app_shell::PartRow> part_rows_from_studio_projection(
@@ -17,6 +19,21 @@ std::vector<quova_app_shell::PartRow> part_rows_from_studio_projection(
         row.lane_weight = t.height;
         row.flags = {static_cast<std::uint8_t>(t.frozen ? 1 : 0), 0};
         rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::vector<quova_app_shell::PartRow> part_rows_from_session(const ScoreSession& session) {
+    auto rows = part_rows_from_studio_projection(session.studio.tracks);
+    const auto* compiled = session.current_compiled();
+    if (!compiled)
+        return rows;
+    const auto lanes = quova_source::part_extract::lane_specs(*compiled);
+    if (lanes.size() != rows.size())
+        return rows;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        rows[i].instrument_name = lanes[i].instrument;
+        rows[i].score_channel = lanes[i].channel;
     }
     return rows;
 }

@@ -1,0 +1,109 @@
+#include "quova/app/control/document/wiring_queue.h"
+
+#include <utility>
+#include <variant>
+
+#include "quova/app/shell/part_instruments.h"
+#include "quova/app/wiring/group_preview.h"
+#include "quova/app/support/i18n.h"
+
+namespace quova_app_control::document {
+
+namespace i18n = quova_app_support::i18n;
+namespace wiring = quova_app_wiring;
+
+namespace {
+
+// Changing a label or a bank's name touches no sound that plays, so playback need not stop for them.
+bool allowed_while_playing(const wiring::WiringOp& op) {
+    return std::holds_alternative<wiring::op::SetLabel>(op) || std::holds_alternative<wiring::op::Rename>(op);
+}
+
+std::string playback_refusal(i18n::Lang lang) {
+    return wiring::WiringRefusal{wiring::WiringRefusal::Kind::PlaybackRunning, {}, {}, 0}.message_in(lang);
+}
+
+bool playing(const quova_app_shell::ShellState& shell) {
+    return shell.transport == quova_app_shell::Transport::Playing;
+}
+
+wiring::PlanResult plan_now(WiringHost& host, const wiring::WiringOp& op) {
+    const auto& shell = host.shell();
+    return wiring::plan_with(i18n::active(), wiring_state(shell), host.catalog(), host.bank_bus_layouts(), op);
+}
+
+}  // namespace
+
+wiring::WiringState wiring_state(const quova_app_shell::ShellState& shell) {
+    wiring::WiringState state;
+    state.parts.reserve(shell.parts.size());
+    for (const auto& row : shell.parts)
+        state.parts.push_back({row.name, row.score_channel, row.instrument_name});
+    state.frozen = shell.part_frozen;
+    state.racks = *shell.racks;
+    state.parked = *shell.parked_racks;
+    state.playing = playing(shell);
+    const auto view = quova_app_shell::rack_document_view(shell);
+    state.routing_revision = view.routing_revision;
+    state.projection_revision = view.projection_revision;
+    return state;
+}
+
+void apply_wiring(WiringQueue& queue, Documents& d, WiringHost& host, wiring::WiringRequest request) {
+    const auto lang = i18n::active();
+    if (playing(host.shell()) && !allowed_while_playing(request.op)) {
+        d.file_notice = playback_refusal(lang);
+        return;
+    }
+    if (host.rack_edit_pending()) {
+        d.file_notice = std::string(i18n::tr_in(lang, kRackEditWaiting));
+        return;
+    }
+    auto planned = plan_now(host, request.op);
+    if (!planned) {
+        d.file_notice = planned.error().message_in(lang);
+        abandon_wiring_queue(queue, d, host.shell());
+        return;
+    }
+    WiringHandOver hand_over{std::move(request.then_assign), planned->part};
+    host.begin_rack_edit(std::move(planned->apply), hand_over);
+}
+
+void queue_wiring(WiringQueue& queue, Documents& d, WiringHost& host, std::vector<wiring::WiringOp> ops) {
+    const auto lang = i18n::active();
+    if (playing(host.shell())) {
+        d.file_notice = playback_refusal(lang);
+        return;
+    }
+    if (host.rack_edit_pending() || !queue.ops.empty()) {
+        d.file_notice = std::string(i18n::tr_in(lang, kRackEditWaiting));
+        return;
+    }
+    queue.ops.assign(std::make_move_iterator(ops.begin()), std::make_move_iterator(ops.end()));
+    drain_wiring_queue(queue, d, host);
+}
+
+void drain_wiring_queue(WiringQueue& queue, Documents& d, WiringHost& host) {
+    if (host.rack_edit_pending() || host.part_assignment_pending() || queue.ops.empty())
+        return;
+    wiring::WiringOp op = std::move(queue.ops.front());
+    queue.ops.pop_front();
+    auto planned = plan_now(host, op);
+    if (!planned) {
+        push_file_notice(d, planned.error().message_in(i18n::active()));
+        abandon_wiring_queue(queue, d, host.shell());
+        return;
+    }
+    apply_wiring(queue, d, host, wiring::WiringRequest{std::move(*planned), std::nullopt, std::move(op), false});
+}
+
+void abandon_wiring_queue(WiringQueue& queue, Documents& d, const quova_app_shell::ShellState& shell) {
+    if (queue.ops.empty())
+        return;
+    const std::vector<wiring::WiringOp> left(std::make_move_iterator(queue.ops.begin()),
+                                             std::make_move_iterator(queue.ops.end()));
+    queue.ops.clear();
+    push_file_notice(d, wiring::abandoned_group_notice(i18n::active(), wiring_state(shell), left));
+}
+
+}  // namespace quova_app_control::document
