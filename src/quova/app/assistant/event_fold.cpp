@@ -74,10 +74,17 @@ void VovidarState::touch() {
 }
 
 void VovidarState::apply_event(VovidarEvent event) {
+    // A stream that stopped early lands what it had and closes the tool runs still open.
+    const auto close_stream = [this](const std::string& open_runs) {
+        flush_partial_assistant();
+        land_pending_sources();
+        reasoning.clear();
+        resolve_running_tool_chips(open_runs);
+    };
     // The stream events of the chat client; true when the conversation changed in a way the session stores.
-    const auto fold_backend = [this](chat::ChatEvent& streamed) -> bool {
+    const auto fold_backend = [&](chat::ChatEvent& streamed) -> bool {
         return std::visit(
-            [this]<class E>(E& e) -> bool {
+            [&]<class E>(E& e) -> bool {
                 if constexpr (std::is_same_v<E, chat::event::Started>) {
                     flush_partial_assistant_keep_streaming();
                     partial_reply = std::string();
@@ -149,17 +156,11 @@ void VovidarState::apply_event(VovidarEvent event) {
                     status = status::Idle{};
                     return true;
                 } else if constexpr (std::is_same_v<E, chat::event::Cancelled>) {
-                    flush_partial_assistant();
-                    land_pending_sources();
-                    reasoning.clear();
-                    resolve_running_tool_chips("cancelled");
+                    close_stream("cancelled");
                     status = status::Idle{};
                     return true;
                 } else if constexpr (std::is_same_v<E, chat::event::Failed>) {
-                    flush_partial_assistant();
-                    land_pending_sources();
-                    reasoning.clear();
-                    resolve_running_tool_chips("not completed");
+                    close_stream("not completed");
                     active_entries_mut().emplace_back(assistant_message("(Stream error: " + e.message + ")"));
                     status = status::Failed{std::move(e.message)};
                     return true;
