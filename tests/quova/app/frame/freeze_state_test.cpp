@@ -18,8 +18,8 @@ TEST(FreezeState, ASaveWritesEachFrozenPartTheApplicationHolds) {
     quova_app_freeze::FreezeStamp stamp;
     stamp.sample_rate = 48'000;
     stamp.channels = 2;
-    ASSERT_TRUE(app.freeze->stems.install(
-        2, quova_audio::shared_pcm::SharedPcm::from(std::vector<float>(960, 0.25f)), stamp));
+    ASSERT_TRUE(
+        app.freeze->stems.install(2, quova_audio::shared_pcm::SharedPcm::from(std::vector<float>(960, 0.25f)), stamp));
     const auto saved = host->part_freezes_to_save();
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0].part, 2u);
