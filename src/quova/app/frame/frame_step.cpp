@@ -12,6 +12,7 @@
 #include "quova/app/control/document/open.h"
 #include "quova/app/control/document/save.h"
 #include "quova/app/control/export/begin_export.h"
+#include "quova/app/frame/audio_managers.h"
 #include "quova/app/frame/event_loop.h"
 #include "quova/app/frame/gpu_state.h"
 #include "quova/app/frame/settings_state.h"
@@ -469,6 +470,7 @@ void frame_step(NativeApp& app) {
     frame_timing(app, Clock::now());
     tick_session_open(app);
     tick_playback(app);
+    tick_audio_managers(app);
     tick_part_controls(app);
     take_rack_notices(app);
     tick_document_requests(app);

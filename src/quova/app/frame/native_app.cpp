@@ -12,6 +12,7 @@
 #include "quova/app/control/document/open.h"
 #include "quova/app/control/document/save.h"
 #include "quova/app/control/export/begin_export.h"
+#include "quova/app/frame/audio_managers.h"
 #include "quova/app/frame/demo_history.h"
 #include "quova/app/frame/document_host.h"
 #include "quova/app/frame/event_loop.h"
@@ -188,6 +189,7 @@ std::unique_ptr<NativeApp> make_native_app() {
         app->playback->autoplay = true;
     }
     arrange_panes(*app->view);
+    app->managers = make_audio_managers();
     apply_screenshot_theme();
     app->view->score_view = score_view_settings();
     if (env_set("QUOVA_SCREENSHOT") && env_set("QUOVA_OPEN_HISTORY"))

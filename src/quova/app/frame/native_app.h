@@ -31,6 +31,7 @@ struct PlaybackState;
 namespace quova_app_frame {
 
 class GpuState;
+struct AudioManagers;
 struct FramePacer;
 struct ViewState;
 struct LoopState;
@@ -54,6 +55,8 @@ struct NativeApp {
     std::unique_ptr<quova_app_playback::PlaybackState> playback;
     /// The frozen audio of parts and racks, and the freezes and restore that make it.
     std::unique_ptr<FreezeState> freeze;
+    /// The voice and rack managers that open plug-in workers for the parts, and their catalog.
+    std::unique_ptr<AudioManagers> managers;
     /// The open document's lifecycle, and what it reaches of this application.
     std::unique_ptr<quova_app_control::document::Documents> documents;
     std::unique_ptr<quova_app_control::document::DocumentHost> document_host;

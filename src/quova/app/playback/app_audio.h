@@ -209,6 +209,7 @@ class AppAudio final : public quova_app_shell::AppAudioView,
     void set_rack_retirement(std::shared_ptr<quova_app_racks_manager::RackRetirementSink> sink) {
         rack_retirement_ = std::move(sink);
     }
+    [[nodiscard]] bool has_rack_retirement() const { return rack_retirement_ != nullptr; }
 
     /// Installs the effect graph with its control, or says why not; a graph that does not play is released
     /// away from this thread.

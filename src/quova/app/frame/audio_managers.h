@@ -1,0 +1,34 @@
+// The plug-in side of playback that the UI thread owns: the voice manager with its coordinator thread, the rack
+// manager and the instrument catalog they open plug-ins from, and the frame's step that drives them.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "quova/app/catalog/instrument_info.h"
+#include "quova/app/racks/manager/rack_manager.h"
+#include "quova/app/racks/voices/voice_manager.h"
+
+namespace quova_app_frame {
+
+struct NativeApp;
+
+struct AudioManagers {
+    std::unique_ptr<quova_app_racks_voices::VoiceManager> voices;
+    quova_app_racks_manager::RackManager racks;
+    std::vector<quova_app_catalog::InstrumentInfo> catalog;
+    std::optional<std::filesystem::path> catalog_file;
+};
+
+/// The managers opening real plug-in workers, with the catalog read from vst3-catalog.json (empty without one).
+[[nodiscard]] std::unique_ptr<AudioManagers> make_audio_managers();
+
+/// The managers' part of the frame, in order: the voice manager's tick, its dedicated-instrument identities into
+/// the shell, the rack manager's tick with its notices as file notices, the channel contexts, and the part
+/// controls a full ring refused. Without a coordinator built for real-time playback the managers still run, and
+/// every request they make is refused.
+void tick_audio_managers(NativeApp& app);
+
+}  // namespace quova_app_frame
