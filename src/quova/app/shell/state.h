@@ -38,8 +38,10 @@ struct PartRow {
     std::optional<std::string> secondary_label;
     /// The stable name by which per-part state finds the part again after the part list changed.
     std::optional<std::string> voice_key;
-    /// The instrument the score names for the part, and the part's own MIDI channel there (1 to 16).
+    /// The instrument the score names for the part, its General MIDI program name and the part's own MIDI
+    /// channel there (1 to 16).
     std::optional<std::string> instrument_name;
+    std::optional<std::string> program_name;
     std::optional<std::uint8_t> score_channel;
     std::uint32_t color = 0;
     std::uint32_t lane_weight = 0;

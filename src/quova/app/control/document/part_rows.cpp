@@ -1,5 +1,6 @@
 #include "quova/app/control/document/part_rows.h"
 
+#include "quova/source/general_midi_names.h"
 #include "quova/source/part_extract.h"
 
 namespace quova_app_control::document {
@@ -29,11 +30,14 @@ std::vector<quova_app_shell::PartRow> part_rows_from_session(const ScoreSession&
     if (!compiled)
         return rows;
     const auto lanes = quova_source::part_extract::lane_specs(*compiled);
-    if (lanes.size() != rows.size())
+    const auto programs = quova_source::part_extract::lane_programs(*compiled);
+    if (lanes.size() != rows.size() || programs.size() != rows.size())
         return rows;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         rows[i].instrument_name = lanes[i].instrument;
         rows[i].score_channel = lanes[i].channel;
+        if (programs[i].program)
+            rows[i].program_name = std::string(quova_source::general_midi::program_name(*programs[i].program));
     }
     return rows;
 }

@@ -4,8 +4,8 @@
 #include <variant>
 
 #include "quova/app/shell/part_instruments.h"
-#include "quova/app/wiring/group_preview.h"
 #include "quova/app/support/i18n.h"
+#include "quova/app/wiring/group_preview.h"
 
 namespace quova_app_control::document {
 

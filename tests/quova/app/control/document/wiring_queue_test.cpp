@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quova/app/control/document/assistant_part_map.h"
 #include "quova/app/control/document/part_rows.h"
 #include "quova/app/shell/projection.h"
 #include "quova/app/shell/rack_draft_apply.h"
@@ -128,8 +129,9 @@ TEST(WiringQueue, ARefusedOpAbandonsTheRestWithOneNotice) {
     EXPECT_EQ(host.started.size(), 2u);
     EXPECT_TRUE(queue.ops.empty());
     EXPECT_EQ(*host.shell_state.racks, racks_before);
-    EXPECT_EQ(d.file_notice, "Saved trio.qsn\nMIDI channels are 1–16.\n"
-                             "2 more bank instances were not created; left out: Oboe, Horn.");
+    EXPECT_EQ(d.file_notice,
+              "Saved trio.qsn\nMIDI channels are 1–16.\n"
+              "2 more bank instances were not created; left out: Oboe, Horn.");
 }
 
 TEST(WiringQueue, RequestsAreRefusedWhilePlayingOrWhileAChangeWaits) {
@@ -169,6 +171,32 @@ TEST(WiringQueue, RequestsAreRefusedWhilePlayingOrWhileAChangeWaits) {
     EXPECT_EQ(d.file_notice, "Stop playback to change wiring");
     EXPECT_TRUE(host.started.empty());
     EXPECT_TRUE(queue.ops.empty());
+}
+
+TEST(WiringQueue, TheAssistantsPartMapMarksOnlyTheBanksStillReRouting) {
+    Host host(trio(4));
+    Documents d;
+    WiringQueue queue;
+    queue_wiring(queue, d, host, {new_bank_for(0), new_bank_for(1)});
+    host.pending = false;
+    drain_wiring_queue(queue, d, host);
+    const auto& racks_now = *host.shell_state.racks;
+    ASSERT_EQ(racks_now.size(), 2u);
+
+    const std::vector<racks::RackId> rerouting{racks_now[1].id};
+    const auto map = vovidar_part_map(host.shell_state, host.rows, rerouting);
+    ASSERT_EQ(map.parts.size(), 3u);
+    EXPECT_EQ(map.parts[0].score_channel, 3);
+    const auto rerouted = [](const quova_app_racks_part_map::PartRoute& p) {
+        return std::ranges::any_of(p.issues, [](const quova_app_racks_part_map::RouteIssue& i) {
+            return std::holds_alternative<quova_app_racks_part_map::issue::Rerouting>(i);
+        });
+    };
+    EXPECT_FALSE(rerouted(map.parts[0]));
+    EXPECT_TRUE(rerouted(map.parts[1]));
+    EXPECT_FALSE(rerouted(map.parts[2]));
+    ASSERT_EQ(map.banks.size(), 2u);
+    EXPECT_EQ(std::ranges::count_if(map.banks, [](const auto& b) { return b.rerouting; }), 1);
 }
 
 }  // namespace
