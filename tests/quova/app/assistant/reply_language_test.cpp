@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "quova/app/assistant/mock_teacher.h"
+#include "quova/app/assistant/outcome_text.h"
 #include "quova/app/assistant/state.h"
 
 namespace {
@@ -48,6 +49,22 @@ TEST(MockTeacher, ProposesTheWholeSourceAsAPendingChange) {
     ASSERT_TRUE(state.teacher);
     EXPECT_EQ(state.teacher->summary, "Try a clearer answer in the source.");
     EXPECT_EQ(state.teacher->observations.at(0).tags, std::vector<std::string>{"voice leading"});
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OutcomeText, NamesWhatBecameOfTheChange) {
+    using namespace quova_app_assistant;
+    EXPECT_EQ(display_text(outcome::Applied{12}), "Applied to the score (r12)");
+    EXPECT_EQ(display_text(outcome::RolledBack{3}), "Applied (r3), then rolled back");
+    EXPECT_EQ(display_text(outcome::NotApplied{"bar 4", NotAppliedReason::Compile}),
+              "Not applied: the edited ABC did not compile (bar 4)");
+    EXPECT_EQ(display_text(outcome::NotApplied{"hidden", NotAppliedReason::Stale}),
+              "Not applied: the score changed after Vovidar read it — ask again");
+    EXPECT_EQ(display_text(outcome::NotApplied{"busy", NotAppliedReason::Other}), "Not applied: busy");
+    EXPECT_EQ(display_text(outcome::Waiting{true}), "Waiting: the edits apply when the audio engine is ready");
 }
 
 }  // namespace
