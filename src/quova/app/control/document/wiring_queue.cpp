@@ -106,4 +106,15 @@ void abandon_wiring_queue(WiringQueue& queue, Documents& d, const quova_app_shel
     push_file_notice(d, wiring::abandoned_group_notice(i18n::active(), wiring_state(shell), left));
 }
 
+std::optional<std::string> vovidar_wiring_blocker(const WiringQueue& queue, WiringHost& host, bool proposal_watched,
+                                                  std::span<const quova_app_racks::RackId> rerouting) {
+    const auto lang = i18n::active();
+    const bool idle = !host.rack_edit_pending() && queue.ops.empty() && !host.part_assignment_pending();
+    if (!idle || proposal_watched)
+        return std::string(i18n::tr_in(lang, kRackEditWaiting));
+    if (!rerouting.empty())
+        return std::string(i18n::tr_in(lang, kReRouting));
+    return std::nullopt;
+}
+
 }  // namespace quova_app_control::document

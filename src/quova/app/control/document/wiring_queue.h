@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <deque>
 #include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "quova/app/control/document/documents.h"
@@ -45,6 +47,8 @@ struct WiringQueue {
 };
 
 inline constexpr std::string_view kRackEditWaiting = "A rack routing change is already waiting for cleanup.";
+inline constexpr std::string_view kReRouting =
+    "Re-routing… — the new channels apply as soon as the plug-in's lane is free.";
 
 /// What the planner reads of the shell: parts with their score channels and instruments, frozen flags, racks.
 [[nodiscard]] quova_app_wiring::WiringState wiring_state(const quova_app_shell::ShellState& shell);
@@ -57,5 +61,11 @@ void queue_wiring(WiringQueue& queue, Documents& d, WiringHost& host, std::vecto
 void drain_wiring_queue(WiringQueue& queue, Documents& d, WiringHost& host);
 /// Drops the queued ops, naming their parts in one appended notice; also run when a routing change failed.
 void abandon_wiring_queue(WiringQueue& queue, Documents& d, const quova_app_shell::ShellState& shell);
+
+/// Why the assistant's wiring proposal cannot be applied now; none when it can. `proposal_watched` tells that an
+/// applied proposal still waits to be settled; `rerouting` names the racks still re-routing.
+[[nodiscard]] std::optional<std::string> vovidar_wiring_blocker(const WiringQueue& queue, WiringHost& host,
+                                                                bool proposal_watched,
+                                                                std::span<const quova_app_racks::RackId> rerouting);
 
 }  // namespace quova_app_control::document

@@ -173,6 +173,34 @@ TEST(WiringQueue, RequestsAreRefusedWhilePlayingOrWhileAChangeWaits) {
     EXPECT_TRUE(queue.ops.empty());
 }
 
+TEST(WiringQueue, TheAssistantIsToldWhatBlocksAProposal) {
+    struct Case {
+        const char* what;
+        bool pending;
+        bool assignment;
+        bool watched;
+        bool rerouting;
+        std::optional<std::string_view> text;
+    };
+    const std::vector<Case> cases{
+        {"nothing under way", false, false, false, false, std::nullopt},
+        {"a rack still re-routing", false, false, false, true, kReRouting},
+        {"a change pending", true, false, false, true, kRackEditWaiting},
+        {"an assignment pending", false, true, false, false, kRackEditWaiting},
+        {"a proposal still watched", false, false, true, false, kRackEditWaiting},
+    };
+    for (const auto& c : cases) {
+        Host host(trio(4));
+        WiringQueue queue;
+        host.pending = c.pending;
+        host.assignment = c.assignment;
+        const std::vector<racks::RackId> rerouting =
+            c.rerouting ? std::vector<racks::RackId>{1} : std::vector<racks::RackId>{};
+        const auto text = vovidar_wiring_blocker(queue, host, c.watched, rerouting);
+        EXPECT_EQ(text ? std::optional<std::string_view>(*text) : std::nullopt, c.text) << c.what;
+    }
+}
+
 TEST(WiringQueue, TheAssistantsPartMapMarksOnlyTheBanksStillReRouting) {
     Host host(trio(4));
     Documents d;
