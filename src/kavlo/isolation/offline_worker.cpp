@@ -117,14 +117,8 @@ std::optional<OfflineWorkerEngine> open_vst3(const workerplugin::Vst3Selection& 
         return std::nullopt;
     }
     const kavlo::id::ClassId class_id = *selected;
-    kavlo::stream::StreamConfig config;
-    config.state = state;
-    config.sample_rate = settings.sample_rate;
-    config.max_block_frames = settings.max_block_frames;
-    config.tempo = 120.0;
-    config.numerator = 4;
-    config.denominator = 4;
-    config.process_mode = kavlo::stream::ProcessMode::Offline;
+    const kavlo::stream::StreamConfig config = workerplugin::worker_stream_config(
+        state, settings.sample_rate, settings.max_block_frames, kavlo::stream::ProcessMode::Offline);
     auto stream = capture ? InProcessStream<S>::open_event_aware(factory, class_id, config)
                           : InProcessStream<S>::open(factory, class_id, config);
     if (!stream) {

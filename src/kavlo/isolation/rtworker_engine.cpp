@@ -62,14 +62,8 @@ std::optional<OpenedEngine> open_vst3(const workerplugin::Vst3Selection& selecti
             return std::nullopt;
         }
         const kavlo::id::ClassId class_id = *selected;
-        kavlo::stream::StreamConfig config;
-        config.state = std::move(state);
-        config.sample_rate = settings.sample_rate;
-        config.max_block_frames = settings.max_block_frames;
-        config.tempo = 120.0;
-        config.numerator = 4;
-        config.denominator = 4;
-        config.process_mode = kavlo::stream::ProcessMode::Realtime;
+        const kavlo::stream::StreamConfig config = workerplugin::worker_stream_config(
+            std::move(state), settings.sample_rate, settings.max_block_frames, kavlo::stream::ProcessMode::Realtime);
         auto opened = capture ? InProcessStream<S>::open_audio_event_aware(factory, class_id, config)
                               : InProcessStream<S>::open(factory, class_id, config);
         if (!opened) {

@@ -25,6 +25,19 @@ std::optional<kavlo::id::ClassId> selected_class(const Vst3Selection& selection,
     return first->class_id;
 }
 
+kavlo::stream::StreamConfig worker_stream_config(std::optional<std::vector<std::uint8_t>> state, double sample_rate,
+                                                 std::size_t max_block_frames, kavlo::stream::ProcessMode mode) {
+    kavlo::stream::StreamConfig config;
+    config.state = std::move(state);
+    config.sample_rate = sample_rate;
+    config.max_block_frames = max_block_frames;
+    config.tempo = 120.0;
+    config.numerator = 4;
+    config.denominator = 4;
+    config.process_mode = mode;
+    return config;
+}
+
 namespace {
 
 namespace au = kavlo::audio_unit;

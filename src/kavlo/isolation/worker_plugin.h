@@ -17,6 +17,7 @@
 #include "kavlo/audio_unit/discovery.h"
 #include "kavlo/vst3/factory.h"
 #include "kavlo/vst3/id.h"
+#include "kavlo/vst3/stream.h"
 
 namespace kavlo_isolation::workerplugin {
 
@@ -35,11 +36,16 @@ struct AudioUnitV3Selection {
     friend bool operator==(const AudioUnitV3Selection&, const AudioUnitV3Selection&) = default;
 };
 
-/// The Audio Unit v2 component's provenance is its bundle path, when known.
 /// The class a worker opens: the one the selection names, or else the factory's first processing class; nothing when
 /// the factory cannot list its classes or offers none that processes.
 [[nodiscard]] std::optional<kavlo::id::ClassId> selected_class(const Vst3Selection& selection,
                                                                const kavlo::factory::PluginFactory& factory);
+
+/// How a worker opens that class: with the host's state, sample rate and block ceiling, at 120 beats a minute in 4/4
+/// until the host sends its transport.
+[[nodiscard]] kavlo::stream::StreamConfig worker_stream_config(std::optional<std::vector<std::uint8_t>> state,
+                                                               double sample_rate, std::size_t max_block_frames,
+                                                               kavlo::stream::ProcessMode mode);
 
 using WorkerPluginSpec = std::variant<Vst3Selection, kavlo::audio_unit::AudioUnitComponent, AudioUnitV3Selection>;
 
