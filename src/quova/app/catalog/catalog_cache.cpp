@@ -229,20 +229,30 @@ bool catalog_entry_is_valid(const std::filesystem::path& bundle, const CatalogEn
 
 // ---- conversions ----
 
+namespace {
+
+/// The capabilities the cached record and the probe's evidence both hold, copied either way.
+template <typename From, typename To>
+void copy_capability_fields(const From& from, To& to) {
+    to.audio_input_buses = from.audio_input_buses;
+    to.audio_output_buses = from.audio_output_buses;
+    to.event_input_buses = from.event_input_buses;
+    to.event_output_buses = from.event_output_buses;
+    to.audio_inputs = from.audio_inputs;
+    to.audio_outputs = from.audio_outputs;
+    to.event_inputs = from.event_inputs;
+    to.event_outputs = from.event_outputs;
+    to.routing = from.routing;
+    to.units = from.units;
+    to.unit_mappings = from.unit_mappings;
+    to.provenance = from.provenance;
+}
+
+}  // namespace
+
 RackCapabilityEvidence CatalogCapabilityRecord::to_evidence() const {
     RackCapabilityEvidence e;
-    e.audio_input_buses = audio_input_buses;
-    e.audio_output_buses = audio_output_buses;
-    e.event_input_buses = event_input_buses;
-    e.event_output_buses = event_output_buses;
-    e.audio_inputs = audio_inputs;
-    e.audio_outputs = audio_outputs;
-    e.event_inputs = event_inputs;
-    e.event_outputs = event_outputs;
-    e.routing = routing;
-    e.units = units;
-    e.unit_mappings = unit_mappings;
-    e.provenance = provenance;
+    copy_capability_fields(*this, e);
     // Rebuilt from the cache, nothing has been checked in this run.
     e.availability = {ComponentAvailability::State::NotChecked, {}};
     return e;
@@ -250,18 +260,7 @@ RackCapabilityEvidence CatalogCapabilityRecord::to_evidence() const {
 
 CatalogCapabilityRecord CatalogCapabilityRecord::from(const RackCapabilityEvidence& e) {
     CatalogCapabilityRecord c;
-    c.audio_input_buses = e.audio_input_buses;
-    c.audio_output_buses = e.audio_output_buses;
-    c.event_input_buses = e.event_input_buses;
-    c.event_output_buses = e.event_output_buses;
-    c.audio_inputs = e.audio_inputs;
-    c.audio_outputs = e.audio_outputs;
-    c.event_inputs = e.event_inputs;
-    c.event_outputs = e.event_outputs;
-    c.routing = e.routing;
-    c.units = e.units;
-    c.unit_mappings = e.unit_mappings;
-    c.provenance = e.provenance;
+    copy_capability_fields(e, c);
     return c;
 }
 
