@@ -160,7 +160,7 @@ class RealScan : public ProbeChildren {
         sources.vst3_bundles = [bundles] { return bundles; };
         sources.executable = [executable] { return executable; };
         sources.catalog_file = [this] { return std::optional<fs::path>(dir / "vst3-catalog.json"); };
-        sources.probe_time_limit = 3s;
+        sources.probe_time_limit = probe_time_limit;
         auto [sender, receiver] = ScanEventChannel::make();
         std::thread worker(
             [&, sender = sender] { discover_instruments_safe_with_events(sender, skip, quarantine, force, sources); });
@@ -168,6 +168,8 @@ class RealScan : public ProbeChildren {
         worker.join();
         return run;
     }
+    // Short enough for the hanging bundle to time out quickly.
+    std::chrono::milliseconds probe_time_limit = 3s;
     const fs::path synth = fs::path(QUOVA_TEST_PLUGIN_DIR) / "QuovaTestSynth.vst3";
     const fs::path crash = fs::path(QUOVA_PROBE_FAULT_DIR) / "QuovaProbeCrash.vst3";
     const fs::path hang = fs::path(QUOVA_PROBE_FAULT_DIR) / "QuovaProbeHang.vst3";
@@ -273,6 +275,8 @@ TEST_F(RealScan, InstalledEffectBundlesAppearAsEffects) {
             zam.push_back(path);
     if (zam.empty())
         GTEST_SKIP() << "no zam-plugins bundles installed";
+    // Real bundles on a busy machine: a probe must not fail merely for being slow.
+    probe_time_limit = 60s;
     auto run = scan(zam);
     std::size_t effects = 0;
     for (const auto* e : run.all<scan_event::Effects>())

@@ -140,8 +140,10 @@ TEST_F(DocumentCommands, QuittingWhileASaveRunsCancelsItAndStillSavesTheLayout) 
     EXPECT_FALSE(document::save_in_progress(*app->documents));
     EXPECT_TRUE(fs::exists(layout));
     w->release.store(true);
-    for (int i = 0; i < 5000 && !w->done.load(); ++i)
+    // The detached save finishes on its own thread, however busy the machine is.
+    for (int i = 0; i < 120000 && !w->done.load(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(w->done.load());
     EXPECT_TRUE(w->saw_cancel.load());
 }
 
