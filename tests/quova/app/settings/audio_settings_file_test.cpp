@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "base/read_file.h"
 
@@ -18,11 +20,12 @@ PersistedOutputSelection explicit_output(std::string id, std::uint32_t rate, std
     return PersistedOutputSelection{ExplicitSelection{std::move(id), rate, channels, buffer}};
 }
 
+// A folder of its own for each test: the tests of this file run side by side.
 struct Scratch {
-    fs::path root = fs::temp_directory_path() / "quova-audio-settings-test";
+    fs::path root;
     Scratch() {
-        fs::remove_all(root);
-        fs::create_directories(root);
+        std::string pattern = (fs::temp_directory_path() / "quova-audio-settings-XXXXXX").string();
+        root = ::mkdtemp(pattern.data());
     }
     ~Scratch() { fs::remove_all(root); }
     void write(const std::string& name, std::string_view text) const {
