@@ -113,6 +113,7 @@ TEST_F(DocumentCommands, ClosingADirtyWindowAsksAndDontSaveQuits) {
 TEST_F(DocumentCommands, QuittingWhileASaveRunsCancelsItAndStillSavesTheLayout) {
     // A writer held until the test lets it go: the exit can only return while it runs if it does not wait.
     struct Writer {
+        std::atomic<bool> started{false};
         std::atomic<bool> release{false};
         std::atomic<bool> saw_cancel{false};
         std::atomic<bool> done{false};
@@ -121,6 +122,7 @@ TEST_F(DocumentCommands, QuittingWhileASaveRunsCancelsItAndStillSavesTheLayout) 
     app->documents->save->writer = [w](const document::SaveRequest&,
                                        const std::shared_ptr<const std::atomic<bool>>& cancel)
         -> base::Result<std::unique_ptr<document::SaveCompletion>, document::SaveWriteError> {
+        w->started.store(true);
         while (!w->release.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         w->saw_cancel.store(cancel->load());
@@ -132,6 +134,10 @@ TEST_F(DocumentCommands, QuittingWhileASaveRunsCancelsItAndStillSavesTheLayout) 
     for (int i = 0; i < 100 && !document::save_in_progress(*app->documents); ++i)
         poll_document_jobs(*app);
     ASSERT_TRUE(document::save_in_progress(*app->documents));
+    // A save cancelled before its thread runs never calls the writer; this test is about one already writing.
+    for (int i = 0; i < 120000 && !w->started.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(w->started.load());
 
     const auto layout = folder / "config" / "quova" / "layout.json";
     fs::remove(layout);
