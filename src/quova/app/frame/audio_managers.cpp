@@ -11,6 +11,7 @@
 #include "quova/app/racks/voices/combined_worker_opener.h"
 #include "quova/app/racks/voices/rack_frame_tick.h"
 #include "quova/app/shell/rack_identities.h"
+#include "quova/app/support/config_paths.h"
 #include "quova/audio/rack_install.h"
 
 namespace quova_app_frame {
@@ -97,7 +98,20 @@ std::unique_ptr<AudioManagers> make_audio_managers() {
         voices::WorkerOpeners{voices::combined_worker_opener(), &quova_audio::realtime_stems::build_rack_worker});
     managers->catalog_file = quova_app_catalog::catalog_file_path();
     managers->catalog = read_catalog(managers->catalog_file);
+    managers->admission = quova_app_control_plugins::make_admission_state(
+        quova_app_support::config_paths::quova_config_file(quova_app_racks::kAudioProfilesFileName));
     return managers;
+}
+
+void refresh_voice_admission(NativeApp& app) {
+    if (!app.managers) {
+        return;
+    }
+    auto& managers = *app.managers;
+    const auto* coordinator = dynamic_cast<const quova_app_playback::AppAudio*>(app.audio.get());
+    quova_app_control_plugins::refresh_voice_admission(
+        managers.admission, {app.view->shell, coordinator, *managers.voices, managers.racks,
+                             app.documents->document_generation, quova_app_control_plugins::Clock::now()});
 }
 
 void tick_audio_managers(NativeApp& app) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quova/app/catalog/instrument_info.h"
+#include "quova/app/control/plugins/voice_admission_refresh.h"
 #include "quova/app/racks/manager/rack_manager.h"
 #include "quova/app/racks/voices/voice_manager.h"
 
@@ -20,10 +21,15 @@ struct AudioManagers {
     quova_app_racks_manager::RackManager racks;
     std::vector<quova_app_catalog::InstrumentInfo> catalog;
     std::optional<std::filesystem::path> catalog_file;
+    /// Which parts and racks the managers may play live, and what it was resolved for.
+    quova_app_control_plugins::AdmissionState admission;
 };
 
 /// The managers opening real plug-in workers, with the catalog read from vst3-catalog.json (empty without one).
 [[nodiscard]] std::unique_ptr<AudioManagers> make_audio_managers();
+
+/// Resolves again, when what it depends on changed, which parts and racks may play through live workers.
+void refresh_voice_admission(NativeApp& app);
 
 /// The managers' part of the frame, in order: the voice manager's tick, its dedicated-instrument identities into
 /// the shell, the rack manager's tick with its notices as file notices, the channel contexts, and the part

@@ -464,15 +464,20 @@ void poll_document_jobs(NativeApp& app) {
     tick_export(app);
 }
 
+void tick_audio(NativeApp& app) {
+    tick_playback(app);
+    refresh_voice_admission(app);
+    tick_audio_managers(app);
+    tick_part_controls(app);
+    take_rack_notices(app);
+}
+
 void frame_step(NativeApp& app) {
     app.loop->redraw_requested = false;
     app.support->retirement->poll();
     frame_timing(app, Clock::now());
     tick_session_open(app);
-    tick_playback(app);
-    tick_audio_managers(app);
-    tick_part_controls(app);
-    take_rack_notices(app);
+    tick_audio(app);
     tick_document_requests(app);
     tick_save(app);
     tick_quit_preflight(app);

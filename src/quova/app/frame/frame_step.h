@@ -12,6 +12,10 @@ void frame_step(NativeApp& app);
 /// The document's opens, saves, quit check and export: the steps of the frame that finish document jobs.
 void poll_document_jobs(NativeApp& app);
 
+/// The audio steps of the frame, in order: the playback refresh, voice admission, the voice and rack managers,
+/// the part controls a full ring refused, and the rack notices.
+void tick_audio(NativeApp& app);
+
 /// The timing and debugging hooks at the start of a frame (QUOVA_DEBUG_REBUILD,
 /// QUOVA_DEBUG_TOGGLE_REVERB_AFTER_MS).
 void frame_timing(NativeApp& app, std::chrono::steady_clock::time_point now);

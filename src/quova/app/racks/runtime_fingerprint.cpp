@@ -258,11 +258,12 @@ std::uint64_t workload_digest(std::span<const std::string_view> items) {
 
 namespace {
 
-PluginFingerprint binary_fingerprint(std::uint64_t part_index, std::string uid, const fs::path& plugin) {
+PluginFingerprint binary_fingerprint(std::uint64_t part_index, std::string uid, const fs::path& plugin,
+                                     const BinaryFingerprinter& fingerprinter) {
     PluginFingerprint f;
     f.part_index = part_index;
     f.plugin_uid = std::move(uid);
-    if (auto binary = fingerprint_plugin_binary(plugin)) {
+    if (auto binary = fingerprinter(plugin)) {
         f.plugin_binary_len = binary->length;
         f.plugin_binary_digest = binary->digest;
     }
@@ -271,9 +272,18 @@ PluginFingerprint binary_fingerprint(std::uint64_t part_index, std::string uid, 
 
 }  // namespace
 
+std::optional<FileFingerprint> read_binary_fingerprint(const fs::path& plugin) {
+    auto binary = fingerprint_plugin_binary(plugin);
+    if (!binary) {
+        return std::nullopt;
+    }
+    return *binary;
+}
+
 PluginFingerprint shared_rack_fingerprint(std::uint64_t part_index, std::string uid, const fs::path& plugin,
-                                          std::span<const std::uint8_t> state, std::uint64_t route_signature) {
-    PluginFingerprint f = binary_fingerprint(part_index, std::move(uid), plugin);
+                                          std::span<const std::uint8_t> state, std::uint64_t route_signature,
+                                          const BinaryFingerprinter& binary) {
+    PluginFingerprint f = binary_fingerprint(part_index, std::move(uid), plugin, binary);
     f.state_len = base::saturating_add<std::uint64_t>(state.size(), sizeof route_signature);
     base::Fnv1a64 digest;
     digest.update_u64(state.size()).update(state);
@@ -283,8 +293,8 @@ PluginFingerprint shared_rack_fingerprint(std::uint64_t part_index, std::string 
 }
 
 PluginFingerprint dedicated_fingerprint(std::uint64_t part_index, std::string uid, const fs::path& plugin,
-                                        std::span<const std::uint8_t> state) {
-    PluginFingerprint f = binary_fingerprint(part_index, std::move(uid), plugin);
+                                        std::span<const std::uint8_t> state, const BinaryFingerprinter& binary) {
+    PluginFingerprint f = binary_fingerprint(part_index, std::move(uid), plugin, binary);
     f.state_len = state.size();
     f.state_digest = base::fnv1a64(state);
     return f;

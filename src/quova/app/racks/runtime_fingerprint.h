@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -71,15 +72,23 @@ struct RuntimeFingerprint {
 /// FNV-1a over the items, each preceded by its byte count.
 [[nodiscard]] std::uint64_t workload_digest(std::span<const std::string_view> items);
 
+/// How a plug-in binary is fingerprinted for a workload entry; none when it cannot be read. The application
+/// passes one that remembers each bundle's digest, so an unchanged bundle is not read again.
+using BinaryFingerprinter = std::function<std::optional<FileFingerprint>(const std::filesystem::path&)>;
+/// Reads the binary every time.
+[[nodiscard]] std::optional<FileFingerprint> read_binary_fingerprint(const std::filesystem::path& plugin);
+
 /// A shared rack's entry: its state digest also covers the rack's route signature, so a routing change makes
 /// it a new entry.
 [[nodiscard]] PluginFingerprint shared_rack_fingerprint(std::uint64_t part_index, std::string uid,
                                                         const std::filesystem::path& plugin,
                                                         std::span<const std::uint8_t> state,
-                                                        std::uint64_t route_signature);
+                                                        std::uint64_t route_signature,
+                                                        const BinaryFingerprinter& binary = read_binary_fingerprint);
 /// The entry of a part that plays its own plug-in instance: the state digest covers the state bytes alone.
 [[nodiscard]] PluginFingerprint dedicated_fingerprint(std::uint64_t part_index, std::string uid,
                                                       const std::filesystem::path& plugin,
-                                                      std::span<const std::uint8_t> state);
+                                                      std::span<const std::uint8_t> state,
+                                                      const BinaryFingerprinter& binary = read_binary_fingerprint);
 
 }  // namespace quova_app_racks

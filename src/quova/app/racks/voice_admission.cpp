@@ -128,7 +128,8 @@ AdmissionResolution AdmissionResolution::for_realtime_playback(AdmissionResoluti
 
 std::vector<PluginFingerprint> admission_workload(std::span<const InstrumentRack> racks,
                                                   std::span<const std::optional<PartInstrument>> instruments,
-                                                  const std::set<std::size_t>& frozen_parts) {
+                                                  const std::set<std::size_t>& frozen_parts,
+                                                  const BinaryFingerprinter& binary) {
     const std::set<RackId> invalid = invalid_rack_ids(racks);
     std::map<std::size_t, std::size_t> first_rack_of_part;
     std::map<std::size_t, std::size_t> lowest_part_of_rack;
@@ -155,14 +156,15 @@ std::vector<PluginFingerprint> admission_workload(std::span<const InstrumentRack
             }
             if (!rack.has_dedicated_shape()) {
                 if (racks_met.insert(at->second).second) {
-                    workload.push_back(shared_rack_fingerprint(lowest_part_of_rack.at(at->second),
-                                                               std::string(rack.uid.text()), rack.path,
-                                                               rack.state.bytes(), rack.lifecycle_route_signature()));
+                    workload.push_back(shared_rack_fingerprint(
+                        lowest_part_of_rack.at(at->second), std::string(rack.uid.text()), rack.path, rack.state.bytes(),
+                        rack.lifecycle_route_signature(), binary));
                 }
                 continue;
             }
         }
-        workload.push_back(dedicated_fingerprint(part, instrument->uid, instrument->path, instrument->state.bytes()));
+        workload.push_back(
+            dedicated_fingerprint(part, instrument->uid, instrument->path, instrument->state.bytes(), binary));
     }
     return workload;
 }

@@ -12,6 +12,7 @@
 
 #include "quova/app/racks/audio_profile.h"
 #include "quova/app/racks/instrument_rack.h"
+#include "quova/app/racks/runtime_fingerprint.h"
 
 namespace quova_app_racks {
 
@@ -47,7 +48,7 @@ struct AdmissionResolution {
 /// parts of invalid racks are left out.
 [[nodiscard]] std::vector<PluginFingerprint> admission_workload(
     std::span<const InstrumentRack> racks, std::span<const std::optional<PartInstrument>> instruments,
-    const std::set<std::size_t>& frozen_parts);
+    const std::set<std::size_t>& frozen_parts, const BinaryFingerprinter& binary = read_binary_fingerprint);
 
 /// The shared racks whose lowest member part is admitted.
 [[nodiscard]] std::vector<RackId> admitted_racks(std::span<const InstrumentRack> racks,

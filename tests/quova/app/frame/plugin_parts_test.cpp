@@ -1,0 +1,193 @@
+// Plug-in parts in the whole application: a part given the test synth is admitted, opened in its own worker and
+// heard through the output, and losing that worker silences that part alone.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include <unistd.h>
+
+#include "kavlo/vst3/factory.h"
+#include "kavlo/vst3/module.h"
+#include "platform/audio/manual_output.h"
+#include "quova/app/control/document/documents.h"
+#include "quova/app/frame/audio_managers.h"
+#include "quova/app/frame/frame_step.h"
+#include "quova/app/frame/native_app.h"
+#include "quova/app/frame/support_state.h"
+#include "quova/app/frame/view_commands.h"
+#include "quova/app/frame/view_state.h"
+#include "quova/app/playback/app_audio.h"
+#include "quova/app/shell/part_instruments.h"
+#include "quova/app/shell/source_panel.h"
+#include "quova/app/shell/transport.h"
+
+namespace quova_app_frame {
+namespace {
+
+#if defined(QUOVA_TEST_PLUGIN_DIR) && defined(QUOVA_WORKER_EXECUTABLE)
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kDuet =
+    "X:1\nT:Duet\nM:4/4\nL:1/4\nQ:1/4=120\nK:C\n"
+    "V:1 name=\"Synth\"\nV:2 name=\"Piano\"\n"
+    "[V:1] c d e f|g a b c'|c d e f|g a b c'|c d e f|g a b c'|\n"
+    "[V:2] C, E, G, C|C, E, G, C|C, E, G, C|C, E, G, C|C, E, G, C|C, E, G, C|\n";
+
+quova_app_racks::PartInstrument test_synth() {
+    const auto bundle = fs::path(QUOVA_TEST_PLUGIN_DIR) / "QuovaTestSynth.vst3";
+    auto module = kavlo::module::Module::open(bundle);
+    EXPECT_TRUE(module);
+    auto classes = kavlo::factory::PluginFactory::from_module(*module).classes().value();
+    return {kavlo::factory::first_processing_class(classes)->class_id.text(), bundle, {}, nullptr};
+}
+
+/// The children of this process that run the worker executable.
+std::set<int> worker_children() {
+    std::set<int> pids;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        int parent = 0;
+        rest >> state >> parent;
+        if (parent == ::getpid() && state != 'Z')
+            pids.insert(std::stoi(name));
+    }
+    return pids;
+}
+
+class PluginParts : public ::testing::Test {
+  protected:
+    fs::path folder = fs::temp_directory_path() / ("quova-plugin-parts-" + std::to_string(::getpid()));
+    std::shared_ptr<platform_audio::ManualAudioHost> host;
+    std::shared_ptr<platform_audio::AudioHost> previous_host;
+    std::unique_ptr<NativeApp> app;
+
+    void SetUp() override {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+        ::setenv("QUOVA_VST3_WORKER", fs::absolute(QUOVA_WORKER_EXECUTABLE).c_str(), 1);
+        ::unsetenv("QUOVA_ABC");
+        ::unsetenv("QUOVA_MUSICXML");
+        ::unsetenv("QUOVA_SCREENSHOT");
+        host = std::make_shared<platform_audio::ManualAudioHost>(std::vector{platform_audio::ManualDeviceSpec{}});
+        previous_host = platform_audio::install_default_host(host);
+        app = make_native_app();
+    }
+    void TearDown() override {
+        app.reset();
+        platform_audio::install_default_host(previous_host);
+        ::unsetenv("QUOVA_VST3_WORKER");
+        fs::remove_all(folder);
+    }
+    quova_app_shell::ShellState& shell() { return app->view->shell; }
+    quova_app_playback::AppAudio* audio() { return dynamic_cast<quova_app_playback::AppAudio*>(app->audio.get()); }
+
+    /// One frame without a window: the document jobs, the audio steps and one device cycle.
+    void frame() {
+        app->support->retirement->poll();
+        poll_document_jobs(*app);
+        tick_audio(*app);
+        // The device runs before playback starts, so that the engine measures its callback.
+        if (auto* a = audio(); a && a->backend() && !host->device(0)->has_stream())
+            a->start_stream_paused();
+        (void)host->device(0)->step();
+    }
+    template <class Done>
+    bool frames_until(Done done, int limit = 6000) {
+        for (int i = 0; i < limit; ++i) {
+            frame();
+            if (done())
+                return true;
+            std::this_thread::sleep_for(1ms);
+        }
+        return false;
+    }
+    bool part_live(std::size_t part) {
+        const auto& phases = app->managers->voices->phases();
+        const auto at = phases.find(part);
+        return at != phases.end() && at->second.kind == quova_app_racks_voices::PartPhaseKind::Live;
+    }
+    /// The loudest level each part reached over `cycles` device cycles of playback.
+    std::vector<float> part_levels(int cycles) {
+        std::vector<float> loudest;
+        for (int i = 0; i < cycles; ++i) {
+            frame();
+            const auto peaks = audio()->part_peaks();
+            loudest.resize(std::max(loudest.size(), peaks.size()), 0.0f);
+            for (std::size_t p = 0; p < peaks.size(); ++p)
+                loudest[p] = std::max({loudest[p], peaks[p].left, peaks[p].right});
+            std::this_thread::sleep_for(1ms);
+        }
+        return loudest;
+    }
+
+    void open_duet_with_synth_on_first_part() {
+        quova_app_shell::set_source_text(shell(), std::string(kDuet));
+        quova_app_shell::NativeShellAction apply;
+        apply.apply_source_requested = true;
+        apply_shell_action(*app, std::move(apply));
+        ASSERT_TRUE(frames_until([&] { return shell().parts.size() == 2; })) << "the duet compiles";
+        ASSERT_TRUE(quova_app_shell::try_replace_part_instrument(shell(), 0, test_synth()));
+    }
+};
+
+TEST_F(PluginParts, ASynthPartIsAdmittedAndHeardAndLosingItsWorkerSilencesOnlyIt) {
+    const std::set<int> before = worker_children();
+    open_duet_with_synth_on_first_part();
+    ASSERT_TRUE(frames_until([&] { return part_live(0); })) << "the synth part opens in a worker";
+    const auto& answer = app->managers->admission.answer;
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->admitted_parts, std::vector<std::uint64_t>{0});
+    std::set<int> workers = worker_children();
+    for (int pid : before)
+        workers.erase(pid);
+    ASSERT_EQ(workers.size(), 1u) << "one worker for the one plug-in part";
+
+    ASSERT_TRUE(app->audio->play());
+    quova_app_shell::set_transport(shell(), quova_app_shell::Transport::Playing);
+    host->device(0)->set_recording(true);
+    const auto playing = part_levels(200);
+    ASSERT_EQ(playing.size(), 2u);
+    EXPECT_GT(playing[0], 0.001f) << "the synth part is heard through its worker";
+    EXPECT_GT(playing[1], 0.001f);
+    float recorded = 0;
+    for (float sample : host->device(0)->recorded())
+        recorded = std::max(recorded, std::abs(sample));
+    EXPECT_GT(recorded, 0.001f) << "the output is not silent";
+
+    ASSERT_EQ(::kill(*workers.begin(), SIGKILL), 0);
+    ASSERT_TRUE(frames_until([&] { return !part_live(0); })) << "the lost worker fails its part";
+    (void)part_levels(20);
+    const auto after = part_levels(100);
+    EXPECT_EQ(after[0], 0.0f) << "the part of the lost worker is silent";
+    EXPECT_GT(after[1], 0.001f) << "the other part plays on";
+}
+
+TEST_F(PluginParts, WithoutARealtimeEngineNothingIsAdmitted) {
+    app->managers->voices->set_admitted_parts({0});
+    refresh_voice_admission(*app);
+    EXPECT_FALSE(app->managers->admission.answer.has_value());
+    EXPECT_FALSE(app->managers->admission.key.has_value());
+}
+
+#endif
+
+}  // namespace
+}  // namespace quova_app_frame
