@@ -133,9 +133,14 @@ DocumentStamp document_stamp(const Documents& d, const quova_app_shell::ShellSta
         shell.source_panel.status == quova_app_shell::SourceStatus::Edited, persisted_settings_fingerprint(shell)};
 }
 
+ShellChangeCounters shell_change_counters(const quova_app_shell::ShellState& shell) {
+    return {shell.rack_generation, shell.effects_generation};
+}
+
 void take_clean_baseline(Documents& d, const quova_app_shell::ShellState& shell) {
     d.document.saved_source_identity = compiled_source_identity(d.session);
     d.document.saved_source_change_count = shell.source_panel.text_revision;
+    d.baseline.counters = shell_change_counters(shell);
     d.baseline.settings_fingerprint = persisted_settings_fingerprint(shell);
     d.baseline.saved_editor_text_revision.reset();
 }
@@ -146,7 +151,8 @@ bool document_dirty_now(const Documents& d, const quova_app_shell::ShellState& s
         d.baseline.saved_editor_text_revision != shell.source_panel.text_revision)
         return true;
     if (compiled_source_identity(d.session) != d.document.saved_source_identity ||
-        shell.source_panel.text_revision != d.document.saved_source_change_count)
+        shell.source_panel.text_revision != d.document.saved_source_change_count ||
+        shell_change_counters(shell) != d.baseline.counters)
         return true;
     // Computed last: only when everything cheaper matched.
     return persisted_settings_fingerprint(shell) != d.baseline.settings_fingerprint;

@@ -101,8 +101,18 @@ struct DocumentStamp {
     bool operator==(const DocumentStamp&) const = default;
 };
 
+/// The shell's counters of changes that the session file stores beside the source: the racks with their plug-in
+/// states, and the effect chains.
+struct ShellChangeCounters {
+    std::uint64_t racks = 0;
+    std::uint64_t effects = 0;
+    bool operator==(const ShellChangeCounters&) const = default;
+};
+[[nodiscard]] ShellChangeCounters shell_change_counters(const quova_app_shell::ShellState& shell);
+
 /// The values of the last open or save that the dirty rule compares with, beside `DocumentState`.
 struct CleanBaseline {
+    ShellChangeCounters counters;
     std::uint64_t settings_fingerprint = 0;
     /// A save wrote the editor's text as it stood at this text revision, applied or not.
     std::optional<std::uint64_t> saved_editor_text_revision;

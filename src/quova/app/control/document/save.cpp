@@ -100,6 +100,7 @@ SaveRequest build_request(const Documents& d, DocumentHost& host, const std::fil
     request.target = target;
     request.saved_compiled_revision = compiled_source_identity(d.session);
     request.source_change_count = shell.source_panel.text_revision;
+    request.change_counters = shell_change_counters(shell);
     request.settings_fingerprint = persisted_settings_fingerprint(shell);
     request.document_generation = d.document_generation;
     request.editor_text = std::holds_alternative<std::shared_ptr<const std::string>>(request.snapshot.source);
@@ -141,6 +142,7 @@ void finish_saved(Documents& d, DocumentHost& host, const PendingSave& save) {
         }
     }
     d.document.mark_saved(request.target, request.saved_compiled_revision, request.source_change_count);
+    d.baseline.counters = request.change_counters;
     d.baseline.settings_fingerprint = request.settings_fingerprint;
     d.baseline.saved_editor_text_revision.reset();
     if (request.editor_text)

@@ -84,6 +84,7 @@ struct SaveRequest {
     /// The clean baseline values this save records when it succeeds.
     std::uint64_t saved_compiled_revision = 0;
     std::uint64_t source_change_count = 0;
+    ShellChangeCounters change_counters;
     std::uint64_t settings_fingerprint = 0;
     std::uint64_t document_generation = 0;
     /// The snapshot holds the editor's text rather than the session's document.

@@ -12,6 +12,8 @@
 #include "quova/app/control/document/save.h"
 #include "quova/app/session_file/rack_conversion.h"
 #include "quova/app/session_file/reader.h"
+#include "quova/app/shell/effect_slots.h"
+#include "quova/app/shell/part_instruments.h"
 #include "quova/app/shell/source_panel.h"
 #include "quova/app/shell/track_controls.h"
 #include "quova/source/orvik.h"
@@ -331,6 +333,34 @@ TEST_F(Lifecycle, ASessionKeepsItsTrackMixAndPlaybackValues) {
                             [](const auto& e) { return e.part == 1 && e.controls.mute; }));
     EXPECT_EQ(host.shell_state.tempo_override_bpm, 90u);
     EXPECT_TRUE(host.shell_state.loop_enabled);
+    EXPECT_FALSE(document_dirty_now(d, host.shell_state));
+}
+
+TEST_F(Lifecycle, EffectAndInstrumentChangesAreUnsavedWorkUntilASaveTakesThem) {
+    open_path(d, host, write("Duet.abc", "X:1\nT:Duet\nK:C\nV:1\nC|\nV:2 clef=bass\nC,|\n"));
+    settle();
+    ASSERT_FALSE(document_dirty_now(d, host.shell_state));
+    quova_audio::fx::EffectSlot plate{
+        1,       quova_audio::instrument_component::Vst3Component{"/fx/Plate.vst3", "00000000000000000000000000000001"},
+        "Plate", "1.0",
+        {},      false};
+    ASSERT_TRUE(quova_app_shell::edit_effects(host.shell_state, {}, quova_app_shell::AddEffect{plate}));
+    EXPECT_TRUE(document_dirty_now(d, host.shell_state));
+
+    host.scripted.next_save = folder / "Duet";
+    ASSERT_EQ(save_session(d, host, false), SaveStart::Started);
+    // A change while the file is written is not what the save took.
+    (void)quova_app_shell::take_part_instruments(host.shell_state);
+    settle();
+    EXPECT_TRUE(document_dirty_now(d, host.shell_state));
+    ASSERT_EQ(save_session(d, host, false), SaveStart::Started);
+    settle();
+    EXPECT_FALSE(document_dirty_now(d, host.shell_state));
+
+    // The saved chain comes back without making the opened session dirty.
+    handle_file_command(d, host, FileCommand{FileCommand::Kind::OpenPath, folder / "Duet.qsn"});
+    settle();
+    ASSERT_EQ(host.shell_state.effects->master.size(), 1u);
     EXPECT_FALSE(document_dirty_now(d, host.shell_state));
 }
 
