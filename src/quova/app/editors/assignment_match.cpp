@@ -15,15 +15,15 @@ std::vector<std::filesystem::path> named_components(const std::filesystem::path&
     return out;
 }
 
-bool same_file_path(const std::filesystem::path& a, const std::filesystem::path& b) {
+}  // namespace
+
+bool same_bundle_path(const std::filesystem::path& a, const std::filesystem::path& b) {
     if (a.native() == b.native())
         return true;
     if (a.is_absolute() != b.is_absolute())
         return false;
     return named_components(a) == named_components(b);
 }
-
-}  // namespace
 
 std::uint64_t instrument_revision(const quova_app_shell::ShellState& shell) {
     return shell.rack_generation;
@@ -34,7 +34,7 @@ bool assignment_still_matches(const quova_app_shell::ShellState& shell, std::siz
     const auto& list = *shell.part_instruments;
     if (part >= list.size() || !list[part])
         return false;
-    return list[part]->uid == class_id && same_file_path(list[part]->path, path);
+    return list[part]->uid == class_id && same_bundle_path(list[part]->path, path);
 }
 
 }  // namespace quova_app_editors

@@ -1,5 +1,6 @@
 #include "quova/app/editors/editor_link.h"
 
+#include <string>
 #include <utility>
 
 #include "base/overloaded.h"
@@ -83,12 +84,38 @@ std::string EditorLink::note_error(std::string_view operation, const wer::Worker
     return description.text;
 }
 
-base::Result<FinishedState, std::string> finish_with_note_offs(CombinedEditorSession session,
-                                                               std::span<const std::uint8_t> notes,
-                                                               std::uint8_t channel) {
+bool release_audition_note(const quova_audio::audition::EditorRealtimeAudition& audition, std::uint8_t channel,
+                           std::uint8_t note) {
+    // The audition answers true when it could not queue the event.
+    return !audition.send_event(
+        kavlo::realtime::command::Event{0, kavlo::realtime::event::NoteOff{channel, note, 0, no_note_id}, 0});
+}
+
+std::string describe_exit(const std::optional<kavlo_isolation::workereditor::WorkerExitStatus>& exit) {
+    using Kind = tunla::session::ChildExitStatus::Kind;
+    if (!exit) {
+        return "without a status";
+    }
+    switch (exit->kind) {
+        case Kind::Exited:
+            return "with status " + std::to_string(exit->code);
+        case Kind::Signaled:
+            return "by signal " + std::to_string(exit->signal) + (exit->dumped_core ? " (core dumped)" : "");
+        case Kind::AlreadyReaped:
+            return "after it had already been reaped";
+    }
+    return "without a status";
+}
+
+bool exited_cleanly(const std::optional<kavlo_isolation::workereditor::WorkerExitStatus>& exit) {
+    return exit && exit->kind == tunla::session::ChildExitStatus::Kind::Exited && exit->code == 0;
+}
+
+base::Result<FinishedWorker, std::string> finish_with_note_offs(CombinedEditorSession session,
+                                                                std::span<const std::uint8_t> notes,
+                                                                std::uint8_t channel) {
     for (const std::uint8_t note : notes) {
-        (void)session.audition.send_event(
-            kavlo::realtime::command::Event{0, kavlo::realtime::event::NoteOff{channel, note, 0, no_note_id}, 0});
+        (void)release_audition_note(session.audition, channel, note);
     }
     (void)session.audition.panic();
     auto stopped = quova_audio::audition::EditorRealtimeAudition::into_stopped(std::move(session.audition));
@@ -99,10 +126,11 @@ base::Result<FinishedState, std::string> finish_with_note_offs(CombinedEditorSes
     if (!finished) {
         return base::fail(wer::message(finished.error()));
     }
-    if (finished->component_state.empty()) {
-        return FinishedState{};
+    FinishedWorker worker{std::nullopt, finished->exit};
+    if (!finished->component_state.empty()) {
+        worker.state = std::move(finished->component_state);
     }
-    return FinishedState{std::move(finished->component_state)};
+    return worker;
 }
 
 DrainAnswer try_drain_gestures(SharedEditorLink& shared, bool audio_unit, std::string_view name) {

@@ -26,14 +26,26 @@ struct CombinedEditorSession {
     quova_audio::audition::EditorRealtimeAudition audition;
 };
 
-/// The state the worker left when it was finished; none when it left no state.
-using FinishedState = std::optional<std::vector<std::uint8_t>>;
+/// What a finished worker left: its last state (none when it left no state) and how it exited.
+struct FinishedWorker {
+    std::optional<std::vector<std::uint8_t>> state;
+    std::optional<kavlo_isolation::workereditor::WorkerExitStatus> exit;
+};
 
 /// Releases the held audition notes (and sends all-notes-off), stops the audition, then closes the editor, saves
 /// the plug-in's state and stops and reaps the worker.
-[[nodiscard]] base::Result<FinishedState, std::string> finish_with_note_offs(CombinedEditorSession session,
-                                                                             std::span<const std::uint8_t> notes,
-                                                                             std::uint8_t channel);
+[[nodiscard]] base::Result<FinishedWorker, std::string> finish_with_note_offs(CombinedEditorSession session,
+                                                                              std::span<const std::uint8_t> notes,
+                                                                              std::uint8_t channel);
+
+/// Sends a note-off of velocity 0 through the audition; true when the audition accepted it.
+[[nodiscard]] bool release_audition_note(const quova_audio::audition::EditorRealtimeAudition& audition,
+                                         std::uint8_t channel, std::uint8_t note);
+
+/// "with status 3", "by signal 11", …: how a worker ended, for log lines.
+[[nodiscard]] std::string describe_exit(const std::optional<kavlo_isolation::workereditor::WorkerExitStatus>& exit);
+/// The worker ended normally with status 0.
+[[nodiscard]] bool exited_cleanly(const std::optional<kavlo_isolation::workereditor::WorkerExitStatus>& exit);
 
 struct EditorLink {
     std::optional<CombinedEditorSession> combined;  // empty once the worker died or was finished

@@ -38,10 +38,10 @@ constexpr std::uint64_t capture_phase_serial = 1;
     if (!finished) {
         return CaptureFailure{std::move(finished).error()};
     }
-    if (!*finished) {
+    if (!finished->state) {
         return CaptureFailure{"The realtime worker stopped before its final plug-in state could be captured."};
     }
-    std::vector<std::uint8_t>& bytes = **finished;
+    std::vector<std::uint8_t>& bytes = *finished->state;
     if (auto too_large = per_instrument_state_error(bytes.size())) {
         return CaptureFailure{std::move(*too_large)};
     }
