@@ -15,6 +15,7 @@
 #include "quova/app/frame/audio_managers.h"
 #include "quova/app/frame/event_loop.h"
 #include "quova/app/frame/gpu_state.h"
+#include "quova/app/frame/mixer_inputs.h"
 #include "quova/app/frame/settings_state.h"
 #include "quova/app/frame/status_note.h"
 #include "quova/app/frame/support_state.h"
@@ -26,6 +27,7 @@
 #include "quova/app/support/i18n.h"
 #include "quova/app/support/palettes.h"
 #include "quova/app/views/export_dialog.h"
+#include "quova/app/views/mixer/mixer_pane.h"
 #include "quova/app/views/page/engrave_view.h"
 #include "quova/app/views/page/inspector.h"
 #include "quova/app/views/page/page_canvas.h"
@@ -381,6 +383,9 @@ quova_app_shell::NativeShellAction run_gui_pass(NativeApp& app, PassInputs& in) 
             const auto& lanes = app.view->studio.installed;
             quova_app_views_studio::draw_studio_canvas(ui, app.view->shell, *app.audio, lanes ? &*lanes : nullptr);
         }
+        if (pane == views::PaneKind::Mixer)
+            quova_app_views_mixer::mixer_pane_ui(ui, app.view->shell, *app.audio, mixer_freeze_view(app),
+                                                 quova_app_views_mixer::TrackSoundContext{}, action);
         if (pane == views::PaneKind::Inspector &&
             quova_app_views_page::inspector_pane_ui(ui, app.view->score_view, app.view->shell, action,
                                                     page_canvas.page_count))

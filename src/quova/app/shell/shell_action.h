@@ -1,6 +1,7 @@
 // The requests panes make during a frame; the application applies them after the frame's pass.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +18,17 @@ namespace quova_app_shell {
 
 /// A command of a text field's context menu, carried out by the application in the next frame.
 enum class EditCommand : std::uint8_t { Cut, Copy, Paste };
+
+/// A return strip's mix as edited in a frame, for the shell and then the audio side.
+struct RackReturnMixEdit {
+    std::uint64_t rack = 0;
+    std::uint32_t return_id = 0;
+    float gain = 1;
+    float pan = 0;
+    bool mute = false;
+    bool solo = false;
+    bool operator==(const RackReturnMixEdit&) const = default;
+};
 
 struct NativeShellAction {
     std::optional<panels::PaneKind> panel_toggle;
@@ -56,6 +68,14 @@ struct NativeShellAction {
     bool all_notes_off = false;
     /// The Export dialog's Export key was pressed.
     std::optional<ExportRequest> export_request;
+    /// Freeze buttons: freeze, unfreeze or retry the live voice of a part; cancel the running freeze; Freeze All.
+    std::optional<std::size_t> freeze_part;
+    std::optional<std::size_t> unfreeze_part;
+    std::optional<std::size_t> retry_voice_part;
+    bool cancel_freeze = false;
+    bool freeze_all = false;
+    /// The last return strip whose mix changed in the frame.
+    std::optional<RackReturnMixEdit> rack_return_mix;
 };
 
 }  // namespace quova_app_shell

@@ -69,7 +69,7 @@ float freeze_all_progress(std::size_t parts_done, std::size_t parts_total, std::
     return float(std::clamp((double(parts_done) + current) / double(parts_total), 0.0, 1.0));
 }
 
-std::uint8_t freeze_all_pulse_alpha(double seconds) {
+std::uint8_t freeze_pulse_alpha(double seconds) {
     const double alpha = (std::sin(3.6 * seconds) * 0.5 + 0.5) * 115 + 120;
     return std::uint8_t(std::min(alpha, 255.0));
 }

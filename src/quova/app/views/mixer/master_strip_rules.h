@@ -46,7 +46,7 @@ FreezeAllButton freeze_all_button(bool batch_running, bool export_running, bool 
 /// How far a batch has come, 0 to 1: finished parts plus the running part's share, over the batch's parts.
 float freeze_all_progress(std::size_t parts_done, std::size_t parts_total, std::uint32_t blocks_done,
                           std::uint32_t blocks_total);
-/// The alpha of the running batch's outline, pulsing with the GUI input time in seconds.
-std::uint8_t freeze_all_pulse_alpha(double seconds);
+/// The alpha of a running freeze's outline (a part's or Freeze All's), pulsing with the GUI input time in seconds.
+std::uint8_t freeze_pulse_alpha(double seconds);
 
 }  // namespace quova_app_views_mixer

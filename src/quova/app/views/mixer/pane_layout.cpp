@@ -61,7 +61,11 @@ std::vector<ConsoleSection> console_sections(float content_left, float content_t
 }
 
 gui::Color part_accent(std::size_t index) {
-    return gui::Color::hex(kPartAccents[index % kPartAccents.size()]);
+    return gui::Color::hex(part_accent_word(index));
+}
+
+std::uint32_t part_accent_word(std::size_t index) {
+    return kPartAccents[index % kPartAccents.size()];
 }
 
 }  // namespace quova_app_views_mixer

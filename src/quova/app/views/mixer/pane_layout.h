@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -35,5 +36,7 @@ std::vector<ConsoleSection> console_sections(float content_left, float content_t
 
 /// The accent of part `index`'s strip body and plate; ten colours in turn.
 gui::Color part_accent(std::size_t index);
+/// The same accent as 0xRRGGBB.
+std::uint32_t part_accent_word(std::size_t index);
 
 }  // namespace quova_app_views_mixer

@@ -57,10 +57,10 @@ TEST(MasterStripRules, ProgressCountsTheRunningPartsShare) {
     EXPECT_FLOAT_EQ(freeze_all_progress(1, 4, 50, 0), 0.25f);
     EXPECT_FLOAT_EQ(freeze_all_progress(3, 0, 1, 2), 0);
     EXPECT_FLOAT_EQ(freeze_all_progress(4, 4, 9, 2), 1);
-    EXPECT_EQ(freeze_all_pulse_alpha(0), 177);
+    EXPECT_EQ(freeze_pulse_alpha(0), 177);
     for (double t = 0; t < 3; t += 0.1) {
-        EXPECT_GE(freeze_all_pulse_alpha(t), 120);
-        EXPECT_LE(freeze_all_pulse_alpha(t), 235);
+        EXPECT_GE(freeze_pulse_alpha(t), 120);
+        EXPECT_LE(freeze_pulse_alpha(t), 235);
     }
 }
 

@@ -1,0 +1,12 @@
+// What the mixer pane reads of the application besides the shell: each part's play status with the freeze that
+// runs, the editor that holds a part, whether an export runs, and how far Freeze All has come.
+#pragma once
+
+#include "quova/app/frame/native_app.h"
+#include "quova/app/views/mixer/mixer_pane.h"
+
+namespace quova_app_frame {
+
+[[nodiscard]] quova_app_views_mixer::MixerFreezeView mixer_freeze_view(NativeApp& app);
+
+}  // namespace quova_app_frame
