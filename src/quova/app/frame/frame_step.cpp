@@ -31,6 +31,7 @@
 #include "quova/app/views/page/engrave_view.h"
 #include "quova/app/views/page/inspector.h"
 #include "quova/app/views/page/page_canvas.h"
+#include "quova/app/views/perform/perform_pane.h"
 #include "quova/app/views/settings/about_modal.h"
 #include "quova/app/views/settings/addons_page.h"
 #include "quova/app/views/settings/audio_page.h"
@@ -386,6 +387,8 @@ quova_app_shell::NativeShellAction run_gui_pass(NativeApp& app, PassInputs& in) 
         if (pane == views::PaneKind::Mixer)
             quova_app_views_mixer::mixer_pane_ui(ui, app.view->shell, *app.audio, mixer_freeze_view(app),
                                                  quova_app_views_mixer::TrackSoundContext{}, action);
+        if (pane == views::PaneKind::Perform)
+            quova_app_views_perform::perform_pane_ui(ui, app.view->shell, action);
         if (pane == views::PaneKind::Inspector &&
             quova_app_views_page::inspector_pane_ui(ui, app.view->score_view, app.view->shell, action,
                                                     page_canvas.page_count))

@@ -11,6 +11,7 @@
 #include "quova/app/views/mixer/effect_slot.h"
 #include "quova/app/views/mixer/level_laws.h"
 #include "quova/app/views/mixer/master_strip_rules.h"
+#include "quova/app/views/mixer/route_readout.h"
 #include "quova/app/views/mixer/strip_painting.h"
 #include "quova/app/views/track_header/track_button.h"
 #include "quova/ui/widgets/fader.h"
@@ -134,6 +135,7 @@ void master_strip(gui::Ui& ui, ConsoleFrame& f, std::size_t strip_count) {
     const StripGeometry g = strip_geometry(span, f.top, f.bottom);
     draw_console_strip(ui.painter(), gui::Rect::ltrb(span.x0, f.top, span.x1, f.bottom), pal.text_secondary);
     effect_slot(ui, g.fx, f.shell, quova_app_shell::EffectTarget{}, {});
+    draw_route_readout(ui.painter(), g.route, master_readout(ui.painter()), false);
     room_switch(ui, f, master_room_band(span, f.top));
     freeze_all_section(ui, f, master_freeze_all_band(span, f.top));
     master_fader(ui, f, g);
