@@ -142,4 +142,13 @@ void tick_audio_managers(NativeApp& app) {
     (void)managers.racks.apply_catalog_updates(managers.catalog);
 }
 
+void reopen_live_voice(NativeApp& app, std::size_t part) {
+    if (!app.managers || !app.managers->voices) {
+        return;
+    }
+    std::vector<voices::PartRow> rows;
+    std::set<std::size_t> frozen;
+    app.managers->voices->open_from_routing(part, voice_shell_view(app.view->shell, rows, frozen));
+}
+
 }  // namespace quova_app_frame

@@ -37,4 +37,7 @@ void refresh_voice_admission(NativeApp& app);
 /// every request they make is refused.
 void tick_audio_managers(NativeApp& app);
 
+/// Gives a part its live voice back, as the voice manager opens it from the current routing.
+void reopen_live_voice(NativeApp& app, std::size_t part);
+
 }  // namespace quova_app_frame

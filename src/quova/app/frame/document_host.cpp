@@ -3,6 +3,7 @@
 #include "quova/app/control/freeze/freeze_invalidation.h"
 #include "quova/app/frame/event_loop.h"
 #include "quova/app/frame/freeze_state.h"
+#include "quova/app/frame/freeze_steps.h"
 #include "quova/app/frame/gpu_state.h"
 #include "quova/app/frame/support_state.h"
 #include "quova/app/frame/view_commands.h"
@@ -31,11 +32,17 @@ class AppDocumentHost final : public quova_app_control::document::DocumentHost {
     }
     void stop_audio() override { app_.audio->stop(); }
     void replace_audio() override {
+        // The frozen audio was the old document's.
+        drop_document_freezes(app_);
         quova_app_playback::RefreshHost host{app_.view->shell, app_.audio, *app_.support->retirement};
         quova_app_playback::document_installed(*app_.playback, host);
     }
     std::vector<quova_app_session_file::SaveFreezeInput> part_freezes_to_save() override {
         return quova_app_control_freeze::part_freeze_save_inputs(app_.freeze->stems);
+    }
+    void session_freezes_opened(const std::filesystem::path& session,
+                                const std::map<std::size_t, quova_app_session_file::FreezeRow>& rows) override {
+        freezes_opened(app_, session, rows);
     }
     void quit() override {
         // The loop saves the pane layout as it ends.

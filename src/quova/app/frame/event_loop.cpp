@@ -13,6 +13,7 @@
 #include "quova/app/control/document/save.h"
 #include "quova/app/control/export/begin_export.h"
 #include "quova/app/frame/frame_pacer.h"
+#include "quova/app/frame/freeze_steps.h"
 #include "quova/app/frame/gpu_state.h"
 #include "quova/app/frame/support_state.h"
 #include "quova/app/frame/view_commands.h"
@@ -173,7 +174,7 @@ bool background_work_pending(const NativeApp& app) {
            quova_app_support::source_retirement::source_retirement_supervisor_pending() ||
            app.playback->pending_refresh.has_value() || !app.playback->awaiting_retirement.empty() ||
            app.playback->recovery.state() != quova_app_playback::StreamRecovery::State::Idle ||
-           app.exports->pending.has_value();
+           app.exports->pending.has_value() || freeze_work_pending(app);
 }
 
 void about_to_wait(NativeApp& app) {

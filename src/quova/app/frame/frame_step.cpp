@@ -14,6 +14,7 @@
 #include "quova/app/control/export/begin_export.h"
 #include "quova/app/frame/audio_managers.h"
 #include "quova/app/frame/event_loop.h"
+#include "quova/app/frame/freeze_steps.h"
 #include "quova/app/frame/gpu_state.h"
 #include "quova/app/frame/mixer_inputs.h"
 #include "quova/app/frame/settings_state.h"
@@ -56,7 +57,7 @@ namespace {
 constexpr std::chrono::milliseconds kReportedFrameGap{200};
 
 quova_app_playback::RefreshHost refresh_host(NativeApp& app) {
-    return {app.view->shell, app.audio, *app.support->retirement};
+    return {app.view->shell, app.audio, *app.support->retirement, &refresh_freezes(app)};
 }
 
 // The score page's step of the frame: the view engraves what the session holds, the shell's page number is
@@ -485,11 +486,13 @@ void frame_step(NativeApp& app) {
     app.support->retirement->poll();
     frame_timing(app, Clock::now());
     tick_session_open(app);
+    tick_freeze_restore(app);
     tick_audio(app);
     tick_document_requests(app);
     tick_save(app);
     tick_quit_preflight(app);
     tick_export(app);
+    tick_freeze_jobs(app);
     tick_playback_cursor(app);
     tick_stream_health(app);
     auto inputs = gather_pass_inputs(app);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "quova/app/frame/freeze_steps.h"
 #include "quova/app/frame/settings_state.h"
 #include "quova/app/frame/support_state.h"
 #include "quova/app/frame/view_commands.h"
@@ -91,6 +92,12 @@ void apply_settings_requests(NativeApp& app, quova_app_shell::NativeShellAction&
 void apply_audio_output(NativeApp& app, const quova_app_settings::PersistedOutputSelection& selection) {
     auto& s = *app.settings;
     auto& page = s.audio;
+    // A render made for the old output, or a restore decoding for it, would land on the new one.
+    if (freeze_work_pending(app)) {
+        page.apply_notice = "Finish or cancel Freeze before changing the audio output.";
+        request_redraw_all(app);
+        return;
+    }
     const auto resolved = backend::resolve_current_output_config(selection.to_backend());
     if (!resolved) {
         page.apply_notice = "The selected output disappeared or is no longer supported: " + resolved.error().message();
@@ -100,7 +107,8 @@ void apply_audio_output(NativeApp& app, const quova_app_settings::PersistedOutpu
     }
     const auto running = running_output(app);
     const bool changes_output = !running || *running != *resolved;
-    if (page.frozen_part_count > 0 && changes_output && !page.allow_frozen_removal) {
+    const bool any_frozen = !quova_app_shell::frozen_parts(app.view->shell).empty();
+    if (any_frozen && changes_output && !page.allow_frozen_removal) {
         page.apply_notice = "Confirm removal of frozen audio before changing the output configuration.";
         request_redraw_all(app);
         return;
@@ -121,8 +129,7 @@ void apply_audio_output(NativeApp& app, const quova_app_settings::PersistedOutpu
         return;
     }
     // Frozen audio was made for the old output: the parts play live again.
-    for (std::size_t part : quova_app_shell::frozen_parts(app.view->shell))
-        quova_app_shell::set_part_frozen(app.view->shell, part, false);
+    drop_freezes_for_output(app);
     quova_app_playback::RefreshHost host{app.view->shell, app.audio, *app.support->retirement};
     quova_app_playback::rebuild_on_output(*app.playback, host, selection.to_backend());
 }

@@ -13,6 +13,7 @@
 #include "quova/app/control/document/lane_edit.h"
 #include "quova/app/control/export/begin_export.h"
 #include "quova/app/frame/event_loop.h"
+#include "quova/app/frame/freeze_steps.h"
 #include "quova/app/frame/gpu_state.h"
 #include "quova/app/frame/settings_commands.h"
 #include "quova/app/frame/settings_state.h"
@@ -247,6 +248,7 @@ void apply_shell_action(NativeApp& app, quova_app_shell::NativeShellAction actio
     }
     if (auto request = std::exchange(action.audio_output_request, std::nullopt))
         apply_audio_output(app, *request);
+    apply_freeze_requests(app, action);
     apply_settings_requests(app, action);
     if (auto e = std::exchange(action.gm_program_edit, std::nullopt))
         document::edit_lane_program(docs, host, e->first, e->second);

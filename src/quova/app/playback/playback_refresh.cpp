@@ -1,5 +1,6 @@
 #include "quova/app/playback/playback_refresh.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string_view>
@@ -77,6 +78,13 @@ void tear_down_for_rebuild(PlaybackState& state, RefreshHost& host) {
     replace_audio(state, host, AppAudio::pending_rebuild());
 }
 
+/// Frozen audio a worker was given may be the last hold on it once its part was unfrozen meanwhile.
+void retire_frozen_slots(PlaybackState& state, RefreshHost& host, FrozenSlots slots) {
+    if (std::any_of(slots.begin(), slots.end(), [](const auto& slot) { return slot.has_value(); })) {
+        retire_or_hold(state, host.retirement, retirement::RetiredLargeValue::unknown(std::move(slots)));
+    }
+}
+
 void install_without_sound(PlaybackState& state, RefreshHost& host, const AudioBuildInputs& inputs,
                            std::unique_ptr<AppAudio> silent) {
     replace_audio(state, host, std::move(silent));
@@ -94,7 +102,8 @@ void retire_displaced_sources(std::vector<DisplacedSource> displaced) {
     }
 }
 
-void install_refresh(PlaybackState& state, RefreshHost& host, const AudioBuildInputs& inputs, RenderedStems stems) {
+void install_refresh(PlaybackState& state, RefreshHost& host, const AudioBuildInputs& inputs, RenderedStems stems,
+                     FrozenSlots frozen_slots) {
     const bool reverb = stems.sample_rate != 0 && inputs.reverb;
     RenderedStemsBuild built = AppAudio::from_rendered_stems_selected(std::move(stems), {}, state.output_selection);
     retire_displaced_sources(std::move(built.displaced));
@@ -103,6 +112,7 @@ void install_refresh(PlaybackState& state, RefreshHost& host, const AudioBuildIn
         retire_or_hold(state, host.retirement,
                        retirement::RetiredLargeValue(std::move(built.audio), kRefreshValueCharge));
         state.refresh_requested = true;
+        retire_frozen_slots(state, host, std::move(frozen_slots));
         return;
     }
     bool keep_position = state.last_audio_inputs && same_music(*state.last_audio_inputs, inputs);
@@ -120,8 +130,12 @@ void install_refresh(PlaybackState& state, RefreshHost& host, const AudioBuildIn
     resync_audio_controls(host.shell, *host.audio);
     state.sync_marks = {};
     if (auto* coordinator = dynamic_cast<AppAudio*>(host.audio.get())) {
+        if (host.freezes != nullptr) {
+            host.freezes->reinstall(*coordinator, frozen_slots);
+        }
         coordinator->start_stream_paused();
     }
+    retire_frozen_slots(state, host, std::move(frozen_slots));
     if (!keep_position) {
         shell::rewind_playhead(host.shell);
         host.audio->rewind();
@@ -155,6 +169,7 @@ void receive_refresh(PlaybackState& state, RefreshHost& host, std::chrono::stead
         // The worker ended without a result.
         state.refresh_requested = state.refresh_requested || done.requested;
         state.refresh_retry_at = now + kRefreshRetryDelay;
+        retire_frozen_slots(state, host, std::move(done.frozen_slots));
         return;
     }
     const bool current =
@@ -164,18 +179,28 @@ void receive_refresh(PlaybackState& state, RefreshHost& host, std::chrono::stead
             retire_or_hold(state, host.retirement,
                            retirement::RetiredLargeValue(std::move(**received), kRefreshValueCharge));
         }
+        retire_frozen_slots(state, host, std::move(done.frozen_slots));
         return;
     }
     if (!*received) {
         install_without_sound(state, host, done.inputs, AppAudio::failed(std::string(kNoMidiFromMusicXml)));
+        retire_frozen_slots(state, host, std::move(done.frozen_slots));
         return;
     }
-    install_refresh(state, host, done.inputs, std::move(**received));
+    install_refresh(state, host, done.inputs, std::move(**received), std::move(done.frozen_slots));
 }
 
 void start_refresh(PlaybackState& state, RefreshHost& host, std::chrono::steady_clock::time_point now) {
     const bool requested = std::exchange(state.refresh_requested, false);
     const AudioBuildInputs inputs = audio_build_inputs(host.shell);
+    FrozenSlots frozen;
+    if (host.freezes != nullptr) {
+        // Frozen audio was rendered with the old style, swing, expression and layers.
+        if (state.last_audio_inputs && refresh_drops_freezes(*state.last_audio_inputs, inputs)) {
+            host.freezes->drop_all_freezes();
+        }
+        frozen = host.freezes->frozen_slots();
+    }
     auto config = quova_audio::backend::resolve_current_output_config(state.output_selection);
     if (!config) {
         install_without_sound(state, host, inputs, AppAudio::failed("no audio: " + config.error().message()));
@@ -193,23 +218,31 @@ void start_refresh(PlaybackState& state, RefreshHost& host, std::chrono::steady_
     const bool reverb = inputs.reverb;
     const Humanization humanization =
         humanization_of(inputs.style, inputs.swing_percent, inputs.expression_percent, inputs.layers);
-    auto worker = base::spawn("quova-playback-refresh", [sender, text, cancel, rate, channels, reverb, humanization] {
-        auto outcome = base::guarded("quova-playback-refresh", [&] {
-            return render_stems_with_mode(*text, reverb, humanization, rate, channels, {}, {}, cancel.get());
+    std::shared_ptr<const shell::PartInstruments> instruments = host.shell.part_instruments;
+    auto worker = base::spawn(
+        "quova-playback-refresh", [sender, text, cancel, rate, channels, reverb, humanization, instruments, frozen] {
+            auto outcome = base::guarded("quova-playback-refresh", [&] {
+                return render_stems_with_mode(*text, reverb, humanization, rate, channels,
+                                              instruments
+                                                  ? std::span(*instruments)
+                                                  : std::span<const std::optional<quova_app_racks::PartInstrument>>{},
+                                              frozen, cancel.get());
+            });
+            sender.send(outcome ? std::move(*outcome) : std::nullopt);
         });
-        sender.send(outcome ? std::move(*outcome) : std::nullopt);
-    });
     if (state.debug_rebuild) {
         std::fprintf(stderr, "REFRESH dbg: spawned reverb=%s\n", reverb ? "true" : "false");
     }
     if (!worker) {
         state.refresh_requested = state.refresh_requested || requested;
         state.refresh_retry_at = now + kRefreshRetryDelay;
+        retire_frozen_slots(state, host, std::move(frozen));
         return;
     }
     state.refresh_retry_at.reset();
-    state.pending_refresh = PendingRefresh{std::move(receiver), state.document_generation, inputs,
-                                           std::move(*worker),  std::move(cancel),         requested};
+    state.pending_refresh =
+        PendingRefresh{std::move(receiver), state.document_generation, inputs, std::move(*worker), std::move(cancel),
+                       requested,           std::move(frozen)};
 }
 
 }  // namespace
@@ -251,6 +284,9 @@ bool refresh_wanted(const PlaybackState& state, const RefreshHost& host) {
 
 void tick_playback_refresh(PlaybackState& state, RefreshHost& host, std::chrono::steady_clock::time_point now) {
     offer_held_retirements(state, host.retirement);
+    if (host.freezes != nullptr && host.freezes->restore_pending()) {
+        return;
+    }
     if (state.pending_refresh) {
         receive_refresh(state, host, now);
         return;

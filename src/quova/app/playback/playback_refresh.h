@@ -17,6 +17,7 @@
 #include "base/thread.h"
 #include "quova/app/playback/app_audio.h"
 #include "quova/app/playback/control_sync.h"
+#include "quova/app/playback/refresh_freezes.h"
 #include "quova/app/playback/stream_recovery.h"
 #include "quova/app/shell/state.h"
 #include "quova/app/support/retirement.h"
@@ -53,6 +54,8 @@ struct PendingRefresh {
     std::optional<base::JoinHandle<void>> worker;
     std::shared_ptr<std::atomic<bool>> cancel;
     bool requested = false;
+    /// The frozen audio the worker was given, which the new engine plays from its first block.
+    FrozenSlots frozen_slots;
 };
 
 /// Where to resume after audio was torn down under the musician: the position, and what it belonged to.
@@ -95,12 +98,16 @@ struct RefreshHost {
     quova_app_shell::ShellState& shell;
     std::unique_ptr<quova_app_shell::AppAudioView>& audio;
     quova_app_support::retirement::LargeDataRetirement& retirement;
+    /// The application's frozen audio; none where nothing is ever frozen.
+    RefreshFreezes* freezes = nullptr;
 };
 
 /// Whether the audio must be rebuilt: the placeholder is showing, a refresh was asked for, or an input changed.
 [[nodiscard]] bool refresh_wanted(const PlaybackState& state, const RefreshHost& host);
 
-/// The per-frame step: receives a finished refresh and installs it when still current, or starts one.
+/// The per-frame step: receives a finished refresh and installs it when still current, or starts one. Nothing
+/// happens while a restore of frozen audio is pending. A refresh for a performance shaped differently from the
+/// last drops every freeze first; the others give the worker the frozen audio of each part.
 void tick_playback_refresh(PlaybackState& state, RefreshHost& host,
                            std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 

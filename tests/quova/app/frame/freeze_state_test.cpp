@@ -1,13 +1,41 @@
-// The application's frozen audio as its document host hands it to a save.
+// The application's frozen audio through its own doors: a save writes what it holds, a reopened session comes
+// back frozen unless its audio file was damaged, and an output change drops the freezes only once confirmed.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/audio/manual_output.h"
+#include "platform/file_dialogs.h"
 #include "quova/app/control/document/documents.h"
+#include "quova/app/control/document/open.h"
+#include "quova/app/control/document/save.h"
+#include "quova/app/frame/audio_managers.h"
 #include "quova/app/frame/document_host.h"
+#include "quova/app/frame/event_loop.h"
 #include "quova/app/frame/freeze_state.h"
+#include "quova/app/frame/freeze_steps.h"
 #include "quova/app/frame/native_app.h"
+#include "quova/app/frame/settings_commands.h"
+#include "quova/app/frame/settings_state.h"
+#include "quova/app/frame/support_state.h"
+#include "quova/app/frame/view_commands.h"
+#include "quova/app/frame/view_state.h"
+#include "quova/app/freeze/job/freeze_outcomes.h"
+#include "quova/app/freeze/sidecar.h"
+#include "quova/app/playback/playback_refresh.h"
+#include "quova/app/shell/part_instruments.h"
+#include "quova/app/shell/source_panel.h"
+#include "quova/app/shell/track_controls.h"
+#include "quova/app/support/ui_settings.h"
 
 namespace quova_app_frame {
 namespace {
+
+namespace fs = std::filesystem;
+namespace document = quova_app_control::document;
+namespace freeze_job = quova_app_freeze_job;
 
 TEST(FreezeState, ASaveWritesEachFrozenPartTheApplicationHolds) {
     NativeApp app;
@@ -26,6 +54,183 @@ TEST(FreezeState, ASaveWritesEachFrozenPartTheApplicationHolds) {
     EXPECT_EQ(saved[0].sample_rate, 48'000u);
     EXPECT_EQ(saved[0].channels, 2u);
     EXPECT_EQ(saved[0].pcm.samples().size(), 960u);
+}
+
+class SaveTo final : public platform::FileDialogs {
+  public:
+    explicit SaveTo(fs::path path) : path_(std::move(path)) {}
+    base::Result<std::optional<fs::path>, platform::DialogError> open_file(
+        const std::vector<platform::FileFilter>&) override {
+        return std::optional<fs::path>{};
+    }
+    base::Result<std::optional<fs::path>, platform::DialogError> save_file(const std::vector<platform::FileFilter>&,
+                                                                           const std::string&) override {
+        return std::optional<fs::path>(path_);
+    }
+    base::Result<bool, platform::DialogError> confirm_replace(const fs::path&) override { return true; }
+
+  private:
+    fs::path path_;
+};
+
+// A duet whose second voice plays through a plug-in instrument, on an output of two devices.
+class FrozenSession : public ::testing::Test {
+  protected:
+    fs::path folder = fs::temp_directory_path() / ("quova-frozen-" + std::to_string(::getpid()));
+    std::shared_ptr<platform_audio::ManualAudioHost> devices;
+    std::shared_ptr<platform_audio::AudioHost> previous_host;
+    std::unique_ptr<NativeApp> app;
+
+    void SetUp() override {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+        ::unsetenv("QUOVA_ABC");
+        ::unsetenv("QUOVA_MUSICXML");
+        ::unsetenv("QUOVA_SCREENSHOT");
+        platform_audio::ManualDeviceSpec speakers;
+        speakers.name = "Speakers";
+        speakers.configs = {
+            {2, 44100, 48000, platform_audio::BufferSizeRange{128, 256}, platform_audio::SampleFormat::F32}};
+        devices = std::make_shared<platform_audio::ManualAudioHost>(std::vector{speakers});
+        previous_host = platform_audio::install_default_host(devices);
+        app = make_native_app();
+        app->dialogs = std::make_unique<SaveTo>(folder / "Duet");
+        settle();
+        quova_app_shell::set_source_text(shell(),
+                                         "X:1\nT:Duet\nM:4/4\nL:1/4\nK:C\nV:1\nCDEF|G4|]\nV:2\nC,D,E,F,|G,4|]\n");
+        quova_app_shell::NativeShellAction apply;
+        apply.apply_source_requested = true;
+        apply_shell_action(*app, std::move(apply));
+        settle();
+        ASSERT_TRUE(quova_app_shell::try_replace_part_instrument(
+            shell(), 1,
+            quova_app_racks::PartInstrument{"0123456789ABCDEF0123456789ABCDEF", "/plugins/bass.vst3",
+                                            quova_app_racks::SharedPluginState({7}), nullptr}));
+        settle();
+    }
+    void TearDown() override {
+        app.reset();
+        quova_app_support::ui_settings::UiSettings{}.make_active();
+        platform_audio::install_default_host(previous_host);
+        fs::remove_all(folder);
+    }
+    quova_app_shell::ShellState& shell() { return app->view->shell; }
+
+    // The frame's document, restore, refresh and freeze steps until the document jobs, the restore, the refresh
+    // and the retirement have settled.
+    void settle() {
+        for (int i = 0; i < 4000; ++i) {
+            app->support->retirement->poll();
+            poll_document_jobs(*app);
+            tick_freeze_restore(*app);
+            quova_app_playback::RefreshHost host{shell(), app->audio, *app->support->retirement,
+                                                 &refresh_freezes(*app)};
+            quova_app_playback::tick_playback_refresh(*app->playback, host);
+            tick_freeze_jobs(*app);
+            if (!document::open_in_progress(*app->documents) && !document::save_in_progress(*app->documents) &&
+                !freeze_work_pending(*app) && !app->playback->pending_refresh && !app->playback->refresh_requested &&
+                app->audio->audio_ready() && app->support->retirement->is_idle() &&
+                app->playback->awaiting_retirement.empty() && !shell().musicxml_retirement_pending)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        FAIL() << "the application did not settle";
+    }
+    void menu(const std::string& id) {
+        user_event(*app, quova_app_shell::menu::MenuEvent{id});
+        settle();
+    }
+
+    // Part 1 frozen as a finished render of it is applied.
+    void freeze_part_one() {
+        auto context = freeze_context(*app);
+        const auto ingredients = quova_app_control_freeze::current_freeze_ingredients(context, 1);
+        ASSERT_TRUE(ingredients);
+        freeze_job::FreezeFrozen frozen;
+        frozen.pcm.resize(4'800 * ingredients->channels);
+        for (std::size_t i = 0; i < frozen.pcm.size(); ++i)
+            frozen.pcm[i] = 0.25f * static_cast<float>(i % 9) / 9.0f;
+        auto& stamp = frozen.stamp;
+        stamp.midi_engine_revision = ingredients->midi_engine_revision;
+        stamp.uid = ingredients->uid;
+        stamp.path = ingredients->path;
+        stamp.source_revision = ingredients->source_revision;
+        stamp.state_hash = ingredients->state_hash;
+        stamp.effects_hash = ingredients->effects_hash;
+        stamp.sample_rate = ingredients->sample_rate;
+        stamp.channels = static_cast<std::uint16_t>(ingredients->channels);
+        stamp.swing_percent = ingredients->swing_percent;
+        stamp.expression_percent = ingredients->expression_percent;
+        ASSERT_EQ(stamp.ingredients(), *ingredients);
+        auto applied = freeze_job::apply_freeze_outcome_owned_with_other_bytes(
+            1, freeze_job::FreezeOutcome{std::move(frozen)}, ingredients, app->freeze->stems, shell(), context.audio,
+            context.reopen, 0);
+        EXPECT_FALSE(applied.notice) << *applied.notice;
+        ASSERT_EQ(quova_app_shell::frozen_parts(shell()), std::vector<std::size_t>{1});
+    }
+};
+
+TEST_F(FrozenSession, AFrozenPartReopensFrozenAndWithOneByteOfItsAudioFlippedReopensLive) {
+    freeze_part_one();
+    menu("file.save");
+    const auto session = folder / "Duet.qsn";
+    ASSERT_TRUE(fs::exists(session)) << app->documents->file_notice.value_or("");
+    const auto audio_file = quova_app_freeze::sidecar::sidecar_path(session, 1);
+    ASSERT_TRUE(fs::exists(audio_file));
+
+    menu("file.new");
+    EXPECT_TRUE(quova_app_shell::frozen_parts(shell()).empty());
+    EXPECT_EQ(app->freeze->stems.get(1), nullptr) << "another document drops the freezes";
+
+    menu("file.recent:" + session.string());
+    EXPECT_EQ(quova_app_shell::frozen_parts(shell()), std::vector<std::size_t>{1});
+    ASSERT_NE(app->freeze->stems.get(1), nullptr);
+    EXPECT_EQ(app->freeze->stems.get(1)->pcm.samples().size(), 9'600u);
+    auto* audio = dynamic_cast<quova_app_playback::AppAudio*>(app->audio.get());
+    ASSERT_NE(audio, nullptr);
+    EXPECT_EQ(audio->fixed_audio_parts(), 1u) << "the rebuilt engine plays the restored audio";
+
+    {
+        std::fstream bytes(audio_file, std::ios::in | std::ios::out | std::ios::binary);
+        bytes.seekg(100);
+        char byte = 0;
+        bytes.read(&byte, 1);
+        byte = static_cast<char>(byte ^ 0x01);
+        bytes.seekp(100);
+        bytes.write(&byte, 1);
+    }
+    menu("file.new");
+    menu("file.recent:" + session.string());
+    EXPECT_TRUE(quova_app_shell::frozen_parts(shell()).empty()) << "the part plays live";
+    EXPECT_EQ(app->freeze->stems.get(1), nullptr);
+    EXPECT_FALSE(app->documents->file_notice) << *app->documents->file_notice;
+}
+
+TEST_F(FrozenSession, AnOutputChangeWithAFrozenPartWaitsForConfirmationThenDropsTheFreeze) {
+    freeze_part_one();
+    open_settings_page(*app, quova_app_shell::SettingsPage::Audio);
+    const auto* speakers = app->settings->audio.choices.at(1).selection.if_explicit();
+    ASSERT_NE(speakers, nullptr);
+    const quova_app_settings::PersistedOutputSelection slower{
+        quova_app_settings::ExplicitSelection{speakers->device_id, 44'100, 2}};
+
+    apply_audio_output(*app, slower);
+    EXPECT_EQ(app->settings->audio.apply_notice,
+              "Confirm removal of frozen audio before changing the output configuration.");
+    EXPECT_EQ(quova_app_shell::frozen_parts(shell()), std::vector<std::size_t>{1});
+
+    app->settings->audio.allow_frozen_removal = true;
+    apply_audio_output(*app, slower);
+    EXPECT_FALSE(app->settings->audio.apply_notice) << *app->settings->audio.apply_notice;
+    EXPECT_TRUE(quova_app_shell::frozen_parts(shell()).empty());
+    EXPECT_EQ(app->freeze->stems.get(1), nullptr);
+    EXPECT_EQ(app->freeze->output_generation, 1u);
+    settle();
+    auto* audio = dynamic_cast<quova_app_playback::AppAudio*>(app->audio.get());
+    ASSERT_TRUE(audio && audio->backend());
+    EXPECT_EQ(audio->backend()->sample_rate(), 44'100u);
+    EXPECT_EQ(audio->fixed_audio_parts(), 0u);
 }
 
 }  // namespace

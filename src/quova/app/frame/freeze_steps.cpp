@@ -1,0 +1,240 @@
+#include "quova/app/frame/freeze_steps.h"
+
+#include <chrono>
+#include <utility>
+
+#include "base/fnv1a.h"
+
+#include "quova/app/control/document/documents.h"
+#include "quova/app/control/export/begin_export.h"
+#include "quova/app/control/freeze/freeze_invalidation.h"
+#include "quova/app/control/freeze/freeze_restore.h"
+#include "quova/app/freeze/job/freeze_outcomes.h"
+#include "quova/app/frame/audio_managers.h"
+#include "quova/app/frame/freeze_state.h"
+#include "quova/app/frame/support_state.h"
+#include "quova/app/frame/view_commands.h"
+#include "quova/app/frame/view_state.h"
+#include "quova/app/playback/playback_refresh.h"
+#include "quova/app/support/i18n.h"
+#include "quova/audio/output_selection.h"
+
+namespace quova_app_frame {
+
+namespace freeze = quova_app_control_freeze;
+namespace playback = quova_app_playback;
+namespace retirement = quova_app_support::retirement;
+
+namespace {
+
+playback::AppAudio* coordinator(NativeApp& app) {
+    return dynamic_cast<playback::AppAudio*>(app.audio.get());
+}
+
+/// The output the next engine opens on: the running backend's, else the one last open, else the one the chosen
+/// output resolves to now, so that a session opened before any sound played still finds its frozen audio.
+std::optional<std::pair<std::uint32_t, std::size_t>> output_format(NativeApp& app) {
+    auto& remembered = app.freeze->remembered_output;
+    if (const auto* audio = coordinator(app); audio != nullptr && audio->backend() != nullptr) {
+        remembered.emplace(audio->backend()->sample_rate(), audio->backend()->channels());
+        return remembered;
+    }
+    if (remembered) {
+        return remembered;
+    }
+    if (auto resolved = quova_audio::backend::resolve_current_output_config(app.playback->output_selection)) {
+        return std::pair<std::uint32_t, std::size_t>{resolved->sample_rate, resolved->channels};
+    }
+    return std::nullopt;
+}
+
+/// Frozen audio follows the compiled score's content, not the edit counter of this run, so that a session saved
+/// after edits finds its frozen parts again when it is opened; 0 without a score.
+std::uint64_t source_identity(NativeApp& app) {
+    const auto& shell = app.view->shell;
+    if (!shell.musicxml_text || shell.musicxml_text->empty()) {
+        return 0;
+    }
+    auto& cached = app.freeze->source_identity;
+    const void* text = shell.musicxml_text.get();
+    if (!cached || cached->musicxml_revision != shell.musicxml_revision || cached->text != text) {
+        cached = FrozenSourceIdentity{shell.musicxml_revision, text, base::fnv1a64(*shell.musicxml_text)};
+    }
+    return cached->identity;
+}
+
+/// Freeze refusals and failures replace the transient note, as a finished export's does.
+void set_freeze_note(NativeApp& app, std::string text) {
+    app.exports->note = quova_app_control::exporting::ExportNote{std::move(text),
+                                                                 quova_app_control::exporting::Clock::now()};
+    request_redraw_all(app);
+}
+
+void retire(NativeApp& app, retirement::RetiredLargeValue value) {
+    playback::retire_or_hold(*app.playback, *app.support->retirement, std::move(value));
+}
+
+/// Held for the next frame's offer: a document install has checked the service's admission for its own values.
+void retire_after_install(NativeApp& app, retirement::RetiredLargeValue value) {
+    app.playback->awaiting_retirement.push_back(std::move(value));
+}
+
+/// A restore of the document before: its decoder is stopped and whatever it decoded is retired.
+void cancel_restore(NativeApp& app) {
+    if (auto outcome = freeze::cancel_pending_freeze_restore_exact(app.freeze->restore)) {
+        retire_after_install(app, retirement::RetiredLargeValue::unknown(std::move(*outcome)));
+    }
+    app.freeze->restore.retry_at.reset();
+}
+
+void file_notice(NativeApp& app, std::string text) {
+    quova_app_control::document::push_file_notice(*app.documents, std::move(text));
+    request_redraw_all(app);
+}
+
+/// A restore waits for no refresh: one still preparing stems for the document without its frozen audio is
+/// cancelled and asked for again, and the refresh then starts once the restore is over.
+void set_refresh_aside_for_restore(NativeApp& app) {
+    if (!app.freeze->restore.is_pending() || !app.playback->pending_refresh) {
+        return;
+    }
+    playback::cancel_refresh(*app.playback);
+    app.playback->refresh_requested = true;
+}
+
+class AppRefreshFreezes final : public playback::RefreshFreezes {
+  public:
+    explicit AppRefreshFreezes(NativeApp& app) : app_(app) {}
+    bool restore_pending() override { return app_.freeze->restore.is_pending(); }
+    playback::FrozenSlots frozen_slots() override {
+        return freeze::frozen_pcm_slots(app_.freeze->stems, app_.view->shell.part_instruments->size());
+    }
+    void drop_all_freezes() override {
+        auto context = freeze_context(app_);
+        freeze::drop_all_freezes_on_apply(app_.freeze->control, context);
+    }
+    void reinstall(playback::FrozenPartHost& audio, const playback::FrozenSlots& playing) override {
+        quova_app_freeze_job::reinstall_frozen_stems(app_.freeze->stems, playing, &audio);
+    }
+
+  private:
+    NativeApp& app_;
+};
+
+}  // namespace
+
+freeze::FreezeContext freeze_context(NativeApp& app) {
+    auto& shell = app.view->shell;
+    auto& state = *app.freeze;
+    freeze::FreezeContext context{
+        .shell = shell,
+        .stems = state.stems,
+        .racks = state.racks,
+        .audio = coordinator(app),
+        .voices = *app.managers->voices,
+        .reopen = [&app](std::size_t part) { reopen_live_voice(app, part); },
+        .note = [&app](std::string text) { set_freeze_note(app, std::move(text)); },
+        .retire = [&app](retirement::RetiredLargeValue value) { retire(app, std::move(value)); },
+    };
+    context.document_generation = app.documents->document_generation;
+    context.source_revision = source_identity(app);
+    context.musicxml = shell.musicxml_text ? std::string_view(*shell.musicxml_text) : std::string_view{};
+    context.spanish = quova_app_support::i18n::active_is_spanish();
+    context.export_running = app.exports->pending.has_value();
+    context.restore_pending = state.restore.is_pending();
+    context.remembered_output = output_format(app);
+    return context;
+}
+
+void drop_document_freezes(NativeApp& app) {
+    if (!app.freeze || !app.managers) {
+        return;
+    }
+    cancel_restore(app);
+    auto context = freeze_context(app);
+    context.retire = [&app](retirement::RetiredLargeValue value) { retire_after_install(app, std::move(value)); };
+    freeze::drop_all_freezes_on_apply(app.freeze->control, context);
+}
+
+void freezes_opened(NativeApp& app, const std::filesystem::path& session,
+                    const std::map<std::size_t, quova_app_session_file::FreezeRow>& rows) {
+    if (!app.freeze || !app.managers) {
+        return;
+    }
+    drop_document_freezes(app);
+    auto context = freeze_context(app);
+    auto plan = freeze::part_restore_plan(rows, session, context);
+    freeze::place_freeze_restore(app.freeze->restore, std::move(plan), context, app.support->retirement->is_idle(),
+                                 app.playback->pending_refresh.has_value(),
+                                 [&app](std::string text) { file_notice(app, std::move(text)); });
+    set_refresh_aside_for_restore(app);
+}
+
+void tick_freeze_restore(NativeApp& app) {
+    if (!app.freeze || !app.managers || !app.freeze->restore.is_pending()) {
+        return;
+    }
+    set_refresh_aside_for_restore(app);
+    auto context = freeze_context(app);
+    if (freeze::tick_freeze_restore(app.freeze->restore, context, app.support->retirement->is_idle(),
+                                    app.playback->pending_refresh.has_value(),
+                                    [&app](std::string text) { file_notice(app, std::move(text)); }))
+        request_redraw_all(app);
+}
+
+void tick_freeze_jobs(NativeApp& app) {
+    if (!app.freeze || !app.managers) {
+        return;
+    }
+    auto context = freeze_context(app);
+    if (freeze::tick_freeze_slot(app.freeze->control, context, *app.support->retirement))
+        request_redraw_all(app);
+}
+
+void apply_freeze_requests(NativeApp& app, quova_app_shell::NativeShellAction& action) {
+    const auto freeze_part = std::exchange(action.freeze_part, std::nullopt);
+    const auto unfreeze_part = std::exchange(action.unfreeze_part, std::nullopt);
+    const bool freeze_all = std::exchange(action.freeze_all, false);
+    const bool cancel = std::exchange(action.cancel_freeze, false);
+    if (!app.freeze || !app.managers || (!freeze_part && !unfreeze_part && !freeze_all && !cancel)) {
+        return;
+    }
+    auto& control = app.freeze->control;
+    auto context = freeze_context(app);
+    if (cancel)
+        freeze::cancel_freeze(control, context);
+    if (unfreeze_part)
+        freeze::unfreeze(control, context, *unfreeze_part);
+    if (freeze_part)
+        freeze::begin_freeze(control, context, *freeze_part, false);
+    if (freeze_all)
+        freeze::freeze_all(control, context);
+    request_redraw_all(app);
+}
+
+void drop_freezes_for_output(NativeApp& app) {
+    if (!app.freeze || !app.managers) {
+        return;
+    }
+    auto context = freeze_context(app);
+    freeze::drop_freezes_for_output_change(app.freeze->control, context, app.freeze->output_generation);
+    // The remembered output is the old one; the next engine remembers its own.
+    app.freeze->remembered_output.reset();
+}
+
+bool freeze_work_pending(const NativeApp& app) {
+    if (!app.freeze) {
+        return false;
+    }
+    const auto& state = *app.freeze;
+    return state.control.slot.has_value() || state.control.batch.has_value() || state.restore.is_pending();
+}
+
+playback::RefreshFreezes& refresh_freezes(NativeApp& app) {
+    if (!app.freeze->refresh) {
+        app.freeze->refresh = std::make_unique<AppRefreshFreezes>(app);
+    }
+    return *app.freeze->refresh;
+}
+
+}  // namespace quova_app_frame
