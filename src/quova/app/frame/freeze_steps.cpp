@@ -9,12 +9,12 @@
 #include "quova/app/control/export/begin_export.h"
 #include "quova/app/control/freeze/freeze_invalidation.h"
 #include "quova/app/control/freeze/freeze_restore.h"
-#include "quova/app/freeze/job/freeze_outcomes.h"
 #include "quova/app/frame/audio_managers.h"
 #include "quova/app/frame/freeze_state.h"
 #include "quova/app/frame/support_state.h"
 #include "quova/app/frame/view_commands.h"
 #include "quova/app/frame/view_state.h"
+#include "quova/app/freeze/job/freeze_outcomes.h"
 #include "quova/app/playback/playback_refresh.h"
 #include "quova/app/support/i18n.h"
 #include "quova/audio/output_selection.h"
@@ -65,8 +65,8 @@ std::uint64_t source_identity(NativeApp& app) {
 
 /// Freeze refusals and failures replace the transient note, as a finished export's does.
 void set_freeze_note(NativeApp& app, std::string text) {
-    app.exports->note = quova_app_control::exporting::ExportNote{std::move(text),
-                                                                 quova_app_control::exporting::Clock::now()};
+    app.exports->note =
+        quova_app_control::exporting::ExportNote{std::move(text), quova_app_control::exporting::Clock::now()};
     request_redraw_all(app);
 }
 
