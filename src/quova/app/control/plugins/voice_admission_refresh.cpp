@@ -87,18 +87,18 @@ void refresh_voice_admission(AdmissionState& state, const AdmissionInputs& in) {
         admit_nothing(state, in.voices, in.racks);
         return;
     }
-    const AdmissionKey key{session->identity,        session->lap.frames(),         in.shell.musicxml_revision,
+    const AdmissionKey key{session->identity,          session->lap.frames(),  in.shell.musicxml_revision,
                            in.shell.frozen_generation, in.document_generation, state.power_mode_digest};
     if (state.key == key) {
         return;
     }
     const auto& output = backend->config();
     const std::string device = output.device_id.empty() ? output.device_name : output.device_id;
-    const auto identity = racks::current_profile_identity(device, output.sample_rate, output.channels,
-                                                          static_cast<std::uint32_t>(key.lap_frames),
-                                                          runtime_fingerprint(state), musical_workload_digest(in.shell));
-    const auto workload = racks::admission_workload(*in.shell.racks, *in.shell.part_instruments,
-                                                    frozen_parts(in.shell), state.binaries.fingerprinter());
+    const auto identity = racks::current_profile_identity(
+        device, output.sample_rate, output.channels, static_cast<std::uint32_t>(key.lap_frames),
+        runtime_fingerprint(state), musical_workload_digest(in.shell));
+    const auto workload = racks::admission_workload(*in.shell.racks, *in.shell.part_instruments, frozen_parts(in.shell),
+                                                    state.binaries.fingerprinter());
     auto answer = racks::AdmissionResolution::for_realtime_playback(
         racks::resolve_admission(state.profiles, identity, workload), workload);
     in.voices.set_admitted_parts(std::vector<std::size_t>(answer.admitted_parts.begin(), answer.admitted_parts.end()));
