@@ -87,7 +87,7 @@ bool submenu_behavior(Ui& parent, const Response& row, const std::function<void(
     return true;
 }
 
-bool context_menu(const Response& response, const std::function<void(Ui&)>& body) {
+bool context_menu(const Response& response, const std::function<void(Ui&)>& body, std::optional<Vec2> open_at) {
     Context& ctx = *response.ctx;
     Id id = response.id.with("context_menu");
     struct ContextMenuAt {
@@ -98,6 +98,9 @@ bool context_menu(const Response& response, const std::function<void(Ui&)>& body
         Vec2 pos = ctx.input().interact_pos().value_or(response.rect.center());
         ctx.memory().open_popup_id(id);
         ctx.data().insert_temp(id, ContextMenuAt{pos, ctx.frame_nr()});
+    } else if (open_at) {
+        ctx.memory().open_popup_id(id);
+        ctx.data().insert_temp(id, ContextMenuAt{*open_at, ctx.frame_nr()});
     }
     if (!ctx.memory().is_popup_open(id))
         return false;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include "gui/popup.h"
 #include "gui/ui.h"
@@ -27,8 +28,10 @@ bool submenu_behavior(Ui& parent, const Response& row, const std::function<void(
 /// Whether the sub-menu of a row is open (read before drawing the row highlighted).
 bool is_submenu_open(const Ui& parent, Id row_id);
 
-/// A context menu on a widget: opened by a secondary click at the pointer, closed by any click.
-bool context_menu(const Response& response, const std::function<void(Ui&)>& body);
+/// A context menu on a widget: opened by a secondary click at the pointer, or at `open_at` when given, and
+/// closed by any later click.
+bool context_menu(const Response& response, const std::function<void(Ui&)>& body,
+                  std::optional<Vec2> open_at = std::nullopt);
 
 /// A menu bar row at the top of a region; its buttons open menus on click and follow the pointer once one is
 /// open.

@@ -19,6 +19,7 @@
 #include "quova/app/frame/mixer_inputs.h"
 #include "quova/app/frame/settings_state.h"
 #include "quova/app/frame/status_note.h"
+#include "quova/app/frame/studio_rail.h"
 #include "quova/app/frame/support_state.h"
 #include "quova/app/frame/view_commands.h"
 #include "quova/app/frame/view_state.h"
@@ -390,6 +391,8 @@ quova_app_shell::NativeShellAction run_gui_pass(NativeApp& app, PassInputs& in) 
                                                  quova_app_views_mixer::TrackSoundContext{}, action);
         if (pane == views::PaneKind::Perform)
             quova_app_views_perform::perform_pane_ui(ui, app.view->shell, action);
+        if (pane == views::PaneKind::Parts)
+            draw_parts_pane(app, ui, action);
         if (pane == views::PaneKind::Inspector &&
             quova_app_views_page::inspector_pane_ui(ui, app.view->score_view, app.view->shell, action,
                                                     page_canvas.page_count))

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "quova/app/racks/instrument_rack.h"
 #include "quova/app/settings/audio_settings_file.h"
 #include "quova/app/shell/export_request.h"
 #include "quova/app/shell/panes.h"
@@ -66,6 +67,16 @@ struct NativeShellAction {
     std::optional<float> seek_fraction;
     /// Silence every sounding note (the Stop button).
     bool all_notes_off = false;
+    // ---- a part's plug-in, editor and freeze, asked for by its row, strip or menus
+    std::optional<std::size_t> open_editor;
+    /// Also resets an editor helper that is stuck opening.
+    std::optional<std::size_t> close_editor;
+    std::optional<std::size_t> open_preset_browser;
+    /// A part and the instrument it should play through; none for the score's own General MIDI sound.
+    std::optional<std::pair<std::size_t, std::optional<quova_app_racks::PartInstrument>>> plugin_assignment;
+    /// Open the settings window on the Plug-ins page, at a sub-view.
+    std::optional<std::uint8_t> open_plugin_settings;
+    bool rescan_plugins = false;
     /// The Export dialog's Export key was pressed.
     std::optional<ExportRequest> export_request;
     /// Freeze buttons: freeze, unfreeze or retry the live voice of a part; cancel the running freeze; Freeze All.

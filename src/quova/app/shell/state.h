@@ -34,6 +34,8 @@ struct StaffLane {
 /// One part of the score as the studio projection gives it.
 struct PartRow {
     std::string name;
+    /// The score's number of the part; rows resized by hand keep their height under it.
+    std::uint64_t id = 0;
     std::vector<StaffLane> lanes;
     std::optional<std::string> secondary_label;
     /// The stable name by which per-part state finds the part again after the part list changed.

@@ -12,6 +12,7 @@ std::vector<quova_app_shell::PartRow> part_rows_from_studio_projection(
     for (const auto& t : tracks) {
         quova_app_shell::PartRow row;
         row.name = t.name;
+        row.id = t.part.value;
         for (const auto& lane : t.lanes)
             row.lanes.push_back(quova_app_shell::StaffLane{lane.name, lane.height});
         row.secondary_label = t.instrument_label;

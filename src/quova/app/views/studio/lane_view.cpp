@@ -258,7 +258,8 @@ void LaneUpload::begin(StripResponse response) {
     measures.reserve(response.lanes.size());
     for (const auto& lane : response.lanes) {
         measures.push_back(&lane.measures);
-        LaneTextures textures{lane.key, lane.name, {}, lane.content_height, lane.band_top, lane.band_bottom};
+        LaneTextures textures{lane.key,      lane.name,       lane.instrument_label, {}, lane.content_height,
+                              lane.band_top, lane.band_bottom};
         textures.textures.reserve(lane.slices.size());
         pending.state.lanes.push_back(std::move(textures));
     }

@@ -36,6 +36,8 @@ struct LaneTexture {
 struct LaneTextures {
     std::string key;
     std::string name;
+    /// The General MIDI program name the score gives the lane.
+    std::optional<std::string> instrument_label;
     std::vector<LaneTexture> textures;  ///< in measure order
     double content_height = 0;
     double band_top = 0;

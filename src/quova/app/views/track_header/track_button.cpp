@@ -10,6 +10,7 @@
 #include "quova/app/support/palettes.h"
 #include "quova/app/support/ui_theme.h"
 #include "quova/ui/chrome.h"
+#include "quova/ui/icons.h"
 
 namespace quova_app_views_track_header {
 namespace {
@@ -21,6 +22,14 @@ constexpr float kBranchAt = 0.58f;      ///< of the radius, from the centre
 constexpr float kBranchLength = 0.42f;  ///< of the radius
 constexpr float kBranchTurn = 0.11f;    ///< turns either side of the arm
 constexpr std::array<float, 3> kSpokeDegrees{90, 30, 150};
+
+/// The icon font's mute and solo code points are drawn as the kit's vector glyphs, so they need no font file.
+struct VectorGlyph {
+    std::string_view code_point;
+    quova_ui::icons::Glyph glyph;
+};
+constexpr VectorGlyph kVectorGlyphs[] = {{"\uf162", quova_ui::icons::Glyph::Mute},
+                                         {"\uf188", quova_ui::icons::Glyph::Solo}};
 
 /// A direction on screen, where y grows downward.
 gui::Vec2 heading(float turns) {
@@ -70,6 +79,13 @@ void draw_track_button(gui::Painter& painter, const gui::Rect& rect, const Track
     if (look.snowflake) {
         paint_snowflake(painter, rect.center(), kSnowRadius * std::min(rect.width(), rect.height()), ink);
         return;
+    }
+    for (const auto& v : kVectorGlyphs) {
+        if (v.code_point == look.glyph) {
+            const gui::Rect square = gui::Rect::from_center_size(rect.center(), {look.glyph_size, look.glyph_size});
+            quova_ui::icons::paint_glyph(painter, square, v.glyph, ink);
+            return;
+        }
     }
     painter.text(rect.center(), gui::Align2::CenterCenter, std::string(look.glyph),
                  gui::FontId{look.glyph_size, gui::FontFamily::named("quova-icons")}, ink);

@@ -1,0 +1,54 @@
+#include "quova/app/frame/studio_rail.h"
+
+#include <variant>
+
+#include "quova/app/control/export/begin_export.h"
+#include "quova/app/frame/audio_managers.h"
+#include "quova/app/frame/freeze_state.h"
+#include "quova/app/frame/native_app.h"
+#include "quova/app/frame/view_state.h"
+#include "quova/app/playback/app_audio.h"
+#include "quova/app/views/studio/parts_pane.h"
+#include "quova/app/views/studio/studio_parts_pane.h"
+
+namespace quova_app_frame {
+namespace {
+
+std::optional<quova_app_racks::RackId> running_rack_freeze(const NativeApp& app) {
+    const auto& slot = app.freeze->control.slot;
+    if (!slot) {
+        return std::nullopt;
+    }
+    if (const auto* running = std::get_if<quova_app_freeze_job::RunningRackFreeze>(&*slot)) {
+        return running->job.rack();
+    }
+    return std::nullopt;
+}
+
+quova_app_views_studio::RailContext rail_context(NativeApp& app) {
+    quova_app_views_studio::RailContext context;
+    if (app.managers) {
+        context.instruments = app.managers->catalog;
+    }
+    if (auto* coordinator = dynamic_cast<quova_app_playback::AppAudio*>(app.audio.get())) {
+        context.board = &coordinator->part_status_board();
+    }
+    context.export_running = app.exports && app.exports->pending.has_value();
+    context.running_rack_freeze = running_rack_freeze(app);
+    return context;
+}
+
+}  // namespace
+
+void draw_parts_pane(NativeApp& app, gui::Ui& ui, quova_app_shell::NativeShellAction& action) {
+    auto& shell = app.view->shell;
+    if (shell.center_view != quova_app_shell::panels::CenterView::Studio) {
+        quova_app_views_studio::parts_pane_ui(ui, shell, *app.audio);
+        return;
+    }
+    const auto& lanes = app.view->studio.installed;
+    quova_app_views_studio::studio_parts_pane_ui(ui, shell, *app.audio, lanes ? &*lanes : nullptr, action,
+                                                 rail_context(app));
+}
+
+}  // namespace quova_app_frame
