@@ -78,7 +78,8 @@ std::optional<StemLevels> audible_levels(std::size_t stem, std::span<const PartM
 
 base::Result<std::uint64_t, std::string> mixdown_raw_f32_stems_chunks_impl(
     std::span<RawF32Stem> stems, std::uint16_t channels, std::span<const PartMixSnapshot> parts,
-    std::uint64_t chunk_frames, const std::atomic<bool>* cancel, const ChunkSink& sink, float master_gain) {
+    std::uint64_t chunk_frames, const std::atomic<bool>* cancel, const ChunkSink& sink, float master_gain,
+    MixOutput output) {
     if (chunk_frames == 0) {
         return base::fail(std::string("chunk_frames must be greater than zero"));
     }
@@ -142,7 +143,7 @@ base::Result<std::uint64_t, std::string> mixdown_raw_f32_stems_chunks_impl(
             }
         }
         for (std::size_t j = 0; j < n; ++j) {
-            mix[j] = soft_clip(master_gain * mix[j]);
+            mix[j] = output == MixOutput::SoftClipped ? soft_clip(master_gain * mix[j]) : master_gain * mix[j];
         }
         if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) {
             return base::fail(std::string("export cancelled"));

@@ -48,11 +48,15 @@ struct PartMixSnapshot {
 /// Receives each finished chunk of interleaved samples.
 using ChunkSink = std::function<base::Result<void, std::string>(std::span<const float>)>;
 
+/// What follows the master gain: the soft clip of a finished mix, or nothing for a mix that is processed further.
+enum class MixOutput : std::uint8_t { SoftClipped, Unclipped };
+
 /// Mixes every stem (the i-th snapshot belongs to the i-th stem) and hands the chunks to `sink`; returns the frames
 /// mixed, which is the longest stem's length.
 [[nodiscard]] base::Result<std::uint64_t, std::string> mixdown_raw_f32_stems_chunks_impl(
     std::span<RawF32Stem> stems, std::uint16_t channels, std::span<const PartMixSnapshot> parts,
-    std::uint64_t chunk_frames, const std::atomic<bool>* cancel, const ChunkSink& sink, float master_gain);
+    std::uint64_t chunk_frames, const std::atomic<bool>* cancel, const ChunkSink& sink, float master_gain,
+    MixOutput output = MixOutput::SoftClipped);
 
 /// The mix written through a 16-bit WAV writer.
 [[nodiscard]] base::Result<std::uint64_t, std::string> mixdown_raw_f32_stems_chunks_impl(

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -208,6 +210,11 @@ base::Result<std::uint64_t, Vst3RenderError> render_instrument_stem_pcm_to_sink(
     }
     std::move(*stream).finish();
     return window.kept() / channels;
+}
+
+bool has_audible_sample(std::span<const float> pcm) {
+    return std::any_of(pcm.begin(), pcm.end(),
+                       [](float sample) { return std::isfinite(sample) && std::fabs(sample) > kAudibleSample; });
 }
 
 base::Result<std::vector<float>, Vst3RenderError> render_instrument_stem_pcm_for_class(

@@ -51,6 +51,11 @@ struct StemRenderRequest {
     std::chrono::nanoseconds budget{std::chrono::seconds(30)};
 };
 
+/// A sample counts as sound above this magnitude.
+inline constexpr float kAudibleSample = 1e-7f;
+/// True when some sample is finite and louder than `kAudibleSample`.
+[[nodiscard]] bool has_audible_sample(std::span<const float> pcm);
+
 /// Two seconds after the last event let the instrument ring out.
 inline constexpr std::uint32_t kStemTailSeconds = 2;
 /// The render budget of the entries that take none.

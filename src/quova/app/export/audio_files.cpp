@@ -2,13 +2,16 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <set>
 #include <variant>
 
 #include "base/text_case.h"
 #include "base/utf8.h"
+#include "quova/app/export/effect_context.h"
 #include "quova/app/export/export_job.h"
+#include "quova/app/racks/shared_output.h"
 #include "quova/audio/flac.h"
 #include "quova/audio/wav.h"
 
@@ -108,6 +111,23 @@ std::string trim_end_of(std::string text, std::string_view set) {
     return text;
 }
 
+/// A soloed member makes a shared-output bank's returns audible in solo mode.
+bool soloed_member_opens_bank(const RawStemSource::Return& strip, const ExportInputs& inputs) {
+    if (!inputs.racks) {
+        return false;
+    }
+    const auto* rack = quova_app_racks::rack_with_id(*inputs.racks, strip.rack_id);
+    if (rack == nullptr || !rack->bank || rack->bank->output_mode != quova_app_racks::BankOutputMode::SharedMain) {
+        return false;
+    }
+    const bool own_return =
+        std::any_of(rack->returns.begin(), rack->returns.end(), [&](const auto& r) { return r.id == strip.return_id; });
+    return own_return && std::any_of(rack->members.begin(), rack->members.end(), [&](const auto& member) {
+               const auto part = static_cast<std::size_t>(member.part_index);
+               return part < inputs.part_mixes.size() && inputs.part_mixes[part].solo;
+           });
+}
+
 void remove_staged(std::span<const fs::path> staged) {
     for (const auto& path : staged) {
         remove_quietly(path);
@@ -152,8 +172,10 @@ base::Result<std::vector<fs::path>, std::string> stage_stem_files(const ExportIn
 PartMixSnapshot raw_output_mix(const RawStemFile& stem, const ExportInputs& inputs, bool ignore_mute_and_solo,
                                bool single_mix) {
     PartMixSnapshot mix;
-    if (!single_mix && stem.part_index < inputs.part_mixes.size()) {
-        mix = inputs.part_mixes[stem.part_index];
+    if (const auto* strip = std::get_if<RawStemSource::Return>(&stem.source.value)) {
+        mix = {strip->gain, strip->pan, strip->mute, strip->solo || soloed_member_opens_bank(*strip, inputs)};
+    } else if (const auto part = stem.source.part(); !single_mix && *part < inputs.part_mixes.size()) {
+        mix = inputs.part_mixes[*part];
     }
     if (ignore_mute_and_solo) {
         mix.mute = false;
@@ -219,8 +241,12 @@ std::vector<fs::path> stem_targets(const fs::path& target, std::span<const std::
 }
 
 base::Result<fs::path, std::string> write_mixed_bounce(const ExportInputs& inputs, ExportFormat format,
-                                                       const fs::path& target, const CancelFlag* cancel) {
-    const RawBounce bounce = TRY(render_raw_bounce_inner(inputs, target, cancel));
+                                                       const fs::path& target, const CancelFlag* cancel,
+                                                       const RenderProgress* progress) {
+    const RawBounce bounce = TRY(render_raw_bounce_inner(inputs, target, cancel, progress, /*stems_mode=*/false));
+    if (inputs.effects && !inputs.effects->master.empty()) {
+        return write_master_mix(inputs, format, target, bounce, cancel);
+    }
     const bool single_mix = bounce.is_single_mix(inputs.part_names.size());
     const auto mixes = raw_bounce_mixes(bounce.stems, inputs, single_mix);
     auto readers = TRY(bounce.open_all(bounce.stems.size()));
@@ -229,14 +255,17 @@ base::Result<fs::path, std::string> write_mixed_bounce(const ExportInputs& input
 
 base::Result<std::vector<fs::path>, std::string> write_raw_bounce_stems(const ExportInputs& inputs, ExportFormat format,
                                                                         const fs::path& target,
-                                                                        const CancelFlag* cancel) {
-    const RawBounce bounce = TRY(render_raw_bounce_inner(inputs, target, cancel));
+                                                                        const CancelFlag* cancel,
+                                                                        const RenderProgress* progress) {
+    const RawBounce bounce = TRY(render_raw_bounce_inner(inputs, target, cancel, progress, /*stems_mode=*/true));
     if (bounce.longest() == 0) {
         return base::fail(std::string("audio render produced no samples"));
     }
     const bool single_mix = bounce.is_single_mix(inputs.part_names.size());
-    const auto selected = stem_file_indices(bounce.stems, {});
-    const auto all_labels = raw_bounce_labels(bounce.stems, single_mix, inputs.part_names);
+    const auto shared_members =
+        inputs.racks ? quova_app_racks::shared_member_parts(*inputs.racks) : std::vector<std::size_t>{};
+    const auto selected = stem_file_indices(bounce.stems, shared_members);
+    const auto all_labels = raw_bounce_labels(bounce.stems, single_mix, inputs);
     std::vector<std::string> labels;
     for (const std::size_t index : selected) {
         labels.push_back(all_labels[index]);

@@ -17,8 +17,8 @@ namespace quova_app_export {
 
 struct ExportInputs;
 
-/// The mixer settings of one raw stem: its part's strip, or neutral for a single mix stem; mute and solo are
-/// cleared when they are to be ignored.
+/// The mixer settings of one raw stem: its part's strip, a return's own settings, or neutral for a single mix
+/// stem; mute and solo are cleared when they are to be ignored.
 [[nodiscard]] quova_audio::mixdown::PartMixSnapshot raw_output_mix(const RawStemFile& stem, const ExportInputs& inputs,
                                                                    bool ignore_mute_and_solo, bool single_mix);
 
@@ -49,14 +49,17 @@ struct RawMix {
 [[nodiscard]] std::vector<std::filesystem::path> stem_targets(const std::filesystem::path& target,
                                                               std::span<const std::string> labels, ExportFormat format);
 
-/// The whole mixed bounce at the target.
+/// The whole mixed bounce at the target, through the master chain when it has a slot.
 [[nodiscard]] base::Result<std::filesystem::path, std::string> write_mixed_bounce(const ExportInputs& inputs,
                                                                                   ExportFormat format,
                                                                                   const std::filesystem::path& target,
-                                                                                  const CancelFlag* cancel);
+                                                                                  const CancelFlag* cancel,
+                                                                                  const RenderProgress* progress);
 
-/// One file a stem beside the target, published all or nothing; the files written, in stem order.
+/// One file a stem beside the target (every return, every part not heard through a shared-output bank),
+/// published all or nothing; the files written, in stem order.
 [[nodiscard]] base::Result<std::vector<std::filesystem::path>, std::string> write_raw_bounce_stems(
-    const ExportInputs& inputs, ExportFormat format, const std::filesystem::path& target, const CancelFlag* cancel);
+    const ExportInputs& inputs, ExportFormat format, const std::filesystem::path& target, const CancelFlag* cancel,
+    const RenderProgress* progress);
 
 }  // namespace quova_app_export

@@ -83,7 +83,7 @@ base::Result<fs::path, std::string> export_document(const ExportInputs& inputs, 
 
 base::Result<fs::path, std::string> export_to_path_inner(const ExportInputs& inputs, ExportFormat format,
                                                          const ExportOptions& options, const fs::path& target,
-                                                         const CancelFlag* cancel) {
+                                                         const CancelFlag* cancel, const RenderProgress* progress) {
     TRY(check_cancelled(cancel));
     switch (format) {
         case ExportFormat::Tiff:
@@ -93,19 +93,20 @@ base::Result<fs::path, std::string> export_to_path_inner(const ExportInputs& inp
             return export_page_images(page_source(inputs), format, options, target, cancel);
         case ExportFormat::Wav:
         case ExportFormat::Flac:
-            return write_mixed_bounce(inputs, format, target, cancel);
+            return write_mixed_bounce(inputs, format, target, cancel, progress);
         default:
             return export_document(inputs, format, options, target, cancel);
     }
 }
 
 ExportResult write_export_cancellable(const ExportInputs& inputs, ExportFormat format, const ExportOptions& options,
-                                      const fs::path& target, const CancelFlag* cancel) {
+                                      const fs::path& target, const CancelFlag* cancel,
+                                      const RenderProgress* progress) {
     TRY(check_cancelled(cancel));
     if (is_audio_format(format) && options.bounce_stems) {
-        return write_raw_bounce_stems(inputs, format, target, cancel);
+        return write_raw_bounce_stems(inputs, format, target, cancel, progress);
     }
-    auto written = TRY(export_to_path_inner(inputs, format, options, target, cancel));
+    auto written = TRY(export_to_path_inner(inputs, format, options, target, cancel, progress));
     return std::vector<fs::path>{std::move(written)};
 }
 

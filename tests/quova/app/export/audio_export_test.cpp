@@ -147,10 +147,32 @@ TEST(AudioExport, CollidingLongLabelsKeepRoomForTheirSuffix) {
 }
 
 TEST(AudioExport, BlankPartNamesAndSingleMixStemsAreLabelled) {
-    const std::vector<RawStemFile> stems{{"a", 0, 0}, {"b", 1, 0}, {"c", 2, 0}};
-    const std::vector<std::string> names{"Horn", " ", " Tuba "};
-    EXPECT_THAT(raw_bounce_labels(stems, false, names), ElementsAre("Horn", "Part 2", "Tuba"));
-    EXPECT_THAT(raw_bounce_labels(std::span(stems).first(1), true, names), ElementsAre("Mix"));
+    const auto part = [](const char* path, std::size_t index) {
+        return RawStemFile{path, RawStemSource{RawStemSource::Part{index}}, 0};
+    };
+    const auto strip = [](std::string label, quova_app_racks::RackId rack, quova_app_racks::RackReturnId id) {
+        return RawStemFile{"r", RawStemSource{RawStemSource::Return{std::move(label), rack, id}}, 0};
+    };
+    quova_app_racks::InstrumentRack bank;
+    bank.id = 7;
+    bank.returns.push_back({9, 0, "", 1.0F, 0.0F, false, false});
+    bank.bank = quova_app_racks::BankMeta{};
+    bank.bank->number = 3;
+    bank.bank->name = " Choir ";
+    bank.bank->output_mode = quova_app_racks::BankOutputMode::SharedMain;
+    ExportInputs inputs;
+    inputs.part_names = {"Horn", " ", " Tuba "};
+    inputs.racks = std::make_shared<const std::vector<quova_app_racks::InstrumentRack>>(std::vector{bank});
+
+    const std::vector<RawStemFile> stems{part("a", 0),    part("b", 1),   part("c", 2), strip(" Strings ", 4, 1),
+                                         strip("", 4, 2), strip("", 7, 9)};
+    EXPECT_THAT(raw_bounce_labels(stems, false, inputs),
+                ElementsAre("Horn", "Part 2", "Tuba", "Rack 4 - Strings", "Rack 4 - Return 2",
+                            "Choir (Bank 3) - Shared output"));
+    EXPECT_THAT(raw_bounce_labels(std::span(stems).first(1), true, inputs), ElementsAre("Mix"));
+    // Return stems are always written; part stems of the excluded parts are not.
+    const std::vector<std::size_t> excluded{1};
+    EXPECT_THAT(stem_file_indices(stems, excluded), ElementsAre(0, 2, 3, 4, 5));
 }
 
 }  // namespace

@@ -66,11 +66,6 @@ quova_app_freeze::FreezeStamp stamp_for(const FreezeRequest& request) {
     return stamp;
 }
 
-bool has_audible_sample(std::span<const float> pcm) {
-    return std::any_of(pcm.begin(), pcm.end(),
-                       [](float sample) { return std::isfinite(sample) && std::fabs(sample) > kAudibleSample; });
-}
-
 InstrumentRender plugin_instrument_render() {
     return [](render::StemRenderRequest request, const render::RenderObserver* observer) {
         if (request.component) {
@@ -114,7 +109,7 @@ base::Result<std::vector<float>, FreezeRenderError> render_freeze(const FreezeRe
         if (!rendered) {
             return base::fail(render_error(rendered.error()));
         }
-        if (!has_audible_sample(*rendered)) {
+        if (!render::has_audible_sample(*rendered)) {
             return base::fail(failed(std::string(kSilentRenderText)));
         }
         pcm = std::move(*rendered);

@@ -35,8 +35,6 @@ inline constexpr std::string_view kLegacyAssignmentText =
 inline constexpr std::string_view kEffectsNeedStereoText = "FX freeze requires stereo output.";
 inline constexpr std::string_view kPartRendererSilentText = "the freeze renderer stopped without an answer";
 
-/// A sample counts as sound above this magnitude.
-inline constexpr float kAudibleSample = 1e-7f;
 /// Effects are given this long after the last event to ring out.
 inline constexpr double kEffectTailSeconds = 30.0;
 
@@ -87,9 +85,6 @@ using FreezeRenderError = std::variant<FreezeCancelled, FreezeFailed>;
 [[nodiscard]] base::Result<std::vector<float>, FreezeRenderError> render_freeze(
     const FreezeRequest& request, const quova_audio::vst3_render::RenderObserver& observer,
     const InstrumentRender& instrument = plugin_instrument_render());
-
-/// True when some sample is finite and louder than `kAudibleSample`.
-[[nodiscard]] bool has_audible_sample(std::span<const float> pcm);
 
 class FreezeJob {
   public:
