@@ -285,8 +285,12 @@ std::optional<std::string> status_note(NativeApp& app) {
     using State = quova_app_playback::StreamRecovery::State;
     StatusNoteInputs in;
     in.now = Clock::now();
-    if (app.exports->pending && app.exports->note)
-        in.phase_text = app.exports->note->text;
+    if (app.exports->pending) {
+        // The plug-in render the export is in speaks; otherwise the note it started with.
+        in.phase_text = app.exports->pending->phase_status_text(in.now);
+        if (!in.phase_text && app.exports->note)
+            in.phase_text = app.exports->note->text;
+    }
     in.second_notice = app.documents->file_notice;
     in.transient = latest_transient(app);
     const auto& recovery = app.playback->recovery;

@@ -13,6 +13,7 @@
 #include "quova/app/control/document/lane_edit.h"
 #include "quova/app/control/export/begin_export.h"
 #include "quova/app/frame/event_loop.h"
+#include "quova/app/frame/freeze_state.h"
 #include "quova/app/frame/freeze_steps.h"
 #include "quova/app/frame/gpu_state.h"
 #include "quova/app/frame/settings_commands.h"
@@ -79,6 +80,18 @@ void open_link(const std::string& address) {
     // Reaped on a detached thread, so that no zombie is left and the UI thread never waits.
     quova_app_support::background_cleanup::detach("quova-open-link-reap", [pid] { waitpid(pid, nullptr, 0); });
 }
+
+namespace {
+
+/// What of the application's other work an export must wait for.
+quova_app_control::exporting::ExportGuards export_guards(const NativeApp& app) {
+    quova_app_control::exporting::ExportGuards guards;
+    guards.session_audio_loading = app.freeze->restore.is_pending();
+    guards.freeze_running = app.freeze->control.slot.has_value() || app.freeze->control.batch.has_value();
+    return guards;
+}
+
+}  // namespace
 
 namespace {
 
@@ -242,7 +255,7 @@ void apply_shell_action(NativeApp& app, quova_app_shell::NativeShellAction actio
             dispatch_menu_command(app, *command);
     if (auto request = std::exchange(action.export_request, std::nullopt)) {
         quova_app_control::exporting::begin_export(*app.exports, docs, host, *request,
-                                                   app.view->score_view.engraving_options(),
+                                                   app.view->score_view.engraving_options(), export_guards(app),
                                                    quova_app_control::exporting::Clock::now());
         request_redraw_all(app);
     }

@@ -28,9 +28,10 @@ std::string shown_name(const fs::path& path) {
 
 quova_app_export::ExportResult run_job(const quova_app_export::ExportInputs& inputs, ExportFormat format,
                                        const quova_app_export::ExportOptions& options, const fs::path& target,
-                                       const std::atomic<bool>* cancel) {
+                                       const std::atomic<bool>* cancel, ExportRenderProgress& progress) {
+    const quova_app_export::RenderProgress observer = [&progress](auto phase) { progress.observe(phase); };
     auto outcome = base::guarded("quova-export", [&] {
-        return quova_app_export::write_export_cancellable(inputs, format, options, target, cancel);
+        return quova_app_export::write_export_cancellable(inputs, format, options, target, cancel, &observer);
     });
     if (!outcome) {
         return base::fail(outcome.error().message());
@@ -39,6 +40,10 @@ quova_app_export::ExportResult run_job(const quova_app_export::ExportInputs& inp
 }
 
 }  // namespace
+
+std::optional<std::string> PendingExport::phase_status_text(Clock::time_point now) const {
+    return progress ? progress->phase_status_text(now) : std::nullopt;
+}
 
 void PendingExport::cancel_and_detach() && {
     cancel->store(true, std::memory_order_relaxed);
@@ -49,6 +54,7 @@ void PendingExport::cancel_and_detach() && {
         thread.reset();
     }
     cancel.reset();
+    progress.reset();
 }
 
 ExportState::~ExportState() {
@@ -108,6 +114,9 @@ std::optional<quova_app_export::ExportInputs> export_inputs(const document::Docu
             inputs.part_mixes[entry.part].solo = entry.controls.solo;
         }
     }
+    inputs.part_instruments.assign(shell.part_instruments->begin(), shell.part_instruments->end());
+    inputs.racks = shell.racks;
+    inputs.effects = shell.effects;
     inputs.master_gain = shell.master_volume;
     inputs.reverb = shell.reverb;
     inputs.humanization = quova_app_playback::humanization_of(shell.playback_style, shell.swing_percent,
@@ -115,11 +124,34 @@ std::optional<quova_app_export::ExportInputs> export_inputs(const document::Docu
     return inputs;
 }
 
+std::optional<std::string> export_refusal(const ExportState& state, const ExportGuards& guards, ExportFormat format) {
+    const bool audio = quova_app_export::is_audio_format(format);
+    if (audio && guards.effect_render_refusal) {
+        return guards.effect_render_refusal;
+    }
+    if (guards.rack_routing_pending) {
+        return std::string("Finish the pending rack routing change before exporting.");
+    }
+    if (state.pending) {
+        return std::string(tr("An export is already running."));
+    }
+    if (audio && guards.session_audio_loading) {
+        return std::string(tr("Wait for session audio to finish loading, then export."));
+    }
+    if (audio && guards.editor_session) {
+        return std::string(tr("Close the plugin editor before exporting audio."));
+    }
+    if (audio && guards.freeze_running) {
+        return std::string(tr("Wait for the freeze to finish, then export."));
+    }
+    return std::nullopt;
+}
+
 void begin_export(ExportState& state, document::Documents& d, document::DocumentHost& host,
                   quova_app_export::ExportRequest request, const quova_render::EngravingOptions& engraving,
-                  Clock::time_point now) {
-    if (state.pending) {
-        set_note(state, host, std::string(tr("An export is already running.")), now);
+                  const ExportGuards& guards, Clock::time_point now) {
+    if (auto refusal = export_refusal(state, guards, request.format)) {
+        set_note(state, host, std::move(*refusal), now);
         return;
     }
     auto inputs = export_inputs(d, host.shell(), engraving);
@@ -150,18 +182,20 @@ void begin_export(ExportState& state, document::Documents& d, document::Document
 
     auto [sender, receiver] = base::make_channel<ExportOutcome>();
     auto cancel = std::make_shared<std::atomic<bool>>(false);
+    auto progress = std::make_shared<ExportRenderProgress>();
     const std::uint64_t revision = d.session.current_compiled()->revision;
-    auto thread = base::spawn(
-        "quova-export", [sender = std::move(sender), inputs = std::move(*inputs), target, request, cancel, revision]() {
-            (void)sender.send(
-                ExportOutcome{run_job(inputs, request.format, request.options, target, cancel.get()), revision});
-        });
+    auto thread = base::spawn("quova-export", [sender = std::move(sender), inputs = std::move(*inputs), target, request,
+                                               cancel, progress, revision]() {
+        auto result = run_job(inputs, request.format, request.options, target, cancel.get(), *progress);
+        (void)sender.send(ExportOutcome{std::move(result), inputs.tails_limited->load(), revision});
+    });
     if (!thread) {
         set_note(state, host, tr_fmt("Export failed: {}", {"could not start export worker: " + thread.error().detail}),
                  now);
         return;
     }
-    state.pending = PendingExport{std::move(receiver), std::move(*thread), std::move(cancel), revision};
+    state.pending =
+        PendingExport{std::move(receiver), std::move(*thread), std::move(cancel), std::move(progress), revision};
     set_note(state, host, tr_fmt("Exporting {}…", {info.label}), now);
 }
 
@@ -176,7 +210,11 @@ void poll_export(ExportState& state, document::DocumentHost& host, Clock::time_p
     if (!outcome) {
         set_note(state, host, tr_fmt("Export failed: {}", {"worker disconnected"}), now);
     } else if (outcome->result) {
-        set_note(state, host, export_done_note(*outcome->result), now);
+        std::string note = export_done_note(*outcome->result);
+        if (outcome->tails_limited) {
+            note += tr(kTailsLimitedNote);
+        }
+        set_note(state, host, std::move(note), now);
     } else {
         set_note(state, host, tr_fmt("Export failed: {}", {outcome->result.error()}), now);
     }

@@ -13,24 +13,34 @@
 #include "base/channel.h"
 #include "base/thread.h"
 #include "quova/app/control/document/documents.h"
+#include "quova/app/control/export/export_progress.h"
 #include "quova/app/export/export_job.h"
 
 namespace quova_app_control::exporting {
 
 using Clock = std::chrono::steady_clock;
 
-/// What the job sends back once: the files written or the failure, and the compiled revision it exported.
+/// What the job sends back once: the files written or the failure, whether an effect tail was cut, and the
+/// compiled revision it exported.
 struct ExportOutcome {
     quova_app_export::ExportResult result;
+    bool tails_limited = false;
     std::uint64_t compiled_revision = 0;
 };
+
+/// Added to the note of an export whose effect tails were cut at the end of what an export may add.
+inline constexpr std::string_view kTailsLimitedNote = " — effect tails were limited to 30 seconds after the score.";
 
 /// The running export.
 struct PendingExport {
     base::Receiver<ExportOutcome> outcome;
     std::optional<base::JoinHandle<void>> thread;
     std::shared_ptr<std::atomic<bool>> cancel;
+    std::shared_ptr<ExportRenderProgress> progress;
     std::uint64_t compiled_revision = 0;
+
+    /// The plug-in render the job is in, for the status area; none when none runs.
+    [[nodiscard]] std::optional<std::string> phase_status_text(Clock::time_point now) const;
 
     /// Asks the job to stop at its next check without waiting for it: its outcome is awaited, its thread joined
     /// and both dropped on the detached thread "quova-export-retire".
@@ -55,10 +65,24 @@ struct ExportState {
     ~ExportState();
 };
 
+/// What else the application is doing that an export must wait for.
+struct ExportGuards {
+    /// Why audio cannot be rendered now: a failed live effect or a failed effect state capture.
+    std::optional<std::string> effect_render_refusal;
+    bool rack_routing_pending = false;
+    bool session_audio_loading = false;  // an opened session's frozen audio is being restored
+    bool editor_session = false;         // a plug-in editor is open or in transition
+    bool freeze_running = false;         // a freeze waits or runs, or a Freeze All batch goes on
+};
+
+/// The refusal of an export, tested in the order the musician is told of them; none when it may start.
+[[nodiscard]] std::optional<std::string> export_refusal(const ExportState& state, const ExportGuards& guards,
+                                                        quova_app_export::ExportFormat format);
+
 /// Refuses, or asks for the target and starts the job; the pages are engraved as the score view engraves them.
 void begin_export(ExportState& state, document::Documents& d, document::DocumentHost& host,
                   quova_app_export::ExportRequest request, const quova_render::EngravingOptions& engraving,
-                  Clock::time_point now);
+                  const ExportGuards& guards, Clock::time_point now);
 
 /// Takes the job's outcome, once it has come, into the export note. Never waits.
 void poll_export(ExportState& state, document::DocumentHost& host, Clock::time_point now);

@@ -86,7 +86,7 @@ class StartingAnExport : public ::testing::Test {
 };
 
 TEST_F(StartingAnExport, WithoutACompiledScoreNothingIsAskedFor) {
-    begin_export(state, d, host, {ExportFormat::Pdf, {}}, {}, Clock::now());
+    begin_export(state, d, host, {ExportFormat::Pdf, {}}, {}, {}, Clock::now());
     EXPECT_EQ(note(), "Nothing to export yet — compile a score first.");
     EXPECT_EQ(host.scripted.save_dialogs, 0);
 }
@@ -94,14 +94,14 @@ TEST_F(StartingAnExport, WithoutACompiledScoreNothingIsAskedFor) {
 TEST_F(StartingAnExport, ChosenPathGetsTheFormatsExtensionAndTheNoteNamesTheFile) {
     open_new_document();
     host.scripted.next_save = folder / "out";
-    begin_export(state, d, host, {ExportFormat::MusicXml, {}}, {}, Clock::now());
+    begin_export(state, d, host, {ExportFormat::MusicXml, {}}, {}, {}, Clock::now());
     ASSERT_TRUE(state.pending.has_value()) << note();
     EXPECT_EQ(note(), "Exporting MusicXML…");
     EXPECT_EQ(host.scripted.proposed, d.document.title() + ".musicxml");
     ASSERT_EQ(host.scripted.filters.size(), 1U);
     EXPECT_EQ(host.scripted.filters[0].name, "MusicXML");
 
-    begin_export(state, d, host, {ExportFormat::Pdf, {}}, {}, Clock::now());
+    begin_export(state, d, host, {ExportFormat::Pdf, {}}, {}, {}, Clock::now());
     EXPECT_EQ(note(), "An export is already running.");
     EXPECT_EQ(host.scripted.save_dialogs, 1);
 
@@ -113,7 +113,7 @@ TEST_F(StartingAnExport, ChosenPathGetsTheFormatsExtensionAndTheNoteNamesTheFile
 TEST_F(StartingAnExport, CancellingTheSaveDialogLeavesTheNoteAsItWas) {
     open_new_document();
     state.note = ExportNote{"earlier", Clock::now()};
-    begin_export(state, d, host, {ExportFormat::Abc, {}}, {}, Clock::now());
+    begin_export(state, d, host, {ExportFormat::Abc, {}}, {}, {}, Clock::now());
     EXPECT_EQ(host.scripted.save_dialogs, 1);
     EXPECT_FALSE(state.pending.has_value());
     EXPECT_EQ(note(), "earlier");
@@ -124,7 +124,7 @@ TEST_F(StartingAnExport, ExportRunningWhenTheApplicationGoesIsCancelledAndLeaves
     host.scripted.next_save = folder / "out.png";
     {
         ExportState leaving;
-        begin_export(leaving, d, host, {ExportFormat::Png, {}}, {}, Clock::now());
+        begin_export(leaving, d, host, {ExportFormat::Png, {}}, {}, {}, Clock::now());
         ASSERT_TRUE(leaving.pending.has_value());
     }
     std::vector<std::string> left;
@@ -134,6 +134,47 @@ TEST_F(StartingAnExport, ExportRunningWhenTheApplicationGoesIsCancelledAndLeaves
         }
     }
     EXPECT_TRUE(left.empty()) << left.front();
+}
+
+TEST(ExportRefusals, AreToldInTheirOrderAndOnlyAudioWaitsForPlugInWork) {
+    ExportState idle;
+    ExportGuards all;
+    all.effect_render_refusal = "Plate has failed. Retry or bypass it before rendering audio.";
+    all.rack_routing_pending = true;
+    all.session_audio_loading = true;
+    all.editor_session = true;
+    all.freeze_running = true;
+    EXPECT_EQ(export_refusal(idle, all, ExportFormat::Wav), all.effect_render_refusal);
+    EXPECT_EQ(export_refusal(idle, all, ExportFormat::Pdf), "Finish the pending rack routing change before exporting.");
+    all.rack_routing_pending = false;
+    EXPECT_EQ(export_refusal(idle, all, ExportFormat::Pdf), std::nullopt);
+    all.effect_render_refusal.reset();
+    EXPECT_EQ(export_refusal(idle, all, ExportFormat::Flac), "Wait for session audio to finish loading, then export.");
+    all.session_audio_loading = false;
+    EXPECT_EQ(export_refusal(idle, all, ExportFormat::Wav), "Close the plugin editor before exporting audio.");
+    all.editor_session = false;
+    EXPECT_EQ(export_refusal(idle, all, ExportFormat::Wav), "Wait for the freeze to finish, then export.");
+    all.freeze_running = false;
+    EXPECT_EQ(export_refusal(idle, all, ExportFormat::Wav), std::nullopt);
+}
+
+TEST(ExportProgress, EachPhaseShowsItsBudgetAndTheStreamDeadlineIsSharedUntilRendering) {
+    using quova_audio::vst3_render::RenderPhase;
+    ExportRenderProgress progress;
+    const auto t0 = Clock::now();
+    EXPECT_EQ(progress.phase_status_text(t0), std::nullopt);
+    progress.observe(RenderPhase::LoadingComponent, t0);
+    EXPECT_EQ(progress.phase_status_text(t0 + std::chrono::seconds(3)), "Export: Loading component (3 s / 345 s)");
+    progress.observe(RenderPhase::WarmingUp, t0 + std::chrono::seconds(45));
+    EXPECT_EQ(progress.phase_status_text(t0 + std::chrono::seconds(45)), "Export: Warming up plug-in (0 s / 5 min)");
+    // Warming up long after loading began leaves nothing of the stream deadline, never less.
+    progress.observe(RenderPhase::WarmingUp, t0 + std::chrono::seconds(400));
+    EXPECT_EQ(progress.phase_status_text(t0 + std::chrono::seconds(400)), "Export: Warming up plug-in (0 s / 0 s)");
+    progress.observe(RenderPhase::Rendering, t0 + std::chrono::seconds(401));
+    progress.observe(RenderPhase::Rendering, t0 + std::chrono::seconds(420));
+    EXPECT_EQ(progress.phase_status_text(t0 + std::chrono::seconds(421)), "Export: Rendering audio (20 s / 30 s)");
+    progress.observe(std::nullopt);
+    EXPECT_EQ(progress.phase_status_text(t0), std::nullopt);
 }
 
 TEST(ExportNames, DefaultFileNameAndDoneNote) {
