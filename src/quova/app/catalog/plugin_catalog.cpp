@@ -188,6 +188,14 @@ ProductKey product_key(const PluginClassInfo& info) {
     return {base::to_lowercase(base::trim(info.name)), base::to_lowercase(base::trim(info.vendor))};
 }
 
+std::string_view effect_category_label(EffectCategory category) {
+    static constexpr std::array<std::string_view, 15> kLabels{
+        "EQ",        "Dynamics",      "Reverb",      "Delay",    "Modulation", "Distortion", "Filter", "Pitch",
+        "Mastering", "Channel strip", "Restoration", "Analyzer", "Utility",    "MIDI",       "Other",
+    };
+    return kLabels[static_cast<std::size_t>(category)];
+}
+
 std::string_view format_label(const PluginClassInfo& info) {
     return info.is_vst3() ? "VST3" : "AUv2";
 }

@@ -45,6 +45,8 @@ enum class EffectCategory : std::uint8_t {
     Other,
 };
 
+/// The English display name, the key of its translation: "EQ", "Pitch", "Channel strip", "MIDI", ...
+[[nodiscard]] std::string_view effect_category_label(EffectCategory category);
 /// The category an effect is listed under: MIDI effects first, then what it declares, then its name.
 [[nodiscard]] EffectCategory effect_category(const EffectInfo& effect);
 /// The first "|"-separated piece of the text that names a category; the piece order decides.

@@ -38,6 +38,7 @@
 #include "quova/app/views/settings/addons_page.h"
 #include "quova/app/views/settings/audio_page.h"
 #include "quova/app/views/settings/general_page.h"
+#include "quova/app/views/settings/plugin_manager_window.h"
 #include "quova/app/views/shell_window.h"
 #include "quova/app/views/source/source_pane.h"
 #include "quova/app/views/studio/studio_canvas.h"
@@ -194,6 +195,8 @@ void draw_settings_windows(NativeApp& app, gui::Context& ctx, quova_app_shell::N
     quova_app_views_settings::about_modal(ctx, s.about_open);
     quova_app_views_settings::general_settings_window(ctx, s.general_open, action);
     quova_app_views_settings::addons_settings_window(ctx, s.addons, quova_app_ai_pianist::Installer::shared(), action);
+    quova_app_views_settings::plugin_manager_window(
+        ctx, s.plugins, {s.plugin_preferences, app.managers->catalog, s.plugins.scanning}, action);
 }
 
 // ---- the steps before the pass

@@ -171,6 +171,8 @@ std::unique_ptr<NativeApp> make_native_app() {
     app->settings->audio = quova_app_settings::AudioSettingsUi::from_settings(audio_settings);
     app->settings->general_open = env_set("QUOVA_SCREENSHOT") && env_set("QUOVA_OPEN_SETTINGS_HUB");
     app->settings->addons = quova_app_views_settings::AddOnsSettingsUi::for_screenshot();
+    app->settings->plugins = quova_app_views_settings::PluginManagerUi::at_start();
+    app->settings->plugin_preferences = quova_app_catalog::PluginPreferences::load();
     app->settings->about_open = env_set("QUOVA_SCREENSHOT") && env_set("QUOVA_OPEN_ABOUT");
     app->playback->output_selection = audio_settings.output.to_backend();
 

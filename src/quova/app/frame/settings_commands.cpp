@@ -11,6 +11,7 @@
 #include "quova/app/playback/playback_refresh.h"
 #include "quova/app/shell/audio_view.h"
 #include "quova/app/shell/track_controls.h"
+#include "quova/app/support/config_paths.h"
 #include "quova/app/support/palettes.h"
 #include "quova/app/support/ui_settings.h"
 
@@ -26,6 +27,14 @@ void close_all_pages(SettingsState& s) {
     s.general_open = false;
     s.addons.open = false;
     s.audio.open = false;
+    s.plugins.open = false;
+}
+
+/// Writes the plug-in preferences to vst3-plugins.json; without a settings folder they stay in memory.
+void save_plugin_preferences(NativeApp& app) {
+    if (const auto file =
+            quova_app_support::config_paths::quova_config_file(quova_app_catalog::kPluginPreferencesFileName))
+        app.settings->plugin_preferences.save_to(*file);
 }
 
 void set_flag(NativeApp& app, std::atomic<bool>& flag, bool value) {
@@ -46,7 +55,7 @@ std::optional<backend::NegotiatedOutputConfig> running_output(NativeApp& app) {
 
 void open_settings_page(NativeApp& app, SettingsPage page) {
     auto& s = *app.settings;
-    if (page == SettingsPage::Plugins || page == SettingsPage::Vovidar) {
+    if (page == SettingsPage::Vovidar) {
         // Pages this application does not have: the window stays as it is, and "Settings…" keeps its page.
         request_redraw_all(app);
         return;
@@ -63,6 +72,9 @@ void open_settings_page(NativeApp& app, SettingsPage page) {
             s.addons.open = true;
             break;
         case SettingsPage::Plugins:
+            s.plugins.open = true;
+            s.plugins.focus_effects = false;
+            break;
         case SettingsPage::Vovidar:
             break;
     }
@@ -75,10 +87,15 @@ void reopen_settings(NativeApp& app) {
 }
 
 void apply_settings_requests(NativeApp& app, quova_app_shell::NativeShellAction& action) {
+    auto& s = *app.settings;
     if (const auto page = std::exchange(action.open_settings_page, std::nullopt))
         open_settings_page(app, *page);
     if (std::exchange(action.reopen_settings, false))
         reopen_settings(app);
+    if (const auto view = std::exchange(action.open_plugin_settings, std::nullopt)) {
+        open_settings_page(app, SettingsPage::Plugins);
+        s.plugins.focus_effects = *view == static_cast<std::uint8_t>(quova_app_shell::PluginSettingsView::Effects);
+    }
     if (const auto palette = std::exchange(action.set_palette, std::nullopt); palette && *palette <= 4)
         apply_theme(app, *palette);
     if (const auto language = std::exchange(action.set_language, std::nullopt))
@@ -87,6 +104,34 @@ void apply_settings_requests(NativeApp& app, quova_app_shell::NativeShellAction&
         set_flag(app, ui_settings::SHOW_DIAGNOSTICS, *show);
     if (const auto reduce = std::exchange(action.set_reduced_motion, std::nullopt))
         set_flag(app, ui_settings::REDUCED_MOTION, *reduce);
+}
+
+void apply_plugin_preference_requests(NativeApp& app, quova_app_shell::NativeShellAction& action) {
+    auto& s = *app.settings;
+    auto& preferences = s.plugin_preferences;
+    bool changed = false;
+    for (const auto& [key, enabled] : std::exchange(action.plugin_enabled, {})) {
+        preferences.set_enabled(key, enabled);
+        changed = true;
+    }
+    for (const auto& [key, on] : std::exchange(action.bank_overrides, {})) {
+        preferences.set_bank_override(key, on);
+        changed = true;
+    }
+    if (const auto format = std::exchange(action.preferred_format, std::nullopt)) {
+        preferences.preferred_instrument_format = *format;
+        changed = true;
+    }
+    for (const auto& bundle : std::exchange(action.unquarantine_paths, {})) {
+        preferences.quarantined_paths.erase(bundle);
+        preferences.quarantine_reasons.erase(bundle);
+        s.plugins.failures.erase(bundle);
+        changed = true;
+    }
+    if (!changed)
+        return;
+    save_plugin_preferences(app);
+    request_redraw_all(app);
 }
 
 void apply_audio_output(NativeApp& app, const quova_app_settings::PersistedOutputSelection& selection) {

@@ -1,5 +1,5 @@
 // The application object's operations on the settings window: opening a page (only one is open at a time),
-// applying what the General page chose, and changing the audio output the Audio page applied.
+// applying what the General and Plug-ins pages chose, and changing the audio output the Audio page applied.
 #pragma once
 
 #include "quova/app/frame/native_app.h"
@@ -17,8 +17,12 @@ void reopen_settings(NativeApp& app);
 /// The settings requests of a frame, in their order: a page, a reopening, the palette, the language, the
 /// diagnostics and reduced motion. Each change of the four choices is saved to ui.json at once.
 void apply_settings_requests(NativeApp& app, quova_app_shell::NativeShellAction& action);
-/// Changes the output: refused with a notice on the Audio page when the selection resolves to no device
-/// configuration; saved to audio.json when it differs from the saved one; the audio rebuilt when the resolved
+/// The Plug-ins page's changes to the preferences, in their order: classes switched on or off, bank overrides,
+/// the preferred format and bundles taken out of quarantine (with their failure in this run). Saved to
+/// vst3-plugins.json once when any changed.
+void apply_plugin_preference_requests(NativeApp& app, quova_app_shell::NativeShellAction& action);
+/// Changes the output: refused with a notice on the Audio page while a Freeze runs, and when the selection resolves to
+/// no device configuration; saved to audio.json when it differs from the saved one; the audio rebuilt when the resolved
 /// configuration differs from the running one.
 void apply_audio_output(NativeApp& app, const quova_app_settings::PersistedOutputSelection& selection);
 

@@ -1,11 +1,14 @@
 // The application object's settings block: which settings page is open, the page last opened, the Audio page's
-// state with the output the user saved, and whether About is showing.
+// state with the output the user saved, the Plug-ins page with the plug-in preferences, and whether About is
+// showing.
 #pragma once
 
+#include "quova/app/catalog/plugin_preferences.h"
 #include "quova/app/settings/audio_settings_file.h"
 #include "quova/app/settings/audio_settings_ui.h"
 #include "quova/app/shell/settings_page.h"
 #include "quova/app/views/settings/addons_page.h"
+#include "quova/app/views/settings/plugin_manager_state.h"
 
 namespace quova_app_frame {
 
@@ -18,6 +21,9 @@ struct SettingsState {
     quova_app_settings::PersistedOutputSelection saved_output;
     quova_app_settings::AudioSettingsUi audio;
     quova_app_views_settings::AddOnsSettingsUi addons;
+    /// The Plug-ins page, and the choices about plug-ins kept in vst3-plugins.json.
+    quova_app_views_settings::PluginManagerUi plugins;
+    quova_app_catalog::PluginPreferences plugin_preferences;
     bool about_open = false;
 };
 

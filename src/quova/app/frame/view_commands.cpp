@@ -263,6 +263,7 @@ void apply_shell_action(NativeApp& app, quova_app_shell::NativeShellAction actio
         apply_audio_output(app, *request);
     apply_freeze_requests(app, action);
     apply_settings_requests(app, action);
+    apply_plugin_preference_requests(app, action);
     if (auto e = std::exchange(action.gm_program_edit, std::nullopt))
         document::edit_lane_program(docs, host, e->first, e->second);
     if (auto e = std::exchange(action.midi_channel_edit, std::nullopt))

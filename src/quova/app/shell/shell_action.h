@@ -3,10 +3,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "quova/app/catalog/plugin_preferences.h"
 #include "quova/app/racks/instrument_rack.h"
 #include "quova/app/settings/audio_settings_file.h"
 #include "quova/app/shell/export_request.h"
@@ -16,6 +19,9 @@
 #include "quova/app/support/i18n.h"
 
 namespace quova_app_shell {
+
+/// Which list the Plug-ins page brings into view when another pane opens it, as `open_plugin_settings` holds it.
+enum class PluginSettingsView : std::uint8_t { Instruments = 0, Effects = 1 };
 
 /// A command of a text field's context menu, carried out by the application in the next frame.
 enum class EditCommand : std::uint8_t { Cut, Copy, Paste };
@@ -50,6 +56,17 @@ struct NativeShellAction {
     std::optional<quova_app_support::i18n::Lang> set_language;
     std::optional<bool> set_reduced_motion;
     std::optional<bool> set_show_diagnostics;
+    /// The Plug-ins page's scan keys besides a rescan: stop the running scan, skip and quarantine the bundle
+    /// being probed.
+    bool stop_scan = false;
+    bool skip_scanned_plugin = false;
+    /// Plug-in classes switched on (true) or off in the pickers, in the order the rows were toggled.
+    std::vector<std::pair<quova_app_catalog::PluginClassKey, bool>> plugin_enabled;
+    /// Classes the user treats as a bank (true) or no longer does.
+    std::vector<std::pair<quova_app_catalog::PluginClassKey, bool>> bank_overrides;
+    std::optional<quova_app_catalog::PreferredInstrumentFormat> preferred_format;
+    /// Bundles taken out of quarantine, probed again by the next scan.
+    std::vector<std::filesystem::path> unquarantine_paths;
     /// The Audio page's Apply: the output to change to.
     std::optional<quova_app_settings::PersistedOutputSelection> audio_output_request;
     /// A menu command chosen in the toolkit's menu bar, by its id.
@@ -74,7 +91,7 @@ struct NativeShellAction {
     std::optional<std::size_t> open_preset_browser;
     /// A part and the instrument it should play through; none for the score's own General MIDI sound.
     std::optional<std::pair<std::size_t, std::optional<quova_app_racks::PartInstrument>>> plugin_assignment;
-    /// Open the settings window on the Plug-ins page, at a sub-view.
+    /// Open the settings window on the Plug-ins page, at a sub-view (a `PluginSettingsView`).
     std::optional<std::uint8_t> open_plugin_settings;
     bool rescan_plugins = false;
     /// The Export dialog's Export key was pressed.

@@ -8,6 +8,7 @@
 #include "base/read_file.h"
 #include "platform/audio/manual_output.h"
 #include "quova/app/frame/event_loop.h"
+#include "quova/app/frame/freeze_state.h"
 #include "quova/app/frame/native_app.h"
 #include "quova/app/frame/settings_commands.h"
 #include "quova/app/frame/settings_state.h"
@@ -76,7 +77,7 @@ TEST_F(SettingsCommands, SettingsOpensTheLastPageAndOnlyOnePageIsOpen) {
     EXPECT_FALSE(app->settings->general_open);
 
     // A page this application lacks changes nothing.
-    open_settings_page(*app, SettingsPage::Plugins);
+    open_settings_page(*app, SettingsPage::Vovidar);
     EXPECT_TRUE(app->settings->audio.open);
     EXPECT_EQ(app->settings->last_settings_page, SettingsPage::Audio);
 }
@@ -147,6 +148,49 @@ TEST_F(SettingsCommands, AnOutputThatIsGoneIsRefusedWithANotice) {
         app->settings->audio.apply_notice->starts_with("The selected output disappeared or is no longer supported: "));
     EXPECT_TRUE(app->settings->saved_output.is_automatic());
     EXPECT_FALSE(fs::exists(folder / "quova" / "audio.json"));
+}
+
+TEST_F(SettingsCommands, AFreezeThatRunsKeepsTheOutput) {
+    open_settings_page(*app, SettingsPage::Audio);
+    const auto chosen = app->settings->audio.choices.at(1).selection;
+    app->freeze->control.batch = quova_app_control_freeze::FreezeAllBatch{{0, 1}, 2, 0};
+    apply_audio_output(*app, chosen);
+    EXPECT_EQ(app->settings->audio.apply_notice, "Finish or cancel Freeze before changing the audio output.");
+    EXPECT_TRUE(app->settings->saved_output.is_automatic());
+    app->freeze->control.batch.reset();
+    apply_audio_output(*app, chosen);
+    EXPECT_FALSE(app->settings->audio.apply_notice);
+    EXPECT_EQ(app->settings->saved_output, chosen);
+}
+
+TEST_F(SettingsCommands, PluginChoicesAreSavedAndReadByTheNextRun) {
+    quova_app_shell::NativeShellAction open;
+    open.open_plugin_settings = static_cast<std::uint8_t>(quova_app_shell::PluginSettingsView::Effects);
+    apply_shell_action(*app, std::move(open));
+    EXPECT_TRUE(app->settings->plugins.open);
+    EXPECT_TRUE(app->settings->plugins.focus_effects);
+    EXPECT_EQ(app->settings->last_settings_page, SettingsPage::Plugins);
+
+    const quova_app_catalog::PluginClassKey organ{"/usr/lib/vst3/Organ.vst3", "0123456789ABCDEF0123456789ABCDEF"};
+    app->settings->plugin_preferences.quarantine("/usr/lib/vst3/Broken.vst3", "It crashed.");
+    app->settings->plugin_preferences.quarantine("/usr/lib/vst3/Slow.vst3", "It hung.");
+    app->settings->plugins.failures["/usr/lib/vst3/Broken.vst3"] = "It crashed.";
+    quova_app_shell::NativeShellAction choices;
+    choices.plugin_enabled = {{organ, false}};
+    choices.bank_overrides = {{organ, true}};
+    choices.preferred_format = quova_app_catalog::PreferredInstrumentFormat::AudioUnitV2;
+    choices.unquarantine_paths = {"/usr/lib/vst3/Broken.vst3"};
+    apply_shell_action(*app, std::move(choices));
+    EXPECT_FALSE(app->settings->plugins.failures.contains("/usr/lib/vst3/Broken.vst3"));
+
+    restart();
+    const auto& preferences = app->settings->plugin_preferences;
+    EXPECT_TRUE(preferences.disabled_classes.contains(organ));
+    EXPECT_TRUE(preferences.bank_overrides.contains(organ));
+    EXPECT_EQ(preferences.preferred_instrument_format, quova_app_catalog::PreferredInstrumentFormat::AudioUnitV2);
+    EXPECT_FALSE(preferences.quarantined_paths.contains("/usr/lib/vst3/Broken.vst3"));
+    EXPECT_TRUE(preferences.quarantined_paths.contains("/usr/lib/vst3/Slow.vst3"));
+    EXPECT_FALSE(app->settings->plugins.open);
 }
 
 }  // namespace

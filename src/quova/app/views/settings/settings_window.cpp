@@ -63,7 +63,7 @@ float settings_page_height(float window_height) {
 }
 
 bool settings_page_available(SettingsPage page) {
-    return page != SettingsPage::Plugins && page != SettingsPage::Vovidar;
+    return page != SettingsPage::Vovidar;
 }
 
 SettingsFrameOutcome settings_frame(gui::Context& ctx, SettingsPage page,

@@ -12,6 +12,7 @@
 #include "quova/app/views/settings/addons_page.h"
 #include "quova/app/views/settings/audio_page.h"
 #include "quova/app/views/settings/general_page.h"
+#include "quova/app/views/settings/plugin_manager_window.h"
 
 namespace quova_app_views_settings {
 namespace {
@@ -20,8 +21,57 @@ namespace i18n = quova_app_support::i18n;
 namespace theme = quova_app_support::theme;
 namespace backend = quova_audio::backend;
 
-enum class Shown : std::uint8_t { General, Audio, AddOns, Warning, About, Notices };
-constexpr std::string_view kNames[] = {"general", "audio", "addons", "addons-warning", "about", "notices"};
+enum class Shown : std::uint8_t { General, Audio, AddOns, Warning, About, Notices, Plugins };
+constexpr std::string_view kNames[] = {"general", "audio", "addons", "addons-warning", "about", "notices", "plugins"};
+
+namespace catalog = quova_app_catalog;
+
+template <class Info>
+Info scanned(std::string name, std::string vendor, std::string path, std::string category, bool vst3 = true) {
+    namespace ic = quova_audio::instrument_component;
+    Info info;
+    info.name = std::move(name);
+    info.vendor = std::move(vendor);
+    info.path = vst3 ? std::move(path) : std::string();
+    info.category = std::move(category);
+    info.version = "1.4.2";
+    if (vst3) {
+        info.uid = "0123456789ABCDEF0123456789ABCDEF";
+        info.component = std::make_shared<const ic::InstrumentComponent>(ic::Vst3Component{info.path, info.uid});
+    } else {
+        info.component = std::make_shared<const ic::InstrumentComponent>(
+            ic::AudioUnitV2Component{{0x61756d75, 1, 2}, info.vendor + ": " + info.name, 1, std::nullopt});
+        info.uid = info.component->identity_key();
+    }
+    return info;
+}
+
+/// A scan half way through, with an instrument in two formats, a curated bank product, effects and a skipped
+/// bundle.
+struct PluginsScene {
+    PluginManagerUi state;
+    catalog::PluginPreferences preferences;
+    std::vector<catalog::InstrumentInfo> instruments;
+    PluginsScene() {
+        using catalog::InstrumentInfo;
+        state.open = true;
+        state.scanning = true;
+        state.probing = ProbingBundle{"/usr/lib/vst3/Tape Organ.vst3", 3, 10};
+        state.completed = 3;
+        instruments = {
+            scanned<InstrumentInfo>("Concert Grand", "Keyworks", "/usr/lib/vst3/Concert Grand.vst3",
+                                    "Instrument|Piano"),
+            scanned<InstrumentInfo>("Concert Grand", "Keyworks", "", "", false),
+            scanned<InstrumentInfo>("Kontakt 8", "Native Instruments", "/usr/lib/vst3/Kontakt 8.vst3",
+                                    "Instrument|Sampler"),
+            scanned<InstrumentInfo>("Pulse Lead", "Oscill", "/usr/lib/vst3/Pulse Lead.vst3", "Instrument|Synth")};
+        instruments[3].capabilities.availability.state = catalog::ComponentAvailability::State::NotChecked;
+        state.effects = {
+            scanned<catalog::EffectInfo>("Plate Hall", "Roomtone", "/usr/lib/vst3/Plate Hall.vst3", "Fx|Reverb"),
+            scanned<catalog::EffectInfo>("Arpeggiator", "Oscill", "/usr/lib/vst3/Arp.vst3", "Instrument|Fx")};
+        preferences.quarantine("/usr/lib/vst3/Broken Strings.vst3", "The plug-in did not answer within 20 seconds.");
+    }
+};
 
 struct GalleryCase {
     Shown shown;
@@ -63,6 +113,7 @@ TEST_P(SettingsGallery, DrawsThePageInARealWindow) {
     quova_app_ai_pianist::Installer installer;
     installer.set_state(quova_app_ai_pianist::Failed{"cancelled"});
     AboutTexts about{"", "https://example.org", false};
+    PluginsScene plugins;
     for (int i = 0; i < 6; ++i) {
         (*desktop)->poll();
         quova_app_shell::NativeShellAction action;
@@ -85,6 +136,10 @@ TEST_P(SettingsGallery, DrawsThePageInARealWindow) {
                     case Shown::Notices:
                         about_modal(ctx, open, about);
                         break;
+                    case Shown::Plugins:
+                        plugin_manager_window(ctx, plugins.state, {plugins.preferences, plugins.instruments, true},
+                                              action);
+                        break;
                 }
             },
             gui::Color::black());
@@ -101,7 +156,8 @@ TEST_P(SettingsGallery, DrawsThePageInARealWindow) {
 
 std::vector<GalleryCase> cases() {
     std::vector<GalleryCase> out;
-    for (Shown shown : {Shown::General, Shown::Audio, Shown::AddOns, Shown::Warning, Shown::About, Shown::Notices})
+    for (Shown shown :
+         {Shown::General, Shown::Audio, Shown::AddOns, Shown::Warning, Shown::About, Shown::Notices, Shown::Plugins})
         for (auto [palette, spanish] : {std::pair<std::size_t, bool>{0, false}, {4, false}, {0, true}})
             out.push_back({shown, palette, spanish});
     return out;

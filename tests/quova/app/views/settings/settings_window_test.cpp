@@ -38,9 +38,11 @@ TEST(SettingsWindow, RailReportsAnotherPageAndIgnoresTheCurrentOne) {
     ASSERT_TRUE(p.h.click("Add-ons"));
     EXPECT_EQ(p.action.open_settings_page, SettingsPage::AddOns);
     EXPECT_TRUE(p.open);  // the application switches pages after the frame
-    const auto plugins = p.h.find("Plug-ins");
-    ASSERT_TRUE(plugins.has_value());
-    EXPECT_FALSE(plugins->info.enabled);
+    ASSERT_TRUE(p.h.click("Plug-ins"));
+    EXPECT_EQ(p.action.open_settings_page, SettingsPage::Plugins);
+    const auto vovidar = p.h.find("Vovidar");
+    ASSERT_TRUE(vovidar.has_value());
+    EXPECT_FALSE(vovidar->info.enabled);
 }
 
 TEST(SettingsWindow, EscapeThatClosesAComboListLeavesTheWindowOpen) {
