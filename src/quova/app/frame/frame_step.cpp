@@ -28,6 +28,7 @@
 #include "quova/app/shell/track_controls.h"
 #include "quova/app/support/i18n.h"
 #include "quova/app/support/palettes.h"
+#include "quova/app/views/audition/audition_window.h"
 #include "quova/app/views/export_dialog.h"
 #include "quova/app/views/mixer/mixer_pane.h"
 #include "quova/app/views/page/engrave_view.h"
@@ -356,6 +357,13 @@ PassInputs gather_pass_inputs(NativeApp& app) {
 
 // ---- the pass
 
+/// The instrument audition while an editor is open; for documentation screenshots its fixed view.
+std::optional<views::audition::AuditionUiView> audition_view() {
+    if (std::getenv("QUOVA_SCREENSHOT") != nullptr && std::getenv("QUOVA_SCREENSHOT_PLUGIN_AUDITION") != nullptr)
+        return views::audition::screenshot_audition_ui_view();
+    return std::nullopt;
+}
+
 bool capture_ready(NativeApp& app, const quova_app_views_page::PageCanvasState& page) {
     const auto& shell = app.view->shell;
     CaptureReadiness r;
@@ -412,6 +420,8 @@ quova_app_shell::NativeShellAction run_gui_pass(NativeApp& app, PassInputs& in) 
                     action.menu_command = *id;
             views::draw_native_shell(ctx, frame);
             views::export_dialog_window(ctx, app.view->export_ui, action);
+            views::audition::AuditionOutput audition;
+            views::audition::audition_window(ctx, audition_view(), audition);
             draw_settings_windows(app, ctx, action);
             if (in.document.guard_open)
                 views::unsaved_guard_modal(ctx, in.document.title, action);
