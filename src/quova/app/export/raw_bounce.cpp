@@ -314,11 +314,8 @@ base::Result<void, std::string> write_raw_f32_samples(int file, std::vector<std:
     return {};
 }
 
-base::Result<RawBounce, std::string> render_raw_bounce_inner(const ExportInputs& inputs, const fs::path& target,
-                                                             const CancelFlag* cancel, const RenderProgress* progress,
-                                                             bool stems_mode) {
-    TRY(check_cancelled(cancel));
-    const auto held_back = stems_mode ? std::vector<std::size_t>{} : held_back_shared_members(inputs);
+base::Result<ExportStemPlan, std::string> prepare_export_stem_plan(const ExportInputs& inputs,
+                                                                   std::vector<std::size_t> held_back) {
     const std::string_view score = inputs.musicxml ? std::string_view(*inputs.musicxml) : std::string_view();
     auto midis = quova_app_playback::prepare_stem_midis(score, inputs.humanization);
     if (!midis) {
@@ -327,17 +324,32 @@ base::Result<RawBounce, std::string> render_raw_bounce_inner(const ExportInputs&
     const quova_app_playback::TempoContext tempo = midis->tempo;
     ExportStemPlan plan;
     plan.stem_midis = quova_app_playback::playing_stems(std::move(*midis));
-    const std::size_t n = plan.stem_midis.size();
-    plan.routing = quova_app_playback::resolve_stem_vst_routing(score, tempo, inputs.part_instruments, {}, n);
-
+    plan.routing =
+        quova_app_playback::resolve_stem_vst_routing(score, tempo, inputs.part_instruments, {}, plan.stem_midis.size());
     const auto racks = racks_of(inputs);
     const SharedRacks shared = shared_racks_of(racks);
     TRY(check_shared_rack_faults(racks, shared));
     plan.racks = TRY(shared_rack_plans(shared, tempo, plan.stem_midis, held_back));
-    plan.held_back = held_back;
+    plan.held_back = std::move(held_back);
     plan.channels = kBounceChannels;
     plan.sample_rate = kBounceSampleRate;
     plan.reverb = inputs.reverb;
+    return plan;
+}
+
+base::Result<RawBounce, std::string> render_raw_bounce_inner(const ExportInputs& inputs, const fs::path& target,
+                                                             const CancelFlag* cancel, const RenderProgress* progress,
+                                                             bool stems_mode) {
+    TRY(check_cancelled(cancel));
+    const ExportStemPlan plan = TRY(
+        prepare_export_stem_plan(inputs, stems_mode ? std::vector<std::size_t>{} : held_back_shared_members(inputs)));
+    const std::size_t n = plan.stem_midis.size();
+    std::set<std::size_t> claimed;
+    for (const auto& rack : plan.racks) {
+        for (const auto& member : rack.rack.members) {
+            claimed.insert(static_cast<std::size_t>(member.part_index));
+        }
+    }
     TRY(check_cancelled(cancel));
 
     RawBounce bounce;
@@ -351,7 +363,7 @@ base::Result<RawBounce, std::string> render_raw_bounce_inner(const ExportInputs&
         TRY(check_cancelled(cancel));
         auto [path, file] = TRY(create_raw_stem(target, j));
         bounce.stems.push_back({std::move(path), RawStemSource{RawStemSource::Part{j}}, 0});
-        if (shared.members.contains(j)) {
+        if (claimed.contains(j)) {
             continue;  // its rack writes it
         }
         bounce.stems.back().frames = TRY(plan.render_stem_to_raw_file_inner(j, file.get(), cancel, progress));

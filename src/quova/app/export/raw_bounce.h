@@ -106,6 +106,11 @@ inline constexpr std::uint64_t kTemporaryStemIndex = std::numeric_limits<std::ui
                                                                            const RenderProgress* progress,
                                                                            bool stems_mode);
 
+/// The stem MIDI, the part instruments and the shared racks' plans of an export; the members in `held_back` play
+/// nothing in their rack's render.
+[[nodiscard]] base::Result<ExportStemPlan, std::string> prepare_export_stem_plan(const ExportInputs& inputs,
+                                                                                 std::vector<std::size_t> held_back);
+
 /// The parts a mixed bounce holds back from the renders of shared-output banks, because mute or solo silence them;
 /// in rack order, members in order.
 [[nodiscard]] std::vector<std::size_t> held_back_shared_members(const ExportInputs& inputs);
