@@ -20,6 +20,7 @@
 #include "quova/app/frame/settings_state.h"
 #include "quova/app/frame/status_note.h"
 #include "quova/app/frame/studio_rail.h"
+#include "quova/app/frame/studio_strips.h"
 #include "quova/app/frame/support_state.h"
 #include "quova/app/frame/view_commands.h"
 #include "quova/app/frame/view_state.h"
@@ -42,6 +43,7 @@
 #include "quova/app/views/settings/plugin_manager_window.h"
 #include "quova/app/views/shell_window.h"
 #include "quova/app/views/source/source_pane.h"
+#include "quova/app/views/studio/strip_requests.h"
 #include "quova/app/views/studio/studio_canvas.h"
 #include "quova/app/views/studio/studio_lanes.h"
 #include "quova/app/views/unsaved_guard.h"
@@ -141,33 +143,12 @@ quova_app_views_page::PageCanvasState engrave_page(NativeApp& app, gui::Context&
     return state;
 }
 
-// The studio lanes are engraved from the compiled MusicXML and the lanes of the same compile; both are taken
-// once per revision and shared with the strip worker.
-const quova_app_views_studio::LaneInputs& studio_lane_inputs(NativeApp& app) {
-    auto& studio = app.view->studio;
-    const auto& shell = app.view->shell;
-    if (!studio.inputs || studio.inputs->revision != shell.musicxml_revision ||
-        studio.inputs->musicxml != shell.musicxml_text) {
-        quova_app_views_studio::LaneInputs inputs;
-        inputs.revision = shell.musicxml_revision;
-        inputs.musicxml = shell.musicxml_text;
-        const auto* compiled = app.documents->session.current_compiled();
-        inputs.lanes = std::make_shared<const std::vector<quova_source::part_extract::LaneSpec>>(
-            compiled ? quova_source::part_extract::lane_specs(*compiled)
-                     : std::vector<quova_source::part_extract::LaneSpec>{});
-        studio.inputs = std::move(inputs);
-    }
-    return *studio.inputs;
-}
-
 void mark_lane_view_stale_if_outdated(NativeApp& app) {
-    quova_app_views_studio::mark_lane_view_stale_if_outdated(app.view->studio, app.view->shell.musicxml_revision);
+    quova_app_views_studio::mark_lane_view_stale_if_outdated(app.view->studio);
 }
 
 void maybe_request_lane_strips_for_zoom(NativeApp& app, gui::Context& ctx) {
-    quova_app_views_studio::maybe_request_lane_strips_for_zoom(
-        app.view->studio, app.view->shell, studio_lane_inputs(app), Clock::now(),
-        [handle = ctx.repaint_handle()] { handle.request_repaint(); });
+    request_lane_strips(app, [handle = ctx.repaint_handle()] { handle.request_repaint(); });
 }
 
 void receive_lane_strips(NativeApp& app, gui::Context& ctx) {
@@ -371,7 +352,7 @@ bool capture_ready(NativeApp& app, const quova_app_views_page::PageCanvasState& 
     const bool has_score = shell.musicxml_text && !shell.musicxml_text->empty();
     r.page_pending = has_score && page.page_count == 0 && !page.has_error;
     r.wait_for_lanes = std::getenv("QUOVA_SCREENSHOT_WAIT_FOR_LANES") != nullptr;
-    r.lanes_installed = app.view->studio.installed.has_value() && !app.view->studio.upload.in_progress();
+    r.lanes_installed = lanes_show_the_view(app);
     return screenshot_frame_ready(r);
 }
 

@@ -92,6 +92,9 @@ void arrange_panes(ViewState& v) {
         v.shell.center_view = panels::CenterView::Studio;
         panels::make_pane_active(v.tree, panels::PaneKind::DawTimeline);
     }
+    // The timeline clamps the scroll to the score's end once its lanes are laid out.
+    if (screenshot && env_set("QUOVA_SCREENSHOT_STUDIO_END"))
+        v.shell.studio_view.scroll_x = std::numeric_limits<float>::max();
     if (env_set("QUOVA_OPEN_XML") || env_set("QUOVA_OPEN_ABC") || env_set("QUOVA_OPEN_HISTORY")) {
         panels::make_pane_active(v.tree, panels::PaneKind::Source);
         v.shell.source_tab =
