@@ -103,6 +103,14 @@ std::unique_ptr<AudioManagers> make_audio_managers() {
     return managers;
 }
 
+void open_live_voice(NativeApp& app, std::size_t part) {
+    if (!app.managers)
+        return;
+    std::vector<voices::PartRow> rows;
+    std::set<std::size_t> frozen;
+    app.managers->voices->open_from_routing(part, voice_shell_view(app.view->shell, rows, frozen));
+}
+
 void refresh_voice_admission(NativeApp& app) {
     if (!app.managers) {
         return;

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "quova/app/catalog/instrument_info.h"
+#include "quova/app/control/plugins/editor_side.h"
+#include "quova/app/control/plugins/rack_edit.h"
 #include "quova/app/control/plugins/voice_admission_refresh.h"
 #include "quova/app/racks/manager/rack_manager.h"
 #include "quova/app/racks/voices/voice_manager.h"
@@ -23,10 +25,18 @@ struct AudioManagers {
     std::optional<std::filesystem::path> catalog_file;
     /// Which parts and racks the managers may play live, and what it was resolved for.
     quova_app_control_plugins::AdmissionState admission;
+    /// The rack routing change under way, the Instruments dialog's outcome and the assignments waiting on it.
+    quova_app_control_plugins::RackEditState rack_edit;
+    /// The plug-in editor as the hand-over of live voices sees it.
+    std::unique_ptr<quova_app_control_plugins::EditorSide> editor =
+        std::make_unique<quova_app_control_plugins::NoEditorSessions>();
 };
 
 /// The managers opening real plug-in workers, with the catalog read from vst3-catalog.json (empty without one).
 [[nodiscard]] std::unique_ptr<AudioManagers> make_audio_managers();
+
+/// Asks the voice manager for the part's dedicated voice as the shell routes it now.
+void open_live_voice(NativeApp& app, std::size_t part);
 
 /// Resolves again, when what it depends on changed, which parts and racks may play through live workers.
 void refresh_voice_admission(NativeApp& app);

@@ -17,6 +17,7 @@
 #include "quova/app/frame/freeze_steps.h"
 #include "quova/app/frame/gpu_state.h"
 #include "quova/app/frame/mixer_inputs.h"
+#include "quova/app/frame/plugin_work.h"
 #include "quova/app/frame/settings_state.h"
 #include "quova/app/frame/status_note.h"
 #include "quova/app/frame/studio_rail.h"
@@ -479,6 +480,7 @@ void tick_audio(NativeApp& app) {
     refresh_voice_admission(app);
     tick_audio_managers(app);
     tick_part_controls(app);
+    tick_rack_edit(app);
     take_rack_notices(app);
 }
 

@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <string_view>
 
+#include "base/fnv1a.h"
 #include "quova/app/ai_pianist/service.h"
 #include "quova/app/playback/rendered_stems.h"
+#include "quova/app/shell/part_instruments.h"
 #include "quova/app/shell/transport.h"
 #include "quova/audio/voice_retirement.h"
 #include "quova/performer/style.h"
@@ -251,6 +253,22 @@ PlaybackState::~PlaybackState() {
     cancel_refresh(*this);
 }
 
+namespace {
+
+std::uint64_t shared_rack_members(const shell::ShellState& s) {
+    base::Fnv1a64 digest;
+    for (const auto& rack : *s.racks) {
+        if (shell::is_dedicated_rack(rack) && !rack.bank)
+            continue;
+        digest.update_u64(rack.id).update_u64(rack.members.size());
+        for (const auto& member : rack.members)
+            digest.update_u64(member.part_index);
+    }
+    return digest.value();
+}
+
+}  // namespace
+
 AudioBuildInputs audio_build_inputs(const shell::ShellState& s) {
     const bool pianist_plays =
         quova_performer::style::from_name(s.playback_style) == quova_performer::style::PlaybackStyle::AiPianist;
@@ -260,7 +278,8 @@ AudioBuildInputs audio_build_inputs(const shell::ShellState& s) {
                             s.swing_percent,
                             s.expression_percent,
                             s.interpretation,
-                            pianist_plays ? quova_app_ai_pianist::generation() : 0};
+                            pianist_plays ? quova_app_ai_pianist::generation() : 0,
+                            shared_rack_members(s)};
 }
 
 bool refresh_drops_freezes(const AudioBuildInputs& before, const AudioBuildInputs& now) {
@@ -272,6 +291,7 @@ bool refresh_drops_freezes(const AudioBuildInputs& before, const AudioBuildInput
 bool same_music(const AudioBuildInputs& a, const AudioBuildInputs& b) {
     AudioBuildInputs other = b;
     other.reverb = a.reverb;
+    other.shared_rack_members = a.shared_rack_members;
     return a == other;
 }
 

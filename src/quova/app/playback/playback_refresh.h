@@ -36,6 +36,9 @@ struct AudioBuildInputs {
     /// Under the AI pianist's style, the pianist's generation: an installed or removed model changes the
     /// performance. 0 under every other style.
     std::uint64_t pianist_generation = 0;
+    /// Which parts play through shared racks: their own sources must be silent in the engine, so a change of
+    /// rack membership rebuilds the audio. A part's own instrument is swapped in live and rebuilds nothing.
+    std::uint64_t shared_rack_members = 0;
     friend bool operator==(const AudioBuildInputs&, const AudioBuildInputs&) = default;
 };
 
@@ -43,7 +46,8 @@ struct AudioBuildInputs {
 /// Frozen audio no longer matches once the performance is shaped differently; the score key and the reverb do
 /// not count.
 [[nodiscard]] bool refresh_drops_freezes(const AudioBuildInputs& before, const AudioBuildInputs& now);
-/// Equal in every field but the reverb switch: the play position still means the same music.
+/// Equal in every field but the reverb switch and the shared racks' members: the play position still means the
+/// same music.
 [[nodiscard]] bool same_music(const AudioBuildInputs& a, const AudioBuildInputs& b);
 
 /// A refresh worker that has been started and not yet received.

@@ -18,10 +18,12 @@
 #include "quova/app/frame/audio_managers.h"
 #include "quova/app/frame/frame_step.h"
 #include "quova/app/frame/native_app.h"
+#include "quova/app/frame/plugin_work.h"
 #include "quova/app/frame/support_state.h"
 #include "quova/app/frame/view_commands.h"
 #include "quova/app/frame/view_state.h"
 #include "quova/app/playback/app_audio.h"
+#include "quova/app/playback/playback_refresh.h"
 #include "quova/app/shell/part_instruments.h"
 #include "quova/app/shell/source_panel.h"
 #include "quova/app/shell/transport.h"
@@ -40,8 +42,8 @@ constexpr std::string_view kDuet =
     "[V:1] c d e f|g a b c'|c d e f|g a b c'|c d e f|g a b c'|\n"
     "[V:2] C, E, G, C|C, E, G, C|C, E, G, C|C, E, G, C|C, E, G, C|C, E, G, C|\n";
 
-quova_app_racks::PartInstrument test_synth() {
-    const auto bundle = fs::path(QUOVA_TEST_PLUGIN_DIR) / "QuovaTestSynth.vst3";
+quova_app_racks::PartInstrument test_synth(std::string_view bundle_name = "QuovaTestSynth.vst3") {
+    const auto bundle = fs::path(QUOVA_TEST_PLUGIN_DIR) / bundle_name;
     auto module = kavlo::module::Module::open(bundle);
     EXPECT_TRUE(module);
     auto classes = kavlo::factory::PluginFactory::from_module(*module).classes().value();
@@ -178,6 +180,69 @@ TEST_F(PluginParts, ASynthPartIsAdmittedAndHeardAndLosingItsWorkerSilencesOnlyIt
     const auto after = part_levels(100);
     EXPECT_EQ(after[0], 0.0f) << "the part of the lost worker is silent";
     EXPECT_GT(after[1], 0.001f) << "the other part plays on";
+}
+
+/// A rack change made the way the Instruments dialog makes one, through the application.
+void apply_rack_edits(NativeApp& app, quova_app_racks::RackDraft draft, std::vector<quova_app_racks::RackEdit> edits) {
+    for (auto& edit : edits) {
+        auto reduced = quova_app_racks::reduce(std::move(draft), std::move(edit));
+        ASSERT_TRUE(reduced);
+        draft = std::move(reduced->draft);
+    }
+    begin_rack_edit(app, quova_app_racks::RackDraftApplyRequest{std::move(draft), {}, {}});
+}
+
+TEST_F(PluginParts, ChangingAMembersChannelKeepsTheSharedRacksWorker) {
+    open_duet_with_synth_on_first_part();
+    ASSERT_TRUE(quova_app_shell::try_replace_part_instrument(shell(), 0, std::nullopt));
+    // A routing change waits for the audio rebuild of the new score.
+    ASSERT_TRUE(frames_until([&] { return audio() && audio()->voice_session() && !app->playback->pending_refresh; }));
+    // The multi-output synth plays MIDI channel c on output bus 1 + c.
+    const auto synth = test_synth("QuovaTestMulti.vst3");
+    const auto before = worker_children();
+    namespace edit = quova_app_racks::edit;
+    apply_rack_edits(
+        *app,
+        quova_app_racks::RackDraft::create(quova_app_shell::rack_document_view(shell()),
+                                           {synth.path, quova_app_racks::RackClassRef::explicit_text(synth.uid), {}}),
+        {edit::SetMemberRoute{0, 0, 0, 1}, edit::SetMemberRoute{1, 0, 1, 2}});
+    ASSERT_TRUE(frames_until([&] { return !app->managers->rack_edit.pending; }))
+        << app->documents->file_notice.value_or("");
+    ASSERT_EQ(shell().racks->size(), 1u) << app->documents->file_notice.value_or("");
+    const auto rack = shell().racks->front().id;
+    const auto installed = [&] {
+        const auto& phases = app->managers->racks.phases();
+        const auto at = phases.find(rack);
+        return at != phases.end() && at->second.kind == quova_app_racks_manager::RackPhaseKind::Installed;
+    };
+    ASSERT_TRUE(frames_until(installed)) << "the shared rack opens its worker " << [&] {
+        std::string d;
+        const auto& phases = app->managers->racks.phases();
+        if (auto at = phases.find(rack); at != phases.end())
+            d += "phase " + std::to_string(int(at->second.kind)) + " " + at->second.error.value_or("");
+        d += " queue " + std::to_string(app->managers->racks.queue().size());
+        d += " inflight " + std::to_string(app->managers->racks.in_flight().has_value());
+        if (app->managers->admission.answer)
+            d += " admitted " + std::to_string(app->managers->admission.answer->admitted_parts.size());
+        d += " notice " + app->documents->file_notice.value_or("");
+        return d;
+    }();
+    std::set<int> workers = worker_children();
+    for (int pid : before)
+        workers.erase(pid);
+    ASSERT_EQ(workers.size(), 1u) << "one worker plays both members";
+
+    auto draft = quova_app_racks::RackDraft::from_rack(quova_app_shell::rack_document_view(shell()), rack);
+    ASSERT_TRUE(draft);
+    apply_rack_edits(*app, std::move(*draft), {edit::SetMemberChannel{1, 5}});
+    ASSERT_TRUE(frames_until([&] { return !app->managers->rack_edit.pending; }));
+    ASSERT_TRUE(frames_until([&] { return installed() && !app->managers->racks.reroute_pending(rack); }));
+    EXPECT_EQ(shell().racks->front().members.at(1).midi.value,
+              (decltype(quova_app_racks::RackMidiRoute::value)(quova_app_racks::RackMidiRoute::Explicit{5})));
+    std::set<int> after = worker_children();
+    for (int pid : before)
+        after.erase(pid);
+    EXPECT_EQ(after, workers) << "the running worker was re-routed in place";
 }
 
 TEST_F(PluginParts, WithoutARealtimeEngineNothingIsAdmitted) {

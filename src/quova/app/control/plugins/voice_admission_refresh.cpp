@@ -87,8 +87,9 @@ void refresh_voice_admission(AdmissionState& state, const AdmissionInputs& in) {
         admit_nothing(state, in.voices, in.racks);
         return;
     }
-    const AdmissionKey key{session->identity,          session->lap.frames(),  in.shell.musicxml_revision,
-                           in.shell.frozen_generation, in.document_generation, state.power_mode_digest};
+    const AdmissionKey key{session->identity,          in.shell.rack_generation,   session->lap.frames(),
+                           in.shell.musicxml_revision, in.shell.frozen_generation, in.document_generation,
+                           state.power_mode_digest};
     if (state.key == key) {
         return;
     }

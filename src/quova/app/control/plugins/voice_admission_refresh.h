@@ -32,9 +32,12 @@ using Clock = std::chrono::steady_clock;
 /// The power mode is read again at most this often.
 inline constexpr std::chrono::seconds kPowerModeRefresh{1};
 
-/// What the last admission was computed for; any change asks for a new one.
+/// What the last admission was computed for; any change asks for a new one. The racks' revision is part of it
+/// because the workload is made of the parts' instruments: a part given a plug-in while the same engine keeps
+/// running must be admitted too.
 struct AdmissionKey {
     std::uint64_t audio_session = 0;
+    std::uint64_t racks_revision = 0;
     std::uint64_t lap_frames = 0;
     std::uint64_t source_revision = 0;
     std::uint64_t freeze_epoch = 0;

@@ -1,0 +1,93 @@
+#include "quova/app/frame/plugin_work.h"
+
+#include "quova/app/control/document/documents.h"
+#include "quova/app/control/document/open.h"
+#include "quova/app/control/document/save.h"
+#include "quova/app/control/export/begin_export.h"
+#include "quova/app/frame/audio_managers.h"
+#include "quova/app/frame/freeze_state.h"
+#include "quova/app/frame/support_state.h"
+#include "quova/app/frame/view_state.h"
+#include "quova/app/playback/playback_refresh.h"
+#include "quova/app/shell/track_controls.h"
+
+namespace quova_app_frame {
+
+namespace plugins = quova_app_control_plugins;
+namespace document = quova_app_control::document;
+
+namespace {
+
+quova_app_playback::AppAudio* coordinator(NativeApp& app) {
+    return dynamic_cast<quova_app_playback::AppAudio*>(app.audio.get());
+}
+
+plugins::OtherWork other_work(NativeApp& app) {
+    const auto& docs = *app.documents;
+    plugins::OtherWork work;
+    work.export_running = app.exports && app.exports->pending.has_value();
+    work.save = document::save_in_progress(docs) || docs.quit_state != document::QuitState::Idle;
+    work.open = docs.pending_open.has_value() || docs.deferred_open.has_value();
+    work.document_load = docs.deferred_load.has_value();
+    work.source_apply = docs.apply_pending;
+    if (app.playback) {
+        quova_app_playback::RefreshHost host{app.view->shell, app.audio, *app.support->retirement};
+        work.audio_refresh = app.playback->pending_refresh.has_value() || app.playback->resume_plan.has_value() ||
+                             quova_app_playback::refresh_wanted(*app.playback, host);
+    }
+    if (app.freeze) {
+        work.freeze = app.freeze->control.slot.has_value() || app.freeze->control.batch.has_value();
+        work.freeze_restore = app.freeze->restore.is_pending();
+    }
+    work.playing = app.view->shell.transport == quova_app_shell::Transport::Playing;
+    return work;
+}
+
+}  // namespace
+
+plugins::RackEditContext rack_edit_context(NativeApp& app) {
+    auto& managers = *app.managers;
+    auto& shell = app.view->shell;
+    plugins::RackEditContext context{shell,         managers.rack_edit,         *managers.voices, managers.racks,
+                                     coordinator(app), *managers.editor,        app.documents->file_notice};
+    context.work = other_work(app);
+    context.part_has_frozen_audio = [&app](std::size_t part) {
+        return app.freeze && app.freeze->stems.entries().contains(part);
+    };
+    context.drop_frozen_rack = [&app](quova_app_racks::RackId rack) {
+        if (!app.freeze)
+            return;
+        auto removed = app.freeze->racks.remove(rack);
+        if (!removed)
+            return;
+        for (const auto& member : removed->stamp.rack.members)
+            quova_app_shell::set_part_frozen(app.view->shell, member.part_index, false);
+        if (auto* audio = coordinator(app))
+            audio->retire_frozen_racks_off_ui({std::move(removed->artifacts)});
+    };
+    if (app.playback)
+        context.return_mix_retry = &app.playback->rack_return_mix_retry;
+    return context;
+}
+
+void begin_rack_edit(NativeApp& app, quova_app_racks::RackDraftApplyRequest request) {
+    auto context = rack_edit_context(app);
+    plugins::begin_rack_edit(context, std::move(request));
+}
+
+void tick_rack_edit(NativeApp& app) {
+    if (!app.managers || !app.managers->rack_edit.pending)
+        return;
+    auto context = rack_edit_context(app);
+    plugins::tick_rack_edit(context);
+}
+
+void apply_track_plugin_assignment(NativeApp& app, std::size_t part,
+                                   std::optional<quova_app_racks::PartInstrument> instrument) {
+    auto context = rack_edit_context(app);
+    plugins::AssignmentHooks hooks;
+    hooks.restore_live_voice = [&app](std::size_t p) { open_live_voice(app, p); };
+    plugins::apply_track_plugin_assignment(context, hooks, part, std::move(instrument));
+}
+
+}  // namespace quova_app_frame

@@ -1,0 +1,22 @@
+// The application's plug-in work over its state blocks: rack routing changes begun, waited for and applied, and
+// a part's own instrument changed. The busy facts each needs are read from the other blocks here.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+
+#include "quova/app/control/plugins/rack_edit.h"
+#include "quova/app/frame/native_app.h"
+
+namespace quova_app_frame {
+
+/// The rack edits' view of the application for one call.
+[[nodiscard]] quova_app_control_plugins::RackEditContext rack_edit_context(NativeApp& app);
+
+void begin_rack_edit(NativeApp& app, quova_app_racks::RackDraftApplyRequest request);
+/// The frame's step for a pending rack routing change.
+void tick_rack_edit(NativeApp& app);
+void apply_track_plugin_assignment(NativeApp& app, std::size_t part,
+                                   std::optional<quova_app_racks::PartInstrument> instrument);
+
+}  // namespace quova_app_frame
