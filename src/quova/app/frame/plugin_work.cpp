@@ -48,8 +48,13 @@ plugins::OtherWork other_work(NativeApp& app) {
 plugins::RackEditContext rack_edit_context(NativeApp& app) {
     auto& managers = *app.managers;
     auto& shell = app.view->shell;
-    plugins::RackEditContext context{shell,         managers.rack_edit,         *managers.voices, managers.racks,
-                                     coordinator(app), *managers.editor,        app.documents->file_notice};
+    plugins::RackEditContext context{shell,
+                                     managers.rack_edit,
+                                     *managers.voices,
+                                     managers.racks,
+                                     coordinator(app),
+                                     *managers.editor,
+                                     app.documents->file_notice};
     context.work = other_work(app);
     context.part_has_frozen_audio = [&app](std::size_t part) {
         return app.freeze && app.freeze->stems.entries().contains(part);

@@ -53,8 +53,7 @@ std::optional<RackEditRefusal> other_work_refusal(const OtherWork& work) {
     return std::nullopt;
 }
 
-racks::RackRuntimeLayoutEvidence layout_evidence(const RackEditContext& context,
-                                                 const RackDraftApplyRequest& request) {
+racks::RackRuntimeLayoutEvidence layout_evidence(const RackEditContext& context, const RackDraftApplyRequest& request) {
     if (request.draft.rack_id)
         if (const auto snapshot = context.racks.snapshot(*request.draft.rack_id))
             return snapshot->output_layout.empty() ? racks::RackRuntimeLayoutEvidence{}
@@ -233,9 +232,9 @@ void begin_rack_edit(RackEditContext& context, RackDraftApplyRequest request) {
     for (std::size_t part : affected.parts)
         if (context.voices.holds_voice(part))
             context.voices.submit(quova_app_racks_voices::voice_job::Stop{part, 0});
-    context.state.pending = PendingRackEdit{std::move(request), std::move(*routing_edit), affected.parts,
-                                            std::move(evidence),
-                                            std::exchange(context.state.held_wiring_assignment, std::nullopt)};
+    context.state.pending =
+        PendingRackEdit{std::move(request), std::move(*routing_edit), affected.parts, std::move(evidence),
+                        std::exchange(context.state.held_wiring_assignment, std::nullopt)};
 }
 
 void tick_rack_edit(RackEditContext& context) {
@@ -252,8 +251,8 @@ void tick_rack_edit(RackEditContext& context) {
         return;
     PendingRackEdit edit = std::move(*pending);
     pending.reset();
-    auto applied = quova_app_shell::apply_rack_draft(context.shell, edit.request.draft, edit.evidence,
-                                                     edit.request.catalog);
+    auto applied =
+        quova_app_shell::apply_rack_draft(context.shell, edit.request.draft, edit.evidence, edit.request.catalog);
     if (!applied) {
         context.racks.cancel_routing_edit(edit.routing_edit);
         context.file_notice = applied.error().message();

@@ -36,8 +36,9 @@ struct Fixture {
     }
     /// A draft of a new rack of two members, made against the document as it is.
     RackDraftApplyRequest new_rack(bool valid = true) {
-        auto draft = racks::RackDraft::create(quova_app_shell::rack_document_view(shell),
-                                              {"/plugins/Bank.vst3", racks::RackClassRef::explicit_text("0123456789ABCDEF0123456789ABCDEF"), {}});
+        auto draft = racks::RackDraft::create(
+            quova_app_shell::rack_document_view(shell),
+            {"/plugins/Bank.vst3", racks::RackClassRef::explicit_text("0123456789ABCDEF0123456789ABCDEF"), {}});
         if (valid) {
             draft = racks::reduce(std::move(draft), racks::edit::SetMemberRoute{0, 0, 0, 1})->draft;
             draft = racks::reduce(std::move(draft), racks::edit::SetMemberRoute{1, 0, 1, 2})->draft;
@@ -62,8 +63,8 @@ TEST(RackEdit, RefusalsComeInTheirOrderWithTheirNotices) {
         {"a pending edit refuses even an invalid draft",
          [](Fixture& f, RackEditContext&) { f.state.pending = PendingRackEdit{}; }, false,
          RackEditRefusal::AlreadyPending, kEditAlreadyPending},
-        {"busy work comes before validation", [](Fixture&, RackEditContext& c) { c.work.export_running = true; },
-         false, RackEditRefusal::ExportBusy, kEditWaitsForDocumentWork},
+        {"busy work comes before validation", [](Fixture&, RackEditContext& c) { c.work.export_running = true; }, false,
+         RackEditRefusal::ExportBusy, kEditWaitsForDocumentWork},
         {"a save", [](Fixture&, RackEditContext& c) { c.work.save = true; }, true, RackEditRefusal::SaveBusy,
          kEditWaitsForDocumentWork},
         {"an audio rebuild", [](Fixture&, RackEditContext& c) { c.work.audio_refresh = true; }, true,
@@ -72,8 +73,8 @@ TEST(RackEdit, RefusalsComeInTheirOrderWithTheirNotices) {
          RackEditRefusal::PlaybackRunning, kEditStopPlayback},
         {"routing changed since the draft", [](Fixture& f, RackEditContext&) { ++f.shell.routing_generation; }, true,
          RackEditRefusal::RoutingChanged, kEditRoutingChanged},
-        {"a freeze runs", [](Fixture&, RackEditContext& c) { c.work.freeze = true; }, true,
-         RackEditRefusal::FreezeBusy, kEditWaitsForEditorOrRender},
+        {"a freeze runs", [](Fixture&, RackEditContext& c) { c.work.freeze = true; }, true, RackEditRefusal::FreezeBusy,
+         kEditWaitsForEditorOrRender},
         {"a freeze restore runs", [](Fixture&, RackEditContext& c) { c.work.freeze_restore = true; }, true,
          RackEditRefusal::FreezeRestoreBusy, kEditWaitsForEditorOrRender},
         {"no audio to hand the workers to", [](Fixture&, RackEditContext&) {}, true,
@@ -143,8 +144,9 @@ TEST(RackEdit, APartsOwnInstrumentChangesButAPartOfASharedRackOnlyHearsWhy) {
 
     auto bank = f.new_rack();
     quova_app_shell::install_instrument_racks(
-        f.shell, {racks::InstrumentRack{7, nullptr, bank.draft.plugin.path, bank.draft.plugin.uid, {},
-                                        bank.draft.members, {}, std::nullopt}});
+        f.shell,
+        {racks::InstrumentRack{
+            7, nullptr, bank.draft.plugin.path, bank.draft.plugin.uid, {}, bank.draft.members, {}, std::nullopt}});
     apply_track_plugin_assignment(context, {}, 1, instrument("LEAD"));
     EXPECT_EQ(f.notice, std::string(kPartInSharedRack));
     ASSERT_TRUE(f.state.outcome);
