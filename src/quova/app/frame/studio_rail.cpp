@@ -29,6 +29,7 @@ quova_app_views_studio::RailContext rail_context(NativeApp& app) {
     quova_app_views_studio::RailContext context;
     if (app.managers) {
         context.instruments = app.managers->catalog;
+        context.assignable = &app.managers->catalog;
     }
     if (auto* coordinator = dynamic_cast<quova_app_playback::AppAudio*>(app.audio.get())) {
         context.board = &coordinator->part_status_board();

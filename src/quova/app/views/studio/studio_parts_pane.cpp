@@ -6,11 +6,14 @@
 
 #include "faderly/form.h"
 #include "gui/context.h"
+#include "gui/popup.h"
 #include "quova/app/shell/studio_view.h"
 #include "quova/app/support/chrome.h"
 #include "quova/app/support/i18n.h"
 #include "quova/app/support/palettes.h"
 #include "quova/app/support/ui_theme.h"
+#include "quova/app/views/menu_rows.h"
+#include "quova/app/views/studio/lane_instrument_picker.h"
 #include "quova/app/views/studio/part_context_menu.h"
 #include "quova/app/views/studio/part_rules.h"
 #include "quova/app/views/studio/rail_row.h"
@@ -39,6 +42,7 @@ constexpr std::size_t kHeaderBands = 16;
 constexpr float kChipFontSize = 11;
 constexpr float kStaffLabelSize = 10;
 constexpr float kKeyGlyphSize = 11;
+constexpr float kPickerWidth = 300;
 
 std::string tr(std::string_view text) {
     return std::string(i18n::tr(text));
@@ -175,7 +179,7 @@ void draw_sound_row(gui::Ui& ui, RowFrame& f, const header::TrackHeaderLayout& l
     if (is_bank_route(f.shell, i) && !layout.has_detail_button) {
         chip.max.x = std::max(chip.left(), chip.right() - kBankLampRoom);
     }
-    const std::string label = lane.instrument_label ? *lane.instrument_label : tr("Default");
+    const std::string label = chip_label(lane);
     const auto response = ui.interact(chip, row_id(ui, "lane_instrument", i), gui::Sense::click());
     response.widget_info(
         gui::WidgetInfo::labeled(gui::WidgetRole::ComboBox, ui.is_enabled(), "Choose track instrument: " + label));
@@ -189,6 +193,25 @@ void draw_sound_row(gui::Ui& ui, RowFrame& f, const header::TrackHeaderLayout& l
         if (response.hovered()) {
             response.on_hover_cursor(gui::CursorIcon::PointingHand);
         }
+        const LanePickerInputs picker{i,
+                                      &lane,
+                                      owns,
+                                      status,
+                                      f.context.assignable,
+                                      f.context.preferred,
+                                      f.context.scan_running,
+                                      f.context.scanned};
+        const gui::Id popup = gui::Popup::default_id(response.id);
+        if (i == 0) {
+            // A scripted screenshot of the instrument menu holds the first lane's picker open.
+            (void)quova_app_views::menu_rows::hold_open(
+                ui.ctx(), popup, quova_app_views::menu_rows::MenuShot::Instrument, chip.left_bottom());
+        }
+        gui::Popup(popup, response, gui::PopupKind::Menu)
+            .width(kPickerWidth)
+            .toggle_on_click()
+            .close_behavior(gui::PopupCloseBehavior::CloseOnClickOutside)
+            .show([&](gui::Ui& body) { lane_instrument_picker(body, f.shell, picker, f.out); });
     }
     if (layout.has_detail_button) {
         draw_editor_key(ui, f, layout.detail_button_rect, i);

@@ -11,6 +11,7 @@
 
 #include "gui/ui.h"
 #include "quova/app/catalog/instrument_info.h"
+#include "quova/app/catalog/plugin_preferences.h"
 #include "quova/app/racks/part_status.h"
 #include "quova/app/shell/audio_view.h"
 #include "quova/app/shell/shell_action.h"
@@ -27,6 +28,11 @@ struct RailContext {
     std::optional<std::size_t> editor_open_part;
     std::optional<std::size_t> editor_opening_part;
     std::span<const quova_app_catalog::InstrumentInfo> instruments;
+    /// The instruments a lane's picker offers as dedicated instruments.
+    const std::vector<quova_app_catalog::InstrumentInfo>* assignable = nullptr;
+    quova_app_catalog::PreferredInstrumentFormat preferred = quova_app_catalog::PreferredInstrumentFormat::Vst3;
+    bool scan_running = false;
+    bool scanned = false;
     const quova_app_racks::PartStatusBoard* board = nullptr;
     std::uint32_t live_voices = 0;
     std::uint32_t live_capacity = 0;

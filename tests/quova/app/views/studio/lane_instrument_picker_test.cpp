@@ -1,0 +1,73 @@
+#include "quova/app/views/studio/lane_instrument_picker.h"
+
+#include <gtest/gtest.h>
+
+#include "gui/harness.h"
+#include "gui/panel.h"
+#include "quova/app/shell/projection.h"
+#include "quova/app/support/palettes.h"
+#include "quova/app/views/studio/studio_parts_pane.h"
+
+namespace quova_app_views_studio {
+namespace {
+
+TEST(LanePicker, ProgramRowsNumberTheGeneralMidiList) {
+    EXPECT_EQ(program_row_text(0), "  0  Acoustic Grand Piano");
+    EXPECT_EQ(program_row_text(109), "109  Bag pipe");
+    EXPECT_EQ(program_row_text(127), "127  Gunshot");
+}
+
+TEST(LanePicker, ScanTextsFollowTheScanState) {
+    EXPECT_EQ(scan_row_text(true, true), "Scanning…");
+    EXPECT_EQ(scan_row_text(false, false), "Scan for instrument plug-ins…");
+    EXPECT_EQ(scan_row_text(false, true), "Rescan instrument plug-ins…");
+    EXPECT_EQ(no_instruments_note(true, true), "Scanning instrument plug-ins…");
+    EXPECT_EQ(no_instruments_note(false, false), "Instrument plug-ins have not been scanned");
+    EXPECT_EQ(no_instruments_note(false, true), "No instrument plug-ins found");
+}
+
+struct PickerFixture {
+    quova_app_shell::ShellState shell = quova_app_shell::from_part_rows(std::vector<quova_app_shell::PartRow>(1), 1);
+    quova_app_shell::NoAudioOutput audio{"test"};
+    LaneViewState lanes;
+    RailContext context;
+    quova_app_shell::NativeShellAction out;
+    gui::Harness harness{quova_app_support::theme::font_definitions(), {600, 900}};
+
+    PickerFixture() {
+        lanes.lanes.push_back(LaneTextures{.key = "P1", .name = "Flute", .content_height = 200});
+        // Requests stay in the record across the frames a click runs.
+        harness.set_body([this](gui::Context& ctx) {
+            gui::CentralPanel().show(ctx, [&](gui::Ui& ui) {
+                ui.set_max_width(300);
+                studio_parts_pane_ui(ui, shell, audio, &lanes, out, context);
+            });
+        });
+    }
+};
+
+TEST(LanePicker, TheChipOpensThePickerWhoseRowsAreRequests) {
+    PickerFixture f;
+    f.harness.run();
+    ASSERT_TRUE(f.harness.click("Choose track instrument: Default"));
+    ASSERT_TRUE(f.harness.find("Manage instrument plug-ins…"));
+    EXPECT_TRUE(f.harness.find("Instrument plug-ins have not been scanned"));
+    ASSERT_TRUE(f.harness.click("Manage instrument plug-ins…"));
+    EXPECT_EQ(f.out.open_plugin_settings, std::uint8_t{0});
+    ASSERT_TRUE(f.harness.click("Choose track instrument: Default"));
+    ASSERT_TRUE(f.harness.click("General MIDI · Default"));
+    ASSERT_TRUE(f.out.plugin_assignment);
+    EXPECT_EQ(f.out.plugin_assignment->first, 0u);
+    EXPECT_FALSE(f.out.plugin_assignment->second);
+}
+
+TEST(LanePicker, StaleLanesMakeTheChipInert) {
+    PickerFixture f;
+    f.lanes.stale = true;
+    f.harness.run();
+    ASSERT_TRUE(f.harness.click("Choose track instrument: Default"));
+    EXPECT_FALSE(f.harness.find("Manage instrument plug-ins…"));
+}
+
+}  // namespace
+}  // namespace quova_app_views_studio
