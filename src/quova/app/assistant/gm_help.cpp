@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "quova/source/general_midi_names.h"
+#include "quova/source/part_extract.h"
 
 namespace quova_app_assistant {
 
@@ -85,7 +86,43 @@ std::string make_topic() {
     return text;
 }
 
+constexpr std::string_view kPartProgramsHeader =
+    "Part instruments at the start of this turn (read-only, from the source; 0-based General MIDI programs, 1-based "
+    "score MIDI channels; your own edits are not reflected here):";
+
+std::string lane_line(const quova_source::part_extract::LaneProgram& lane) {
+    std::string line = "- ";
+    for (std::size_t i = 0; i < lane.voice_ids.size(); ++i) {
+        if (i != 0)
+            line += " + ";
+        line += lane.voice_ids[i];
+    }
+    line += " \"" + lane.name + "\": ";
+    if (lane.percussion)
+        return line + "percussion (channel 10)";
+    if (lane.program)
+        line += "program " + std::to_string(*lane.program) + ' ' +
+                std::string(quova_source::general_midi::program_name(*lane.program));
+    else
+        line += "no program declared";
+    line += lane.channel ? ", channel " + std::to_string(*lane.channel) : std::string(", no channel declared");
+    return line;
+}
+
 }  // namespace
+
+std::optional<std::string> part_programs_block(const quova_source::model::SourceCompileResult* compile) {
+    const auto* compiled = compile ? compile->compiled() : nullptr;
+    if (!compiled)
+        return std::nullopt;
+    const auto lanes = quova_source::part_extract::lane_programs(*compiled);
+    if (lanes.empty())
+        return std::nullopt;
+    std::string block(kPartProgramsHeader);
+    for (const auto& lane : lanes)
+        block += '\n' + lane_line(lane);
+    return block;
+}
 
 const std::string& gm_help_topic() {
     static const std::string topic = make_topic();

@@ -12,6 +12,7 @@
 #include "quova/app/control/document/open.h"
 #include "quova/app/control/document/save.h"
 #include "quova/app/control/export/begin_export.h"
+#include "quova/app/frame/assistant_join.h"
 #include "quova/app/frame/frame_pacer.h"
 #include "quova/app/frame/freeze_steps.h"
 #include "quova/app/frame/gpu_state.h"
@@ -186,6 +187,7 @@ void about_to_wait(NativeApp& app) {
     in.now = Clock::now();
     in.playing = app.view->shell.transport == quova_app_shell::Transport::Playing;
     in.pending_seek = loop.pending_seek.has_value();
+    in.assistant_request = assistant_busy(app);
     if (app.pacer) {
         in.interval = app.pacer->interval;
         in.has_display_link = app.pacer->display_link != nullptr;

@@ -12,6 +12,7 @@
 #include "quova/app/control/document/open.h"
 #include "quova/app/control/document/save.h"
 #include "quova/app/control/export/begin_export.h"
+#include "quova/app/frame/assistant_join.h"
 #include "quova/app/frame/audio_managers.h"
 #include "quova/app/frame/event_loop.h"
 #include "quova/app/frame/freeze_steps.h"
@@ -277,7 +278,7 @@ std::optional<std::string> status_note(NativeApp& app) {
         if (!in.phase_text && app.exports->note)
             in.phase_text = app.exports->note->text;
     }
-    in.second_notice = app.documents->file_notice;
+    in.second_notice = app.documents->file_notice ? app.documents->file_notice : assistant_key_note(app);
     in.transient = latest_transient(app);
     const auto& recovery = app.playback->recovery;
     if (recovery.state() != State::Idle)
@@ -487,6 +488,7 @@ void tick_audio(NativeApp& app) {
 void frame_step(NativeApp& app) {
     app.loop->redraw_requested = false;
     app.support->retirement->poll();
+    drain_vovidar_events(app);
     frame_timing(app, Clock::now());
     tick_session_open(app);
     tick_freeze_restore(app);

@@ -7,11 +7,13 @@
 
 #include "platform/file_dialogs.h"
 #include "quova/app/ai_pianist/installer.h"
+#include "quova/app/control/assistant/assistant_state.h"
 #include "quova/app/control/document/documents.h"
 #include "quova/app/control/document/file_commands.h"
 #include "quova/app/control/document/open.h"
 #include "quova/app/control/document/save.h"
 #include "quova/app/control/export/begin_export.h"
+#include "quova/app/frame/assistant_join.h"
 #include "quova/app/frame/audio_managers.h"
 #include "quova/app/frame/demo_history.h"
 #include "quova/app/frame/document_host.h"
@@ -195,6 +197,7 @@ std::unique_ptr<NativeApp> make_native_app() {
     }
     arrange_panes(*app->view);
     app->managers = make_audio_managers();
+    start_assistant(*app);
     apply_screenshot_theme();
     app->view->score_view = score_view_settings();
     if (env_set("QUOVA_SCREENSHOT") && env_set("QUOVA_OPEN_HISTORY"))

@@ -17,6 +17,9 @@ namespace quova_app_control::document {
 struct Documents;
 class DocumentHost;
 }  // namespace quova_app_control::document
+namespace quova_app_control::assistant {
+struct AssistantState;
+}  // namespace quova_app_control::assistant
 namespace quova_app_control::exporting {
 struct ExportState;
 }  // namespace quova_app_control::exporting
@@ -60,6 +63,8 @@ struct NativeApp {
     /// The open document's lifecycle, and what it reaches of this application.
     std::unique_ptr<quova_app_control::document::Documents> documents;
     std::unique_ptr<quova_app_control::document::DocumentHost> document_host;
+    /// The assistant: its conversations, the request that runs, its settings and key store.
+    std::unique_ptr<quova_app_control::assistant::AssistantState> assistant;
     /// The export that runs, if any, and the note the status area shows about exports.
     std::unique_ptr<quova_app_control::exporting::ExportState> exports;
     /// The settings window's pages, the saved audio output and About.

@@ -12,6 +12,7 @@
 #include "quova/app/control/document/file_commands.h"
 #include "quova/app/control/document/lane_edit.h"
 #include "quova/app/control/export/begin_export.h"
+#include "quova/app/frame/assistant_join.h"
 #include "quova/app/frame/event_loop.h"
 #include "quova/app/frame/freeze_state.h"
 #include "quova/app/frame/freeze_steps.h"
@@ -268,6 +269,7 @@ void apply_shell_action(NativeApp& app, quova_app_shell::NativeShellAction actio
         document::edit_lane_program(docs, host, e->first, e->second);
     if (auto e = std::exchange(action.midi_channel_edit, std::nullopt))
         document::edit_lane_channel(docs, host, e->first, e->second);
+    apply_assistant_requests(app, std::move(action.vovidar));
 }
 
 }  // namespace quova_app_frame

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "quova/app/assistant/requests.h"
 #include "quova/app/catalog/plugin_preferences.h"
 #include "quova/app/racks/instrument_rack.h"
 #include "quova/app/settings/audio_settings_file.h"
@@ -104,6 +105,8 @@ struct NativeShellAction {
     bool freeze_all = false;
     /// The last return strip whose mix changed in the frame.
     std::optional<RackReturnMixEdit> rack_return_mix;
+    /// The assistant pane's and its settings page's requests.
+    quova_app_assistant::AssistantRequests vovidar;
 };
 
 }  // namespace quova_app_shell

@@ -1,0 +1,165 @@
+#include "quova/app/control/assistant/source_changes.h"
+
+#include "quova/app/assistant/drain.h"
+#include "quova/app/control/document/edit.h"
+#include "quova/app/shell/transport.h"
+#include "quova/app/source/source_change.h"
+
+namespace quova_app_control::assistant {
+
+namespace {
+
+namespace vov = quova_app_assistant;
+namespace src = quova_app_source;
+
+vov::NotAppliedReason not_applied_reason(src::ChangeFailure failure) {
+    switch (failure) {
+        case src::ChangeFailure::SourceChanged:
+            return vov::NotAppliedReason::Stale;
+        case src::ChangeFailure::DidNotCompile:
+            return vov::NotAppliedReason::Compile;
+        case src::ChangeFailure::Other:
+            break;
+    }
+    return vov::NotAppliedReason::Other;
+}
+
+/// The assistant state as the source change core records into it.
+class StateRecord final : public src::AssistantRecord {
+  public:
+    explicit StateRecord(vov::VovidarState& state) : state_(state) {
+        if (state.applied)
+            last_ = src::AppliedChangeRecord{state.applied->previous_source, state.applied->applied_source,
+                                             state.applied->summary, state.applied->revision};
+    }
+    [[nodiscard]] const std::optional<src::AppliedChangeRecord>& last_applied() const override { return last_; }
+    void apply_event(src::AssistantSourceEvent event) override {
+        std::visit(
+            [this](auto& e) {
+                using E = std::decay_t<decltype(e)>;
+                if constexpr (std::is_same_v<E, src::ChangeAppliedEvent>) {
+                    state_.apply_event(vov::event::ChangeApplied{vov::AppliedSourceChange{
+                        std::move(e.before), std::move(e.after), std::move(e.summary), e.revision}});
+                } else if constexpr (std::is_same_v<E, src::ChangeFailedEvent>) {
+                    state_.apply_event(vov::event::ApplyRefused{std::move(e.message), not_applied_reason(e.kind)});
+                } else if constexpr (std::is_same_v<E, src::ChangeRolledBackEvent>) {
+                    state_.apply_event(vov::event::ChangeRolledBack{});
+                } else {
+                    state_.apply_event(vov::event::ApplyFailed{std::move(e.message)});
+                }
+            },
+            event);
+    }
+
+  private:
+    vov::VovidarState& state_;
+    std::optional<src::AppliedChangeRecord> last_;
+};
+
+src::SourceChange session_change(const quova_llm::teacher::SourceChange& change) {
+    src::SourceChange out;
+    if (const auto* range = std::get_if<quova_llm::teacher::ByteRange>(&change.target))
+        out.range =
+            src::SourceChange::Range{static_cast<std::size_t>(range->start), static_cast<std::size_t>(range->end)};
+    out.text = change.text;
+    out.summary = change.rationale;
+    out.base_revision = change.expected_source_revision;
+    return out;
+}
+
+// The history, made private before it is changed: a save may share the old list.
+std::vector<src::SourceRevisionRow>& private_history(document::Documents& d) {
+    if (d.history.use_count() != 1)
+        d.history = std::make_shared<const document::HistoryRows>(*d.history);
+    return const_cast<document::HistoryRows&>(*d.history);
+}
+
+/// The audio engine cannot take a new score now: a routing change runs or the retirement is busy.
+bool audio_engine_busy(AssistantHost& host) {
+    return host.rack_routing_pending() || !document::retirement_admits(host.document_host());
+}
+
+bool playing(AssistantHost& host) {
+    return host.document_host().shell().transport == quova_app_shell::Transport::Playing;
+}
+
+void stop_and_rewind(AssistantHost& host) {
+    host.document_host().stop_audio();
+    quova_app_shell::rewind_playhead(host.document_host().shell());
+}
+
+}  // namespace
+
+bool drain_vovidar_events(AssistantState& state, AssistantHost& host) {
+    bool changed = false;
+    if (state.receiver)
+        changed = vov::drain_vovidar_events(state.vovidar, state.receiver, state.config, state.request_kind);
+    if (state.vovidar.pending_change) {
+        if (playing(host)) {
+            if (state.vovidar.record_outcome(vov::outcome::Waiting{false}))
+                changed = true;
+        } else {
+            apply_vovidar_source_change(state, host);
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+void apply_vovidar_source_change(AssistantState& state, AssistantHost& host) {
+    if (state.waiting == WaitingOperation::Rollback)
+        return;
+    auto& v = state.vovidar;
+    if (audio_engine_busy(host)) {
+        state.waiting = WaitingOperation::Apply;
+        if (v.pending_change)
+            v.record_outcome(vov::outcome::Waiting{true});
+        host.redraw_all();
+        return;
+    }
+    state.waiting = WaitingOperation::Nothing;
+    if (!v.pending_change)
+        return;
+    const auto change = session_change(*v.pending_change);
+    auto& d = host.documents();
+    auto& doc_host = host.document_host();
+    stop_and_rewind(host);
+    document::SessionAccess access(d.session);
+    StateRecord record(v);
+    const auto [changed, line] =
+        src::auto_apply_vovidar_change_core(access, doc_host.shell(), private_history(d), record, change);
+    if (changed) {
+        document::after_session_mutation(d, doc_host);
+        host.reveal_source_change(line);
+        host.redraw_all();
+    } else {
+        document::sync_history_to_shell(d, doc_host);
+    }
+}
+
+void rollback_vovidar_source_change(AssistantState& state, AssistantHost& host) {
+    if (audio_engine_busy(host)) {
+        state.waiting = WaitingOperation::Rollback;
+        host.redraw_all();
+        return;
+    }
+    state.waiting = WaitingOperation::Nothing;
+    stop_and_rewind(host);
+    auto& d = host.documents();
+    document::SessionAccess access(d.session);
+    StateRecord record(state.vovidar);
+    if (src::rollback_vovidar_change_core(access, host.document_host().shell(), private_history(d), record))
+        document::after_session_mutation(d, host.document_host());
+    host.redraw_all();
+}
+
+void tick_waiting_operation(AssistantState& state, AssistantHost& host) {
+    if (state.waiting == WaitingOperation::Nothing || host.rack_routing_pending())
+        return;
+    if (state.waiting == WaitingOperation::Rollback)
+        rollback_vovidar_source_change(state, host);
+    else
+        apply_vovidar_source_change(state, host);
+}
+
+}  // namespace quova_app_control::assistant

@@ -1,0 +1,110 @@
+#include "quova/app/frame/assistant_join.h"
+
+#include <vector>
+
+#include "quova/app/control/assistant/assistant_host.h"
+#include "quova/app/control/assistant/requests.h"
+#include "quova/app/control/assistant/source_changes.h"
+#include "quova/app/control/assistant/start_up.h"
+#include "quova/app/control/document/assistant_part_map.h"
+#include "quova/app/control/document/documents.h"
+#include "quova/app/frame/audio_managers.h"
+#include "quova/app/frame/native_app.h"
+#include "quova/app/frame/view_commands.h"
+#include "quova/app/frame/view_state.h"
+#include "quova/app/source/source_change.h"
+#include "quova/app/support/config_paths.h"
+#include "quova/app/support/i18n.h"
+
+namespace quova_app_frame {
+
+namespace {
+
+namespace assistant = quova_app_control::assistant;
+
+constexpr std::string_view kSettingsFile = "vovidar.json";
+
+class AppAssistantHost final : public assistant::AssistantHost {
+  public:
+    explicit AppAssistantHost(NativeApp& app) : app_(app) {}
+    quova_app_control::document::Documents& documents() override { return *app_.documents; }
+    quova_app_control::document::DocumentHost& document_host() override { return *app_.document_host; }
+    bool rack_routing_pending() override {
+        if (!app_.managers)
+            return false;
+        return app_.managers->racks.in_flight().has_value() || !rerouting().empty();
+    }
+    void redraw_all() override { request_redraw_all(app_); }
+    void reveal_source_change(std::uint64_t line) override {
+        auto& v = *app_.view;
+        v.source_reveal = quova_app_source::reveal_source_change_core(&v.tree, v.chrome, v.shell, line);
+    }
+    bool ui_spanish() override { return quova_app_support::i18n::active_is_spanish(); }
+    std::optional<std::filesystem::path> settings_file() override {
+        return quova_app_support::config_paths::quova_config_file(kSettingsFile);
+    }
+    std::string part_map_json(std::size_t budget) override {
+        static const quova_app_wiring::Catalog kNoCatalog;
+        const auto& catalog = app_.managers ? app_.managers->catalog : kNoCatalog;
+        const auto racks = rerouting();
+        return quova_app_control::document::vovidar_part_map(app_.view->shell, catalog, racks).context_json(budget);
+    }
+
+  private:
+    std::vector<quova_app_racks::RackId> rerouting() const {
+        std::vector<quova_app_racks::RackId> racks;
+        if (!app_.managers)
+            return racks;
+        for (const auto& rack : *app_.view->shell.racks)
+            if (app_.managers->racks.reroute_pending(rack.id))
+                racks.push_back(rack.id);
+        return racks;
+    }
+
+    NativeApp& app_;
+};
+
+}  // namespace
+
+void start_assistant(NativeApp& app) {
+    app.assistant = std::make_unique<assistant::AssistantState>();
+    assistant::begin_start_up(*app.assistant, quova_app_support::config_paths::quova_config_file(kSettingsFile));
+}
+
+void drain_vovidar_events(NativeApp& app) {
+    if (!app.assistant)
+        return;
+    auto& state = *app.assistant;
+    AppAssistantHost host(app);
+    bool changed = assistant::poll_start_up(state);
+    assistant::tick_waiting_operation(state, host);
+    changed = assistant::drain_vovidar_events(state, host) || changed;
+    if (changed)
+        request_redraw_all(app);
+}
+
+void apply_assistant_requests(NativeApp& app, quova_app_assistant::AssistantRequests requests) {
+    if (!app.assistant)
+        return;
+    AppAssistantHost host(app);
+    assistant::apply_assistant_requests(*app.assistant, host, std::move(requests));
+}
+
+bool assistant_busy(const NativeApp& app) {
+    if (!app.assistant)
+        return false;
+    const auto& state = *app.assistant;
+    return state.request_running() || state.start_up != nullptr ||
+           state.waiting != assistant::WaitingOperation::Nothing;
+}
+
+std::optional<std::string> assistant_key_note(const NativeApp& app) {
+    if (!app.assistant)
+        return std::nullopt;
+    auto note = assistant::key_store_note(*app.assistant);
+    if (note)
+        return std::string(quova_app_support::i18n::tr(*note));
+    return note;
+}
+
+}  // namespace quova_app_frame

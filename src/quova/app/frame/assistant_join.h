@@ -1,0 +1,29 @@
+// The assistant in the application's frame: started with the application, its running request drained before
+// every frame, its waiting change retried, its requests carried out after the pass.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "quova/app/assistant/requests.h"
+
+namespace quova_app_frame {
+
+struct NativeApp;
+
+/// Creates the assistant's state block and starts opening the key store and its settings.
+void start_assistant(NativeApp& app);
+
+/// Installs the settings once read, retries a waiting apply or rollback, folds what the running request sent and
+/// applies a change it produced; asks for a redraw when anything changed.
+void drain_vovidar_events(NativeApp& app);
+
+void apply_assistant_requests(NativeApp& app, quova_app_assistant::AssistantRequests requests);
+
+/// A request runs or a change waits: frames keep coming.
+[[nodiscard]] bool assistant_busy(const NativeApp& app);
+
+/// What the status line says about where the assistant's keys are kept.
+[[nodiscard]] std::optional<std::string> assistant_key_note(const NativeApp& app);
+
+}  // namespace quova_app_frame

@@ -1,0 +1,348 @@
+// The assistant driven as the application drives it: prompts sent to a scripted provider on the loopback
+// interface, its events drained a frame at a time and its ABC edits applied to a real open document.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "quova/app/assistant/outcome_text.h"
+#include "quova/app/control/assistant/requests.h"
+#include "quova/app/control/assistant/source_changes.h"
+#include "quova/app/control/document/edit.h"
+#include "quova/app/control/document/file_commands.h"
+#include "quova/app/control/document/open.h"
+#include "quova/app/shell/source_panel.h"
+#include "quova/llm/loopback_server.h"
+
+namespace quova_app_control::assistant {
+namespace {
+
+namespace fs = std::filesystem;
+namespace vov = quova_app_assistant;
+using namespace quova_llm_test;
+
+class RecordingDocumentHost final : public document::DocumentHost {
+  public:
+    quova_app_shell::ShellState shell_state;
+    std::unique_ptr<quova_app_support::retirement::LargeDataRetirement> service =
+        quova_app_support::retirement::LargeDataRetirement::spawn();
+    int stops = 0;
+
+    quova_app_shell::ShellState& shell() override { return shell_state; }
+    quova_app_support::retirement::LargeDataRetirement& retirement() override { return *service; }
+    void request_redraw() override {}
+    void set_window_title(const std::string&) override {}
+    platform::FileDialogs* dialogs() override { return nullptr; }
+    platform::Clipboard* clipboard() override { return nullptr; }
+    void stop_audio() override { ++stops; }
+    void replace_audio() override {}
+    void quit() override {}
+    std::string layout_json() override { return {}; }
+    void install_layout_json(std::string_view) override {}
+};
+
+class Harness final : public AssistantHost {
+  public:
+    RecordingDocumentHost doc_host;
+    document::Documents d;
+    bool routing = false;
+    std::optional<fs::path> settings;
+    std::optional<std::uint64_t> revealed;
+
+    document::Documents& documents() override { return d; }
+    document::DocumentHost& document_host() override { return doc_host; }
+    bool rack_routing_pending() override { return routing; }
+    void redraw_all() override {}
+    void reveal_source_change(std::uint64_t line) override { revealed = line; }
+    bool ui_spanish() override { return false; }
+    std::optional<fs::path> settings_file() override { return settings; }
+    std::string part_map_json(std::size_t) override { return R"({"parts":[]})"; }
+};
+
+constexpr std::string_view kTune = "X:1\nT:Lantern Reel\nM:4/4\nL:1/4\nK:C\nV:1 name=\"Flute\"\nC D E F|]\n";
+
+std::string tool_call(std::string_view name, std::string_view arguments_json) {
+    std::string escaped;
+    for (char c : arguments_json) {
+        if (c == '"' || c == '\\')
+            escaped += '\\';
+        escaped += c;
+    }
+    return sse_body({R"({"choices":[{"delta":{"tool_calls":[{"index":0,"id":"call_1","function":{"name":")" +
+                         std::string(name) + R"(","arguments":")" + escaped + R"("}}]}}]})",
+                     R"({"choices":[{"delta":{},"finish_reason":"tool_calls"}]})", "[DONE]"});
+}
+
+std::string reply(std::string_view text) {
+    return sse_body({R"({"choices":[{"delta":{"content":")" + std::string(text) + R"("}}]})",
+                     R"({"choices":[{"delta":{},"finish_reason":"stop"}]})", "[DONE]"});
+}
+
+// An edit that changes the second bar line of the tune, then a closing reply.
+ScriptedReply edit_then_reply(std::size_t index, const ReceivedRequest&) {
+    if (index % 2 == 0)
+        return {200, tool_call("edit_abc", R"({"find":"C D E F","replace":"G A B c"})")};
+    return {200, reply("Raised the bar.")};
+}
+
+class AssistantTurn : public ::testing::Test {
+  protected:
+    fs::path folder = fs::temp_directory_path() / ("quova-assistant-turn-" + std::to_string(::getpid()));
+    Harness host;
+    AssistantState state;
+
+    void SetUp() override {
+        fs::create_directories(folder);
+        ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+        document::handle_file_command(host.d, host.doc_host,
+                                      document::FileCommand{document::FileCommand::Kind::New, {}});
+        settle();
+        quova_app_shell::set_source_text(host.doc_host.shell_state, std::string(kTune));
+        document::apply_source_edit(host.d, host.doc_host);
+        settle();
+        ASSERT_EQ(*host.doc_host.shell_state.source_panel.text, kTune);
+        state.keys =
+            std::make_unique<quova_llm::config::ApiKeyStore>(std::make_unique<platform::MemoryKeyring>(), std::nullopt);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    void settle() {
+        for (int i = 0; i < 2000; ++i) {
+            document::retry_source_sync(host.d, host.doc_host);
+            document::poll_session_open(host.d, host.doc_host);
+            if (!document::open_in_progress(host.d) && host.doc_host.service->is_idle() &&
+                !host.doc_host.shell_state.musicxml_retirement_pending)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        FAIL() << "the document did not settle";
+    }
+    void use_server(const LoopbackServer& server) {
+        state.config.backend = quova_llm::config::BackendKind::OpenAi;
+        state.config.openai.base_url = server.url("/v1");
+        state.config.openai.api_key = "sk-test";
+        resolve_active_backend(state);
+        ASSERT_FALSE(state.backend_problem) << *state.backend_problem;
+    }
+    void send(std::string text) {
+        vov::AssistantRequests r;
+        r.request_prompt_submit_with_images(text, {});
+        apply_assistant_requests(state, host, std::move(r));
+    }
+    // Frames until the request's worker has ended and everything it sent is folded.
+    void finish_request() {
+        for (int i = 0; i < 5000 && state.request_running(); ++i) {
+            drain_vovidar_events(state, host);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_FALSE(state.request_running()) << "the request did not end";
+    }
+    [[nodiscard]] std::string last_text() const {
+        const auto& entries = state.vovidar.entries();
+        for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+            if (const auto* m = std::get_if<vov::VovidarMessage>(&*it))
+                return *m->text;
+        return {};
+    }
+    [[nodiscard]] std::string last_outcome_text() const {
+        const auto& entries = state.vovidar.entries();
+        for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+            if (const auto* o = std::get_if<vov::Outcome>(&*it))
+                return vov::display_text(o->outcome);
+        return {};
+    }
+    [[nodiscard]] const std::string& source() const { return *host.doc_host.shell_state.source_panel.text; }
+};
+
+TEST_F(AssistantTurn, AnEditAskedForStreamsItsReplyAndAppliesToTheScore) {
+    LoopbackServer server(edit_then_reply);
+    use_server(server);
+    send("  raise the first bar  ");
+    EXPECT_TRUE(state.vovidar.busy());
+    finish_request();
+    settle();
+    EXPECT_EQ(server.requests().size(), 2u);
+    EXPECT_NE(source().find("G A B c"), std::string::npos);
+    EXPECT_EQ(host.d.session.source->text, source());
+    ASSERT_TRUE(state.vovidar.applied);
+    EXPECT_EQ(host.revealed, 6u);
+    EXPECT_FALSE(state.vovidar.pending_change);
+    EXPECT_EQ(host.d.history->back().origin, "vovidar");
+    EXPECT_GE(host.doc_host.stops, 1);
+    // The user's message went out trimmed; the reply streamed into the transcript.
+    const auto body = server.requests().front().body;
+    EXPECT_NE(body.find("raise the first bar"), std::string::npos);
+    EXPECT_EQ(body.find("  raise"), std::string::npos);
+    EXPECT_NE(last_text().find("Raised the bar."), std::string::npos);
+
+    // The applied change rolls back from the pane.
+    vov::AssistantRequests r;
+    r.roll_back_change = true;
+    apply_assistant_requests(state, host, std::move(r));
+    settle();
+    EXPECT_EQ(source(), kTune);
+    EXPECT_FALSE(state.vovidar.applied);
+}
+
+TEST_F(AssistantTurn, AnEditArrivingDuringPlaybackWaitsAndAppliesOnceItStops) {
+    LoopbackServer server(edit_then_reply);
+    use_server(server);
+    host.doc_host.shell_state.transport = quova_app_shell::Transport::Playing;
+    send("raise the first bar");
+    finish_request();
+    for (int i = 0; i < 3; ++i)
+        drain_vovidar_events(state, host);
+    EXPECT_EQ(source(), kTune);
+    ASSERT_TRUE(state.vovidar.pending_change);
+    EXPECT_EQ(last_outcome_text(), "Waiting: stop playback to apply these edits");
+
+    host.doc_host.shell_state.transport = quova_app_shell::Transport::Stopped;
+    drain_vovidar_events(state, host);
+    settle();
+    EXPECT_NE(source().find("G A B c"), std::string::npos);
+    EXPECT_FALSE(state.vovidar.pending_change);
+}
+
+TEST_F(AssistantTurn, WhileARoutingChangeRunsTheEditWaitsForTheAudioEngine) {
+    LoopbackServer server(edit_then_reply);
+    use_server(server);
+    host.routing = true;
+    send("raise the first bar");
+    finish_request();
+    EXPECT_EQ(source(), kTune);
+    EXPECT_EQ(state.waiting, WaitingOperation::Apply);
+    EXPECT_EQ(last_outcome_text(), "Waiting: the edits apply when the audio engine is ready");
+
+    host.routing = false;
+    tick_waiting_operation(state, host);
+    settle();
+    EXPECT_NE(source().find("G A B c"), std::string::npos);
+    EXPECT_EQ(state.waiting, WaitingOperation::Nothing);
+}
+
+TEST_F(AssistantTurn, ADroppedConnectionOrAnErrorStatusFailsTheTurnAndThePaneCanSendAgain) {
+    LoopbackServer server([](std::size_t index, const ReceivedRequest&) {
+        ScriptedReply r{200, reply("Fine again.")};
+        if (index == 0)
+            r.drop_after = 20;
+        if (index == 1)
+            r = {500, R"({"error":{"message":"overloaded"}})", "application/json"};
+        return r;
+    });
+    use_server(server);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        send("hello");
+        finish_request();
+        EXPECT_TRUE(std::holds_alternative<vov::status::Failed>(state.vovidar.status)) << attempt;
+        EXPECT_FALSE(state.vovidar.busy());
+    }
+    send("hello");
+    finish_request();
+    EXPECT_TRUE(std::holds_alternative<vov::status::Idle>(state.vovidar.status));
+    EXPECT_NE(last_text().find("Fine again."), std::string::npos);
+    EXPECT_EQ(source(), kTune);
+}
+
+TEST_F(AssistantTurn, ASpentBudgetRefusesThePromptInTheTranscriptAndSendsNothing) {
+    LoopbackServer server(edit_then_reply);
+    use_server(server);
+    state.config.budget.session_usd = 0.5;
+    state.vovidar.spent_micro_usd = 500'000;
+    send("raise the first bar");
+    EXPECT_FALSE(state.request_running());
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(last_text(),
+              "(Stream error: Vovidar budget reached: about $0.50 of the $0.50 session budget spent. "
+              "Raise or clear the budget in Vovidar settings to keep going.)");
+
+    state.config.budget.session_usd = 0.0;  // no budget
+    send("raise the first bar");
+    finish_request();
+    EXPECT_EQ(server.requests().size(), 2u);
+}
+
+TEST_F(AssistantTurn, TheRequestDescribesTheCompiledScoreAndItsPartsNotThePlaceholder) {
+    LoopbackServer server([](std::size_t, const ReceivedRequest&) { return ScriptedReply{200, reply("Hi.")}; });
+    use_server(server);
+    ASSERT_EQ(host.d.session.score.metadata.title, document::kPlaceholderTitle);
+    send("what is this?");
+    finish_request();
+    const auto body = server.requests().at(0).body;
+    EXPECT_NE(body.find("title: Lantern Reel"), std::string::npos) << body;
+    EXPECT_EQ(body.find(document::kPlaceholderTitle), std::string::npos);
+    EXPECT_NE(body.find("program"), std::string::npos);
+    EXPECT_NE(body.find("Part map at the start of this turn"), std::string::npos);
+    EXPECT_NE(body.find("call propose_wiring"), std::string::npos);
+}
+
+TEST_F(AssistantTurn, SubmitAndCancelInOneFrameStartTheRequestAndStopIt) {
+    LoopbackServer server([](std::size_t, const ReceivedRequest&) {
+        ScriptedReply slow{200, reply("late")};
+        slow.pause_before_body = std::chrono::milliseconds(300);
+        return slow;
+    });
+    use_server(server);
+    vov::AssistantRequests r;
+    r.request_prompt_submit_with_images("hello", {});
+    r.cancel_prompt = true;
+    apply_assistant_requests(state, host, std::move(r));
+    EXPECT_TRUE(state.cancel->load());
+    finish_request();
+    EXPECT_FALSE(state.vovidar.busy());
+    EXPECT_EQ(last_text().find("late"), std::string::npos);
+}
+
+TEST_F(AssistantTurn, NewSettingsStopTheRunningRequestAndAFailedSaveIsShown) {
+    LoopbackServer server([](std::size_t, const ReceivedRequest&) {
+        ScriptedReply slow{200, reply("late")};
+        slow.pause_before_body = std::chrono::milliseconds(300);
+        return slow;
+    });
+    use_server(server);
+    send("hello");
+    const auto running = state.cancel;
+    // A folder where the file should be: the save fails, the settings still apply.
+    host.settings = folder / "blocked";
+    fs::create_directories(*host.settings);
+    auto config = state.config;
+    config.openai.model = "another-model";
+    vov::AssistantRequests r;
+    r.config = config;
+    apply_assistant_requests(state, host, std::move(r));
+    EXPECT_TRUE(running->load());
+    EXPECT_EQ(state.config.openai.model, "another-model");
+    ASSERT_TRUE(state.settings_status);
+    EXPECT_TRUE(state.settings_status->starts_with("Error: ")) << *state.settings_status;
+    finish_request();
+
+    host.settings = folder / "vovidar.json";
+    vov::AssistantRequests again;
+    again.config = config;
+    apply_assistant_requests(state, host, std::move(again));
+    EXPECT_EQ(state.settings_status, "Backend ready.");
+    std::ifstream written(*host.settings);
+    std::string file((std::istreambuf_iterator<char>(written)), {});
+    EXPECT_EQ(file.find("sk-test"), std::string::npos);
+}
+
+TEST_F(AssistantTurn, AScoreKeptAsMusicXmlGetsTheReadOnlyRulesAndNoSource) {
+    quova_source::model::SourceDocument xml;
+    xml.kind = quova_source::model::SourceKind::MusicXml;
+    xml.revision = 1;
+    xml.text = R"(<?xml version="1.0"?><score-partwise version="4.0"><part-list><score-part id="P1">)"
+               R"(<part-name>Oboe</part-name></score-part></part-list><part id="P1"><measure number="1">)"
+               R"(<attributes><divisions>1</divisions></attributes><note><pitch><step>C</step><octave>4</octave>)"
+               R"(</pitch><duration>4</duration></note></measure></part></score-partwise>)";
+    host.d.session = document::ScoreSession::from_musicxml_source(std::move(xml));
+    LoopbackServer server([](std::size_t, const ReceivedRequest&) { return ScriptedReply{200, reply("Hi.")}; });
+    use_server(server);
+    send("add a flute");
+    finish_request();
+    const auto body = server.requests().at(0).body;
+    EXPECT_NE(body.find("You cannot change or propose wiring in this conversation"), std::string::npos);
+    EXPECT_EQ(body.find("\"edit_abc\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quova_app_control::assistant
