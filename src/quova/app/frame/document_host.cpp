@@ -1,6 +1,7 @@
 #include "quova/app/frame/document_host.h"
 
 #include "quova/app/control/freeze/freeze_invalidation.h"
+#include "quova/app/frame/audio_managers.h"
 #include "quova/app/frame/event_loop.h"
 #include "quova/app/frame/freeze_state.h"
 #include "quova/app/frame/freeze_steps.h"
@@ -37,6 +38,8 @@ class AppDocumentHost final : public quova_app_control::document::DocumentHost {
         quova_app_playback::RefreshHost host{app_.view->shell, app_.audio, *app_.support->retirement};
         quova_app_playback::document_installed(*app_.playback, host);
     }
+    bool rack_routing_pending() override { return app_.managers->rack_edit.pending.has_value(); }
+    bool session_audio_loading() override { return app_.freeze->restore.is_pending(); }
     std::vector<quova_app_session_file::SaveFreezeInput> part_freezes_to_save() override {
         return quova_app_control_freeze::part_freeze_save_inputs(app_.freeze->stems);
     }

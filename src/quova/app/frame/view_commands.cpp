@@ -13,6 +13,7 @@
 #include "quova/app/control/document/lane_edit.h"
 #include "quova/app/control/export/begin_export.h"
 #include "quova/app/frame/assistant_join.h"
+#include "quova/app/frame/audio_managers.h"
 #include "quova/app/frame/event_loop.h"
 #include "quova/app/frame/freeze_state.h"
 #include "quova/app/frame/freeze_steps.h"
@@ -87,6 +88,7 @@ namespace {
 /// What of the application's other work an export must wait for.
 quova_app_control::exporting::ExportGuards export_guards(const NativeApp& app) {
     quova_app_control::exporting::ExportGuards guards;
+    guards.rack_routing_pending = app.managers->rack_edit.pending.has_value();
     guards.session_audio_loading = app.freeze->restore.is_pending();
     guards.freeze_running = app.freeze->control.slot.has_value() || app.freeze->control.batch.has_value();
     return guards;

@@ -57,6 +57,10 @@ class DocumentHost {
     [[nodiscard]] virtual std::string layout_json() = 0;
     /// Replaces the pane tree by one a session kept; a text that does not read changes nothing.
     virtual void install_layout_json(std::string_view layout) = 0;
+    /// A rack routing change waits for its workers; a save now would write racks that are about to change.
+    [[nodiscard]] virtual bool rack_routing_pending() { return false; }
+    /// An opened session's frozen audio is still being restored; a save now would leave it out.
+    [[nodiscard]] virtual bool session_audio_loading() { return false; }
     /// The frozen part audio a save writes beside the session; none without frozen parts.
     [[nodiscard]] virtual std::vector<quova_app_session_file::SaveFreezeInput> part_freezes_to_save() { return {}; }
     /// A session was opened with these stored part freezes, so that the audio that still fits can be brought back.

@@ -14,6 +14,9 @@ namespace quova_app_control::document {
 
 namespace {
 
+constexpr std::string_view kSaveRackRoutingPending =
+    "Finish the pending rack routing change before saving the session.";
+
 constexpr auto kSaveRetryDelay = std::chrono::milliseconds(250);
 constexpr std::string_view kSessionExtension = "qsn";
 
@@ -239,6 +242,14 @@ SaveStart save_session(Documents& d, DocumentHost& host, bool always_ask) {
         d.file_notice = "Saving is disabled while a screenshot review scene is loaded.";
         return SaveStart::NotStarted;
     }
+    if (host.rack_routing_pending()) {
+        d.file_notice = std::string(kSaveRackRoutingPending);
+        return SaveStart::Busy;
+    }
+    if (host.session_audio_loading()) {
+        d.file_notice = "Session audio is still loading; save again when it finishes.";
+        return SaveStart::AudioLoading;
+    }
     if (d.save->running || d.quit_state != QuitState::Idle)
         return SaveStart::Busy;
     auto target = choose_target(d, host, always_ask);
@@ -248,6 +259,12 @@ SaveStart save_session(Documents& d, DocumentHost& host, bool always_ask) {
 }
 
 SaveStart begin_save_session_to(Documents& d, DocumentHost& host, const std::filesystem::path& target) {
+    if (host.rack_routing_pending()) {
+        d.file_notice = std::string(kSaveRackRoutingPending);
+        return SaveStart::Busy;
+    }
+    if (host.session_audio_loading())
+        return SaveStart::AudioLoading;
     if (d.save->running || d.save->deferred || d.quit_state != QuitState::Idle)
         return SaveStart::Busy;
     start_save_request(d, host, build_request(d, host, target), std::nullopt);

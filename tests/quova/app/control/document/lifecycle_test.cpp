@@ -59,6 +59,8 @@ class RecordingHost final : public DocumentHost {
     std::string title;
     int audio_replacements = 0;
     bool quitted = false;
+    bool routing_pending = false;
+    bool audio_loading = false;
 
     quova_app_shell::ShellState& shell() override { return shell_state; }
     quova_app_support::retirement::LargeDataRetirement& retirement() override { return *service; }
@@ -71,6 +73,8 @@ class RecordingHost final : public DocumentHost {
     void quit() override { quitted = true; }
     std::string layout_json() override { return {}; }
     void install_layout_json(std::string_view) override {}
+    bool rack_routing_pending() override { return routing_pending; }
+    bool session_audio_loading() override { return audio_loading; }
 };
 
 class Lifecycle : public ::testing::Test {
@@ -334,6 +338,25 @@ TEST_F(Lifecycle, ASessionKeepsItsTrackMixAndPlaybackValues) {
     EXPECT_EQ(host.shell_state.tempo_override_bpm, 90u);
     EXPECT_TRUE(host.shell_state.loop_enabled);
     EXPECT_FALSE(document_dirty_now(d, host.shell_state));
+}
+
+TEST_F(Lifecycle, NoSaveWhileRacksAreReroutedOrFrozenAudioIsStillComingBack) {
+    host.scripted.next_save = folder / "Tune";
+    host.routing_pending = true;
+    EXPECT_EQ(save_session(d, host, false), SaveStart::Busy);
+    EXPECT_EQ(d.file_notice, "Finish the pending rack routing change before saving the session.");
+    host.routing_pending = false;
+    host.audio_loading = true;
+    EXPECT_EQ(save_session(d, host, false), SaveStart::AudioLoading);
+    EXPECT_EQ(d.file_notice, "Session audio is still loading; save again when it finishes.");
+    EXPECT_EQ(begin_save_session_to(d, host, folder / "Tune.qsn"), SaveStart::AudioLoading);
+    settle();
+    EXPECT_EQ(host.scripted.save_dialogs, 0);
+    EXPECT_FALSE(fs::exists(folder / "Tune.qsn"));
+    host.audio_loading = false;
+    EXPECT_EQ(save_session(d, host, false), SaveStart::Started);
+    settle();
+    EXPECT_TRUE(fs::exists(folder / "Tune.qsn"));
 }
 
 TEST_F(Lifecycle, EffectAndInstrumentChangesAreUnsavedWorkUntilASaveTakesThem) {
