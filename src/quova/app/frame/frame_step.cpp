@@ -492,6 +492,7 @@ void frame_step(NativeApp& app) {
     frame_timing(app, Clock::now());
     tick_session_open(app);
     tick_freeze_restore(app);
+    install_pending_rack_scene(app);
     tick_audio(app);
     tick_document_requests(app);
     tick_save(app);

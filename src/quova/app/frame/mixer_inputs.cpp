@@ -1,11 +1,13 @@
 #include "quova/app/frame/mixer_inputs.h"
 
+#include "quova/app/control/document/documents.h"
 #include "quova/app/control/export/begin_export.h"
 #include "quova/app/frame/freeze_state.h"
 #include "quova/app/frame/view_state.h"
 #include "quova/app/freeze/job/pending_freeze.h"
 #include "quova/app/playback/app_audio.h"
 #include "quova/app/racks/shared_output.h"
+#include "quova/app/views/mixer/rack_scene.h"
 
 namespace quova_app_frame {
 
@@ -51,6 +53,15 @@ quova_app_views_mixer::MixerFreezeView mixer_freeze_view(NativeApp& app) {
         view.any_freezable = part < instruments.size() && instruments[part].has_value() && !frozen;
     }
     return view;
+}
+
+void install_pending_rack_scene(NativeApp& app) {
+    auto& view = *app.view;
+    const auto& documents = *app.documents;
+    if (!view.rack_scene_pending || documents.document_generation == 0 || documents.deferred_load)
+        return;
+    view.rack_scene_pending = false;
+    quova_app_views_mixer::install_screenshot_rack_scene(view.shell);
 }
 
 }  // namespace quova_app_frame

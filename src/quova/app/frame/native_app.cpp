@@ -35,6 +35,7 @@
 #include "quova/app/support/palettes.h"
 #include "quova/app/support/source_retirement.h"
 #include "quova/app/support/ui_settings.h"
+#include "quova/app/views/shell_window.h"
 
 namespace quova_app_frame {
 
@@ -103,6 +104,11 @@ void arrange_panes(ViewState& v) {
             env_set("QUOVA_OPEN_HISTORY") ? quova_app_shell::SourceTab::History : quova_app_shell::SourceTab::Editor;
         v.shell.source_view =
             env_set("QUOVA_OPEN_XML") ? quova_app_shell::SourceView::Xml : quova_app_shell::SourceView::Abc;
+    }
+    if (quova_app_views::rack_screenshot_scene() == "mixer") {
+        v.rack_scene_pending = true;
+        panels::set_pane_visible(v.tree, v.chrome, panels::PaneKind::Mixer, true);
+        panels::make_pane_active(v.tree, panels::PaneKind::Mixer);
     }
     panels::sync_left_zone_to_view(v.tree, v.chrome, v.shell.center_view == panels::CenterView::Page);
 }

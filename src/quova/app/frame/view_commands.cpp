@@ -22,8 +22,11 @@
 #include "quova/app/frame/settings_state.h"
 #include "quova/app/frame/view_state.h"
 #include "quova/app/frame/view_zoom.h"
+#include "quova/app/playback/control_sync.h"
+#include "quova/app/playback/playback_refresh.h"
 #include "quova/app/shell/audio_view.h"
 #include "quova/app/shell/layout_file.h"
+#include "quova/app/shell/track_controls.h"
 #include "quova/app/support/background_cleanup.h"
 #include "quova/app/support/palettes.h"
 #include "quova/app/support/ui_settings.h"
@@ -218,6 +221,21 @@ void dispatch_menu_command(NativeApp& app, const menu::MenuCommand& command) {
     request_redraw_all(app);
 }
 
+namespace {
+
+// A return strip's edit: the rack in the shell keeps it, then the audio side hears it, or retries it in later
+// frames while its command ring is full.
+void apply_rack_return_mix(NativeApp& app, const quova_app_shell::RackReturnMixEdit& edit) {
+    const quova_app_shell::RackReturnMix mix{edit.gain, edit.pan, edit.mute, edit.solo};
+    if (!quova_app_shell::set_rack_return_mix(app.view->shell, edit.rack, edit.return_id, mix))
+        return;
+    quova_app_playback::send_rack_return_mix(app.playback->rack_return_mix_retry, *app.audio,
+                                             {edit.rack, edit.return_id, mix});
+    request_redraw_all(app);
+}
+
+}  // namespace
+
 void apply_shell_action(NativeApp& app, quova_app_shell::NativeShellAction action) {
     auto& v = *app.view;
     auto& docs = *app.documents;
@@ -271,6 +289,8 @@ void apply_shell_action(NativeApp& app, quova_app_shell::NativeShellAction actio
         document::edit_lane_program(docs, host, e->first, e->second);
     if (auto e = std::exchange(action.midi_channel_edit, std::nullopt))
         document::edit_lane_channel(docs, host, e->first, e->second);
+    if (auto edit = std::exchange(action.rack_return_mix, std::nullopt))
+        apply_rack_return_mix(app, *edit);
     apply_assistant_requests(app, std::move(action.vovidar));
 }
 

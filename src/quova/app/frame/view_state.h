@@ -33,6 +33,8 @@ struct ViewState {
     /// The source line an applied assistant change points at, glowing in the source editor.
     quova_app_shell::SourceReveal source_reveal;
     bool quit_requested = false;
+    /// The mixer's screenshot rack scene waits for the opened score.
+    bool rack_scene_pending = false;
     /// The engraved page of the score page pane: made with the window's drawing side.
     std::unique_ptr<quova_app_views_page::EngraveView> engrave;
     /// The score view settings of score_view.json.

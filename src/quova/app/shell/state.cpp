@@ -96,6 +96,44 @@ std::vector<std::size_t> frozen_parts(const ShellState& s) {
     return out;
 }
 
+bool set_rack_return_mix(ShellState& s, quova_app_racks::RackId rack, quova_app_racks::RackReturnId id,
+                         const RackReturnMix& mix) {
+    auto racks = *s.racks;
+    auto holder = std::ranges::find(racks, rack, &quova_app_racks::InstrumentRack::id);
+    if (holder == racks.end())
+        return false;
+    auto ret = std::ranges::find(holder->returns, id, &quova_app_racks::RackReturnRoute::id);
+    if (ret == holder->returns.end())
+        return false;
+    quova_app_racks::RackReturnRoute next = *ret;
+    if (std::isfinite(mix.gain))
+        next.gain = std::clamp(mix.gain, 0.0f, quova_app_racks::kMaxStripGain);
+    if (std::isfinite(mix.pan))
+        next.pan = std::clamp(mix.pan, -1.0f, 1.0f);
+    next.mute = mix.mute;
+    next.solo = mix.solo;
+    if (next == *ret)
+        return false;
+    *ret = std::move(next);
+    s.racks = std::make_shared<const RackList>(std::move(racks));
+    ++s.rack_generation;
+    s.changed = true;
+    return true;
+}
+
+void update_rack_return_meters(ShellState& s, std::span<const RackReturnPeak> peaks, float dt) {
+    for (const auto& rack : *s.racks) {
+        for (const auto& ret : rack.returns) {
+            const auto peak = std::ranges::find_if(
+                peaks, [&](const RackReturnPeak& p) { return p.rack == rack.id && p.return_id == ret.id; });
+            auto& meters =
+                s.return_meters.try_emplace({rack.id, ret.id}, std::array{kRestingMeter, kRestingMeter}).first->second;
+            meters[0].update(peak == peaks.end() ? 0.0f : peak->left, dt);
+            meters[1].update(peak == peaks.end() ? 0.0f : peak->right, dt);
+        }
+    }
+}
+
 // ---- transport
 
 void set_transport(ShellState& s, Transport state) {

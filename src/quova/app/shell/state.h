@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "quova/app/presets/rack_preset.h"
@@ -132,6 +133,9 @@ struct ShellState {
     // ---- meters
     std::array<MeterChannel, 2> master_meter{kRestingMeter, kRestingMeter};
     std::vector<MeterChannel> part_meters;
+    /// Left and right of each rack return, by rack and return.
+    std::map<std::pair<quova_app_racks::RackId, quova_app_racks::RackReturnId>, std::array<MeterChannel, 2>>
+        return_meters;
 
     // ---- transport and playhead
     Transport transport = Transport::Stopped;

@@ -4,7 +4,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
+
+#include "quova/app/racks/instrument_rack.h"
+#include "quova/app/shell/audio_view.h"
 
 namespace quova_app_shell {
 
@@ -20,5 +24,12 @@ void toggle_track_solo(ShellState& s, std::size_t part);
 void set_part_frozen(ShellState& s, std::size_t part, bool frozen);
 void set_routed_part_channels(ShellState& s, std::vector<std::optional<std::uint8_t>> channels);
 [[nodiscard]] std::vector<std::size_t> frozen_parts(const ShellState& s);
+
+/// Stores a return's mix in its rack, the gain held to 0 to +6 dB and the pan to -1 to 1 (a value that is no number
+/// keeps the stored one); false when the rack or the return is gone or nothing changed.
+bool set_rack_return_mix(ShellState& s, quova_app_racks::RackId rack, quova_app_racks::RackReturnId id,
+                         const RackReturnMix& mix);
+/// Advances the meters of every return of every rack by its peak of this frame; a return without one falls silent.
+void update_rack_return_meters(ShellState& s, std::span<const RackReturnPeak> peaks, float dt);
 
 }  // namespace quova_app_shell

@@ -56,6 +56,7 @@ void update_meters(gui::Context& ctx, ShellFrame& frame) {
     auto master = frame.audio.master_peak();
     frame.shell.master_meter[0].update(master.left, dt);
     frame.shell.master_meter[1].update(master.right, dt);
+    quova_app_shell::update_rack_return_meters(frame.shell, frame.audio.rack_return_peaks(), dt);
     auto peaks = frame.audio.part_peaks();
     for (std::size_t i = 0; i < frame.shell.parts.size(); ++i) {
         float peak = i < peaks.size() ? std::max(peaks[i].left, peaks[i].right) : 0.0f;

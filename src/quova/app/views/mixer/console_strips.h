@@ -28,6 +28,12 @@ struct ConsoleFrame {
 [[nodiscard]] const quova_app_racks::PartPlayStatus* part_status_of(const MixerFreezeView& freeze, std::size_t part);
 
 void part_strip(gui::Ui& ui, ConsoleFrame& frame, std::size_t part);
+/// Strip `k` of the console: the return at `position` of `rack`.
+void return_strip(gui::Ui& ui, ConsoleFrame& frame, std::size_t k, const quova_app_racks::InstrumentRack& rack,
+                  std::size_t position);
+/// While a return's pan knob or fader has keyboard focus the arrow keys adjust it instead of moving the focus;
+/// Tab and Escape still do.
+void lock_return_control_arrows(gui::Ui& ui, gui::Id id);
 /// The "Freeze All" face over `r`, lit or not.
 void master_freeze_all_button(gui::Painter& p, const gui::Rect& r, bool lit, bool hovered);
 /// The master strip after `strip_count` part and return strips.

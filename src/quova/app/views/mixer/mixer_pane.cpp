@@ -29,6 +29,24 @@ void empty_console_label(gui::Ui& ui, gui::Vec2 origin, float top) {
                       gui::Color::hex(quova_app_support::theme::active_palette().text_secondary));
 }
 
+// Return strips k from `first` to `last` (exclusive), counted after the `parts` part strips: racks in order, each
+// rack's returns in order.
+void visible_return_strips(gui::Ui& ui, ConsoleFrame& frame, std::size_t first, std::size_t last, std::size_t parts) {
+    std::size_t k = parts;
+    for (const auto& rack : *frame.shell.racks) {
+        if (k + rack.returns.size() <= first) {
+            k += rack.returns.size();
+            continue;
+        }
+        for (std::size_t position = 0; position < rack.returns.size(); ++position, ++k) {
+            if (k >= last)
+                return;
+            if (k >= first)
+                return_strip(ui, frame, k, rack, position);
+        }
+    }
+}
+
 }  // namespace
 
 const quova_app_racks::PartPlayStatus* part_status_of(const MixerFreezeView& freeze, std::size_t part) {
@@ -60,6 +78,8 @@ void mixer_pane_ui(gui::Ui& ui, quova_app_shell::ShellState& shell, quova_app_sh
             const StripRange range = visible_strips(view.left(), view.right(), strips);
             for (std::size_t k = range.first; k < range.last && k < parts; ++k)
                 part_strip(vp, frame, k);
+            if (range.last > parts)
+                visible_return_strips(vp, frame, std::max(range.first, parts), range.last, parts);
             if (master_strip_visible(view.left(), view.right(), strips))
                 master_strip(vp, frame, strips);
         });

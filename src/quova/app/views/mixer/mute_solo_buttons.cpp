@@ -21,9 +21,6 @@ constexpr std::string_view kBankFreezing =
 constexpr std::string_view kBankFrozen =
     "This bank is frozen on one shared output — unfreeze it to mute or solo its parts";
 
-// The console letters for mute and solo: the interface fonts carry no speaker or headphone symbols.
-constexpr std::string_view kMuteGlyph = "M";
-constexpr std::string_view kSoloGlyph = "S";
 constexpr float kGlyphSize = 11;
 constexpr std::uint8_t kRefusedWash = 140;
 

@@ -15,6 +15,10 @@
 
 namespace quova_app_views_mixer {
 
+/// The console letters on mute and solo buttons: the interface fonts carry no speaker or headphone symbols.
+inline constexpr std::string_view kMuteGlyph = "M";
+inline constexpr std::string_view kSoloGlyph = "S";
+
 /// The part's mute and solo; off for a part without an entry.
 [[nodiscard]] quova_app_shell::TrackControls track_controls_of(const quova_app_shell::ShellState& shell,
                                                                std::size_t part);
