@@ -6,6 +6,7 @@
 #include "quova/app/catalog/catalog_cache.h"
 #include "quova/app/control/document/documents.h"
 #include "quova/app/frame/native_app.h"
+#include "quova/app/frame/settings_state.h"
 #include "quova/app/frame/view_state.h"
 #include "quova/app/playback/app_audio.h"
 #include "quova/app/racks/voices/combined_worker_opener.h"
@@ -147,7 +148,8 @@ void tick_audio_managers(NativeApp& app) {
         quova_app_control::document::push_file_notice(*app.documents, std::move(notice));
     }
     managers.voices->sync_channel_contexts(voice_shell_view(shell, rows, frozen), installed_racks(managers.racks));
-    (void)managers.racks.apply_catalog_updates(managers.catalog);
+    if (managers.racks.apply_catalog_updates(managers.catalog) && app.settings)
+        managers.enabled.rebuild(managers.catalog, app.settings->plugin_preferences);
 }
 
 void reopen_live_voice(NativeApp& app, std::size_t part) {

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "quova/app/catalog/instrument_info.h"
+#include "quova/app/catalog/plugin_preferences.h"
 #include "quova/app/control/plugins/editor_side.h"
+#include "quova/app/control/plugins/instrument_scan_control.h"
 #include "quova/app/control/plugins/rack_edit.h"
 #include "quova/app/control/plugins/voice_admission_refresh.h"
 #include "quova/app/racks/manager/rack_manager.h"
@@ -21,7 +23,12 @@ struct NativeApp;
 struct AudioManagers {
     std::unique_ptr<quova_app_racks_voices::VoiceManager> voices;
     quova_app_racks_manager::RackManager racks;
+    /// The instruments the application knows, from the catalog file and then from each scan.
     std::vector<quova_app_catalog::InstrumentInfo> catalog;
+    /// Those the plug-in preferences leave switched on.
+    quova_app_catalog::EnabledInstrumentCache enabled;
+    /// The plug-in scan that runs, and when the next may start.
+    quova_app_control_plugins::ScanState scan;
     std::optional<std::filesystem::path> catalog_file;
     /// Which parts and racks the managers may play live, and what it was resolved for.
     quova_app_control_plugins::AdmissionState admission;

@@ -483,6 +483,7 @@ void tick_audio(NativeApp& app) {
     tick_part_controls(app);
     tick_rack_edit(app);
     take_rack_notices(app);
+    tick_instrument_scan(app);
 }
 
 void frame_step(NativeApp& app) {

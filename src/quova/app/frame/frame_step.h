@@ -13,7 +13,8 @@ void frame_step(NativeApp& app);
 void poll_document_jobs(NativeApp& app);
 
 /// The audio steps of the frame, in order: the playback refresh, voice admission, the voice and rack managers,
-/// the part controls and return mixes a full ring refused, a pending rack routing change, and the rack notices.
+/// the part controls and return mixes a full ring refused, a pending rack routing change, the rack notices, and
+/// the plug-in scan.
 void tick_audio(NativeApp& app);
 
 /// The timing and debugging hooks at the start of a frame (QUOVA_DEBUG_REBUILD,

@@ -5,11 +5,16 @@
 #include "quova/app/control/document/save.h"
 #include "quova/app/control/export/begin_export.h"
 #include "quova/app/frame/audio_managers.h"
+#include "quova/app/frame/event_loop.h"
 #include "quova/app/frame/freeze_state.h"
+#include "quova/app/frame/settings_state.h"
 #include "quova/app/frame/support_state.h"
+#include "quova/app/frame/view_commands.h"
 #include "quova/app/frame/view_state.h"
 #include "quova/app/playback/playback_refresh.h"
 #include "quova/app/shell/track_controls.h"
+#include "quova/app/support/background_cleanup.h"
+#include "quova/app/support/config_paths.h"
 
 namespace quova_app_frame {
 
@@ -93,6 +98,80 @@ void apply_track_plugin_assignment(NativeApp& app, std::size_t part,
     plugins::AssignmentHooks hooks;
     hooks.restore_live_voice = [&app](std::size_t p) { open_live_voice(app, p); };
     plugins::apply_track_plugin_assignment(context, hooks, part, std::move(instrument));
+}
+
+namespace {
+
+plugins::ScanContext scan_context(NativeApp& app) {
+    auto& managers = *app.managers;
+    auto& settings = *app.settings;
+    plugins::ScanContext context{managers.scan, managers.catalog, managers.enabled, settings.plugin_preferences};
+    context.save_preferences = [&settings] {
+        if (const auto file =
+                quova_app_support::config_paths::quova_config_file(quova_app_catalog::kPluginPreferencesFileName))
+            settings.plugin_preferences.save_to(*file);
+    };
+    context.show_event = [&settings](const quova_app_catalog::ScanEvent& event) {
+        quova_app_views_settings::take_scan_event(settings.plugins, settings.plugin_preferences, event);
+    };
+    context.scan_started = [&app, &settings](bool forced) {
+        settings.plugins.scan_started();
+        if (forced && !app.view->shell.effects_window_target)
+            settings.plugins.open = true;
+    };
+    context.start_thread = [](std::function<void()> body) {
+        return quova_app_support::background_cleanup::normal_thread_start()("quova-instrument-scan", std::move(body));
+    };
+    context.now = plugins::ScanClock::now();
+    return context;
+}
+
+/// A part of a shared rack retries its rack; any other part asks for its own voice again.
+void retry_instrument(NativeApp& app, std::size_t part) {
+    const auto* rack = plugins::rack_of_part(app.view->shell, part);
+    if (rack && !plugins::is_dedicated(*rack))
+        (void)app.managers->racks.retry(rack->id);
+    else
+        open_live_voice(app, part);
+}
+
+}  // namespace
+
+void tick_instrument_scan(NativeApp& app) {
+    if (!app.managers || !app.settings)
+        return;
+    auto context = scan_context(app);
+    if (plugins::tick_instrument_scan_events(context))
+        app.loop->redraw_requested = true;
+    const bool lists_plugins = app.settings->plugins.open || app.view->shell.effects_window_target.has_value();
+    // The Instruments dialog opens its own scans once it exists; until then only the pages that list plug-ins do.
+    plugins::tick_instrument_dialog_scan(context, false, lists_plugins, false);
+}
+
+void apply_plugin_requests(NativeApp& app, quova_app_shell::NativeShellAction& action) {
+    if (!app.managers)
+        return;
+    if (auto assignment = std::exchange(action.plugin_assignment, std::nullopt)) {
+        apply_track_plugin_assignment(app, assignment->first, std::move(assignment->second));
+        request_redraw_all(app);
+    }
+    if (const auto part = std::exchange(action.retry_voice_part, std::nullopt)) {
+        retry_instrument(app, *part);
+        request_redraw_all(app);
+    }
+    if (!app.settings)
+        return;
+    if (std::exchange(action.rescan_plugins, false)) {
+        auto context = scan_context(app);
+        plugins::request_rescan(context);
+        request_redraw_all(app);
+    }
+    if (std::exchange(action.stop_scan, false)) {
+        plugins::stop_scan(app.managers->scan);
+        app.settings->plugins.scan_stopped = app.managers->scan.scan.has_value();
+    } else if (std::exchange(action.skip_scanned_plugin, false)) {
+        plugins::skip_scanned_plugin(app.managers->scan);
+    }
 }
 
 }  // namespace quova_app_frame

@@ -7,6 +7,7 @@
 
 #include "quova/app/control/plugins/rack_edit.h"
 #include "quova/app/frame/native_app.h"
+#include "quova/app/shell/shell_action.h"
 
 namespace quova_app_frame {
 
@@ -18,5 +19,11 @@ void begin_rack_edit(NativeApp& app, quova_app_racks::RackDraftApplyRequest requ
 void tick_rack_edit(NativeApp& app);
 void apply_track_plugin_assignment(NativeApp& app, std::size_t part,
                                    std::optional<quova_app_racks::PartInstrument> instrument);
+
+/// The frame's plug-in scan step: its events, and the scans the open pages start.
+void tick_instrument_scan(NativeApp& app);
+
+/// The pass's plug-in requests: a part's instrument, a retry of its instrument, rescan, stop and skip.
+void apply_plugin_requests(NativeApp& app, quova_app_shell::NativeShellAction& action);
 
 }  // namespace quova_app_frame

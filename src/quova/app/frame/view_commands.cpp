@@ -18,6 +18,7 @@
 #include "quova/app/frame/freeze_state.h"
 #include "quova/app/frame/freeze_steps.h"
 #include "quova/app/frame/gpu_state.h"
+#include "quova/app/frame/plugin_work.h"
 #include "quova/app/frame/settings_commands.h"
 #include "quova/app/frame/settings_state.h"
 #include "quova/app/frame/view_state.h"
@@ -285,6 +286,7 @@ void apply_shell_action(NativeApp& app, quova_app_shell::NativeShellAction actio
     apply_freeze_requests(app, action);
     apply_settings_requests(app, action);
     apply_plugin_preference_requests(app, action);
+    apply_plugin_requests(app, action);
     if (auto e = std::exchange(action.gm_program_edit, std::nullopt))
         document::edit_lane_program(docs, host, e->first, e->second);
     if (auto e = std::exchange(action.midi_channel_edit, std::nullopt))
