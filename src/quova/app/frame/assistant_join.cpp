@@ -1,5 +1,6 @@
 #include "quova/app/frame/assistant_join.h"
 
+#include <cstdlib>
 #include <vector>
 
 #include "quova/app/control/assistant/assistant_host.h"
@@ -15,6 +16,8 @@
 #include "quova/app/source/source_change.h"
 #include "quova/app/support/config_paths.h"
 #include "quova/app/support/i18n.h"
+#include "quova/app/views/chat/chat_pane.h"
+#include "quova/app/views/chat/debug_transcripts.h"
 
 namespace quova_app_frame {
 
@@ -69,6 +72,18 @@ class AppAssistantHost final : public assistant::AssistantHost {
 void start_assistant(NativeApp& app) {
     app.assistant = std::make_unique<assistant::AssistantState>();
     assistant::begin_start_up(*app.assistant, quova_app_support::config_paths::quova_config_file(kSettingsFile));
+    // A screenshot of the pane shows a question and a long answer.
+    if (std::getenv("QUOVA_SCREENSHOT") && std::getenv("QUOVA_SCREENSHOT_VOVIDAR"))
+        quova_app_views_chat::seed_debug_chat(app.assistant->vovidar);
+}
+
+void draw_assistant_pane(NativeApp& app, gui::Ui& ui, quova_app_shell::NativeShellAction& action) {
+    if (!app.assistant)
+        return;
+    auto& state = *app.assistant;
+    const auto status =
+        quova_app_views_chat::vovidar_backend_status(state.config, state.backend_kind, state.backend_problem);
+    quova_app_views_chat::vovidar_pane_ui(ui, {state.vovidar, state.composer, action, status, false});
 }
 
 void drain_vovidar_events(NativeApp& app) {

@@ -5,7 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "gui/ui.h"
 #include "quova/app/assistant/requests.h"
+#include "quova/app/shell/shell_action.h"
 
 namespace quova_app_frame {
 
@@ -19,6 +21,9 @@ void start_assistant(NativeApp& app);
 void drain_vovidar_events(NativeApp& app);
 
 void apply_assistant_requests(NativeApp& app, quova_app_assistant::AssistantRequests requests);
+
+/// The assistant pane in its tile of the main window.
+void draw_assistant_pane(NativeApp& app, gui::Ui& ui, quova_app_shell::NativeShellAction& action);
 
 /// A request runs or a change waits: frames keep coming.
 [[nodiscard]] bool assistant_busy(const NativeApp& app);

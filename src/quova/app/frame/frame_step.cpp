@@ -376,6 +376,8 @@ quova_app_shell::NativeShellAction run_gui_pass(NativeApp& app, PassInputs& in) 
                             {},
                             action};
     frame.content = [&app, &action, &page_canvas](gui::Ui& ui, views::PaneKind pane) {
+        if (pane == views::PaneKind::Vovidar)
+            draw_assistant_pane(app, ui, action);
         if (pane == views::PaneKind::Source)
             quova_app_views_source::source_pane_ui(ui, app.view->shell, action, app.view->source_reveal);
         if (pane == views::PaneKind::ScorePage)

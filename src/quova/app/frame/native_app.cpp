@@ -82,6 +82,10 @@ void arrange_panes(ViewState& v) {
     }
     if (env_set("QUOVA_AUTOPLAY"))
         panels::make_pane_active(v.tree, panels::PaneKind::ScorePage);
+    if (screenshot && env_set("QUOVA_SCREENSHOT_VOVIDAR")) {
+        panels::set_pane_visible(v.tree, v.chrome, panels::PaneKind::Vovidar, true);
+        panels::make_pane_active(v.tree, panels::PaneKind::Vovidar);
+    }
     if (screenshot && env_set("QUOVA_OPEN_SCORE_INSPECTOR")) {
         v.shell.center_view = panels::CenterView::Page;
         panels::set_pane_visible(v.tree, v.chrome, panels::PaneKind::Inspector, true);

@@ -46,6 +46,8 @@ struct AssistantState {
     std::shared_ptr<StartUp> start_up;
 
     WaitingOperation waiting = WaitingOperation::Nothing;
+    /// The message the pane's composer holds.
+    std::string composer;
     /// Grows when the pane should forget its scroll and edits for a new, switched or deleted conversation.
     std::uint64_t pane_reset = 0;
 

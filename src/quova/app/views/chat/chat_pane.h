@@ -1,0 +1,46 @@
+// The assistant pane: a header band with the status line, the model chip, the conversation menu and the
+// detach key; a recovery notice when the last reply failed or the settings need attention; the transcript;
+// and the composer with its prompt field and Send or Stop. Drawn docked in the pane tree or in the assistant's
+// own window; its requests go into the frame's shell action.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "gui/ui.h"
+#include "quova/app/assistant/state.h"
+#include "quova/app/shell/shell_action.h"
+#include "quova/llm/config/config.h"
+
+namespace quova_app_views_chat {
+
+/// What the pane shows of the configured backend.
+struct VovidarBackendStatus {
+    std::optional<std::string> problem;
+    /// "mock", the provider preset's lower-case id, "anthropic" or "local".
+    std::string backend_label;
+    std::string model_id;
+    bool web_search = false;
+    bool image_input = false;
+    bool show_live_reasoning = true;
+};
+
+[[nodiscard]] VovidarBackendStatus vovidar_backend_status(const quova_llm::config::VovidarConfig& config,
+                                                          quova_llm::config::BackendKind kind,
+                                                          const std::optional<std::string>& problem);
+
+/// The part of a built-in model's label before " — ", or the id itself when no list has it.
+[[nodiscard]] std::string model_display_name(std::string_view model_id);
+
+struct ChatPaneInput {
+    const quova_app_assistant::VovidarState& state;
+    /// The message being written; owned by the caller across frames.
+    std::string& composer;
+    quova_app_shell::NativeShellAction& action;
+    const VovidarBackendStatus& status;
+    bool detached = false;
+};
+
+void vovidar_pane_ui(gui::Ui& ui, ChatPaneInput in);
+
+}  // namespace quova_app_views_chat

@@ -1,0 +1,20 @@
+// The texts of the assistant pane: what a chat bubble shows of a message, labels cut to a length, and a
+// streaming reply's open code fence closed so that the partial block already reads as code.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quova_app_views_chat {
+
+/// The chat fonts lack the musical accidentals, so they are spelled out ("F♯" reads "F#", "A♮" "A natural").
+[[nodiscard]] std::string vovidar_chat_display_text(std::string_view text);
+
+/// The first `max - 1` characters and "…" when the text has more than `max` characters; else the text.
+[[nodiscard]] std::string truncate_label(std::string_view text, std::size_t max);
+
+/// A streaming reply that ends inside a fenced block gets the closing fence, on a line of its own.
+[[nodiscard]] std::string close_open_fence(std::string text);
+
+}  // namespace quova_app_views_chat
