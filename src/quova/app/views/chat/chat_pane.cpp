@@ -47,6 +47,7 @@ constexpr float kChipMaxWidth = 180;
 constexpr float kChipRoomReserve = 118;
 constexpr float kSendWidth = 72;
 constexpr float kComposerMargin = 24;
+constexpr float kComposerRowMin = 28;
 
 struct Layout {
     bool narrow = false;
@@ -112,6 +113,7 @@ void model_chip(gui::Ui& ui, const VovidarBackendStatus& status, quova_app_shell
     const float width = with_name ? std::min({layout->size().x + 16, kChipMaxWidth, room}) : 14;
     gui::Rect rect;
     auto response = ui.allocate_exact_size({width, 24}, gui::Sense::click(), &rect);
+    response.widget_info(gui::WidgetInfo::labeled(gui::WidgetRole::Button, true, name));
     auto& painter = ui.painter();
     painter.circle_filled({rect.left() + 4, rect.center().y}, 3, status.problem ? col(p.danger) : col(p.violet));
     if (with_name) {
@@ -247,12 +249,15 @@ unsigned prompt_rows(gui::Ui& ui, const Layout& l, const std::string& text, floa
     return 1;
 }
 
-void composer(gui::Ui& ui, const Layout& l, const ChatPaneInput& in, float prompt_width, unsigned rows) {
+void composer(gui::Ui& ui, const Layout& l, const ChatPaneInput& in, float prompt_width, float prompt_height,
+              unsigned rows) {
     const auto& p = theme::active_palette();
     const auto t = quova_app_support::ui_theme::active();
     const bool running = in.state.busy();
     ui.add_space(l.compact ? 6 : 12);
-    ui.horizontal([&](gui::Ui& row) {
+    // The row is as tall as the field, so the field's scroll area is never cut to the default row height.
+    const gui::Vec2 row_size{ui.available_width(), std::max(prompt_height, kComposerRowMin)};
+    ui.allocate_ui_with_layout(row_size, gui::Layout::left_to_right(gui::Align::Center), [&](gui::Ui& row) {
         row.add_space(12);
         auto [field, submitted] = quova_ui::widgets::prompt::prompt_field_with_max_rows(
             row, t, ui_font(12), i18n::tr("Ask Vovidar…"), prompt_width, in.composer, running, "vovidar_prompt", rows);
@@ -348,7 +353,7 @@ void vovidar_pane_ui(gui::Ui& ui, ChatPaneInput in) {
         .show_viewport(ui, [&](gui::Ui& body, gui::Rect viewport) {
             transcript_body(body, viewport, content_width, in.state, in.status.show_live_reasoning, in.composer);
         });
-    composer(ui, l, in, prompt_width, rows);
+    composer(ui, l, in, prompt_width, prompt_height, rows);
 }
 
 }  // namespace quova_app_views_chat

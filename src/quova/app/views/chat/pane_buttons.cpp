@@ -61,6 +61,7 @@ gui::Response ghost_button(gui::Ui& ui, std::string_view text) {
     auto layout = ui.painter().layout_no_wrap(std::string(text), ui_font(11), col(p.text_secondary));
     gui::Rect rect;
     auto response = ui.allocate_exact_size({layout->size().x + 16, 20}, gui::Sense::click(), &rect);
+    response.widget_info(gui::WidgetInfo::labeled(gui::WidgetRole::Button, true, std::string(text)));
     if (ui.is_rect_visible(rect)) {
         const float t = hover_amount(ui, response.id, response.hovered());
         auto& painter = ui.painter();
@@ -81,6 +82,7 @@ gui::Response accent_button(gui::Ui& ui, std::string_view text, Color accent, Co
     gui::Rect rect;
     auto response = ui.allocate_exact_size({std::max(layout->size().x + 24, min_width), 28},
                                            enabled ? gui::Sense::click() : gui::Sense::hover(), &rect);
+    response.widget_info(gui::WidgetInfo::labeled(gui::WidgetRole::Button, enabled, std::string(text)));
     if (ui.is_rect_visible(rect)) {
         const bool pressed = enabled && response.is_pointer_button_down_on();
         const float t = hover_amount(ui, response.id, enabled && response.hovered());

@@ -1,0 +1,160 @@
+// The assistant pane drawn in a test window: its texts, the transcript's rows and window, and its requests.
+#include <gtest/gtest.h>
+
+#include "gui/harness.h"
+#include "gui/panel.h"
+#include "quova/app/support/palettes.h"
+#include "quova/app/views/chat/chat_pane.h"
+#include "quova/app/views/chat/chat_text.h"
+#include "quova/app/views/chat/transcript.h"
+
+namespace quova_app_views_chat {
+namespace {
+
+namespace vov = quova_app_assistant;
+
+TEST(ChatText, AccidentalsAreSpelledOutAndLabelsCutByCharacters) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"F♯ and B♭", "F# and Bb"}, {"A♮", "A natural"}, {"C𝄪 D𝄫", "C## Dbb"}, {"plain", "plain"}};
+    for (const auto& [text, shown] : cases)
+        EXPECT_EQ(vovidar_chat_display_text(text), shown);
+    EXPECT_EQ(truncate_label("abcdefghij", 10), "abcdefghij");
+    EXPECT_EQ(truncate_label("abcdefghij", 9), "abcdefgh…");
+    EXPECT_EQ(truncate_label("ééééé", 3), "éé…");
+}
+
+TEST(ChatText, AStreamingReplyInsideAFenceIsClosedAndAClosedOneIsLeftAlone) {
+    EXPECT_EQ(close_open_fence("Here:\n```abc\nX:1"), "Here:\n```abc\nX:1\n```");
+    EXPECT_EQ(close_open_fence("~~~~\ncode\n"), "~~~~\ncode\n~~~~");
+    EXPECT_EQ(close_open_fence("```\nX:1\n`````\nafter"), "```\nX:1\n`````\nafter");
+    // A shorter fence, or one of the other character, does not close it.
+    EXPECT_EQ(close_open_fence("````\nX\n```"), "````\nX\n```\n````");
+    EXPECT_EQ(close_open_fence("no fence"), "no fence");
+}
+
+vov::VovidarEntry message(std::string text, vov::ChatRole role = vov::ChatRole::User) {
+    return vov::VovidarMessage{std::make_shared<const std::string>(std::move(text)), role};
+}
+
+vov::VovidarEntry tool(bool ok) {
+    return vov::ToolRun{"c", "edit_abc", "done", ok};
+}
+
+TEST(TranscriptRows, SuccessfulToolCallsGroupAndBlankMessagesMakeNoRow) {
+    const std::vector<vov::VovidarEntry> entries = {message("hi"),     tool(true),  tool(true), tool(true),
+                                                    message(" \n\n "), tool(false), tool(true)};
+    const auto rows = transcript_rows(entries, 400, nullptr);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_TRUE(rows[1].grouped);
+    EXPECT_EQ(rows[1].first_entry, 1u);
+    EXPECT_EQ(rows[1].end_entry, 4u);
+    EXPECT_FLOAT_EQ(rows[1].height, 24);
+    EXPECT_EQ(rows[2].first_entry, 5u);  // the failed call stands alone
+    EXPECT_FLOAT_EQ(rows[2].height, 34);
+    EXPECT_TRUE(rows[3].grouped);
+    // A short message is one line of 18 points and 38 of chrome.
+    EXPECT_FLOAT_EQ(rows[0].height, 56);
+    EXPECT_FLOAT_EQ(rows.back().bottom, 56 + 24 + 34 + 24);
+}
+
+TEST(TranscriptRows, MeasuredHeightsStayForUnchangedRowsAndTheWindowFindsOnlyNearRows) {
+    std::vector<vov::VovidarEntry> entries;
+    for (int i = 0; i < 3000; ++i)
+        entries.push_back(message("message " + std::to_string(i)));
+    auto rows = transcript_rows(entries, 400, nullptr);
+    rows[0].height = 99;
+    entries.push_back(message("one more"));
+    const auto again = transcript_rows(entries, 400, &rows);
+    EXPECT_FLOAT_EQ(again[0].height, 99);
+    EXPECT_FLOAT_EQ(again[1].height, 56);
+
+    const auto [first, last] = visible_rows(again, 56 * 1000, 56 * 1000 + 500);
+    EXPECT_GE(first, 990u);
+    EXPECT_LE(last, 1020u);
+    EXPECT_LT(first, last);
+    const auto [end_first, end_last] = visible_rows(again, again.back().bottom - 300, again.back().bottom);
+    EXPECT_EQ(end_last, again.size());
+    EXPECT_GT(end_first, 2980u);
+}
+
+struct Pane {
+    gui::Harness h;
+    vov::VovidarState state;
+    std::string composer;
+    quova_app_shell::NativeShellAction action;
+    VovidarBackendStatus status{std::nullopt, "groq", "openai/gpt-oss-120b", false, false, true};
+
+    explicit Pane(gui::Vec2 size = {420, 700}, std::optional<std::string> problem = std::nullopt)
+        : h(quova_app_support::theme::font_definitions(), size) {
+        status.problem = std::move(problem);
+        h.set_body([this](gui::Context& ctx) {
+            action = {};
+            gui::CentralPanel().show(ctx, [this](gui::Ui& ui) {
+                vovidar_pane_ui(ui, {state, composer, action, status, false});
+            });
+        });
+        h.run();
+    }
+};
+
+TEST(ChatPane, EnterSendsTheTrimmedPromptAndClearsTheComposer) {
+    Pane p;
+    ASSERT_TRUE(p.h.find("Send"));
+    EXPECT_FALSE(p.h.find("Send")->info.enabled);
+    std::optional<gui::Rect> field;
+    for (const auto& w : p.h.widgets())
+        if (w.info.role == gui::WidgetRole::TextEdit)
+            field = w.rect;
+    ASSERT_TRUE(field);
+    p.h.click_at(field->center());
+    p.h.run();
+    p.h.type_text("  add a flute  ");
+    p.h.run();
+    EXPECT_TRUE(p.h.find("Send")->info.enabled);
+    p.h.key(gui::Key::Enter);
+    p.h.step();
+    EXPECT_EQ(p.action.vovidar.prompt, "add a flute");
+    EXPECT_TRUE(p.composer.empty());
+}
+
+TEST(ChatPane, WhileAReplyRunsTheKeyStopsItAndAFailureShowsTheNotice) {
+    Pane p;
+    p.state.begin_request();
+    p.h.run();
+    EXPECT_FALSE(p.h.find("Send"));
+    auto stop = p.h.find("Stop");
+    ASSERT_TRUE(stop);
+    p.h.press(stop->rect.center());
+    p.h.step();
+    p.h.release(stop->rect.center());
+    p.h.step();
+    EXPECT_TRUE(p.action.vovidar.cancel_prompt);
+
+    p.state.end_request();
+    p.state.status = vov::status::Failed{"HTTP 500"};
+    p.h.run();
+    EXPECT_TRUE(p.h.find("Reply failed using groq. Try again or configure."));
+    ASSERT_TRUE(p.h.find("Configure"));
+}
+
+TEST(ChatPane, TheModelChipNamesTheBuiltInModelAndOpensTheSettings) {
+    EXPECT_EQ(model_display_name("no-such-model"), "no-such-model");
+    Pane p;
+    const auto chip = p.h.find(model_display_name("openai/gpt-oss-120b"), gui::WidgetRole::Button);
+    ASSERT_TRUE(chip);
+    p.h.click_at(chip->rect.center());
+    p.h.step();
+    EXPECT_EQ(p.action.open_settings_page, quova_app_shell::SettingsPage::Vovidar);
+}
+
+TEST(ChatPane, AConfigurationNoteShowsTheMessageOrInTheCompactFormTheTitleOnItsDetailsKey) {
+    for (const bool compact : {false, true}) {
+        Pane p({420, compact ? 200.0f : 700.0f}, "Vovidar unavailable: no key.");
+        EXPECT_EQ(bool(p.h.find("Check Vovidar configuration.")), !compact);
+        EXPECT_EQ(bool(p.h.find("Details")), !compact);
+        EXPECT_EQ(bool(p.h.find("Needs attention", gui::WidgetRole::Button)), compact);
+    }
+}
+
+}  // namespace
+}  // namespace quova_app_views_chat
