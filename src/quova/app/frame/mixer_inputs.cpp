@@ -3,6 +3,7 @@
 #include "quova/app/control/document/documents.h"
 #include "quova/app/control/export/begin_export.h"
 #include "quova/app/frame/freeze_state.h"
+#include "quova/app/frame/studio_rail.h"
 #include "quova/app/frame/view_state.h"
 #include "quova/app/freeze/job/pending_freeze.h"
 #include "quova/app/playback/app_audio.h"
@@ -42,6 +43,7 @@ quova_app_views_mixer::MixerFreezeView mixer_freeze_view(NativeApp& app) {
         view.part_status.push_back(quova_app_racks::freeze_view_status(stored, input));
     }
     view.export_running = app.exports->pending.has_value();
+    view.running_rack_freeze = running_rack_freeze(app);
     if (const auto& batch = app.freeze->control.batch) {
         view.batch_running = true;
         view.batch_progress = quova_app_views_mixer::FreezeAllProgress{

@@ -14,17 +14,6 @@
 namespace quova_app_frame {
 namespace {
 
-std::optional<quova_app_racks::RackId> running_rack_freeze(const NativeApp& app) {
-    const auto& slot = app.freeze->control.slot;
-    if (!slot) {
-        return std::nullopt;
-    }
-    if (const auto* running = std::get_if<quova_app_freeze_job::RunningRackFreeze>(&*slot)) {
-        return running->job.rack();
-    }
-    return std::nullopt;
-}
-
 quova_app_views_studio::RailContext rail_context(NativeApp& app) {
     quova_app_views_studio::RailContext context;
     if (app.managers) {
@@ -40,6 +29,17 @@ quova_app_views_studio::RailContext rail_context(NativeApp& app) {
 }
 
 }  // namespace
+
+std::optional<quova_app_racks::RackId> running_rack_freeze(const NativeApp& app) {
+    const auto& slot = app.freeze->control.slot;
+    if (!slot) {
+        return std::nullopt;
+    }
+    if (const auto* running = std::get_if<quova_app_freeze_job::RunningRackFreeze>(&*slot)) {
+        return running->job.rack();
+    }
+    return std::nullopt;
+}
 
 void draw_parts_pane(NativeApp& app, gui::Ui& ui, quova_app_shell::NativeShellAction& action) {
     auto& shell = app.view->shell;

@@ -36,6 +36,8 @@ struct MixerFreezeView {
     std::optional<FreezeAllProgress> batch_progress;
     /// Whether Freeze All would find a part to freeze now.
     bool any_freezable = false;
+    /// The rack whose freeze is rendering now: its parts' mute and solo wait for it.
+    std::optional<quova_app_racks::RackId> running_rack_freeze;
 };
 
 /// What the strips read about the parts' sounds.

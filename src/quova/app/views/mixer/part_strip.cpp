@@ -18,6 +18,7 @@
 #include "quova/app/views/mixer/part_gain_fader.h"
 #include "quova/app/views/mixer/part_pan_knob.h"
 #include "quova/app/views/mixer/strip_painting.h"
+#include "quova/app/views/studio/part_context_menu.h"
 #include "quova/app/views/track_header/freeze_button.h"
 #include "quova/ui/widgets/fader.h"
 #include "quova/ui/widgets/knob.h"
@@ -150,7 +151,6 @@ void part_strip(gui::Ui& ui, ConsoleFrame& f, std::size_t part) {
     const std::uint32_t accent = part_accent_word(part);
     draw_console_strip(ui.painter(), body, accent);
     const gui::Response strip = ui.interact(body, ui.id().with("mixer_strip_menu").with(part), gui::Sense::hover());
-    (void)strip;
     if (!f.per_part)
         hint_region(ui, body, ui.id().with("mixer_strip").with(part), kSingleBuffer);
     const bool shared = quova_app_racks::is_shared_output_member(*f.shell.racks, part);
@@ -170,6 +170,16 @@ void part_strip(gui::Ui& ui, ConsoleFrame& f, std::size_t part) {
     meter_section(ui, f, g, part, shared);
     const std::string name = part < f.shell.parts.size() ? f.shell.parts[part].name : std::string();
     draw_plate(ui.painter(), g.plate, accent, name + " · " + std::to_string(part + 1));
+    static const quova_app_racks::PartPlayStatus ready = quova_app_racks::play::Ready{};
+    const auto* status = part_status_of(f.freeze, part);
+    quova_app_views_studio::part_context_menu(
+        ui, strip, f.shell, f.audio,
+        {.part = part,
+         .status = status ? *status : ready,
+         .editor_open = f.sound.editor_part == part || f.freeze.editor_part == part,
+         .export_running = f.freeze.export_running,
+         .running_rack_freeze = f.freeze.running_rack_freeze},
+        f.action);
 }
 
 }  // namespace quova_app_views_mixer

@@ -102,6 +102,18 @@ TEST(MixerPane, FreezeAllAsksOnlyWhenSomethingCanFreeze) {
     EXPECT_TRUE(f.click("Freeze All").cancel_freeze);
 }
 
+TEST(MixerPane, StripContextMenuMutesThePart) {
+    PaneFixture f({row("Flute")});
+    const gui::Vec2 below_freeze = f.h.find("Freeze")->rect.center() + gui::Vec2{0, 30};
+    f.h.click_at(below_freeze, gui::PointerButton::Secondary);
+    f.h.run();
+    const auto mutes = f.h.find_all("Mute");
+    ASSERT_EQ(mutes.size(), 2u);
+    f.h.click_at(mutes.back().rect.center());
+    f.h.run();
+    EXPECT_TRUE(track_controls_of(f.shell, 0).mute);
+}
+
 TEST(MixerPane, RoomFlipsTheReverbEachClick) {
     PaneFixture f({});
     f.click("Room");
