@@ -1,11 +1,14 @@
 #include "quova/app/frame/document_host.h"
 
+#include "quova/app/catalog/bank_catalog.h"
+#include "quova/app/control/assistant/assistant_state.h"
 #include "quova/app/control/freeze/freeze_invalidation.h"
 #include "quova/app/frame/audio_managers.h"
 #include "quova/app/frame/event_loop.h"
 #include "quova/app/frame/freeze_state.h"
 #include "quova/app/frame/freeze_steps.h"
 #include "quova/app/frame/gpu_state.h"
+#include "quova/app/frame/settings_state.h"
 #include "quova/app/frame/support_state.h"
 #include "quova/app/frame/view_commands.h"
 #include "quova/app/frame/view_state.h"
@@ -44,8 +47,30 @@ class AppDocumentHost final : public quova_app_control::document::DocumentHost {
         return quova_app_control_freeze::part_freeze_save_inputs(app_.freeze->stems);
     }
     void session_freezes_opened(const std::filesystem::path& session,
-                                const std::map<std::size_t, quova_app_session_file::FreezeRow>& rows) override {
+                                const std::map<std::size_t, quova_app_session_file::FreezeRow>& rows,
+                                const quova_app_control::document::PreparedRackFreezeRows& rack_rows) override {
+        (void)rack_rows;
         freezes_opened(app_, session, rows);
+    }
+    quova_app_racks::BankAdmissionRule bank_admission_rule() override {
+        if (!app_.managers || !app_.settings)
+            return quova_app_racks::plain_admission;
+        // The rule holds both lists by reference; it is used at once, while the application owns them.
+        return quova_app_catalog::bank_catalog::catalog_admission_rule(app_.managers->catalog,
+                                                                       app_.settings->plugin_preferences);
+    }
+    quova_app_assistant::VovidarState* vovidar() override {
+        return app_.assistant ? &app_.assistant->vovidar : nullptr;
+    }
+    void retire_assistant_document(std::vector<quova_app_support::retirement::RetiredLargeValue>& batch) override {
+        if (!app_.assistant)
+            return;
+        auto& assistant = *app_.assistant;
+        assistant.cancel_request();
+        assistant.receiver.reset();
+        batch.push_back(
+            quova_app_support::retirement::RetiredLargeValue::unknown(assistant.vovidar.take_document_state()));
+        ++assistant.pane_reset;
     }
     void quit() override {
         // The loop saves the pane layout as it ends.
@@ -56,13 +81,10 @@ class AppDocumentHost final : public quova_app_control::document::DocumentHost {
     std::string layout_json() override {
         return quova_app_shell::panels::layout_to_json(app_.view->tree, app_.view->chrome);
     }
-    void install_layout_json(std::string_view layout) override {
-        auto saved = quova_app_shell::panels::layout_from_json(layout);
-        if (!saved)
-            return;
+    void install_layout(quova_app_shell::panels::SavedLayout saved) override {
         bool detached = app_.view->chrome.vovidar_detached;
-        app_.view->tree = std::move(saved->tree);
-        app_.view->chrome = std::move(saved->chrome);
+        app_.view->tree = std::move(saved.tree);
+        app_.view->chrome = std::move(saved.chrome);
         app_.view->chrome.vovidar_detached = detached;
         if (detached)
             quova_app_shell::panels::set_pane_visible(app_.view->tree, app_.view->chrome,

@@ -329,7 +329,7 @@ void status_facts(NativeApp& app, views::status_bar::StatusBarModel& status) {
 PassInputs gather_pass_inputs(NativeApp& app) {
     PassInputs in;
     in.document.title = app.documents->document.display_title();
-    in.document.edited = document::document_dirty_now(*app.documents, app.view->shell);
+    in.document.edited = document::document_dirty_now(*app.documents, *app.document_host);
     in.document.guard_open = app.documents->guarded.has_value();
     in.status.note = status_note(app);
     in.status.show_fps = app.view->show_fps;

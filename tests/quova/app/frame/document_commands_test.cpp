@@ -96,7 +96,7 @@ TEST_F(DocumentCommands, TypingSurvivesNewSavedAtThePromptAndReopened) {
     menu("file.recent:" + saved.string());
     EXPECT_EQ(*shell().source_panel.text, typed);
     EXPECT_EQ(app->documents->document.title(), "Tune");
-    EXPECT_FALSE(document::document_dirty_now(*app->documents, shell()));
+    EXPECT_FALSE(document::document_dirty_now(*app->documents, *app->document_host));
 }
 
 TEST_F(DocumentCommands, ClosingADirtyWindowAsksAndDontSaveQuits) {

@@ -6,6 +6,7 @@
 
 #include "base/siphash.h"
 #include "base/utf8.h"
+#include "quova/app/assistant/state.h"
 #include "quova/app/control/document/part_rows.h"
 #include "quova/app/control/document/save.h"
 #include "quova/app/shell/projection.h"
@@ -137,22 +138,31 @@ ShellChangeCounters shell_change_counters(const quova_app_shell::ShellState& she
     return {shell.rack_generation, shell.effects_generation};
 }
 
-void take_clean_baseline(Documents& d, const quova_app_shell::ShellState& shell) {
+std::uint64_t conversation_revision(DocumentHost& host) {
+    const auto* vovidar = host.vovidar();
+    return vovidar ? vovidar->persisted_revision : 0;
+}
+
+void take_clean_baseline(Documents& d, DocumentHost& host) {
+    const auto& shell = host.shell();
     d.document.saved_source_identity = compiled_source_identity(d.session);
     d.document.saved_source_change_count = shell.source_panel.text_revision;
     d.baseline.counters = shell_change_counters(shell);
+    d.baseline.conversation_revision = conversation_revision(host);
     d.baseline.settings_fingerprint = persisted_settings_fingerprint(shell);
     d.baseline.saved_editor_text_revision.reset();
 }
 
-bool document_dirty_now(const Documents& d, const quova_app_shell::ShellState& shell) {
+bool document_dirty_now(const Documents& d, DocumentHost& host) {
+    const auto& shell = host.shell();
     // Typed text not yet applied is unsaved work, unless a save wrote exactly that text.
     if (shell.source_panel.status == quova_app_shell::SourceStatus::Edited &&
         d.baseline.saved_editor_text_revision != shell.source_panel.text_revision)
         return true;
     if (compiled_source_identity(d.session) != d.document.saved_source_identity ||
         shell.source_panel.text_revision != d.document.saved_source_change_count ||
-        shell_change_counters(shell) != d.baseline.counters)
+        shell_change_counters(shell) != d.baseline.counters ||
+        conversation_revision(host) != d.baseline.conversation_revision)
         return true;
     // Computed last: only when everything cheaper matched.
     return persisted_settings_fingerprint(shell) != d.baseline.settings_fingerprint;

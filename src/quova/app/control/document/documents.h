@@ -20,20 +20,36 @@
 #include "base/thread.h"
 #include "platform/clipboard.h"
 #include "platform/file_dialogs.h"
+#include "quova/app/assistant/conversation.h"
 #include "quova/app/control/document/document_state.h"
 #include "quova/app/control/document/score_session.h"
 #include "quova/app/presets/rack_preset.h"
+#include "quova/app/racks/bank_numbering.h"
 #include "quova/app/racks/instrument_rack.h"
 #include "quova/app/session_file/freeze_sidecars.h"
 #include "quova/app/session_file/snapshot.h"
+#include "quova/app/shell/layout_file.h"
 #include "quova/app/shell/state.h"
 #include "quova/app/source/history_restore.h"
 #include "quova/app/support/retirement.h"
+
+namespace quova_app_assistant {
+struct VovidarState;
+}  // namespace quova_app_assistant
 
 namespace quova_app_control::document {
 
 using Clock = std::chrono::steady_clock;
 using HistoryRows = std::vector<quova_app_source::SourceRevisionRow>;
+
+/// The rack freezes a session file holds, for deciding which of them still fit the document.
+struct PreparedRackFreezeRows {
+    std::vector<std::pair<quova_app_racks::RackId, quova_app_session_file::RackFreezeManifestRow>> manifests;
+    /// The member MIDI signatures each frozen rack would have now.
+    std::vector<std::pair<quova_app_racks::RackId, std::vector<std::pair<std::size_t, std::uint64_t>>>> signatures;
+    /// 64-bit FNV-1a of the loaded source text, as a save records it.
+    std::uint64_t source_hash = 0;
+};
 
 /// What the document lifecycle needs of the application around it.
 class DocumentHost {
@@ -55,19 +71,34 @@ class DocumentHost {
     virtual void quit() = 0;
     /// The pane tree as a session file keeps it.
     [[nodiscard]] virtual std::string layout_json() = 0;
-    /// Replaces the pane tree by one a session kept; a text that does not read changes nothing.
-    virtual void install_layout_json(std::string_view layout) = 0;
+    /// Replaces the pane tree by one a session kept.
+    virtual void install_layout(quova_app_shell::panels::SavedLayout layout) = 0;
     /// A rack routing change waits for its workers; a save now would write racks that are about to change.
     [[nodiscard]] virtual bool rack_routing_pending() { return false; }
     /// An opened session's frozen audio is still being restored; a save now would leave it out.
     [[nodiscard]] virtual bool session_audio_loading() { return false; }
     /// The frozen part audio a save writes beside the session; none without frozen parts.
     [[nodiscard]] virtual std::vector<quova_app_session_file::SaveFreezeInput> part_freezes_to_save() { return {}; }
-    /// A session was opened with these stored part freezes, so that the audio that still fits can be brought back.
+    /// The admission of a rack that receives fresh bank data when an opened session's racks are installed.
+    [[nodiscard]] virtual quova_app_racks::BankAdmissionRule bank_admission_rule() {
+        return quova_app_racks::plain_admission;
+    }
+    /// The assistant's state of the open document, whose conversations the session file keeps; none when the
+    /// application runs without the assistant.
+    [[nodiscard]] virtual quova_app_assistant::VovidarState* vovidar() { return nullptr; }
+    /// The document is being replaced: the assistant's running request is cancelled and its events dropped, and
+    /// what the assistant kept for the old document joins the batch that is retired.
+    virtual void retire_assistant_document(std::vector<quova_app_support::retirement::RetiredLargeValue>& batch) {
+        (void)batch;
+    }
+    /// A session was opened with these stored part and rack freezes, so that the audio that still fits can be
+    /// brought back.
     virtual void session_freezes_opened(const std::filesystem::path& session,
-                                        const std::map<std::size_t, quova_app_session_file::FreezeRow>& rows) {
+                                        const std::map<std::size_t, quova_app_session_file::FreezeRow>& rows,
+                                        const PreparedRackFreezeRows& rack_rows) {
         (void)session;
         (void)rows;
+        (void)rack_rows;
     }
 };
 
@@ -117,6 +148,8 @@ struct ShellChangeCounters {
 /// The values of the last open or save that the dirty rule compares with, beside `DocumentState`.
 struct CleanBaseline {
     ShellChangeCounters counters;
+    /// The assistant's count of changes to what the session stores of its conversations.
+    std::uint64_t conversation_revision = 0;
     std::uint64_t settings_fingerprint = 0;
     /// A save wrote the editor's text as it stood at this text revision, applied or not.
     std::optional<std::uint64_t> saved_editor_text_revision;
@@ -150,13 +183,12 @@ struct SessionRacks {
         rack_freezes;
 };
 
-/// The rack freezes a session file holds, for deciding which of them still fit the document.
-struct PreparedRackFreezeRows {
-    std::vector<std::pair<quova_app_racks::RackId, quova_app_session_file::RackFreezeManifestRow>> manifests;
-    /// The member MIDI signatures each frozen rack would have now.
-    std::vector<std::pair<quova_app_racks::RackId, std::vector<std::pair<std::size_t, std::uint64_t>>>> signatures;
-    /// 64-bit FNV-1a of the loaded source text, as a save records it.
-    std::uint64_t source_hash = 0;
+/// What an opened session gives the window and the assistant: the pane layout (none when the file keeps none or
+/// it was refused), the conversations and the one shown.
+struct PreparedSessionUi {
+    std::optional<quova_app_shell::panels::SavedLayout> layout;
+    std::vector<quova_app_assistant::VovidarConversation> conversations;
+    std::uint64_t active_vovidar_conversation = 0;
 };
 
 /// An opened session: its document, and what the file holds beside the score.
@@ -165,6 +197,7 @@ struct PreparedSession {
     quova_app_session_file::SessionSnapshot snapshot;
     SessionRacks racks;
     PreparedRackFreezeRows freeze_rows;
+    PreparedSessionUi ui;
 };
 
 struct PreparedOpen {
@@ -208,9 +241,6 @@ struct Documents {
     std::shared_ptr<const HistoryRows> history = std::make_shared<const HistoryRows>();
     std::optional<std::string> file_notice;
     std::optional<PendingGuarded> guarded;
-    /// The assistant's conversations of the document as its session keeps them, and the active one.
-    std::vector<quova_app_session_file::VovidarConversationRow> conversations;
-    std::uint64_t active_conversation = 0;
     /// The racks, parked banks and effects the session file held.
     SessionRacks racks;
 
@@ -252,9 +282,11 @@ void push_file_notice(Documents& d, std::string text);
 [[nodiscard]] std::uint64_t compiled_source_identity(const ScoreSession& session);
 [[nodiscard]] DocumentStamp document_stamp(const Documents& d, const quova_app_shell::ShellState& shell);
 /// Records the current values as the saved ones.
-void take_clean_baseline(Documents& d, const quova_app_shell::ShellState& shell);
+void take_clean_baseline(Documents& d, DocumentHost& host);
 /// Typed text not yet applied, or any value that differs from the clean baseline.
-[[nodiscard]] bool document_dirty_now(const Documents& d, const quova_app_shell::ShellState& shell);
+[[nodiscard]] bool document_dirty_now(const Documents& d, DocumentHost& host);
+/// The assistant's conversation revision; 0 without the assistant.
+[[nodiscard]] std::uint64_t conversation_revision(DocumentHost& host);
 
 /// The retirement admits a batch now: polled, idle, nothing queued, a worker alive.
 [[nodiscard]] bool retirement_admits(DocumentHost& host);

@@ -61,7 +61,7 @@ void save_then(Documents& d, DocumentHost& host, PendingGuarded guarded) {
 }
 
 QuitDecision decide_now(Documents& d, DocumentHost& host) {
-    return document_dirty_now(d, host.shell()) ? QuitDecision::Ask : QuitDecision::Quit;
+    return document_dirty_now(d, host) ? QuitDecision::Ask : QuitDecision::Quit;
 }
 
 }  // namespace
@@ -138,7 +138,7 @@ void handle_file_command(Documents& d, DocumentHost& host, FileCommand command) 
 }
 
 void request_file_command(Documents& d, DocumentHost& host, FileCommand command) {
-    if (replaces_document(command) && document_dirty_now(d, host.shell())) {
+    if (replaces_document(command) && document_dirty_now(d, host)) {
         d.guarded = PendingGuarded{std::move(command)};
         host.request_redraw();
         return;

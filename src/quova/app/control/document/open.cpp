@@ -205,11 +205,13 @@ void install_prepared_document(Documents& d, DocumentHost& host, PreparedDocumen
     batch.push_back(retirement::RetiredLargeValue::unknown(std::move(d.session)));
     d.session = std::move(prepared.session);
     batch.push_back(retirement::RetiredLargeValue::unknown(std::exchange(d.racks, {})));
+    // The assistant starts the new document with one empty conversation.
+    host.retire_assistant_document(batch);
 
     host.replace_audio();
 
     d.document.path = path;
-    take_clean_baseline(d, shell);
+    take_clean_baseline(d, host);
     if (!d.history->empty())
         batch.push_back(retirement::RetiredLargeValue::unknown(std::move(d.history)));
     auto rows = std::make_shared<HistoryRows>();
@@ -218,10 +220,6 @@ void install_prepared_document(Documents& d, DocumentHost& host, PreparedDocumen
     d.history = std::move(rows);
     d.apply_pending = false;
     d.pending_restore.reset();
-    // A new document starts with one empty conversation, as the assistant starts a document.
-    auto now = quova_app_source::now_seconds();
-    d.conversations = {quova_app_session_file::VovidarConversationRow{1, "New chat", now, now, {}}};
-    d.active_conversation = 1;
     host.retirement().retire_many(std::move(batch));
 
     quova_app_shell::set_source_history(shell, quova_app_source::history_entries(*d.history, d.session.source.get()));

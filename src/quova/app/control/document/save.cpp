@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "base/text_case.h"
+#include "quova/app/assistant/state.h"
 #include "quova/app/control/document/file_commands.h"
 #include "quova/app/session_file/session_rows.h"
 #include "quova/app/session_file/writer.h"
@@ -96,6 +97,17 @@ std::optional<std::filesystem::path> choose_target(Documents& d, DocumentHost& h
     return target;
 }
 
+// The persisted evidence of every rack identity the shell has verified, as the rows store it.
+std::shared_ptr<const std::map<quova_app_racks::RackId, base::JsonValue>> verified_identity_evidence(
+    const quova_app_shell::ShellState& shell) {
+    auto evidence = std::make_shared<std::map<quova_app_racks::RackId, base::JsonValue>>();
+    if (shell.rack_identities)
+        for (const auto& [id, identity] : *shell.rack_identities)
+            if (auto persisted = identity.persisted_verified_evidence())
+                evidence->emplace(id, quova_app_racks::write_persisted_identity(*persisted));
+    return evidence;
+}
+
 SaveRequest build_request(const Documents& d, DocumentHost& host, const std::filesystem::path& target) {
     const auto& shell = host.shell();
     SaveRequest request;
@@ -104,6 +116,7 @@ SaveRequest build_request(const Documents& d, DocumentHost& host, const std::fil
     request.saved_compiled_revision = compiled_source_identity(d.session);
     request.source_change_count = shell.source_panel.text_revision;
     request.change_counters = shell_change_counters(shell);
+    request.conversation_revision = conversation_revision(host);
     request.settings_fingerprint = persisted_settings_fingerprint(shell);
     request.document_generation = d.document_generation;
     request.editor_text = std::holds_alternative<std::shared_ptr<const std::string>>(request.snapshot.source);
@@ -146,6 +159,7 @@ void finish_saved(Documents& d, DocumentHost& host, const PendingSave& save) {
     }
     d.document.mark_saved(request.target, request.saved_compiled_revision, request.source_change_count);
     d.baseline.counters = request.change_counters;
+    d.baseline.conversation_revision = request.conversation_revision;
     d.baseline.settings_fingerprint = request.settings_fingerprint;
     d.baseline.saved_editor_text_revision.reset();
     if (request.editor_text)
@@ -223,13 +237,15 @@ SaveSnapshotInput session_snapshot_input(const Documents& d, DocumentHost& host)
     in.expression_percent = shell.expression_percent;
     in.swing_percent = shell.swing_percent;
     in.source_format = musicxml ? "musicxml" : "abc";
-    in.conversations = d.conversations;
-    in.active_conversation = d.active_conversation;
+    if (const auto* vovidar = host.vovidar()) {
+        in.conversations = vovidar->conversations;
+        in.active_conversation = vovidar->active_id;
+    }
     in.racks = shell.racks;
     in.parked_racks = shell.parked_racks;
     in.unreadable_parked_banks = d.racks.unreadable_parked;
     in.effects = shell.effects;
-    in.rack_identities = d.racks.identities;
+    in.rack_identities = verified_identity_evidence(shell);
     in.rack_presets = shell.rack_presets;
     in.stored_part_freezes = d.racks.part_freezes;
     in.stored_rack_freezes = d.racks.rack_freezes;
@@ -343,7 +359,7 @@ void poll_session_save(Documents& d, DocumentHost& host) {
     finish_saved(d, host, save);
     if (!save.resume)
         return;
-    if (document_dirty_now(d, host.shell())) {
+    if (document_dirty_now(d, host)) {
         // Edits made while the file was written: ask again before carrying out what waited.
         d.guarded = std::move(save.resume);
         return;
@@ -425,7 +441,9 @@ quova_app_session_file::SessionSnapshot session_snapshot(const SaveRequest& requ
     out.metronome_enabled = in.metronome_enabled;
     out.swing_percent = in.swing_percent;
     out.expression_percent = in.expression_percent;
-    out.conversations = in.conversations;
+    if (in.conversations)
+        out.conversations =
+            quova_app_session_file::conversation_rows(*in.conversations, quova_app_source::now_seconds());
     out.active_vovidar_conversation = in.active_conversation;
     return out;
 }

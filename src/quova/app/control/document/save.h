@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "quova/app/assistant/conversation.h"
 #include "quova/app/control/document/documents.h"
 #include "quova/app/presets/rack_preset.h"
 #include "quova/app/racks/instrument_rack.h"
@@ -60,7 +61,8 @@ struct SaveSnapshotInput {
     std::uint8_t swing_percent = 100;
     /// "abc" or "musicxml".
     std::string source_format;
-    std::vector<quova_app_session_file::VovidarConversationRow> conversations;
+    /// The assistant's conversations, shared with it; each becomes its rows on the worker.
+    std::shared_ptr<const std::vector<quova_app_assistant::VovidarConversation>> conversations;
     std::uint64_t active_conversation = 0;
     /// The session's racks and what goes with them; shared, never copied on the UI thread. Null is empty.
     std::shared_ptr<const std::vector<std::optional<quova_app_racks::PartInstrument>>> part_instruments;
@@ -85,6 +87,7 @@ struct SaveRequest {
     std::uint64_t saved_compiled_revision = 0;
     std::uint64_t source_change_count = 0;
     ShellChangeCounters change_counters;
+    std::uint64_t conversation_revision = 0;
     std::uint64_t settings_fingerprint = 0;
     std::uint64_t document_generation = 0;
     /// The snapshot holds the editor's text rather than the session's document.

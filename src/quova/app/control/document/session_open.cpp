@@ -2,17 +2,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
+#include "quova/app/assistant/state.h"
 #include "quova/app/control/document/edit.h"
 #include "quova/app/control/document/open.h"
 #include "quova/app/control/document/save.h"
+#include "quova/app/playback/rack_render_midi.h"
 #include "quova/app/session_file/rack_conversion.h"
 #include "quova/app/session_file/reader.h"
 #include "quova/app/session_file/session_rows.h"
 #include "quova/app/shell/effect_slots.h"
 #include "quova/app/shell/part_instruments.h"
+#include "quova/app/shell/rack_identities.h"
 #include "quova/app/shell/rack_presets.h"
 #include "quova/app/shell/track_controls.h"
+#include "quova/app/support/i18n.h"
 #include "quova/performer/style.h"
 
 namespace quova_app_control::document {
@@ -77,13 +82,7 @@ void restore_meta(quova_app_shell::ShellState& shell, const quova_app_session_fi
         shell.expression_percent = expression;
         shell.changed = true;
     }
-    std::array<bool, 9> flags;
-    flags.fill(true);
-    bool well_formed = s.interpretation.size() == 9 && std::all_of(s.interpretation.begin(), s.interpretation.end(),
-                                                                   [](char c) { return c == '0' || c == '1'; });
-    if (well_formed)
-        for (std::size_t i = 0; i < 9; ++i)
-            flags[i] = s.interpretation[i] == '1';
+    const auto flags = interpretation_from_text(s.interpretation);
     if (shell.interpretation != flags) {
         shell.interpretation = flags;
         shell.changed = true;
@@ -170,27 +169,105 @@ SessionOpenWorkerOutcome prepare_session_open(const std::filesystem::path& path,
             return {SessionOpenWorkerOutcome::Cancelled{}};
         return {SessionOpenWorkerOutcome::Failed{racks.error().message()}};
     }
+    prepare_rack_freeze_midi_signatures(freeze_rows, *loaded, document,
+                                        racks->racks ? *racks->racks : quova_app_shell::RackList{}, *cancel);
     if (cancel->load(std::memory_order_relaxed))
         return {SessionOpenWorkerOutcome::Cancelled{}};
-    return {SessionOpenWorkerOutcome::Prepared{std::make_unique<PreparedOpen>(PreparedOpen{
-        PreparedSession{std::move(document), std::move(*loaded), std::move(*racks), std::move(freeze_rows)}})}};
+    auto ui = prepare_session_ui(*loaded);
+    if (cancel->load(std::memory_order_relaxed))
+        return {SessionOpenWorkerOutcome::Cancelled{}};
+    return {SessionOpenWorkerOutcome::Prepared{std::make_unique<PreparedOpen>(PreparedOpen{PreparedSession{
+        std::move(document), std::move(*loaded), std::move(*racks), std::move(freeze_rows), std::move(ui)}})}};
+}
+
+void prepare_rack_freeze_midi_signatures(PreparedRackFreezeRows& rows,
+                                         const quova_app_session_file::SessionSnapshot& snapshot,
+                                         const PreparedDocument& document, const quova_app_shell::RackList& racks,
+                                         const std::atomic<bool>& cancel) {
+    // The humanisation the file was saved with, as playback would shape the score now.
+    std::string_view style = document.shell.playback_style;
+    if (auto index = playback_style_from_name(snapshot.style))
+        style = kPlaybackStyleNames[*index];
+    const auto layers = interpretation_from_text(snapshot.interpretation);
+    const auto humanization =
+        quova_app_playback::humanization_of(style, std::min<std::uint8_t>(snapshot.swing_percent, 100),
+                                            std::min<std::uint8_t>(snapshot.expression_percent, 100), layers);
+    const auto& musicxml = document.shell.musicxml_text;
+    for (const auto& [id, manifest] : rows.manifests) {
+        if (cancel.load(std::memory_order_relaxed))
+            return;
+        auto rack = std::find_if(racks.begin(), racks.end(), [id](const auto& r) { return r.id == id; });
+        if (rack == racks.end() || !musicxml)
+            continue;
+        auto signatures = quova_app_playback::rack_midi_signatures_for_render(*musicxml, humanization, *rack);
+        if (signatures && !signatures->empty())
+            rows.signatures.emplace_back(id, std::move(*signatures));
+    }
+}
+
+PreparedSessionUi prepare_session_ui(const quova_app_session_file::SessionSnapshot& snapshot) {
+    PreparedSessionUi ui;
+    ui.conversations = quova_app_session_file::restored_conversations(snapshot.conversations);
+    if (snapshot.layout)
+        ui.layout = quova_app_shell::panels::layout_from_json(*snapshot.layout);
+    ui.active_vovidar_conversation = snapshot.active_vovidar_conversation;
+    return ui;
+}
+
+std::array<bool, 9> interpretation_from_text(std::string_view text) {
+    std::array<bool, 9> flags;
+    flags.fill(true);
+    bool well_formed =
+        text.size() == 9 && std::all_of(text.begin(), text.end(), [](char c) { return c == '0' || c == '1'; });
+    if (well_formed)
+        for (std::size_t i = 0; i < 9; ++i)
+            flags[i] = text[i] == '1';
+    return flags;
 }
 
 namespace {
 
-// The shell takes over the racks, parked banks, presets and effects the session held; from here on they are
-// edited there and saved from there.
-void install_session_instruments(quova_app_shell::ShellState& shell, const SessionRacks& racks) {
-    quova_app_shell::install_session_racks(shell, racks.racks ? *racks.racks : quova_app_shell::RackList{},
-                                           racks.parked ? *racks.parked : quova_app_shell::RackList{});
+// Parked banks this version could not read stay in the file; new racks are numbered above every identity they
+// name, so that writing them back never makes two racks one.
+void keep_unreadable_parked_banks(Documents& d, quova_app_shell::ShellState& shell) {
+    if (!d.racks.unreadable_parked || d.racks.unreadable_parked->empty())
+        return;
+    std::optional<std::uint64_t> largest;
+    for (const auto& text : *d.racks.unreadable_parked)
+        for (auto id : quova_app_session_file::raw_parked_rack_ids(text))
+            largest = std::max(largest.value_or(0), id);
+    if (largest && shell.next_rack_id != 0 && *largest != std::numeric_limits<std::uint64_t>::max())
+        shell.next_rack_id = std::max<quova_app_racks::RackId>(shell.next_rack_id, *largest + 1);
+    push_file_notice(d, quova_app_support::i18n::tr_fmt("{} parked instrument(s) in this session could not be read. "
+                                                        "They stay in the file unchanged, but this version cannot "
+                                                        "restore them.",
+                                                        {std::to_string(d.racks.unreadable_parked->size())}));
+}
+
+// The shell takes over the racks, parked banks, effects, verified identities and presets the session held; from
+// here on they are edited there and saved from there.
+void install_session_instruments(Documents& d, DocumentHost& host, const SessionRacks& racks) {
+    auto& shell = host.shell();
+    auto active = racks.racks ? *racks.racks : quova_app_shell::RackList{};
+    auto parked = racks.parked ? *racks.parked : quova_app_shell::RackList{};
+    (void)quova_app_racks::normalize_bank_meta(active, parked, host.bank_admission_rule());
+    quova_app_shell::install_session_racks(shell, std::move(active), std::move(parked));
+    if (racks.effects)
+        if (auto installed = quova_app_shell::install_effects(shell, *racks.effects); !installed)
+            push_file_notice(
+                d, quova_app_support::i18n::tr_fmt("Could not restore effect chains: {}", {installed.error()}));
+    if (racks.identities) {
+        std::vector<std::pair<quova_app_racks::RackId, quova_app_racks::PersistedVerifiedInstrumentIdentity>> records;
+        for (const auto& [id, evidence] : *racks.identities)
+            if (auto record = quova_app_racks::read_persisted_identity(evidence))
+                records.emplace_back(id, std::move(*record));
+        quova_app_shell::install_persisted_rack_instrument_identities(shell, std::move(records));
+    }
     if (racks.presets) {
         const std::vector<std::pair<quova_app_racks::RackId, quova_app_presets::RackPreset>> presets(
             racks.presets->begin(), racks.presets->end());
         quova_app_shell::install_persisted_rack_presets(shell, presets);
     }
-    // A graph the session file held was checked when it was read.
-    if (racks.effects)
-        (void)quova_app_shell::install_effects(shell, *racks.effects);
 }
 
 }  // namespace
@@ -201,15 +278,18 @@ void apply_prepared_session_snapshot(Documents& d, DocumentHost& host, PreparedS
     install_prepared_document(d, host, std::move(session.document), path);
     d.racks = std::move(session.racks);
     auto& shell = host.shell();
-    install_session_instruments(shell, d.racks);
-    restore_tracks(shell, snapshot.tracks);
-    restore_meta(shell, snapshot);
-    if (snapshot.layout)
-        host.install_layout_json(*snapshot.layout);
-    if (!snapshot.conversations.empty()) {
-        d.conversations = std::move(snapshot.conversations);
-        d.active_conversation = snapshot.active_vovidar_conversation;
+    if (!quova_app_shell::frozen_parts(shell).empty()) {
+        std::fill(shell.part_frozen.begin(), shell.part_frozen.end(), false);
+        ++shell.frozen_generation;
     }
+    restore_tracks(shell, snapshot.tracks);
+    keep_unreadable_parked_banks(d, shell);
+    install_session_instruments(d, host, d.racks);
+    restore_meta(shell, snapshot);
+    if (auto* vovidar = host.vovidar(); vovidar && !session.ui.conversations.empty())
+        vovidar->restore_conversations(std::move(session.ui.conversations), session.ui.active_vovidar_conversation);
+    if (session.ui.layout)
+        host.install_layout(std::move(*session.ui.layout));
     if (!snapshot.history.empty()) {
         auto rows = std::make_shared<HistoryRows>();
         for (auto& row : snapshot.history)
@@ -220,9 +300,9 @@ void apply_prepared_session_snapshot(Documents& d, DocumentHost& host, PreparedS
     }
     sync_history_to_shell(d, host);
     d.document.path = path;
-    take_clean_baseline(d, shell);
+    take_clean_baseline(d, host);
     if (path && d.racks.part_freezes)
-        host.session_freezes_opened(*path, *d.racks.part_freezes);
+        host.session_freezes_opened(*path, *d.racks.part_freezes, session.freeze_rows);
     host.request_redraw();
 }
 

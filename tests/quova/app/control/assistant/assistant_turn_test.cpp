@@ -39,7 +39,7 @@ class RecordingDocumentHost final : public document::DocumentHost {
     void replace_audio() override {}
     void quit() override {}
     std::string layout_json() override { return {}; }
-    void install_layout_json(std::string_view) override {}
+    void install_layout(quova_app_shell::panels::SavedLayout) override {}
 };
 
 class Harness final : public AssistantHost {

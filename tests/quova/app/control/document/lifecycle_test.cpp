@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "base/zip_writer.h"
+#include "quova/app/assistant/state.h"
 #include "quova/app/control/document/edit.h"
 #include "quova/app/control/document/file_commands.h"
 #include "quova/app/control/document/lane_edit.h"
@@ -61,6 +62,7 @@ class RecordingHost final : public DocumentHost {
     bool quitted = false;
     bool routing_pending = false;
     bool audio_loading = false;
+    quova_app_assistant::VovidarState assistant;
 
     quova_app_shell::ShellState& shell() override { return shell_state; }
     quova_app_support::retirement::LargeDataRetirement& retirement() override { return *service; }
@@ -72,9 +74,13 @@ class RecordingHost final : public DocumentHost {
     void replace_audio() override { ++audio_replacements; }
     void quit() override { quitted = true; }
     std::string layout_json() override { return {}; }
-    void install_layout_json(std::string_view) override {}
+    void install_layout(quova_app_shell::panels::SavedLayout) override {}
     bool rack_routing_pending() override { return routing_pending; }
     bool session_audio_loading() override { return audio_loading; }
+    quova_app_assistant::VovidarState* vovidar() override { return &assistant; }
+    void retire_assistant_document(std::vector<quova_app_support::retirement::RetiredLargeValue>& batch) override {
+        batch.push_back(quova_app_support::retirement::RetiredLargeValue::unknown(assistant.take_document_state()));
+    }
 };
 
 class Lifecycle : public ::testing::Test {
@@ -129,7 +135,7 @@ class Lifecycle : public ::testing::Test {
 TEST_F(Lifecycle, ANewDocumentIsTheTemplateUntitledAndClean) {
     EXPECT_EQ(source_text(), kNewDocumentTemplate);
     EXPECT_EQ(host.title, "quova — Untitled");
-    EXPECT_FALSE(document_dirty_now(d, host.shell_state));
+    EXPECT_FALSE(document_dirty_now(d, host));
     EXPECT_EQ(host.shell_state.parts.size(), 1u);
     EXPECT_TRUE(d.recent.paths.empty());
 }
@@ -137,7 +143,7 @@ TEST_F(Lifecycle, ANewDocumentIsTheTemplateUntitledAndClean) {
 TEST_F(Lifecycle, NewOnADirtyDocumentWaitsForThePromptAndCancelKeepsTheTyping) {
     std::string typed = std::string(kNewDocumentTemplate) + "CDEF|\n";
     type(typed);
-    EXPECT_TRUE(document_dirty_now(d, host.shell_state));
+    EXPECT_TRUE(document_dirty_now(d, host));
     request_file_command(d, host, FileCommand{FileCommand::Kind::New, {}});
     ASSERT_TRUE(d.guarded.has_value());
     EXPECT_EQ(source_text(), typed);
@@ -150,7 +156,7 @@ TEST_F(Lifecycle, NewOnADirtyDocumentWaitsForThePromptAndCancelKeepsTheTyping) {
     apply_guard_choice(d, host, GuardChoice::Discard);
     settle();
     EXPECT_EQ(source_text(), kNewDocumentTemplate);
-    EXPECT_FALSE(document_dirty_now(d, host.shell_state));
+    EXPECT_FALSE(document_dirty_now(d, host));
 }
 
 TEST_F(Lifecycle, QuitLeavesAtOnceWhenCleanAndAsksWhenDirty) {
@@ -175,7 +181,7 @@ TEST_F(Lifecycle, OpeningAFileInstallsItTitlesTheWindowAndRemembersIt) {
     EXPECT_EQ(host.shell_state.parts.size(), 2u);
     ASSERT_EQ(d.recent.paths.size(), 1u);
     EXPECT_EQ(d.recent.paths.front(), path);
-    EXPECT_FALSE(document_dirty_now(d, host.shell_state));
+    EXPECT_FALSE(document_dirty_now(d, host));
     ASSERT_EQ(d.history->size(), 1u);
     EXPECT_EQ(d.history->front().origin, "import");
     // The recent list was written where start-up reads it.
@@ -199,7 +205,7 @@ TEST_F(Lifecycle, BrokenAbcShowsDiagnosticsWhileTheLastGoodScoreStays) {
     EXPECT_EQ(host.shell_state.source_panel.status, SourceStatus::CleanValid);
     EXPECT_EQ(host.shell_state.parts.size(), 2u);
     EXPECT_NE(*host.shell_state.musicxml_text, *good_musicxml);
-    EXPECT_TRUE(document_dirty_now(d, host.shell_state));
+    EXPECT_TRUE(document_dirty_now(d, host));
 }
 
 TEST_F(Lifecycle, AnArchiveOfTwoHundredAndOneEntriesIsRefusedWithTheDocumentUnchanged) {
@@ -291,7 +297,7 @@ TEST_F(Lifecycle, TypingSurvivesNewThroughSaveAtThePromptAndReopening) {
     EXPECT_EQ(host.title, "quova — Untitled");
     EXPECT_EQ(d.recent.paths.front(), saved);
 
-    EXPECT_FALSE(document_dirty_now(d, host.shell_state));
+    EXPECT_FALSE(document_dirty_now(d, host));
     host.shell_state.playback_style = "Default";
     handle_file_command(d, host, FileCommand{FileCommand::Kind::OpenPath, saved});
     settle();
@@ -299,7 +305,7 @@ TEST_F(Lifecycle, TypingSurvivesNewThroughSaveAtThePromptAndReopening) {
     EXPECT_EQ(source_text(), typed);
     EXPECT_EQ(host.title, "quova — Song v1.2");
     EXPECT_EQ(host.shell_state.playback_style, "AI Pianist");
-    EXPECT_FALSE(document_dirty_now(d, host.shell_state));
+    EXPECT_FALSE(document_dirty_now(d, host));
     ASSERT_FALSE(d.history->empty());
     EXPECT_EQ(d.history->back().text, typed);
 
@@ -309,7 +315,7 @@ TEST_F(Lifecycle, TypingSurvivesNewThroughSaveAtThePromptAndReopening) {
     EXPECT_EQ(save_session(d, host, false), SaveStart::Started);
     settle();
     EXPECT_EQ(host.scripted.save_dialogs, dialogs);
-    EXPECT_FALSE(document_dirty_now(d, host.shell_state));
+    EXPECT_FALSE(document_dirty_now(d, host));
 }
 
 TEST_F(Lifecycle, ASessionKeepsItsTrackMixAndPlaybackValues) {
@@ -320,11 +326,11 @@ TEST_F(Lifecycle, ASessionKeepsItsTrackMixAndPlaybackValues) {
     quova_app_shell::toggle_track_mute(host.shell_state, 1);
     host.shell_state.tempo_override_bpm = 90;
     host.shell_state.loop_enabled = true;
-    EXPECT_TRUE(document_dirty_now(d, host.shell_state));
+    EXPECT_TRUE(document_dirty_now(d, host));
     host.scripted.next_save = folder / "Duet";
     ASSERT_EQ(save_session(d, host, false), SaveStart::Started);
     settle();
-    EXPECT_FALSE(document_dirty_now(d, host.shell_state));
+    EXPECT_FALSE(document_dirty_now(d, host));
 
     handle_file_command(d, host, FileCommand{FileCommand::Kind::New, {}});
     settle();
@@ -337,7 +343,7 @@ TEST_F(Lifecycle, ASessionKeepsItsTrackMixAndPlaybackValues) {
                             [](const auto& e) { return e.part == 1 && e.controls.mute; }));
     EXPECT_EQ(host.shell_state.tempo_override_bpm, 90u);
     EXPECT_TRUE(host.shell_state.loop_enabled);
-    EXPECT_FALSE(document_dirty_now(d, host.shell_state));
+    EXPECT_FALSE(document_dirty_now(d, host));
 }
 
 TEST_F(Lifecycle, NoSaveWhileRacksAreReroutedOrFrozenAudioIsStillComingBack) {
@@ -362,29 +368,29 @@ TEST_F(Lifecycle, NoSaveWhileRacksAreReroutedOrFrozenAudioIsStillComingBack) {
 TEST_F(Lifecycle, EffectAndInstrumentChangesAreUnsavedWorkUntilASaveTakesThem) {
     open_path(d, host, write("Duet.abc", "X:1\nT:Duet\nK:C\nV:1\nC|\nV:2 clef=bass\nC,|\n"));
     settle();
-    ASSERT_FALSE(document_dirty_now(d, host.shell_state));
+    ASSERT_FALSE(document_dirty_now(d, host));
     quova_audio::fx::EffectSlot plate{
         1,       quova_audio::instrument_component::Vst3Component{"/fx/Plate.vst3", "00000000000000000000000000000001"},
         "Plate", "1.0",
         {},      false};
     ASSERT_TRUE(quova_app_shell::edit_effects(host.shell_state, {}, quova_app_shell::AddEffect{plate}));
-    EXPECT_TRUE(document_dirty_now(d, host.shell_state));
+    EXPECT_TRUE(document_dirty_now(d, host));
 
     host.scripted.next_save = folder / "Duet";
     ASSERT_EQ(save_session(d, host, false), SaveStart::Started);
     // A change while the file is written is not what the save took.
     (void)quova_app_shell::take_part_instruments(host.shell_state);
     settle();
-    EXPECT_TRUE(document_dirty_now(d, host.shell_state));
+    EXPECT_TRUE(document_dirty_now(d, host));
     ASSERT_EQ(save_session(d, host, false), SaveStart::Started);
     settle();
-    EXPECT_FALSE(document_dirty_now(d, host.shell_state));
+    EXPECT_FALSE(document_dirty_now(d, host));
 
     // The saved chain comes back without making the opened session dirty.
     handle_file_command(d, host, FileCommand{FileCommand::Kind::OpenPath, folder / "Duet.qsn"});
     settle();
     ASSERT_EQ(host.shell_state.effects->master.size(), 1u);
-    EXPECT_FALSE(document_dirty_now(d, host.shell_state));
+    EXPECT_FALSE(document_dirty_now(d, host));
 }
 
 TEST_F(Lifecycle, ASessionsRacksParkedBanksAndEffectsSurviveOpeningAndSavingAgain) {
@@ -405,8 +411,11 @@ TEST_F(Lifecycle, ASessionsRacksParkedBanksAndEffectsSurviveOpeningAndSavingAgai
                                          quova_app_presets::PresetFile{"/p/warm.vstpreset"},
                                          "0123456789ABCDEF0123456789ABCDEF",
                                          77};
+    // Banks already numbered as opening numbers them.
+    rack.bank = quova_app_racks::BankMeta{};
     auto parked = rack;
     parked.id = 9;
+    parked.bank->number = 2;
     parked.bank = quova_app_racks::BankMeta{};
     parked.bank->number = 2;
 
@@ -460,6 +469,14 @@ TEST_F(Lifecycle, ASessionsRacksParkedBanksAndEffectsSurviveOpeningAndSavingAgai
     handle_file_command(d, host, FileCommand{FileCommand::Kind::OpenPath, path});
     settle();
     ASSERT_EQ(host.shell_state.parts.size(), 2u) << d.file_notice.value_or("");
+    // The bank that did not read is named in the notice, and new racks are numbered above it.
+    EXPECT_NE(d.file_notice.value_or("").find("1 parked instrument(s) in this session could not be read."),
+              std::string::npos);
+    EXPECT_GT(host.shell_state.next_rack_id, 12u);
+    // The conversations went to the assistant, and the freshly opened session is clean.
+    EXPECT_EQ(host.assistant.active_id, 3u);
+    ASSERT_EQ(host.assistant.conversations->size(), 1u);
+    EXPECT_FALSE(document_dirty_now(d, host));
     ASSERT_EQ(save_session(d, host, false), SaveStart::Started);
     settle();
     ASSERT_FALSE(d.file_notice) << *d.file_notice;
@@ -470,7 +487,18 @@ TEST_F(Lifecycle, ASessionsRacksParkedBanksAndEffectsSurviveOpeningAndSavingAgai
     EXPECT_EQ(sf::write_rack_rows(back->parked_banks), sf::write_rack_rows(stored.parked_banks));
     EXPECT_EQ(back->parked_banks_unreadable, stored.parked_banks_unreadable);
     EXPECT_EQ(back->effects, stored.effects);
-    EXPECT_EQ(back->conversations, stored.conversations);
+    // A message is stored with the time of the save that wrote it.
+    ASSERT_EQ(back->conversations.size(), 1u);
+    const auto& chat = back->conversations.front();
+    EXPECT_EQ(std::tie(chat.id, chat.title, chat.created_at, chat.updated_at),
+              std::make_tuple(std::uint64_t{3}, std::string("Harmony"), std::int64_t{50}, std::int64_t{60}));
+    ASSERT_EQ(chat.chat.size(), 1u);
+    EXPECT_EQ(std::tie(chat.chat[0].role, chat.chat[0].text),
+              std::make_tuple(std::string("user"), std::string("Hello")));
+    EXPECT_EQ(back->active_vovidar_conversation, 3u);
+    // A new conversation is unsaved work.
+    ASSERT_TRUE(host.assistant.new_conversation().has_value());
+    EXPECT_TRUE(document_dirty_now(d, host));
     EXPECT_EQ(back->history, stored.history);
     EXPECT_EQ(back->tracks, stored.tracks);  // the frozen part's row still points at its file
     EXPECT_TRUE(fs::exists(folder / "Band.freeze/P2.flac"));
@@ -493,7 +521,7 @@ TEST_F(Lifecycle, EditsMadeWhileTheFileIsWrittenStayUnsaved) {
     settle();
     EXPECT_TRUE(fs::exists(folder / "Busy.qsn")) << d.file_notice.value_or("");
     EXPECT_EQ(host.title, "quova — Busy");
-    EXPECT_TRUE(document_dirty_now(d, host.shell_state));
+    EXPECT_TRUE(document_dirty_now(d, host));
 }
 
 TEST_F(Lifecycle, AnAbandonedSaveIsCancelledWithoutWaitingForItsWorker) {
@@ -570,7 +598,7 @@ TEST_F(Lifecycle, AFailedSaveNamesTheFileAndLeavesTheDocumentDirty) {
     settle();
     EXPECT_EQ(d.file_notice, "Full.qsn: file error: disk full");
     EXPECT_FALSE(host.quitted);
-    EXPECT_TRUE(document_dirty_now(d, host.shell_state));
+    EXPECT_TRUE(document_dirty_now(d, host));
 }
 
 TEST_F(Lifecycle, ABackupThatCannotBeMadeFailsTheSaveAndKeepsTheFile) {
@@ -593,7 +621,7 @@ TEST_F(Lifecycle, ABackupThatCannotBeMadeFailsTheSaveAndKeepsTheFile) {
     settle();
     ASSERT_TRUE(d.file_notice.has_value());
     EXPECT_TRUE(d.file_notice->starts_with("Kept.qsn: backup failed: ")) << *d.file_notice;
-    EXPECT_TRUE(document_dirty_now(d, host.shell_state));
+    EXPECT_TRUE(document_dirty_now(d, host));
     EXPECT_EQ(bytes(), before);
 }
 
@@ -636,7 +664,7 @@ TEST_F(Lifecycle, TheMusiciansPlaybackSettingsCarryOverToTheOpenedScore) {
     EXPECT_EQ(host.shell_state.playback_style, "Baroque");
     EXPECT_EQ(host.shell_state.swing_percent, 60);
     EXPECT_FALSE(host.shell_state.interpretation[3]);
-    EXPECT_FALSE(document_dirty_now(d, host.shell_state));
+    EXPECT_FALSE(document_dirty_now(d, host));
 }
 
 TEST(SessionNames, TheExtensionIsAddedUnlessItIsAlreadyThere) {

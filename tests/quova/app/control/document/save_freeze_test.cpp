@@ -86,7 +86,8 @@ class SaveFreezes : public ::testing::Test {
         r.snapshot.playback_style = "Default";
         r.snapshot.interpretation = "111111111";
         r.snapshot.source_format = "abc";
-        r.snapshot.conversations = {{1, "Chat", 0, 0, {}}};
+        r.snapshot.conversations = std::make_shared<const std::vector<quova_app_assistant::VovidarConversation>>(
+            std::vector{quova_app_assistant::VovidarConversation::restored(1, "Chat", 0, 0, {})});
         r.snapshot.active_conversation = 1;
         r.snapshot.racks = std::make_shared<const std::vector<quova_app_racks::InstrumentRack>>(
             std::vector<quova_app_racks::InstrumentRack>{shared_rack()});

@@ -28,7 +28,9 @@ struct Fixture {
     std::vector<std::thread> threads;
     int saves = 0;
     bool thread_starts = true;
-    ScanRunner runner = [](const auto& events, auto&, const auto&, bool) { events.send(catalog::scan_event::Finished{}); };
+    ScanRunner runner = [](const auto& events, auto&, const auto&, bool) {
+        events.send(catalog::scan_event::Finished{});
+    };
 
     ScanContext context(ScanClock::time_point now = ScanClock::now()) {
         ScanContext c{state, instruments, enabled, preferences};
