@@ -19,6 +19,7 @@
 #include "quova/app/frame/gpu_state.h"
 #include "quova/app/frame/mixer_inputs.h"
 #include "quova/app/frame/plugin_work.h"
+#include "quova/app/frame/settings_commands.h"
 #include "quova/app/frame/settings_state.h"
 #include "quova/app/frame/status_note.h"
 #include "quova/app/frame/studio_rail.h"
@@ -43,6 +44,7 @@
 #include "quova/app/views/settings/audio_page.h"
 #include "quova/app/views/settings/general_page.h"
 #include "quova/app/views/settings/plugin_manager_window.h"
+#include "quova/app/views/settings/vovidar_settings_page.h"
 #include "quova/app/views/shell_window.h"
 #include "quova/app/views/source/source_pane.h"
 #include "quova/app/views/studio/strip_requests.h"
@@ -181,6 +183,8 @@ void draw_settings_windows(NativeApp& app, gui::Context& ctx, quova_app_shell::N
     quova_app_views_settings::addons_settings_window(ctx, s.addons, quova_app_ai_pianist::Installer::shared(), action);
     quova_app_views_settings::plugin_manager_window(
         ctx, s.plugins, {s.plugin_preferences, app.managers->catalog, s.plugins.scanning}, action);
+    follow_assistant_settings(app);
+    quova_app_views_settings::vovidar_settings_window(ctx, s.vovidar, action);
 }
 
 // ---- the steps before the pass

@@ -188,6 +188,7 @@ std::unique_ptr<NativeApp> make_native_app() {
     app->settings->addons = quova_app_views_settings::AddOnsSettingsUi::for_screenshot();
     app->settings->plugins = quova_app_views_settings::PluginManagerUi::at_start();
     app->settings->plugin_preferences = quova_app_catalog::PluginPreferences::load();
+    app->settings->vovidar = quova_app_views_settings::VovidarSettingsUi::from_config({});
     app->settings->about_open = env_set("QUOVA_SCREENSHOT") && env_set("QUOVA_OPEN_ABOUT");
     app->playback->output_selection = audio_settings.output.to_backend();
 

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "quova/app/control/assistant/assistant_state.h"
+#include "quova/app/frame/audio_managers.h"
 #include "quova/app/frame/freeze_steps.h"
 #include "quova/app/frame/settings_state.h"
 #include "quova/app/frame/support_state.h"
@@ -28,6 +30,7 @@ void close_all_pages(SettingsState& s) {
     s.addons.open = false;
     s.audio.open = false;
     s.plugins.open = false;
+    s.vovidar.open = false;
 }
 
 /// Writes the plug-in preferences to vst3-plugins.json; without a settings folder they stay in memory.
@@ -51,15 +54,24 @@ std::optional<backend::NegotiatedOutputConfig> running_output(NativeApp& app) {
     return coordinator->backend()->config();
 }
 
+/// What holds the output as it is, in the order the user is told: a rack routing change releases and reopens
+/// workers on the running output, an editor's worker plays on it, and a freeze renders for it (or a restore
+/// decodes for it).
+std::optional<std::string_view> output_change_refusal(const NativeApp& app) {
+    if (app.managers && app.managers->rack_edit.pending)
+        return "Finish the pending rack routing change before changing the audio output.";
+    if (app.managers && app.managers->editor &&
+        (app.managers->editor->held_part() || app.managers->editor->held_rack()))
+        return "Close the plug-in editor before changing the audio output.";
+    if (freeze_work_pending(app))
+        return "Finish or cancel Freeze before changing the audio output.";
+    return std::nullopt;
+}
+
 }  // namespace
 
 void open_settings_page(NativeApp& app, SettingsPage page) {
     auto& s = *app.settings;
-    if (page == SettingsPage::Vovidar) {
-        // Pages this application does not have: the window stays as it is, and "Settings…" keeps its page.
-        request_redraw_all(app);
-        return;
-    }
     close_all_pages(s);
     switch (page) {
         case SettingsPage::General:
@@ -76,6 +88,7 @@ void open_settings_page(NativeApp& app, SettingsPage page) {
             s.plugins.focus_effects = false;
             break;
         case SettingsPage::Vovidar:
+            s.vovidar.open = true;
             break;
     }
     s.last_settings_page = page;
@@ -104,6 +117,21 @@ void apply_settings_requests(NativeApp& app, quova_app_shell::NativeShellAction&
         set_flag(app, ui_settings::SHOW_DIAGNOSTICS, *show);
     if (const auto reduce = std::exchange(action.set_reduced_motion, std::nullopt))
         set_flag(app, ui_settings::REDUCED_MOTION, *reduce);
+}
+
+void follow_assistant_settings(NativeApp& app) {
+    auto& s = *app.settings;
+    if (!app.assistant)
+        return;
+    const auto& assistant = *app.assistant;
+    // The page starts from the settings the assistant read at start-up, once they are in.
+    if (!s.vovidar_started && !assistant.start_up) {
+        const bool open = s.vovidar.open;
+        s.vovidar = quova_app_views_settings::VovidarSettingsUi::from_config(assistant.config);
+        s.vovidar.open = s.vovidar.open || open;
+        s.vovidar_started = true;
+    }
+    s.vovidar.status = assistant.settings_status;
 }
 
 void apply_plugin_preference_requests(NativeApp& app, quova_app_shell::NativeShellAction& action) {
@@ -137,9 +165,8 @@ void apply_plugin_preference_requests(NativeApp& app, quova_app_shell::NativeShe
 void apply_audio_output(NativeApp& app, const quova_app_settings::PersistedOutputSelection& selection) {
     auto& s = *app.settings;
     auto& page = s.audio;
-    // A render made for the old output, or a restore decoding for it, would land on the new one.
-    if (freeze_work_pending(app)) {
-        page.apply_notice = "Finish or cancel Freeze before changing the audio output.";
+    if (const auto busy = output_change_refusal(app)) {
+        page.apply_notice = std::string(*busy);
         request_redraw_all(app);
         return;
     }

@@ -1,6 +1,6 @@
 // The application object's settings block: which settings page is open, the page last opened, the Audio page's
-// state with the output the user saved, the Plug-ins page with the plug-in preferences, and whether About is
-// showing.
+// state with the output the user saved, the Plug-ins page with the plug-in preferences, the assistant's
+// settings page, and whether About is showing.
 #pragma once
 
 #include "quova/app/catalog/plugin_preferences.h"
@@ -9,6 +9,7 @@
 #include "quova/app/shell/settings_page.h"
 #include "quova/app/views/settings/addons_page.h"
 #include "quova/app/views/settings/plugin_manager_state.h"
+#include "quova/app/views/settings/vovidar_settings_page.h"
 
 namespace quova_app_frame {
 
@@ -24,6 +25,10 @@ struct SettingsState {
     /// The Plug-ins page, and the choices about plug-ins kept in vst3-plugins.json.
     quova_app_views_settings::PluginManagerUi plugins;
     quova_app_catalog::PluginPreferences plugin_preferences;
+    /// The assistant's settings page, which edits a copy of the assistant's settings, and whether it has taken
+    /// the settings read at start-up.
+    quova_app_views_settings::VovidarSettingsUi vovidar;
+    bool vovidar_started = false;
     bool about_open = false;
 };
 

@@ -18,6 +18,7 @@
 #include "quova/app/shell/settings_page.h"
 #include "quova/app/shell/source_panel.h"
 #include "quova/app/support/i18n.h"
+#include "quova/llm/config/config.h"
 
 namespace quova_app_shell {
 

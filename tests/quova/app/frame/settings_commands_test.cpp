@@ -7,6 +7,8 @@
 
 #include "base/read_file.h"
 #include "platform/audio/manual_output.h"
+#include "quova/app/control/assistant/assistant_state.h"
+#include "quova/app/frame/audio_managers.h"
 #include "quova/app/frame/event_loop.h"
 #include "quova/app/frame/freeze_state.h"
 #include "quova/app/frame/native_app.h"
@@ -76,10 +78,10 @@ TEST_F(SettingsCommands, SettingsOpensTheLastPageAndOnlyOnePageIsOpen) {
     EXPECT_TRUE(app->settings->audio.open);
     EXPECT_FALSE(app->settings->general_open);
 
-    // A page this application lacks changes nothing.
     open_settings_page(*app, SettingsPage::Vovidar);
-    EXPECT_TRUE(app->settings->audio.open);
-    EXPECT_EQ(app->settings->last_settings_page, SettingsPage::Audio);
+    EXPECT_FALSE(app->settings->audio.open);
+    EXPECT_TRUE(app->settings->vovidar.open);
+    EXPECT_EQ(app->settings->last_settings_page, SettingsPage::Vovidar);
 }
 
 TEST_F(SettingsCommands, MenuCommandsOpenAboutAndTheAudioPage) {
@@ -150,17 +152,61 @@ TEST_F(SettingsCommands, AnOutputThatIsGoneIsRefusedWithANotice) {
     EXPECT_FALSE(fs::exists(folder / "quova" / "audio.json"));
 }
 
-TEST_F(SettingsCommands, AFreezeThatRunsKeepsTheOutput) {
+/// An editor that holds one part's instrument open.
+class OpenEditor final : public quova_app_control_plugins::EditorSide {
+  public:
+    [[nodiscard]] std::optional<std::size_t> held_part() const override { return 0; }
+    [[nodiscard]] std::optional<quova_app_racks::RackId> held_rack() const override { return std::nullopt; }
+    [[nodiscard]] bool session_holds_part(std::size_t part) const override { return part == 0; }
+    void close(quova_app_shell::ShellState&) override {}
+    bool replace_part_instrument_after_editor(quova_app_shell::ShellState&, std::size_t,
+                                              std::optional<quova_app_racks::PartInstrument>, bool) override {
+        return false;
+    }
+    void open_selected_with_rack(std::size_t, quova_app_shell::ShellState&,
+                                 const quova_app_control_plugins::EditorOutput&, std::uint64_t) override {}
+};
+
+TEST_F(SettingsCommands, WorkOnTheRunningOutputKeepsItInTheOrderTheUserIsTold) {
     open_settings_page(*app, SettingsPage::Audio);
     const auto chosen = app->settings->audio.choices.at(1).selection;
-    app->freeze->control.batch = quova_app_control_freeze::FreezeAllBatch{{0, 1}, 2, 0};
-    apply_audio_output(*app, chosen);
-    EXPECT_EQ(app->settings->audio.apply_notice, "Finish or cancel Freeze before changing the audio output.");
-    EXPECT_TRUE(app->settings->saved_output.is_automatic());
-    app->freeze->control.batch.reset();
+    app->managers->rack_edit.pending = quova_app_control_plugins::PendingRackEdit{};
+    app->managers->editor = std::make_unique<OpenEditor>();
+    app->freeze->control.batch = quova_app_control_freeze::FreezeAllBatch{{0}, 1, 0};
+    const char* expected[] = {
+        "Finish the pending rack routing change before changing the audio output.",
+        "Close the plug-in editor before changing the audio output.",
+        "Finish or cancel Freeze before changing the audio output.",
+    };
+    for (const char* notice : expected) {
+        apply_audio_output(*app, chosen);
+        EXPECT_EQ(app->settings->audio.apply_notice, notice);
+        EXPECT_TRUE(app->settings->saved_output.is_automatic());
+        if (app->managers->rack_edit.pending)
+            app->managers->rack_edit.pending.reset();
+        else if (app->managers->editor->held_part())
+            app->managers->editor = std::make_unique<quova_app_control_plugins::NoEditorSessions>();
+        else
+            app->freeze->control.batch.reset();
+    }
     apply_audio_output(*app, chosen);
     EXPECT_FALSE(app->settings->audio.apply_notice);
     EXPECT_EQ(app->settings->saved_output, chosen);
+}
+
+TEST_F(SettingsCommands, TheAssistantPageFollowsTheAssistantsSettingsAndStatus) {
+    ASSERT_TRUE(app->assistant);
+    app->assistant->start_up.reset();
+    app->assistant->config.backend = quova_llm::config::BackendKind::Anthropic;
+    app->assistant->config.budget.session_usd = 2.5;
+    app->assistant->settings_status = "Backend ready.";
+    follow_assistant_settings(*app);
+    EXPECT_EQ(app->settings->vovidar.config.backend, quova_llm::config::BackendKind::Anthropic);
+    EXPECT_EQ(app->settings->vovidar.status, "Backend ready.");
+    // Later edits on the page are its own until Apply.
+    app->settings->vovidar.config.budget.session_usd = 4;
+    follow_assistant_settings(*app);
+    EXPECT_EQ(app->settings->vovidar.config.budget.session_usd, 4);
 }
 
 TEST_F(SettingsCommands, PluginChoicesAreSavedAndReadByTheNextRun) {

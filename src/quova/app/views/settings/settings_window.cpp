@@ -46,11 +46,9 @@ std::optional<SettingsPage> page_rail(gui::Ui& ui, const Theme& t, SettingsPage 
         surfaces::section_heading(rail, t, i18n::tr("Settings"));
         rail.add_space(4);
         for (const auto& texts : quova_app_shell::kSettingsPages) {
-            rail.scope_builder(gui::UiBuilder{}.with_disabled(!settings_page_available(texts.page)), [&](gui::Ui& row) {
-                if (parts::nav_row(row, t, i18n::tr(texts.title), texts.page == current).clicked() &&
-                    texts.page != current)
-                    choice = texts.page;
-            });
+            if (parts::nav_row(rail, t, i18n::tr(texts.title), texts.page == current).clicked() &&
+                texts.page != current)
+                choice = texts.page;
         }
     });
     return choice;
@@ -60,10 +58,6 @@ std::optional<SettingsPage> page_rail(gui::Ui& ui, const Theme& t, SettingsPage 
 
 float settings_page_height(float window_height) {
     return std::max(std::min(window_height - 144, 566.0F), 280.0F);
-}
-
-bool settings_page_available(SettingsPage page) {
-    return page != SettingsPage::Vovidar;
 }
 
 SettingsFrameOutcome settings_frame(gui::Context& ctx, SettingsPage page,

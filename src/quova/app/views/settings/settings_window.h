@@ -33,10 +33,6 @@ SettingsFrameOutcome settings_frame(gui::Context& ctx, SettingsPage page,
 /// The height of the page column for a window of this content height: 144 points less, within 280 to 566.
 [[nodiscard]] float settings_page_height(float window_height);
 
-/// Whether this application has the page: the assistant's settings are not part of it, so its rail entry is
-/// drawn disabled.
-[[nodiscard]] bool settings_page_available(SettingsPage page);
-
 /// The page's header (its title, subtitle and close key) and the gap after it; true when the close key was
 /// clicked.
 bool page_header(gui::Ui& ui, const quova_ui::theme::Theme& t, SettingsPage page);

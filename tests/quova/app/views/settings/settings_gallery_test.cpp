@@ -13,6 +13,7 @@
 #include "quova/app/views/settings/audio_page.h"
 #include "quova/app/views/settings/general_page.h"
 #include "quova/app/views/settings/plugin_manager_window.h"
+#include "quova/app/views/settings/vovidar_settings_page.h"
 
 namespace quova_app_views_settings {
 namespace {
@@ -21,8 +22,9 @@ namespace i18n = quova_app_support::i18n;
 namespace theme = quova_app_support::theme;
 namespace backend = quova_audio::backend;
 
-enum class Shown : std::uint8_t { General, Audio, AddOns, Warning, About, Notices, Plugins };
-constexpr std::string_view kNames[] = {"general", "audio", "addons", "addons-warning", "about", "notices", "plugins"};
+enum class Shown : std::uint8_t { General, Audio, AddOns, Warning, About, Notices, Plugins, Vovidar, VovidarLocal };
+constexpr std::string_view kNames[] = {"general", "audio",   "addons",  "addons-warning", "about",
+                                       "notices", "plugins", "vovidar", "vovidar-local"};
 
 namespace catalog = quova_app_catalog;
 
@@ -114,6 +116,13 @@ TEST_P(SettingsGallery, DrawsThePageInARealWindow) {
     installer.set_state(quova_app_ai_pianist::Failed{"cancelled"});
     AboutTexts about{"", "https://example.org", false};
     PluginsScene plugins;
+    quova_llm::config::VovidarConfig assistant;
+    assistant.backend =
+        c.shown == Shown::VovidarLocal ? quova_llm::config::BackendKind::Llama : quova_llm::config::BackendKind::OpenAi;
+    assistant.budget.session_usd = 2.5;
+    auto vovidar = VovidarSettingsUi::from_config(assistant);
+    vovidar.open = true;
+    vovidar.status = "Backend ready.";
     for (int i = 0; i < 6; ++i) {
         (*desktop)->poll();
         quova_app_shell::NativeShellAction action;
@@ -136,6 +145,10 @@ TEST_P(SettingsGallery, DrawsThePageInARealWindow) {
                     case Shown::Notices:
                         about_modal(ctx, open, about);
                         break;
+                    case Shown::Vovidar:
+                    case Shown::VovidarLocal:
+                        vovidar_settings_window(ctx, vovidar, action);
+                        break;
                     case Shown::Plugins:
                         plugin_manager_window(ctx, plugins.state, {plugins.preferences, plugins.instruments, true},
                                               action);
@@ -156,8 +169,8 @@ TEST_P(SettingsGallery, DrawsThePageInARealWindow) {
 
 std::vector<GalleryCase> cases() {
     std::vector<GalleryCase> out;
-    for (Shown shown :
-         {Shown::General, Shown::Audio, Shown::AddOns, Shown::Warning, Shown::About, Shown::Notices, Shown::Plugins})
+    for (Shown shown : {Shown::General, Shown::Audio, Shown::AddOns, Shown::Warning, Shown::About, Shown::Notices,
+                        Shown::Plugins, Shown::Vovidar, Shown::VovidarLocal})
         for (auto [palette, spanish] : {std::pair<std::size_t, bool>{0, false}, {4, false}, {0, true}})
             out.push_back({shown, palette, spanish});
     return out;

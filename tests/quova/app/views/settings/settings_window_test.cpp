@@ -40,9 +40,8 @@ TEST(SettingsWindow, RailReportsAnotherPageAndIgnoresTheCurrentOne) {
     EXPECT_TRUE(p.open);  // the application switches pages after the frame
     ASSERT_TRUE(p.h.click("Plug-ins"));
     EXPECT_EQ(p.action.open_settings_page, SettingsPage::Plugins);
-    const auto vovidar = p.h.find("Vovidar");
-    ASSERT_TRUE(vovidar.has_value());
-    EXPECT_FALSE(vovidar->info.enabled);
+    ASSERT_TRUE(p.h.click("Vovidar"));
+    EXPECT_EQ(p.action.open_settings_page, SettingsPage::Vovidar);
 }
 
 TEST(SettingsWindow, EscapeThatClosesAComboListLeavesTheWindowOpen) {
