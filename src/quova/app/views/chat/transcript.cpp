@@ -10,14 +10,17 @@
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "gui/frame.h"
+#include "gui/scroll_area.h"
 #include "gui/widgets.h"
 #include "quova/app/assistant/outcome_text.h"
 #include "quova/app/support/i18n.h"
 #include "quova/app/support/palettes.h"
 #include "quova/app/support/ui_settings.h"
 #include "quova/app/support/ui_theme.h"
+#include "quova/app/views/chat/agent_markdown.h"
 #include "quova/app/views/chat/chat_text.h"
 #include "quova/app/views/chat/pane_buttons.h"
+#include "quova/app/views/chat/reasoning_text.h"
 #include "quova/ui/widgets/status.h"
 
 namespace quova_app_views_chat {
@@ -48,6 +51,8 @@ constexpr std::size_t kSampledBytes = 32;
 constexpr double kAppearSeconds = 0.22;
 constexpr double kSettleSeconds = 0.24;
 constexpr double kRepaintSeconds = 0.016;
+constexpr std::size_t kReasoningTailChars = 63999;
+constexpr float kReasoningScrollHeight = 320;
 
 constexpr std::array<std::string_view, 4> kSuggestions = {"Analyze this piece", "Check voice leading",
                                                           "Suggest a modulation", "Humanize the piano"};
@@ -268,7 +273,13 @@ void agent_row(gui::Ui& ui, const std::string& text, std::optional<gui::Id> fade
                       .show(ui, [&](gui::Ui& inner) {
                           inner.multiply_opacity(opacity);
                           inner.set_width(width);
-                          text_label(inner, shown, 12.5f, col(p.text));
+                          // Wide code lines and tables stay inside the bubble.
+                          const auto content = inner.max_rect();
+                          auto clip = inner.clip_rect();
+                          clip.min.x = std::max(clip.min.x, content.left() - 6);
+                          clip.max.x = std::min(clip.max.x, content.right() + 6);
+                          inner.set_clip_rect(clip);
+                          render_reply_markdown(inner, shown, streaming);
                       });
     if (!streaming)
         chat_bubble_context_menu(ui, framed.response, text);
@@ -428,28 +439,87 @@ std::string last_reasoning_line(std::string_view reasoning) {
     return std::string(last);
 }
 
+/// At most the last 63,999 characters of the trimmed reasoning, from the first word that starts inside them.
+std::string_view reasoning_tail(std::string_view trimmed) {
+    std::size_t chars = 0, at = trimmed.size();
+    while (at > 0 && chars < kReasoningTailChars) {
+        at = base::previous_char_boundary(trimmed, at);
+        ++chars;
+    }
+    if (at == 0)
+        return trimmed;
+    auto tail = trimmed.substr(at);
+    const auto space = tail.find_first_of(" \t\n\r");
+    if (space != std::string_view::npos)
+        tail = tail.substr(space);
+    return base::trim_start(tail);
+}
+
+/// A caption row that opens and closes on a click; the open state lives under `id`.
+bool disclosure_caption(gui::Ui& ui, std::string_view caption, gui::Id id) {
+    const auto& p = theme::active_palette();
+    bool open = disclosure_state(ui.ctx(), id).value_or(false);
+    ui.add_space(8);
+    const auto text = std::string(open ? "\u25be " : "\u25b8 ") + std::string(caption);
+    auto layout = ui.painter().layout_no_wrap(text, ui_font(10.5f), col(p.text_muted));
+    gui::Rect rect;
+    auto response = ui.allocate_exact_size(layout->size(), gui::Sense::click(), &rect);
+    response.widget_info(gui::WidgetInfo::labeled(gui::WidgetRole::Button, true, std::string(caption)));
+    ui.painter().galley(rect.min, layout, response.hovered() ? col(p.text) : col(p.text_muted));
+    response.on_hover_cursor(gui::CursorIcon::PointingHand);
+    if (response.clicked()) {
+        open = !open;
+        set_disclosure_state(ui.ctx(), id, open);
+    }
+    ui.add_space(2);
+    return open;
+}
+
+void reasoning_row(gui::Ui& ui, float width, bool open, std::string_view text) {
+    ui.set_width(width);
+    if (open) {
+        gui::ScrollArea::vertical()
+            .id_salt("vovidar_reasoning_scroll")
+            .max_height(kReasoningScrollHeight)
+            .min_scrolled_height(64)
+            .min_scrolled_width(64)
+            .auto_shrink(false, true)
+            .stick_to_bottom(true)
+            .show(ui, [&](gui::Ui& body) { reasoning_body(body, text); });
+        return;
+    }
+    auto job = reasoning_job(ui.style(), text, false, std::numeric_limits<float>::infinity());
+    job.wrap = gui::TextWrapping::truncate_at(width);
+    ui.add(gui::Label(std::move(job)));
+}
+
+void live_reasoning(gui::Ui& ui, std::string_view reasoning) {
+    const auto& p = theme::active_palette();
+    const auto trimmed = base::trim(reasoning);
+    const auto count = reasoning_char_count(ui.ctx(), ui.id(), trimmed);
+    const auto caption = i18n::tr_fmt_in(i18n::active(), "reasoning · {} chars", {std::to_string(count)});
+    const bool open = disclosure_caption(ui, caption, ui.id().with("vovidar_reasoning_disclosure"));
+    const float width = std::max(80.0f, ui.available_width() - 36);
+    auto framed =
+        gui::Frame::none()
+            .with_fill(col(p.card_fill))
+            .with_stroke({1, col(p.divider)})
+            .with_corner_radius(gui::CornerRadius::same(5))
+            .with_inner_margin(gui::Margin{12, 12, 7, 7})
+            .with_outer_margin(gui::Margin{6, 6, 0, 0})
+            .show(ui, [&](gui::Ui& inner) {
+                reasoning_row(inner, width, open,
+                              open ? reasoning_tail(trimmed) : std::string_view(last_reasoning_line(trimmed)));
+            });
+    const auto r = framed.response.rect;
+    ui.painter().vline(r.left() + 7, r.top() + 5, r.bottom() - 5, {1.5f, with_alpha(col(p.accent), 110)});
+    ui.add_space(4);
+}
+
 void live_tail(gui::Ui& ui, const vov::VovidarState& state, bool show_reasoning, std::size_t entry_count) {
     const auto& p = theme::active_palette();
-    if (show_reasoning && !base::is_blank(state.reasoning)) {
-        const auto caption = i18n::tr_fmt_in(i18n::active(), "reasoning · {} chars",
-                                             {std::to_string(base::code_point_count(base::trim(state.reasoning)))});
-        auto framed = gui::Frame::none()
-                          .with_fill(col(p.card_fill))
-                          .with_corner_radius(gui::CornerRadius::same(5))
-                          .with_inner_margin(gui::Margin{12, 12, 7, 7})
-                          .with_outer_margin(gui::Margin{6, 6, 0, 0})
-                          .show(ui, [&](gui::Ui& inner) {
-                              inner.set_width(std::max(80.0f, ui.available_width() - 36));
-                              inner.add(gui::Label(caption).font(ui_font(10.5f)).color(col(p.text_muted)));
-                              inner.add(gui::Label(last_reasoning_line(state.reasoning))
-                                            .font(ui_font(11))
-                                            .color(col(p.text_secondary))
-                                            .truncate());
-                          });
-        const auto r = framed.response.rect;
-        ui.painter().vline(r.left() + 7, r.top() + 5, r.bottom() - 5, {1.5f, with_alpha(col(p.violet), 110)});
-        ui.add_space(4);
-    }
+    if (show_reasoning && !base::is_blank(state.reasoning))
+        live_reasoning(ui, state.reasoning);
     if (!state.partial_reply)
         return;
     const auto conversation = state.active().id;
@@ -553,13 +623,16 @@ void transcript_body(gui::Ui& ui, gui::Rect viewport, float width, const vov::Vo
     const gui::Id cache_id = ui.id().with("vovidar_transcript_layout");
     auto cache = ui.ctx().data().get_temp<TranscriptLayoutCache>(cache_id).value_or(TranscriptLayoutCache{});
     const auto width_key = static_cast<std::int64_t>(std::lround(double(width) * 2));
-    const bool same_frame_shape = cache.built && cache.width_key == width_key && cache.conversation == conversation.id;
+    const auto viewport_revision = transcript_layout_viewport_revision(ui.ctx());
+    const bool same_frame_shape = cache.built && cache.width_key == width_key &&
+                                  cache.viewport_revision == viewport_revision && cache.conversation == conversation.id;
     if (!same_frame_shape || cache.state_revision != state.revision) {
         cache.rows = transcript_rows(entries, width, same_frame_shape ? &cache.rows : nullptr);
         if (!same_frame_shape)
             cache.live_tail_height = 0;
         cache.width_key = width_key;
         cache.state_revision = state.revision;
+        cache.viewport_revision = viewport_revision;
         cache.conversation = conversation.id;
         cache.built = true;
     }

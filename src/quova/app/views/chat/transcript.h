@@ -28,6 +28,8 @@ struct TranscriptLayoutCache {
     std::vector<TranscriptRowMeasure> rows;
     std::int64_t width_key = 0;
     std::uint64_t state_revision = 0;
+    /// Raised by the detached window when its width or scale changes, so every row is measured again.
+    std::uint64_t viewport_revision = 0;
     std::uint64_t conversation = 0;
     float live_tail_height = 0;
     bool built = false;

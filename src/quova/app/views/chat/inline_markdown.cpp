@@ -1,0 +1,284 @@
+#include "quova/app/views/chat/inline_markdown.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/unicode.h"
+#include "base/utf8.h"
+#include "quova/app/support/palettes.h"
+
+namespace quova_app_views_chat {
+
+namespace {
+
+namespace theme = quova_app_support::theme;
+
+constexpr float kCodeSpanGap = 2;
+
+std::vector<char32_t> code_points(std::string_view text) {
+    std::vector<char32_t> out;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto step = base::decode_utf8(text, i);
+        out.push_back(step.code_point);
+        i += step.length;
+    }
+    return out;
+}
+
+bool ascii_punctuation(char32_t c) {
+    return (c >= 33 && c <= 47) || (c >= 58 && c <= 64) || (c >= 91 && c <= 96) || (c >= 123 && c <= 126);
+}
+
+char32_t ascii_lower(char32_t c) {
+    return c >= U'A' && c <= U'Z' ? c + 32 : c;
+}
+
+std::uint8_t halve(std::uint8_t v) {
+    return static_cast<std::uint8_t>(std::lround(double(v) / 2));
+}
+
+/// Appends sections to the job while the scan keeps its toggles.
+struct JobBuilder {
+    const CellStyle& style;
+    gui::LayoutJob job;
+    std::vector<CellLink> links;
+    std::string pending;
+    std::size_t chars = 0;
+    float leading = 0;
+    bool emphasis = false;
+    bool strong = false;
+    bool strike = false;
+
+    gui::TextFormat current() const {
+        auto f = gui::TextFormat::simple(style.font, strong ? style.strong_color : style.color);
+        f.italics = emphasis != style.italic;
+        if (strike)
+            f.strikethrough = {1, style.color};
+        return f;
+    }
+    gui::TextFormat link() const {
+        auto f = current();
+        f.color = style.link_color;
+        const auto c = style.link_color;
+        f.underline = {1, gui::Color::premultiplied(halve(c.r), halve(c.g), halve(c.b), halve(c.a))};
+        return f;
+    }
+    gui::TextFormat code() const {
+        auto f = gui::TextFormat::simple(style.code_font, style.color);
+        f.background = style.code_bg;
+        return f;
+    }
+    /// Appends a section; an empty text appends nothing and keeps the pending leading space.
+    void append(std::string_view text, const gui::TextFormat& format) {
+        if (text.empty())
+            return;
+        chars += base::code_point_count(text);
+        job.append(text, leading, format);
+        leading = 0;
+    }
+    void flush() {
+        append(pending, current());
+        pending.clear();
+    }
+    void add(char32_t c) { base::append_utf8(pending, c); }
+};
+
+}  // namespace
+
+CellStyle CellStyle::body(const gui::Style& style) {
+    const auto& p = theme::active_palette();
+    const auto body = style.font(gui::TextStyle::Body);
+    const auto mono = style.font(gui::TextStyle::Monospace);
+    CellStyle s;
+    s.font = {std::max(body.size - 0.5f, 8.0f), body.family};
+    s.code_font = {std::max(body.size - 1.0f, 8.0f), mono.family};
+    s.color = theme::color(p.text);
+    s.strong_color = theme::color(p.text);
+    s.link_color = theme::color(p.accent);
+    s.code_bg = theme::color(p.inset_fill);
+    s.italic = false;
+    return s;
+}
+
+std::optional<std::size_t> line_break_tag(const std::vector<char32_t>& chars, std::size_t at) {
+    for (std::u32string_view tag : {U"<br>", U"<br/>", U"<br />"}) {
+        if (at + tag.size() > chars.size())
+            continue;
+        bool same = true;
+        for (std::size_t k = 0; k < tag.size() && same; ++k)
+            same = ascii_lower(chars[at + k]) == tag[k];
+        if (same)
+            return tag.size();
+    }
+    return std::nullopt;
+}
+
+std::pair<gui::LayoutJob, std::vector<CellLink>> inline_job(std::string_view text, const CellStyle& style,
+                                                            gui::Align halign, float wrap_width) {
+    JobBuilder b{style, {}, {}, {}};
+    b.job.wrap = gui::TextWrapping::wrap_at(std::max(wrap_width, 1.0f));
+    b.job.halign = halign;
+    const auto c = code_points(text);
+    const std::size_t n = c.size();
+    const auto white = [](char32_t ch) { return base::is_white_space(ch); };
+
+    for (std::size_t i = 0; i < n;) {
+        const char32_t ch = c[i];
+        if (ch == U'\\' && i + 1 < n && ascii_punctuation(c[i + 1])) {
+            b.add(c[i + 1]);
+            i += 2;
+            continue;
+        }
+        if (ch == U'*' || ch == U'_') {
+            std::size_t end = i;
+            while (end < n && c[end] == ch)
+                ++end;
+            const std::size_t run = end - i;
+            const bool has_next = end<n, has_prev = i> 0;
+            const bool attached = (has_next && !white(c[end])) || (has_prev && !white(c[i - 1]));
+            const bool in_word =
+                has_prev && has_next && base::is_alphanumeric(c[i - 1]) && base::is_alphanumeric(c[end]);
+            bool toggles;
+            if (ch == U'_' && in_word) {
+                toggles = false;
+            } else if (ch == U'*' && in_word && !b.emphasis && !b.strong) {
+                toggles = false;
+                for (std::size_t k = end; k < n && !toggles;) {
+                    if (c[k] != U'*') {
+                        ++k;
+                        continue;
+                    }
+                    std::size_t e = k;
+                    while (e < n && c[e] == U'*')
+                        ++e;
+                    toggles = e - k >= run;
+                    k = e;
+                }
+            } else {
+                toggles = attached;
+            }
+            if (toggles) {
+                b.flush();
+                if (run % 2 == 1)
+                    b.emphasis = !b.emphasis;
+                if (run >= 2)
+                    b.strong = !b.strong;
+            } else {
+                for (std::size_t k = 0; k < run; ++k)
+                    b.add(ch);
+            }
+            i = end;
+            continue;
+        }
+        if (ch == U'~') {
+            if (i + 1 < n && c[i + 1] == U'~') {
+                b.flush();
+                b.strike = !b.strike;
+                i += 2;
+            } else {
+                b.add(ch);
+                ++i;
+            }
+            continue;
+        }
+        if (ch == U'`') {
+            std::size_t end = i;
+            while (end < n && c[end] == U'`')
+                ++end;
+            const std::size_t run = end - i;
+            std::optional<std::size_t> close;
+            for (std::size_t k = end; k < n && !close;) {
+                if (c[k] != U'`') {
+                    ++k;
+                    continue;
+                }
+                std::size_t e = k;
+                while (e < n && c[e] == U'`')
+                    ++e;
+                if (e - k == run)
+                    close = k;
+                k = e;
+            }
+            if (!close) {
+                for (std::size_t k = 0; k < run; ++k)
+                    b.add(U'`');
+                i = end;
+                continue;
+            }
+            b.flush();
+            std::size_t from = end, to = *close;
+            if (from < to && c[from] == U' ')
+                ++from;
+            if (from < to && c[to - 1] == U' ')
+                --to;
+            std::string content;
+            for (std::size_t k = from; k < to; ++k)
+                base::append_utf8(content, c[k]);
+            b.leading = kCodeSpanGap;
+            b.append(content, b.code());
+            b.leading = kCodeSpanGap;
+            i = *close + run;
+            continue;
+        }
+        if (ch == U'[') {
+            const auto close = std::find(c.begin() + long(i) + 1, c.end(), U']');
+            const bool paren = close != c.end() && close + 1 != c.end() && *(close + 1) == U'(';
+            const auto end = paren ? std::find(close + 2, c.end(), U')') : c.end();
+            if (!paren || end == c.end()) {
+                b.add(ch);
+                ++i;
+                continue;
+            }
+            b.flush();
+            std::string label;
+            for (auto k = c.begin() + long(i) + 1; k != close; ++k)
+                base::append_utf8(label, *k);
+            std::string url;
+            auto k = close + 2;
+            while (k != end && white(*k))
+                ++k;
+            for (; k != end && !white(*k); ++k)
+                base::append_utf8(url, *k);
+            const std::size_t first = b.chars;
+            b.append(label, b.link());
+            if (!url.empty())
+                b.links.push_back({std::move(url), {first, b.chars}});
+            i = std::size_t(end - c.begin()) + 1;
+            continue;
+        }
+        if (ch == U'<') {
+            if (const auto tag = line_break_tag(c, i)) {
+                b.add(U'\n');
+                i += *tag;
+                continue;
+            }
+        }
+        b.add(ch);
+        ++i;
+    }
+    b.flush();
+    if (b.job.sections.empty())
+        b.job.sections.push_back({0, 0, 0, gui::TextFormat::simple(style.font, style.color)});
+    return {std::move(b.job), std::move(b.links)};
+}
+
+bool openable_link(std::string_view url) {
+    // White space or control characters would change what the opener reads.
+    if (std::any_of(url.begin(), url.end(), [](char ch) { return static_cast<unsigned char>(ch) <= 0x20; }))
+        return false;
+    const auto colon = url.find(':');
+    if (colon == std::string_view::npos)
+        return false;
+    std::string scheme;
+    for (char ch : url.substr(0, colon))
+        scheme += static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
+    if (scheme == "mailto")
+        return colon + 1 < url.size();
+    if (scheme != "http" && scheme != "https")
+        return false;
+    // A host must follow the scheme.
+    const auto rest = url.substr(colon + 1);
+    return rest.size() >= 3 && rest.substr(0, 2) == "//";
+}
+
+}  // namespace quova_app_views_chat
