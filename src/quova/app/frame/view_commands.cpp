@@ -95,6 +95,8 @@ quova_app_control::exporting::ExportGuards export_guards(const NativeApp& app) {
     guards.rack_routing_pending = app.managers->rack_edit.pending.has_value();
     guards.session_audio_loading = app.freeze->restore.is_pending();
     guards.freeze_running = app.freeze->control.slot.has_value() || app.freeze->control.batch.has_value();
+    const auto& editor = app.managers->editor;
+    guards.editor_session = editor && (editor->held_part() || editor->held_rack());
     return guards;
 }
 

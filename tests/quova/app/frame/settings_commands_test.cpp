@@ -1,13 +1,16 @@
 // The settings window driven through the application: the menu opens its pages, the pages' requests are applied
 // after the frame, and the choices are read back by the next run.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "base/read_file.h"
 #include "platform/audio/manual_output.h"
+#include "platform/file_dialogs.h"
 #include "quova/app/control/assistant/assistant_state.h"
+#include "quova/app/control/export/begin_export.h"
 #include "quova/app/frame/audio_managers.h"
 #include "quova/app/frame/event_loop.h"
 #include "quova/app/frame/freeze_state.h"
@@ -28,14 +31,15 @@ using quova_app_shell::SettingsPage;
 
 class SettingsCommands : public ::testing::Test {
   protected:
-    fs::path folder = fs::temp_directory_path() / ("quova-settings-" + std::to_string(::getpid()));
+    fs::path folder;
     std::shared_ptr<platform_audio::ManualAudioHost> host;
     std::shared_ptr<platform_audio::AudioHost> previous_host;
     std::unique_ptr<NativeApp> app;
 
     void SetUp() override {
-        fs::remove_all(folder);
-        fs::create_directories(folder);
+        std::string pattern = (fs::temp_directory_path() / "quova-settings-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
         ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
         ::unsetenv("QUOVA_SCREENSHOT");
         ::unsetenv("QUOVA_OPEN_AUDIO_SETTINGS");
@@ -192,6 +196,41 @@ TEST_F(SettingsCommands, WorkOnTheRunningOutputKeepsItInTheOrderTheUserIsTold) {
     apply_audio_output(*app, chosen);
     EXPECT_FALSE(app->settings->audio.apply_notice);
     EXPECT_EQ(app->settings->saved_output, chosen);
+}
+
+/// A save dialog the user always cancels, counting how often it was shown.
+class CancelledSave final : public platform::FileDialogs {
+  public:
+    explicit CancelledSave(int& shown) : shown_(shown) {}
+    base::Result<std::optional<fs::path>, platform::DialogError> open_file(
+        const std::vector<platform::FileFilter>&) override {
+        return std::optional<fs::path>{};
+    }
+    base::Result<std::optional<fs::path>, platform::DialogError> save_file(const std::vector<platform::FileFilter>&,
+                                                                           const std::string&) override {
+        ++shown_;
+        return std::optional<fs::path>{};
+    }
+    base::Result<bool, platform::DialogError> confirm_replace(const fs::path&) override { return false; }
+
+  private:
+    int& shown_;
+};
+
+TEST_F(SettingsCommands, AnOpenEditorHoldsBackAudioExportsButNotScoreExports) {
+    int dialogs = 0;
+    app->dialogs = std::make_unique<CancelledSave>(dialogs);
+    app->managers->editor = std::make_unique<OpenEditor>();
+    const auto export_note = [&](quova_app_export::ExportFormat format) {
+        app->exports->note.reset();
+        quova_app_shell::NativeShellAction action;
+        action.export_request = quova_app_export::ExportRequest{format, {}};
+        apply_shell_action(*app, std::move(action));
+        return app->exports->note ? app->exports->note->text : std::string();
+    };
+    EXPECT_EQ(export_note(quova_app_export::ExportFormat::Flac), "Close the plugin editor before exporting audio.");
+    EXPECT_EQ(dialogs, 0);
+    EXPECT_NE(export_note(quova_app_export::ExportFormat::Midi), "Close the plugin editor before exporting audio.");
 }
 
 TEST_F(SettingsCommands, TheAssistantPageFollowsTheAssistantsSettingsAndStatus) {

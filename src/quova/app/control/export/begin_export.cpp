@@ -101,7 +101,8 @@ std::optional<quova_app_export::ExportInputs> export_inputs(const document::Docu
     for (const auto& part : shell.parts) {
         inputs.part_names.push_back(part.name);
     }
-    inputs.part_mixes.resize(shell.parts.size());
+    // One strip a part index, as far as either the part rows or the part instruments reach.
+    inputs.part_mixes.resize(std::max(shell.parts.size(), shell.part_instruments->size()));
     for (std::size_t p = 0; p < inputs.part_mixes.size(); ++p) {
         if (p < shell.part_mix.size()) {
             inputs.part_mixes[p].gain = shell.part_mix[p].gain;

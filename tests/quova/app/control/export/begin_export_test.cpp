@@ -58,13 +58,15 @@ class RecordingHost final : public document::DocumentHost {
 
 class StartingAnExport : public ::testing::Test {
   protected:
-    fs::path folder = fs::temp_directory_path() / ("quova-begin-export-" + std::to_string(::getpid()));
+    fs::path folder;
     RecordingHost host;
     document::Documents d;
     ExportState state;
 
     void SetUp() override {
-        fs::create_directories(folder);
+        std::string pattern = (fs::temp_directory_path() / "quova-begin-export-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
         ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
     }
     void TearDown() override { fs::remove_all(folder); }
@@ -108,6 +110,24 @@ TEST_F(StartingAnExport, ChosenPathGetsTheFormatsExtensionAndTheNoteNamesTheFile
     finish_export();
     EXPECT_EQ(note(), "Exported out.musicxml");
     EXPECT_TRUE(fs::exists(folder / "out.musicxml"));
+}
+
+TEST_F(StartingAnExport, EveryPartIndexWithAnInstrumentGetsAMixStrip) {
+    open_new_document();
+    auto& shell = host.shell_state;
+    const std::size_t rows = shell.parts.size();
+    auto instruments = std::make_shared<quova_app_shell::PartInstruments>(rows + 2);
+    shell.part_instruments = instruments;
+    shell.part_mix.assign(1, quova_app_shell::PartMix{0.5F, -0.25F});
+    shell.track_controls.push_back({rows + 1, {}});
+    shell.track_controls.back().controls.mute = true;
+    const auto inputs = export_inputs(d, shell, {});
+    ASSERT_TRUE(inputs.has_value());
+    ASSERT_EQ(inputs->part_mixes.size(), rows + 2);
+    EXPECT_EQ(inputs->part_mixes[0].gain, 0.5F);
+    EXPECT_EQ(inputs->part_mixes[0].pan, -0.25F);
+    EXPECT_EQ(inputs->part_mixes[rows + 1].gain, 1.0F);
+    EXPECT_TRUE(inputs->part_mixes[rows + 1].mute);
 }
 
 TEST_F(StartingAnExport, CancellingTheSaveDialogLeavesTheNoteAsItWas) {
