@@ -17,6 +17,7 @@
 #include "quova/app/frame/event_loop.h"
 #include "quova/app/frame/freeze_steps.h"
 #include "quova/app/frame/gpu_state.h"
+#include "quova/app/frame/instruments_windows.h"
 #include "quova/app/frame/mixer_inputs.h"
 #include "quova/app/frame/plugin_work.h"
 #include "quova/app/frame/settings_commands.h"
@@ -408,6 +409,7 @@ quova_app_shell::NativeShellAction run_gui_pass(NativeApp& app, PassInputs& in) 
                 if (auto id = views::menu_bar::take_shortcut(ctx.input_mut(), *app.view->menu))
                     action.menu_command = *id;
             views::draw_native_shell(ctx, frame);
+            draw_instruments_windows(app, ctx, action);
             views::export_dialog_window(ctx, app.view->export_ui, action);
             views::audition::AuditionOutput audition;
             views::audition::audition_window(ctx, audition_view(), audition);

@@ -153,6 +153,20 @@ quova_app_views_page::ScoreViewSettings score_view_settings() {
     return settings;
 }
 
+// With QUOVA_SCREENSHOT and QUOVA_SCREENSHOT_RACK_SCENE "dialog", the Instruments dialog opens on a new rack of
+// the catalog's first plug-in.
+void seed_rack_screenshot(NativeApp& app) {
+    const auto& catalog = app.managers->catalog;
+    const char* scene = std::getenv("QUOVA_SCREENSHOT_RACK_SCENE");
+    if (!env_set("QUOVA_SCREENSHOT") || catalog.empty() || !scene || std::string_view(scene) != "dialog")
+        return;
+    auto& dialog = app.view->instruments;
+    if (env_set("QUOVA_SCREENSHOT_RACK_PLUGIN"))
+        dialog.seed_rack_screenshot_for_catalog(app.view->shell, catalog);
+    else
+        dialog.seed_rack_screenshot(app.view->shell, catalog);
+}
+
 }  // namespace
 
 std::optional<quova_app_shell::EffectTarget> parse_effects_target(std::string_view text) {
@@ -209,6 +223,7 @@ std::unique_ptr<NativeApp> make_native_app() {
     arrange_panes(*app->view);
     app->managers = make_audio_managers();
     start_assistant(*app);
+    seed_rack_screenshot(*app);
     apply_screenshot_theme();
     app->view->score_view = score_view_settings();
     if (env_set("QUOVA_SCREENSHOT") && env_set("QUOVA_OPEN_HISTORY"))

@@ -18,6 +18,7 @@
 #include "quova/app/frame/freeze_state.h"
 #include "quova/app/frame/freeze_steps.h"
 #include "quova/app/frame/gpu_state.h"
+#include "quova/app/frame/instruments_windows.h"
 #include "quova/app/frame/plugin_work.h"
 #include "quova/app/frame/settings_commands.h"
 #include "quova/app/frame/settings_state.h"
@@ -296,6 +297,7 @@ void apply_shell_action(NativeApp& app, quova_app_shell::NativeShellAction actio
     if (auto edit = std::exchange(action.rack_return_mix, std::nullopt))
         apply_rack_return_mix(app, *edit);
     apply_assistant_requests(app, std::move(action.vovidar));
+    apply_instrument_requests(app, action.instruments);
 }
 
 }  // namespace quova_app_frame

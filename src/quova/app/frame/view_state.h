@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "quova/app/catalog/plugin_preferences.h"
 #include "quova/app/shell/export_request.h"
 #include "quova/app/shell/menu.h"
 #include "quova/app/shell/panes.h"
 #include "quova/app/shell/state.h"
+#include "quova/app/views/instruments/instruments_ui.h"
 #include "quova/app/views/menu_bar.h"
 #include "quova/app/views/page/engrave_view.h"
 #include "quova/app/views/page/score_view_settings.h"
@@ -43,6 +45,12 @@ struct ViewState {
     float page_zoom = 1.0f;
     /// The studio timeline's engraved lanes and their background service.
     quova_app_views_studio::StudioLanes studio;
+    /// The Instruments dialog with its routing editor.
+    quova_app_views_instruments::InstrumentsUi instruments = quova_app_views_instruments::InstrumentsUi::create();
+    /// The instruments the dialog offers, rebuilt when the catalog changes.
+    quova_app_catalog::PluginPreferences plugin_preferences;
+    quova_app_catalog::EnabledInstrumentCache enabled_instruments;
+    std::optional<std::size_t> enabled_instruments_size;
 };
 
 }  // namespace quova_app_frame

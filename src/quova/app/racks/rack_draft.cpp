@@ -13,26 +13,6 @@ namespace {
 using Error = RackEditError;
 using Kind = RackEditError::Kind;
 
-// U+0000 to U+001F and U+007F to U+009F.
-bool is_control_character(char32_t c) {
-    return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
-}
-
-// The text without control characters, cut to its first `limit` characters.
-std::string without_controls(std::string_view text, std::size_t limit) {
-    std::string out;
-    std::size_t kept = 0;
-    for (std::size_t at = 0; at < text.size() && kept < limit;) {
-        const base::Utf8Step step = base::decode_utf8(text, at);
-        if (!is_control_character(step.code_point)) {
-            out.append(text.substr(at, step.length));
-            ++kept;
-        }
-        at += step.length;
-    }
-    return out;
-}
-
 std::optional<std::string> unless_blank(std::string text) {
     if (base::is_blank(text)) {
         return std::nullopt;
@@ -283,6 +263,22 @@ base::Result<void, Error> apply(RackDraft& d, RackEdit&& edit) {
 }
 
 }  // namespace
+
+std::string without_controls(std::string_view text, std::size_t limit) {
+    // U+0000 to U+001F and U+007F to U+009F.
+    const auto is_control = [](char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); };
+    std::string out;
+    std::size_t kept = 0;
+    for (std::size_t at = 0; at < text.size() && kept < limit;) {
+        const base::Utf8Step step = base::decode_utf8(text, at);
+        if (!is_control(step.code_point)) {
+            out.append(text.substr(at, step.length));
+            ++kept;
+        }
+        at += step.length;
+    }
+    return out;
+}
 
 std::optional<RackDraft> RackDraft::from_rack(const RackDocumentView& document, RackId id) {
     auto at = std::ranges::find(document.active, id, &InstrumentRack::id);

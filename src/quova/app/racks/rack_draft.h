@@ -189,5 +189,8 @@ struct RackReduction {
 
 /// A member label or bank name keeps at most this many characters.
 inline constexpr std::size_t kMaxRackLabelChars = 160;
+/// The text without control characters (U+0000 to U+001F, U+007F to U+009F), cut to its first `limit`
+/// characters; nothing else changes.
+[[nodiscard]] std::string without_controls(std::string_view text, std::size_t limit = kMaxRackLabelChars);
 
 }  // namespace quova_app_racks

@@ -14,6 +14,7 @@
 #include "quova/app/racks/instrument_rack.h"
 #include "quova/app/settings/audio_settings_file.h"
 #include "quova/app/shell/export_request.h"
+#include "quova/app/shell/instrument_requests.h"
 #include "quova/app/shell/panes.h"
 #include "quova/app/shell/settings_page.h"
 #include "quova/app/shell/source_panel.h"
@@ -108,6 +109,8 @@ struct NativeShellAction {
     std::optional<RackReturnMixEdit> rack_return_mix;
     /// The assistant pane's and its settings page's requests.
     quova_app_assistant::AssistantRequests vovidar;
+    /// Instruments, rack routing and bank wiring asked for by the Instruments dialog and the Banks window.
+    InstrumentRequests instruments;
 };
 
 }  // namespace quova_app_shell

@@ -164,10 +164,6 @@ std::optional<std::size_t> named_part(const WiringOp& op) {
         op);
 }
 
-bool allowed_while_playing(const WiringOp& op) {
-    return std::holds_alternative<op::SetLabel>(op) || std::holds_alternative<op::Rename>(op);
-}
-
 /// The prelude of a part-first op: the part exists, its bank and then the part itself are not frozen.
 base::Result<const InstrumentRack*, WiringRefusal> part_prelude(const Ctx& ctx, std::size_t part) {
     if (part >= ctx.state.parts.size())

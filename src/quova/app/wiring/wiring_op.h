@@ -137,6 +137,11 @@ using WiringOp = std::variant<op::Assign, op::SetChannel, op::Remove, op::Delete
                               op::Group, op::Reconnect, op::ForgetReserved, op::Restore, op::Rename, op::DeleteBank,
                               op::SetOutputMode, op::ApplyTemplate>;
 
+/// Labelling an instrument and renaming a bank change no routing, so they may happen while playback runs.
+[[nodiscard]] inline bool allowed_while_playing(const WiringOp& op) {
+    return std::holds_alternative<op::SetLabel>(op) || std::holds_alternative<op::Rename>(op);
+}
+
 /// What happens to a bank that a part leaves.
 enum class BankLeave : std::uint8_t { Stays, Parked, Deleted };
 

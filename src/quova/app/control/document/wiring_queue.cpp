@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "quova/app/shell/part_instruments.h"
+#include "quova/app/shell/part_routes.h"
 #include "quova/app/support/i18n.h"
 #include "quova/app/wiring/group_preview.h"
 
@@ -15,10 +16,6 @@ namespace wiring = quova_app_wiring;
 namespace {
 
 // Changing a label or a bank's name touches no sound that plays, so playback need not stop for them.
-bool allowed_while_playing(const wiring::WiringOp& op) {
-    return std::holds_alternative<wiring::op::SetLabel>(op) || std::holds_alternative<wiring::op::Rename>(op);
-}
-
 std::string playback_refusal(i18n::Lang lang) {
     return wiring::WiringRefusal{wiring::WiringRefusal::Kind::PlaybackRunning, {}, {}, 0}.message_in(lang);
 }
@@ -29,29 +26,15 @@ bool playing(const quova_app_shell::ShellState& shell) {
 
 wiring::PlanResult plan_now(WiringHost& host, const wiring::WiringOp& op) {
     const auto& shell = host.shell();
-    return wiring::plan_with(i18n::active(), wiring_state(shell), host.catalog(), host.bank_bus_layouts(), op);
+    return wiring::plan_with(i18n::active(), quova_app_shell::wiring_state(shell), host.catalog(),
+                             host.bank_bus_layouts(), op);
 }
 
 }  // namespace
 
-wiring::WiringState wiring_state(const quova_app_shell::ShellState& shell) {
-    wiring::WiringState state;
-    state.parts.reserve(shell.parts.size());
-    for (const auto& row : shell.parts)
-        state.parts.push_back({row.name, row.score_channel, row.instrument_name});
-    state.frozen = shell.part_frozen;
-    state.racks = *shell.racks;
-    state.parked = *shell.parked_racks;
-    state.playing = playing(shell);
-    const auto view = quova_app_shell::rack_document_view(shell);
-    state.routing_revision = view.routing_revision;
-    state.projection_revision = view.projection_revision;
-    return state;
-}
-
 void apply_wiring(WiringQueue& queue, Documents& d, WiringHost& host, wiring::WiringRequest request) {
     const auto lang = i18n::active();
-    if (playing(host.shell()) && !allowed_while_playing(request.op)) {
+    if (playing(host.shell()) && !wiring::allowed_while_playing(request.op)) {
         d.file_notice = playback_refusal(lang);
         return;
     }
@@ -103,7 +86,7 @@ void abandon_wiring_queue(WiringQueue& queue, Documents& d, const quova_app_shel
     const std::vector<wiring::WiringOp> left(std::make_move_iterator(queue.ops.begin()),
                                              std::make_move_iterator(queue.ops.end()));
     queue.ops.clear();
-    push_file_notice(d, wiring::abandoned_group_notice(i18n::active(), wiring_state(shell), left));
+    push_file_notice(d, wiring::abandoned_group_notice(i18n::active(), quova_app_shell::wiring_state(shell), left));
 }
 
 std::optional<std::string> vovidar_wiring_blocker(const WiringQueue& queue, WiringHost& host, bool proposal_watched,

@@ -50,9 +50,6 @@ inline constexpr std::string_view kRackEditWaiting = "A rack routing change is a
 inline constexpr std::string_view kReRouting =
     "Re-routing… — the new channels apply as soon as the plug-in's lane is free.";
 
-/// What the planner reads of the shell: parts with their score channels and instruments, frozen flags, racks.
-[[nodiscard]] quova_app_wiring::WiringState wiring_state(const quova_app_shell::ShellState& shell);
-
 /// Applies one request now, planning its op again; the plan it carries only served the confirmation.
 void apply_wiring(WiringQueue& queue, Documents& d, WiringHost& host, quova_app_wiring::WiringRequest request);
 /// Starts a list of ops; refused while playback runs or while another change or list is under way.

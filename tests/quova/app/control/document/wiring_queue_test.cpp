@@ -6,6 +6,7 @@
 
 #include "quova/app/control/document/assistant_part_map.h"
 #include "quova/app/control/document/part_rows.h"
+#include "quova/app/shell/part_routes.h"
 #include "quova/app/shell/projection.h"
 #include "quova/app/shell/rack_draft_apply.h"
 
@@ -74,7 +75,7 @@ std::uint8_t first_member_channel(const racks::RackDraftApplyRequest& request) {
 
 TEST(WiringQueue, PartRowsCarryTheScoreChannelAndInstrument) {
     Host host(trio(4));
-    const auto state = wiring_state(host.shell_state);
+    const auto state = quova_app_shell::wiring_state(host.shell_state);
     ASSERT_EQ(state.parts.size(), 3u);
     EXPECT_EQ(state.parts[0].name, "Flute");
     EXPECT_EQ(state.parts[0].score_channel, 3);

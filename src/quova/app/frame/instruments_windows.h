@@ -1,0 +1,19 @@
+// The Instruments dialog in the frame: what the application writes into its state before it is drawn, the
+// drawing itself, and the requests it made that the application answers here.
+#pragma once
+
+#include "gui/context.h"
+#include "quova/app/shell/shell_action.h"
+
+namespace quova_app_frame {
+
+struct NativeApp;
+
+/// The dialog's scan flag and selected part's status, then the dialog and its modals.
+void draw_instruments_windows(NativeApp& app, gui::Context& ctx, quova_app_shell::NativeShellAction& action);
+
+/// After the pass: the notice, the wiring to confirm, and the released routing drafts, which leave on a thread
+/// of their own because they may hold plug-in state.
+void apply_instrument_requests(NativeApp& app, quova_app_shell::InstrumentRequests& requests);
+
+}  // namespace quova_app_frame
