@@ -1,5 +1,6 @@
 // How a part's menu turns a bank choice into a request: the op is planned at once, a refusal becomes the
-// frame's notice, and a plan leaves as a wiring request that applies directly or asks for confirmation.
+// frame's notice, and a plan leaves as a wiring request that applies directly or asks for confirmation. Also
+// the plug-ins that can host a new bank.
 #pragma once
 
 #include <cstddef>
@@ -7,12 +8,26 @@
 #include <vector>
 
 #include "quova/app/catalog/instrument_info.h"
+#include "quova/app/catalog/plugin_preferences.h"
 #include "quova/app/racks/instrument_rack.h"
 #include "quova/app/shell/instrument_requests.h"
 #include "quova/app/shell/state.h"
 #include "quova/app/wiring/wiring_op.h"
 
 namespace quova_app_views_banks::bank_menu {
+
+/// A plug-in a new bank can be made of.
+struct NewBankEntry {
+    quova_app_wiring::NewBankPlugin plugin;
+    std::string name;
+    /// It hosts banks only because the musician said so.
+    bool advanced = false;
+};
+
+/// Curated bank hosts, then the ones the musician admitted, each in catalog order; one entry per bundle and
+/// class, whatever the case of the class id.
+[[nodiscard]] std::vector<NewBankEntry> new_bank_products(const std::vector<quova_app_catalog::InstrumentInfo>& catalog,
+                                                          const quova_app_catalog::PluginPreferences& preferences);
 
 /// Plans the op; `then_assign` is the instrument the part receives after it left its bank, `replace_sound`
 /// tells that the musician chose another sound rather than asking to leave.

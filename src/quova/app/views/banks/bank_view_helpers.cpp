@@ -16,6 +16,7 @@ namespace quova_app_views_banks {
 namespace {
 
 constexpr float kKeyMinWidth = 72;
+constexpr float kCellHeight = 26;
 constexpr float kDangerHeight = 26;
 constexpr float kDangerPadding = 42;
 constexpr float kDotRadius = 3;
@@ -75,6 +76,15 @@ gui::Response key(gui::Ui& ui, bool enabled, const quova_ui::theme::Theme& t, st
                                                            kKeyMinWidth);
     });
     return response;
+}
+
+void cell(gui::Ui& ui, float width, const std::function<void(gui::Ui&)>& content) {
+    ui.allocate_ui_with_layout({width, kCellHeight}, gui::Layout::left_to_right(gui::Align::Center),
+                               [&](gui::Ui& inner) {
+                                   inner.set_min_width(width);
+                                   inner.set_max_width(width);
+                                   content(inner);
+                               });
 }
 
 gui::Response danger_key(gui::Ui& ui, std::string_view label, bool enabled) {

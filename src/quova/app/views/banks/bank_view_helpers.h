@@ -2,6 +2,7 @@
 // one-line texts, captions, keys and the destructive key.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,8 @@ gui::Response text(gui::Ui& ui, std::string_view text, gui::Color colour);
 void caption(gui::Ui& ui, std::string_view text);
 /// The standard action key, at least 72 points wide.
 gui::Response key(gui::Ui& ui, bool enabled, const quova_ui::theme::Theme& t, std::string_view label);
+/// A cell of a fixed width and a row's height; its content is laid out left to right inside it.
+void cell(gui::Ui& ui, float width, const std::function<void(gui::Ui&)>& content);
 /// A destructive key: a danger-coloured lamp dot and label on a key cap.
 gui::Response danger_key(gui::Ui& ui, std::string_view label, bool enabled = true);
 

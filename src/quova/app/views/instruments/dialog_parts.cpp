@@ -10,7 +10,6 @@ namespace {
 
 constexpr float kCaptionGap = 4;
 constexpr float kCaptionPoints = 11.5f;
-constexpr float kRowHeight = 24;
 
 gui::FontId ui_font(float points) {
     return gui::FontId{points, gui::FontFamily::named("quova-ui")};
@@ -40,15 +39,6 @@ void inline_label(gui::Ui& ui, const quova_ui::theme::Theme& t, std::string_view
 
 void column_heading(gui::Ui& ui, const quova_ui::theme::Theme& t, std::string_view text) {
     ui.add(gui::Label(text).font(ui_font(11)).color(t.text));
-}
-
-void cell(gui::Ui& ui, float width, const std::function<void(gui::Ui&)>& body) {
-    ui.allocate_ui_with_layout({width, kRowHeight}, gui::Layout::left_to_right(gui::Align::Center),
-                               [&](gui::Ui& inner) {
-                                   inner.set_min_width(width);
-                                   inner.set_max_width(width);
-                                   body(inner);
-                               });
 }
 
 }  // namespace quova_app_views_instruments

@@ -18,7 +18,5 @@ void caption(gui::Ui& ui, std::string_view text);
 void inline_label(gui::Ui& ui, const quova_ui::theme::Theme& t, std::string_view text);
 /// The same at 11 points.
 void column_heading(gui::Ui& ui, const quova_ui::theme::Theme& t, std::string_view text);
-/// Runs `body` in a cell of a fixed width and the row's height, laid out left to right.
-void cell(gui::Ui& ui, float width, const std::function<void(gui::Ui&)>& body);
 
 }  // namespace quova_app_views_instruments

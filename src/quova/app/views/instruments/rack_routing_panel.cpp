@@ -11,6 +11,7 @@
 #include "quova/app/shell/rack_identities.h"
 #include "quova/app/support/i18n.h"
 #include "quova/app/support/ui_theme.h"
+#include "quova/app/views/banks/bank_view_helpers.h"
 #include "quova/app/views/instruments/dialog_parts.h"
 #include "quova/app/views/instruments/instrument_mapping.h"
 #include "quova/app/wiring/catalog_evidence.h"
@@ -32,6 +33,7 @@ namespace field = quova_ui::widgets::field;
 using quova_app_catalog::InstrumentInfo;
 using quova_app_shell::ShellState;
 using Theme = quova_ui::theme::Theme;
+using quova_app_views_banks::cell;
 
 constexpr float kAttachWidth = 230;
 constexpr float kChannelComboWidth = 64;
