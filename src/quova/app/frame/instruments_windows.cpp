@@ -32,6 +32,17 @@ std::optional<quova_app_racks::PartPlayStatus> selected_status(NativeApp& app) {
     return statuses[part];
 }
 
+/// The dialog's instrument choices and its editor and preset keys ask what a part's row and menus ask.
+void forward_part_requests(quova_app_shell::NativeShellAction& action) {
+    auto& requests = action.instruments;
+    if (auto assignment = std::exchange(requests.part_instrument, std::nullopt))
+        action.plugin_assignment = std::move(assignment);
+    if (auto part = std::exchange(requests.open_editor, std::nullopt))
+        action.open_editor = part;
+    if (auto part = std::exchange(requests.open_presets, std::nullopt))
+        action.open_preset_browser = part;
+}
+
 }  // namespace
 
 void draw_instruments_windows(NativeApp& app, gui::Context& ctx, quova_app_shell::NativeShellAction& action) {
@@ -43,6 +54,7 @@ void draw_instruments_windows(NativeApp& app, gui::Context& ctx, quova_app_shell
     }
     const instruments::InstrumentsFrame frame{view.enabled_instruments.instruments(), app.managers->catalog, false};
     instruments::instruments_dialog_window(ctx, view.instruments, view.shell, frame, action.instruments);
+    forward_part_requests(action);
 }
 
 void apply_instrument_requests(NativeApp& app, quova_app_shell::InstrumentRequests& requests) {
