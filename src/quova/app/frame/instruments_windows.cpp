@@ -1,12 +1,17 @@
 #include "quova/app/frame/instruments_windows.h"
 
+#include <algorithm>
+
 #include "quova/app/control/document/documents.h"
 #include "quova/app/frame/audio_managers.h"
 #include "quova/app/frame/native_app.h"
+#include "quova/app/frame/settings_state.h"
 #include "quova/app/frame/view_state.h"
 #include "quova/app/playback/app_audio.h"
 #include "quova/app/shell/part_instruments.h"
 #include "quova/app/support/background_cleanup.h"
+#include "quova/app/views/banks/bank_review_scene.h"
+#include "quova/app/views/instruments/route_labels.h"
 
 namespace quova_app_frame {
 
@@ -43,17 +48,54 @@ void forward_part_requests(quova_app_shell::NativeShellAction& action) {
         action.open_preset_browser = part;
 }
 
+/// The banks whose routing change waits in the rack manager's queue or is being applied now, and the bank the
+/// demonstration scene shows as re-routing.
+std::vector<quova_app_racks::RackId> rerouting_banks(NativeApp& app) {
+    const auto& shell = app.view->shell;
+    const auto& pending = app.managers->rack_edit.pending;
+    std::vector<quova_app_racks::RackId> banks;
+    for (const auto& rack : *shell.racks) {
+        if (quova_app_shell::is_dedicated_rack(rack))
+            continue;
+        const bool applying = pending && std::ranges::any_of(pending->routing_edit, [&](const auto& token) {
+                                  return token.rack_id == rack.id;
+                              });
+        if (applying || app.managers->racks.reroute_pending(rack.id))
+            banks.push_back(rack.id);
+    }
+    if (const auto forced = quova_app_views_banks::bank_review_scene::forced_rerouting();
+        forced && std::ranges::find(banks, *forced) == banks.end())
+        banks.push_back(*forced);
+    return banks;
+}
+
+/// The bank numbers of the banks being re-routed, in list order.
+std::vector<std::uint16_t> rerouting_numbers(const ViewState& view) {
+    std::vector<std::uint16_t> numbers;
+    for (const auto id : view.instruments.banks.rerouting_banks)
+        if (const auto* rack = quova_app_racks::rack_with_id(*view.shell.racks, id); rack && rack->bank)
+            numbers.push_back(rack->bank->number);
+    return numbers;
+}
+
 }  // namespace
 
 void draw_instruments_windows(NativeApp& app, gui::Context& ctx, quova_app_shell::NativeShellAction& action) {
     auto& view = *app.view;
     view.instruments.selected_status = selected_status(app);
+    view.instruments.banks.rerouting_banks = rerouting_banks(app);
     if (view.enabled_instruments_size != app.managers->catalog.size()) {
-        view.enabled_instruments.rebuild(app.managers->catalog, view.plugin_preferences);
+        view.enabled_instruments.rebuild(app.managers->catalog, app.settings->plugin_preferences);
         view.enabled_instruments_size = app.managers->catalog.size();
     }
-    const instruments::InstrumentsFrame frame{view.enabled_instruments.instruments(), app.managers->catalog, false};
+    const instruments::InstrumentsFrame frame{view.enabled_instruments.instruments(), app.managers->catalog,
+                                              app.settings->plugin_preferences.preferred_instrument_format};
     instruments::instruments_dialog_window(ctx, view.instruments, view.shell, frame, action.instruments);
+    const quova_app_views_banks::BanksContext banks{app.managers->editor->held_part(),
+                                                    view.enabled_instruments.instruments(), app.managers->catalog,
+                                                    app.settings->plugin_preferences, view.instruments.rack_routing};
+    quova_app_views_banks::banks_window(ctx, view.instruments.banks, view.shell, banks, action.instruments);
+    instruments::track_sound_identity::set_rerouting_banks(ctx, rerouting_numbers(view));
     forward_part_requests(action);
 }
 
@@ -61,6 +103,8 @@ void apply_instrument_requests(NativeApp& app, quova_app_shell::InstrumentReques
     auto& view = *app.view;
     if (auto notice = std::exchange(requests.notice, std::nullopt))
         quova_app_control::document::push_file_notice(*app.documents, std::move(*notice));
+    if (auto bank = std::exchange(requests.open_banks, std::nullopt))
+        view.instruments.banks.open_on(*bank);
     if (auto pending = std::exchange(requests.wiring_to_confirm, nullptr))
         view.instruments.wiring_confirm = quova_app_wiring::WiringConfirmUi{std::move(*pending)};
     if (auto retired = view.instruments.rack_routing.take_retired(); !retired.empty())

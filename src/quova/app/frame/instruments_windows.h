@@ -1,5 +1,5 @@
-// The Instruments dialog in the frame: what the application writes into its state before it is drawn, the
-// drawing itself, and the requests it made that the application answers here.
+// The Instruments dialog and the Banks window in the frame: what the application writes into its state before it is
+// drawn, the drawing itself, and the requests it made that the application answers here.
 #pragma once
 
 #include "gui/context.h"

@@ -35,6 +35,7 @@
 #include "quova/app/support/palettes.h"
 #include "quova/app/support/source_retirement.h"
 #include "quova/app/support/ui_settings.h"
+#include "quova/app/views/banks/bank_review_scene.h"
 #include "quova/app/views/shell_window.h"
 
 namespace quova_app_frame {
@@ -167,6 +168,22 @@ void seed_rack_screenshot(NativeApp& app) {
         dialog.seed_rack_screenshot(app.view->shell, catalog);
 }
 
+// The bank demonstration scene: its catalog and preferences stand in for the loaded ones, its banks join the new
+// document, and the Mixer shows them.
+void install_bank_review_scene(NativeApp& app) {
+    namespace scene = quova_app_views_banks::bank_review_scene;
+    if (!scene::scene_on())
+        return;
+    auto& view = *app.view;
+    app.managers->catalog = scene::catalog();
+    app.settings->plugin_preferences = scene::preferences();
+    scene::install(view.shell);
+    if (const auto fraction = scene::rail_fraction())
+        panels::set_review_fraction(view.tree, panels::PaneKind::Mixer, gui::LinearDir::Vertical, *fraction);
+    if (!scene::rail_only())
+        panels::set_pane_visible(view.tree, view.chrome, panels::PaneKind::Mixer, true);
+}
+
 }  // namespace
 
 std::optional<quova_app_shell::EffectTarget> parse_effects_target(std::string_view text) {
@@ -223,6 +240,7 @@ std::unique_ptr<NativeApp> make_native_app() {
     arrange_panes(*app->view);
     app->managers = make_audio_managers();
     start_assistant(*app);
+    install_bank_review_scene(*app);
     seed_rack_screenshot(*app);
     apply_screenshot_theme();
     app->view->score_view = score_view_settings();

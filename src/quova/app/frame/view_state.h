@@ -45,10 +45,9 @@ struct ViewState {
     float page_zoom = 1.0f;
     /// The studio timeline's engraved lanes and their background service.
     quova_app_views_studio::StudioLanes studio;
-    /// The Instruments dialog with its routing editor.
+    /// The Instruments dialog with its routing editor and the Banks window.
     quova_app_views_instruments::InstrumentsUi instruments = quova_app_views_instruments::InstrumentsUi::create();
     /// The instruments the dialog offers, rebuilt when the catalog changes.
-    quova_app_catalog::PluginPreferences plugin_preferences;
     quova_app_catalog::EnabledInstrumentCache enabled_instruments;
     std::optional<std::size_t> enabled_instruments_size;
 };

@@ -19,6 +19,7 @@
 #include "quova/app/support/i18n.h"
 #include "quova/app/support/ui_theme.h"
 #include "quova/app/views/banks/bank_submit.h"
+#include "quova/app/views/instrument_menu/instrument_menu.h"
 #include "quova/app/views/instruments/dialog_parts.h"
 #include "quova/app/views/instruments/instrument_mapping.h"
 #include "quova/app/views/instruments/rack_confirmation.h"
@@ -136,26 +137,6 @@ void part_label(gui::Ui& ui, InstrumentsUi& state, const Theme& t, std::size_t p
         state.selected_part = part;
 }
 
-bool same_instrument(const InstrumentInfo& row, const racks::PartInstrument& instrument) {
-    if (instrument.component)
-        return row.component && *row.component == *instrument.component;
-    return row.uid == instrument.uid && row.path == instrument.path;
-}
-
-/// The enabled instruments, the current one checked; the one picked in this frame.
-std::optional<racks::PartInstrument> instrument_list(gui::Ui& ui, const std::vector<InstrumentInfo>& enabled,
-                                                     const racks::PartInstrument* current) {
-    const auto t = quova_app_support::ui_theme::active();
-    std::optional<racks::PartInstrument> picked;
-    for (const auto& row : enabled) {
-        auto entry = quova_ui::menu::MenuRow(quova_app_catalog::instrument_choice_label(row)).with_theme(t);
-        entry.check_state = current && same_instrument(row, *current);
-        if (entry.ui(ui).clicked())
-            picked = quova_app_catalog::assignment_for(row);
-    }
-    return picked;
-}
-
 void instrument_popup(gui::Ui& popup, InstrumentsUi& state, const ShellState& shell, std::size_t part,
                       const InstrumentsFrame& frame, quova_app_shell::InstrumentRequests& requests) {
     const auto t = quova_app_support::ui_theme::active();
@@ -172,13 +153,13 @@ void instrument_popup(gui::Ui& popup, InstrumentsUi& state, const ShellState& sh
         popup.close_menu();
     }
     const bool in_shared = shared_rack(rack_of(shell, part));
-    const racks::PartInstrument* current = has_plugin && !in_shared ? &**plugin : nullptr;
+    const std::optional<racks::PartInstrument> current =
+        has_plugin && !in_shared ? *plugin : std::optional<racks::PartInstrument>();
     const float width = std::min(kInstrumentMenuWidth, popup.available_width());
-    std::optional<racks::PartInstrument> picked;
-    popup.push_id(gui::Id::of(std::make_tuple(std::string_view("instrument_search"), part)), [&](gui::Ui& list) {
-        list.set_max_width(width);
-        picked = instrument_list(list, frame.enabled, current);
-    });
+    const quova_app_views_instrument_menu::InstrumentMenuInputs inputs{
+        popup.id().with(std::make_tuple(std::string_view("instrument_search"), part)), frame.enabled, current,
+        frame.preferred, width};
+    auto picked = quova_app_views_instrument_menu::instrument_menu(popup, inputs);
     if (!picked)
         return;
     state.selected_part = part;

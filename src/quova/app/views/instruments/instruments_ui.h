@@ -11,9 +11,11 @@
 
 #include "gui/context.h"
 #include "quova/app/catalog/instrument_info.h"
+#include "quova/app/catalog/plugin_preferences.h"
 #include "quova/app/racks/part_status.h"
 #include "quova/app/shell/instrument_requests.h"
 #include "quova/app/shell/state.h"
+#include "quova/app/views/banks/banks_ui.h"
 #include "quova/app/wiring/rack_routing_ui.h"
 
 namespace quova_app_views_instruments {
@@ -38,6 +40,8 @@ struct InstrumentsUi {
     std::optional<std::size_t> attach_part;
     std::optional<quova_app_wiring::WiringConfirmUi> wiring_confirm;
     std::optional<DialogRect> dialog_rect;
+    /// The Banks window, drawn after this dialog.
+    quova_app_views_banks::BanksUi banks;
 
     /// Open when QUOVA_OPEN_INSTRUMENTS is set, or when a screenshot asks for the rack dialog scene.
     [[nodiscard]] static InstrumentsUi create();
@@ -54,8 +58,8 @@ struct InstrumentsUi {
 struct InstrumentsFrame {
     const std::vector<quova_app_catalog::InstrumentInfo>& enabled;
     const std::vector<quova_app_catalog::InstrumentInfo>& catalog;
-    /// Handed unchanged to the instrument list.
-    bool menu_flag = false;
+    /// The format the instrument list prefers for a product installed in several.
+    quova_app_catalog::PreferredInstrumentFormat preferred = quova_app_catalog::PreferredInstrumentFormat::Vst3;
 };
 
 /// Once a frame: the released assignment, the wiring confirmation (shown even while the dialog is closed), the
