@@ -38,6 +38,8 @@ using quova_app_shell::ShellState;
 
 constexpr float kTargetWidth = 320;
 constexpr float kListHeight = 300;
+/// A column's section heading above its list.
+constexpr float kHeadingRoom = 30;
 constexpr float kModalWidth = 430;
 constexpr float kKeyWidth = 72;
 constexpr std::uint8_t kBackdropAlpha = 125;
@@ -137,6 +139,7 @@ void parts_column(gui::Ui& ui, BanksUi& state, const ShellState& shell, const Ba
             bool ticked = in_target || state.group_parts.contains(part);
             list.push_id(gui::Id::of(std::make_tuple(std::string_view("group_part"), part)), [&](gui::Ui& row) {
                 row.horizontal([&](gui::Ui& line) {
+                    line.spacing_mut().item_spacing.x = 8;
                     line.scope_builder(gui::UiBuilder{}.with_disabled(bank != nullptr), [&](gui::Ui& check) {
                         auto response = field::led_check(check, t, ticked, shell.parts[part].name);
                         if (held)
@@ -260,13 +263,14 @@ void group_ui(gui::Ui& ui, BanksUi& state, const ShellState& shell, const BanksC
     ui.add_space(6);
     selection_row(ui, state, shell, context);
     ui.add_space(4);
-    ui.horizontal([&](gui::Ui& row) {
+    ui.with_layout(gui::Layout::left_to_right(gui::Align::Min), [&](gui::Ui& row) {
         const float half = (row.available_width() - row.spacing().item_spacing.x) / 2;
         const auto column = [&](const std::function<void(gui::Ui&)>& body) {
-            row.allocate_ui_with_layout({half, 0}, gui::Layout::top_down(gui::Align::Min), [&](gui::Ui& c) {
-                c.set_width(half);
-                body(c);
-            });
+            row.allocate_ui_with_layout({half, kListHeight + kHeadingRoom}, gui::Layout::top_down(gui::Align::Min),
+                                        [&](gui::Ui& c) {
+                                            c.set_width(half);
+                                            body(c);
+                                        });
         };
         column([&](gui::Ui& c) { parts_column(c, state, shell, context); });
         column([&](gui::Ui& c) { preview_column(c, state, shell, context); });

@@ -43,7 +43,11 @@ constexpr float kRowHeight = 26;
 constexpr float kNameWidth = 210;
 constexpr float kPluginWidth = 250;
 constexpr float kStatusWidth = 108;
+/// Room of the Apply and Delete keys after the status, with the gaps between the cells.
+constexpr float kRowKeysRoom = 200;
 constexpr float kColumnHeight = 300;
+/// A column's section heading above its list.
+constexpr float kHeadingRoom = 30;
 constexpr float kChannelCell = 52;
 constexpr float kLineNameCell = 118;
 constexpr float kUnmatchedNameCell = 240;
@@ -68,6 +72,11 @@ void heading(gui::Ui& ui, std::string_view text) {
 void warning(gui::Ui& ui, std::string_view text) {
     const auto t = quova_app_support::ui_theme::active();
     ui.add(gui::Label(text).font(ui_font(11)).color(t.warn).wrap());
+}
+
+/// The plug-in cell gives up width so that the keys of a row stay inside the window.
+float plugin_width(const gui::Ui& ui) {
+    return std::clamp(ui.available_width() - kNameWidth - kStatusWidth - kRowKeysRoom, 120.0f, kPluginWidth);
 }
 
 /// The scroll areas of the window grow with the screen, within bounds.
@@ -182,7 +191,7 @@ void template_header(gui::Ui& ui) {
     ui.horizontal([&](gui::Ui& row) {
         row.spacing_mut().item_spacing.x = 6;
         const std::array<std::pair<std::string_view, float>, 3> columns{
-            {{"Template", kNameWidth}, {"Plug-in", kPluginWidth}, {"Status", kStatusWidth}}};
+            {{"Template", kNameWidth}, {"Plug-in", plugin_width(row)}, {"Status", kStatusWidth}}};
         for (const auto& [title, width] : columns)
             cell(row, width, [&](gui::Ui& c) {
                 c.add(gui::Label(i18n::tr_in(lang, title)).font(ui_font(11)).color(t.text_muted));
@@ -571,7 +580,7 @@ void templates_view(gui::Ui& ui, BanksUi& state, const ShellState& shell, const 
                         scoped.horizontal([&](gui::Ui& line) {
                             line.spacing_mut().item_spacing.x = 6;
                             name_field(line, templates, row, locked, renamed);
-                            cell(line, kPluginWidth,
+                            cell(line, plugin_width(list),
                                  [&](gui::Ui& c) { text(c, row.plugin_line, t.text).on_hover_text(row.plugin_line); });
                             status_cell(line, row);
                             auto apply_key = key(line, !row.problem, t, i18n::tr_in(lang, "Apply…"));
@@ -636,13 +645,14 @@ void preview_view(gui::Ui& ui, BanksUi& state, const ShellState& shell, const Ba
         warning(ui, *preview.blocked);
         ui.add_space(4);
     }
-    ui.horizontal([&](gui::Ui& row) {
+    ui.with_layout(gui::Layout::left_to_right(gui::Align::Min), [&](gui::Ui& row) {
         const float half = (row.available_width() - row.spacing().item_spacing.x) / 2;
         const auto column = [&](const std::function<void(gui::Ui&)>& body) {
-            row.allocate_ui_with_layout({half, 0}, gui::Layout::top_down(gui::Align::Min), [&](gui::Ui& c) {
-                c.set_width(half);
-                body(c);
-            });
+            row.allocate_ui_with_layout({half, kColumnHeight + kHeadingRoom}, gui::Layout::top_down(gui::Align::Min),
+                                        [&](gui::Ui& c) {
+                                            c.set_width(half);
+                                            body(c);
+                                        });
         };
         column([&](gui::Ui& c) { assignments_column(c, preview); });
         column([&](gui::Ui& c) { unmatched_column(c, preview); });
