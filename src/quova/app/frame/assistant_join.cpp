@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/file_dialogs.h"
 #include "quova/app/control/assistant/assistant_host.h"
 #include "quova/app/control/assistant/requests.h"
 #include "quova/app/control/assistant/source_changes.h"
@@ -17,6 +18,7 @@
 #include "quova/app/support/config_paths.h"
 #include "quova/app/support/i18n.h"
 #include "quova/app/views/chat/chat_pane.h"
+#include "quova/app/views/chat/clipboard_image.h"
 #include "quova/app/views/chat/debug_transcripts.h"
 
 namespace quova_app_frame {
@@ -83,7 +85,17 @@ void draw_assistant_pane(NativeApp& app, gui::Ui& ui, quova_app_shell::NativeShe
     auto& state = *app.assistant;
     const auto status =
         quova_app_views_chat::vovidar_backend_status(state.config, state.backend_kind, state.backend_problem);
-    quova_app_views_chat::vovidar_pane_ui(ui, {state.vovidar, state.composer, action, status, false});
+    quova_app_views_chat::ChatPaneInput in{state.vovidar, state.composer, action, status, false};
+    in.choose_images = [&app]() -> std::vector<std::filesystem::path> {
+        if (!app.dialogs)
+            return {};
+        auto chosen = app.dialogs->open_file({{"Images", {"png", "jpg", "jpeg"}}});
+        if (!chosen || !*chosen)
+            return {};
+        return {**chosen};
+    };
+    in.clipboard_image = [] { return quova_app_views_chat::clipboard_image(); };
+    quova_app_views_chat::vovidar_pane_ui(ui, std::move(in));
 }
 
 void drain_vovidar_events(NativeApp& app) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "base/unicode.h"
 #include "gui/frame.h"
@@ -12,8 +13,10 @@
 #include "quova/app/support/i18n.h"
 #include "quova/app/support/palettes.h"
 #include "quova/app/support/ui_theme.h"
+#include "quova/app/views/chat/attachments.h"
 #include "quova/app/views/chat/pane_buttons.h"
 #include "quova/app/views/chat/transcript.h"
+#include "quova/app/views/settings/vovidar_capabilities.h"
 #include "quova/llm/capabilities/capability_support.h"
 #include "quova/llm/presets/models.h"
 #include "quova/ui/icons.h"
@@ -48,6 +51,8 @@ constexpr float kChipRoomReserve = 118;
 constexpr float kSendWidth = 72;
 constexpr float kComposerMargin = 24;
 constexpr float kComposerRowMin = 28;
+constexpr float kAttachRoom = 32;
+constexpr float kAttachKey = 24;
 
 struct Layout {
     bool narrow = false;
@@ -182,6 +187,8 @@ void header_row(gui::Ui& ui, const Layout& l, const ChatPaneInput& in, const Sta
                 right.spacing_mut().item_spacing.x = l.narrow ? 4 : 8;
                 right.add_space(12);
                 model_chip(right, in.status, in.action);
+                quova_app_views_settings::vovidar_capabilities::capability_chips(right, in.status.web_search,
+                                                                                 in.status.image_input);
                 conversation_history_menu(right, in.state, in.action);
                 detach_button(right, in.detached, in.action);
             });
@@ -249,8 +256,29 @@ unsigned prompt_rows(gui::Ui& ui, const Layout& l, const std::string& text, floa
     return 1;
 }
 
-void composer(gui::Ui& ui, const Layout& l, const ChatPaneInput& in, float prompt_width, float prompt_height,
-              unsigned rows) {
+void attach_images_key(gui::Ui& ui, const ChatPaneInput& in, PendingAttachments& pending) {
+    const auto t = quova_app_support::ui_theme::active();
+    auto key = quova_ui::widgets::frames::icon_cap_key(ui, t, quova_ui::icons::IconKind::Image, kAttachKey);
+    key.on_hover_text(i18n::tr("Attach images (PNG/JPEG) — you can also paste Ctrl+V or drop files here"))
+        .on_hover_cursor(gui::CursorIcon::PointingHand);
+    key.widget_info(gui::WidgetInfo::labeled(gui::WidgetRole::Button, true, "Attach images"));
+    if (key.clicked() && in.choose_images)
+        for (const auto& path : in.choose_images())
+            pending.add_path(ui.ctx(), path);
+}
+
+/// Ctrl+V in the focused prompt with an image on the clipboard attaches it; the field keeps any text.
+void paste_image(gui::Ui& ui, const ChatPaneInput& in, PendingAttachments& pending, const gui::Response& field) {
+    const auto noticed = take_paste_request(ui.ctx());
+    if (!noticed || !paste_request_counts(*noticed, ui.ctx().frame_nr()) || !in.status.image_input ||
+        !field.has_focus() || !in.clipboard_image)
+        return;
+    if (auto bytes = in.clipboard_image())
+        pending.add_bytes(ui.ctx(), std::move(*bytes));
+}
+
+void composer(gui::Ui& ui, const Layout& l, const ChatPaneInput& in, PendingAttachments& pending, float prompt_width,
+              float prompt_height, unsigned rows) {
     const auto& p = theme::active_palette();
     const auto t = quova_app_support::ui_theme::active();
     const bool running = in.state.busy();
@@ -259,9 +287,12 @@ void composer(gui::Ui& ui, const Layout& l, const ChatPaneInput& in, float promp
     const gui::Vec2 row_size{ui.available_width(), std::max(prompt_height, kComposerRowMin)};
     ui.allocate_ui_with_layout(row_size, gui::Layout::left_to_right(gui::Align::Center), [&](gui::Ui& row) {
         row.add_space(12);
+        if (in.status.image_input)
+            attach_images_key(row, in, pending);
         auto [field, submitted] = quova_ui::widgets::prompt::prompt_field_with_max_rows(
             row, t, ui_font(12), i18n::tr("Ask Vovidar…"), prompt_width, in.composer, running, "vovidar_prompt", rows);
         text_edit_context_menu(row, field, in.action.edit_command);
+        paste_image(row, in, pending, field);
         if (running) {
             auto stop = accent_button(row, i18n::tr("Stop"), col(p.danger), col(p.tint_red), true, kSendWidth);
             stop.on_hover_text(i18n::tr("Stop the current reply"));
@@ -269,15 +300,52 @@ void composer(gui::Ui& ui, const Layout& l, const ChatPaneInput& in, float promp
                 in.action.vovidar.cancel_prompt = true;
             return;
         }
-        const bool can_send = !base::is_blank(in.composer);
+        const bool preparing = !pending.in_flight.empty();
+        const bool can_send = (!base::is_blank(in.composer) || !pending.images.empty()) && !preparing;
         auto send = accent_button(row, i18n::tr("Send"), col(p.green), col(p.tint_green), can_send, kSendWidth);
-        send.on_hover_text(i18n::tr("Enter to send · Shift+Enter for a new line"));
+        send.on_hover_text(preparing ? i18n::tr("Preparing images…")
+                                     : i18n::tr("Enter to send · Shift+Enter for a new line"));
         if (can_send && (submitted || send.clicked())) {
-            in.action.vovidar.request_prompt_submit_with_images(in.composer, {});
+            pending.notice.reset();
+            in.action.vovidar.request_prompt_submit_with_images(in.composer, pending.take_for_send(ui.ctx()));
             in.composer.clear();
             field.request_focus();
         }
     });
+    if (!pending.images.empty() || !pending.in_flight.empty() ||
+        (pending.notice && ui.input().time - pending.notice_at < kNoticeSeconds)) {
+        ui.add_space(4);
+        pending_strip(ui, pending);
+    }
+}
+
+/// Finished preparations, files dropped on the pane and the demonstration image; nothing while the backend
+/// cannot read images.
+void attachment_intake(gui::Ui& ui, const ChatPaneInput& in, PendingAttachments& pending, gui::Rect pane) {
+    if (!in.status.image_input) {
+        pending = {};
+        return;
+    }
+    auto& ctx = ui.ctx();
+    pending.poll(ctx);
+    const auto& input = ui.input();
+    const auto pointer = input.pointer.latest_pos;
+    const bool over = !pointer || pane.contains(*pointer);
+    if (!input.hovered_files.empty() && over)
+        ui.painter().rect_stroke(pane.shrink(2), gui::CornerRadius::same(6),
+                                 {1.5f, col(theme::active_palette().violet)});
+    if (over)
+        for (const auto& path : input.dropped_files)
+            pending.add_path(ctx, path);
+    if (const char* debug = std::getenv("QUOVA_DEBUG_WEB_IMAGES"); debug && std::string_view(debug) != "0")
+        debug_seed_pending(ctx, pending);
+}
+
+float strip_height(gui::Ui& ui, const PendingAttachments& pending) {
+    float h = pending.images.empty() && pending.in_flight.empty() ? 0 : 56;
+    if (pending.notice && ui.input().time - pending.notice_at < kNoticeSeconds)
+        h += 18;
+    return h;
 }
 
 }  // namespace
@@ -333,16 +401,21 @@ void vovidar_pane_ui(gui::Ui& ui, ChatPaneInput in) {
     l.compact = rect.height() < kShortBelow;
     l.hero = in.detached && !l.narrow && !l.compact;
     const auto line = status_line(in.state, in.status);
+    note_paste_events(ui.ctx(), ui.input().events);
+    auto pending = load_pending(ui.ctx()).value_or(PendingAttachments{});
+    attachment_intake(ui, in, pending, rect);
 
     header_row(ui, l, in, line);
     recovery_notice(ui, l, in);
 
+    const float strip = strip_height(ui, pending);
     const float gap = l.compact ? 18 : 24;
-    const float prompt_width = std::max(40.0f, ui.available_width() - kComposerMargin - kSendWidth);
-    const unsigned rows = prompt_rows(ui, l, in.composer, prompt_width, ui.available_height() - gap);
+    const float prompt_width = std::max(
+        40.0f, ui.available_width() - kComposerMargin - kSendWidth - (in.status.image_input ? kAttachRoom : 0));
+    const unsigned rows = prompt_rows(ui, l, in.composer, prompt_width, ui.available_height() - strip - gap);
     const float prompt_height =
         quova_ui::widgets::prompt::prompt_field_height_with_max_rows(ui, ui_font(12), in.composer, rows, prompt_width);
-    const float transcript_height = std::max(0.0f, ui.available_height() - (gap + prompt_height));
+    const float transcript_height = std::max(0.0f, ui.available_height() - (strip + gap + prompt_height));
     const float content_width = std::max(0.0f, ui.available_width() - ui.spacing_mut().scroll_bar_width);
     gui::ScrollArea::vertical()
         .id_salt("vovidar_messages")
@@ -353,7 +426,8 @@ void vovidar_pane_ui(gui::Ui& ui, ChatPaneInput in) {
         .show_viewport(ui, [&](gui::Ui& body, gui::Rect viewport) {
             transcript_body(body, viewport, content_width, in.state, in.status.show_live_reasoning, in.composer);
         });
-    composer(ui, l, in, prompt_width, prompt_height, rows);
+    composer(ui, l, in, pending, prompt_width, prompt_height, rows);
+    store_pending(ui.ctx(), std::move(pending));
 }
 
 }  // namespace quova_app_views_chat

@@ -4,8 +4,11 @@
 // own window; its requests go into the frame's shell action.
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "gui/ui.h"
 #include "quova/app/assistant/state.h"
@@ -39,6 +42,10 @@ struct ChatPaneInput {
     quova_app_shell::NativeShellAction& action;
     const VovidarBackendStatus& status;
     bool detached = false;
+    /// The desktop's open dialog for images behind the attach key; none where there is no desktop.
+    std::function<std::vector<std::filesystem::path>()> choose_images = {};
+    /// The image bytes on the desktop's clipboard, read when a paste reaches the focused prompt.
+    std::function<std::optional<std::vector<std::uint8_t>>()> clipboard_image = {};
 };
 
 void vovidar_pane_ui(gui::Ui& ui, ChatPaneInput in);

@@ -18,9 +18,11 @@
 #include "quova/app/support/ui_settings.h"
 #include "quova/app/support/ui_theme.h"
 #include "quova/app/views/chat/agent_markdown.h"
+#include "quova/app/views/chat/attachments.h"
 #include "quova/app/views/chat/chat_text.h"
 #include "quova/app/views/chat/pane_buttons.h"
 #include "quova/app/views/chat/reasoning_text.h"
+#include "quova/app/views/settings/vovidar_capabilities.h"
 #include "quova/ui/widgets/status.h"
 
 namespace quova_app_views_chat {
@@ -30,6 +32,7 @@ namespace {
 namespace vov = quova_app_assistant;
 namespace theme = quova_app_support::theme;
 namespace i18n = quova_app_support::i18n;
+namespace capabilities = quova_app_views_settings::vovidar_capabilities;
 using gui::Color;
 using gui::FontFamily;
 using gui::FontId;
@@ -293,15 +296,20 @@ void tool_run_row(gui::Ui& ui, const vov::ToolRun& run) {
         row.add_space(12);
         row.vertical([&](gui::Ui& col_ui) {
             if (!run.result) {
-                quova_ui::widgets::status::status_chip(col_ui, t, "⚙ " + run.name + " …", col(p.violet),
-                                                       col(p.chip_fill));
+                quova_ui::widgets::status::status_chip(col_ui, t,
+                                                       "⚙ " + capabilities::tool_display_name(run.name) + " …",
+                                                       col(p.violet), col(p.chip_fill));
             } else {
                 const Color mark = *run.result ? col(p.green) : col(p.danger);
-                quova_ui::widgets::status::status_chip(col_ui, t, "⚙ " + run.name + (*run.result ? "  ✓" : "  ✕"), mark,
-                                                       col(p.chip_fill));
+                quova_ui::widgets::status::status_chip(
+                    col_ui, t, "⚙ " + capabilities::tool_display_name(run.name) + (*run.result ? "  ✓" : "  ✕"), mark,
+                    col(p.chip_fill));
             }
             if (!run.detail.empty())
-                col_ui.add(gui::Label(run.detail).font(ui_font(11)).color(col(p.text_muted)).truncate());
+                col_ui.add(gui::Label(capabilities::tool_display_summary(run.detail))
+                               .font(ui_font(11))
+                               .color(col(p.text_muted))
+                               .truncate());
         });
     });
 }
@@ -347,27 +355,6 @@ void outcome_row(gui::Ui& ui, const vov::Outcome& o) {
     ui.add_space(4);
 }
 
-void count_row(gui::Ui& ui, std::string text) {
-    const auto& p = theme::active_palette();
-    ui.horizontal([&](gui::Ui& row) {
-        row.add_space(12);
-        row.add(gui::Label(text).font(ui_font(11)).color(col(p.text_muted)));
-    });
-}
-
-void sources_row(gui::Ui& ui, const vov::Sources& s) {
-    const auto& p = theme::active_palette();
-    if (!s.sources)
-        return;
-    ui.horizontal_wrapped([&](gui::Ui& row) {
-        row.add_space(12);
-        for (const auto& source : *s.sources) {
-            auto title = truncate_label(source.title.empty() ? source.url : source.title, 48);
-            row.add(gui::Label(title).font(ui_font(11)).color(col(p.cyan))).on_hover_text(source.url);
-        }
-    });
-}
-
 void render_entry(gui::Ui& ui, const vov::VovidarEntry& entry, gui::Id fade) {
     std::visit(base::overloaded{
                    [&](const vov::VovidarMessage& m) {
@@ -381,14 +368,14 @@ void render_entry(gui::Ui& ui, const vov::VovidarEntry& entry, gui::Id fade) {
                    [&](const vov::ToolRun& t) { tool_run_row(ui, t); },
                    [&](const vov::Outcome& o) { outcome_row(ui, o); },
                    [&](const vov::Images& i) {
-                       count_row(ui, i18n::tr_fmt_in(i18n::active(), "{} image(s) attached",
-                                                     {std::to_string(i.images ? i.images->size() : 0)}));
+                       if (i.images)
+                           attachments_row(ui, *i.images);
                    },
-                   [&](const vov::ImageCount& c) {
-                       count_row(ui, i18n::tr_fmt_in(i18n::active(), "{} image(s) were not kept with the session",
-                                                     {std::to_string(c.count)}));
+                   [&](const vov::ImageCount& c) { images_not_saved_row(ui, c.count); },
+                   [&](const vov::Sources& s) {
+                       if (s.sources)
+                           capabilities::sources_row(ui, *s.sources);
                    },
-                   [&](const vov::Sources& s) { sources_row(ui, s); },
                },
                entry);
 }
@@ -628,6 +615,7 @@ void transcript_body(gui::Ui& ui, gui::Rect viewport, float width, const vov::Vo
                                   cache.viewport_revision == viewport_revision && cache.conversation == conversation.id;
     if (!same_frame_shape || cache.state_revision != state.revision) {
         cache.rows = transcript_rows(entries, width, same_frame_shape ? &cache.rows : nullptr);
+        retain_live_thumbnails(ui.ctx(), entries);
         if (!same_frame_shape)
             cache.live_tail_height = 0;
         cache.width_key = width_key;

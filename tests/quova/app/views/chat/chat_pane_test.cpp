@@ -1,11 +1,16 @@
 // The assistant pane drawn in a test window: its texts, the transcript's rows and window, and its requests.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "gui/harness.h"
 #include "gui/panel.h"
 #include "quova/app/support/palettes.h"
+#include "quova/app/views/chat/attachments.h"
 #include "quova/app/views/chat/chat_pane.h"
 #include "quova/app/views/chat/chat_text.h"
+#include "quova/app/views/chat/clipboard_image.h"
 #include "quova/app/views/chat/transcript.h"
 
 namespace quova_app_views_chat {
@@ -154,6 +159,125 @@ TEST(ChatPane, AConfigurationNoteShowsTheMessageOrInTheCompactFormTheTitleOnItsD
         EXPECT_EQ(bool(p.h.find("Details")), !compact);
         EXPECT_EQ(bool(p.h.find("Needs attention", gui::WidgetRole::Button)), compact);
     }
+}
+
+}  // namespace
+}  // namespace quova_app_views_chat
+
+namespace quova_app_views_chat {
+namespace {
+
+namespace images = quova_app_assistant::images;
+
+ImageResult ready_image(std::size_t bytes, std::uint8_t tag = 0) {
+    images::Bytes data(bytes, tag);
+    return std::pair{images::prepared("image/png", std::move(data), 10, 10),
+                     images::Pixmap{2, 2, images::Bytes(16, 255)}};
+}
+
+TEST(Attachments, TheMessageLimitsRefuseTheFifthImageAndTheOneOverTwelveMegabytes) {
+    gui::Context ctx;
+    PendingAttachments pending;
+    for (int i = 0; i < 3; ++i)
+        pending.deliver(ctx, ready_image(3'750'000, std::uint8_t(i)));
+    pending.deliver(ctx, ready_image(750'001, 9));
+    EXPECT_EQ(pending.images.size(), 3u);
+    EXPECT_EQ(pending.notice, "Images are limited to 12 MB per message.");
+    pending.deliver(ctx, ready_image(750'000, 8));
+    EXPECT_EQ(pending.images.size(), 4u);
+
+    pending.add_bytes(ctx, images::Bytes{0xFF, 0xD8, 0xFF, 0xE0});
+    EXPECT_EQ(pending.notice, "Up to 4 images per message.");
+    EXPECT_TRUE(pending.in_flight.empty());
+
+    const auto sent = pending.take_for_send(ctx);
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[3].data->size(), 750'000u);
+    EXPECT_TRUE(pending.images.empty());
+    EXPECT_TRUE(thumbnail_texture(ctx, sent[0]));  // the strip's thumbnail moved to the transcript's cache
+}
+
+TEST(Attachments, RefusedBytesSayWhyAndAcceptedOnesArePreparedOnAWorker) {
+    gui::Context ctx;
+    PendingAttachments pending;
+    pending.add_bytes(ctx, images::Bytes{'G', 'I', 'F', '8', '9', 'a'});
+    EXPECT_EQ(pending.notice, "Only PNG and JPEG images can be attached.");
+    pending.add_bytes(ctx, images::Bytes(images::kMaxImageBytes + 1, 0xFF));
+    EXPECT_EQ(pending.notice, "That image is too large (over 40 megapixels or 50 MB).");
+
+    images::Pixmap pixels{40, 20, images::Bytes(40 * 20 * 4, 200)};
+    pending.add_bytes(ctx, *images::encode_png(pixels));
+    EXPECT_FALSE(pending.notice);
+    ASSERT_EQ(pending.in_flight.size(), 1u);
+    for (int i = 0; i < 500 && !pending.in_flight.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        pending.poll(ctx);
+    }
+    ASSERT_EQ(pending.images.size(), 1u);
+    EXPECT_EQ(pending.images[0].prepared.width, 40u);
+    EXPECT_EQ(pending.images[0].texture.size()[0], 40u);
+}
+
+TEST(Attachments, APasteCountsForTwoPassesAndSentImagesKeepOnlyLiveThumbnails) {
+    EXPECT_TRUE(paste_request_counts(10, 12));
+    EXPECT_FALSE(paste_request_counts(10, 13));
+    EXPECT_TRUE(paste_request_counts(10, 9));
+
+    gui::Context ctx;
+    PendingAttachments pending;
+    pending.deliver(ctx, ready_image(100, 1));
+    pending.deliver(ctx, ready_image(100, 2));
+    const auto sent = pending.take_for_send(ctx);
+    std::vector<vov::VovidarEntry> entries = {
+        vov::Images{std::make_shared<const std::vector<vov::SentImage>>(std::vector{sent[1]})}};
+    retain_live_thumbnails(ctx, entries);
+    // The first image's thumbnail was released: it is made again from its bytes, which are no picture here.
+    EXPECT_FALSE(thumbnail_texture(ctx, sent[0]));
+    EXPECT_TRUE(thumbnail_texture(ctx, sent[1]));
+}
+
+TEST(Attachments, SendWaitsWhileAnImageIsPreparedAndAnImageAloneCanBeSent) {
+    Pane p;
+    p.status.image_input = true;
+    PendingAttachments pending;
+    pending.in_flight.push_back(std::make_shared<ResultSlot>());
+    store_pending(p.h.ctx(), pending);
+    p.h.run();
+    ASSERT_TRUE(p.h.find("Send"));
+    EXPECT_FALSE(p.h.find("Send")->info.enabled);
+
+    pending.in_flight.clear();
+    pending.deliver(p.h.ctx(), ready_image(100, 3));
+    store_pending(p.h.ctx(), pending);
+    p.h.run();
+    const auto send = p.h.find("Send");
+    ASSERT_TRUE(send && send->info.enabled);
+    p.h.click_at(send->rect.center());
+    p.h.step();
+    EXPECT_EQ(p.action.vovidar.prompt, "");
+    EXPECT_EQ(p.action.vovidar.prompt_images.size(), 1u);
+}
+
+}  // namespace
+}  // namespace quova_app_views_chat
+
+namespace quova_app_views_chat {
+namespace {
+
+TEST(ClipboardImage, FileUrlsBecomePathsWithTheirEscapesDecoded) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"file:///home/x/My%20Scan.png", "/home/x/My Scan.png"},
+        {"file://localhost/tmp/a.png", "/tmp/a.png"},
+        {"file:///tmp/%E2%99%AF.png\r\n", "/tmp/\u266f.png"},
+        {"file:///tmp/bad%2", std::nullopt},
+        {"file:///tmp/%zz", std::nullopt},
+        {"file:///tmp/%FF.png", std::nullopt},  // not UTF-8
+        {"file:///tmp/%00.png", std::nullopt},
+        {"https://example.org/a.png", std::nullopt},
+        {"file://server/share.png", std::nullopt},
+    };
+    for (const auto& [url, path] : cases)
+        EXPECT_EQ(file_url_path(url), path) << url;
 }
 
 }  // namespace
