@@ -55,12 +55,6 @@ std::string refusal(wiring::WiringRefusal::Kind kind, std::string first, std::st
     return wiring::WiringRefusal{kind, std::move(first), std::move(second), 0}.message_in(i18n::active());
 }
 
-bool frozen_member(const ShellState& shell, const racks::InstrumentRack& rack) {
-    return std::ranges::any_of(rack.members, [&](const auto& m) {
-        return m.part_index < shell.part_frozen.size() && shell.part_frozen[m.part_index];
-    });
-}
-
 /// The bank that already plays the part, when it is a shared rack or bank.
 const racks::InstrumentRack* bank_of(const ShellState& shell, std::size_t part) {
     const auto* rack = quova_app_shell::rack_routing_part(shell, part);
@@ -226,7 +220,7 @@ std::vector<GroupTargetChoice> group_targets(const ShellState& shell, const Bank
         const auto used = wiring::used_channels(*rack);
         const auto free = wiring::kBankChannels - std::ranges::count(used, true);
         std::optional<std::string> blocked;
-        if (frozen_member(shell, *rack))
+        if (plays_frozen_part(shell, *rack))
             blocked = refusal(wiring::WiringRefusal::Kind::BankFrozen, wiring::rack_bank_label(lang, *rack));
         choices.push_back(
             {i18n::tr_fmt_in(lang, "{} — {} free", {bank_title(*rack, context.catalog), std::to_string(free)}),

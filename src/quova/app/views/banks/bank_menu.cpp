@@ -9,6 +9,7 @@
 #include "quova/app/shell/part_routes.h"
 #include "quova/app/support/i18n.h"
 #include "quova/app/support/ui_theme.h"
+#include "quova/app/views/banks/bank_table.h"
 #include "quova/app/views/banks/bank_view_helpers.h"
 #include "quova/app/views/menu_rows.h"
 #include "quova/app/wiring/bank_labels.h"
@@ -35,12 +36,6 @@ constexpr std::string_view kNoBankHosts =
 
 std::string refusal(Kind kind, std::string first = {}, std::string second = {}, std::uint8_t channel = 0) {
     return wiring::WiringRefusal{kind, std::move(first), std::move(second), channel}.message_in(i18n::active());
-}
-
-bool plays_frozen_part(const ShellState& shell, const racks::InstrumentRack& rack) {
-    return std::ranges::any_of(rack.members, [&](const racks::RackMemberRoute& m) {
-        return m.part_index < shell.part_frozen.size() && shell.part_frozen[m.part_index];
-    });
 }
 
 std::optional<std::uint8_t> explicit_channel(const racks::RackMemberRoute& member) {

@@ -92,15 +92,15 @@ std::optional<std::string> committed_field(gui::Ui& ui, const Theme& t, gui::Id 
     ui.allocate_ui_with_layout({width, kFieldHeight}, gui::Layout::left_to_right(gui::Align::Center), [&](gui::Ui& c) {
         const auto response = parts::text_well(c, t, salt, buffer, options, width);
         const bool escape = c.input().key_pressed(gui::Key::Escape);
-        if (response.has_focus() && !escape) {
-            edit.buffer = buffer;
+        auto outcome = field_outcome(response.has_focus(), escape, response.lost_focus(), buffer, current);
+        if (outcome.keep) {
+            edit.buffer = std::move(buffer);
             edit.owner = owner;
             return;
         }
         if (edit.owner == owner)
             edit.owner.reset();
-        if (response.lost_focus() && !escape && base::trim(buffer) != base::trim(current))
-            committed = buffer;
+        committed = std::move(outcome.commit);
     });
     return committed;
 }
@@ -590,6 +590,28 @@ std::pair<const racks::InstrumentRack*, bool> find_bank(const ShellState& shell,
 
 }  // namespace
 
+bool plays_frozen_part(const ShellState& shell, const racks::InstrumentRack& rack) {
+    return std::ranges::any_of(rack.members, [&](const racks::RackMemberRoute& m) {
+        return m.part_index < shell.part_frozen.size() && shell.part_frozen[m.part_index];
+    });
+}
+
+std::optional<std::string> lock_reason(const ShellState& shell, const racks::InstrumentRack& bank, bool parked) {
+    if (shell.transport == quova_app_shell::Transport::Playing)
+        return refusal(Kind::PlaybackRunning);
+    if (!parked && plays_frozen_part(shell, bank))
+        return refusal(Kind::BankFrozen, wiring::rack_bank_label(i18n::active(), bank));
+    return std::nullopt;
+}
+
+FieldOutcome field_outcome(bool focused, bool escape, bool lost_focus, std::string typed, std::string_view current) {
+    if (focused && !escape)
+        return {true, std::nullopt};
+    if (lost_focus && !escape && base::trim(typed) != base::trim(current))
+        return {false, std::move(typed)};
+    return {};
+}
+
 void table_ui(gui::Ui& ui, BanksUi& state, const ShellState& shell, const BanksContext& context, racks::RackId selected,
               quova_app_shell::InstrumentRequests& requests) {
     const auto [rack, parked] = find_bank(shell, selected);
@@ -603,16 +625,11 @@ void table_ui(gui::Ui& ui, BanksUi& state, const ShellState& shell, const BanksC
     table.playing = shell.transport == quova_app_shell::Transport::Playing;
     table.facts.parked = parked;
     table.facts.rerouting = std::ranges::find(state.rerouting_banks, rack->id) != state.rerouting_banks.end();
-    table.facts.frozen = !parked && std::ranges::any_of(rack->members, [&](const auto& m) {
-        return m.part_index < shell.part_frozen.size() && shell.part_frozen[m.part_index];
-    });
+    table.facts.frozen = !parked && plays_frozen_part(shell, *rack);
     table.facts.faulted = runtime_fault || racks::invalid_rack_ids(*shell.racks).contains(rack->id);
     table.label = wiring::rack_bank_label(lang, *rack);
     table.product = quova_app_racks_part_map::rack_product_name(*rack, context.catalog);
-    if (table.playing)
-        table.lock_reason = refusal(Kind::PlaybackRunning);
-    else if (table.facts.frozen)
-        table.lock_reason = refusal(Kind::BankFrozen, table.label);
+    table.lock_reason = lock_reason(shell, *rack, parked);
     wiring::BusLayouts layouts;
     if (snapshot != context.routing.runtime_snapshots.end() && !snapshot->second.output_bus_channels.empty())
         layouts[rack->id] = std::vector<std::size_t>(snapshot->second.output_bus_channels.begin(),

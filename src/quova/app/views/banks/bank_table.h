@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -49,6 +50,24 @@ struct BankFacts {
                                          std::size_t part);
 /// What a swap of two parts' slots does.
 [[nodiscard]] std::string swap_hint(const quova_app_shell::ShellState& shell, std::size_t a, std::size_t b);
+
+/// Some member of the rack plays a frozen part.
+[[nodiscard]] bool plays_frozen_part(const quova_app_shell::ShellState& shell,
+                                     const quova_app_racks::InstrumentRack& rack);
+/// Why the table's wiring controls are disabled: playback first, then a frozen part of a loaded bank.
+[[nodiscard]] std::optional<std::string> lock_reason(const quova_app_shell::ShellState& shell,
+                                                     const quova_app_racks::InstrumentRack& bank, bool parked);
+
+/// What a text field of the bank views does with its text this frame.
+struct FieldOutcome {
+    /// The field has focus: the text is kept as the edit in progress.
+    bool keep = false;
+    /// The field lost focus with a text that differs from the current one, white space aside.
+    std::optional<std::string> commit;
+};
+/// Escape abandons the edit; typing only white space around the current text commits nothing.
+[[nodiscard]] FieldOutcome field_outcome(bool focused, bool escape, bool lost_focus, std::string typed,
+                                         std::string_view current);
 
 void table_ui(gui::Ui& ui, BanksUi& state, const quova_app_shell::ShellState& shell, const BanksContext& context,
               quova_app_racks::RackId selected, quova_app_shell::InstrumentRequests& requests);

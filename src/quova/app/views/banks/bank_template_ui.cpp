@@ -13,6 +13,7 @@
 #include "quova/app/shell/part_routes.h"
 #include "quova/app/support/i18n.h"
 #include "quova/app/support/ui_theme.h"
+#include "quova/app/views/banks/bank_table.h"
 #include "quova/app/views/banks/bank_view_helpers.h"
 #include "quova/app/wiring/bank_labels.h"
 #include "quova/app/wiring/state_size.h"
@@ -157,15 +158,16 @@ void name_field(gui::Ui& ui, TemplatesUi& templates, const TemplateRow& row, boo
                 scoped, t, gui::Id::of(std::make_tuple(std::string_view("bank_template_name"), row.id)), buffer,
                 options, kNameWidth);
             const bool escape = scoped.input().key_pressed(gui::Key::Escape);
-            if (response.has_focus() && !escape) {
-                templates.rename.buffer = buffer;
+            auto outcome = field_outcome(response.has_focus(), escape, response.lost_focus(), buffer, row.name);
+            if (outcome.keep) {
+                templates.rename.buffer = std::move(buffer);
                 templates.rename.owner = row.id;
                 return;
             }
             if (editing)
                 templates.rename.owner.reset();
-            if (response.lost_focus() && !escape && base::trim(buffer) != base::trim(row.name))
-                committed = RenameOutcome{row.id, buffer};
+            if (outcome.commit)
+                committed = RenameOutcome{row.id, std::move(*outcome.commit)};
         });
     });
 }

@@ -142,5 +142,44 @@ TEST(BankTable, CurrentWiringSaysWhereAPartPlays) {
     EXPECT_EQ(current_wiring(shell, {}, 2), "GM");
 }
 
+TEST(BankTable, TypedTextIsKeptWhileFocusedCommittedOnLeavingAndDroppedOnEscape) {
+    struct Case {
+        bool focused, escape, lost_focus;
+        std::string typed, current;
+        bool keep;
+        std::optional<std::string> commit;
+    };
+    const std::vector<Case> cases{
+        {true, false, false, "Stri", "Winds", true, std::nullopt},
+        {false, false, true, "Strings", "Winds", false, "Strings"},
+        {false, false, true, "  Winds ", "Winds", false, std::nullopt},  // only white space around the old text
+        {false, false, true, "", "Winds", false, ""},                    // clearing the name is a rename
+        {true, true, false, "Strings", "Winds", false, std::nullopt},    // Escape while typing
+        {false, true, true, "Strings", "Winds", false, std::nullopt},
+        {false, false, false, "Strings", "Winds", false, std::nullopt},  // not the field being edited
+    };
+    for (const auto& c : cases) {
+        const auto outcome = field_outcome(c.focused, c.escape, c.lost_focus, c.typed, c.current);
+        EXPECT_EQ(outcome.keep, c.keep) << c.typed;
+        EXPECT_EQ(outcome.commit, c.commit) << c.typed;
+    }
+}
+
+TEST(BankTable, PlaybackThenAFrozenPartLockTheWiringButAParkedBankIsNeverFrozen) {
+    ShellState shell = parts_of(2);
+    racks::InstrumentRack bank;
+    bank.id = 5;
+    bank.members = {member(0, 0), member(1, 1)};
+    bank.bank = racks::BankMeta{};
+    bank.bank->number = 2;
+    EXPECT_FALSE(lock_reason(shell, bank, false));
+    shell.part_frozen = {false, true};
+    EXPECT_EQ(lock_reason(shell, bank, false), "Unfreeze Bank 2 to change its wiring");
+    EXPECT_FALSE(lock_reason(shell, bank, true));
+    shell.transport = quova_app_shell::Transport::Playing;
+    EXPECT_EQ(lock_reason(shell, bank, false), "Stop playback to change wiring");
+    EXPECT_EQ(lock_reason(shell, bank, true), "Stop playback to change wiring");
+}
+
 }  // namespace
 }  // namespace quova_app_views_banks
