@@ -4,9 +4,8 @@
 #pragma once
 
 #include <atomic>
-#include <mutex>
+#include <cstdint>
 #include <optional>
-#include <utility>
 
 namespace base {
 
@@ -19,24 +18,50 @@ class BuildOnce {
 
     /// The value, built by `build()` if no call has built it yet.
     template <class Build>
-    const T& get(Build&& build) {
-        if (built_.load(std::memory_order_acquire)) {
-            return *value_;
-        }
-        // A mutex rather than std::call_once: a throwing build must release the waiters cleanly, which the
-        // once flag does not do under every runtime.
-        std::lock_guard lock(mutex_);
-        if (!built_.load(std::memory_order_relaxed)) {
-            value_.emplace(std::forward<Build>(build)());
-            built_.store(true, std::memory_order_release);
+    const T& get(Build&& build) const {
+        if (state_.load(std::memory_order_acquire) != kBuilt) {
+            build_or_wait(build);
         }
         return *value_;
     }
 
+    /// The value when it is built; a build still in progress on another thread counts as not built.
+    [[nodiscard]] const T* peek() const {
+        return state_.load(std::memory_order_acquire) == kBuilt ? &*value_ : nullptr;
+    }
+
   private:
-    std::mutex mutex_;
-    std::atomic<bool> built_{false};
-    std::optional<T> value_;
+    // Layout builds millions of these values on one thread, so the uncontended path is a single exchange: nobody is
+    // woken unless somebody waits. A build that throws leaves the value unbuilt for the next caller.
+    static constexpr std::uint32_t kEmpty = 0;
+    static constexpr std::uint32_t kBuilding = 1;
+    static constexpr std::uint32_t kBuilt = 2;
+
+    template <class Build>
+    void build_or_wait(Build& build) const {
+        for (;;) {
+            std::uint32_t seen = kEmpty;
+            if (state_.compare_exchange_strong(seen, kBuilding, std::memory_order_acquire)) {
+                try {
+                    value_.emplace(build());
+                } catch (...) {
+                    state_.store(kEmpty, std::memory_order_release);
+                    state_.notify_all();
+                    throw;
+                }
+                state_.store(kBuilt, std::memory_order_release);
+                state_.notify_all();
+                return;
+            }
+            if (seen == kBuilt) {
+                return;
+            }
+            state_.wait(kBuilding, std::memory_order_acquire);
+        }
+    }
+
+    mutable std::optional<T> value_;
+    mutable std::atomic<std::uint32_t> state_{kEmpty};
 };
 
 }  // namespace base

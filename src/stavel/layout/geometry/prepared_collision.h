@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "stavel/layout/geometry/build_once.h"
+#include "base/build_once.h"
 #include "stavel/layout/geometry/primitives.h"
 #include "stavel/layout/geometry/shape_geometry.h"
 
@@ -91,8 +91,8 @@ struct NeighborhoodEnvelope {
 class PreparedCollisionRegion;
 
 struct PreparedNeighborhoodAxes {
-    BuildOnce<NeighborhoodEnvelope> y_envelope;
-    BuildOnce<NeighborhoodEnvelope> x_envelope;
+    base::BuildOnce<NeighborhoodEnvelope> y_envelope;
+    base::BuildOnce<NeighborhoodEnvelope> x_envelope;
 };
 
 class PreparedCollisionRegion {
@@ -117,8 +117,8 @@ class PreparedCollisionRegion {
     FilledRegion region_;
     Bounds bounds_;
     double approximation_error_ = 0.0;
-    BuildOnce<PreparedSweep> y_sweep_;
-    BuildOnce<PreparedSweep> x_sweep_;
+    base::BuildOnce<PreparedSweep> y_sweep_;
+    base::BuildOnce<PreparedSweep> x_sweep_;
     std::unique_ptr<PreparedNeighborhoodAxes> neighborhood_;
 };
 
@@ -129,7 +129,7 @@ class PreparedCollisionShape {
 
 /// The shape's shared slot for its collision structures.
 struct PreparedSlot {
-    BuildOnce<PreparedCollisionShape> shape;
+    base::BuildOnce<PreparedCollisionShape> shape;
 };
 
 /// Builds a region's envelope along the axis (positions along it, extents across it).
