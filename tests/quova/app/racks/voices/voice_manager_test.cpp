@@ -86,10 +86,12 @@ TEST(VoiceManager, OpensWaitForABlockSizeAndOneOpenAtATime) {
     EXPECT_EQ(b.kind(0), K::Opening);
     b.openers.gate();
     b.host.session->lap.store(256);
-    b.tick();
-    b.tick();
-    std::this_thread::sleep_for(20ms);
-    b.tick();
+    // The first open starts once a block size is known; the second waits for it, however long that takes.
+    ASSERT_TRUE(b.settle([&] { return b.openers.started->load() >= 1; }));
+    for (int i = 0; i < 5; ++i) {
+        b.tick();
+        std::this_thread::sleep_for(2ms);
+    }
     EXPECT_EQ(b.openers.started->load(), 1);
     b.openers.release_one();
     b.openers.release_one();
