@@ -191,6 +191,7 @@ struct CaptureRetirement {
         miscellaneous.retire(std::move(value));
     }
     [[nodiscard]] RetirementLane<RetiredValue>& misc_lane() { return miscellaneous.lane(); }
+    [[nodiscard]] const RetirementLane<RetiredValue>& misc_lane() const { return miscellaneous.lane(); }
     /// Polls the miscellaneous lane; true when it can take a value.
     [[nodiscard]] bool misc_idle_after_poll() {
         misc_lane().poll();

@@ -34,6 +34,7 @@ class MiscellaneousRetirement {
     }
 
     [[nodiscard]] RetirementLane<RetiredValue>& lane() { return lane_; }
+    [[nodiscard]] const RetirementLane<RetiredValue>& lane() const { return lane_; }
 
   private:
     RetirementLane<RetiredValue> lane_;

@@ -321,6 +321,11 @@ bool PluginEditorController::idle() const {
            !cancelled_open && !closing;
 }
 
+bool PluginEditorController::operation_in_flight() const {
+    return !idle() || save_capture || pending_raise || deferred_open || deferred_mutation ||
+           retirement.misc_lane().busy() || retirement.sessions.busy();
+}
+
 std::optional<std::size_t> PluginEditorController::held_part() const {
     if (session) {
         return session->part;

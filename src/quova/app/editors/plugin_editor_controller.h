@@ -128,6 +128,9 @@ struct PluginEditorController {
 
     /// No session, no open, close or cancelled open under way.
     [[nodiscard]] bool idle() const;
+    /// Anything the frame must keep polling: a session, an open, close, capture or re-show, waiting work, or a
+    /// lane still holding a value.
+    [[nodiscard]] bool operation_in_flight() const;
 
   private:
     void release_audition_on_stop(const quova_app_shell::ShellState& shell);

@@ -3,6 +3,8 @@
 #include "quova/app/catalog/bank_catalog.h"
 #include "quova/app/control/assistant/assistant_state.h"
 #include "quova/app/control/freeze/freeze_invalidation.h"
+#include "quova/app/editors/assignment_match.h"
+#include "quova/app/editors/plugin_editor_controller.h"
 #include "quova/app/frame/audio_managers.h"
 #include "quova/app/frame/event_loop.h"
 #include "quova/app/frame/freeze_state.h"
@@ -72,7 +74,28 @@ class AppDocumentHost final : public quova_app_control::document::DocumentHost {
             quova_app_support::retirement::RetiredLargeValue::unknown(assistant.vovidar.take_document_state()));
         ++assistant.pane_reset;
     }
+    std::optional<std::uint64_t> begin_plugin_state_capture() override {
+        if (!app_.editors->begin_save_capture())
+            return std::nullopt;
+        return quova_app_editors::instrument_revision(app_.view->shell);
+    }
+    quova_app_control::document::PluginStateCapture poll_plugin_state_capture(std::uint64_t revision) override {
+        using quova_app_control::document::PluginStateCapture;
+        switch (app_.editors->poll_save_capture(app_.view->shell, revision)) {
+            case quova_app_editors::CapturePoll::Running:
+                return PluginStateCapture::Capturing;
+            case quova_app_editors::CapturePoll::Applied:
+                return PluginStateCapture::Captured;
+            case quova_app_editors::CapturePoll::NoCapture:
+            case quova_app_editors::CapturePoll::Failed:
+                break;
+        }
+        return PluginStateCapture::Failed;
+    }
+    void cancel_plugin_state_capture() override { app_.editors->cancel_save_capture(); }
     void quit() override {
+        // Nothing the editors started may hold up the exit.
+        app_.editors->detach_for_exit();
         // The loop saves the pane layout as it ends.
         app_.view->quit_requested = true;
         request_redraw_all(app_);

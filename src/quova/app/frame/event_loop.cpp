@@ -12,6 +12,7 @@
 #include "quova/app/control/document/open.h"
 #include "quova/app/control/document/save.h"
 #include "quova/app/control/export/begin_export.h"
+#include "quova/app/editors/plugin_editor_controller.h"
 #include "quova/app/frame/assistant_join.h"
 #include "quova/app/frame/frame_pacer.h"
 #include "quova/app/frame/freeze_steps.h"
@@ -175,7 +176,7 @@ bool background_work_pending(const NativeApp& app) {
            quova_app_support::source_retirement::source_retirement_supervisor_pending() ||
            app.playback->pending_refresh.has_value() || !app.playback->awaiting_retirement.empty() ||
            app.playback->recovery.state() != quova_app_playback::StreamRecovery::State::Idle ||
-           app.exports->pending.has_value() || freeze_work_pending(app);
+           app.exports->pending.has_value() || freeze_work_pending(app) || app.editors->operation_in_flight();
 }
 
 void about_to_wait(NativeApp& app) {
@@ -213,10 +214,16 @@ namespace {
 
 // ---- the steps of the exit, in their order
 
+void detach_plugin_editors(NativeApp& app) {
+    app.editors->detach_for_exit();
+}
+
 void drop_waiting_saves(NativeApp& app) {
     auto& docs = *app.documents;
-    if (docs.save)
+    if (docs.save) {
+        docs.save->capture_pending.reset();
         docs.save->deferred.reset();
+    }
     docs.quit_state = document::QuitState::Idle;
 }
 
@@ -251,6 +258,7 @@ void cancel_export(NativeApp& app) {
 }  // namespace
 
 void exiting(NativeApp& app) {
+    detach_plugin_editors(app);
     drop_waiting_saves(app);
     save_layout_unless_dev_forced(app);
     cancel_document_jobs(app);

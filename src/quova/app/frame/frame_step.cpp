@@ -12,6 +12,7 @@
 #include "quova/app/control/document/open.h"
 #include "quova/app/control/document/save.h"
 #include "quova/app/control/export/begin_export.h"
+#include "quova/app/editors/plugin_editor_controller.h"
 #include "quova/app/frame/assistant_join.h"
 #include "quova/app/frame/audio_managers.h"
 #include "quova/app/frame/event_loop.h"
@@ -19,6 +20,7 @@
 #include "quova/app/frame/gpu_state.h"
 #include "quova/app/frame/instruments_windows.h"
 #include "quova/app/frame/mixer_inputs.h"
+#include "quova/app/frame/plugin_editors.h"
 #include "quova/app/frame/plugin_work.h"
 #include "quova/app/frame/settings_commands.h"
 #include "quova/app/frame/settings_state.h"
@@ -282,6 +284,8 @@ std::optional<std::string> status_note(NativeApp& app) {
         in.phase_text = app.exports->pending->phase_status_text(in.now);
         if (!in.phase_text && app.exports->note)
             in.phase_text = app.exports->note->text;
+    } else {
+        in.phase_text = app.editors->phase_status_text(in.now);
     }
     in.second_notice = app.documents->file_notice ? app.documents->file_notice : assistant_key_note(app);
     in.transient = latest_transient(app);

@@ -13,6 +13,7 @@
 #include "quova/app/control/document/open.h"
 #include "quova/app/control/document/save.h"
 #include "quova/app/control/export/begin_export.h"
+#include "quova/app/editors/plugin_editor_controller.h"
 #include "quova/app/frame/assistant_join.h"
 #include "quova/app/frame/audio_managers.h"
 #include "quova/app/frame/demo_history.h"
@@ -208,6 +209,7 @@ std::unique_ptr<NativeApp> make_native_app() {
     app->playback = std::make_unique<quova_app_playback::PlaybackState>();
     app->playback->debug_rebuild = env_set("QUOVA_DEBUG_REBUILD");
     app->freeze = std::make_unique<FreezeState>();
+    app->editors = std::make_unique<quova_app_editors::PluginEditorController>();
 
     // The interface choices come first: everything drawn or built after them follows the palette and language.
     quova_app_support::ui_settings::UiSettings::load().make_active();

@@ -30,6 +30,9 @@ class FileDialogs;
 namespace quova_app_playback {
 struct PlaybackState;
 }  // namespace quova_app_playback
+namespace quova_app_editors {
+struct PluginEditorController;
+}  // namespace quova_app_editors
 
 namespace quova_app_frame {
 
@@ -60,6 +63,8 @@ struct NativeApp {
     std::unique_ptr<FreezeState> freeze;
     /// The voice and rack managers that open plug-in workers for the parts, and their catalog.
     std::unique_ptr<AudioManagers> managers;
+    /// The one plug-in editor session with its audition, Save capture and retirement lanes.
+    std::unique_ptr<quova_app_editors::PluginEditorController> editors;
     /// The open document's lifecycle, and what it reaches of this application.
     std::unique_ptr<quova_app_control::document::Documents> documents;
     std::unique_ptr<quova_app_control::document::DocumentHost> document_host;

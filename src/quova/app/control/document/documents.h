@@ -51,6 +51,9 @@ struct PreparedRackFreezeRows {
     std::uint64_t source_hash = 0;
 };
 
+/// Where the capture of the open plug-in editor's state stands, for a save or the quit check waiting on it.
+enum class PluginStateCapture : std::uint8_t { Capturing, Captured, Failed };
+
 /// What the document lifecycle needs of the application around it.
 class DocumentHost {
   public:
@@ -91,6 +94,15 @@ class DocumentHost {
     virtual void retire_assistant_document(std::vector<quova_app_support::retirement::RetiredLargeValue>& batch) {
         (void)batch;
     }
+    /// Starts capturing the open plug-in editor's state into the shell before a save or the quit check: the
+    /// instrument revision the capture is checked against, or none when no editor needs capturing.
+    [[nodiscard]] virtual std::optional<std::uint64_t> begin_plugin_state_capture() { return std::nullopt; }
+    [[nodiscard]] virtual PluginStateCapture poll_plugin_state_capture(std::uint64_t revision) {
+        (void)revision;
+        return PluginStateCapture::Failed;
+    }
+    /// The waiting save or quit check gave up on the capture.
+    virtual void cancel_plugin_state_capture() {}
     /// A session was opened with these stored part and rack freezes, so that the audio that still fits can be
     /// brought back.
     virtual void session_freezes_opened(const std::filesystem::path& session,
@@ -261,6 +273,8 @@ struct Documents {
     std::unique_ptr<SaveState> save;
     QuitState quit_state = QuitState::Idle;
     std::uint64_t quit_generation = 0;
+    /// While the quit check waits for the plug-in editor's state: the instrument revision it is checked against.
+    std::uint64_t quit_capture_revision = 0;
 
     Documents();
     Documents(const Documents&) = delete;

@@ -42,12 +42,16 @@ void save_then(Documents& d, DocumentHost& host, PendingGuarded guarded) {
         case SaveStart::Started:
             if (jobs.running)
                 jobs.running->resume = std::move(guarded);
+            else if (jobs.capture_pending)
+                jobs.capture_pending->resume = std::move(guarded);
             else if (jobs.deferred)
                 jobs.deferred->resume = std::move(guarded);
             break;
         case SaveStart::Busy:
             if (jobs.running && !jobs.running->resume)
                 jobs.running->resume = std::move(guarded);
+            else if (jobs.capture_pending && !jobs.capture_pending->resume)
+                jobs.capture_pending->resume = std::move(guarded);
             else
                 d.guarded = std::move(guarded);
             break;
@@ -64,6 +68,16 @@ QuitDecision decide_now(Documents& d, DocumentHost& host) {
     return document_dirty_now(d, host) ? QuitDecision::Ask : QuitDecision::Quit;
 }
 
+// The open plug-in editor's newest state decides whether the document is dirty: the check waits for it first.
+QuitDecision capture_then_decide(Documents& d, DocumentHost& host) {
+    if (auto revision = host.begin_plugin_state_capture()) {
+        d.quit_state = QuitState::Capturing;
+        d.quit_capture_revision = *revision;
+        return QuitDecision::Wait;
+    }
+    return decide_now(d, host);
+}
+
 }  // namespace
 
 QuitDecision begin_quit_preflight(Documents& d, DocumentHost& host) {
@@ -74,7 +88,7 @@ QuitDecision begin_quit_preflight(Documents& d, DocumentHost& host) {
         d.quit_state = QuitState::WaitingForSave;
         return QuitDecision::Wait;
     }
-    return decide_now(d, host);
+    return capture_then_decide(d, host);
 }
 
 QuitDecision tick_quit_preflight(Documents& d, DocumentHost& host) {
@@ -82,13 +96,29 @@ QuitDecision tick_quit_preflight(Documents& d, DocumentHost& host) {
         return QuitDecision::Nothing;
     if (d.document_generation != d.quit_generation) {
         // Another document was installed: the quit is abandoned.
+        if (d.quit_state == QuitState::Capturing)
+            host.cancel_plugin_state_capture();
         d.quit_state = QuitState::Idle;
         return QuitDecision::Nothing;
+    }
+    if (d.quit_state == QuitState::Capturing) {
+        switch (host.poll_plugin_state_capture(d.quit_capture_revision)) {
+            case PluginStateCapture::Capturing:
+                return QuitDecision::Wait;
+            case PluginStateCapture::Captured:
+                d.quit_state = QuitState::Idle;
+                return decide_now(d, host);
+            case PluginStateCapture::Failed:
+                // The state could not be taken: the user decides, with nothing lost behind their back.
+                host.cancel_plugin_state_capture();
+                d.quit_state = QuitState::Idle;
+                return QuitDecision::Ask;
+        }
     }
     if (save_in_progress(d))
         return QuitDecision::Wait;
     d.quit_state = QuitState::Idle;
-    return decide_now(d, host);
+    return capture_then_decide(d, host);
 }
 
 void apply_quit_preflight(Documents& d, DocumentHost& host, QuitDecision decision) {

@@ -196,7 +196,7 @@ void PendingSave::cancel_and_detach() && {
 }
 
 bool save_in_progress(const Documents& d) {
-    return d.save->running.has_value() || d.save->deferred.has_value();
+    return d.save->running.has_value() || d.save->capture_pending.has_value() || d.save->deferred.has_value();
 }
 
 SaveSnapshotInput session_snapshot_input(const Documents& d, DocumentHost& host) {
@@ -253,6 +253,42 @@ SaveSnapshotInput session_snapshot_input(const Documents& d, DocumentHost& host)
     return in;
 }
 
+namespace {
+
+// A save waiting for the plug-in editor's state: it starts with the shell's instruments once they hold the state,
+// and fails without writing anything when the capture failed.
+void poll_capture_pending_save(Documents& d, DocumentHost& host) {
+    auto& jobs = *d.save;
+    if (jobs.capture_pending->request.document_generation != d.document_generation) {
+        jobs.capture_pending.reset();
+        host.cancel_plugin_state_capture();
+        return;
+    }
+    const auto outcome = host.poll_plugin_state_capture(jobs.capture_pending->instrument_revision);
+    if (outcome == PluginStateCapture::Capturing)
+        return;
+    auto pending = std::move(*jobs.capture_pending);
+    jobs.capture_pending.reset();
+    host.request_redraw();
+    if (outcome == PluginStateCapture::Failed) {
+        host.cancel_plugin_state_capture();
+        set_file_error(d, pending.request.target, "plug-in state capture failed; the session was not saved");
+        if (pending.resume)
+            d.guarded = std::move(pending.resume);
+        return;
+    }
+    const auto& shell = host.shell();
+    auto& snapshot = pending.request.snapshot;
+    snapshot.racks = shell.racks;
+    snapshot.parked_racks = shell.parked_racks;
+    snapshot.rack_presets = shell.rack_presets;
+    snapshot.part_instruments = projected_part_instruments(shell.racks.get(), shell.parts.size());
+    pending.request.change_counters = shell_change_counters(shell);
+    start_save_request(d, host, std::move(pending.request), std::move(pending.resume));
+}
+
+}  // namespace
+
 SaveStart save_session(Documents& d, DocumentHost& host, bool always_ask) {
     if (screenshot_review_scene()) {
         d.file_notice = "Saving is disabled while a screenshot review scene is loaded.";
@@ -266,7 +302,7 @@ SaveStart save_session(Documents& d, DocumentHost& host, bool always_ask) {
         d.file_notice = "Session audio is still loading; save again when it finishes.";
         return SaveStart::AudioLoading;
     }
-    if (d.save->running || d.quit_state != QuitState::Idle)
+    if (d.save->running || d.save->capture_pending || d.quit_state != QuitState::Idle)
         return SaveStart::Busy;
     auto target = choose_target(d, host, always_ask);
     if (!target)
@@ -281,9 +317,16 @@ SaveStart begin_save_session_to(Documents& d, DocumentHost& host, const std::fil
     }
     if (host.session_audio_loading())
         return SaveStart::AudioLoading;
-    if (d.save->running || d.save->deferred || d.quit_state != QuitState::Idle)
+    if (d.save->running || d.save->capture_pending || d.save->deferred || d.quit_state != QuitState::Idle)
         return SaveStart::Busy;
-    start_save_request(d, host, build_request(d, host, target), std::nullopt);
+    auto request = build_request(d, host, target);
+    if (auto revision = host.begin_plugin_state_capture()) {
+        // The open plug-in editor's newest state is still in its worker: the save waits until it is in the shell.
+        d.save->capture_pending = CapturePendingSave{std::move(request), std::nullopt, *revision};
+        host.request_redraw();
+        return SaveStart::Started;
+    }
+    start_save_request(d, host, std::move(request), std::nullopt);
     return SaveStart::Started;
 }
 
@@ -325,6 +368,10 @@ void start_save_request(Documents& d, DocumentHost& host, SaveRequest request, s
 
 void poll_session_save(Documents& d, DocumentHost& host) {
     auto& jobs = *d.save;
+    if (jobs.capture_pending) {
+        poll_capture_pending_save(d, host);
+        return;
+    }
     if (!jobs.running) {
         if (jobs.deferred && Clock::now() >= jobs.deferred->due) {
             auto deferred = std::move(*jobs.deferred);

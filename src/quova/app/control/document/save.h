@@ -151,11 +151,19 @@ struct DeferredSaveStart {
 [[nodiscard]] base::Result<std::unique_ptr<SaveCompletion>, SaveWriteError> run_save_request(
     const SaveRequest& request, const std::shared_ptr<const std::atomic<bool>>& cancel);
 
+/// A save waiting for the open plug-in editor to deliver its state into the shell.
+struct CapturePendingSave {
+    SaveRequest request;
+    std::optional<PendingGuarded> resume;
+    std::uint64_t instrument_revision = 0;  // the capture is checked against it
+};
+
 /// The save jobs of the open document, each at most once.
 struct SaveState {
     /// Writes the file on the save worker.
     SessionWriter writer = run_save_request;
     std::optional<PendingSave> running;
+    std::optional<CapturePendingSave> capture_pending;
     std::optional<DeferredSaveStart> deferred;
 };
 
@@ -167,7 +175,8 @@ SaveStart save_session(Documents& d, DocumentHost& host, bool always_ask);
 SaveStart begin_save_session_to(Documents& d, DocumentHost& host, const std::filesystem::path& target);
 [[nodiscard]] SaveSnapshotInput session_snapshot_input(const Documents& d, DocumentHost& host);
 void start_save_request(Documents& d, DocumentHost& host, SaveRequest request, std::optional<PendingGuarded> resume);
-/// The per-frame step: starts a due deferred save, receives a finished one and resumes what waited for it.
+/// The per-frame step: starts a save whose plug-in state was captured, starts a due deferred save, receives a
+/// finished one and resumes what waited for it.
 void poll_session_save(Documents& d, DocumentHost& host);
 void resume_guarded_after_save(Documents& d, DocumentHost& host, PendingGuarded guarded);
 [[nodiscard]] bool save_in_progress(const Documents& d);

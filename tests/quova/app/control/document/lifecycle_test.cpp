@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "base/zip_writer.h"
@@ -63,6 +64,9 @@ class RecordingHost final : public DocumentHost {
     bool routing_pending = false;
     bool audio_loading = false;
     quova_app_assistant::VovidarState assistant;
+    /// Plays an open plug-in editor's capture, one answer a poll; none while no editor is open.
+    std::function<PluginStateCapture(quova_app_shell::ShellState&)> capture;
+    int capture_cancels = 0;
 
     quova_app_shell::ShellState& shell() override { return shell_state; }
     quova_app_support::retirement::LargeDataRetirement& retirement() override { return *service; }
@@ -81,7 +85,26 @@ class RecordingHost final : public DocumentHost {
     void retire_assistant_document(std::vector<quova_app_support::retirement::RetiredLargeValue>& batch) override {
         batch.push_back(quova_app_support::retirement::RetiredLargeValue::unknown(assistant.take_document_state()));
     }
+    std::optional<std::uint64_t> begin_plugin_state_capture() override {
+        return capture ? std::optional(shell_state.rack_generation) : std::nullopt;
+    }
+    PluginStateCapture poll_plugin_state_capture(std::uint64_t) override { return capture(shell_state); }
+    void cancel_plugin_state_capture() override { ++capture_cancels; }
 };
+
+/// An editor whose capture runs for a few polls, then writes a state into part 0's instrument and closes.
+auto capture_writing_state(RecordingHost& host, int polls) {
+    return [&host, polls, left = polls](quova_app_shell::ShellState& shell) mutable {
+        if (left-- > 0)
+            return PluginStateCapture::Capturing;
+        EXPECT_TRUE(quova_app_shell::try_replace_part_instrument(
+            shell, 0,
+            quova_app_racks::PartInstrument{"0123456789ABCDEF0123456789ABCDEF", "/plugins/Synth.vst3",
+                                            quova_app_racks::SharedPluginState({1, 2, 3}), nullptr}));
+        host.capture = nullptr;
+        return PluginStateCapture::Captured;
+    };
+}
 
 class Lifecycle : public ::testing::Test {
   protected:
@@ -569,6 +592,56 @@ TEST_F(Lifecycle, QuitWaitsForARunningSaveAndThenLeaves) {
     release->store(true);
     settle();
     EXPECT_TRUE(host.quitted);
+}
+
+TEST_F(Lifecycle, ASaveWaitsForTheOpenPluginEditorsStateAndWritesIt) {
+    type("X:1\nK:C\nC|\n");
+    apply();
+    host.capture = capture_writing_state(host, 3);
+    host.scripted.next_save = folder / "Edited.qsn";
+    ASSERT_EQ(save_session(d, host, false), SaveStart::Started);
+    EXPECT_TRUE(d.save->capture_pending);
+    EXPECT_FALSE(d.save->running);
+    EXPECT_EQ(save_session(d, host, false), SaveStart::Busy);
+    settle();
+    ASSERT_TRUE(fs::exists(folder / "Edited.qsn")) << d.file_notice.value_or("");
+    EXPECT_FALSE(document_dirty_now(d, host.shell_state));
+    handle_file_command(d, host, FileCommand{FileCommand::Kind::OpenPath, folder / "Edited.qsn"});
+    settle();
+    ASSERT_EQ(host.shell_state.racks->size(), 1u);
+    const auto state = host.shell_state.racks->front().state.bytes();
+    EXPECT_EQ(std::vector<std::uint8_t>(state.begin(), state.end()), (std::vector<std::uint8_t>{1, 2, 3}));
+}
+
+TEST_F(Lifecycle, AFailedCaptureAbandonsTheSaveAndTheQuitAsksFirst) {
+    type("X:1\nK:C\nD|\n");
+    host.capture = [](quova_app_shell::ShellState&) { return PluginStateCapture::Failed; };
+    host.scripted.next_save = folder / "Lost.qsn";
+    ASSERT_EQ(save_session(d, host, false), SaveStart::Started);
+    settle();
+    EXPECT_FALSE(fs::exists(folder / "Lost.qsn"));
+    EXPECT_EQ(d.file_notice, "Lost.qsn: plug-in state capture failed; the session was not saved");
+    EXPECT_EQ(host.capture_cancels, 1);
+
+    request_quit(d, host);
+    ASSERT_EQ(d.quit_state, QuitState::Capturing);
+    apply_quit_preflight(d, host, tick_quit_preflight(d, host));
+    EXPECT_EQ(d.quit_state, QuitState::Idle);
+    EXPECT_EQ(host.capture_cancels, 2);
+    EXPECT_FALSE(host.quitted);
+    EXPECT_TRUE(d.guarded && d.guarded->is_quit());
+}
+
+TEST_F(Lifecycle, QuitAsksWhenTheCapturedPluginStateChangedTheDocument) {
+    ASSERT_FALSE(document_dirty_now(d, host.shell_state));
+    host.capture = capture_writing_state(host, 2);
+    request_quit(d, host);
+    for (int frame = 0; frame < 10 && d.quit_state != QuitState::Idle; ++frame) {
+        EXPECT_EQ(d.quit_state, QuitState::Capturing);
+        apply_quit_preflight(d, host, tick_quit_preflight(d, host));
+    }
+    EXPECT_FALSE(host.quitted);
+    EXPECT_TRUE(d.guarded && d.guarded->is_quit());
 }
 
 TEST_F(Lifecycle, ASessionNameTheExtensionMadeNewIsConfirmedBeforeItIsReplaced) {
