@@ -489,6 +489,7 @@ void poll_document_jobs(NativeApp& app) {
 }
 
 void tick_audio(NativeApp& app) {
+    tick_editor_hold(app);
     tick_playback(app);
     refresh_voice_admission(app);
     tick_audio_managers(app);

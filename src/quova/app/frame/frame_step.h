@@ -12,9 +12,9 @@ void frame_step(NativeApp& app);
 /// The document's opens, saves, quit check and export: the steps of the frame that finish document jobs.
 void poll_document_jobs(NativeApp& app);
 
-/// The audio steps of the frame, in order: the playback refresh, voice admission, the voice and rack managers,
-/// the part controls and return mixes a full ring refused, a pending rack routing change, the rack notices, and
-/// the plug-in scan.
+/// The audio steps of the frame, in order: the plug-in editor controller, the playback refresh, voice admission,
+/// the voice and rack managers, the part controls and return mixes a full ring refused, a pending rack routing
+/// change, the rack notices, and the plug-in scan.
 void tick_audio(NativeApp& app);
 
 /// The timing and debugging hooks at the start of a frame (QUOVA_DEBUG_REBUILD,
