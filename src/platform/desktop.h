@@ -24,6 +24,7 @@ struct WindowEvent {
     enum class Kind : std::uint8_t { CloseRequested, Resized, ScaleChanged, Exposed, FocusChanged };
     WindowId window = 0;
     Kind kind = Kind::Exposed;
+    bool focused = false;  // FocusChanged: whether the window now has the keyboard focus
 };
 
 class Desktop {

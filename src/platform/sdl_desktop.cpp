@@ -303,7 +303,8 @@ class SdlDesktop final : public Desktop {
                     case SDL_WINDOWEVENT_FOCUS_LOST:
                         queues_[id].push_back(
                             gui::event::WindowFocused{e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED});
-                        out.push_back({id, WindowEvent::Kind::FocusChanged});
+                        out.push_back(
+                            {id, WindowEvent::Kind::FocusChanged, e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED});
                         break;
                     default:
                         break;

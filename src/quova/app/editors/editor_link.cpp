@@ -91,6 +91,12 @@ bool release_audition_note(const quova_audio::audition::EditorRealtimeAudition& 
         kavlo::realtime::command::Event{0, kavlo::realtime::event::NoteOff{channel, note, 0, no_note_id}, 0});
 }
 
+bool start_audition_note(const quova_audio::audition::EditorRealtimeAudition& audition, std::uint8_t channel,
+                         std::uint8_t note, std::uint8_t velocity) {
+    return !audition.send_event(
+        kavlo::realtime::command::Event{0, kavlo::realtime::event::NoteOn{channel, note, velocity, no_note_id}, 0});
+}
+
 std::string describe_exit(const std::optional<kavlo_isolation::workereditor::WorkerExitStatus>& exit) {
     using Kind = tunla::session::ChildExitStatus::Kind;
     if (!exit) {

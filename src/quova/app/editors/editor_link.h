@@ -42,6 +42,10 @@ struct FinishedWorker {
 [[nodiscard]] bool release_audition_note(const quova_audio::audition::EditorRealtimeAudition& audition,
                                          std::uint8_t channel, std::uint8_t note);
 
+/// Sends a note-on through the audition; true when the audition accepted it.
+[[nodiscard]] bool start_audition_note(const quova_audio::audition::EditorRealtimeAudition& audition,
+                                       std::uint8_t channel, std::uint8_t note, std::uint8_t velocity);
+
 /// "with status 3", "by signal 11", …: how a worker ended, for log lines.
 [[nodiscard]] std::string describe_exit(const std::optional<kavlo_isolation::workereditor::WorkerExitStatus>& exit);
 /// The worker ended normally with status 0.

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,12 +58,23 @@ struct EditorSession {
     [[nodiscard]] std::string name() const { return editor_name(label, class_id); }
 };
 
-/// What the audition keyboard holds down: one flag per MIDI note.
+/// What the audition has to change to make the wanted notes sound; both lists ascending.
+struct AuditionDelta {
+    std::vector<std::uint8_t> release;  // sounding, no longer wanted
+    std::vector<std::uint8_t> start;    // wanted, not sounding yet
+};
+
+/// The notes the audition has sounded and not released: one flag per MIDI note, set only once the worker took
+/// the note-on, cleared only once it took the note-off.
 struct AuditionNoteLedger {
     std::bitset<128> sounding;
 
+    /// The changes towards `wanted` (note numbers 0 to 127, in any order).
+    [[nodiscard]] AuditionDelta delta(std::span<const std::uint8_t> wanted) const;
     [[nodiscard]] std::vector<std::uint8_t> active_notes() const;
-    void take_all() { sounding.reset(); }
+    [[nodiscard]] bool any() const { return sounding.any(); }
+    /// The sounding notes, ascending; the ledger is clear afterwards.
+    std::vector<std::uint8_t> take_all();
 };
 
 /// The status an open shows once it was cancelled; empty before.

@@ -54,6 +54,28 @@ void renumber(std::optional<RackEditorToken>& token, std::span<const std::option
 
 }  // namespace
 
+AuditionDelta AuditionNoteLedger::delta(std::span<const std::uint8_t> wanted) const {
+    std::bitset<128> want;
+    for (const std::uint8_t note : wanted) {
+        want.set(note);  // the keyboard never holds a note above 127; a caller that does breaks the invariant
+    }
+    AuditionDelta changes;
+    for (std::size_t note = 0; note < sounding.size(); ++note) {
+        if (sounding[note] && !want[note]) {
+            changes.release.push_back(static_cast<std::uint8_t>(note));
+        } else if (want[note] && !sounding[note]) {
+            changes.start.push_back(static_cast<std::uint8_t>(note));
+        }
+    }
+    return changes;
+}
+
+std::vector<std::uint8_t> AuditionNoteLedger::take_all() {
+    auto notes = active_notes();
+    sounding.reset();
+    return notes;
+}
+
 std::vector<std::uint8_t> AuditionNoteLedger::active_notes() const {
     std::vector<std::uint8_t> notes;
     for (std::size_t note = 0; note < sounding.size(); ++note) {
@@ -498,9 +520,44 @@ void PluginEditorController::reshow_editor(std::size_t part) {
 
 // ---- the audition
 
+void PluginEditorController::set_audition_notes(std::span<const std::uint8_t> wanted) {
+    if (!session || session->rack_token) {
+        // A shared rack is never auditioned. Its notes are released once; an all-notes-off every frame while
+        // nothing sounds would only flood the worker's command lane.
+        if (audition_ledger.any() || !session) {
+            all_notes_off();
+        }
+        return;
+    }
+    const AuditionDelta changes = audition_ledger.delta(wanted);
+    if (changes.release.empty() && changes.start.empty()) {
+        return;
+    }
+    {
+        // The pump or the capture holds the link: the same changes go out on a later call.
+        const std::unique_lock held(session->link->mutex, std::try_to_lock);
+        if (!held.owns_lock() || !session->link->link.combined) {
+            return;
+        }
+        const auto& audition = session->link->link.combined->audition;
+        // A refused event keeps its flag as it was, so the next call tries it again.
+        for (const std::uint8_t note : changes.release) {
+            if (release_audition_note(audition, session->audition_channel, note)) {
+                audition_ledger.sounding.reset(note);
+            }
+        }
+        for (const std::uint8_t note : changes.start) {
+            if (start_audition_note(audition, session->audition_channel, note, audition_velocity)) {
+                audition_ledger.sounding.set(note);
+            }
+        }
+    }
+    session->held_audition_notes = audition_ledger.active_notes();
+}
+
 void PluginEditorController::all_notes_off() {
     if (!session) {
-        audition_ledger.take_all();
+        (void)audition_ledger.take_all();
         return;
     }
     const std::vector<std::uint8_t> notes = audition_ledger.active_notes();
@@ -516,7 +573,7 @@ void PluginEditorController::all_notes_off() {
     // The audition answers true when it could not queue the all-notes-off.
     all_accepted = !audition.panic() && all_accepted;
     if (all_accepted) {
-        audition_ledger.take_all();
+        (void)audition_ledger.take_all();
         session->held_audition_notes.clear();
     }
 }

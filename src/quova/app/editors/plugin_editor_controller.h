@@ -16,6 +16,7 @@
 #include "quova/app/editors/editor_session.h"
 #include "quova/app/editors/state_capture.h"
 #include "quova/app/shell/state.h"
+#include "quova/app/views/audition/audition_view.h"
 
 namespace quova_app_editors {
 
@@ -89,8 +90,15 @@ struct PluginEditorController {
     void reshow_editor(std::size_t part);
 
     // ---- the audition
+    /// Sends the worker what changed towards the wanted notes; a shared rack's session only releases.
+    void set_audition_notes(std::span<const std::uint8_t> wanted);
     void all_notes_off();
     void panic_audition();
+    /// The audition window's view of the open session; none without one.
+    [[nodiscard]] std::optional<quova_app_views::audition::AuditionUiView> audition_ui_view(
+        const quova_app_shell::ShellState& shell) const;
+    /// What the musician did in the audition window, in its order: stop, octave, velocity, then the held notes.
+    void apply_audition_output(quova_app_views::audition::AuditionOutput& output);
 
     // ---- opening
     void open_selected_with_rack(std::size_t part, std::optional<RackEditorToken> rack_token,

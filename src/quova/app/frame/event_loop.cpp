@@ -159,9 +159,14 @@ void window_event(NativeApp& app, const platform::WindowEvent& event) {
                 app.pacer->refresh(app.gpu->window());
             request_redraw(app);
             break;
+        case platform::WindowEvent::Kind::FocusChanged:
+            // No audition note keeps sounding while the window is in the background.
+            if (!event.focused)
+                app.editors->all_notes_off();
+            request_redraw(app);
+            break;
         case platform::WindowEvent::Kind::Resized:
         case platform::WindowEvent::Kind::Exposed:
-        case platform::WindowEvent::Kind::FocusChanged:
             request_redraw(app);
             break;
     }

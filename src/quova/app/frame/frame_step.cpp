@@ -350,7 +350,9 @@ PassInputs gather_pass_inputs(NativeApp& app) {
 // ---- the pass
 
 /// The instrument audition while an editor is open; for documentation screenshots its fixed view.
-std::optional<views::audition::AuditionUiView> audition_view() {
+std::optional<views::audition::AuditionUiView> audition_view(const NativeApp& app) {
+    if (auto view = app.editors->audition_ui_view(app.view->shell))
+        return view;
     if (std::getenv("QUOVA_SCREENSHOT") != nullptr && std::getenv("QUOVA_SCREENSHOT_PLUGIN_AUDITION") != nullptr)
         return views::audition::screenshot_audition_ui_view();
     return std::nullopt;
@@ -407,6 +409,7 @@ quova_app_shell::NativeShellAction run_gui_pass(NativeApp& app, PassInputs& in) 
                                                     page_canvas.page_count))
             action.save_score_view = true;
     };
+    views::audition::AuditionOutput audition;
     auto shot = gpu.render(
         [&](gui::Context& ctx) {
             if (app.view->menu)
@@ -415,14 +418,14 @@ quova_app_shell::NativeShellAction run_gui_pass(NativeApp& app, PassInputs& in) 
             views::draw_native_shell(ctx, frame);
             draw_instruments_windows(app, ctx, action);
             views::export_dialog_window(ctx, app.view->export_ui, action);
-            views::audition::AuditionOutput audition;
-            views::audition::audition_window(ctx, audition_view(), audition);
+            views::audition::audition_window(ctx, audition_view(app), audition);
             draw_settings_windows(app, ctx, action);
             if (in.document.guard_open)
                 views::unsaved_guard_modal(ctx, in.document.title, action);
         },
         capture_ready(app, page_canvas));
     ++app.loop->frames_drawn;
+    app.editors->apply_audition_output(audition);
     if (shot) {
         // The screenshot run ends here; a frame that could not be written fails the run.
         std::fflush(stderr);

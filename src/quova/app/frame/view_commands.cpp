@@ -12,6 +12,7 @@
 #include "quova/app/control/document/file_commands.h"
 #include "quova/app/control/document/lane_edit.h"
 #include "quova/app/control/export/begin_export.h"
+#include "quova/app/editors/plugin_editor_controller.h"
 #include "quova/app/frame/assistant_join.h"
 #include "quova/app/frame/audio_managers.h"
 #include "quova/app/frame/event_loop.h"
@@ -96,8 +97,7 @@ quova_app_control::exporting::ExportGuards export_guards(const NativeApp& app) {
     guards.rack_routing_pending = app.managers->rack_edit.pending.has_value();
     guards.session_audio_loading = app.freeze->restore.is_pending();
     guards.freeze_running = app.freeze->control.slot.has_value() || app.freeze->control.batch.has_value();
-    const auto& editor = app.managers->editor;
-    guards.editor_session = editor && (editor->held_part() || editor->held_rack());
+    guards.editor_session = !app.editors->idle();
     return guards;
 }
 

@@ -605,7 +605,7 @@ TEST_F(Lifecycle, ASaveWaitsForTheOpenPluginEditorsStateAndWritesIt) {
     EXPECT_EQ(save_session(d, host, false), SaveStart::Busy);
     settle();
     ASSERT_TRUE(fs::exists(folder / "Edited.qsn")) << d.file_notice.value_or("");
-    EXPECT_FALSE(document_dirty_now(d, host.shell_state));
+    EXPECT_FALSE(document_dirty_now(d, host));
     handle_file_command(d, host, FileCommand{FileCommand::Kind::OpenPath, folder / "Edited.qsn"});
     settle();
     ASSERT_EQ(host.shell_state.racks->size(), 1u);
@@ -633,7 +633,7 @@ TEST_F(Lifecycle, AFailedCaptureAbandonsTheSaveAndTheQuitAsksFirst) {
 }
 
 TEST_F(Lifecycle, QuitAsksWhenTheCapturedPluginStateChangedTheDocument) {
-    ASSERT_FALSE(document_dirty_now(d, host.shell_state));
+    ASSERT_FALSE(document_dirty_now(d, host));
     host.capture = capture_writing_state(host, 2);
     request_quit(d, host);
     for (int frame = 0; frame < 10 && d.quit_state != QuitState::Idle; ++frame) {
