@@ -97,7 +97,9 @@ quova_app_control::exporting::ExportGuards export_guards(const NativeApp& app) {
     guards.rack_routing_pending = app.managers->rack_edit.pending.has_value();
     guards.session_audio_loading = app.freeze->restore.is_pending();
     guards.freeze_running = app.freeze->control.slot.has_value() || app.freeze->control.batch.has_value();
-    guards.editor_session = !app.editors->idle();
+    // An editor open or in transition on the controller, or holding a part as the plug-in work sees it.
+    const auto& editor = app.managers->editor;
+    guards.editor_session = !app.editors->idle() || (editor && (editor->held_part() || editor->held_rack()));
     return guards;
 }
 
