@@ -928,6 +928,9 @@ base::Result<PipelineOutput, LayoutError> layout_score_with_horizontal_options_s
         TRY(layout_score_once({score, timing_score, style, metrics, options, mode, kCurveReplayBudget, first}));
     PassRequirements words = final_word_requirements(output, score);
     if (!words.final_words.empty() || !words.end_words.empty()) {
+        // The first pass has said which words need room; its pages go before the second pass makes new ones, so
+        // that the two are never held together.
+        { [[maybe_unused]] const auto first_pages = std::move(output); }
         output =
             TRY(layout_score_once({score, timing_score, style, metrics, options, mode, kCurveReplayBudget, words}));
     }
