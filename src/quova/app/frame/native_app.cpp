@@ -23,6 +23,7 @@
 #include "quova/app/frame/freeze_state.h"
 #include "quova/app/frame/gpu_state.h"
 #include "quova/app/frame/initial_source.h"
+#include "quova/app/frame/plugin_editors.h"
 #include "quova/app/frame/settings_state.h"
 #include "quova/app/frame/start_up_style.h"
 #include "quova/app/frame/support_state.h"
@@ -241,6 +242,7 @@ std::unique_ptr<NativeApp> make_native_app() {
     }
     arrange_panes(*app->view);
     app->managers = make_audio_managers();
+    app->managers->editor = controller_editor_side(*app->editors);
     start_assistant(*app);
     install_bank_review_scene(*app);
     seed_rack_screenshot(*app);
