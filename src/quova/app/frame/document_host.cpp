@@ -61,6 +61,15 @@ class AppDocumentHost final : public quova_app_control::document::DocumentHost {
         return quova_app_catalog::bank_catalog::catalog_admission_rule(app_.managers->catalog,
                                                                        app_.settings->plugin_preferences);
     }
+    void close_plugin_editor() override {
+        if (app_.editors)
+            app_.editors->close(app_.view->shell);
+    }
+    void forget_editor_part_instruments() override {
+        // A busy lane keeps them until the controller's own retirement runs; nothing here waits for it.
+        if (app_.editors)
+            (void)app_.editors->clear_part_instruments(app_.view->shell);
+    }
     quova_app_assistant::VovidarState* vovidar() override {
         return app_.assistant ? &app_.assistant->vovidar : nullptr;
     }

@@ -86,6 +86,10 @@ class DocumentHost {
     [[nodiscard]] virtual quova_app_racks::BankAdmissionRule bank_admission_rule() {
         return quova_app_racks::plain_admission;
     }
+    /// The document is being replaced: the plug-in editor closes while the old shell is still in place.
+    virtual void close_plugin_editor() {}
+    /// The document was replaced: the plug-in editor lets go of the part instruments of the shell it knew.
+    virtual void forget_editor_part_instruments() {}
     /// The assistant's state of the open document, whose conversations the session file keeps; none when the
     /// application runs without the assistant.
     [[nodiscard]] virtual quova_app_assistant::VovidarState* vovidar() { return nullptr; }

@@ -196,6 +196,7 @@ void install_prepared_document(Documents& d, DocumentHost& host, PreparedDocumen
     std::vector<retirement::RetiredLargeValue> batch;
     host.stop_audio();
     ++d.document_generation;
+    host.close_plugin_editor();
 
     auto& shell = host.shell();
     quova_app_shell::rewind_playhead(shell);
@@ -204,6 +205,7 @@ void install_prepared_document(Documents& d, DocumentHost& host, PreparedDocumen
     shell = std::move(prepared.shell);
     batch.push_back(retirement::RetiredLargeValue::unknown(std::move(d.session)));
     d.session = std::move(prepared.session);
+    host.forget_editor_part_instruments();
     batch.push_back(retirement::RetiredLargeValue::unknown(std::exchange(d.racks, {})));
     // The assistant starts the new document with one empty conversation.
     host.retire_assistant_document(batch);

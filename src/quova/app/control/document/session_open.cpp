@@ -278,6 +278,7 @@ void apply_prepared_session_snapshot(Documents& d, DocumentHost& host, PreparedS
     install_prepared_document(d, host, std::move(session.document), path);
     d.racks = std::move(session.racks);
     auto& shell = host.shell();
+    host.forget_editor_part_instruments();
     if (!quova_app_shell::frozen_parts(shell).empty()) {
         std::fill(shell.part_frozen.begin(), shell.part_frozen.end(), false);
         ++shell.frozen_generation;
