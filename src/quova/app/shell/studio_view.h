@@ -20,6 +20,8 @@ struct StudioViewState {
     float scroll_x = 0;
     /// The timeline's width, written every frame.
     float viewport_width_px = 0;
+    /// A measure column to bring into view, taken by the timeline in its next frame.
+    std::optional<std::size_t> pending_measure_reveal;
     /// The score position (quarter notes) kept this far (pixels) from the left edge when the lanes re-scale.
     std::optional<std::pair<double, float>> scroll_anchor;
 };

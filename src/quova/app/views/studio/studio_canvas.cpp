@@ -7,9 +7,17 @@
 
 #include <fmt/format.h>
 
+#include "faderly/form.h"
+#include "gui/context.h"
+#include "gui/menu.h"
+#include "gui/scroll_area.h"
+#include "quova/app/support/chrome.h"
 #include "quova/app/support/i18n.h"
 #include "quova/app/support/palettes.h"
+#include "quova/app/support/ui_theme.h"
+#include "quova/app/views/menu_rows.h"
 #include "quova/app/views/studio/studio_zoom.h"
+#include "quova/ui/daw.h"
 
 namespace quova_app_views_studio {
 namespace {
@@ -20,6 +28,9 @@ constexpr float kFollowLead = 0.1f;  ///< the playhead lands a tenth of the widt
 constexpr float kRulerOverscan = 40;
 constexpr float kSuspendingPan = 0.5f;
 constexpr std::size_t kGradientBands = 16;
+constexpr std::uint8_t kFailureChipFillAlpha = 24;
+constexpr std::uint8_t kFailureChipEdgeAlpha = 130;
+constexpr gui::Vec2 kScreenshotMenuOffset{24, 48};
 constexpr gui::Color kRulerTick = gui::Color::premultiplied(25, 30, 38, 92);
 
 enum class WheelAxis : std::uint8_t { None, Horizontal, Vertical };
@@ -160,8 +171,14 @@ void seek_on_click(gui::Ui& ui, quova_app_shell::ShellState& shell, quova_app_sh
                    const LaneViewState* lanes, const Frame& f) {
     const auto response =
         ui.interact(f.rect, ui.make_persistent_id(std::string_view("studio_canvas")), gui::Sense::click());
-    response.context_menu(
-        [&](gui::Ui& menu) { zoom_context_menu(menu, shell, lanes, f.rect.height() - kRulerHeight); });
+    namespace menu_rows = quova_app_views::menu_rows;
+    std::optional<gui::Vec2> held;
+    if (menu_rows::screenshot_menu() == menu_rows::MenuShot::Studio &&
+        menu_rows::claim(ui.ctx(), menu_rows::claim_id(), ui.ctx().frame_nr())) {
+        held = f.rect.left_top() + kScreenshotMenuOffset;
+    }
+    gui::context_menu(
+        response, [&](gui::Ui& menu) { zoom_context_menu(menu, shell, lanes, f.rect.height() - kRulerHeight); }, held);
     if (!lanes || !response.clicked()) {
         return;
     }
@@ -207,38 +224,85 @@ void draw_ruler(gui::Painter& painter, const gui::Rect& ruler, const quova_app_s
     const std::string long_text = failed == 1 ? std::string("1 lane failed") : fmt::format("{} lanes failed", failed);
     const std::string short_text = fmt::format("\u26a0 {}", failed);
     for (const std::string* text : {&long_text, &short_text}) {
-        const gui::Vec2 size = painter.layout_no_wrap(*text, mono(11), hex(palette.warn))->size();
+        const gui::Vec2 size = painter.layout_no_wrap(*text, mono(11), hex(palette.danger))->size();
         const float right = ruler.right() - 10;
         const float width = size.x + 16;
         if (!any_label || right - width > last_label_right) {
             const gui::Rect chip = gui::Rect::ltrb(right - width, ruler.center().y - (size.y + 8) / 2, right,
                                                    ruler.center().y + (size.y + 8) / 2);
-            painter.rect_filled(chip, gui::CornerRadius::same(4), hex(palette.chip_fill));
-            painter.text(chip.center(), gui::Align2::CenterCenter, *text, mono(11), hex(palette.warn));
+            painter.rect(chip, gui::CornerRadius::same(5),
+                         quova_app_support::chrome::word_alpha(palette.danger, kFailureChipFillAlpha),
+                         gui::Stroke{1, quova_app_support::chrome::word_alpha(palette.danger, kFailureChipEdgeAlpha)});
+            painter.text({chip.left() + 8, chip.center().y}, gui::Align2::LeftCenter, *text, mono(11),
+                         hex(palette.danger));
             return;
         }
     }
 }
 
-void draw_failures(gui::Painter& painter, const gui::Rect& body, const LaneViewState& lanes) {
+/// Every failed lane as "key: message", one a line, for the clipboard.
+std::string failure_details(const LaneViewState& lanes) {
+    std::string text;
+    for (const auto& error : lanes.errors) {
+        if (!text.empty()) {
+            text += '\n';
+        }
+        text += fmt::format("{}: {}", error.lane_key, error.message);
+    }
+    return text;
+}
+
+void draw_failures(gui::Ui& ui, const gui::Rect& body, const LaneViewState& lanes) {
     if (body.width() < 24 || body.height() < 24) {
         return;
     }
     const auto& palette = quova_app_support::theme::active_palette();
-    float y = body.top() + 12;
-    const float x = body.left() + 12;
-    auto line = [&](const std::string& text, const gui::FontId& font, gui::Color colour) {
-        const gui::Rect r = painter.text({x, y}, gui::Align2::LeftTop, text, font, colour);
-        y = r.bottom() + 6;
-    };
-    line(fmt::format("{} lanes failed", lanes.errors.size()), mono(14), hex(palette.danger));
-    line(tr("Try reducing score zoom or simplify the score, then apply again."), mono(13), hex(palette.text));
-    for (const auto& error : lanes.errors) {
-        if (y > body.bottom()) {
-            break;
-        }
-        line(fmt::format("{}: {}", error.lane_key, error.message), mono(13), hex(palette.text_secondary));
+    const gui::Rect inset = body.shrink(12);
+    ui.allocate_ui_at_rect(inset, [&](gui::Ui& region) {
+        gui::ScrollArea::vertical()
+            .id_salt(std::string_view("lane_failure_details"))
+            .max_height(inset.height())
+            .show(region, [&](gui::Ui& list) {
+                list.set_max_width(inset.width());
+                auto line = [&](const std::string& text, const gui::FontId& font, gui::Color colour) {
+                    auto job = gui::LayoutJob::single_section(text, gui::TextFormat::simple(font, colour));
+                    job.wrap = gui::TextWrapping::wrap_at(inset.width());
+                    list.label_job(std::move(job));
+                };
+                line(fmt::format("{} lanes failed", lanes.errors.size()), mono(14), hex(palette.danger));
+                line(tr("Try reducing score zoom or simplify the score, then apply again."), mono(13),
+                     hex(palette.text));
+                const std::string copy_label = tr("Copy details");
+                faderly::form::ActionKey copy(copy_label);
+                copy.theme = quova_ui::daw::daw_theme(quova_app_support::ui_theme::active());
+                const auto copied = list.add(copy);
+                copied.widget_info(gui::WidgetInfo::labeled(gui::WidgetRole::Button, list.is_enabled(), copy_label));
+                if (copied.clicked()) {
+                    list.ctx().copy_text(failure_details(lanes));
+                }
+                for (const auto& error : lanes.errors) {
+                    line(fmt::format("{}: {}", error.lane_key, error.message), mono(13), hex(palette.text_secondary));
+                }
+            });
+    });
+}
+
+void reveal_measure(quova_app_shell::ShellState& shell, const LaneViewState& lanes, const Frame& f) {
+    auto& view = shell.studio_view;
+    const auto column = std::exchange(view.pending_measure_reveal, std::nullopt);
+    if (!column) {
+        return;
     }
+    const auto& columns = lanes.grid.columns();
+    if (*column < columns.size()) {
+        const float x = static_cast<float>(columns[*column].x);
+        const float target = std::clamp(x - kFollowLead * view.viewport_width_px, 0.0f, std::max(f.max_scroll, 0.0f));
+        if (target != view.scroll_x) {
+            store_scroll_x(shell, target);
+            view.scroll_anchor = std::pair{lanes.grid.x_to_qstamp(target), 0.0f};
+        }
+    }
+    shell.studio_follow_suspended = true;
 }
 
 }  // namespace
@@ -277,6 +341,7 @@ void draw_studio_canvas(gui::Ui& ui, quova_app_shell::ShellState& shell, quova_a
         store_scroll_x(shell, clamped);
     }
     handle_input(ui, shell, *lanes, f);
+    reveal_measure(shell, *lanes, f);
     follow_playhead(shell, *lanes, f);
     shell.reveal_cursor_once = false;
     seek_on_click(ui, shell, audio, lanes, f);
@@ -288,7 +353,7 @@ void draw_studio_canvas(gui::Ui& ui, quova_app_shell::ShellState& shell, quova_a
     if (!lanes->lanes.empty()) {
         paint_lanes(painter, body, *lanes, crops, view.scroll_x, view.vertical_scroll_px, shell.playhead_beats);
     } else if (!lanes->errors.empty()) {
-        draw_failures(painter, body, *lanes);
+        draw_failures(ui, body, *lanes);
     }
 }
 

@@ -6,7 +6,10 @@
 #include <fmt/format.h>
 
 #include "quova/app/support/i18n.h"
+#include "quova/app/support/ui_theme.h"
 #include "quova/app/views/studio/studio_canvas.h"
+#include "quova/ui/chrome.h"
+#include "quova/ui/icons.h"
 #include "quova/ui/menu.h"
 
 namespace quova_app_views_studio {
@@ -84,15 +87,78 @@ int fit_bucket(const quova_app_shell::StudioViewState& view, const LaneViewState
     return 0;
 }
 
+namespace {
+
+constexpr gui::Vec2 kHeaderSize{228, 24};
+constexpr float kMenuWidth = 260;
+constexpr float kHintHeight = 20;
+constexpr float kHintIcon = 14;
+constexpr float kHintTextInset = 28;
+constexpr float kHintSize = 11;
+constexpr float kHintTone = 0.4f;  ///< of the way from the value colour to the label colour
+
+gui::FontId ui_font(float size) {
+    return gui::FontId{size, gui::FontFamily::named("quova-ui")};
+}
+
+gui::FontId row_font() {
+    return ui_font(12);
+}
+
+/// "Score view" with the percentage of the bucket the lanes show.
+void draw_menu_header(gui::Ui& menu, double percent) {
+    const auto theme = quova_app_support::ui_theme::active();
+    gui::Rect r;
+    (void)menu.allocate_exact_size(kHeaderSize, gui::Sense::hover(), &r);
+    auto& painter = menu.painter();
+    painter.text({r.left() + 6, r.center().y}, gui::Align2::LeftCenter, tr("Score view"), ui_font(11),
+                 theme.text_muted);
+    painter.text({r.right() - 8, r.center().y}, gui::Align2::RightCenter,
+                 quova_app_support::i18n::tr_fmt("{}%", {fmt::format("{:.0f}", percent)}),
+                 gui::FontId{11, gui::FontFamily::named("quova-mono")}, theme.text);
+}
+
+/// What the pointer does on the timeline, as a reminder under the zoom rows.
+void draw_pointer_hints(gui::Ui& menu) {
+    const auto theme = quova_app_support::ui_theme::active();
+    quova_ui::menu::separator(menu, theme);
+    quova_ui::menu::heading(menu, theme, tr("Mouse and trackpad"));
+    const gui::Color ink = quova_ui::chrome::mix(theme.text, theme.text_muted, kHintTone);
+    struct Hint {
+        std::string text;
+        quova_ui::icons::IconKind icon;
+    };
+    const Hint hints[] = {
+        {quova_app_support::i18n::tr_fmt("{} + wheel: zoom", {"\u2318"}), quova_ui::icons::IconKind::Capsule},
+        {tr("Shift + wheel: horizontal"), quova_ui::icons::IconKind::Capsule},
+        {tr("Wheel: vertical; horizontal when parts fit"), quova_ui::icons::IconKind::Capsule},
+        {tr("Pinch: zoom · two fingers: pan"), quova_ui::icons::IconKind::TwoBarBox},
+    };
+    for (const auto& hint : hints) {
+        auto& painter = menu.painter();
+        const float width = painter.layout_no_wrap(hint.text, ui_font(kHintSize), ink)->size().x + 36;
+        gui::Rect row;
+        (void)menu.allocate_exact_size({width, kHintHeight}, gui::Sense::hover(), &row);
+        quova_ui::icons::paint_icon(
+            painter, gui::Rect::from_center_size({row.left() + 14, row.center().y}, {kHintIcon, kHintIcon}), hint.icon,
+            ink);
+        painter.text({row.left() + kHintTextInset, row.center().y}, gui::Align2::LeftCenter, hint.text,
+                     ui_font(kHintSize), ink);
+    }
+    menu.add_space(4);
+}
+
+}  // namespace
+
 void zoom_context_menu(gui::Ui& menu, quova_app_shell::ShellState& shell, const LaneViewState* lanes,
                        float body_height) {
     quova_ui::menu::tighten(menu);
+    // Separators and headings take the width they are given; the rows set it.
+    menu.set_max_width(kMenuWidth);
     const int bucket = studio_zoom_bucket_of(shell.studio_view.scale);
     const int shown = lanes ? lanes->bucket : bucket;
-    quova_ui::menu::MenuRow header(tr("Score view"));
-    header.suffix = fmt::format("{:.0f}%", bucket_percent(shown));
-    header.enabled = false;
-    (void)header.ui(menu);
+    draw_menu_header(menu, bucket_percent(shown));
+    quova_ui::menu::separator(menu, quova_app_support::ui_theme::active());
     struct ZoomRow {
         const char* label;
         const char* key;
@@ -108,6 +174,7 @@ void zoom_context_menu(gui::Ui& menu, quova_app_shell::ShellState& shell, const 
     };
     for (const ZoomRow& r : rows) {
         quova_ui::menu::MenuRow row(tr(r.label));
+        row.label_font = row_font();
         row.keys = {"\u2318", r.key};
         row.icon = r.icon;
         row.enabled = r.enabled;
@@ -117,6 +184,7 @@ void zoom_context_menu(gui::Ui& menu, quova_app_shell::ShellState& shell, const 
         }
     }
     quova_ui::menu::MenuRow fit(tr("Fit height"));
+    fit.label_font = row_font();
     fit.icon = quova_ui::icons::IconKind::FitHeight;
     fit.enabled = lanes != nullptr && !lanes->lanes.empty();
     auto response = fit.ui(menu).on_hover_text(tr("Fit parts vertically up to 100%; scroll if needed"));
@@ -125,6 +193,7 @@ void zoom_context_menu(gui::Ui& menu, quova_app_shell::ShellState& shell, const 
         quova_app_shell::StudioViewMut(shell).set_vertical_scroll_px(0);
         menu.close_menu();
     }
+    draw_pointer_hints(menu);
 }
 
 }  // namespace quova_app_views_studio
