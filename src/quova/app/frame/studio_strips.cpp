@@ -48,7 +48,7 @@ bool lanes_show_the_view(const NativeApp& app) {
     const auto& studio = app.view->studio;
     const auto& lanes = studio.installed;
     const auto& last = studio.requests.requested;
-    if (!lanes || lanes->stale || studio.upload.in_progress() || !last || last->revision != lanes->revision ||
+    if (!lanes || lanes->stale || studio.upload.has_value() || !last || last->revision != lanes->revision ||
         last->bucket != lanes->bucket) {
         return false;
     }

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <utility>
@@ -17,19 +16,17 @@
 #include "quova/app/views/studio/strip_set.h"
 #include "quova/render/column_grid.h"
 
-namespace gui {
-class Context;
-}
-
 namespace quova_app_views_studio {
 
 inline constexpr float kMinLaneRowHeight = 96;
 inline constexpr float kLaneRowGap = 12;
 inline constexpr std::uint32_t kMinRequestMargin = 8;
 
+/// One uploaded measure slice.
 struct LaneTexture {
     std::size_t measure_index = 0;
-    float width = 0;
+    float width = 0;          ///< display width, pixels
+    std::uint64_t bytes = 0;  ///< accounted: its pixels and the texture's record
     gui::TextureHandle texture;
 };
 
@@ -50,6 +47,7 @@ struct LaneViewState {
     quova_render::ColumnGrid grid;
     std::vector<LaneError> errors;
     std::uint64_t revision = 0;
+    std::uint64_t gpu_bytes = 0;
     std::uint8_t bucket = 0;
     std::pair<std::uint32_t, std::uint32_t> window{0, 0};
     bool stale = false;  ///< from a source that has since changed
@@ -87,28 +85,5 @@ struct LaneRow {
 std::vector<gui::Rect> paint_lanes(gui::Painter& painter, const gui::Rect& area, const LaneViewState& state,
                                    const std::vector<float>& crops, float scroll_x, float vertical_scroll,
                                    double playhead_qstamp);
-
-/// Turns delivered strip sets into textures a few at a time, so that a large set never stalls one frame, and
-/// swaps the finished state in whole.
-class LaneUpload {
-  public:
-    /// Starts uploading a newly received set; one still uploading is dropped.
-    void begin(StripResponse response);
-    /// Uploads up to the frame's share; gives the finished state once every image is a texture.
-    [[nodiscard]] std::optional<LaneViewState> step(gui::Context& ctx);
-    [[nodiscard]] bool in_progress() const { return pending_.has_value(); }
-
-  private:
-    struct Pending {
-        StripResponse response;
-        LaneViewState state;
-        std::size_t lane = 0;
-        std::size_t slice = 0;
-    };
-    std::optional<Pending> pending_;
-};
-
-/// Textures uploaded in one frame.
-inline constexpr std::size_t kTexturesPerFrame = 64;
 
 }  // namespace quova_app_views_studio

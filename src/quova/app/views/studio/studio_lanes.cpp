@@ -1,35 +1,83 @@
 #include "quova/app/views/studio/studio_lanes.h"
 
-#include "quova/app/support/background_cleanup.h"
-#include "quova/app/views/studio/strip_budget.h"
+#include <cstdio>
+
 #include "quova/app/views/studio/studio_canvas.h"
 
 namespace quova_app_views_studio {
 namespace {
 
-/// A replaced lane state holds every texture of its window; it is released off the UI thread.
-void retire(std::optional<LaneViewState> state) {
-    if (!state) {
+/// The retirement thread, started on first use; none when the system cannot start it.
+LaneCpuRetirement* cpu_retirement(StudioLanes& studio) {
+    if (!studio.cpu_retirement) {
+        auto started = LaneCpuRetirement::spawn();
+        if (!started) {
+            std::fprintf(stderr, "lane retirement: %s\n", started.error().c_str());
+            return nullptr;
+        }
+        studio.cpu_retirement = std::move(*started);
+    }
+    return studio.cpu_retirement.get();
+}
+
+void retire(StudioLanes& studio, LaneCpuRetirement& cpu, LaneRetirementParts parts) {
+    cpu.retire(std::move(parts.cpu));
+    studio.texture_retirement.enqueue(std::move(parts.textures), parts.texture_count);
+}
+
+/// Takes delivered sets while the retirement thread admits; only the newest survives as the upload.
+void take_deliveries(StudioLanes& studio, LaneCpuRetirement& cpu) {
+    while (studio.service && studio.texture_retirement.pending_count() == 0 && cpu.admit()) {
+        auto response = studio.service->try_recv();
+        if (!response) {
+            return;
+        }
+        if (studio.upload) {
+            auto superseded = std::move(*studio.upload).into_retirement();
+            studio.upload.reset();
+            retire(studio, cpu, std::move(superseded));
+        }
+        studio.upload.emplace(std::move(*response), studio.installed ? studio.installed->gpu_bytes : 0);
+    }
+}
+
+void upload_step(StudioLanes& studio, quova_app_shell::ShellState& shell, LaneCpuRetirement& cpu, gui::Context& ctx) {
+    if (!studio.upload || studio.texture_retirement.pending_count() != 0) {
         return;
     }
-    auto held = std::make_shared<std::optional<LaneViewState>>(std::move(state));
-    quova_app_support::background_cleanup::detach("quova-lane-cache-retire", [held] { held->reset(); });
+    // The swap retires the installed state, so it waits for a frame in which the thread takes it.
+    if (studio.upload->fits_in_one_frame() && studio.installed && !cpu.admit()) {
+        return;
+    }
+    auto finished = studio.upload->upload_frame(ctx);
+    if (!finished) {
+        return;
+    }
+    studio.upload.reset();
+    if (auto replaced = apply_strip_swap(shell, studio.installed, std::move(*finished))) {
+        retire(studio, cpu, into_retirement(std::move(*replaced)));
+    }
+    shell.changed = true;
 }
 
 }  // namespace
 
 bool receive_lane_strips(StudioLanes& studio, quova_app_shell::ShellState& shell, gui::Context& ctx) {
-    if (studio.service) {
-        if (auto response = studio.service->try_recv()) {
-            // The upload checks the limits again: a set is never trusted to be as small as its worker said.
-            studio.upload.begin(enforce_strip_delivery_budget(std::move(*response)));
-        }
+    const std::uint64_t queued = studio.texture_retirement.pending_count();
+    studio.texture_retirement.drain_frame(ctx);
+    if (queued != 0 || studio.texture_retirement.pending_count() != 0) {
+        return true;  // no new set while retired textures still wait
     }
-    if (auto finished = studio.upload.step(ctx)) {
-        retire(apply_strip_swap(shell, studio.installed, std::move(*finished)));
-        shell.changed = true;
+    if (!studio.service && !studio.upload) {
+        return false;
     }
-    return studio.upload.in_progress();
+    auto* cpu = cpu_retirement(studio);
+    if (!cpu) {
+        return false;
+    }
+    take_deliveries(studio, *cpu);
+    upload_step(studio, shell, *cpu, ctx);
+    return studio.upload.has_value() || studio.texture_retirement.pending_count() != 0;
 }
 
 }  // namespace quova_app_views_studio

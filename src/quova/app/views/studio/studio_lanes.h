@@ -8,6 +8,7 @@
 
 #include "quova/app/shell/state.h"
 #include "quova/app/views/studio/lane_strip_inputs.h"
+#include "quova/app/views/studio/lane_textures.h"
 #include "quova/app/views/studio/lane_view.h"
 #include "quova/app/views/studio/strip_service.h"
 
@@ -21,15 +22,20 @@ struct StudioLanes {
     std::unique_ptr<StripService> service;
     /// The last request the service took and the notice shown while lane engraving is unavailable.
     StripRequestState requests;
-    LaneUpload upload;
+    std::optional<LaneViewUpload> upload;
     std::optional<LaneViewState> installed;
+    /// Textures of replaced sets, freed over the next frames.
+    LaneTextureRetirement texture_retirement;
+    /// Drops what replaced sets held in main memory; started with the first delivery.
+    std::unique_ptr<LaneCpuRetirement> cpu_retirement;
     std::unique_ptr<LaneStripRequestInputsCache> inputs = std::make_unique<LaneStripRequestInputsCache>();
     /// The document the inputs were prepared for.
     std::uint64_t document_generation = 0;
 };
 
-/// Takes a delivered set, uploads its share for this frame and installs it once complete. True while more
-/// uploading waits for the next frame.
+/// Once a frame: frees this frame's share of retired textures, and only once none is left takes the newest
+/// delivered set, uploads its share and installs it once complete, retiring what it replaced. True while
+/// uploading or freeing waits for the next frame.
 bool receive_lane_strips(StudioLanes& studio, quova_app_shell::ShellState& shell, gui::Context& ctx);
 
 }  // namespace quova_app_views_studio
