@@ -112,6 +112,16 @@ void mark_lane_view_stale_if_outdated(StudioLanes& studio) {
     }
 }
 
+std::vector<LaneStripRetirement> request_lane_strips_at_current_zoom_and_take_retired(
+    StudioLanes& studio, const StripRequestView& f, const LaneRetirement& retirement) {
+    if (!preconditions_hold(studio, f, retirement)) {
+        return {};
+    }
+    const Frame fr = frame_of(f);
+    (void)submit(studio, f, fr, step_window(studio, fr));
+    return studio.inputs->take_retired();
+}
+
 void maybe_request_lane_strips_for_zoom(StudioLanes& studio, const StripRequestView& f,
                                         const LaneRetirement& retirement) {
     if (!preconditions_hold(studio, f, retirement)) {

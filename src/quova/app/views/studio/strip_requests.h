@@ -45,6 +45,11 @@ void mark_lane_view_stale_if_outdated(StudioLanes& studio);
 void maybe_request_lane_strips_for_zoom(StudioLanes& studio, const StripRequestView& frame,
                                         const LaneRetirement& retirement);
 
+/// Requests strips for the current zoom and window whatever was requested before (once the same preconditions
+/// hold) and gives the replaced lane inputs to the caller instead of retiring them.
+[[nodiscard]] std::vector<LaneStripRetirement> request_lane_strips_at_current_zoom_and_take_retired(
+    StudioLanes& studio, const StripRequestView& frame, const LaneRetirement& retirement);
+
 /// Whether the installed strips stop short of what was requested, so that the next column is still to come.
 [[nodiscard]] bool lane_view_catching_up(const LaneViewState& lanes, const StripKey& last);
 

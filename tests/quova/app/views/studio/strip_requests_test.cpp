@@ -125,6 +125,22 @@ TEST(StripRequests, ScrollingWithinTheWindowAsksForNothingAndBackBeforeItStartsA
     EXPECT_EQ(f.studio.requests.requested->first_column, 10u);
 }
 
+TEST(StripRequests, TheUnconditionalRequestAsksAgainAndHandsTheReplacedInputsBack) {
+    RequestFixture f;
+    ASSERT_TRUE(f.frames_until_requested());
+    f.studio.requests.requested = StripKey{7, 30, 40, 2};
+    f.idle = false;
+    EXPECT_TRUE(
+        request_lane_strips_at_current_zoom_and_take_retired(f.studio, {f.session, &f.view, Clock::now(), {}}, f.hooks)
+            .empty());
+    EXPECT_EQ(*f.studio.requests.requested, (StripKey{7, 30, 40, 2}));  // a busy retirement service waits
+    f.idle = true;
+    (void)request_lane_strips_at_current_zoom_and_take_retired(f.studio, {f.session, &f.view, Clock::now(), {}},
+                                                               f.hooks);
+    EXPECT_EQ(*f.studio.requests.requested, (StripKey{7, 0, 15, 2}));
+    EXPECT_TRUE(f.retired.empty());
+}
+
 TEST(StripRequests, ABusyRetirementServicePostponesTheRequest) {
     RequestFixture f;
     f.idle = false;
