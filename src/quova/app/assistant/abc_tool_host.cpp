@@ -129,6 +129,7 @@ std::vector<ToolDef> AbcToolHost::tool_defs() {
          schema({{"text", string_property("Complete new ABC source")}}, {"text"})},
         {"validate_abc", "Compile the working ABC source and return diagnostics (line:column, severity, message).",
          schema({})},
+        wiring_tool_def(),
         {"abc_help",
          "Reference for THIS ABC dialect's extensions (orvik's %%orvik-* / [I:orvik-*] carriers, %%score grouping, "
          "General MIDI programs (topic \"gm\"), and a syntax overview) — call it whenever plain ABC knowledge isn't "
@@ -158,9 +159,12 @@ ToolOutput AbcToolHost::execute(std::string_view name, std::string_view argument
         return ok(validation_status().second);
     }
     if (name == "propose_wiring") {
-        return failure(
-            "wiring proposals are not available in this conversation; point the user to the track's bank and channel "
-            "chip");
+        if (!wiring_) {
+            return failure(
+                "wiring proposals are not available in this conversation; point the user to the track's bank and "
+                "channel chip");
+        }
+        return wiring_->call(args, working_);
     }
     if (name == "abc_help") {
         const std::string* topic = string_member(args, "topic");
@@ -202,6 +206,15 @@ ToolOutput AbcToolHost::write(const JsonValue& args) {
     working_ = *text;
     const auto [status, report] = validation_status();
     return ok("source replaced — source " + status + "\n" + report);
+}
+
+std::optional<WiringProposal> AbcToolHost::take_wiring_proposal() {
+    if (!wiring_) {
+        return std::nullopt;
+    }
+    auto proposal = wiring_->take_proposal(edited());
+    wiring_.reset();
+    return proposal;
 }
 
 std::pair<std::string, std::string> AbcToolHost::validation_status() const {

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "quova/app/assistant/wiring_tool.h"
 #include "quova/llm/prompt/teacher.h"
 #include "quova/llm/tools/records.h"
 #include "quova/llm/tools/tool_loop.h"
@@ -18,8 +20,9 @@ namespace quova_app_assistant {
 
 class AbcToolHost final : public quova_llm::tools::ToolExecutor {
   public:
-    AbcToolHost(std::string source, std::uint64_t revision)
-        : initial_(source), working_(std::move(source)), revision_(revision) {}
+    /// `wiring` answers propose_wiring; without it the tool is offered but refused.
+    AbcToolHost(std::string source, std::uint64_t revision, std::unique_ptr<WiringTool> wiring = nullptr)
+        : initial_(source), working_(std::move(source)), revision_(revision), wiring_(std::move(wiring)) {}
 
     /// The tools offered to the model, in the order it sees them.
     [[nodiscard]] static std::vector<quova_llm::tools::ToolDef> tool_defs();
@@ -36,6 +39,10 @@ class AbcToolHost final : public quova_llm::tools::ToolExecutor {
     /// turn started from.
     [[nodiscard]] std::optional<quova_llm::teacher::SourceChange> into_source_change(std::string summary) &&;
 
+    /// The wiring the turn proposed, taken once before the source change; it waits for the turn's edits when the
+    /// working copy differs from the source the turn started from.
+    [[nodiscard]] std::optional<WiringProposal> take_wiring_proposal();
+
   private:
     [[nodiscard]] quova_llm::tools::ToolOutput edit(const base::JsonValue& arguments);
     [[nodiscard]] quova_llm::tools::ToolOutput write(const base::JsonValue& arguments);
@@ -43,6 +50,7 @@ class AbcToolHost final : public quova_llm::tools::ToolExecutor {
     std::string initial_;
     std::string working_;
     std::uint64_t revision_ = 0;
+    std::unique_ptr<WiringTool> wiring_;
 };
 
 /// The answer of the help tool to a topic (an id or alias; empty for the index).

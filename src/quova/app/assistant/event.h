@@ -12,6 +12,7 @@
 
 #include "quova/app/assistant/conversation.h"
 #include "quova/app/assistant/outcome.h"
+#include "quova/app/assistant/wiring_outcome.h"
 #include "quova/llm/chat/events.h"
 #include "quova/llm/prompt/teacher.h"
 
@@ -66,12 +67,18 @@ struct ChangeRolledBack {};
 struct Outcome {
     VovidarOutcome outcome;
 };
+/// The wiring a turn proposed, waiting for the musician; it replaces any earlier one.
+struct WiringProposed {
+    WiringProposal proposal;
+};
+/// The waiting proposal was accepted, rejected or refused.
+struct WiringClosed {};
 }  // namespace event
 
-using VovidarEvent =
-    std::variant<event::Backend, event::UserPrompt, event::Images, event::AssistantText, event::TeacherReply,
-                 event::ApplyFailed, event::ApplyRefused, event::SourceEdited, event::ChangeApplied,
-                 event::ForgetAppliedChange, event::ChangeRolledBack, event::Outcome>;
+using VovidarEvent = std::variant<event::Backend, event::UserPrompt, event::Images, event::AssistantText,
+                                  event::TeacherReply, event::ApplyFailed, event::ApplyRefused, event::SourceEdited,
+                                  event::ChangeApplied, event::ForgetAppliedChange, event::ChangeRolledBack,
+                                  event::Outcome, event::WiringProposed, event::WiringClosed>;
 
 /// The title a conversation takes from the user's first message: its words joined by single spaces, cut to 47
 /// characters and "…" when longer than 48, "New chat" when there are none.

@@ -238,6 +238,13 @@ void VovidarState::apply_event(VovidarEvent event) {
                 flush_partial_assistant_keep_streaming();
                 active_entries_mut().emplace_back(assistant_message(std::string(kRolledBackNote)));
                 return true;
+            } else if constexpr (std::is_same_v<E, event::WiringProposed>) {
+                wiring_proposal = std::move(e.proposal);
+                return false;
+            } else if constexpr (std::is_same_v<E, event::WiringClosed>) {
+                wiring_proposal.reset();
+                wiring_blocker.reset();
+                return false;
             } else {
                 static_assert(std::is_same_v<E, event::Outcome>);
                 record(e.outcome);

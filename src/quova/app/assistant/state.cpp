@@ -165,6 +165,7 @@ void VovidarState::reset_transient_state() {
     pending_change.reset();
     applied.reset();
     last_apply_error.reset();
+    wiring_proposal.reset();
     wiring_blocker.reset();
 }
 

@@ -68,6 +68,8 @@ struct VovidarState {
     std::optional<std::string> partial_reply;                           // present, perhaps empty, while a reply streams
     std::optional<AppliedSourceChange> applied;
     std::optional<std::string> last_apply_error;
+    /// The wiring the last turn proposed, until it is accepted, rejected or refused.
+    std::optional<WiringProposal> wiring_proposal;
     std::optional<std::string> wiring_blocker;
     std::shared_ptr<const ConversationList> conversations = initial_conversations();
     std::uint64_t active_id = 1;

@@ -40,6 +40,18 @@ struct ProposedChange {
     friend bool operator==(const ProposedChange&, const ProposedChange&) = default;
 };
 
+/// What a turn leaves for the musician to accept or reject.
+struct WiringProposal {
+    std::vector<ProposedChange> changes;  // 1 to 8
+    std::string quoted_request;
+    WiringStamp stamp;  // the wiring as it was when the request was sent
+    /// The same turn changed the score; the proposal applies only once those edits are in.
+    bool waits_for_edits = false;
+    /// Accepting it failed because the wiring changed since.
+    bool invalidated = false;
+    friend bool operator==(const WiringProposal&, const WiringProposal&) = default;
+};
+
 /// "{label} (Bank {n})" with a label that is not blank, else "Bank {n}".
 [[nodiscard]] std::string bank_text_in(Lang lang, std::uint16_t number, const std::optional<std::string>& label);
 /// "Ch {n}", or "Ch –" without a channel.

@@ -104,7 +104,7 @@ void run_tool_session(ToolSessionInputs& in, ChannelSink& sink) {
             }
             request.turns.insert(at, system_turn(std::move(*in.note)));
         }
-        AbcToolHost host(*in.source, in.revision);
+        AbcToolHost host(*in.source, in.revision, std::move(in.wiring));
         auto result = quova_llm::tools::drive_chat_with_tools(*in.backend, std::move(request), host, sink);
         finish_tool_turn(result, std::move(host), sink);
         return;
@@ -247,6 +247,9 @@ void finish_tool_turn(const base::Result<std::uint64_t, chat::LlmError>& result,
     if (sink.is_cancelled()) {
         (void)sink.send_boundary(ended_turn(edited));
         return;
+    }
+    if (auto proposal = host.take_wiring_proposal()) {
+        (void)sink.send_boundary(event::WiringProposed{std::move(*proposal)});
     }
     if (auto change = std::move(host).into_source_change(turn_summary(sink.reply_text()))) {
         (void)sink.send_boundary(event::SourceEdited{std::move(*change)});

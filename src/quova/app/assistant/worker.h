@@ -53,6 +53,8 @@ struct ToolSessionInputs {
     bool web_search = false;
     bool image_input = false;
     CancelFlag cancel;
+    /// Answers propose_wiring when wiring proposals are offered in this conversation.
+    std::unique_ptr<WiringTool> wiring;
 };
 
 /// A full conversation turn: with the source tools when the score is editable ABC, as a plain chat otherwise.

@@ -123,7 +123,8 @@ TEST(AbcToolHost, OffersItsToolsInOrder) {
         names.push_back(tool.name);
         EXPECT_EQ(*tool.parameters.member("type")->if_string(), "object");
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"read_abc", "edit_abc", "write_abc", "validate_abc", "abc_help"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"read_abc", "edit_abc", "write_abc", "validate_abc", "propose_wiring",
+                                               "abc_help"}));
 }
 
 }  // namespace

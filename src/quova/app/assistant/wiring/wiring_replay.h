@@ -23,6 +23,7 @@ namespace quova_app_assistant_wiring {
 using quova_app_assistant::ProposalError;
 using quova_app_assistant::ProposedAction;
 using quova_app_assistant::ProposedChange;
+using quova_app_assistant::WiringProposal;
 using quova_app_assistant::WiringStamp;
 using Catalog = std::vector<quova_app_catalog::InstrumentInfo>;
 
@@ -49,16 +50,6 @@ struct Planned {
 struct ReplayFailure {
     std::size_t line = 0;
     ProposalError error;
-};
-
-/// What a turn leaves for the musician to accept or reject.
-struct WiringProposal {
-    std::vector<ProposedChange> changes;  // 1 to 8
-    std::string quoted_request;
-    WiringStamp stamp;  // the wiring as it was when the request was sent
-    /// The same turn changed the score; the proposal applies only once those edits are in.
-    bool waits_for_edits = false;
-    bool invalidated = false;
 };
 
 /// A copy of what wiring reads of the shell: the part rows, frozen flags, routed channels, racks, parked banks,

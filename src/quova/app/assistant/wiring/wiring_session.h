@@ -10,6 +10,7 @@
 
 #include "base/json.h"
 #include "quova/app/assistant/wiring/wiring_replay.h"
+#include "quova/app/assistant/wiring_tool.h"
 #include "quova/llm/tools/tool_loop.h"
 
 namespace quova_app_assistant_wiring {
@@ -24,14 +25,15 @@ struct WiringPlanner {
                                           std::vector<BankProduct> products);
 };
 
-class WiringSession {
+class WiringSession final : public quova_app_assistant::WiringTool {
   public:
     WiringSession(WiringPlanner planner, std::string user_message)
         : planner_(std::move(planner)), user_message_(std::move(user_message)) {}
 
     /// One call of the tool with its arguments, against the turn's working ABC source (where a part the model
     /// added this turn is found). A refusal leaves the lines and changes as they were.
-    [[nodiscard]] quova_llm::tools::ToolOutput call(const base::JsonValue& args, std::string_view working_source);
+    [[nodiscard]] quova_llm::tools::ToolOutput call(const base::JsonValue& args,
+                                                    std::string_view working_source) override;
 
     [[nodiscard]] const std::vector<LineRequest>& lines() const { return lines_; }
     [[nodiscard]] const std::vector<ProposedChange>& changes() const { return changes_; }
@@ -39,6 +41,9 @@ class WiringSession {
     /// The proposal the turn leaves, when it holds a change; `waits_for_edits` tells that the turn also
     /// changed the score.
     [[nodiscard]] std::optional<WiringProposal> into_proposal(bool waits_for_edits) &&;
+    [[nodiscard]] std::optional<WiringProposal> take_proposal(bool waits_for_edits) override {
+        return std::move(*this).into_proposal(waits_for_edits);
+    }
 
   private:
     struct Resolved {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "quova/app/assistant/abc_tool_host.h"
+#include "quova/app/assistant/state.h"
 #include "quova/app/wiring/wiring_fixture.h"
 
 namespace quova_app_assistant_wiring {
@@ -188,6 +190,32 @@ TEST(WiringProposals, ApplyOnlyToTheWiringTheyWereMadeAgainst) {
     ++shell.rack_generation;
     EXPECT_EQ(ops_for_apply(shell, kCatalog, kProducts, *proposal, false).error().kind,
               ProposalError::Kind::WiringChanged);
+}
+
+TEST(WiringToolHost, ForwardsCallsAndLeavesAProposalThatWaitsForTheTurnsEdits) {
+    quova_app_assistant::AbcToolHost host(
+        std::string(kSource), 3,
+        std::make_unique<WiringSession>(WiringPlanner::of(document(), kCatalog, kProducts),
+                                        "move the oboe to channel 5"));
+    const auto out = host.execute("propose_wiring", R"({"part":"Ob","action":"set_channel","channel":5})");
+    ASSERT_FALSE(out.is_error) << out.content;
+    EXPECT_FALSE(host.execute("edit_abc", R"({"find":"V:Ob\nCDEF|","replace":"V:Ob\nFEDC|"})").is_error);
+    auto proposal = host.take_wiring_proposal();
+    ASSERT_TRUE(proposal.has_value());
+    EXPECT_TRUE(proposal->waits_for_edits);
+    EXPECT_FALSE(host.take_wiring_proposal().has_value());
+
+    quova_app_assistant::VovidarState state;
+    state.apply_event(quova_app_assistant::event::WiringProposed{*proposal});
+    ASSERT_TRUE(state.wiring_proposal.has_value());
+    EXPECT_EQ(state.wiring_proposal->changes.size(), 1U);
+    state.apply_event(quova_app_assistant::event::WiringClosed{});
+    EXPECT_FALSE(state.wiring_proposal.has_value());
+
+    quova_app_assistant::AbcToolHost without(std::string(kSource), 3);
+    EXPECT_EQ(without.execute("propose_wiring", R"({"part":"Ob","action":"remove_from_bank"})").content,
+              "wiring proposals are not available in this conversation; point the user to the track's bank and "
+              "channel chip");
 }
 
 TEST(WiringProducts, AreChosenByTheirNormalizedNameOrAnUnambiguousBeginning) {
