@@ -75,17 +75,23 @@ void start_assistant(NativeApp& app) {
     app.assistant = std::make_unique<assistant::AssistantState>();
     assistant::begin_start_up(*app.assistant, quova_app_support::config_paths::quova_config_file(kSettingsFile));
     // A screenshot of the pane shows a question and a long answer.
-    if (std::getenv("QUOVA_SCREENSHOT") && std::getenv("QUOVA_SCREENSHOT_VOVIDAR"))
+    if (std::getenv("QUOVA_SCREENSHOT_VOVIDAR"))
         quova_app_views_chat::seed_debug_chat(app.assistant->vovidar);
+    // The assistant starts in its own window when asked to, or for a screenshot of that window alone.
+    const bool detached_screenshot = std::getenv("QUOVA_SCREENSHOT_VOVIDAR") && !std::getenv("QUOVA_SCREENSHOT");
+    if (app.view && (std::getenv("QUOVA_DETACH_VOVIDAR") || detached_screenshot))
+        app.view->chrome.vovidar_detached = true;
 }
 
-void draw_assistant_pane(NativeApp& app, gui::Ui& ui, quova_app_shell::NativeShellAction& action) {
+namespace {
+
+void draw_pane(NativeApp& app, gui::Ui& ui, quova_app_shell::NativeShellAction& action, bool detached) {
     if (!app.assistant)
         return;
     auto& state = *app.assistant;
     const auto status =
         quova_app_views_chat::vovidar_backend_status(state.config, state.backend_kind, state.backend_problem);
-    quova_app_views_chat::ChatPaneInput in{state.vovidar, state.composer, action, status, false};
+    quova_app_views_chat::ChatPaneInput in{state.vovidar, state.composer, action, status, detached};
     in.choose_images = [&app]() -> std::vector<std::filesystem::path> {
         if (!app.dialogs)
             return {};
@@ -96,6 +102,16 @@ void draw_assistant_pane(NativeApp& app, gui::Ui& ui, quova_app_shell::NativeShe
     };
     in.clipboard_image = [] { return quova_app_views_chat::clipboard_image(); };
     quova_app_views_chat::vovidar_pane_ui(ui, std::move(in));
+}
+
+}  // namespace
+
+void draw_assistant_pane(NativeApp& app, gui::Ui& ui, quova_app_shell::NativeShellAction& action) {
+    draw_pane(app, ui, action, false);
+}
+
+void draw_detached_assistant_pane(NativeApp& app, gui::Ui& ui, quova_app_shell::NativeShellAction& action) {
+    draw_pane(app, ui, action, true);
 }
 
 void drain_vovidar_events(NativeApp& app) {

@@ -25,6 +25,9 @@ void apply_assistant_requests(NativeApp& app, quova_app_assistant::AssistantRequ
 /// The assistant pane in its tile of the main window.
 void draw_assistant_pane(NativeApp& app, gui::Ui& ui, quova_app_shell::NativeShellAction& action);
 
+/// The assistant pane as the only content of its own window.
+void draw_detached_assistant_pane(NativeApp& app, gui::Ui& ui, quova_app_shell::NativeShellAction& action);
+
 /// A request runs or a change waits: frames keep coming.
 [[nodiscard]] bool assistant_busy(const NativeApp& app);
 

@@ -20,6 +20,7 @@
 #include "quova/app/frame/support_state.h"
 #include "quova/app/frame/view_commands.h"
 #include "quova/app/frame/view_state.h"
+#include "quova/app/frame/vovidar_window.h"
 #include "quova/app/frame/wait_step.h"
 #include "quova/app/playback/playback_refresh.h"
 #include "quova/app/shell/audio_view.h"
@@ -147,6 +148,10 @@ void user_event(NativeApp& app, const menu::UserEvent& event) {
 }
 
 void window_event(NativeApp& app, const platform::WindowEvent& event) {
+    if (vovidar_window_event(app, event)) {
+        request_redraw(app);
+        return;
+    }
     if (!app.gpu || event.window != app.gpu->window().id())
         return;
     switch (event.kind) {
@@ -265,6 +270,7 @@ void cancel_export(NativeApp& app) {
 void exiting(NativeApp& app) {
     detach_plugin_editors(app);
     drop_waiting_saves(app);
+    remember_vovidar_window(app);
     save_layout_unless_dev_forced(app);
     cancel_document_jobs(app);
     retire_for_shutdown(app);
@@ -299,8 +305,11 @@ base::Result<void, RunError> run() {
             loop.exit_requested = true;
             break;
         }
-        if (loop.redraw_requested && app->gpu)
+        const bool main_frame = loop.redraw_requested && app->gpu;
+        if (main_frame)
             frame_step(*app);
+        if (!loop.exit_requested)
+            draw_vovidar_window(*app, main_frame);
         if (loop.exit_requested)
             break;
         about_to_wait(*app);

@@ -25,6 +25,7 @@
 #include "quova/app/frame/settings_state.h"
 #include "quova/app/frame/view_state.h"
 #include "quova/app/frame/view_zoom.h"
+#include "quova/app/frame/vovidar_window.h"
 #include "quova/app/playback/control_sync.h"
 #include "quova/app/playback/playback_refresh.h"
 #include "quova/app/shell/audio_view.h"
@@ -201,6 +202,9 @@ void simple_command(NativeApp& app, menu::SimpleCommand c) {
         case SimpleCommand::ActualSize:
             zoom_active_view(app, ZoomStep::Reset);
             break;
+        case SimpleCommand::ToggleVovidarDetached:
+            toggle_vovidar_detached(app);
+            break;
         case SimpleCommand::Quit:
         case SimpleCommand::CloseWindow:
             document::request_quit(*app.documents, *app.document_host);
@@ -298,6 +302,8 @@ void apply_shell_action(NativeApp& app, quova_app_shell::NativeShellAction actio
         document::edit_lane_channel(docs, host, e->first, e->second);
     if (auto edit = std::exchange(action.rack_return_mix, std::nullopt))
         apply_rack_return_mix(app, *edit);
+    if (std::exchange(action.toggle_vovidar_detached, false))
+        toggle_vovidar_detached(app);
     apply_assistant_requests(app, std::move(action.vovidar));
     apply_instrument_requests(app, action.instruments);
 }

@@ -51,6 +51,13 @@ struct AssistantState {
     /// Grows when the pane should forget its scroll and edits for a new, switched or deleted conversation.
     std::uint64_t pane_reset = 0;
 
+    /// The assistant's own window while it is detached from the main one; made and drawn by the frame.
+    class DetachedWindow {
+      public:
+        virtual ~DetachedWindow() = default;
+    };
+    std::unique_ptr<DetachedWindow> detached_window;
+
     AssistantState();
     ~AssistantState();
     AssistantState(const AssistantState&) = delete;

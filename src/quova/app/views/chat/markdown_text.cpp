@@ -392,7 +392,8 @@ void render_commonmark(gui::Ui& ui, std::string_view text, const MarkdownVisuals
             }
             if (!block.marker.empty()) {
                 const auto marker = ui.fonts().layout_no_wrap(block.marker, fonts.body, visuals.weak_text);
-                painter.galley({x - marker->size().x - space, origin.y}, marker, visuals.weak_text);
+                // The marker sits in the indentation, close to the item's text.
+                painter.galley({x - marker->size().x - 0.5f * space, origin.y}, marker, visuals.weak_text);
             }
             painter.galley(origin - laid->rect.min, laid, visuals.text);
         }
