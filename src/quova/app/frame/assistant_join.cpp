@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/file_dialogs.h"
+#include "quova/app/assistant/wiring/wiring_session.h"
 #include "quova/app/control/assistant/assistant_host.h"
 #include "quova/app/control/assistant/requests.h"
 #include "quova/app/control/assistant/source_changes.h"
@@ -12,11 +13,13 @@
 #include "quova/app/control/document/documents.h"
 #include "quova/app/frame/audio_managers.h"
 #include "quova/app/frame/native_app.h"
+#include "quova/app/frame/settings_state.h"
 #include "quova/app/frame/view_commands.h"
 #include "quova/app/frame/view_state.h"
 #include "quova/app/source/source_change.h"
 #include "quova/app/support/config_paths.h"
 #include "quova/app/support/i18n.h"
+#include "quova/app/views/banks/bank_submit.h"
 #include "quova/app/views/chat/chat_pane.h"
 #include "quova/app/views/chat/clipboard_image.h"
 #include "quova/app/views/chat/debug_transcripts.h"
@@ -53,6 +56,17 @@ class AppAssistantHost final : public assistant::AssistantHost {
         const auto& catalog = app_.managers ? app_.managers->catalog : kNoCatalog;
         const auto racks = rerouting();
         return quova_app_control::document::vovidar_part_map(app_.view->shell, catalog, racks).context_json(budget);
+    }
+    std::unique_ptr<quova_app_assistant::WiringTool> wiring_tool(std::string_view message) override {
+        namespace wiring = quova_app_assistant_wiring;
+        static const quova_app_wiring::Catalog kNoCatalog;
+        const auto& catalog = app_.managers ? app_.managers->catalog : kNoCatalog;
+        std::vector<wiring::BankProduct> products;
+        for (auto& entry :
+             quova_app_views_banks::bank_menu::new_bank_products(catalog, app_.settings->plugin_preferences))
+            products.push_back({std::move(entry.plugin), std::move(entry.name)});
+        return std::make_unique<wiring::WiringSession>(
+            wiring::WiringPlanner::of(app_.view->shell, catalog, std::move(products)), std::string(message));
     }
 
   private:

@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "quova/app/assistant/wiring_tool.h"
 #include "quova/app/control/document/documents.h"
 
 namespace quova_app_control::assistant {
@@ -28,6 +30,12 @@ class AssistantHost {
     [[nodiscard]] virtual std::optional<std::filesystem::path> settings_file() = 0;
     /// The part map as the assistant reads it, as JSON of at most `budget` bytes.
     [[nodiscard]] virtual std::string part_map_json(std::size_t budget) = 0;
+    /// The wiring tool of a request made by this message, judged against the wiring as it is now; none where
+    /// wiring proposals are not offered.
+    [[nodiscard]] virtual std::unique_ptr<quova_app_assistant::WiringTool> wiring_tool(std::string_view message) {
+        (void)message;
+        return nullptr;
+    }
 };
 
 }  // namespace quova_app_control::assistant

@@ -152,6 +152,8 @@ void submit_prompt(AssistantState& state, AssistantHost& host, std::string promp
         host.redraw_all();
         return;
     }
+    // The wiring tool judges every call of the turn against the wiring as it is when the message is sent.
+    auto wiring = host.wiring_tool(prompt);
     enter_prompt(v, std::move(prompt), std::move(images));
     state.cancel = std::make_shared<std::atomic<bool>>(false);
 
@@ -172,6 +174,8 @@ void submit_prompt(AssistantState& state, AssistantHost& host, std::string promp
     inputs.web_search = capabilities.web_search;
     inputs.image_input = capabilities.image_input;
     inputs.cancel = state.cancel;
+    if (editable)
+        inputs.wiring = std::move(wiring);
 
     v.begin_request();
     auto model = state.backend_kind == BackendKind::Mock ? std::string(kMockModel) : state.config.model_label();

@@ -6,6 +6,7 @@
 
 #include "quova/app/assistant/abc_tool_host.h"
 #include "quova/app/assistant/state.h"
+#include "quova/app/assistant/worker.h"
 #include "quova/app/wiring/wiring_fixture.h"
 
 namespace quova_app_assistant_wiring {
@@ -216,6 +217,33 @@ TEST(WiringToolHost, ForwardsCallsAndLeavesAProposalThatWaitsForTheTurnsEdits) {
     EXPECT_EQ(without.execute("propose_wiring", R"({"part":"Ob","action":"remove_from_bank"})").content,
               "wiring proposals are not available in this conversation; point the user to the track's bank and "
               "channel chip");
+}
+
+/// The events a finished turn sends, after one accepted wiring call.
+std::vector<quova_app_assistant::VovidarEvent> finished_turn(bool failed) {
+    quova_app_assistant::AbcToolHost host(
+        std::string(kSource), 3,
+        std::make_unique<WiringSession>(WiringPlanner::of(document(), kCatalog, kProducts),
+                                        "move the oboe to channel 5"));
+    EXPECT_FALSE(host.execute("propose_wiring", R"({"part":"Ob","action":"set_channel","channel":5})").is_error);
+    auto channel = quova_app_assistant::EventChannel::make();
+    quova_app_assistant::ChannelSink sink(channel.sender, std::make_shared<std::atomic<bool>>(false));
+    base::Result<std::uint64_t, quova_llm::chat::LlmError> result = std::uint64_t{0};
+    if (failed)
+        result = base::fail(quova_llm::chat::LlmError{});
+    quova_app_assistant::finish_tool_turn(result, std::move(host), sink);
+    std::vector<quova_app_assistant::VovidarEvent> events;
+    while (auto e = channel.receiver.try_receive())
+        events.push_back(std::move(*e));
+    return events;
+}
+
+TEST(WiringToolHost, AFinishedTurnHandsOverItsProposalAndAFailedOneDoesNot) {
+    const auto done = finished_turn(false);
+    ASSERT_FALSE(done.empty());
+    EXPECT_TRUE(std::holds_alternative<quova_app_assistant::event::WiringProposed>(done.front()));
+    for (const auto& e : finished_turn(true))
+        EXPECT_FALSE(std::holds_alternative<quova_app_assistant::event::WiringProposed>(e));
 }
 
 TEST(WiringProducts, AreChosenByTheirNormalizedNameOrAnUnambiguousBeginning) {
