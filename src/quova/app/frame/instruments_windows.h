@@ -12,8 +12,9 @@ struct NativeApp;
 /// The dialog's scan flag and selected part's status, then the dialog and its modals.
 void draw_instruments_windows(NativeApp& app, gui::Context& ctx, quova_app_shell::NativeShellAction& action);
 
-/// After the pass: the notice, the wiring to confirm, and the released routing drafts, which leave on a thread
-/// of their own because they may hold plug-in state.
+/// After the pass: the notice, the wiring to confirm, the rack routing change and the bank wiring to apply, the
+/// next queued bank change, and the released routing drafts, which leave on a thread of their own because they may
+/// hold plug-in state.
 void apply_instrument_requests(NativeApp& app, quova_app_shell::InstrumentRequests& requests);
 
 }  // namespace quova_app_frame

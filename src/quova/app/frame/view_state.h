@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quova/app/catalog/plugin_preferences.h"
+#include "quova/app/control/document/wiring_queue.h"
 #include "quova/app/shell/export_request.h"
 #include "quova/app/shell/menu.h"
 #include "quova/app/shell/panes.h"
@@ -47,6 +48,8 @@ struct ViewState {
     quova_app_views_studio::StudioLanes studio;
     /// The Instruments dialog with its routing editor and the Banks window.
     quova_app_views_instruments::InstrumentsUi instruments = quova_app_views_instruments::InstrumentsUi::create();
+    /// Bank wiring changes waiting for their rack routing change, one at a time.
+    quova_app_control::document::WiringQueue wiring_queue;
     /// The instruments the dialog offers, rebuilt when the catalog changes.
     quova_app_catalog::EnabledInstrumentCache enabled_instruments;
     std::optional<std::size_t> enabled_instruments_size;

@@ -25,8 +25,11 @@
 #include "quova/app/playback/app_audio.h"
 #include "quova/app/playback/playback_refresh.h"
 #include "quova/app/shell/part_instruments.h"
+#include "quova/app/shell/part_routes.h"
 #include "quova/app/shell/source_panel.h"
 #include "quova/app/shell/transport.h"
+#include "quova/app/support/i18n.h"
+#include "quova/app/wiring/group_preview.h"
 
 namespace quova_app_frame {
 namespace {
@@ -243,6 +246,31 @@ TEST_F(PluginParts, ChangingAMembersChannelKeepsTheSharedRacksWorker) {
     for (int pid : before)
         after.erase(pid);
     EXPECT_EQ(after, workers) << "the running worker was re-routed in place";
+}
+
+TEST_F(PluginParts, PartsGroupedFromTheBanksWindowBecomeOneBankOnItsOwnChannels) {
+    open_duet_with_synth_on_first_part();
+    ASSERT_TRUE(quova_app_shell::try_replace_part_instrument(shell(), 0, std::nullopt));
+    ASSERT_TRUE(frames_until([&] { return audio() && audio()->voice_session() && !app->playback->pending_refresh; }));
+    namespace wiring = quova_app_wiring;
+    const auto multi = test_synth("QuovaTestMulti.vst3");
+    const wiring::NewBankPlugin plugin{multi.path.string(), multi.uid, "Quova Test Multi",
+                                       quova_app_racks::BankAdmission::Override};
+    const auto preview =
+        wiring::group_preview(quova_app_support::i18n::Lang::English, quova_app_shell::wiring_state(shell()),
+                              app->managers->catalog, {0, 1}, wiring::BankTarget{wiring::BankTarget::New{plugin}});
+    ASSERT_EQ(preview.lines.size(), 2u);
+    quova_app_shell::NativeShellAction group;
+    group.instruments.wiring_ops = preview.ops();
+    apply_shell_action(*app, std::move(group));
+    ASSERT_TRUE(frames_until([&] { return !app->managers->rack_edit.pending && !shell().racks->empty(); }))
+        << app->documents->file_notice.value_or("");
+    ASSERT_EQ(shell().racks->size(), 1u) << app->documents->file_notice.value_or("");
+    const auto& bank = shell().racks->front();
+    ASSERT_TRUE(bank.bank);
+    EXPECT_EQ(bank.bank->number, 1);
+    ASSERT_EQ(bank.members.size(), 2u);
+    EXPECT_NE(bank.members[0].midi.value, bank.members[1].midi.value) << "each part has a channel of its own";
 }
 
 TEST_F(PluginParts, WithoutARealtimeEngineNothingIsAdmitted) {
