@@ -91,6 +91,10 @@ void start_assistant(NativeApp& app) {
     // A screenshot of the pane shows a question and a long answer.
     if (std::getenv("QUOVA_SCREENSHOT_VOVIDAR"))
         quova_app_views_chat::seed_debug_chat(app.assistant->vovidar);
+    // The teacher cards can be looked at without a provider.
+    if (const char* teacher = std::getenv("QUOVA_DEBUG_TEACHER"); teacher && std::string_view(teacher) != "0")
+        app.assistant->vovidar.apply_event(
+            quova_app_assistant::event::TeacherReply{quova_app_views_chat::debug_teacher_response()});
     // The assistant starts in its own window when asked to, or for a screenshot of that window alone.
     const bool detached_screenshot = std::getenv("QUOVA_SCREENSHOT_VOVIDAR") && !std::getenv("QUOVA_SCREENSHOT");
     if (app.view && (std::getenv("QUOVA_DETACH_VOVIDAR") || detached_screenshot))

@@ -126,22 +126,26 @@ void file_command(NativeApp& app, document::FileCommand::Kind kind, std::filesys
 void edit_command(NativeApp& app, quova_app_shell::EditCommand c) {
     if (!app.gpu)
         return;
+    gui::Event event;
     switch (c) {
         case quova_app_shell::EditCommand::Cut:
-            app.gpu->inject(gui::event::Cut{});
+            event = gui::event::Cut{};
             break;
         case quova_app_shell::EditCommand::Copy:
-            app.gpu->inject(gui::event::Copy{});
+            event = gui::event::Copy{};
             break;
         case quova_app_shell::EditCommand::Paste: {
             // An empty paste when the clipboard holds no text.
             std::string text;
             if (app.loop->desktop)
                 text = app.loop->desktop->clipboard().text().value_or("");
-            app.gpu->inject(gui::event::Paste{std::move(text)});
+            event = gui::event::Paste{std::move(text)};
             break;
         }
     }
+    // The detached assistant window takes the command while it has the keyboard focus.
+    if (!queue_in_vovidar_window(app, event))
+        app.gpu->inject(std::move(event));
 }
 
 void simple_command(NativeApp& app, menu::SimpleCommand c) {

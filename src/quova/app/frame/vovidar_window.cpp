@@ -81,12 +81,18 @@ class VovidarWindow final : public AssistantState::DetachedWindow {
         return any;
     }
     [[nodiscard]] bool due(double now) const {
-        if (!pending_.empty() || (repaint_at_ && now >= *repaint_at_))
+        if (!pending_.empty() || !queued_events_.empty() || (repaint_at_ && now >= *repaint_at_))
             return true;
         const auto d = ctx_->pending_repaint_delay();
         return d && *d <= 0;
     }
     [[nodiscard]] std::optional<double> repaint_at() const { return repaint_at_; }
+    [[nodiscard]] bool has_keyboard_focus() const {
+        SDL_Window* w = SDL_GetWindowFromID(window_->id());
+        return w && SDL_GetKeyboardFocus() == w;
+    }
+    /// Events the application routes here, added to the next frame's input.
+    void queue(gui::Event e) { queued_events_.push_back(std::move(e)); }
 
     /// One pass of the pane, drawn; answers the pane's requests and whether a screenshot was written.
     std::pair<quova_app_shell::NativeShellAction, bool> render(NativeApp& app);
@@ -105,6 +111,7 @@ class VovidarWindow final : public AssistantState::DetachedWindow {
     bool resize_pending_ = false;
     std::optional<double> repaint_at_;
     std::uint32_t screenshot_frames_ = 0;
+    std::vector<gui::Event> queued_events_;
 };
 
 std::vector<panels::WindowRect> screens() {
@@ -196,6 +203,8 @@ std::pair<quova_app_shell::NativeShellAction, bool> VovidarWindow::render(Native
     in.time = desktop_->now();
     in.modifiers = desktop_->modifiers();
     in.events = std::exchange(pending_, {});
+    for (auto& e : std::exchange(queued_events_, {}))
+        in.events.push_back(std::move(e));
     quova_app_shell::NativeShellAction action;
     gui::FullOutput out = ctx_->run(std::move(in), [&](gui::Context& ctx) {
         quova_app_views::apply_style(ctx);
@@ -350,6 +359,14 @@ void draw_vovidar_window(NativeApp& app, bool main_frame_drawn) {
         if (!app.gpu->repaint_deadline || when < *app.gpu->repaint_deadline)
             app.gpu->repaint_deadline = when;
     }
+}
+
+bool queue_in_vovidar_window(NativeApp& app, gui::Event event) {
+    auto* window = window_of(app);
+    if (!window || !window->has_keyboard_focus())
+        return false;
+    window->queue(std::move(event));
+    return true;
 }
 
 void remember_vovidar_window(NativeApp& app) {

@@ -29,6 +29,8 @@ void toggle_vovidar_detached(NativeApp& app);
 bool vovidar_window_event(NativeApp& app, const platform::WindowEvent& event);
 /// Draws a frame of the window when its input, a repaint it asked for or `main_frame_drawn` calls for one.
 void draw_vovidar_window(NativeApp& app, bool main_frame_drawn);
+/// Hands an Edit menu event to the window when it has the keyboard focus; false otherwise.
+bool queue_in_vovidar_window(NativeApp& app, gui::Event event);
 /// Keeps the window's place in the layout before the application saves it at exit.
 void remember_vovidar_window(NativeApp& app);
 

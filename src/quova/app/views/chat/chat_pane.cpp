@@ -14,6 +14,7 @@
 #include "quova/app/support/palettes.h"
 #include "quova/app/support/ui_theme.h"
 #include "quova/app/views/chat/attachments.h"
+#include "quova/app/views/chat/debug_transcripts.h"
 #include "quova/app/views/chat/pane_buttons.h"
 #include "quova/app/views/chat/transcript.h"
 #include "quova/app/views/settings/vovidar_capabilities.h"
@@ -353,7 +354,9 @@ float strip_height(gui::Ui& ui, const PendingAttachments& pending) {
 VovidarBackendStatus vovidar_backend_status(const quova_llm::config::VovidarConfig& config, BackendKind kind,
                                             const std::optional<std::string>& problem) {
     VovidarBackendStatus out;
-    out.problem = problem;
+    // A store demonstration scene shows the pane as a configured one would.
+    if (!store_demo_scene())
+        out.problem = problem;
     switch (kind) {
         case BackendKind::Mock:
             out.backend_label = "mock";

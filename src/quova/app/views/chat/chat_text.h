@@ -14,6 +14,9 @@ namespace quova_app_views_chat {
 /// The first `max - 1` characters and "…" when the text has more than `max` characters; else the text.
 [[nodiscard]] std::string truncate_label(std::string_view text, std::size_t max);
 
+/// The text with its first character replaced by its full upper-case mapping ("ß" becomes "SS").
+[[nodiscard]] std::string title_case(std::string_view text);
+
 /// A streaming reply that ends inside a fenced block gets the closing fence, on a line of its own.
 [[nodiscard]] std::string close_open_fence(std::string text);
 

@@ -1,5 +1,8 @@
 #include "quova/app/views/chat/debug_transcripts.h"
 
+#include <cstdlib>
+#include <iterator>
+
 namespace quova_app_views_chat {
 
 namespace {
@@ -24,6 +27,44 @@ std::string debug_chat_reply() {
         "every cadence and the final chord is C minor. Treat Eb as the relative major the middle section visits, "
         "and the song reads as C minor from the first bar to THE-LAST-SENTENCE-SENTINEL.";
     return text;
+}
+
+quova_llm::teacher::TeacherResponse debug_teacher_response() {
+    using quova_llm::teacher::TeacherAction;
+    using quova_llm::teacher::TeacherObservation;
+    quova_llm::teacher::TeacherResponse r;
+    r.summary = "Reviewed the current draft; three things worth a look.";
+    r.observations = {
+        TeacherObservation{"warning",
+                           "Parallel fifths between Piano (R) and Flute. Voices move in the same direction with "
+                           "perfect intervals.",
+                           {"harmony", "voice independence"},
+                           "M. 6-8"},
+        TeacherObservation{"suggestion",
+                           "Large leap (m7) in Flute could be smoothed. Stepwise motion keeps the line more connected.",
+                           {"voice leading"},
+                           "M. 8"},
+        TeacherObservation{"info",
+                           "Strings stay at p. Consider a gentle swell — a gradual build supports the phrase shape.",
+                           {"dynamics", "phrasing"},
+                           "M. 6-10"},
+    };
+    r.actions = {
+        TeacherAction{"Smooth Flute line in M. 8", "Change C#5 to B4 for stepwise motion.", "M. 8"},
+        TeacherAction{"Resolve parallel fifths", "Lower Flute to A4 or raise Piano (R) to F#5.", "M. 6"},
+    };
+    return r;
+}
+
+std::optional<unsigned> store_demo_scene() {
+    static constexpr std::string_view kScenes[] = {"store", "store-harmony", "store-review"};
+    const char* value = std::getenv("QUOVA_DEBUG_CHAT");
+    if (!value)
+        return std::nullopt;
+    for (unsigned i = 0; i < std::size(kScenes); ++i)
+        if (kScenes[i] == value)
+            return i;
+    return std::nullopt;
 }
 
 void seed_debug_chat(quova_app_assistant::VovidarState& state) {

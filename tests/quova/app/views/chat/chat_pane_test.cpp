@@ -282,3 +282,16 @@ TEST(ClipboardImage, FileUrlsBecomePathsWithTheirEscapesDecoded) {
 
 }  // namespace
 }  // namespace quova_app_views_chat
+
+namespace quova_app_views_chat {
+namespace {
+
+TEST(ChatText, TitleCaseUsesTheFullUpperCaseMappingOfTheFirstCharacter) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"harmony", "Harmony"}, {"ßpiel", "SSpiel"}, {"élan vital", "Élan vital"}, {"", ""}, {"7th", "7th"}};
+    for (const auto& [text, titled] : cases)
+        EXPECT_EQ(title_case(text), titled) << text;
+}
+
+}  // namespace
+}  // namespace quova_app_views_chat
