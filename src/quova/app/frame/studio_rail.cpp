@@ -6,6 +6,7 @@
 #include "quova/app/frame/audio_managers.h"
 #include "quova/app/frame/freeze_state.h"
 #include "quova/app/frame/native_app.h"
+#include "quova/app/frame/settings_state.h"
 #include "quova/app/frame/view_state.h"
 #include "quova/app/playback/app_audio.h"
 #include "quova/app/views/studio/parts_pane.h"
@@ -22,6 +23,9 @@ quova_app_views_studio::RailContext rail_context(NativeApp& app) {
     }
     if (auto* coordinator = dynamic_cast<quova_app_playback::AppAudio*>(app.audio.get())) {
         context.board = &coordinator->part_status_board();
+    }
+    if (app.settings) {
+        context.preferences = &app.settings->plugin_preferences;
     }
     context.export_running = app.exports && app.exports->pending.has_value();
     context.running_rack_freeze = running_rack_freeze(app);

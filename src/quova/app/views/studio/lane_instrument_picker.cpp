@@ -8,7 +8,12 @@
 #include "quova/app/support/i18n.h"
 #include "quova/app/support/palettes.h"
 #include "quova/app/support/ui_theme.h"
+#include "quova/app/views/banks/bank_menu.h"
 #include "quova/app/views/instrument_menu/instrument_menu.h"
+#include "quova/app/views/instruments/route_labels.h"
+#include "quova/app/views/instruments/score_channel_menu.h"
+#include "quova/app/views/instruments/sound_details.h"
+#include "quova/app/views/instruments/sound_identity.h"
 #include "quova/app/views/menu_rows.h"
 #include "quova/app/views/studio/part_rules.h"
 #include "quova/app/wiring/bank_labels.h"
@@ -21,6 +26,8 @@ namespace {
 namespace i18n = quova_app_support::i18n;
 namespace menu = quova_ui::menu;
 namespace play = quova_app_racks::play;
+namespace identity = quova_app_views_instruments::track_sound_identity;
+namespace bank_menu = quova_app_views_banks::bank_menu;
 
 constexpr float kMinWidth = 230;
 constexpr float kMaxHeight = 320;
@@ -70,9 +77,33 @@ void own_sound_rows(gui::Ui& ui, const quova_app_shell::ShellState& shell, const
     }
 }
 
+const std::vector<quova_app_catalog::InstrumentInfo>& catalog_of(const LanePickerInputs& in) {
+    static const std::vector<quova_app_catalog::InstrumentInfo> none;
+    return in.catalog ? *in.catalog : none;
+}
+
+/// A part in a bank or shared rack leaves it and then gets the instrument; one playing on its own gets it now.
+void assign_sound(const quova_app_shell::ShellState& shell, const LanePickerInputs& in,
+                  std::optional<quova_app_racks::PartInstrument> instrument, quova_app_shell::NativeShellAction& out) {
+    if (!bank_menu::leave_bank_then(shell, catalog_of(in), in.part, instrument, out.instruments)) {
+        out.plugin_assignment = std::pair{in.part, std::move(instrument)};
+    }
+}
+
+void sound_details_row(gui::Ui& ui, gui::Context& ctx, const quova_app_shell::ShellState& shell,
+                       const LanePickerInputs& in) {
+    const std::string program = chip_label(*in.lane);
+    const auto sound = identity::for_part(shell, in.part, program, catalog_of(in), in.editor_open);
+    const auto labels = identity::cached_route_labels(ctx, shell, catalog_of(in));
+    const auto route = identity::route_at(*labels, ctx, in.part, in.lane->instrument_label).first;
+    quova_app_views::menu_rows::submenu(ui, tr("Sound details"), [&](gui::Ui& sub) {
+        menu::tighten(sub);
+        identity::details_ui(sub, identity::with_route(sound, route));
+    });
+}
+
 void sound_source_rows(gui::Ui& ui, const quova_app_shell::ShellState& shell, const LanePickerInputs& in,
                        quova_app_shell::NativeShellAction& out, const quova_ui::theme::Theme& theme) {
-    const bool choosable = sound_choosable_here(shell, in.part);
     const auto& instrument = instrument_of(shell, in.part);
     menu::separator(ui, theme);
     menu::heading(ui, theme, tr("Sound source"));
@@ -80,27 +111,32 @@ void sound_source_rows(gui::Ui& ui, const quova_app_shell::ShellState& shell, co
         menu::MenuRow(quova_app_wiring::general_midi_label(i18n::active(), chip_label(*in.lane))).with_theme(theme);
     general_midi.radio = true;
     general_midi.check_state = !instrument.has_value();
-    general_midi.enabled = choosable;
-    if (general_midi.ui(ui).clicked() && choosable) {
-        out.plugin_assignment = std::pair{in.part, std::optional<quova_app_racks::PartInstrument>{}};
+    if (general_midi.ui(ui).clicked()) {
+        assign_sound(shell, in, std::nullopt, out);
         ui.close_menu();
     }
+    menu::separator(ui, theme);
+    static const quova_app_catalog::PluginPreferences kDefaultPreferences{};
+    const auto model = bank_menu::model(shell, in.part, in.assignable ? *in.assignable : catalog_of(in), catalog_of(in),
+                                        in.preferences ? *in.preferences : kDefaultPreferences);
+    bank_menu::banks_section_ui(ui, shell, model, catalog_of(in), out.instruments);
     menu::separator(ui, theme);
     menu::heading(ui, theme, tr("Dedicated instruments"));
     if (!in.assignable || in.assignable->empty()) {
         menu::note(ui, theme, no_instruments_note(in.scan_running, in.scanned));
         return;
     }
-    const std::optional<quova_app_racks::PartInstrument> current = choosable ? instrument : std::nullopt;
+    // Only a part playing on its own has a dedicated instrument to mark.
+    const std::optional<quova_app_racks::PartInstrument> current =
+        sound_choosable_here(shell, in.part) ? instrument : std::nullopt;
     const quova_app_views_instrument_menu::InstrumentMenuInputs rows{
         ui.id().with(std::string_view("track_instrument_search")).with(std::uint64_t(in.part)), *in.assignable, current,
         in.preferred, std::min(ui.available_width(), kInstrumentRowsWidth)};
     ui.scope([&](gui::Ui& child) {
         child.set_max_width(rows.width);
-        child.set_enabled(choosable);
         menu::tighten(child);
-        if (auto chosen = quova_app_views_instrument_menu::instrument_rows(child, rows); chosen && choosable) {
-            out.plugin_assignment = std::pair{in.part, std::optional<quova_app_racks::PartInstrument>{*chosen}};
+        if (auto chosen = quova_app_views_instrument_menu::instrument_rows(child, rows)) {
+            assign_sound(shell, in, std::move(*chosen), out);
             ui.close_menu();
         }
     });
@@ -190,6 +226,7 @@ void lane_instrument_picker(gui::Ui& ui, quova_app_shell::ShellState& shell, con
     ui.set_min_width(kMinWidth);
     gui::ScrollArea::vertical().max_height(kMaxHeight).show(ui, [&](gui::Ui& body) {
         menu::tighten(body);
+        sound_details_row(body, body.ctx(), shell, in);
         if (in.owns_sound) {
             own_sound_rows(body, shell, in, out, theme);
         }
@@ -199,6 +236,10 @@ void lane_instrument_picker(gui::Ui& ui, quova_app_shell::ShellState& shell, con
             group.set_enabled(shell.transport != quova_app_shell::Transport::Playing && !source_edit_pending(shell));
             quova_app_views::menu_rows::submenu(group, tr("General MIDI program"),
                                                 [&](gui::Ui& sub) { program_rows(sub, shell, in, out, theme); });
+            quova_app_views::menu_rows::submenu(group, tr("MIDI channel"), [&](gui::Ui& sub) {
+                menu::tighten(sub);
+                quova_app_views_instruments::score_channel_menu::ui(sub, shell, in.part, in.lane->key, out);
+            });
         });
         plugin_rows(body, in, out, theme);
     });

@@ -1,6 +1,7 @@
-// The body of a studio lane's sound chip popup: where the part's sound comes from (the score's own General MIDI
-// sound or a dedicated instrument plug-in), its presets, a retry of a failed voice, the score's General MIDI
-// program of the lane, and plug-in management and scanning. Every choice is a request in the frame's record.
+// The body of a studio lane's sound chip popup: the sound's details, where the part's sound comes from (the
+// score's own General MIDI sound, a bank or a dedicated instrument plug-in), its presets, a retry of a failed
+// voice, the score's General MIDI program and MIDI channel of the lane, and plug-in management and scanning.
+// Every choice is a request in the frame's record; a part leaving its bank goes through the bank's wiring.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +26,11 @@ struct LanePickerInputs {
     std::optional<quova_app_racks::PartPlayStatus> status;
     /// The instruments offered under "Dedicated instruments".
     const std::vector<quova_app_catalog::InstrumentInfo>* assignable = nullptr;
+    /// Every instrument the catalog knows, for the sound's identity and the banks.
+    const std::vector<quova_app_catalog::InstrumentInfo>* catalog = nullptr;
+    /// None stands for the default preferences.
+    const quova_app_catalog::PluginPreferences* preferences = nullptr;
+    bool editor_open = false;
     quova_app_catalog::PreferredInstrumentFormat preferred = quova_app_catalog::PreferredInstrumentFormat::Vst3;
     bool scan_running = false;
     bool scanned = false;
@@ -41,7 +47,7 @@ struct LanePickerInputs {
 /// The note shown when no instrument can be assigned.
 [[nodiscard]] std::string no_instruments_note(bool scan_running, bool scanned);
 
-/// Whether the part's sound can be chosen here: it is in no rack or in its own dedicated one.
+/// Whether the part plays on its own: in no rack or in its own dedicated one.
 [[nodiscard]] bool sound_choosable_here(const quova_app_shell::ShellState& shell, std::size_t part);
 
 void lane_instrument_picker(gui::Ui& ui, quova_app_shell::ShellState& shell, const LanePickerInputs& in,

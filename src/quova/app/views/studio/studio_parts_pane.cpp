@@ -193,14 +193,18 @@ void draw_sound_row(gui::Ui& ui, RowFrame& f, const header::TrackHeaderLayout& l
         if (response.hovered()) {
             response.on_hover_cursor(gui::CursorIcon::PointingHand);
         }
-        const LanePickerInputs picker{i,
-                                      &lane,
-                                      owns,
-                                      status,
-                                      f.context.assignable,
-                                      f.context.preferred,
-                                      f.context.scan_running,
-                                      f.context.scanned};
+        LanePickerInputs picker;
+        picker.part = i;
+        picker.lane = &lane;
+        picker.owns_sound = owns;
+        picker.status = status;
+        picker.assignable = f.context.assignable;
+        picker.catalog = f.context.assignable;
+        picker.preferences = f.context.preferences;
+        picker.editor_open = editor_key_state(f.context, i) != EditorKeyState::Closed;
+        picker.preferred = f.context.preferred;
+        picker.scan_running = f.context.scan_running;
+        picker.scanned = f.context.scanned;
         const gui::Id popup = gui::Popup::default_id(response.id);
         if (i == 0) {
             // A scripted screenshot of the instrument menu holds the first lane's picker open.

@@ -31,6 +31,8 @@ struct RailContext {
     /// The instruments a lane's picker offers as dedicated instruments.
     const std::vector<quova_app_catalog::InstrumentInfo>* assignable = nullptr;
     quova_app_catalog::PreferredInstrumentFormat preferred = quova_app_catalog::PreferredInstrumentFormat::Vst3;
+    /// The plug-in preferences the banks section plans with; none stands for the defaults.
+    const quova_app_catalog::PluginPreferences* preferences = nullptr;
     bool scan_running = false;
     bool scanned = false;
     const quova_app_racks::PartStatusBoard* board = nullptr;

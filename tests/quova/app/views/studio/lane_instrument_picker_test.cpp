@@ -4,6 +4,7 @@
 
 #include "gui/harness.h"
 #include "gui/panel.h"
+#include "quova/app/shell/part_instruments.h"
 #include "quova/app/shell/projection.h"
 #include "quova/app/support/palettes.h"
 #include "quova/app/views/studio/studio_parts_pane.h"
@@ -52,6 +53,8 @@ TEST(LanePicker, TheChipOpensThePickerWhoseRowsAreRequests) {
     ASSERT_TRUE(f.harness.click("Choose track instrument: Default"));
     ASSERT_TRUE(f.harness.find("Manage instrument plug-ins…"));
     EXPECT_TRUE(f.harness.find("Instrument plug-ins have not been scanned"));
+    EXPECT_TRUE(f.harness.find("Sound details"));
+    EXPECT_TRUE(f.harness.find("MIDI channel"));
     ASSERT_TRUE(f.harness.click("Manage instrument plug-ins…"));
     EXPECT_EQ(f.out.open_plugin_settings, std::uint8_t{0});
     ASSERT_TRUE(f.harness.click("Choose track instrument: Default"));
@@ -59,6 +62,30 @@ TEST(LanePicker, TheChipOpensThePickerWhoseRowsAreRequests) {
     ASSERT_TRUE(f.out.plugin_assignment);
     EXPECT_EQ(f.out.plugin_assignment->first, 0u);
     EXPECT_FALSE(f.out.plugin_assignment->second);
+}
+
+TEST(LanePicker, APartInABankChoosingTheGeneralMidiSoundLeavesTheBankFirst) {
+    PickerFixture f;
+    f.shell = quova_app_shell::from_part_rows(std::vector<quova_app_shell::PartRow>(2), 1);
+    quova_app_racks::InstrumentRack bank;
+    bank.id = 2;
+    bank.path = "/p/Kontakt.vst3";
+    bank.uid = quova_app_racks::RackClassRef::explicit_text("11112222333344445555666677778888");
+    for (std::size_t part = 0; part < 2; ++part) {
+        quova_app_racks::RackMemberRoute member;
+        member.part_index = part;
+        member.midi.value = quova_app_racks::RackMidiRoute::Explicit{std::uint8_t(part)};
+        member.output.value = quova_app_racks::RackMemberOutput::Bus{std::uint8_t(part)};
+        bank.members.push_back(member);
+    }
+    bank.bank = quova_app_racks::BankMeta{};
+    quova_app_shell::install_instrument_racks(f.shell, {bank});
+    f.harness.run();
+    ASSERT_TRUE(f.harness.click("Choose track instrument: Default"));
+    ASSERT_TRUE(f.harness.click("General MIDI · Default"));
+    EXPECT_FALSE(f.out.plugin_assignment);
+    ASSERT_TRUE(f.out.instruments.wiring_to_confirm);
+    EXPECT_TRUE(f.out.instruments.wiring_to_confirm->replace_sound);
 }
 
 TEST(LanePicker, StaleLanesMakeTheChipInert) {
