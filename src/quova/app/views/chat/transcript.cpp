@@ -289,6 +289,63 @@ void agent_row(gui::Ui& ui, const std::string& text, std::optional<gui::Id> fade
     ui.add_space(6);
 }
 
+/// The badge of a finished tool chip: a tick for success, a cross for failure, in a ring.
+void paint_tool_badge(gui::Painter& painter, gui::Rect rect, bool success, Color color) {
+    const auto c = rect.center();
+    const float r = std::min(rect.width(), rect.height()) * 0.5f;
+    painter.circle_stroke(c, r - 0.5f, {1, color});
+    const gui::Stroke ink{1.5f, color};
+    if (success) {
+        painter.line(
+            {{c.x - r * 0.45f, c.y + r * 0.02f}, {c.x - r * 0.1f, c.y + r * 0.38f}, {c.x + r * 0.48f, c.y - r * 0.36f}},
+            ink);
+    } else {
+        const float d = r * 0.38f;
+        painter.line_segment({c.x - d, c.y - d}, {c.x + d, c.y + d}, ink);
+        painter.line_segment({c.x - d, c.y + d}, {c.x + d, c.y - d}, ink);
+    }
+}
+
+enum class OutcomeMark : std::uint8_t { Applied, Waiting, Refused, RolledBack, Quiet };
+
+OutcomeMark outcome_mark(const vov::VovidarOutcome& o) {
+    if (std::holds_alternative<vov::outcome::Applied>(o))
+        return OutcomeMark::Applied;
+    if (std::holds_alternative<vov::outcome::Waiting>(o))
+        return OutcomeMark::Waiting;
+    if (std::holds_alternative<vov::outcome::NotApplied>(o) || std::holds_alternative<vov::outcome::NotEditable>(o))
+        return OutcomeMark::Refused;
+    if (std::holds_alternative<vov::outcome::RolledBack>(o))
+        return OutcomeMark::RolledBack;
+    return OutcomeMark::Quiet;
+}
+
+/// The 14-point mark before an outcome's text.
+void paint_outcome_mark(gui::Painter& painter, OutcomeMark mark, Color color, gui::Vec2 c) {
+    const gui::Rect rect = gui::Rect::from_min_size({c.x - 7, c.y - 7}, {14, 14});
+    switch (mark) {
+        case OutcomeMark::Applied:
+            paint_tool_badge(painter, rect, true, color);
+            break;
+        case OutcomeMark::Refused:
+            paint_tool_badge(painter, rect, false, color);
+            break;
+        case OutcomeMark::Waiting:
+            // A clock face: the change waits for its moment.
+            painter.circle_stroke(c, 6.5f, {1, color});
+            painter.line({{c.x, c.y - 4}, {c.x, c.y}, {c.x + 3, c.y + 1.5f}}, {1.5f, color});
+            break;
+        case OutcomeMark::RolledBack:
+            // An arrow turning back.
+            painter.line({{c.x + 4, c.y + 3}, {c.x + 4, c.y - 2}, {c.x - 4, c.y - 2}}, {1.5f, color});
+            painter.line({{c.x - 1.5f, c.y - 5}, {c.x - 4.5f, c.y - 2}, {c.x - 1.5f, c.y + 1}}, {1.5f, color});
+            break;
+        case OutcomeMark::Quiet:
+            painter.circle_filled(c, 3.5f, color);
+            break;
+    }
+}
+
 void tool_run_row(gui::Ui& ui, const vov::ToolRun& run) {
     const auto& p = theme::active_palette();
     const auto t = quova_app_support::ui_theme::active();
@@ -301,9 +358,15 @@ void tool_run_row(gui::Ui& ui, const vov::ToolRun& run) {
                                                        col(p.violet), col(p.chip_fill));
             } else {
                 const Color mark = *run.result ? col(p.green) : col(p.danger);
-                quova_ui::widgets::status::status_chip(
-                    col_ui, t, "⚙ " + capabilities::tool_display_name(run.name) + (*run.result ? "  ✓" : "  ✕"), mark,
-                    col(p.chip_fill));
+                col_ui.horizontal([&](gui::Ui& chip_row) {
+                    chip_row.spacing_mut().item_spacing.x = 4;
+                    quova_ui::widgets::status::status_chip(chip_row, t,
+                                                           "⚙ " + capabilities::tool_display_name(run.name),
+                                                           col(p.text_secondary), col(p.chip_fill));
+                    gui::Rect badge;
+                    chip_row.allocate_exact_size({12, 12}, gui::Sense::hover(), &badge);
+                    paint_tool_badge(chip_row.painter(), badge, *run.result, mark);
+                });
             }
             if (!run.detail.empty())
                 col_ui.add(gui::Label(capabilities::tool_display_summary(run.detail))
@@ -347,7 +410,7 @@ void outcome_row(gui::Ui& ui, const vov::Outcome& o) {
                               gui::Rect mark;
                               row.allocate_exact_size({14, 14}, gui::Sense::hover(), &mark);
                               const Color ink = applied ? col(p.green) : failed ? col(p.danger) : col(p.violet);
-                              row.painter().circle_filled(mark.center(), 4, ink);
+                              paint_outcome_mark(row.painter(), outcome_mark(o.outcome), ink, mark.center());
                               text_label(row, text, 11.5f, col(p.text_muted));
                           });
                       });
