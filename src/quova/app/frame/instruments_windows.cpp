@@ -172,9 +172,14 @@ void draw_instruments_windows(NativeApp& app, gui::Context& ctx, quova_app_shell
     view.instruments.selected_status = selected_status(app);
     view.instruments.banks.rerouting_banks = rerouting_banks(app);
     view.instruments.rack_routing.sync_runtime(runtime_snapshots(app));
-    if (auto outcome = std::exchange(app.managers->rack_edit.outcome, std::nullopt))
-        view.instruments.rack_routing.accept_outcome(quova_app_shell::rack_document_view(view.shell),
-                                                     std::move(*outcome));
+    if (auto outcome = std::exchange(app.managers->rack_edit.outcome, std::nullopt)) {
+        auto& routing = view.instruments.rack_routing;
+        // A bank change that applied was not the dialog's; the draft the musician is editing stays open.
+        const bool foreign =
+            std::holds_alternative<quova_app_wiring::outcome::Applied>(*outcome) && !routing.awaiting_apply;
+        if (!foreign)
+            routing.accept_outcome(quova_app_shell::rack_document_view(view.shell), std::move(*outcome));
+    }
     if (view.enabled_instruments_size != app.managers->catalog.size()) {
         view.enabled_instruments.rebuild(app.managers->catalog, app.settings->plugin_preferences);
         view.enabled_instruments_size = app.managers->catalog.size();
