@@ -356,8 +356,8 @@ class SdlDesktop final : public Desktop {
                 else if (pressed && m.ctrl && !m.alt && !m.shift && k == gui::Key::X)
                     q.push_back(gui::event::Cut{});
                 else if (pressed && m.ctrl && !m.alt && !m.shift && k == gui::Key::V) {
-                    if (auto t = clipboard_.text())
-                        q.push_back(gui::event::Paste{*t});
+                    // An empty paste when the clipboard holds no text, so that a pasted image is still noticed.
+                    q.push_back(gui::event::Paste{clipboard_.text().value_or("")});
                 } else if (k != gui::Key::Unknown) {
                     q.push_back(gui::event::Key{k, pressed, e.key.repeat != 0, m});
                 }
