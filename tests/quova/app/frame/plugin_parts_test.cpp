@@ -273,6 +273,35 @@ TEST_F(PluginParts, PartsGroupedFromTheBanksWindowBecomeOneBankOnItsOwnChannels)
     EXPECT_NE(bank.members[0].midi.value, bank.members[1].midi.value) << "each part has a channel of its own";
 }
 
+TEST_F(PluginParts, AnAppliedTemplateBecomesANewBankWithItsChannelsLabelsAndName) {
+    open_duet_with_synth_on_first_part();
+    ASSERT_TRUE(quova_app_shell::try_replace_part_instrument(shell(), 0, std::nullopt));
+    ASSERT_TRUE(frames_until([&] { return audio() && audio()->voice_session() && !app->playback->pending_refresh; }));
+    namespace wiring = quova_app_wiring;
+    const auto multi = test_synth("QuovaTestMulti.vst3");
+    auto payload = std::make_shared<wiring::TemplateApply>();
+    payload->template_id = "duet";
+    payload->plugin = {multi.path.string(), multi.uid, "Quova Test Multi", quova_app_racks::BankAdmission::Override};
+    payload->assignments = {{"Lead", 1, 0, 3}, {std::nullopt, 2, 1, 5}};
+    payload->bank_name = "Duet";
+    const auto view = quova_app_shell::rack_document_view(shell());
+    quova_app_shell::NativeShellAction apply;
+    apply.instruments.wiring_change_set = std::make_unique<wiring::WiringChangeSet>(wiring::WiringChangeSet{
+        {wiring::op::ApplyTemplate{std::move(payload)}}, view.routing_revision, view.projection_revision});
+    apply_shell_action(*app, std::move(apply));
+    ASSERT_TRUE(frames_until([&] { return !app->managers->rack_edit.pending && !shell().racks->empty(); }))
+        << app->documents->file_notice.value_or("");
+    ASSERT_EQ(shell().racks->size(), 1u) << app->documents->file_notice.value_or("");
+    const auto& bank = shell().racks->front();
+    ASSERT_TRUE(bank.bank);
+    EXPECT_EQ(bank.bank->name, "Duet");
+    ASSERT_EQ(bank.members.size(), 2u);
+    using Channel = decltype(quova_app_racks::RackMidiRoute::value);
+    EXPECT_EQ(bank.members[0].midi.value, Channel(quova_app_racks::RackMidiRoute::Explicit{2}));
+    EXPECT_EQ(bank.members[1].midi.value, Channel(quova_app_racks::RackMidiRoute::Explicit{4}));
+    EXPECT_EQ(bank.members[0].instrument_label, "Lead");
+}
+
 TEST_F(PluginParts, WithoutARealtimeEngineNothingIsAdmitted) {
     app->managers->voices->set_admitted_parts({0});
     refresh_voice_admission(*app);
