@@ -12,6 +12,9 @@
 #include "quova/app/support/i18n.h"
 #include "quova/app/support/palettes.h"
 #include "quova/app/support/ui_theme.h"
+#include "quova/app/views/instruments/route_labels.h"
+#include "quova/app/views/instruments/sound_details.h"
+#include "quova/app/views/instruments/sound_identity.h"
 #include "quova/app/views/menu_rows.h"
 #include "quova/app/views/studio/lane_instrument_picker.h"
 #include "quova/app/views/studio/part_context_menu.h"
@@ -31,6 +34,7 @@ namespace chrome = quova_app_support::chrome;
 namespace i18n = quova_app_support::i18n;
 namespace header = quova_app_views_track_header;
 namespace play = quova_app_racks::play;
+namespace identity = quova_app_views_instruments::track_sound_identity;
 using quova_app_support::theme::DebugRegion;
 
 constexpr float kEpsilon = 1.1920929e-7f;
@@ -100,6 +104,32 @@ std::string chip_hover_text(const std::optional<quova_app_racks::PartPlayStatus>
         }
     }
     return tr("Choose this track's sound source");
+}
+
+const std::vector<quova_app_catalog::InstrumentInfo>& catalog_of(const RailContext& context) {
+    static const std::vector<quova_app_catalog::InstrumentInfo> none;
+    return context.assignable ? *context.assignable : none;
+}
+
+/// A lane's sound identity and route, as the chip, its card and the compact details key show them.
+struct LaneSound {
+    identity::TrackSoundIdentity sound;
+    identity::TrackRoute route;
+};
+
+LaneSound lane_sound(gui::Ui& ui, const quova_app_shell::ShellState& shell, const RailContext& context,
+                     const LaneTextures& lane, std::size_t part) {
+    const auto& catalog = catalog_of(context);
+    auto sound = identity::for_part(shell, part, chip_label(lane), catalog,
+                                    editor_key_state(context, part) != EditorKeyState::Closed);
+    const auto labels = identity::cached_route_labels(ui.ctx(), shell, catalog);
+    auto route = identity::route_at(*labels, ui.ctx(), part, lane.instrument_label).first;
+    return {std::move(sound), std::move(route)};
+}
+
+/// The sound description with the route: its detail replaces the identity's first line.
+std::string described_with_route(const LaneSound& sound) {
+    return identity::with_route(sound.sound, sound.route).details;
 }
 
 /// The sound chip: a recessed well with the lane's sound and a chevron that says it opens a menu.
@@ -180,16 +210,22 @@ void draw_sound_row(gui::Ui& ui, RowFrame& f, const header::TrackHeaderLayout& l
         chip.max.x = std::max(chip.left(), chip.right() - kBankLampRoom);
     }
     const std::string label = chip_label(lane);
+    const LaneSound sound = lane_sound(ui, f.shell, f.context, lane, i);
     const auto response = ui.interact(chip, row_id(ui, "lane_instrument", i), gui::Sense::click());
-    response.widget_info(
-        gui::WidgetInfo::labeled(gui::WidgetRole::ComboBox, ui.is_enabled(), "Choose track instrument: " + label));
+    response.widget_info(gui::WidgetInfo::labeled(gui::WidgetRole::ComboBox, ui.is_enabled(),
+                                                  "Choose track instrument: " + described_with_route(sound)));
     const bool hovered_live = response.hovered() && !lanes.stale;
     const gui::Color text = hex(hovered_live ? pal.text : (audible ? pal.text_secondary : pal.text_muted));
     paint_sound_chip(ui.painter(), chip, label, text, response);
     if (lanes.stale) {
         response.on_hover_text(tr("Re-engraving — one moment"));
     } else {
-        response.on_hover_text(chip_hover_text(status, f.context));
+        const std::string hint = chip_hover_text(status, f.context);
+        response.on_hover_ui([&](gui::Ui& tip) {
+            identity::route_tooltip_ui(tip, sound.route, sound.sound);
+            tip.separator();
+            tip.label(hint);
+        });
         if (response.hovered()) {
             response.on_hover_cursor(gui::CursorIcon::PointingHand);
         }
@@ -277,6 +313,11 @@ void draw_lane_rows(gui::Ui& ui, RowFrame& f, const gui::Rect& pane, float body_
         draw_track_name(ui, layout.name_rect, first_label_line(lane.name), hex(audible ? pal.text : pal.text_muted), i);
         if (layout.has_detail_row) {
             draw_sound_row(ui, f, layout, lanes, i, owns, audible);
+        } else {
+            // Too narrow for the chip: the name itself opens the sound's details.
+            const LaneSound sound = lane_sound(ui, f.shell, f.context, lane, i);
+            (void)identity::compact_details_button(ui, layout.name_rect, i, first_label_line(lane.name), sound.sound,
+                                                   sound.route);
         }
         draw_meter_and_switches(ui, f, layout, i);
         if (owns) {

@@ -45,19 +45,31 @@ struct PickerFixture {
             });
         });
     }
+
+    /// The chip's accessible label, which carries the sound's description with its route.
+    std::string chip_label() const {
+        for (const auto& widget : harness.widgets()) {
+            if (widget.info.label.starts_with("Choose track instrument: ")) {
+                return widget.info.label;
+            }
+        }
+        return {};
+    }
+    bool click_chip() { return harness.click(chip_label()); }
 };
 
 TEST(LanePicker, TheChipOpensThePickerWhoseRowsAreRequests) {
     PickerFixture f;
     f.harness.run();
-    ASSERT_TRUE(f.harness.click("Choose track instrument: Default"));
+    EXPECT_TRUE(f.chip_label().starts_with("Choose track instrument: General MIDI · Default"));
+    ASSERT_TRUE(f.click_chip());
     ASSERT_TRUE(f.harness.find("Manage instrument plug-ins…"));
     EXPECT_TRUE(f.harness.find("Instrument plug-ins have not been scanned"));
     EXPECT_TRUE(f.harness.find("Sound details"));
     EXPECT_TRUE(f.harness.find("MIDI channel"));
     ASSERT_TRUE(f.harness.click("Manage instrument plug-ins…"));
     EXPECT_EQ(f.out.open_plugin_settings, std::uint8_t{0});
-    ASSERT_TRUE(f.harness.click("Choose track instrument: Default"));
+    ASSERT_TRUE(f.click_chip());
     ASSERT_TRUE(f.harness.click("General MIDI · Default"));
     ASSERT_TRUE(f.out.plugin_assignment);
     EXPECT_EQ(f.out.plugin_assignment->first, 0u);
@@ -81,7 +93,7 @@ TEST(LanePicker, APartInABankChoosingTheGeneralMidiSoundLeavesTheBankFirst) {
     bank.bank = quova_app_racks::BankMeta{};
     quova_app_shell::install_instrument_racks(f.shell, {bank});
     f.harness.run();
-    ASSERT_TRUE(f.harness.click("Choose track instrument: Default"));
+    ASSERT_TRUE(f.click_chip());
     ASSERT_TRUE(f.harness.click("General MIDI · Default"));
     EXPECT_FALSE(f.out.plugin_assignment);
     ASSERT_TRUE(f.out.instruments.wiring_to_confirm);
@@ -92,7 +104,7 @@ TEST(LanePicker, StaleLanesMakeTheChipInert) {
     PickerFixture f;
     f.lanes.stale = true;
     f.harness.run();
-    ASSERT_TRUE(f.harness.click("Choose track instrument: Default"));
+    ASSERT_TRUE(f.click_chip());
     EXPECT_FALSE(f.harness.find("Manage instrument plug-ins…"));
 }
 
