@@ -89,13 +89,16 @@ struct Pane {
     quova_app_shell::NativeShellAction action;
     VovidarBackendStatus status{std::nullopt, "groq", "openai/gpt-oss-120b", false, false, true};
 
-    explicit Pane(gui::Vec2 size = {420, 700}, std::optional<std::string> problem = std::nullopt)
-        : h(quova_app_support::theme::font_definitions(), size) {
+    bool detached = false;
+
+    explicit Pane(gui::Vec2 size = {420, 700}, std::optional<std::string> problem = std::nullopt,
+                  bool in_own_window = false)
+        : h(quova_app_support::theme::font_definitions(), size), detached(in_own_window) {
         status.problem = std::move(problem);
         h.set_body([this](gui::Context& ctx) {
             action = {};
             gui::CentralPanel().show(ctx, [this](gui::Ui& ui) {
-                vovidar_pane_ui(ui, {state, composer, action, status, false});
+                vovidar_pane_ui(ui, {state, composer, action, status, detached});
             });
         });
         h.run();
@@ -291,6 +294,24 @@ TEST(ChatText, TitleCaseUsesTheFullUpperCaseMappingOfTheFirstCharacter) {
         {"harmony", "Harmony"}, {"ßpiel", "SSpiel"}, {"élan vital", "Élan vital"}, {"", ""}, {"7th", "7th"}};
     for (const auto& [text, titled] : cases)
         EXPECT_EQ(title_case(text), titled) << text;
+}
+
+}  // namespace
+}  // namespace quova_app_views_chat
+
+namespace quova_app_views_chat {
+namespace {
+
+TEST(ChatPane, OnlyADetachedWindowOfAtLeast340By240ShowsTheWordmark) {
+    // The test window's panel keeps 8 points of margin on every side.
+    const std::tuple<gui::Vec2, bool, bool> cases[] = {
+        {{456, 776}, true, true},  {{356, 256}, true, true},   {{355, 776}, true, false},
+        {{456, 255}, true, false}, {{900, 900}, false, false},
+    };
+    for (const auto& [size, detached, wordmark] : cases) {
+        Pane p(size, std::nullopt, detached);
+        EXPECT_EQ(bool(p.h.find("Vovidar")), wordmark) << size.x << "x" << size.y;
+    }
 }
 
 }  // namespace
