@@ -707,7 +707,8 @@ void transcript_body(gui::Ui& ui, gui::Rect viewport, float width, const vov::Vo
                                      .with(std::uint64_t(row.first_entry));
             const float top = column.cursor().top();
             column.scope_builder(
-                gui::UiBuilder().with_id_salt(std::pair{conversation.id, std::uint64_t(row.first_entry)}),
+                gui::UiBuilder().with_id_salt(std::tuple{std::string_view("vovidar_transcript_row"), conversation.id,
+                                                         std::uint64_t(row.first_entry)}),
                 [&](gui::Ui& child) {
                     child.multiply_opacity(entry_appear_opacity(child, appear_id));
                     if (row.grouped)
