@@ -12,6 +12,7 @@
 #include "quova/app/support/i18n.h"
 #include "quova/app/support/palettes.h"
 #include "quova/app/support/ui_theme.h"
+#include "quova/app/views/banks/bank_review_scene.h"
 #include "quova/app/views/instruments/route_labels.h"
 #include "quova/app/views/instruments/sound_details.h"
 #include "quova/app/views/instruments/sound_identity.h"
@@ -221,11 +222,16 @@ void draw_sound_row(gui::Ui& ui, RowFrame& f, const header::TrackHeaderLayout& l
         response.on_hover_text(tr("Re-engraving — one moment"));
     } else {
         const std::string hint = chip_hover_text(status, f.context);
-        response.on_hover_ui([&](gui::Ui& tip) {
+        const auto card = [&](gui::Ui& tip) {
             identity::route_tooltip_ui(tip, sound.route, sound.sound);
             tip.separator();
             tip.label(hint);
-        });
+        };
+        response.on_hover_ui(card);
+        namespace scene = quova_app_views_banks::bank_review_scene;
+        if (scene::forced_tooltip_part() == i) {
+            ui.ctx().show_tooltip_ui(response.id.with(std::string_view("forced_card")), chip, card);
+        }
         if (response.hovered()) {
             response.on_hover_cursor(gui::CursorIcon::PointingHand);
         }
@@ -242,8 +248,9 @@ void draw_sound_row(gui::Ui& ui, RowFrame& f, const header::TrackHeaderLayout& l
         picker.scan_running = f.context.scan_running;
         picker.scanned = f.context.scanned;
         const gui::Id popup = gui::Popup::default_id(response.id);
-        if (i == 0) {
-            // A scripted screenshot of the instrument menu holds the first lane's picker open.
+        if (i == (scene::scene_on() ? scene::menu_part() : 0)) {
+            // A scripted screenshot of the instrument menu holds this lane's picker open: the first lane's, or
+            // in the bank scene the lane it names.
             (void)quova_app_views::menu_rows::hold_open(
                 ui.ctx(), popup, quova_app_views::menu_rows::MenuShot::Instrument, chip.left_bottom());
         }
