@@ -2,6 +2,7 @@
 // heard through the output, and losing that worker silences that part alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +31,7 @@
 #include "quova/app/shell/transport.h"
 #include "quova/app/support/i18n.h"
 #include "quova/app/wiring/group_preview.h"
+#include "quova/app/wiring/planner.h"
 
 namespace quova_app_frame {
 namespace {
@@ -300,6 +302,52 @@ TEST_F(PluginParts, AnAppliedTemplateBecomesANewBankWithItsChannelsLabelsAndName
     EXPECT_EQ(bank.members[0].midi.value, Channel(quova_app_racks::RackMidiRoute::Explicit{2}));
     EXPECT_EQ(bank.members[1].midi.value, Channel(quova_app_racks::RackMidiRoute::Explicit{4}));
     EXPECT_EQ(bank.members[0].instrument_label, "Lead");
+}
+
+TEST_F(PluginParts, SwappingTwoPartsOfABankExchangesTheirChannelsAndOutputs) {
+    open_duet_with_synth_on_first_part();
+    ASSERT_TRUE(quova_app_shell::try_replace_part_instrument(shell(), 0, std::nullopt));
+    ASSERT_TRUE(frames_until([&] { return audio() && audio()->voice_session() && !app->playback->pending_refresh; }));
+    namespace wiring = quova_app_wiring;
+    const auto lang = quova_app_support::i18n::Lang::English;
+    const auto multi = test_synth("QuovaTestMulti.vst3");
+    const wiring::NewBankPlugin plugin{multi.path.string(), multi.uid, "Quova Test Multi",
+                                       quova_app_racks::BankAdmission::Override};
+    quova_app_shell::NativeShellAction group;
+    group.instruments.wiring_ops =
+        wiring::group_preview(lang, quova_app_shell::wiring_state(shell()), app->managers->catalog, {0, 1},
+                              wiring::BankTarget{wiring::BankTarget::New{plugin}})
+            .ops();
+    apply_shell_action(*app, std::move(group));
+    ASSERT_TRUE(frames_until([&] { return !app->managers->rack_edit.pending && !shell().racks->empty(); }));
+    const auto before = shell().racks->front().members;
+    ASSERT_EQ(before.size(), 2u);
+    // The new bank plays before its routing changes again.
+    const auto rack = shell().racks->front().id;
+    ASSERT_TRUE(frames_until([&] {
+        const auto& phases = app->managers->racks.phases();
+        const auto at = phases.find(rack);
+        return !app->playback->pending_refresh && at != phases.end() &&
+               at->second.kind == quova_app_racks_manager::RackPhaseKind::Installed;
+    }));
+
+    const wiring::WiringOp swap = wiring::op::Swap{0, 1};
+    auto planned = wiring::plan(lang, quova_app_shell::wiring_state(shell()), app->managers->catalog, swap);
+    ASSERT_TRUE(planned) << planned.error().message_in(lang);
+    quova_app_shell::NativeShellAction action;
+    quova_app_shell::request_confirmed_wiring(action.instruments, shell(),
+                                              wiring::WiringRequest{std::move(*planned), std::nullopt, swap, false});
+    apply_shell_action(*app, std::move(action));
+    ASSERT_TRUE(frames_until([&] { return !app->managers->rack_edit.pending; }));
+    const auto& after = shell().racks->front().members;
+    EXPECT_FALSE(app->documents->file_notice) << *app->documents->file_notice;
+    ASSERT_EQ(after.size(), 2u);
+    const auto member_of = [](const auto& members, std::size_t part) {
+        return *std::ranges::find(members, part, &quova_app_racks::RackMemberRoute::part_index);
+    };
+    EXPECT_EQ(member_of(after, 0).midi.value, member_of(before, 1).midi.value);
+    EXPECT_EQ(member_of(after, 1).midi.value, member_of(before, 0).midi.value);
+    EXPECT_EQ(member_of(after, 0).output.value, member_of(before, 1).output.value);
 }
 
 TEST_F(PluginParts, WithoutARealtimeEngineNothingIsAdmitted) {
