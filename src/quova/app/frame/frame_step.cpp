@@ -36,6 +36,7 @@
 #include "quova/app/support/i18n.h"
 #include "quova/app/support/palettes.h"
 #include "quova/app/views/audition/audition_window.h"
+#include "quova/app/views/effects/effects_window.h"
 #include "quova/app/views/export_dialog.h"
 #include "quova/app/views/mixer/mixer_pane.h"
 #include "quova/app/views/page/engrave_view.h"
@@ -188,6 +189,17 @@ void draw_settings_windows(NativeApp& app, gui::Context& ctx, quova_app_shell::N
         ctx, s.plugins, {s.plugin_preferences, app.managers->catalog, s.plugins.scanning}, action);
     follow_assistant_settings(app);
     quova_app_views_settings::vovidar_settings_window(ctx, s.vovidar, action);
+}
+
+// The Effects window reads the effects the last scan found and the scan's progress from the Plug-ins page.
+void draw_effects_window(NativeApp& app, gui::Context& ctx, quova_app_shell::NativeShellAction& action) {
+    const auto& plugins = app.settings->plugins;
+    quova_app_views_effects::EffectCatalogView catalog{plugins.effects, plugins.scanning, plugins.scan_stopped,
+                                                       std::nullopt};
+    if (plugins.probing)
+        catalog.progress =
+            quova_app_views_effects::EffectCatalogView::Progress{plugins.probing->index, plugins.probing->total};
+    quova_app_views_effects::effects_window(ctx, app.view->shell, catalog, app.settings->plugin_preferences, action);
 }
 
 // ---- the steps before the pass
@@ -419,6 +431,7 @@ quova_app_shell::NativeShellAction run_gui_pass(NativeApp& app, PassInputs& in) 
             draw_instruments_windows(app, ctx, action);
             views::export_dialog_window(ctx, app.view->export_ui, action);
             views::audition::audition_window(ctx, audition_view(app), audition);
+            draw_effects_window(app, ctx, action);
             draw_settings_windows(app, ctx, action);
             if (in.document.guard_open)
                 views::unsaved_guard_modal(ctx, in.document.title, action);

@@ -70,7 +70,7 @@ void apply_screenshot_theme() {
 
 void apply_screenshot_effect_failure(ViewState& v) {
     if (env_set("QUOVA_SCREENSHOT") && env_set("QUOVA_SCREENSHOT_EFFECT_FAILURE"))
-        v.shell.effect_failure =
+        v.shell.effects_ui.notice =
             "The reverb's real-time worker did not start before its 2-second deadline: the worker process ended by "
             "signal 11 (segmentation fault). Open it again.";
 }
@@ -96,7 +96,7 @@ void arrange_panes(ViewState& v) {
         panels::make_pane_active(v.tree, panels::PaneKind::Inspector);
     }
     if (const char* effects = std::getenv("QUOVA_OPEN_EFFECTS"))
-        v.shell.effects_window_target = parse_effects_target(effects);
+        v.shell.effects_ui.target = parse_effects_target(effects);
     apply_screenshot_effect_failure(v);
     if (env_set("QUOVA_OPEN_DAW")) {
         v.shell.center_view = panels::CenterView::Studio;

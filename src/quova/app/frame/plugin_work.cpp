@@ -116,7 +116,7 @@ plugins::ScanContext scan_context(NativeApp& app) {
     };
     context.scan_started = [&app, &settings](bool forced) {
         settings.plugins.scan_started();
-        if (forced && !app.view->shell.effects_window_target)
+        if (forced && !app.view->shell.effects_ui.target)
             settings.plugins.open = true;
     };
     context.start_thread = [](std::function<void()> body) {
@@ -143,7 +143,7 @@ void tick_instrument_scan(NativeApp& app) {
     auto context = scan_context(app);
     if (plugins::tick_instrument_scan_events(context))
         app.loop->redraw_requested = true;
-    const bool lists_plugins = app.settings->plugins.open || app.view->shell.effects_window_target.has_value();
+    const bool lists_plugins = app.settings->plugins.open || app.view->shell.effects_ui.target.has_value();
     // The Instruments dialog opens its own scans once it exists; until then only the pages that list plug-ins do.
     plugins::tick_instrument_dialog_scan(context, false, lists_plugins, false);
 }

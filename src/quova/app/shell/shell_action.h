@@ -13,6 +13,7 @@
 #include "quova/app/catalog/plugin_preferences.h"
 #include "quova/app/racks/instrument_rack.h"
 #include "quova/app/settings/audio_settings_file.h"
+#include "quova/app/shell/effect_action.h"
 #include "quova/app/shell/export_request.h"
 #include "quova/app/shell/instrument_requests.h"
 #include "quova/app/shell/panes.h"
@@ -105,6 +106,8 @@ struct NativeShellAction {
     std::optional<std::size_t> retry_voice_part;
     bool cancel_freeze = false;
     bool freeze_all = false;
+    /// The Effects window's change of a chain; a later request of the frame replaces an earlier one.
+    std::optional<EffectAction> effect_action;
     /// The last return strip whose mix changed in the frame.
     std::optional<RackReturnMixEdit> rack_return_mix;
     /// The assistant pane's and its settings page's requests.

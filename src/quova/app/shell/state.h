@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "quova/app/catalog/plugin_catalog.h"
 #include "quova/app/presets/rack_preset.h"
 #include "quova/app/racks/instrument_identity.h"
 #include "quova/app/racks/instrument_rack.h"
@@ -86,6 +87,20 @@ struct EffectTarget {
     Kind kind = Kind::Master;
     std::size_t part = 0;
     bool operator==(const EffectTarget&) const = default;
+};
+
+/// The Effects window's state: which chain it edits (none while it is closed), its search and category, and what
+/// the application reports of the chain: the slots that faulted in the running graph, the last failure, and
+/// whether a change of the chain is being applied.
+struct EffectsUi {
+    std::optional<EffectTarget> target;
+    std::string query;
+    std::vector<std::uint64_t> faulted;
+    std::optional<std::string> notice;
+    bool busy = false;
+    /// None shows every category.
+    std::optional<quova_app_catalog::EffectCategory> category;
+    bool operator==(const EffectsUi&) const = default;
 };
 
 /// Transport states; others are paused states the transport bar defines.
@@ -176,10 +191,10 @@ struct ShellState {
     bool musicxml_retirement_pending = false;
     std::uint8_t meter_numerator = 4;
     std::uint8_t meter_denominator = 4;
-    std::optional<std::string> effect_failure;
-    std::optional<EffectTarget> effects_window_target;
 
     // ---- effects
+    /// The Effects window.
+    EffectsUi effects_ui;
     /// The document's effect chains, shared with the audio side and saves; replaced whole, never edited in place.
     std::shared_ptr<const quova_audio::fx::EffectGraphConfig> effects =
         std::make_shared<const quova_audio::fx::EffectGraphConfig>();

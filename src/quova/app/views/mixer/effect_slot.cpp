@@ -13,8 +13,8 @@ std::string effect_target_debug(const quova_app_shell::EffectTarget& target) {
 }
 
 void effect_slot(gui::Ui& ui, const gui::Rect& r, quova_app_shell::ShellState& shell,
-                 const quova_app_shell::EffectTarget& target, std::span<const std::uint64_t> faulted) {
-    const std::string label = effect_slot_label(chain_of(*shell.effects, target), faulted);
+                 const quova_app_shell::EffectTarget& target) {
+    const std::string label = effect_slot_label(chain_of(*shell.effects, target), shell.effects_ui.faulted);
     const gui::Response response =
         ui.interact(r, ui.id().with("effect_slot_" + effect_target_debug(target)), gui::Sense::click());
     response.widget_info(gui::WidgetInfo::labeled(gui::WidgetRole::Button, ui.is_enabled(), label));
@@ -24,7 +24,7 @@ void effect_slot(gui::Ui& ui, const gui::Rect& r, quova_app_shell::ShellState& s
     ui.painter().text(r.center(), gui::Align2::CenterCenter, label, gui::FontId{9, gui::FontFamily::named("quova-ui")},
                       gui::Color::hex(pal.text));
     if (response.clicked())
-        shell.effects_window_target = target;
+        shell.effects_ui.target = target;
     if (response.hovered()) {
         response.on_hover_cursor(gui::CursorIcon::PointingHand);
         response.on_hover_text("Manage effect inserts");

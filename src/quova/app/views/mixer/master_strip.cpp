@@ -134,7 +134,7 @@ void master_strip(gui::Ui& ui, ConsoleFrame& f, std::size_t strip_count) {
     const StripSpan span = master_span(f.left, strip_count);
     const StripGeometry g = strip_geometry(span, f.top, f.bottom);
     draw_console_strip(ui.painter(), gui::Rect::ltrb(span.x0, f.top, span.x1, f.bottom), pal.text_secondary);
-    effect_slot(ui, g.fx, f.shell, quova_app_shell::EffectTarget{}, {});
+    effect_slot(ui, g.fx, f.shell, quova_app_shell::EffectTarget{});
     draw_route_readout(ui.painter(), g.route, master_readout(ui.painter()), false);
     room_switch(ui, f, master_room_band(span, f.top));
     freeze_all_section(ui, f, master_freeze_all_band(span, f.top));

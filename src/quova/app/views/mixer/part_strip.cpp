@@ -157,10 +157,10 @@ void part_strip(gui::Ui& ui, ConsoleFrame& f, std::size_t part) {
 
     const quova_app_shell::EffectTarget target{quova_app_shell::EffectTarget::Kind::Part, part};
     if (shared) {
-        disabled(ui, g.fx, [&](gui::Ui& inner) { effect_slot(inner, g.fx, f.shell, target, {}); });
+        disabled(ui, g.fx, [&](gui::Ui& inner) { effect_slot(inner, g.fx, f.shell, target); });
         hint_region(ui, g.fx, ui.id().with("mixer_fx_inactive").with(part), kSharedEffects);
     } else {
-        effect_slot(ui, g.fx, f.shell, target, {});
+        effect_slot(ui, g.fx, f.shell, target);
     }
     pan_section(ui, f, g, part, shared);
     track_control_buttons(ui, g.mute, g.solo, f.shell, f.audio, f.freeze.part_status, part);

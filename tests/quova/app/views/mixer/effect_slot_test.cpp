@@ -32,18 +32,18 @@ TEST(EffectSlot, ClickOpensTheEffectsWindowOnThatStripsChain) {
     gui::Harness h{quova_app_support::theme::font_definitions(), {800, 600}};
     h.set_body([&](gui::Context& ctx) {
         gui::CentralPanel().show(ctx, [&](gui::Ui& ui) {
-            effect_slot(ui, gui::Rect::ltrb(20, 20, 80, 35), shell, part2, {});
-            effect_slot(ui, gui::Rect::ltrb(120, 20, 180, 35), shell, master, {});
+            effect_slot(ui, gui::Rect::ltrb(20, 20, 80, 35), shell, part2);
+            effect_slot(ui, gui::Rect::ltrb(120, 20, 180, 35), shell, master);
         });
     });
     h.run();
     ASSERT_TRUE(h.find("FX · 2"));
     ASSERT_TRUE(h.find("+ FX"));
-    EXPECT_FALSE(shell.effects_window_target);
+    EXPECT_FALSE(shell.effects_ui.target);
     ASSERT_TRUE(h.click("FX · 2"));
-    EXPECT_EQ(shell.effects_window_target, part2);
+    EXPECT_EQ(shell.effects_ui.target, part2);
     ASSERT_TRUE(h.click("+ FX"));
-    EXPECT_EQ(shell.effects_window_target, master);
+    EXPECT_EQ(shell.effects_ui.target, master);
 }
 
 }  // namespace
