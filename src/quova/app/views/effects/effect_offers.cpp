@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
 #include <variant>
 
 #include "base/text_case.h"
@@ -132,6 +133,13 @@ EffectGroups listed_groups(const std::vector<const EffectInfo*>& shown, std::str
     for (const auto& [unused, index] : order)
         sorted.push_back(std::move(groups[index]));
     return sorted;
+}
+
+std::size_t product_count(const std::vector<const EffectInfo*>& effects) {
+    std::set<quova_app_catalog::ProductKey> products;
+    for (const EffectInfo* effect : effects)
+        products.insert(quova_app_catalog::product_key(*effect));
+    return products.size();
 }
 
 CategoryCounts category_counts(const std::vector<const EffectInfo*>& offered,

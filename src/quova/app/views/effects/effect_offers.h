@@ -61,6 +61,9 @@ struct Admission {
 [[nodiscard]] EffectGroups listed_groups(const std::vector<const EffectInfo*>& shown, std::string_view query,
                                          quova_app_catalog::PreferredInstrumentFormat preferred);
 
+/// The number of distinct products (name and maker, case ignored) among the effects.
+[[nodiscard]] std::size_t product_count(const std::vector<const EffectInfo*>& effects);
+
 /// The number of product groups per category of their representative, and in all.
 struct CategoryCounts {
     std::size_t all = 0;

@@ -121,11 +121,10 @@ void quarantine_line(gui::Ui& ui, const Theme& t, const quova_app_catalog::Plugi
              i18n::tr_fmt("{} bundles skipped during scan · open Manage plug-ins to retry", {std::to_string(skipped)}));
 }
 
-void status_row(gui::Ui& ui, const Theme& t, const EffectCatalogView& catalog, std::size_t groups) {
+void status_row(gui::Ui& ui, const Theme& t, const EffectCatalogView& catalog, std::size_t groups,
+                std::size_t products) {
     ui.horizontal([&](gui::Ui& row) {
-        hint(row, t,
-             i18n::tr_fmt("{} of {} effects",
-                          {std::to_string(groups), std::to_string(quova_app_catalog::product_count(catalog.effects))}));
+        hint(row, t, i18n::tr_fmt("{} of {} effects", {std::to_string(groups), std::to_string(products)}));
         if (catalog.scanning) {
             float fraction = 0;
             std::string text(i18n::tr("Discovering plug-ins…"));
@@ -166,7 +165,7 @@ void catalog_section(gui::Ui& ui, const Theme& t, quova_app_shell::EffectsUi& st
         if (!state.category || in_category(*effect, *state.category))
             shown.push_back(effect);
     const EffectGroups groups = listed_groups(shown, state.query, preferred);
-    status_row(ui, t, section.catalog, groups.size());
+    status_row(ui, t, section.catalog, groups.size(), product_count(offered));
     ui.add_space(4);
     const bool searching = !base::trim(state.query).empty() || state.category.has_value();
     list_box(ui, t, "effect_catalog", section.height, [&](gui::Ui& list) {

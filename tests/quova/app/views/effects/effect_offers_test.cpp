@@ -123,6 +123,7 @@ TEST(EffectListing, CategoriesCountProductsAndMidiTakesOnlyMidiEffects) {
                                     vst3("Arp", "Fx|Instrument", "/arp.vst3")};
     catalog[2].uid = "AAAA";
     const auto offered = offered_effects(catalog, {});
+    EXPECT_EQ(product_count(offered), 2u);
     const auto counts = category_counts(offered, quova_app_catalog::PreferredInstrumentFormat::Vst3);
     EXPECT_EQ(counts.all, 2u);
     const std::vector<std::pair<EffectCategory, std::size_t>> expected{{EffectCategory::Delay, 1},

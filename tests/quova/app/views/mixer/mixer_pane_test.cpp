@@ -58,7 +58,7 @@ struct PaneFixture {
             gui::CentralPanel().show(
                 ctx, [this](gui::Ui& ui) { mixer_pane_ui(ui, shell, audio, freeze, TrackSoundContext{}, action); });
             if (action.freeze_part || action.unfreeze_part || action.freeze_all || action.cancel_freeze)
-                seen = action;
+                seen = std::move(action);
         });
         EXPECT_TRUE(h.click(label)) << label;
         return seen;

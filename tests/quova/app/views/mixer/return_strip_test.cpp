@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "../../racks/rack_fixture.h"
@@ -122,7 +123,7 @@ TEST(ReturnStrip, BankStripFreezeNamesTheFirstMemberPart) {
             quova_app_shell::NativeShellAction action;
             mixer_pane_ui(ui, f.shell, f.audio, f.freeze, TrackSoundContext{}, action);
             if (action.unfreeze_part)
-                seen = action;
+                seen = std::move(action);
         });
     });
     f.h.run();
