@@ -133,6 +133,23 @@ std::string described_with_route(const LaneSound& sound) {
     return identity::with_route(sound.sound, sound.route).details;
 }
 
+/// A bank or shared rack names itself on the chip by the longest caption of its route that fits; any other
+/// sound shows the lane's own label.
+std::string chip_text(gui::Painter& painter, const identity::TrackRoute& route, const std::string& label,
+                      const gui::Rect& chip) {
+    if (!route.bank_colour || route.chip_steps.empty()) {
+        return label;
+    }
+    const gui::FontId font{kChipFontSize, gui::FontFamily::named("quova-ui")};
+    const float room = std::max(chip.width() - 8 - 16, 1.0f);
+    for (const auto& step : route.chip_steps) {
+        if (painter.layout_no_wrap(step.text, font, gui::Color{})->size().x <= room) {
+            return step.text;
+        }
+    }
+    return route.chip_steps.back().text;
+}
+
 /// The sound chip: a recessed well with the lane's sound and a chevron that says it opens a menu.
 void paint_sound_chip(gui::Painter& painter, const gui::Rect& chip, std::string_view label, gui::Color text,
                       const gui::Response& response) {
@@ -217,7 +234,14 @@ void draw_sound_row(gui::Ui& ui, RowFrame& f, const header::TrackHeaderLayout& l
                                                   "Choose track instrument: " + described_with_route(sound)));
     const bool hovered_live = response.hovered() && !lanes.stale;
     const gui::Color text = hex(hovered_live ? pal.text : (audible ? pal.text_secondary : pal.text_muted));
-    paint_sound_chip(ui.painter(), chip, label, text, response);
+    paint_sound_chip(ui.painter(), chip, chip_text(ui.painter(), sound.route, label, chip), text, response);
+    if (chip.right() < layout.detail_rect.right() && sound.route.bank_colour) {
+        // The freed room holds the bank's lamp, ringed while its routing changes.
+        const bool rerouting = sound.route.bank_number && identity::bank_rerouting(ui.ctx(), *sound.route.bank_number);
+        header::paint_route_lamp_state(ui.painter(), quova_app_support::ui_theme::active(), *sound.route.bank_colour,
+                                       {false, !audible, rerouting},
+                                       {(chip.right() + layout.detail_rect.right()) / 2, chip.center().y});
+    }
     if (lanes.stale) {
         response.on_hover_text(tr("Re-engraving — one moment"));
     } else {
