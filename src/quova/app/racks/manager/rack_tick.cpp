@@ -246,13 +246,13 @@ void RackManager::handle_stale_open(RackRetirementSink& sink, const InstrumentRa
             fresh.parts = rack_member_parts(*current);
         }
         phase = &phases_.emplace(id, std::move(fresh)).first->second;
-    } else {
+    } else if (phase->kind != K::Quiescing) {
         phase->generation = generation;
-        if (phase->kind != K::Quiescing) {
-            phase->after_quiesce = AfterQuiesce::Requeue;
-            phase->kind = K::Quiescing;
-        }
+        phase->after_quiesce = AfterQuiesce::Requeue;
+        phase->kind = K::Quiescing;
     }
+    // A phase already quiescing drew its generation when it was retired; routing edits, editor sessions and
+    // freezes hold that generation, so the stale worker only adds its fence and the phase keeps its target.
     phase->since = Clock::now();
     if (fence) {
         phase->fences.push_back(std::move(*fence));

@@ -257,6 +257,44 @@ TEST(RoutingEdit, ReleasedThenFinishedOrCancelled) {
     EXPECT_EQ(b.kind(1), K::Queued);
 }
 
+TEST(RoutingEdit, AnEditBegunWhileTheWorkerOpensIsReleasedOnceTheOpenEnds) {
+    const RackId ids[] = {1};
+    for (const bool opens : {true, false}) {
+        SCOPED_TRACE(opens ? "opened" : "open failed");
+        Bench b;
+        const RackId admitted[] = {1};
+        b.manager.set_admitted_racks(admitted);
+        b.reconcile();
+        const QueuedRack next = dispatch(b.manager);
+        b.manager.handle_result(b.host, b.document(), b.sink,
+                                coordinator::Started{1, next.generation, next.route_signature});
+        auto tokens = b.manager.begin_routing_edit(b.host, b.racks, b.sink, ids);
+        ASSERT_TRUE(tokens);
+        EXPECT_EQ(b.kind(1), K::Quiescing);  // the opening worker must be gone first
+        b.manager.poll_quiescence();
+        EXPECT_FALSE(b.manager.routing_edit_released(*tokens));
+
+        if (opens) {
+            b.manager.handle_result(b.host, b.document(), b.sink, opened_for(next, 9));
+            EXPECT_EQ(b.sink.retired.size(), 1u);
+            EXPECT_TRUE(b.host.installed.empty());
+        } else {
+            b.manager.handle_result(
+                b.host, b.document(), b.sink,
+                coordinator::Failed{"the plug-in crashed", 1, next.generation, next.route_signature});
+        }
+        EXPECT_FALSE(b.manager.in_flight());
+        EXPECT_EQ(b.manager.phases().at(1).after_quiesce, AfterQuiesce::RoutingEdit);
+        b.sink.set_all();
+        b.manager.poll_quiescence();
+        EXPECT_TRUE(b.manager.routing_edit_released(*tokens));
+        ASSERT_TRUE(b.manager.finish_routing_edit(b.host, *tokens));
+        b.reconcile();
+        EXPECT_EQ(b.kind(1), K::Queued);
+        EXPECT_TRUE(b.manager.can_begin_routing_edit(ids));
+    }
+}
+
 TEST(RoutingEdit, SplitKeepsWorkersThatFitAndReloadsTheRest) {
     Bench b;
     b.install_strings();
