@@ -5,7 +5,9 @@
 #include <string>
 
 #include "faderly/form.h"
+#include "gui/area.h"
 #include "gui/context.h"
+#include "gui/frame.h"
 #include "gui/popup.h"
 #include "quova/app/shell/studio_view.h"
 #include "quova/app/support/chrome.h"
@@ -48,6 +50,7 @@ constexpr float kChipFontSize = 11;
 constexpr float kStaffLabelSize = 10;
 constexpr float kKeyGlyphSize = 11;
 constexpr float kPickerWidth = 300;
+constexpr gui::Vec2 kForcedCardOffset{0, 4};
 
 std::string tr(std::string_view text) {
     return std::string(i18n::tr(text));
@@ -254,7 +257,13 @@ void draw_sound_row(gui::Ui& ui, RowFrame& f, const header::TrackHeaderLayout& l
         response.on_hover_ui(card);
         namespace scene = quova_app_views_banks::bank_review_scene;
         if (scene::forced_tooltip_part() == i) {
-            ui.ctx().show_tooltip_ui(response.id.with(std::string_view("forced_card")), chip, card);
+            // Held under the chip, wherever the pointer rests.
+            gui::Area(response.id.with(std::string_view("forced_card")))
+                .order(gui::Order::Tooltip)
+                .fixed_pos(chip.left_bottom() + kForcedCardOffset)
+                .interactable(false)
+                .constrain(true)
+                .show(ui.ctx(), [&](gui::Ui& area) { gui::Frame::popup(*ui.ctx().style()).show(area, card); });
         }
         if (response.hovered()) {
             response.on_hover_cursor(gui::CursorIcon::PointingHand);
