@@ -411,7 +411,7 @@ quova_app_shell::NativeShellAction run_gui_pass(NativeApp& app, PassInputs& in) 
         }
         if (pane == views::PaneKind::Mixer)
             quova_app_views_mixer::mixer_pane_ui(ui, app.view->shell, *app.audio, mixer_freeze_view(app),
-                                                 quova_app_views_mixer::TrackSoundContext{}, action);
+                                                 mixer_sound_context(app), action);
         if (pane == views::PaneKind::Perform)
             quova_app_views_perform::perform_pane_ui(ui, app.view->shell, action);
         if (pane == views::PaneKind::Parts)

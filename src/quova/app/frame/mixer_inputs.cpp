@@ -2,7 +2,9 @@
 
 #include "quova/app/control/document/documents.h"
 #include "quova/app/control/export/begin_export.h"
+#include "quova/app/frame/audio_managers.h"
 #include "quova/app/frame/freeze_state.h"
+#include "quova/app/frame/settings_state.h"
 #include "quova/app/frame/studio_rail.h"
 #include "quova/app/frame/view_state.h"
 #include "quova/app/freeze/job/pending_freeze.h"
@@ -20,6 +22,17 @@ std::uint64_t packed_progress(const quova_app_freeze_job::FreezeRenderState& ren
 }
 
 }  // namespace
+
+quova_app_views_mixer::TrackSoundContext mixer_sound_context(NativeApp& app) {
+    quova_app_views_mixer::TrackSoundContext context;
+    if (app.managers) {
+        context.catalog = &app.managers->catalog;
+        context.instruments = &app.managers->enabled.instruments();
+    }
+    if (app.settings)
+        context.preferences = &app.settings->plugin_preferences;
+    return context;
+}
 
 quova_app_views_mixer::MixerFreezeView mixer_freeze_view(NativeApp& app) {
     quova_app_views_mixer::MixerFreezeView view;

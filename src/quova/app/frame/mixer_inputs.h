@@ -9,6 +9,8 @@
 namespace quova_app_frame {
 
 [[nodiscard]] quova_app_views_mixer::MixerFreezeView mixer_freeze_view(NativeApp& app);
+/// The instrument catalog and plug-in preferences the strips' routes and part menus read.
+[[nodiscard]] quova_app_views_mixer::TrackSoundContext mixer_sound_context(NativeApp& app);
 
 /// Installs the mixer's screenshot rack scene once the opened score is in the shell.
 void install_pending_rack_scene(NativeApp& app);

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
+#include "quova/app/views/instruments/route_labels.h"
 #include "quova/app/views/mixer/mixer_pane.h"
 #include "quova/app/views/mixer/strip_geometry.h"
 
@@ -16,6 +18,8 @@ struct ConsoleFrame {
     const MixerFreezeView& freeze;
     const TrackSoundContext& sound;
     quova_app_shell::NativeShellAction& action;
+    /// The frame's routes of the parts and labels of the bank returns.
+    std::shared_ptr<const quova_app_views_instruments::track_sound_identity::RouteLabels> labels;
     /// The audio side mixes each part on its own (not a single pre-mixed buffer).
     bool per_part = false;
     /// The content's left edge and the strips' top and bottom, in screen points.

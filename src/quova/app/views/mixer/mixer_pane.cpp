@@ -57,6 +57,9 @@ void mixer_pane_ui(gui::Ui& ui, quova_app_shell::ShellState& shell, quova_app_sh
                    const MixerFreezeView& freeze, const TrackSoundContext& sound,
                    quova_app_shell::NativeShellAction& action) {
     const bool per_part = audio.per_part_capable();
+    static const std::vector<quova_app_catalog::InstrumentInfo> kNoCatalog;
+    const auto labels = quova_app_views_instruments::track_sound_identity::cached_route_labels(
+        ui.ctx(), shell, sound.catalog ? *sound.catalog : kNoCatalog);
     const std::size_t parts = shell.parts.size();
     const std::size_t returns = return_count(shell);
     const std::size_t strips = base::saturating_add(parts, returns);
@@ -73,8 +76,16 @@ void mixer_pane_ui(gui::Ui& ui, quova_app_shell::ShellState& shell, quova_app_sh
                 draw_console_group(vp.painter(), section.frame, section.label);
             if (strips == 0)
                 empty_console_label(vp, origin, content.strip_top);
-            ConsoleFrame frame{
-                shell, audio, freeze, sound, action, per_part, origin.x, content.strip_top, content.strip_bottom};
+            ConsoleFrame frame{shell,
+                               audio,
+                               freeze,
+                               sound,
+                               action,
+                               labels,
+                               per_part,
+                               origin.x,
+                               content.strip_top,
+                               content.strip_bottom};
             const StripRange range = visible_strips(view.left(), view.right(), strips);
             for (std::size_t k = range.first; k < range.last && k < parts; ++k)
                 part_strip(vp, frame, k);

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "gui/ui.h"
+#include "quova/app/catalog/instrument_info.h"
+#include "quova/app/catalog/plugin_preferences.h"
 #include "quova/app/racks/part_status.h"
 #include "quova/app/shell/audio_view.h"
 #include "quova/app/shell/shell_action.h"
@@ -44,6 +46,10 @@ struct MixerFreezeView {
 struct TrackSoundContext {
     /// The part whose plug-in editor is open.
     std::optional<std::size_t> editor_part;
+    /// Every instrument the application knows, and those the preferences leave switched on; none reads as empty.
+    const std::vector<quova_app_catalog::InstrumentInfo>* catalog = nullptr;
+    const std::vector<quova_app_catalog::InstrumentInfo>* instruments = nullptr;
+    const quova_app_catalog::PluginPreferences* preferences = nullptr;
 };
 
 void mixer_pane_ui(gui::Ui& ui, quova_app_shell::ShellState& shell, quova_app_shell::AppAudioView& audio,

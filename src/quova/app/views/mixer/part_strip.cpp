@@ -17,6 +17,7 @@
 #include "quova/app/views/mixer/pane_layout.h"
 #include "quova/app/views/mixer/part_gain_fader.h"
 #include "quova/app/views/mixer/part_pan_knob.h"
+#include "quova/app/views/mixer/route_menus.h"
 #include "quova/app/views/mixer/strip_painting.h"
 #include "quova/app/views/studio/part_context_menu.h"
 #include "quova/app/views/track_header/freeze_button.h"
@@ -162,6 +163,7 @@ void part_strip(gui::Ui& ui, ConsoleFrame& f, std::size_t part) {
     } else {
         effect_slot(ui, g.fx, f.shell, target);
     }
+    part_route_readout(ui, f, g.route, part);
     pan_section(ui, f, g, part, shared);
     track_control_buttons(ui, g.mute, g.solo, f.shell, f.audio, f.freeze.part_status, part);
     freeze_section(ui, f, g, part);

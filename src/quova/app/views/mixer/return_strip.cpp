@@ -15,6 +15,7 @@
 #include "quova/app/views/mixer/level_laws.h"
 #include "quova/app/views/mixer/mute_solo_buttons.h"
 #include "quova/app/views/mixer/return_strip_rules.h"
+#include "quova/app/views/mixer/route_menus.h"
 #include "quova/app/views/mixer/strip_painting.h"
 #include "quova/app/views/mixer/strip_texts.h"
 #include "quova/app/views/track_header/freeze_button.h"
@@ -41,6 +42,12 @@ constexpr float kMeterBottomInset = 72;
 constexpr float kLeftMeterLeft = 19;
 constexpr float kRightMeterLeft = 25;
 constexpr float kMeterWidth = 4;
+// The band of a return's cached label: above the head controls on the bank strip, under them on the others.
+constexpr float kCaptionInset = 8;
+constexpr float kBankCaptionTop = 8;
+constexpr float kBankCaptionBottom = 23;
+constexpr float kReturnCaptionTop = 121;
+constexpr float kReturnCaptionBottom = 137;
 
 gui::Id return_id(gui::Ui& ui, std::string_view what, const InstrumentRack& rack, const RackReturnRoute& ret) {
     return ui.id().with(what).with(rack.id).with(ret.id);
@@ -217,6 +224,23 @@ void bank_freeze_button(gui::Ui& ui, ConsoleFrame& f, const StripGeometry& g, co
                                                       blocked);
 }
 
+// The return's cached label in its band with the bank's route readout under the effect slot; without one, the
+// rack's own label where the bank strip's freeze button goes.
+void return_captions(gui::Ui& ui, const ConsoleFrame& f, const StripGeometry& g, const StripSpan& span,
+                     const InstrumentRack& rack, const RackReturnRoute& ret, bool bank_strip) {
+    const auto* labels = f.labels ? rack_return_labels(*f.labels, rack.id) : nullptr;
+    const std::string* caption = labels ? cached_return_label(*labels, ret.id) : nullptr;
+    if (!caption) {
+        draw_return_caption(ui.painter(), g.freeze, rack_display_label(rack));
+        return;
+    }
+    const float top = f.top + (bank_strip ? kBankCaptionTop : kReturnCaptionTop);
+    const float bottom = f.top + (bank_strip ? kBankCaptionBottom : kReturnCaptionBottom);
+    draw_return_caption(ui.painter(), gui::Rect::ltrb(span.x0 + kCaptionInset, top, span.x1 - kCaptionInset, bottom),
+                        *caption);
+    return_route_readout(ui, g.route, rack.id, ret.id, *labels, *caption);
+}
+
 std::string output_caption(const RackReturnRoute& ret) {
     const std::uint32_t bus =
         ret.output_bus == std::numeric_limits<std::uint32_t>::max() ? ret.output_bus : ret.output_bus + 1;
@@ -241,7 +265,7 @@ void return_strip(gui::Ui& ui, ConsoleFrame& f, std::size_t k, const InstrumentR
         bank_strip ? std::optional(bank_label(rack.bank->number, rack.bank->name)) : std::nullopt;
     if (!bank_strip)
         draw_return_caption(ui.painter(), g.fx, output_caption(ret));
-    draw_return_caption(ui.painter(), g.freeze, rack_display_label(rack));
+    return_captions(ui, f, g, span, rack, ret, bank_strip);
 
     EditedMix mix{ret.gain, ret.pan, ret.mute, ret.solo};
     return_pan(ui, g, rack, ret, mix);

@@ -114,6 +114,19 @@ TEST(MixerPane, StripContextMenuMutesThePart) {
     EXPECT_TRUE(track_controls_of(f.shell, 0).mute);
 }
 
+TEST(MixerPane, TheRouteReadoutOpensThePartMenuWithItsSoundDetails) {
+    PaneFixture f({row("Flute")});
+    std::optional<gui::WidgetRecord> readout;
+    for (const auto& w : f.h.widgets())
+        if (w.info.label.starts_with("Sound details: General MIDI"))
+            readout = w;
+    ASSERT_TRUE(readout);
+    EXPECT_FALSE(f.h.find("Sound details"));
+    f.h.click_at(readout->rect.center());
+    f.h.run();
+    EXPECT_TRUE(f.h.find("Sound details"));
+}
+
 TEST(MixerPane, RoomFlipsTheReverbEachClick) {
     PaneFixture f({});
     f.click("Room");
