@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "gui/harness.h"
+#include "quova/app/shell/projection.h"
 #include "quova/app/support/palettes.h"
 #include "quova/app/views/studio/strip_budget.h"
+#include "quova/app/views/studio/studio_lanes.h"
 
 namespace quova_app_views_studio {
 namespace {
@@ -139,6 +141,28 @@ TEST(LaneTextures, AReplacedStateGivesItsTexturesToTheQueueAndTheRestToTheThread
     ASSERT_TRUE(held);
     EXPECT_EQ(held->lanes[0].key, "P1");
     EXPECT_TRUE(held->lanes[0].textures.empty());
+}
+
+TEST(LaneTextures, NoSetIsUploadedWhileRetiredTexturesWaitNorInTheFrameThatFreesTheLast) {
+    UploadFixture f;
+    quova_app_shell::ShellState shell = quova_app_shell::from_part_rows(std::vector<quova_app_shell::PartRow>(1), 1);
+    StudioLanes studio;
+    studio.upload.emplace(response_of(3), 0);
+    std::deque<std::vector<LaneTexture>> old(1);
+    for (std::size_t i = 0; i < 300; ++i) {
+        old[0].push_back(LaneTexture{i, 1, 64, {}});
+    }
+    studio.texture_retirement.enqueue(std::move(old), 300);
+
+    EXPECT_TRUE(receive_lane_strips(studio, shell, f.harness.ctx()));  // 256 freed, 44 left
+    EXPECT_EQ(studio.texture_retirement.pending_count(), 44u);
+    EXPECT_TRUE(receive_lane_strips(studio, shell, f.harness.ctx()));  // the last freed; still nothing uploaded
+    EXPECT_EQ(studio.texture_retirement.pending_count(), 0u);
+    EXPECT_FALSE(studio.installed);
+    EXPECT_FALSE(receive_lane_strips(studio, shell, f.harness.ctx()));
+    ASSERT_TRUE(studio.installed);
+    EXPECT_EQ(studio.installed->lanes[0].textures.size(), 3u);
+    EXPECT_FALSE(studio.upload);
 }
 
 bool expires_soon(const std::weak_ptr<int>& watched) {
