@@ -84,6 +84,7 @@ std::optional<std::string> outcome_note(const VovidarOutcome& outcome, std::uint
                        "changed it.";
             },
             [](const outcome::NotEditable&) -> std::optional<std::string> { return std::nullopt; },
+            [](const outcome::Wiring& o) -> std::optional<std::string> { return o.outcome.model_note(); },
         },
         outcome);
 }

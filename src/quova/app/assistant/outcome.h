@@ -8,6 +8,8 @@
 #include <string_view>
 #include <variant>
 
+#include "quova/app/assistant/wiring_outcome.h"
+
 namespace quova_app_assistant {
 
 enum class NotAppliedReason : std::uint8_t {
@@ -49,11 +51,16 @@ struct NoChanges {
 struct NotEditable {
     friend bool operator==(const NotEditable&, const NotEditable&) = default;
 };
+/// What became of the wiring: a proposal applied, refused or rejected, or how a score edit left the parts wired.
+struct Wiring {
+    WiringOutcome outcome;
+    friend bool operator==(const Wiring&, const Wiring&) = default;
+};
 }  // namespace outcome
 
 using VovidarOutcome =
     std::variant<outcome::Applied, outcome::Waiting, outcome::NotApplied, outcome::RolledBack, outcome::ReplyEnded,
-                 outcome::Superseded, outcome::ChatSwitched, outcome::NoChanges, outcome::NotEditable>;
+                 outcome::Superseded, outcome::ChatSwitched, outcome::NoChanges, outcome::NotEditable, outcome::Wiring>;
 
 /// The outcomes that settle what became of a pending change.
 [[nodiscard]] bool is_resolving(const VovidarOutcome& outcome);

@@ -43,6 +43,8 @@ std::string display_text(const VovidarOutcome& outcome) {
                 return plain("Not applied: the chat was switched before the edits could apply");
             } else if constexpr (std::is_same_v<O, outcome::NoChanges>) {
                 return plain("No changes made to the score");
+            } else if constexpr (std::is_same_v<O, outcome::Wiring>) {
+                return o.outcome.display_text_in(i18n::active());
             } else {
                 static_assert(std::is_same_v<O, outcome::NotEditable>);
                 return plain("Vovidar can't edit this score (MusicXML source), only discuss it");
