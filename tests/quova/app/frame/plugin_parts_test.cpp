@@ -145,6 +145,8 @@ class PluginParts : public ::testing::Test {
         return loudest;
     }
 
+    void group_then_swap(bool playing);
+
     void open_duet_with_synth_on_first_part() {
         quova_app_shell::set_source_text(shell(), std::string(kDuet));
         quova_app_shell::NativeShellAction apply;
@@ -304,7 +306,8 @@ TEST_F(PluginParts, AnAppliedTemplateBecomesANewBankWithItsChannelsLabelsAndName
     EXPECT_EQ(bank.members[0].instrument_label, "Lead");
 }
 
-TEST_F(PluginParts, SwappingTwoPartsOfABankExchangesTheirChannelsAndOutputs) {
+/// Groups both parts into a new bank, then swaps them once the bank plays, or while its worker is still opening.
+void PluginParts::group_then_swap(bool playing) {
     open_duet_with_synth_on_first_part();
     ASSERT_TRUE(quova_app_shell::try_replace_part_instrument(shell(), 0, std::nullopt));
     ASSERT_TRUE(frames_until([&] { return audio() && audio()->voice_session() && !app->playback->pending_refresh; }));
@@ -322,13 +325,17 @@ TEST_F(PluginParts, SwappingTwoPartsOfABankExchangesTheirChannelsAndOutputs) {
     ASSERT_TRUE(frames_until([&] { return !app->managers->rack_edit.pending && !shell().racks->empty(); }));
     const auto before = shell().racks->front().members;
     ASSERT_EQ(before.size(), 2u);
-    // The new bank plays before its routing changes again.
     const auto rack = shell().racks->front().id;
     ASSERT_TRUE(frames_until([&] {
+        if (app->playback->pending_refresh)
+            return false;  // an audio rebuild refuses the swap
+        if (!playing) {
+            const auto& in_flight = app->managers->racks.in_flight();
+            return in_flight && in_flight->rack.id == rack;
+        }
         const auto& phases = app->managers->racks.phases();
         const auto at = phases.find(rack);
-        return !app->playback->pending_refresh && at != phases.end() &&
-               at->second.kind == quova_app_racks_manager::RackPhaseKind::Installed;
+        return at != phases.end() && at->second.kind == quova_app_racks_manager::RackPhaseKind::Installed;
     }));
 
     const wiring::WiringOp swap = wiring::op::Swap{0, 1};
@@ -338,7 +345,8 @@ TEST_F(PluginParts, SwappingTwoPartsOfABankExchangesTheirChannelsAndOutputs) {
     quova_app_shell::request_confirmed_wiring(action.instruments, shell(),
                                               wiring::WiringRequest{std::move(*planned), std::nullopt, swap, false});
     apply_shell_action(*app, std::move(action));
-    ASSERT_TRUE(frames_until([&] { return !app->managers->rack_edit.pending; }));
+    ASSERT_TRUE(frames_until([&] { return !app->managers->rack_edit.pending; }))
+        << "the swap waits for the bank's worker for ever";
     const auto& after = shell().racks->front().members;
     EXPECT_FALSE(app->documents->file_notice) << *app->documents->file_notice;
     ASSERT_EQ(after.size(), 2u);
@@ -348,6 +356,14 @@ TEST_F(PluginParts, SwappingTwoPartsOfABankExchangesTheirChannelsAndOutputs) {
     EXPECT_EQ(member_of(after, 0).midi.value, member_of(before, 1).midi.value);
     EXPECT_EQ(member_of(after, 1).midi.value, member_of(before, 0).midi.value);
     EXPECT_EQ(member_of(after, 0).output.value, member_of(before, 1).output.value);
+}
+
+TEST_F(PluginParts, SwappingTwoPartsOfABankExchangesTheirChannelsAndOutputs) {
+    group_then_swap(true);
+}
+
+TEST_F(PluginParts, ASwapWhileTheNewBanksWorkerOpensStillFinishes) {
+    group_then_swap(false);
 }
 
 TEST_F(PluginParts, WithoutARealtimeEngineNothingIsAdmitted) {
