@@ -102,27 +102,40 @@ TEST(DesktopKeyringStep, SaveOrLoad) {
 }
 
 TEST(DesktopKeyring, AKeySurvivesARestartUnderAThrowAwayKeyring) {
-    if (!on_path("dbus-run-session") || !on_path("gnome-keyring-daemon")) {
-        GTEST_SKIP() << "needs dbus-run-session and gnome-keyring-daemon";
+    if (!on_path("dbus-run-session") || !on_path("gnome-keyring-daemon") || !on_path("dbus-send")) {
+        GTEST_SKIP() << "needs dbus-run-session, dbus-send and gnome-keyring-daemon";
     }
     TempDir dir;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
     const std::filesystem::path script = dir.path() / "session.sh";
-    std::ofstream(script) << "set -e\n"
-                          << "export HOME='" << dir.path().string() << "' XDG_DATA_HOME='" << dir.path().string()
-                          << "/data' XDG_RUNTIME_DIR='" << dir.path().string() << "/run'\n"
-                          << "mkdir -p \"$XDG_RUNTIME_DIR\" && chmod 700 \"$XDG_RUNTIME_DIR\"\n"
-                          << "printf throwaway | gnome-keyring-daemon --unlock --components=secrets >/dev/null\n"
-                          << "for step in save load; do\n"
-                          << "  QUOVA_KEYRING_STEP=$step QUOVA_KEYRING_DIR='" << dir.path().string() << "' '"
-                          << self.string() << "' --gtest_filter=DesktopKeyringStep.SaveOrLoad >'" << dir.path().string()
-                          << "/'$step.log 2>&1 || { cat '" << dir.path().string()
-                          << "/'$step.log; exit 1; }\n"
-                          // A step that skipped proves nothing.
-                          << "  grep -q 'PASSED  ] 1 test' '" << dir.path().string() << "/'$step.log || { cat '"
-                          << dir.path().string() << "/'$step.log; exit 1; }\n"
-                          << "done\n";
-    const std::string command = "timeout 120 dbus-run-session -- sh '" + script.string() + "' 2>&1";
+    std::ofstream(script)
+        << "set -e\n"
+        << "export HOME='" << dir.path().string() << "' XDG_DATA_HOME='" << dir.path().string()
+        << "/data' XDG_RUNTIME_DIR='" << dir.path().string() << "/run'\n"
+        << "mkdir -p \"$XDG_RUNTIME_DIR\" && chmod 700 \"$XDG_RUNTIME_DIR\"\n"
+        << "printf throwaway | gnome-keyring-daemon --unlock --components=secrets >/dev/null\n"
+        // The steps must find this daemon: one the bus started on demand would ask for a password.
+        << "for i in $(seq 100); do\n"
+        << "  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+           "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets | grep -q 'boolean true' "
+           "&& break\n"
+        << "  sleep 0.1\n"
+        << "done\n"
+        << "for step in save load; do\n"
+        << "  QUOVA_KEYRING_STEP=$step QUOVA_KEYRING_DIR='" << dir.path().string() << "' '" << self.string()
+        << "' --gtest_filter=DesktopKeyringStep.SaveOrLoad >'" << dir.path().string() << "/'$step.log 2>&1 || { cat '"
+        << dir.path().string()
+        << "/'$step.log; exit 1; }\n"
+        // A step that skipped proves nothing.
+        << "  grep -q 'PASSED  ] 1 test' '" << dir.path().string() << "/'$step.log || { cat '" << dir.path().string()
+        << "/'$step.log; exit 1; }\n"
+        << "done\n";
+    // The bus starts services with its own environment, so the throw-away home is set before the bus exists.
+    const std::string home = dir.path().string();
+    std::filesystem::create_directories(dir.path() / "run");
+    std::filesystem::permissions(dir.path() / "run", std::filesystem::perms::owner_all);
+    const std::string command = "HOME='" + home + "' XDG_DATA_HOME='" + home + "/data' XDG_RUNTIME_DIR='" + home +
+                                "/run' timeout 120 dbus-run-session -- sh '" + script.string() + "' 2>&1";
     std::string output;
     FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
