@@ -26,6 +26,8 @@ struct AssistantRequests {
     bool keep_change = false;
     /// Roll the applied change back.
     bool roll_back_change = false;
+    /// "Reject" or "Dismiss" on the wiring proposal card.
+    bool reject_wiring_proposal = false;
     /// New assistant settings from the settings page.
     std::optional<quova_llm::config::VovidarConfig> config;
     /// The settings page's connection test, with the settings being edited there.

@@ -3,6 +3,7 @@
 #include "quova/app/assistant/gm_help.h"
 #include "quova/app/assistant/reply_language.h"
 #include "quova/app/assistant/spend.h"
+#include "quova/app/assistant/wiring/wiring_replay.h"
 #include "quova/app/assistant/worker.h"
 #include "quova/app/control/assistant/source_changes.h"
 #include "quova/app/control/document/score_context.h"
@@ -183,6 +184,24 @@ void submit_prompt(AssistantState& state, AssistantHost& host, std::string promp
     host.redraw_all();
 }
 
+void reject_wiring_proposal(AssistantState& state, AssistantHost& host) {
+    auto& v = state.vovidar;
+    if (!v.wiring_proposal)
+        return;
+    const auto& proposal = *v.wiring_proposal;
+    // The turn's own score edit still waiting: the proposal was never judged against it, so it is simply rejected.
+    const bool edits_pending = proposal.waits_for_edits && v.pending_change;
+    const bool stale = proposal.waits_for_edits || proposal.invalidated ||
+                       quova_app_assistant_wiring::stamp_of(host.document_host().shell()) != proposal.stamp;
+    vov::WiringOutcome outcome{vov::outcome_kind::Rejected{}};
+    if (!edits_pending && stale)
+        outcome = vov::WiringOutcome::not_applied(vov::ProposalError::of(vov::ProposalError::Kind::WiringChanged),
+                                                  host.ui_spanish() ? i18n::Lang::Spanish : i18n::Lang::English);
+    v.apply_event(vov::event::WiringClosed{});
+    v.apply_event(vov::event::Outcome{vov::outcome::Wiring{std::move(outcome)}});
+    host.redraw_all();
+}
+
 void apply_assistant_requests(AssistantState& state, AssistantHost& host, vov::AssistantRequests r) {
     auto& v = state.vovidar;
     if (r.new_conversation && v.new_conversation()) {
@@ -205,6 +224,8 @@ void apply_assistant_requests(AssistantState& state, AssistantHost& host, vov::A
     }
     if (r.roll_back_change && host.document_host().shell().transport != quova_app_shell::Transport::Playing)
         rollback_vovidar_source_change(state, host);
+    if (r.reject_wiring_proposal)
+        reject_wiring_proposal(state, host);
     if (r.config)
         install_settings(state, host, std::move(*r.config));
     if (r.test_connection)

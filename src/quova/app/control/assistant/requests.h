@@ -20,6 +20,10 @@ inline constexpr std::size_t kPartMapBudget = 6144;
 
 void apply_assistant_requests(AssistantState& state, AssistantHost& host, quova_app_assistant::AssistantRequests r);
 
+/// Closes the waiting wiring proposal with a rejection, or, when the wiring changed since it was made, with the
+/// note that it could no longer apply; nothing without a proposal.
+void reject_wiring_proposal(AssistantState& state, AssistantHost& host);
+
 /// Sends a prompt (see `apply_assistant_requests`).
 void submit_prompt(AssistantState& state, AssistantHost& host, std::string prompt,
                    std::vector<quova_app_assistant::SentImage> images);

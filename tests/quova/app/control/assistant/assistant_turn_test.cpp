@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "quova/app/assistant/outcome_text.h"
+#include "quova/app/assistant/wiring/wiring_replay.h"
 #include "quova/app/control/assistant/requests.h"
 #include "quova/app/control/assistant/source_changes.h"
 #include "quova/app/control/document/edit.h"
@@ -342,6 +343,31 @@ TEST_F(AssistantTurn, AScoreKeptAsMusicXmlGetsTheReadOnlyRulesAndNoSource) {
     const auto body = server.requests().at(0).body;
     EXPECT_NE(body.find("You cannot change or propose wiring in this conversation"), std::string::npos);
     EXPECT_EQ(body.find("\"edit_abc\""), std::string::npos);
+}
+
+TEST_F(AssistantTurn, ARejectedProposalIsToldToTheModelAsRejectedOrAsStaleOnceTheWiringMoved) {
+    const auto propose = [&] {
+        vov::WiringProposal proposal;
+        proposal.changes.emplace_back();
+        proposal.stamp = quova_app_assistant_wiring::stamp_of(host.doc_host.shell_state);
+        state.vovidar.apply_event(vov::event::WiringProposed{proposal});
+    };
+    const auto reject = [&] {
+        vov::AssistantRequests r;
+        r.reject_wiring_proposal = true;
+        apply_assistant_requests(state, host, std::move(r));
+        EXPECT_FALSE(state.vovidar.wiring_proposal.has_value());
+        return state.vovidar.take_outcome_note(host.doc_host.shell_state.source_panel.compiled_revision).value_or("");
+    };
+    propose();
+    EXPECT_NE(reject().find("the user rejected your wiring proposal"), std::string::npos);
+    EXPECT_EQ(last_outcome_text(), "Wiring proposal rejected — nothing changed");
+
+    propose();
+    ++host.doc_host.shell_state.rack_generation;
+    EXPECT_NE(reject().find("your wiring proposal was NOT applied (Wiring changed since this proposal.)"),
+              std::string::npos);
+    EXPECT_EQ(last_outcome_text(), "Wiring not applied: Wiring changed since this proposal.");
 }
 
 }  // namespace
