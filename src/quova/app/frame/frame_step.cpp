@@ -22,6 +22,7 @@
 #include "quova/app/frame/mixer_inputs.h"
 #include "quova/app/frame/plugin_editors.h"
 #include "quova/app/frame/plugin_work.h"
+#include "quova/app/frame/preset_loads.h"
 #include "quova/app/frame/settings_commands.h"
 #include "quova/app/frame/settings_state.h"
 #include "quova/app/frame/status_note.h"
@@ -370,6 +371,13 @@ std::optional<views::audition::AuditionUiView> audition_view(const NativeApp& ap
     return std::nullopt;
 }
 
+/// The preset browser, every frame: it polls its scan and the instrument's factory presets even while closed.
+void draw_preset_browser(NativeApp& app, gui::Context& ctx, quova_app_views_presets::PresetBrowserRequests& out) {
+    const quova_app_views_presets::SoundLabelInputs sound{{}, app.managers ? &app.managers->catalog : nullptr};
+    quova_app_views_presets::preset_browser_window(ctx, app.presets->browser, app.view->shell, sound,
+                                                   app.editors->held_part(), out);
+}
+
 bool capture_ready(NativeApp& app, const quova_app_views_page::PageCanvasState& page) {
     const auto& shell = app.view->shell;
     CaptureReadiness r;
@@ -422,6 +430,7 @@ quova_app_shell::NativeShellAction run_gui_pass(NativeApp& app, PassInputs& in) 
             action.save_score_view = true;
     };
     views::audition::AuditionOutput audition;
+    quova_app_views_presets::PresetBrowserRequests preset_requests;
     auto shot = gpu.render(
         [&](gui::Context& ctx) {
             if (app.view->menu)
@@ -432,6 +441,7 @@ quova_app_shell::NativeShellAction run_gui_pass(NativeApp& app, PassInputs& in) 
             views::export_dialog_window(ctx, app.view->export_ui, action);
             views::audition::audition_window(ctx, audition_view(app), audition);
             draw_effects_window(app, ctx, action);
+            draw_preset_browser(app, ctx, preset_requests);
             draw_settings_windows(app, ctx, action);
             if (in.document.guard_open)
                 views::unsaved_guard_modal(ctx, in.document.title, action);
@@ -439,6 +449,7 @@ quova_app_shell::NativeShellAction run_gui_pass(NativeApp& app, PassInputs& in) 
         capture_ready(app, page_canvas));
     ++app.loop->frames_drawn;
     app.editors->apply_audition_output(audition);
+    apply_preset_browser_requests(app, preset_requests);
     if (shot) {
         // The screenshot run ends here; a frame that could not be written fails the run.
         std::fflush(stderr);
@@ -508,6 +519,7 @@ void tick_audio(NativeApp& app) {
     tick_editor_hold(app);
     tick_playback(app);
     refresh_voice_admission(app);
+    tick_preset_loads(app);
     tick_audio_managers(app);
     tick_part_controls(app);
     tick_rack_edit(app);

@@ -24,6 +24,7 @@
 #include "quova/app/frame/gpu_state.h"
 #include "quova/app/frame/initial_source.h"
 #include "quova/app/frame/plugin_editors.h"
+#include "quova/app/frame/preset_loads.h"
 #include "quova/app/frame/settings_state.h"
 #include "quova/app/frame/start_up_style.h"
 #include "quova/app/frame/support_state.h"
@@ -211,6 +212,7 @@ std::unique_ptr<NativeApp> make_native_app() {
     app->playback->debug_rebuild = env_set("QUOVA_DEBUG_REBUILD");
     app->freeze = std::make_unique<FreezeState>();
     app->editors = std::make_unique<quova_app_editors::PluginEditorController>();
+    app->presets = std::make_unique<PresetLoads>();
 
     // The interface choices come first: everything drawn or built after them follows the palette and language.
     quova_app_support::ui_settings::UiSettings::load().make_active();

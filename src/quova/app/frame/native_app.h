@@ -44,6 +44,7 @@ struct LoopState;
 struct SupportState;
 struct SettingsState;
 struct FreezeState;
+struct PresetLoads;
 
 struct NativeApp {
     /// The window's drawing state: none until the first resume.
@@ -65,6 +66,8 @@ struct NativeApp {
     std::unique_ptr<AudioManagers> managers;
     /// The one plug-in editor session with its audition, Save capture and retirement lanes.
     std::unique_ptr<quova_app_editors::PluginEditorController> editors;
+    /// The preset browser and the preset loads in flight.
+    std::unique_ptr<PresetLoads> presets;
     /// The open document's lifecycle, and what it reaches of this application.
     std::unique_ptr<quova_app_control::document::Documents> documents;
     std::unique_ptr<quova_app_control::document::DocumentHost> document_host;

@@ -21,6 +21,7 @@
 #include "quova/app/frame/gpu_state.h"
 #include "quova/app/frame/instruments_windows.h"
 #include "quova/app/frame/plugin_work.h"
+#include "quova/app/frame/preset_loads.h"
 #include "quova/app/frame/settings_commands.h"
 #include "quova/app/frame/settings_state.h"
 #include "quova/app/frame/view_state.h"
@@ -300,6 +301,7 @@ void apply_shell_action(NativeApp& app, quova_app_shell::NativeShellAction actio
     apply_settings_requests(app, action);
     apply_plugin_preference_requests(app, action);
     apply_plugin_requests(app, action);
+    apply_preset_requests(app, action);
     if (auto e = std::exchange(action.gm_program_edit, std::nullopt))
         document::edit_lane_program(docs, host, e->first, e->second);
     if (auto e = std::exchange(action.midi_channel_edit, std::nullopt))
