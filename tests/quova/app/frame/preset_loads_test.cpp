@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/audio/manual_output.h"
+#include "quova/app/control/document/documents.h"
 #include "quova/app/editors/plugin_editor_controller.h"
 #include "quova/app/frame/frame_step.h"
 #include "quova/app/frame/native_app.h"
@@ -55,6 +56,10 @@ class PresetLoads : public ::testing::Test {
         apply.apply_source_requested = true;
         apply_shell_action(*app, std::move(apply));
         ASSERT_TRUE(frames_until([&] { return shell().parts.size() == 2; }));
+        // The compiled document is installed over a few more frames; the instrument goes in after it.
+        ASSERT_TRUE(frames_until([&] { return !app->documents->apply_pending; }));
+        for (int i = 0; i < 20; ++i)
+            frame();
         ASSERT_TRUE(quova_app_shell::try_replace_part_instrument(
             shell(), 0,
             quova_app_racks::PartInstrument{
