@@ -38,7 +38,7 @@ struct Admission {
     std::string_view reason;
 };
 /// A VST 3 class must say it is an effect and not an instrument; an Audio Unit passes that test. Bus counts do
-/// not decide, they only choose the reason. `blocked` is the window refusing every insertion for now.
+/// not decide, they only choose the reason. `blocked`: the window refuses every insertion while it is set.
 [[nodiscard]] Admission admission(const EffectInfo& effect, bool blocked);
 
 /// The bundle path, or "Audio Unit registry" (translated) for a version found without one.
