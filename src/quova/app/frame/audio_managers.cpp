@@ -50,22 +50,6 @@ voices::VoiceShellView voice_shell_view(const shell_ns::ShellState& shell, std::
     return voices::VoiceShellView{*shell.racks, *shell.part_instruments, rows, &frozen, shell.routing_generation};
 }
 
-manager::RackDocument rack_document(shell_ns::ShellState& shell, const AudioManagers& managers) {
-    manager::RackDocument document;
-    document.racks = *shell.racks;
-    document.set_rack_lifecycle_generation = [&shell](quova_app_racks::RackId rack, std::uint64_t generation) {
-        shell_ns::set_rack_lifecycle_generation(shell, rack, generation);
-    };
-    document.apply_rack_instrument_identity_result = [&shell](quova_app_racks::RackId rack, std::uint64_t generation,
-                                                              std::uint64_t state_hash,
-                                                              const manager::RackIdentityResult& result) {
-        (void)shell_ns::apply_rack_instrument_identity_result(shell, rack, generation, state_hash,
-                                                              program_read(result));
-    };
-    document.catalog_file = managers.catalog_file;
-    return document;
-}
-
 /// The installed rack workers with their worker generations, for the channel contexts.
 std::vector<std::pair<quova_app_racks::RackId, std::uint64_t>> installed_racks(const manager::RackManager& racks) {
     std::vector<std::pair<quova_app_racks::RackId, std::uint64_t>> installed;
@@ -92,6 +76,22 @@ std::vector<quova_app_catalog::InstrumentInfo> read_catalog(const std::optional<
 }
 
 }  // namespace
+
+manager::RackDocument rack_document(shell_ns::ShellState& shell, const AudioManagers& managers) {
+    manager::RackDocument document;
+    document.racks = *shell.racks;
+    document.set_rack_lifecycle_generation = [&shell](quova_app_racks::RackId rack, std::uint64_t generation) {
+        shell_ns::set_rack_lifecycle_generation(shell, rack, generation);
+    };
+    document.apply_rack_instrument_identity_result = [&shell](quova_app_racks::RackId rack, std::uint64_t generation,
+                                                              std::uint64_t state_hash,
+                                                              const manager::RackIdentityResult& result) {
+        (void)shell_ns::apply_rack_instrument_identity_result(shell, rack, generation, state_hash,
+                                                              program_read(result));
+    };
+    document.catalog_file = managers.catalog_file;
+    return document;
+}
 
 std::unique_ptr<AudioManagers> make_audio_managers() {
     auto managers = std::make_unique<AudioManagers>();

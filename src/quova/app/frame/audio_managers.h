@@ -42,6 +42,10 @@ struct AudioManagers {
 /// The managers opening real plug-in workers, with the catalog read from vst3-catalog.json (empty without one).
 [[nodiscard]] std::unique_ptr<AudioManagers> make_audio_managers();
 
+/// The shell's racks as the rack manager works on them.
+[[nodiscard]] quova_app_racks_manager::RackDocument rack_document(quova_app_shell::ShellState& shell,
+                                                                  const AudioManagers& managers);
+
 /// Asks the voice manager for the part's dedicated voice as the shell routes it now.
 void open_live_voice(NativeApp& app, std::size_t part);
 

@@ -79,9 +79,17 @@ void retire_after_install(NativeApp& app, retirement::RetiredLargeValue value) {
     app.playback->awaiting_retirement.push_back(std::move(value));
 }
 
-/// A restore of the document before: its decoder is stopped and whatever it decoded is retired.
+/// A rack freeze token that ends without a frozen render: the rack manager brings the live rack back.
+freeze::RackTokenRelease release_rack_token(NativeApp& app) {
+    return [&app](const quova_app_freeze::RackFreezeToken& token) {
+        (void)app.managers->racks.finish_freeze_failed(rack_document(app.view->shell, *app.managers), token);
+    };
+}
+
+/// A restore of the document before: its decoder is stopped, its racks play live again and whatever it decoded
+/// is retired.
 void cancel_restore(NativeApp& app) {
-    if (auto outcome = freeze::cancel_pending_freeze_restore_exact(app.freeze->restore)) {
+    if (auto outcome = freeze::cancel_pending_freeze_restore_exact(app.freeze->restore, release_rack_token(app))) {
         retire_after_install(app, retirement::RetiredLargeValue::unknown(std::move(*outcome)));
     }
     app.freeze->restore.retry_at.reset();
@@ -176,9 +184,9 @@ void tick_freeze_restore(NativeApp& app) {
     }
     set_refresh_aside_for_restore(app);
     auto context = freeze_context(app);
-    if (freeze::tick_freeze_restore(app.freeze->restore, context, app.support->retirement->is_idle(),
-                                    app.playback->pending_refresh.has_value(),
-                                    [&app](std::string text) { file_notice(app, std::move(text)); }))
+    if (freeze::tick_freeze_restore(
+            app.freeze->restore, context, app.support->retirement->is_idle(), app.playback->pending_refresh.has_value(),
+            [&app](std::string text) { file_notice(app, std::move(text)); }, release_rack_token(app), nullptr))
         request_redraw_all(app);
 }
 

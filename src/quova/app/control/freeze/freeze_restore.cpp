@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
 
 #include "base/utf8.h"
 #include "quova/app/freeze/sidecar.h"
 #include "quova/app/playback/performance_midi.h"
+#include "quova/app/racks/frozen_artifacts.h"
 #include "quova/app/shell/track_controls.h"
 #include "quova/audio/fx.h"
 #include "quova/performer/style.h"
@@ -63,6 +65,89 @@ quova_app_freeze::FreezeStamp row_stamp(const quova_app_session_file::FreezeRow&
 std::uint64_t sample_bytes(std::size_t samples) {
     constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
     return samples > kMax / sizeof(float) ? kMax : samples * sizeof(float);
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+    return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+/// Where a rendered output goes, as the frozen set keeps it.
+decltype(quova_audio::frozen_rack::FrozenRackOutput::destination) frozen_destination(
+    const quova_audio::rack_worker::RackOutputDestination& destination) {
+    namespace rw = quova_audio::rack_worker;
+    namespace frozen = quova_audio::frozen_rack;
+    if (const auto* part = std::get_if<rw::MemberPartDestination>(&destination)) {
+        return frozen::FrozenPartDestination{static_cast<std::size_t>(part->part)};
+    }
+    const auto& to_return = std::get<rw::RackReturnDestination>(destination);
+    return frozen::FrozenReturnDestination{to_return.return_id, to_return.gain, to_return.pan, to_return.mute,
+                                           to_return.solo};
+}
+
+bool same_signatures(const quova_app_session_file::RackFreezeManifestRow& manifest,
+                     const std::vector<std::pair<std::size_t, std::uint64_t>>& current) {
+    const auto& stored = manifest.member_midi_signatures;
+    if (stored.size() != current.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        if (stored[i].part_index != current[i].first || stored[i].signature != current[i].second) {
+            return false;
+        }
+    }
+    return true;
+}
+
+struct RackDecodeCancelled {};
+struct RackDecodeFailed {};
+using RackDecode = std::variant<RestoredRackFreeze, RackDecodeFailed, RackDecodeCancelled>;
+
+/// Reads one rack's outputs, one per current destination, within `budget` bytes of samples.
+RackDecode decode_rack(const RackFreezeRestoreInput& input, std::uint64_t budget, const std::atomic<bool>& cancel) {
+    const auto& manifest = input.manifest;
+    if (!same_signatures(manifest, input.member_midi_signatures) ||
+        manifest.outputs.size() < input.destinations.size()) {
+        return RackDecodeFailed{};
+    }
+    std::vector<quova_audio::frozen_rack::FrozenRackOutput> outputs;
+    std::uint64_t decoded_bytes = 0;
+    for (std::size_t k = 0; k < input.destinations.size(); ++k) {
+        const auto& stored = manifest.outputs[k];
+        sidecar::SidecarRead read;
+        read.expected_hash = stored.pcm_hash;
+        read.cancel = &cancel;
+        read.decoded_byte_limit = decoded_bytes < budget ? budget - decoded_bytes : 0;
+        read.rack_output = true;
+        read.peak_scale = stored.peak_scale;
+        auto decoded = sidecar::read_sidecar_impl_with_hash_limit(
+            sidecar::rack_output_path(input.session, input.rack_id, manifest.set_key, k), read);
+        if (!decoded) {
+            if (decoded.error().cancelled()) {
+                return RackDecodeCancelled{};
+            }
+            return RackDecodeFailed{};
+        }
+        if (decoded->sample_rate != input.output.sample_rate || decoded->channels != input.output.channels) {
+            return RackDecodeFailed{};
+        }
+        decoded_bytes = saturating_add(decoded_bytes, sample_bytes(decoded->samples.size()));
+        outputs.push_back({frozen_destination(input.destinations[k]), SharedPcm::from(std::move(decoded->samples))});
+    }
+    auto artifacts = quova_app_racks::frozen_rack_artifacts(input.rack, input.output.sample_rate, input.output.channels,
+                                                            std::move(outputs));
+    if (!artifacts) {
+        return RackDecodeFailed{};
+    }
+    return RestoredRackFreeze{std::move(*artifacts), input};
+}
+
+void release_all(const std::vector<quova_app_freeze::RackFreezeToken>& tokens, const RackTokenRelease& release) {
+    if (!release) {
+        return;
+    }
+    for (const auto& token : tokens) {
+        release(token);
+    }
 }
 
 void retire_restored(FreezeContext& context, std::vector<RestoredFreeze> parts) {
@@ -141,8 +226,17 @@ FreezeRestorePlan part_restore_plan(const std::map<std::size_t, quova_app_sessio
     return plan;
 }
 
+std::vector<quova_app_freeze::RackFreezeToken> FreezeRestorePlan::rack_tokens() const {
+    std::vector<quova_app_freeze::RackFreezeToken> tokens;
+    tokens.reserve(racks.size());
+    for (const auto& input : racks) {
+        tokens.push_back(input.token);
+    }
+    return tokens;
+}
+
 FreezeRestoreOutcome run_freeze_restore(const FreezeRestorePlan& plan, std::uint64_t generation,
-                                        const std::atomic<bool>& cancel) {
+                                        const std::atomic<bool>& cancel, std::uint64_t budget) {
     FreezeRestoreFinished finished;
     finished.document_generation = generation;
     std::uint64_t used = 0;
@@ -153,7 +247,7 @@ FreezeRestoreOutcome run_freeze_restore(const FreezeRestorePlan& plan, std::uint
         sidecar::SidecarRead read;
         read.expected_hash = input.stamp.pcm_hash;
         read.cancel = &cancel;
-        read.decoded_byte_limit = used < kRestoreDecodeBudgetBytes ? kRestoreDecodeBudgetBytes - used : 0;
+        read.decoded_byte_limit = used < budget ? budget - used : 0;
         read.peak_scale = input.peak_scale;
         auto decoded = sidecar::read_sidecar_impl_with_hash_limit(input.path, read);
         if (!decoded) {
@@ -165,12 +259,42 @@ FreezeRestoreOutcome run_freeze_restore(const FreezeRestorePlan& plan, std::uint
         if (decoded->sample_rate != input.sample_rate || decoded->channels != input.channels) {
             continue;
         }
-        const auto bytes = sample_bytes(decoded->samples.size());
-        used = bytes > std::numeric_limits<std::uint64_t>::max() - used ? std::numeric_limits<std::uint64_t>::max()
-                                                                        : used + bytes;
+        used = saturating_add(used, sample_bytes(decoded->samples.size()));
         finished.parts.push_back({input.stamp, input.part, SharedPcm::from(std::move(decoded->samples))});
     }
+    for (const auto& input : plan.racks) {
+        const std::uint64_t remaining = used < budget ? budget - used : 0;
+        if (cancel.load()) {
+            return FreezeRestoreCancelled{};
+        }
+        auto decoded = decode_rack(input, remaining, cancel);
+        if (std::holds_alternative<RackDecodeCancelled>(decoded)) {
+            return FreezeRestoreCancelled{};
+        }
+        auto* restored = std::get_if<RestoredRackFreeze>(&decoded);
+        if (restored == nullptr) {
+            finished.failed_tokens.push_back(input.token);
+            continue;
+        }
+        for (const auto& output : restored->artifacts.outputs()) {
+            used = saturating_add(used, sample_bytes(output.pcm.samples().size()));
+        }
+        finished.racks.push_back(std::move(*restored));
+    }
     return finished;
+}
+
+FreezeRestoreOutcome guarded_freeze_restore(const FreezeRestorePlan& plan, std::uint64_t generation,
+                                            const std::atomic<bool>& cancel, const FreezeRestoreDecode& decode) {
+    try {
+        return decode ? decode(plan, generation, cancel) : run_freeze_restore(plan, generation, cancel);
+    } catch (...) {
+        // A fault of the decoder restores nothing; the application still hears that it ended.
+        FreezeRestoreFinished fallback;
+        fallback.failed_tokens = plan.rack_tokens();
+        fallback.document_generation = generation;
+        return fallback;
+    }
 }
 
 void spawn_freeze_restore_decoder(FreezeRestore& restore, FreezeRestorePlan plan, std::uint64_t generation,
@@ -182,6 +306,7 @@ void spawn_freeze_restore_decoder(FreezeRestore& restore, FreezeRestorePlan plan
         std::mutex lock;
         std::optional<FreezeRestorePlan> plan;
     };
+    auto tokens = plan.rack_tokens();
     auto cell = std::make_shared<InputCell>();
     cell->plan = std::move(plan);
     auto started = base::spawn("quova-freeze-restore", [cell, cancel, sender = std::move(sender), generation] {
@@ -193,19 +318,12 @@ void spawn_freeze_restore_decoder(FreezeRestore& restore, FreezeRestorePlan plan
         if (!taken) {
             return;
         }
-        FreezeRestoreOutcome outcome = FreezeRestoreFinished{{}, generation};
-        try {
-            outcome = run_freeze_restore(*taken, generation, *cancel);
-        } catch (...) {
-            // A fault of the decoder restores nothing; the application still hears that it ended.
-            outcome = FreezeRestoreFinished{{}, generation};
-        }
-        (void)sender.send(std::move(outcome));
+        (void)sender.send(guarded_freeze_restore(*taken, generation, *cancel));
     });
     if (started) {
         restore.retry_at.reset();
-        restore.pending.emplace(
-            RunningFreezeRestore{std::move(receiver), std::move(*started), std::move(cancel), generation});
+        restore.pending.emplace(RunningFreezeRestore{std::move(receiver), std::move(tokens), std::move(*started),
+                                                     std::move(cancel), generation});
         return;
     }
     std::optional<FreezeRestorePlan> back;
@@ -220,7 +338,7 @@ void spawn_freeze_restore_decoder(FreezeRestore& restore, FreezeRestorePlan plan
 
 void place_freeze_restore(FreezeRestore& restore, FreezeRestorePlan plan, FreezeContext& context, bool retirement_idle,
                           bool refresh_pending, const std::function<void(std::string)>& file_notice) {
-    if (plan.parts.empty()) {
+    if (plan.empty()) {
         return;
     }
     if (!retirement_idle || refresh_pending) {
@@ -230,29 +348,41 @@ void place_freeze_restore(FreezeRestore& restore, FreezeRestorePlan plan, Freeze
     spawn_freeze_restore_decoder(restore, std::move(plan), context.document_generation, file_notice);
 }
 
-std::optional<FreezeRestoreOutcome> cancel_pending_freeze_restore_exact(FreezeRestore& restore) {
+CancelledFreezeRestore cancel_and_join(PendingFreezeRestore pending) {
+    if (auto* queued = std::get_if<QueuedFreezeRestore>(&pending)) {
+        return {queued->plan.rack_tokens(), std::nullopt};
+    }
+    auto& running = std::get<RunningFreezeRestore>(pending);
+    CancelledFreezeRestore cancelled{std::move(running.rack_tokens), std::nullopt};
+    if (running.cancel) {
+        running.cancel->store(true);
+    }
+    if (running.decoder) {
+        (void)running.decoder->join();  // a fault that ended the thread is of no further use
+    }
+    if (running.outcome) {
+        if (auto received = running.outcome->try_receive()) {
+            cancelled.outcome = std::move(*received);
+        }
+    }
+    return cancelled;
+}
+
+std::optional<FreezeRestoreOutcome> cancel_pending_freeze_restore_exact(FreezeRestore& restore,
+                                                                        const RackTokenRelease& release) {
     if (!restore.pending) {
         return std::nullopt;
     }
     auto pending = std::move(*restore.pending);
     restore.pending.reset();
-    auto* running = std::get_if<RunningFreezeRestore>(&pending);
-    if (running == nullptr) {
-        return std::nullopt;
-    }
-    running->cancel->store(true);
-    if (running->decoder) {
-        (void)running->decoder->join();
-    }
-    if (auto received = running->outcome->try_receive()) {
-        return std::move(*received);
-    }
-    return std::nullopt;
+    auto cancelled = cancel_and_join(std::move(pending));
+    release_all(cancelled.rack_tokens, release);
+    return std::move(cancelled.outcome);
 }
 
 bool tick_freeze_restore(FreezeRestore& restore, FreezeContext& context, bool retirement_idle, bool refresh_pending,
-                         const std::function<void(std::string)>& file_notice,
-                         std::chrono::steady_clock::time_point now) {
+                         const std::function<void(std::string)>& file_notice, const RackTokenRelease& release,
+                         const RestoredRackApply& apply_racks, std::chrono::steady_clock::time_point now) {
     if (restore.retry_at && now < *restore.retry_at) {
         return false;
     }
@@ -261,7 +391,9 @@ bool tick_freeze_restore(FreezeRestore& restore, FreezeContext& context, bool re
     }
     if (auto* queued = std::get_if<QueuedFreezeRestore>(&*restore.pending)) {
         if (queued->document_generation != context.document_generation) {
+            const auto tokens = queued->plan.rack_tokens();
             restore.pending.reset();
+            release_all(tokens, release);
             return false;
         }
         if (!refresh_pending) {
@@ -282,23 +414,43 @@ bool tick_freeze_restore(FreezeRestore& restore, FreezeContext& context, bool re
         if (running.decoder) {
             (void)running.decoder->join();
         }
+        const auto tokens = std::move(running.rack_tokens);
         restore.pending.reset();
+        release_all(tokens, release);
         return false;
     }
     if (running.decoder) {
         (void)running.decoder->join();
     }
     const auto generation = running.document_generation;
+    const auto tokens = std::move(running.rack_tokens);
     restore.pending.reset();
     auto* finished = std::get_if<FreezeRestoreFinished>(&*received);
     if (finished == nullptr) {
+        release_all(tokens, release);
         return false;
     }
     if (finished->document_generation != context.document_generation || generation != context.document_generation) {
-        retire_restored(context, std::move(finished->parts));
+        release_all(tokens, release);
+        if (!finished->parts.empty() || !finished->racks.empty()) {
+            context.retire(retirement::RetiredLargeValue::unknown(std::move(*finished)));
+        }
         return false;
     }
+    release_all(finished->failed_tokens, release);
     apply_restored_parts(context, std::move(finished->parts));
+    if (!finished->racks.empty()) {
+        if (apply_racks) {
+            apply_racks(std::move(finished->racks));
+        } else {
+            std::vector<quova_app_freeze::RackFreezeToken> unused;
+            for (const auto& rack : finished->racks) {
+                unused.push_back(rack.input.token);
+            }
+            release_all(unused, release);
+            context.retire(retirement::RetiredLargeValue::unknown(std::move(finished->racks)));
+        }
+    }
     return true;
 }
 

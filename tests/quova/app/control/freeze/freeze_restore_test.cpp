@@ -78,7 +78,8 @@ struct Session {
         place_freeze_restore(restore, part_restore_plan(rows, session, context), context, true, false,
                              [this](std::string text) { notices.push_back(std::move(text)); });
         for (int i = 0; i < 5000 && restore.is_pending(); ++i) {
-            (void)tick_freeze_restore(restore, context, true, false, [](std::string) {});
+            (void)tick_freeze_restore(
+                restore, context, true, false, [](std::string) {}, nullptr, nullptr);
             std::this_thread::sleep_for(1ms);
         }
         EXPECT_FALSE(restore.is_pending());
@@ -188,7 +189,8 @@ TEST(FreezeRestore, ARestoreFinishedForAnotherDocumentIsRetiredAndACancelledOneC
                          [](std::string) {});
     s.context.document_generation = 9;  // another session was opened meanwhile
     for (int i = 0; i < 5000 && s.restore.is_pending(); ++i) {
-        (void)tick_freeze_restore(s.restore, s.context, true, false, [](std::string) {});
+        (void)tick_freeze_restore(
+            s.restore, s.context, true, false, [](std::string) {}, nullptr, nullptr);
         std::this_thread::sleep_for(1ms);
     }
     EXPECT_EQ(s.stems.get(1), nullptr);
