@@ -152,6 +152,23 @@ void tick_audio_managers(NativeApp& app) {
         managers.enabled.rebuild(managers.catalog, app.settings->plugin_preferences);
 }
 
+void tick_telemetry(NativeApp& app, std::chrono::steady_clock::time_point now) {
+    if (!app.managers)
+        return;
+    auto& managers = *app.managers;
+    if (managers.telemetry_sampled && now - *managers.telemetry_sampled < kTelemetryInterval)
+        return;
+    managers.telemetry_sampled = now;
+    const auto* coordinator = dynamic_cast<const quova_app_playback::AppAudio*>(app.audio.get());
+    managers.audio_telemetry = coordinator && coordinator->backend()
+                                   ? std::make_shared<const quova_audio::backend_telemetry::AudioTelemetrySnapshot>(
+                                         coordinator->backend()->telemetry_snapshot())
+                                   : std::make_shared<const quova_audio::backend_telemetry::AudioTelemetrySnapshot>();
+    if (managers.voices)
+        managers.voice_telemetry =
+            std::make_shared<const voices::VoiceTelemetrySnapshot>(managers.voices->telemetry_snapshot());
+}
+
 void reopen_live_voice(NativeApp& app, std::size_t part) {
     if (!app.managers || !app.managers->voices) {
         return;

@@ -2,6 +2,7 @@
 // manager and the instrument catalog they open plug-ins from, and the frame's step that drives them.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "quova/app/control/plugins/voice_admission_refresh.h"
 #include "quova/app/racks/manager/rack_manager.h"
 #include "quova/app/racks/voices/voice_manager.h"
+#include "quova/audio/backend_telemetry.h"
 
 namespace quova_app_frame {
 
@@ -37,7 +39,16 @@ struct AudioManagers {
     /// The plug-in editor as the hand-over of live voices sees it.
     std::unique_ptr<quova_app_control_plugins::EditorSide> editor =
         std::make_unique<quova_app_control_plugins::NoEditorSessions>();
+    /// What the status bar shows of the output's callbacks and of the live-voice workers, sampled every
+    /// `kTelemetryInterval`; empty snapshots until the first sample.
+    std::shared_ptr<const quova_audio::backend_telemetry::AudioTelemetrySnapshot> audio_telemetry =
+        std::make_shared<quova_audio::backend_telemetry::AudioTelemetrySnapshot>();
+    std::shared_ptr<const quova_app_racks_voices::VoiceTelemetrySnapshot> voice_telemetry =
+        std::make_shared<quova_app_racks_voices::VoiceTelemetrySnapshot>();
+    std::optional<std::chrono::steady_clock::time_point> telemetry_sampled;
 };
+
+inline constexpr std::chrono::milliseconds kTelemetryInterval{250};
 
 /// The managers opening real plug-in workers, with the catalog read from vst3-catalog.json (empty without one).
 [[nodiscard]] std::unique_ptr<AudioManagers> make_audio_managers();
@@ -57,6 +68,10 @@ void refresh_voice_admission(NativeApp& app);
 /// controls a full ring refused. Without a coordinator built for real-time playback the managers still run, and
 /// every request they make is refused.
 void tick_audio_managers(NativeApp& app);
+
+/// Replaces the two telemetry snapshots when `kTelemetryInterval` has passed since the last sample; without an
+/// output the audio snapshot is empty.
+void tick_telemetry(NativeApp& app, std::chrono::steady_clock::time_point now);
 
 /// Gives a part its live voice back, as the voice manager opens it from the current routing.
 void reopen_live_voice(NativeApp& app, std::size_t part);

@@ -523,6 +523,7 @@ void tick_audio(NativeApp& app) {
     tick_audio_managers(app);
     tick_part_controls(app);
     tick_rack_edit(app);
+    tick_wiring(app);
     take_rack_notices(app);
     tick_instrument_scan(app);
 }
@@ -543,6 +544,7 @@ void frame_step(NativeApp& app) {
     tick_freeze_jobs(app);
     tick_playback_cursor(app);
     tick_stream_health(app);
+    tick_telemetry(app, Clock::now());
     auto inputs = gather_pass_inputs(app);
     auto action = run_gui_pass(app, inputs);
     open_link_if_asked(app);

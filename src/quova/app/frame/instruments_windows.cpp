@@ -128,6 +128,7 @@ class AppWiringHost final : public quova_app_control::document::WiringHost {
         const auto& edit = app_.managers->rack_edit;
         return edit.held_wiring_assignment.has_value() || edit.wiring_follow_up.has_value();
     }
+    bool routing_blocked_by_other_work() override { return rack_edits_held_by_other_work(app_); }
     void begin_rack_edit(quova_app_racks::RackDraftApplyRequest request,
                          quova_app_control::document::WiringHandOver& hand_over) override {
         // The part receives its instrument once the change it waits for has applied.
@@ -166,6 +167,15 @@ void apply_wiring_requests(NativeApp& app, quova_app_shell::InstrumentRequests& 
 }
 
 }  // namespace
+
+void tick_wiring(NativeApp& app) {
+    if (!app.managers)
+        return;
+    if (auto follow_up = std::exchange(app.managers->rack_edit.wiring_follow_up, std::nullopt))
+        apply_track_plugin_assignment(app, follow_up->part_index, std::move(follow_up->instrument));
+    AppWiringHost host(app);
+    quova_app_control::document::drain_wiring_queue(app.view->wiring_queue, *app.documents, host);
+}
 
 void draw_instruments_windows(NativeApp& app, gui::Context& ctx, quova_app_shell::NativeShellAction& action) {
     auto& view = *app.view;

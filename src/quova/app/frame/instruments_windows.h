@@ -9,6 +9,10 @@ namespace quova_app_frame {
 
 struct NativeApp;
 
+/// The frame's wiring step: an instrument that waited for its bank change is given to its part, then the next
+/// queued bank change starts once nothing holds it back.
+void tick_wiring(NativeApp& app);
+
 /// The dialog's scan flag and selected part's status, then the dialog and its modals.
 void draw_instruments_windows(NativeApp& app, gui::Context& ctx, quova_app_shell::NativeShellAction& action);
 

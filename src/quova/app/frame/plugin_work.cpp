@@ -3,6 +3,7 @@
 #include "quova/app/control/document/documents.h"
 #include "quova/app/control/document/open.h"
 #include "quova/app/control/document/save.h"
+#include "quova/app/control/document/wiring_queue.h"
 #include "quova/app/control/export/begin_export.h"
 #include "quova/app/frame/audio_managers.h"
 #include "quova/app/frame/event_loop.h"
@@ -74,6 +75,9 @@ plugins::RackEditContext rack_edit_context(NativeApp& app) {
             quova_app_shell::set_part_frozen(app.view->shell, member.part_index, false);
         if (auto* audio = coordinator(app))
             audio->retire_frozen_racks_off_ui({std::move(removed->artifacts)});
+    };
+    context.abandon_wiring_queue = [&app] {
+        document::abandon_wiring_queue(app.view->wiring_queue, *app.documents, app.view->shell);
     };
     if (app.playback)
         context.return_mix_retry = &app.playback->rack_return_mix_retry;
@@ -172,6 +176,10 @@ void apply_plugin_requests(NativeApp& app, quova_app_shell::NativeShellAction& a
     } else if (std::exchange(action.skip_scanned_plugin, false)) {
         plugins::skip_scanned_plugin(app.managers->scan);
     }
+}
+
+bool rack_edits_held_by_other_work(NativeApp& app) {
+    return plugins::other_work_refusal(other_work(app)).has_value();
 }
 
 }  // namespace quova_app_frame

@@ -20,6 +20,10 @@ void tick_rack_edit(NativeApp& app);
 void apply_track_plugin_assignment(NativeApp& app, std::size_t part,
                                    std::optional<quova_app_racks::PartInstrument> instrument);
 
+/// A save, an export, an open, a source apply or an audio rebuild runs, which a rack routing change may not
+/// overlap; queued wiring waits for it instead of being refused.
+[[nodiscard]] bool rack_edits_held_by_other_work(NativeApp& app);
+
 /// The frame's plug-in scan step: its events, and the scans the open pages start.
 void tick_instrument_scan(NativeApp& app);
 

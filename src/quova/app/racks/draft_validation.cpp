@@ -42,9 +42,9 @@ void check_runtime_bus(std::uint32_t bus, const RackRuntimeLayoutEvidence& runti
         return;
     }
     if (bus >= runtime.bus_channels->size()) {
-        out.push_back({FaultKind::RuntimeOutputBusMissing, bus});
+        out.push_back({FaultKind::MissingRuntimeOutputBus, bus});
     } else if ((*runtime.bus_channels)[bus] == 0) {
-        out.push_back({FaultKind::RuntimeOutputBusSilent, bus});
+        out.push_back({FaultKind::SilentRuntimeOutputBus, bus});
     }
 }
 
@@ -80,7 +80,7 @@ void check_members(const RackDraft& draft, const RackRuntimeLayoutEvidence& runt
 void check_returns(const RackDraft& draft, const RackRuntimeLayoutEvidence& runtime, std::set<std::uint32_t>& buses,
                    std::vector<Fault>& out) {
     if (draft.returns.size() > kReturnTelemetryCapacity) {
-        out.push_back({FaultKind::ReturnCapacityExceeded, draft.returns.size(), kReturnTelemetryCapacity});
+        out.push_back({FaultKind::ReturnTelemetryCapacityExceeded, draft.returns.size(), kReturnTelemetryCapacity});
     }
     const bool shared_main = draft.bank && draft.bank->output_mode == BankOutputMode::SharedMain;
     if (shared_main &&
@@ -107,8 +107,9 @@ void check_returns(const RackDraft& draft, const RackRuntimeLayoutEvidence& runt
 
 }  // namespace
 
-std::string RackDraftFault::message() const {
-    switch (kind) {
+std::string rack_fault_message(const RackDraftFault& fault) {
+    const auto value = fault.value;
+    switch (fault.kind) {
         case FaultKind::EmptyMembers:
             return "Attach at least one part.";
         case FaultKind::UnsupportedEventBus:
@@ -119,13 +120,13 @@ std::string RackDraftFault::message() const {
             return "MIDI channel " + one_based<std::uint8_t>(value) + " is used more than once.";
         case FaultKind::DuplicateOutputBus:
             return "Output bus " + one_based<std::uint32_t>(value) + " has more than one destination.";
-        case FaultKind::RuntimeOutputBusMissing:
+        case FaultKind::MissingRuntimeOutputBus:
             return "Runtime output bus " + one_based<std::uint32_t>(value) + " does not exist.";
-        case FaultKind::RuntimeOutputBusSilent:
+        case FaultKind::SilentRuntimeOutputBus:
             return "Runtime output bus " + one_based<std::uint32_t>(value) + " has no channels.";
         case FaultKind::EmptyPluginPath:
             return "The plugin path is invalid.";
-        case FaultKind::InvalidClassId:
+        case FaultKind::InvalidExplicitClassId:
             return "The plugin class ID is invalid.";
         case FaultKind::CompatibilityRouteMustBeDedicated:
             return "Compatibility routing is available only for dedicated instances.";
@@ -133,8 +134,9 @@ std::string RackDraftFault::message() const {
             return "A return gain is invalid.";
         case FaultKind::InvalidReturnPan:
             return "A return pan is invalid.";
-        case FaultKind::ReturnCapacityExceeded:
-            return std::to_string(value) + " returns exceed the meter capacity of " + std::to_string(capacity) + ".";
+        case FaultKind::ReturnTelemetryCapacityExceeded:
+            return std::to_string(value) + " returns exceed the meter capacity of " + std::to_string(fault.capacity) +
+                   ".";
         case FaultKind::ParkRequiresBank:
             return "Only a bank can be parked.";
         case FaultKind::SharedOutputWithoutMainReturn:
@@ -157,7 +159,7 @@ RackDraftValidation validate_draft(const RackDraft& draft, const RackRuntimeLayo
         out.push_back({FaultKind::EmptyMembers});
     }
     if (class_is_invalid(draft)) {
-        out.push_back({FaultKind::InvalidClassId});
+        out.push_back({FaultKind::InvalidExplicitClassId});
     }
     if (draft.disposition == RackDraftDisposition::Keep && !draft.has_dedicated_shape() &&
         uses_compatibility_route(draft.members)) {
@@ -172,7 +174,7 @@ RackDraftValidation validate_draft(const RackDraft& draft, const RackRuntimeLayo
     return result;
 }
 
-std::string apply_error_message(RackApplyError error, const std::vector<RackDraftFault>& faults) {
+std::string rack_apply_error_message(RackApplyError error, const std::vector<RackDraftFault>& faults) {
     switch (error) {
         case RackApplyError::Stale:
             return "Rack routing was not applied because the instrument routing changed; review the retained draft, "
@@ -183,7 +185,7 @@ std::string apply_error_message(RackApplyError error, const std::vector<RackDraf
             if (faults.empty()) {
                 return "Rack routing was not applied.";
             }
-            return "Rack routing was not applied: " + faults.front().message();
+            return "Rack routing was not applied: " + rack_fault_message(faults.front());
         case RackApplyError::InvalidWiring:
             return "Rack routing was not applied: the resulting wiring is invalid.";
         case RackApplyError::RackIdsExhausted:

@@ -19,26 +19,27 @@ struct RackDraftFault {
         DuplicatePart,
         DuplicateMidiChannel,
         DuplicateOutputBus,
-        RuntimeOutputBusMissing,
-        RuntimeOutputBusSilent,
+        MissingRuntimeOutputBus,
+        SilentRuntimeOutputBus,
         EmptyPluginPath,
-        InvalidClassId,
+        InvalidExplicitClassId,
         CompatibilityRouteMustBeDedicated,
         InvalidReturnGain,
         InvalidReturnPan,
-        ReturnCapacityExceeded,
+        ReturnTelemetryCapacityExceeded,
         ParkRequiresBank,  // found by the shell when it applies a Park draft of a dedicated rack
         SharedOutputWithoutMainReturn,
     };
     Kind kind = Kind::EmptyMembers;
     std::uint64_t value = 0;     // the event bus, part index, channel or output bus; the count of returns
-    std::uint64_t capacity = 0;  // ReturnCapacityExceeded
+    std::uint64_t capacity = 0;  // ReturnTelemetryCapacityExceeded
     DraftReturnId return_id;     // InvalidReturnGain, InvalidReturnPan
 
-    /// The routing editor's text: parts, channels and buses counted from 1.
-    [[nodiscard]] std::string message() const;
     friend bool operator==(const RackDraftFault&, const RackDraftFault&) = default;
 };
+
+/// The routing editor's text for a fault: parts, channels and buses counted from 1.
+[[nodiscard]] std::string rack_fault_message(const RackDraftFault& fault);
 
 /// Advisory texts the routing editor derives from the catalog about the plug-in's output layout.
 struct RackCatalogEvidence {
@@ -74,6 +75,6 @@ enum class RackApplyError : std::uint8_t {
     ReturnIdsExhausted,
 };
 /// The text shown for a refused apply; for DraftFaults it names the first fault when there is one.
-[[nodiscard]] std::string apply_error_message(RackApplyError error, const std::vector<RackDraftFault>& faults);
+[[nodiscard]] std::string rack_apply_error_message(RackApplyError error, const std::vector<RackDraftFault>& faults);
 
 }  // namespace quova_app_racks

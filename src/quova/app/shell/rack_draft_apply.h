@@ -29,7 +29,7 @@ struct RackApplyRefusal {
     std::vector<quova_app_racks::RackDraftFault> faults;
     std::unique_ptr<quova_app_racks::RackDraft> draft;
     /// The Instruments dialog's text for the refusal.
-    [[nodiscard]] std::string message() const { return quova_app_racks::apply_error_message(kind, faults); }
+    [[nodiscard]] std::string message() const { return quova_app_racks::rack_apply_error_message(kind, faults); }
 };
 
 [[nodiscard]] base::Result<RackApplyOutcome, RackApplyRefusal> apply_rack_draft(

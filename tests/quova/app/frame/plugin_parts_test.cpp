@@ -181,6 +181,17 @@ TEST_F(PluginParts, ASynthPartIsAdmittedAndHeardAndLosingItsWorkerSilencesOnlyIt
         recorded = std::max(recorded, std::abs(sample));
     EXPECT_GT(recorded, 0.001f) << "the output is not silent";
 
+    // The status bar's telemetry is sampled at most every quarter second.
+    const auto sampled = std::chrono::steady_clock::now();
+    tick_telemetry(*app, sampled);
+    const auto audio_telemetry = app->managers->audio_telemetry;
+    EXPECT_GT(audio_telemetry->callbacks, 0u) << "the device's callbacks are measured";
+    EXPECT_EQ(app->managers->voice_telemetry->live, 1u);
+    tick_telemetry(*app, sampled + kTelemetryInterval / 2);
+    EXPECT_EQ(app->managers->audio_telemetry, audio_telemetry);
+    tick_telemetry(*app, sampled + kTelemetryInterval);
+    EXPECT_NE(app->managers->audio_telemetry, audio_telemetry);
+
     ASSERT_EQ(::kill(*workers.begin(), SIGKILL), 0);
     ASSERT_TRUE(frames_until([&] { return !part_live(0); })) << "the lost worker fails its part";
     (void)part_levels(20);
@@ -239,9 +250,20 @@ TEST_F(PluginParts, ChangingAMembersChannelKeepsTheSharedRacksWorker) {
         workers.erase(pid);
     ASSERT_EQ(workers.size(), 1u) << "one worker plays both members";
 
+    ASSERT_TRUE(app->audio->play());
+    quova_app_shell::set_transport(shell(), quova_app_shell::Transport::Playing);
+    const auto playing = part_levels(200);
+    ASSERT_EQ(playing.size(), 2u);
+    EXPECT_GT(playing[0], 0.001f);
+    EXPECT_GT(playing[1], 0.001f) << "the second member plays channel 2 on bus 3";
+    app->audio->stop();
+    quova_app_shell::set_transport(shell(), quova_app_shell::Transport::Stopped);
+
+    // The second member moves to channel 6, which the synth plays on bus 7: it is heard again only when the
+    // running worker receives its notes on the new channel.
     auto draft = quova_app_racks::RackDraft::from_rack(quova_app_shell::rack_document_view(shell()), rack);
     ASSERT_TRUE(draft);
-    apply_rack_edits(*app, std::move(*draft), {edit::SetMemberChannel{1, 5}});
+    apply_rack_edits(*app, std::move(*draft), {edit::SetMemberRoute{1, 0, 5, 6}});
     ASSERT_TRUE(frames_until([&] { return !app->managers->rack_edit.pending; }));
     ASSERT_TRUE(frames_until([&] { return installed() && !app->managers->racks.reroute_pending(rack); }));
     EXPECT_EQ(shell().racks->front().members.at(1).midi.value,
@@ -250,6 +272,138 @@ TEST_F(PluginParts, ChangingAMembersChannelKeepsTheSharedRacksWorker) {
     for (int pid : before)
         after.erase(pid);
     EXPECT_EQ(after, workers) << "the running worker was re-routed in place";
+
+    ASSERT_TRUE(app->audio->play());
+    quova_app_shell::set_transport(shell(), quova_app_shell::Transport::Playing);
+    const auto rerouted = part_levels(200);
+    ASSERT_EQ(rerouted.size(), 2u);
+    EXPECT_GT(rerouted[0], 0.001f);
+    EXPECT_GT(rerouted[1], 0.001f) << "the worker plays the second member on its new channel";
+    EXPECT_EQ(worker_children().size(), before.size() + 1) << "and no worker was opened for it";
+}
+
+TEST_F(PluginParts, TwentyPartsGroupedIntoABankPlayThroughTwoInstances) {
+    std::string abc = "X:1\nT:Twenty\nM:4/4\nL:1/4\nQ:1/4=120\nK:C\n";
+    for (int v = 1; v <= 20; ++v)
+        abc += "V:" + std::to_string(v) + "\nc d e f|g a b c'|\n";
+    quova_app_shell::set_source_text(shell(), abc);
+    quova_app_shell::NativeShellAction apply;
+    apply.apply_source_requested = true;
+    apply_shell_action(*app, std::move(apply));
+    ASSERT_TRUE(frames_until([&] { return shell().parts.size() == 20; })) << "the score compiles";
+    ASSERT_TRUE(frames_until([&] { return audio() && audio()->voice_session() && !app->playback->pending_refresh; }));
+    const auto before = worker_children();
+
+    // The grouping goes through the wiring queue, one routing change per bank instance.
+    const auto synth = test_synth("QuovaTestMulti.vst3");
+    std::vector<std::size_t> all(20);
+    for (std::size_t i = 0; i < all.size(); ++i)
+        all[i] = i;
+    const quova_app_wiring::NewBankPlugin plugin{synth.path.string(), synth.uid, "Quova Test Multi",
+                                                 quova_app_racks::BankAdmission::Curated};
+    const auto preview = quova_app_wiring::group_preview(
+        quova_app_support::i18n::Lang::English, quova_app_shell::wiring_state(shell()), app->managers->catalog, all,
+        quova_app_wiring::BankTarget{quova_app_wiring::BankTarget::New{plugin}});
+    ASSERT_EQ(preview.chunks.size(), 2u);
+    quova_app_shell::NativeShellAction group;
+    group.instruments.wiring_ops = preview.ops();
+    apply_shell_action(*app, std::move(group));
+    const auto settled = [&] {
+        if (!app->view->wiring_queue.ops.empty() || app->managers->rack_edit.pending || shell().racks->size() != 2)
+            return false;
+        for (const auto& rack : *shell().racks) {
+            const auto& phases = app->managers->racks.phases();
+            const auto at = phases.find(rack.id);
+            if (at == phases.end() || at->second.kind != quova_app_racks_manager::RackPhaseKind::Installed)
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(frames_until(settled)) << app->documents->file_notice.value_or("");
+    EXPECT_EQ((*shell().racks)[0].members.size(), 16u);
+    EXPECT_EQ((*shell().racks)[1].members.size(), 4u);
+    std::set<int> workers = worker_children();
+    for (int pid : before)
+        workers.erase(pid);
+    EXPECT_EQ(workers.size(), 2u) << "one worker for each bank instance";
+}
+
+/// Flute and Oboe in the order given, then Horn; the parts are named and keyed by their voices.
+std::string winds(const std::vector<std::string>& voices) {
+    std::string abc = "X:1\nT:Winds\nM:4/4\nL:1/4\nQ:1/4=120\nK:C\n";
+    for (const auto& voice : voices)
+        abc += "V:" + voice + " name=\"" + voice + "\"\nc d e f|g a b c'|c d e f|g a b c'|\n";
+    return abc;
+}
+
+TEST_F(PluginParts, ABankFollowsItsVoicesAcrossScoreEditsAndIsParkedAndRevived) {
+    const auto apply_source = [&](const std::string& abc, std::size_t parts) {
+        quova_app_shell::set_source_text(shell(), abc);
+        quova_app_shell::NativeShellAction apply;
+        apply.apply_source_requested = true;
+        apply_shell_action(*app, std::move(apply));
+        return frames_until([&] {
+            return shell().parts.size() == parts && audio() && audio()->voice_session() &&
+                   !app->playback->pending_refresh && !app->documents->apply_pending;
+        });
+    };
+    const auto bank_installed = [&] {
+        if (shell().racks->size() != 1 || app->managers->rack_edit.pending)
+            return false;
+        const auto& phases = app->managers->racks.phases();
+        const auto at = phases.find(shell().racks->front().id);
+        return at != phases.end() && at->second.kind == quova_app_racks_manager::RackPhaseKind::Installed;
+    };
+    const auto channel_of = [&](const std::string& name) -> std::optional<std::uint8_t> {
+        for (std::size_t p = 0; p < shell().parts.size(); ++p)
+            if (shell().parts[p].name == name)
+                for (const auto& rack : *shell().racks)
+                    for (const auto& m : rack.members)
+                        if (m.part_index == p)
+                            return std::get<quova_app_racks::RackMidiRoute::Explicit>(m.midi.value).channel;
+        return std::nullopt;
+    };
+    const auto new_workers = [&](const std::set<int>& before) {
+        std::set<int> now = worker_children();
+        for (int pid : before)
+            now.erase(pid);
+        return now;
+    };
+
+    ASSERT_TRUE(apply_source(winds({"Flute", "Oboe", "Horn"}), 3));
+    const auto before = worker_children();
+    const auto synth = test_synth("QuovaTestMulti.vst3");
+    const quova_app_wiring::NewBankPlugin plugin{synth.path.string(), synth.uid, "Quova Test Multi",
+                                                 quova_app_racks::BankAdmission::Curated};
+    quova_app_shell::NativeShellAction group;
+    group.instruments.wiring_ops = {
+        quova_app_wiring::op::Group{{0, 1}, quova_app_wiring::BankTarget{quova_app_wiring::BankTarget::New{plugin}}}};
+    apply_shell_action(*app, std::move(group));
+    ASSERT_TRUE(frames_until(bank_installed)) << app->documents->file_notice.value_or("");
+    ASSERT_EQ(channel_of("Flute"), 0);
+    ASSERT_EQ(channel_of("Oboe"), 1);
+    ASSERT_EQ(new_workers(before).size(), 1u);
+
+    // Swapping the two voices in the score moves their parts, not their channels.
+    ASSERT_TRUE(apply_source(winds({"Oboe", "Flute", "Horn"}), 3));
+    ASSERT_TRUE(frames_until(bank_installed));
+    EXPECT_EQ(channel_of("Flute"), 0);
+    EXPECT_EQ(channel_of("Oboe"), 1);
+    EXPECT_EQ(new_workers(before).size(), 1u);
+
+    // Deleting both parks the bank and lets its worker go.
+    ASSERT_TRUE(apply_source(winds({"Horn"}), 1));
+    ASSERT_TRUE(frames_until([&] { return new_workers(before).empty(); }));
+    EXPECT_TRUE(shell().racks->empty());
+    ASSERT_EQ(shell().parked_racks->size(), 1u);
+
+    // Restoring them revives the bank with the channels it had.
+    ASSERT_TRUE(apply_source(winds({"Flute", "Oboe", "Horn"}), 3));
+    ASSERT_TRUE(frames_until(bank_installed)) << app->documents->file_notice.value_or("");
+    EXPECT_TRUE(shell().parked_racks->empty());
+    EXPECT_EQ(channel_of("Flute"), 0);
+    EXPECT_EQ(channel_of("Oboe"), 1);
+    EXPECT_EQ(new_workers(before).size(), 1u);
 }
 
 TEST_F(PluginParts, PartsGroupedFromTheBanksWindowBecomeOneBankOnItsOwnChannels) {

@@ -176,7 +176,7 @@ TEST(RackDraftValidation, FaultsInOrderWithTheirTexts) {
     EXPECT_TRUE(fault_kinds(dedicated_draft).empty());
     dedicated_draft.returns.push_back(DraftReturnRoute{.id = DraftReturnId::existing(1), .output_bus = 1});
     EXPECT_EQ(fault_kinds(dedicated_draft),
-              (std::vector{Kind::InvalidClassId, Kind::CompatibilityRouteMustBeDedicated}));
+              (std::vector{Kind::InvalidExplicitClassId, Kind::CompatibilityRouteMustBeDedicated}));
 
     RackDraft draft = RackDraft::create({}, {"", RackClassRef::explicit_text(kClass), {}});
     draft.members = {member(0, 2, 0), member(0, 2, 3), member(1, 3, 5)};
@@ -186,7 +186,7 @@ TEST(RackDraftValidation, FaultsInOrderWithTheirTexts) {
     const auto validation = validate_draft(draft, runtime, {{"Check the outputs."}});
     std::vector<std::string> texts;
     for (const RackDraftFault& fault : validation.faults) {
-        texts.push_back(fault.message());
+        texts.push_back(rack_fault_message(fault));
     }
     EXPECT_EQ(texts, (std::vector<std::string>{
                          "The plugin path is invalid.",
@@ -200,7 +200,7 @@ TEST(RackDraftValidation, FaultsInOrderWithTheirTexts) {
                          "A return gain is invalid.",
                      }));
     EXPECT_EQ(validation.advisories, (std::vector<std::string>{"Check the outputs."}));
-    EXPECT_EQ(apply_error_message(RackApplyError::DraftFaults, validation.faults),
+    EXPECT_EQ(rack_apply_error_message(RackApplyError::DraftFaults, validation.faults),
               "Rack routing was not applied: The plugin path is invalid.");
 
     // Converting checks only that the parts are distinct; dissolving and parking check nothing.
@@ -209,9 +209,9 @@ TEST(RackDraftValidation, FaultsInOrderWithTheirTexts) {
     draft.disposition = RackDraftDisposition::Park;
     EXPECT_TRUE(fault_kinds(draft, runtime).empty());
 
-    RackDraftFault capacity{Kind::ReturnCapacityExceeded, 5000, 4096};
-    EXPECT_EQ(capacity.message(), "5000 returns exceed the meter capacity of 4096.");
-    EXPECT_EQ((RackDraftFault{Kind::DuplicatePart, std::numeric_limits<std::size_t>::max()}).message(),
+    RackDraftFault capacity{Kind::ReturnTelemetryCapacityExceeded, 5000, 4096};
+    EXPECT_EQ(rack_fault_message(capacity), "5000 returns exceed the meter capacity of 4096.");
+    EXPECT_EQ(rack_fault_message(RackDraftFault{Kind::DuplicatePart, std::numeric_limits<std::size_t>::max()}),
               "Part " + std::to_string(std::numeric_limits<std::size_t>::max()) + " is attached more than once.");
 }
 

@@ -67,7 +67,8 @@ void queue_wiring(WiringQueue& queue, Documents& d, WiringHost& host, std::vecto
 }
 
 void drain_wiring_queue(WiringQueue& queue, Documents& d, WiringHost& host) {
-    if (host.rack_edit_pending() || host.part_assignment_pending() || queue.ops.empty())
+    if (queue.ops.empty() || host.rack_edit_pending() || host.part_assignment_pending() ||
+        host.routing_blocked_by_other_work())
         return;
     wiring::WiringOp op = std::move(queue.ops.front());
     queue.ops.pop_front();

@@ -37,6 +37,9 @@ class WiringHost {
     [[nodiscard]] virtual quova_app_wiring::BusLayouts bank_bus_layouts() = 0;
     [[nodiscard]] virtual bool rack_edit_pending() = 0;
     [[nodiscard]] virtual bool part_assignment_pending() = 0;
+    /// Work that a routing change may not overlap (a save, an export, the audio rebuild the previous change
+    /// started); the queue keeps its next op until it is over instead of having it refused.
+    [[nodiscard]] virtual bool routing_blocked_by_other_work() { return false; }
     /// Starts the routing change; takes what it keeps of the hand-over. A refused start delivers a failed outcome.
     virtual void begin_rack_edit(quova_app_racks::RackDraftApplyRequest request, WiringHandOver& hand_over) = 0;
 };

@@ -36,7 +36,8 @@ bool contains(const std::vector<T>& list, const std::optional<T>& value) {
     return value && std::find(list.begin(), list.end(), *value) != list.end();
 }
 
-/// The work elsewhere that a routing change waits for, checked as a whole before the outcome is chosen.
+}  // namespace
+
 std::optional<RackEditRefusal> other_work_refusal(const OtherWork& work) {
     if (work.export_running)
         return RackEditRefusal::ExportBusy;
@@ -52,6 +53,8 @@ std::optional<RackEditRefusal> other_work_refusal(const OtherWork& work) {
         return RackEditRefusal::AudioRefreshBusy;
     return std::nullopt;
 }
+
+namespace {
 
 racks::RackRuntimeLayoutEvidence layout_evidence(const RackEditContext& context, const RackDraftApplyRequest& request) {
     if (request.draft.rack_id)
@@ -204,7 +207,7 @@ void begin_rack_edit(RackEditContext& context, RackDraftApplyRequest request) {
     auto evidence = layout_evidence(context, request);
     const auto validation = racks::validate_draft(request.draft, evidence, request.catalog);
     if (!validation.faults.empty()) {
-        const std::string fault = validation.faults.front().message();
+        const std::string fault = quova_app_racks::rack_fault_message(validation.faults.front());
         return refuse(RackEditRefusal::InvalidDraft, i18n::tr_fmt(kEditInvalidDraft, {std::string_view(fault)}));
     }
     const auto affected = racks::affected_owners(request.draft, document);

@@ -110,6 +110,10 @@ struct OtherWork {
     bool playing = false;
 };
 
+/// The document or audio work that refuses a routing change while it runs, in the order it is checked; none
+/// when a change may start.
+[[nodiscard]] std::optional<RackEditRefusal> other_work_refusal(const OtherWork& work);
+
 /// The editor voice wait's part and its shared rack, when one waits.
 struct EditorWaitFacts {
     std::size_t part = 0;

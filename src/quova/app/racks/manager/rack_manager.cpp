@@ -297,6 +297,7 @@ std::optional<RackRuntimeSnapshot> RackManager::snapshot(RackId rack) const {
                                phase->parts,
                                phase->output_layout,
                                phase->error,
+                               phase->telemetry,
                                phase->generation,
                                phase->state_hash,
                                phase->lap_frames,

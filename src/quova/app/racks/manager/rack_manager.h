@@ -25,6 +25,7 @@
 #include "quova/app/racks/manager/rack_host.h"
 #include "quova/audio/live_voice.h"
 #include "quova/audio/output_selection.h"
+#include "quova/audio/voice_retirement.h"
 #include "quova/audio/worker_voice.h"
 
 namespace quova_app_racks_manager {
@@ -51,6 +52,12 @@ enum class RackPhaseKind : std::uint8_t {
 /// The kind a quiescing phase takes once its old workers are gone.
 enum class AfterQuiesce : std::uint8_t { Requeue, Edit, Freeze, RoutingEdit, Release, Fail, Queue };
 
+/// The coordinator's last word on one of a rack's workers: how its retirement went, when it produced a report.
+struct RackWorkerStatus {
+    std::uint64_t worker_token = 0;
+    std::optional<quova_audio::voice_retirement::WorkerRetirementReport> report;
+};
+
 struct RackPhase {
     RackPhaseKind kind = RackPhaseKind::Queued;
     std::optional<AfterQuiesce> after_quiesce;
@@ -63,7 +70,8 @@ struct RackPhase {
     std::optional<std::string> error;     // why the rack failed
     std::optional<std::uint64_t> worker_token;
     std::optional<quova_audio::worker_voice::VoiceFault> fault;
-    std::vector<std::size_t> output_layout;  // of the installed worker; empty until installed
+    std::optional<RackWorkerStatus> telemetry;  // the latest status of the installed worker, as received
+    std::vector<std::size_t> output_layout;     // of the installed worker; empty until installed
     std::uint32_t opened_report = 0;
     quova_audio::live_voice::BoundedRealtimeTail tail = quova_audio::live_voice::BoundedRealtimeTail::from_report(0, 1);
     std::uint64_t lap_frames = 0;
@@ -170,6 +178,7 @@ struct RackRuntimeSnapshot {
     std::vector<std::size_t> parts;
     std::vector<std::size_t> output_layout;
     std::optional<std::string> error;
+    std::optional<RackWorkerStatus> telemetry;
     std::uint64_t generation = 0;
     std::uint64_t state_hash = 0;
     std::uint64_t lap_frames = 0;
@@ -235,8 +244,14 @@ struct Failed {
     std::uint64_t generation = 0;
     std::uint64_t route_signature = 0;
 };
+/// A worker of the rack was retired; `status` names it by its token.
+struct Retired {
+    RackId rack_id = 0;
+    RackWorkerStatus status;
+};
 }  // namespace coordinator
-using CoordinatorRackResult = std::variant<coordinator::Started, CoordinatorRackOpened, coordinator::Failed>;
+using CoordinatorRackResult =
+    std::variant<coordinator::Retired, coordinator::Started, CoordinatorRackOpened, coordinator::Failed>;
 
 /// The device lap last observed and on how many ticks in a row.
 struct LapWatch {

@@ -62,6 +62,13 @@ void RackManager::sync_session(std::optional<std::uint64_t> session, RackRetirem
 void RackManager::handle_result(RackHost& host, const RackDocument& document, RackRetirementSink& sink,
                                 CoordinatorRackResult result) {
     std::visit(base::overloaded{
+                   [&](coordinator::Retired& retired) {
+                       // Only the installed worker's own status is kept; one of an earlier worker is dropped.
+                       RackPhase* phase = phase_of(retired.rack_id);
+                       if (phase && phase->worker_token == retired.status.worker_token) {
+                           phase->telemetry = std::move(retired.status);
+                       }
+                   },
                    [&](coordinator::Started& started) {
                        if (in_flight_ && in_flight_->rack.id == started.rack_id &&
                            in_flight_->generation == started.generation &&

@@ -367,8 +367,8 @@ class Coordinator {
         WorkerControlPtr control = take_matching_control(controls_, RackOwner{rack}, generation);
         std::optional<WorkerRetirementReport> outcome =
             retire_worker_with_control(rw::RackWorker::into_voice(std::move(worker)), std::move(control));
-        if (report && outcome) {
-            send(result::Retired{RackOwner{rack}, generation, *outcome});
+        if (report) {
+            send(result::Rack{coord::Retired{rack, {generation, outcome}}});
         }
         done->store(true, std::memory_order_release);
     }

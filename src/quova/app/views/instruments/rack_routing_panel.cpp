@@ -352,7 +352,7 @@ void validation_lines(gui::Ui& ui, const racks::RackDraftApplyRequest& request) 
     const auto lang = i18n::active();
     const auto validation = racks::validate_draft(request.draft, request.runtime, request.catalog);
     for (const auto& fault : validation.faults)
-        ui.add(gui::Label(fault.message()).color(t.danger).wrap());
+        ui.add(gui::Label(quova_app_racks::rack_fault_message(fault)).color(t.danger).wrap());
     if (validation.faults.empty())
         ui.add(gui::Label(i18n::tr_in(lang, "Routing is ready to apply.")).color(t.chrome.led_green).wrap());
     for (const auto& line : validation.advisories)

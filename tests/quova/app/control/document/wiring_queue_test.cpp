@@ -42,6 +42,7 @@ struct Host final : WiringHost {
     wiring::Catalog rows;
     bool pending = false;
     bool assignment = false;
+    bool other_work = false;
     std::vector<racks::RackDraftApplyRequest> started;
     std::vector<std::size_t> handed_parts;
 
@@ -59,6 +60,7 @@ struct Host final : WiringHost {
     wiring::BusLayouts bank_bus_layouts() override { return {}; }
     bool rack_edit_pending() override { return pending; }
     bool part_assignment_pending() override { return assignment; }
+    bool routing_blocked_by_other_work() override { return other_work; }
     void begin_rack_edit(racks::RackDraftApplyRequest request, WiringHandOver& hand_over) override {
         auto applied = quova_app_shell::apply_rack_draft(shell_state, request.draft, request.runtime, request.catalog);
         EXPECT_TRUE(applied.has_value()) << (applied ? "" : applied.error().message());
@@ -92,12 +94,17 @@ TEST(WiringQueue, AQueuedOpWaitsForTheChangeBeforeItAndSeesTheEditMadeMeanwhile)
     EXPECT_EQ(first_member_channel(host.started[0]), 3);
     EXPECT_EQ(queue.ops.size(), 1u);
 
-    // Nothing starts while the change runs or its instrument waits to be assigned.
+    // Nothing starts while the change runs, its instrument waits to be assigned, or the audio rebuild it
+    // started would refuse the next one.
     drain_wiring_queue(queue, d, host);
     host.pending = false;
+    host.other_work = true;
+    drain_wiring_queue(queue, d, host);
+    host.other_work = false;
     host.assignment = true;
     drain_wiring_queue(queue, d, host);
     EXPECT_EQ(host.started.size(), 1u);
+    EXPECT_EQ(queue.ops.size(), 1u);
 
     // A second list while one runs is refused and leaves the running one alone.
     queue_wiring(queue, d, host, {new_bank_for(2)});

@@ -207,6 +207,25 @@ TEST(RackTick, OpenFailuresAndRefusedInstallsFailTheRack) {
     EXPECT_EQ(b.sink.retired.size(), 1u);
 }
 
+TEST(RackTick, OnlyTheInstalledWorkersStatusIsKept) {
+    Bench b;
+    b.install_strings();
+    EXPECT_FALSE(b.manager.snapshot(1)->telemetry);
+    const quova_audio::voice_retirement::WorkerRetirementReport finished{7, false, true, true};
+    b.manager.handle_result(b.host, b.document(), b.sink, coordinator::Retired{1, {6, finished}});
+    EXPECT_FALSE(b.manager.snapshot(1)->telemetry) << "a report of an earlier worker is dropped";
+    b.manager.handle_result(b.host, b.document(), b.sink, coordinator::Retired{1, {7, finished}});
+    const auto telemetry = b.manager.snapshot(1)->telemetry;
+    ASSERT_TRUE(telemetry);
+    EXPECT_EQ(telemetry->worker_token, 7u);
+    ASSERT_TRUE(telemetry->report);
+    EXPECT_TRUE(telemetry->report->finish_succeeded);
+    b.manager.handle_result(b.host, b.document(), b.sink, coordinator::Retired{1, {7, std::nullopt}});
+    EXPECT_FALSE(b.manager.snapshot(1)->telemetry->report) << "stored as received, without a report too";
+    b.manager.handle_result(b.host, b.document(), b.sink, coordinator::Retired{2, {7, finished}});
+    EXPECT_FALSE(b.manager.phases().contains(2));
+}
+
 TEST(RackTick, LapRotationWaitsForTheNewSizeToHold) {
     Bench b;
     b.install_strings();
