@@ -191,6 +191,8 @@ struct ShellState {
     bool musicxml_retirement_pending = false;
     std::uint8_t meter_numerator = 4;
     std::uint8_t meter_denominator = 4;
+    /// The effect chains play as configured: a play request need not wait for a preparation.
+    bool effects_ready = true;
 
     // ---- effects
     /// The Effects window.
