@@ -15,6 +15,7 @@
 #include "quova/app/editors/plugin_editor_controller.h"
 #include "quova/app/frame/assistant_join.h"
 #include "quova/app/frame/audio_managers.h"
+#include "quova/app/frame/effects_steps.h"
 #include "quova/app/frame/event_loop.h"
 #include "quova/app/frame/freeze_steps.h"
 #include "quova/app/frame/gpu_state.h"
@@ -537,6 +538,7 @@ void frame_step(NativeApp& app) {
     tick_freeze_restore(app);
     install_pending_rack_scene(app);
     tick_audio(app);
+    tick_effect_operations(app);
     tick_document_requests(app);
     tick_save(app);
     tick_quit_preflight(app);

@@ -10,6 +10,7 @@
 #include "quova/app/control/freeze/freeze_invalidation.h"
 #include "quova/app/control/freeze/freeze_restore.h"
 #include "quova/app/frame/audio_managers.h"
+#include "quova/app/frame/effects_steps.h"
 #include "quova/app/frame/freeze_state.h"
 #include "quova/app/frame/support_state.h"
 #include "quova/app/frame/view_commands.h"
@@ -151,6 +152,19 @@ freeze::FreezeContext freeze_context(NativeApp& app) {
     context.export_running = app.exports->pending.has_value();
     context.restore_pending = state.restore.is_pending();
     context.remembered_output = output_format(app);
+    if (app.effects) {
+        namespace effects = quova_app_control_effects;
+        context.effect_render_refusal = [&app] {
+            return effects::effect_render_refusal(app.effects->runtime, effects_host(app));
+        };
+        context.effects_hold_freeze = [&app](std::size_t part, bool from_batch) {
+            return effects::capture_effects_before(
+                app.effects->runtime, effects_host(app), [&app, part, from_batch](effects::EffectsHost&) {
+                    auto again = freeze_context(app);
+                    freeze::begin_freeze(app.freeze->control, again, part, from_batch);
+                });
+        };
+    }
     return context;
 }
 

@@ -20,6 +20,7 @@
 #include "quova/app/frame/document_host.h"
 #include "quova/app/frame/event_loop.h"
 #include "quova/app/frame/frame_pacer.h"
+#include "quova/app/frame/effects_steps.h"
 #include "quova/app/frame/freeze_state.h"
 #include "quova/app/frame/gpu_state.h"
 #include "quova/app/frame/initial_source.h"
@@ -213,6 +214,7 @@ std::unique_ptr<NativeApp> make_native_app() {
     app->freeze = std::make_unique<FreezeState>();
     app->editors = std::make_unique<quova_app_editors::PluginEditorController>();
     app->presets = std::make_unique<PresetLoads>();
+    app->effects = make_effects_state();
 
     // The interface choices come first: everything drawn or built after them follows the palette and language.
     quova_app_support::ui_settings::UiSettings::load().make_active();

@@ -45,6 +45,7 @@ struct SupportState;
 struct SettingsState;
 struct FreezeState;
 struct PresetLoads;
+struct EffectsState;
 
 struct NativeApp {
     /// The window's drawing state: none until the first resume.
@@ -62,6 +63,8 @@ struct NativeApp {
     std::unique_ptr<quova_app_playback::PlaybackState> playback;
     /// The frozen audio of parts and racks, and the freezes and restore that make it.
     std::unique_ptr<FreezeState> freeze;
+    /// The effect operation that runs or waits, and the effect classes a slot may play.
+    std::unique_ptr<EffectsState> effects;
     /// The voice and rack managers that open plug-in workers for the parts, and their catalog.
     std::unique_ptr<AudioManagers> managers;
     /// The one plug-in editor session with its audition, Save capture and retirement lanes.

@@ -220,6 +220,8 @@ class AppAudio final : public quova_app_shell::AppAudioView,
     /// The installed graph with its control, taken out of the engine; none without both.
     [[nodiscard]] std::optional<DetachedEffects> take_effect_graph();
     [[nodiscard]] bool holds_effect_control() const { return active_effects_.has_value(); }
+    /// The installed graph's control with its lock; none without a graph.
+    [[nodiscard]] const std::optional<ActiveEffects>& active_effects() const { return active_effects_; }
 
     /// The score events the real-time engine plays, shared; none without one.
     [[nodiscard]] const std::shared_ptr<const std::vector<quova_audio::realtime_events::FramedPartEvents>>&

@@ -101,7 +101,7 @@ void open_editor(EffectsRuntime& runtime, EffectsHost& host, std::uint64_t slot_
 /// One chain edit on the shell, or the text that says why not.
 base::Result<void, std::string> edit_chain(shell_ns::ShellState& shell, const EffectAction& action) {
     return std::visit(base::overloaded{
-                          [&](const AddEffectAction& add) -> base::Result<void, std::string> {
+                          [&](const Add& add) -> base::Result<void, std::string> {
                               if (add.target.kind == shell_ns::EffectTarget::Kind::Part &&
                                   plays_through_shared_rack(shell, add.target.part)) {
                                   return base::fail(std::string(kSharedInstrumentEffects));
@@ -115,17 +115,17 @@ base::Result<void, std::string> edit_chain(shell_ns::ShellState& shell, const Ef
                               return shell_ns::edit_effects(shell, chain_target(add.target),
                                                             shell_ns::AddEffect{std::move(slot)});
                           },
-                          [&](const RemoveEffectAction& remove) {
+                          [&](const Remove& remove) {
                               return shell_ns::edit_effects(shell, chain_target(remove.target),
                                                             shell_ns::RemoveEffect{remove.slot_id});
                           },
-                          [&](const MoveEffectAction& move) {
+                          [&](const Move& move) {
                               using Direction = shell_ns::MoveEffect::Direction;
                               return shell_ns::edit_effects(
                                   shell, chain_target(move.target),
                                   shell_ns::MoveEffect{move.slot_id, move.up ? Direction::Earlier : Direction::Later});
                           },
-                          [&](const SetBypassAction& bypass) {
+                          [&](const SetBypass& bypass) {
                               return shell_ns::edit_effects(shell, chain_target(bypass.target),
                                                             shell_ns::BypassEffect{bypass.slot_id, bypass.bypass});
                           },
@@ -158,11 +158,11 @@ void apply_chain_edit(EffectsRuntime& runtime, EffectsHost& host, const EffectAc
 }  // namespace
 
 void apply_effect_action(EffectsRuntime& runtime, EffectsHost& host, EffectAction action) {
-    if (std::holds_alternative<RetryEffectsAction>(action) && runtime.failed_dispatch) {
+    if (std::holds_alternative<Retry>(action) && runtime.failed_dispatch) {
         retry_failed_dispatch(runtime, host);
         return;
     }
-    if (const auto* open = std::get_if<OpenEditorAction>(&action)) {
+    if (const auto* open = std::get_if<OpenEditor>(&action)) {
         open_editor(runtime, host, open->slot_id);
         return;
     }

@@ -16,30 +16,29 @@ inline constexpr std::string_view kEffectNotReady = "The effect is not ready. Re
 inline constexpr std::string_view kSharedInstrumentEffects =
     "Convert this shared instrument to dedicated parts before adding part effects.";
 
-struct AddEffectAction {
+struct Add {
     quova_app_shell::EffectTarget target;
     quova_audio::fx::EffectSlot slot;
 };
-struct RemoveEffectAction {
+struct Remove {
     quova_app_shell::EffectTarget target;
     std::uint64_t slot_id = 0;
 };
-struct MoveEffectAction {
+struct Move {
     quova_app_shell::EffectTarget target;
     std::uint64_t slot_id = 0;
     bool up = false;
 };
-struct SetBypassAction {
+struct SetBypass {
     quova_app_shell::EffectTarget target;
     std::uint64_t slot_id = 0;
     bool bypass = false;
 };
-struct OpenEditorAction {
+struct OpenEditor {
     std::uint64_t slot_id = 0;
 };
-struct RetryEffectsAction {};
-using EffectAction = std::variant<AddEffectAction, RemoveEffectAction, MoveEffectAction, SetBypassAction,
-                                  OpenEditorAction, RetryEffectsAction>;
+struct Retry {};
+using EffectAction = std::variant<Add, Remove, Move, SetBypass, OpenEditor, Retry>;
 
 void apply_effect_action(EffectsRuntime& runtime, EffectsHost& host, EffectAction action);
 

@@ -144,6 +144,9 @@ void watch_installed_graph(EffectsRuntime& runtime, EffectsHost& host, const fxg
             with_value("{} effect(s) failed; aligned dry audio is playing. Retry effects to recover.",
                        std::to_string(shell.faulted_effect_slots.size()));
     }
+    if (auto failure = host.take_editor_failure()) {
+        shell.effects_notice = with_value("The effect editor stopped responding: {}. Close and reopen it.", *failure);
+    }
 }
 
 /// Prepares the configured chains once the output's callback size is known and the catalog verified every slot.

@@ -119,6 +119,8 @@ class EffectsHost {
         base::Result<quova_audio::effect_graph::PreparedEffectGraph, quova_audio::fx::FxError>(
             const quova_audio::fx::EffectGraphConfig&, std::uint32_t, std::size_t, const std::string&)>
     preparer() = 0;
+    /// The failure of the pump that keeps open effect editors responsive, once; none while it runs well.
+    [[nodiscard]] virtual std::optional<std::string> take_editor_failure() = 0;
     virtual void request_redraw() = 0;
 };
 

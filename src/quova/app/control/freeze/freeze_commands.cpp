@@ -181,6 +181,15 @@ std::optional<quova_app_freeze::FreezeIngredients> current_freeze_ingredients(co
 }
 
 void begin_freeze(FreezeControl& control, FreezeContext& context, std::size_t part, bool from_batch) {
+    if (context.effect_render_refusal) {
+        if (auto refusal = context.effect_render_refusal()) {
+            context.note(std::move(*refusal));
+            return;
+        }
+    }
+    if (context.effects_hold_freeze && context.effects_hold_freeze(part, from_batch)) {
+        return;
+    }
     if (held_by_pending_work(context, kRackEditPending, kRestorePending)) {
         return;
     }

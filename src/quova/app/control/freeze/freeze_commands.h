@@ -81,6 +81,10 @@ struct FreezeContext {
     bool rack_edit_pending = false;
     std::optional<std::size_t> editor_part;    // the part whose voice a plug-in editor holds
     std::optional<std::size_t> handover_part;  // the part of a pending editor voice hand-over
+    /// Effect settling before a render: why the effects refuse a render now, and the effect guard, true while it
+    /// holds the freeze back to begin it again once the live effect states are captured. None without effects.
+    std::function<std::optional<std::string>()> effect_render_refusal;
+    std::function<bool(std::size_t part, bool from_batch)> effects_hold_freeze;
     /// The sample rate and channels of the output last applied, for ingredients while no backend is open.
     std::optional<std::pair<std::uint32_t, std::size_t>> remembered_output;
 };

@@ -9,6 +9,7 @@
 
 #include "quova/app/shell/part_instruments.h"
 #include "quova/app/shell/projection.h"
+#include "quova/app/shell/transport.h"
 
 namespace {
 
@@ -74,6 +75,7 @@ class StandInApplication final : public EffectsHost {
                                             fxg::EffectGraphControl(config, {}, health)};
         };
     }
+    std::optional<std::string> take_editor_failure() override { return std::exchange(editor_failure, std::nullopt); }
     void request_redraw() override {}
 
     std::uint64_t generation = 1;
@@ -83,6 +85,7 @@ class StandInApplication final : public EffectsHost {
     bool catalog = true;
     bool scanned = true;
     bool prepare_fails = false;
+    std::optional<std::string> editor_failure;
     int stream_starts = 0;
     int freeze_checks = 0;
     int plays = 0;
@@ -114,8 +117,8 @@ std::vector<std::uint64_t> ids(const fx::EffectChain& chain) {
 TEST(EffectActions, EditsChangeOneChainAndMovesStopAtItsEnds) {
     EffectsRuntime runtime;
     StandInApplication app;
-    apply_effect_action(runtime, app, AddEffectAction{kPartOne, plate()});
-    apply_effect_action(runtime, app, AddEffectAction{kPartOne, plate()});
+    apply_effect_action(runtime, app, Add{kPartOne, plate()});
+    apply_effect_action(runtime, app, Add{kPartOne, plate()});
     const auto& chain = [&]() -> const fx::EffectChain& { return app.shell().effects->parts.at(1); };
     ASSERT_EQ(chain().size(), 2u);
     const auto first = chain()[0].id;
@@ -129,21 +132,21 @@ TEST(EffectActions, EditsChangeOneChainAndMovesStopAtItsEnds) {
         std::vector<std::uint64_t> after;
     };
     const Case cases[] = {
-        {"the first slot moved up stays", MoveEffectAction{kPartOne, first, true}, {first, second}},
-        {"the last slot moved down stays", MoveEffectAction{kPartOne, second, false}, {first, second}},
-        {"the last slot moved up swaps", MoveEffectAction{kPartOne, second, true}, {second, first}},
-        {"a removed slot goes", RemoveEffectAction{kPartOne, first}, {second}},
+        {"the first slot moved up stays", Move{kPartOne, first, true}, {first, second}},
+        {"the last slot moved down stays", Move{kPartOne, second, false}, {first, second}},
+        {"the last slot moved up swaps", Move{kPartOne, second, true}, {second, first}},
+        {"a removed slot goes", Remove{kPartOne, first}, {second}},
     };
     for (const auto& c : cases) {
         apply_effect_action(runtime, app, c.action);
         EXPECT_EQ(ids(chain()), c.after) << c.name;
     }
-    apply_effect_action(runtime, app, SetBypassAction{kPartOne, second, true});
+    apply_effect_action(runtime, app, SetBypass{kPartOne, second, true});
     EXPECT_TRUE(chain()[0].bypass);
     ASSERT_TRUE(runtime.rollback_config);
     EXPECT_FALSE(runtime.rollback_config->parts.at(1)[0].bypass) << "the chains before the last change are kept";
 
-    apply_effect_action(runtime, app, AddEffectAction{EffectTarget{EffectTarget::Kind::Part, 9}, plate()});
+    apply_effect_action(runtime, app, Add{EffectTarget{EffectTarget::Kind::Part, 9}, plate()});
     EXPECT_EQ(app.shell().effects_notice, "The part no longer exists.");
 }
 
@@ -155,7 +158,7 @@ TEST(EffectActions, APartOnASharedInstrumentTakesNoPartEffects) {
     rack.members.resize(2);
     rack.members[1].part_index = 1;
     app.shell().racks = std::make_shared<const shell_ns::RackList>(shell_ns::RackList{rack});
-    apply_effect_action(runtime, app, AddEffectAction{kPartOne, plate()});
+    apply_effect_action(runtime, app, Add{kPartOne, plate()});
     EXPECT_EQ(app.shell().effects_notice, std::string(kSharedInstrumentEffects));
     EXPECT_TRUE(app.shell().effects->parts.size() <= 1 || app.shell().effects->parts[1].empty());
 }
@@ -163,7 +166,7 @@ TEST(EffectActions, APartOnASharedInstrumentTakesNoPartEffects) {
 TEST(EffectsRuntime, APreparedGraphIsInstalledAndUnfreezesThePartsWhoseChainsChanged) {
     EffectsRuntime runtime;
     StandInApplication app;
-    apply_effect_action(runtime, app, AddEffectAction{kPartOne, plate()});
+    apply_effect_action(runtime, app, Add{kPartOne, plate()});
     tick_effects(runtime, app);
     ASSERT_TRUE(runtime.in_flight) << "the new chains are being prepared";
     EXPECT_TRUE(app.shell().effect_operation_running);
@@ -179,7 +182,7 @@ TEST(EffectsRuntime, AGraphThatCannotPlayBringsBackTheChainsBeforeTheChange) {
     EffectsRuntime runtime;
     StandInApplication app;
     app.prepare_fails = true;
-    apply_effect_action(runtime, app, AddEffectAction{kPartOne, plate()});
+    apply_effect_action(runtime, app, Add{kPartOne, plate()});
     tick_effects(runtime, app);
     settle(runtime, app);
     EXPECT_EQ(app.shell().effects_notice, "Plate: the worker did not start");
@@ -203,7 +206,7 @@ TEST(EffectsRuntime, AGraphPreparedForAnotherEpochOrOutputIsNeverInstalled) {
     for (const auto& c : cases) {
         EffectsRuntime runtime;
         StandInApplication app;
-        apply_effect_action(runtime, app, AddEffectAction{kPartOne, plate()});
+        apply_effect_action(runtime, app, Add{kPartOne, plate()});
         tick_effects(runtime, app);
         c.meanwhile(app);
         for (int i = 0; i < 2000 && runtime.in_flight; ++i) {
@@ -219,8 +222,8 @@ TEST(EffectsRuntime, WhileAnOperationRunsOneActionWaitsAndASecondIsRefused) {
     StandInApplication app;
     auto [sender, receiver] = base::make_channel<Outcome>();
     runtime.in_flight.emplace(std::move(receiver));
-    apply_effect_action(runtime, app, AddEffectAction{kPartOne, plate()});
-    apply_effect_action(runtime, app, AddEffectAction{kPartOne, plate()});
+    apply_effect_action(runtime, app, Add{kPartOne, plate()});
+    apply_effect_action(runtime, app, Add{kPartOne, plate()});
     EXPECT_EQ(app.shell().effects_notice, std::string(kOperationQueued));
     EXPECT_TRUE(runtime.effect_continuation);
 
@@ -235,7 +238,7 @@ TEST(EffectsRuntime, WhileAnOperationRunsOneActionWaitsAndASecondIsRefused) {
 TEST(EffectsRuntime, AWorkerThatEndsWithoutAnAnswerHaltsTheEffectsAndRefusesRenders) {
     EffectsRuntime runtime;
     StandInApplication app;
-    apply_effect_action(runtime, app, AddEffectAction{kPartOne, plate()});
+    apply_effect_action(runtime, app, Add{kPartOne, plate()});
     EXPECT_FALSE(effect_render_refusal(runtime, app));
     {
         auto [sender, receiver] = base::make_channel<Outcome>();
@@ -258,7 +261,7 @@ TEST(EffectsRuntime, AWorkerThatCannotStartIsKeptForRetryAndShownOnTheMasterChai
     runtime.start_thread = [](std::string, Work) -> base::Result<void, std::string> {
         return base::fail(std::string("Resource temporarily unavailable"));
     };
-    apply_effect_action(runtime, app, AddEffectAction{kPartOne, plate()});
+    apply_effect_action(runtime, app, Add{kPartOne, plate()});
     tick_effects(runtime, app);
     EXPECT_EQ(app.shell().effects_notice,
               "Could not start the effect operation: Resource temporarily unavailable. State and the pending request "
@@ -267,7 +270,7 @@ TEST(EffectsRuntime, AWorkerThatCannotStartIsKeptForRetryAndShownOnTheMasterChai
     ASSERT_TRUE(runtime.failed_dispatch);
 
     runtime.start_thread = detached_thread_starter();
-    apply_effect_action(runtime, app, RetryEffectsAction{});
+    apply_effect_action(runtime, app, Retry{});
     EXPECT_FALSE(runtime.failed_dispatch);
     EXPECT_FALSE(app.shell().effects_notice);
     settle(runtime, app);
@@ -277,7 +280,7 @@ TEST(EffectsRuntime, AWorkerThatCannotStartIsKeptForRetryAndShownOnTheMasterChai
 TEST(EffectsRuntime, BeforeTheFirstScanAnEmptyCatalogStartsOneAndAnUnopenedStreamIsStarted) {
     EffectsRuntime runtime;
     StandInApplication app;
-    apply_effect_action(runtime, app, AddEffectAction{kPartOne, plate()});
+    apply_effect_action(runtime, app, Add{kPartOne, plate()});
     app.catalog = false;
     app.scanned = false;
     tick_effects(runtime, app);
@@ -289,6 +292,30 @@ TEST(EffectsRuntime, BeforeTheFirstScanAnEmptyCatalogStartsOneAndAnUnopenedStrea
     tick_effects(runtime, app);
     EXPECT_EQ(app.stream_starts, 1);
     EXPECT_FALSE(runtime.in_flight);
+}
+
+TEST(EffectsRuntime, ARunningGraphReportsItsFaultsAndIsCapturedWhenItMustBePreparedAgain) {
+    EffectsRuntime runtime;
+    StandInApplication app;
+    app.installed = true;
+    app.health = std::make_shared<fxg::GraphHealth>(std::vector<std::uint64_t>{4, 9});
+    app.health->fault(1);
+    tick_effects(runtime, app);
+    EXPECT_EQ(app.shell().faulted_effect_slots, std::vector<std::uint64_t>{9});
+    EXPECT_EQ(app.shell().effects_notice,
+              "1 effect(s) failed; aligned dry audio is playing. Retry effects to recover.");
+    app.editor_failure = "its window closed";
+    tick_effects(runtime, app);
+    EXPECT_EQ(app.shell().effects_notice,
+              "The effect editor stopped responding: its window closed. Close and reopen it.");
+
+    shell_ns::set_transport(app.shell(), shell_ns::Transport::Playing);
+    app.health->reprepare = true;
+    tick_effects(runtime, app);
+    EXPECT_EQ(app.shell().transport, shell_ns::Transport::Stopped);
+    ASSERT_TRUE(runtime.resume_after_prepare) << "playback resumes once the graph is prepared again";
+    EXPECT_EQ(runtime.resume_after_prepare->transport_revision, app.shell().transport_generation);
+    ASSERT_TRUE(runtime.effect_continuation);
 }
 
 }  // namespace

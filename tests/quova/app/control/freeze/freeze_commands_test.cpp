@@ -75,6 +75,20 @@ TEST(FreezeCommands, RefusalsComeInTheirOrder) {
         std::string_view expected;
     };
     const Case cases[] = {
+        {"faulted effect",
+         [](Fixture& f) {
+             f.context.effect_render_refusal = [] {
+                 return std::optional<std::string>("Plate has failed. Retry or bypass it before rendering audio.");
+             };
+             f.context.rack_edit_pending = true;
+         },
+         "Plate has failed. Retry or bypass it before rendering audio."},
+        {"effects being captured, to begin again later",
+         [](Fixture& f) {
+             f.context.effects_hold_freeze = [](std::size_t, bool) { return true; };
+             f.context.rack_edit_pending = true;
+         },
+         ""},
         {"rack edit", [](Fixture& f) { f.context.rack_edit_pending = true; }, kRackEditPending},
         {"restore", [](Fixture& f) { f.context.restore_pending = true; }, kRestorePending},
         {"running before batch",

@@ -1,0 +1,195 @@
+#include "quova/app/frame/effects_steps.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "quova/app/catalog/catalog_cache.h"
+#include "quova/app/control/document/documents.h"
+#include "quova/app/control/freeze/freeze_invalidation.h"
+#include "quova/app/frame/audio_managers.h"
+#include "quova/app/frame/freeze_state.h"
+#include "quova/app/frame/freeze_steps.h"
+#include "quova/app/frame/view_commands.h"
+#include "quova/app/frame/view_state.h"
+#include "quova/app/playback/app_audio.h"
+#include "quova/app/shell/transport.h"
+#include "quova/audio/effect_worker.h"
+#include "quova/audio/render_stream.h"
+
+namespace quova_app_frame {
+
+namespace effects = quova_app_control_effects;
+namespace fx = quova_audio::fx;
+namespace fxg = quova_audio::effect_graph;
+
+namespace {
+
+bool same_class_id(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+           });
+}
+
+class AppEffectsHost final : public effects::EffectsHost {
+  public:
+    explicit AppEffectsHost(NativeApp& app) : app_(app) {}
+
+    quova_app_shell::ShellState& shell() override { return app_.view->shell; }
+    std::uint64_t document_generation() override { return app_.documents->document_generation; }
+    std::optional<effects::EffectsSession> effects_session() override {
+        auto* audio = coordinator();
+        if (audio == nullptr || audio->realtime_session().live == 0) {
+            return std::nullopt;
+        }
+        effects::EffectsSession session;
+        session.session = audio->realtime_session().session;
+        if (const auto* backend = audio->backend()) {
+            session.stream_open = true;
+            session.sample_rate = backend->sample_rate();
+            session.block_frames = backend->output_block_frames();
+        }
+        return session;
+    }
+    std::optional<fxg::EffectGraphStatus> installed_status() override {
+        auto* audio = coordinator();
+        if (audio == nullptr || !audio->active_effects() || !audio->active_effects()->control) {
+            return std::nullopt;
+        }
+        return audio->active_effects()->control->status();
+    }
+    std::optional<quova_app_playback::DetachedEffects> take_graph() override {
+        auto* audio = coordinator();
+        return audio != nullptr ? audio->take_effect_graph() : std::nullopt;
+    }
+    base::Result<void, std::string> install_graph(std::unique_ptr<fxg::RealtimeEffectGraph> graph,
+                                                  std::shared_ptr<fxg::EffectGraphControl> control) override {
+        auto* audio = coordinator();
+        if (audio == nullptr) {
+            quova_app_playback::release_effects_detached("quova-fx-unused", std::move(graph), std::move(control));
+            return base::fail(std::string(quova_app_playback::kNoAudioOutputForEffects));
+        }
+        const auto& flags = shell().part_frozen;
+        std::vector<std::uint8_t> frozen(flags.begin(), flags.end());
+        return audio->install_effect_graph(std::move(graph), std::move(control), frozen);
+    }
+    std::optional<quova_app_playback::ActiveEffects> live_control() override {
+        auto* audio = coordinator();
+        if (audio == nullptr || !audio->active_effects()) {
+            return std::nullopt;
+        }
+        return *audio->active_effects();
+    }
+    void pause_output() override { app_.audio->pause(); }
+    void start_stream_paused() override {
+        if (auto* audio = coordinator()) {
+            audio->start_stream_paused();
+        }
+    }
+    void invalidate_effect_freezes() override {
+        if (!app_.freeze || !app_.managers) {
+            return;
+        }
+        auto context = freeze_context(app_);
+        quova_app_control_freeze::invalidate_effect_freezes(app_.freeze->control, context);
+    }
+    void unfreeze(std::size_t part) override {
+        if (!app_.freeze || !app_.managers) {
+            return;
+        }
+        auto context = freeze_context(app_);
+        quova_app_control_freeze::unfreeze(app_.freeze->control, context, part);
+    }
+    void play() override {
+        if (app_.audio->play()) {
+            quova_app_shell::set_transport(shell(), quova_app_shell::Transport::Playing);
+        }
+    }
+    // A save does not wait behind an effect capture in this application: there is nothing to hand back.
+    void retry_save(std::filesystem::path) override {}
+    bool catalog_has_entries() override { return !app_.effects->catalog.empty(); }
+    // The plug-in scan runs outside the application; what the catalog file holds is all it knows.
+    bool scan_completed() override { return !app_.effects->catalog.empty(); }
+    bool knows_effect(const fx::EffectSlot& slot) override {
+        const auto* vst = std::get_if<quova_audio::instrument_component::Vst3Component>(&slot.component.variant());
+        if (vst == nullptr) {
+            return false;
+        }
+        const auto& catalog = app_.effects->catalog;
+        return std::any_of(catalog.begin(), catalog.end(), [&](const quova_app_catalog::EffectInfo& info) {
+            return quova_app_catalog::same_path(info.path, vst->bundle_path) && same_class_id(info.uid, vst->class_id);
+        });
+    }
+    void start_scan() override {}
+    base::Result<std::string, std::string> worker_executable() override {
+        auto found = quova_audio::vst3_render::worker_exe();
+        if (!found) {
+            return base::fail(found.error().message());
+        }
+        return *found;
+    }
+    std::function<base::Result<fxg::PreparedEffectGraph, fx::FxError>(const fx::EffectGraphConfig&, std::uint32_t,
+                                                                      std::size_t, const std::string&)>
+    preparer() override {
+        return
+            [](const fx::EffectGraphConfig& config, std::uint32_t rate, std::size_t block, const std::string& worker) {
+                return fxg::prepare_effect_graph(config, rate, block, worker, fxg::worker_effect_opener());
+            };
+    }
+    // Effect editors open through the graph's control; no editor pump runs beside them here.
+    std::optional<std::string> take_editor_failure() override { return std::nullopt; }
+    void request_redraw() override { request_redraw_all(app_); }
+
+  private:
+    quova_app_playback::AppAudio* coordinator() {
+        return dynamic_cast<quova_app_playback::AppAudio*>(app_.audio.get());
+    }
+    NativeApp& app_;
+};
+
+std::vector<quova_app_catalog::EffectInfo> read_effect_catalog() {
+    std::vector<quova_app_catalog::EffectInfo> effects;
+    const auto file = quova_app_catalog::catalog_file_path();
+    if (!file) {
+        return effects;
+    }
+    const auto catalog = quova_app_catalog::InstrumentCatalog::load_from(*file);
+    for (const auto& [bundle, entry] : catalog.entries) {
+        for (const auto& record : entry.effects) {
+            effects.push_back(record.to_info());
+        }
+    }
+    return effects;
+}
+
+}  // namespace
+
+std::unique_ptr<EffectsState> make_effects_state() {
+    auto state = std::make_unique<EffectsState>();
+    state->catalog = read_effect_catalog();
+    return state;
+}
+
+effects::EffectsHost& effects_host(NativeApp& app) {
+    if (!app.effects->host) {
+        app.effects->host = std::make_unique<AppEffectsHost>(app);
+    }
+    return *app.effects->host;
+}
+
+void tick_effect_operations(NativeApp& app) {
+    if (!app.effects) {
+        return;
+    }
+    auto& host = effects_host(app);
+    effects::finish_effect_operation(app.effects->runtime, host);
+    effects::tick_effects(app.effects->runtime, host);
+}
+
+void apply_effect_action(NativeApp& app, effects::EffectAction action) {
+    if (!app.effects) {
+        return;
+    }
+    effects::apply_effect_action(app.effects->runtime, effects_host(app), std::move(action));
+}
+
+}  // namespace quova_app_frame
