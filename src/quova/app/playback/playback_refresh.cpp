@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <set>
 #include <string_view>
 
 #include "base/fnv1a.h"
 #include "quova/app/ai_pianist/service.h"
+#include "quova/app/playback/metronome_plan.h"
 #include "quova/app/playback/rendered_stems.h"
 #include "quova/app/shell/part_instruments.h"
 #include "quova/app/shell/transport.h"
+#include "quova/app/support/i18n.h"
 #include "quova/audio/voice_retirement.h"
 #include "quova/performer/style.h"
 
@@ -33,8 +36,19 @@ bool shows_placeholder(const shell::AppAudioView& audio) {
     return audio.status_label() == AudioStatus::rendering_updated_sound().label();
 }
 
-/// Sends the shell's mix, loop and master volume to a new coordinator.
-void resync_audio_controls(const shell::ShellState& s, shell::AppAudioView& audio) {
+/// Sends the score's metronome plan and the shell's mix, loop, master volume and rack return mixes to a new
+/// coordinator; what the command ring refuses is kept for a later frame.
+void resync_audio_controls(PlaybackState& state, const shell::ShellState& s, shell::AppAudioView& audio) {
+    if (auto* coordinator = dynamic_cast<AppAudio*>(&audio); coordinator && coordinator->backend()) {
+        auto* backend = coordinator->backend();
+        if (state.metronome_plan) {
+            (void)backend->install_realtime_metronome_plan(
+                std::make_unique<quova_audio::metronome::ClickPlan>(state.metronome_plan->plan));
+        } else {
+            (void)backend->clear_realtime_metronome_plan();
+        }
+    }
+    state.sync_marks = {};
     for (std::size_t part = 0; part < s.part_mix.size(); ++part) {
         audio.set_part_gain(part, s.part_mix[part].gain);
         audio.set_part_pan(part, s.part_mix[part].pan);
@@ -45,6 +59,20 @@ void resync_audio_controls(const shell::ShellState& s, shell::AppAudioView& audi
     }
     audio.set_loop(s.loop_enabled);
     audio.set_master_gain(s.master_volume);
+    std::set<std::pair<std::uint64_t, std::uint32_t>> returns;
+    for (const auto& rack : *s.racks) {
+        for (const auto& route : rack.returns) {
+            returns.emplace(rack.id, route.id);
+        }
+    }
+    state.rack_return_mix_retry.retain_current(returns);
+    for (const auto& rack : *s.racks) {
+        for (const auto& route : rack.returns) {
+            send_rack_return_mix(
+                state.rack_return_mix_retry, audio,
+                {rack.id, route.id, shell::RackReturnMix{route.gain, route.pan, route.mute, route.solo}});
+        }
+    }
 }
 
 /// While playing, the playhead follows the audio's published beat.
@@ -69,15 +97,105 @@ void replace_audio(PlaybackState& state, RefreshHost& host, std::unique_ptr<shel
     host.shell.changed = true;
 }
 
-/// Replaces the audio with the placeholder, noting where playback stood so that the rebuild resumes there.
-void tear_down_for_rebuild(PlaybackState& state, RefreshHost& host) {
-    cancel_refresh(state);
+/// A source that leaves an engine goes to the voice manager's thread to be retired, or is retired here without
+/// one.
+void retire_carried(RefreshHost& host, std::size_t part, quova_audio::realtime_stems::PartSource source) {
+    if (host.voices != nullptr) {
+        host.voices->retire(part, std::move(source));
+    } else {
+        (void)quova_audio::voice_retirement::retire_source(std::move(source));
+    }
+}
+
+void retire_displaced_sources(RefreshHost& host, std::vector<DisplacedSource> displaced) {
+    for (DisplacedSource& d : displaced) {
+        retire_carried(host, d.part, std::move(d.source));
+    }
+}
+
+/// Takes the live worker voices out of the engine about to be replaced. A voice the voice manager installed, on
+/// an open output, is carried for the next engine, which adopts it when its plug-in, state and output still
+/// match; any other is retired, and the engine's rack workers and frozen racks leave with it.
+void detach_live_voices(PlaybackState& state, RefreshHost& host) {
+    auto* old = dynamic_cast<AppAudio*>(host.audio.get());
+    if (old == nullptr || old->backend() == nullptr) {
+        return;
+    }
+    const auto output = old->backend()->config();
+    DetachedLiveVoices detached = old->detach_live_voices();
+    for (auto& [part, voice] : detached.voices) {
+        const auto identity = host.voices != nullptr ? host.voices->installed_identity(part) : std::nullopt;
+        if (identity) {
+            state.carried_voices.push_back(CarriedVoice{output, identity->bundle_path, identity->class_uid,
+                                                        std::move(voice), part, identity->state_hash});
+        } else {
+            retire_carried(host, part, quova_audio::realtime_stems::WorkerSource{std::move(voice)});
+        }
+    }
+    for (auto& rack : detached.racks) {
+        old->hand_rack_to_manager(std::move(rack));
+    }
+    old->retire_frozen_racks_off_ui(std::move(detached.frozen_racks));
+}
+
+/// Carried voices that no new engine will take are retired.
+void flush_carried_voices(PlaybackState& state, RefreshHost& host) {
+    for (CarriedVoice& carried : std::exchange(state.carried_voices, {})) {
+        retire_carried(host, carried.part, quova_audio::realtime_stems::WorkerSource{std::move(carried.voice)});
+    }
+}
+
+/// Where playback stands now, for the rebuild after a teardown.
+AudioResumePlan current_resume_plan(const PlaybackState& state, const RefreshHost& host, bool resume_playing) {
     AudioResumePlan plan;
     plan.position = host.audio->position_fraction();
     plan.inputs = state.last_audio_inputs.value_or(audio_build_inputs(host.shell));
+    plan.output_generation = state.output_generation;
     plan.document_generation = state.document_generation;
-    state.resume_plan = plan;
+    plan.transport_revision = host.shell.transport_generation;
+    plan.playhead_revision = host.shell.playhead_generation;
+    plan.resume_playing = resume_playing;
+    return plan;
+}
+
+/// Replaces the audio with the placeholder after a lost stream, noting where playback stood so that the rebuild
+/// on the same output goes back there; playing is not resumed.
+void tear_down_for_rebuild(PlaybackState& state, RefreshHost& host) {
+    cancel_refresh(state);
+    state.resume_plan = current_resume_plan(state, host, false);
+    host.audio->stop();
+    detach_live_voices(state, host);
     replace_audio(state, host, AppAudio::pending_rebuild());
+}
+
+std::optional<OutputGeometry> geometry_of(
+    const base::Result<quova_audio::backend::NegotiatedOutputConfig, quova_audio::backend::AudioBackendError>& config) {
+    if (!config) {
+        return std::nullopt;
+    }
+    return OutputGeometry{config->sample_rate, config->channels};
+}
+
+/// The output now has another rate or channel count than frozen audio was made for: unless the stream's recovery
+/// refuses it (the audio is then left silent with its reason), frozen audio is dropped and the new geometry
+/// becomes the accepted one. False when refused.
+bool accept_new_geometry(PlaybackState& state, RefreshHost& host, OutputGeometry geometry,
+                         std::chrono::steady_clock::time_point now) {
+    if (state.recovery.refuse_geometry_change(now)) {
+        replace_audio(state, host,
+                      AppAudio::failed(std::string(quova_app_support::i18n::tr_in(
+                          quova_app_support::i18n::active_is_spanish(), kDeviceChanged))));
+        return false;
+    }
+    ++state.output_generation;
+    if (state.resume_plan) {
+        state.resume_plan->output_generation = state.output_generation;
+    }
+    if (host.freezes != nullptr) {
+        host.freezes->drop_all_freezes();
+    }
+    state.accepted_geometry = geometry;
+    return true;
 }
 
 /// Frozen audio a worker was given may be the last hold on it once its part was unfrozen meanwhile.
@@ -96,66 +214,113 @@ void install_without_sound(PlaybackState& state, RefreshHost& host, const AudioB
     }
 }
 
-/// Sources a build displaced are worker voices carried from the coordinator before; with no voice manager
-/// thread to hand them to they are quiesced and released here.
-void retire_displaced_sources(std::vector<DisplacedSource> displaced) {
-    for (DisplacedSource& d : displaced) {
-        (void)quova_audio::voice_retirement::retire_source(std::move(d.source));
+/// Whether a resume plan still speaks of the music and the output that are about to play.
+bool plan_is_usable(const PlaybackState& state, const AudioResumePlan& plan, const AudioBuildInputs& inputs) {
+    return plan.output_generation == state.output_generation && plan.document_generation == state.document_generation &&
+           same_music(plan.inputs, inputs);
+}
+
+/// Where the new audio starts and whether it plays: from a usable resume plan, unless the musician moved the
+/// transport or the playhead since it was made; without one the position is kept only for the same music.
+struct Resumption {
+    bool keep_position = false;
+    bool resume = false;
+    std::optional<double> position;
+};
+
+Resumption resumption(PlaybackState& state, RefreshHost& host, const AudioBuildInputs& inputs) {
+    const bool playing = host.shell.transport == shell::Transport::Playing;
+    const auto plan = std::exchange(state.resume_plan, std::nullopt);
+    if (!plan || !plan_is_usable(state, *plan, inputs)) {
+        return {state.last_audio_inputs && same_music(*state.last_audio_inputs, inputs), playing,
+                host.audio->position_fraction()};
     }
+    const bool transport_unmoved = host.shell.transport_generation == plan->transport_revision;
+    const bool playhead_unmoved = host.shell.playhead_generation == plan->playhead_revision;
+    Resumption out;
+    out.keep_position = true;
+    out.resume = transport_unmoved ? plan->resume_playing : playing;
+    out.position =
+        (transport_unmoved || playhead_unmoved) && plan->position ? plan->position : host.audio->position_fraction();
+    return out;
+}
+
+/// The output changed while the stems were prepared: the new engine is not installed, and a refresh for the new
+/// output runs shortly, going back to where playback stood.
+void retry_on_changed_geometry(PlaybackState& state, RefreshHost& host, const AudioBuildInputs& inputs,
+                               const Resumption& resume, std::chrono::steady_clock::time_point now) {
+    const auto geometry = geometry_of(quova_audio::backend::resolve_current_output_config(state.output_selection));
+    if (geometry && geometry != state.accepted_geometry && !accept_new_geometry(state, host, *geometry, now)) {
+        return;
+    }
+    state.refresh_requested = true;
+    state.refresh_retry_at = now + kRefreshRetryDelay;
+    AudioResumePlan plan;
+    plan.position = resume.position;
+    plan.inputs = inputs;
+    plan.output_generation = state.output_generation;
+    plan.document_generation = state.document_generation;
+    plan.transport_revision = host.shell.transport_generation;
+    plan.playhead_revision = host.shell.playhead_generation;
+    plan.resume_playing = resume.resume;
+    state.resume_plan = plan;
 }
 
 void install_refresh(PlaybackState& state, RefreshHost& host, const AudioBuildInputs& inputs, RenderedStems stems,
-                     FrozenSlots frozen_slots) {
+                     FrozenSlots frozen_slots, std::chrono::steady_clock::time_point now) {
     const bool reverb = stems.sample_rate != 0 && inputs.reverb;
-    RenderedStemsBuild built = AppAudio::from_rendered_stems_selected(std::move(stems), {}, state.output_selection);
-    retire_displaced_sources(std::move(built.displaced));
+    const Resumption resume = resumption(state, host, inputs);
+    auto metronome = std::exchange(stems.metronome, std::nullopt);
+    const OutputGeometry prepared_for{stems.sample_rate, static_cast<std::uint16_t>(stems.channels)};
+    host.audio->stop();
+    detach_live_voices(state, host);
+    if (!state.last_audio_inputs || !same_music(*state.last_audio_inputs, inputs)) {
+        flush_carried_voices(state, host);
+    }
+    RenderedStemsBuild built = AppAudio::from_rendered_stems_selected(
+        std::move(stems), std::exchange(state.carried_voices, {}), state.output_selection);
+    retire_displaced_sources(host, std::move(built.displaced));
     if (built.geometry_changed) {
-        // The output changed while the stems were prepared: prepare them again for the new one at once.
-        retire_or_hold(state, host.retirement,
-                       retirement::RetiredLargeValue(std::move(built.audio), kRefreshValueCharge));
-        state.refresh_requested = true;
+        // The old engine's voices are gone with it: the coordinator without sound says why until the retry.
+        replace_audio(state, host, std::move(built.audio));
+        retry_on_changed_geometry(state, host, inputs, resume, now);
         retire_frozen_slots(state, host, std::move(frozen_slots));
         return;
-    }
-    bool keep_position = state.last_audio_inputs && same_music(*state.last_audio_inputs, inputs);
-    bool resume = host.shell.transport == shell::Transport::Playing;
-    std::optional<double> position = host.audio->position_fraction();
-    if (auto plan = std::exchange(state.resume_plan, std::nullopt);
-        plan && plan->document_generation == state.document_generation && same_music(plan->inputs, inputs)) {
-        keep_position = true;
-        position = plan->position;
-        resume = false;
     }
 
     replace_audio(state, host, std::move(built.audio));
     state.last_audio_inputs = inputs;
-    resync_audio_controls(host.shell, *host.audio);
-    state.sync_marks = {};
+    state.metronome_plan = std::move(metronome);
+    resync_audio_controls(state, host.shell, *host.audio);
     if (auto* coordinator = dynamic_cast<AppAudio*>(host.audio.get())) {
+        if (coordinator->backend() != nullptr) {
+            state.accepted_geometry = prepared_for;
+        }
         if (host.freezes != nullptr) {
             host.freezes->reinstall(*coordinator, frozen_slots);
         }
         coordinator->start_stream_paused();
     }
     retire_frozen_slots(state, host, std::move(frozen_slots));
-    if (!keep_position) {
+    bool playing = resume.resume;
+    if (!resume.keep_position) {
         shell::rewind_playhead(host.shell);
         host.audio->rewind();
     } else {
-        if (position) {
-            host.audio->seek_fraction(static_cast<float>(*position));
+        if (resume.position) {
+            host.audio->seek_fraction(static_cast<float>(*resume.position));
         }
-        if (resume && !host.audio->play()) {
-            shell::set_transport(host.shell, shell::Transport::Stopped);
+        if (playing && host.shell.transport == shell::Transport::Playing && !host.audio->play()) {
+            playing = false;
         }
     }
-    if (!resume && host.shell.transport == shell::Transport::Playing) {
+    if (!playing && host.shell.transport == shell::Transport::Playing) {
         shell::set_transport(host.shell, shell::Transport::Stopped);
     }
     if (state.debug_rebuild) {
         std::fprintf(stderr, "REFRESH dbg: swapped reverb=%s pos=%s playing=%s\n", reverb ? "true" : "false",
-                     position ? ("Some(" + std::to_string(*position) + ")").c_str() : "None",
-                     resume ? "true" : "false");
+                     resume.position ? ("Some(" + std::to_string(*resume.position) + ")").c_str() : "None",
+                     resume.resume ? "true" : "false");
     }
 }
 
@@ -174,9 +339,14 @@ void receive_refresh(PlaybackState& state, RefreshHost& host, std::chrono::stead
         retire_frozen_slots(state, host, std::move(done.frozen_slots));
         return;
     }
-    const bool current =
-        done.document_generation == state.document_generation && done.inputs == audio_build_inputs(host.shell);
+    const bool same_instruments = done.instruments == instrument_revisions(host.shell);
+    const bool current = same_instruments && done.document_generation == state.document_generation &&
+                         done.output_generation == state.output_generation &&
+                         done.inputs == audio_build_inputs(host.shell);
     if (!current) {
+        if (!same_instruments && done.requested) {
+            state.refresh_requested = true;
+        }
         if (*received) {
             retire_or_hold(state, host.retirement,
                            retirement::RetiredLargeValue(std::move(**received), kRefreshValueCharge));
@@ -189,21 +359,33 @@ void receive_refresh(PlaybackState& state, RefreshHost& host, std::chrono::stead
         retire_frozen_slots(state, host, std::move(done.frozen_slots));
         return;
     }
-    install_refresh(state, host, done.inputs, std::move(**received), std::move(done.frozen_slots));
+    install_refresh(state, host, done.inputs, std::move(**received), std::move(done.frozen_slots), now);
 }
 
 void start_refresh(PlaybackState& state, RefreshHost& host, std::chrono::steady_clock::time_point now) {
     const bool requested = std::exchange(state.refresh_requested, false);
     const AudioBuildInputs inputs = audio_build_inputs(host.shell);
-    FrozenSlots frozen;
-    if (host.freezes != nullptr) {
+    auto config = quova_audio::backend::resolve_current_output_config(state.output_selection);
+    const auto geometry = geometry_of(config);
+    if (geometry && state.accepted_geometry && geometry != state.accepted_geometry) {
+        if (!accept_new_geometry(state, host, *geometry, now)) {
+            state.refresh_requested = state.refresh_requested || requested;
+            return;
+        }
+    } else {
+        if (geometry) {
+            state.accepted_geometry = geometry;
+        }
         // Frozen audio was rendered with the old style, swing, expression and layers.
-        if (state.last_audio_inputs && refresh_drops_freezes(*state.last_audio_inputs, inputs)) {
+        if (host.freezes != nullptr && state.last_audio_inputs &&
+            refresh_drops_freezes(*state.last_audio_inputs, inputs)) {
             host.freezes->drop_all_freezes();
         }
+    }
+    FrozenSlots frozen;
+    if (host.freezes != nullptr) {
         frozen = host.freezes->frozen_slots();
     }
-    auto config = quova_audio::backend::resolve_current_output_config(state.output_selection);
     if (!config) {
         install_without_sound(state, host, inputs, AppAudio::failed("no audio: " + config.error().message()));
         return;
@@ -224,11 +406,18 @@ void start_refresh(PlaybackState& state, RefreshHost& host, std::chrono::steady_
     auto worker = base::spawn(
         "quova-playback-refresh", [sender, text, cancel, rate, channels, reverb, humanization, instruments, frozen] {
             auto outcome = base::guarded("quova-playback-refresh", [&] {
-                return render_stems_with_mode(*text, reverb, humanization, rate, channels,
-                                              instruments
-                                                  ? std::span(*instruments)
-                                                  : std::span<const std::optional<quova_app_racks::PartInstrument>>{},
-                                              frozen, cancel.get());
+                auto stems = render_stems_with_mode(
+                    *text, reverb, humanization, rate, channels,
+                    instruments ? std::span(*instruments)
+                                : std::span<const std::optional<quova_app_racks::PartInstrument>>{},
+                    frozen, cancel.get());
+                if (stems) {
+                    // A score whose meters give no plan plays without clicks.
+                    if (auto plan = project_native_metronome_plan(*text)) {
+                        stems->metronome = std::move(*plan);
+                    }
+                }
+                return stems;
             });
             sender.send(outcome ? std::move(*outcome) : std::nullopt);
         });
@@ -242,9 +431,15 @@ void start_refresh(PlaybackState& state, RefreshHost& host, std::chrono::steady_
         return;
     }
     state.refresh_retry_at.reset();
-    state.pending_refresh =
-        PendingRefresh{std::move(receiver), state.document_generation, inputs, std::move(*worker), std::move(cancel),
-                       requested,           std::move(frozen)};
+    state.pending_refresh = PendingRefresh{std::move(receiver),
+                                           instrument_revisions(host.shell),
+                                           state.document_generation,
+                                           state.output_generation,
+                                           inputs,
+                                           std::move(*worker),
+                                           std::move(cancel),
+                                           requested,
+                                           std::move(frozen)};
 }
 
 }  // namespace
@@ -268,6 +463,10 @@ std::uint64_t shared_rack_members(const shell::ShellState& s) {
 }
 
 }  // namespace
+
+InstrumentRevisions instrument_revisions(const shell::ShellState& s) {
+    return {s.rack_generation, s.routing_generation};
+}
 
 AudioBuildInputs audio_build_inputs(const shell::ShellState& s) {
     const bool pianist_plays =
@@ -304,6 +503,14 @@ bool refresh_wanted(const PlaybackState& state, const RefreshHost& host) {
 
 void tick_playback_refresh(PlaybackState& state, RefreshHost& host, std::chrono::steady_clock::time_point now) {
     offer_held_retirements(state, host.retirement);
+    // The live effect states are captured before the audio they run in is replaced; the capture carries the
+    // refresh on once it is done.
+    if (host.hold_for_effects && refresh_wanted(state, host) && host.hold_for_effects(AudioReplacement::Refresh)) {
+        return;
+    }
+    if (host.rack_edit_pending && host.rack_edit_pending()) {
+        return;
+    }
     if (host.freezes != nullptr && host.freezes->restore_pending()) {
         return;
     }
@@ -367,7 +574,8 @@ void tick_stream_recovery(PlaybackState& state, RefreshHost& host, std::chrono::
             host.shell.changed = true;
         }
     }
-    const bool blocked = shows_placeholder(*host.audio) || state.pending_refresh.has_value();
+    const bool blocked = shows_placeholder(*host.audio) || state.pending_refresh.has_value() ||
+                         (host.effects_busy && host.effects_busy());
     const auto heartbeat = host.audio->callback_heartbeat();
     const auto& lost = state.recovery.lost_stream();
     const bool restarted = heartbeat ? lost != heartbeat->backend : lost.has_value();
@@ -378,12 +586,9 @@ void tick_stream_recovery(PlaybackState& state, RefreshHost& host, std::chrono::
     const auto status_before = state.recovery.status();
     if (state.recovery.step(now, blocked, healthy) &&
         state.recovery.probed(now, probe_output(state.output_selection, state.recovery.loss_output()))) {
-        auto* coordinator = dynamic_cast<AppAudio*>(host.audio.get());
-        if (coordinator != nullptr && coordinator->backend() != nullptr &&
-            coordinator->backend()->callback_holds_engine()) {
-            state.recovery.rebuild_deferred(now, RebuildDeferral::EngineBusy);
+        if (const auto deferral = rebuild_output_after_stream_loss(state, host)) {
+            state.recovery.rebuild_deferred(now, *deferral);
         } else {
-            tear_down_for_rebuild(state, host);
             state.recovery.rebuilding();
         }
     }
@@ -392,8 +597,27 @@ void tick_stream_recovery(PlaybackState& state, RefreshHost& host, std::chrono::
     }
 }
 
+std::optional<RebuildDeferral> rebuild_output_after_stream_loss(PlaybackState& state, RefreshHost& host) {
+    if (host.rebuild_deferral) {
+        if (auto deferral = host.rebuild_deferral()) {
+            return deferral;
+        }
+    }
+    auto* coordinator = dynamic_cast<AppAudio*>(host.audio.get());
+    if (coordinator != nullptr && coordinator->backend() != nullptr &&
+        coordinator->backend()->callback_holds_engine()) {
+        return RebuildDeferral::EngineBusy;
+    }
+    if (host.hold_for_effects && host.hold_for_effects(AudioReplacement::StreamLossTeardown)) {
+        return std::nullopt;
+    }
+    tear_down_for_rebuild(state, host);
+    return std::nullopt;
+}
+
 void document_installed(PlaybackState& state, RefreshHost& host) {
     cancel_refresh(state);
+    flush_carried_voices(state, host);
     ++state.document_generation;
     replace_audio(state, host, AppAudio::pending_rebuild());
     state.refresh_requested = true;
@@ -402,7 +626,22 @@ void document_installed(PlaybackState& state, RefreshHost& host) {
 
 void rebuild_on_output(PlaybackState& state, RefreshHost& host, quova_audio::backend::OutputSelection selection) {
     state.output_selection = std::move(selection);
-    tear_down_for_rebuild(state, host);
+    cancel_refresh(state);
+    auto plan = std::exchange(state.resume_plan, std::nullopt);
+    if (!plan) {
+        plan = current_resume_plan(state, host, host.shell.transport == shell::Transport::Playing);
+    }
+    host.audio->stop();
+    detach_live_voices(state, host);
+    flush_carried_voices(state, host);
+    ++state.output_generation;
+    plan->output_generation = state.output_generation;
+    if (const auto geometry =
+            geometry_of(quova_audio::backend::resolve_current_output_config(state.output_selection))) {
+        state.accepted_geometry = geometry;
+    }
+    state.resume_plan = std::move(plan);
+    replace_audio(state, host, AppAudio::pending_rebuild());
     state.refresh_requested = true;
     state.refresh_retry_at.reset();
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,8 +18,10 @@
 #include "base/thread.h"
 #include "quova/app/playback/app_audio.h"
 #include "quova/app/playback/control_sync.h"
+#include "quova/app/playback/metronome_plan.h"
 #include "quova/app/playback/refresh_freezes.h"
 #include "quova/app/playback/stream_recovery.h"
+#include "quova/app/racks/voices/voice_manager.h"
 #include "quova/app/shell/state.h"
 #include "quova/app/support/retirement.h"
 #include "quova/audio/output_selection.h"
@@ -50,10 +53,20 @@ struct AudioBuildInputs {
 /// same music.
 [[nodiscard]] bool same_music(const AudioBuildInputs& a, const AudioBuildInputs& b);
 
+/// The shell's counters of part instruments and racks: a result prepared for other instruments is not installed.
+struct InstrumentRevisions {
+    std::uint64_t racks = 0;
+    std::uint64_t routing = 0;
+    friend bool operator==(const InstrumentRevisions&, const InstrumentRevisions&) = default;
+};
+[[nodiscard]] InstrumentRevisions instrument_revisions(const quova_app_shell::ShellState& shell);
+
 /// A refresh worker that has been started and not yet received.
 struct PendingRefresh {
     base::Receiver<std::optional<RenderedStems>> receiver;
+    InstrumentRevisions instruments;
     std::uint64_t document_generation = 0;
+    std::uint64_t output_generation = 0;
     AudioBuildInputs inputs;
     std::optional<base::JoinHandle<void>> worker;
     std::shared_ptr<std::atomic<bool>> cancel;
@@ -62,11 +75,24 @@ struct PendingRefresh {
     FrozenSlots frozen_slots;
 };
 
-/// Where to resume after audio was torn down under the musician: the position, and what it belonged to.
+/// Where to resume after audio was torn down under the musician: the position, whether to play on, and what
+/// they belonged to. A plan made for another document, output or performance is not honoured; a transport or
+/// playhead the musician moved since it was made takes precedence over it.
 struct AudioResumePlan {
     std::optional<double> position;
     AudioBuildInputs inputs;
+    std::uint64_t output_generation = 0;
     std::uint64_t document_generation = 0;
+    std::uint64_t transport_revision = 0;
+    std::uint64_t playhead_revision = 0;
+    bool resume_playing = false;
+};
+
+/// The sample rate and channel count of an output, as the stems were prepared for it.
+struct OutputGeometry {
+    std::uint32_t sample_rate = 0;
+    std::uint16_t channels = 0;
+    friend bool operator==(const OutputGeometry&, const OutputGeometry&) = default;
 };
 
 /// The application's playback refresh state.
@@ -84,6 +110,10 @@ struct PlaybackState {
     std::optional<std::chrono::steady_clock::time_point> refresh_retry_at;
     /// Identifies the installed document; raised whenever another one is installed.
     std::uint64_t document_generation = 0;
+    /// Raised each time a change of output discards the frozen audio.
+    std::uint64_t output_generation = 0;
+    /// The geometry frozen audio and prepared stems were last made for.
+    std::optional<OutputGeometry> accepted_geometry;
     quova_audio::backend::OutputSelection output_selection = quova_audio::backend::AutomaticOutput{};
     /// Values the retirement service did not admit yet; offered again each frame, never dropped here.
     std::vector<quova_app_support::retirement::RetiredLargeValue> awaiting_retirement;
@@ -95,7 +125,14 @@ struct PlaybackState {
     std::optional<AudioResumePlan> resume_plan;
     TransportSyncMarks sync_marks;
     RackReturnMixRetryQueue rack_return_mix_retry;
+    /// Live plug-in voices taken out of the engine being replaced, for the next one to adopt without reopening.
+    std::vector<CarriedVoice> carried_voices;
+    /// The metronome's measures of the installed score, given again to every new coordinator.
+    std::optional<ProjectedMetronomePlan> metronome_plan;
 };
+
+/// What replaces the audio and so must wait until the live effect states have been captured.
+enum class AudioReplacement : std::uint8_t { Refresh, StreamLossTeardown };
 
 /// What the tick needs of the application.
 struct RefreshHost {
@@ -104,6 +141,18 @@ struct RefreshHost {
     quova_app_support::retirement::LargeDataRetirement& retirement;
     /// The application's frozen audio; none where nothing is ever frozen.
     RefreshFreezes* freezes = nullptr;
+    /// What the live voices were installed as, and where voices leaving an engine are retired; none where no
+    /// plug-in plays (they are then retired here).
+    quova_app_racks_voices::VoiceManager* voices = nullptr;
+    /// A rack routing change is under way: no audio is replaced until it is applied.
+    std::function<bool()> rack_edit_pending;
+    /// The effect guard: true when the effect graph is being captured first and the replacement is carried on
+    /// afterwards; false (or absent) when no graph is installed and the caller goes on.
+    std::function<bool(AudioReplacement)> hold_for_effects;
+    /// Effect work is running or queued behind running work: the recovery waits for it.
+    std::function<bool()> effects_busy;
+    /// Why a teardown after a lost stream cannot happen now; none when it may.
+    std::function<std::optional<RebuildDeferral>()> rebuild_deferral;
 };
 
 /// Whether the audio must be rebuilt: the placeholder is showing, a refresh was asked for, or an input changed.
@@ -133,10 +182,15 @@ void sync_transport_controls(PlaybackState& state, RefreshHost& host);
 void tick_stream_recovery(PlaybackState& state, RefreshHost& host,
                           std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
+/// The teardown after a lost stream: none when it happened (or waits behind the effect capture that carries it
+/// on), else why it must wait. Carried voices stay for the rebuild on the same output.
+[[nodiscard]] std::optional<RebuildDeferral> rebuild_output_after_stream_loss(PlaybackState& state, RefreshHost& host);
+
 /// A new document is installed: the coordinator becomes the placeholder and a refresh is asked for.
 void document_installed(PlaybackState& state, RefreshHost& host);
 
-/// The output changed: the audio is torn down and built again on `selection`, resuming where playback stood.
+/// The output changed: the audio is torn down and built again on `selection`, resuming where playback stood and
+/// playing on when it played. Frozen audio made for the old output no longer counts.
 void rebuild_on_output(PlaybackState& state, RefreshHost& host, quova_audio::backend::OutputSelection selection);
 
 /// Cancels a running refresh; its worker is joined and its result dropped on "quova-refresh-retire".

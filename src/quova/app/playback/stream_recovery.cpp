@@ -16,6 +16,8 @@ constexpr seconds kEpisodeMemory{30};
 constexpr std::uint32_t kMaxAttempts = 4;
 constexpr seconds kConfirmTime{2};
 constexpr seconds kReconnectedShown{5};
+/// A rebuild held back by the musician's own work is tried again this often, for as long as it takes.
+constexpr seconds kMusicianRetry{5};
 
 seconds back_off(std::uint32_t attempts) {
     return seconds(1LL << (attempts - 1));
@@ -162,12 +164,34 @@ bool StreamRecovery::probed(Instant now, ProbeOutcome outcome) {
     return false;
 }
 
-void StreamRecovery::rebuild_deferred(Instant now, RebuildDeferral) {
+void StreamRecovery::rebuild_deferred(Instant now, RebuildDeferral reason) {
     if (state_ == State::GaveUp) {
+        return;
+    }
+    static constexpr std::string_view kWaitingForMusician[] = {
+        kFinishRoutingToReconnect,
+        kCloseEditorToReconnect,
+        kFinishFreezeToReconnect,
+        kRetryEffectsToReconnect,
+    };
+    if (const auto index = static_cast<std::size_t>(reason); index < std::size(kWaitingForMusician)) {
+        status_ = kWaitingForMusician[index];
+        state_ = State::Waiting;
+        state_at_ = now + kMusicianRetry;
         return;
     }
     status_ = kWaitingForEngine;
     failed_attempt(now);
+}
+
+bool StreamRecovery::refuse_geometry_change(Instant now) {
+    if (state_ != State::Rebuilding) {
+        return false;
+    }
+    device_changed_ = true;
+    status_ = kDeviceChanged;
+    failed_attempt(now, true);
+    return true;
 }
 
 std::optional<Instant> StreamRecovery::deadline() const {

@@ -25,6 +25,13 @@ inline constexpr std::string_view kDeviceChanged = "Audio device changed \u2014 
 inline constexpr std::string_view kWaitingForEngine =
     "Audio device stopped \u2014 waiting for the audio engine to respond";
 inline constexpr std::string_view kReconnected = "Audio output reconnected";
+inline constexpr std::string_view kFinishRoutingToReconnect =
+    "Audio device stopped \u2014 finish the routing change to reconnect";
+inline constexpr std::string_view kCloseEditorToReconnect =
+    "Audio device stopped \u2014 close the plug-in editor to reconnect";
+inline constexpr std::string_view kFinishFreezeToReconnect =
+    "Audio device stopped \u2014 finish or cancel Freeze to reconnect";
+inline constexpr std::string_view kRetryEffectsToReconnect = "Audio device stopped \u2014 retry effects to reconnect";
 
 enum class LossKind : std::uint8_t { Stopped = 0, DeviceChanged = 1, Stalled = 2 };
 
@@ -49,8 +56,15 @@ struct HeartbeatWatch {
 
 enum class ProbeOutcome : std::uint8_t { Same = 0, Changed = 1, Unavailable = 2 };
 
-/// Why a rebuild could not happen now; only the audio engine's silence applies to this application so far.
-enum class RebuildDeferral : std::uint8_t { EngineBusy = 4 };
+/// Why a rebuild could not happen now. The first four wait for the musician and are tried again every 5 s
+/// without end; an audio engine that does not answer counts as a failed attempt.
+enum class RebuildDeferral : std::uint8_t {
+    RackEditPending = 0,
+    EditorBusy = 1,
+    FreezeBusy = 2,
+    EffectsNeedRetry = 3,
+    EngineBusy = 4,
+};
 
 class StreamRecovery {
   public:
@@ -72,6 +86,9 @@ class StreamRecovery {
     bool probed(Instant now, ProbeOutcome outcome);
     void rebuild_deferred(Instant now, RebuildDeferral reason);
     void rebuilding() { state_ = State::Rebuilding; }
+    /// While rebuilding, an output whose rate or channels changed is not taken: the episode backs off with the
+    /// device-changed text, and the caller leaves the audio silent. False (nothing changes) in any other state.
+    bool refuse_geometry_change(Instant now);
 
     [[nodiscard]] State state() const { return state_; }
     [[nodiscard]] std::optional<std::string_view> status() const { return status_; }

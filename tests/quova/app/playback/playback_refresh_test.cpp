@@ -1,6 +1,7 @@
 #include "quova/app/playback/playback_refresh.h"
 
 #include "quova/app/ai_pianist/service.h"
+#include "quova/app/shell/transport.h"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,20 @@ TEST(PlaybackRefresh, OpenedScoreIsPreparedInTheBackgroundAndInstalled) {
     EXPECT_FALSE(refresh_wanted(f.state, f.host));
 }
 
+// The metronome clicks the score's own measures: two bars of 4/4 are eight clicks, in every rebuilt engine.
+TEST(PlaybackRefresh, EveryNewEngineGetsTheScoresMetronomePlan) {
+    Fixture f;
+    for (bool reverb : {false, true}) {
+        f.shell.reverb = reverb;
+        f.settle();
+        auto* coordinator = dynamic_cast<AppAudio*>(f.audio.get());
+        ASSERT_TRUE(coordinator && coordinator->backend());
+        const auto plan = coordinator->backend()->clear_realtime_metronome_plan();
+        ASSERT_TRUE(plan) << "reverb " << reverb;
+        EXPECT_EQ(plan->clicks().size(), 8u);
+    }
+}
+
 TEST(PlaybackRefresh, TogglingReverbKeepsThePlayPosition) {
     Fixture f;
     f.settle();
@@ -117,6 +132,86 @@ TEST(PlaybackRefresh, ResultOfAnOutdatedSettingIsDiscardedAndRedone) {
     EXPECT_TRUE(refresh_wanted(f.state, f.host));
     f.settle();
     EXPECT_TRUE(f.audio->audio_ready());
+}
+
+TEST(PlaybackRefresh, ResultForOtherInstrumentsIsDiscardedAndTheRequestKept) {
+    Fixture f;
+    document_installed(f.state, f.host);
+    tick_playback_refresh(f.state, f.host);
+    ASSERT_TRUE(f.state.pending_refresh);
+    ++f.shell.routing_generation;  // a rack's members change while the worker runs
+    f.settle();
+    EXPECT_FALSE(f.audio->audio_ready());
+    EXPECT_TRUE(f.state.refresh_requested);
+    f.settle();
+    EXPECT_TRUE(f.audio->audio_ready());
+}
+
+// The audio is not replaced under a routing change, nor before the live effect states were captured; the
+// capture carries the refresh on.
+TEST(PlaybackRefresh, WaitsForTheRoutingChangeAndTheEffectCapture) {
+    Fixture f;
+    bool routing = true;
+    bool capturing = true;
+    int holds = 0;
+    f.host.rack_edit_pending = [&] { return routing; };
+    f.host.hold_for_effects = [&](AudioReplacement what) {
+        EXPECT_EQ(what, AudioReplacement::Refresh);
+        ++holds;
+        return capturing;
+    };
+    tick_playback_refresh(f.state, f.host);
+    EXPECT_FALSE(f.state.pending_refresh);
+    capturing = false;
+    tick_playback_refresh(f.state, f.host);
+    EXPECT_FALSE(f.state.pending_refresh);
+    routing = false;
+    f.settle();
+    EXPECT_TRUE(f.audio->audio_ready());
+    const int asked = holds;
+    tick_playback_refresh(f.state, f.host);
+    EXPECT_EQ(holds, asked) << "nothing to replace, nothing to capture";
+}
+
+// Choosing another output while playing goes on at the same place; a stop pressed meanwhile keeps the place but
+// not the playing, and a rewind keeps neither.
+TEST(PlaybackRefresh, OutputChangeResumesWhereThePlayerLeftIt) {
+    struct Case {
+        const char* meanwhile;
+        void (*apply)(quova_app_shell::ShellState&);
+        bool plays;
+        bool keeps_place;
+    };
+    const Case cases[] = {
+        {"nothing", [](quova_app_shell::ShellState&) {}, true, true},
+        {"stop",
+         [](quova_app_shell::ShellState& s) { quova_app_shell::set_transport(s, quova_app_shell::Transport::Stopped); },
+         false, true},
+        {"rewind", [](quova_app_shell::ShellState& s) { quova_app_shell::rewind_playhead(s); }, false, false},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.settle();
+        f.audio->seek_fraction(0.5f);
+        ASSERT_TRUE(f.audio->play());
+        quova_app_shell::set_transport(f.shell, quova_app_shell::Transport::Playing);
+        f.with.host().device(0)->step_frames(1'024);
+        const double before = *f.audio->position_fraction();
+
+        rebuild_on_output(f.state, f.host, quova_audio::backend::AutomaticOutput{});
+        EXPECT_TRUE(refresh_wanted(f.state, f.host)) << c.meanwhile;
+        c.apply(f.shell);
+        f.settle();
+        ASSERT_TRUE(f.audio->audio_ready()) << c.meanwhile;
+        f.with.host().device(0)->step_frames(1'024);
+        EXPECT_EQ(f.shell.transport == quova_app_shell::Transport::Playing, c.plays) << c.meanwhile;
+        const double after = f.audio->position_fraction().value_or(0.0);
+        if (c.keeps_place) {
+            EXPECT_NEAR(after, before, 0.05) << c.meanwhile;
+        } else {
+            EXPECT_LT(after, 0.01) << c.meanwhile;
+        }
+    }
 }
 
 TEST(PlaybackRefresh, EmptyScoreSaysWhyThereIsNoSound) {

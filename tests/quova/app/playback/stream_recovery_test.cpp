@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "quova/app/playback/playback_refresh.h"
@@ -80,6 +81,56 @@ TEST(StreamRecovery, ChangedDeviceGivesUpWithItsOwnText) {
     EXPECT_EQ(recovery.status(), kDeviceChanged);
 }
 
+// Work the musician must finish first is waited for every 5 s without end; an engine that does not answer
+// counts as a failed attempt.
+TEST(StreamRecovery, DeferredRebuildsWaitForTheMusicianOrBackOff) {
+    const std::pair<RebuildDeferral, std::string_view> waits[] = {
+        {RebuildDeferral::RackEditPending, kFinishRoutingToReconnect},
+        {RebuildDeferral::EditorBusy, kCloseEditorToReconnect},
+        {RebuildDeferral::FreezeBusy, kFinishFreezeToReconnect},
+        {RebuildDeferral::EffectsNeedRetry, kRetryEffectsToReconnect},
+    };
+    for (const auto& [reason, text] : waits) {
+        StreamRecovery recovery;
+        Instant now = t0;
+        recovery.report_loss(lost(1), std::nullopt, now);
+        for (int round = 0; round < 8; ++round) {
+            ASSERT_TRUE(recovery.step(now, false, false));
+            ASSERT_TRUE(recovery.probed(now, ProbeOutcome::Same));
+            recovery.rebuild_deferred(now, reason);
+            EXPECT_EQ(recovery.status(), text);
+            EXPECT_EQ(*recovery.deadline() - now, seconds(5));
+            now += seconds(5);
+        }
+        EXPECT_EQ(recovery.attempts(), 0u) << text;
+    }
+    StreamRecovery recovery;
+    Instant now = t0;
+    recovery.report_loss(lost(1), std::nullopt, now);
+    for (int round = 0; round < 5; ++round) {
+        ASSERT_TRUE(recovery.step(now, false, false));
+        ASSERT_TRUE(recovery.probed(now, ProbeOutcome::Same));
+        recovery.rebuild_deferred(now, RebuildDeferral::EngineBusy);
+        now += seconds(16);
+    }
+    EXPECT_EQ(recovery.state(), State::GaveUp);
+    EXPECT_EQ(recovery.status(), kDeviceUnavailable);
+}
+
+TEST(StreamRecovery, OnlyARebuildRefusesAChangedGeometry) {
+    StreamRecovery recovery;
+    EXPECT_FALSE(recovery.refuse_geometry_change(t0));
+    recovery.report_loss(lost(1), std::nullopt, t0);
+    EXPECT_FALSE(recovery.refuse_geometry_change(t0));
+    ASSERT_TRUE(recovery.step(t0, false, false));
+    ASSERT_TRUE(recovery.probed(t0, ProbeOutcome::Same));
+    recovery.rebuilding();
+    EXPECT_TRUE(recovery.refuse_geometry_change(t0));
+    EXPECT_EQ(recovery.status(), kDeviceChanged);
+    EXPECT_EQ(recovery.state(), State::Waiting);
+    EXPECT_EQ(*recovery.deadline() - t0, seconds(1));
+}
+
 constexpr std::string_view kTune = R"(<?xml version="1.0" encoding="UTF-8"?>
 <score-partwise version="4.0">
   <part-list><score-part id="P1"><part-name>Flute</part-name></score-part>
@@ -99,15 +150,18 @@ constexpr std::string_view kTune = R"(<?xml version="1.0" encoding="UTF-8"?>
 </score-partwise>
 )";
 
-TEST(StreamRecovery, StalledCallbackStopsTellsAndResumesAtTheSamePlace) {
-    quova_audio_tests::WithHost with({platform_audio::ManualDeviceSpec{}});
+/// A score playing on the manual device, run frame by frame 100 ms apart.
+struct Playing {
+    quova_audio_tests::WithHost with{{platform_audio::ManualDeviceSpec{}}};
     quova_app_shell::ShellState shell;
-    shell.musicxml_text = std::make_shared<const std::string>(kTune);
     std::unique_ptr<quova_app_shell::AppAudioView> audio = AppAudio::pending_rebuild();
-    auto service = quova_app_support::retirement::LargeDataRetirement::spawn();
+    std::unique_ptr<quova_app_support::retirement::LargeDataRetirement> service =
+        quova_app_support::retirement::LargeDataRetirement::spawn();
     PlaybackState state;
     RefreshHost host{shell, audio, *service};
-    auto frames_until = [&](auto&& done, Instant& now) {
+    Instant now = t0;
+
+    void frames_until(const std::function<bool()>& done) {
         for (int frame = 0; frame < 2'000 && !done(); ++frame) {
             std::this_thread::sleep_for(milliseconds(2));
             now += milliseconds(100);
@@ -118,23 +172,47 @@ TEST(StreamRecovery, StalledCallbackStopsTellsAndResumesAtTheSamePlace) {
             }
         }
         ASSERT_TRUE(done());
-    };
-    Instant now = t0;
-    frames_until([&] { return audio->audio_ready() && !state.pending_refresh; }, now);
-    audio->seek_fraction(0.5f);
-    ASSERT_TRUE(audio->play());
-    quova_app_shell::set_transport(shell, quova_app_shell::Transport::Playing);
-    frames_until([&] { return audio->position_fraction().value_or(0) > 0.5; }, now);
-    const double where = *audio->position_fraction();
+    }
 
-    with.host().device(0)->set_stalled(true);
-    frames_until([&] { return state.recovery.status() == kPlaybackStopped; }, now);
-    EXPECT_EQ(shell.transport, quova_app_shell::Transport::Stopped);
-    with.host().device(0)->set_stalled(false);
-    frames_until([&] { return state.recovery.status() == kReconnected; }, now);
-    EXPECT_TRUE(audio->audio_ready());
-    EXPECT_NEAR(*audio->position_fraction(), where, 0.05);
-    EXPECT_EQ(shell.transport, quova_app_shell::Transport::Stopped);
+    /// Plays from the middle; gives where it got to.
+    double play_from_the_middle() {
+        shell.musicxml_text = std::make_shared<const std::string>(kTune);
+        frames_until([&] { return audio->audio_ready() && !state.pending_refresh; });
+        audio->seek_fraction(0.5f);
+        EXPECT_TRUE(audio->play());
+        quova_app_shell::set_transport(shell, quova_app_shell::Transport::Playing);
+        frames_until([&] { return audio->position_fraction().value_or(0) > 0.5; });
+        return *audio->position_fraction();
+    }
+};
+
+TEST(StreamRecovery, StalledCallbackStopsTellsAndResumesAtTheSamePlace) {
+    Playing p;
+    const double where = p.play_from_the_middle();
+    p.with.host().device(0)->set_stalled(true);
+    p.frames_until([&] { return p.state.recovery.status() == kPlaybackStopped; });
+    EXPECT_EQ(p.shell.transport, quova_app_shell::Transport::Stopped);
+    p.with.host().device(0)->set_stalled(false);
+    p.frames_until([&] { return p.state.recovery.status() == kReconnected; });
+    EXPECT_TRUE(p.audio->audio_ready());
+    EXPECT_NEAR(*p.audio->position_fraction(), where, 0.05);
+    EXPECT_EQ(p.shell.transport, quova_app_shell::Transport::Stopped);
+}
+
+// An open plug-in editor holds the teardown back with its own text; once it is closed the audio comes back at the
+// same place.
+TEST(StreamRecovery, TeardownWaitsForTheEditorThenReconnects) {
+    Playing p;
+    std::optional<RebuildDeferral> busy = RebuildDeferral::EditorBusy;
+    p.host.rebuild_deferral = [&] { return busy; };
+    const double where = p.play_from_the_middle();
+    p.with.host().device(0)->set_stalled(true);
+    p.frames_until([&] { return p.state.recovery.status() == kCloseEditorToReconnect; });
+    p.with.host().device(0)->set_stalled(false);
+    EXPECT_TRUE(p.audio->audio_ready()) << "the stalled audio stays until the teardown may happen";
+    busy.reset();
+    p.frames_until([&] { return p.state.recovery.status() == kReconnected; });
+    EXPECT_NEAR(*p.audio->position_fraction(), where, 0.05);
 }
 
 }  // namespace
