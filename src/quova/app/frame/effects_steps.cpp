@@ -9,6 +9,7 @@
 #include "quova/app/frame/audio_managers.h"
 #include "quova/app/frame/freeze_state.h"
 #include "quova/app/frame/freeze_steps.h"
+#include "quova/app/frame/plugin_work.h"
 #include "quova/app/frame/view_commands.h"
 #include "quova/app/frame/view_state.h"
 #include "quova/app/playback/app_audio.h"
@@ -107,8 +108,7 @@ class AppEffectsHost final : public effects::EffectsHost {
     // A save does not wait behind an effect capture in this application: there is nothing to hand back.
     void retry_save(std::filesystem::path) override {}
     bool catalog_has_entries() override { return !app_.effects->catalog.empty(); }
-    // The plug-in scan runs outside the application; what the catalog file holds is all it knows.
-    bool scan_completed() override { return !app_.effects->catalog.empty(); }
+    bool scan_completed() override { return app_.managers && app_.managers->scan.completed_once; }
     bool knows_effect(const fx::EffectSlot& slot) override {
         const auto* vst = std::get_if<quova_audio::instrument_component::Vst3Component>(&slot.component.variant());
         if (vst == nullptr) {
@@ -119,7 +119,7 @@ class AppEffectsHost final : public effects::EffectsHost {
             return quova_app_catalog::same_path(info.path, vst->bundle_path) && same_class_id(info.uid, vst->class_id);
         });
     }
-    void start_scan() override {}
+    void start_scan() override { start_plugin_scan(app_); }
     base::Result<std::string, std::string> worker_executable() override {
         auto found = quova_audio::vst3_render::worker_exe();
         if (!found) {
@@ -179,6 +179,11 @@ effects::EffectsHost& effects_host(NativeApp& app) {
 void tick_effect_operations(NativeApp& app) {
     if (!app.effects) {
         return;
+    }
+    // A finished scan wrote the effects it verified to the catalog file.
+    if (app.managers && app.managers->scan.completed_once && !app.effects->catalog_after_scan) {
+        app.effects->catalog = read_effect_catalog();
+        app.effects->catalog_after_scan = true;
     }
     auto& host = effects_host(app);
     effects::finish_effect_operation(app.effects->runtime, host);

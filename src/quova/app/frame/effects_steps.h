@@ -15,6 +15,8 @@ struct EffectsState {
     quova_app_control_effects::EffectsRuntime runtime;
     /// The effect classes of the plug-in catalog, which a slot must be among to be prepared.
     std::vector<quova_app_catalog::EffectInfo> catalog;
+    /// The catalog was read again after the first completed plug-in scan.
+    bool catalog_after_scan = false;
     /// The application as the effect operations see it; made on first use.
     std::unique_ptr<quova_app_control_effects::EffectsHost> host;
 };

@@ -21,6 +21,7 @@
 #include "quova/app/frame/gpu_state.h"
 #include "quova/app/frame/instruments_windows.h"
 #include "quova/app/frame/mixer_inputs.h"
+#include "quova/app/frame/playback_steps.h"
 #include "quova/app/frame/plugin_editors.h"
 #include "quova/app/frame/plugin_work.h"
 #include "quova/app/frame/preset_loads.h"
@@ -70,10 +71,6 @@ namespace {
 
 /// A gap between frames longer than this is reported under QUOVA_DEBUG_REBUILD.
 constexpr std::chrono::milliseconds kReportedFrameGap{200};
-
-quova_app_playback::RefreshHost refresh_host(NativeApp& app) {
-    return {app.view->shell, app.audio, *app.support->retirement, &refresh_freezes(app)};
-}
 
 // The score page's step of the frame: the view engraves what the session holds, the shell's page number is
 // lowered to the last page, and the canvas gets the view's snapshot.
@@ -210,11 +207,6 @@ void draw_effects_window(NativeApp& app, gui::Context& ctx, quova_app_shell::Nat
 void tick_session_open(NativeApp& app) {
     document::retry_source_sync(*app.documents, *app.document_host);
     document::poll_session_open(*app.documents, *app.document_host);
-}
-
-void tick_playback(NativeApp& app) {
-    auto host = refresh_host(app);
-    quova_app_playback::tick_playback_refresh(*app.playback, host);
 }
 
 void tick_part_controls(NativeApp& app) {

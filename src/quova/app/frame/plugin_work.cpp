@@ -152,6 +152,13 @@ void tick_instrument_scan(NativeApp& app) {
     plugins::tick_instrument_dialog_scan(context, false, lists_plugins, false);
 }
 
+void start_plugin_scan(NativeApp& app) {
+    if (!app.managers || !app.settings)
+        return;
+    auto context = scan_context(app);
+    (void)plugins::start_instrument_scan(context, false);
+}
+
 void apply_plugin_requests(NativeApp& app, quova_app_shell::NativeShellAction& action) {
     if (!app.managers)
         return;

@@ -26,6 +26,8 @@ void apply_track_plugin_assignment(NativeApp& app, std::size_t part,
 
 /// The frame's plug-in scan step: its events, and the scans the open pages start.
 void tick_instrument_scan(NativeApp& app);
+/// Starts a plug-in scan unless one runs or a failed start is too recent.
+void start_plugin_scan(NativeApp& app);
 
 /// The pass's plug-in requests: a part's instrument, a retry of its instrument, rescan, stop and skip.
 void apply_plugin_requests(NativeApp& app, quova_app_shell::NativeShellAction& action);

@@ -4,7 +4,9 @@
 
 #include "quova/app/control/assistant/assistant_state.h"
 #include "quova/app/frame/audio_managers.h"
+#include "quova/app/frame/effects_steps.h"
 #include "quova/app/frame/freeze_steps.h"
+#include "quova/app/frame/playback_steps.h"
 #include "quova/app/frame/settings_state.h"
 #include "quova/app/frame/support_state.h"
 #include "quova/app/frame/view_commands.h"
@@ -165,6 +167,13 @@ void apply_plugin_preference_requests(NativeApp& app, quova_app_shell::NativeShe
 void apply_audio_output(NativeApp& app, const quova_app_settings::PersistedOutputSelection& selection) {
     auto& s = *app.settings;
     auto& page = s.audio;
+    // The live effect states are captured before the audio they run in goes; the capture applies the output then.
+    if (app.effects && effects_host(app).installed_status() &&
+        quova_app_control_effects::capture_effects_before(
+            app.effects->runtime, effects_host(app),
+            [&app, selection](quova_app_control_effects::EffectsHost&) { apply_audio_output(app, selection); })) {
+        return;
+    }
     if (const auto busy = output_change_refusal(app)) {
         page.apply_notice = std::string(*busy);
         request_redraw_all(app);
@@ -202,7 +211,7 @@ void apply_audio_output(NativeApp& app, const quova_app_settings::PersistedOutpu
     }
     // Frozen audio was made for the old output: the parts play live again.
     drop_freezes_for_output(app);
-    quova_app_playback::RefreshHost host{app.view->shell, app.audio, *app.support->retirement};
+    auto host = refresh_host(app);
     quova_app_playback::rebuild_on_output(*app.playback, host, selection.to_backend());
 }
 

@@ -1,0 +1,89 @@
+#include "quova/app/frame/playback_steps.h"
+
+#include <chrono>
+
+#include "quova/app/frame/audio_managers.h"
+#include "quova/app/frame/effects_steps.h"
+#include "quova/app/frame/freeze_steps.h"
+#include "quova/app/frame/support_state.h"
+#include "quova/app/frame/view_commands.h"
+#include "quova/app/frame/view_state.h"
+
+namespace quova_app_frame {
+
+namespace playback = quova_app_playback;
+namespace effects = quova_app_control_effects;
+
+namespace {
+
+/// Carries on what waited for the live effect states to be captured.
+void continue_replacement(NativeApp& app, playback::AudioReplacement what) {
+    switch (what) {
+        case playback::AudioReplacement::Refresh:
+            tick_playback(app);
+            return;
+        case playback::AudioReplacement::StreamLossTeardown: {
+            auto host = refresh_host(app);
+            auto& state = *app.playback;
+            if (const auto deferral = playback::rebuild_output_after_stream_loss(state, host)) {
+                state.recovery.rebuild_deferred(std::chrono::steady_clock::now(), *deferral);
+            }
+            request_redraw_all(app);
+            return;
+        }
+    }
+}
+
+/// With an effect graph installed, its live states are captured before the audio is replaced.
+bool hold_for_effects(NativeApp& app, playback::AudioReplacement what) {
+    if (!app.effects || !effects_host(app).installed_status()) {
+        return false;
+    }
+    return effects::capture_effects_before(app.effects->runtime, effects_host(app),
+                                           [&app, what](effects::EffectsHost&) { continue_replacement(app, what); });
+}
+
+bool effects_busy(const NativeApp& app) {
+    if (!app.effects) {
+        return false;
+    }
+    const auto& runtime = app.effects->runtime;
+    return runtime.in_flight.has_value() || (runtime.effect_continuation && !runtime.failed_dispatch);
+}
+
+std::optional<playback::RebuildDeferral> rebuild_deferral(const NativeApp& app) {
+    using playback::RebuildDeferral;
+    if (app.effects && app.effects->runtime.failed_dispatch) {
+        return RebuildDeferral::EffectsNeedRetry;
+    }
+    if (app.managers && app.managers->rack_edit.pending) {
+        return RebuildDeferral::RackEditPending;
+    }
+    if (app.managers && app.managers->editor &&
+        (app.managers->editor->held_part() || app.managers->editor->held_rack())) {
+        return RebuildDeferral::EditorBusy;
+    }
+    if (freeze_work_pending(app)) {
+        return RebuildDeferral::FreezeBusy;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+playback::RefreshHost refresh_host(NativeApp& app) {
+    playback::RefreshHost host{app.view->shell, app.audio, *app.support->retirement, &refresh_freezes(app)};
+    host.voices = app.managers ? app.managers->voices.get() : nullptr;
+    host.rack_edit_pending = [&app] { return app.managers && app.managers->rack_edit.pending.has_value(); };
+    host.hold_for_effects = [&app](playback::AudioReplacement what) { return hold_for_effects(app, what); };
+    host.effects_busy = [&app] { return effects_busy(app); };
+    host.rebuild_deferral = [&app] { return rebuild_deferral(app); };
+    return host;
+}
+
+void tick_playback(NativeApp& app) {
+    auto host = refresh_host(app);
+    playback::tick_playback_refresh(*app.playback, host);
+}
+
+}  // namespace quova_app_frame
