@@ -15,6 +15,7 @@
 #include "quova/app/editors/plugin_editor_controller.h"
 #include "quova/app/frame/assistant_join.h"
 #include "quova/app/frame/audio_managers.h"
+#include "quova/app/frame/effects_steps.h"
 #include "quova/app/frame/event_loop.h"
 #include "quova/app/frame/freeze_state.h"
 #include "quova/app/frame/freeze_steps.h"
@@ -264,6 +265,10 @@ void apply_shell_action(NativeApp& app, quova_app_shell::NativeShellAction actio
     }
     if (action.guard_choice <= 2) {
         document::apply_guard_choice(docs, host, document::GuardChoice(action.guard_choice));
+        request_redraw_all(app);
+    }
+    if (auto effect = std::exchange(action.effect_action, std::nullopt)) {
+        apply_effect_action(app, std::move(*effect));
         request_redraw_all(app);
     }
     if (auto r = std::exchange(action.restore_history, std::nullopt))

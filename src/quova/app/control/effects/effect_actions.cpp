@@ -61,7 +61,7 @@ void open_editor(EffectsRuntime& runtime, EffectsHost& host, std::uint64_t slot_
             host.unfreeze(*part);
         }
         if (frozen()) {
-            shell.effects_notice = std::string(kUnfreezeBeforeEditor);
+            shell.effects_ui.notice = std::string(kUnfreezeBeforeEditor);
             return;
         }
     }
@@ -74,7 +74,7 @@ void open_editor(EffectsRuntime& runtime, EffectsHost& host, std::uint64_t slot_
     }
     auto live = host.live_control();
     if (!live || !live->control) {
-        shell.effects_notice = std::string(kEffectNotReady);
+        shell.effects_ui.notice = std::string(kEffectNotReady);
         return;
     }
     // An open editor may change the graph's plug-in states: a graph prepared before it is out of date.
@@ -143,14 +143,14 @@ void apply_chain_edit(EffectsRuntime& runtime, EffectsHost& host, const EffectAc
     runtime.dispatch_failed = false;
     auto before = shell.effects;
     if (auto edited = edit_chain(shell, action); !edited) {
-        shell.effects_notice = std::move(edited.error());
+        shell.effects_ui.notice = std::move(edited.error());
         return;
     }
     if (*shell.effects != *before) {
         runtime.rollback_config = *before;
     }
     shell.effects_ready = shell.effects->is_empty();
-    shell.effects_notice.reset();
+    shell.effects_ui.notice.reset();
     runtime.prepare_key.reset();
     host.request_redraw();
 }

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "quova/app/control/effects/effects_runtime.h"
+#include "quova/app/shell/effect_action.h"
 
 namespace quova_app_control_effects {
 
@@ -16,29 +17,14 @@ inline constexpr std::string_view kEffectNotReady = "The effect is not ready. Re
 inline constexpr std::string_view kSharedInstrumentEffects =
     "Convert this shared instrument to dedicated parts before adding part effects.";
 
-struct Add {
-    quova_app_shell::EffectTarget target;
-    quova_audio::fx::EffectSlot slot;
-};
-struct Remove {
-    quova_app_shell::EffectTarget target;
-    std::uint64_t slot_id = 0;
-};
-struct Move {
-    quova_app_shell::EffectTarget target;
-    std::uint64_t slot_id = 0;
-    bool up = false;
-};
-struct SetBypass {
-    quova_app_shell::EffectTarget target;
-    std::uint64_t slot_id = 0;
-    bool bypass = false;
-};
-struct OpenEditor {
-    std::uint64_t slot_id = 0;
-};
-struct Retry {};
-using EffectAction = std::variant<Add, Remove, Move, SetBypass, OpenEditor, Retry>;
+/// The Effects window's request, as the shell carries it to the application.
+using quova_app_shell::EffectAction;
+using Add = quova_app_shell::effect::Insert;
+using Remove = quova_app_shell::effect::Remove;
+using Move = quova_app_shell::effect::Move;
+using SetBypass = quova_app_shell::effect::SetBypass;
+using OpenEditor = quova_app_shell::effect::OpenEditor;
+using Retry = quova_app_shell::effect::Retry;
 
 void apply_effect_action(EffectsRuntime& runtime, EffectsHost& host, EffectAction action);
 

@@ -74,12 +74,12 @@ void finish_captured(EffectsRuntime& runtime, EffectsHost& host, Captured captur
         runtime.effect_continuation.reset();
         runtime.outcome_callback.reset();
         runtime.resume_after_prepare.reset();
-        shell.effects_notice = captured.result.error().message();
+        shell.effects_ui.notice = captured.result.error().message();
         return;
     }
     auto callback = std::exchange(runtime.outcome_callback, std::nullopt);
     if (auto installed = shell_ns::install_effects(shell, std::move(*captured.result)); !installed) {
-        shell.effects_notice = installed.error();
+        shell.effects_ui.notice = installed.error();
         return;
     }
     if (callback) {
@@ -97,7 +97,7 @@ void finish_prepared(EffectsRuntime& runtime, EffectsHost& host, Prepared prepar
         return;
     }
     if (!result) {
-        shell.effects_notice = result.error().message();
+        shell.effects_ui.notice = result.error().message();
         // The chains before the change are prepared once more; a second failure keeps its notice.
         if (auto rollback = std::exchange(runtime.rollback_config, std::nullopt)) {
             (void)shell_ns::install_effects(shell, std::move(*rollback));
@@ -113,9 +113,9 @@ void finish_prepared(EffectsRuntime& runtime, EffectsHost& host, Prepared prepar
         return;
     }
     shell.effects_ready = true;
-    shell.faulted_effect_slots.clear();
-    if (shell.effects_notice == kBeingPrepared) {
-        shell.effects_notice.reset();
+    shell.effects_ui.faulted.clear();
+    if (shell.effects_ui.notice == kBeingPrepared) {
+        shell.effects_ui.notice.reset();
     }
     runtime.rollback_config.reset();
     host.invalidate_effect_freezes();
@@ -132,20 +132,21 @@ void watch_installed_graph(EffectsRuntime& runtime, EffectsHost& host, const fxg
     if (status.needs_reprepare()) {
         const bool was_playing = shell.transport == shell_ns::Transport::Playing;
         (void)capture_effects_before(
-            runtime, host, [](EffectsHost& later) { later.shell().effects_notice = std::string(kBeingPrepared); });
+            runtime, host, [](EffectsHost& later) { later.shell().effects_ui.notice = std::string(kBeingPrepared); });
         if (was_playing) {
             runtime.resume_after_prepare = ResumeAfterPrepare{host.document_generation(), shell.transport_generation};
         }
         return;
     }
-    shell.faulted_effect_slots = status.faulted_slots();
-    if (!shell.faulted_effect_slots.empty()) {
-        shell.effects_notice =
+    shell.effects_ui.faulted = status.faulted_slots();
+    if (!shell.effects_ui.faulted.empty()) {
+        shell.effects_ui.notice =
             with_value("{} effect(s) failed; aligned dry audio is playing. Retry effects to recover.",
-                       std::to_string(shell.faulted_effect_slots.size()));
+                       std::to_string(shell.effects_ui.faulted.size()));
     }
     if (auto failure = host.take_editor_failure()) {
-        shell.effects_notice = with_value("The effect editor stopped responding: {}. Close and reopen it.", *failure);
+        shell.effects_ui.notice =
+            with_value("The effect editor stopped responding: {}. Close and reopen it.", *failure);
     }
 }
 
@@ -180,13 +181,13 @@ void prepare_configured_graph(EffectsRuntime& runtime, EffectsHost& host) {
                 with_value("{} is unavailable or has no verified effect role. Rescan or bypass it.", slot->name));
         } else {
             runtime.prepare_key.reset();
-            shell.effects_notice = with_value("Waiting for the plug-in scan to find {}\u2026", slot->name);
+            shell.effects_ui.notice = with_value("Waiting for the plug-in scan to find {}\u2026", slot->name);
         }
         return;
     }
     auto worker = host.worker_executable();
     if (!worker) {
-        shell.effects_notice = worker.error();
+        shell.effects_ui.notice = worker.error();
         return;
     }
     start_effect_prepare(runtime, host, key, session->sample_rate, std::move(*worker));
@@ -222,7 +223,7 @@ bool capture_effects_before(EffectsRuntime& runtime, EffectsHost& host, EffectOp
     }
     if (runtime.in_flight) {
         if (runtime.effect_continuation) {
-            shell.effects_notice = std::string(kOperationQueued);
+            shell.effects_ui.notice = std::string(kOperationQueued);
         } else {
             runtime.effect_continuation = QueuedOperation{std::move(continuation), generation};
         }
@@ -248,27 +249,27 @@ void spawn_effect_work(EffectsRuntime& runtime, EffectsHost& host, FailedDispatc
         runtime.failed_dispatch = std::move(dispatch);
         runtime.dispatch_failed = true;
         runtime.resume_after_prepare.reset();
-        shell.effect_operation_running = false;
+        shell.effects_ui.busy = false;
         hand_back_save(runtime, host);
-        if (!shell.effects_window_target) {
-            shell.effects_window_target = shell_ns::EffectTarget{};
+        if (!shell.effects_ui.target) {
+            shell.effects_ui.target = shell_ns::EffectTarget{};
         }
-        shell.effects_notice = "Could not start the effect operation: " + started.error() +
-                               ". State and the pending request are retained. Choose Retry effects or retry Save.";
+        shell.effects_ui.notice = "Could not start the effect operation: " + started.error() +
+                                  ". State and the pending request are retained. Choose Retry effects or retry Save.";
         return;
     }
     if (runtime.dispatch_failed) {
-        shell.effects_notice.reset();
+        shell.effects_ui.notice.reset();
     }
     runtime.dispatch_failed = false;
     runtime.in_flight = std::move(dispatch.outcome);
-    shell.effect_operation_running = true;
+    shell.effects_ui.busy = true;
 }
 
 void start_effect_capture(EffectsRuntime& runtime, EffectsHost& host, quova_app_playback::DetachedEffects effects,
                           EffectOperation after) {
     auto& shell = host.shell();
-    shell.effect_operation_running = true;
+    shell.effects_ui.busy = true;
     shell.effects_ready = false;
     auto [sender, receiver] = base::make_channel<Outcome>();
     runtime.outcome_callback = std::move(after);
@@ -299,7 +300,7 @@ void start_effect_capture(EffectsRuntime& runtime, EffectsHost& host, quova_app_
 void start_effect_prepare(EffectsRuntime& runtime, EffectsHost& host, PrepareKey key, std::uint32_t sample_rate,
                           std::string worker) {
     auto& shell = host.shell();
-    shell.effect_operation_running = true;
+    shell.effects_ui.busy = true;
     auto config = shell.effects;
     const std::size_t part_count = shell.parts.size();
     auto prepare = host.preparer();
@@ -337,7 +338,7 @@ void finish_effect_operation(EffectsRuntime& runtime, EffectsHost& host) {
     }
     runtime.in_flight.reset();
     auto& shell = host.shell();
-    shell.effect_operation_running = false;
+    shell.effects_ui.busy = false;
     if (!received) {
         runtime.outcome_callback.reset();
         runtime.effect_continuation.reset();
@@ -345,7 +346,7 @@ void finish_effect_operation(EffectsRuntime& runtime, EffectsHost& host) {
         runtime.dispatch_failed = true;
         runtime.resume_after_prepare.reset();
         hand_back_save(runtime, host);
-        shell.effects_notice = std::string(kWorkerEnded);
+        shell.effects_ui.notice = std::string(kWorkerEnded);
         return;
     }
     std::visit(base::overloaded{
@@ -353,7 +354,7 @@ void finish_effect_operation(EffectsRuntime& runtime, EffectsHost& host) {
                    [&](Prepared& prepared) { finish_prepared(runtime, host, std::move(prepared)); },
                    [&](EditorOpened& opened) {
                        if (opened.error) {
-                           shell.effects_notice = opened.error->message();
+                           shell.effects_ui.notice = opened.error->message();
                        }
                    },
                },
@@ -388,7 +389,7 @@ void tick_effects(EffectsRuntime& runtime, EffectsHost& host) {
 void reject_effect_change(EffectsRuntime& runtime, EffectsHost& host, std::string message) {
     runtime.resume_after_prepare.reset();
     auto& shell = host.shell();
-    shell.effects_notice = std::move(message);
+    shell.effects_ui.notice = std::move(message);
     if (runtime.rollback_config) {
         (void)shell_ns::install_effects(shell, *runtime.rollback_config);
         runtime.prepare_key.reset();
@@ -410,7 +411,7 @@ std::optional<std::string> effect_render_refusal(const EffectsRuntime& runtime, 
             continue;
         }
         any_active = true;
-        if (listed(faulted, slot->id) || listed(shell.faulted_effect_slots, slot->id)) {
+        if (listed(faulted, slot->id) || listed(shell.effects_ui.faulted, slot->id)) {
             return with_value("{} has failed. Retry or bypass it before rendering audio.", slot->name);
         }
     }
@@ -445,7 +446,7 @@ void reset_effect_runtime_for_document(EffectsRuntime& runtime, EffectsHost& hos
     auto start_thread = std::move(runtime.start_thread);
     runtime = EffectsRuntime{};
     runtime.start_thread = std::move(start_thread);
-    host.shell().effect_operation_running = false;
+    host.shell().effects_ui.busy = false;
 }
 
 }  // namespace quova_app_control_effects

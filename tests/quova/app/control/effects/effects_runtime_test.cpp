@@ -147,7 +147,7 @@ TEST(EffectActions, EditsChangeOneChainAndMovesStopAtItsEnds) {
     EXPECT_FALSE(runtime.rollback_config->parts.at(1)[0].bypass) << "the chains before the last change are kept";
 
     apply_effect_action(runtime, app, Add{EffectTarget{EffectTarget::Kind::Part, 9}, plate()});
-    EXPECT_EQ(app.shell().effects_notice, "The part no longer exists.");
+    EXPECT_EQ(app.shell().effects_ui.notice, "The part no longer exists.");
 }
 
 TEST(EffectActions, APartOnASharedInstrumentTakesNoPartEffects) {
@@ -159,7 +159,7 @@ TEST(EffectActions, APartOnASharedInstrumentTakesNoPartEffects) {
     rack.members[1].part_index = 1;
     app.shell().racks = std::make_shared<const shell_ns::RackList>(shell_ns::RackList{rack});
     apply_effect_action(runtime, app, Add{kPartOne, plate()});
-    EXPECT_EQ(app.shell().effects_notice, std::string(kSharedInstrumentEffects));
+    EXPECT_EQ(app.shell().effects_ui.notice, std::string(kSharedInstrumentEffects));
     EXPECT_TRUE(app.shell().effects->parts.size() <= 1 || app.shell().effects->parts[1].empty());
 }
 
@@ -169,11 +169,11 @@ TEST(EffectsRuntime, APreparedGraphIsInstalledAndUnfreezesThePartsWhoseChainsCha
     apply_effect_action(runtime, app, Add{kPartOne, plate()});
     tick_effects(runtime, app);
     ASSERT_TRUE(runtime.in_flight) << "the new chains are being prepared";
-    EXPECT_TRUE(app.shell().effect_operation_running);
+    EXPECT_TRUE(app.shell().effects_ui.busy);
     settle(runtime, app);
     EXPECT_TRUE(app.installed);
     EXPECT_TRUE(app.shell().effects_ready);
-    EXPECT_FALSE(app.shell().effect_operation_running);
+    EXPECT_FALSE(app.shell().effects_ui.busy);
     EXPECT_EQ(app.freeze_checks, 1);
     EXPECT_FALSE(runtime.rollback_config);
 }
@@ -185,7 +185,7 @@ TEST(EffectsRuntime, AGraphThatCannotPlayBringsBackTheChainsBeforeTheChange) {
     apply_effect_action(runtime, app, Add{kPartOne, plate()});
     tick_effects(runtime, app);
     settle(runtime, app);
-    EXPECT_EQ(app.shell().effects_notice, "Plate: the worker did not start");
+    EXPECT_EQ(app.shell().effects_ui.notice, "Plate: the worker did not start");
     EXPECT_TRUE(app.shell().effects->is_empty()) << "the chains are as before the change";
     EXPECT_FALSE(app.installed);
     tick_effects(runtime, app);
@@ -224,7 +224,7 @@ TEST(EffectsRuntime, WhileAnOperationRunsOneActionWaitsAndASecondIsRefused) {
     runtime.in_flight.emplace(std::move(receiver));
     apply_effect_action(runtime, app, Add{kPartOne, plate()});
     apply_effect_action(runtime, app, Add{kPartOne, plate()});
-    EXPECT_EQ(app.shell().effects_notice, std::string(kOperationQueued));
+    EXPECT_EQ(app.shell().effects_ui.notice, std::string(kOperationQueued));
     EXPECT_TRUE(runtime.effect_continuation);
 
     // The capture answers for a document that is no longer open: nothing queued behind it runs.
@@ -245,13 +245,13 @@ TEST(EffectsRuntime, AWorkerThatEndsWithoutAnAnswerHaltsTheEffectsAndRefusesRend
         runtime.in_flight.emplace(std::move(receiver));
     }
     finish_effect_operation(runtime, app);
-    EXPECT_EQ(app.shell().effects_notice, std::string(kWorkerEnded));
+    EXPECT_EQ(app.shell().effects_ui.notice, std::string(kWorkerEnded));
     EXPECT_TRUE(runtime.dispatch_failed);
     EXPECT_EQ(effect_render_refusal(runtime, app), std::string(kCaptureFailedRefusal));
     tick_effects(runtime, app);
     EXPECT_FALSE(runtime.in_flight) << "nothing is prepared until the musician retries";
 
-    app.shell().faulted_effect_slots = {app.shell().effects->parts.at(1)[0].id};
+    app.shell().effects_ui.faulted = {app.shell().effects->parts.at(1)[0].id};
     EXPECT_EQ(effect_render_refusal(runtime, app), "Plate has failed. Retry or bypass it before rendering audio.");
 }
 
@@ -263,16 +263,16 @@ TEST(EffectsRuntime, AWorkerThatCannotStartIsKeptForRetryAndShownOnTheMasterChai
     };
     apply_effect_action(runtime, app, Add{kPartOne, plate()});
     tick_effects(runtime, app);
-    EXPECT_EQ(app.shell().effects_notice,
+    EXPECT_EQ(app.shell().effects_ui.notice,
               "Could not start the effect operation: Resource temporarily unavailable. State and the pending request "
               "are retained. Choose Retry effects or retry Save.");
-    EXPECT_EQ(app.shell().effects_window_target, EffectTarget{});
+    EXPECT_EQ(app.shell().effects_ui.target, EffectTarget{});
     ASSERT_TRUE(runtime.failed_dispatch);
 
     runtime.start_thread = detached_thread_starter();
     apply_effect_action(runtime, app, Retry{});
     EXPECT_FALSE(runtime.failed_dispatch);
-    EXPECT_FALSE(app.shell().effects_notice);
+    EXPECT_FALSE(app.shell().effects_ui.notice);
     settle(runtime, app);
     EXPECT_TRUE(app.installed);
 }
@@ -301,12 +301,12 @@ TEST(EffectsRuntime, ARunningGraphReportsItsFaultsAndIsCapturedWhenItMustBePrepa
     app.health = std::make_shared<fxg::GraphHealth>(std::vector<std::uint64_t>{4, 9});
     app.health->fault(1);
     tick_effects(runtime, app);
-    EXPECT_EQ(app.shell().faulted_effect_slots, std::vector<std::uint64_t>{9});
-    EXPECT_EQ(app.shell().effects_notice,
+    EXPECT_EQ(app.shell().effects_ui.faulted, std::vector<std::uint64_t>{9});
+    EXPECT_EQ(app.shell().effects_ui.notice,
               "1 effect(s) failed; aligned dry audio is playing. Retry effects to recover.");
     app.editor_failure = "its window closed";
     tick_effects(runtime, app);
-    EXPECT_EQ(app.shell().effects_notice,
+    EXPECT_EQ(app.shell().effects_ui.notice,
               "The effect editor stopped responding: its window closed. Close and reopen it.");
 
     shell_ns::set_transport(app.shell(), shell_ns::Transport::Playing);
