@@ -373,11 +373,14 @@ TEST(PluginEditorController, PollingWaitsWhileTheLaneCannotTakeTheCapture) {
 TEST(PluginEditorController, ASaveOverlappingACloseGetsTheSharedCapturesOutcome) {
     PluginEditorController controller;
     auto shell = shell_with_parts(1);
-    install_session(controller, 0);
+    auto editor = install_session(controller, 0);
     const auto revision = instrument_revision(shell);
+    // The capture cannot take the link, so it is still running when the close arrives, however busy the machine.
+    std::optional<std::unique_lock<std::mutex>> held(editor.link->mutex);
     ASSERT_TRUE(controller.begin_save_capture());
     controller.close(shell);  // shares the Save's capture
     EXPECT_EQ(controller.deferred_close, DeferredClose::AwaitingCapture);
+    held.reset();
     // The close path polls the capture to its end first.
     ASSERT_TRUE(tick_until(controller, shell, [&] { return !controller.save_capture; }));
     EXPECT_EQ(controller.poll_save_capture(shell, revision), CapturePoll::Failed);
