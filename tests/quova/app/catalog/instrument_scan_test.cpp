@@ -101,7 +101,11 @@ TEST_F(ProbeChildren, AHelperHoldingTheOutputNeitherHangsNorSpoilsACompleteAnswe
     auto started = std::chrono::steady_clock::now();
     outcome = probe_one(script("printf '{'; sleep 30 & exit 0"), bundle, skip, 0, 10s);
     EXPECT_EQ(error_of(outcome), "Invalid plugin metadata");
-    outcome = probe_one(script("printf '{'; setsid sleep 2 & exit 0"), bundle, skip, 0, 300ms);
+    // The child exits only once the helper has left its group, or the group's end could take the helper too.
+    const fs::path left = dir / "left";
+    outcome = probe_one(script("printf '{'; setsid sh -c 'touch " + left.native() + "; exec sleep 2' & while [ ! -e " +
+                               left.native() + " ]; do sleep 0.01; done; exit 0"),
+                        bundle, skip, 0, 300ms);
     EXPECT_EQ(error_of(outcome), "Plugin probe timed out");
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 }
