@@ -8,6 +8,7 @@
 #include "quova/app/frame/audio_managers.h"
 #include "quova/app/frame/event_loop.h"
 #include "quova/app/frame/freeze_state.h"
+#include "quova/app/frame/preset_loads.h"
 #include "quova/app/frame/settings_state.h"
 #include "quova/app/frame/support_state.h"
 #include "quova/app/frame/view_commands.h"
@@ -101,6 +102,7 @@ void apply_track_plugin_assignment(NativeApp& app, std::size_t part,
     auto context = rack_edit_context(app);
     plugins::AssignmentHooks hooks;
     hooks.restore_live_voice = [&app](std::size_t p) { open_live_voice(app, p); };
+    hooks.load_curated_default = [&app](std::size_t p) { begin_curated_default_load(app, p); };
     plugins::apply_track_plugin_assignment(context, hooks, part, std::move(instrument));
 }
 

@@ -275,6 +275,8 @@ void begin_factory_preset_read(NativeApp& app, std::size_t part) {
 }
 
 void begin_curated_default_load(NativeApp& app, std::size_t part) {
+    if (!app.presets)
+        return;
     const auto* rack = rack_of_part(app.view->shell, part);
     if (!rack || !quova_app_control_plugins::is_dedicated(*rack))
         return;

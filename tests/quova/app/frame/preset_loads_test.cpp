@@ -13,6 +13,7 @@
 #include "quova/app/editors/plugin_editor_controller.h"
 #include "quova/app/frame/frame_step.h"
 #include "quova/app/frame/native_app.h"
+#include "quova/app/frame/plugin_work.h"
 #include "quova/app/frame/support_state.h"
 #include "quova/app/frame/view_commands.h"
 #include "quova/app/frame/view_state.h"
@@ -159,6 +160,34 @@ TEST_F(PresetLoads, ACuratedLoadNeverReplacesAStateAndTheNewestRequestForAPartWi
     begin_preset_load(*app, curated);
     EXPECT_TRUE(app->presets->loads.empty());
     EXPECT_FALSE(browser().notice);
+}
+
+TEST_F(PresetLoads, ANewAssignmentOfACuratedProductLoadsItsInstalledDefault) {
+    constexpr std::string_view grand = "82b1ba7f65394ae1a7e1be7deeae58bb";
+    const auto player =
+        folder / ".vst3" / "presets" / "Steinberg Media Technologies" / "The Grand 3" / "02 Model D" / "Player";
+    fs::create_directories(player);
+    std::ofstream(player / "Nicely EQed.vstpreset", std::ios::binary)
+        << presets::testing::vst3_preset("82B1BA7F65394AE1A7E1BE7DEEAE58BB", {{"Comp", "eq!"}});
+    apply_track_plugin_assignment(
+        *app, 1, quova_app_racks::PartInstrument{std::string(grand), folder / "Grand.vst3", {}, nullptr});
+    ASSERT_EQ(app->presets->loads.size(), 1U);
+    EXPECT_TRUE(app->presets->loads.front().request.curated);
+    // A curated load works quietly: the browser shows nothing of it.
+    EXPECT_FALSE(browser().loading);
+    ASSERT_TRUE(frames_until([&] { return app->presets->loads.empty(); }));
+    const auto bytes = (*shell().part_instruments)[1]->state.bytes();
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "eq!");
+    const auto recorded = quova_app_shell::part_rack_preset(shell(), 1);
+    ASSERT_TRUE(recorded);
+    EXPECT_EQ(recorded->preset.name, "Nicely EQed");
+    EXPECT_EQ(recorded->preset.folders, (std::vector<std::string>{"02 Model D", "Player"}));
+    // Another product gets no curated load.
+    apply_track_plugin_assignment(*app, 0, std::nullopt);
+    apply_track_plugin_assignment(*app, 0,
+                                  quova_app_racks::PartInstrument{
+                                      std::string(presets::testing::synth_class), folder / "Other.vst3", {}, nullptr});
+    EXPECT_TRUE(app->presets->loads.empty());
 }
 
 }  // namespace
