@@ -83,9 +83,11 @@ class ControllerPass {
     [[nodiscard]] Destinations destinations(const LaneState& lane, const Ratio& time) const {
         Destinations out;
         const routing::RouteAttributes route{lane.percussion, lane.wire_channel, lane.bank, lane.program};
-        for (const std::uint8_t c : notes_.channels_for_at(lane.instrument, lane.port, route, time)) {
-            if ((c == kPercussionChannel) == lane.percussion) {
-                out.try_emplace({lane.port, c}, Destination{lane.instrument, lane.port, c});
+        for (const std::uint8_t port : notes_.ports_for(lane.instrument, lane.port)) {
+            for (const std::uint8_t c : notes_.channels_for_at(lane.instrument, port, route, time)) {
+                if ((c == kPercussionChannel) == lane.percussion) {
+                    out.try_emplace({port, c}, Destination{lane.instrument, port, c});
+                }
             }
         }
         return out;

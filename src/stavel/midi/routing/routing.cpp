@@ -19,6 +19,8 @@ using quantize::QuantizedNoteEvent;
 
 constexpr std::uint8_t kPercussionChannel = 9;
 constexpr std::array<std::uint8_t, 15> kMelodicChannels = {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 15};
+/// Ports are written in seven bits.
+constexpr std::uint8_t kLastPort = 127;
 constexpr std::array<std::uint8_t, 6> kSnapshotControllers = {7, 10, 11, 64, 66, 67};
 constexpr std::uint16_t kBendCentre = 8192;
 constexpr std::uint64_t kSnapshotOrdinal = 100;
@@ -222,24 +224,51 @@ class ChannelAllocator {
         std::uint8_t channel = 0;
         bool moved = false;
         MidiRoutingIssue conflict;
+        std::uint8_t port = 0;
     };
 
-    base::Result<Choice, MidiRoutingIssue> route(const NoteRequest& note) {
-        if (note.percussion) {
-            channel_at(note.port, kPercussionChannel).release_voices_until(note.attack);
-        } else {
-            for (const std::uint8_t c : kMelodicChannels) {
-                if (auto found = channels_.find({note.port, c}); found != channels_.end()) {
-                    found->second.release_voices_until(note.attack);
-                }
-            }
+    /// A note whose lane names no port may move to a later port when every channel it could take on its own is
+    /// owned by other instruments: a score with more parts than a port has channels keeps every part audible,
+    /// each on channels of its own.
+    base::Result<Choice, MidiRoutingIssue> route(NoteRequest note, bool may_change_port) {
+        release_voices_until(note);
+        auto choice = choose(note);
+        while (!choice && may_change_port && needs_another_port(note, choice.error()) && note.port < kLastPort) {
+            ++note.port;
+            release_voices_until(note);
+            choice = choose(note);
         }
-        const Choice choice = TRY(choose(note));
-        take(choice.channel, note);
-        return choice;
+        if (!choice) {
+            return base::fail(choice.error());
+        }
+        choice->port = note.port;
+        take(choice->channel, note);
+        return *choice;
     }
 
   private:
+    static bool needs_another_port(const NoteRequest& note, const MidiRoutingIssue& failure) {
+        if (note.percussion) {
+            return failure.kind == MidiRoutingIssueKind::ChannelOwnedElsewhere;
+        }
+        return failure.kind == MidiRoutingIssueKind::NoChannelAvailable ||
+               (note.wire_channel && failure.channel == *note.wire_channel &&
+                (failure.kind == MidiRoutingIssueKind::ChannelOwnedElsewhere ||
+                 failure.kind == MidiRoutingIssueKind::ChannelStateConflict));
+    }
+
+    void release_voices_until(const NoteRequest& note) {
+        if (note.percussion) {
+            channel_at(note.port, kPercussionChannel).release_voices_until(note.attack);
+            return;
+        }
+        for (const std::uint8_t c : kMelodicChannels) {
+            if (auto found = channels_.find({note.port, c}); found != channels_.end()) {
+                found->second.release_voices_until(note.attack);
+            }
+        }
+    }
+
     PhysicalChannel& channel_at(std::uint8_t port, std::uint8_t channel) { return channels_[{port, channel}]; }
 
     base::Result<Choice, MidiRoutingIssue> choose(const NoteRequest& note) {
@@ -605,6 +634,25 @@ std::string MidiRoutingDiagnostic::text() const {
     return std::string("note ") + std::to_string(note) + " cannot be played over MIDI: " + name;
 }
 
+std::vector<std::uint8_t> PreparedMidiNotes::ports_for(InstrumentId instrument, std::uint8_t port) const {
+    const auto found = tables->overflow_ports.find({instrument, port});
+    if (found == tables->overflow_ports.end()) {
+        return {port};
+    }
+    // A lane that sounds nothing on its own port must not reach that port's channels: they are other lanes'.
+    std::vector<std::uint8_t> ports;
+    const auto& allocation = tables->allocation;
+    for (auto it = allocation.lower_bound(AllocationKey{instrument, port, false, std::nullopt});
+         it != allocation.end() && it->first.instrument == instrument && it->first.port == port; ++it) {
+        if (std::holds_alternative<std::uint8_t>(it->second)) {
+            ports.push_back(port);
+            break;
+        }
+    }
+    ports.insert(ports.end(), found->second.begin(), found->second.end());
+    return ports;
+}
+
 std::vector<std::uint8_t> PreparedMidiNotes::channels_for_at(InstrumentId instrument, std::uint8_t port,
                                                              const RouteAttributes& route, const Ratio& time) const {
     std::vector<std::uint8_t> candidates;
@@ -697,7 +745,10 @@ base::Result<PreparedMidiNotes, MidiRoutingDiagnostic> prepare_midi_notes_with_p
             const Ratio voice_end = voice_end_of(n, release->second.first, controls, events.end_time);
             NoteRequest request{n.instrument, percussion,       port,   n.channel, pitch.key, n.bank, n.program,
                                 pitch.bend,   pitch.bend_range, n.time, voice_end};
-            const auto choice = TRY(allocator.route(request));
+            const auto choice = TRY(allocator.route(request, !n.port.has_value()));
+            if (choice.port != port) {
+                tables->overflow_ports[{n.instrument, port}].insert(choice.port);
+            }
             if (choice.moved && moved_lanes.insert(allocation_key).second) {
                 diagnostics.push_back(
                     {choice.conflict, n.instrument, n.source, n.note, n.secondary_id, choice.channel});
@@ -712,14 +763,15 @@ base::Result<PreparedMidiNotes, MidiRoutingDiagnostic> prepare_midi_notes_with_p
                               pitch.bend,
                               pitch.bend_range,
                               percussion,
-                              n.port,
+                              choice.port != port ? std::optional(choice.port) : n.port,
                               channel,
                               pitch.key,
                               static_cast<std::uint8_t>(velocity),
                               release->second.second};
         }();
         if (routed) {
-            tables->allocation.try_emplace(allocation_key, routed->channel);
+            tables->allocation.try_emplace(AllocationKey{n.instrument, routed->port.value_or(0), percussion, n.channel},
+                                           routed->channel);
             tables->routed[n.note] = *routed;
             continue;
         }

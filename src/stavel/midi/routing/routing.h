@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <tuple>
 #include <variant>
@@ -149,6 +150,8 @@ struct RoutingTables {
     std::vector<std::optional<RoutedNote>> routed;
     std::map<RouteQueryKey, std::map<std::uint8_t, Ratio>> route_query;
     std::map<PortChannel, ChannelIntervals> intervals;
+    /// The later ports an instrument moved to from the port its lane names, because that port had no channel left.
+    std::map<std::pair<InstrumentId, std::uint8_t>, std::set<std::uint8_t>> overflow_ports;
 };
 
 struct PreparedMidiNotes {
@@ -164,6 +167,8 @@ struct PreparedMidiNotes {
     /// The channels, ascending, on which the lane's messages reach what it plays at `time`.
     [[nodiscard]] std::vector<std::uint8_t> channels_for_at(InstrumentId instrument, std::uint8_t port,
                                                             const RouteAttributes& route, const Ratio& time) const;
+    /// The ports the lane's notes sound on: its own, then those it moved on to when its own had no channel left.
+    [[nodiscard]] std::vector<std::uint8_t> ports_for(InstrumentId instrument, std::uint8_t port) const;
 };
 
 [[nodiscard]] base::Result<PreparedMidiNotes, MidiRoutingDiagnostic> prepare_midi_notes_with_policy(

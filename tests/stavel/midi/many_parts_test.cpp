@@ -1,0 +1,93 @@
+// A score with more parts than a MIDI port has melodic channels: every part still sounds, each on channels of
+// its own, the parts beyond the fifteenth on the next port.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "stavel/midi/exporter/export.h"
+#include "stavel/musicxml/parse.h"
+#include "stavel/performance/plan/compile.h"
+
+namespace stavel_midi::exporter {
+namespace {
+
+constexpr int kParts = 20;
+
+/// Twenty parts, each with its own program and pan and no channel of its own.
+std::string twenty_parts() {
+    std::string list;
+    std::string music;
+    for (int index = 1; index <= kParts; ++index) {
+        const std::string id = "P" + std::to_string(index);
+        list += "<score-part id=\"" + id + "\"><part-name>Part " + std::to_string(index) +
+                "</part-name><score-instrument id=\"" + id + "-I1\"><instrument-name>Voice</instrument-name>" +
+                "</score-instrument><midi-instrument id=\"" + id + "-I1\"><midi-program>" + std::to_string(index) +
+                "</midi-program></midi-instrument></score-part>";
+        music += "<part id=\"" + id + "\"><measure number=\"1\"><attributes><divisions>1</divisions><time>" +
+                 "<beats>4</beats><beat-type>4</beat-type></time><clef><sign>G</sign><line>2</line></clef>" +
+                 "</attributes><direction><direction-type><words>pan</words></direction-type>" +
+                 "<sound pan=\"-45\"/></direction>";
+        for (int beat = 0; beat < 4; ++beat) {
+            music +=
+                "<note><pitch><step>C</step><octave>4</octave></pitch><duration>1</duration>"
+                "<type>quarter</type></note>";
+        }
+        music += "</measure></part>";
+    }
+    return "<?xml version=\"1.0\"?><score-partwise version=\"4.0\"><part-list>" + list + "</part-list>" + music +
+           "</score-partwise>";
+}
+
+TEST(MidiManyParts, EveryPartSoundsOnChannelsOfItsOwnAcrossPorts) {
+    auto parsed = stavel_musicxml::parse_str(twenty_parts());
+    ASSERT_TRUE(parsed.has_value());
+    const auto plan = stavel_performance::plan::compile_performance(parsed->score, {}, {});
+    ASSERT_TRUE(plan.has_value());
+    for (const bool strict : {false, true}) {
+        SCOPED_TRACE(strict);
+        MidiExportOptions options;
+        options.fail_on_routing_issue = strict;
+        const auto midi = prepare(*plan, options);
+        ASSERT_TRUE(midi.has_value()) << error_text(midi.error());
+        EXPECT_TRUE(midi->diagnostics.empty());
+
+        // Every channel message follows the port event of its bundle.
+        using PortChannel = std::pair<int, int>;
+        std::map<std::uint32_t, int> port_of_track;
+        std::map<std::uint32_t, int> ons_by_part;
+        std::map<PortChannel, std::set<std::uint32_t>> parts_by_channel;
+        std::map<std::uint32_t, std::set<PortChannel>> pan_channels;
+        std::map<std::uint32_t, std::set<PortChannel>> note_channels;
+        for (const auto& e : midi->events) {
+            const auto part = e.track.part;
+            const auto kind = e.message.kind();
+            if (kind == smf::PreparedMessageKind::MidiPort) {
+                port_of_track[part] = e.message.a();
+            } else if (kind == smf::PreparedMessageKind::NoteOn) {
+                ++ons_by_part[part];
+                parts_by_channel[{port_of_track[part], e.message.a()}].insert(part);
+                note_channels[part].insert({port_of_track[part], e.message.a()});
+            } else if (kind == smf::PreparedMessageKind::ControlChange && e.message.b() == 10) {
+                pan_channels[part].insert({port_of_track[part], e.message.a()});
+            }
+        }
+        ASSERT_EQ(ons_by_part.size(), std::size_t{kParts});
+        for (const auto& [part, ons] : ons_by_part) {
+            EXPECT_EQ(ons, 4) << part;
+            // The part's pan reaches the very channel it plays on, not another part's.
+            EXPECT_EQ(pan_channels[part], note_channels[part]) << part;
+            ASSERT_EQ(note_channels[part].size(), 1U) << part;
+            EXPECT_EQ(note_channels[part].begin()->first, part < 15 ? 0 : 1) << part;
+        }
+        for (const auto& [channel, parts] : parts_by_channel) {
+            EXPECT_EQ(parts.size(), 1U) << channel.first << "/" << channel.second;
+            EXPECT_NE(channel.second, 9);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace stavel_midi::exporter
