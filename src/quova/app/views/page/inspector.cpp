@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <utility>
 
+#include "faderly/form.h"
 #include "gui/scroll_area.h"
 #include "gui/text/fonts.h"
 #include "quova/app/support/i18n.h"
@@ -120,6 +122,24 @@ bool form_row(gui::Ui& ui, std::string_view name, std::string_view label, std::s
     return changed;
 }
 
+/// A scripted screenshot asks for the paper list held open: both variables present, whatever their values.
+bool open_paper_popup_for_screenshot() {
+    static const bool wanted =
+        std::getenv("QUOVA_SCREENSHOT") != nullptr && std::getenv("QUOVA_SCREENSHOT_COMBO") != nullptr;
+    return wanted;
+}
+
+/// Opens the paper combo's list once per run, in the region that then draws the combo.
+void open_paper_list_once(gui::Ui& row) {
+    const gui::Id opened = gui::Id::of(std::string_view("inspector_screenshot_combo_opened"));
+    auto& data = row.ctx().data();
+    if (data.get_temp<bool>(opened)) {
+        return;
+    }
+    data.insert_temp(opened, true);
+    row.ctx().memory().open_popup_id(faderly::form::ComboField(std::string_view("score_view_paper"), "").popup_id(row));
+}
+
 }  // namespace
 
 std::uint32_t shown_page(std::uint32_t current_page, std::uint32_t page_count) {
@@ -158,7 +178,11 @@ bool score_view_form(gui::Ui& ui, ScoreViewSettings& settings) {
     bool changed = false;
     std::array<std::string, 4> paper_keep;
     const auto papers = translated(kPaperLabels, paper_keep);
+    const bool hold_paper_open = open_paper_popup_for_screenshot();
     changed |= form_row(ui, "paper", "Paper", "", [&](gui::Ui& row, float width, bool) {
+        if (hold_paper_open) {
+            open_paper_list_once(row);
+        }
         return field::combo_value(row, theme, "score_view_paper", settings.page,
                                   std::span<const std::pair<PagePreset, std::string_view>>(papers), width);
     });
@@ -220,21 +244,26 @@ bool inspector_pane_ui(gui::Ui& ui, ScoreViewSettings& settings, quova_app_shell
         const std::uint32_t p = shown_page(shell.current_page, page_count);
         const auto navigation = [&](gui::Ui& row) {
             row.spacing_mut().item_spacing.x = 2;
-            row.set_enabled(p > 1);
-            if (parts::chevron_key_dir(row, theme, parts::ChevronDir::Left)
-                    .on_hover_text(tr("Previous page"))
-                    .clicked()) {
+            // A disabled region stays disabled, so each key gets a region of its own: a dimmed Previous key
+            // must not take the readout, Next and the export button with it.
+            const auto key = [&](parts::ChevronDir dir, bool enabled, std::string_view hover) {
+                return row
+                    .scope([&](gui::Ui& inner) {
+                        inner.set_enabled(enabled);
+                        return parts::chevron_key_dir(inner, theme, dir).on_hover_text(tr(hover)).clicked();
+                    })
+                    .inner;
+            };
+            if (key(parts::ChevronDir::Left, p > 1, "Previous page")) {
                 go_to_page(shell, std::max<std::uint32_t>(p - 1, 1));
             }
-            row.set_enabled(true);
             const float readout = std::clamp(row.available_rect_before_wrap().width() - 52.0f, 44.0f, 64.0f);
             parts::lcd_readout(row, theme, page_readout(shell.current_page, page_count, readout < 64.0f), readout)
                 .on_hover_text(tr("Page"));
-            row.set_enabled(page_count > 0 && p < std::max<std::uint32_t>(page_count, 1));
-            if (parts::chevron_key_dir(row, theme, parts::ChevronDir::Right).on_hover_text(tr("Next page")).clicked()) {
+            if (key(parts::ChevronDir::Right, page_count > 0 && p < std::max<std::uint32_t>(page_count, 1),
+                    "Next page")) {
                 go_to_page(shell, p + 1);
             }
-            row.set_enabled(true);
         };
         const auto export_button = [&](gui::Ui& row, float width) {
             const auto label = tr(width < kExportWidth ? "Export…" : "Export pages…");

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "gui/harness.h"
+#include "gui/panel.h"
+#include "quova/app/support/palettes.h"
+
 namespace quova_app_views_page {
 namespace {
 
@@ -38,6 +42,62 @@ TEST(PageNavigation, AskingForAPageResetsThePansAndStopsFollowing) {
     EXPECT_TRUE(shell.changed);
     go_to_page(shell, 5);
     EXPECT_EQ(shell.current_page, 5u);
+}
+
+/// The pane in a window of the given width, on a score of `page_count` pages.
+struct PaneFixture {
+    ScoreViewSettings settings;
+    quova_app_shell::ShellState shell;
+    quova_app_shell::NativeShellAction action;
+    std::uint32_t page_count;
+    gui::Harness h;
+
+    PaneFixture(std::uint32_t pages, float width)
+        : page_count(pages), h(quova_app_support::theme::font_definitions(), {width, 500}) {
+        h.set_body([this](gui::Context& ctx) {
+            gui::CentralPanel().show(ctx, [this](gui::Ui& ui) {
+                quova_app_shell::NativeShellAction frame;
+                inspector_pane_ui(ui, settings, shell, frame, page_count);
+                if (frame.menu_command) {
+                    action = std::move(frame);
+                }
+            });
+        });
+        h.run();
+    }
+    bool enabled(std::string_view label) const {
+        const auto widget = h.find(label, gui::WidgetRole::Button);
+        EXPECT_TRUE(widget) << label;
+        return widget && widget->info.enabled;
+    }
+};
+
+TEST(InspectorPane, OnTheFirstPageOnlyPreviousIsDisabled) {
+    for (const float width : {200.0f, 400.0f}) {  // export button on its own line, and beside the keys
+        PaneFixture f(5, width);
+        f.shell.current_page = 1;
+        f.h.run();
+        EXPECT_FALSE(f.enabled("Previous")) << width;
+        EXPECT_TRUE(f.enabled("Next")) << width;
+        ASSERT_TRUE(f.h.click("Next", gui::WidgetRole::Button));
+        EXPECT_EQ(f.shell.current_page, 2u) << width;
+        f.h.step();
+        EXPECT_TRUE(f.enabled("Previous")) << width;
+        const std::string export_label = f.h.find("Export pages…") ? "Export pages…" : "Export…";
+        EXPECT_TRUE(f.enabled(export_label)) << width;
+        ASSERT_TRUE(f.h.click(export_label));
+        EXPECT_EQ(f.action.menu_command, std::optional<std::string>("file.export")) << width;
+    }
+}
+
+TEST(InspectorPane, OnTheLastPageNextIsDisabled) {
+    PaneFixture f(5, 400);
+    f.shell.current_page = 9;
+    f.h.run();
+    EXPECT_TRUE(f.enabled("Previous"));
+    EXPECT_FALSE(f.enabled("Next"));
+    ASSERT_TRUE(f.h.click("Previous", gui::WidgetRole::Button));
+    EXPECT_EQ(f.shell.current_page, 4u);
 }
 
 }  // namespace
