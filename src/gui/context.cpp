@@ -369,7 +369,9 @@ void Context::begin_frame(RawInput raw) {
     m.layers.clear();
     m.output = PlatformOutput{};
     m.available = m.input.screen_rect;
-    m.repaint_delay = m.unconsumed.empty() ? std::numeric_limits<double>::infinity() : 0.0;
+    // A pass that took input is followed by one more: a widget's reaction can change what widgets drawn before
+    // it in this pass show. Events left for the next pass need that pass anyway.
+    m.repaint_delay = m.unconsumed.empty() && m.input.events.empty() ? std::numeric_limits<double>::infinity() : 0.0;
     m.drag_started_id.reset();
 
     // Hit testing against the last frame's layers and widgets.

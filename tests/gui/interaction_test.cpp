@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "gui/harness.h"
 #include "gui/menu.h"
 #include "gui/panel.h"
@@ -50,6 +52,24 @@ TEST_F(InteractionTest, QuickClicksInOneFrameAreAllCounted) {
     h.run();
     EXPECT_EQ(c.secondary, 1);
     EXPECT_EQ(c.clicks, 2);
+}
+
+TEST_F(InteractionTest, AFrameThatTookInputIsFollowedByOneMoreAndThenNone) {
+    bool on = false;
+    body([&](Ui& ui) {
+        ui.label(on ? "On" : "Off");
+        if (ui.button("Toggle").clicked())
+            on = !on;
+    });
+    auto toggle = h.find("Toggle", WidgetRole::Button);
+    ASSERT_TRUE(toggle);
+    h.click_at(toggle->rect.center());
+    // The label was drawn before the click reached the button, so the frame asks to be drawn again.
+    EXPECT_EQ(h.step().repaint_delay, 0);
+    EXPECT_TRUE(h.find("Off"));
+    h.step();
+    EXPECT_TRUE(h.find("On"));
+    EXPECT_TRUE(std::isinf(h.step().repaint_delay));
 }
 
 TEST_F(InteractionTest, PressAndDragAwayIsNoClick) {

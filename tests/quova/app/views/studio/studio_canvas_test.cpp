@@ -53,8 +53,10 @@ TEST(StudioCanvas, WhenEveryLaneFailedTheDetailsCanBeCopied) {
     f.lanes.errors = {{"P1", "layout failed"}, {"P2", "no staff"}};
     f.harness.run();
     ASSERT_TRUE(f.harness.find("2 lanes failed"));
-    ASSERT_TRUE(f.harness.click("Copy details"));
-    EXPECT_EQ(f.harness.output().platform.copied_text, std::optional<std::string>("P1: layout failed\nP2: no staff"));
+    const auto copy = f.harness.find("Copy details");
+    ASSERT_TRUE(copy);
+    f.harness.click_at(copy->rect.center());
+    EXPECT_EQ(f.harness.step().platform.copied_text, std::optional<std::string>("P1: layout failed\nP2: no staff"));
 }
 
 }  // namespace

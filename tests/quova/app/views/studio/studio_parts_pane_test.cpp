@@ -232,12 +232,19 @@ TEST(StudioRail, EditorKeyClosesWhileTheEditorOpens) {
     catalog[0].has_gui = true;
     catalog[0].component = component;
     f.context.instruments = catalog;
+    // The frame that takes the click carries the request.
+    const auto click_editor_key = [&f] {
+        const auto key = f.harness.find("Open instrument editor");
+        ASSERT_TRUE(key);
+        f.harness.click_at(key->rect.center());
+        f.harness.step();
+    };
     f.harness.run();
-    ASSERT_TRUE(f.harness.click("Open instrument editor"));
+    click_editor_key();
     EXPECT_EQ(f.out.open_editor, std::size_t{0});
     f.context.editor_opening_part = 0;
     f.harness.run();
-    ASSERT_TRUE(f.harness.click("Open instrument editor"));
+    click_editor_key();
     EXPECT_EQ(f.out.close_editor, std::size_t{0});
     EXPECT_FALSE(f.out.open_editor);
 }
