@@ -326,14 +326,51 @@ struct PassInputs {
     views::status_bar::StatusBarModel status;
 };
 
+/// The part a retired worker played: a dedicated voice's own, a rack's lowest member.
+std::size_t reported_part(const quova_app_shell::ShellState& shell,
+                          const quova_app_racks_voices::WorkerOwnerKey& owner) {
+    if (const auto* dedicated = std::get_if<quova_app_racks_voices::DedicatedPart>(&owner))
+        return dedicated->part;
+    const auto rack_id = std::get<quova_app_racks_voices::RackOwner>(owner).rack;
+    std::size_t part = 0;
+    if (const auto* rack = quova_app_racks::rack_with_id(*shell.racks, rack_id); rack && !rack->members.empty()) {
+        part = rack->members.front().part_index;
+        for (const auto& member : rack->members)
+            part = std::min(part, member.part_index);
+    }
+    return part;
+}
+
+std::shared_ptr<const views::status_bar::VoiceTelemetry> voice_telemetry_view(
+    const quova_app_shell::ShellState& shell, const quova_app_racks_voices::VoiceTelemetrySnapshot& snapshot) {
+    auto view = std::make_shared<views::status_bar::VoiceTelemetry>();
+    view->opening = snapshot.opening;
+    view->installed = snapshot.live;
+    view->retiring = snapshot.pending_teardowns;
+    view->over_budget = snapshot.over_budget;
+    view->omitted_reports = snapshot.dropped_retirements;
+    for (const auto& retired : snapshot.retirements) {
+        // The retirement report counts no missed or late reads.
+        view->reports.push_back({std::nullopt, std::nullopt, retired.report.worker, reported_part(shell, retired.owner),
+                                 std::uint8_t(retired.report.faulted), std::uint8_t(retired.report.finish_succeeded)});
+    }
+    return view;
+}
+
 // What the status bar tells of the output and of the work in progress.
 void status_facts(NativeApp& app, views::status_bar::StatusBarModel& status) {
     if (const auto* coordinator = dynamic_cast<const quova_app_playback::AppAudio*>(app.audio.get());
         coordinator && coordinator->backend()) {
         const auto& backend = *coordinator->backend();
         status.sample_rate = backend.config().sample_rate;
-        status.configured_frames = backend.output_block_frames();
         status.alignment_latency_frames = backend.peer_delay_frames();
+        status.output_config = std::make_shared<const quova_audio::backend::NegotiatedOutputConfig>(backend.config());
+    }
+    if (app.managers) {
+        status.audio_telemetry = app.managers->audio_telemetry;
+        if (app.managers->voice_telemetry)
+            status.voice_telemetry = voice_telemetry_view(app.view->shell, *app.managers->voice_telemetry);
+        status.live_capacity = app.managers->admission.answer;
     }
     status.engraving = app.view->engrave && app.view->engrave->in_flight();
     status.rendering_audio = app.playback->pending_refresh.has_value();

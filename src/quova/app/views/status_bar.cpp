@@ -66,6 +66,114 @@ std::string audio_config_label(std::uint32_t sample_rate, std::optional<std::uin
     return rate_text(sample_rate) + " · " + f + " · " + (release_build ? "release" : "debug");
 }
 
+std::string audio_policy_label(std::uint32_t sample_rate, const AudioTelemetrySnapshot* telemetry,
+                               const AdmissionResolution* live_capacity) {
+    std::optional<std::uint32_t> frames;
+    if (telemetry && telemetry->callback_frames_known)
+        frames = telemetry->callback_frames;
+    auto label = audio_config_label(sample_rate, frames, telemetry ? telemetry->release_build : true);
+    if (live_capacity)
+        label += " · " + std::to_string(live_capacity->admitted_count) + " live";
+    return label;
+}
+
+namespace {
+
+double milliseconds(std::uint64_t nanoseconds) {
+    return double(nanoseconds) / 1'000'000.0;
+}
+
+std::string four_durations(const char* pattern, std::uint64_t p50, std::uint64_t p95, std::uint64_t p99,
+                           std::uint64_t max) {
+    char buf[256];
+    std::snprintf(buf, sizeof buf, pattern, milliseconds(p50), milliseconds(p95), milliseconds(p99), milliseconds(max));
+    return buf;
+}
+
+std::string optional_count(const std::optional<std::uint64_t>& count) {
+    return count ? std::to_string(*count) : "?";
+}
+
+/// The reasons of an admission answer, by value.
+constexpr std::string_view kAdmissionReasons[] = {
+    "measured profile",
+    "realtime preferred",
+    "profile missing",
+    "profile corrupt",
+    "profile stale or incompatible",
+    "device/callback configuration not measured",
+    "plug-in workload not measured",
+    "measured slack or zero-miss evidence insufficient",
+};
+
+std::string_view admission_reason(quova_app_racks::AdmissionBasis basis) {
+    const auto index = static_cast<std::size_t>(basis);
+    return index < std::size(kAdmissionReasons) ? kAdmissionReasons[index] : std::string_view();
+}
+
+}  // namespace
+
+std::string audio_telemetry_tooltip(const AudioTelemetrySnapshot& telemetry, const VoiceTelemetry& voices) {
+    const bool timed = telemetry.timebase_valid;
+    std::string text = std::string(telemetry.release_build ? "release" : "debug") + " · " +
+                       rate_text(telemetry.sample_rate) + " · " + std::to_string(telemetry.channels) + " ch · " +
+                       (timed ? "timed" : "callback timing unavailable") + "\nCallbacks " +
+                       std::to_string(telemetry.callbacks) + " · " +
+                       (telemetry.callback_frames_known ? std::to_string(telemetry.callback_frames) : "—") + " frames";
+    if (timed) {
+        text += four_durations("\nCallback ms p50 %.3f · p95 %.3f · p99 %.3f · max %.3f", telemetry.p50_ns,
+                               telemetry.p95_ns, telemetry.p99_ns, telemetry.max_ns);
+        char buf[128];
+        std::snprintf(buf, sizeof buf, "\nLoad avg %.1f%% · p99 %.1f%% · max %.1f%%", telemetry.average_load * 100,
+                      telemetry.p99_load * 100, telemetry.max_load * 100);
+        text += buf;
+    }
+    text += four_durations("\nCollect ms p50 %.3f · p95 %.3f · p99 %.3f · max %.3f", telemetry.wait_p50_ns,
+                           telemetry.wait_p95_ns, telemetry.wait_p99_ns, telemetry.wait_max_ns);
+    text += "\nDevice xruns " +
+            (telemetry.device_xruns_known ? std::to_string(telemetry.device_xruns) : std::string("n/a")) +
+            " · host deadlines " + std::to_string(telemetry.host_deadline_failures) + " · stream errors " +
+            std::to_string(telemetry.stream_errors);
+    const auto& activity = telemetry.activity;
+    text += "\nRacks " + std::to_string(activity.awaited_laps) + " · voices " +
+            std::to_string(activity.pending_sources) + " · workers " + std::to_string(activity.pending_workers) +
+            " · capped tails " + std::to_string(activity.tail_sources);
+    text += "\nVoice phases opening " + std::to_string(voices.opening) + " · installed " +
+            std::to_string(voices.installed) + " · retiring " + std::to_string(voices.retiring) + " · over budget " +
+            std::to_string(voices.over_budget);
+    for (const auto& report : voices.reports)
+        text += "\nWorker " + std::to_string(report.worker) + " · part " + std::to_string(report.part + 1) +
+                " · miss " + optional_count(report.missed_reads) + " · late " + optional_count(report.late_reads) +
+                " · fault " + std::to_string(report.fault) + " · checked " + std::to_string(report.checked);
+    if (voices.omitted_reports != 0)
+        text += "\n" + std::to_string(voices.omitted_reports) + " older worker reports omitted";
+    return text;
+}
+
+void append_output_policy_tooltip(std::string& text, const NegotiatedOutputConfig* output,
+                                  const AdmissionResolution* live_capacity,
+                                  std::optional<std::uint64_t> alignment_latency_frames) {
+    if (output) {
+        const auto* fixed = std::get_if<quova_audio::backend::FixedBuffer>(&output->buffer);
+        text += "\nOutput " + output->device_name + " · " + std::to_string(output->channels) +
+                " ch · requested buffer " + (fixed ? std::to_string(fixed->frames) + " frames" : "automatic") +
+                "\nDevice " + output->device_id;
+        if (alignment_latency_frames) {
+            const double ms = output->sample_rate == 0
+                                  ? 0.0
+                                  : double(*alignment_latency_frames) * 1000.0 / double(output->sample_rate);
+            text += "\nEngine alignment latency " + std::to_string(*alignment_latency_frames) + " frames · " +
+                    format("%.2f ms", ms);
+        }
+    }
+    if (live_capacity) {
+        const auto reason = admission_reason(live_capacity->basis);
+        text += "\nLive VST3 capacity " + std::to_string(live_capacity->admitted_count) + " · " + std::string(reason);
+        if (live_capacity->basis == quova_app_racks::AdmissionBasis::RealtimePlayback)
+            text += "\nVST3 assignments open in realtime; Freeze remains manual.";
+    }
+}
+
 std::string fps_text(float smoothed) {
     if (!std::isfinite(smoothed) || smoothed <= 0)
         return "— FPS";
@@ -109,8 +217,9 @@ void bottom_bar(gui::Ui& root, const StatusBarModel& model, bool audio_ready, co
 
         bool spanish = i18n::active_is_spanish();
         std::string_view audio_label = i18n::tr_in(spanish, audio_ready ? "Audio" : "No Audio");
+        const AdmissionResolution* live = model.live_capacity ? &*model.live_capacity : nullptr;
         std::string config =
-            model.sample_rate ? audio_config_label(*model.sample_rate, model.configured_frames, true) : "";
+            model.sample_rate ? audio_policy_label(*model.sample_rate, model.audio_telemetry.get(), live) : "";
         bool show_config = debug && model.sample_rate;
         std::string fps = fps_text(smoothed);
         float spacing = ui.spacing().item_spacing.x;
@@ -179,10 +288,17 @@ void bottom_bar(gui::Ui& root, const StatusBarModel& model, bool audio_ready, co
             line.scope([&](gui::Ui& right) {
                 right.set_layout(gui::Layout::left_to_right(gui::Align::Center));
                 right.add_space(12);
-                if (audio_ready)
-                    quova_ui::widgets::status::status_dot(right, t, dot_font(), audio_label, theme::color(pal.green),
-                                                          true, std::nullopt);
-                else
+                if (audio_ready) {
+                    std::optional<std::string> tooltip;
+                    if (model.audio_telemetry) {
+                        tooltip = audio_telemetry_tooltip(*model.audio_telemetry, *model.voice_telemetry);
+                        append_output_policy_tooltip(*tooltip, model.output_config.get(), live,
+                                                     model.alignment_latency_frames);
+                    }
+                    quova_ui::widgets::status::status_dot(
+                        right, t, dot_font(), audio_label, theme::color(pal.green), true,
+                        tooltip ? std::optional<std::string_view>(*tooltip) : std::nullopt);
+                } else
                     quova_ui::widgets::status::status_dot(right, t, dot_font(), audio_label, theme::color(pal.orange),
                                                           false, std::string_view(status_label));
                 if (show_config) {

@@ -28,6 +28,93 @@ TEST(StatusBar, AudioCaption) {
     EXPECT_EQ(audio_config_label(48000, std::nullopt, true), "48 kHz · —f · release");
 }
 
+TEST(StatusBar, PolicyCaptionTakesFramesAndBuildFromTheTelemetry) {
+    EXPECT_EQ(audio_policy_label(48000, nullptr, nullptr), "48 kHz · —f · release");
+    AudioTelemetrySnapshot debug_build;
+    debug_build.callback_frames = 256;
+    debug_build.callback_frames_known = true;
+    AdmissionResolution four;
+    four.admitted_count = 4;
+    EXPECT_EQ(audio_policy_label(44100, &debug_build, &four), "44.1 kHz · 256f · debug · 4 live");
+}
+
+AudioTelemetrySnapshot timed_snapshot() {
+    AudioTelemetrySnapshot s;
+    s.release_build = true;
+    s.sample_rate = 48000;
+    s.channels = 2;
+    s.timebase_valid = true;
+    s.callbacks = 1200;
+    s.callback_frames = 512;
+    s.callback_frames_known = true;
+    s.p50_ns = 1'500'000;
+    s.p95_ns = 2'000'000;
+    s.p99_ns = 2'500'000;
+    s.max_ns = 4'250'000;
+    s.average_load = 0.125;
+    s.p99_load = 0.25;
+    s.max_load = 0.5;
+    s.wait_p50_ns = 100'000;
+    s.wait_p95_ns = 200'000;
+    s.wait_p99_ns = 300'000;
+    s.wait_max_ns = 1'000'000;
+    s.host_deadline_failures = 3;
+    s.stream_errors = 1;
+    s.activity = {2, 5, 4, 1};
+    return s;
+}
+
+TEST(StatusBar, TelemetryTooltipTellsTheStreamTheWorkersAndTheOutput) {
+    VoiceTelemetry voices;
+    voices.opening = 1;
+    voices.installed = 3;
+    voices.retiring = 2;
+    voices.reports = {{std::nullopt, 7, 12, 0, 1, 0}};
+    voices.omitted_reports = 5;
+    auto text = audio_telemetry_tooltip(timed_snapshot(), voices);
+    EXPECT_EQ(text,
+              "release · 48 kHz · 2 ch · timed\nCallbacks 1200 · 512 frames"
+              "\nCallback ms p50 1.500 · p95 2.000 · p99 2.500 · max 4.250"
+              "\nLoad avg 12.5% · p99 25.0% · max 50.0%"
+              "\nCollect ms p50 0.100 · p95 0.200 · p99 0.300 · max 1.000"
+              "\nDevice xruns n/a · host deadlines 3 · stream errors 1"
+              "\nRacks 2 · voices 5 · workers 4 · capped tails 1"
+              "\nVoice phases opening 1 · installed 3 · retiring 2 · over budget 0"
+              "\nWorker 12 · part 1 · miss ? · late 7 · fault 1 · checked 0"
+              "\n5 older worker reports omitted");
+
+    NegotiatedOutputConfig output{"dev-7", "Speakers", quova_audio::backend::DefaultBuffer{}, 48000, 2};
+    AdmissionResolution realtime;
+    realtime.admitted_count = 6;
+    realtime.basis = quova_app_racks::AdmissionBasis::RealtimePlayback;
+    append_output_policy_tooltip(text, &output, &realtime, 480);
+    EXPECT_TRUE(
+        text.ends_with("\nOutput Speakers · 2 ch · requested buffer automatic\nDevice dev-7"
+                       "\nEngine alignment latency 480 frames · 10.00 ms"
+                       "\nLive VST3 capacity 6 · realtime preferred"
+                       "\nVST3 assignments open in realtime; Freeze remains manual."))
+        << text;
+
+    // Without callback timing the timing lines are left out; a fixed buffer and another reason read as such.
+    auto untimed = timed_snapshot();
+    untimed.timebase_valid = false;
+    untimed.callback_frames_known = false;
+    auto plain = audio_telemetry_tooltip(untimed, VoiceTelemetry{});
+    EXPECT_TRUE(
+        plain.starts_with("release · 48 kHz · 2 ch · callback timing unavailable\nCallbacks 1200 · — frames"
+                          "\nCollect ms"))
+        << plain;
+    output.buffer = quova_audio::backend::FixedBuffer{256};
+    output.sample_rate = 0;
+    AdmissionResolution missing;
+    missing.basis = quova_app_racks::AdmissionBasis::NoProfiles;
+    append_output_policy_tooltip(plain, &output, &missing, 480);
+    EXPECT_TRUE(
+        plain.ends_with("requested buffer 256 frames\nDevice dev-7\nEngine alignment latency 480 frames · "
+                        "0.00 ms\nLive VST3 capacity 0 · profile missing"))
+        << plain;
+}
+
 TEST(StatusBar, FrameRateReadoutAndSmoothing) {
     EXPECT_EQ(fps_text(1.0f / 60), "60 FPS");
     EXPECT_EQ(fps_text(0.0005f), "999 FPS");
@@ -43,7 +130,11 @@ TEST(StatusBar, EngineDiagnosticsShowWhileTheGeneralSettingIsOn) {
     gui::Harness h{quova_app_support::theme::font_definitions(), {1200, 800}};
     StatusBarModel model;
     model.sample_rate = 48000;
-    model.configured_frames = 512;
+    auto telemetry = std::make_shared<AudioTelemetrySnapshot>();
+    telemetry->callback_frames = 512;
+    telemetry->callback_frames_known = true;
+    telemetry->release_build = true;
+    model.audio_telemetry = telemetry;
     h.set_body([&](gui::Context& ctx) {
         gui::CentralPanel().show(ctx, [&](gui::Ui& ui) { bottom_bar(ui, model, true, "Ready"); });
     });
