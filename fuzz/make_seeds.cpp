@@ -1,0 +1,164 @@
+// Writes the seeds of the fuzz targets whose inputs are binary, each made by the project's own writer, into
+// OUT/<target>/: usage `fuzz_make_seeds SOURCE_DIR OUT`. The text seeds are kept under fuzz/seeds/.
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/read_file.h"
+#include "base/zip_reader.h"
+#include "base/zip_writer.h"
+#include "fuzz/support/score_road.h"
+#include "kavlo/isolation/blockwire.h"
+#include "kavlo/isolation/editor_records.h"
+#include "kavlo/isolation/records.h"
+#include "kavlo/vst3/user_preset.h"
+#include "quova/app/session_file/writer.h"
+#include "quova/virtuoso/support/pickle_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes bytes_of(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
+
+/// The seed `name` of `target`: the selector byte the target reads first (when given), then the bytes.
+void write_seed(const fs::path& out, const char* target, const std::string& name, std::span<const std::uint8_t> bytes,
+                std::optional<std::uint8_t> selector = std::nullopt) {
+    fs::create_directories(out / target);
+    std::ofstream file(out / target / name, std::ios::binary | std::ios::trunc);
+    if (selector) {
+        file.put(static_cast<char>(*selector));
+    }
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes zip(const std::vector<std::pair<std::string, Bytes>>& entries) {
+    Bytes archive;
+    base::ZipWriter writer([&](std::span<const std::uint8_t> bytes) -> base::Result<void, std::string> {
+        archive.insert(archive.end(), bytes.begin(), bytes.end());
+        return {};
+    });
+    for (const auto& [name, data] : entries) {
+        (void)writer.add(name, data);
+    }
+    (void)writer.finish();
+    return archive;
+}
+
+void score_seeds(const fs::path& source, const fs::path& out) {
+    const auto musicxml = base::read_file(source / "assets/demo/lantern-keeper.musicxml", 1U << 20);
+    if (!musicxml) {
+        return;
+    }
+    const std::string container =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<container><rootfiles><rootfile full-path=\"score.musicxml\" "
+        "media-type=\"application/vnd.recordare.musicxml+xml\"/></rootfiles></container>\n";
+    write_seed(out, "mxl", "lantern-keeper.mxl",
+               zip({{"mimetype", bytes_of("application/vnd.recordare.musicxml")},
+                    {"META-INF/container.xml", bytes_of(container)},
+                    {"score.musicxml", bytes_of(*musicxml)}}));
+    write_seed(out, "mxl", "no-container.mxl", zip({{"score.xml", bytes_of(*musicxml)}}));
+    if (const auto midi = quova_fuzz::midi_of(*musicxml)) {
+        write_seed(out, "midi_file", "lantern-keeper.mid", *midi);
+    }
+}
+
+void session_seeds(const fs::path& out) {
+    namespace session = quova_app_session_file;
+    session::SessionSnapshot snapshot;
+    snapshot.source = "X:1\nT:Seed\nM:3/4\nK:G\nGAB|c2d|\n";
+    snapshot.title = "Seed";
+    snapshot.source_format = "abc";
+    snapshot.history = {{1, 100, "user", "X:1"}};
+    snapshot.conversations.push_back(session::VovidarConversationRow{1, "New chat", 10, 10, {}});
+    snapshot.active_vovidar_conversation = 1;
+    snapshot.tracks = {session::TrackRow{0.8f, -0.5f, true, false, std::nullopt, std::nullopt}};
+    fs::create_directories(out / "qsn");
+    (void)session::save_qsn_inner(out / "qsn" / "seed.qsn", snapshot);
+}
+
+void record_seeds(const fs::path& out) {
+    namespace records = kavlo_isolation::records;
+    const std::vector<records::RecordBody> bodies{records::Hello{},      records::Prepare{48000.0, 512, 1, 2},
+                                                  records::PrepareAck{}, records::RealtimeStart{},
+                                                  records::FaultBody{},  records::Marker{7}};
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+        std::array<std::uint8_t, records::kLargestFrame> buffer{};
+        const std::size_t length = records::encode_frame(records::FrameHeader{1, i, 0}, bodies[i], buffer);
+        write_seed(out, "worker_records", "frame-" + std::to_string(i), std::span(buffer).first(length), 0);
+    }
+    namespace editor = kavlo_isolation::editor;
+    write_seed(out, "worker_records", "editor-request",
+               editor::encode_editor_request(editor::EditorRequest::plain(editor::EditorOperation::Pump)), 1);
+
+    namespace blockwire = kavlo_isolation::blockwire;
+    const std::vector<float> samples(16, 0.25f);
+    const std::vector<std::span<const float>> channels{samples, samples};
+    Bytes audio(blockwire::kAudioHeaderBytes + 2 * samples.size() * sizeof(float));
+    audio.resize(blockwire::AudioBlock<float>::encode_into(channels, 16, audio));
+    write_seed(out, "worker_records", "audio-block", audio, 3);
+    Bytes batch(blockwire::kCommandHeaderBytes);
+    batch.resize(blockwire::CommandBatch{{}, 0, 1}.encode_into(batch));
+    write_seed(out, "worker_records", "command-batch", batch, 4);
+}
+
+void preset_seeds(const fs::path& out) {
+    const auto id = kavlo::id::ClassId::from_str("0123456789ABCDEF0123456789ABCDEF");
+    const Bytes component = bytes_of("component state");
+    const Bytes controller = bytes_of("controller state");
+    if (const auto preset = kavlo::user_preset::encode_vst3_user_preset(*id, component, controller)) {
+        write_seed(out, "presets", "host.vstpreset", *preset, 0);
+        write_seed(out, "presets", "browser.vstpreset", *preset, 1);
+    }
+}
+
+void checkpoint_seeds(const fs::path& out) {
+    namespace tests = quova_virtuoso_tests;
+    const Bytes archive =
+        tests::checkpoint_archive({{"encoder.weight", {2, 2}, {1.0f, 2.0f, 3.0f, 4.0f}}}, {"velocity"});
+    write_seed(out, "checkpoint", "archive", archive, 0);
+    // The same checkpoint as the pieces the target builds its own archive from.
+    auto reader = base::ZipReader::open_bytes(archive);
+    if (!reader) {
+        return;
+    }
+    Bytes pieces;
+    for (std::size_t i = 0; i < reader->entries().size(); ++i) {
+        const auto entry = reader->read(i);
+        if (!entry) {
+            return;
+        }
+        if (i > 0) {
+            pieces.insert(pieces.end(), {0xFF, 0xFE, 0xFD});
+        }
+        pieces.insert(pieces.end(), entry->begin(), entry->end());
+    }
+    write_seed(out, "checkpoint", "pieces", pieces, 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s SOURCE_DIR OUT\n", argv[0]);
+        return 2;
+    }
+    const fs::path source = argv[1];
+    const fs::path out = argv[2];
+    score_seeds(source, out);
+    session_seeds(out);
+    record_seeds(out);
+    preset_seeds(out);
+    checkpoint_seeds(out);
+    return 0;
+}
