@@ -13,6 +13,7 @@
 #include "quova/app/frame/view_commands.h"
 #include "quova/app/frame/view_state.h"
 #include "quova/app/playback/app_audio.h"
+#include "quova/app/shell/track_controls.h"
 #include "quova/app/shell/transport.h"
 #include "quova/audio/effect_worker.h"
 #include "quova/audio/render_stream.h"
@@ -69,8 +70,7 @@ class AppEffectsHost final : public effects::EffectsHost {
             quova_app_playback::release_effects_detached("quova-fx-unused", std::move(graph), std::move(control));
             return base::fail(std::string(quova_app_playback::kNoAudioOutputForEffects));
         }
-        const auto& flags = shell().part_frozen;
-        std::vector<std::uint8_t> frozen(flags.begin(), flags.end());
+        const auto frozen = quova_app_shell::frozen_marks(shell(), graph->parts.size());
         return audio->install_effect_graph(std::move(graph), std::move(control), frozen);
     }
     std::optional<quova_app_playback::ActiveEffects> live_control() override {

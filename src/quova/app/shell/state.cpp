@@ -96,6 +96,13 @@ std::vector<std::size_t> frozen_parts(const ShellState& s) {
     return out;
 }
 
+std::vector<std::uint8_t> frozen_marks(const ShellState& s, std::size_t parts) {
+    std::vector<std::uint8_t> out(parts, 0);
+    for (std::size_t i = 0; i < parts && i < s.part_frozen.size(); ++i)
+        out[i] = s.part_frozen[i] ? 1 : 0;
+    return out;
+}
+
 bool set_rack_return_mix(ShellState& s, quova_app_racks::RackId rack, quova_app_racks::RackReturnId id,
                          const RackReturnMix& mix) {
     auto racks = *s.racks;

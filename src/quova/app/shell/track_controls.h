@@ -24,6 +24,8 @@ void toggle_track_solo(ShellState& s, std::size_t part);
 void set_part_frozen(ShellState& s, std::size_t part, bool frozen);
 void set_routed_part_channels(ShellState& s, std::vector<std::optional<std::uint8_t>> channels);
 [[nodiscard]] std::vector<std::size_t> frozen_parts(const ShellState& s);
+/// One frozen mark a part for `parts` parts, 1 for frozen: the shell keeps marks only up to the last part ever frozen.
+[[nodiscard]] std::vector<std::uint8_t> frozen_marks(const ShellState& s, std::size_t parts);
 
 /// Stores a return's mix in its rack, the gain held to 0 to +6 dB and the pan to -1 to 1 (a value that is no number
 /// keeps the stored one); false when the rack or the return is gone or nothing changed.

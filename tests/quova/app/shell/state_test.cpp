@@ -85,6 +85,16 @@ TEST(TrackControls, GainAndPanAreClampedAndDefaultsStoreNothing) {
     EXPECT_EQ(s.part_mix[7].gain, 1.0f);
 }
 
+// The effect graph takes one mark a part, however few parts were ever frozen.
+TEST(TrackControls, FrozenMarksCoverEveryPart) {
+    ShellState s;
+    EXPECT_EQ(frozen_marks(s, 3), (std::vector<std::uint8_t>{0, 0, 0}));
+    set_part_frozen(s, 1, true);
+    EXPECT_EQ(frozen_marks(s, 4), (std::vector<std::uint8_t>{0, 1, 0, 0}));
+    set_part_frozen(s, 5, true);
+    EXPECT_EQ(frozen_marks(s, 2), (std::vector<std::uint8_t>{0, 1}));
+}
+
 TEST(Transport, RewindWhileStoppedAtTheStartMovesNothing) {
     ShellState s;
     rewind_playhead(s);
