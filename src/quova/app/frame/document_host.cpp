@@ -6,11 +6,14 @@
 #include "quova/app/editors/assignment_match.h"
 #include "quova/app/editors/plugin_editor_controller.h"
 #include "quova/app/frame/audio_managers.h"
+#include "quova/app/frame/effects_steps.h"
 #include "quova/app/frame/event_loop.h"
 #include "quova/app/frame/freeze_state.h"
 #include "quova/app/frame/freeze_steps.h"
 #include "quova/app/frame/gpu_state.h"
+#include "quova/app/frame/playback_steps.h"
 #include "quova/app/frame/settings_state.h"
+#include "quova/app/frame/studio_strips.h"
 #include "quova/app/frame/support_state.h"
 #include "quova/app/frame/view_commands.h"
 #include "quova/app/frame/view_state.h"
@@ -37,11 +40,35 @@ class AppDocumentHost final : public quova_app_control::document::DocumentHost {
         return app_.loop && app_.loop->desktop ? &app_.loop->desktop->clipboard() : nullptr;
     }
     void stop_audio() override { app_.audio->stop(); }
+    void drop_document_freezes() override { quova_app_frame::drop_document_freezes(app_); }
+    void release_live_voices() override {
+        auto host = refresh_host(app_);
+        quova_app_playback::release_live_voices(*app_.playback, host);
+    }
+    void reset_effects_for_document() override {
+        if (app_.effects)
+            quova_app_control_effects::reset_effect_runtime_for_document(app_.effects->runtime, effects_host(app_));
+    }
     void replace_audio() override {
-        // The frozen audio was the old document's.
-        drop_document_freezes(app_);
-        quova_app_playback::RefreshHost host{app_.view->shell, app_.audio, *app_.support->retirement};
+        remember_current_output_authority(app_);
+        // Nothing of the old document's transport may wake the loop or show in the status bar.
+        app_.loop->pending_seek.reset();
+        app_.loop->timers.seek.reset();
+        app_.loop->timers.poll.reset();
+        if (app_.managers)
+            app_.managers->audio_telemetry = std::make_shared<quova_audio::backend_telemetry::AudioTelemetrySnapshot>();
+        auto host = refresh_host(app_);
         quova_app_playback::document_installed(*app_.playback, host);
+    }
+    void invalidate_lane_views(std::vector<quova_app_support::retirement::RetiredLargeValue>& batch) override {
+        release_lane_views(app_, batch);
+    }
+    void request_document_lanes(std::vector<quova_app_support::retirement::RetiredLargeValue>& batch) override {
+        request_lanes_for_document(app_, batch);
+    }
+    void editor_follows_part_reindex(std::span<const std::optional<std::size_t>> remap) override {
+        if (app_.editors)
+            app_.editors->follow_part_reindex(remap);
     }
     bool rack_routing_pending() override { return app_.managers->rack_edit.pending.has_value(); }
     bool session_audio_loading() override { return app_.freeze->restore.is_pending(); }

@@ -175,7 +175,14 @@ void drop_document_freezes(NativeApp& app) {
     cancel_restore(app);
     auto context = freeze_context(app);
     context.retire = [&app](retirement::RetiredLargeValue value) { retire_after_install(app, std::move(value)); };
+    // The parts are the old document's: the voice manager opens what the new one needs.
+    context.reopen = [](std::size_t) {};
     freeze::drop_all_freezes_on_apply(app.freeze->control, context);
+}
+
+void remember_current_output_authority(NativeApp& app) {
+    if (const auto* audio = coordinator(app); app.freeze && audio != nullptr && audio->backend() != nullptr)
+        app.freeze->remembered_output.emplace(audio->backend()->sample_rate(), audio->backend()->channels());
 }
 
 void freezes_opened(NativeApp& app, const std::filesystem::path& session,

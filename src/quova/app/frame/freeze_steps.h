@@ -22,6 +22,10 @@ namespace quova_app_frame {
 /// they held waits for the next frame's offer to the retirement service, whose admission the install took.
 void drop_document_freezes(NativeApp& app);
 
+/// While an output is open, its format becomes the one frozen audio is matched against until the next output
+/// opens: called before the audio coordinator is replaced.
+void remember_current_output_authority(NativeApp& app);
+
 /// A session was opened with these stored part freezes: the old document's freezes go, and the audio that still
 /// describes its parts is decoded again in the background.
 void freezes_opened(NativeApp& app, const std::filesystem::path& session,

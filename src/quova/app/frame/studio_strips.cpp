@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "quova/app/control/document/documents.h"
+#include "quova/app/frame/gpu_state.h"
 #include "quova/app/frame/native_app.h"
 #include "quova/app/frame/support_state.h"
 #include "quova/app/frame/view_state.h"
@@ -22,7 +23,61 @@ quova_app_views_studio::SessionLaneSource lane_source(const NativeApp& app) {
     return source;
 }
 
+quova_app_views_studio::LaneRetirement retirement_hooks(NativeApp& app) {
+    auto& retirement = *app.support->retirement;
+    return {[&retirement] {
+                retirement.poll();
+                return retirement.is_idle();
+            },
+            [&retirement](std::vector<quova_app_views_studio::LaneStripRetirement> list) {
+                retirement.retire_accounted(std::move(list), quova_app_views_studio::kRetiredLaneInputsBytes);
+            }};
+}
+
+void add_retired_inputs(std::vector<quova_app_views_studio::LaneStripRetirement> retired,
+                        std::vector<quova_app_support::retirement::RetiredLargeValue>& batch) {
+    if (!retired.empty())
+        batch.emplace_back(std::move(retired), quova_app_views_studio::kRetiredLaneInputsBytes);
+}
+
 }  // namespace
+
+void release_lane_views(NativeApp& app, std::vector<quova_app_support::retirement::RetiredLargeValue>& batch) {
+    auto& studio = app.view->studio;
+    studio.inputs->invalidate();
+    studio.document_generation = app.documents->document_generation;
+    if (studio.service)
+        studio.service->invalidate_source();
+    add_retired_inputs(studio.inputs->take_retired(), batch);
+    if (!studio.installed)
+        return;
+    if (!app.gpu) {
+        studio.installed.reset();  // no window, so no textures
+        return;
+    }
+    if (studio.cpu_retirement && studio.cpu_retirement->admit()) {
+        auto parts = quova_app_views_studio::into_retirement(std::move(*studio.installed));
+        studio.installed.reset();
+        studio.cpu_retirement->retire(std::move(parts.cpu));
+        studio.texture_retirement.enqueue(std::move(parts.textures), parts.texture_count);
+        return;
+    }
+    studio.installed->stale = true;
+}
+
+void request_lanes_for_document(NativeApp& app, std::vector<quova_app_support::retirement::RetiredLargeValue>& batch) {
+    auto& studio = app.view->studio;
+    std::function<void()> repaint = [] {};
+    if (app.gpu)
+        repaint = [handle = app.gpu->ctx().repaint_handle()] { handle.request_repaint(); };
+    const quova_app_views_studio::StripRequestView frame{lane_source(app), &app.view->shell.studio_view,
+                                                         std::chrono::steady_clock::now(), std::move(repaint)};
+    add_retired_inputs(quova_app_views_studio::request_lane_strips_at_current_zoom_and_take_retired(
+                           studio, frame, retirement_hooks(app)),
+                       batch);
+    if (studio.installed)
+        studio.installed->stale = true;
+}
 
 void request_lane_strips(NativeApp& app, std::function<void()> repaint) {
     auto& studio = app.view->studio;
@@ -30,15 +85,7 @@ void request_lane_strips(NativeApp& app, std::function<void()> repaint) {
         studio.inputs->invalidate();
         studio.document_generation = app.documents->document_generation;
     }
-    auto& retirement = *app.support->retirement;
-    const quova_app_views_studio::LaneRetirement hooks{
-        [&retirement] {
-            retirement.poll();
-            return retirement.is_idle();
-        },
-        [&retirement](std::vector<quova_app_views_studio::LaneStripRetirement> list) {
-            retirement.retire_accounted(std::move(list), quova_app_views_studio::kRetiredLaneInputsBytes);
-        }};
+    const auto hooks = retirement_hooks(app);
     const quova_app_views_studio::StripRequestView frame{lane_source(app), &app.view->shell.studio_view,
                                                          std::chrono::steady_clock::now(), std::move(repaint)};
     quova_app_views_studio::maybe_request_lane_strips_for_zoom(studio, frame, hooks);

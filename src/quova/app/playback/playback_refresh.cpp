@@ -615,6 +615,11 @@ std::optional<RebuildDeferral> rebuild_output_after_stream_loss(PlaybackState& s
     return std::nullopt;
 }
 
+void release_live_voices(PlaybackState& state, RefreshHost& host) {
+    detach_live_voices(state, host);
+    flush_carried_voices(state, host);
+}
+
 void document_installed(PlaybackState& state, RefreshHost& host) {
     cancel_refresh(state);
     flush_carried_voices(state, host);

@@ -186,6 +186,10 @@ void tick_stream_recovery(PlaybackState& state, RefreshHost& host,
 /// on), else why it must wait. Carried voices stay for the rebuild on the same output.
 [[nodiscard]] std::optional<RebuildDeferral> rebuild_output_after_stream_loss(PlaybackState& state, RefreshHost& host);
 
+/// The document is being replaced: the live plug-in voices leave the coordinator and are retired with those
+/// still carried, and its rack workers go back to the rack manager.
+void release_live_voices(PlaybackState& state, RefreshHost& host);
+
 /// A new document is installed: the coordinator becomes the placeholder and a refresh is asked for.
 void document_installed(PlaybackState& state, RefreshHost& host);
 

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 #include <span>
+#include <utility>
 
 #include "base/siphash.h"
 #include "base/utf8.h"
@@ -57,6 +58,11 @@ void push_file_notice(Documents& d, std::string text) {
         *d.file_notice += "\n" + text;
     else
         d.file_notice = std::move(text);
+}
+
+void surface_bank_notices(Documents& d, quova_app_shell::ShellState& shell) {
+    for (auto& notice : std::exchange(shell.rack_notices, {}))
+        push_file_notice(d, std::move(notice));
 }
 
 namespace {

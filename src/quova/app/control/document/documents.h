@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -68,8 +69,27 @@ class DocumentHost {
     [[nodiscard]] virtual platform::Clipboard* clipboard() = 0;
     /// Stops playback on the output, if any.
     virtual void stop_audio() = 0;
-    /// Replaces the audio coordinator by an empty one that the playback refresh rebuilds for the new score.
+    /// Replaces the audio coordinator by an empty one that the playback refresh rebuilds for the new score, after
+    /// remembering the output that was open so that the rebuilt audio and the frozen audio match it.
     virtual void replace_audio() = 0;
+    /// The score changed or is being replaced: a freeze restore stops, queued and part freezes are dropped and the
+    /// frozen audio is retired.
+    virtual void drop_document_freezes() {}
+    /// The document is being replaced: the live plug-in voices leave the old audio and are retired, and the racks'
+    /// workers go back to the rack manager.
+    virtual void release_live_voices() {}
+    /// The document is being replaced: an effect preparation or operation of the old one is dropped.
+    virtual void reset_effects_for_document() {}
+    /// The document is being replaced: the lane inputs and the strip source are forgotten and the lane view is
+    /// released; what they held joins the batch.
+    virtual void invalidate_lane_views(std::vector<quova_app_support::retirement::RetiredLargeValue>& batch) {
+        (void)batch;
+    }
+    /// The new document's lanes are asked for at the current zoom; the lane inputs that request replaced join the
+    /// batch.
+    virtual void request_document_lanes(std::vector<quova_app_support::retirement::RetiredLargeValue>& batch) {
+        (void)batch;
+    }
     /// Leaves the event loop (which saves the pane layout as it ends).
     virtual void quit() = 0;
     /// The pane tree as a session file keeps it.
@@ -90,6 +110,9 @@ class DocumentHost {
     virtual void close_plugin_editor() {}
     /// The document was replaced: the plug-in editor lets go of the part instruments of the shell it knew.
     virtual void forget_editor_part_instruments() {}
+    /// The parts were renumbered: old part `i` is now `remap[i]` (none when it is gone), and the plug-in editor
+    /// follows its part.
+    virtual void editor_follows_part_reindex(std::span<const std::optional<std::size_t>> remap) { (void)remap; }
     /// The assistant's state of the open document, whose conversations the session file keeps; none when the
     /// application runs without the assistant.
     [[nodiscard]] virtual quova_app_assistant::VovidarState* vovidar() { return nullptr; }
@@ -292,6 +315,8 @@ struct Documents {
 void set_file_error(Documents& d, const std::filesystem::path& path, std::string_view detail);
 /// Appends a line to a showing notice, else makes the text the notice.
 void push_file_notice(Documents& d, std::string text);
+/// The notices the shell's rack and bank operations queued join the file notice, one line each, in order.
+void surface_bank_notices(Documents& d, quova_app_shell::ShellState& shell);
 
 // ---- the dirty rule
 /// A fingerprint of every shell setting a saved session keeps: equal values mean none of them changed.

@@ -194,23 +194,29 @@ void install_prepared_document(Documents& d, DocumentHost& host, PreparedDocumen
         d.open_retry_at.reset();
     }
     std::vector<retirement::RetiredLargeValue> batch;
+    host.drop_document_freezes();
     host.stop_audio();
+    host.release_live_voices();
     ++d.document_generation;
+    host.reset_effects_for_document();
     host.close_plugin_editor();
+    // The assistant starts the new document with one empty conversation.
+    host.retire_assistant_document(batch);
 
     auto& shell = host.shell();
     quova_app_shell::rewind_playhead(shell);
+    host.invalidate_lane_views(batch);
+    // The unreadable parked banks and the racks the old session brought were that session's.
+    batch.push_back(retirement::RetiredLargeValue::unknown(std::exchange(d.racks, {})));
     carry_playback_settings(shell, prepared.shell);
     batch.push_back(retirement::RetiredLargeValue::unknown(std::move(shell)));
     shell = std::move(prepared.shell);
     batch.push_back(retirement::RetiredLargeValue::unknown(std::move(d.session)));
     d.session = std::move(prepared.session);
     host.forget_editor_part_instruments();
-    batch.push_back(retirement::RetiredLargeValue::unknown(std::exchange(d.racks, {})));
-    // The assistant starts the new document with one empty conversation.
-    host.retire_assistant_document(batch);
 
     host.replace_audio();
+    host.request_document_lanes(batch);
 
     d.document.path = path;
     take_clean_baseline(d, host);
@@ -235,7 +241,12 @@ void install_prepared_document(Documents& d, DocumentHost& host, PreparedDocumen
 }
 
 void install_studio_projection_from_session(Documents& d, DocumentHost& host) {
-    quova_app_shell::set_studio_projection(host.shell(), part_rows_from_session(d.session), d.session.studio.revision);
+    auto& shell = host.shell();
+    const auto reindexed = shell.part_remap_generation;
+    quova_app_shell::set_studio_projection(shell, part_rows_from_session(d.session), d.session.studio.revision);
+    if (shell.part_remap_generation != reindexed)
+        host.editor_follows_part_reindex(shell.part_remap);
+    surface_bank_notices(d, shell);
 }
 
 }  // namespace quova_app_control::document

@@ -252,6 +252,7 @@ void install_session_instruments(Documents& d, DocumentHost& host, const Session
     auto parked = racks.parked ? *racks.parked : quova_app_shell::RackList{};
     (void)quova_app_racks::normalize_bank_meta(active, parked, host.bank_admission_rule());
     quova_app_shell::install_session_racks(shell, std::move(active), std::move(parked));
+    surface_bank_notices(d, shell);
     if (racks.effects)
         if (auto installed = quova_app_shell::install_effects(shell, *racks.effects); !installed)
             push_file_notice(

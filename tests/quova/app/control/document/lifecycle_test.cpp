@@ -74,8 +74,25 @@ class RecordingHost final : public DocumentHost {
     void set_window_title(const std::string& t) override { title = t; }
     platform::FileDialogs* dialogs() override { return &scripted; }
     platform::Clipboard* clipboard() override { return &memory_clipboard; }
-    void stop_audio() override {}
-    void replace_audio() override { ++audio_replacements; }
+    /// The steps a document install asked of the application, in order.
+    std::vector<std::string> steps;
+
+    void stop_audio() override { steps.emplace_back("stop audio"); }
+    void replace_audio() override {
+        ++audio_replacements;
+        steps.emplace_back("replace audio");
+    }
+    void drop_document_freezes() override { steps.emplace_back("drop freezes"); }
+    void release_live_voices() override { steps.emplace_back("release voices"); }
+    void reset_effects_for_document() override { steps.emplace_back("reset effects"); }
+    void close_plugin_editor() override { steps.emplace_back("close editor"); }
+    void invalidate_lane_views(std::vector<quova_app_support::retirement::RetiredLargeValue>&) override {
+        steps.emplace_back("release lanes");
+    }
+    void request_document_lanes(std::vector<quova_app_support::retirement::RetiredLargeValue>&) override {
+        // The new score is in place when its lanes are asked for.
+        steps.emplace_back("request lanes for " + std::to_string(shell_state.parts.size()) + " parts");
+    }
     void quit() override { quitted = true; }
     std::string layout_json() override { return {}; }
     void install_layout(quova_app_shell::panels::SavedLayout) override {}
@@ -209,6 +226,28 @@ TEST_F(Lifecycle, OpeningAFileInstallsItTitlesTheWindowAndRemembersIt) {
     EXPECT_EQ(d.history->front().origin, "import");
     // The recent list was written where start-up reads it.
     EXPECT_EQ(RecentFiles::load().paths, d.recent.paths);
+}
+
+TEST_F(Lifecycle, OpeningAFileLetsGoOfTheOldDocumentsAudioBeforeReplacingIt) {
+    auto path = write("Duet.abc", "X:1\nT:Duet\nK:C\nV:1\nCDEF|\nV:2\nC,D,E,F,|\n");
+    host.scripted.next_open = path;
+    host.steps.clear();
+    request_file_command(d, host, FileCommand{FileCommand::Kind::Open, {}});
+    settle();
+    // Voices leave the old audio before it is replaced, so that they are retired rather than dropped with it.
+    const std::vector<std::string> expected{
+        "drop freezes", "stop audio",    "release voices", "reset effects",
+        "close editor", "release lanes", "replace audio",  "request lanes for 2 parts"};
+    EXPECT_EQ(host.steps, expected);
+}
+
+TEST_F(Lifecycle, RackNoticesOfAnAppliedEditJoinTheFileNotice) {
+    d.file_notice = "Reel.abc: saved";
+    host.shell_state.rack_notices = {"Bank one was parked.", "Bank two was parked."};
+    type(std::string(kNewDocumentTemplate) + "% edited\n");
+    apply();
+    EXPECT_EQ(d.file_notice, "Reel.abc: saved\nBank one was parked.\nBank two was parked.");
+    EXPECT_TRUE(host.shell_state.rack_notices.empty());
 }
 
 TEST_F(Lifecycle, BrokenAbcShowsDiagnosticsWhileTheLastGoodScoreStays) {
