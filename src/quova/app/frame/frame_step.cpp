@@ -445,7 +445,10 @@ quova_app_shell::NativeShellAction run_gui_pass(NativeApp& app, PassInputs& in) 
             quova_app_views_page::draw_page_canvas(ui, app.view->shell, page_canvas);
         if (pane == views::PaneKind::DawTimeline) {
             const auto& lanes = app.view->studio.installed;
-            quova_app_views_studio::draw_studio_canvas(ui, app.view->shell, *app.audio, lanes ? &*lanes : nullptr);
+            const auto& notice = app.view->studio.requests.lane_error;
+            quova_app_views_studio::draw_studio_canvas(
+                ui, app.view->shell, *app.audio, lanes ? &*lanes : nullptr,
+                notice ? std::optional<std::string_view>(*notice) : std::nullopt);
         }
         if (pane == views::PaneKind::Mixer)
             quova_app_views_mixer::mixer_pane_ui(ui, app.view->shell, *app.audio, mixer_freeze_view(app),

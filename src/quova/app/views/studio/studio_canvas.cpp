@@ -287,6 +287,20 @@ void draw_failures(gui::Ui& ui, const gui::Rect& body, const LaneViewState& lane
     });
 }
 
+/// Why no lanes can be engraved, written where the lanes would be.
+void draw_notice(gui::Ui& ui, const gui::Rect& body, std::string_view notice) {
+    if (body.width() < 24 || body.height() < 24) {
+        return;
+    }
+    const auto& palette = quova_app_support::theme::active_palette();
+    const gui::Rect inset = body.shrink(12);
+    ui.allocate_ui_at_rect(inset, [&](gui::Ui& region) {
+        auto job = gui::LayoutJob::single_section(tr(notice), gui::TextFormat::simple(mono(13), hex(palette.warn)));
+        job.wrap = gui::TextWrapping::wrap_at(inset.width());
+        region.label_job(std::move(job));
+    });
+}
+
 void reveal_measure(quova_app_shell::ShellState& shell, const LaneViewState& lanes, const Frame& f) {
     auto& view = shell.studio_view;
     const auto column = std::exchange(view.pending_measure_reveal, std::nullopt);
@@ -316,7 +330,7 @@ bool debug_scroll() {
 }
 
 void draw_studio_canvas(gui::Ui& ui, quova_app_shell::ShellState& shell, quova_app_shell::AppAudioView& audio,
-                        const LaneViewState* lanes) {
+                        const LaneViewState* lanes, std::optional<std::string_view> notice) {
     const auto& palette = quova_app_support::theme::active_palette();
     Frame f;
     f.rect = ui.max_rect();
@@ -326,6 +340,9 @@ void draw_studio_canvas(gui::Ui& ui, quova_app_shell::ShellState& shell, quova_a
     view.viewport_width_px = f.rect.width();
     if (!lanes) {
         seek_on_click(ui, shell, audio, nullptr, f);
+        if (notice) {
+            draw_notice(ui, f.rect, *notice);
+        }
         return;
     }
     const auto crops = lane_crops(*lanes, view);
@@ -350,7 +367,9 @@ void draw_studio_canvas(gui::Ui& ui, quova_app_shell::ShellState& shell, quova_a
     const gui::Rect ruler = gui::Rect::ltrb(f.rect.left(), f.rect.top(), f.rect.right(), f.rect.top() + kRulerHeight);
     draw_ruler(painter, ruler, shell, *lanes);
     const gui::Rect body = gui::Rect::ltrb(f.rect.left(), ruler.bottom(), f.rect.right(), f.rect.bottom());
-    if (!lanes->lanes.empty()) {
+    if (notice) {
+        draw_notice(ui, body, *notice);
+    } else if (!lanes->lanes.empty()) {
         paint_lanes(painter, body, *lanes, crops, view.scroll_x, view.vertical_scroll_px, shell.playhead_beats);
     } else if (!lanes->errors.empty()) {
         draw_failures(ui, body, *lanes);

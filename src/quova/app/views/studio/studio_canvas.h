@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 
 #include "gui/ui.h"
 #include "quova/app/shell/audio_view.h"
@@ -16,8 +17,9 @@ inline constexpr float kRulerHeight = 38;
 inline constexpr float kMinStudioZoom = 12;
 inline constexpr float kMaxStudioZoom = 384;
 
+/// Draws the pane for one frame. `notice`, when given, says why lanes cannot be engraved and stands in for them.
 void draw_studio_canvas(gui::Ui& ui, quova_app_shell::ShellState& shell, quova_app_shell::AppAudioView& audio,
-                        const LaneViewState* lanes);
+                        const LaneViewState* lanes, std::optional<std::string_view> notice = std::nullopt);
 
 /// Installs a newly uploaded state; at another zoom bucket the anchored score position keeps its place on
 /// screen. Gives back the replaced state for release.
