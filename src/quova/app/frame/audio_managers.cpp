@@ -138,6 +138,10 @@ void tick_audio_managers(NativeApp& app) {
     std::set<std::size_t> frozen;
     managers.voices->tick(*coordinator, voice_shell_view(shell, rows, frozen));
     for (const auto& update : managers.voices->take_identity_updates()) {
+        // The editor's part keeps the identity its editor reports; the worker that read this one has let go.
+        if (managers.editor->held_part() == update.part ||
+            (managers.editor_voice && managers.editor_voice->part == update.part))
+            continue;
         (void)shell_ns::apply_dedicated_instrument_identity_result(shell, update.part, update.generation,
                                                                    update.state_hash, program_read(update.programs));
     }

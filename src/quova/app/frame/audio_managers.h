@@ -14,6 +14,7 @@
 #include "quova/app/control/plugins/instrument_scan_control.h"
 #include "quova/app/control/plugins/rack_edit.h"
 #include "quova/app/control/plugins/voice_admission_refresh.h"
+#include "quova/app/frame/editor_voice.h"
 #include "quova/app/racks/manager/rack_manager.h"
 #include "quova/app/racks/voices/voice_manager.h"
 #include "quova/audio/backend_telemetry.h"
@@ -39,6 +40,8 @@ struct AudioManagers {
     /// The plug-in editor as the hand-over of live voices sees it.
     std::unique_ptr<quova_app_control_plugins::EditorSide> editor =
         std::make_unique<quova_app_control_plugins::NoEditorSessions>();
+    /// The part whose editor waits for its live voice to let go.
+    std::optional<PendingEditorVoice> editor_voice;
     /// What the status bar shows of the output's callbacks and of the live-voice workers, sampled every
     /// `kTelemetryInterval`; empty snapshots until the first sample.
     std::shared_ptr<const quova_audio::backend_telemetry::AudioTelemetrySnapshot> audio_telemetry =

@@ -89,6 +89,9 @@ class AppDocumentHost final : public quova_app_control::document::DocumentHost {
                                                                        app_.settings->plugin_preferences);
     }
     void close_plugin_editor() override {
+        // The document is replaced: a part waiting for its editor has no voice to get back.
+        if (app_.managers)
+            app_.managers->editor_voice.reset();
         if (app_.editors)
             app_.editors->close(app_.view->shell);
     }

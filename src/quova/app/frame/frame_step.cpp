@@ -15,6 +15,7 @@
 #include "quova/app/editors/plugin_editor_controller.h"
 #include "quova/app/frame/assistant_join.h"
 #include "quova/app/frame/audio_managers.h"
+#include "quova/app/frame/editor_voice.h"
 #include "quova/app/frame/effects_steps.h"
 #include "quova/app/frame/event_loop.h"
 #include "quova/app/frame/freeze_steps.h"
@@ -293,6 +294,7 @@ std::optional<std::string> status_note(NativeApp& app) {
     } else {
         in.phase_text = app.editors->phase_status_text(in.now);
     }
+    in.editor_waits_for_voice = app.managers && app.managers->editor_voice.has_value();
     in.second_notice = app.documents->file_notice ? app.documents->file_notice : assistant_key_note(app);
     in.transient = latest_transient(app);
     const auto& recovery = app.playback->recovery;
@@ -558,6 +560,7 @@ void tick_audio(NativeApp& app) {
     tick_rack_edit(app);
     tick_wiring(app);
     take_rack_notices(app);
+    tick_editor_voice_wait(app);
     tick_instrument_scan(app);
 }
 

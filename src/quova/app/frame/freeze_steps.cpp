@@ -152,6 +152,9 @@ freeze::FreezeContext freeze_context(NativeApp& app) {
     context.export_running = app.exports->pending.has_value();
     context.restore_pending = state.restore.is_pending();
     context.remembered_output = output_format(app);
+    context.editor_part = app.managers->editor->held_part();
+    if (const auto& wait = app.managers->editor_voice)
+        context.handover_part = wait->part;
     if (app.effects) {
         namespace effects = quova_app_control_effects;
         context.effect_render_refusal = [&app] {

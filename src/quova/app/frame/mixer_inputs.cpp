@@ -26,6 +26,7 @@ std::uint64_t packed_progress(const quova_app_freeze_job::FreezeRenderState& ren
 quova_app_views_mixer::TrackSoundContext mixer_sound_context(NativeApp& app) {
     quova_app_views_mixer::TrackSoundContext context;
     if (app.managers) {
+        context.editor_part = app.managers->editor->held_part();
         context.catalog = &app.managers->catalog;
         context.instruments = &app.managers->enabled.instruments();
     }
@@ -56,6 +57,12 @@ quova_app_views_mixer::MixerFreezeView mixer_freeze_view(NativeApp& app) {
         view.part_status.push_back(quova_app_racks::freeze_view_status(stored, input));
     }
     view.export_running = app.exports->pending.has_value();
+    if (app.managers) {
+        // A part whose editor is open or waits for its voice cannot be frozen.
+        view.editor_part = app.managers->editor->held_part();
+        if (!view.editor_part && app.managers->editor_voice)
+            view.editor_part = app.managers->editor_voice->part;
+    }
     view.running_rack_freeze = running_rack_freeze(app);
     if (const auto& batch = app.freeze->control.batch) {
         view.batch_running = true;

@@ -2,6 +2,7 @@
 
 #include "quova/app/editors/plugin_editor_controller.h"
 #include "quova/app/frame/audio_managers.h"
+#include "quova/app/frame/editor_voice.h"
 #include "quova/app/frame/native_app.h"
 #include "quova/app/frame/view_state.h"
 #include "quova/app/shell/rack_identities.h"
@@ -9,6 +10,18 @@
 namespace quova_app_frame {
 
 namespace {
+
+/// A cancelled open's helper is confirmed stuck once its thread is still running after the time its cancelling
+/// phase was given.
+bool cancelled_open_stuck(const quova_app_editors::CancelledOpen& open) {
+    if (open.thread_finished->load(std::memory_order_acquire))
+        return false;
+    std::unique_lock lock(open.cancel_phase->lock, std::try_to_lock);
+    if (!lock.owns_lock() || !open.cancel_phase->status)
+        return false;
+    const auto& status = *open.cancel_phase->status;
+    return quova_app_plugin_host_phase::Clock::now() >= status.started + status.timeout;
+}
 
 class ControllerEditorSide final : public quova_app_control_plugins::EditorSide {
   public:
@@ -49,6 +62,44 @@ class ControllerEditorSide final : public quova_app_control_plugins::EditorSide 
                 quova_audio::backend::ExplicitOutput{output.device, output.buffer, output.sample_rate, output.channels};
         controller_.open_selected_with_rack(part, std::move(token), shell, rate, block, std::move(device));
     }
+    [[nodiscard]] quova_app_control_plugins::EditorSessions sessions(
+        const quova_app_shell::ShellState& shell) const override {
+        quova_app_control_plugins::EditorSessions out;
+        const auto take_token = [&](const std::optional<quova_app_shell::RackEditorToken>& token) {
+            if (!token || out.token_rack)
+                return;
+            out.token_rack = token->rack;
+            out.token_current = quova_app_shell::rack_editor_token_is_current(shell, *token);
+        };
+        const auto& c = controller_;
+        if (c.session) {
+            take_token(c.session->rack_token);
+            out.open_part = c.session->part;
+            out.showing_part = c.session->part;
+        }
+        if (c.pending_open) {
+            take_token(c.pending_open->rack_token);
+            out.showing_part = out.showing_part.value_or(c.pending_open->part);
+        }
+        if (c.cancelled_open) {
+            take_token(c.cancelled_open->rack_token);
+            out.cancelled_part = c.cancelled_open->part;
+            out.cancelled_stuck = cancelled_open_stuck(*c.cancelled_open);
+        }
+        if (c.save_capture) {
+            take_token(c.save_capture->rack_token);
+            out.showing_part = out.showing_part.value_or(c.save_capture->part);
+        }
+        if (c.deferred_open) {
+            take_token(c.deferred_open->rack_token);
+            out.showing_part = out.showing_part.value_or(c.deferred_open->part);
+        }
+        out.settling = c.cancelled_open || c.save_capture || c.deferred_open;
+        return out;
+    }
+    void reshow_editor(std::size_t part) override { controller_.reshow_editor(part); }
+    void dismiss_notice() override { controller_.error.reset(); }
+    void drop_cancelled_open() override { controller_.cancelled_open.reset(); }
 
   private:
     quova_app_editors::PluginEditorController& controller_;
@@ -64,8 +115,10 @@ void tick_editor_hold(NativeApp& app) {
         token = controller.session->rack_token;
     }
     controller.tick(app.view->shell);
-    if (held && controller.held_part() != held && token && app.managers) {
-        (void)app.managers->racks.finish_editor(token->rack, token->lifecycle_generation);
+    if (held && controller.held_part() != held && app.managers) {
+        if (token)
+            (void)app.managers->racks.finish_editor(token->rack, token->lifecycle_generation);
+        restore_live_voice_after_editor(app, *held);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "quova/app/control/document/wiring_queue.h"
 #include "quova/app/control/export/begin_export.h"
 #include "quova/app/frame/audio_managers.h"
+#include "quova/app/frame/editor_voice.h"
 #include "quova/app/frame/event_loop.h"
 #include "quova/app/frame/freeze_state.h"
 #include "quova/app/frame/preset_loads.h"
@@ -63,6 +64,11 @@ plugins::RackEditContext rack_edit_context(NativeApp& app) {
                                      *managers.editor,
                                      app.documents->file_notice};
     context.work = other_work(app);
+    if (const auto& wait = managers.editor_voice) {
+        context.editor_wait = plugins::EditorWaitFacts{wait->part, std::nullopt};
+        if (wait->rack)
+            context.editor_wait->rack = wait->rack->id;
+    }
     context.part_has_frozen_audio = [&app](std::size_t part) {
         return app.freeze && app.freeze->stems.entries().contains(part);
     };
@@ -101,7 +107,7 @@ void apply_track_plugin_assignment(NativeApp& app, std::size_t part,
                                    std::optional<quova_app_racks::PartInstrument> instrument) {
     auto context = rack_edit_context(app);
     plugins::AssignmentHooks hooks;
-    hooks.restore_live_voice = [&app](std::size_t p) { open_live_voice(app, p); };
+    hooks.restore_live_voice = [&app](std::size_t p) { restore_live_voice_after_editor(app, p); };
     hooks.load_curated_default = [&app](std::size_t p) { begin_curated_default_load(app, p); };
     plugins::apply_track_plugin_assignment(context, hooks, part, std::move(instrument));
 }
@@ -164,6 +170,7 @@ void start_plugin_scan(NativeApp& app) {
 void apply_plugin_requests(NativeApp& app, quova_app_shell::NativeShellAction& action) {
     if (!app.managers)
         return;
+    apply_editor_requests(app, action);
     if (auto assignment = std::exchange(action.plugin_assignment, std::nullopt)) {
         apply_track_plugin_assignment(app, assignment->first, std::move(assignment->second));
         request_redraw_all(app);

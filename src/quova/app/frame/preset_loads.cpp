@@ -6,6 +6,7 @@
 #include "quova/app/control/plugins/rack_edit.h"
 #include "quova/app/editors/plugin_editor_controller.h"
 #include "quova/app/frame/audio_managers.h"
+#include "quova/app/frame/editor_voice.h"
 #include "quova/app/frame/freeze_state.h"
 #include "quova/app/frame/native_app.h"
 #include "quova/app/frame/view_commands.h"
@@ -16,7 +17,6 @@
 #include "quova/app/presets/preset_roots.h"
 #include "quova/app/shell/part_instruments.h"
 #include "quova/app/shell/rack_presets.h"
-#include "quova/app/support/background_cleanup.h"
 #include "quova/app/support/i18n.h"
 
 namespace quova_app_frame {
@@ -71,11 +71,25 @@ void fail_preset_load(NativeApp& app, const PresetLoadJob& load, std::string_vie
     browser.notice = i18n::tr_fmt_in(i18n::active(), "Could not load {}: {}", {load.request.name, detail});
 }
 
-/// The editor holds the part: its session, the outgoing one, or an open still being started.
-bool editor_holds_part(const NativeApp& app, std::size_t part) {
+/// The editor has the part: its session, the outgoing one, an open still being started, or a wait for the
+/// part's live voice.
+bool editor_has_part(const NativeApp& app, std::size_t part) {
     const auto& editors = *app.editors;
-    return editors.held_part() == part || editors.bootstrap_part() == part ||
-           (app.managers && app.managers->editor && app.managers->editor->session_holds_part(part));
+    return editors.held_part() == part || editors.bootstrap_part() == part || editor_holds_part(app, part);
+}
+
+bool editor_waits_for(const NativeApp& app, std::size_t part) {
+    return app.managers && app.managers->editor_voice && app.managers->editor_voice->part == part;
+}
+
+/// Joins the readers that have ended; their threads are gone or about to be.
+void join_finished_readers(PresetLoads& presets) {
+    std::erase_if(presets.readers, [](PresetReader& reader) {
+        if (!reader.done->load(std::memory_order_acquire))
+            return false;
+        (void)reader.thread.join();
+        return true;
+    });
 }
 
 /// The state the load's reader sent, once it is there; false when the load has ended.
@@ -142,15 +156,19 @@ bool tick_one_preset_load(NativeApp& app, PresetLoadJob& load) {
     const auto* rack = rack_of_part(shell, part);
     if (quiet && !rack->state.bytes().empty())
         return false;
-    if (editor_holds_part(app, part)) {
+    if (editor_has_part(app, part)) {
         if (std::holds_alternative<presets::AudioUnitFactoryPreset>(load.request.source)) {
             browser.notice = std::string(tr(preset_refusal_text(PresetRefusal::EditorHoldsFactory)));
             return false;
         }
         if (quiet)
             return false;
-        if (!std::exchange(load.asked_editor_to_close, true))
-            app.editors->close(shell);
+        if (!std::exchange(load.asked_editor_to_close, true)) {
+            if (editor_waits_for(app, part))
+                abandon_editor_voice_wait(app);
+            else
+                app.editors->close(shell);
+        }
         return true;
     }
     const auto& assignments = *shell.part_instruments;
@@ -163,8 +181,8 @@ bool tick_one_preset_load(NativeApp& app, PresetLoadJob& load) {
             shell, part, presets::RackPreset{load.request.name, load.request.folders, load.request.source, {}, 0});
         browser.loading.reset();
         browser.notice.reset();
-        if (std::holds_alternative<presets::PresetFile>(load.request.source) && app.managers)
-            open_live_voice(app, part);
+        if (std::holds_alternative<presets::PresetFile>(load.request.source))
+            restore_live_voice_after_editor(app, part);
         request_redraw_all(app);
         return false;
     }
@@ -222,7 +240,7 @@ void begin_preset_load(NativeApp& app, presets::PresetLoadRequest request) {
     if (std::holds_alternative<presets::AudioUnitFactoryPreset>(request.source)) {
         if (!target->is_audio_unit())
             return refuse(app, request, PresetRefusal::NoExactIdentity);
-        if (editor_holds_part(app, part))
+        if (editor_has_part(app, part))
             return refuse(app, request, PresetRefusal::EditorHoldsFactory);
         if (!app.managers || !app.managers->voices)
             return refuse(app, request, PresetRefusal::Busy);
@@ -230,8 +248,14 @@ void begin_preset_load(NativeApp& app, presets::PresetLoadRequest request) {
     } else {
         auto [sender, receiver] = base::make_channel<PresetFileReply>();
         const auto path = std::get<presets::PresetFile>(request.source).path;
-        const bool started = quova_app_support::background_cleanup::normal_thread_start()(
-            "quova-preset-load", [sender = std::move(sender), path, target = *target]() mutable {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        auto reader =
+            base::spawn("quova-preset-load", [sender = std::move(sender), path, target = *target, done]() mutable {
+                // Set however the body ends, so that the frame joins the thread.
+                const struct MarkDone {
+                    std::shared_ptr<std::atomic<bool>> flag;
+                    ~MarkDone() { flag->store(true, std::memory_order_release); }
+                } mark{std::move(done)};
                 auto state = presets::preset_component_state(path, target);
                 // A load nobody waits for any more is simply dropped.
                 if (state)
@@ -239,11 +263,12 @@ void begin_preset_load(NativeApp& app, presets::PresetLoadRequest request) {
                 else
                     (void)sender.send(base::fail(state.error().display()));
             });
-        if (!started) {
+        if (!reader) {
             if (!request.curated)
                 app.presets->browser.notice = std::string(tr(kLoadNotStarted));
             return;
         }
+        app.presets->readers.push_back({std::move(*reader), std::move(done)});
         load.file = std::move(receiver);
     }
     auto& browser = app.presets->browser;
@@ -260,7 +285,7 @@ void begin_preset_load(NativeApp& app, presets::PresetLoadRequest request) {
 
 void begin_factory_preset_read(NativeApp& app, std::size_t part) {
     auto& factory = app.presets->browser.factory;
-    if (editor_holds_part(app, part)) {
+    if (editor_has_part(app, part)) {
         factory.state = quova_app_views_presets::FactoryFailed{
             std::string(tr(preset_refusal_text(PresetRefusal::EditorHoldsFactory)))};
         return;
@@ -288,6 +313,7 @@ void begin_curated_default_load(NativeApp& app, std::size_t part) {
 }
 
 void tick_preset_loads(NativeApp& app) {
+    join_finished_readers(*app.presets);
     auto loads = std::exchange(app.presets->loads, {});
     if (loads.empty())
         return;

@@ -3,13 +3,16 @@
 // and the frame step that applies what arrived once the part's editor has let the instrument go.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/channel.h"
 #include "base/result.h"
+#include "base/thread.h"
 #include "quova/app/presets/preset_control.h"
 #include "quova/app/racks/instrument_rack.h"
 #include "quova/app/racks/voices/voice_jobs.h"
@@ -34,9 +37,18 @@ struct PresetLoadJob {
     bool asked_editor_to_close = false;
 };
 
+/// A preset file reader's thread, and whether its body has ended.
+struct PresetReader {
+    base::JoinHandle<void> thread;
+    std::shared_ptr<std::atomic<bool>> done;
+};
+
 struct PresetLoads {
     quova_app_views_presets::PresetBrowserUi browser;
     std::vector<PresetLoadJob> loads;
+    /// Each reader is joined once it is done; those still reading when the application ends are joined with it,
+    /// so that the program never exits under one.
+    std::vector<PresetReader> readers;
 };
 
 /// The refusals of a preset load, in the order they are tested.

@@ -18,6 +18,15 @@ namespace {
 quova_app_views_studio::RailContext rail_context(NativeApp& app) {
     quova_app_views_studio::RailContext context;
     if (app.managers) {
+        const auto sessions = app.managers->editor->sessions(app.view->shell);
+        context.editor_open_part = sessions.open_part;
+        // Being opened: on its way in the editor, cancelled but not yet ended, or waiting for the live voice.
+        if (sessions.showing_part != sessions.open_part)
+            context.editor_opening_part = sessions.showing_part;
+        if (sessions.cancelled_part)
+            context.editor_opening_part = sessions.cancelled_part;
+        if (const auto& wait = app.managers->editor_voice)
+            context.editor_opening_part = wait->part;
         context.instruments = app.managers->catalog;
         context.assignable = &app.managers->catalog;
     }

@@ -16,7 +16,9 @@
 #include "kavlo/vst3/module.h"
 #include "platform/audio/manual_output.h"
 #include "quova/app/control/document/documents.h"
+#include "quova/app/control/export/begin_export.h"
 #include "quova/app/frame/audio_managers.h"
+#include "quova/app/frame/editor_voice.h"
 #include "quova/app/frame/frame_step.h"
 #include "quova/app/frame/native_app.h"
 #include "quova/app/frame/plugin_work.h"
@@ -153,6 +155,8 @@ class PluginParts : public ::testing::Test {
         apply.apply_source_requested = true;
         apply_shell_action(*app, std::move(apply));
         ASSERT_TRUE(frames_until([&] { return shell().parts.size() == 2; })) << "the duet compiles";
+        // The voice manager routes the parts the audio side has statuses for.
+        ASSERT_TRUE(frames_until([&] { return audio() && audio()->part_status_board().statuses.size() == 2; }));
         ASSERT_TRUE(quova_app_shell::try_replace_part_instrument(shell(), 0, test_synth()));
     }
 };
@@ -518,6 +522,130 @@ TEST_F(PluginParts, SwappingTwoPartsOfABankExchangesTheirChannelsAndOutputs) {
 
 TEST_F(PluginParts, ASwapWhileTheNewBanksWorkerOpensStillFinishes) {
     group_then_swap(false);
+}
+
+/// An editor that takes whichever part it is opened on, without a window; a cancelled open can be staged.
+class RecordingEditor final : public quova_app_control_plugins::EditorSide {
+  public:
+    std::optional<std::size_t> held;
+    std::vector<std::size_t> opened;
+    std::optional<std::size_t> cancelled;
+    bool stuck = false;
+
+    [[nodiscard]] std::optional<std::size_t> held_part() const override { return held ? held : cancelled; }
+    [[nodiscard]] std::optional<quova_app_racks::RackId> held_rack() const override { return std::nullopt; }
+    [[nodiscard]] bool session_holds_part(std::size_t part) const override { return held == part; }
+    void close(quova_app_shell::ShellState&) override { held.reset(); }
+    bool replace_part_instrument_after_editor(quova_app_shell::ShellState&, std::size_t,
+                                              std::optional<quova_app_racks::PartInstrument>, bool) override {
+        return false;
+    }
+    void open_selected_with_rack(std::size_t part, quova_app_shell::ShellState&,
+                                 const quova_app_control_plugins::EditorOutput&, std::uint64_t) override {
+        opened.push_back(part);
+        held = part;
+    }
+    [[nodiscard]] quova_app_control_plugins::EditorSessions sessions(
+        const quova_app_shell::ShellState&) const override {
+        quova_app_control_plugins::EditorSessions sessions;
+        sessions.open_part = held;
+        sessions.showing_part = held;
+        sessions.cancelled_part = cancelled;
+        sessions.cancelled_stuck = stuck;
+        sessions.settling = cancelled.has_value();
+        return sessions;
+    }
+    void drop_cancelled_open() override { cancelled.reset(); }
+};
+
+class EditorHandOver : public PluginParts {
+  protected:
+    RecordingEditor* editor = nullptr;
+
+    void SetUp() override {
+        PluginParts::SetUp();
+        open_duet_with_synth_on_first_part();
+        ASSERT_TRUE(frames_until([&] { return part_live(0); }));
+        auto owned = std::make_unique<RecordingEditor>();
+        editor = owned.get();
+        app->managers->editor = std::move(owned);
+    }
+    void ask(std::optional<std::size_t> open, std::optional<std::size_t> close = std::nullopt) {
+        quova_app_shell::NativeShellAction action;
+        action.open_editor = open;
+        action.close_editor = close;
+        apply_shell_action(*app, std::move(action));
+    }
+    std::string export_note() const { return app->exports->note ? app->exports->note->text : std::string(); }
+};
+
+TEST_F(EditorHandOver, AnEditorOpensOnceThePartsWorkerHasLetGoAndGivesItBackAfterwards) {
+    ask(0);
+    ASSERT_TRUE(app->managers->editor_voice.has_value());
+    EXPECT_TRUE(editor_holds_part(*app, 0)) << "a part with only a pending wait is held";
+    ask(0);  // asked again while the worker lets go: still one wait
+    EXPECT_TRUE(editor->opened.empty()) << "the editor waits for the live voice to let go";
+    ASSERT_TRUE(frames_until([&] { return !editor->opened.empty(); }));
+    EXPECT_EQ(editor->opened, std::vector<std::size_t>{0});
+    EXPECT_FALSE(part_live(0)) << "the instrument never runs in its worker and the editor at once";
+    EXPECT_FALSE(app->managers->editor_voice.has_value());
+
+    // The editor that already shows the part is only shown again.
+    ask(0);
+    EXPECT_EQ(editor->opened.size(), 1u);
+    EXPECT_FALSE(app->managers->editor_voice.has_value());
+
+    // The editor moving to a part without an instrument opens at once and gives the first part its worker back.
+    ask(1);
+    EXPECT_EQ(editor->opened, (std::vector<std::size_t>{0, 1}));
+    ASSERT_TRUE(frames_until([&] { return part_live(0); })) << "the first part plays through its worker again";
+
+    // A wait closed before the editor opened gives the voice back too.
+    ask(0);
+    ASSERT_TRUE(app->managers->editor_voice.has_value());
+    ask(std::nullopt, 0);
+    EXPECT_FALSE(app->managers->editor_voice.has_value());
+    ASSERT_TRUE(frames_until([&] { return part_live(0); }));
+    EXPECT_EQ(editor->opened.size(), 2u);
+}
+
+TEST_F(EditorHandOver, AWaitEndsWhenThePartsInstrumentChangesWhileItsVoiceLetsGo) {
+    ask(0);
+    ASSERT_TRUE(app->managers->editor_voice.has_value());
+    ASSERT_TRUE(quova_app_shell::try_replace_part_instrument(shell(), 0, test_synth("QuovaTestMulti.vst3")));
+    frame();
+    EXPECT_FALSE(app->managers->editor_voice.has_value());
+    EXPECT_TRUE(editor->opened.empty()) << "no editor opens on an instrument the part no longer plays";
+}
+
+TEST_F(EditorHandOver, AStuckEditorHelperIsResetOnlyOnceItIsConfirmedStuck) {
+    // The part's voice has let go for an open that was then cancelled, and its helper has not ended.
+    ask(0);
+    ASSERT_TRUE(frames_until([&] { return !editor->opened.empty(); }));
+    editor->held.reset();
+    editor->cancelled = 0;
+
+    ask(std::nullopt, 0);
+    EXPECT_EQ(editor->cancelled, std::optional<std::size_t>(0)) << "not confirmed stuck: nothing happens";
+    EXPECT_NE(export_note(), std::string(kStuckEditorReset));
+
+    ask(0);
+    EXPECT_FALSE(app->managers->editor_voice.has_value()) << "no new open while the cancelled one settles";
+
+    editor->stuck = true;
+    ask(std::nullopt, 0);
+    EXPECT_FALSE(editor->cancelled.has_value());
+    EXPECT_EQ(export_note(), kStuckEditorReset);
+    ASSERT_TRUE(frames_until([&] { return part_live(0); })) << "the track plays through a worker again";
+}
+
+TEST_F(EditorHandOver, AnEditorWaitsForAPendingRoutingChange) {
+    app->managers->rack_edit.pending.emplace();
+    ask(0);
+    EXPECT_EQ(export_note(), kEditorWaitsForRackEdit);
+    EXPECT_FALSE(app->managers->editor_voice.has_value());
+    EXPECT_TRUE(part_live(0)) << "a refused request leaves the live voice alone";
+    app->managers->rack_edit.pending.reset();
 }
 
 TEST_F(PluginParts, WithoutARealtimeEngineNothingIsAdmitted) {

@@ -139,9 +139,6 @@ TEST_F(PresetLoads, LoadsThatCannotApplyAreRefusedInWords) {
     EXPECT_EQ(browser().notice, "Could not load Warm Pad: the preset belongs to another plug-in");
     EXPECT_FALSE(browser().loading);
     EXPECT_TRUE((*shell().part_instruments)[0]->state.bytes().empty());
-    // The reading thread runs detached and may still be ending after its answer was taken; the program must not
-    // exit under it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }
 
 TEST_F(PresetLoads, ACuratedLoadNeverReplacesAStateAndTheNewestRequestForAPartWins) {

@@ -24,6 +24,24 @@ struct EditorOutput {
     friend bool operator==(const EditorOutput&, const EditorOutput&) = default;
 };
 
+/// The editor's sessions as a request for an editor sees them: the open one, the one being opened, a cancelled
+/// open, one held for its state capture and one waiting to be opened again.
+struct EditorSessions {
+    /// The rack of the first of them, in that order, that carries a rack editor token, and whether the shell
+    /// still holds that token as current.
+    std::optional<quova_app_racks::RackId> token_rack;
+    bool token_current = false;
+    std::optional<std::size_t> open_part;
+    /// A cancelled open, a held session or one waiting to be opened again exists.
+    bool settling = false;
+    /// The part whose editor shows or is on its way: the open, opening, held or reopening session's.
+    std::optional<std::size_t> showing_part;
+    std::optional<std::size_t> cancelled_part;
+    /// The cancelled open's helper still has not ended after the time its phase was given.
+    bool cancelled_stuck = false;
+    friend bool operator==(const EditorSessions&, const EditorSessions&) = default;
+};
+
 class EditorSide {
   public:
     virtual ~EditorSide() = default;
@@ -42,6 +60,14 @@ class EditorSide {
     /// Opens the editor on the part (with the rack's editor token for a shared rack).
     virtual void open_selected_with_rack(std::size_t part, quova_app_shell::ShellState& shell,
                                          const EditorOutput& output, std::uint64_t rack_editor_token) = 0;
+    [[nodiscard]] virtual EditorSessions sessions(const quova_app_shell::ShellState&) const { return {}; }
+    /// Brings the open editor of the part to the front again.
+    virtual void reshow_editor(std::size_t) {}
+    /// Clears the editor's notice.
+    virtual void dismiss_notice() {}
+    /// Forgets a cancelled open whose helper is stuck, so that the part can be retried or given another
+    /// instrument; the helper's thread ends on its own.
+    virtual void drop_cancelled_open() {}
 };
 
 /// No editor session exists: nothing is held, and a part's instrument is replaced in the shell directly.
