@@ -47,6 +47,7 @@
 #include "quova/app/views/page/inspector.h"
 #include "quova/app/views/page/page_canvas.h"
 #include "quova/app/views/perform/perform_pane.h"
+#include "quova/app/views/plugin_editor_error.h"
 #include "quova/app/views/settings/about_modal.h"
 #include "quova/app/views/settings/addons_page.h"
 #include "quova/app/views/settings/audio_page.h"
@@ -475,6 +476,8 @@ quova_app_shell::NativeShellAction run_gui_pass(NativeApp& app, PassInputs& in) 
             draw_instruments_windows(app, ctx, action);
             views::export_dialog_window(ctx, app.view->export_ui, action);
             views::audition::audition_window(ctx, audition_view(app), audition);
+            if (const auto& error = app.editors->error)
+                views::plugin_editor_error_window(ctx, *error, action);
             draw_effects_window(app, ctx, action);
             draw_preset_browser(app, ctx, preset_requests);
             draw_settings_windows(app, ctx, action);

@@ -17,6 +17,7 @@
 #include "platform/audio/manual_output.h"
 #include "quova/app/control/document/documents.h"
 #include "quova/app/control/export/begin_export.h"
+#include "quova/app/editors/plugin_editor_controller.h"
 #include "quova/app/frame/audio_managers.h"
 #include "quova/app/frame/editor_voice.h"
 #include "quova/app/frame/frame_step.h"
@@ -646,6 +647,31 @@ TEST_F(EditorHandOver, AnEditorWaitsForAPendingRoutingChange) {
     EXPECT_FALSE(app->managers->editor_voice.has_value());
     EXPECT_TRUE(part_live(0)) << "a refused request leaves the live voice alone";
     app->managers->rack_edit.pending.reset();
+}
+
+TEST_F(PluginParts, APartsEditorOpensInItsOwnWorkerAndTheLiveVoiceComesBackOnceItCloses) {
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no X display for the editor";
+    open_duet_with_synth_on_first_part();
+    ASSERT_TRUE(frames_until([&] { return part_live(0); }));
+    const auto ask = [&](std::optional<std::size_t> open, std::optional<std::size_t> close) {
+        quova_app_shell::NativeShellAction action;
+        action.open_editor = open;
+        action.close_editor = close;
+        apply_shell_action(*app, std::move(action));
+    };
+
+    ask(0, std::nullopt);
+    ASSERT_TRUE(frames_until([&] { return app->editors->session.has_value() || app->editors->error; }, 30000));
+    ASSERT_TRUE(app->editors->session) << app->editors->error.value_or("");
+    EXPECT_FALSE(part_live(0)) << "the instrument plays in the editor's worker, not in its own";
+    EXPECT_TRUE(editor_holds_part(*app, 0));
+
+    ask(std::nullopt, 0);
+    ASSERT_TRUE(frames_until([&] { return app->editors->idle() && !app->editors->save_capture; }, 30000));
+    EXPECT_FALSE(app->editors->error) << *app->editors->error;
+    EXPECT_FALSE((*shell().part_instruments)[0]->state.bytes().empty()) << "the editor's state was kept";
+    EXPECT_TRUE(frames_until([&] { return part_live(0); })) << "the part plays through its own worker again";
 }
 
 TEST_F(PluginParts, WithoutARealtimeEngineNothingIsAdmitted) {
