@@ -445,7 +445,7 @@ quova_app_shell::NativeShellAction run_gui_pass(NativeApp& app, PassInputs& in) 
         if (pane == views::PaneKind::Source)
             quova_app_views_source::source_pane_ui(ui, app.view->shell, action, app.view->source_reveal);
         if (pane == views::PaneKind::ScorePage)
-            quova_app_views_page::draw_page_canvas(ui, app.view->shell, page_canvas);
+            quova_app_views_page::draw_page_canvas(ui, app.view->shell, page_canvas, app.view->source_reveal);
         if (pane == views::PaneKind::DawTimeline) {
             const auto& lanes = app.view->studio.installed;
             const auto& notice = app.view->studio.requests.lane_error;

@@ -7,6 +7,7 @@
 #include "gui/text/fonts.h"
 #include "quova/app/support/i18n.h"
 #include "quova/app/support/palettes.h"
+#include "quova/app/views/source/source_pane.h"
 
 namespace quova_app_views_page {
 namespace {
@@ -19,6 +20,8 @@ constexpr float kNoPageAspect = 1.414f;
 constexpr float kMinAspect = 0.1f;
 constexpr float kEpsilon = 1.1920929e-7f;  // 2^-23
 constexpr std::size_t kGradientBands = 24;
+constexpr float kRevealInset = 6.0f;
+constexpr float kRevealRadius = 4.0f;
 
 /// The canvas's own colours, per palette in palette order.
 struct CanvasColours {
@@ -198,7 +201,8 @@ float page_zoom(const PageCanvasState& state, gui::Vec2 pane) {
     return std::clamp(finite_or(zoom, 1.0f), kMinZoom, kMaxZoom);
 }
 
-void draw_page_canvas(gui::Ui& ui, quova_app_shell::ShellState& shell, const PageCanvasState& state) {
+void draw_page_canvas(gui::Ui& ui, quova_app_shell::ShellState& shell, const PageCanvasState& state,
+                      quova_app_shell::SourceReveal& reveal) {
     const gui::Rect r = ui.available_rect_before_wrap();
     const float zoom = page_zoom(state, r.size());
     const float a = std::max(finite_or(state.aspect, kMinAspect), kMinAspect);
@@ -208,11 +212,12 @@ void draw_page_canvas(gui::Ui& ui, quova_app_shell::ShellState& shell, const Pag
     }
     const auto& c = colours();
     fill_gradient(ui.painter(), r, gui::Color::hex(c.background_top), gui::Color::hex(c.background_bottom));
-    if (!state.texture) {
+    if (state.texture) {
+        draw_page(ui, shell, r, state, page);
+    } else {
         draw_status(ui, r, state);
-        return;
     }
-    draw_page(ui, shell, r, state, page);
+    quova_app_views_source::paint_reveal_glow(ui, r.shrink(kRevealInset), reveal, kRevealRadius);
 }
 
 }  // namespace quova_app_views_page

@@ -9,6 +9,7 @@
 #include "gui/geometry.h"
 #include "gui/texture.h"
 #include "gui/ui.h"
+#include "quova/app/shell/source_panel.h"
 #include "quova/app/shell/state.h"
 #include "quova/render/cursor_track.h"
 
@@ -35,6 +36,8 @@ struct PageCanvasState {
 /// it in the fit modes; between 0.25 and 4.
 [[nodiscard]] float page_zoom(const PageCanvasState& state, gui::Vec2 pane);
 
-void draw_page_canvas(gui::Ui& ui, quova_app_shell::ShellState& shell, const PageCanvasState& state);
+/// Draws the pane; a reveal of the source glows around the page too, in step with the source pane.
+void draw_page_canvas(gui::Ui& ui, quova_app_shell::ShellState& shell, const PageCanvasState& state,
+                      quova_app_shell::SourceReveal& reveal);
 
 }  // namespace quova_app_views_page

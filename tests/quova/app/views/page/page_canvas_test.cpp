@@ -28,6 +28,7 @@ class PageCanvasTest : public testing::Test {
     gui::Harness harness{quova_app_support::theme::font_definitions(), {800, 600}};
     quova_app_shell::ShellState shell;
     PageCanvasState state;
+    quova_app_shell::SourceReveal reveal;
 
     void SetUp() override {
         state.texture = gui::TextureId{};
@@ -35,7 +36,7 @@ class PageCanvasTest : public testing::Test {
         state.manual_zoom = 1.0f;  // a page of 1000 × 1414 points in an 800 × 600 pane
         harness.set_body([this](gui::Context& ctx) {
             gui::CentralPanel().frame(gui::Frame::none()).show(ctx, [this](gui::Ui& ui) {
-                draw_page_canvas(ui, shell, state);
+                draw_page_canvas(ui, shell, state, reveal);
             });
         });
     }
@@ -63,6 +64,20 @@ TEST_F(PageCanvasTest, PlayingNotesNearTheBottomAreBroughtIntoView) {
     shell.page_pan_y = 0;
     harness.step();
     EXPECT_EQ(shell.page_pan_y, 0.0f);
+}
+
+TEST_F(PageCanvasTest, ARevealOfTheSourceGlowsAroundThePageUntilItFades) {
+    for (const bool with_page : {true, false}) {
+        if (!with_page) {
+            state.texture.reset();
+        }
+        reveal.phase = quova_app_shell::SourceReveal::Phase::Pending;
+        harness.step();
+        EXPECT_EQ(reveal.phase, quova_app_shell::SourceReveal::Phase::Running) << with_page;
+        harness.advance_time(2.3);  // the glow lasts 2.2 seconds
+        harness.step();
+        EXPECT_EQ(reveal.phase, quova_app_shell::SourceReveal::Phase::Idle) << with_page;
+    }
 }
 
 }  // namespace
