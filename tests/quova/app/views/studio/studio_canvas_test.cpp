@@ -78,6 +78,33 @@ TEST(StudioCanvas, WheelRoutesByItsLargerAxisAndPansWhenThePartsFit) {
     }
 }
 
+TEST(StudioCanvas, ZoomStopsAtItsBoundsAndAnchorsThePositionUnderThePointer) {
+    CanvasFixture f(1);
+    f.harness.run();
+    for (const auto& [factor, bound] : {std::pair{2.0f, 384.0f}, std::pair{0.5f, 12.0f}}) {
+        for (int i = 0; i < 8; ++i) {
+            f.harness.move_pointer({300, 300});
+            f.harness.push(gui::event::Zoom{factor});
+            f.harness.run();
+        }
+        EXPECT_FLOAT_EQ(f.view().scale, bound);
+        EXPECT_TRUE(f.view().scroll_anchor);  // the lanes of the new scale keep the pointer's position in place
+    }
+}
+
+TEST(StudioCanvas, AScoreNarrowerThanTheViewNeverScrolls) {
+    CanvasFixture f(1);
+    f.lanes.grid = grid_of(3);  // 300 pixels in an 800-pixel canvas
+    f.shell.studio_view.scroll_x = 250;
+    f.shell.transport = quova_app_shell::Transport::Playing;
+    f.shell.playhead_beats = 11;
+    f.harness.run();
+    EXPECT_EQ(f.view().scroll_x, 0.0f);
+    f.harness.scroll({400, 300}, {-200, 0});
+    f.harness.run();
+    EXPECT_EQ(f.view().scroll_x, 0.0f);
+}
+
 TEST(StudioCanvas, OnlyAPanOfMoreThanHalfAPixelPausesFollowing) {
     for (const auto& [delta, suspends] : {std::pair{0.4f, false}, std::pair{0.6f, true}}) {
         CanvasFixture f(1);
