@@ -205,9 +205,21 @@ void draw_effects_window(NativeApp& app, gui::Context& ctx, quova_app_shell::Nat
 
 // ---- the steps before the pass
 
+// A rack routing change holds the document's opens, requests and quit check back until its workers are
+// released and the change is applied.
+bool rack_edit_pending(const NativeApp& app) {
+    return app.managers && app.managers->rack_edit.pending.has_value();
+}
+
+// The source pane is filled again from the session once the old text may leave.
+void sync_source_if_asked(NativeApp& app) {
+    document::retry_source_sync(*app.documents, *app.document_host);
+}
+
 // A load that waited for the retirement service, the session open job and a queued open request.
 void tick_session_open(NativeApp& app) {
-    document::retry_source_sync(*app.documents, *app.document_host);
+    if (rack_edit_pending(app))
+        return;
     document::poll_session_open(*app.documents, *app.document_host);
 }
 
@@ -216,24 +228,18 @@ void tick_part_controls(NativeApp& app) {
     quova_app_playback::tick_part_controls(*app.playback, host);
 }
 
-// What the shell's rack operations had to tell the musician becomes file notices.
-void take_rack_notices(NativeApp& app) {
-    for (auto& notice : std::exchange(app.view->shell.rack_notices, {}))
-        document::push_file_notice(*app.documents, std::move(notice));
-}
-
-// An Apply or a history restore that had to wait (for the retirement service, or for playback to stop) is
-// tried again.
+// A history restore that had to wait (for the retirement service, or for playback to stop) is tried again, and
+// a quit asked for during a rack routing change starts now that it is done.
 void tick_document_requests(NativeApp& app) {
-    auto& docs = *app.documents;
-    if (app.view->shell.transport == quova_app_shell::Transport::Playing)
+    if (rack_edit_pending(app))
         return;
-    if (docs.apply_pending)
-        document::apply_source_edit(docs, *app.document_host);
-    if (docs.pending_restore) {
+    auto& docs = *app.documents;
+    if (docs.pending_restore && app.view->shell.transport != quova_app_shell::Transport::Playing) {
         auto request = *docs.pending_restore;
         document::restore_history_revision(docs, *app.document_host, request);
     }
+    if (std::exchange(docs.quit_after_rack_edit, false))
+        document::request_quit(docs, *app.document_host);
 }
 
 void tick_save(NativeApp& app) {
@@ -241,7 +247,7 @@ void tick_save(NativeApp& app) {
 }
 
 void tick_quit_preflight(NativeApp& app) {
-    if (app.documents->quit_state != document::QuitState::Idle)
+    if (!rack_edit_pending(app) && app.documents->quit_state != document::QuitState::Idle)
         document::apply_quit_preflight(*app.documents, *app.document_host,
                                        document::tick_quit_preflight(*app.documents, *app.document_host));
 }
@@ -426,8 +432,6 @@ quova_app_shell::NativeShellAction run_gui_pass(NativeApp& app, PassInputs& in) 
     quova_app_shell::NativeShellAction action;
     auto& gpu = *app.gpu;
     const auto page_canvas = engrave_page(app, gpu.ctx());
-    mark_lane_view_stale_if_outdated(app);
-    maybe_request_lane_strips_for_zoom(app, gpu.ctx());
     receive_lane_strips(app, gpu.ctx());
     views::ShellFrame frame{app.view->shell,
                             *app.audio,
@@ -518,6 +522,20 @@ void sync_transport_controls(NativeApp& app) {
     quova_app_playback::sync_transport_controls(*app.playback, host);
 }
 
+// The dialog's drafts it let go of, the scans the pages that list plug-ins ask for, the lanes the view needs
+// now, then the panes' requests and the transport's controls as they left them.
+void after_the_pass(NativeApp& app, quova_app_shell::NativeShellAction action) {
+    if (app.managers)
+        quova_app_control_plugins::retire_instruments_rack_drafts(app.managers->rack_edit);
+    tick_instrument_dialog_scan(app);
+    mark_lane_view_stale_if_outdated(app);
+    maybe_request_lane_strips_for_zoom(app, app.gpu->ctx());
+    open_link_if_asked(app);
+    save_score_view_if_asked(app, action);
+    apply_shell_action(app, std::move(action));
+    sync_transport_controls(app);
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> parse_debug_millis(std::string_view text) {
@@ -547,6 +565,7 @@ void frame_timing(NativeApp& app, Clock::time_point now) {
 
 void poll_document_jobs(NativeApp& app) {
     tick_session_open(app);
+    retry_waiting_source_edit(app);
     tick_document_requests(app);
     tick_save(app);
     tick_quit_preflight(app);
@@ -562,7 +581,6 @@ void tick_audio(NativeApp& app) {
     tick_part_controls(app);
     tick_rack_edit(app);
     tick_wiring(app);
-    take_rack_notices(app);
     tick_editor_voice_wait(app);
     tick_instrument_scan(app);
 }
@@ -571,13 +589,23 @@ void frame_step(NativeApp& app) {
     app.loop->redraw_requested = false;
     app.support->retirement->poll();
     drain_vovidar_events(app);
+    sync_source_if_asked(app);
     frame_timing(app, Clock::now());
+    tick_editor_hold(app);
     tick_session_open(app);
-    tick_freeze_restore(app);
     install_pending_rack_scene(app);
-    tick_audio(app);
+    tick_freeze_restore(app);
+    tick_playback(app);
     tick_effect_operations(app);
+    refresh_voice_admission(app);
+    tick_preset_loads(app);
+    tick_audio_managers(app);
+    tick_part_controls(app);
+    tick_rack_edit(app);
+    tick_wiring(app);
     tick_document_requests(app);
+    tick_editor_voice_wait(app);
+    tick_instrument_scan(app);
     tick_save(app);
     tick_quit_preflight(app);
     tick_export(app);
@@ -587,10 +615,7 @@ void frame_step(NativeApp& app) {
     tick_telemetry(app, Clock::now());
     auto inputs = gather_pass_inputs(app);
     auto action = run_gui_pass(app, inputs);
-    open_link_if_asked(app);
-    save_score_view_if_asked(app, action);
-    apply_shell_action(app, std::move(action));
-    sync_transport_controls(app);
+    after_the_pass(app, std::move(action));
 }
 
 }  // namespace quova_app_frame

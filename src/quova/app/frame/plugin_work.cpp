@@ -155,6 +155,12 @@ void tick_instrument_scan(NativeApp& app) {
     auto context = scan_context(app);
     if (plugins::tick_instrument_scan_events(context))
         app.loop->redraw_requested = true;
+}
+
+void tick_instrument_dialog_scan(NativeApp& app) {
+    if (!app.managers || !app.settings)
+        return;
+    auto context = scan_context(app);
     const bool lists_plugins = app.settings->plugins.open || app.view->shell.effects_ui.target.has_value();
     // The Instruments dialog opens its own scans once it exists; until then only the pages that list plug-ins do.
     plugins::tick_instrument_dialog_scan(context, false, lists_plugins, false);

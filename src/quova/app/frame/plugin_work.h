@@ -24,8 +24,10 @@ void apply_track_plugin_assignment(NativeApp& app, std::size_t part,
 /// overlap; queued wiring waits for it instead of being refused.
 [[nodiscard]] bool rack_edits_held_by_other_work(NativeApp& app);
 
-/// The frame's plug-in scan step: its events, and the scans the open pages start.
+/// The frame's plug-in scan step before the pass: the running scan's events.
 void tick_instrument_scan(NativeApp& app);
+/// After the pass: the scans the pages that list plug-ins start.
+void tick_instrument_dialog_scan(NativeApp& app);
 /// Starts a plug-in scan unless one runs or a failed start is too recent.
 void start_plugin_scan(NativeApp& app);
 

@@ -252,12 +252,23 @@ void apply_rack_return_mix(NativeApp& app, const quova_app_shell::RackReturnMixE
 
 }  // namespace
 
+void retry_waiting_source_edit(NativeApp& app) {
+    auto& docs = *app.documents;
+    auto& host = *app.document_host;
+    const bool playing = app.view->shell.transport == quova_app_shell::Transport::Playing;
+    const bool rack_edit_pending = app.managers && app.managers->rack_edit.pending.has_value();
+    if (docs.apply_pending && !playing && !rack_edit_pending && document::retirement_admits(host))
+        document::apply_source_edit(docs, host);
+}
+
 void apply_shell_action(NativeApp& app, quova_app_shell::NativeShellAction action) {
     auto& v = *app.view;
     auto& docs = *app.documents;
     auto& host = *app.document_host;
     bool playing = v.shell.transport == quova_app_shell::Transport::Playing;
-    if (action.apply_source_requested && !playing)
+    retry_waiting_source_edit(app);
+    document::surface_bank_notices(docs, v.shell);
+    if (std::exchange(action.apply_source_requested, false) && !playing)
         document::apply_source_edit(docs, host);
     if (auto c = std::exchange(action.edit_command, std::nullopt)) {
         edit_command(app, *c);

@@ -21,5 +21,8 @@ void open_link(const std::string& address);
 void dispatch_menu_command(NativeApp& app, const quova_app_shell::menu::MenuCommand& command);
 /// Applies what the panes asked for during a frame.
 void apply_shell_action(NativeApp& app, quova_app_shell::NativeShellAction action);
+/// An Apply that waited for the retirement service runs once the service is idle, playback is stopped and no
+/// rack routing change is pending: the first request applied after the pass.
+void retry_waiting_source_edit(NativeApp& app);
 
 }  // namespace quova_app_frame

@@ -299,6 +299,8 @@ struct Documents {
     // ---- saving and quitting
     std::unique_ptr<SaveState> save;
     QuitState quit_state = QuitState::Idle;
+    /// A quit asked for while a rack routing change was pending: the quit check starts once it is done.
+    bool quit_after_rack_edit = false;
     std::uint64_t quit_generation = 0;
     /// While the quit check waits for the plug-in editor's state: the instrument revision it is checked against.
     std::uint64_t quit_capture_revision = 0;

@@ -83,6 +83,11 @@ QuitDecision capture_then_decide(Documents& d, DocumentHost& host) {
 QuitDecision begin_quit_preflight(Documents& d, DocumentHost& host) {
     if (d.quit_state != QuitState::Idle || (d.guarded && d.guarded->is_quit()))
         return QuitDecision::Wait;
+    if (host.rack_routing_pending()) {
+        // The racks are between two routings: the quit check waits until they are in one of them.
+        d.quit_after_rack_edit = true;
+        return QuitDecision::Wait;
+    }
     d.quit_generation = d.document_generation;
     if (save_in_progress(d)) {
         d.quit_state = QuitState::WaitingForSave;

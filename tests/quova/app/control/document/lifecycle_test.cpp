@@ -408,6 +408,17 @@ TEST_F(Lifecycle, ASessionKeepsItsTrackMixAndPlaybackValues) {
     EXPECT_FALSE(document_dirty_now(d, host));
 }
 
+TEST_F(Lifecycle, AQuitDuringARackRoutingChangeWaitsForItToFinish) {
+    host.routing_pending = true;
+    request_quit(d, host);
+    EXPECT_FALSE(host.quitted);
+    EXPECT_TRUE(d.quit_after_rack_edit);
+    EXPECT_EQ(d.quit_state, QuitState::Idle);
+    host.routing_pending = false;
+    request_quit(d, host);  // as the frame starts it once the change is done
+    EXPECT_TRUE(host.quitted);
+}
+
 TEST_F(Lifecycle, NoSaveWhileRacksAreReroutedOrFrozenAudioIsStillComingBack) {
     host.scripted.next_save = folder / "Tune";
     host.routing_pending = true;
