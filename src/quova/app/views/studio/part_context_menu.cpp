@@ -123,6 +123,12 @@ void part_context_menu(gui::Ui& ui, const gui::Response& row, quova_app_shell::S
         opener,
         [&](gui::Ui& menu) {
             const auto theme = quova_app_support::ui_theme::active();
+            // A justified column takes all the width it is offered, and a menu's first, measuring frame is
+            // offered the rest of the window: measured at their own widths, the rows keep the menu as narrow as
+            // its widest row.
+            if (menu.is_sizing_pass()) {
+                menu.set_layout(gui::Layout::top_down(gui::Align::Min));
+            }
             quova_ui::menu::tighten(menu);
             menu.set_min_width(kMenuMinWidth);
             auto switch_row = [&](std::string_view label, bool on, bool& noted) {

@@ -207,6 +207,23 @@ struct RailFixture {
     }
 };
 
+TEST(PartMenu, OpensAsWideAsItsRowsNotToTheWindowsEdge) {
+    RailFixture f;
+    f.harness.run();
+    const gui::Vec2 at{f.pane.left() + 40, f.pane.top() + 38 + 60};
+    f.harness.click_at(at, gui::PointerButton::Secondary);
+    f.harness.run();
+    f.harness.step();  // the menu measures itself in its first frame; hit-testing uses the frame before
+    f.harness.step();
+    const auto mute = f.harness.find("Mute");
+    ASSERT_TRUE(mute);
+    const gui::Vec2 in_menu = mute->rect.center();
+    const gui::Vec2 beside_menu{in_menu.x + 250, in_menu.y};  // well past its 170-pixel minimum width
+    const auto layer = [&](gui::Vec2 p) { return f.harness.ctx().layer_id_at(p).value_or(gui::LayerId{}).order; };
+    EXPECT_EQ(layer(in_menu), gui::Order::Foreground);
+    EXPECT_NE(layer(beside_menu), gui::Order::Foreground);
+}
+
 TEST(StudioRail, MuteKeyCreatesTheEntryAndSendsBothSwitches) {
     RailFixture f;
     f.harness.run();
