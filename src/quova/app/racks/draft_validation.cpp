@@ -107,42 +107,60 @@ void check_returns(const RackDraft& draft, const RackRuntimeLayoutEvidence& runt
 
 }  // namespace
 
-std::string rack_fault_message(const RackDraftFault& fault) {
+RackFaultText rack_fault_text(const RackDraftFault& fault) {
     const auto value = fault.value;
     switch (fault.kind) {
         case FaultKind::EmptyMembers:
-            return "Attach at least one part.";
+            return {"Attach at least one part.", {}};
         case FaultKind::UnsupportedEventBus:
-            return "Event bus " + std::to_string(value) + " is not supported.";
+            return {"Event bus {} is not supported.", {std::to_string(value)}};
         case FaultKind::DuplicatePart:
-            return "Part " + one_based<std::size_t>(value) + " is attached more than once.";
+            return {"Part {} is attached more than once.", {one_based<std::size_t>(value)}};
         case FaultKind::DuplicateMidiChannel:
-            return "MIDI channel " + one_based<std::uint8_t>(value) + " is used more than once.";
+            return {"MIDI channel {} is used more than once.", {one_based<std::uint8_t>(value)}};
         case FaultKind::DuplicateOutputBus:
-            return "Output bus " + one_based<std::uint32_t>(value) + " has more than one destination.";
+            return {"Output bus {} has more than one destination.", {one_based<std::uint32_t>(value)}};
         case FaultKind::MissingRuntimeOutputBus:
-            return "Runtime output bus " + one_based<std::uint32_t>(value) + " does not exist.";
+            return {"Runtime output bus {} does not exist.", {one_based<std::uint32_t>(value)}};
         case FaultKind::SilentRuntimeOutputBus:
-            return "Runtime output bus " + one_based<std::uint32_t>(value) + " has no channels.";
+            return {"Runtime output bus {} has no channels.", {one_based<std::uint32_t>(value)}};
         case FaultKind::EmptyPluginPath:
-            return "The plugin path is invalid.";
+            return {"The plugin path is invalid.", {}};
         case FaultKind::InvalidExplicitClassId:
-            return "The plugin class ID is invalid.";
+            return {"The plugin class ID is invalid.", {}};
         case FaultKind::CompatibilityRouteMustBeDedicated:
-            return "Compatibility routing is available only for dedicated instances.";
+            return {"Compatibility routing is available only for dedicated instances.", {}};
         case FaultKind::InvalidReturnGain:
-            return "A return gain is invalid.";
+            return {"A return gain is invalid.", {}};
         case FaultKind::InvalidReturnPan:
-            return "A return pan is invalid.";
+            return {"A return pan is invalid.", {}};
         case FaultKind::ReturnTelemetryCapacityExceeded:
-            return std::to_string(value) + " returns exceed the meter capacity of " + std::to_string(fault.capacity) +
-                   ".";
+            return {"{} returns exceed the meter capacity of {}.",
+                    {std::to_string(value), std::to_string(fault.capacity)}};
         case FaultKind::ParkRequiresBank:
-            return "Only a bank can be parked.";
+            return {"Only a bank can be parked.", {}};
         case FaultKind::SharedOutputWithoutMainReturn:
-            return "A shared-output bank needs a return on its main output.";
+            return {"A shared-output bank needs a return on its main output.", {}};
     }
     return {};
+}
+
+std::string RackFaultText::filled() const {
+    std::string out;
+    std::size_t next = 0;
+    std::string_view rest = pattern;
+    for (auto at = rest.find("{}"); at != std::string_view::npos; at = rest.find("{}")) {
+        out += rest.substr(0, at);
+        if (next < arguments.size())
+            out += arguments[next++];
+        rest.remove_prefix(at + 2);
+    }
+    out += rest;
+    return out;
+}
+
+std::string rack_fault_message(const RackDraftFault& fault) {
+    return rack_fault_text(fault).filled();
 }
 
 RackDraftValidation validate_draft(const RackDraft& draft, const RackRuntimeLayoutEvidence& runtime,

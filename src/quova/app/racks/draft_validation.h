@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quova/app/racks/rack_draft.h"
@@ -38,7 +39,16 @@ struct RackDraftFault {
     friend bool operator==(const RackDraftFault&, const RackDraftFault&) = default;
 };
 
+/// A fault's text as the pattern the translation table knows, each "{}" taking the next argument.
+struct RackFaultText {
+    std::string_view pattern;
+    std::vector<std::string> arguments;
+    /// The English text.
+    [[nodiscard]] std::string filled() const;
+};
 /// The routing editor's text for a fault: parts, channels and buses counted from 1.
+[[nodiscard]] RackFaultText rack_fault_text(const RackDraftFault& fault);
+/// The English text of a fault.
 [[nodiscard]] std::string rack_fault_message(const RackDraftFault& fault);
 
 /// Advisory texts the routing editor derives from the catalog about the plug-in's output layout.

@@ -179,6 +179,20 @@ void stamp_touched(Work& w, const ShellState& shell) {
 
 }  // namespace
 
+std::string translated_fault_message(const quova_app_racks::RackDraftFault& fault) {
+    namespace i18n = quova_app_support::i18n;
+    const auto text = quova_app_racks::rack_fault_text(fault);
+    std::vector<std::string_view> arguments(text.arguments.begin(), text.arguments.end());
+    return i18n::tr_fmt_in(i18n::active(), text.pattern, arguments);
+}
+
+std::string RackApplyRefusal::message() const {
+    namespace i18n = quova_app_support::i18n;
+    if (kind == RackApplyError::DraftFaults && !faults.empty())
+        return i18n::tr_fmt("Rack routing was not applied: {}", {translated_fault_message(faults.front())});
+    return std::string(i18n::tr(quova_app_racks::rack_apply_error_message(kind, faults)));
+}
+
 base::Result<RackApplyOutcome, RackApplyRefusal> apply_rack_draft(ShellState& shell, RackDraft draft,
                                                                   const racks::RackRuntimeLayoutEvidence& runtime,
                                                                   const racks::RackCatalogEvidence& catalog) {

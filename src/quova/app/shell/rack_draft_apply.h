@@ -28,9 +28,12 @@ struct RackApplyRefusal {
     quova_app_racks::RackApplyError kind = quova_app_racks::RackApplyError::Stale;
     std::vector<quova_app_racks::RackDraftFault> faults;
     std::unique_ptr<quova_app_racks::RackDraft> draft;
-    /// The Instruments dialog's text for the refusal.
-    [[nodiscard]] std::string message() const { return quova_app_racks::rack_apply_error_message(kind, faults); }
+    /// The Instruments dialog's text for the refusal, in the interface's language.
+    [[nodiscard]] std::string message() const;
 };
+
+/// A rack fault's text in the interface's language.
+[[nodiscard]] std::string translated_fault_message(const quova_app_racks::RackDraftFault& fault);
 
 [[nodiscard]] base::Result<RackApplyOutcome, RackApplyRefusal> apply_rack_draft(
     ShellState& shell, quova_app_racks::RackDraft draft, const quova_app_racks::RackRuntimeLayoutEvidence& runtime,

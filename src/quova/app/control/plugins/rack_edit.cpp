@@ -207,7 +207,7 @@ void begin_rack_edit(RackEditContext& context, RackDraftApplyRequest request) {
     auto evidence = layout_evidence(context, request);
     const auto validation = racks::validate_draft(request.draft, evidence, request.catalog);
     if (!validation.faults.empty()) {
-        const std::string fault = quova_app_racks::rack_fault_message(validation.faults.front());
+        const std::string fault = quova_app_shell::translated_fault_message(validation.faults.front());
         return refuse(RackEditRefusal::InvalidDraft, i18n::tr_fmt(kEditInvalidDraft, {std::string_view(fault)}));
     }
     const auto affected = racks::affected_owners(request.draft, document);

@@ -8,6 +8,7 @@
 #include "faderly/form.h"
 #include "faderly/menu.h"
 #include "quova/app/shell/part_instruments.h"
+#include "quova/app/shell/rack_draft_apply.h"
 #include "quova/app/shell/rack_identities.h"
 #include "quova/app/support/i18n.h"
 #include "quova/app/support/ui_theme.h"
@@ -352,7 +353,7 @@ void validation_lines(gui::Ui& ui, const racks::RackDraftApplyRequest& request) 
     const auto lang = i18n::active();
     const auto validation = racks::validate_draft(request.draft, request.runtime, request.catalog);
     for (const auto& fault : validation.faults)
-        ui.add(gui::Label(quova_app_racks::rack_fault_message(fault)).color(t.danger).wrap());
+        ui.add(gui::Label(quova_app_shell::translated_fault_message(fault)).color(t.danger).wrap());
     if (validation.faults.empty())
         ui.add(gui::Label(i18n::tr_in(lang, "Routing is ready to apply.")).color(t.chrome.led_green).wrap());
     for (const auto& line : validation.advisories)
