@@ -155,7 +155,9 @@ gui::Response heading(gui::Ui& ui, const theme::Theme& t, std::string_view text)
 }
 
 gui::Response separator(gui::Ui& ui, const theme::Theme& t) {
-    float w = ui.is_sizing_pass() || ui.layout().horizontal_justify() ? 0 : ui.available_width();
+    // While a menu measures itself the rule takes no width, so the menu is as wide as its rows; once drawn it
+    // spans the column, justified or not.
+    float w = ui.is_sizing_pass() ? 0 : ui.available_width();
     Rect r;
     gui::Response resp = ui.allocate_exact_size({w, 7}, gui::Sense::hover(), &r);
     if (ui.is_rect_visible(r) && r.width() > 12)

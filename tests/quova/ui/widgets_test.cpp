@@ -85,6 +85,18 @@ class KitTest : public ::testing::Test {
     }
 };
 
+TEST_F(KitTest, MenuSeparatorSpansAJustifiedColumn) {
+    gui::Rect rule;
+    gui::Rect column;
+    body([&](gui::Ui& ui) {
+        ui.with_layout(gui::Layout::top_down_justified(gui::Align::Min), [&](gui::Ui& menu) {
+            column = menu.available_rect_before_wrap();
+            rule = menu::separator(menu, t).rect;
+        });
+    });
+    EXPECT_FLOAT_EQ(rule.width(), column.width());
+}
+
 TEST_F(KitTest, KnobDragsScrollsAndResets) {
     float value = 0;
     widgets::knob::KnobStyle style;
