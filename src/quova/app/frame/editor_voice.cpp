@@ -59,6 +59,7 @@ plugins::EditorOutput editor_output(NativeApp& app) {
         output.buffer = backend.config().buffer;
         output.sample_rate = backend.config().sample_rate;
         output.channels = backend.config().channels;
+        output.stream_rate = backend.sample_rate();
         if (backend.is_realtime())
             output.block_frames = backend.output_block_frames();
         return output;
@@ -264,12 +265,12 @@ void tick_editor_voice_wait(NativeApp& app) {
 void apply_editor_requests(NativeApp& app, quova_app_shell::NativeShellAction& action) {
     if (!app.managers)
         return;
-    if (std::exchange(action.editor_error_dismissed, false))
-        app.managers->editor->dismiss_notice();
     if (const auto part = std::exchange(action.open_editor, std::nullopt))
         request_editor(app, *part);
     if (const auto part = std::exchange(action.close_editor, std::nullopt))
         close_editor(app, *part);
+    if (std::exchange(action.editor_error_dismissed, false))
+        app.managers->editor->dismiss_notice();
 }
 
 }  // namespace quova_app_frame

@@ -50,8 +50,8 @@ class ControllerEditorSide final : public quova_app_control_plugins::EditorSide 
         if (rack_editor_token != 0)
             token = quova_app_shell::rack_editor_token_for_part(shell, part);
         std::optional<std::uint32_t> rate;
-        if (output.sample_rate != 0)
-            rate = output.sample_rate;
+        if (output.stream_rate && *output.stream_rate != 0)
+            rate = output.stream_rate;
         std::optional<std::size_t> block;
         if (output.block_frames)
             block = *output.block_frames;

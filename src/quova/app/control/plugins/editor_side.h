@@ -21,6 +21,7 @@ struct EditorOutput {
     std::uint32_t sample_rate = 0;
     std::uint16_t channels = 0;
     std::optional<std::uint32_t> block_frames;  // only while a real-time stream is open
+    std::optional<std::uint32_t> stream_rate;   // only while an output runs
     friend bool operator==(const EditorOutput&, const EditorOutput&) = default;
 };
 
