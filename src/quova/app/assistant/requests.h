@@ -26,6 +26,8 @@ struct AssistantRequests {
     bool keep_change = false;
     /// Roll the applied change back.
     bool roll_back_change = false;
+    /// "Apply" or "Replace and apply" on the wiring proposal card.
+    bool apply_wiring_proposal = false;
     /// "Reject" or "Dismiss" on the wiring proposal card.
     bool reject_wiring_proposal = false;
     /// New assistant settings from the settings page.

@@ -17,6 +17,8 @@ struct PendingScoreEditDiff {
     std::chrono::steady_clock::time_point created;
     std::uint64_t conversation = 0;
     std::uint64_t revision = 0;  // the source revision the edit became
+    /// The shell's routed-channel generation when the edit applied: the routing has settled once it moved on.
+    std::uint64_t routed_channels_generation = 0;
 
     /// The record of an edit just applied. A General MIDI part that declares no score channel has no settled
     /// channel yet, so the after map leaves it out.

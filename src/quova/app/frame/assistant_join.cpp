@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/file_dialogs.h"
+#include "quova/app/assistant/wiring/wiring_demo.h"
 #include "quova/app/assistant/wiring/wiring_session.h"
 #include "quova/app/control/assistant/assistant_host.h"
 #include "quova/app/control/assistant/requests.h"
@@ -12,6 +13,7 @@
 #include "quova/app/control/document/assistant_part_map.h"
 #include "quova/app/control/document/documents.h"
 #include "quova/app/frame/audio_managers.h"
+#include "quova/app/frame/instruments_windows.h"
 #include "quova/app/frame/native_app.h"
 #include "quova/app/frame/settings_state.h"
 #include "quova/app/frame/view_commands.h"
@@ -51,22 +53,32 @@ class AppAssistantHost final : public assistant::AssistantHost {
     std::optional<std::filesystem::path> settings_file() override {
         return quova_app_support::config_paths::quova_config_file(kSettingsFile);
     }
-    std::string part_map_json(std::size_t budget) override {
-        static const quova_app_wiring::Catalog kNoCatalog;
-        const auto& catalog = app_.managers ? app_.managers->catalog : kNoCatalog;
-        const auto racks = rerouting();
-        return quova_app_control::document::vovidar_part_map(app_.view->shell, catalog, racks).context_json(budget);
+    quova_app_racks_part_map::PartMap part_map() override {
+        return quova_app_control::document::vovidar_part_map(app_.view->shell, catalog(),
+                                                             app_.view->instruments.banks.rerouting_banks);
+    }
+    const quova_app_assistant_wiring::Catalog& catalog() override {
+        static const quova_app_assistant_wiring::Catalog kNoCatalog;
+        return app_.managers ? app_.managers->catalog : kNoCatalog;
+    }
+    std::vector<quova_app_assistant_wiring::BankProduct> bank_products() override {
+        std::vector<quova_app_assistant_wiring::BankProduct> products;
+        for (auto& entry :
+             quova_app_views_banks::bank_menu::new_bank_products(catalog(), app_.settings->plugin_preferences))
+            products.push_back({std::move(entry.plugin), std::move(entry.name)});
+        return products;
+    }
+    std::optional<std::string> wiring_blocker(bool proposal_watched) override {
+        return assistant_wiring_blocker(app_, proposal_watched);
+    }
+    bool wiring_idle() override { return quova_app_frame::wiring_idle(app_); }
+    void queue_wiring(std::vector<quova_app_wiring::WiringOp> ops) override {
+        queue_assistant_wiring(app_, std::move(ops));
     }
     std::unique_ptr<quova_app_assistant::WiringTool> wiring_tool(std::string_view message) override {
         namespace wiring = quova_app_assistant_wiring;
-        static const quova_app_wiring::Catalog kNoCatalog;
-        const auto& catalog = app_.managers ? app_.managers->catalog : kNoCatalog;
-        std::vector<wiring::BankProduct> products;
-        for (auto& entry :
-             quova_app_views_banks::bank_menu::new_bank_products(catalog, app_.settings->plugin_preferences))
-            products.push_back({std::move(entry.plugin), std::move(entry.name)});
         return std::make_unique<wiring::WiringSession>(
-            wiring::WiringPlanner::of(app_.view->shell, catalog, std::move(products)), std::string(message));
+            wiring::WiringPlanner::of(app_.view->shell, catalog(), bank_products()), std::string(message));
     }
 
   private:
@@ -88,8 +100,15 @@ class AppAssistantHost final : public assistant::AssistantHost {
 void start_assistant(NativeApp& app) {
     app.assistant = std::make_unique<assistant::AssistantState>();
     assistant::begin_start_up(*app.assistant, quova_app_support::config_paths::quova_config_file(kSettingsFile));
-    // A screenshot of the pane shows a question and a long answer.
-    if (std::getenv("QUOVA_SCREENSHOT_VOVIDAR"))
+    // The wiring side of the assistant, with a proposal card, can be looked at without a provider; otherwise a
+    // screenshot of the pane shows a question and a long answer.
+    const auto is = [](const char* name, std::string_view value) {
+        const char* set = std::getenv(name);
+        return set && std::string_view(set) == value;
+    };
+    if (app.view && (is("QUOVA_DEBUG_CHAT", "wiring") || is("QUOVA_SCREENSHOT", "wiring")))
+        quova_app_assistant_wiring::debug_seed_transcript(app.assistant->vovidar, app.view->shell);
+    else if (std::getenv("QUOVA_SCREENSHOT_VOVIDAR"))
         quova_app_views_chat::seed_debug_chat(app.assistant->vovidar);
     // The teacher cards can be looked at without a provider.
     if (const char* teacher = std::getenv("QUOVA_DEBUG_TEACHER"); teacher && std::string_view(teacher) != "0")
@@ -110,6 +129,11 @@ void draw_pane(NativeApp& app, gui::Ui& ui, quova_app_shell::NativeShellAction& 
     const auto status =
         quova_app_views_chat::vovidar_backend_status(state.config, state.backend_kind, state.backend_problem);
     quova_app_views_chat::ChatPaneInput in{state.vovidar, state.composer, action, status, detached};
+    const auto& shell = app.view->shell;
+    in.wiring.transport_playing = shell.transport == quova_app_shell::Transport::Playing;
+    if (const auto& proposal = state.vovidar.wiring_proposal)
+        in.wiring.stale = proposal->invalidated || (proposal->waits_for_edits && !state.vovidar.pending_change) ||
+                          quova_app_assistant_wiring::stamp_of(shell) != proposal->stamp;
     in.choose_images = [&app]() -> std::vector<std::filesystem::path> {
         if (!app.dialogs)
             return {};

@@ -177,6 +177,28 @@ void tick_wiring(NativeApp& app) {
     quova_app_control::document::drain_wiring_queue(app.view->wiring_queue, *app.documents, host);
 }
 
+std::optional<std::string> assistant_wiring_blocker(NativeApp& app, bool proposal_watched) {
+    if (!app.managers)
+        return std::nullopt;
+    AppWiringHost host(app);
+    return quova_app_control::document::vovidar_wiring_blocker(app.view->wiring_queue, host, proposal_watched,
+                                                               app.view->instruments.banks.rerouting_banks);
+}
+
+bool wiring_idle(NativeApp& app) {
+    if (!app.managers)
+        return true;
+    AppWiringHost host(app);
+    return app.view->wiring_queue.ops.empty() && !host.rack_edit_pending() && !host.part_assignment_pending();
+}
+
+void queue_assistant_wiring(NativeApp& app, std::vector<quova_app_wiring::WiringOp> ops) {
+    if (!app.managers)
+        return;
+    AppWiringHost host(app);
+    quova_app_control::document::queue_wiring(app.view->wiring_queue, *app.documents, host, std::move(ops));
+}
+
 void draw_instruments_windows(NativeApp& app, gui::Context& ctx, quova_app_shell::NativeShellAction& action) {
     auto& view = *app.view;
     view.instruments.selected_status = selected_status(app);

@@ -2,8 +2,13 @@
 // drawn, the drawing itself, and the requests it made that the application answers here.
 #pragma once
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "gui/context.h"
 #include "quova/app/shell/shell_action.h"
+#include "quova/app/wiring/wiring_op.h"
 
 namespace quova_app_frame {
 
@@ -12,6 +17,13 @@ struct NativeApp;
 /// The frame's wiring step: an instrument that waited for its bank change is given to its part, then the next
 /// queued bank change starts once nothing holds it back.
 void tick_wiring(NativeApp& app);
+
+/// Why the assistant's wiring proposal cannot be applied now (see `vovidar_wiring_blocker`); none when it can.
+[[nodiscard]] std::optional<std::string> assistant_wiring_blocker(NativeApp& app, bool proposal_watched);
+/// No rack routing change is pending, the wiring queue is empty and no part waits for its instrument.
+[[nodiscard]] bool wiring_idle(NativeApp& app);
+/// Starts an accepted proposal's bank operations through the wiring queue.
+void queue_assistant_wiring(NativeApp& app, std::vector<quova_app_wiring::WiringOp> ops);
 
 /// The dialog's scan flag and selected part's status, then the dialog and its modals.
 void draw_instruments_windows(NativeApp& app, gui::Context& ctx, quova_app_shell::NativeShellAction& action);

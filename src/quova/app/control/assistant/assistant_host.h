@@ -1,16 +1,22 @@
 // What the assistant's operations reach of the application beyond the open document: the audio engine's state,
-// the windows, the source pane's reveal, the interface language, the settings folder and the part map.
+// the windows, the source pane's reveal, the interface language, the settings folder, the part map and the
+// wiring queue that carries out an accepted proposal.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "quova/app/assistant/wiring/wiring_replay.h"
 #include "quova/app/assistant/wiring_tool.h"
 #include "quova/app/control/document/documents.h"
+#include "quova/app/racks/part_map/part_map.h"
+#include "quova/app/wiring/wiring_op.h"
 
 namespace quova_app_control::assistant {
 
@@ -28,8 +34,21 @@ class AssistantHost {
     [[nodiscard]] virtual bool ui_spanish() = 0;
     /// Where "vovidar.json" lives; none without a settings folder.
     [[nodiscard]] virtual std::optional<std::filesystem::path> settings_file() = 0;
-    /// The part map as the assistant reads it, as JSON of at most `budget` bytes.
-    [[nodiscard]] virtual std::string part_map_json(std::size_t budget) = 0;
+    /// The part map as the assistant reads it: every part's routing, the banks still re-routing marked.
+    [[nodiscard]] virtual quova_app_racks_part_map::PartMap part_map() = 0;
+    /// The part map as JSON of at most `budget` bytes.
+    [[nodiscard]] virtual std::string part_map_json(std::size_t budget) { return part_map().context_json(budget); }
+    /// The installed instruments and the products a new bank may be made of, as the planner reads them.
+    [[nodiscard]] virtual const quova_app_assistant_wiring::Catalog& catalog() = 0;
+    [[nodiscard]] virtual std::vector<quova_app_assistant_wiring::BankProduct> bank_products() = 0;
+    /// Why a wiring proposal cannot be applied now (a routing change, queued ops or a part assignment under way,
+    /// or an applied proposal not yet settled when `proposal_watched`); none when it can.
+    [[nodiscard]] virtual std::optional<std::string> wiring_blocker(bool proposal_watched) = 0;
+    /// No routing change is pending, no op is queued and no part waits for its instrument.
+    [[nodiscard]] virtual bool wiring_idle() = 0;
+    /// Hands a list of bank operations to the wiring queue, which refuses it with a notice when it cannot start.
+    virtual void queue_wiring(std::vector<quova_app_wiring::WiringOp> ops) = 0;
+    [[nodiscard]] virtual std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
     /// The wiring tool of a request made by this message, judged against the wiring as it is now; none where
     /// wiring proposals are not offered.
     [[nodiscard]] virtual std::unique_ptr<quova_app_assistant::WiringTool> wiring_tool(std::string_view message) {

@@ -7,10 +7,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "quova/app/assistant/channel_sink.h"
 #include "quova/app/assistant/event_channel.h"
+#include "quova/app/assistant/score_edit_wiring.h"
 #include "quova/app/assistant/state.h"
+#include "quova/app/racks/part_map/part_map.h"
 #include "quova/llm/chat/events.h"
 #include "quova/llm/config/api_key_store.h"
 #include "quova/llm/config/config.h"
@@ -21,6 +24,17 @@ namespace quova_app_control::assistant {
 enum class WaitingOperation : std::uint8_t { Nothing, Apply, Rollback };
 
 struct StartUp;
+
+/// An accepted wiring proposal whose bank operations were queued: what the parts looked like when it was
+/// accepted and what it was to change, so that once the queue has run dry the conversation that made it is told
+/// what really landed.
+struct ProposalWatch {
+    quova_app_racks_part_map::PartMap part_map;
+    std::vector<quova_app_assistant::ProposedChange> changes;
+    /// The file notice as it read when the proposal was accepted; a later notice explains a refusal.
+    std::optional<std::string> notice;
+    std::uint64_t conversation = 0;
+};
 
 struct AssistantState {
     quova_app_assistant::VovidarState vovidar;
@@ -46,6 +60,9 @@ struct AssistantState {
     std::shared_ptr<StartUp> start_up;
 
     WaitingOperation waiting = WaitingOperation::Nothing;
+    std::optional<ProposalWatch> proposal_watch;
+    /// One record per applied assistant score edit, until its wiring effects are reported.
+    std::vector<quova_app_assistant::PendingScoreEditDiff> score_edit_diffs;
     /// The message the pane's composer holds.
     std::string composer;
     /// Grows when the pane should forget its scroll and edits for a new, switched or deleted conversation.

@@ -6,6 +6,7 @@
 #include "quova/app/assistant/wiring/wiring_replay.h"
 #include "quova/app/assistant/worker.h"
 #include "quova/app/control/assistant/source_changes.h"
+#include "quova/app/control/assistant/wiring_follow_ups.h"
 #include "quova/app/control/document/score_context.h"
 #include "quova/app/support/i18n.h"
 #include "quova/llm/backend/resolve.h"
@@ -224,6 +225,8 @@ void apply_assistant_requests(AssistantState& state, AssistantHost& host, vov::A
     }
     if (r.roll_back_change && host.document_host().shell().transport != quova_app_shell::Transport::Playing)
         rollback_vovidar_source_change(state, host);
+    if (r.apply_wiring_proposal)
+        apply_wiring_proposal(state, host);
     if (r.reject_wiring_proposal)
         reject_wiring_proposal(state, host);
     if (r.config)

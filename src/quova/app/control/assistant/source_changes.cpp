@@ -1,6 +1,8 @@
 #include "quova/app/control/assistant/source_changes.h"
 
 #include "quova/app/assistant/drain.h"
+#include "quova/app/assistant/wiring/wiring_replay.h"
+#include "quova/app/control/assistant/wiring_follow_ups.h"
 #include "quova/app/control/document/edit.h"
 #include "quova/app/shell/transport.h"
 #include "quova/app/source/source_change.h"
@@ -83,6 +85,16 @@ bool playing(AssistantHost& host) {
     return host.document_host().shell().transport == quova_app_shell::Transport::Playing;
 }
 
+/// A proposal made in the same turn as the edit was planned against the wiring just before it; the edit itself
+/// does not make it stale.
+void carry_proposal_over_edit(vov::VovidarState& v, const vov::WiringStamp& before, const vov::WiringStamp& after) {
+    auto& proposal = v.wiring_proposal;
+    if (proposal && proposal->waits_for_edits && proposal->stamp == before) {
+        proposal->stamp = after;
+        proposal->waits_for_edits = false;
+    }
+}
+
 void stop_and_rewind(AssistantHost& host) {
     host.document_host().stop_audio();
     quova_app_shell::rewind_playhead(host.document_host().shell());
@@ -94,6 +106,10 @@ bool drain_vovidar_events(AssistantState& state, AssistantHost& host) {
     bool changed = false;
     if (state.receiver)
         changed = vov::drain_vovidar_events(state.vovidar, state.receiver, state.config, state.request_kind);
+    const auto blocker = state.vovidar.wiring_blocker;
+    const auto outcomes = state.vovidar.revision;
+    settle_vovidar_wiring(state, host);
+    changed = changed || blocker != state.vovidar.wiring_blocker || outcomes != state.vovidar.revision;
     if (state.vovidar.pending_change) {
         if (playing(host)) {
             if (state.vovidar.record_outcome(vov::outcome::Waiting{false}))
@@ -124,12 +140,20 @@ void apply_vovidar_source_change(AssistantState& state, AssistantHost& host) {
     auto& d = host.documents();
     auto& doc_host = host.document_host();
     stop_and_rewind(host);
+    auto map_before = host.part_map();
+    const auto stamp_before = quova_app_assistant_wiring::stamp_of(doc_host.shell());
     document::SessionAccess access(d.session);
     StateRecord record(v);
     const auto [changed, line] =
         src::auto_apply_vovidar_change_core(access, doc_host.shell(), private_history(d), record, change);
     if (changed) {
         document::after_session_mutation(d, doc_host);
+        carry_proposal_over_edit(v, stamp_before, quova_app_assistant_wiring::stamp_of(doc_host.shell()));
+        const auto& shell = doc_host.shell();
+        auto diff = vov::PendingScoreEditDiff::make(v.active_id, std::move(map_before), host.part_map(),
+                                                    shell.source_panel.compiled_revision, host.now());
+        diff.routed_channels_generation = shell.routed_channels_generation;
+        state.score_edit_diffs.push_back(std::move(diff));
         host.reveal_source_change(line);
         host.redraw_all();
     } else {

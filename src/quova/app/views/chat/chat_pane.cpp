@@ -428,6 +428,10 @@ void vovidar_pane_ui(gui::Ui& ui, ChatPaneInput in) {
         .stick_to_bottom(true)
         .show_viewport(ui, [&](gui::Ui& body, gui::Rect viewport) {
             transcript_body(body, viewport, content_width, in.state, in.status.show_live_reasoning, in.composer);
+            body.scope_builder(gui::UiBuilder().with_id_salt("vovidar_wiring_card"), [&](gui::Ui& card) {
+                card.set_width(content_width);
+                wiring_proposal_card(card, in.state, in.wiring, in.action);
+            });
         });
     composer(ui, l, in, pending, prompt_width, prompt_height, rows);
     store_pending(ui.ctx(), std::move(pending));

@@ -10,6 +10,7 @@
 #include "quova/app/assistant/wiring/wiring_replay.h"
 #include "quova/app/control/assistant/requests.h"
 #include "quova/app/control/assistant/source_changes.h"
+#include "quova/app/control/document/assistant_part_map.h"
 #include "quova/app/control/document/edit.h"
 #include "quova/app/control/document/file_commands.h"
 #include "quova/app/control/document/open.h"
@@ -58,7 +59,18 @@ class Harness final : public AssistantHost {
     void reveal_source_change(std::uint64_t line) override { revealed = line; }
     bool ui_spanish() override { return false; }
     std::optional<fs::path> settings_file() override { return settings; }
+    quova_app_racks_part_map::PartMap part_map() override {
+        return document::vovidar_part_map(doc_host.shell_state, catalog(), {});
+    }
     std::string part_map_json(std::size_t) override { return R"({"parts":[]})"; }
+    const quova_app_assistant_wiring::Catalog& catalog() override { return instruments; }
+    std::vector<quova_app_assistant_wiring::BankProduct> bank_products() override { return {}; }
+    std::optional<std::string> wiring_blocker(bool) override { return std::nullopt; }
+    bool wiring_idle() override { return true; }
+    void queue_wiring(std::vector<quova_app_wiring::WiringOp>) override {}
+
+  private:
+    quova_app_assistant_wiring::Catalog instruments;
 };
 
 constexpr std::string_view kTune = "X:1\nT:Lantern Reel\nM:4/4\nL:1/4\nK:C\nV:1 name=\"Flute\"\nC D E F|]\n";
@@ -184,6 +196,26 @@ TEST_F(AssistantTurn, AnEditAskedForStreamsItsReplyAndAppliesToTheScore) {
     settle();
     EXPECT_EQ(source(), kTune);
     EXPECT_FALSE(state.vovidar.applied);
+}
+
+TEST_F(AssistantTurn, AProposalOfTheSameTurnStaysValidAcrossItsOwnEditAndTheEditIsFollowed) {
+    LoopbackServer server(edit_then_reply);
+    use_server(server);
+    send("raise the first bar and put the flute in bank 1");
+    vov::WiringProposal proposal;
+    proposal.changes.emplace_back();
+    proposal.stamp = quova_app_assistant_wiring::stamp_of(host.doc_host.shell_state);
+    proposal.waits_for_edits = true;
+    state.vovidar.apply_event(vov::event::WiringProposed{proposal});
+    finish_request();
+    settle();
+    ASSERT_TRUE(state.vovidar.applied);
+    ASSERT_TRUE(state.vovidar.wiring_proposal);
+    EXPECT_FALSE(state.vovidar.wiring_proposal->waits_for_edits);
+    EXPECT_EQ(state.vovidar.wiring_proposal->stamp, quova_app_assistant_wiring::stamp_of(host.doc_host.shell_state));
+    ASSERT_EQ(state.score_edit_diffs.size(), 1u);
+    EXPECT_EQ(state.score_edit_diffs[0].conversation, state.vovidar.active_id);
+    EXPECT_EQ(state.score_edit_diffs[0].after.parts.size(), 1u);
 }
 
 TEST_F(AssistantTurn, AnEditArrivingDuringPlaybackWaitsAndAppliesOnceItStops) {
