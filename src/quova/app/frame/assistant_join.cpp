@@ -110,6 +110,9 @@ void start_assistant(NativeApp& app) {
         quova_app_assistant_wiring::debug_seed_transcript(app.assistant->vovidar, app.view->shell);
     else if (std::getenv("QUOVA_SCREENSHOT_VOVIDAR"))
         quova_app_views_chat::seed_debug_chat(app.assistant->vovidar);
+    // A searched, cited reply to a question sent with an image, once per start.
+    if (const char* web = std::getenv("QUOVA_DEBUG_WEB_IMAGES"); web && std::string_view(web) != "0")
+        quova_app_views_chat::debug_seed_transcript(app.assistant->vovidar);
     // The teacher cards can be looked at without a provider.
     if (const char* teacher = std::getenv("QUOVA_DEBUG_TEACHER"); teacher && std::string_view(teacher) != "0")
         app.assistant->vovidar.apply_event(

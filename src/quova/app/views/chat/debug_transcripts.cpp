@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "quova/app/views/chat/attachments.h"
+
 namespace quova_app_views_chat {
 
 namespace {
@@ -70,6 +72,33 @@ std::optional<unsigned> store_demo_scene() {
 void seed_debug_chat(quova_app_assistant::VovidarState& state) {
     state.apply_event(quova_app_assistant::event::UserPrompt{"Analyze this piece"});
     state.apply_event(quova_app_assistant::event::AssistantText{debug_chat_reply()});
+}
+
+void debug_seed_transcript(quova_app_assistant::VovidarState& state) {
+    namespace vov = quova_app_assistant;
+    namespace chat = quova_llm::chat;
+    auto png = debug_image_png();
+    if (!png)
+        return;
+    auto prepared = vov::images::prepare_image(*png);
+    if (!prepared)
+        return;
+    const auto fold = [&](chat::ChatEvent e) { state.apply_event(vov::event::Backend{std::move(e)}); };
+    state.apply_event(vov::event::UserPrompt{"What cadence closes this phrase, and who wrote about it?"});
+    state.apply_event(vov::event::Images{std::make_shared<const std::vector<vov::SentImage>>(
+        std::vector<vov::SentImage>{{prepared->media_type, prepared->data, prepared->id}})});
+    fold(chat::event::Started{"claude-sonnet-5"});
+    fold(chat::event::ToolCallStarted{"srvtoolu_debug", "web_search"});
+    fold(chat::event::ToolResult{"srvtoolu_debug", "web_search", R"({"query":"plagal cadence history","results":5})",
+                                 true});
+    fold(chat::event::TextDelta{
+        "The phrase closes with a **plagal cadence** (IV–I), the *Amen* cadence of hymn endings. "
+        "Its theory was set out in Rameau's eighteenth-century *Treatise on Harmony*, which named the "
+        "cadences after the fundamental bass."});
+    fold(chat::event::Sources{
+        {{"https://en.wikipedia.org/wiki/Cadence", "Cadence - Wikipedia"},
+         {"https://en.wikipedia.org/wiki/Treatise_on_Harmony", "Treatise on Harmony - Wikipedia"}}});
+    fold(chat::event::Finished{1, chat::StopReason::Completed});
 }
 
 }  // namespace quova_app_views_chat

@@ -21,4 +21,8 @@ namespace quova_app_views_chat {
 /// Folds a question and `debug_chat_reply` into the active conversation.
 void seed_debug_chat(quova_app_assistant::VovidarState& state);
 
+/// Folds, as if from a real turn, a question sent with the demonstration image and a reply that searched the web,
+/// answers in markdown and cites two sources; nothing when the image cannot be made.
+void debug_seed_transcript(quova_app_assistant::VovidarState& state);
+
 }  // namespace quova_app_views_chat

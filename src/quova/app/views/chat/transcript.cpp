@@ -306,9 +306,23 @@ void paint_tool_badge(gui::Painter& painter, gui::Rect rect, bool success, Color
     }
 }
 
-enum class OutcomeMark : std::uint8_t { Applied, Waiting, Refused, RolledBack, Quiet };
+enum class OutcomeMark : std::uint8_t { Applied, Waiting, Refused, RolledBack, Quiet, Ring };
+
+/// Wiring: applied gets the check, refused or partly applied the cross, a score edit's wiring the amber ring.
+OutcomeMark wiring_mark(const vov::WiringOutcome& w) {
+    return std::visit(base::overloaded{
+                          [](const vov::outcome_kind::AfterEdits&) { return OutcomeMark::Ring; },
+                          [](const vov::outcome_kind::Applied&) { return OutcomeMark::Applied; },
+                          [](const vov::outcome_kind::NotApplied&) { return OutcomeMark::Refused; },
+                          [](const vov::outcome_kind::Incomplete&) { return OutcomeMark::Refused; },
+                          [](const vov::outcome_kind::Rejected&) { return OutcomeMark::Quiet; },
+                      },
+                      w.kind);
+}
 
 OutcomeMark outcome_mark(const vov::VovidarOutcome& o) {
+    if (const auto* wiring = std::get_if<vov::outcome::Wiring>(&o))
+        return wiring_mark(wiring->outcome);
     if (std::holds_alternative<vov::outcome::Applied>(o))
         return OutcomeMark::Applied;
     if (std::holds_alternative<vov::outcome::Waiting>(o))
@@ -342,6 +356,9 @@ void paint_outcome_mark(gui::Painter& painter, OutcomeMark mark, Color color, gu
             break;
         case OutcomeMark::Quiet:
             painter.circle_filled(c, 3.5f, color);
+            break;
+        case OutcomeMark::Ring:
+            painter.circle_stroke(c, 4, {1.5f, color});
             break;
     }
 }
@@ -396,8 +413,11 @@ void quiet_tool_run_row(gui::Ui& ui, const std::vector<vov::VovidarEntry>& entri
 void outcome_row(gui::Ui& ui, const vov::Outcome& o) {
     const auto& p = theme::active_palette();
     const std::string text = vov::display_text(o.outcome);
-    const bool applied = std::holds_alternative<vov::outcome::Applied>(o.outcome);
-    const bool failed = std::holds_alternative<vov::outcome::NotApplied>(o.outcome);
+    const auto mark_kind = outcome_mark(o.outcome);
+    const bool wiring = std::holds_alternative<vov::outcome::Wiring>(o.outcome);
+    const bool applied = mark_kind == OutcomeMark::Applied;
+    const bool failed =
+        std::holds_alternative<vov::outcome::NotApplied>(o.outcome) || (wiring && mark_kind == OutcomeMark::Refused);
     auto framed = gui::Frame::none()
                       .with_fill(col(p.card_fill))
                       .with_stroke({1, col(p.divider)})
@@ -409,8 +429,12 @@ void outcome_row(gui::Ui& ui, const vov::Outcome& o) {
                               row.spacing_mut().item_spacing.x = 6;
                               gui::Rect mark;
                               row.allocate_exact_size({14, 14}, gui::Sense::hover(), &mark);
-                              const Color ink = applied ? col(p.green) : failed ? col(p.danger) : col(p.violet);
-                              paint_outcome_mark(row.painter(), outcome_mark(o.outcome), ink, mark.center());
+                              Color ink = applied ? col(p.green) : failed ? col(p.danger) : col(p.violet);
+                              if (mark_kind == OutcomeMark::Ring)
+                                  ink = col(p.warn);
+                              else if (wiring && mark_kind == OutcomeMark::Quiet)
+                                  ink = col(p.text_secondary);
+                              paint_outcome_mark(row.painter(), mark_kind, ink, mark.center());
                               text_label(row, text, 11.5f, col(p.text_muted));
                           });
                       });

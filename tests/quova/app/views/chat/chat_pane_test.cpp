@@ -90,6 +90,7 @@ struct Pane {
     VovidarBackendStatus status{std::nullopt, "groq", "openai/gpt-oss-120b", false, false, true};
 
     bool detached = false;
+    WiringCardContext wiring;
 
     explicit Pane(gui::Vec2 size = {420, 700}, std::optional<std::string> problem = std::nullopt,
                   bool in_own_window = false)
@@ -98,7 +99,9 @@ struct Pane {
         h.set_body([this](gui::Context& ctx) {
             action = {};
             gui::CentralPanel().show(ctx, [this](gui::Ui& ui) {
-                vovidar_pane_ui(ui, {state, composer, action, status, detached});
+                ChatPaneInput in{state, composer, action, status, detached};
+                in.wiring = wiring;
+                vovidar_pane_ui(ui, std::move(in));
             });
         });
         h.run();
@@ -143,6 +146,66 @@ TEST(ChatPane, WhileAReplyRunsTheKeyStopsItAndAFailureShowsTheNotice) {
     p.h.run();
     EXPECT_TRUE(p.h.find("Reply failed using groq. Try again or configure."));
     ASSERT_TRUE(p.h.find("Configure"));
+}
+
+TEST(ChatPane, TheWiringCardAppliesOrRejectsAndSaysWhyApplyIsUnavailable) {
+    vov::WiringProposal proposal;
+    proposal.changes.emplace_back();
+    proposal.changes[0].part_name = "Solo";
+    proposal.changes[0].bank = vov::BankLabel{"Kontakt 7", std::nullopt, 1, false};
+    proposal.changes[0].action = vov::ProposedAction{vov::proposed::AssignBank{1, 5}};
+    proposal.changes[0].channel_after = 5;
+    proposal.quoted_request = "put Solo in bank 1";
+    struct Case {
+        const char* what;
+        bool playing;
+        bool stale;
+        bool edits_wait;
+        std::optional<std::string> blocker;
+        std::optional<std::string> status;
+    };
+    const std::vector<Case> cases{
+        {"free to apply", false, false, false, std::nullopt, std::nullopt},
+        {"playback runs", true, false, false, std::nullopt, "Stop playback to change wiring"},
+        {"the queue is busy", false, false, false, "A rack routing change is already waiting for cleanup.",
+         "A rack routing change is already waiting for cleanup."},
+        {"the turn's edits wait, also while playing", true, false, true, std::nullopt,
+         "Waiting for Vovidar's score edits to apply."},
+        {"the wiring moved", false, true, false, std::nullopt, "Wiring changed since this proposal."},
+    };
+    for (const auto& c : cases) {
+        Pane p({420, 900});
+        p.state.wiring_proposal = proposal;
+        p.state.wiring_proposal->waits_for_edits = c.edits_wait;
+        if (c.edits_wait)
+            p.state.pending_change = quova_llm::teacher::SourceChange{};
+        p.state.wiring_blocker = c.blocker;
+        p.wiring = {c.playing, c.stale};
+        p.h.run();
+        EXPECT_TRUE(p.h.find("· Solo → Bank 1 (Kontakt 7) · Ch 5")) << c.what;
+        EXPECT_TRUE(p.h.find("You asked: “put Solo in bank 1”")) << c.what;
+        EXPECT_EQ(wiring_card_status(p.state, p.wiring), c.status) << c.what;
+        EXPECT_TRUE(!c.status || p.h.find(*c.status)) << c.what;
+        if (c.stale) {
+            EXPECT_FALSE(p.h.find("Apply")) << c.what;
+            const auto dismiss = p.h.find("Dismiss");
+            ASSERT_TRUE(dismiss) << c.what;
+            p.h.press(dismiss->rect.center());
+            p.h.step();
+            p.h.release(dismiss->rect.center());
+            p.h.step();
+            EXPECT_TRUE(p.action.vovidar.reject_wiring_proposal) << c.what;
+            continue;
+        }
+        const auto apply = p.h.find("Apply");
+        ASSERT_TRUE(apply) << c.what;
+        EXPECT_EQ(apply->info.enabled, !c.status) << c.what;
+        p.h.press(apply->rect.center());
+        p.h.step();
+        p.h.release(apply->rect.center());
+        p.h.step();
+        EXPECT_EQ(p.action.vovidar.apply_wiring_proposal, !c.status) << c.what;
+    }
 }
 
 TEST(ChatPane, TheModelChipNamesTheBuiltInModelAndOpensTheSettings) {
