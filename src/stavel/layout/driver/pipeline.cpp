@@ -838,7 +838,8 @@ void compose_scene(Pass& pass) {
                                           pass.out.staff_placements, pass.out.lanes_bottom);
     const auto insets = pages::system_staff_insets(pass.out.systems, pass.out.staff_placements);
 
-    const auto credit_heights = credit_block_heights(pass.in.score, pass.in.metrics, paginated);
+    const auto credit_heights = credit_block_heights(pass.in.score, pass.in.metrics, paginated,
+                                                     credit_width(pass.style, pass.style.page_width));
     const auto furniture = pages::page_furniture_metrics(credit_heights, pass.style, paginated);
     const auto starts = pages::page_system_starts(pass.out.systems, insets, furniture, pass.style.inter_system_gap,
                                                   pass.style.page_height);

@@ -226,15 +226,32 @@ std::vector<std::size_t> pages_with_credit_rows(const score::Score& score) {
 }
 
 std::optional<double> page_text_height(const metrics::EngravingMetrics& metrics, PageTextKind kind,
-                                       const StyledText& text) {
+                                       const StyledText& text, double size) {
     SourceId measuring;
     measuring.component = ComponentKind::Credit;
-    const auto prepared = prepare_at_origin(metrics, kind, measuring, text, page_text_size(kind));
+    const auto prepared = prepare_at_origin(metrics, kind, measuring, text, size);
     if (!prepared) {
         return std::nullopt;
     }
     const shape::Bounds& b = prepared->shape->bounds();
     return b.max_y - b.min_y;
+}
+
+double page_text_size_within(const metrics::EngravingMetrics& metrics, PageTextKind kind, const StyledText& text,
+                             double size, double width) {
+    if (!(width > 0.0)) {
+        return size;
+    }
+    SourceId measuring;
+    measuring.component = ComponentKind::Credit;
+    const auto prepared = prepare_at_origin(metrics, kind, measuring, text, size);
+    if (!prepared) {
+        return size;
+    }
+    const shape::Bounds& b = prepared->shape->bounds();
+    const double ink = b.max_x - b.min_x;
+    // Shaped text scales with its size, so one step finds the size that fits.
+    return ink > width ? size * width / ink : size;
 }
 
 std::optional<shape::Bounds> push_page_text_at_top(std::vector<PageTextObject>& texts,

@@ -55,8 +55,17 @@ std::optional<shape::Bounds> push_page_text_at_top(std::vector<PageTextObject>& 
                                                    PageTextKind kind, const SourceId& source, const StyledText& text,
                                                    double size, double x, double top, TextAlign align);
 
-/// The height of the text once prepared: its ink from top to bottom; none when it has no ink.
+/// The height of the text once prepared at `size`: its ink from top to bottom; none when it has no ink.
 [[nodiscard]] std::optional<double> page_text_height(const metrics::EngravingMetrics& metrics, PageTextKind kind,
-                                                     const StyledText& text);
+                                                     const StyledText& text, double size);
+[[nodiscard]] inline std::optional<double> page_text_height(const metrics::EngravingMetrics& metrics, PageTextKind kind,
+                                                            const StyledText& text) {
+    return page_text_height(metrics, kind, text, page_text_size(kind));
+}
+
+/// The size, at most `size`, at which the text's ink is no wider than `width`: a credit too long for the room
+/// between the margins is set smaller rather than run off the page. `size` itself when `width` is not positive.
+[[nodiscard]] double page_text_size_within(const metrics::EngravingMetrics& metrics, PageTextKind kind,
+                                           const StyledText& text, double size, double width);
 
 }  // namespace stavel_layout::pipeline

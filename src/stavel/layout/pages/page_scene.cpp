@@ -72,8 +72,12 @@ void push_band_rows(std::vector<PageTextObject>& texts, const metrics::Engraving
     }
 }
 
+double credit_width(const style::LayoutStyle& style, double page_width) {
+    return page_width - 2 * std::max(style.page_margin, 0.0);
+}
+
 std::map<std::size_t, double> credit_block_heights(const score::Score& score, const metrics::EngravingMetrics& metrics,
-                                                   bool paginated) {
+                                                   bool paginated, double width) {
     std::map<std::size_t, double> heights;
     if (!paginated) {
         return heights;
@@ -81,7 +85,9 @@ std::map<std::size_t, double> credit_block_heights(const score::Score& score, co
     for (const std::size_t page : pages_with_credit_rows(score)) {
         double h = 0.0;
         for (const PageCreditEntry& entry : page_credit_entries(score, page)) {
-            if (const auto height = page_text_height(metrics, entry.kind, entry.text)) {
+            const double size =
+                page_text_size_within(metrics, entry.kind, entry.text, page_text_size(entry.kind), width);
+            if (const auto height = page_text_height(metrics, entry.kind, entry.text, size)) {
                 h += (h > 0.0 ? kRowGap : 0.0) + *height;
             }
         }
@@ -135,8 +141,10 @@ std::vector<PageTextObject> build_page_scene(const score::Score& score, std::spa
             const double x = align == TextAlign::Left    ? margin
                              : align == TextAlign::Right ? page_width - margin
                                                          : centre;
-            if (const auto placed = push_page_text_at_top(texts, metrics, i, entry.kind, entry.source, entry.text,
-                                                          page_text_size(entry.kind), x, top, align)) {
+            const double size = page_text_size_within(metrics, entry.kind, entry.text, page_text_size(entry.kind),
+                                                      credit_width(style, page_width));
+            if (const auto placed = push_page_text_at_top(texts, metrics, i, entry.kind, entry.source, entry.text, size,
+                                                          x, top, align)) {
                 top = placed->max_y + kRowGap;
             }
         }

@@ -34,10 +34,14 @@ struct PageBand {
 void push_band_rows(std::vector<PageTextObject>& texts, const metrics::EngravingMetrics& metrics, std::size_t page,
                     std::span<const BandRow> rows, const PageBand& band, TextAlign align, double x);
 
-/// The height of the credit block of every page that may have one, by page index.
+/// The height of the credit block of every page that may have one, by page index, its texts kept within
+/// `width` as the page scene sets them.
 [[nodiscard]] std::map<std::size_t, double> credit_block_heights(const stavel_model::score::Score& score,
                                                                  const metrics::EngravingMetrics& metrics,
-                                                                 bool paginated);
+                                                                 bool paginated, double width);
+
+/// The room for a credit between the page's margins.
+[[nodiscard]] double credit_width(const style::LayoutStyle& style, double page_width);
 
 /// Every page text of every page, ordered by page, kind and identity.
 [[nodiscard]] std::vector<PageTextObject> build_page_scene(const stavel_model::score::Score& score,

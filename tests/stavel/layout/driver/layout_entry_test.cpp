@@ -2,6 +2,7 @@
 // and a part laid out on its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,26 @@ TEST(LayoutEntry, CastsMeasuresIntoSystemsAndPages) {
         EXPECT_DOUBLE_EQ(layout->pages[i].y_offset, layout->pages[i - 1].y_offset + layout->pages[i - 1].height +
                                                         style::LayoutStyle{}.inter_page_gap);
     }
+}
+
+// A title longer than the page is wide is set smaller, between the margins, and the music starts below it.
+TEST(LayoutEntry, ALongTitleStaysBetweenTheMargins) {
+    auto score = score_of(bars(4));
+    stavel_model::score::ScoreCredit title;
+    title.credit_types = {"title"};
+    stavel_model::score::CreditWords words;
+    words.text.text = "String Quartet in B flat major, Opus 133, the Great Fugue, overture and fugue for four strings";
+    title.words.push_back(words);
+    score.text.credits = {title};
+    const style::LayoutStyle style;
+    const auto layout = paged(score);
+    ASSERT_TRUE(layout) << layout.error().message();
+    const auto it = std::ranges::find(*layout->page_texts, PageTextKind::Title, &PageTextObject::kind);
+    ASSERT_NE(it, layout->page_texts->end());
+    EXPECT_GE(it->bounds.min_x, style.page_margin - 1e-6);
+    EXPECT_LE(it->bounds.max_x, layout->page_width - style.page_margin + 1e-6);
+    EXPECT_GT(it->bounds.max_x - it->bounds.min_x, 0.9 * (layout->page_width - 2 * style.page_margin));
+    EXPECT_GT(layout->systems.front().page_y, it->bounds.max_y);
 }
 
 TEST(LayoutEntry, PartLayoutHasEveryMeasureColumnOfTheScore) {
