@@ -75,11 +75,13 @@ class AppDocumentHost final : public quova_app_control::document::DocumentHost {
     std::vector<quova_app_session_file::SaveFreezeInput> part_freezes_to_save() override {
         return quova_app_control_freeze::part_freeze_save_inputs(app_.freeze->stems);
     }
+    std::vector<quova_app_session_file::SaveRackFreezeInput> rack_freezes_to_save() override {
+        return quova_app_control_freeze::rack_freeze_save_inputs(app_.freeze->racks);
+    }
     void session_freezes_opened(const std::filesystem::path& session,
                                 const std::map<std::size_t, quova_app_session_file::FreezeRow>& rows,
                                 const quova_app_control::document::PreparedRackFreezeRows& rack_rows) override {
-        (void)rack_rows;
-        freezes_opened(app_, session, rows);
+        freezes_opened(app_, session, rows, rack_rows);
     }
     quova_app_racks::BankAdmissionRule bank_admission_rule() override {
         if (!app_.managers || !app_.settings)

@@ -1,6 +1,6 @@
 // The application's frozen audio: the freeze that runs or waits and a Freeze All batch, the frozen audio of parts
-// and racks, the restore of an opened session's freezes, and the output generation that marks renders made for an
-// earlier output as stale.
+// and racks, the restore of an opened session's freezes, and the output last open that frozen audio is matched
+// against while none is.
 #pragma once
 
 #include <cstddef>
@@ -28,11 +28,12 @@ struct FreezeState {
     quova_app_freeze::FrozenStemStore stems;
     quova_app_freeze::FrozenRackStore racks;
     quova_app_control_freeze::FreezeRestore restore;
-    /// Rises with each output change that drops the frozen audio.
-    std::uint64_t output_generation = 0;
     /// The sample rate and channels of the output last open, which frozen audio is matched against while no
     /// output is open.
     std::optional<std::pair<std::uint32_t, std::size_t>> remembered_output;
+    /// The output last open with its callback size, which frozen racks are matched against while none is open.
+    std::optional<quova_audio::backend::NegotiatedOutputConfig> remembered_authority;
+    std::optional<std::uint64_t> remembered_block_frames;
     std::optional<FrozenSourceIdentity> source_identity;
     /// What the playback refresh asks of the frozen audio.
     std::unique_ptr<quova_app_playback::RefreshFreezes> refresh;

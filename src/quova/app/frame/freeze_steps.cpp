@@ -7,8 +7,10 @@
 
 #include "quova/app/control/document/documents.h"
 #include "quova/app/control/export/begin_export.h"
+#include "quova/app/control/freeze/carried_frozen_racks.h"
 #include "quova/app/control/freeze/freeze_invalidation.h"
 #include "quova/app/control/freeze/freeze_restore.h"
+#include "quova/app/control/freeze/rack_freeze_restore.h"
 #include "quova/app/frame/audio_managers.h"
 #include "quova/app/frame/effects_steps.h"
 #include "quova/app/frame/freeze_state.h"
@@ -17,6 +19,7 @@
 #include "quova/app/frame/view_state.h"
 #include "quova/app/freeze/job/freeze_outcomes.h"
 #include "quova/app/playback/playback_refresh.h"
+#include "quova/app/racks/voices/voice_coordinator.h"
 #include "quova/app/support/i18n.h"
 #include "quova/audio/output_selection.h"
 
@@ -37,7 +40,13 @@ playback::AppAudio* coordinator(NativeApp& app) {
 std::optional<std::pair<std::uint32_t, std::size_t>> output_format(NativeApp& app) {
     auto& remembered = app.freeze->remembered_output;
     if (const auto* audio = coordinator(app); audio != nullptr && audio->backend() != nullptr) {
-        remembered.emplace(audio->backend()->sample_rate(), audio->backend()->channels());
+        const auto* backend = audio->backend();
+        remembered.emplace(backend->sample_rate(), backend->channels());
+        app.freeze->remembered_authority = backend->config();
+        app.freeze->remembered_block_frames.reset();
+        if (const auto frames = backend->output_block_frames()) {
+            app.freeze->remembered_block_frames = *frames;
+        }
         return remembered;
     }
     if (remembered) {
@@ -87,6 +96,48 @@ freeze::RackTokenRelease release_rack_token(NativeApp& app) {
     };
 }
 
+/// The rack side of the restore: the output frozen racks are matched against, the rack manager's grants, and the
+/// carried racks a restored rack joins until the next coordinator adopts it.
+freeze::RackRestoreHost rack_restore_host(NativeApp& app, const freeze::FreezeContext& context) {
+    freeze::RackRestoreHost host;
+    const auto side = context.rack_side;
+    if (side == nullptr) {
+        return host;
+    }
+    auto* audio = context.audio;
+    host.output =
+        freeze::current_rack_freeze_output_authority(audio, side->remembered_output, side->remembered_block_frames);
+    host.output_generation = side->output_generation;
+    host.begin_freeze = [side,
+                         audio](quova_app_racks::RackId rack) -> std::optional<quova_app_freeze::RackFreezeToken> {
+        if (side->sink == nullptr) {
+            return std::nullopt;
+        }
+        freeze::RackHostRef engine(audio);
+        return side->manager.begin_freeze(engine.get(), side->document, *side->sink, rack);
+    };
+    host.token_is_current = [side](const quova_app_freeze::RackFreezeToken& token,
+                                   const quova_app_racks::InstrumentRack& rack) {
+        return side->manager.freeze_token_is_current(token, rack);
+    };
+    host.release = release_rack_token(app);
+    const std::uint64_t block_frames = host.output ? host.output->block_frames : 0;
+    host.park = [&app, side, block_frames](quova_audio::frozen_rack::FrozenRackArtifactSet set,
+                                           quova_app_freeze::FrozenRackAuthority authority) {
+        auto& carried = app.freeze->control.carried_racks;
+        const auto rack = authority.freeze_token[0];
+        if (std::any_of(carried.begin(), carried.end(),
+                        [rack](const auto& c) { return c.authority.freeze_token[0] == rack; }) ||
+            !side->manager.install_parked_frozen(authority, side->document)) {
+            return false;
+        }
+        carried.push_back({std::move(set), std::move(authority), block_frames});
+        return true;
+    };
+    host.retire = [](freeze::ArtifactSets sets) { freeze::retire_frozen_racks_off_ui(std::move(sets)); };
+    return host;
+}
+
 /// A restore of the document before: its decoder is stopped, its racks play live again and whatever it decoded
 /// is retired.
 void cancel_restore(NativeApp& app) {
@@ -119,14 +170,42 @@ class AppRefreshFreezes final : public playback::RefreshFreezes {
         return freeze::frozen_pcm_slots(app_.freeze->stems, app_.view->shell.part_instruments->size());
     }
     void drop_all_freezes() override {
+        if (!ready())
+            return;
         auto context = freeze_context(app_);
         freeze::drop_all_freezes_on_apply(app_.freeze->control, context);
     }
     void reinstall(playback::FrozenPartHost& audio, const playback::FrozenSlots& playing) override {
         quova_app_freeze_job::reinstall_frozen_stems(app_.freeze->stems, playing, &audio);
     }
+    void carry_frozen_racks(std::vector<quova_audio::frozen_rack::FrozenRackArtifactSet> sets,
+                            const std::optional<quova_audio::backend::NegotiatedOutputConfig>& output,
+                            std::optional<std::uint64_t> block_frames) override {
+        if (!ready()) {
+            freeze::retire_frozen_racks_off_ui(std::move(sets));
+            return;
+        }
+        auto context = freeze_context(app_);
+        freeze::carry_detached_frozen_racks(app_.freeze->control, context, std::move(sets), output, block_frames);
+    }
+    void flush_carried_frozen_racks() override {
+        if (!ready())
+            return;
+        auto context = freeze_context(app_);
+        freeze::flush_carried_frozen_racks(app_.freeze->control, context);
+    }
+    void adopt_carried_frozen_racks(playback::AppAudio& audio) override {
+        if (!ready())
+            return;
+        auto context = freeze_context(app_);
+        freeze::adopt_carried_frozen_racks(app_.freeze->control, context, audio);
+    }
 
   private:
+    /// While the application is still being put together there is no frozen audio to look after.
+    [[nodiscard]] bool ready() const {
+        return app_.freeze && app_.managers && app_.view && app_.documents && app_.exports && app_.playback;
+    }
     NativeApp& app_;
 };
 
@@ -155,6 +234,18 @@ freeze::FreezeContext freeze_context(NativeApp& app) {
     context.editor_part = app.managers->editor->held_part();
     if (const auto& wait = app.managers->editor_voice)
         context.handover_part = wait->part;
+    if (app.managers) {
+        auto side = std::make_shared<freeze::RackFreezeSide>(
+            freeze::RackFreezeSide{app.managers->racks, rack_document(shell, *app.managers)});
+        if (app.managers->voices) {
+            side->sink = std::make_shared<quova_app_racks_voices::CoordinatorRetirementSink>(
+                app.managers->voices->rack_retirement_sink());
+        }
+        side->output_generation = app.playback->output_generation;
+        side->remembered_output = state.remembered_authority;
+        side->remembered_block_frames = state.remembered_block_frames;
+        context.rack_side = std::move(side);
+    }
     if (app.effects) {
         namespace effects = quova_app_control_effects;
         context.effect_render_refusal = [&app] {
@@ -184,18 +275,28 @@ void drop_document_freezes(NativeApp& app) {
 }
 
 void remember_current_output_authority(NativeApp& app) {
-    if (const auto* audio = coordinator(app); app.freeze && audio != nullptr && audio->backend() != nullptr)
-        app.freeze->remembered_output.emplace(audio->backend()->sample_rate(), audio->backend()->channels());
+    if (app.freeze && coordinator(app) != nullptr && coordinator(app)->backend() != nullptr)
+        (void)output_format(app);
 }
 
 void freezes_opened(NativeApp& app, const std::filesystem::path& session,
-                    const std::map<std::size_t, quova_app_session_file::FreezeRow>& rows) {
+                    const std::map<std::size_t, quova_app_session_file::FreezeRow>& rows,
+                    const quova_app_control::document::PreparedRackFreezeRows& rack_rows) {
     if (!app.freeze || !app.managers) {
         return;
     }
     drop_document_freezes(app);
     auto context = freeze_context(app);
     auto plan = freeze::part_restore_plan(rows, session, context);
+    // A stored rack freeze was made from the source text it was saved with.
+    freeze::RackManifests manifests;
+    for (const auto& [rack, manifest] : rack_rows.manifests) {
+        if (manifest.source_hash == rack_rows.source_hash) {
+            manifests.emplace_back(rack, manifest);
+        }
+    }
+    freeze::admit_rack_restores(plan, manifests, rack_rows.signatures, session, context,
+                                rack_restore_host(app, context));
     freeze::place_freeze_restore(app.freeze->restore, std::move(plan), context, app.support->retirement->is_idle(),
                                  app.playback->pending_refresh.has_value(),
                                  [&app](std::string text) { file_notice(app, std::move(text)); });
@@ -210,7 +311,11 @@ void tick_freeze_restore(NativeApp& app) {
     auto context = freeze_context(app);
     if (freeze::tick_freeze_restore(
             app.freeze->restore, context, app.support->retirement->is_idle(), app.playback->pending_refresh.has_value(),
-            [&app](std::string text) { file_notice(app, std::move(text)); }, release_rack_token(app), nullptr))
+            [&app](std::string text) { file_notice(app, std::move(text)); }, release_rack_token(app),
+            [&app, &context](std::vector<freeze::RestoredRackFreeze> racks) {
+                freeze::apply_restored_racks(std::move(racks), app.freeze->racks, context,
+                                             rack_restore_host(app, context));
+            }))
         request_redraw_all(app);
 }
 
@@ -249,9 +354,12 @@ void drop_freezes_for_output(NativeApp& app) {
         return;
     }
     auto context = freeze_context(app);
-    freeze::drop_freezes_for_output_change(app.freeze->control, context, app.freeze->output_generation);
-    // The remembered output is the old one; the next engine remembers its own.
+    freeze::drop_all_freezes_on_apply(app.freeze->control, context);
+    // The remembered output is the old one; the next engine remembers its own. The output generation rises as the
+    // audio is rebuilt on the new output.
     app.freeze->remembered_output.reset();
+    app.freeze->remembered_authority.reset();
+    app.freeze->remembered_block_frames.reset();
 }
 
 bool freeze_work_pending(const NativeApp& app) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 
+#include "quova/app/control/document/documents.h"
 #include "quova/app/control/freeze/freeze_commands.h"
 #include "quova/app/frame/native_app.h"
 #include "quova/app/playback/refresh_freezes.h"
@@ -26,10 +27,11 @@ void drop_document_freezes(NativeApp& app);
 /// opens: called before the audio coordinator is replaced.
 void remember_current_output_authority(NativeApp& app);
 
-/// A session was opened with these stored part freezes: the old document's freezes go, and the audio that still
-/// describes its parts is decoded again in the background.
+/// A session was opened with these stored part and rack freezes: the old document's freezes go, and the audio
+/// that still describes its parts and racks is decoded again in the background.
 void freezes_opened(NativeApp& app, const std::filesystem::path& session,
-                    const std::map<std::size_t, quova_app_session_file::FreezeRow>& rows);
+                    const std::map<std::size_t, quova_app_session_file::FreezeRow>& rows,
+                    const quova_app_control::document::PreparedRackFreezeRows& rack_rows);
 
 /// The frame's restore step: a queued restore starts, a finished one installs what is still current.
 void tick_freeze_restore(NativeApp& app);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "quova/app/control/plugins/voice_admission_refresh.h"
 #include "quova/app/frame/audio_managers.h"
 #include "quova/app/frame/effects_steps.h"
 #include "quova/app/frame/freeze_steps.h"
@@ -78,6 +79,12 @@ playback::RefreshHost refresh_host(NativeApp& app) {
     host.hold_for_effects = [&app](playback::AudioReplacement what) { return hold_for_effects(app, what); };
     host.effects_busy = [&app] { return effects_busy(app); };
     host.rebuild_deferral = [&app] { return rebuild_deferral(app); };
+    host.invalidate_voice_admission = [&app] {
+        if (app.managers && app.managers->voices) {
+            quova_app_control_plugins::invalidate_voice_admission(app.managers->admission, *app.managers->voices,
+                                                                  app.managers->racks);
+        }
+    };
     return host;
 }
 

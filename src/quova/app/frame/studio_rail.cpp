@@ -44,14 +44,7 @@ quova_app_views_studio::RailContext rail_context(NativeApp& app) {
 }  // namespace
 
 std::optional<quova_app_racks::RackId> running_rack_freeze(const NativeApp& app) {
-    const auto& slot = app.freeze->control.slot;
-    if (!slot) {
-        return std::nullopt;
-    }
-    if (const auto* running = std::get_if<quova_app_freeze_job::RunningRackFreeze>(&*slot)) {
-        return running->job.rack();
-    }
-    return std::nullopt;
+    return quova_app_control_freeze::rack_freeze_lock(app.freeze->control.slot);
 }
 
 void draw_parts_pane(NativeApp& app, gui::Ui& ui, quova_app_shell::NativeShellAction& action) {

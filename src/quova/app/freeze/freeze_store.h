@@ -101,6 +101,7 @@ class FrozenRackStore {
     [[nodiscard]] bool rebind_return_controls(const quova_app_racks::InstrumentRack& rack);
 
     [[nodiscard]] const FrozenRackStoreEntry* get(quova_app_racks::RackId rack) const;
+    [[nodiscard]] const std::map<quova_app_racks::RackId, FrozenRackStoreEntry>& entries() const { return entries_; }
     std::optional<FrozenRackStoreEntry> remove(quova_app_racks::RackId rack);
     /// Every entry, in no promised order; the store is left empty.
     std::vector<FrozenRackStoreEntry> take_all();

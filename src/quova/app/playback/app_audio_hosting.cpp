@@ -316,21 +316,22 @@ std::vector<CarriedFrozenRack> AppAudio::adopt_frozen_racks(std::vector<CarriedF
     }
     std::vector<CarriedFrozenRack> kept;
     for (CarriedFrozenRack& carried : racks) {
-        if (carried.output != backend_->config()) {
+        if (carried.authority.output != backend_->config()) {
             kept.push_back(std::move(carried));
             continue;
         }
         auto prepared = frozen::prepare_frozen_rack_install(*context, std::move(carried.set));
         if (!prepared) {
             if (prepared.error().set != nullptr) {
-                kept.push_back({std::move(*prepared.error().set), std::move(carried.output)});
+                kept.push_back({std::move(*prepared.error().set), std::move(carried.authority), carried.block_frames});
             }
             continue;
         }
         auto installed = backend_->install_realtime_frozen_rack(std::move(*prepared));
         if (!installed) {
             if (installed.error().install != nullptr) {
-                kept.push_back({std::move(installed.error().install->set), std::move(carried.output)});
+                kept.push_back(
+                    {std::move(installed.error().install->set), std::move(carried.authority), carried.block_frames});
             }
             continue;
         }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "quova/app/freeze/freeze_stamp.h"
 #include "quova/app/playback/carried_voices.h"
 #include "quova/app/racks/instrument_rack.h"
 #include "quova/audio/frozen_rack.h"
@@ -52,10 +53,13 @@ struct DetachedLiveVoices {
     std::uint64_t lap_frames = 0;  // of the observed lap they were measured against; 0 without one
 };
 
-/// A frozen rack carried from the previous coordinator with the output its audio was made for.
+/// A frozen rack kept outside any coordinator: taken out of one being replaced, or restored with a session, until
+/// the next adopts it. `authority` is what it was rendered under; its `output` is the output the audio was made
+/// for, which the adopting coordinator must have.
 struct CarriedFrozenRack {
     quova_audio::frozen_rack::FrozenRackArtifactSet set;
-    quova_audio::backend::NegotiatedOutputConfig output;
+    quova_app_freeze::FrozenRackAuthority authority;
+    std::uint64_t block_frames = 0;  // of the device callback it was rendered for
 };
 
 }  // namespace quova_app_playback

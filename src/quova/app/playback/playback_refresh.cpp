@@ -122,6 +122,7 @@ void detach_live_voices(PlaybackState& state, RefreshHost& host) {
         return;
     }
     const auto output = old->backend()->config();
+    const auto block_frames = old->backend()->output_block_frames();
     DetachedLiveVoices detached = old->detach_live_voices();
     for (auto& [part, voice] : detached.voices) {
         const auto identity = host.voices != nullptr ? host.voices->installed_identity(part) : std::nullopt;
@@ -135,13 +136,21 @@ void detach_live_voices(PlaybackState& state, RefreshHost& host) {
     for (auto& rack : detached.racks) {
         old->hand_rack_to_manager(std::move(rack));
     }
-    old->retire_frozen_racks_off_ui(std::move(detached.frozen_racks));
+    if (host.freezes != nullptr) {
+        host.freezes->carry_frozen_racks(std::move(detached.frozen_racks), output, block_frames);
+    } else {
+        old->retire_frozen_racks_off_ui(std::move(detached.frozen_racks));
+    }
 }
 
-/// Carried voices that no new engine will take are retired.
-void flush_carried_voices(PlaybackState& state, RefreshHost& host) {
+/// Carried voices that no new engine will take are retired. The frozen racks carried by this replacement stay
+/// for the new engine to adopt unless `with_frozen_racks`.
+void flush_carried_voices(PlaybackState& state, RefreshHost& host, bool with_frozen_racks = true) {
     for (CarriedVoice& carried : std::exchange(state.carried_voices, {})) {
         retire_carried(host, carried.part, quova_audio::realtime_stems::WorkerSource{std::move(carried.voice)});
+    }
+    if (with_frozen_racks && host.freezes != nullptr) {
+        host.freezes->flush_carried_frozen_racks();
     }
 }
 
@@ -187,14 +196,17 @@ bool accept_new_geometry(PlaybackState& state, RefreshHost& host, OutputGeometry
                           quova_app_support::i18n::active_is_spanish(), kDeviceChanged))));
         return false;
     }
+    if (host.freezes != nullptr) {
+        host.freezes->drop_all_freezes();
+    }
     ++state.output_generation;
     if (state.resume_plan) {
         state.resume_plan->output_generation = state.output_generation;
     }
-    if (host.freezes != nullptr) {
-        host.freezes->drop_all_freezes();
-    }
     state.accepted_geometry = geometry;
+    if (host.invalidate_voice_admission) {
+        host.invalidate_voice_admission();
+    }
     return true;
 }
 
@@ -275,7 +287,8 @@ void install_refresh(PlaybackState& state, RefreshHost& host, const AudioBuildIn
     host.audio->stop();
     detach_live_voices(state, host);
     if (!state.last_audio_inputs || !same_music(*state.last_audio_inputs, inputs)) {
-        flush_carried_voices(state, host);
+        // The frozen racks stay: the new engine adopts those still current and gives up the others.
+        flush_carried_voices(state, host, false);
     }
     RenderedStemsBuild built = AppAudio::from_rendered_stems_selected(
         std::move(stems), std::exchange(state.carried_voices, {}), state.output_selection);
@@ -298,6 +311,7 @@ void install_refresh(PlaybackState& state, RefreshHost& host, const AudioBuildIn
         }
         if (host.freezes != nullptr) {
             host.freezes->reinstall(*coordinator, frozen_slots);
+            host.freezes->adopt_carried_frozen_racks(*coordinator);
         }
         coordinator->start_stream_paused();
     }
@@ -641,6 +655,9 @@ void rebuild_on_output(PlaybackState& state, RefreshHost& host, quova_audio::bac
     flush_carried_voices(state, host);
     ++state.output_generation;
     plan->output_generation = state.output_generation;
+    if (host.invalidate_voice_admission) {
+        host.invalidate_voice_admission();
+    }
     if (const auto geometry =
             geometry_of(quova_audio::backend::resolve_current_output_config(state.output_selection))) {
         state.accepted_geometry = geometry;

@@ -151,6 +151,9 @@ struct RefreshHost {
     std::function<bool(AudioReplacement)> hold_for_effects;
     /// Effect work is running or queued behind running work: the recovery waits for it.
     std::function<bool()> effects_busy;
+    /// The output's geometry changed: which parts and racks may play live is resolved again, and until then
+    /// neither manager admits any.
+    std::function<void()> invalidate_voice_admission;
     /// Why a teardown after a lost stream cannot happen now; none when it may.
     std::function<std::optional<RebuildDeferral>()> rebuild_deferral;
 };

@@ -11,6 +11,8 @@
 
 namespace quova_app_playback {
 
+class AppAudio;
+
 /// For each part, the frozen audio it plays in place of its live voice, or none.
 using FrozenSlots = std::vector<std::optional<quova_audio::shared_pcm::SharedPcm>>;
 
@@ -25,6 +27,15 @@ class RefreshFreezes {
     virtual void drop_all_freezes() = 0;
     /// A new engine is installed: every frozen part it does not already play from `playing` is given its audio.
     virtual void reinstall(FrozenPartHost& audio, const FrozenSlots& playing) = 0;
+    /// The coordinator being replaced gave up the frozen racks it played on `output` (none without an open
+    /// output) with its callback size: those still current are carried for the next coordinator, the others go.
+    virtual void carry_frozen_racks(std::vector<quova_audio::frozen_rack::FrozenRackArtifactSet> sets,
+                                    const std::optional<quova_audio::backend::NegotiatedOutputConfig>& output,
+                                    std::optional<std::uint64_t> block_frames) = 0;
+    /// The carried frozen racks that no new coordinator will take are given up.
+    virtual void flush_carried_frozen_racks() = 0;
+    /// A new coordinator is installed: the carried frozen racks that are still current play in it.
+    virtual void adopt_carried_frozen_racks(AppAudio& audio) = 0;
 };
 
 }  // namespace quova_app_playback

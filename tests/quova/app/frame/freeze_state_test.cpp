@@ -225,7 +225,7 @@ TEST_F(FrozenSession, AnOutputChangeWithAFrozenPartWaitsForConfirmationThenDrops
     EXPECT_FALSE(app->settings->audio.apply_notice) << *app->settings->audio.apply_notice;
     EXPECT_TRUE(quova_app_shell::frozen_parts(shell()).empty());
     EXPECT_EQ(app->freeze->stems.get(1), nullptr);
-    EXPECT_EQ(app->freeze->output_generation, 1u);
+    EXPECT_EQ(app->playback->output_generation, 1u) << "one output change, one generation";
     settle();
     auto* audio = dynamic_cast<quova_app_playback::AppAudio*>(app->audio.get());
     ASSERT_TRUE(audio && audio->backend());

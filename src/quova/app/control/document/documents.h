@@ -102,6 +102,8 @@ class DocumentHost {
     [[nodiscard]] virtual bool session_audio_loading() { return false; }
     /// The frozen part audio a save writes beside the session; none without frozen parts.
     [[nodiscard]] virtual std::vector<quova_app_session_file::SaveFreezeInput> part_freezes_to_save() { return {}; }
+    /// The frozen shared racks a save writes beside the session, sharing their audio.
+    [[nodiscard]] virtual std::vector<quova_app_session_file::SaveRackFreezeInput> rack_freezes_to_save() { return {}; }
     /// The admission of a rack that receives fresh bank data when an opened session's racks are installed.
     [[nodiscard]] virtual quova_app_racks::BankAdmissionRule bank_admission_rule() {
         return quova_app_racks::plain_admission;

@@ -121,6 +121,7 @@ SaveRequest build_request(const Documents& d, DocumentHost& host, const std::fil
     request.document_generation = d.document_generation;
     request.editor_text = std::holds_alternative<std::shared_ptr<const std::string>>(request.snapshot.source);
     request.freezes = host.part_freezes_to_save();
+    request.rack_freezes = host.rack_freezes_to_save();
     return request;
 }
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "base/unicode.h"
+#include "quova/app/control/freeze/shared_rack_freeze.h"
 #include "quova/app/playback/performance_midi.h"
 #include "quova/app/racks/rack_outputs.h"
 #include "quova/app/support/i18n.h"
@@ -32,17 +33,6 @@ quova_audio::fx::EffectChain effect_chain_of(const quova_app_shell::ShellState& 
 
 std::string translated(const FreezeContext& context, std::string_view text) {
     return std::string(quova_app_support::i18n::tr_in(context.spanish, text));
-}
-
-/// Whether a part plays on a rack that several parts or returns share.
-bool on_shared_rack(const quova_app_shell::ShellState& shell, std::size_t part) {
-    for (const auto& rack : *shell.racks) {
-        if (std::any_of(rack.members.begin(), rack.members.end(),
-                        [&](const auto& member) { return member.part_index == part; })) {
-            return !quova_app_racks::is_dedicated_shape(rack.members, rack.returns.size());
-        }
-    }
-    return false;
 }
 
 /// The length of the running stream in seconds; 0 without one.
@@ -193,9 +183,8 @@ void begin_freeze(FreezeControl& control, FreezeContext& context, std::size_t pa
     if (held_by_pending_work(context, kRackEditPending, kRestorePending)) {
         return;
     }
-    if (on_shared_rack(context.shell, part)) {
-        // A shared rack is frozen whole, by the rack manager's grant; that path is not open to this command.
-        context.note(std::string(kRackNotReady));
+    if (const auto* rack = shared_rack_of(context.shell, part)) {
+        begin_shared_rack_freeze(control, context, *rack, part, from_batch);
         return;
     }
     const bool editor_conflict = context.editor_part == part || context.handover_part == part;
@@ -270,18 +259,40 @@ void tick_freeze_queue(FreezeControl& control, FreezeContext& context) {
 
 void cancel_freeze(FreezeControl& control, FreezeContext& context) {
     control.batch.reset();
+    std::optional<quova_app_freeze::RackFreezeToken> waiting_rack;
+    if (control.slot) {
+        if (const auto* waiting = std::get_if<job::WaitingForRack>(&*control.slot)) {
+            waiting_rack = waiting->request->freeze_token;
+        }
+    }
     if (auto part = job::cancel_pending_freeze(control.slot, job::Clock::now())) {
         context.reopen(*part);
     }
+    if (waiting_rack && context.rack_side != nullptr) {
+        (void)context.rack_side->manager.finish_freeze_failed(context.rack_side->document, *waiting_rack);
+    }
+}
+
+std::optional<quova_app_racks::RackId> rack_freeze_lock(const job::FreezeSlot& slot) {
+    if (!slot) {
+        return std::nullopt;
+    }
+    if (const auto* waiting = std::get_if<job::WaitingForRack>(&*slot)) {
+        return waiting->request->rack.id;
+    }
+    if (const auto* running = std::get_if<job::RunningRackFreeze>(&*slot)) {
+        return running->job.rack();
+    }
+    return std::nullopt;
 }
 
 void unfreeze(FreezeControl& control, FreezeContext& context, std::size_t part) {
-    (void)control;
     if (held_by_pending_work(context, kUnfreezeRackEditPending, kUnfreezeRestorePending)) {
         return;
     }
-    if (on_shared_rack(context.shell, part)) {
-        return;  // a shared rack's freeze belongs to the rack manager
+    if (const auto* rack = shared_rack_of(context.shell, part)) {
+        unfreeze_shared_rack(control, context, rack->id);
+        return;
     }
     if (auto removed = job::apply_unfreeze_owned(part, context.stems, context.shell, context.audio, context.reopen)) {
         retire_pcm(context, std::move(*removed));
@@ -305,7 +316,7 @@ bool tick_freeze_slot(FreezeControl& control, FreezeContext& context, retirement
     }
     auto* running = std::get_if<job::RunningFreeze>(&*control.slot);
     if (running == nullptr) {
-        return false;
+        return tick_rack_freeze_slot(control, context);
     }
     (void)job::freeze_voice_wait(running->job.part(), context.voices);
     auto outcome = running->job.try_finish();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@
 #include "quova/app/freeze/job/freeze_outcomes.h"
 #include "quova/app/freeze/job/pending_freeze.h"
 #include "quova/app/playback/app_audio.h"
+#include "quova/app/racks/manager/rack_manager.h"
 #include "quova/app/racks/voices/voice_manager.h"
 #include "quova/app/shell/state.h"
 #include "quova/app/support/retirement.h"
@@ -57,13 +59,29 @@ struct FreezeAllBatch {
 struct FreezeControl {
     quova_app_freeze_job::FreezeSlot slot;
     std::optional<FreezeAllBatch> batch;
+    /// Frozen racks outside any coordinator, for the next one to adopt: taken out of a coordinator being replaced,
+    /// or restored with a session.
+    std::vector<quova_app_playback::CarriedFrozenRack> carried_racks;
+};
+
+/// What the shared-rack side of the commands borrows: the rack manager and the document it works on.
+struct RackFreezeSide {
+    quova_app_racks_manager::RackManager& manager;
+    quova_app_racks_manager::RackDocument document;
+    /// Where the manager retires rack workers; none without a coordinator thread.
+    std::shared_ptr<quova_app_racks_manager::RackRetirementSink> sink;
+    /// Raised with each output change that drops the frozen audio.
+    std::uint64_t output_generation = 0;
+    /// The output last open and its callback size, for the authority of frozen racks while none is open.
+    std::optional<quova_audio::backend::NegotiatedOutputConfig> remembered_output;
+    std::optional<std::uint64_t> remembered_block_frames;
 };
 
 /// What the commands borrow of the application for one call.
 struct FreezeContext {
     quova_app_shell::ShellState& shell;
     quova_app_freeze::FrozenStemStore& stems;
-    const quova_app_freeze::FrozenRackStore& racks;
+    quova_app_freeze::FrozenRackStore& racks;
     quova_app_playback::AppAudio* audio = nullptr;  // null while no coordinator is installed
     const quova_app_racks_voices::VoiceManager& voices;
     /// Gives a part its live voice back as the voice manager opens it from the routing.
@@ -87,6 +105,8 @@ struct FreezeContext {
     std::function<bool(std::size_t part, bool from_batch)> effects_hold_freeze;
     /// The sample rate and channels of the output last applied, for ingredients while no backend is open.
     std::optional<std::pair<std::uint32_t, std::size_t>> remembered_output;
+    /// The shared-rack side; none where racks are not frozen (a part on a shared rack then cannot freeze).
+    std::shared_ptr<RackFreezeSide> rack_side;
 };
 
 /// The output a rack freeze is valid for: the negotiated output and the frames of one device callback.
@@ -127,6 +147,9 @@ void tick_freeze_queue(FreezeControl& control, FreezeContext& context);
 
 /// Cancel: the batch ends, a waiting freeze goes at once and a running one is told to stop.
 void cancel_freeze(FreezeControl& control, FreezeContext& context);
+
+/// The rack a waiting or running rack freeze holds; none otherwise.
+[[nodiscard]] std::optional<quova_app_racks::RackId> rack_freeze_lock(const quova_app_freeze_job::FreezeSlot& slot);
 
 /// Unfreezes the part, or notes why it cannot now.
 void unfreeze(FreezeControl& control, FreezeContext& context, std::size_t part);

@@ -1,5 +1,6 @@
 #include "quova/app/control/freeze/freeze_invalidation.h"
 
+#include "quova/app/control/freeze/carried_frozen_racks.h"
 #include "quova/audio/fx.h"
 
 namespace quova_app_control_freeze {
@@ -8,20 +9,22 @@ namespace job = quova_app_freeze_job;
 namespace retirement = quova_app_support::retirement;
 
 void drop_all_freezes_on_apply(FreezeControl& control, FreezeContext& context) {
+    std::optional<quova_app_freeze::RackFreezeToken> waiting_rack;
+    if (control.slot) {
+        if (const auto* waiting = std::get_if<job::WaitingForRack>(&*control.slot)) {
+            waiting_rack = waiting->request->freeze_token;
+        }
+    }
     std::vector<std::size_t> batch;
     if (control.batch) {
         batch.assign(control.batch->queue.begin(), control.batch->queue.end());
     }
     control.batch.reset();
     auto previous = job::drop_freezes_on_apply(batch, control.slot, context.stems, context.shell, context.reopen);
+    drop_rack_freezes_on_apply(control, context, waiting_rack);
     if (!previous.entries().empty()) {
         context.retire(retirement::RetiredLargeValue::unknown(std::move(previous)));
     }
-}
-
-void drop_freezes_for_output_change(FreezeControl& control, FreezeContext& context, std::uint64_t& output_generation) {
-    drop_all_freezes_on_apply(control, context);
-    ++output_generation;
 }
 
 void invalidate_effect_freezes(FreezeControl& control, FreezeContext& context) {
@@ -56,6 +59,17 @@ std::vector<quova_app_session_file::SaveFreezeInput> part_freeze_save_inputs(
     std::vector<quova_app_session_file::SaveFreezeInput> inputs;
     for (const auto& [part, entry] : store.entries()) {
         inputs.push_back({part, entry.pcm, entry.stamp.sample_rate, entry.stamp.channels, entry.stamp});
+    }
+    return inputs;
+}
+
+std::vector<quova_app_session_file::SaveRackFreezeInput> rack_freeze_save_inputs(
+    const quova_app_freeze::FrozenRackStore& store) {
+    std::vector<quova_app_session_file::SaveRackFreezeInput> inputs;
+    for (const auto& [rack, entry] : store.entries()) {
+        inputs.push_back({rack,
+                          std::make_shared<const quova_audio::frozen_rack::FrozenRackArtifactSet>(entry.artifacts),
+                          std::make_shared<const quova_app_freeze::RackFreezeStamp>(entry.stamp)});
     }
     return inputs;
 }

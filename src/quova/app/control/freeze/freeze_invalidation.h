@@ -14,13 +14,9 @@
 
 namespace quova_app_control_freeze {
 
-/// Drops the batch, the pending freeze and every part freeze, giving the parts their live voices back; the stems
-/// taken out go to retirement.
+/// Drops the batch, the pending freeze, every part freeze and every rack freeze, giving the parts and racks their
+/// live voices back; the stems taken out go to retirement, the rack audio to a thread of its own.
 void drop_all_freezes_on_apply(FreezeControl& control, FreezeContext& context);
-
-/// The output changed under frozen audio made for the old one: every freeze goes as when a document is applied,
-/// and `output_generation` rises so that renders and plans made for the old output are known as stale.
-void drop_freezes_for_output_change(FreezeControl& control, FreezeContext& context, std::uint64_t& output_generation);
 
 /// Unfreezes each part whose frozen audio was rendered through another effect chain than the part has now.
 void invalidate_effect_freezes(FreezeControl& control, FreezeContext& context);
@@ -32,5 +28,9 @@ void invalidate_effect_freezes(FreezeControl& control, FreezeContext& context);
 /// The frozen parts a save writes beside the session, in part order, sharing the store's audio.
 [[nodiscard]] std::vector<quova_app_session_file::SaveFreezeInput> part_freeze_save_inputs(
     const quova_app_freeze::FrozenStemStore& store);
+
+/// The frozen racks a save writes beside the session, in rack id order, sharing the store's audio.
+[[nodiscard]] std::vector<quova_app_session_file::SaveRackFreezeInput> rack_freeze_save_inputs(
+    const quova_app_freeze::FrozenRackStore& store);
 
 }  // namespace quova_app_control_freeze

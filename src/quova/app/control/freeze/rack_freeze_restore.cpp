@@ -217,6 +217,8 @@ void apply_restored_racks(std::vector<RestoredRackFreeze> racks, quova_app_freez
         }
         quova_app_freeze::FrozenRackStoreEntry entry;
         entry.stamp = stamp_of(restored, current, context.document_generation);
+        // The rack as the document has it now, as the transaction stores it and the rack manager records it.
+        entry.stamp.rack = *rack;
         const auto authority = entry.stamp.authority();
         const RackInstallStep park = [&host, &authority](quova_audio::frozen_rack::FrozenRackArtifactSet copy)
             -> base::Result<std::optional<quova_audio::frozen_rack::FrozenRackArtifactSet>, ArtifactSets> {

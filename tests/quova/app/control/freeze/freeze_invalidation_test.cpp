@@ -71,9 +71,7 @@ TEST(FreezeInvalidation, AnOutputChangeWithAFrozenPartHoldsWhatRetirementCannotT
     };
     ASSERT_TRUE(app.service->admits_exclusive());
     app.service->retire(SlowRelease{release});
-    std::uint64_t output_generation = 3;
-    drop_freezes_for_output_change(app.control, app.context, output_generation);
-    EXPECT_EQ(output_generation, 4u);
+    drop_all_freezes_on_apply(app.control, app.context);
     EXPECT_TRUE(app.stems.entries().empty());
     EXPECT_TRUE(app.shell.part_frozen.empty());
     EXPECT_EQ(app.reopened, (std::vector<std::size_t>{0, 2}));
