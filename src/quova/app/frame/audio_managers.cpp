@@ -61,7 +61,10 @@ std::vector<std::pair<quova_app_racks::RackId, std::uint64_t>> installed_racks(c
     return installed;
 }
 
-std::vector<quova_app_catalog::InstrumentInfo> read_catalog(const std::optional<std::filesystem::path>& file) {
+}  // namespace
+
+std::vector<quova_app_catalog::InstrumentInfo> read_instrument_catalog(
+    const std::optional<std::filesystem::path>& file) {
     std::vector<quova_app_catalog::InstrumentInfo> instruments;
     if (!file) {
         return instruments;
@@ -74,8 +77,6 @@ std::vector<quova_app_catalog::InstrumentInfo> read_catalog(const std::optional<
     }
     return instruments;
 }
-
-}  // namespace
 
 manager::RackDocument rack_document(shell_ns::ShellState& shell, const AudioManagers& managers) {
     manager::RackDocument document;
@@ -98,7 +99,7 @@ std::unique_ptr<AudioManagers> make_audio_managers() {
     managers->voices = std::make_unique<voices::VoiceManager>(
         voices::WorkerOpeners{voices::combined_worker_opener(), &quova_audio::realtime_stems::build_rack_worker});
     managers->catalog_file = quova_app_catalog::catalog_file_path();
-    managers->catalog = read_catalog(managers->catalog_file);
+    managers->catalog = read_instrument_catalog(managers->catalog_file);
     managers->admission = quova_app_control_plugins::make_admission_state(
         quova_app_support::config_paths::quova_config_file(quova_app_racks::kAudioProfilesFileName));
     return managers;

@@ -53,6 +53,10 @@ struct AudioManagers {
 
 inline constexpr std::chrono::milliseconds kTelemetryInterval{250};
 
+/// The instruments of a catalog file; none without a file or when it cannot be read.
+[[nodiscard]] std::vector<quova_app_catalog::InstrumentInfo> read_instrument_catalog(
+    const std::optional<std::filesystem::path>& file);
+
 /// The managers opening real plug-in workers, with the catalog read from vst3-catalog.json (empty without one).
 [[nodiscard]] std::unique_ptr<AudioManagers> make_audio_managers();
 

@@ -61,6 +61,13 @@ WindowSize parse_window_size(std::string_view s) {
     return {*w, *h};
 }
 
+std::optional<float> parse_window_height(std::string_view s) {
+    const auto at = s.find_first_of("xX");
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    return parse_side(s.substr(at + 1));
+}
+
 void request_redraw(NativeApp& app) {
     if (app.gpu)
         app.loop->redraw_requested = true;

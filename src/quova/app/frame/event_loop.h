@@ -61,6 +61,8 @@ struct WindowSize {
     bool operator==(const WindowSize&) const = default;
 };
 [[nodiscard]] WindowSize parse_window_size(std::string_view text);
+/// The height of "WxH": the number after the first "x" or "X", blanks around it allowed; none when it is no number.
+[[nodiscard]] std::optional<float> parse_window_height(std::string_view text);
 
 /// Creates the loop, the application object and its proxy, and runs until the loop ends.
 base::Result<void, RunError> run();

@@ -1,9 +1,12 @@
 #include "quova/app/frame/native_app.h"
 
+#include <array>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 
 #include "base/number_text.h"
+#include "kavlo/vst3/id.h"
 
 #include "platform/file_dialogs.h"
 #include "quova/app/ai_pianist/installer.h"
@@ -55,6 +58,18 @@ bool env_set(const char* name) {
     return std::getenv(name) != nullptr;
 }
 
+/// The rack dialog scene's fixture instrument has this many audio output buses.
+constexpr std::uint32_t kRackSceneFixtureBuses = 4;
+/// A mixer rack scene on a window at most this tall gives the review zone, with the Mixer in it, this share.
+constexpr float kShortWindowHeight = 620;
+constexpr float kShortWindowReviewShare = 0.66f;
+
+// QUOVA_WINDOW_SIZE "WxH": whether the height reads as a number of at most 620.
+bool short_screenshot_window(std::string_view size) {
+    const auto height = parse_window_height(size);
+    return height && *height <= kShortWindowHeight;
+}
+
 void apply_screenshot_theme() {
     if (!env_set("QUOVA_SCREENSHOT"))
         return;
@@ -77,10 +92,43 @@ void apply_screenshot_effect_failure(ViewState& v) {
             "signal 11 (segmentation fault). Open it again.";
 }
 
+// The bank demonstration scene's banks join the new document, the studio shows them, and the Mixer beside it
+// unless the scene shows only the rail.
+void arrange_bank_review_scene(ViewState& v) {
+    namespace scene = quova_app_views_banks::bank_review_scene;
+    if (!scene::scene_on())
+        return;
+    scene::install(v.shell);
+    v.shell.center_view = panels::CenterView::Studio;
+    if (const auto fraction = scene::rail_fraction())
+        panels::set_review_fraction(v.tree, panels::PaneKind::Mixer, gui::LinearDir::Vertical, *fraction);
+    if (!scene::rail_only()) {
+        panels::set_pane_visible(v.tree, v.chrome, panels::PaneKind::Mixer, true);
+        panels::make_pane_active(v.tree, panels::PaneKind::Mixer);
+    }
+    panels::make_pane_active(v.tree, panels::PaneKind::DawTimeline);
+}
+
+// The mixer rack scene waits for the opened score; the Mixer shows it, taller on a short window.
+void arrange_mixer_rack_scene(ViewState& v) {
+    if (quova_app_views::rack_screenshot_scene() != "mixer")
+        return;
+    v.rack_scene_pending = true;
+    panels::set_pane_visible(v.tree, v.chrome, panels::PaneKind::Mixer, true);
+    panels::make_pane_active(v.tree, panels::PaneKind::Mixer);
+    if (const char* size = std::getenv("QUOVA_WINDOW_SIZE"))
+        if (short_screenshot_window(size))
+            panels::set_review_fraction(v.tree, panels::PaneKind::Mixer, gui::LinearDir::Vertical,
+                                        kShortWindowReviewShare);
+}
+
+// The panes the start-up choices ask for, in an order in which a later activation wins.
 void arrange_panes(ViewState& v) {
     bool screenshot = env_set("QUOVA_SCREENSHOT");
     if (v.tree.root)
         panels::front_studio(v.tree);
+    arrange_bank_review_scene(v);
+    arrange_mixer_rack_scene(v);
     if (screenshot && env_set("QUOVA_OPEN_PERFORM")) {
         panels::set_pane_visible(v.tree, v.chrome, panels::PaneKind::Perform, true);
         panels::make_pane_active(v.tree, panels::PaneKind::Perform);
@@ -113,11 +161,6 @@ void arrange_panes(ViewState& v) {
             env_set("QUOVA_OPEN_HISTORY") ? quova_app_shell::SourceTab::History : quova_app_shell::SourceTab::Editor;
         v.shell.source_view =
             env_set("QUOVA_OPEN_XML") ? quova_app_shell::SourceView::Xml : quova_app_shell::SourceView::Abc;
-    }
-    if (quova_app_views::rack_screenshot_scene() == "mixer") {
-        v.rack_scene_pending = true;
-        panels::set_pane_visible(v.tree, v.chrome, panels::PaneKind::Mixer, true);
-        panels::make_pane_active(v.tree, panels::PaneKind::Mixer);
     }
     panels::sync_left_zone_to_view(v.tree, v.chrome, v.shell.center_view == panels::CenterView::Page);
 }
@@ -158,34 +201,63 @@ quova_app_views_page::ScoreViewSettings score_view_settings() {
     return settings;
 }
 
-// With QUOVA_SCREENSHOT and QUOVA_SCREENSHOT_RACK_SCENE "dialog", the Instruments dialog opens on a new rack of
-// the catalog's first plug-in.
-void seed_rack_screenshot(NativeApp& app) {
-    const auto& catalog = app.managers->catalog;
-    const char* scene = std::getenv("QUOVA_SCREENSHOT_RACK_SCENE");
-    if (!env_set("QUOVA_SCREENSHOT") || catalog.empty() || !scene || std::string_view(scene) != "dialog")
-        return;
-    auto& dialog = app.view->instruments;
-    if (env_set("QUOVA_SCREENSHOT_RACK_PLUGIN"))
-        dialog.seed_rack_screenshot_for_catalog(app.view->shell, catalog);
-    else
-        dialog.seed_rack_screenshot(app.view->shell, catalog);
+// The rack dialog scene's one instrument when no catalog plug-in is asked for.
+quova_app_catalog::InstrumentInfo rack_scene_fixture() {
+    quova_app_catalog::InstrumentInfo row;
+    row.name = "Symphonic Multi";
+    row.vendor = "Quova Fixture";
+    row.version = "1.0.0";
+    row.category = "Instrument|Synth";
+    row.has_gui = true;
+    row.path = "/rack-review/SymphonicMulti.vst3";
+    row.uid = "0123456789ABCDEFFEDCBA9876543210";
+    row.capabilities.provenance.kavlo_version = "0.10.2";
+    constexpr std::array<std::string_view, kRackSceneFixtureBuses> bus_names{"Main", "Strings", "Brass", "Winds"};
+    for (std::uint32_t bus = 0; bus < kRackSceneFixtureBuses; ++bus)
+        row.capabilities.audio_outputs.push_back({bus, std::string(bus_names[bus]), 2, bus == 0, true});
+    row.capabilities.audio_output_buses = kRackSceneFixtureBuses;
+    if (auto id = kavlo::id::ClassId::from_str(row.uid))
+        row.component = std::make_shared<const quova_app_racks::InstrumentComponent>(
+            quova_app_racks::InstrumentComponent::vst3(row.path, *id));
+    return row;
 }
 
-// The bank demonstration scene: its catalog and preferences stand in for the loaded ones, its banks join the new
-// document, and the Mixer shows them.
-void install_bank_review_scene(NativeApp& app) {
-    namespace scene = quova_app_views_banks::bank_review_scene;
-    if (!scene::scene_on())
+// The rack dialog scene opens the Instruments dialog on a new rack: of the catalog plug-in QUOVA_SCREENSHOT_RACK_PLUGIN
+// names (read from QUOVA_SCREENSHOT_RACK_CATALOG or vst3-catalog.json), else of the fixture instrument.
+void seed_rack_dialog_scene(NativeApp& app) {
+    if (quova_app_views::rack_screenshot_scene() != "dialog")
         return;
-    auto& view = *app.view;
-    app.managers->catalog = scene::catalog();
-    app.settings->plugin_preferences = scene::preferences();
-    scene::install(view.shell);
-    if (const auto fraction = scene::rail_fraction())
-        panels::set_review_fraction(view.tree, panels::PaneKind::Mixer, gui::LinearDir::Vertical, *fraction);
-    if (!scene::rail_only())
-        panels::set_pane_visible(view.tree, view.chrome, panels::PaneKind::Mixer, true);
+    auto& managers = *app.managers;
+    auto& dialog = app.view->instruments;
+    if (const char* plugin = std::getenv("QUOVA_SCREENSHOT_RACK_PLUGIN")) {
+        std::optional<std::filesystem::path> file = managers.catalog_file;
+        if (const char* catalog = std::getenv("QUOVA_SCREENSHOT_RACK_CATALOG"))
+            file = catalog;
+        auto instruments = read_instrument_catalog(file);
+        std::erase_if(instruments, [plugin](const quova_app_catalog::InstrumentInfo& info) {
+            return !quova_app_catalog::same_path(info.path, plugin);
+        });
+        managers.catalog = std::move(instruments);
+        dialog.seed_rack_screenshot_for_catalog(app.view->shell, managers.catalog);
+        return;
+    }
+    managers.catalog = {rack_scene_fixture()};
+    dialog.seed_rack_screenshot(app.view->shell, managers.catalog);
+}
+
+// The demonstration scenes' catalogs and preferences stand in for the loaded ones: the bank scene brings its
+// own, and a rack scene starts without preferences.
+void install_scene_catalogs(NativeApp& app) {
+    namespace scene = quova_app_views_banks::bank_review_scene;
+    if (scene::scene_on()) {
+        app.managers->catalog = scene::catalog();
+        app.settings->plugin_preferences = scene::preferences();
+        return;
+    }
+    if (quova_app_views::rack_screenshot_scene()) {
+        app.settings->plugin_preferences = {};
+        seed_rack_dialog_scene(app);
+    }
 }
 
 }  // namespace
@@ -248,8 +320,7 @@ std::unique_ptr<NativeApp> make_native_app() {
     app->managers = make_audio_managers();
     app->managers->editor = controller_editor_side(*app->editors);
     start_assistant(*app);
-    install_bank_review_scene(*app);
-    seed_rack_screenshot(*app);
+    install_scene_catalogs(*app);
     apply_screenshot_theme();
     app->view->score_view = score_view_settings();
     if (env_set("QUOVA_SCREENSHOT") && env_set("QUOVA_OPEN_HISTORY"))

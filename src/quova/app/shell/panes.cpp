@@ -436,7 +436,12 @@ void enforce_mixer_min_height(PaneTree& tree, PanelChrome& chrome) {
     constexpr float kMixerMinHeight = 396;
     if (trect->height() >= kMixerMinHeight)
         return;
-    give_fraction(tree, *t, std::min(kMixerMinHeight / std::max(prect->height(), 1.0f), 0.5f));
+    const float parent_height = std::max(prect->height(), 1.0f);
+    const float fraction = std::min(kMixerMinHeight / parent_height, 0.5f);
+    // On a short window the cap may lie below what the mixer has already; a minimum never takes height away.
+    if (fraction <= trect->height() / parent_height)
+        return;
+    give_fraction(tree, *t, fraction);
 }
 
 void set_review_fraction(PaneTree& tree, PaneKind kind, LinearDir dir, float fraction) {

@@ -83,7 +83,8 @@ TEST(PaneTree, MixerKeepsItsMinimumHeight) {
     struct Case {
         float root, lower, expected;
     };
-    for (Case k : {Case{1000, 300, 0.396f}, Case{600, 300, 0.5f}}) {
+    // A lower zone of 340 in a root of 500 already has more than the capped half and keeps its 0.68.
+    for (Case k : {Case{1000, 300, 0.396f}, Case{600, 250, 0.5f}, Case{500, 340, 0.22f}}) {
         PaneTree t = default_tree();
         PanelChrome c;
         t.tiles.rects[14] = Rect{{0, 0}, {1000, k.root}};
