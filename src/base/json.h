@@ -45,6 +45,13 @@ class JsonObject {
   public:
     JsonObject() = default;
     JsonObject(std::initializer_list<JsonMember> members);
+    // The special members are defined once `JsonMember` is complete: some compilers instantiate the vector's
+    // constexpr members where they are first named.
+    JsonObject(const JsonObject& other);
+    JsonObject(JsonObject&& other) noexcept;
+    JsonObject& operator=(const JsonObject& other);
+    JsonObject& operator=(JsonObject&& other) noexcept;
+    ~JsonObject();
 
     [[nodiscard]] const JsonValue* find(std::string_view key) const;
     [[nodiscard]] JsonValue* find(std::string_view key);
@@ -53,10 +60,10 @@ class JsonObject {
     /// Removes a key; true when it was there.
     bool erase(std::string_view key);
 
-    [[nodiscard]] std::size_t size() const { return members_.size(); }
-    [[nodiscard]] bool empty() const { return members_.empty(); }
-    [[nodiscard]] auto begin() const { return members_.begin(); }
-    [[nodiscard]] auto end() const { return members_.end(); }
+    [[nodiscard]] std::size_t size() const;
+    [[nodiscard]] bool empty() const;
+    [[nodiscard]] std::vector<JsonMember>::const_iterator begin() const;
+    [[nodiscard]] std::vector<JsonMember>::const_iterator end() const;
 
     friend bool operator==(const JsonObject&, const JsonObject&);
 
@@ -124,6 +131,24 @@ struct JsonMember {
 
     friend bool operator==(const JsonMember&, const JsonMember&) = default;
 };
+
+inline JsonObject::JsonObject(const JsonObject& other) = default;
+inline JsonObject::JsonObject(JsonObject&& other) noexcept = default;
+inline JsonObject& JsonObject::operator=(const JsonObject& other) = default;
+inline JsonObject& JsonObject::operator=(JsonObject&& other) noexcept = default;
+inline JsonObject::~JsonObject() = default;
+inline std::size_t JsonObject::size() const {
+    return members_.size();
+}
+inline bool JsonObject::empty() const {
+    return members_.empty();
+}
+inline std::vector<JsonMember>::const_iterator JsonObject::begin() const {
+    return members_.begin();
+}
+inline std::vector<JsonMember>::const_iterator JsonObject::end() const {
+    return members_.end();
+}
 
 /// Parses one whole JSON text (UTF-8; a leading byte-order mark is skipped).
 [[nodiscard]] Result<JsonValue, JsonError> parse_json(std::string_view text, const JsonLimits& limits = {});

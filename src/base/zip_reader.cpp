@@ -114,7 +114,8 @@ class MemorySource final : public ZipSource {
     explicit MemorySource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
     [[nodiscard]] std::uint64_t size() const override { return bytes_.size(); }
     Result<void, ZipError> read_at(std::uint64_t offset, std::span<std::uint8_t> out) override {
-        std::memcpy(out.data(), bytes_.data() + offset, out.size());
+        // An empty read (an archive without entries has an empty directory) copies nothing: its span may be null.
+        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
         return {};
     }
 

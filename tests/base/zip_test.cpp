@@ -51,6 +51,15 @@ TEST(Zip, WrittenArchivesReadBackInOrder) {
     }
 }
 
+TEST(Zip, AnArchiveWithoutEntriesOpensEmpty) {
+    // Its central directory is empty, so opening it reads nothing from memory or from the file.
+    auto archive = base::zip_to_bytes({}, base::ZipCompression::Stored);
+    ASSERT_TRUE(archive) << archive.error().message();
+    auto reader = base::ZipReader::open_bytes(*archive);
+    ASSERT_TRUE(reader) << reader.error().message();
+    EXPECT_TRUE(reader->entries().empty());
+}
+
 TEST(Zip, WriterIsDeterministicWithTheFixedTimeAndNoPermissionBits) {
     auto entries = sample_entries();
     auto first = base::zip_to_bytes(entries);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <variant>
 
 #include "kavlo/isolation/blockwire_error.h"
@@ -102,8 +103,9 @@ struct SessionBootstrapError {
                      bootstrap::OfflineDeadlineExpired, bootstrap::OfflineRender, bootstrap::Aborted>;
     Value value;
 
+    /// Only from what the variant holds, so that asking whether a result converts to this error cannot recurse.
     template <class T>
-    SessionBootstrapError(T variant) : value(std::move(variant)) {}
+    requires std::is_constructible_v<Value, T> SessionBootstrapError(T variant) : value(std::move(variant)) {}
 
     template <class T>
     [[nodiscard]] const T* as() const {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +41,10 @@ class AnthropicBackend final : public chat::ChatBackend {
 
 /// The "max_uses" of the provider's search tool for this request; nothing when the tool is not offered.
 [[nodiscard]] std::optional<std::uint32_t> search_tool_max_uses(const chat::ChatRequest& request);
+
+/// Reads the event stream of an accepted request into the sink; returns the number of text deltas.
+[[nodiscard]] base::Result<std::uint64_t, chat::LlmError> pump_anthropic_sse(std::unique_ptr<BodyReader> body,
+                                                                             chat::ChatEventSink& sink);
 
 /// A stored continuation with the provider-search material taken out: searches and their results dropped, texts
 /// joined, and the citations written as a closing "Sources: " line.

@@ -157,7 +157,8 @@ base::Result<void, LlmError> finish_stream(StreamState& state, chat::ChatEventSi
     return {};
 }
 
-/// Reads the event stream of an accepted request into the sink; returns the number of text deltas.
+}  // namespace
+
 base::Result<std::uint64_t, LlmError> pump_anthropic_sse(std::unique_ptr<BodyReader> body, chat::ChatEventSink& sink) {
     StreamState state;
     TRY(sse::for_each_data_line(std::move(body),
@@ -165,8 +166,6 @@ base::Result<std::uint64_t, LlmError> pump_anthropic_sse(std::unique_ptr<BodyRea
     TRY(finish_stream(state, sink));
     return state.text_deltas;
 }
-
-}  // namespace
 
 base::Result<std::uint64_t, LlmError> AnthropicBackend::stream_chat(chat::ChatRequest request,
                                                                     chat::ChatEventSink& sink) const {

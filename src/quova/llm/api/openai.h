@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,5 +60,9 @@ void collect_citations(const base::JsonArray& annotations, SourceList& sources);
 void collect_search_hits(const base::JsonArray& hits, SourceList& sources);
 [[nodiscard]] chat::StopReason round_stop(const std::vector<std::string>& finish_reasons, bool tool_calls_finish,
                                           const std::vector<ToolSlot>& slots);
+
+/// Reads the event stream of an accepted request into the sink; returns the number of text deltas.
+[[nodiscard]] base::Result<std::uint64_t, chat::LlmError> pump_openai_sse(std::unique_ptr<BodyReader> body,
+                                                                          chat::ChatEventSink& sink);
 
 }  // namespace quova_llm::api::openai

@@ -196,7 +196,8 @@ base::Result<void, LlmError> finish_stream(StreamState& state, chat::ChatEventSi
     return {};
 }
 
-/// Reads the event stream of an accepted request into the sink; returns the number of text deltas.
+}  // namespace
+
 base::Result<std::uint64_t, LlmError> pump_openai_sse(std::unique_ptr<BodyReader> body, chat::ChatEventSink& sink) {
     StreamState state;
     TRY(sse::for_each_data_line(std::move(body),
@@ -204,8 +205,6 @@ base::Result<std::uint64_t, LlmError> pump_openai_sse(std::unique_ptr<BodyReader
     TRY(finish_stream(state, sink));
     return state.text_deltas;
 }
-
-}  // namespace
 
 void collect_search_hits(const base::JsonArray& hits, SourceList& sources) {
     for (const JsonValue& hit : hits) {

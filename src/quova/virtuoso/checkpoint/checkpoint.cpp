@@ -9,6 +9,8 @@ namespace quova_virtuoso::checkpoint {
 namespace {
 
 constexpr std::string_view pickle_name = "data.pkl";
+/// The most bytes set aside for an entry before any of it is read.
+constexpr std::uint64_t first_read_bytes = 1U << 20;
 
 CheckpointError make(CheckpointErrorKind kind, std::string subject, std::string detail = {}, std::uint64_t found = 0,
                      std::uint64_t limit = 0) {
@@ -169,7 +171,9 @@ base::Result<std::vector<std::uint8_t>, CheckpointError> read_entry(base::ZipRea
     if (!reader) {
         return base::fail(make(CheckpointErrorKind::Entry, std::string(name), reader.error().message()));
     }
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(declared));
+    // The declared size is a claim of the file: it sizes at most the first piece, and the buffer grows with what
+    // really comes out.
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min(declared, first_read_bytes)));
     std::size_t filled = 0;
     const std::size_t cap = static_cast<std::size_t>(limit) + 1;
     while (filled < cap) {

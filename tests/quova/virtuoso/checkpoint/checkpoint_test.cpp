@@ -1,12 +1,17 @@
 #include "quova/virtuoso/checkpoint/checkpoint.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <array>
 
 #include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/zip_writer.h"
 #include "quova/virtuoso/model/decoder.h"
 #include "quova/virtuoso/model/encoder.h"
 #include "quova/virtuoso/support/model_weights.h"
@@ -109,6 +114,59 @@ TEST(Checkpoint, TensorsSharingAStorageReadItOnce) {
     EXPECT_EQ(read->tensors[0].end, 16U);
     EXPECT_EQ(read->tensors[1].begin, 16U);
     EXPECT_EQ(read->tensors[1].end, 24U);
+}
+
+// The archive re-written with deflated entries, the one named `name` declaring `size` inflated bytes in both
+// its local and its central header.
+std::vector<std::uint8_t> deflated_with_declared_size(const std::vector<std::uint8_t>& stored, std::string_view name,
+                                                      std::uint32_t size) {
+    auto reader = base::ZipReader::open_bytes(stored);
+    EXPECT_TRUE(reader.has_value());
+    Entries entries;
+    for (std::size_t i = 0; i < reader->entries().size(); ++i) {
+        entries.emplace_back(reader->entries()[i].name.value(), reader->read(i).value());
+    }
+    auto bytes = base::zip_to_bytes(entries, base::ZipCompression::Deflated).value();
+    const auto word = [&](std::size_t at, std::size_t width) {
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < width; ++i) {
+            value |= static_cast<std::uint32_t>(bytes[at + i]) << (8 * i);
+        }
+        return value;
+    };
+    // (signature, offset of the name length, offset of the name, offset of the inflated size)
+    constexpr std::array<std::array<std::uint32_t, 4>, 2> headers{{{0x04034b50, 26, 30, 22}, {0x02014b50, 28, 46, 24}}};
+    for (std::size_t at = 0; at + 46 <= bytes.size(); ++at) {
+        for (const auto& [signature, length_at, name_at, size_at] : headers) {
+            if (word(at, 4) == signature && word(at + length_at, 2) == name.size() &&
+                std::string_view(reinterpret_cast<const char*>(bytes.data() + at + name_at), name.size()) == name) {
+                for (std::size_t i = 0; i < 4; ++i) {
+                    bytes[at + size_at + i] = static_cast<std::uint8_t>(size >> (8 * i));
+                }
+            }
+        }
+    }
+    return bytes;
+}
+
+std::uint64_t peak_resident_kib() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<std::uint64_t>(usage.ru_maxrss);
+}
+
+TEST(Checkpoint, AnEntryThatOverstatesItsSizeReservesNoMemoryForIt) {
+    // A storage of 200 million floats whose few real bytes claim to inflate to 800 MB: reading stops at what
+    // really comes out, without first setting aside what the entry claims.
+    const auto archive = deflated_with_declared_size(
+        checkpoint_with([](PickleWriter& w) { w.text("w").tensor("0", 200'000'000, 0, {4}).setitem(); },
+                        {{"ckpt/data/0", floats(4)}}),
+        "ckpt/data/0", 800'000'000);
+    const std::uint64_t before = peak_resident_kib();
+    const auto read = read_archive(archive);
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error().kind, CheckpointErrorKind::Entry) << read.error().message();
+    EXPECT_LT(peak_resident_kib() - before, 200U * 1024U);
 }
 
 TEST(Checkpoint, RefusesCheckpointsThatDoNotHoldAFloatStateDictionary) {
