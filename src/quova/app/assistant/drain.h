@@ -2,6 +2,7 @@
 // against the run's spend and folds each event into the state.
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include "quova/app/assistant/event_channel.h"
@@ -15,8 +16,10 @@ inline constexpr std::size_t kEventsPerFrame = 64;
 
 /// Folds up to `kEventsPerFrame` events of the running request. When its worker has ended and everything it
 /// sent is folded, the channel is dropped and the request no longer holds the conversation. `search_kind` is the
-/// backend the request was started with. True when anything was folded.
+/// backend the request was started with. `after_finished` runs once a reply's end has been folded. True when
+/// anything was folded.
 bool drain_vovidar_events(VovidarState& state, std::optional<EventReceiver>& receiver,
-                          const quova_llm::config::VovidarConfig& config, quova_llm::config::BackendKind search_kind);
+                          const quova_llm::config::VovidarConfig& config, quova_llm::config::BackendKind search_kind,
+                          const std::function<void(VovidarState&)>& after_finished = {});
 
 }  // namespace quova_app_assistant

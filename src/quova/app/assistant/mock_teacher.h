@@ -12,4 +12,8 @@ namespace quova_app_assistant {
 [[nodiscard]] quova_llm::teacher::TeacherResponse mock_teacher_response_for_source_revision(std::uint64_t revision,
                                                                                             std::string source);
 
+/// The source the mock teacher proposes: every title line of the built-in demonstration score revised, any other
+/// source as it is.
+[[nodiscard]] std::string mock_teacher_source(std::string source);
+
 }  // namespace quova_app_assistant

@@ -51,6 +51,12 @@ TEST(MockTeacher, ProposesTheWholeSourceAsAPendingChange) {
     EXPECT_EQ(state.teacher->observations.at(0).tags, std::vector<std::string>{"voice leading"});
 }
 
+TEST(MockTeacher, RevisesOnlyTheDemonstrationTitleLine) {
+    EXPECT_EQ(mock_teacher_source("X:1\nT:The Lantern Keeper\r\nT:The Lantern Keepers\nK:C\nT:The Lantern Keeper"),
+              "X:1\nT:The Lantern Keeper (revised)\r\nT:The Lantern Keepers\nK:C\nT:The Lantern Keeper (revised)");
+    EXPECT_EQ(mock_teacher_source("X:1\nK:C\nC|\n"), "X:1\nK:C\nC|\n");
+}
+
 }  // namespace
 
 namespace {

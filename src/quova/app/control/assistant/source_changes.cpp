@@ -1,6 +1,7 @@
 #include "quova/app/control/assistant/source_changes.h"
 
 #include "quova/app/assistant/drain.h"
+#include "quova/app/assistant/mock_teacher.h"
 #include "quova/app/assistant/wiring/wiring_replay.h"
 #include "quova/app/control/assistant/wiring_follow_ups.h"
 #include "quova/app/control/document/edit.h"
@@ -104,8 +105,20 @@ void stop_and_rewind(AssistantHost& host) {
 
 bool drain_vovidar_events(AssistantState& state, AssistantHost& host) {
     bool changed = false;
+    // The mock backend answers every finished reply with a proposal of the open ABC source, so that the
+    // accepted-edit loop can be tried without a provider.
+    const auto mock_teacher = [&](vov::VovidarState& v) {
+        const auto& session = host.documents().session;
+        if (state.request_kind != quova_llm::config::BackendKind::Mock || !session.source ||
+            session.source->kind != quova_source::model::SourceKind::Abc)
+            return;
+        const auto& panel = host.document_host().shell().source_panel;
+        v.apply_event(vov::event::TeacherReply{vov::mock_teacher_response_for_source_revision(
+            panel.compiled_revision, vov::mock_teacher_source(*panel.text))});
+    };
     if (state.receiver)
-        changed = vov::drain_vovidar_events(state.vovidar, state.receiver, state.config, state.request_kind);
+        changed =
+            vov::drain_vovidar_events(state.vovidar, state.receiver, state.config, state.request_kind, mock_teacher);
     const auto blocker = state.vovidar.wiring_blocker;
     const auto outcomes = state.vovidar.revision;
     settle_vovidar_wiring(state, host);

@@ -218,6 +218,21 @@ TEST_F(AssistantTurn, AProposalOfTheSameTurnStaysValidAcrossItsOwnEditAndTheEdit
     EXPECT_EQ(state.score_edit_diffs[0].after.parts.size(), 1u);
 }
 
+TEST_F(AssistantTurn, OnTheMockBackendEveryFinishedReplyBringsTheTeachersProposalOfTheSource) {
+    LoopbackServer server([](std::size_t, const ReceivedRequest&) { return ScriptedReply{200, reply("Hi.")}; });
+    use_server(server);
+    state.backend_kind = quova_llm::config::BackendKind::Mock;
+    send("review this");
+    finish_request();
+    settle();
+    ASSERT_TRUE(state.vovidar.teacher);
+    EXPECT_EQ(state.vovidar.teacher->summary, "Try a clearer answer in the source.");
+    EXPECT_FALSE(state.vovidar.pending_change);
+    EXPECT_EQ(source(), kTune);
+    // The unchanged source applies like any other change.
+    EXPECT_TRUE(last_outcome_text().starts_with("Applied to the score")) << last_outcome_text();
+}
+
 TEST_F(AssistantTurn, AnEditArrivingDuringPlaybackWaitsAndAppliesOnceItStops) {
     LoopbackServer server(edit_then_reply);
     use_server(server);
