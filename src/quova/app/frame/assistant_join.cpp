@@ -100,18 +100,20 @@ class AppAssistantHost final : public assistant::AssistantHost {
 void start_assistant(NativeApp& app) {
     app.assistant = std::make_unique<assistant::AssistantState>();
     assistant::begin_start_up(*app.assistant, quova_app_support::config_paths::quova_config_file(kSettingsFile));
-    // The wiring side of the assistant, with a proposal card, can be looked at without a provider; otherwise a
-    // screenshot of the pane shows a question and a long answer.
+    // The wiring side of the assistant with a proposal card, or a searched, cited reply to a question sent with
+    // an image, can be looked at without a provider; otherwise a screenshot of the pane shows a question and a
+    // long answer.
     const auto is = [](const char* name, std::string_view value) {
         const char* set = std::getenv(name);
         return set && std::string_view(set) == value;
     };
+    const char* web = std::getenv("QUOVA_DEBUG_WEB_IMAGES");
+    const bool web_demo = web && std::string_view(web) != "0";
     if (app.view && (is("QUOVA_DEBUG_CHAT", "wiring") || is("QUOVA_SCREENSHOT", "wiring")))
         quova_app_assistant_wiring::debug_seed_transcript(app.assistant->vovidar, app.view->shell);
-    else if (std::getenv("QUOVA_SCREENSHOT_VOVIDAR"))
+    else if (std::getenv("QUOVA_SCREENSHOT_VOVIDAR") && !web_demo)
         quova_app_views_chat::seed_debug_chat(app.assistant->vovidar);
-    // A searched, cited reply to a question sent with an image, once per start.
-    if (const char* web = std::getenv("QUOVA_DEBUG_WEB_IMAGES"); web && std::string_view(web) != "0")
+    if (web_demo)
         quova_app_views_chat::debug_seed_transcript(app.assistant->vovidar);
     // The teacher cards can be looked at without a provider.
     if (const char* teacher = std::getenv("QUOVA_DEBUG_TEACHER"); teacher && std::string_view(teacher) != "0")
