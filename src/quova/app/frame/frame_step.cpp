@@ -26,6 +26,7 @@
 #include "quova/app/frame/plugin_editors.h"
 #include "quova/app/frame/plugin_work.h"
 #include "quova/app/frame/preset_loads.h"
+#include "quova/app/frame/preset_screenshot.h"
 #include "quova/app/frame/settings_commands.h"
 #include "quova/app/frame/settings_state.h"
 #include "quova/app/frame/status_note.h"
@@ -577,6 +578,7 @@ void tick_audio(NativeApp& app) {
     tick_playback(app);
     refresh_voice_admission(app);
     tick_preset_loads(app);
+    tick_preset_screenshot(app);
     tick_audio_managers(app);
     tick_part_controls(app);
     tick_rack_edit(app);
@@ -599,6 +601,7 @@ void frame_step(NativeApp& app) {
     tick_effect_operations(app);
     refresh_voice_admission(app);
     tick_preset_loads(app);
+    tick_preset_screenshot(app);
     tick_audio_managers(app);
     tick_part_controls(app);
     tick_rack_edit(app);

@@ -27,10 +27,6 @@ namespace i18n = quova_app_support::i18n;
 namespace presets = quova_app_presets;
 using quova_app_control_plugins::rack_of_part;
 
-/// The Audio Unit scope and element whose factory presets the instrument lists (the global scope).
-constexpr std::uint32_t kGlobalScope = 0;
-constexpr std::uint32_t kFirstElement = 0;
-
 constexpr std::string_view kLoadNotStarted = "Could not start loading the preset.";
 constexpr std::string_view kApplyFailed = "Could not apply the preset.";
 
@@ -123,9 +119,12 @@ bool receive_state(NativeApp& app, PresetLoadJob& load) {
             fail_preset_load(app, load, reply->error());
             return false;
         }
-        // The live instrument lists its factory presets but hands back no state of the chosen one.
-        fail_preset_load(app, load, "the instrument returned no state");
-        return false;
+        if (!(*reply)->state) {
+            fail_preset_load(app, load, "the instrument returned no state");
+            return false;
+        }
+        load.state = std::move(*(*reply)->state);
+        return true;
     }
     fail_preset_load(app, load, "the preset reader stopped");
     return false;
@@ -244,7 +243,9 @@ void begin_preset_load(NativeApp& app, presets::PresetLoadRequest request) {
             return refuse(app, request, PresetRefusal::EditorHoldsFactory);
         if (!app.managers || !app.managers->voices)
             return refuse(app, request, PresetRefusal::Busy);
-        load.factory = app.managers->voices->request_audio_unit_factory_presets(part, kGlobalScope, kFirstElement);
+        // The running instrument selects the preset and answers with the state it then has.
+        load.factory = app.managers->voices->request_audio_unit_factory_presets(
+            part, std::get<presets::AudioUnitFactoryPreset>(request.source).number);
     } else {
         auto [sender, receiver] = base::make_channel<PresetFileReply>();
         const auto path = std::get<presets::PresetFile>(request.source).path;
@@ -295,7 +296,7 @@ void begin_factory_preset_read(NativeApp& app, std::size_t part) {
         return;
     }
     factory.state = quova_app_views_presets::FactoryLoading{
-        app.managers->voices->request_audio_unit_factory_presets(part, kGlobalScope, kFirstElement)};
+        app.managers->voices->request_audio_unit_factory_presets(part, std::nullopt)};
     request_redraw_all(app);
 }
 

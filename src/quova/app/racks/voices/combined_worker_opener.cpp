@@ -67,19 +67,11 @@ class CombinedVoiceControl final : public WorkerVoiceControl {
                           },
                           control_->set_channel_context(context.name, context.color));
     }
-    FactoryPresetReply audio_unit_factory_presets(std::uint32_t, std::uint32_t) override {
+    FactoryPresetReply audio_unit_factory_presets(std::optional<std::int32_t> apply) override {
         if (!control_) {
             return base::fail(std::string("the worker has ended"));
         }
-        auto probe = control_->audio_unit_factory_presets(std::nullopt);
-        if (!probe) {
-            return base::fail(std::move(probe.error()));
-        }
-        std::vector<kavlo::audio_unit::AudioUnitPreset> presets;
-        for (auto& [number, name] : probe->rows) {
-            presets.push_back({number, std::move(name)});
-        }
-        return kavlo::audio_unit::AudioUnitFactoryPresets(std::move(presets));
+        return control_->audio_unit_factory_presets(apply);
     }
     RackIdentityResult take_program_identities() override { return std::exchange(programs_, std::string()); }
 

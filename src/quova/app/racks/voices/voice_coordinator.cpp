@@ -379,7 +379,7 @@ class Coordinator {
             (void)presets.reply.send(base::fail(std::string(kNotRunning)));
             return;
         }
-        (void)presets.reply.send(at->second.control->audio_unit_factory_presets(presets.scope, presets.element));
+        (void)presets.reply.send(at->second.control->audio_unit_factory_presets(presets.apply));
     }
 
     void announce(const WorkerOwnerKey& owner, const PluginChannelContext& context) {

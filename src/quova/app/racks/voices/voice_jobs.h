@@ -23,6 +23,7 @@
 #include "quova/audio/realtime_stems.h"
 #include "quova/audio/voice_retirement.h"
 #include "quova/audio/worker_voice.h"
+#include "quova/audio/worker_voice_control.h"
 
 namespace quova_app_racks_voices {
 
@@ -56,7 +57,8 @@ struct PluginChannelContext {
 };
 enum class ChannelContextOutcome : std::uint8_t { Delivered, Unsupported, Failed };
 
-using FactoryPresetReply = base::Result<kavlo::audio_unit::AudioUnitFactoryPresets, std::string>;
+/// The instrument's factory presets and, when one was applied, the state it gave.
+using FactoryPresetReply = base::Result<quova_audio::worker_voice::AudioUnitFactoryPresetProbe, std::string>;
 
 /// The control side of one worker process: through it the worker is finished, asked for presets and told its
 /// channel context. Finishing may block; only the coordinator does it.
@@ -66,7 +68,8 @@ class WorkerVoiceControl {
     /// Ends the worker once its voice has gone quiet; true when it ended in order.
     virtual bool finish() = 0;
     virtual ChannelContextOutcome set_channel_context(const PluginChannelContext& context) = 0;
-    virtual FactoryPresetReply audio_unit_factory_presets(std::uint32_t scope, std::uint32_t element) = 0;
+    /// Lists the factory presets; with `apply`, selects that preset first and captures the state it gives.
+    virtual FactoryPresetReply audio_unit_factory_presets(std::optional<std::int32_t> apply) = 0;
     /// The program identities the worker reported when it opened; taken once.
     virtual RackIdentityResult take_program_identities() = 0;
 };
@@ -143,8 +146,7 @@ struct Fence {
 struct FactoryPresets {
     base::Sender<FactoryPresetReply> reply;
     std::size_t part = 0;
-    std::uint32_t scope = 0;
-    std::uint32_t element = 0;
+    std::optional<std::int32_t> apply;  // the factory preset to select before answering
 };
 struct ChannelContext {
     WorkerOwnerKey owner;

@@ -609,10 +609,9 @@ RetirementFence VoiceManager::record_teardown(std::size_t part) {
 }
 
 base::Receiver<FactoryPresetReply> VoiceManager::request_audio_unit_factory_presets(std::size_t part,
-                                                                                    std::uint32_t scope,
-                                                                                    std::uint32_t element) {
+                                                                                    std::optional<std::int32_t> apply) {
     auto [reply, receiver] = base::make_channel<FactoryPresetReply>();
-    if (auto back = jobs_.send_or_return(job::FactoryPresets{reply, part, scope, element})) {
+    if (auto back = jobs_.send_or_return(job::FactoryPresets{reply, part, apply})) {
         (void)reply.send(base::fail(std::string(kHostNotRunning)));
     }
     return std::move(receiver);

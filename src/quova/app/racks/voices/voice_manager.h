@@ -140,9 +140,10 @@ class VoiceManager {
     void retire(std::size_t part, PartSource source);
     /// A fence for the part's last retirement, kept as the phase's teardown.
     RetirementFence record_teardown(std::size_t part);
-    [[nodiscard]] base::Receiver<FactoryPresetReply> request_audio_unit_factory_presets(std::size_t part,
-                                                                                        std::uint32_t scope,
-                                                                                        std::uint32_t element);
+    /// Asks the part's running instrument for its factory presets; with `apply`, it selects that preset and
+    /// answers with the state it then has.
+    [[nodiscard]] base::Receiver<FactoryPresetReply> request_audio_unit_factory_presets(
+        std::size_t part, std::optional<std::int32_t> apply);
     /// The rack manager's way of retiring its workers through the coordinator.
     [[nodiscard]] CoordinatorRetirementSink rack_retirement_sink() const { return CoordinatorRetirementSink(jobs_); }
 

@@ -73,19 +73,6 @@ gui::FontId ui_font(float size) {
     return gui::FontId{size, gui::FontFamily::named("quova-ui")};
 }
 
-FactoryPresetRows rows_of(const kavlo::audio_unit::AudioUnitFactoryPresets& presets) {
-    FactoryPresetRows rows;
-    if (!presets)
-        return rows;
-    for (const auto& preset : *presets) {
-        std::string name = preset.name ? *preset.name : std::string();
-        if (name.find_first_not_of(" \t\r\n") == std::string::npos)
-            name = "Preset " + std::to_string(preset.number);
-        rows.emplace_back(preset.number, std::move(name));
-    }
-    return rows;
-}
-
 /// Everything one frame of the window draws from.
 struct Frame {
     PresetBrowserUi& ui;
@@ -428,7 +415,7 @@ bool FactoryPresets::poll() {
         return true;
     }
     if (*reply)
-        state = FactoryReady{rows_of(**reply)};
+        state = FactoryReady{std::move((*reply)->rows)};
     else
         state = FactoryFailed{std::move(reply->error())};
     return true;

@@ -44,6 +44,15 @@ struct FactoryPresets {
     [[nodiscard]] bool loading() const { return std::holds_alternative<FactoryLoading>(state); }
 };
 
+/// Where the preset screenshot script stands.
+enum class PresetScreenshotStep : std::uint8_t {
+    WaitingForPlugin,
+    WaitingForLibrary,
+    WaitingForLoads,
+    FactoryPreset,
+    Done,
+};
+
 struct PresetBrowserUi {
     std::optional<std::size_t> part;  // the part the browser was last opened for
     quova_app_presets::PresetLibrary library;
@@ -58,6 +67,8 @@ struct PresetBrowserUi {
     bool open = false;
     bool reveal_current = false;  // select the current preset's folder once a scan has finished
     bool factory_mode = false;    // the list shows the Audio Unit's factory presets
+    PresetScreenshotStep screenshot_step = PresetScreenshotStep::WaitingForPlugin;
+    std::uint32_t screenshot_ticks = 0;  // the script's retry counter
 
     /// Opens the browser for the part and rescans the standard preset folders; another part than last time
     /// starts with an empty search and "All presets".

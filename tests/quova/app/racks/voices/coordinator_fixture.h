@@ -42,8 +42,12 @@ class LoggedControl : public WorkerVoiceControl {
         log_->add("context " + name_ + " " + context.name);
         return ChannelContextOutcome::Delivered;
     }
-    FactoryPresetReply audio_unit_factory_presets(std::uint32_t, std::uint32_t) override {
-        return kavlo::audio_unit::AudioUnitFactoryPresets{};
+    /// Two presets; an applied one answers with a state naming it.
+    FactoryPresetReply audio_unit_factory_presets(std::optional<std::int32_t> apply) override {
+        quova_audio::worker_voice::AudioUnitFactoryPresetProbe probe{{{0, "Soft"}, {1, "Loud"}}, std::nullopt};
+        if (apply)
+            probe.state = std::vector<std::uint8_t>{std::uint8_t('p'), std::uint8_t('0' + *apply)};
+        return probe;
     }
     RackIdentityResult take_program_identities() override { return std::string("no programs"); }
 

@@ -100,9 +100,17 @@ TEST(VoiceCoordinator, ControlsAreMatchedByOwnerAndGeneration) {
     EXPECT_FALSE(std::get<result::Retired>(retired_other).report.finished_here);
 
     auto [reply_tx, reply_rx] = base::make_channel<FactoryPresetReply>();
-    ASSERT_TRUE(c.jobs.send(job::FactoryPresets{reply_tx, 3, 0, 0}));
-    EXPECT_TRUE(reply_rx.receive_for(5s)->has_value());
-    ASSERT_TRUE(c.jobs.send(job::FactoryPresets{reply_tx, 8, 0, 0}));
+    ASSERT_TRUE(c.jobs.send(job::FactoryPresets{reply_tx, 3, std::nullopt}));
+    const auto listed = reply_rx.receive_for(5s);
+    ASSERT_TRUE(listed && listed->has_value());
+    EXPECT_EQ((*listed)->rows.size(), 2u);
+    EXPECT_FALSE((*listed)->state);
+    // Asked to apply one, the worker answers with the state that preset gave.
+    ASSERT_TRUE(c.jobs.send(job::FactoryPresets{reply_tx, 3, 1}));
+    const auto applied = reply_rx.receive_for(5s);
+    ASSERT_TRUE(applied && applied->has_value());
+    EXPECT_EQ((*applied)->state, (std::vector<std::uint8_t>{'p', '1'}));
+    ASSERT_TRUE(c.jobs.send(job::FactoryPresets{reply_tx, 8, std::nullopt}));
     EXPECT_EQ(reply_rx.receive_for(5s)->error(), "the track's instrument is not running right now");
 
     ASSERT_TRUE(c.jobs.send(job::RetireSource{3, quova_audio::realtime_stems::WorkerSource{std::move(voice.voice)}}));

@@ -85,8 +85,7 @@ TEST(PresetBrowser, TheFactoryListArrivesFromTheInstrumentOrSaysWhyNot) {
     auto [sender, receiver] = base::make_channel<quova_app_racks_voices::FactoryPresetReply>();
     factory.state = FactoryLoading{std::move(receiver)};
     EXPECT_FALSE(factory.poll());
-    (void)sender.send(kavlo::audio_unit::AudioUnitFactoryPresets{
-        std::vector<kavlo::audio_unit::AudioUnitPreset>{{0, "Init"}, {3, std::nullopt}}});
+    (void)sender.send(quova_audio::worker_voice::AudioUnitFactoryPresetProbe{{{0, "Init"}, {3, "Preset 3"}}, {}});
     EXPECT_TRUE(factory.poll());
     ASSERT_TRUE(std::holds_alternative<FactoryReady>(factory.state));
     EXPECT_EQ(std::get<FactoryReady>(factory.state).presets, (FactoryPresetRows{{0, "Init"}, {3, "Preset 3"}}));
