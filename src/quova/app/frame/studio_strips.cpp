@@ -48,6 +48,7 @@ void release_lane_views(NativeApp& app, std::vector<quova_app_support::retiremen
     studio.document_generation = app.documents->document_generation;
     if (studio.service)
         studio.service->invalidate_source();
+    quova_app_views_studio::forget_last_strip_request(studio);
     add_retired_inputs(studio.inputs->take_retired(), batch);
     if (!studio.installed)
         return;

@@ -92,6 +92,10 @@ Submission submit(StudioLanes& studio, const StripRequestView& f, const Frame& f
 
 }  // namespace
 
+void forget_last_strip_request(StudioLanes& studio) {
+    studio.requests.requested.reset();
+}
+
 bool lane_view_catching_up(const LaneViewState& lanes, const StripKey& last) {
     const std::size_t columns = lanes.grid.columns().size();
     if (columns == 0 || lanes.revision != last.revision || lanes.bucket != last.bucket ||

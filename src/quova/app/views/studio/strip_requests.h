@@ -50,6 +50,11 @@ void maybe_request_lane_strips_for_zoom(StudioLanes& studio, const StripRequestV
 [[nodiscard]] std::vector<LaneStripRetirement> request_lane_strips_at_current_zoom_and_take_retired(
     StudioLanes& studio, const StripRequestView& frame, const LaneRetirement& retirement);
 
+/// Forgets the last request when another document takes the view: its strips share nothing with the old ones,
+/// though a new document's revisions count from the same start, so a request of the old one at the same revision,
+/// bucket and window would otherwise stand for the new one's and none would be sent.
+void forget_last_strip_request(StudioLanes& studio);
+
 /// Whether the installed strips stop short of what was requested, so that the next column is still to come.
 [[nodiscard]] bool lane_view_catching_up(const LaneViewState& lanes, const StripKey& last);
 

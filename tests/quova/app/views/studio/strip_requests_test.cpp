@@ -97,6 +97,22 @@ TEST(StripRequests, TheFirstRequestOfADocumentCoversColumns0To15OnceItsInputsAre
     EXPECT_EQ(*f.studio.requests.requested, (StripKey{7, 0, 15, 2}));
 }
 
+// Another document starts again at the old one's revision: once the view has let go of the old lanes and
+// forgotten their request, the new score's strips are asked for.
+TEST(StripRequests, AnotherDocumentAtTheSameRevisionIsAskedForAfresh) {
+    RequestFixture f;
+    ASSERT_TRUE(f.frames_until_requested());
+    f.studio.installed.reset();
+    f.studio.inputs->invalidate();
+    forget_last_strip_request(f.studio);
+    const auto other =
+        quova_source::orvik::SourceCompiler{"X:1\nM:3/4\nK:G\nGAB|d3|\n", 1, quova_source::model::SourceKind::Abc}
+            .compile(std::nullopt);
+    f.session = {true, 7, other.compiled()->orvik_score};
+    ASSERT_TRUE(f.frames_until_requested());
+    EXPECT_EQ(*f.studio.requests.requested, (StripKey{7, 0, 15, 2}));
+}
+
 TEST(StripRequests, CrossingABucketRequestsOnceAndMarksTheLanesStale) {
     RequestFixture f;
     ASSERT_TRUE(f.frames_until_requested());
