@@ -330,6 +330,19 @@ void update_menu_state(NativeApp& app, const std::string& title, bool dirty) {
         views::menu_bar::apply_menu_state(*v.menu, state);
 }
 
+// Only a transient note and the stream recovery's messages go away by themselves, so only they need a frame
+// when they expire; a file notice or the recovery's given-up message stands, and an idle window draws nothing.
+bool note_expires(NativeApp& app, Clock::time_point now) {
+    using State = quova_app_playback::StreamRecovery::State;
+    const auto state = app.playback->recovery.state();
+    if (state == State::GaveUp)
+        return false;
+    if (state != State::Idle)
+        return true;
+    const auto transient = latest_transient(app);
+    return transient && now - transient->at < kTransientNoteLife;
+}
+
 /// What the pass draws from besides the shell and the tree.
 struct PassInputs {
     views::DocumentInfo document;
@@ -385,7 +398,7 @@ void status_facts(NativeApp& app, views::status_bar::StatusBarModel& status) {
     status.engraving = app.view->engrave && app.view->engrave->in_flight();
     status.rendering_audio = app.playback->pending_refresh.has_value();
     status.exporting = app.exports->pending.has_value();
-    status.note_is_standing = app.playback->recovery.state() == quova_app_playback::StreamRecovery::State::GaveUp;
+    status.note_is_standing = !note_expires(app, Clock::now());
 }
 
 PassInputs gather_pass_inputs(NativeApp& app) {
