@@ -12,16 +12,11 @@
 #include <variant>
 
 #include "base/channel.h"
-#include "quova/audio/effect_graph.h"
+#include "quova/app/playback/effect_hosting.h"
 
 namespace quova_app_editors {
 
-/// The UI side of the running effect graph, shared by the application, the pump and a detached graph; empty
-/// once the control has been handed back or retired.
-struct SharedEffectControl {
-    std::mutex mutex;
-    std::optional<quova_audio::effect_graph::EffectGraphControl> control;
-};
+using quova_app_playback::SharedEffectControl;
 
 struct EffectsPumped {};
 struct NoEffectControl {};

@@ -17,6 +17,7 @@
 #include "quova/app/frame/support_state.h"
 #include "quova/app/frame/view_commands.h"
 #include "quova/app/frame/view_state.h"
+#include "quova/app/playback/app_audio.h"
 #include "quova/app/playback/playback_refresh.h"
 #include "quova/app/shell/audio_view.h"
 #include "quova/app/shell/layout_file.h"
@@ -134,6 +135,30 @@ class AppDocumentHost final : public quova_app_control::document::DocumentHost {
         return PluginStateCapture::Failed;
     }
     void cancel_plugin_state_capture() override { app_.editors->cancel_save_capture(); }
+    quova_app_control::document::EffectCapture capture_effects_before(
+        quova_app_control::document::DocumentContinuation then,
+        std::optional<std::filesystem::path> save_target) override {
+        using quova_app_control::document::EffectCapture;
+        const auto outcome = quova_app_frame::capture_effects_before(
+            app_, [then = std::move(then)](NativeApp& app) { then(*app.documents, *app.document_host); },
+            std::move(save_target));
+        switch (outcome) {
+            case quova_app_control_effects::EffectGuard::Proceed:
+                return EffectCapture::Proceed;
+            case quova_app_control_effects::EffectGuard::Deferred:
+                return EffectCapture::Deferred;
+            case quova_app_control_effects::EffectGuard::Dropped:
+                break;
+        }
+        return EffectCapture::Dropped;
+    }
+    bool holds_live_effects() override {
+        auto* audio = dynamic_cast<quova_app_playback::AppAudio*>(app_.audio.get());
+        return audio != nullptr && audio->active_effects().has_value();
+    }
+    bool effect_capture_pending() override {
+        return app_.effects && quova_app_control_effects::effect_capture_pending(app_.effects->runtime);
+    }
     void quit() override {
         // Nothing the editors started may hold up the exit.
         app_.editors->detach_for_exit();

@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include "quova/app/catalog/catalog_cache.h"
-#include "quova/app/control/document/documents.h"
+#include "quova/app/control/document/save.h"
 #include "quova/app/control/freeze/freeze_invalidation.h"
 #include "quova/app/frame/audio_managers.h"
 #include "quova/app/frame/freeze_state.h"
@@ -54,31 +54,32 @@ class AppEffectsHost final : public effects::EffectsHost {
     }
     std::optional<fxg::EffectGraphStatus> installed_status() override {
         auto* audio = coordinator();
-        if (audio == nullptr || !audio->active_effects() || !audio->active_effects()->control) {
+        if (audio == nullptr || !audio->active_effects()) {
             return std::nullopt;
         }
-        return audio->active_effects()->control->status();
+        return audio->active_effects()->status;
     }
     std::optional<quova_app_playback::DetachedEffects> take_graph() override {
         auto* audio = coordinator();
         return audio != nullptr ? audio->take_effect_graph() : std::nullopt;
     }
     base::Result<void, std::string> install_graph(std::unique_ptr<fxg::RealtimeEffectGraph> graph,
-                                                  std::shared_ptr<fxg::EffectGraphControl> control) override {
+                                                  fxg::EffectGraphControl control) override {
+        auto shared = quova_app_playback::share_effect_control(std::move(control));
         auto* audio = coordinator();
         if (audio == nullptr) {
-            quova_app_playback::release_effects_detached("quova-fx-unused", std::move(graph), std::move(control));
+            quova_app_playback::release_effects_detached("quova-fx-unused", std::move(graph), std::move(shared));
             return base::fail(std::string(quova_app_playback::kNoAudioOutputForEffects));
         }
         const auto frozen = quova_app_shell::frozen_marks(shell(), graph->parts.size());
-        return audio->install_effect_graph(std::move(graph), std::move(control), frozen);
+        return audio->install_effect_graph(std::move(graph), std::move(shared), frozen);
     }
-    std::optional<quova_app_playback::ActiveEffects> live_control() override {
+    std::shared_ptr<quova_app_playback::SharedEffectControl> live_control() override {
         auto* audio = coordinator();
         if (audio == nullptr || !audio->active_effects()) {
-            return std::nullopt;
+            return nullptr;
         }
-        return *audio->active_effects();
+        return audio->active_effects()->control;
     }
     void pause_output() override { app_.audio->pause(); }
     void start_stream_paused() override {
@@ -105,8 +106,10 @@ class AppEffectsHost final : public effects::EffectsHost {
             quova_app_shell::set_transport(shell(), quova_app_shell::Transport::Playing);
         }
     }
-    // A save does not wait behind an effect capture in this application: there is nothing to hand back.
-    void retry_save(std::filesystem::path) override {}
+    // The save that waited behind a capture that did not finish: the next Save writes to the same file.
+    void retry_save(std::filesystem::path target) override {
+        quova_app_control::document::keep_save_for_retry(*app_.documents, std::move(target));
+    }
     bool catalog_has_entries() override { return !app_.effects->catalog.empty(); }
     bool scan_completed() override { return app_.managers && app_.managers->scan.completed_once; }
     bool knows_effect(const fx::EffectSlot& slot) override {
@@ -135,8 +138,6 @@ class AppEffectsHost final : public effects::EffectsHost {
                 return fxg::prepare_effect_graph(config, rate, block, worker, fxg::worker_effect_opener());
             };
     }
-    // Effect editors open through the graph's control; no editor pump runs beside them here.
-    std::optional<std::string> take_editor_failure() override { return std::nullopt; }
     void request_redraw() override { request_redraw_all(app_); }
 
   private:
@@ -188,6 +189,26 @@ void tick_effect_operations(NativeApp& app) {
     auto& host = effects_host(app);
     effects::finish_effect_operation(app.effects->runtime, host);
     effects::tick_effects(app.effects->runtime, host);
+}
+
+effects::EffectGuard capture_effects_before(NativeApp& app, std::function<void(NativeApp&)> then,
+                                            std::optional<std::filesystem::path> save_target) {
+    if (!app.effects) {
+        return effects::EffectGuard::Proceed;
+    }
+    auto& runtime = app.effects->runtime;
+    const bool waits_as_save = save_target.has_value();
+    const auto outcome = effects::guard_effects(runtime, effects_host(app),
+                                                [&app, waits_as_save, then = std::move(then)](effects::EffectsHost&) {
+                                                    if (waits_as_save) {
+                                                        app.effects->runtime.pending_save_target.reset();
+                                                    }
+                                                    then(app);
+                                                });
+    if (outcome == effects::EffectGuard::Deferred && save_target) {
+        runtime.pending_save_target = std::move(save_target);
+    }
+    return outcome;
 }
 
 void apply_effect_action(NativeApp& app, effects::EffectAction action) {

@@ -2,7 +2,10 @@
 // frame's effect step, and the application as the effect operations reach it.
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "quova/app/catalog/instrument_info.h"
@@ -30,6 +33,14 @@ struct EffectsState {
 /// The frame's effect step, after the playback refresh: the answer of a running effect operation, then the queued
 /// operation, the running graph's health or the preparation the chains call for.
 void tick_effect_operations(NativeApp& app);
+
+/// The effect guard for an operation of the application (a save, an export, a source edit): it runs now
+/// (Proceed) when no live effect graph is installed and no effect operation runs, else it runs once the live
+/// states are captured into the shell (Deferred) or was refused because another operation already waits
+/// (Dropped). A save names its destination, which goes to the save's retry slot when the capture fails.
+[[nodiscard]] quova_app_control_effects::EffectGuard capture_effects_before(
+    NativeApp& app, std::function<void(NativeApp&)> then,
+    std::optional<std::filesystem::path> save_target = std::nullopt);
 
 /// An action of the Effects window.
 void apply_effect_action(NativeApp& app, quova_app_control_effects::EffectAction action);

@@ -239,7 +239,7 @@ void tick_document_requests(NativeApp& app) {
         auto request = *docs.pending_restore;
         document::restore_history_revision(docs, *app.document_host, request);
     }
-    if (std::exchange(docs.quit_after_rack_edit, false))
+    if (std::exchange(docs.quit_deferred, false))
         document::request_quit(docs, *app.document_host);
 }
 

@@ -95,7 +95,7 @@ void open_link(const std::string& address) {
 namespace {
 
 /// What of the application's other work an export must wait for.
-quova_app_control::exporting::ExportGuards export_guards(const NativeApp& app) {
+quova_app_control::exporting::ExportGuards export_guards(NativeApp& app) {
     quova_app_control::exporting::ExportGuards guards;
     guards.rack_routing_pending = app.managers->rack_edit.pending.has_value();
     guards.session_audio_loading = app.freeze->restore.is_pending();
@@ -103,7 +103,22 @@ quova_app_control::exporting::ExportGuards export_guards(const NativeApp& app) {
     // An editor open or in transition on the controller, or holding a part as the plug-in work sees it.
     const auto& editor = app.managers->editor;
     guards.editor_session = !app.editors->idle() || (editor && (editor->held_part() || editor->held_rack()));
+    if (app.effects)
+        guards.effect_render_refusal =
+            quova_app_control_effects::effect_render_refusal(app.effects->runtime, effects_host(app));
     return guards;
+}
+
+/// Starts an export, or lets it wait for the live effect states and start again from the same request.
+void start_export(NativeApp& app, const quova_app_export::ExportRequest& request) {
+    auto guards = export_guards(app);
+    guards.capture_effects_first = [&app, request] {
+        return capture_effects_before(app, [request](NativeApp& later) { start_export(later, request); }) !=
+               quova_app_control_effects::EffectGuard::Proceed;
+    };
+    quova_app_control::exporting::begin_export(*app.exports, *app.documents, *app.document_host, request,
+                                               app.view->score_view.engraving_options(), guards,
+                                               quova_app_control::exporting::Clock::now());
 }
 
 }  // namespace
@@ -306,9 +321,7 @@ void apply_shell_action(NativeApp& app, quova_app_shell::NativeShellAction actio
         if (auto command = menu::menu_command(*action.menu_command))
             dispatch_menu_command(app, *command);
     if (auto request = std::exchange(action.export_request, std::nullopt)) {
-        quova_app_control::exporting::begin_export(*app.exports, docs, host, *request,
-                                                   app.view->score_view.engraving_options(), export_guards(app),
-                                                   quova_app_control::exporting::Clock::now());
+        start_export(app, *request);
         request_redraw_all(app);
     }
     if (auto request = std::exchange(action.audio_output_request, std::nullopt))

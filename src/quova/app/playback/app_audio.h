@@ -215,12 +215,11 @@ class AppAudio final : public quova_app_shell::AppAudioView,
     /// away from this thread.
     base::Result<void, std::string> install_effect_graph(
         std::unique_ptr<quova_audio::effect_graph::RealtimeEffectGraph> graph,
-        std::shared_ptr<quova_audio::effect_graph::EffectGraphControl> control,
-        std::span<const std::uint8_t> frozen_flags);
+        std::shared_ptr<SharedEffectControl> control, std::span<const std::uint8_t> frozen_flags);
     /// The installed graph with its control, taken out of the engine; none without both.
     [[nodiscard]] std::optional<DetachedEffects> take_effect_graph();
     [[nodiscard]] bool holds_effect_control() const { return active_effects_.has_value(); }
-    /// The installed graph's control with its lock; none without a graph.
+    /// The installed graph's shared control and status; none without a graph.
     [[nodiscard]] const std::optional<ActiveEffects>& active_effects() const { return active_effects_; }
 
     /// The score events the real-time engine plays, shared; none without one.

@@ -177,9 +177,8 @@ quova_audio::effect_graph::PreparedEffectGraph empty_graph() {
     return *quova_audio::effect_graph::prepare_effect_graph(config, 48'000, 256, "/usr/bin/quova", {});
 }
 
-std::shared_ptr<quova_audio::effect_graph::EffectGraphControl> control_of(
-    quova_audio::effect_graph::PreparedEffectGraph& prepared) {
-    return std::make_shared<quova_audio::effect_graph::EffectGraphControl>(std::move(prepared.control));
+std::shared_ptr<SharedEffectControl> control_of(quova_audio::effect_graph::PreparedEffectGraph& prepared) {
+    return share_effect_control(std::move(prepared.control));
 }
 
 TEST(EffectHosting, WithoutABackendTheGraphIsRefused) {
@@ -207,6 +206,12 @@ TEST(EffectHosting, TheLastInstalledGraphComesBackOnceWithItsControl) {
     EXPECT_EQ(taken->control, second);
     EXPECT_FALSE(audio->take_effect_graph());
     EXPECT_FALSE(audio->holds_effect_control());
+
+    // Captured once; the control has then left the shared value.
+    auto captured = std::move(*taken).capture();
+    ASSERT_TRUE(captured) << captured.error().text;
+    EXPECT_EQ(captured->parts.size(), 2u);
+    EXPECT_FALSE(second->control);
 }
 
 TEST(EffectHosting, AGraphIsRefusedWhilePlaying) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -50,6 +51,19 @@ struct PreparedRackFreezeRows {
     std::vector<std::pair<quova_app_racks::RackId, std::vector<std::pair<std::size_t, std::uint64_t>>>> signatures;
     /// 64-bit FNV-1a of the loaded source text, as a save records it.
     std::uint64_t source_hash = 0;
+};
+
+struct Documents;
+class DocumentHost;
+
+/// An operation on the document held back until the live effect states have been captured into the shell.
+using DocumentContinuation = std::function<void(Documents&, DocumentHost&)>;
+
+/// What the effect guard did with a held-back operation.
+enum class EffectCapture : std::uint8_t {
+    Proceed,   // no live effect graph and no effect operation: go on now
+    Deferred,  // the operation runs once the live effect states are captured
+    Dropped,   // another operation already waits behind the effects; the effects notice says so
 };
 
 /// Where the capture of the open plug-in editor's state stands, for a save or the quit check waiting on it.
@@ -132,6 +146,18 @@ class DocumentHost {
     }
     /// The waiting save or quit check gave up on the capture.
     virtual void cancel_plugin_state_capture() {}
+    /// The effect guard: the live effect states are captured into the shell before `then` runs. A save names
+    /// its destination, kept for a retry when the capture cannot finish.
+    [[nodiscard]] virtual EffectCapture capture_effects_before(DocumentContinuation then,
+                                                               std::optional<std::filesystem::path> save_target) {
+        (void)then;
+        (void)save_target;
+        return EffectCapture::Proceed;
+    }
+    /// The audio coordinator holds a live effect graph.
+    [[nodiscard]] virtual bool holds_live_effects() { return false; }
+    /// The live effect states are being captured, or a save waits behind their capture.
+    [[nodiscard]] virtual bool effect_capture_pending() { return false; }
     /// A session was opened with these stored part and rack freezes, so that the audio that still fits can be
     /// brought back.
     virtual void session_freezes_opened(const std::filesystem::path& session,
@@ -301,8 +327,8 @@ struct Documents {
     // ---- saving and quitting
     std::unique_ptr<SaveState> save;
     QuitState quit_state = QuitState::Idle;
-    /// A quit asked for while a rack routing change was pending: the quit check starts once it is done.
-    bool quit_after_rack_edit = false;
+    /// A quit was asked while a rack routing change was pending; it begins once the change has finished.
+    bool quit_deferred = false;
     std::uint64_t quit_generation = 0;
     /// While the quit check waits for the plug-in editor's state: the instrument revision it is checked against.
     std::uint64_t quit_capture_revision = 0;

@@ -47,6 +47,13 @@ void after_session_mutation(Documents& d, DocumentHost& host) {
 }
 
 void apply_source_edit(Documents& d, DocumentHost& host) {
+    // The new score replaces the effect graph: its live states are captured first, and Apply runs again then,
+    // with the text the editor holds at that moment.
+    if (host.holds_live_effects()) {
+        (void)host.capture_effects_before(
+            [](Documents& later, DocumentHost& later_host) { apply_source_edit(later, later_host); }, std::nullopt);
+        return;
+    }
     if (!retirement_admits(host)) {
         d.apply_pending = true;
         return;
@@ -92,6 +99,15 @@ void restore_history_revision(Documents& d, DocumentHost& host, const quova_app_
         return;
     }
     bool replaces = std::holds_alternative<quova_app_source::CommitPlan>(*plan);
+    if (replaces && host.holds_live_effects()) {
+        // Planned again from the same reference once the live effect states are captured.
+        (void)host.capture_effects_before(
+            [request](Documents& later, DocumentHost& later_host) {
+                restore_history_revision(later, later_host, request);
+            },
+            std::nullopt);
+        return;
+    }
     d.pending_restore.reset();
     auto outcome = quova_app_source::execute_history_restore(access, shell, private_history(d), std::move(*plan));
     if (!outcome) {

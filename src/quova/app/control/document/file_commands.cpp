@@ -56,12 +56,23 @@ void save_then(Documents& d, DocumentHost& host, PendingGuarded guarded) {
                 d.guarded = std::move(guarded);
             break;
         case SaveStart::Deferred:
+            // The save waits for the live effect states; what it held back runs after it.
+            if (host.effect_capture_pending())
+                jobs.parked_for_effects = std::pair{std::move(guarded), d.document_generation};
+            else
+                d.guarded = std::move(guarded);
+            break;
         case SaveStart::AudioLoading:
             d.guarded = std::move(guarded);
             break;
         case SaveStart::NotStarted:
             break;
     }
+}
+
+// The captured live effect states, like a running save, decide what is unsaved: the check waits for both.
+bool save_or_capture_running(const Documents& d, DocumentHost& host) {
+    return save_in_progress(d) || host.effect_capture_pending();
 }
 
 QuitDecision decide_now(Documents& d, DocumentHost& host) {
@@ -81,15 +92,16 @@ QuitDecision capture_then_decide(Documents& d, DocumentHost& host) {
 }  // namespace
 
 QuitDecision begin_quit_preflight(Documents& d, DocumentHost& host) {
-    if (d.quit_state != QuitState::Idle || (d.guarded && d.guarded->is_quit()))
-        return QuitDecision::Wait;
     if (host.rack_routing_pending()) {
-        // The racks are between two routings: the quit check waits until they are in one of them.
-        d.quit_after_rack_edit = true;
+        d.quit_deferred = true;
+        host.request_redraw();
         return QuitDecision::Wait;
     }
+    d.quit_deferred = false;
+    if (d.quit_state != QuitState::Idle || (d.guarded && d.guarded->is_quit()))
+        return QuitDecision::Wait;
     d.quit_generation = d.document_generation;
-    if (save_in_progress(d)) {
+    if (save_or_capture_running(d, host)) {
         d.quit_state = QuitState::WaitingForSave;
         return QuitDecision::Wait;
     }
@@ -97,6 +109,10 @@ QuitDecision begin_quit_preflight(Documents& d, DocumentHost& host) {
 }
 
 QuitDecision tick_quit_preflight(Documents& d, DocumentHost& host) {
+    if (host.rack_routing_pending()) {
+        d.quit_deferred = true;
+        return QuitDecision::Wait;
+    }
     if (d.quit_state == QuitState::Idle)
         return QuitDecision::Nothing;
     if (d.document_generation != d.quit_generation) {
@@ -120,13 +136,20 @@ QuitDecision tick_quit_preflight(Documents& d, DocumentHost& host) {
                 return QuitDecision::Ask;
         }
     }
-    if (save_in_progress(d))
+    if (save_or_capture_running(d, host))
         return QuitDecision::Wait;
     d.quit_state = QuitState::Idle;
     return capture_then_decide(d, host);
 }
 
 void apply_quit_preflight(Documents& d, DocumentHost& host, QuitDecision decision) {
+    if (host.rack_routing_pending()) {
+        if (decision != QuitDecision::Nothing) {
+            d.quit_deferred = true;
+            host.request_redraw();
+        }
+        return;
+    }
     switch (decision) {
         case QuitDecision::Wait:
         case QuitDecision::Nothing:

@@ -65,6 +65,8 @@ std::shared_ptr<const std::vector<std::optional<quova_app_racks::PartInstrument>
 
 // The path a save writes: the document's session file, else one chosen in the dialog.
 std::optional<std::filesystem::path> choose_target(Documents& d, DocumentHost& host, bool always_ask) {
+    if (auto retry = std::exchange(d.save->retry_target, std::nullopt); retry && !always_ask)
+        return retry;
     if (!always_ask && d.document.path && has_session_extension(*d.document.path))
         return d.document.path;
     auto* dialogs = host.dialogs();
@@ -288,7 +290,70 @@ void poll_capture_pending_save(Documents& d, DocumentHost& host) {
     start_save_request(d, host, std::move(pending.request), std::move(pending.resume));
 }
 
+/// Whether a save was just asked for, or resumes after waiting for the live effect states.
+enum class SaveOrigin : std::uint8_t { Asked, AfterEffects };
+
+void resume_save_after_effects(Documents& d, DocumentHost& host, const std::filesystem::path& target);
+
+SaveStart begin_save(Documents& d, DocumentHost& host, const std::filesystem::path& target, SaveOrigin origin) {
+    if (host.rack_routing_pending()) {
+        d.file_notice = std::string(kSaveRackRoutingPending);
+        return SaveStart::Busy;
+    }
+    if (host.session_audio_loading())
+        return SaveStart::AudioLoading;
+    // A save asked before the quit check began, and held back for the effects, still runs: the check waits for it.
+    const bool quit_checking = d.quit_state != QuitState::Idle && origin == SaveOrigin::Asked;
+    if (d.save->running || d.save->capture_pending || d.save->deferred || quit_checking)
+        return SaveStart::Busy;
+    // While effects are being prepared the save waits for the new graph and then captures its states, rather than
+    // being refused without a word.
+    switch (host.capture_effects_before(
+        [target](Documents& later, DocumentHost& later_host) { resume_save_after_effects(later, later_host, target); },
+        target)) {
+        case EffectCapture::Proceed:
+            break;
+        case EffectCapture::Deferred:
+        case EffectCapture::Dropped:
+            host.request_redraw();
+            return SaveStart::Deferred;
+    }
+    auto request = build_request(d, host, target);
+    if (auto revision = host.begin_plugin_state_capture()) {
+        // The open plug-in editor's newest state is still in its worker: the save waits until it is in the shell.
+        d.save->capture_pending = CapturePendingSave{std::move(request), std::nullopt, *revision};
+        host.request_redraw();
+        return SaveStart::Started;
+    }
+    start_save_request(d, host, std::move(request), std::nullopt);
+    return SaveStart::Started;
+}
+
+// The save that waited for the live effect states: started now, with the operation parked behind it.
+void resume_save_after_effects(Documents& d, DocumentHost& host, const std::filesystem::path& target) {
+    auto held = std::exchange(d.save->parked_for_effects, std::nullopt);
+    std::optional<PendingGuarded> parked;
+    if (held && held->second == d.document_generation)
+        parked = std::move(held->first);
+    if (begin_save(d, host, target, SaveOrigin::AfterEffects) != SaveStart::Started || !parked)
+        return;
+    if (d.save->running)
+        d.save->running->resume = std::move(parked);
+    else if (d.save->capture_pending)
+        d.save->capture_pending->resume = std::move(parked);
+    else if (d.save->deferred)
+        d.save->deferred->resume = std::move(parked);
+}
+
 }  // namespace
+
+void keep_save_for_retry(Documents& d, std::filesystem::path target) {
+    d.save->retry_target = std::move(target);
+    // What waited behind the save stays with the unsaved-changes prompt.
+    if (auto parked = std::exchange(d.save->parked_for_effects, std::nullopt);
+        parked && parked->second == d.document_generation)
+        d.guarded = std::move(parked->first);
+}
 
 SaveStart save_session(Documents& d, DocumentHost& host, bool always_ask) {
     if (screenshot_review_scene()) {
@@ -312,23 +377,7 @@ SaveStart save_session(Documents& d, DocumentHost& host, bool always_ask) {
 }
 
 SaveStart begin_save_session_to(Documents& d, DocumentHost& host, const std::filesystem::path& target) {
-    if (host.rack_routing_pending()) {
-        d.file_notice = std::string(kSaveRackRoutingPending);
-        return SaveStart::Busy;
-    }
-    if (host.session_audio_loading())
-        return SaveStart::AudioLoading;
-    if (d.save->running || d.save->capture_pending || d.save->deferred || d.quit_state != QuitState::Idle)
-        return SaveStart::Busy;
-    auto request = build_request(d, host, target);
-    if (auto revision = host.begin_plugin_state_capture()) {
-        // The open plug-in editor's newest state is still in its worker: the save waits until it is in the shell.
-        d.save->capture_pending = CapturePendingSave{std::move(request), std::nullopt, *revision};
-        host.request_redraw();
-        return SaveStart::Started;
-    }
-    start_save_request(d, host, std::move(request), std::nullopt);
-    return SaveStart::Started;
+    return begin_save(d, host, target, SaveOrigin::Asked);
 }
 
 void start_save_request(Documents& d, DocumentHost& host, SaveRequest request, std::optional<PendingGuarded> resume) {

@@ -165,6 +165,12 @@ struct SaveState {
     std::optional<PendingSave> running;
     std::optional<CapturePendingSave> capture_pending;
     std::optional<DeferredSaveStart> deferred;
+    /// The destination of a save that waited behind an effect capture that could not finish: the next Save
+    /// writes there without asking again.
+    std::optional<std::filesystem::path> retry_target;
+    /// The operation held back behind a save that waits for the live effect states, with the document
+    /// generation it was parked under.
+    std::optional<std::pair<PendingGuarded, std::uint64_t>> parked_for_effects;
 };
 
 /// The outcome of starting a save.
@@ -180,6 +186,8 @@ void start_save_request(Documents& d, DocumentHost& host, SaveRequest request, s
 void poll_session_save(Documents& d, DocumentHost& host);
 void resume_guarded_after_save(Documents& d, DocumentHost& host, PendingGuarded guarded);
 [[nodiscard]] bool save_in_progress(const Documents& d);
+/// A save that waited behind an effect capture that could not finish; Save retries it.
+void keep_save_for_retry(Documents& d, std::filesystem::path target);
 
 /// The chosen name with ".qsn" unless that already is its extension (in any letter case).
 [[nodiscard]] std::filesystem::path with_session_extension(std::filesystem::path chosen);

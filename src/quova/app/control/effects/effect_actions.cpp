@@ -73,23 +73,31 @@ void open_editor(EffectsRuntime& runtime, EffectsHost& host, std::uint64_t slot_
         return;
     }
     auto live = host.live_control();
-    if (!live || !live->control) {
+    if (!live) {
         shell.effects_ui.notice = std::string(kEffectNotReady);
         return;
+    }
+    if (auto failure = runtime.editor_pump.ensure_running(live)) {
+        shell.effects_ui.notice = std::move(*failure);
     }
     // An open editor may change the graph's plug-in states: a graph prepared before it is out of date.
     ++shell.effects_generation;
     auto [sender, receiver] = base::make_channel<Outcome>();
-    std::weak_ptr<quova_audio::effect_graph::EffectGraphControl> control = live->control;
-    Work work = [sender, control, lock = live->lock, slot_id] {
+    std::weak_ptr<quova_app_playback::SharedEffectControl> weak = live;
+    Work work = [sender, weak, slot_id] {
         EditorOpened opened;
-        if (auto held = control.lock()) {
-            std::lock_guard guard(*lock);
-            if (auto result = held->open_editor(slot_id); !result) {
-                opened.error = result.error();
-            }
-        } else {
+        const auto shared = weak.lock();
+        std::unique_lock<std::mutex> guard;
+        if (shared) {
+            guard = std::unique_lock(shared->mutex);
+        }
+        if (!shared || !shared->control) {
             opened.error = fx::FxError{std::string(kSessionEnded)};
+        } else if (auto result = shared->control->open_editor(slot_id); !result) {
+            opened.error = result.error();
+        }
+        if (guard) {
+            guard.unlock();
         }
         (void)sender.send(Outcome{std::move(opened)});
     };

@@ -106,17 +106,14 @@ void finish_prepared(EffectsRuntime& runtime, EffectsHost& host, Prepared prepar
         return;
     }
     host.pause_output();
-    auto installed = host.install_graph(std::move(result->graph),
-                                        std::make_shared<fxg::EffectGraphControl>(std::move(result->control)));
+    auto installed = host.install_graph(std::move(result->graph), std::move(result->control));
     if (!installed) {
         reject_effect_change(runtime, host, std::move(installed.error()));
         return;
     }
     shell.effects_ready = true;
     shell.effects_ui.faulted.clear();
-    if (shell.effects_ui.notice == kBeingPrepared) {
-        shell.effects_ui.notice.reset();
-    }
+    quova_app_editors::clear_preparing_notice(shell.effects_ui.notice);
     runtime.rollback_config.reset();
     host.invalidate_effect_freezes();
     const auto resume = std::exchange(runtime.resume_after_prepare, std::nullopt);
@@ -144,7 +141,7 @@ void watch_installed_graph(EffectsRuntime& runtime, EffectsHost& host, const fxg
             with_value("{} effect(s) failed; aligned dry audio is playing. Retry effects to recover.",
                        std::to_string(shell.effects_ui.faulted.size()));
     }
-    if (auto failure = host.take_editor_failure()) {
+    if (auto failure = runtime.editor_pump.take_failure()) {
         shell.effects_ui.notice =
             with_value("The effect editor stopped responding: {}. Close and reopen it.", *failure);
     }
@@ -206,10 +203,19 @@ EffectThreadStarter detached_thread_starter() {
 }
 
 bool capture_effects_before(EffectsRuntime& runtime, EffectsHost& host, EffectOperation continuation) {
+    return guard_effects(runtime, host, std::move(continuation)) != EffectGuard::Proceed;
+}
+
+bool effect_capture_pending(const EffectsRuntime& runtime) {
+    return runtime.pending_save_target || (runtime.in_flight && runtime.in_flight_work == kCaptureThread);
+}
+
+EffectGuard guard_effects(EffectsRuntime& runtime, EffectsHost& host, EffectOperation continuation) {
     auto& shell = host.shell();
     const auto generation = host.document_generation();
     if (runtime.failed_dispatch) {
-        if (!runtime.effect_continuation) {
+        const bool queued = !runtime.effect_continuation;
+        if (queued) {
             runtime.effect_continuation = QueuedOperation{std::move(continuation), generation};
         }
         auto dispatch = std::move(*runtime.failed_dispatch);
@@ -219,18 +225,18 @@ bool capture_effects_before(EffectsRuntime& runtime, EffectsHost& host, EffectOp
         } else {
             spawn_effect_work(runtime, host, std::move(dispatch));
         }
-        return true;
+        return queued ? EffectGuard::Deferred : EffectGuard::Dropped;
     }
     if (runtime.in_flight) {
         if (runtime.effect_continuation) {
             shell.effects_ui.notice = std::string(kOperationQueued);
-        } else {
-            runtime.effect_continuation = QueuedOperation{std::move(continuation), generation};
+            return EffectGuard::Dropped;
         }
-        return true;
+        runtime.effect_continuation = QueuedOperation{std::move(continuation), generation};
+        return EffectGuard::Deferred;
     }
     if (!host.installed_status()) {
-        return false;
+        return EffectGuard::Proceed;
     }
     host.pause_output();
     stop_transport(shell);
@@ -239,7 +245,7 @@ bool capture_effects_before(EffectsRuntime& runtime, EffectsHost& host, EffectOp
     } else {
         runtime.effect_continuation = QueuedOperation{std::move(continuation), generation};
     }
-    return true;
+    return EffectGuard::Deferred;
 }
 
 void spawn_effect_work(EffectsRuntime& runtime, EffectsHost& host, FailedDispatch dispatch) {
@@ -263,6 +269,7 @@ void spawn_effect_work(EffectsRuntime& runtime, EffectsHost& host, FailedDispatc
     }
     runtime.dispatch_failed = false;
     runtime.in_flight = std::move(dispatch.outcome);
+    runtime.in_flight_work = std::move(dispatch.thread);
     shell.effects_ui.busy = true;
 }
 
@@ -281,14 +288,7 @@ void start_effect_capture(EffectsRuntime& runtime, EffectsHost& host, quova_app_
         if (!taken) {
             return;
         }
-        auto captured = base::guarded(kCaptureThread, [&] {
-            base::Result<fx::EffectGraphConfig, fx::FxError> result =
-                base::fail(fx::FxError{std::string(kSessionEnded)});
-            if (taken->control && taken->graph) {
-                result = fxg::EffectGraphControl::capture_state(std::move(*taken->control), std::move(taken->graph));
-            }
-            return result;
-        });
+        auto captured = base::guarded(kCaptureThread, [&] { return std::move(*taken).capture(); });
         if (captured) {
             (void)sender.send(Captured{std::move(*captured), generation});
         }

@@ -17,6 +17,7 @@
 
 #include "base/channel.h"
 #include "base/result.h"
+#include "quova/app/editors/effect_editor_pump.h"
 #include "quova/app/playback/effect_hosting.h"
 #include "quova/app/shell/state.h"
 #include "quova/audio/effect_graph.h"
@@ -95,9 +96,9 @@ class EffectsHost {
     [[nodiscard]] virtual std::optional<quova_app_playback::DetachedEffects> take_graph() = 0;
     virtual base::Result<void, std::string> install_graph(
         std::unique_ptr<quova_audio::effect_graph::RealtimeEffectGraph> graph,
-        std::shared_ptr<quova_audio::effect_graph::EffectGraphControl> control) = 0;
-    /// The installed graph's control with the lock that guards it; none without a graph.
-    [[nodiscard]] virtual std::optional<quova_app_playback::ActiveEffects> live_control() = 0;
+        quova_audio::effect_graph::EffectGraphControl control) = 0;
+    /// The installed graph's shared control; null without a graph.
+    [[nodiscard]] virtual std::shared_ptr<quova_app_playback::SharedEffectControl> live_control() = 0;
     virtual void pause_output() = 0;
     virtual void start_stream_paused() = 0;
     /// Unfreezes each part whose frozen audio was rendered through another chain than it has now.
@@ -119,8 +120,6 @@ class EffectsHost {
         base::Result<quova_audio::effect_graph::PreparedEffectGraph, quova_audio::fx::FxError>(
             const quova_audio::fx::EffectGraphConfig&, std::uint32_t, std::size_t, const std::string&)>
     preparer() = 0;
-    /// The failure of the pump that keeps open effect editors responsive, once; none while it runs well.
-    [[nodiscard]] virtual std::optional<std::string> take_editor_failure() = 0;
     virtual void request_redraw() = 0;
 };
 
@@ -138,7 +137,11 @@ struct EffectsRuntime {
     std::optional<PrepareKey> prepare_key;
     std::optional<ResumeAfterPrepare> resume_after_prepare;
     std::optional<base::Receiver<Outcome>> in_flight;
+    /// The thread name of the running operation.
+    std::string in_flight_work;
     std::optional<FailedDispatch> failed_dispatch;
+    /// Keeps the open effect editors of the live graph responsive.
+    quova_app_editors::EffectEditorPump editor_pump;
     /// The chains before the last change, reinstated when the change is rejected.
     std::optional<quova_audio::fx::EffectGraphConfig> rollback_config;
     std::optional<std::filesystem::path> pending_save_target;
@@ -148,9 +151,18 @@ struct EffectsRuntime {
     EffectThreadStarter start_thread = detached_thread_starter();
 };
 
+/// What the guard did with the operation held back behind it.
+enum class EffectGuard : std::uint8_t {
+    Proceed,   // no graph is installed and nothing runs: the caller goes on now
+    Deferred,  // the continuation runs once the live effect states are captured (or on a retry)
+    Dropped,   // another operation already waits; the effects notice says so
+};
+[[nodiscard]] EffectGuard guard_effects(EffectsRuntime& runtime, EffectsHost& host, EffectOperation continuation);
 /// The guard: true when the caller must not go on now, because the continuation (or a retry) carries the work
 /// on after the live effect states were captured; false when no graph is installed.
 bool capture_effects_before(EffectsRuntime& runtime, EffectsHost& host, EffectOperation continuation);
+/// A capture of the live effect states runs, or a save waits behind one.
+[[nodiscard]] bool effect_capture_pending(const EffectsRuntime& runtime);
 
 /// Starts the dispatch's thread, or keeps the dispatch for "Retry effects" and says why it did not start.
 void spawn_effect_work(EffectsRuntime& runtime, EffectsHost& host, FailedDispatch dispatch);

@@ -155,6 +155,11 @@ void begin_export(ExportState& state, document::Documents& d, document::Document
         set_note(state, host, std::move(*refusal), now);
         return;
     }
+    // The render plays the effects with the states they have now, not those of the graph's preparation.
+    if (quova_app_export::is_audio_format(request.format) && guards.capture_effects_first &&
+        guards.capture_effects_first()) {
+        return;
+    }
     auto inputs = export_inputs(d, host.shell(), engraving);
     if (!inputs) {
         set_note(state, host, std::string(tr("Nothing to export yet — compile a score first.")), now);

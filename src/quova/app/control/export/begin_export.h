@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -73,6 +74,10 @@ struct ExportGuards {
     bool session_audio_loading = false;  // an opened session's frozen audio is being restored
     bool editor_session = false;         // a plug-in editor is open or in transition
     bool freeze_running = false;         // a freeze waits or runs, or a Freeze All batch goes on
+    /// The effect guard with this request's deferred action, for audio formats: true when the export waits until
+    /// the live effect states are captured (the action then starts it again) or was dropped behind another
+    /// waiting operation. Empty where no effects run.
+    std::function<bool()> capture_effects_first;
 };
 
 /// The refusal of an export, tested in the order the musician is told of them; none when it may start.

@@ -107,6 +107,26 @@ class RecordingHost final : public DocumentHost {
     }
     PluginStateCapture poll_plugin_state_capture(std::uint64_t) override { return capture(shell_state); }
     void cancel_plugin_state_capture() override { ++capture_cancels; }
+
+    /// A live effect graph: the guard captures its states before a save or a source edit, and what waited runs
+    /// when the test ends the capture.
+    bool live_effects = false;
+    bool effect_capture_running = false;
+    std::optional<DocumentContinuation> after_effects;
+    std::optional<fs::path> save_behind_effects;
+    EffectCapture capture_effects_before(DocumentContinuation then, std::optional<fs::path> save_target) override {
+        if (!live_effects && !effect_capture_running)
+            return EffectCapture::Proceed;
+        if (after_effects)
+            return EffectCapture::Dropped;
+        live_effects = false;
+        effect_capture_running = true;
+        after_effects = std::move(then);
+        save_behind_effects = std::move(save_target);
+        return EffectCapture::Deferred;
+    }
+    bool holds_live_effects() override { return live_effects; }
+    bool effect_capture_pending() override { return effect_capture_running || save_behind_effects; }
 };
 
 /// An editor whose capture runs for a few polls, then writes a state into part 0's instrument and closes.
@@ -169,6 +189,16 @@ class Lifecycle : public ::testing::Test {
         settle();
     }
     void type(std::string text) { quova_app_shell::set_source_text(host.shell_state, std::move(text)); }
+    // The capture of the live effect states ends with these chains in the shell; what waited for it runs.
+    void end_effect_capture(quova_audio::fx::EffectGraphConfig captured) {
+        ASSERT_TRUE(host.effect_capture_running);
+        ASSERT_TRUE(quova_app_shell::install_effects(host.shell_state, std::move(captured)));
+        host.effect_capture_running = false;
+        host.save_behind_effects.reset();
+        auto then = std::exchange(host.after_effects, std::nullopt);
+        ASSERT_TRUE(then);
+        (*then)(d, host);
+    }
     const std::string& source_text() { return *host.shell_state.source_panel.text; }
 };
 
@@ -412,7 +442,7 @@ TEST_F(Lifecycle, AQuitDuringARackRoutingChangeWaitsForItToFinish) {
     host.routing_pending = true;
     request_quit(d, host);
     EXPECT_FALSE(host.quitted);
-    EXPECT_TRUE(d.quit_after_rack_edit);
+    EXPECT_TRUE(d.quit_deferred);
     EXPECT_EQ(d.quit_state, QuitState::Idle);
     host.routing_pending = false;
     request_quit(d, host);  // as the frame starts it once the change is done
@@ -464,6 +494,91 @@ TEST_F(Lifecycle, EffectAndInstrumentChangesAreUnsavedWorkUntilASaveTakesThem) {
     settle();
     ASSERT_EQ(host.shell_state.effects->master.size(), 1u);
     EXPECT_FALSE(document_dirty_now(d, host));
+}
+
+quova_audio::fx::EffectSlot plate_with_state(std::vector<std::uint8_t> state) {
+    return quova_audio::fx::EffectSlot{
+        1,
+        quova_audio::instrument_component::Vst3Component{"/fx/Plate.vst3", "00000000000000000000000000000001"},
+        "Plate",
+        "1.0",
+        std::move(state),
+        false};
+}
+
+TEST_F(Lifecycle, ASaveAndAQuitWaitForTheLiveEffectStatesAndTheSavedFileHoldsThem) {
+    open_path(d, host, write("Duet.abc", "X:1\nT:Duet\nK:C\nV:1\nC|\nV:2 clef=bass\nC,|\n"));
+    settle();
+    ASSERT_TRUE(quova_app_shell::edit_effects(host.shell_state, {}, quova_app_shell::AddEffect{plate_with_state({1})}));
+    host.live_effects = true;
+    host.scripted.next_save = folder / "Duet.qsn";
+    ASSERT_EQ(save_session(d, host, false), SaveStart::Deferred);
+    EXPECT_FALSE(save_in_progress(d));
+    EXPECT_EQ(save_session(d, host, false), SaveStart::Deferred) << "a second Save is refused behind the first";
+    request_quit(d, host);
+    EXPECT_EQ(d.quit_state, QuitState::WaitingForSave);
+    settle();
+    EXPECT_FALSE(host.quitted);
+    EXPECT_FALSE(fs::exists(folder / "Duet.qsn"));
+
+    // The plug-in's parameter moved while it played: the capture brings its new state.
+    auto captured = *host.shell_state.effects;
+    captured.master[0].state = {7, 7, 7};
+    end_effect_capture(captured);
+    EXPECT_TRUE(save_in_progress(d));
+    settle();
+    EXPECT_TRUE(host.quitted) << "the saved document was clean, so the quit went on";
+    ASSERT_TRUE(fs::exists(folder / "Duet.qsn"));
+
+    handle_file_command(d, host, FileCommand{FileCommand::Kind::OpenPath, folder / "Duet.qsn"});
+    settle();
+    ASSERT_EQ(host.shell_state.effects->master.size(), 1u);
+    EXPECT_EQ(host.shell_state.effects->master[0].state, (std::vector<std::uint8_t>{7, 7, 7}));
+}
+
+TEST_F(Lifecycle, TheSavePromptsHeldOperationRunsAfterASaveThatWaitedForTheEffects) {
+    ASSERT_TRUE(quova_app_shell::edit_effects(host.shell_state, {}, quova_app_shell::AddEffect{plate_with_state({1})}));
+    type(std::string(kNewDocumentTemplate) + "CDEF|\n");
+    request_file_command(d, host, FileCommand{FileCommand::Kind::New, {}});
+    ASSERT_TRUE(d.guarded);
+    host.live_effects = true;
+    host.scripted.next_save = folder / "Typed";
+    apply_guard_choice(d, host, GuardChoice::Save);
+    EXPECT_FALSE(d.guarded) << "the New waits behind the save, not at the prompt";
+    end_effect_capture(*host.shell_state.effects);
+    settle();
+    EXPECT_TRUE(fs::exists(folder / "Typed.qsn"));
+    EXPECT_EQ(source_text(), kNewDocumentTemplate) << "the New ran once the save was written";
+}
+
+TEST_F(Lifecycle, ASaveWhoseEffectCaptureFailedIsRetriedToTheSameFile) {
+    host.live_effects = true;
+    host.scripted.next_save = folder / "Kept";
+    ASSERT_EQ(save_session(d, host, false), SaveStart::Deferred);
+    // The capture failed: the effects hand the destination back and drop what waited.
+    host.after_effects.reset();
+    host.effect_capture_running = false;
+    host.save_behind_effects.reset();
+    keep_save_for_retry(d, folder / "Kept.qsn");
+    host.scripted.next_save.reset();
+    ASSERT_EQ(save_session(d, host, false), SaveStart::Started);
+    settle();
+    EXPECT_EQ(host.scripted.save_dialogs, 1);
+    EXPECT_TRUE(fs::exists(folder / "Kept.qsn"));
+}
+
+TEST_F(Lifecycle, ApplyWithLiveEffectsRunsAfterTheirCaptureWithTheTextTypedThen) {
+    const auto replacements = host.audio_replacements;
+    host.live_effects = true;
+    type("X:1\nK:C\nC|\n");
+    apply_source_edit(d, host);
+    EXPECT_EQ(host.audio_replacements, replacements);
+    EXPECT_EQ(d.session.source->text, kNewDocumentTemplate);
+    type("X:1\nK:C\nE|\n");
+    end_effect_capture(*host.shell_state.effects);
+    settle();
+    EXPECT_EQ(d.session.source->text, "X:1\nK:C\nE|\n");
+    EXPECT_EQ(host.audio_replacements, replacements + 1);
 }
 
 TEST_F(Lifecycle, ASessionsRacksParkedBanksAndEffectsSurviveOpeningAndSavingAgain) {

@@ -47,11 +47,11 @@ class StandInApplication final : public EffectsHost {
     }
     std::optional<quova_app_playback::DetachedEffects> take_graph() override { return std::nullopt; }
     base::Result<void, std::string> install_graph(std::unique_ptr<fxg::RealtimeEffectGraph>,
-                                                  std::shared_ptr<fxg::EffectGraphControl>) override {
+                                                  fxg::EffectGraphControl) override {
         installed = true;
         return {};
     }
-    std::optional<quova_app_playback::ActiveEffects> live_control() override { return std::nullopt; }
+    std::shared_ptr<quova_app_playback::SharedEffectControl> live_control() override { return live; }
     void pause_output() override {}
     void start_stream_paused() override { ++stream_starts; }
     void invalidate_effect_freezes() override { ++freeze_checks; }
@@ -75,7 +75,6 @@ class StandInApplication final : public EffectsHost {
                                             fxg::EffectGraphControl(config, {}, health)};
         };
     }
-    std::optional<std::string> take_editor_failure() override { return std::exchange(editor_failure, std::nullopt); }
     void request_redraw() override {}
 
     std::uint64_t generation = 1;
@@ -85,7 +84,7 @@ class StandInApplication final : public EffectsHost {
     bool catalog = true;
     bool scanned = true;
     bool prepare_fails = false;
-    std::optional<std::string> editor_failure;
+    std::shared_ptr<quova_app_playback::SharedEffectControl> live;
     int stream_starts = 0;
     int freeze_checks = 0;
     int plays = 0;
@@ -304,10 +303,6 @@ TEST(EffectsRuntime, ARunningGraphReportsItsFaultsAndIsCapturedWhenItMustBePrepa
     EXPECT_EQ(app.shell().effects_ui.faulted, std::vector<std::uint64_t>{9});
     EXPECT_EQ(app.shell().effects_ui.notice,
               "1 effect(s) failed; aligned dry audio is playing. Retry effects to recover.");
-    app.editor_failure = "its window closed";
-    tick_effects(runtime, app);
-    EXPECT_EQ(app.shell().effects_ui.notice,
-              "The effect editor stopped responding: its window closed. Close and reopen it.");
 
     shell_ns::set_transport(app.shell(), shell_ns::Transport::Playing);
     app.health->reprepare = true;
@@ -316,6 +311,82 @@ TEST(EffectsRuntime, ARunningGraphReportsItsFaultsAndIsCapturedWhenItMustBePrepa
     ASSERT_TRUE(runtime.resume_after_prepare) << "playback resumes once the graph is prepared again";
     EXPECT_EQ(runtime.resume_after_prepare->transport_revision, app.shell().transport_generation);
     ASSERT_TRUE(runtime.effect_continuation);
+}
+
+/// An effect worker whose editor opens and then stops answering.
+class UnresponsiveEditor final : public fxg::EffectWorkerControl {
+  public:
+    base::Result<void, std::string> open_editor() override {
+        open_ = true;
+        return {};
+    }
+    base::Result<void, std::string> pump_editor(std::chrono::nanoseconds) override {
+        return base::fail(std::string("its window closed"));
+    }
+    bool editor_open() const override { return open_; }
+    base::Result<std::optional<std::vector<std::uint8_t>>, std::string> finish(
+        std::unique_ptr<fxg::EffectLapSession>) override {
+        return std::optional<std::vector<std::uint8_t>>{};
+    }
+
+  private:
+    bool open_ = false;
+};
+
+TEST(EffectsRuntime, AnOpenedEditorIsPumpedAndItsFailureReachesTheNoticeOnce) {
+    EffectsRuntime runtime;
+    StandInApplication app;
+    apply_effect_action(runtime, app, OpenEditor{4});
+    EXPECT_EQ(app.shell().effects_ui.notice, "The effect is not ready. Retry effects to prepare it.");
+    app.shell().effects_ui.notice.reset();
+
+    fx::EffectGraphConfig config;
+    config.master.push_back(plate());
+    config.master.back().id = 4;
+    std::vector<fxg::EffectEditor> editors;
+    editors.push_back(fxg::EffectEditor{0, 4, std::make_unique<UnresponsiveEditor>()});
+    app.live =
+        quova_app_playback::share_effect_control(fxg::EffectGraphControl(config, std::move(editors), app.health));
+    app.installed = true;
+    const auto epoch = app.shell().effects_generation;
+    apply_effect_action(runtime, app, OpenEditor{4});
+    EXPECT_EQ(app.shell().effects_generation, epoch + 1);
+    ASSERT_TRUE(runtime.in_flight);
+    settle(runtime, app);
+    EXPECT_EQ(app.shell().effects_ui.notice, std::nullopt) << "the editor opened";
+    for (int i = 0; i < 400 && runtime.editor_pump.running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(runtime.editor_pump.running());
+    tick_effects(runtime, app);
+    EXPECT_EQ(app.shell().effects_ui.notice,
+              "The effect editor stopped responding: its window closed. Close and reopen it.");
+    app.shell().effects_ui.notice.reset();
+    tick_effects(runtime, app);
+    EXPECT_EQ(app.shell().effects_ui.notice, std::nullopt) << "a failure is reported once";
+}
+
+TEST(EffectsRuntime, AnEditorAskedForAfterTheGraphWasCapturedFindsTheSessionEnded) {
+    EffectsRuntime runtime;
+    StandInApplication app;
+    fx::EffectGraphConfig config;
+    config.master.push_back(plate());
+    config.master.back().id = 4;
+    app.live = quova_app_playback::share_effect_control(fxg::EffectGraphControl(config, {}, app.health));
+    app.installed = true;
+    quova_app_playback::DetachedEffects detached{std::make_unique<fxg::RealtimeEffectGraph>(), app.live};
+    detached.graph->health = app.health;
+    auto captured = std::move(detached).capture();
+    ASSERT_TRUE(captured);
+    EXPECT_EQ(captured->master.size(), 1u);
+
+    apply_effect_action(runtime, app, OpenEditor{4});
+    settle(runtime, app);
+    EXPECT_EQ(app.shell().effects_ui.notice, "The effect session has ended.");
+
+    quova_app_playback::DetachedEffects again{std::make_unique<fxg::RealtimeEffectGraph>(), app.live};
+    auto retired = std::move(again).capture();
+    ASSERT_FALSE(retired);
+    EXPECT_EQ(retired.error().message(), "Effect control ownership was already retired.");
 }
 
 }  // namespace

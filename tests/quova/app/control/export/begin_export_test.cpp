@@ -130,6 +130,27 @@ TEST_F(StartingAnExport, EveryPartIndexWithAnInstrumentGetsAMixStrip) {
     EXPECT_TRUE(inputs->part_mixes[rows + 1].mute);
 }
 
+TEST_F(StartingAnExport, AnAudioExportWaitsForTheLiveEffectStatesAndAScoreExportDoesNot) {
+    open_new_document();
+    int guard_asked = 0;
+    ExportGuards guards;
+    guards.capture_effects_first = [&guard_asked] {
+        ++guard_asked;
+        return true;
+    };
+    host.scripted.next_save = folder / "score";
+    begin_export(state, d, host, {ExportFormat::Wav, {}}, {}, guards, Clock::now());
+    EXPECT_EQ(guard_asked, 1);
+    EXPECT_EQ(host.scripted.save_dialogs, 0);
+    EXPECT_FALSE(state.pending.has_value());
+
+    begin_export(state, d, host, {ExportFormat::Pdf, {}}, {}, guards, Clock::now());
+    EXPECT_EQ(guard_asked, 1);
+    EXPECT_EQ(host.scripted.save_dialogs, 1);
+    EXPECT_TRUE(state.pending.has_value()) << note();
+    finish_export();
+}
+
 TEST_F(StartingAnExport, CancellingTheSaveDialogLeavesTheNoteAsItWas) {
     open_new_document();
     state.note = ExportNote{"earlier", Clock::now()};
