@@ -86,19 +86,6 @@ std::optional<std::string> compile(GLuint shader, const char* source) {
     return std::string("score page shader did not compile: ") + log.data();
 }
 
-/// Deletes GL objects of one call however it ends.
-struct CallObjects {
-    GLuint vao = 0, vertices = 0, indices = 0, msaa = 0, msaa_fbo = 0, page_fbo = 0;
-    ~CallObjects() {
-        glDeleteVertexArrays(1, &vao);
-        glDeleteBuffers(1, &vertices);
-        glDeleteBuffers(1, &indices);
-        glDeleteRenderbuffers(1, &msaa);
-        glDeleteFramebuffers(1, &msaa_fbo);
-        glDeleteFramebuffers(1, &page_fbo);
-    }
-};
-
 }  // namespace
 
 ScoreGpuTexture::ScoreGpuTexture(ScoreGpuTexture&& other) noexcept
@@ -163,9 +150,39 @@ base::Result<std::unique_ptr<ScoreGpuRenderer>, std::string> ScoreGpuRenderer::t
 }
 
 ScoreGpuRenderer::~ScoreGpuRenderer() {
+    drop_target();
+    glDeleteVertexArrays(1, &vao_);
+    glDeleteBuffers(1, &vertices_);
+    glDeleteBuffers(1, &indices_);
     if (program_) {
         glDeleteProgram(program_);
     }
+}
+
+void ScoreGpuRenderer::drop_target() {
+    glDeleteRenderbuffers(1, &msaa_);
+    glDeleteFramebuffers(1, &msaa_fbo_);
+    glDeleteFramebuffers(1, &page_fbo_);
+    msaa_ = msaa_fbo_ = page_fbo_ = 0;
+    target_width_ = target_height_ = 0;
+}
+
+bool ScoreGpuRenderer::ensure_target(std::uint32_t width, std::uint32_t height) {
+    if (msaa_ && target_width_ == width && target_height_ == height) {
+        return true;
+    }
+    drop_target();
+    glGenRenderbuffers(1, &msaa_);
+    glBindRenderbuffer(GL_RENDERBUFFER, msaa_);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, kSamples, GL_RGBA8, GLsizei(width), GLsizei(height));
+    glGenFramebuffers(1, &msaa_fbo_);
+    glBindFramebuffer(GL_FRAMEBUFFER, msaa_fbo_);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, msaa_);
+    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glGenFramebuffers(1, &page_fbo_);
+    target_width_ = width;
+    target_height_ = height;
+    return complete;
 }
 
 base::Result<ScoreGpuTexture, std::string> ScoreGpuRenderer::rasterize(platform::GlRenderer& gui_renderer,
@@ -198,21 +215,13 @@ base::Result<ScoreGpuTexture, std::string> ScoreGpuRenderer::rasterize(platform:
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(width), GLsizei(height), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
 
-    CallObjects call;
-    glGenRenderbuffers(1, &call.msaa);
-    glBindRenderbuffer(GL_RENDERBUFFER, call.msaa);
-    glRenderbufferStorageMultisample(GL_RENDERBUFFER, kSamples, GL_RGBA8, GLsizei(width), GLsizei(height));
-    glGenFramebuffers(1, &call.msaa_fbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, call.msaa_fbo);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, call.msaa);
-    const bool msaa_complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    glGenFramebuffers(1, &call.page_fbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, call.page_fbo);
+    const bool msaa_complete = ensure_target(width, height);
+    glBindFramebuffer(GL_FRAMEBUFFER, page_fbo_);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, page, 0);
     const bool page_complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
 
     if (msaa_complete && page_complete) {
-        glBindFramebuffer(GL_FRAMEBUFFER, call.msaa_fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, msaa_fbo_);
         glViewport(0, 0, GLsizei(width), GLsizei(height));
         glDisable(GL_SCISSOR_TEST);
         glDisable(GL_CULL_FACE);
@@ -225,14 +234,16 @@ base::Result<ScoreGpuTexture, std::string> ScoreGpuRenderer::rasterize(platform:
             glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
             glUseProgram(program_);
             glUniform4f(view_box_uniform_, mesh.view_box[0], mesh.view_box[1], mesh.view_box[2], mesh.view_box[3]);
-            glGenVertexArrays(1, &call.vao);
-            glBindVertexArray(call.vao);
-            glGenBuffers(1, &call.vertices);
-            glBindBuffer(GL_ARRAY_BUFFER, call.vertices);
+            if (!vao_) {
+                glGenVertexArrays(1, &vao_);
+                glGenBuffers(1, &vertices_);
+                glGenBuffers(1, &indices_);
+            }
+            glBindVertexArray(vao_);
+            glBindBuffer(GL_ARRAY_BUFFER, vertices_);
             glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(mesh.vertices.size() * sizeof(quova_render::ScoreVertex)),
                          mesh.vertices.data(), GL_STATIC_DRAW);
-            glGenBuffers(1, &call.indices);
-            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, call.indices);
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices_);
             glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(mesh.indices.size() * sizeof(std::uint32_t)),
                          mesh.indices.data(), GL_STATIC_DRAW);
             glEnableVertexAttribArray(0);
@@ -244,11 +255,14 @@ base::Result<ScoreGpuTexture, std::string> ScoreGpuRenderer::rasterize(platform:
             glBindVertexArray(0);
             glUseProgram(0);
         }
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, call.msaa_fbo);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, call.page_fbo);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, msaa_fbo_);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, page_fbo_);
         glBlitFramebuffer(0, 0, GLint(width), GLint(height), 0, 0, GLint(width), GLint(height), GL_COLOR_BUFFER_BIT,
                           GL_NEAREST);
     }
+    // The kept framebuffer lets go of the page, which from now on belongs to the toolkit's renderer.
+    glBindFramebuffer(GL_FRAMEBUFFER, page_fbo_);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous_fbo));
     glViewport(previous_viewport[0], previous_viewport[1], previous_viewport[2], previous_viewport[3]);
     glBindTexture(GL_TEXTURE_2D, 0);
@@ -257,6 +271,7 @@ base::Result<ScoreGpuTexture, std::string> ScoreGpuRenderer::rasterize(platform:
         error = "score GPU page framebuffer is incomplete";
     }
     if (error) {
+        drop_target();  // the next page builds its target afresh
         glDeleteTextures(1, &page);
         return base::fail(std::move(*error));
     }

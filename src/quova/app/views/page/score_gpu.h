@@ -24,6 +24,8 @@ class ScoreGpuTexture {
     ScoreGpuTexture& operator=(ScoreGpuTexture&& other) noexcept;
     ~ScoreGpuTexture();
     [[nodiscard]] gui::TextureId id() const { return id_; }
+    /// The GL name of the page texture.
+    [[nodiscard]] std::uint32_t gl_texture() const { return gl_texture_; }
 
   private:
     gui::TextureId id_{};
@@ -48,8 +50,17 @@ class ScoreGpuRenderer {
 
   private:
     ScoreGpuRenderer() = default;
+    /// Makes the multisampled target and its framebuffers `width` x `height` unless they already are; false
+    /// when the target is incomplete.
+    bool ensure_target(std::uint32_t width, std::uint32_t height);
+    void drop_target();
+
     std::uint32_t program_ = 0;
     std::int32_t view_box_uniform_ = -1;
+    /// Kept from page to page: pages of a score share one size, so a page turn only draws and resolves.
+    std::uint32_t vao_ = 0, vertices_ = 0, indices_ = 0;
+    std::uint32_t msaa_ = 0, msaa_fbo_ = 0, page_fbo_ = 0;
+    std::uint32_t target_width_ = 0, target_height_ = 0;
 };
 
 }  // namespace quova_app_views_page
