@@ -42,6 +42,8 @@ struct AudioManagers {
         std::make_unique<quova_app_control_plugins::NoEditorSessions>();
     /// The part whose editor waits for its live voice to let go.
     std::optional<PendingEditorVoice> editor_voice;
+    /// Shared racks whose wait was given up before they had let go: each is given back once it has.
+    std::vector<PendingEditorVoice::SharedRack> racks_leaving_editor;
     /// What the status bar shows of the output's callbacks and of the live-voice workers, sampled every
     /// `kTelemetryInterval`; empty snapshots until the first sample.
     std::shared_ptr<const quova_audio::backend_telemetry::AudioTelemetrySnapshot> audio_telemetry =

@@ -197,6 +197,24 @@ void close_editor(NativeApp& app, std::size_t part) {
     request_redraw_all(app);
 }
 
+/// The rack manager still takes the rack out of play for this editor generation.
+bool rack_leaving_for(const AudioManagers& managers, const PendingEditorVoice::SharedRack& rack) {
+    const auto& phases = managers.racks.phases();
+    const auto at = phases.find(rack.id);
+    return at != phases.end() && at->second.generation == rack.lifecycle_generation;
+}
+
+/// Racks whose editor wait was given up are given back once they have let go; one that moved on is forgotten.
+void finish_racks_leaving_editor(AudioManagers& managers) {
+    std::erase_if(managers.racks_leaving_editor, [&](const PendingEditorVoice::SharedRack& rack) {
+        if (managers.racks.rack_released(rack.id, rack.lifecycle_generation)) {
+            (void)managers.racks.finish_editor(rack.id, rack.lifecycle_generation);
+            return true;
+        }
+        return !rack_leaving_for(managers, rack);
+    });
+}
+
 }  // namespace
 
 void open_plugin_editor_now(NativeApp& app, std::size_t part) {
@@ -221,9 +239,15 @@ void restore_live_voice_after_editor(NativeApp& app, std::size_t part) {
 void abandon_editor_voice_wait(NativeApp& app) {
     if (!app.managers)
         return;
-    const auto wait = std::exchange(app.managers->editor_voice, std::nullopt);
-    if (wait && wait->release_requested)
-        restore_live_voice_after_editor(app, wait->part);
+    auto& managers = *app.managers;
+    const auto wait = std::exchange(managers.editor_voice, std::nullopt);
+    if (!wait || !wait->release_requested)
+        return;
+    // A rack still on its way out of play would reach its editor phase with no editor to give it back.
+    if (wait->rack && !managers.racks.rack_released(wait->rack->id, wait->rack->lifecycle_generation) &&
+        rack_leaving_for(managers, *wait->rack))
+        return managers.racks_leaving_editor.push_back(*wait->rack);
+    restore_live_voice_after_editor(app, wait->part);
 }
 
 bool editor_holds_part(const NativeApp& app, std::size_t part) {
@@ -234,7 +258,10 @@ bool editor_holds_part(const NativeApp& app, std::size_t part) {
 }
 
 void tick_editor_voice_wait(NativeApp& app) {
-    if (!app.managers || !app.managers->editor_voice)
+    if (!app.managers)
+        return;
+    finish_racks_leaving_editor(*app.managers);
+    if (!app.managers->editor_voice)
         return;
     auto& managers = *app.managers;
     auto& shell = app.view->shell;

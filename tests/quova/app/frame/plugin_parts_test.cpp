@@ -640,6 +640,38 @@ TEST_F(EditorHandOver, AStuckEditorHelperIsResetOnlyOnceItIsConfirmedStuck) {
     ASSERT_TRUE(frames_until([&] { return part_live(0); })) << "the track plays through a worker again";
 }
 
+TEST_F(EditorHandOver, ABankWhoseEditorWaitIsGivenUpComesBackIntoPlay) {
+    ASSERT_TRUE(quova_app_shell::try_replace_part_instrument(shell(), 0, std::nullopt));
+    ASSERT_TRUE(frames_until([&] { return audio() && audio()->voice_session() && !app->playback->pending_refresh; }));
+    namespace wiring = quova_app_wiring;
+    const auto multi = test_synth("QuovaTestMulti.vst3");
+    const wiring::NewBankPlugin plugin{multi.path.string(), multi.uid, "Quova Test Multi",
+                                       quova_app_racks::BankAdmission::Override};
+    const auto preview =
+        wiring::group_preview(quova_app_support::i18n::Lang::English, quova_app_shell::wiring_state(shell()),
+                              app->managers->catalog, {0, 1}, wiring::BankTarget{wiring::BankTarget::New{plugin}});
+    quova_app_shell::NativeShellAction group;
+    group.instruments.wiring_ops = preview.ops();
+    apply_shell_action(*app, std::move(group));
+    ASSERT_TRUE(frames_until([&] { return !app->managers->rack_edit.pending && shell().racks->size() == 1; }));
+    const auto bank = shell().racks->front().id;
+    const auto phase = [&] {
+        const auto& phases = app->managers->racks.phases();
+        const auto at = phases.find(bank);
+        return at == phases.end() ? std::nullopt : std::optional(at->second.kind);
+    };
+    using Kind = quova_app_racks_manager::RackPhaseKind;
+    ASSERT_TRUE(frames_until([&] { return phase() == Kind::Installed; }));
+
+    // Asked for and given up at once, while the bank's worker is still on its way out of play.
+    ask(0);
+    ASSERT_TRUE(app->managers->editor_voice && app->managers->editor_voice->rack);
+    ask(std::nullopt, 0);
+    EXPECT_FALSE(app->managers->editor_voice.has_value());
+    EXPECT_TRUE(frames_until([&] { return phase() == Kind::Installed; })) << "the bank plays live again";
+    EXPECT_TRUE(editor->opened.empty());
+}
+
 TEST_F(EditorHandOver, AnEditorWaitsForAPendingRoutingChange) {
     app->managers->rack_edit.pending.emplace();
     ask(0);
