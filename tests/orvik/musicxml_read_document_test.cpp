@@ -66,12 +66,17 @@ TEST(MusicXmlReadDocument, HeaderTitleComposersAndCredits) {
         partwise("<identification><creator type=\"composer\">Clara</creator><creator type=\"lyricist\">Heine</creator>"
                  "<creator type=\"composer\">Robert</creator></identification>"
                  "<credit><credit-words>One</credit-words><credit-words>ignored</credit-words></credit>"
-                 "<credit><credit-words> Two </credit-words></credit><part-list/>"));
+                 "<credit><credit-words> Two </credit-words></credit>"
+                 "<credit page=\"1\"><credit-words>Three</credit-words></credit>"
+                 "<credit page=\"2\"><credit-words>2</credit-words></credit>"
+                 "<credit page=\"3\"><credit-words>Running title</credit-words></credit><part-list/>"));
     ASSERT_EQ(read.score.metadata.composers.size(), 2U);
     EXPECT_EQ(read.score.metadata.composers[0].text, "Clara");
     EXPECT_EQ(read.score.metadata.composers[1].text, "Robert");
-    ASSERT_EQ(read.score.metadata.words.size(), 2U);
+    // Words of later pages (page numbers, running titles) are left to the engraver.
+    ASSERT_EQ(read.score.metadata.words.size(), 3U);
     EXPECT_EQ(read.score.metadata.words[1].text, " Two ");
+    EXPECT_EQ(read.score.metadata.words[2].text, "Three");
 }
 
 TEST(MusicXmlReadDocument, MidiSettingsAreReadIntoTheirModelRanges) {

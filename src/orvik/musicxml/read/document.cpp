@@ -223,6 +223,12 @@ class DocumentReader {
             }
         }
         for (const base::XmlNode credit : root_.elements("credit")) {
+            // The model keeps the words of the first page only, and writes them back there: the credits of later
+            // pages are a source's running titles and page numbers, which would otherwise all pile up on page 1.
+            const std::optional<std::uint32_t> page = parse_u32_text(credit.attribute("page").value_or(""));
+            if (page && *page != 1) {
+                continue;
+            }
             if (const base::XmlNode words = child_element(credit, "credit-words")) {
                 metadata.words.push_back(model::TextLine{std::string(raw_text(words)), {}});
             }
