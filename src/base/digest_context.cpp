@@ -1,6 +1,7 @@
 #include "base/digest_context.h"
 
 #include <openssl/core_names.h>
+#include <openssl/crypto.h>
 #include <openssl/params.h>
 
 #include <new>
@@ -10,6 +11,11 @@
 namespace base::detail {
 
 namespace {
+
+// The crypto library frees its tables at exit unless asked not to; a background job that is still hashing while
+// the process ends (a cancelled render runs out on its own thread) would then crash the exit. The system frees
+// them anyway. This runs before main, ahead of any other use of the library.
+[[maybe_unused]] const bool kNoCleanupAtExit = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
 const EVP_MD* algorithm_of(DigestAlgorithm algorithm) {
     switch (algorithm) {
