@@ -88,37 +88,43 @@ void join_finished_readers(PresetLoads& presets) {
     });
 }
 
+/// Takes the reader's reply when there is one: nothing yet leaves `reply` empty and returns true; a reader gone or
+/// a reply with an error ends the load and returns false.
+template <typename Reply>
+bool take_reply(NativeApp& app, PresetLoadJob& load, base::Receiver<Reply>& reader, std::optional<Reply>& reply) {
+    auto received = reader.try_receive();
+    if (!received) {
+        if (received.error() == base::ReceiveError::Empty)
+            return true;
+        fail_preset_load(app, load, "the preset reader stopped");
+        return false;
+    }
+    if (!*received) {
+        fail_preset_load(app, load, received->error());
+        return false;
+    }
+    reply.emplace(std::move(*received));
+    return true;
+}
+
 /// The state the load's reader sent, once it is there; false when the load has ended.
 bool receive_state(NativeApp& app, PresetLoadJob& load) {
     if (load.state)
         return true;
     if (load.file) {
-        auto reply = load.file->try_receive();
-        if (!reply) {
-            if (reply.error() == base::ReceiveError::Empty)
-                return true;
-            fail_preset_load(app, load, "the preset reader stopped");
+        std::optional<PresetFileReply> reply;
+        if (!take_reply(app, load, *load.file, reply))
             return false;
-        }
-        if (!*reply) {
-            fail_preset_load(app, load, reply->error());
-            return false;
-        }
-        load.state = std::move(**reply);
+        if (reply)
+            load.state = std::move(**reply);
         return true;
     }
     if (load.factory) {
-        auto reply = load.factory->try_receive();
-        if (!reply) {
-            if (reply.error() == base::ReceiveError::Empty)
-                return true;
-            fail_preset_load(app, load, "the preset reader stopped");
+        std::optional<quova_app_racks_voices::FactoryPresetReply> reply;
+        if (!take_reply(app, load, *load.factory, reply))
             return false;
-        }
-        if (!*reply) {
-            fail_preset_load(app, load, reply->error());
-            return false;
-        }
+        if (!reply)
+            return true;
         if (!(*reply)->state) {
             fail_preset_load(app, load, "the instrument returned no state");
             return false;
