@@ -353,13 +353,15 @@ TEST(EffectsRuntime, AnOpenedEditorIsPumpedAndItsFailureReachesTheNoticeOnce) {
     EXPECT_EQ(app.shell().effects_generation, epoch + 1);
     ASSERT_TRUE(runtime.in_flight);
     settle(runtime, app);
-    EXPECT_EQ(app.shell().effects_ui.notice, std::nullopt) << "the editor opened";
+    // The editor opened without a refusal; its pump may already have given the unresponsive editor up.
+    const std::string failure = "The effect editor stopped responding: its window closed. Close and reopen it.";
+    const auto& notice = app.shell().effects_ui.notice;
+    EXPECT_TRUE(!notice || *notice == failure) << "the editor opened, but: " << notice.value_or("");
     for (int i = 0; i < 400 && runtime.editor_pump.running(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_FALSE(runtime.editor_pump.running());
     tick_effects(runtime, app);
-    EXPECT_EQ(app.shell().effects_ui.notice,
-              "The effect editor stopped responding: its window closed. Close and reopen it.");
+    EXPECT_EQ(app.shell().effects_ui.notice, failure);
     app.shell().effects_ui.notice.reset();
     tick_effects(runtime, app);
     EXPECT_EQ(app.shell().effects_ui.notice, std::nullopt) << "a failure is reported once";
