@@ -39,15 +39,23 @@ std::string piano_score(int notes, int first_pitch = 60) {
            measures + "</measure></part></score-partwise>";
 }
 
-// The converted model is made once and copied where each test wants it.
+// The converted model is made once, copied where each test wants it, and removed when the tests end.
 const fs::path& converted_model() {
-    static const fs::path folder = [] {
-        const auto path = fs::temp_directory_path() / ("quova-pianist-model-" + std::to_string(::getpid()));
-        fs::remove_all(path);
-        quova_virtuoso_tests::write_model_folder(path, 11);
-        return path;
-    }();
-    return folder;
+    struct Model {
+        fs::path path = fs::temp_directory_path() / ("quova-pianist-model-" + std::to_string(::getpid()));
+        Model() {
+            fs::remove_all(path);
+            quova_virtuoso_tests::write_model_folder(path, 11);
+        }
+        Model(const Model&) = delete;
+        Model& operator=(const Model&) = delete;
+        ~Model() {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    };
+    static const Model model;
+    return model.path;
 }
 
 void copy_model(const fs::path& to) {

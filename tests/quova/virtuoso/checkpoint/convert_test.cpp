@@ -25,6 +25,12 @@ struct Place {
         fs::remove_all(root);
         fs::create_directories(root);
     }
+    Place(const Place&) = delete;
+    Place& operator=(const Place&) = delete;
+    ~Place() {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
     fs::path put(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
         const auto path = root / name;
         std::ofstream out(path, std::ios::binary);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <vector>
 
 #include <unistd.h>
 
@@ -21,9 +22,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Every folder a test asks for is removed when the tests end.
+struct Folders {
+    std::vector<fs::path> made;
+    ~Folders() {
+        for (const auto& folder : made) {
+            std::error_code ignored;
+            fs::remove_all(folder, ignored);
+        }
+    }
+};
+
 fs::path fresh_folder(const std::string& name) {
+    static Folders folders;
     const auto folder = fs::path(::testing::TempDir()) / ("pianist-" + name + "-" + std::to_string(::getpid()));
     fs::remove_all(folder);
+    folders.made.push_back(folder);
     return folder;
 }
 
