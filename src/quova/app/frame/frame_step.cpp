@@ -438,6 +438,7 @@ bool capture_ready(NativeApp& app, const quova_app_views_page::PageCanvasState& 
     const bool has_score = shell.musicxml_text && !shell.musicxml_text->empty();
     r.page_pending = has_score && page.page_count == 0 && !page.has_error;
     r.wait_for_lanes = std::getenv("QUOVA_SCREENSHOT_WAIT_FOR_LANES") != nullptr;
+    r.studio_lanes_due = studio_lanes_due(app);
     r.lanes_installed = lanes_show_the_view(app);
     return screenshot_frame_ready(r);
 }

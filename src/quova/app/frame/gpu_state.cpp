@@ -29,7 +29,7 @@ std::optional<std::uint32_t> parse_frame_count(std::string_view text) {
 bool screenshot_frame_ready(const CaptureReadiness& r) {
     if (r.page_in_flight || r.page_pending)
         return false;
-    return !r.wait_for_lanes || r.lanes_installed;
+    return (!r.wait_for_lanes && !r.studio_lanes_due) || r.lanes_installed;
 }
 
 std::uint32_t screenshot_frame_target(bool forced_popup) {

@@ -83,9 +83,12 @@ struct CaptureReadiness {
     bool page_pending = false;
     /// QUOVA_SCREENSHOT_WAIT_FOR_LANES is present.
     bool wait_for_lanes = false;
+    /// The studio is in front with lanes on their way, so a picture without them would show it blank.
+    bool studio_lanes_due = false;
     bool lanes_installed = false;
 };
-/// A frame is ready once the first page is published (or failed) and, when asked, the studio lanes are there.
+/// A frame is ready once the first page is published (or failed) and the studio lanes are there when asked for
+/// or when the studio in front is waiting for them.
 [[nodiscard]] bool screenshot_frame_ready(const CaptureReadiness& r);
 
 /// The path of QUOVA_SCREENSHOT when it holds one.

@@ -7,6 +7,7 @@
 #include "quova/app/frame/native_app.h"
 #include "quova/app/frame/support_state.h"
 #include "quova/app/frame/view_state.h"
+#include "quova/app/shell/panes.h"
 #include "quova/app/views/studio/strip_requests.h"
 
 namespace quova_app_frame {
@@ -107,6 +108,16 @@ bool lanes_show_the_view(const NativeApp& app) {
     const auto [first, end] =
         quova_app_views_studio::visible_column_range(lanes->grid, view.scroll_x, view.viewport_width_px);
     return first >= lanes->window.first && end <= std::size_t(lanes->window.second) + 1;
+}
+
+bool studio_lanes_due(const NativeApp& app) {
+    namespace panels = quova_app_shell::panels;
+    if (panels::visible_center_view(app.view->tree) != panels::CenterView::Studio)
+        return false;
+    if (app.view->studio.requests.lane_error)
+        return false;
+    const auto* compiled = app.documents->session.current_compiled();
+    return compiled && compiled->orvik_score;
 }
 
 }  // namespace quova_app_frame

@@ -27,4 +27,8 @@ void request_lanes_for_document(NativeApp& app, std::vector<quova_app_support::r
 /// what a screenshot of the studio waits for.
 [[nodiscard]] bool lanes_show_the_view(const NativeApp& app);
 
+/// The studio is in front and its lanes are on their way: the session has a compiled score for them and no
+/// notice stands in their place. A screenshot then waits for them as it waits for the first page.
+[[nodiscard]] bool studio_lanes_due(const NativeApp& app);
+
 }  // namespace quova_app_frame

@@ -56,8 +56,13 @@ TEST(Screenshot, WaitsForTheFirstPublishedPageAndTheLanesItWasAskedFor) {
         {{.page_pending = true}, false},
         {{.wait_for_lanes = true}, false},
         {{.wait_for_lanes = true, .lanes_installed = true}, true},
+        // The studio in front waits for its lanes even when nobody asked.
+        {{.studio_lanes_due = true}, false},
+        {{.studio_lanes_due = true, .lanes_installed = true}, true},
+        {{.page_pending = true, .studio_lanes_due = true, .lanes_installed = true}, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(screenshot_frame_ready(c.in), c.ready)
-            << c.in.page_in_flight << c.in.page_pending << c.in.wait_for_lanes << c.in.lanes_installed;
+            << c.in.page_in_flight << c.in.page_pending << c.in.wait_for_lanes << c.in.studio_lanes_due
+            << c.in.lanes_installed;
 }
