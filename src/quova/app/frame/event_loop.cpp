@@ -213,6 +213,12 @@ void about_to_wait(NativeApp& app) {
     }
     in.background_work = background_work_pending(app);
     in.repaint_deadline = app.gpu->repaint_deadline;
+    // A worker that finished asks for a frame through the toolkit's repaint handle, from its own thread.
+    if (const auto delay = app.gpu->ctx().pending_repaint_delay()) {
+        const auto at = in.now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*delay));
+        if (!in.repaint_deadline || at < *in.repaint_deadline)
+            in.repaint_deadline = at;
+    }
     WaitDecision d = wait_step(in, loop.timers);
     if (d.set_display_link_running && app.pacer && app.pacer->display_link) {
         app.pacer->display_link->set_running(*d.set_display_link_running, app.gpu->window());

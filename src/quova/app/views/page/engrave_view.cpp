@@ -202,11 +202,12 @@ void EngraveView::finish_gpu_upload(gui::Context& ctx, platform::GlRenderer& ren
         return;
     }
     if (std::getenv("QUOVA_DEBUG_PAGE_ENGRAVE")) {
-        const auto us =
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
-        std::fprintf(stderr, "PAGE GPU upload=%lldus vertices=%zu indices=%zu texture=%ux%u\n",
+        const auto now = std::chrono::steady_clock::now();
+        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(now - started).count();
+        const auto since_request = std::chrono::duration_cast<std::chrono::milliseconds>(now - requested_at_).count();
+        std::fprintf(stderr, "PAGE GPU upload=%lldus vertices=%zu indices=%zu texture=%ux%u since_request=%lldms\n",
                      static_cast<long long>(us), page.mesh.mesh.vertices.size(), page.mesh.mesh.indices.size(),
-                     page.mesh.width, page.mesh.height);
+                     page.mesh.width, page.mesh.height, static_cast<long long>(since_request));
     }
     if (gpu_texture_) {
         renderer.unregister_native_texture(gpu_texture_->id());
@@ -407,7 +408,12 @@ bool EngraveView::adopt_source(gui::Context& ctx, std::shared_ptr<const std::str
 
 void EngraveView::submit(gui::Context& ctx, const PageRequestKey& key) {
     requested_ = key;
+    requested_at_ = std::chrono::steady_clock::now();
     in_flight_ = true;
+    if (std::getenv("QUOVA_DEBUG_PAGE_ENGRAVE")) {
+        std::fprintf(stderr, "PAGE request: revision=%llu page=%u gpu=%d\n",
+                     static_cast<unsigned long long>(key.revision), key.page_index + 1, key.gpu ? 1 : 0);
+    }
     PageRenderRequest request{source_->text, 0, [handle = ctx.repaint_handle()] { handle.request_repaint(); }, key};
     if (!service_->worker_alive()) {
         in_flight_ = false;

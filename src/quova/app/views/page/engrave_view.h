@@ -4,6 +4,7 @@
 // the pane's texture. The last failure is kept as the page error; the previous page stays shown meanwhile.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -155,6 +156,7 @@ class EngraveView {
     std::optional<gui::TextureHandle> page_texture_;
     std::optional<std::string> page_error_;
     std::optional<PageRequestKey> requested_;
+    std::chrono::steady_clock::time_point requested_at_{};
     bool in_flight_ = false;
     std::optional<PageRenderRequest> parked_request_;
     std::optional<ShownPage> shown_;
