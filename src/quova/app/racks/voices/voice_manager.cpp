@@ -195,7 +195,8 @@ void VoiceManager::tick(VoiceHost& host, const VoiceShellView& shell) {
         stale_open_.reset();
     }
     handle_jobs(host, shell);
-    if (!routing_seen_ || *routing_seen_ != shell.routing_revision) {
+    if (!routing_seen_ || *routing_seen_ != shell.routing_revision ||
+        routed_parts_seen_ != host.part_status_board().statuses.size()) {
         sync_routing(host, shell);
     }
     poll_faults(host);
@@ -373,6 +374,8 @@ void VoiceManager::handle_jobs(VoiceHost& host, const VoiceShellView& shell) {
 
 void VoiceManager::sync_routing(VoiceHost& host, const VoiceShellView& shell) {
     routing_seen_ = shell.routing_revision;
+    // The board may still be shorter than the part list: the parts it covers later are synced when it grows.
+    routed_parts_seen_ = host.part_status_board().statuses.size();
     const bool first_sync = !routing_synced_since_reset_;
     routing_synced_since_reset_ = true;
     const RoutingIndex routing(shell.racks);

@@ -195,6 +195,7 @@ class VoiceManager {
 
     std::optional<std::uint64_t> session_;
     std::optional<std::uint64_t> routing_seen_;
+    std::size_t routed_parts_seen_ = 0;  // the status board's length at the last routing sync
     bool routing_synced_since_reset_ = false;
     std::optional<std::pair<std::uint64_t, std::uint32_t>> lap_watch_;
     std::pair<base::Sender<VoiceJob>, base::Receiver<VoiceJob>> voice_jobs_ = base::make_channel<VoiceJob>();

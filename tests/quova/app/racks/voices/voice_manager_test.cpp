@@ -127,6 +127,19 @@ TEST(VoiceManager, AnOpenThatArrivesAfterItsPartMovedOnIsRetired) {
     EXPECT_EQ(b.openers.started->load(), 2);
 }
 
+TEST(VoiceManager, APartTheStatusBoardCoversOnlyLaterStillOpensItsVoice) {
+    Bench b;
+    b.manager->set_admitted_parts({0, 3});
+    // The shell knows four parts but the audio side has statuses for only the first so far.
+    b.host.board.statuses.resize(1);
+    b.tick();
+    EXPECT_FALSE(b.manager->phases().contains(3));
+    // The board grows to the part list with no routing edit in between.
+    b.host.board.statuses.resize(4, play::Ready{});
+    ASSERT_TRUE(b.settle([&] { return b.host.live(0) && b.host.live(3); }));
+    EXPECT_EQ(b.host.board.statuses[3], quova_app_racks::PartPlayStatus(play::Ready{}));
+}
+
 TEST(VoiceManager, OnlyAnotherPlugInReopensAndARackTakesThePartOver) {
     Bench b;
     b.manager->set_admitted_parts({0, 1, 3});
