@@ -494,9 +494,11 @@ quova_app_shell::NativeShellAction run_gui_pass(NativeApp& app, PassInputs& in) 
             views::draw_native_shell(ctx, frame);
             draw_instruments_windows(app, ctx, action);
             views::export_dialog_window(ctx, app.view->export_ui, action);
-            views::audition::audition_window(ctx, audition_view(app), audition);
+            // The error notice is placed first: the audition window of the same corner stands above it.
+            std::optional<gui::Rect> editor_error;
             if (const auto& error = app.editors->error)
-                views::plugin_editor_error_window(ctx, *error, action);
+                editor_error = views::plugin_editor_error_window(ctx, *error, action);
+            views::audition::audition_window(ctx, audition_view(app), audition, editor_error);
             draw_effects_window(app, ctx, action);
             draw_preset_browser(app, ctx, preset_requests);
             draw_settings_windows(app, ctx, action);

@@ -46,45 +46,50 @@ void copy_menu(gui::Ui& ui, const gui::Rect& area, std::string_view error) {
 
 }  // namespace
 
-void plugin_editor_error_window(gui::Context& ctx, std::string_view error, quova_app_shell::NativeShellAction& action) {
+std::optional<gui::Rect> plugin_editor_error_window(gui::Context& ctx, std::string_view error,
+                                                    quova_app_shell::NativeShellAction& action) {
     const auto t = quova_app_support::ui_theme::active();
     const auto& palette = quova_app_support::theme::active_palette();
-    gui::Window(std::string(i18n::tr("Plugin editor")))
-        .id(gui::Id::of("plugin_editor_error"))
-        .title_bar(false)
-        .movable(false)
-        .anchor(gui::Align2::RightBottom, kAnchorOffset)
-        .frame(quova_ui::widgets::frames::dialog_frame(t))
-        .show(ctx, [&](gui::Ui& ui) {
-            quova_ui::widgets::surfaces::dialog_body(ui, t, [&](gui::Ui& body) {
-                body.set_width(kBodyWidth);
-                body.add(gui::Label(i18n::tr("Plugin editor"))
-                             .font(ui_font(kTitleSize))
-                             .color(gui::Color::hex(palette.text))
-                             .selectable(false));
-                body.add_space(4);
-                auto area = gui::ScrollArea::vertical()
-                                .id_salt(gui::Id::of("plugin_editor_error_text").with(error))
-                                .max_height(kTextMaxHeight)
-                                .min_scrolled_width(kTextMinScrolled)
-                                .min_scrolled_height(kTextMinScrolled)
-                                .show(body, [&](gui::Ui& text) {
-                                    text.add(gui::Label(error)
-                                                 .font(ui_font(kTextSize))
-                                                 .color(gui::Color::hex(palette.text_secondary))
-                                                 .selectable(true));
-                                });
-                copy_menu(body, area.inner_rect, error);
-                body.add_space(8);
-                body.horizontal([&](gui::Ui& row) {
-                    row.with_layout(gui::Layout::right_to_left(gui::Align::Center), [&](gui::Ui& footer) {
-                        if (dialog_key_clicked(footer, field::action_key_ex(footer, t, i18n::tr("Dismiss"),
-                                                                            field::KeyTone::Plain, kKeyWidth)))
-                            action.editor_error_dismissed = true;
+    const auto shown =
+        gui::Window(std::string(i18n::tr("Plugin editor")))
+            .id(gui::Id::of("plugin_editor_error"))
+            .title_bar(false)
+            .movable(false)
+            .anchor(gui::Align2::RightBottom, kAnchorOffset)
+            .frame(quova_ui::widgets::frames::dialog_frame(t))
+            .show(ctx, [&](gui::Ui& ui) {
+                quova_ui::widgets::surfaces::dialog_body(ui, t, [&](gui::Ui& body) {
+                    body.set_width(kBodyWidth);
+                    body.add(gui::Label(i18n::tr("Plugin editor"))
+                                 .font(ui_font(kTitleSize))
+                                 .color(gui::Color::hex(palette.text))
+                                 .selectable(false));
+                    body.add_space(4);
+                    auto area = gui::ScrollArea::vertical()
+                                    .id_salt(gui::Id::of("plugin_editor_error_text").with(error))
+                                    .max_height(kTextMaxHeight)
+                                    .min_scrolled_width(kTextMinScrolled)
+                                    .min_scrolled_height(kTextMinScrolled)
+                                    .show(body, [&](gui::Ui& text) {
+                                        text.add(gui::Label(error)
+                                                     .font(ui_font(kTextSize))
+                                                     .color(gui::Color::hex(palette.text_secondary))
+                                                     .selectable(true));
+                                    });
+                    copy_menu(body, area.inner_rect, error);
+                    body.add_space(8);
+                    body.horizontal([&](gui::Ui& row) {
+                        row.with_layout(gui::Layout::right_to_left(gui::Align::Center), [&](gui::Ui& footer) {
+                            if (dialog_key_clicked(footer, field::action_key_ex(footer, t, i18n::tr("Dismiss"),
+                                                                                field::KeyTone::Plain, kKeyWidth)))
+                                action.editor_error_dismissed = true;
+                        });
                     });
                 });
             });
-        });
+    if (!shown)
+        return std::nullopt;
+    return shown->response.rect;
 }
 
 }  // namespace quova_app_views

@@ -5,6 +5,7 @@
 #include "gui/harness.h"
 #include "quova/app/support/i18n.h"
 #include "quova/app/support/palettes.h"
+#include "quova/app/views/audition/audition_window.h"
 #include "quova/app/views/plugin_editor_error.h"
 
 namespace quova_app_views {
@@ -101,6 +102,47 @@ TEST(PluginEditorError, ALongErrorScrollsAboveTheStatusBar) {
         EXPECT_LT(dismiss->rect.max.y, screen.y - 42);
         EXPECT_GT(dismiss->rect.min.y, screen.y - 42 - 340);
     }
+}
+
+TEST(PluginEditorError, TheAuditionWindowStandsAboveTheNoticeOfTheSameCorner) {
+    std::string short_error = "The editor's worker ended by signal 11.";
+    std::string long_error;
+    for (int i = 1; i <= 12; ++i)
+        long_error += "line " + std::to_string(i) + " of the editor's report\n";
+    for (const std::string* error : {&short_error, &long_error}) {
+        for (const gui::Vec2 screen : {gui::Vec2{1200, 800}, gui::Vec2{1600, 1000}}) {
+            gui::Harness h{quova_app_support::theme::font_definitions(), screen};
+            quova_app_shell::NativeShellAction action;
+            audition::AuditionOutput audition;
+            h.set_body([&](gui::Context& ctx) {
+                const auto notice = plugin_editor_error_window(ctx, *error, action);
+                audition::audition_window(ctx, audition::screenshot_audition_ui_view(), audition, notice);
+            });
+            h.run();
+            const auto dismiss = h.find("Dismiss");
+            const auto hint = h.find("Hold a piano key to play. Tab + Space also works.");
+            const auto stop = h.find("Stop all notes");
+            ASSERT_TRUE(dismiss && hint && stop);
+            const auto title = h.find("Plugin editor");
+            ASSERT_TRUE(title.has_value());
+            // The audition's last row ends above the notice's title, whatever the notice's height.
+            EXPECT_LT(std::max(hint->rect.max.y, stop->rect.max.y), title->rect.min.y);
+            EXPECT_LT(dismiss->rect.max.y, screen.y - 42);
+        }
+    }
+}
+
+TEST(PluginEditorError, WithoutANoticeTheAuditionKeepsItsCornerPlace) {
+    gui::Harness h{quova_app_support::theme::font_definitions(), {1200, 800}};
+    audition::AuditionOutput audition;
+    h.set_body([&](gui::Context& ctx) {
+        audition::audition_window(ctx, audition::screenshot_audition_ui_view(), audition, std::nullopt);
+    });
+    h.run();
+    const auto stop = h.find("Stop all notes");
+    ASSERT_TRUE(stop.has_value());
+    EXPECT_LT(stop->rect.max.y, 800 - 126);
+    EXPECT_GT(stop->rect.max.y, 800 - 126 - 60);
 }
 
 }  // namespace

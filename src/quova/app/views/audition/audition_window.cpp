@@ -1,5 +1,6 @@
 #include "quova/app/views/audition/audition_window.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "gui/widgets.h"
@@ -29,6 +30,8 @@ constexpr float kDividerWidth = 13;
 constexpr float kDividerHeight = 20;
 /// The window's bottom-right corner sits this far inside the main window's.
 constexpr gui::Vec2 kAnchorOffset{-18, -126};
+/// The gap left between this window and a corner window below it.
+constexpr float kStackGap = 8;
 
 gui::FontId ui_font(float size) {
     return gui::FontId{size, gui::FontFamily::named("quova-ui")};
@@ -58,17 +61,21 @@ AuditionUiView screenshot_audition_ui_view() {
     return {"Track 1 · Strings", "Arturia Augmented STRINGS", true, true, 1, 4, 96};
 }
 
-void audition_window(gui::Context& ctx, const std::optional<AuditionUiView>& view, AuditionOutput& output) {
+void audition_window(gui::Context& ctx, const std::optional<AuditionUiView>& view, AuditionOutput& output,
+                     std::optional<gui::Rect> keep_clear) {
     if (!view) {
         return;
     }
+    gui::Vec2 offset = kAnchorOffset;
+    if (keep_clear)
+        offset.y = std::min(offset.y, keep_clear->top() - kStackGap - ctx.screen_rect().bottom());
     const auto t = quova_app_support::ui_theme::active();
     const auto& palette = quova_app_support::theme::active_palette();
     gui::Window(std::string(kTitle))
         .id(gui::Id::of("plugin_editor_audition"))
         .title_bar(false)
         .movable(false)
-        .anchor(gui::Align2::RightBottom, kAnchorOffset)
+        .anchor(gui::Align2::RightBottom, offset)
         .frame(quova_ui::widgets::frames::dialog_frame(t))
         .show(ctx, [&](gui::Ui& ui) {
             quova_ui::widgets::surfaces::dialog_body(ui, t, [&](gui::Ui& body) {

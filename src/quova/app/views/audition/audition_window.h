@@ -15,7 +15,9 @@ namespace quova_app_views::audition {
 /// The fixed view that documentation screenshots draw.
 [[nodiscard]] AuditionUiView screenshot_audition_ui_view();
 
-/// Draws the window when there is a view.
-void audition_window(gui::Context& ctx, const std::optional<AuditionUiView>& view, AuditionOutput& output);
+/// Draws the window when there is a view. It sits at its corner place unless `keep_clear` (another window of the
+/// same corner, drawn first) reaches up into it; then it stands just above that window.
+void audition_window(gui::Context& ctx, const std::optional<AuditionUiView>& view, AuditionOutput& output,
+                     std::optional<gui::Rect> keep_clear = std::nullopt);
 
 }  // namespace quova_app_views::audition

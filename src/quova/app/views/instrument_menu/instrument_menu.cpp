@@ -139,6 +139,8 @@ struct Picker {
         auto row = quova_ui::menu::MenuRow::new_row(std::move(label));
         row.with_theme(theme);
         row.check_state = ticked;
+        // A long name gives way to the format key at the menu's right edge, never the other way round.
+        row.shrink = true;
         return row;
     }
 

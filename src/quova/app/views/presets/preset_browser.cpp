@@ -36,6 +36,11 @@ constexpr float kContentWidth = 660;
 constexpr float kFoldersWidth = 232;
 constexpr float kColumnGap = 10;
 constexpr float kListHeight = 320;
+/// A list panel's frame around its scroll area: the inner margins above and below and the outline.
+constexpr float kPanelFrameHeight = 4 + 4 + 2;
+/// A column's section heading above its list panel.
+constexpr float kColumnHeadingHeight = 22;
+constexpr float kHeadingGap = 2;
 constexpr float kRowInset = 6;
 constexpr float kFolderIndent = 14;
 constexpr float kFooterKeyWidth = 72;
@@ -104,6 +109,7 @@ void list_panel(gui::Ui& ui, const Frame& f, std::string_view id, float width,
                 .id_salt(gui::Id::of(id))
                 .max_height(kListHeight)
                 .min_scrolled_height(kListHeight)
+                .auto_shrink(true, false)
                 .show(panel, [&](gui::Ui& list) {
                     list.set_width(std::max(width - kRowInset, 0.0F));
                     rows(list);
@@ -120,11 +126,19 @@ gui::Response menu_row(gui::Ui& ui, const Frame& f, std::string label, std::stri
     return row.ui(ui);
 }
 
+/// A folder row: its count stands at the row's right edge, apart from the name.
+gui::Response folder_row(gui::Ui& ui, const Frame& f, std::string label, std::string count, bool selected) {
+    auto row = quova_ui::menu::MenuRow::new_row(std::move(label)).with_theme(f.theme);
+    row.hint = std::move(count);
+    row.highlighted = selected;
+    return row.ui(ui);
+}
+
 void folder_rows(gui::Ui& ui, Frame& f, const std::vector<presets::PresetFolder>& tree, std::size_t all,
                  bool audio_unit, bool scroll_to_folder) {
     auto& b = f.ui;
-    if (menu_row(ui, f, std::string(i18n::tr_in(f.lang, "All presets")), std::to_string(all),
-                 b.folder.empty() && !b.factory_mode)
+    if (folder_row(ui, f, std::string(i18n::tr_in(f.lang, "All presets")), std::to_string(all),
+                   b.folder.empty() && !b.factory_mode)
             .clicked()) {
         b.folder.clear();
         b.factory_mode = false;
@@ -134,7 +148,7 @@ void folder_rows(gui::Ui& ui, Frame& f, const std::vector<presets::PresetFolder>
         if (const auto* ready = std::get_if<FactoryReady>(&b.factory.state))
             count = std::to_string(ready->presets.size());
         const auto response =
-            menu_row(ui, f, std::string(i18n::tr_in(f.lang, "Factory presets")), count, b.factory_mode);
+            folder_row(ui, f, std::string(i18n::tr_in(f.lang, "Factory presets")), count, b.factory_mode);
         response.on_hover_text(
             i18n::tr_in(f.lang, "Presets built into this Audio Unit, read from the track's running instrument"));
         if (response.clicked()) {
@@ -150,7 +164,7 @@ void folder_rows(gui::Ui& ui, Frame& f, const std::vector<presets::PresetFolder>
             const float indent = std::round(kFolderIndent * float(folder.path.size() - 1) * 32) / 32;
             row.add_space(indent);
             const bool selected = folder.path == b.folder && !b.factory_mode;
-            const auto response = menu_row(row, f, folder.path.back(), std::to_string(folder.count), selected);
+            const auto response = folder_row(row, f, folder.path.back(), std::to_string(folder.count), selected);
             if (selected && scroll_to_folder)
                 row.scroll_to_rect(response.rect);
             if (response.clicked()) {
@@ -348,21 +362,24 @@ void window_content(gui::Ui& body, Frame& f, const BrowserTarget& target, const 
         }
         body.horizontal([&](gui::Ui& columns) {
             columns.spacing_mut().item_spacing.x = kColumnGap;
+            // Each column is given its whole height: a list measured against a bare row would be clipped to it.
+            const float column_height = kColumnHeadingHeight + kHeadingGap + kListHeight + kPanelFrameHeight +
+                                        3 * columns.spacing().item_spacing.y;
             columns.allocate_ui_with_layout(
-                {kFoldersWidth, 0}, gui::Layout::top_down(gui::Align::Min), [&](gui::Ui& column) {
+                {kFoldersWidth, column_height}, gui::Layout::top_down(gui::Align::Min), [&](gui::Ui& column) {
                     column.set_width(kFoldersWidth);
                     surfaces::section_heading(column, f.theme, i18n::tr_in(f.lang, "Folders"));
-                    column.add_space(2);
+                    column.add_space(kHeadingGap);
                     list_panel(column, f, "preset_folders", kFoldersWidth, [&](gui::Ui& list) {
                         folder_rows(list, f, tree, entries->size(), plugin->is_audio_unit(), scroll_to_folder);
                     });
                 });
             const float presets_width = std::max(columns.available_width(), 0.0F);
             columns.allocate_ui_with_layout(
-                {presets_width, 0}, gui::Layout::top_down(gui::Align::Min), [&](gui::Ui& column) {
+                {presets_width, column_height}, gui::Layout::top_down(gui::Align::Min), [&](gui::Ui& column) {
                     column.set_width(presets_width);
                     surfaces::section_heading(column, f.theme, i18n::tr_in(f.lang, "Presets"));
-                    column.add_space(2);
+                    column.add_space(kHeadingGap);
                     list_panel(column, f, "preset_rows", presets_width, [&](gui::Ui& list) {
                         counts = b.factory_mode ? factory_rows(list, f) : file_rows(list, f, *entries);
                     });

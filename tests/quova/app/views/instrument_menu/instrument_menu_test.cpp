@@ -161,5 +161,18 @@ TEST(InstrumentMenu, SearchTextStaysWithItsMenuAndAnEmptyResultSaysSo) {
     EXPECT_FALSE(m.h.find("Grand One · Acme").has_value());
 }
 
+TEST(InstrumentMenu, ALongNameGivesWayToTheRowsWithinTheMenuWidth) {
+    Menu m;
+    m.instruments = {vst3("Concert Grand Piano Deluxe Edition", "Keyboard Instruments Company Limited", "/v/G.vst3",
+                          "Instrument|Piano")};
+    m.h.run();
+    const auto row = m.h.find("Concert Grand Piano Deluxe Edition · Keyboard Instruments Company Limited");
+    const auto search = m.h.find("Search instruments…");
+    ASSERT_TRUE(row && search);
+    // The row, with its format key at its right end, ends where the 340-wide menu does.
+    EXPECT_LE(row->rect.max.x, search->rect.min.x + 340 + 1);
+    EXPECT_TRUE(row->visible);
+}
+
 }  // namespace
 }  // namespace quova_app_views_instrument_menu

@@ -127,5 +127,34 @@ TEST_F(Window, APartPastTheEndClosesTheBrowser) {
     EXPECT_FALSE(ui.open);
 }
 
+TEST_F(Window, TheFactoryListsStandWholeInTheirPanels) {
+    namespace component = quova_audio::instrument_component;
+    auto unit = std::make_shared<const component::InstrumentComponent>(
+        component::AudioUnitV2Component{{0x61756d75, 0x51747379, 0x51756f76}, "Quova: Test Synth", 1, std::nullopt});
+    quova_app_shell::install_instrument_racks(shell, {quova_app_racks::InstrumentRack::dedicated_compatibility(
+                                                         1, 0, quova_app_racks::PartInstrument{"", "", {}, unit})});
+    ui.open_for(0);
+    h.run();
+    ui.factory_mode = true;
+    ui.factory.state = FactoryFailed{"the track's instrument is not running right now, so nothing can be listed"};
+    h.run();
+    const std::string note =
+        "Factory presets are read from the track's running instrument: the track's instrument "
+        "is not running right now, so nothing can be listed";
+    const auto shown = h.find(note);
+    const auto all = h.find("All presets");
+    const auto factory = h.find("Factory presets");
+    const auto heading = h.find("Presets", gui::WidgetRole::Label);
+    const auto status = h.find("No preset loaded by Quova yet.");
+    ASSERT_TRUE(shown && all && factory && heading && status);
+    EXPECT_TRUE(all->visible);
+    EXPECT_TRUE(factory->visible);
+    EXPECT_TRUE(shown->visible);
+    // The note wraps onto a second line inside a panel whose list is 320 high.
+    EXPECT_GT(shown->rect.height(), 20);
+    EXPECT_LT(shown->rect.max.y, status->rect.min.y);
+    EXPECT_GE(status->rect.min.y - heading->rect.max.y, 320);
+}
+
 }  // namespace
 }  // namespace quova_app_views_presets
