@@ -107,7 +107,7 @@ std::optional<CurveReplayObstacleSignature> curve_replay_obstacle_signature(
     signature.owner = o.owner;
     signature.key = o.key;
     signature.group = obstacle.group;
-    signature.geometry = shape.geometry().get();
+    signature.geometry = shape.geometry();
     signature.placement = placement_words(shape.transform());
     signature.error = bits(shape.approximation_error());
     signature.routing = obstacle.routing;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <variant>
@@ -21,7 +22,8 @@ struct CurveReplayObstacleSignature {
     collision::ObjectOwner owner;
     scene::ObjectKey key;
     CurveObstacleGroup group;
-    const shape::ShapeGeometry* geometry = nullptr;
+    /// Held, not only named, so that no later geometry can take its address and pass for it.
+    std::shared_ptr<const shape::ShapeGeometry> geometry;
     std::array<std::uint64_t, 6> placement{};
     std::uint64_t error = 0;
     CurveObstacleRouting routing = CurveObstacleRouting::Floor;

@@ -107,9 +107,9 @@ bool break_encoded_before(const score::Score& score, std::size_t m) {
     });
 }
 
-/// The working data of one pass, in the order the steps fill it.
-struct Pass {
-    const PassInput& in;
+}  // namespace
+
+struct PassPreparation {
     style::LayoutStyle style;
     std::size_t measure_count = 0;
     std::vector<music::TimeSignature> time_signatures;
@@ -118,6 +118,24 @@ struct Pass {
     prepare::StaffProfiles profiles;
     prepare::PreparedScore prepared;
     pages::StaffContentIndex content;
+    /// Each measure prepared for a system that starts with it, before any requirement of a pass is added.
+    std::vector<PreparedMeasureX> prepared_measures;
+};
+
+namespace {
+
+/// The working data of one pass, in the order the steps fill it.
+struct Pass {
+    const PassInput& in;
+    const PassPreparation& common;
+    const style::LayoutStyle& style;
+    const std::size_t measure_count;
+    const std::vector<music::TimeSignature>& time_signatures;
+    const std::vector<Ratio>& durations;
+    const attributes::AttrMaps& attributes;
+    const prepare::StaffProfiles& profiles;
+    const prepare::PreparedScore& prepared;
+    const pages::StaffContentIndex& content;
     std::vector<PreparedMeasureX> prepared_measures;
     std::vector<MeasureX> solved;
     std::vector<breaking::MeasurePackingInput> records;
@@ -140,7 +158,17 @@ struct Pass {
     /// Placement's own findings, naming placed elements until they are mapped onto scene objects.
     std::vector<collision::CollisionRecord> placement_collisions;
 
-    explicit Pass(const PassInput& input) : in(input) {}
+    Pass(const PassInput& input, const PassPreparation& preparation)
+        : in(input),
+          common(preparation),
+          style(preparation.style),
+          measure_count(preparation.measure_count),
+          time_signatures(preparation.time_signatures),
+          durations(preparation.durations),
+          attributes(preparation.attributes),
+          profiles(preparation.profiles),
+          prepared(preparation.prepared),
+          content(preparation.content) {}
 
     [[nodiscard]] std::optional<spacing::MeasureWidthRequest> width_override(std::size_t m) const {
         for (const auto& o : *in.options.overrides) {
@@ -176,39 +204,56 @@ base::Result<void, LayoutError> check_inputs(const PassInput& in) {
     return {};
 }
 
-void settle_durations(Pass& pass) {
-    pass.time_signatures = attributes::effective_time_signatures(pass.in.timing_score, pass.measure_count);
-    pass.durations.reserve(pass.measure_count);
-    for (std::size_t m = 0; m < pass.measure_count; ++m) {
-        if (const auto length = pass.time_signatures[m].measure_ratio(); length && *length > Ratio()) {
-            pass.durations.push_back(*length);
-        } else if (const Ratio used = spacing::content_used(pass.in.timing_score, m); used > Ratio()) {
-            pass.durations.push_back(used);
+void settle_durations(const PassInput& in, PassPreparation& common) {
+    common.time_signatures = attributes::effective_time_signatures(in.timing_score, common.measure_count);
+    common.durations.reserve(common.measure_count);
+    for (std::size_t m = 0; m < common.measure_count; ++m) {
+        if (const auto length = common.time_signatures[m].measure_ratio(); length && *length > Ratio()) {
+            common.durations.push_back(*length);
+        } else if (const Ratio used = spacing::content_used(in.timing_score, m); used > Ratio()) {
+            common.durations.push_back(used);
         } else {
-            pass.durations.push_back(Ratio(1, 1));
+            common.durations.push_back(Ratio(1, 1));
         }
     }
 }
 
-base::Result<PreparedMeasureX, HorizontalError> prepare_measure_at(const Pass& pass, std::size_t m,
-                                                                   std::size_t system_start) {
+base::Result<PreparedMeasureX, HorizontalError> prepare_measure_at(const PassInput& in, const PassPreparation& common,
+                                                                   std::size_t m, std::size_t system_start) {
+    const auto& grid = common.prepared.grid_shapes;
     const std::span<const spacing::PreparedGridShape> shapes =
-        m < pass.prepared.grid_shapes.size() ? std::span<const spacing::PreparedGridShape>(pass.prepared.grid_shapes[m])
-                                             : std::span<const spacing::PreparedGridShape>();
-    return spacing::prepare_measure_x_at_system({pass.in.score, m, system_start, pass.durations[m], pass.attributes,
-                                                 pass.profiles, pass.style, pass.in.metrics, shapes,
-                                                 pass.prepared.lyric_anchors});
+        m < grid.size() ? std::span<const spacing::PreparedGridShape>(grid[m])
+                        : std::span<const spacing::PreparedGridShape>();
+    return spacing::prepare_measure_x_at_system({in.score, m, system_start, common.durations[m], common.attributes,
+                                                 common.profiles, common.style, in.metrics, shapes,
+                                                 common.prepared.lyric_anchors});
 }
 
-base::Result<void, LayoutError> prepare_horizontal(Pass& pass) {
-    pass.prepared_measures.reserve(pass.measure_count);
-    for (std::size_t m = 0; m < pass.measure_count; ++m) {
-        auto prepared = prepare_measure_at(pass, m, m);
+/// Everything a pass prepares before it reads its requirements.
+base::Result<std::unique_ptr<PassPreparation>, LayoutError> prepare_pass(const PassInput& in) {
+    TRY(check_inputs(in));
+    auto common = std::make_unique<PassPreparation>();
+    common->measure_count = in.score.measure_count();
+    common->style = style::effective_style(in.style, in.metrics.beam_gap(), in.mode);
+    settle_durations(in, *common);
+    common->attributes = attributes::AttrMaps::build(in.score);
+    common->profiles = prepare::StaffProfiles::build(in.score);
+    common->content = pages::StaffContentIndex::build(in.score);
+    common->prepared = prepare::prepare_score(
+        {in.score, common->measure_count, common->attributes, common->time_signatures, common->style, in.metrics});
+    common->prepared_measures.reserve(common->measure_count);
+    for (std::size_t m = 0; m < common->measure_count; ++m) {
+        auto prepared = prepare_measure_at(in, *common, m, m);
         if (!prepared) {
             return base::fail(horizontal_failure("horizontal layout failed: ", prepared.error()));
         }
-        pass.prepared_measures.push_back(std::move(*prepared));
+        common->prepared_measures.push_back(std::move(*prepared));
     }
+    return common;
+}
+
+base::Result<void, LayoutError> prepare_horizontal(Pass& pass) {
+    pass.prepared_measures = pass.common.prepared_measures;
     for (const auto& tie : pass.in.requirements.ties) {
         if (const SourceId* note = tie.start_note.source_id(); note != nullptr && note->measure < pass.measure_count) {
             spacing::add_tie_spacing_requirement(pass.prepared_measures[note->measure], tie);
@@ -353,7 +398,7 @@ void install_scale_contexts(Pass& pass, word_packing::WordPackingContext& words)
         if ((*table)[start] == (*table)[(*prepared_for)[n]]) {
             return std::nullopt;
         }
-        PreparedMeasureX again = TRY(prepare_measure_at(pass, n, start));
+        PreparedMeasureX again = TRY(prepare_measure_at(pass.in, pass.common, n, start));
         spacing::preserve_injected_constraints(current, again);
         (void)spacing::refresh_word_continuation_scale(again, pass.in.score, pass.profiles, start, pass.style, *cache);
         (*prepared_for)[n] = start;
@@ -798,10 +843,14 @@ void compose_scene(Pass& pass) {
                                             pass.out.part_groups, pass.collisions, pass.style, pass.in.metrics);
     pass.out.staff_placements = std::move(spacing.placements);
     pass.out.staff_gaps = std::move(spacing.gaps);
+    // Staff spacing was the probe's last reader; its objects and their collision structures go before the final pass
+    // builds its own.
+    { [[maybe_unused]] const auto spent = std::move(probe); }
 
     // The final pass.
     place_directions(pass, builder, autoplace::SkylinePhase::BeforeCurves);
     add_curves(pass, builder, curves::CurvePass::Final, curve_replay);
+    { [[maybe_unused]] const auto replayed = std::move(curve_replay); }
     const std::size_t final_start = builder.objects().size();
     add_marks(pass, builder, pass.in.mode.is_continuous());
     {
@@ -888,16 +937,11 @@ PassRequirements final_word_requirements(const PipelineOutput& output, const sco
 }  // namespace
 
 base::Result<PipelineOutput, LayoutError> layout_score_once(const PassInput& input) {
-    TRY(check_inputs(input));
-    Pass pass(input);
-    pass.measure_count = input.score.measure_count();
-    pass.style = style::effective_style(input.style, input.metrics.beam_gap(), input.mode);
-    settle_durations(pass);
-    pass.attributes = attributes::AttrMaps::build(input.score);
-    pass.profiles = prepare::StaffProfiles::build(input.score);
-    pass.content = pages::StaffContentIndex::build(input.score);
-    pass.prepared = prepare::prepare_score(
-        {input.score, pass.measure_count, pass.attributes, pass.time_signatures, pass.style, input.metrics});
+    std::unique_ptr<PassPreparation> own;
+    if (input.preparation == nullptr) {
+        own = TRY(prepare_pass(input));
+    }
+    Pass pass(input, input.preparation != nullptr ? *input.preparation : *own);
     TRY(prepare_horizontal(pass));
     measure_openings(pass);
     make_packing_inputs(pass);
@@ -925,22 +969,25 @@ base::Result<PipelineOutput, LayoutError> layout_score_with_horizontal_options_s
     const score::Score& score, const score::Score& timing_score, const style::LayoutStyle& style,
     const metrics::EngravingMetrics& metrics, const spacing::HorizontalLayoutOptions& options, style::SystemMode mode) {
     const PassRequirements first;
-    auto output =
-        TRY(layout_score_once({score, timing_score, style, metrics, options, mode, kCurveReplayBudget, first}));
+    // Every pass prepares the same score alike; the first preparation serves them all.
+    const auto preparation =
+        TRY(prepare_pass({score, timing_score, style, metrics, options, mode, kCurveReplayBudget, first}));
+    auto output = TRY(layout_score_once(
+        {score, timing_score, style, metrics, options, mode, kCurveReplayBudget, first, preparation.get()}));
     PassRequirements words = final_word_requirements(output, score);
     if (!words.final_words.empty() || !words.end_words.empty()) {
         // The first pass has said which words need room; its pages go before the second pass makes new ones, so
         // that the two are never held together.
         { [[maybe_unused]] const auto first_pages = std::move(output); }
-        output =
-            TRY(layout_score_once({score, timing_score, style, metrics, options, mode, kCurveReplayBudget, words}));
+        output = TRY(layout_score_once(
+            {score, timing_score, style, metrics, options, mode, kCurveReplayBudget, words, preparation.get()}));
     }
     const auto relayout =
         [&](const std::vector<spacing::TieSpacingRequirement>& ties) -> base::Result<PipelineOutput, LayoutError> {
         PassRequirements requirements = words;
         requirements.ties = ties;
         return layout_score_once(
-            {score, timing_score, style, metrics, options, mode, kCurveReplayBudget, requirements});
+            {score, timing_score, style, metrics, options, mode, kCurveReplayBudget, requirements, preparation.get()});
     };
     return tie_spacing::resolve(std::move(output), score, style, relayout);
 }

@@ -57,6 +57,10 @@ struct PipelineOutput {
 /// The curve replay budget every pass of the driver gets.
 inline constexpr std::uint64_t kCurveReplayBudget = std::uint64_t{1} << 25;
 
+/// What every pass over the same score, style and metrics prepares alike, whatever the requirements: measure
+/// lengths, attribute maps, staff profiles, the prepared score and each measure's horizontal preparation.
+struct PassPreparation;
+
 struct PassInput {
     const stavel_model::score::Score& score;         ///< what is drawn: the whole score or one part of it
     const stavel_model::score::Score& timing_score;  ///< the whole score: meters and measure lengths
@@ -66,6 +70,8 @@ struct PassInput {
     style::SystemMode mode;
     std::uint64_t curve_replay_budget = kCurveReplayBudget;
     const PassRequirements& requirements;
+    /// Made by an earlier pass over the same input; absent, the pass prepares its own.
+    const PassPreparation* preparation = nullptr;
 };
 
 /// One layout pass.
