@@ -49,4 +49,9 @@ set(QUOVA_SANITIZE "" CACHE STRING "Sanitizers to build with: address,undefined 
 if(QUOVA_SANITIZE)
   add_compile_options(-fsanitize=${QUOVA_SANITIZE} -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${QUOVA_SANITIZE})
+  # GCC's flow analysis reads through the thread sanitizer's instrumentation poorly and calls fully built values
+  # (a variant moved into a vector) maybe uninitialised; the other builds keep the warning.
+  if(QUOVA_SANITIZE MATCHES "thread")
+    list(APPEND QUOVA_WARNINGS -Wno-maybe-uninitialized)
+  endif()
 endif()

@@ -71,8 +71,8 @@ TEST(MemoryStream, TheLimitIsEightMebibytesOrTheContentsWhicheverIsLarger) {
 }
 
 TEST(MemoryStream, AnOperationThatThrowsAnswersInternalErrorAndIsCounted) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer stops a request for exbibytes instead of throwing";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator stops a request for exbibytes instead of throwing";
 #endif
     auto s = MemoryStream::with_capacity(UINT64_MAX);
     vst::IBStream* stream = s->stream();
