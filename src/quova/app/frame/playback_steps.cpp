@@ -5,6 +5,7 @@
 #include "quova/app/control/plugins/voice_admission_refresh.h"
 #include "quova/app/frame/audio_managers.h"
 #include "quova/app/frame/effects_steps.h"
+#include "quova/app/frame/event_loop.h"
 #include "quova/app/frame/freeze_steps.h"
 #include "quova/app/frame/support_state.h"
 #include "quova/app/frame/view_commands.h"
@@ -83,6 +84,13 @@ playback::RefreshHost refresh_host(NativeApp& app) {
         if (app.managers && app.managers->voices) {
             quova_app_control_plugins::invalidate_voice_admission(app.managers->admission, *app.managers->voices,
                                                                   app.managers->racks);
+        }
+    };
+    host.remember_output_authority = [&app] { remember_current_output_authority(app); };
+    host.cancel_seek_relocation = [&app] {
+        if (app.loop) {
+            app.loop->pending_seek.reset();
+            app.loop->timers.seek.reset();
         }
     };
     return host;

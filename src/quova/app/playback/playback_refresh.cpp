@@ -169,11 +169,20 @@ AudioResumePlan current_resume_plan(const PlaybackState& state, const RefreshHos
 
 /// Replaces the audio with the placeholder after a lost stream, noting where playback stood so that the rebuild
 /// on the same output goes back there; playing is not resumed.
+void call(const std::function<void()>& hook) {
+    if (hook) {
+        hook();
+    }
+}
+
 void tear_down_for_rebuild(PlaybackState& state, RefreshHost& host) {
     cancel_refresh(state);
     state.resume_plan = current_resume_plan(state, host, false);
     host.audio->stop();
     detach_live_voices(state, host);
+    call(host.invalidate_voice_admission);
+    call(host.remember_output_authority);
+    call(host.cancel_seek_relocation);
     replace_audio(state, host, AppAudio::pending_rebuild());
 }
 
@@ -191,6 +200,7 @@ std::optional<OutputGeometry> geometry_of(
 bool accept_new_geometry(PlaybackState& state, RefreshHost& host, OutputGeometry geometry,
                          std::chrono::steady_clock::time_point now) {
     if (state.recovery.refuse_geometry_change(now)) {
+        call(host.cancel_seek_relocation);
         replace_audio(state, host,
                       AppAudio::failed(std::string(quova_app_support::i18n::tr_in(
                           quova_app_support::i18n::active_is_spanish(), kDeviceChanged))));
@@ -301,7 +311,9 @@ void install_refresh(PlaybackState& state, RefreshHost& host, const AudioBuildIn
         return;
     }
 
+    call(host.cancel_seek_relocation);
     replace_audio(state, host, std::move(built.audio));
+    call(host.remember_output_authority);
     state.last_audio_inputs = inputs;
     state.metronome_plan = std::move(metronome);
     resync_audio_controls(state, host.shell, *host.audio);

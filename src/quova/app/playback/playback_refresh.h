@@ -156,6 +156,11 @@ struct RefreshHost {
     std::function<void()> invalidate_voice_admission;
     /// Why a teardown after a lost stream cannot happen now; none when it may.
     std::function<std::optional<RebuildDeferral>()> rebuild_deferral;
+    /// Keeps the open output as the one last known, for the freezes and editors that compare against it while no
+    /// output is open.
+    std::function<void()> remember_output_authority;
+    /// A seek the window is still settling on no longer applies to the audio that replaces this one.
+    std::function<void()> cancel_seek_relocation;
 };
 
 /// Whether the audio must be rebuilt: the placeholder is showing, a refresh was asked for, or an input changed.

@@ -189,14 +189,29 @@ struct Playing {
 TEST(StreamRecovery, StalledCallbackStopsTellsAndResumesAtTheSamePlace) {
     Playing p;
     const double where = p.play_from_the_middle();
+    // What the teardown owes the rest of the application: the output it lost is remembered while it is open,
+    // voice admission is worked out again, and a seek still settling is let go.
+    int admission_invalidated = 0;
+    int seek_settles_cancelled = 0;
+    std::vector<bool> remembered_with_output;
+    p.host.invalidate_voice_admission = [&] { ++admission_invalidated; };
+    p.host.cancel_seek_relocation = [&] { ++seek_settles_cancelled; };
+    p.host.remember_output_authority = [&] { remembered_with_output.push_back(p.audio->audio_ready()); };
     p.with.host().device(0)->set_stalled(true);
     p.frames_until([&] { return p.state.recovery.status() == kPlaybackStopped; });
     EXPECT_EQ(p.shell.transport, quova_app_shell::Transport::Stopped);
+    p.frames_until([&] { return p.state.recovery.state() == State::Rebuilding; });
+    EXPECT_EQ(admission_invalidated, 1);
+    EXPECT_EQ(seek_settles_cancelled, 1);
+    EXPECT_EQ(remembered_with_output, std::vector<bool>{true});
     p.with.host().device(0)->set_stalled(false);
     p.frames_until([&] { return p.state.recovery.status() == kReconnected; });
     EXPECT_TRUE(p.audio->audio_ready());
     EXPECT_NEAR(*p.audio->position_fraction(), where, 0.05);
     EXPECT_EQ(p.shell.transport, quova_app_shell::Transport::Stopped);
+    // The rebuilt audio is remembered in its turn.
+    EXPECT_EQ(remembered_with_output, (std::vector<bool>{true, true}));
+    EXPECT_EQ(seek_settles_cancelled, 2);
 }
 
 // An open plug-in editor holds the teardown back with its own text; once it is closed the audio comes back at the
