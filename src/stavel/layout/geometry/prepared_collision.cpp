@@ -81,7 +81,14 @@ struct EnvelopeEdge {
     Point q;
     double min_u;
     double max_u;
+    // The edge's range across the axis, narrowed by far more than the rounding of any point interpolated on it: an
+    // extent that already holds this range strictly cannot be widened by the edge.
+    double inner_low;
+    double inner_high;
 };
+
+// The relative narrowing of an edge's cross range; an interpolated point strays some 1e-15 of its size at most.
+constexpr double kEdgeRangeSlack = 1e-12;
 
 struct BuildScratch {
     std::vector<SweepVertex> vertices;
@@ -353,8 +360,11 @@ NeighborhoodEnvelope build_neighborhood_envelope(const PreparedCollisionRegion& 
         for (std::size_t i = 0; i < n; ++i) {
             const Point p = contour[i];
             const Point q = contour[(i + 1) % n];
-            edges.push_back(
-                {p, q, std::fmin(along(p, axis), along(q, axis)), std::fmax(along(p, axis), along(q, axis))});
+            const double c0 = across(p, axis);
+            const double c1 = across(q, axis);
+            const double slack = kEdgeRangeSlack * (1.0 + std::fabs(c0) + std::fabs(c1));
+            edges.push_back({p, q, std::fmin(along(p, axis), along(q, axis)), std::fmax(along(p, axis), along(q, axis)),
+                             std::fmin(c0, c1) - slack, std::fmax(c0, c1) + slack});
         }
     }
     std::ranges::sort(edges, [](const EnvelopeEdge& a, const EnvelopeEdge& b) { return a.min_u < b.min_u; });
@@ -371,6 +381,9 @@ NeighborhoodEnvelope build_neighborhood_envelope(const PreparedCollisionRegion& 
         double low = kInfinity;
         double high = -kInfinity;
         for (const EnvelopeEdge* edge : active) {
+            if (edge->inner_low > low && edge->inner_high < high) {
+                continue;
+            }
             extend_by_edge(edge->p, edge->q, axis, window_lo, window_hi, low, high);
         }
         const auto extent = finished_extent(low, high);

@@ -158,6 +158,33 @@ TEST(BoundaryNeighborhood, FindsOnlyBoundaryWithinTheWindow) {
     EXPECT_NEAR(at_corner->hi, 1, 1e-15);
 }
 
+TEST(BoundaryNeighborhood, EnvelopeKnotsAreTheExtremaOfEveryEdgeInTheirWindow) {
+    // A wavy band flattened finely, with an error that spans many edges: each knot must be what the plain scan over
+    // all edges gives at its position, to the bit.
+    std::vector<Point> band;
+    for (int i = 0; i <= 120; ++i) {
+        const double x = 0.05 * i;
+        band.push_back({x, 0.3 * std::sin(1.7 * x)});
+    }
+    for (int i = 120; i >= 0; --i) {
+        const double x = 0.05 * i;
+        band.push_back({x, 0.25 + 0.3 * std::sin(1.7 * x) + 0.02 * std::cos(9.0 * x)});
+    }
+    const PreparedCollisionRegion region(FilledRegion{{band}}, 0.37);
+    for (const Axis axis : {Axis::X, Axis::Y}) {
+        const NeighborhoodEnvelope& envelope = region.neighborhood(axis);
+        ASSERT_FALSE(envelope.knots.empty());
+        for (const NeighborhoodKnot& knot : envelope.knots) {
+            // A window that reaches no edge at all falls back on the box; the scan then finds nothing either.
+            const auto expected = boundary_neighborhood_extrema(region.contours(), axis, knot.position, 0.37);
+            if (expected) {
+                EXPECT_EQ(knot.low, expected->lo);
+                EXPECT_EQ(knot.high, expected->hi);
+            }
+        }
+    }
+}
+
 TEST(Overlap, ExactShapesOverlapOnlyBeyondTheTolerance) {
     const EngravingShape unit = box(0, 0, 1, 1);
     EXPECT_FALSE(unit.overlaps(box(1, 0, 2, 1)));
