@@ -332,6 +332,9 @@ struct Documents {
     std::uint64_t quit_generation = 0;
     /// While the quit check waits for the plug-in editor's state: the instrument revision it is checked against.
     std::uint64_t quit_capture_revision = 0;
+    /// The shell's effect change count when the quit check began or its capture started: effects that change
+    /// while the editor's state is taken leave the decision to the musician.
+    std::uint64_t quit_effect_changes = 0;
 
     Documents();
     Documents(const Documents&) = delete;

@@ -81,9 +81,11 @@ QuitDecision decide_now(Documents& d, DocumentHost& host) {
 
 // The open plug-in editor's newest state decides whether the document is dirty: the check waits for it first.
 QuitDecision capture_then_decide(Documents& d, DocumentHost& host) {
+    const auto effect_changes = host.shell().effects_generation;
     if (auto revision = host.begin_plugin_state_capture()) {
         d.quit_state = QuitState::Capturing;
         d.quit_capture_revision = *revision;
+        d.quit_effect_changes = effect_changes;
         return QuitDecision::Wait;
     }
     return decide_now(d, host);
@@ -101,6 +103,7 @@ QuitDecision begin_quit_preflight(Documents& d, DocumentHost& host) {
     if (d.quit_state != QuitState::Idle || (d.guarded && d.guarded->is_quit()))
         return QuitDecision::Wait;
     d.quit_generation = d.document_generation;
+    d.quit_effect_changes = host.shell().effects_generation;
     if (save_or_capture_running(d, host)) {
         d.quit_state = QuitState::WaitingForSave;
         return QuitDecision::Wait;
@@ -123,7 +126,13 @@ QuitDecision tick_quit_preflight(Documents& d, DocumentHost& host) {
         return QuitDecision::Nothing;
     }
     if (d.quit_state == QuitState::Capturing) {
-        switch (host.poll_plugin_state_capture(d.quit_capture_revision)) {
+        const auto polled = host.poll_plugin_state_capture(d.quit_capture_revision);
+        if (host.shell().effects_generation != d.quit_effect_changes) {
+            host.cancel_plugin_state_capture();
+            d.quit_state = QuitState::Idle;
+            return QuitDecision::Ask;
+        }
+        switch (polled) {
             case PluginStateCapture::Capturing:
                 return QuitDecision::Wait;
             case PluginStateCapture::Captured:

@@ -314,9 +314,13 @@ SaveStart begin_save(Documents& d, DocumentHost& host, const std::filesystem::pa
         case EffectCapture::Proceed:
             break;
         case EffectCapture::Deferred:
-        case EffectCapture::Dropped:
             host.request_redraw();
             return SaveStart::Deferred;
+        case EffectCapture::Dropped:
+            // Another operation already waits behind the effects and the save will not run: nothing may be
+            // parked behind it.
+            host.request_redraw();
+            return SaveStart::Busy;
     }
     auto request = build_request(d, host, target);
     if (auto revision = host.begin_plugin_state_capture()) {

@@ -514,7 +514,7 @@ TEST_F(Lifecycle, ASaveAndAQuitWaitForTheLiveEffectStatesAndTheSavedFileHoldsThe
     host.scripted.next_save = folder / "Duet.qsn";
     ASSERT_EQ(save_session(d, host, false), SaveStart::Deferred);
     EXPECT_FALSE(save_in_progress(d));
-    EXPECT_EQ(save_session(d, host, false), SaveStart::Deferred) << "a second Save is refused behind the first";
+    EXPECT_EQ(save_session(d, host, false), SaveStart::Busy) << "a second Save is refused behind the first";
     request_quit(d, host);
     EXPECT_EQ(d.quit_state, QuitState::WaitingForSave);
     settle();
@@ -549,6 +549,22 @@ TEST_F(Lifecycle, TheSavePromptsHeldOperationRunsAfterASaveThatWaitedForTheEffec
     settle();
     EXPECT_TRUE(fs::exists(folder / "Typed.qsn"));
     EXPECT_EQ(source_text(), kNewDocumentTemplate) << "the New ran once the save was written";
+}
+
+TEST_F(Lifecycle, SaveAtThePromptBehindAnotherQueuedEffectOperationAsksAgain) {
+    type(std::string(kNewDocumentTemplate) + "CDEF|\n");
+    request_file_command(d, host, FileCommand{FileCommand::Kind::New, {}});
+    ASSERT_TRUE(d.guarded);
+    // Another operation already waits for the live effect states: the save is refused behind it.
+    host.effect_capture_running = true;
+    host.after_effects = [](Documents&, DocumentHost&) {};
+    host.scripted.next_save = folder / "Typed";
+    apply_guard_choice(d, host, GuardChoice::Save);
+    ASSERT_TRUE(d.guarded) << "the New is back at the prompt, not parked behind a save that will not run";
+    EXPECT_EQ(d.guarded->operation,
+              (std::variant<std::monostate, FileCommand>{FileCommand{FileCommand::Kind::New, {}}}));
+    EXPECT_FALSE(d.save->parked_for_effects);
+    EXPECT_NE(source_text(), kNewDocumentTemplate);
 }
 
 TEST_F(Lifecycle, ASaveWhoseEffectCaptureFailedIsRetriedToTheSameFile) {
@@ -805,6 +821,19 @@ TEST_F(Lifecycle, QuitAsksWhenTheCapturedPluginStateChangedTheDocument) {
         EXPECT_EQ(d.quit_state, QuitState::Capturing);
         apply_quit_preflight(d, host, tick_quit_preflight(d, host));
     }
+    EXPECT_FALSE(host.quitted);
+    EXPECT_TRUE(d.guarded && d.guarded->is_quit());
+}
+
+TEST_F(Lifecycle, EffectsThatChangeWhileTheQuitTakesTheEditorsStateAskFirst) {
+    ASSERT_FALSE(document_dirty_now(d, host));
+    host.capture = [](quova_app_shell::ShellState&) { return PluginStateCapture::Capturing; };
+    request_quit(d, host);
+    ASSERT_EQ(d.quit_state, QuitState::Capturing);
+    ++host.shell_state.effects_generation;
+    apply_quit_preflight(d, host, tick_quit_preflight(d, host));
+    EXPECT_EQ(d.quit_state, QuitState::Idle);
+    EXPECT_EQ(host.capture_cancels, 1);
     EXPECT_FALSE(host.quitted);
     EXPECT_TRUE(d.guarded && d.guarded->is_quit());
 }
