@@ -13,6 +13,7 @@
 #include "quova/app/control/document/assistant_part_map.h"
 #include "quova/app/control/document/documents.h"
 #include "quova/app/frame/audio_managers.h"
+#include "quova/app/frame/effects_steps.h"
 #include "quova/app/frame/instruments_windows.h"
 #include "quova/app/frame/native_app.h"
 #include "quova/app/frame/settings_state.h"
@@ -74,6 +75,19 @@ class AppAssistantHost final : public assistant::AssistantHost {
     bool wiring_idle() override { return quova_app_frame::wiring_idle(app_); }
     void queue_wiring(std::vector<quova_app_wiring::WiringOp> ops) override {
         queue_assistant_wiring(app_, std::move(ops));
+    }
+    bool capture_effects_before(assistant::AssistantContinuation then) override {
+        // The operation runs on a later frame, when this host is gone: it is given one of that moment.
+        const auto outcome = quova_app_frame::capture_effects_before(
+            app_,
+            [then = std::move(then)](NativeApp& later) {
+                if (!later.assistant)
+                    return;
+                AppAssistantHost host(later);
+                then(*later.assistant, host);
+            },
+            std::nullopt);
+        return outcome != quova_app_control_effects::EffectGuard::Proceed;
     }
     std::unique_ptr<quova_app_assistant::WiringTool> wiring_tool(std::string_view message) override {
         namespace wiring = quova_app_assistant_wiring;

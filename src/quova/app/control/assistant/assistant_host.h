@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,12 @@
 #include "quova/app/wiring/wiring_op.h"
 
 namespace quova_app_control::assistant {
+
+struct AssistantState;
+class AssistantHost;
+
+/// An assistant operation held back until the live effect states have been captured into the shell.
+using AssistantContinuation = std::function<void(AssistantState&, AssistantHost&)>;
 
 class AssistantHost {
   public:
@@ -48,6 +55,12 @@ class AssistantHost {
     [[nodiscard]] virtual bool wiring_idle() = 0;
     /// Hands a list of bank operations to the wiring queue, which refuses it with a notice when it cannot start.
     virtual void queue_wiring(std::vector<quova_app_wiring::WiringOp> ops) = 0;
+    /// The effect guard: when the audio holds a live effect graph, its states are captured into the shell before
+    /// `then` runs. False when there was nothing to capture and the operation goes on now.
+    [[nodiscard]] virtual bool capture_effects_before(AssistantContinuation then) {
+        (void)then;
+        return false;
+    }
     [[nodiscard]] virtual std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
     /// The wiring tool of a request made by this message, judged against the wiring as it is now; none where
     /// wiring proposals are not offered.

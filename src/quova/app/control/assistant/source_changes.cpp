@@ -96,6 +96,23 @@ void carry_proposal_over_edit(vov::VovidarState& v, const vov::WiringStamp& befo
     }
 }
 
+// The new score replaces the effect graph: its live states are captured first and the operation runs again then.
+// While a capture of the states runs, the operation waits for it and is tried again on a later frame.
+bool held_behind_effects(AssistantState& state, AssistantHost& host, WaitingOperation operation,
+                         void (*run)(AssistantState&, AssistantHost&)) {
+    auto& doc_host = host.document_host();
+    if (doc_host.holds_live_effects()) {
+        if (!host.capture_effects_before(run))
+            return false;
+    } else if (!doc_host.effect_capture_pending()) {
+        return false;
+    }
+    // A rollback that waits keeps its place: no later change is applied before it.
+    if (state.waiting != WaitingOperation::Rollback)
+        state.waiting = operation;
+    return true;
+}
+
 void stop_and_rewind(AssistantHost& host) {
     host.document_host().stop_audio();
     quova_app_shell::rewind_playhead(host.document_host().shell());
@@ -136,9 +153,15 @@ bool drain_vovidar_events(AssistantState& state, AssistantHost& host) {
 }
 
 void apply_vovidar_source_change(AssistantState& state, AssistantHost& host) {
+    auto& v = state.vovidar;
+    if (held_behind_effects(state, host, WaitingOperation::Apply, apply_vovidar_source_change)) {
+        if (v.pending_change)
+            v.record_outcome(vov::outcome::Waiting{true});
+        host.redraw_all();
+        return;
+    }
     if (state.waiting == WaitingOperation::Rollback)
         return;
-    auto& v = state.vovidar;
     if (audio_engine_busy(host)) {
         state.waiting = WaitingOperation::Apply;
         if (v.pending_change)
@@ -175,6 +198,10 @@ void apply_vovidar_source_change(AssistantState& state, AssistantHost& host) {
 }
 
 void rollback_vovidar_source_change(AssistantState& state, AssistantHost& host) {
+    if (held_behind_effects(state, host, WaitingOperation::Rollback, rollback_vovidar_source_change)) {
+        host.redraw_all();
+        return;
+    }
     if (audio_engine_busy(host)) {
         state.waiting = WaitingOperation::Rollback;
         host.redraw_all();

@@ -30,8 +30,12 @@ class RecordingDocumentHost final : public document::DocumentHost {
     std::unique_ptr<quova_app_support::retirement::LargeDataRetirement> service =
         quova_app_support::retirement::LargeDataRetirement::spawn();
     int stops = 0;
+    bool live_effects = false;
+    bool effect_capture_running = false;
 
     quova_app_shell::ShellState& shell() override { return shell_state; }
+    bool holds_live_effects() override { return live_effects; }
+    bool effect_capture_pending() override { return effect_capture_running; }
     quova_app_support::retirement::LargeDataRetirement& retirement() override { return *service; }
     void request_redraw() override {}
     void set_window_title(const std::string&) override {}
@@ -68,6 +72,14 @@ class Harness final : public AssistantHost {
     std::optional<std::string> wiring_blocker(bool) override { return std::nullopt; }
     bool wiring_idle() override { return true; }
     void queue_wiring(std::vector<quova_app_wiring::WiringOp>) override {}
+    /// The guard detaches the live graph and starts capturing its states; what waited runs when the test ends it.
+    std::vector<AssistantContinuation> after_effects;
+    bool capture_effects_before(AssistantContinuation then) override {
+        doc_host.live_effects = false;
+        doc_host.effect_capture_running = true;
+        after_effects.push_back(std::move(then));
+        return true;
+    }
 
   private:
     quova_app_assistant_wiring::Catalog instruments;
@@ -266,6 +278,37 @@ TEST_F(AssistantTurn, WhileARoutingChangeRunsTheEditWaitsForTheAudioEngine) {
     tick_waiting_operation(state, host);
     settle();
     EXPECT_NE(source().find("G A B c"), std::string::npos);
+    EXPECT_EQ(state.waiting, WaitingOperation::Nothing);
+}
+
+TEST_F(AssistantTurn, AnEditAndItsRollbackWaitForTheLiveEffectStatesToBeCaptured) {
+    LoopbackServer server(edit_then_reply);
+    use_server(server);
+    host.doc_host.live_effects = true;
+    send("raise the first bar");
+    finish_request();
+    for (int i = 0; i < 3; ++i)
+        drain_vovidar_events(state, host);
+    EXPECT_EQ(source(), kTune) << "nothing is applied while the effect states are being taken";
+    EXPECT_EQ(last_outcome_text(), "Waiting: the edits apply when the audio engine is ready");
+    ASSERT_EQ(host.after_effects.size(), 1u) << "the capture is asked for once, not every frame";
+
+    host.doc_host.effect_capture_running = false;
+    host.after_effects[0](state, host);
+    settle();
+    EXPECT_NE(source().find("G A B c"), std::string::npos);
+    EXPECT_EQ(state.waiting, WaitingOperation::Nothing);
+
+    host.doc_host.live_effects = true;
+    rollback_vovidar_source_change(state, host);
+    EXPECT_NE(source().find("G A B c"), std::string::npos);
+    EXPECT_EQ(state.waiting, WaitingOperation::Rollback);
+    tick_waiting_operation(state, host);
+    ASSERT_EQ(host.after_effects.size(), 2u);
+    host.doc_host.effect_capture_running = false;
+    host.after_effects[1](state, host);
+    settle();
+    EXPECT_EQ(source(), kTune);
     EXPECT_EQ(state.waiting, WaitingOperation::Nothing);
 }
 
