@@ -224,8 +224,13 @@ gui::Response chevron_key(gui::Ui& ui, const theme::Theme& t, bool up) {
 
 std::pair<gui::Response, bool> menu_key(gui::Ui& ui, const theme::Theme& t, std::string_view label,
                                         const std::function<void(gui::Ui&)>& body) {
-    std::string text = std::string(label) + "   ";
-    faderly::form::ActionKey key(text);
+    // The key is widened for its chevron: trailing spaces would be dropped when the label is measured.
+    constexpr float kChevronRoom = 16;
+    constexpr float kKeyPadding = 28;
+    const float label_width =
+        ui.fonts().layout_no_wrap(std::string(label), gui::FontId::proportional(13), Color{})->size().x;
+    faderly::form::ActionKey key(label);
+    key.min_width = std::max(key.min_width, std::ceil(label_width + kKeyPadding + kChevronRoom));
     key.theme = daw::daw_theme(t);
     gui::Response r = key.ui(ui);
     if (ui.is_rect_visible(r.rect)) {

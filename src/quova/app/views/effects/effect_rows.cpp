@@ -166,7 +166,9 @@ void effect_catalog_row(gui::Ui& ui, const quova_ui::theme::Theme& t, const std:
                 midi_driven(shown)
                     ? i18n::tr("MIDI effect · not supported")
                     : i18n::tr(quova_app_catalog::effect_category_label(quova_app_catalog::effect_category(shown)));
-            hint_label(names, t, i18n::tr_fmt("{} · {}", {shown.vendor, kind}))
+            // An effect without a maker (an Audio Unit that names none) shows its kind alone.
+            hint_label(names, t,
+                       shown.vendor.empty() ? std::string(kind) : i18n::tr_fmt("{} · {}", {shown.vendor, kind}))
                 .on_hover_text(shown.vendor + "\n" + origin_text(shown));
         });
     });

@@ -1,4 +1,5 @@
 #include "quova/app/views/effects/effects_window.h"
+#include "quova/app/views/window_fit.h"
 
 #include <algorithm>
 #include <limits>
@@ -291,6 +292,7 @@ void effects_window(gui::Context& ctx, quova_app_shell::ShellState& shell, const
                                 {catalog, preferences, target, catalog_list_height(body_height)}, body_height, action);
                 });
         });
+    quova_app_views::keep_window_within(ctx, gui::Id::of("effect_chain"), content);
     if (closed || !open)
         shell.effects_ui.target.reset();
 }

@@ -15,6 +15,7 @@
 #include "quova/app/support/palettes.h"
 #include "quova/app/support/ui_theme.h"
 #include "quova/app/views/instruments/sound_identity.h"
+#include "quova/app/views/window_fit.h"
 #include "quova/ui/menu.h"
 #include "quova/ui/widgets/field.h"
 #include "quova/ui/widgets/form_parts.h"
@@ -534,6 +535,7 @@ void preset_browser_window(gui::Context& ctx, PresetBrowserUi& ui, const quova_a
                 window_content(body, f, target, sound, close);
             });
         });
+    quova_app_views::keep_window_within(ctx, gui::Id::of("preset_browser"), ctx.available_rect());
     if (close)
         ui.open = false;
 }

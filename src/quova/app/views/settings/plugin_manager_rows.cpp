@@ -113,7 +113,10 @@ AvailabilityText availability_status(const catalog::ComponentAvailability& avail
 }
 
 std::string instrument_meta_line(const catalog::InstrumentInfo& instrument, InstrumentCategory category) {
-    std::string line = i18n::tr_fmt("{} · {}", {instrument.vendor, catalog::format_label(instrument)});
+    // A component without a maker starts at its format, not at a separator.
+    std::string line = instrument.vendor.empty()
+                           ? std::string(catalog::format_label(instrument))
+                           : i18n::tr_fmt("{} · {}", {instrument.vendor, catalog::format_label(instrument)});
     if (const std::string version = trimmed(instrument.version); !version.empty())
         line += " · " + i18n::tr_fmt("Version {}", {version});
     return line + " · " + std::string(i18n::tr(categories::label(category)));
@@ -244,9 +247,10 @@ void component_row(gui::Ui& ui, const catalog::InstrumentInfo& instrument,
 void effect_row(gui::Ui& ui, const catalog::EffectInfo& effect, const catalog::PluginPreferences& preferences,
                 quova_app_shell::NativeShellAction& action) {
     bool enabled = class_enabled(effect, preferences);
-    const std::string detail =
-        i18n::tr_fmt("{} · {} · {}", {effect.vendor, catalog::format_label(effect),
-                                      i18n::tr(catalog::effect_category_label(catalog::effect_category(effect)))});
+    const std::string_view kind = i18n::tr(catalog::effect_category_label(catalog::effect_category(effect)));
+    const std::string detail = effect.vendor.empty()
+                                   ? i18n::tr_fmt("{} · {}", {catalog::format_label(effect), kind})
+                                   : i18n::tr_fmt("{} · {} · {}", {effect.vendor, catalog::format_label(effect), kind});
     const std::string detail_hover = component_detail_hover(effect, true);
     const auto note_text = effect_note(effect);
     std::optional<std::string_view> note;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gui/harness.h"
+#include "gui/panel.h"
 #include "quova/app/shell/projection.h"
 #include "quova/app/support/palettes.h"
 
@@ -149,6 +150,30 @@ TEST(EffectsWindow, AddInsertsTheShownVersionAndTheChipsFilter) {
     f.shell.effects_ui.query = "  nothing like it ";
     f.h.run();
     EXPECT_TRUE(f.shows("No matching effects"));
+}
+
+TEST(EffectsWindow, AnEffectWithoutAMakerShowsItsKindAloneAndTheWindowStaysInTheRoom) {
+    WindowFixture f({EffectTarget::Kind::Master, 0});
+    auto unnamed = echo("/fx/echo.vst3", "E");
+    unnamed.vendor.clear();
+    f.effects = {echo("/fx/tape.vst3", "T"), unnamed};
+    f.h.run();
+    EXPECT_TRUE(f.shows("Acme · Delay"));
+    EXPECT_TRUE(f.shows("Delay"));
+    EXPECT_FALSE(f.shows(" · Delay"));
+
+    // In a short window the whole dialog stays above a status bar 40 high.
+    gui::Harness h{quova_app_support::theme::font_definitions(), {1000, 640}};
+    h.set_body([&f](gui::Context& ctx) {
+        gui::SidePanel::bottom("status").exact_size(40).show(ctx, [](gui::Ui&) {});
+        const EffectCatalogView view{f.effects, false, false, std::nullopt};
+        effects_window(ctx, f.shell, view, f.preferences, f.action);
+    });
+    h.run();
+    const auto placed = h.ctx().memory().area_rect(gui::Id::of("effect_chain"));
+    ASSERT_TRUE(placed.has_value());
+    EXPECT_GE(placed->min.y, 0);
+    EXPECT_LE(placed->max.y, 600);
 }
 
 TEST(EffectSlotRows, KeysRequestTheirChangeOfTheirSlot) {
