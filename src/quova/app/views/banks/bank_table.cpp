@@ -1,6 +1,7 @@
 #include "quova/app/views/banks/bank_table.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "base/unicode.h"
@@ -201,12 +202,21 @@ void captions(gui::Ui& ui, const Table& table) {
                              wiring::state_size(lang, bytes), kParkedBudget}));
 }
 
+/// The channel column: 70, or as much wider as the language's longest channel label ("Ch 16") needs beside the
+/// combo field's arrow key, so that no label is cut in the combo.
+float channel_column_width(gui::Ui& ui, i18n::Lang lang) {
+    constexpr float kComboChrome = 36;  // the combo's arrow key and its text insets
+    const auto widest = ui.fonts().layout_no_wrap(
+        i18n::tr_fmt_in(lang, "Ch {}", {std::to_string(wiring::kBankChannels)}), gui::FontId::proportional(13), {});
+    return std::max(kColumns[0], std::ceil(widest->size().x + kComboChrome));
+}
+
 void table_header(gui::Ui& ui, gui::Color colour) {
     const auto lang = i18n::active();
     ui.horizontal([&](gui::Ui& row) {
         row.spacing_mut().item_spacing.x = 6;
         for (std::size_t i = 0; i < kColumns.size(); ++i)
-            cell(row, kColumns[i], [&](gui::Ui& c) {
+            cell(row, i == 0 ? channel_column_width(row, lang) : kColumns[i], [&](gui::Ui& c) {
                 c.add(gui::Label(kTitles[i].empty() ? std::string() : std::string(i18n::tr_in(lang, kTitles[i])))
                           .font(ui_font(11))
                           .color(colour));
@@ -410,12 +420,13 @@ void table_row_ui(gui::Ui& ui, BanksUi& state, const Table& table, const TableRo
     std::optional<wiring::WiringOp> pending;
     ui.horizontal([&](gui::Ui& line) {
         line.spacing_mut().item_spacing.x = 6;
-        cell(line, kColumns[0], [&](gui::Ui& c) {
+        const float channel_width = channel_column_width(line, lang);
+        cell(line, channel_width, [&](gui::Ui& c) {
             if (single && enabled) {
                 faderly::form::ComboField combo(
                     std::make_tuple(std::string_view("bank_row_channel"), table.rack.id, row.channel), channel_text);
-                combo.width = kColumns[0];
-                combo.popup_width = std::max(kColumns[0] - 8, 220.0f);
+                combo.width = channel_width;
+                combo.popup_width = std::max(channel_width - 8, 220.0f);
                 combo.theme = quova_ui::daw::daw_theme(t);
                 combo.show(c, [&](gui::Ui& popup) { channel_picker(popup, table, row, part, pending); });
             } else {
