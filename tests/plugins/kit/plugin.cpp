@@ -3,10 +3,13 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 #include "kit/switches.h"
 
@@ -16,6 +19,9 @@ namespace {
 constexpr char kComponentStateMagic[4] = {'Q', 'T', 'P', 'S'};
 constexpr char kControllerStateMagic[4] = {'Q', 'T', 'P', 'C'};
 constexpr uint32 kControllerStateScale = 100;
+
+/// Set once a component state carried kHangingEditorMark.
+std::atomic<bool> editor_attach_hangs{false};
 
 void copy_ascii(std::string_view text, char* out, std::size_t size) {
     std::memset(out, 0, size);
@@ -63,6 +69,9 @@ bool read_values(vst::IBStream* stream, const std::vector<ParamSpec>& specs, std
         double value = 0;
         if (!read_exact(stream, &id, 4) || !read_exact(stream, &value, 8)) {
             return false;
+        }
+        if (id == kHangingEditorMark && value > 0.5) {
+            editor_attach_hangs.store(true);
         }
         for (std::size_t p = 0; p < specs.size(); ++p) {
             if (specs[p].id == id) {
@@ -767,6 +776,9 @@ tresult Editor::onSize(vst::ViewRect*) {
 }
 
 tresult Editor::attached(void* parent, vst::FIDString type) {
+    while (editor_attach_hangs.load()) {
+        std::this_thread::sleep_for(std::chrono::hours(1));
+    }
     if (isPlatformTypeSupported(type) != vst::kResultOk || parent == nullptr || display_ != nullptr) {
         return vst::kResultFalse;
     }

@@ -13,6 +13,11 @@
 
 namespace test_plugins {
 
+/// Not a parameter: a component state that carries this id with a value above one half makes every editor of the
+/// process hang once it goes into a window, for hosts that must give up an unresponsive editor. Host processes
+/// pass no environment to their workers, so the state is how a test reaches a worker it did not start.
+inline constexpr vst::ParamID kHangingEditorMark = 0x48414E47;  // "HANG"
+
 struct BusSpec {
     std::string name;
     int32 channels = 2;

@@ -150,15 +150,15 @@ class PluginParts : public ::testing::Test {
 
     void group_then_swap(bool playing);
 
-    void open_duet_with_synth_on_first_part() {
+    void open_duet_with_synth_on_first_part(quova_app_racks::PartInstrument synth = test_synth()) {
         quova_app_shell::set_source_text(shell(), std::string(kDuet));
         quova_app_shell::NativeShellAction apply;
         apply.apply_source_requested = true;
         apply_shell_action(*app, std::move(apply));
         ASSERT_TRUE(frames_until([&] { return shell().parts.size() == 2; })) << "the duet compiles";
-        // The voice manager routes the parts the audio side has statuses for.
+        // The audio side plays the compiled parts before the first one is given its instrument.
         ASSERT_TRUE(frames_until([&] { return audio() && audio()->part_status_board().statuses.size() == 2; }));
-        ASSERT_TRUE(quova_app_shell::try_replace_part_instrument(shell(), 0, test_synth()));
+        ASSERT_TRUE(quova_app_shell::try_replace_part_instrument(shell(), 0, std::move(synth)));
     }
 };
 
@@ -704,6 +704,49 @@ TEST_F(PluginParts, APartsEditorOpensInItsOwnWorkerAndTheLiveVoiceComesBackOnceI
     EXPECT_FALSE(app->editors->error) << *app->editors->error;
     EXPECT_FALSE((*shell().part_instruments)[0]->state.bytes().empty()) << "the editor's state was kept";
     EXPECT_TRUE(frames_until([&] { return part_live(0); })) << "the part plays through its own worker again";
+}
+
+/// The test synth's state with the mark that makes its editor hang once it goes into a window.
+quova_app_racks::SharedPluginState hanging_editor_state() {
+    std::vector<std::uint8_t> bytes{'Q', 'T', 'P', 'S'};
+    const auto append = [&](const auto& value) {
+        const auto* at = reinterpret_cast<const std::uint8_t*>(&value);
+        bytes.insert(bytes.end(), at, at + sizeof(value));
+    };
+    append(std::uint32_t{1});
+    append(std::uint32_t{0x48414E47});
+    append(1.0);
+    return quova_app_racks::SharedPluginState(std::move(bytes));
+}
+
+TEST_F(PluginParts, AnEditorThatHangsIsGivenUpAndThePartPlaysThroughItsWorkerAgain) {
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no X display for the editor";
+    const std::set<int> before = worker_children();
+    auto synth = test_synth();
+    synth.state = hanging_editor_state();
+    open_duet_with_synth_on_first_part(std::move(synth));
+    ASSERT_TRUE(frames_until([&] { return part_live(0); })) << "the live voice makes no window and plays";
+
+    quova_app_shell::NativeShellAction action;
+    action.open_editor = 0;
+    apply_shell_action(*app, std::move(action));
+    const auto given_up = [&] {
+        return app->editors->error && app->editors->error->starts_with("Could not open ") && app->editors->idle();
+    };
+    ASSERT_TRUE(frames_until(given_up, 60000)) << app->editors->error.value_or("");
+    EXPECT_NE(app->editors->error->find("timed out"), std::string::npos) << *app->editors->error;
+    EXPECT_FALSE(app->editors->session.has_value());
+    EXPECT_FALSE(editor_holds_part(*app, 0));
+    ASSERT_TRUE(frames_until([&] { return part_live(0); })) << "the part plays through its own worker again";
+    // The hung editor's worker is ended and reaped; the part's new live worker is the only one left.
+    const auto workers_now = [&] {
+        std::set<int> workers = worker_children();
+        for (int pid : before)
+            workers.erase(pid);
+        return workers.size();
+    };
+    EXPECT_TRUE(frames_until([&] { return workers_now() == 1; }));
 }
 
 TEST_F(PluginParts, WithoutARealtimeEngineNothingIsAdmitted) {
