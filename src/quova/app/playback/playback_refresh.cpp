@@ -167,17 +167,21 @@ AudioResumePlan current_resume_plan(const PlaybackState& state, const RefreshHos
     return plan;
 }
 
-/// Replaces the audio with the placeholder after a lost stream, noting where playback stood so that the rebuild
-/// on the same output goes back there; playing is not resumed.
 void call(const std::function<void()>& hook) {
     if (hook) {
         hook();
     }
 }
 
+/// Replaces the audio with the placeholder after a lost stream, noting where playback stood so that the rebuild
+/// on the same output goes back there; playing is not resumed. Audio that never opened its output knows no
+/// position: the place noted when the stream was lost stays, so that failed attempts to reconnect do not lose it.
 void tear_down_for_rebuild(PlaybackState& state, RefreshHost& host) {
     cancel_refresh(state);
-    state.resume_plan = current_resume_plan(state, host, false);
+    if (host.audio->audio_ready() || !state.resume_plan) {
+        state.resume_plan = current_resume_plan(state, host, false);
+    }
+    state.resume_plan->resume_playing = false;
     host.audio->stop();
     detach_live_voices(state, host);
     call(host.invalidate_voice_admission);
@@ -248,6 +252,8 @@ struct Resumption {
     bool keep_position = false;
     bool resume = false;
     std::optional<double> position;
+    /// The usable plan it came from.
+    std::optional<AudioResumePlan> plan;
 };
 
 Resumption resumption(PlaybackState& state, RefreshHost& host, const AudioBuildInputs& inputs) {
@@ -260,6 +266,7 @@ Resumption resumption(PlaybackState& state, RefreshHost& host, const AudioBuildI
     const bool transport_unmoved = host.shell.transport_generation == plan->transport_revision;
     const bool playhead_unmoved = host.shell.playhead_generation == plan->playhead_revision;
     Resumption out;
+    out.plan = plan;
     out.keep_position = true;
     out.resume = transport_unmoved ? plan->resume_playing : playing;
     out.position =
@@ -288,10 +295,18 @@ void retry_on_changed_geometry(PlaybackState& state, RefreshHost& host, const Au
     state.resume_plan = plan;
 }
 
+/// Audio that could not open its output played nothing of the plan it was built to resume: the plan waits for the
+/// next audio, unless a newer one took its place.
+void keep_unplayed_plan(PlaybackState& state, RefreshHost& host, Resumption& resume) {
+    if (!host.audio->audio_ready() && !state.resume_plan && resume.plan) {
+        state.resume_plan = std::move(resume.plan);
+    }
+}
+
 void install_refresh(PlaybackState& state, RefreshHost& host, const AudioBuildInputs& inputs, RenderedStems stems,
                      FrozenSlots frozen_slots, std::chrono::steady_clock::time_point now) {
     const bool reverb = stems.sample_rate != 0 && inputs.reverb;
-    const Resumption resume = resumption(state, host, inputs);
+    Resumption resume = resumption(state, host, inputs);
     auto metronome = std::exchange(stems.metronome, std::nullopt);
     const OutputGeometry prepared_for{stems.sample_rate, static_cast<std::uint16_t>(stems.channels)};
     host.audio->stop();
@@ -307,6 +322,7 @@ void install_refresh(PlaybackState& state, RefreshHost& host, const AudioBuildIn
         // The old engine's voices are gone with it: the coordinator without sound says why until the retry.
         replace_audio(state, host, std::move(built.audio));
         retry_on_changed_geometry(state, host, inputs, resume, now);
+        keep_unplayed_plan(state, host, resume);
         retire_frozen_slots(state, host, std::move(frozen_slots));
         return;
     }
@@ -328,6 +344,7 @@ void install_refresh(PlaybackState& state, RefreshHost& host, const AudioBuildIn
         coordinator->start_stream_paused();
     }
     retire_frozen_slots(state, host, std::move(frozen_slots));
+    keep_unplayed_plan(state, host, resume);
     bool playing = resume.resume;
     if (!resume.keep_position) {
         shell::rewind_playhead(host.shell);

@@ -214,6 +214,29 @@ TEST(StreamRecovery, StalledCallbackStopsTellsAndResumesAtTheSamePlace) {
     EXPECT_EQ(seek_settles_cancelled, 2);
 }
 
+// Attempts to reconnect that cannot open the output know no position of their own: the place where the stream
+// was lost is kept through them, and the audio comes back there once the output opens again.
+TEST(StreamRecovery, FailedReconnectionsKeepThePlaceTheStreamWasLostAt) {
+    Playing p;
+    const double where = p.play_from_the_middle();
+    p.with.host().device(0)->unplug();
+    p.frames_until([&] { return p.state.recovery.attempts() >= 2 && p.state.recovery.state() == State::Waiting; });
+    EXPECT_FALSE(p.audio->audio_ready());
+    ASSERT_TRUE(p.state.resume_plan && p.state.resume_plan->position);
+    EXPECT_NEAR(*p.state.resume_plan->position, where, 0.05);
+    EXPECT_FALSE(p.state.resume_plan->resume_playing);
+
+    quova_audio_tests::WithHost plugged_in_again{{platform_audio::ManualDeviceSpec{}}};
+    p.frames_until([&] {
+        if (auto device = plugged_in_again.host().device(0); device->has_stream()) {
+            device->step();
+        }
+        return p.state.recovery.status() == kReconnected;
+    });
+    EXPECT_NEAR(*p.audio->position_fraction(), where, 0.05);
+    EXPECT_EQ(p.shell.transport, quova_app_shell::Transport::Stopped);
+}
+
 // An open plug-in editor holds the teardown back with its own text; once it is closed the audio comes back at the
 // same place.
 TEST(StreamRecovery, TeardownWaitsForTheEditorThenReconnects) {
