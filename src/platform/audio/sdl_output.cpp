@@ -2,11 +2,10 @@
 // the rate and width asked for, and its callback always receives the same number of frames.
 #include <SDL.h>
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 #include "base/thread.h"
 #include "platform/audio/output.h"
@@ -112,8 +111,12 @@ class SdlStream : public OutputStream {
     SdlStream(DataCallback data, ErrorCallback error) : data_(std::move(data)), error_(std::move(error)) {}
 
     ~SdlStream() override {
-        watching_.store(false);
-        watcher_.reset();  // joins
+        {
+            std::lock_guard lock(watch_mutex_);
+            watching_ = false;
+        }
+        watch_wake_.notify_all();
+        watcher_.reset();  // joins at once: the watcher is woken, not left to finish its period
         if (device_ != 0) {
             SDL_CloseAudioDevice(device_);  // waits for a callback in progress
         }
@@ -161,14 +164,17 @@ class SdlStream : public OutputStream {
     }
 
     void watch() {
-        while (watching_.load()) {
+        std::unique_lock lock(watch_mutex_);
+        while (watching_) {
+            lock.unlock();
             if (SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED) {
                 if (error_) {
                     error_({StreamErrorKind::DeviceNotAvailable, "the output device is no longer available"});
                 }
                 return;
             }
-            std::this_thread::sleep_for(kDeviceWatchPeriod);
+            lock.lock();
+            watch_wake_.wait_for(lock, kDeviceWatchPeriod, [this] { return !watching_; });
         }
     }
 
@@ -176,7 +182,9 @@ class SdlStream : public OutputStream {
     ErrorCallback error_;
     SDL_AudioDeviceID device_ = 0;
     std::uint32_t buffer_frames_ = 0;
-    std::atomic<bool> watching_{true};
+    std::mutex watch_mutex_;
+    std::condition_variable watch_wake_;
+    bool watching_ = true;
     std::optional<base::JoinHandle<void>> watcher_;
 };
 

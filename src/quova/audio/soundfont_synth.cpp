@@ -36,7 +36,7 @@ void program_with_sends(SynthInstance& synth, std::uint8_t channel, std::uint8_t
 }
 
 base::Result<SynthInstance, std::string> new_synth(std::uint32_t sample_rate, bool reverb) {
-    return SynthInstance::make({synth_instance::synth_rate_for(std::max<std::uint32_t>(sample_rate, 1)), reverb});
+    return SynthInstance::make_live({synth_instance::synth_rate_for(std::max<std::uint32_t>(sample_rate, 1)), reverb});
 }
 
 }  // namespace

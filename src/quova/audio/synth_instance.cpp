@@ -8,8 +8,12 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "assets/general_midi_soundfont.h"
+#include "base/thread.h"
 
 namespace quova_audio::synth_instance {
 
@@ -164,6 +168,83 @@ base::Result<SynthInstance, std::string> SynthInstance::make(const SynthSettings
         return base::fail(take_synth_error("the bank did not load"));
     }
     return SynthInstance(std::move(made));
+}
+
+namespace {
+
+// Making a synthesiser loads and decodes the whole bank, most of a tenth of a second, which the UI thread would
+// otherwise spend on every SoundFont part each time a score's audio is rebuilt. Synthesisers made ahead wait here
+// by their settings; every one taken is owed, and one thread at a time makes what is owed. The spares are never
+// destroyed, so that a maker still running when the program ends touches nothing already gone.
+class SpareSynths {
+  public:
+    static SpareSynths& shared() {
+        static auto* spares = new SpareSynths;
+        return *spares;
+    }
+
+    /// A spare with these settings, if one waits; either way one more is owed for them.
+    std::optional<SynthInstance> take(const SynthSettings& settings) {
+        std::optional<SynthInstance> taken;
+        bool start = false;
+        {
+            std::lock_guard lock(mutex_);
+            for (auto it = ready_.begin(); it != ready_.end(); ++it) {
+                if (it->first == settings) {
+                    taken.emplace(std::move(it->second));
+                    ready_.erase(it);
+                    break;
+                }
+            }
+            if (ready_.size() + owed_.size() < kMaxSpareSynths) {
+                owed_.push_back(settings);
+            }
+            start = !owed_.empty() && !making_;
+            making_ = making_ || start;
+        }
+        if (start && !base::spawn_detached("quova-synth-spares", [this] { make_owed(); })) {
+            std::lock_guard lock(mutex_);
+            making_ = false;
+            owed_.clear();
+        }
+        return taken;
+    }
+
+  private:
+    void make_owed() {
+        while (true) {
+            SynthSettings settings;
+            {
+                std::lock_guard lock(mutex_);
+                if (owed_.empty()) {
+                    making_ = false;
+                    return;
+                }
+                settings = owed_.front();
+                owed_.erase(owed_.begin());
+            }
+            auto made = SynthInstance::make(settings);
+            if (!made) {
+                continue;  // the live voice that asks next makes its own and reports the reason
+            }
+            std::lock_guard lock(mutex_);
+            ready_.emplace_back(settings, std::move(*made));
+        }
+    }
+
+    std::mutex mutex_;
+    std::vector<std::pair<SynthSettings, SynthInstance>> ready_;
+    std::vector<SynthSettings> owed_;
+    bool making_ = false;
+};
+
+}  // namespace
+
+base::Result<SynthInstance, std::string> SynthInstance::make_live(const SynthSettings& settings) {
+    if (auto spare = SpareSynths::shared().take(settings)) {
+        return std::move(*spare);
+    }
+    return make(settings);
 }
 
 void SynthInstance::program_change(std::uint8_t channel, std::uint8_t program) {

@@ -3,6 +3,7 @@
 // its samples.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -26,12 +27,20 @@ using render::kMinSampleRate;
 struct SynthSettings {
     std::uint32_t sample_rate = 48'000;  // within the accepted rates
     bool reverb_and_chorus = false;
+    friend bool operator==(const SynthSettings&, const SynthSettings&) = default;
 };
+
+/// The most synthesisers kept made ahead for live voices; each holds its own copy of the bank's presets.
+inline constexpr std::size_t kMaxSpareSynths = 16;
 
 class SynthInstance {
   public:
     /// "the synthesiser's settings could not be made", "sample rate ... is outside ...", the bank's own failure.
     [[nodiscard]] static base::Result<SynthInstance, std::string> make(const SynthSettings& settings);
+    /// As `make`, for the live voices that the UI thread builds whenever a score's audio is rebuilt: takes a
+    /// synthesiser made ahead with these settings when one waits, and has its replacement made on a thread of its
+    /// own, so that the next rebuild finds as many ready as this one took (at most `kMaxSpareSynths` in all).
+    [[nodiscard]] static base::Result<SynthInstance, std::string> make_live(const SynthSettings& settings);
 
     SynthInstance(SynthInstance&&) noexcept;
     SynthInstance& operator=(SynthInstance&&) noexcept;
