@@ -152,6 +152,12 @@ class AppDocumentHost final : public quova_app_control::document::DocumentHost {
         }
         return EffectCapture::Dropped;
     }
+    bool cancel_effect_retry_intent() override {
+        if (!app_.effects || !app_.effects->runtime.failed_dispatch)
+            return false;
+        quova_app_control_effects::cancel_effect_retry_intent(app_.effects->runtime);
+        return true;
+    }
     bool holds_live_effects() override {
         auto* audio = dynamic_cast<quova_app_playback::AppAudio*>(app_.audio.get());
         return audio != nullptr && audio->active_effects().has_value();

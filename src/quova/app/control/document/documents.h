@@ -154,6 +154,9 @@ class DocumentHost {
         (void)save_target;
         return EffectCapture::Proceed;
     }
+    /// The musician gave up what waited for a failed effect operation's retry: its held-back actions and the
+    /// save waiting behind it are dropped. True when such an operation was waiting.
+    [[nodiscard]] virtual bool cancel_effect_retry_intent() { return false; }
     /// The audio coordinator holds a live effect graph.
     [[nodiscard]] virtual bool holds_live_effects() { return false; }
     /// The live effect states are being captured, or a save waits behind their capture.

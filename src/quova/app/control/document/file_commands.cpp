@@ -218,6 +218,9 @@ void apply_guard_choice(Documents& d, DocumentHost& host, GuardChoice choice) {
         return;
     auto guarded = std::move(*d.guarded);
     d.guarded.reset();
+    // Either answer but Save ends the wait for a failed effect operation's retry, and what was parked with it.
+    if (choice != GuardChoice::Save && host.cancel_effect_retry_intent())
+        d.save->parked_for_effects.reset();
     switch (choice) {
         case GuardChoice::Discard:
             run_guarded(d, host, std::move(guarded));

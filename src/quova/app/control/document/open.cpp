@@ -3,6 +3,7 @@
 #include "base/text_case.h"
 #include "quova/app/control/document/import.h"
 #include "quova/app/control/document/part_rows.h"
+#include "quova/app/control/document/save.h"
 #include "quova/app/control/document/session_open.h"
 #include "quova/app/shell/projection.h"
 #include "quova/app/shell/transport.h"
@@ -228,6 +229,8 @@ void install_prepared_document(Documents& d, DocumentHost& host, PreparedDocumen
     d.history = std::move(rows);
     d.apply_pending = false;
     d.pending_restore.reset();
+    // What the old document's saves had to tell concerns none of the new one's.
+    d.save->notice_backlog.clear();
     host.retirement().retire_many(std::move(batch));
 
     quova_app_shell::set_source_history(shell, quova_app_source::history_entries(*d.history, d.session.source.get()));

@@ -8,6 +8,7 @@
 #include "quova/app/control/document/file_commands.h"
 #include "quova/app/session_file/session_rows.h"
 #include "quova/app/session_file/writer.h"
+#include "quova/app/shell/parked_racks.h"
 #include "quova/app/support/background_cleanup.h"
 #include "quova/app/support/i18n.h"
 
@@ -290,6 +291,21 @@ void poll_capture_pending_save(Documents& d, DocumentHost& host) {
     start_save_request(d, host, std::move(pending.request), std::move(pending.resume));
 }
 
+void show_notice_backlog(Documents& d) {
+    for (const auto& notice : d.save->notice_backlog)
+        push_file_notice(d, notice);
+}
+
+// The file keeps the parked instruments within their limit; what was let go is told now and with every later
+// save of this document.
+void take_session_notices(Documents& d, quova_app_shell::ShellState& shell) {
+    quova_app_shell::evict_parked_over_cap(shell);
+    auto& backlog = d.save->notice_backlog;
+    for (auto& notice : std::exchange(shell.rack_notices, {}))
+        backlog.push_back(std::move(notice));
+    show_notice_backlog(d);
+}
+
 /// Whether a save was just asked for, or resumes after waiting for the live effect states.
 enum class SaveOrigin : std::uint8_t { Asked, AfterEffects };
 
@@ -322,6 +338,7 @@ SaveStart begin_save(Documents& d, DocumentHost& host, const std::filesystem::pa
             host.request_redraw();
             return SaveStart::Busy;
     }
+    take_session_notices(d, host.shell());
     auto request = build_request(d, host, target);
     if (auto revision = host.begin_plugin_state_capture()) {
         // The open plug-in editor's newest state is still in its worker: the save waits until it is in the shell.
@@ -449,15 +466,18 @@ void poll_session_save(Documents& d, DocumentHost& host) {
         return;  // a save of a document no longer open
     if (!received) {
         set_file_error(d, save.target, "session save worker disconnected");
+        show_notice_backlog(d);
         return;
     }
     if (auto* failed = std::get_if<SaveWorkerOutcome::Failed>(&received->outcome)) {
         set_file_error(d, save.target, failed->message);
+        show_notice_backlog(d);
         return;
     }
     if (!std::holds_alternative<SaveWorkerOutcome::Saved>(received->outcome))
         return;
     finish_saved(d, host, save);
+    show_notice_backlog(d);
     if (!save.resume)
         return;
     if (document_dirty_now(d, host)) {

@@ -171,6 +171,9 @@ struct SaveState {
     /// The operation held back behind a save that waits for the live effect states, with the document
     /// generation it was parked under.
     std::optional<std::pair<PendingGuarded, std::uint64_t>> parked_for_effects;
+    /// What the saves of this document had to tell (the parked instruments let go to keep within their limit),
+    /// shown again with the outcome of every later save of it.
+    std::vector<std::string> notice_backlog;
 };
 
 /// The outcome of starting a save.

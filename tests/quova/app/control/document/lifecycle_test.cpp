@@ -125,6 +125,9 @@ class RecordingHost final : public DocumentHost {
         save_behind_effects = std::move(save_target);
         return EffectCapture::Deferred;
     }
+    /// An effect operation failed to start and waits for Retry.
+    bool effect_retry_waiting = false;
+    bool cancel_effect_retry_intent() override { return std::exchange(effect_retry_waiting, false); }
     bool holds_live_effects() override { return live_effects; }
     bool effect_capture_pending() override { return effect_capture_running || save_behind_effects; }
 };
@@ -567,6 +570,21 @@ TEST_F(Lifecycle, SaveAtThePromptBehindAnotherQueuedEffectOperationAsksAgain) {
     EXPECT_NE(source_text(), kNewDocumentTemplate);
 }
 
+TEST_F(Lifecycle, DontSaveAndCancelGiveUpWhatWaitedForAFailedEffectOperation) {
+    for (auto choice : {GuardChoice::Discard, GuardChoice::Cancel}) {
+        type(std::string(kNewDocumentTemplate) + "CDEF|\n");
+        request_file_command(d, host, FileCommand{FileCommand::Kind::New, {}});
+        ASSERT_TRUE(d.guarded);
+        host.effect_retry_waiting = true;
+        d.save->parked_for_effects = std::pair{PendingGuarded{}, d.document_generation};
+        apply_guard_choice(d, host, choice);
+        EXPECT_FALSE(host.effect_retry_waiting);
+        EXPECT_FALSE(d.save->parked_for_effects) << "no quit runs behind a retry the musician gave up";
+        settle();
+    }
+    EXPECT_EQ(source_text(), std::string(kNewDocumentTemplate) + "CDEF|\n") << "Cancel kept the typing";
+}
+
 TEST_F(Lifecycle, ASaveWhoseEffectCaptureFailedIsRetriedToTheSameFile) {
     host.live_effects = true;
     host.scripted.next_save = folder / "Kept";
@@ -707,6 +725,52 @@ TEST_F(Lifecycle, ASessionsRacksParkedBanksAndEffectsSurviveOpeningAndSavingAgai
     EXPECT_EQ(back->tracks, stored.tracks);  // the frozen part's row still points at its file
     EXPECT_TRUE(fs::exists(folder / "Band.freeze/P2.flac"));
     EXPECT_TRUE(fs::exists(folder / "Band.freeze/R4/S1"));
+}
+
+// A parked bank of the test plug-in: the instrument its voice left behind.
+quova_app_racks::InstrumentRack parked_bank(quova_app_racks::RackId id) {
+    quova_app_racks::InstrumentRack rack;
+    rack.id = id;
+    rack.path = "/plugins/Ensemble.vst3";
+    rack.uid = quova_app_racks::RackClassRef::explicit_text("0123456789ABCDEF0123456789ABCDEF");
+    rack.state = quova_app_racks::SharedPluginState({1, 2, 3});
+    rack.component =
+        std::make_shared<const quova_app_racks::InstrumentComponent>(quova_app_racks::InstrumentComponent::vst3(
+            rack.path, *kavlo::id::ClassId::from_str("0123456789ABCDEF0123456789ABCDEF")));
+    rack.bank = quova_app_racks::BankMeta{};
+    rack.bank->number = std::uint16_t(id);
+    rack.bank->unplaced.push_back(quova_app_racks::UnplacedSlot{.voice_key = "V" + std::to_string(id)});
+    return rack;
+}
+
+TEST_F(Lifecycle, ASaveKeepsTheParkedInstrumentsWithinTheirLimitAndEverySaveSaysWhatWentSince) {
+    namespace sf = quova_app_session_file;
+    quova_app_shell::RackList parked;
+    for (quova_app_racks::RackId id = 1; id <= 5; ++id)
+        parked.push_back(parked_bank(id));
+    host.shell_state.parked_racks = std::make_shared<const quova_app_shell::RackList>(std::move(parked));
+    host.scripted.next_save = folder / "Banks.qsn";
+    ASSERT_EQ(save_session(d, host, false), SaveStart::Started);
+    EXPECT_EQ(host.shell_state.parked_racks->size(), 4u);
+    settle();
+    const auto evicted = [&] { return d.file_notice.value_or("").find("Removed the parked instrument"); };
+    EXPECT_NE(evicted(), std::string::npos) << "the finished save still tells what it let go";
+    auto back = sf::load_qsn_cancellable_with_limits(folder / "Banks.qsn", nullptr, {});
+    ASSERT_TRUE(back.has_value()) << back.error().message();
+    ASSERT_EQ(back->parked_banks.size(), 4u);
+    EXPECT_EQ(back->parked_banks.front().id, 2u) << "the oldest went";
+
+    d.file_notice.reset();
+    ASSERT_EQ(save_session(d, host, false), SaveStart::Started);
+    settle();
+    EXPECT_NE(evicted(), std::string::npos);
+
+    handle_file_command(d, host, FileCommand{FileCommand::Kind::New, {}});
+    settle();
+    host.scripted.next_save = folder / "Fresh.qsn";
+    ASSERT_EQ(save_session(d, host, false), SaveStart::Started);
+    settle();
+    EXPECT_EQ(evicted(), std::string::npos) << "another document's saves do not repeat it";
 }
 
 TEST_F(Lifecycle, EditsMadeWhileTheFileIsWrittenStayUnsaved) {
