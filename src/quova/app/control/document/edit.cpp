@@ -54,7 +54,8 @@ void apply_source_edit(Documents& d, DocumentHost& host) {
             [](Documents& later, DocumentHost& later_host) { apply_source_edit(later, later_host); }, std::nullopt);
         return;
     }
-    if (!retirement_admits(host)) {
+    // The racks are being re-routed: the new score waits until the audio engine has settled.
+    if (host.rack_routing_pending() || !retirement_admits(host)) {
         d.apply_pending = true;
         return;
     }
@@ -88,7 +89,7 @@ void restore_history_revision(Documents& d, DocumentHost& host, const quova_app_
         refuse_history_restore(d, host, *refused);
         return;
     }
-    if (!retirement_admits(host)) {
+    if (host.rack_routing_pending() || !retirement_admits(host)) {
         d.pending_restore = request;
         host.request_redraw();
         return;

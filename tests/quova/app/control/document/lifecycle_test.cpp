@@ -452,6 +452,20 @@ TEST_F(Lifecycle, AQuitDuringARackRoutingChangeWaitsForItToFinish) {
     EXPECT_TRUE(host.quitted);
 }
 
+TEST_F(Lifecycle, ApplyDuringARackRoutingChangeWaitsAndTakesTheTextTypedThen) {
+    const auto revision = d.session.source->revision;
+    host.routing_pending = true;
+    type("X:1\nT:First\nK:C\nC|\n");
+    apply_source_edit(d, host);
+    EXPECT_TRUE(d.apply_pending);
+    EXPECT_EQ(d.session.source->revision, revision) << "the score waits for the audio engine";
+    type("X:1\nT:Second\nK:C\nE|\n");
+    host.routing_pending = false;
+    apply();
+    EXPECT_EQ(d.session.source->revision, revision + 1);
+    EXPECT_EQ(d.session.source->text, "X:1\nT:Second\nK:C\nE|\n");
+}
+
 TEST_F(Lifecycle, NoSaveWhileRacksAreReroutedOrFrozenAudioIsStillComingBack) {
     host.scripted.next_save = folder / "Tune";
     host.routing_pending = true;
