@@ -69,7 +69,10 @@ void own_sound_rows(gui::Ui& ui, const quova_app_shell::ShellState& shell, const
     }
     if (in.status) {
         if (const auto* failed = std::get_if<play::Failed>(&*in.status)) {
-            if (menu::item(ui, theme, i18n::tr_fmt("Retry — {}", {failed->reason})).clicked()) {
+            // A long failure is cut with an ellipsis at the menu's edge; the whole of it is the row's tooltip.
+            auto retry = menu::MenuRow(i18n::tr_fmt("Retry — {}", {failed->reason})).with_theme(theme);
+            retry.shrink = true;
+            if (retry.ui(ui).on_hover_text(failed->reason).clicked()) {
                 out.retry_voice_part = in.part;
                 ui.close_menu();
             }
@@ -119,7 +122,7 @@ void sound_source_rows(gui::Ui& ui, const quova_app_shell::ShellState& shell, co
     static const quova_app_catalog::PluginPreferences kDefaultPreferences{};
     const auto model = bank_menu::model(shell, in.part, in.assignable ? *in.assignable : catalog_of(in), catalog_of(in),
                                         in.preferences ? *in.preferences : kDefaultPreferences);
-    bank_menu::banks_section_ui(ui, shell, model, catalog_of(in), out.instruments);
+    bank_menu::banks_section_ui(ui, shell, model, catalog_of(in), out.instruments, in.bank_hold);
     menu::separator(ui, theme);
     menu::heading(ui, theme, tr("Dedicated instruments"));
     if (!in.assignable || in.assignable->empty()) {

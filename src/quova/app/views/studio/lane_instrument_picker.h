@@ -15,6 +15,7 @@
 #include "quova/app/racks/part_status.h"
 #include "quova/app/shell/shell_action.h"
 #include "quova/app/shell/state.h"
+#include "quova/app/views/banks/bank_menu.h"
 #include "quova/app/views/studio/lane_view.h"
 
 namespace quova_app_views_studio {
@@ -34,6 +35,8 @@ struct LanePickerInputs {
     quova_app_catalog::PreferredInstrumentFormat preferred = quova_app_catalog::PreferredInstrumentFormat::Vst3;
     bool scan_running = false;
     bool scanned = false;
+    /// The bank submenu a scripted screenshot holds open in this picker, if any.
+    quova_app_views_banks::bank_menu::AutoOpen bank_hold = quova_app_views_banks::bank_menu::AutoOpen::None;
 };
 
 /// The chip's label: the lane's General MIDI program name, or "Default".

@@ -218,6 +218,21 @@ void draw_editor_key(gui::Ui& ui, RowFrame& f, const gui::Rect& rect, std::size_
     }
 }
 
+/// Holds the picker open when the screenshot script asks for it; answers the bank submenu to open with it.
+quova_app_views_banks::bank_menu::AutoOpen held_bank_submenu(gui::Context& ctx, gui::Id popup, gui::Vec2 at) {
+    namespace menu_rows = quova_app_views::menu_rows;
+    using AutoOpen = quova_app_views_banks::bank_menu::AutoOpen;
+    const auto shot = menu_rows::screenshot_menu();
+    if (shot != menu_rows::MenuShot::Instrument && shot != menu_rows::MenuShot::Banks &&
+        shot != menu_rows::MenuShot::NewBank)
+        return AutoOpen::None;
+    if (!menu_rows::hold_open(ctx, popup, *shot, at))
+        return AutoOpen::None;
+    if (shot == menu_rows::MenuShot::Banks)
+        return AutoOpen::FirstBank;
+    return shot == menu_rows::MenuShot::NewBank ? AutoOpen::NewBank : AutoOpen::None;
+}
+
 void draw_sound_row(gui::Ui& ui, RowFrame& f, const header::TrackHeaderLayout& layout, const LaneViewState& lanes,
                     std::size_t i, bool owns, bool audible) {
     const auto& lane = lanes.lanes[i];
@@ -282,10 +297,9 @@ void draw_sound_row(gui::Ui& ui, RowFrame& f, const header::TrackHeaderLayout& l
         picker.scanned = f.context.scanned;
         const gui::Id popup = gui::Popup::default_id(response.id);
         if (i == (scene::scene_on() ? scene::menu_part() : 0)) {
-            // A scripted screenshot of the instrument menu holds this lane's picker open: the first lane's, or
-            // in the bank scene the lane it names.
-            (void)quova_app_views::menu_rows::hold_open(
-                ui.ctx(), popup, quova_app_views::menu_rows::MenuShot::Instrument, chip.left_bottom());
+            // A scripted screenshot of the instrument menu, or of its bank or new-bank submenu, holds this lane's
+            // picker open: the first lane's, or in the bank scene the lane it names.
+            picker.bank_hold = held_bank_submenu(ui.ctx(), popup, chip.left_bottom());
         }
         gui::Popup(popup, response, gui::PopupKind::Menu)
             .width(kPickerWidth)

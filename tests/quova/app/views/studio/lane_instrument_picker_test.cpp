@@ -108,5 +108,30 @@ TEST(LanePicker, StaleLanesMakeTheChipInert) {
     EXPECT_FALSE(f.harness.find("Manage instrument plug-ins…"));
 }
 
+TEST(LanePicker, ALongVoiceFailureIsCutAtTheMenusEdge) {
+    quova_app_shell::ShellState shell = quova_app_shell::from_part_rows(std::vector<quova_app_shell::PartRow>(1), 1);
+    quova_app_shell::NativeShellAction out;
+    const LaneTextures lane{.key = "P1", .name = "Flute", .content_height = 200};
+    const std::string reason =
+        "worker realtime bootstrap failed: the worker process ended before it answered, "
+        "signal 6 (aborted), while preparing its audio buses";
+    LanePickerInputs in;
+    in.lane = &lane;
+    in.owns_sound = true;
+    in.status = quova_app_racks::play::Failed{reason};
+    gui::Harness harness{quova_app_support::theme::font_definitions(), {600, 900}};
+    harness.set_body([&](gui::Context& ctx) {
+        gui::CentralPanel().show(ctx, [&](gui::Ui& ui) {
+            ui.set_max_width(300);
+            lane_instrument_picker(ui, shell, in, out);
+        });
+    });
+    harness.run();
+    const auto retry = harness.find("Retry — " + reason);
+    const auto details = harness.find("Sound details");
+    ASSERT_TRUE(retry && details);
+    EXPECT_LE(retry->rect.max.x, details->rect.max.x + 1);
+}
+
 }  // namespace
 }  // namespace quova_app_views_studio
