@@ -5,6 +5,7 @@
 #include "quova/app/control/export/begin_export.h"
 #include "quova/app/frame/audio_managers.h"
 #include "quova/app/frame/freeze_state.h"
+#include "quova/app/frame/mixer_inputs.h"
 #include "quova/app/frame/native_app.h"
 #include "quova/app/frame/settings_state.h"
 #include "quova/app/frame/view_state.h"
@@ -54,8 +55,19 @@ void draw_parts_pane(NativeApp& app, gui::Ui& ui, quova_app_shell::NativeShellAc
         return;
     }
     const auto& lanes = app.view->studio.installed;
-    quova_app_views_studio::studio_parts_pane_ui(ui, shell, *app.audio, lanes ? &*lanes : nullptr, action,
-                                                 rail_context(app));
+    auto context = rail_context(app);
+    // The rail speaks of freezing as the mixer does: a part marked frozen whose frozen audio is present is frozen,
+    // and a running render shows its progress, whatever the status its instrument last reported; an engine built
+    // again (a reopened session, a new output) reports a frozen part as ready.
+    std::optional<quova_app_racks::PartStatusBoard> board;
+    if (context.board != nullptr && app.freeze) {
+        board = *context.board;
+        const auto freeze_view = mixer_freeze_view(app);
+        for (std::size_t part = 0; part < board->statuses.size() && part < freeze_view.part_status.size(); ++part)
+            board->statuses[part] = freeze_view.part_status[part];
+        context.board = &*board;
+    }
+    quova_app_views_studio::studio_parts_pane_ui(ui, shell, *app.audio, lanes ? &*lanes : nullptr, action, context);
 }
 
 }  // namespace quova_app_frame
