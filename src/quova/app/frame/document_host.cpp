@@ -71,7 +71,7 @@ class AppDocumentHost final : public quova_app_control::document::DocumentHost {
         if (app_.editors)
             app_.editors->follow_part_reindex(remap);
     }
-    bool rack_routing_pending() override { return app_.managers->rack_edit.pending.has_value(); }
+    bool rack_routing_pending() override { return app_.managers && app_.managers->rack_edit.pending.has_value(); }
     bool session_audio_loading() override { return app_.freeze->restore.is_pending(); }
     std::vector<quova_app_session_file::SaveFreezeInput> part_freezes_to_save() override {
         return quova_app_control_freeze::part_freeze_save_inputs(app_.freeze->stems);

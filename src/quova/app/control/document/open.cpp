@@ -87,6 +87,12 @@ void open_path(Documents& d, DocumentHost& host, const std::filesystem::path& pa
     d.file_notice.reset();
     ++d.open_generation;
     SessionOpenRequest request{path, d.open_generation, document_stamp(d, host.shell())};
+    // A rack routing change still holds the racks' workers: the open waits until they are released.
+    if (host.rack_routing_pending()) {
+        d.deferred_open = std::move(request);
+        host.request_redraw();
+        return;
+    }
     if (d.pending_open) {
         d.pending_open->cancel->store(true, std::memory_order_relaxed);
         d.deferred_open = std::move(request);
@@ -132,6 +138,8 @@ void spawn_session_open(Documents& d, DocumentHost& host, SessionOpenRequest req
 }
 
 void poll_session_open(Documents& d, DocumentHost& host) {
+    if (host.rack_routing_pending())
+        return;  // a finished open waits in its channel
     if (d.deferred_load && retirement_admits(host)) {
         auto [source, path] = std::move(*d.deferred_load);
         d.deferred_load.reset();
@@ -173,7 +181,7 @@ void poll_session_open(Documents& d, DocumentHost& host) {
 
 void load_document(Documents& d, DocumentHost& host, model::SourceDocument source,
                    std::optional<std::filesystem::path> path) {
-    if (!retirement_admits(host)) {
+    if (host.rack_routing_pending() || !retirement_admits(host)) {
         d.deferred_load.emplace(std::move(source), std::move(path));
         host.request_redraw();
         return;

@@ -466,6 +466,29 @@ TEST_F(Lifecycle, ApplyDuringARackRoutingChangeWaitsAndTakesTheTextTypedThen) {
     EXPECT_EQ(d.session.source->text, "X:1\nT:Second\nK:C\nE|\n");
 }
 
+TEST_F(Lifecycle, NewAndOpenWaitForARackRoutingChangeToFinish) {
+    type("X:1\nT:Kept\nK:C\nC|\n");
+    apply();
+    host.routing_pending = true;
+    handle_file_command(d, host, FileCommand{FileCommand::Kind::New, {}});
+    for (int frame = 0; frame < 20; ++frame)
+        poll_session_open(d, host);
+    EXPECT_EQ(d.session.source->text, "X:1\nT:Kept\nK:C\nC|\n") << "the racks are still being re-routed";
+    host.routing_pending = false;
+    settle();
+    EXPECT_EQ(d.session.source->text, kNewDocumentTemplate);
+
+    host.routing_pending = true;
+    open_path(d, host, write("Later.abc", "X:1\nT:Later\nK:C\nG|\n"));
+    for (int frame = 0; frame < 20; ++frame)
+        poll_session_open(d, host);
+    EXPECT_FALSE(d.pending_open) << "no file is read while the racks are re-routed";
+    host.routing_pending = false;
+    settle();
+    EXPECT_EQ(d.session.source->text, "X:1\nT:Later\nK:C\nG|\n");
+    EXPECT_EQ(host.title, "quova — Later");
+}
+
 TEST_F(Lifecycle, NoSaveWhileRacksAreReroutedOrFrozenAudioIsStillComingBack) {
     host.scripted.next_save = folder / "Tune";
     host.routing_pending = true;
