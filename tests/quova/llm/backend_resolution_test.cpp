@@ -30,29 +30,48 @@ TEST(BackendResolution, FallsBackToAnotherConfiguredProviderWithANotice) {
     EXPECT_TRUE(second.notice->starts_with("OpenAI base URL is empty — using the anthropic backend instead."));
 }
 
-TEST(BackendResolution, NothingConfiguredGivesThePlaceholder) {
+TEST(BackendResolution, AConfiguredBackendThatCannotBuildGivesThePlaceholder) {
     VovidarConfig config;
-    config.backend = BackendKind::Mock;
+    config.backend = BackendKind::Llama;
     const auto resolved = resolve_backend(config);
-    EXPECT_EQ(resolved.kind, BackendKind::OpenAi);
+    EXPECT_EQ(resolved.kind, BackendKind::Llama);
     EXPECT_EQ(resolved.notice,
-              "Vovidar unavailable: Select a configured Vovidar provider. Open Vovidar Settings to "
-              "configure a provider.");
+              "Vovidar unavailable: local model support was not compiled in (enable the `llama` feature). Open "
+              "Vovidar Settings to configure a provider.");
     RecordingSink sink;
     const auto call = resolved.backend->stream_chat({}, sink);
     ASSERT_FALSE(call);
     EXPECT_EQ(call.error().message, "Vovidar unavailable. Configure a provider in Vovidar Settings.");
     EXPECT_TRUE(sink.events.empty());
 
-    config.backend = BackendKind::Llama;
+    config.backend = BackendKind::OpenAi;
+    config.openai.base_url.clear();
     EXPECT_EQ(resolve_backend(config).notice,
-              "Vovidar unavailable: local model support was not compiled in (enable the `llama` feature). Open "
-              "Vovidar Settings to configure a provider.");
+              "Vovidar unavailable: OpenAI base URL is empty. Open Vovidar Settings to configure a provider.");
+}
+
+// Settings that name no provider, with none configured to fall back on, run the mock backend: its call finishes
+// an empty reply, which the application answers with the mock teacher.
+TEST(BackendResolution, NothingConfiguredRunsTheMockBackend) {
+    VovidarConfig config;
+    config.backend = BackendKind::Mock;
+    EXPECT_FALSE(backend::build_backend(config));
+    const auto resolved = resolve_backend(config);
+    EXPECT_EQ(resolved.kind, BackendKind::Mock);
+    EXPECT_FALSE(resolved.notice);
+    RecordingSink sink;
+    const auto call = resolved.backend->stream_chat({}, sink);
+    ASSERT_TRUE(call);
+    EXPECT_EQ(*call, 0u);
+    ASSERT_EQ(sink.events.size(), 2u);
+    ASSERT_TRUE(std::holds_alternative<chat::event::Started>(sink.events[0]));
+    EXPECT_EQ(std::get<chat::event::Started>(sink.events[0]).model, "mock-local");
+    EXPECT_TRUE(std::holds_alternative<chat::event::Finished>(sink.events[1]));
 }
 
 TEST(BackendResolution, OnlyKeylessPresetsFallBackWithoutAKey) {
     VovidarConfig config;
-    config.backend = BackendKind::Mock;
+    config.backend = BackendKind::Llama;
     for (const auto& [preset, falls_back] :
          {std::pair{ProviderPreset::Ollama, true}, std::pair{ProviderPreset::Custom, true},
           std::pair{ProviderPreset::Groq, false}}) {

@@ -1,6 +1,7 @@
 // What the assistant's pane and settings page ask of the application during a frame; carried out after the pass.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,6 +27,8 @@ struct AssistantRequests {
     bool keep_change = false;
     /// Roll the applied change back.
     bool roll_back_change = false;
+    /// "Show in score" on a teacher card: the 0-based measure to bring into view.
+    std::optional<std::size_t> reveal_measure;
     /// "Apply" or "Replace and apply" on the wiring proposal card.
     bool apply_wiring_proposal = false;
     /// "Reject" or "Dismiss" on the wiring proposal card.

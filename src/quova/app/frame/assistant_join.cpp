@@ -150,6 +150,9 @@ void draw_pane(NativeApp& app, gui::Ui& ui, quova_app_shell::NativeShellAction& 
     quova_app_views_chat::ChatPaneInput in{state.vovidar, state.composer, action, status, detached};
     const auto& shell = app.view->shell;
     in.wiring.transport_playing = shell.transport == quova_app_shell::Transport::Playing;
+    in.cards.transport_playing = in.wiring.transport_playing;
+    in.cards.source_revision = shell.source_panel.compiled_revision;
+    in.cards.source_text = shell.source_panel.text;
     if (const auto& proposal = state.vovidar.wiring_proposal)
         in.wiring.stale = proposal->invalidated || (proposal->waits_for_edits && !state.vovidar.pending_change) ||
                           quova_app_assistant_wiring::stamp_of(shell) != proposal->stamp;

@@ -76,6 +76,13 @@ base::Result<std::uint64_t, chat::LlmError> UnavailableBackend::stream_chat(chat
     return base::fail(chat::LlmError{"Vovidar unavailable. Configure a provider in Vovidar Settings."});
 }
 
+base::Result<std::uint64_t, chat::LlmError> MockBackend::stream_chat(chat::ChatRequest,
+                                                                     chat::ChatEventSink& sink) const {
+    TRY(sink.emit(chat::event::Started{std::string(config::kMockModelLabel)}));
+    TRY(sink.emit(chat::event::Finished{0, chat::StopReason::Completed}));
+    return std::uint64_t{0};
+}
+
 base::Result<std::shared_ptr<const chat::ChatBackend>, chat::LlmError> build_backend(const VovidarConfig& config) {
     auto patch = config.advanced_request_patch(config.backend);
     if (!patch) {
@@ -125,13 +132,16 @@ ResolvedBackend resolve_backend(const VovidarConfig& config) {
                                  std::string(fallback_hint(config.backend));
         return std::move(fallback->first);
     }
+    if (config.backend == BackendKind::Mock) {
+        // No provider is configured and none was asked for: the mock backend answers, so the mock teacher runs.
+        return ResolvedBackend{std::make_shared<const MockBackend>(), BackendKind::Mock, std::nullopt};
+    }
     std::string_view clause = error;
     if (clause.ends_with('.')) {
         clause.remove_suffix(1);
     }
     return ResolvedBackend{
-        std::make_shared<const UnavailableBackend>(),
-        config.backend == BackendKind::Mock ? BackendKind::OpenAi : config.backend,
+        std::make_shared<const UnavailableBackend>(), config.backend,
         "Vovidar unavailable: " + std::string(clause) + ". Open Vovidar Settings to configure a provider."};
 }
 

@@ -1,5 +1,6 @@
 // Turns the assistant's settings into a working chat backend: exactly the configured one, or another configured
-// provider with a notice, or as a last resort a placeholder whose every call says what to configure.
+// provider with a notice, or as a last resort a placeholder whose every call says what to configure. Settings that
+// name no provider at all run the mock backend, which lets the application's canned teacher answer.
 #pragma once
 
 #include <memory>
@@ -19,6 +20,14 @@ struct ResolvedBackend {
 
 /// Every call fails with the request to configure a provider.
 class UnavailableBackend final : public chat::ChatBackend {
+  public:
+    [[nodiscard]] base::Result<std::uint64_t, chat::LlmError> stream_chat(chat::ChatRequest request,
+                                                                          chat::ChatEventSink& sink) const override;
+};
+
+/// Calls no provider: every call starts and finishes a reply of no text under the model "mock-local", so that the
+/// application's mock teacher answers it and the accepted-edit loop can be tried offline.
+class MockBackend final : public chat::ChatBackend {
   public:
     [[nodiscard]] base::Result<std::uint64_t, chat::LlmError> stream_chat(chat::ChatRequest request,
                                                                           chat::ChatEventSink& sink) const override;

@@ -45,7 +45,7 @@ void OpenAiSettings::switch_preset(ProviderPreset next) {
 std::string VovidarConfig::model_label() const {
     switch (backend) {
         case BackendKind::Mock:
-            return "mock-local";
+            return std::string(kMockModelLabel);
         case BackendKind::OpenAi:
             return openai.model;
         case BackendKind::Anthropic:

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/json.h"
 #include "base/result.h"
@@ -21,6 +22,9 @@ class ApiKeyStore;
 using presets::ProviderPreset;
 
 enum class BackendKind : std::uint8_t { Mock, OpenAi, Anthropic, Llama };
+
+/// The model label of the mock backend, which calls no provider.
+inline constexpr std::string_view kMockModelLabel = "mock-local";
 
 enum class ReplyLanguageSetting : std::uint8_t { MatchUi, MatchMessage, English, Spanish };
 

@@ -41,7 +41,6 @@ constexpr std::string_view kReadOnlyWiringRules =
 constexpr std::string_view kBackendReady = "Backend ready.";
 constexpr std::string_view kSentTestPing = "Sent test ping…";
 constexpr std::string_view kErrorLine = "Error: {}";
-constexpr std::string_view kMockModel = "mock-local";
 
 std::string error_line(bool spanish, std::string_view message) {
     return i18n::tr_fmt_in(spanish, kErrorLine, {message});
@@ -180,7 +179,8 @@ void submit_prompt(AssistantState& state, AssistantHost& host, std::string promp
         inputs.wiring = std::move(wiring);
 
     v.begin_request();
-    auto model = state.backend_kind == BackendKind::Mock ? std::string(kMockModel) : state.config.model_label();
+    auto model = state.backend_kind == BackendKind::Mock ? std::string(quova_llm::config::kMockModelLabel)
+                                                         : state.config.model_label();
     start_request(state, vov::spawn_shared_worker_wired(std::move(inputs)), state.backend_kind, std::move(model));
     host.redraw_all();
 }
@@ -225,6 +225,10 @@ void apply_assistant_requests(AssistantState& state, AssistantHost& host, vov::A
     }
     if (r.roll_back_change && host.document_host().shell().transport != quova_app_shell::Transport::Playing)
         rollback_vovidar_source_change(state, host);
+    if (r.reveal_measure) {
+        host.document_host().shell().studio_view.pending_measure_reveal = *r.reveal_measure;
+        host.redraw_all();
+    }
     if (r.apply_wiring_proposal)
         apply_wiring_proposal(state, host);
     if (r.reject_wiring_proposal)

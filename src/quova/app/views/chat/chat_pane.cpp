@@ -428,9 +428,11 @@ void vovidar_pane_ui(gui::Ui& ui, ChatPaneInput in) {
         .stick_to_bottom(true)
         .show_viewport(ui, [&](gui::Ui& body, gui::Rect viewport) {
             transcript_body(body, viewport, content_width, in.state, in.status.show_live_reasoning, in.composer);
-            body.scope_builder(gui::UiBuilder().with_id_salt("vovidar_wiring_card"), [&](gui::Ui& card) {
-                card.set_width(content_width);
-                wiring_proposal_card(card, in.state, in.wiring, in.action);
+            body.scope_builder(gui::UiBuilder().with_id_salt("vovidar_cards"), [&](gui::Ui& cards) {
+                cards.set_width(content_width);
+                transcript_cards(cards, in.state, in.cards, in.action.vovidar);
+                wiring_proposal_card(cards, in.state, in.wiring, in.action);
+                apply_error_line(cards, in.state);
             });
         });
     composer(ui, l, in, pending, prompt_width, prompt_height, rows);

@@ -13,6 +13,7 @@
 #include "gui/ui.h"
 #include "quova/app/assistant/state.h"
 #include "quova/app/shell/shell_action.h"
+#include "quova/app/views/chat/transcript_cards.h"
 #include "quova/app/views/chat/wiring_card.h"
 #include "quova/llm/config/config.h"
 
@@ -45,6 +46,8 @@ struct ChatPaneInput {
     bool detached = false;
     /// What the wiring proposal card needs of the document.
     WiringCardContext wiring = {};
+    /// What the applied-change panel needs of the document.
+    CardsContext cards = {};
     /// The desktop's open dialog for images behind the attach key; none where there is no desktop.
     std::function<std::vector<std::filesystem::path>()> choose_images = {};
     /// The image bytes on the desktop's clipboard, read when a paste reaches the focused prompt.

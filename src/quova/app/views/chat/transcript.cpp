@@ -22,6 +22,7 @@
 #include "quova/app/views/chat/chat_text.h"
 #include "quova/app/views/chat/pane_buttons.h"
 #include "quova/app/views/chat/reasoning_text.h"
+#include "quova/app/views/chat/transcript_cards.h"
 #include "quova/app/views/settings/vovidar_capabilities.h"
 #include "quova/ui/widgets/status.h"
 
@@ -394,19 +395,36 @@ void tool_run_row(gui::Ui& ui, const vov::ToolRun& run) {
     });
 }
 
-/// A run of successful tool calls, quietly on one line.
+/// A run of successful tool calls, quietly on one line: the tool, or how many steps ran, with a check; the
+/// tooltip lists each call with its summary.
 void quiet_tool_run_row(gui::Ui& ui, const std::vector<vov::VovidarEntry>& entries, std::size_t first,
                         std::size_t end) {
+    if (first >= end || !std::holds_alternative<vov::ToolRun>(entries[first]))
+        return;
     const auto& p = theme::active_palette();
-    std::string names;
+    const std::size_t count = end - first;
+    const std::string text = count == 1
+                                 ? "⚙ " + capabilities::tool_display_name(std::get<vov::ToolRun>(entries[first]).name)
+                                 : "⚙ " + std::to_string(count) + " internal steps";
+    std::string tooltip;
     for (std::size_t i = first; i < end; ++i) {
-        if (!names.empty())
-            names += " · ";
-        names += std::get<vov::ToolRun>(entries[i]).name;
+        const auto* run = std::get_if<vov::ToolRun>(&entries[i]);
+        if (!run)
+            continue;
+        if (!tooltip.empty())
+            tooltip += '\n';
+        tooltip += capabilities::tool_display_name(run->name) + " — " + capabilities::tool_display_summary(run->detail);
     }
     ui.horizontal([&](gui::Ui& row) {
         row.add_space(12);
-        row.add(gui::Label("✓ " + names).font(ui_font(11)).color(col(p.text_muted)).truncate());
+        const auto label = row.add(gui::Label(text).font(ui_font(11)).color(col(p.text_muted)).selectable(false));
+        label.on_hover_text(tooltip);
+        gui::Rect slot;
+        row.allocate_exact_size({20, label.rect.height()}, gui::Sense::hover(), &slot);
+        const gui::Vec2 c{slot.left() + 7, slot.center().y};
+        const gui::Stroke stroke{1.7f, col(p.green)};
+        row.painter().line_segment({c.x - 4, c.y + 0.5f}, {c.x - 1, c.y + 3.5f}, stroke);
+        row.painter().line_segment({c.x - 1, c.y + 3.5f}, {c.x + 4, c.y - 3.5f}, stroke);
     });
 }
 
@@ -527,26 +545,6 @@ std::string_view reasoning_tail(std::string_view trimmed) {
     if (space != std::string_view::npos)
         tail = tail.substr(space);
     return base::trim_start(tail);
-}
-
-/// A caption row that opens and closes on a click; the open state lives under `id`.
-bool disclosure_caption(gui::Ui& ui, std::string_view caption, gui::Id id) {
-    const auto& p = theme::active_palette();
-    bool open = disclosure_state(ui.ctx(), id).value_or(false);
-    ui.add_space(8);
-    const auto text = std::string(open ? "\u25be " : "\u25b8 ") + std::string(caption);
-    auto layout = ui.painter().layout_no_wrap(text, ui_font(10.5f), col(p.text_muted));
-    gui::Rect rect;
-    auto response = ui.allocate_exact_size(layout->size(), gui::Sense::click(), &rect);
-    response.widget_info(gui::WidgetInfo::labeled(gui::WidgetRole::Button, true, std::string(caption)));
-    ui.painter().galley(rect.min, layout, response.hovered() ? col(p.text) : col(p.text_muted));
-    response.on_hover_cursor(gui::CursorIcon::PointingHand);
-    if (response.clicked()) {
-        open = !open;
-        set_disclosure_state(ui.ctx(), id, open);
-    }
-    ui.add_space(2);
-    return open;
 }
 
 void reasoning_row(gui::Ui& ui, float width, bool open, std::string_view text) {
@@ -772,7 +770,7 @@ void transcript_body(gui::Ui& ui, gui::Rect viewport, float width, const vov::Vo
                 cache.live_tail_height = std::max(1.0f, column.cursor().top() - tail_top);
             }
         }
-        if (entries.empty() && !state.partial_reply)
+        if (entries.empty() && !state.partial_reply && !state.teacher && !state.applied)
             empty_state_suggestions(column, composer);
     });
     ui.ctx().data().insert_temp(cache_id, std::move(cache));

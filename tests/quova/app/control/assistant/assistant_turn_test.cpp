@@ -230,19 +230,34 @@ TEST_F(AssistantTurn, AProposalOfTheSameTurnStaysValidAcrossItsOwnEditAndTheEdit
     EXPECT_EQ(state.score_edit_diffs[0].after.parts.size(), 1u);
 }
 
-TEST_F(AssistantTurn, OnTheMockBackendEveryFinishedReplyBringsTheTeachersProposalOfTheSource) {
-    LoopbackServer server([](std::size_t, const ReceivedRequest&) { return ScriptedReply{200, reply("Hi.")}; });
-    use_server(server);
-    state.backend_kind = quova_llm::config::BackendKind::Mock;
+TEST_F(AssistantTurn, SettingsWithoutAProviderRunTheMockTeacherWhichRevisesTheDemonstrationTitle) {
+    state.config.backend = quova_llm::config::BackendKind::Mock;
+    resolve_active_backend(state);
+    ASSERT_EQ(state.backend_kind, quova_llm::config::BackendKind::Mock);
+    EXPECT_FALSE(state.backend_problem);
     send("review this");
+    EXPECT_EQ(state.request_model, "mock-local");
     finish_request();
     settle();
     ASSERT_TRUE(state.vovidar.teacher);
     EXPECT_EQ(state.vovidar.teacher->summary, "Try a clearer answer in the source.");
     EXPECT_FALSE(state.vovidar.pending_change);
+    EXPECT_TRUE(std::holds_alternative<vov::status::Idle>(state.vovidar.status));
+    // A source without the demonstration title: the unchanged source applies like any other change.
     EXPECT_EQ(source(), kTune);
-    // The unchanged source applies like any other change.
     EXPECT_TRUE(last_outcome_text().starts_with("Applied to the score")) << last_outcome_text();
+
+    std::string demo(kTune);
+    demo.replace(demo.find("T:Lantern Reel"), 14, "T:The Lantern Keeper");
+    quova_app_shell::set_source_text(host.doc_host.shell_state, demo);
+    document::apply_source_edit(host.d, host.doc_host);
+    settle();
+    send("review it again");
+    finish_request();
+    settle();
+    EXPECT_NE(source().find("T:The Lantern Keeper (revised)\n"), std::string::npos) << source();
+    EXPECT_EQ(host.d.session.source->text, source());
+    EXPECT_TRUE(state.vovidar.applied);
 }
 
 TEST_F(AssistantTurn, AnEditArrivingDuringPlaybackWaitsAndAppliesOnceItStops) {

@@ -91,6 +91,7 @@ struct Pane {
 
     bool detached = false;
     WiringCardContext wiring;
+    CardsContext cards;
 
     explicit Pane(gui::Vec2 size = {420, 700}, std::optional<std::string> problem = std::nullopt,
                   bool in_own_window = false)
@@ -101,6 +102,7 @@ struct Pane {
             gui::CentralPanel().show(ctx, [this](gui::Ui& ui) {
                 ChatPaneInput in{state, composer, action, status, detached};
                 in.wiring = wiring;
+                in.cards = cards;
                 vovidar_pane_ui(ui, std::move(in));
             });
         });
@@ -205,6 +207,112 @@ TEST(ChatPane, TheWiringCardAppliesOrRejectsAndSaysWhyApplyIsUnavailable) {
         p.h.release(apply->rect.center());
         p.h.step();
         EXPECT_EQ(p.action.vovidar.apply_wiring_proposal, !c.status) << c.what;
+    }
+}
+
+void click(gui::Harness& h, const gui::WidgetRecord& w) {
+    h.press(w.rect.center());
+    h.step();
+    h.release(w.rect.center());
+    h.step();
+}
+
+TEST(TranscriptCards, MeasureAnchorsAndIssueSeverities) {
+    const std::pair<std::string_view, std::optional<std::size_t>> anchors[] = {
+        {"M. 6-8", 5},           {"  m.7 ", 6},
+        {"MM. 12–14", 11},       {"Measure 3", 2},
+        {"measure.. 4", 3},      {"m6", 5},
+        {"m 0", std::nullopt},   {"measures 3-5", std::nullopt},
+        {"bar 4", std::nullopt}, {"M.", std::nullopt},
+        {"", std::nullopt},      {"m 99999999999999999999", std::nullopt}};
+    for (const auto& [anchor, measure] : anchors)
+        EXPECT_EQ(parse_measure_anchor(anchor), measure) << anchor;
+    for (std::string_view issue : {"Warning", "ERROR", "critical", "Caution", "Terrible"})
+        EXPECT_TRUE(observation_is_issue(issue)) << issue;
+    for (std::string_view note : {"suggestion", "info", ""})
+        EXPECT_FALSE(observation_is_issue(note)) << note;
+}
+
+TEST(ChatPane, TheTeachersReviewShowsIssuesOpenAndNotesClosedAndRevealsAMeasure) {
+    Pane p({420, 1100});
+    quova_llm::teacher::TeacherResponse review;
+    review.summary = "Three things worth a look.";
+    review.observations = {{"Warning", "Parallel fifths.", {"harmony", "voice leading", "dynamics"}, "M. 6-8"},
+                           {"info", "Strings stay at p.", {}, "bar 6"},
+                           {"suggestion", "Smooth the leap.", {"voice leading"}, std::nullopt}};
+    review.actions = {{"Smooth Flute line", "Change C#5 to B4.", "M. 8"}};
+    p.state.teacher = review;
+    p.h.run();
+    EXPECT_TRUE(p.h.find("summary"));
+    EXPECT_TRUE(p.h.find("Three things worth a look."));
+    EXPECT_TRUE(p.h.find("OBSERVATIONS (1)"));
+    EXPECT_TRUE(p.h.find("Harmony"));
+    EXPECT_TRUE(p.h.find("voice leading · dynamics"));
+    EXPECT_TRUE(p.h.find("SUGGESTED FIXES (1)"));
+    EXPECT_TRUE(p.h.find("FIX 1"));
+    EXPECT_FALSE(p.h.find("Try asking:"));
+    // Notes start closed; opened, an anchor that names no measure keeps its caption but offers no reveal.
+    EXPECT_FALSE(p.h.find("Strings stay at p."));
+    const auto notes = p.h.find("Notes (2)");
+    ASSERT_TRUE(notes);
+    click(p.h, *notes);
+    p.h.run();
+    EXPECT_TRUE(p.h.find("Strings stay at p."));
+    EXPECT_TRUE(p.h.find("bar 6"));
+    EXPECT_TRUE(p.h.find("Info"));
+
+    std::vector<gui::Rect> reveals;
+    for (const auto& w : p.h.widgets())
+        if (w.info.label == "Show in score")
+            reveals.push_back(w.rect);
+    ASSERT_EQ(reveals.size(), 2u);  // the warning's and the fix's
+    p.h.press(reveals.back().center());
+    p.h.step();
+    p.h.release(reveals.back().center());
+    p.h.step();
+    EXPECT_EQ(p.action.vovidar.reveal_measure, 7u);
+}
+
+TEST(ChatPane, AnAppliedChangeRollsBackOnlyWhileItIsStillTheSourceAndPlaybackIsStopped) {
+    Pane p({420, 900});
+    p.state.applied = vov::AppliedSourceChange{"X:1\nC D|\n", "X:1\nG A|\n", "Raised the bar.", 6};
+    p.cards = {false, 6, std::make_shared<const std::string>("X:1\nG A|\n")};
+    p.h.run();
+    EXPECT_TRUE(p.h.find("applied to source"));
+    EXPECT_TRUE(p.h.find("Raised the bar."));
+    EXPECT_TRUE(p.h.find("+ G A|"));
+    EXPECT_TRUE(p.h.find("- C D|"));
+    const auto roll_back = p.h.find("Roll back");
+    ASSERT_TRUE(roll_back);
+    EXPECT_TRUE(roll_back->info.enabled);
+    click(p.h, *roll_back);
+    EXPECT_TRUE(p.action.vovidar.roll_back_change);
+    click(p.h, *p.h.find("Keep"));
+    EXPECT_TRUE(p.action.vovidar.keep_change);
+
+    // A later revision, even with the same text, or running playback leave it disabled.
+    for (const CardsContext& later :
+         {CardsContext{false, 7, p.cards.source_text}, CardsContext{true, 6, p.cards.source_text}}) {
+        p.cards = later;
+        p.h.run();
+        EXPECT_FALSE(p.h.find("Roll back")->info.enabled);
+        click(p.h, *p.h.find("Roll back"));
+        EXPECT_FALSE(p.action.vovidar.roll_back_change);
+    }
+}
+
+TEST(ChatPane, SuccessfulToolCallsShowAsOneQuietRowNamingTheToolOrCountingTheSteps) {
+    for (const auto& [calls, shown] : {std::pair{1, "⚙ Web search"}, std::pair{3, "⚙ 3 internal steps"}}) {
+        Pane p;
+        p.state.apply_event(vov::event::UserPrompt{"look it up"});
+        for (int i = 0; i < calls; ++i) {
+            const std::string id = "call_" + std::to_string(i);
+            p.state.apply_event(vov::event::Backend{quova_llm::chat::event::ToolCallStarted{id, "web_search"}});
+            p.state.apply_event(
+                vov::event::Backend{quova_llm::chat::event::ToolResult{id, "web_search", "done", true}});
+        }
+        p.h.run();
+        EXPECT_TRUE(p.h.find(shown)) << calls;
     }
 }
 
