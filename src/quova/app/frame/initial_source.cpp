@@ -8,6 +8,7 @@
 #include "assets/demonstration_musicxml.h"
 #include "base/utf8.h"
 #include "quova/app/control/document/import.h"
+#include "quova/app/views/banks/bank_review_scene.h"
 #include "quova/source/orvik.h"
 
 namespace quova_app_frame {
@@ -25,6 +26,10 @@ bool env_set(const char* name) {
     return std::getenv(name) != nullptr;
 }
 
+/// The part that the assistant's wiring demonstration reports it added: a solo flute doubling the melody, which
+/// its proposal then puts in the scene's first bank.
+constexpr std::string_view kWiringDemonstrationSolo = "V:Solo name=\"Solo\"\n%%MIDI program 73\ne2 d2 | c4 |]\n";
+
 // MusicXML opens as its ABC text wherever the conversion succeeds, so that the source pane can edit it.
 SourceDocument from_musicxml(std::string text) {
     if (auto abc = quova_source::orvik::musicxml_to_abc(text))
@@ -36,7 +41,9 @@ SourceDocument from_musicxml(std::string text) {
 
 InitialSourceChoice InitialSourceChoice::from_environment() {
     InitialSourceChoice choice;
-    choice.bank_review_scene = env_set("QUOVA_SCREENSHOT") && env_set("QUOVA_SCREENSHOT_BANK_SCENE");
+    choice.wiring_demonstration = quova_app_views_banks::bank_review_scene::wiring_demonstration();
+    choice.bank_review_scene =
+        (env_set("QUOVA_SCREENSHOT") && env_set("QUOVA_SCREENSHOT_BANK_SCENE")) || choice.wiring_demonstration;
     choice.abc_demonstration = env_set("QUOVA_ABC");
     if (const char* path = std::getenv("QUOVA_MUSICXML"))
         choice.musicxml_path = path;
@@ -56,8 +63,12 @@ std::string_view bank_review_abc() {
 }
 
 SourceDocument initial_source(const InitialSourceChoice& choice) {
-    if (choice.bank_review_scene)
-        return SourceDocument{std::string(bank_review_abc()), 1, SourceKind::Abc};
+    if (choice.bank_review_scene) {
+        std::string text(bank_review_abc());
+        if (choice.wiring_demonstration)
+            text += kWiringDemonstrationSolo;
+        return SourceDocument{std::move(text), 1, SourceKind::Abc};
+    }
     if (choice.abc_demonstration)
         return SourceDocument{std::string(demonstration_abc()), 1, SourceKind::Abc};
     if (choice.musicxml_path) {

@@ -1,4 +1,5 @@
-// The score the window opens with: the bank review score in the bank review scene, the built-in ABC
+// The score the window opens with: the bank review score in the bank review scene (with the part that the
+// assistant's wiring demonstration says it added, when that demonstration is asked for), the built-in ABC
 // demonstration score under QUOVA_ABC, the file named by QUOVA_MUSICXML, else the built-in MusicXML
 // demonstration score.
 #pragma once
@@ -14,6 +15,7 @@ namespace quova_app_frame {
 /// What the environment asks the window to open with.
 struct InitialSourceChoice {
     bool bank_review_scene = false;            // QUOVA_SCREENSHOT and QUOVA_SCREENSHOT_BANK_SCENE set
+    bool wiring_demonstration = false;         // QUOVA_DEBUG_CHAT or QUOVA_SCREENSHOT is "wiring"
     bool abc_demonstration = false;            // QUOVA_ABC set; its value is not read
     std::optional<std::string> musicxml_path;  // QUOVA_MUSICXML
     [[nodiscard]] static InitialSourceChoice from_environment();

@@ -96,7 +96,15 @@ racks::UnplacedSlot reserved(std::string key, std::optional<std::string> label, 
 }  // namespace
 
 bool scene_on() {
-    return env_set("QUOVA_SCREENSHOT") && env_set("QUOVA_SCREENSHOT_BANK_SCENE");
+    return (env_set("QUOVA_SCREENSHOT") && env_set("QUOVA_SCREENSHOT_BANK_SCENE")) || wiring_demonstration();
+}
+
+bool wiring_demonstration() {
+    const auto is = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && std::string_view(value) == "wiring";
+    };
+    return is("QUOVA_DEBUG_CHAT") || is("QUOVA_SCREENSHOT");
 }
 
 InstrumentInfo info(std::string name, std::string vendor, std::string class_id, std::string stem) {
@@ -195,7 +203,10 @@ void install(quova_app_shell::ShellState& shell) {
         first.returns.insert(first.returns.begin(), return_route("", 0.85f, 9212, 0));
     }
     auto second = rack_of(rows[1], kSecondBank, 2, racks::BankAdmission::Grandfathered);
-    second.members = {member(4, 1, 0), member(5, 1, 1)};
+    // Two parts on one channel make the wiring invalid, and no rack edit applies over invalid wiring; the wiring
+    // demonstration applies its proposal, so there the second violins take a channel of their own.
+    const std::uint8_t second_violins = wiring_demonstration() ? 2 : 1;
+    second.members = {member(4, 1, 0), member(5, second_violins, 1)};
     auto parked = rack_of(rows[3], kParkedBank, 3, racks::BankAdmission::Curated);
     parked.bank->name = "Brass";
     parked.bank->unplaced = {reserved("Hn", "French Horns a4", 9, 8), reserved("Tpt", std::nullopt, 10, 9)};

@@ -1,6 +1,7 @@
 // The reproducible scene the bank documentation is illustrated with: four instruments that need not be
 // installed, two loaded banks (one with two parts on one channel), a parked bank with reserved channels and a
-// part with a dedicated instrument. It is switched on only by screenshot variables and writes no file.
+// part with a dedicated instrument. It is switched on only by screenshot variables and by the assistant's wiring
+// demonstration, whose proposal is made of the scene's bank and piano, and writes no file.
 #pragma once
 
 #include <cstddef>
@@ -20,8 +21,10 @@ inline constexpr quova_app_racks::RackId kFirstBank = 9201;
 /// The scene needs a score of at least this many parts.
 inline constexpr std::size_t kSceneParts = 8;
 
-/// QUOVA_SCREENSHOT and QUOVA_SCREENSHOT_BANK_SCENE are both set.
+/// QUOVA_SCREENSHOT and QUOVA_SCREENSHOT_BANK_SCENE are both set, or the wiring demonstration is asked for.
 [[nodiscard]] bool scene_on();
+/// The assistant's wiring demonstration is asked for: QUOVA_DEBUG_CHAT or QUOVA_SCREENSHOT is "wiring".
+[[nodiscard]] bool wiring_demonstration();
 [[nodiscard]] std::vector<quova_app_catalog::InstrumentInfo> catalog();
 [[nodiscard]] quova_app_catalog::PluginPreferences preferences();
 /// One fixture catalog entry.
