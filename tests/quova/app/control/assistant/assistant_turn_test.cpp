@@ -111,6 +111,44 @@ ScriptedReply edit_then_reply(std::size_t index, const ReceivedRequest&) {
     return {200, reply("Raised the bar.")};
 }
 
+enum class Protocol { OpenAi, Anthropic };
+
+std::string anthropic_tool_call(std::string_view name, std::string_view arguments_json) {
+    std::string escaped;
+    for (char c : arguments_json) {
+        if (c == '"' || c == '\\')
+            escaped += '\\';
+        escaped += c;
+    }
+    return sse_body(
+        {R"({"type":"message_start","message":{"usage":{"input_tokens":12}}})",
+         R"({"type":"content_block_start","index":0,"content_block":{"type":"tool_use","id":"tu_1","name":")" +
+             std::string(name) + R"("}})",
+         R"({"type":"content_block_delta","index":0,"delta":{"type":"input_json_delta","partial_json":")" + escaped +
+             R"("}})",
+         R"({"type":"content_block_stop","index":0})",
+         R"({"type":"message_delta","delta":{"stop_reason":"tool_use"},"usage":{"output_tokens":5}})",
+         R"({"type":"message_stop"})"});
+}
+
+std::string anthropic_reply(std::string_view text) {
+    return sse_body({R"({"type":"content_block_start","index":0,"content_block":{"type":"text","text":""}})",
+                     R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":")" +
+                         std::string(text) + R"("}})",
+                     R"({"type":"content_block_stop","index":0})",
+                     R"({"type":"message_delta","delta":{"stop_reason":"end_turn"},"usage":{"output_tokens":3}})",
+                     R"({"type":"message_stop"})"});
+}
+
+/// The same edit and reply in the wire form of either protocol.
+ScriptedReply edit_then_reply_in(Protocol protocol, std::size_t index) {
+    constexpr std::string_view kEdit = R"({"find":"C D E F","replace":"G A B c"})";
+    if (protocol == Protocol::Anthropic)
+        return {200, index % 2 == 0 ? anthropic_tool_call("edit_abc", kEdit) : anthropic_reply("Raised the bar.")};
+    return index % 2 == 0 ? ScriptedReply{200, tool_call("edit_abc", kEdit)}
+                          : ScriptedReply{200, reply("Raised the bar.")};
+}
+
 class AssistantTurn : public ::testing::Test {
   protected:
     fs::path folder = fs::temp_directory_path() / ("quova-assistant-turn-" + std::to_string(::getpid()));
@@ -179,6 +217,25 @@ class AssistantTurn : public ::testing::Test {
     }
     [[nodiscard]] const std::string& source() const { return *host.doc_host.shell_state.source_panel.text; }
 };
+
+class AssistantTurnOverEachProtocol : public AssistantTurn, public ::testing::WithParamInterface<Protocol> {
+  protected:
+    void use_protocol_server(const LoopbackServer& server) {
+        if (GetParam() == Protocol::OpenAi) {
+            use_server(server);
+            return;
+        }
+        state.config.backend = quova_llm::config::BackendKind::Anthropic;
+        state.config.anthropic.base_url = server.url("/");
+        state.config.anthropic.api_key = "sk-ant-test";
+        resolve_active_backend(state);
+        ASSERT_FALSE(state.backend_problem) << *state.backend_problem;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Protocols, AssistantTurnOverEachProtocol,
+                         ::testing::Values(Protocol::OpenAi, Protocol::Anthropic),
+                         [](const auto& info) { return info.param == Protocol::OpenAi ? "OpenAi" : "Anthropic"; });
 
 TEST_F(AssistantTurn, AnEditAskedForStreamsItsReplyAndAppliesToTheScore) {
     LoopbackServer server(edit_then_reply);
@@ -260,9 +317,11 @@ TEST_F(AssistantTurn, SettingsWithoutAProviderRunTheMockTeacherWhichRevisesTheDe
     EXPECT_TRUE(state.vovidar.applied);
 }
 
-TEST_F(AssistantTurn, AnEditArrivingDuringPlaybackWaitsAndAppliesOnceItStops) {
-    LoopbackServer server(edit_then_reply);
-    use_server(server);
+TEST_P(AssistantTurnOverEachProtocol, AnEditArrivingDuringPlaybackWaitsAndAppliesOnceItStops) {
+    LoopbackServer server([protocol = GetParam()](std::size_t index, const ReceivedRequest&) {
+        return edit_then_reply_in(protocol, index);
+    });
+    use_protocol_server(server);
     host.doc_host.shell_state.transport = quova_app_shell::Transport::Playing;
     send("raise the first bar");
     finish_request();
@@ -327,16 +386,16 @@ TEST_F(AssistantTurn, AnEditAndItsRollbackWaitForTheLiveEffectStatesToBeCaptured
     EXPECT_EQ(state.waiting, WaitingOperation::Nothing);
 }
 
-TEST_F(AssistantTurn, ADroppedConnectionOrAnErrorStatusFailsTheTurnAndThePaneCanSendAgain) {
-    LoopbackServer server([](std::size_t index, const ReceivedRequest&) {
-        ScriptedReply r{200, reply("Fine again.")};
+TEST_P(AssistantTurnOverEachProtocol, ADroppedConnectionOrAnErrorStatusFailsTheTurnAndThePaneCanSendAgain) {
+    LoopbackServer server([anthropic = GetParam() == Protocol::Anthropic](std::size_t index, const ReceivedRequest&) {
+        ScriptedReply r{200, anthropic ? anthropic_reply("Fine again.") : reply("Fine again.")};
         if (index == 0)
             r.drop_after = 20;
         if (index == 1)
             r = {500, R"({"error":{"message":"overloaded"}})", "application/json"};
         return r;
     });
-    use_server(server);
+    use_protocol_server(server);
     for (int attempt = 0; attempt < 2; ++attempt) {
         send("hello");
         finish_request();
