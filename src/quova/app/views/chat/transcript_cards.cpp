@@ -132,7 +132,10 @@ void teacher_section(gui::Ui& ui, const teacher::TeacherResponse& response, vov:
     if (!response.actions.empty()) {
         section_caption(ui, i18n::tr_fmt("Suggested Fixes ({})", {std::to_string(response.actions.size())}));
         for (std::size_t i = 0; i < response.actions.size(); ++i) {
-            raised_card().show(ui, [&](gui::Ui& card) { suggested_fix_card(card, i, response.actions[i], requests); });
+            raised_card().show(ui, [&](gui::Ui& card) {
+                card.set_min_width(card.available_width());
+                suggested_fix_card(card, i, response.actions[i], requests);
+            });
             ui.add_space(4);
         }
     }
@@ -272,6 +275,8 @@ void observation_card(gui::Ui& ui, const teacher::TeacherObservation& observatio
     for (std::size_t i = 1; i < observation.tags.size(); ++i)
         tag_line += (i > 1 ? " · " : "") + observation.tags[i];
     raised_card().show(ui, [&](gui::Ui& card) {
+        // Cards of one review line up, however short their text.
+        card.set_min_width(card.available_width());
         card.horizontal([&](gui::Ui& row) {
             gui::Rect slot;
             row.allocate_exact_size({10, 14}, gui::Sense::hover(), &slot);
