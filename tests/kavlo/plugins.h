@@ -1,6 +1,7 @@
 // Where the test plug-in bundles are in the build tree, and a temporary module log for their entry calls.
 #pragma once
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,6 +14,23 @@ namespace kavlo::testing {
 
 inline std::filesystem::path test_bundle(const std::string& name) {
     return std::filesystem::path(QUOVA_TEST_PLUGIN_DIR) / (name + ".vst3");
+}
+
+/// Bundles we did not write (zam-plugins) leave blocks that only their own globals point to when they are
+/// unloaded, which the leak checker then counts as lost. Under the address sanitizer such a bundle, once open,
+/// stays mapped for the rest of the run.
+inline void keep_installed_bundle_mapped(const std::filesystem::path& bundle) {
+#if defined(__SANITIZE_ADDRESS__)
+    const auto library = bundle / "Contents" / "x86_64-linux" / (bundle.stem().string() + ".so");
+    (void)::dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    // Their editors draw with GL: the desktop's GL driver is loaded when a display is opened and unloaded when it
+    // is closed, with the same effect.
+    for (const char* driver : {"libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"}) {
+        (void)::dlopen(driver, RTLD_LAZY | RTLD_NODELETE);
+    }
+#else
+    (void)bundle;
+#endif
 }
 
 /// Points QUOVA_TEST_MODULE_LOG at a fresh file for the life of the value and reads it back.

@@ -1,6 +1,8 @@
 #include "kavlo/vst3/probe.h"
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "kavlo/vst3/hostside/app.h"
 #include "kavlo/vst3/hostside/handler.h"
@@ -50,19 +52,7 @@ struct Examination {
     bool connected = false;
     vst::Ref<vst::IPlugView> view;
 
-    void keep_forever() {
-        if (host) {
-            hostside::add_reference(host.get());
-        }
-        if (handler) {
-            hostside::add_reference(handler.get());
-        }
-        (void)component.detach();
-        (void)controller.detach();
-        (void)component_point.detach();
-        (void)controller_point.detach();
-        (void)view.detach();
-    }
+    void keep_forever();
 
     void tear_down() {
         view.reset();
@@ -85,6 +75,23 @@ struct Examination {
         component.reset();
     }
 };
+
+/// A disposable child never unloads a bundle nor tears a plug-in down, since its process ends after the
+/// examination. What it keeps stays reachable from here, so that a leak checker tells it from a real leak.
+struct KeptForever {
+    std::vector<std::unique_ptr<module::Module>> modules;
+    std::vector<std::unique_ptr<factory::PluginFactory>> factories;
+    std::vector<Examination> examinations;
+};
+
+KeptForever& kept_forever() {
+    static auto* kept = new KeptForever();
+    return *kept;
+}
+
+void Examination::keep_forever() {
+    kept_forever().examinations.push_back(std::move(*this));
+}
 
 }  // namespace
 
@@ -219,10 +226,12 @@ base::Result<std::vector<PluginInfo>, DiscoveryFailure> probe_plugin_for_disposa
         return base::fail(failure);
     }
     // Never dropped: the process ends after the examination, and the bundle is never exited or unloaded.
-    auto* module = new module::Module(std::move(*opened));
-    auto* factory = new factory::PluginFactory(factory::PluginFactory::from_module(*module));
+    auto& kept = kept_forever();
+    auto& module = *kept.modules.emplace_back(std::make_unique<module::Module>(std::move(*opened)));
+    auto& factory = *kept.factories.emplace_back(
+        std::make_unique<factory::PluginFactory>(factory::PluginFactory::from_module(module)));
     auto signature = signature::verify_bundle(bundle);
-    return probe_factory_with_teardown(*factory, bundle, signature, true);
+    return probe_factory_with_teardown(factory, bundle, signature, true);
 }
 
 }  // namespace kavlo::probe

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "kavlo/plugins.h"
 #include "kavlo/script.h"
 #include "kavlo/vst3/controller/session.h"
 #include "kavlo/vst3/hostside/plug_frame.h"
@@ -85,6 +86,7 @@ TEST_F(Editor, AnEditorWeDidNotWritePaints) {
         GTEST_SKIP() << "zam-plugins is not installed";
     }
     auto module = module::Module::open(bundle).value();
+    kavlo::testing::keep_installed_bundle_mapped(bundle);
     auto factory = factory::PluginFactory::from_module(module);
     auto plugin = factory::first_processing_class(factory.classes().value()).value();
     auto inner = open_session(factory, plugin.class_id, {}, 64, prepared::ProcessMode::Offline,

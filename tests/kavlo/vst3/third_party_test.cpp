@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <numbers>
 
+#include "kavlo/plugins.h"
 #include "kavlo/realtime/session.h"
 #include "kavlo/vst3/controller/plugin_controller.h"
 #include "kavlo/vst3/probe.h"
@@ -33,6 +34,7 @@ class ThirdParty : public ::testing::TestWithParam<std::filesystem::path> {
     void SetUp() override {
         auto opened = module::Module::open(GetParam());
         ASSERT_TRUE(opened) << module::message(opened.error());
+        kavlo::testing::keep_installed_bundle_mapped(GetParam());
         module_.emplace(std::move(*opened));
         factory_.emplace(factory::PluginFactory::from_module(*module_));
         auto classes = factory_->classes().value();
