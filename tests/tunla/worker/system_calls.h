@@ -18,9 +18,10 @@
 
 namespace tunla_test {
 
-#if defined(__SANITIZE_THREAD__)
-// The thread sanitizer's runtime makes calls of its own on the watched thread.
-inline constexpr const char* kSystemCallsUnwatchable = "the thread sanitizer's runtime makes system calls of its own";
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+// A sanitizer's runtime makes calls of its own on the watched thread (pipes to probe memory, maps, its reports);
+// with them failed it cannot even tell why it stops, and the process ends as if it had passed.
+inline constexpr const char* kSystemCallsUnwatchable = "a sanitizer's runtime makes system calls of its own";
 #elif defined(__x86_64__) || defined(__aarch64__)
 inline constexpr const char* kSystemCallsUnwatchable = nullptr;
 #else
