@@ -288,6 +288,11 @@ void poll_capture_pending_save(Documents& d, DocumentHost& host) {
     snapshot.rack_presets = shell.rack_presets;
     snapshot.part_instruments = projected_part_instruments(shell.racks.get(), shell.parts.size());
     pending.request.change_counters = shell_change_counters(shell);
+    // The racks now hold the captured states, so their freezes are judged again; part freezes that changed
+    // while the editors answered would not match what the file says.
+    pending.request.rack_freezes = host.rack_freezes_to_save();
+    if (shell.frozen_generation != pending.frozen_generation)
+        pending.request.freezes.clear();
     start_save_request(d, host, std::move(pending.request), std::move(pending.resume));
 }
 
@@ -342,7 +347,8 @@ SaveStart begin_save(Documents& d, DocumentHost& host, const std::filesystem::pa
     auto request = build_request(d, host, target);
     if (auto revision = host.begin_plugin_state_capture()) {
         // The open plug-in editor's newest state is still in its worker: the save waits until it is in the shell.
-        d.save->capture_pending = CapturePendingSave{std::move(request), std::nullopt, *revision};
+        d.save->capture_pending =
+            CapturePendingSave{std::move(request), std::nullopt, *revision, host.shell().frozen_generation};
         host.request_redraw();
         return SaveStart::Started;
     }

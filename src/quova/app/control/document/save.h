@@ -156,6 +156,8 @@ struct CapturePendingSave {
     SaveRequest request;
     std::optional<PendingGuarded> resume;
     std::uint64_t instrument_revision = 0;  // the capture is checked against it
+    /// The shell's freeze counter when the request was made: frozen parts that changed meanwhile are not saved.
+    std::uint64_t frozen_generation = 0;
 };
 
 /// The save jobs of the open document, each at most once.

@@ -99,6 +99,16 @@ class RecordingHost final : public DocumentHost {
     bool rack_routing_pending() override { return routing_pending; }
     bool session_audio_loading() override { return audio_loading; }
     quova_app_assistant::VovidarState* vovidar() override { return &assistant; }
+    /// Frozen parts whose audio a save would store, and how often the frozen racks were asked for.
+    std::size_t frozen_parts = 0;
+    int rack_freeze_requests = 0;
+    std::vector<quova_app_session_file::SaveFreezeInput> part_freezes_to_save() override {
+        return std::vector<quova_app_session_file::SaveFreezeInput>(frozen_parts);
+    }
+    std::vector<quova_app_session_file::SaveRackFreezeInput> rack_freezes_to_save() override {
+        ++rack_freeze_requests;
+        return {};
+    }
     void retire_assistant_document(std::vector<quova_app_support::retirement::RetiredLargeValue>& batch) override {
         batch.push_back(quova_app_support::retirement::RetiredLargeValue::unknown(assistant.take_document_state()));
     }
@@ -893,6 +903,27 @@ TEST_F(Lifecycle, ASaveWaitsForTheOpenPluginEditorsStateAndWritesIt) {
     ASSERT_EQ(host.shell_state.racks->size(), 1u);
     const auto state = host.shell_state.racks->front().state.bytes();
     EXPECT_EQ(std::vector<std::uint8_t>(state.begin(), state.end()), (std::vector<std::uint8_t>{1, 2, 3}));
+}
+
+TEST_F(Lifecycle, ASaveThatWaitedForTheEditorsStateJudgesItsFreezesAgain) {
+    type("X:1\nK:C\nC|\n");
+    apply();
+    host.frozen_parts = 1;
+    std::optional<std::size_t> written_part_freezes;
+    d.save->writer = [&](const SaveRequest& request, const std::shared_ptr<const std::atomic<bool>>& cancel) {
+        written_part_freezes = request.freezes.size();
+        auto plain = request;
+        plain.freezes.clear();
+        return run_save_request(plain, cancel);
+    };
+    host.capture = capture_writing_state(host, 2);
+    host.scripted.next_save = folder / "Frozen.qsn";
+    ASSERT_EQ(save_session(d, host, false), SaveStart::Started);
+    EXPECT_EQ(host.rack_freeze_requests, 1);
+    ++host.shell_state.frozen_generation;  // a part was frozen again while the editor answered
+    settle();
+    EXPECT_EQ(host.rack_freeze_requests, 2) << "the racks hold the captured states now";
+    EXPECT_EQ(written_part_freezes, 0u) << "the frozen audio no longer matches what the file would say";
 }
 
 TEST_F(Lifecycle, AFailedCaptureAbandonsTheSaveAndTheQuitAsksFirst) {
