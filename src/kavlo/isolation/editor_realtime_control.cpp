@@ -199,6 +199,7 @@ base::Result<Opened, WorkerEditorRealtimeError> WorkerEditorRealtimeControl::ope
     extras.environment.emplace_back("KAVLO_REQUIRE_REPREPARE_ON_RESTART",
                                     options.structural_restart_guarding ? "1" : "0");
     workereditor::append_display_environment(extras.environment);
+    workerplugin::append_component_folder(extras.environment, spec_of(component));
     const auto policy = options.establishment_variant ? session::EditorRealtimeOpenPolicy::CaptureEvents
                                                       : session::EditorRealtimeOpenPolicy::NoPolicy;
     auto host =

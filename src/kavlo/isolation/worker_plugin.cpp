@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "base/utf8.h"
+#include "kavlo/audio_unit/platform/audio_toolbox.h"
 
 namespace kavlo_isolation::workerplugin {
 
@@ -216,6 +217,12 @@ std::vector<EnvironmentPair> encode_environment(const WorkerPluginSpec& spec, st
     }
     out.emplace_back(kTimeout, timeout_millis(session));
     return out;
+}
+
+void append_component_folder(std::vector<EnvironmentPair>& environment, const WorkerPluginSpec& spec) {
+    if (!std::holds_alternative<Vst3Selection>(spec)) {
+        environment.emplace_back(au::platform::kComponentsFolderVariable, au::platform::components_folder().string());
+    }
 }
 
 base::Result<std::optional<WorkerPluginSpec>, const char*> decode_current_environment() {

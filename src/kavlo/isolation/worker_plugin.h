@@ -55,6 +55,10 @@ using EnvironmentPair = std::pair<std::string, std::string>;
 [[nodiscard]] std::vector<EnvironmentPair> encode_environment(const WorkerPluginSpec& spec,
                                                               std::chrono::nanoseconds session);
 
+/// For an Audio Unit, the variable that makes the worker load its components from the folder this process loads
+/// them from: a worker inherits no environment, so it would look in a folder of its own and find none.
+void append_component_folder(std::vector<EnvironmentPair>& environment, const WorkerPluginSpec& spec);
+
 /// The selection of the process environment: a spec, nothing when no selection variable is set, or a refusal.
 [[nodiscard]] base::Result<std::optional<WorkerPluginSpec>, const char*> decode_current_environment();
 

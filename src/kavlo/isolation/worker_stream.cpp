@@ -287,6 +287,7 @@ base::Result<WorkerPluginStream, WorkerStreamError> WorkerPluginStream::open_spe
     extras.extra_variable = worker.protection.variable;
     extras.arguments = {"--kavlo-stream"};
     extras.environment = workerplugin::encode_environment(spec, worker.stream_deadline);
+    workerplugin::append_component_folder(extras.environment, spec);
 
     auto established = session::establish_offline_host(config, std::move(extras), frames, stream.state,
                                                        capture_events ? std::optional<std::uint32_t>(1) : std::nullopt,

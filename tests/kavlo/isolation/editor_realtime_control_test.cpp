@@ -223,6 +223,25 @@ TEST(CombinedWorker, ShutdownBeforeTheRealtimeStopEndsTheWorker) {
     EXPECT_EQ(exit->code, 2);
 }
 
+TEST(CombinedWorker, AnAudioUnitComesFromTheComponentFolderOfTheHost) {
+    // The worker inherits no environment: only the host knows where the components are.
+    ::setenv("QUOVA_AUDIO_UNIT_DIR", (std::filesystem::path(QUOVA_TEST_PLUGIN_DIR) / "audio-units").c_str(), 1);
+    struct Unset {
+        ~Unset() { ::unsetenv("QUOVA_AUDIO_UNIT_DIR"); }
+    } unset;
+    kavlo::audio_unit::AudioUnitComponent synth;
+    synth.id.component_type.value = 0x61756D75;  // an instrument
+    synth.id.subtype.value = 0x71747379;         // "qtsy"
+    synth.id.manufacturer.value = 0x51756F76;    // "Quov"
+    synth.name = "Quova Test AU Synth";
+    synth.version.value = 0x00010000;
+    auto opened = WorkerEditorRealtimeControl::open_component(synth, options());
+    ASSERT_TRUE(opened) << message(opened.error());
+    auto& [control, half] = *opened;
+    auto finished = WorkerEditorRealtimeControl::finish(std::move(control), std::move(half));
+    ASSERT_TRUE(finished) << message(finished.error());
+}
+
 #endif
 
 }  // namespace

@@ -180,7 +180,7 @@ void deliver_parameter_event(const QuovaAudioUnit* unit, std::uint32_t kind, Aud
 }  // namespace
 
 std::filesystem::path components_folder() {
-    if (const char* set = std::getenv("QUOVA_AUDIO_UNIT_DIR"); set != nullptr && *set != '\0') {
+    if (const char* set = std::getenv(kComponentsFolderVariable); set != nullptr && *set != '\0') {
         return set;
     }
     if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && *data != '\0') {

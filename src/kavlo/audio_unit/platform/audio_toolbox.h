@@ -76,6 +76,8 @@ inline constexpr std::uint32_t kAudioFormatFlagIsFloat = 1u << 0;
 inline constexpr std::uint32_t kAudioFormatFlagIsPacked = 1u << 3;
 inline constexpr std::uint32_t kAudioFormatFlagIsNonInterleaved = 1u << 5;
 
+inline constexpr const char* kComponentsFolderVariable = "QUOVA_AUDIO_UNIT_DIR";
+
 /// The folder whose component modules the registry loads: QUOVA_AUDIO_UNIT_DIR when set, else
 /// quova/audio-units in the user's data folder.
 [[nodiscard]] std::filesystem::path components_folder();
