@@ -105,6 +105,10 @@ void finish_prepared(EffectsRuntime& runtime, EffectsHost& host, Prepared prepar
         }
         return;
     }
+    // Play asked for while the chains were being prepared goes on once their graph is installed.
+    if (shell.transport == shell_ns::Transport::Playing) {
+        runtime.resume_after_prepare = ResumeAfterPrepare{host.document_generation(), shell.transport_generation};
+    }
     host.pause_output();
     auto installed = host.install_graph(std::move(result->graph), std::move(result->control));
     if (!installed) {

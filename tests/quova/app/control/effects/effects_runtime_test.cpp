@@ -7,6 +7,7 @@
 
 #include <thread>
 
+#include "quova/app/shell/effect_slots.h"
 #include "quova/app/shell/part_instruments.h"
 #include "quova/app/shell/projection.h"
 #include "quova/app/shell/transport.h"
@@ -52,7 +53,7 @@ class StandInApplication final : public EffectsHost {
         return {};
     }
     std::shared_ptr<quova_app_playback::SharedEffectControl> live_control() override { return live; }
-    void pause_output() override {}
+    void pause_output() override { ++pauses; }
     void start_stream_paused() override { ++stream_starts; }
     void invalidate_effect_freezes() override { ++freeze_checks; }
     void unfreeze(std::size_t) override {}
@@ -88,6 +89,7 @@ class StandInApplication final : public EffectsHost {
     int stream_starts = 0;
     int freeze_checks = 0;
     int plays = 0;
+    int pauses = 0;
     int scans = 0;
 
   private:
@@ -175,6 +177,23 @@ TEST(EffectsRuntime, APreparedGraphIsInstalledAndUnfreezesThePartsWhoseChainsCha
     EXPECT_FALSE(app.shell().effects_ui.busy);
     EXPECT_EQ(app.freeze_checks, 1);
     EXPECT_FALSE(runtime.rollback_config);
+}
+
+TEST(EffectsRuntime, PlaybackAskedForWhileTheChainsArePreparedGoesOnOnceTheirGraphIsInstalled) {
+    EffectsRuntime runtime;
+    StandInApplication app;
+    fx::EffectGraphConfig chains;
+    chains.master.push_back(plate());
+    chains.master[0].id = 1;
+    ASSERT_TRUE(shell_ns::install_effects(app.shell(), chains));
+    tick_effects(runtime, app);
+    ASSERT_TRUE(runtime.in_flight);
+    shell_ns::set_transport(app.shell(), shell_ns::Transport::Playing);
+    settle(runtime, app);
+    ASSERT_TRUE(app.installed);
+    EXPECT_EQ(app.pauses, 1) << "the output is paused for the installation";
+    EXPECT_EQ(app.plays, 1) << "and plays on with the effects";
+    EXPECT_EQ(app.shell().transport, shell_ns::Transport::Playing);
 }
 
 TEST(EffectsRuntime, AGraphThatCannotPlayBringsBackTheChainsBeforeTheChange) {
