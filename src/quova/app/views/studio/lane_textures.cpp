@@ -289,6 +289,10 @@ bool LaneCpuRetirement::admit() {
     return shared_->running.load(std::memory_order_acquire);
 }
 
+bool LaneCpuRetirement::busy() const {
+    return pending_ && shared_->running.load(std::memory_order_acquire);
+}
+
 void LaneCpuRetirement::retire(RetiredBox value) {
     if (pending_) {
         pending_ = shared_->try_send(std::move(pending_));

@@ -110,6 +110,8 @@ class LaneCpuRetirement {
     /// Hands the waiting value on; false when it still does not fit or the thread has ended. A value may be
     /// retired only in a frame whose admission succeeded.
     [[nodiscard]] bool admit();
+    /// Whether a value waits for the running thread to take it: admission then succeeds in a later frame.
+    [[nodiscard]] bool busy() const;
     /// Hands `value` to the thread; a broken invariant unless admitted.
     void retire(RetiredBox value);
 

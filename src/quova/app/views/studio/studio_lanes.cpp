@@ -26,11 +26,16 @@ void retire(StudioLanes& studio, LaneCpuRetirement& cpu, LaneRetirementParts par
 }
 
 /// Takes delivered sets while the retirement thread admits; only the newest survives as the upload.
-void take_deliveries(StudioLanes& studio, LaneCpuRetirement& cpu) {
-    while (studio.service && studio.texture_retirement.pending_count() == 0 && cpu.admit()) {
+/// Takes what the strip worker delivered; true when a delivery may still wait because the thread that drops
+/// replaced sets has not yet taken the last one, so that another frame looks again.
+bool take_deliveries(StudioLanes& studio, LaneCpuRetirement& cpu) {
+    while (studio.service && studio.texture_retirement.pending_count() == 0) {
+        if (!cpu.admit()) {
+            return cpu.busy();
+        }
         auto response = studio.service->try_recv();
         if (!response) {
-            return;
+            return false;
         }
         if (studio.upload) {
             auto superseded = std::move(*studio.upload).into_retirement();
@@ -39,6 +44,7 @@ void take_deliveries(StudioLanes& studio, LaneCpuRetirement& cpu) {
         }
         studio.upload.emplace(std::move(*response), studio.installed ? studio.installed->gpu_bytes : 0);
     }
+    return false;
 }
 
 void upload_step(StudioLanes& studio, quova_app_shell::ShellState& shell, LaneCpuRetirement& cpu, gui::Context& ctx) {
@@ -75,9 +81,9 @@ bool receive_lane_strips(StudioLanes& studio, quova_app_shell::ShellState& shell
     if (!cpu) {
         return false;
     }
-    take_deliveries(studio, *cpu);
+    const bool waiting = take_deliveries(studio, *cpu);
     upload_step(studio, shell, *cpu, ctx);
-    return studio.upload.has_value() || studio.texture_retirement.pending_count() != 0;
+    return waiting || studio.upload.has_value() || studio.texture_retirement.pending_count() != 0;
 }
 
 }  // namespace quova_app_views_studio

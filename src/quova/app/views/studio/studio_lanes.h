@@ -35,7 +35,8 @@ struct StudioLanes {
 
 /// Once a frame: frees this frame's share of retired textures, and only once none is left takes the newest
 /// delivered set, uploads its share and installs it once complete, retiring what it replaced. True while
-/// uploading or freeing waits for the next frame.
+/// uploading or freeing waits for the next frame, or a delivered set waits for the retirement thread to take the
+/// set it replaced before.
 bool receive_lane_strips(StudioLanes& studio, quova_app_shell::ShellState& shell, gui::Context& ctx);
 
 }  // namespace quova_app_views_studio
