@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "quova/app/support/config_paths.h"
 #include "quova/audio/external_instrument.h"
 #include "quova/audio/tempo.h"
 #include "quova/audio/vst3_render.h"
@@ -35,16 +36,6 @@ std::string ascii_lower(std::string_view text) {
         }
     }
     return lower;
-}
-
-std::optional<std::filesystem::path> user_data_folder() {
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && *data == '/') {
-        return std::filesystem::path(data);
-    }
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') {
-        return std::filesystem::path(home) / ".local" / "share";
-    }
-    return std::nullopt;
 }
 
 /// Per `<score-part>` of the part list, in order, whether its name or instrument name speaks of a piano.
@@ -106,11 +97,7 @@ std::optional<std::filesystem::path> vst_bundle_folder() {
     if (const char* set = std::getenv("QUOVA_VST_BUNDLE"); set != nullptr) {
         return std::filesystem::path(set);
     }
-    auto data = user_data_folder();
-    if (!data) {
-        return std::nullopt;
-    }
-    return *data / "quova" / "vst-bundle";
+    return quova_app_support::config_paths::quova_config_file("vst-bundle");
 }
 
 std::optional<StemVstRouting> resolve_stem_vst_routing(

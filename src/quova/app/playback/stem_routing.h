@@ -43,8 +43,8 @@ struct StemVstRouting {
     }
 };
 
-/// The folder of the built-in sampled piano: QUOVA_VST_BUNDLE when set, else "quova/vst-bundle" in the user's
-/// data folder; none when neither is known.
+/// The folder of the built-in sampled piano: QUOVA_VST_BUNDLE when set, else "vst-bundle" in the settings folder
+/// (beside ui.json); none when neither is known.
 [[nodiscard]] std::optional<std::filesystem::path> vst_bundle_folder();
 
 /// The targets of the parts: their assigned instruments (frozen audio with them), then the built-in piano for

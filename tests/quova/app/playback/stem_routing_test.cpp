@@ -4,8 +4,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "base/midi_file.h"
@@ -41,11 +43,20 @@ constexpr std::string_view kPianoAndFlute = R"(<score-partwise><part-list>
   <score-part id="P3"><part-name>Piano</part-name></score-part>
 </part-list></score-partwise>)";
 
-/// A complete bundle of the built-in piano in a scratch folder, named by QUOVA_VST_BUNDLE for one test.
+/// A bundle of the built-in piano in a scratch folder for one test: named by QUOVA_VST_BUNDLE, or laid where the
+/// application looks without it, in the settings folder that XDG_CONFIG_HOME names.
 struct BundleFolder {
-    std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("quova-vst-bundle-" + std::to_string(::getpid()));
-    explicit BundleFolder(bool complete) {
+    enum class Where { Variable, SettingsFolder };
+
+    Where where;
+    std::filesystem::path root;
+    std::filesystem::path path;
+    std::optional<std::string> config_home;
+
+    explicit BundleFolder(bool complete, Where where_ = Where::Variable) : where(where_) {
+        std::string scratch = (std::filesystem::temp_directory_path() / "quova-vst-bundle-XXXXXX").native();
+        root = ::mkdtemp(scratch.data());
+        path = where == Where::Variable ? root : root / "quova" / "vst-bundle";
         std::filesystem::create_directories(path / "plugins/sfizz.vst3");
         if (complete) {
             for (const auto& library : quova_audio::external_instrument::default_free_vst_bundle().libraries) {
@@ -53,11 +64,22 @@ struct BundleFolder {
                 std::ofstream(path / library.path) << "<region>";
             }
         }
-        ::setenv("QUOVA_VST_BUNDLE", path.c_str(), 1);
+        if (where == Where::Variable) {
+            ::setenv("QUOVA_VST_BUNDLE", path.c_str(), 1);
+        } else {
+            if (const char* old = std::getenv("XDG_CONFIG_HOME"))
+                config_home = old;
+            ::setenv("XDG_CONFIG_HOME", root.c_str(), 1);
+            ::unsetenv("QUOVA_VST_BUNDLE");
+        }
     }
     ~BundleFolder() {
         ::unsetenv("QUOVA_VST_BUNDLE");
-        std::filesystem::remove_all(path);
+        if (config_home)
+            ::setenv("XDG_CONFIG_HOME", config_home->c_str(), 1);
+        else if (where == Where::SettingsFolder)
+            ::unsetenv("XDG_CONFIG_HOME");
+        std::filesystem::remove_all(root);
     }
 };
 
@@ -78,6 +100,14 @@ TEST(StemVstRouting, PianoPartsGetTheBuiltInPianoWhenItsBundleIsComplete) {
         EXPECT_EQ(t.state, quova_audio::external_instrument::sfizz_state_blob(
                                std::span(reinterpret_cast<const std::uint8_t*>(sfz.data()), sfz.size())));
     }
+}
+
+TEST(StemVstRouting, WithoutTheVariableTheBundleIsLookedForInTheSettingsFolder) {
+    BundleFolder bundle(true, BundleFolder::Where::SettingsFolder);
+    EXPECT_EQ(vst_bundle_folder(), bundle.path);
+    auto routing = resolve_stem_vst_routing(kPianoAndFlute, TempoContext{}, {}, {}, 3);
+    ASSERT_TRUE(routing && routing->targets[1]);
+    EXPECT_EQ(routing->targets[1]->plugin_path, bundle.path / "plugins/sfizz.vst3");
 }
 
 TEST(StemVstRouting, WithoutACompleteBundleOnlyAssignedPartsGetTargets) {
