@@ -189,7 +189,12 @@ class AppAudio final : public quova_app_shell::AppAudioView,
         job_sender_.emplace(std::move(jobs));
     }
     /// Carried voices installed again, for the voice manager to register; taken once.
+    /// The voices carried into this engine reach the voice manager once the engine has measured its first lap:
+    /// the manager starts over when the engine's session appears, and would forget a voice handed to it before.
     [[nodiscard]] std::vector<quova_app_racks_voices::AdoptedVoice> take_adopted_voices() override {
+        if (!voice_session()) {
+            return {};
+        }
         return std::exchange(adopted_voices_, {});
     }
     std::optional<quova_audio::realtime_stems::PartSource> swap_to_silence(std::size_t part) override;

@@ -196,6 +196,32 @@ TEST(RealtimeBuild, ACarriedVoiceIsAdoptedOnlyWhenEverythingAboutItStillHolds) {
     }
 }
 
+// A voice carried into a new engine is handed to the voice manager only once the engine has measured its first
+// lap, when the manager knows the engine's session and keeps what it is given.
+TEST(RealtimeBuild, ACarriedVoiceWaitsForTheEnginesFirstLapBeforeTheVoiceManagerTakesIt) {
+    quova_audio_tests::WithHost with({platform_audio::ManualDeviceSpec{}});
+    AssignedScore score(false);
+    RenderedStems stems = std::move(score.stems);
+    stems.routing = StemVstRouting{score.targets, stems.tempo};
+    const std::vector<std::uint8_t> state{1, 2, 3};
+    std::vector<CarriedVoice> carried;
+    carried.push_back({current_output(), "/plugins/a.vst3", "A", quova_audio_tests::impulse_worker(256, 0), 1,
+                       part_state_hash(state)});
+    RenderedStemsBuild built =
+        AppAudio::from_rendered_stems_selected(std::move(stems), std::move(carried), AutomaticOutput{});
+    ASSERT_TRUE(built.audio->audio_ready()) << built.audio->status_label();
+    EXPECT_TRUE(built.displaced.empty());
+    EXPECT_FALSE(built.audio->voice_session());
+    EXPECT_TRUE(built.audio->take_adopted_voices().empty());
+    built.audio->start_stream_paused();
+    with.host().device(0)->step();
+    ASSERT_TRUE(built.audio->voice_session());
+    const auto adopted = built.audio->take_adopted_voices();
+    ASSERT_EQ(adopted.size(), 1u);
+    EXPECT_EQ(adopted[0].part, 1u);
+    EXPECT_TRUE(built.audio->take_adopted_voices().empty()) << "handed over once";
+}
+
 TEST(RealtimeBuild, ADefaultInstrumentPlaysItsPartInProcess) {
     quova_audio_tests::WithHost with({platform_audio::ManualDeviceSpec{}});
     AssignedScore score(false);
