@@ -4,9 +4,12 @@
 // the worker call it is in, then drops what it opened on its own thread.
 #include <cstdio>
 #include <mutex>
+#include <string_view>
 #include <utility>
+#include <variant>
 
 #include "base/thread.h"
+#include "base/unicode.h"
 #include "kavlo/vst3/id.h"
 #include "quova/app/catalog/plugin_catalog.h"
 #include "quova/app/editors/assignment_match.h"
@@ -204,8 +207,15 @@ void run_open_thread(const OpenThread& thread) {
     thread.thread_finished->store(true, std::memory_order_release);
 }
 
-[[nodiscard]] std::string label_of(const quova_app_racks::PartInstrument& instrument) {
+/// The plug-in's display label. A VST 3 component's own display name is its class text, so a class the catalog
+/// knows by name is shown by that name.
+[[nodiscard]] std::string label_of(const quova_app_racks::PartInstrument& instrument, std::string_view plugin_name) {
     if (instrument.component) {
+        const bool vst3 =
+            std::holds_alternative<quova_audio::instrument_component::Vst3Component>(instrument.component->variant());
+        if (vst3 && !base::is_blank(plugin_name)) {
+            return std::string(plugin_name);
+        }
         return std::string(instrument.component->display_name());
     }
     return quova_app_catalog::bundle_label(instrument.path);
@@ -217,7 +227,8 @@ void PluginEditorController::open_selected_with_rack(std::size_t part, std::opti
                                                      quova_app_shell::ShellState& shell,
                                                      std::optional<std::uint32_t> sample_rate,
                                                      std::optional<std::size_t> block_frames,
-                                                     std::optional<quova_audio::backend::OutputSelection> output) {
+                                                     std::optional<quova_audio::backend::OutputSelection> output,
+                                                     std::string_view plugin_name) {
     if (deferred_open) {
         set_error("A plug-in editor open is already waiting for background cleanup.");
         return;
@@ -230,7 +241,7 @@ void PluginEditorController::open_selected_with_rack(std::size_t part, std::opti
     }
     DeferredOpen request{
         .block_frames = block_frames,
-        .label = label_of(*assigned[part]),
+        .label = label_of(*assigned[part], plugin_name),
         .instrument = *assigned[part],
         .rack_token = std::move(rack_token),
         .output_device = std::move(output),

@@ -104,7 +104,8 @@ struct PluginEditorController {
     void open_selected_with_rack(std::size_t part, std::optional<RackEditorToken> rack_token,
                                  quova_app_shell::ShellState& shell, std::optional<std::uint32_t> sample_rate,
                                  std::optional<std::size_t> block_frames,
-                                 std::optional<quova_audio::backend::OutputSelection> output_device);
+                                 std::optional<quova_audio::backend::OutputSelection> output_device,
+                                 std::string_view plugin_name = {});
     void spawn_open(DeferredOpen request);
     void remember_cancelled_open(PendingOpen& open);
 

@@ -318,7 +318,7 @@ std::unique_ptr<NativeApp> make_native_app() {
     }
     arrange_panes(*app->view);
     app->managers = make_audio_managers();
-    app->managers->editor = controller_editor_side(*app->editors);
+    app->managers->editor = controller_editor_side(*app->editors, app->managers->catalog);
     start_assistant(*app);
     install_scene_catalogs(*app);
     apply_screenshot_theme();

@@ -1,5 +1,6 @@
 #include "quova/app/frame/plugin_editors.h"
 
+#include "base/text_case.h"
 #include "quova/app/editors/plugin_editor_controller.h"
 #include "quova/app/frame/audio_managers.h"
 #include "quova/app/frame/editor_voice.h"
@@ -25,7 +26,9 @@ bool cancelled_open_stuck(const quova_app_editors::CancelledOpen& open) {
 
 class ControllerEditorSide final : public quova_app_control_plugins::EditorSide {
   public:
-    explicit ControllerEditorSide(quova_app_editors::PluginEditorController& controller) : controller_(controller) {}
+    ControllerEditorSide(quova_app_editors::PluginEditorController& controller,
+                         const std::vector<quova_app_catalog::InstrumentInfo>& catalog)
+        : controller_(controller), catalog_(catalog) {}
 
     [[nodiscard]] std::optional<std::size_t> held_part() const override { return controller_.held_part(); }
     [[nodiscard]] std::optional<quova_app_racks::RackId> held_rack() const override {
@@ -60,7 +63,8 @@ class ControllerEditorSide final : public quova_app_control_plugins::EditorSide 
         if (!output.device.empty())
             device =
                 quova_audio::backend::ExplicitOutput{output.device, output.buffer, output.sample_rate, output.channels};
-        controller_.open_selected_with_rack(part, std::move(token), shell, rate, block, std::move(device));
+        controller_.open_selected_with_rack(part, std::move(token), shell, rate, block, std::move(device),
+                                            catalog_name(shell, part));
     }
     [[nodiscard]] quova_app_control_plugins::EditorSessions sessions(
         const quova_app_shell::ShellState& shell) const override {
@@ -102,7 +106,21 @@ class ControllerEditorSide final : public quova_app_control_plugins::EditorSide 
     void drop_cancelled_open() override { controller_.cancelled_open.reset(); }
 
   private:
+    /// The catalog's name of the plug-in class the part plays, or nothing when the catalog does not know it.
+    [[nodiscard]] std::string catalog_name(const quova_app_shell::ShellState& shell, std::size_t part) const {
+        if (!shell.part_instruments || part >= shell.part_instruments->size() || !(*shell.part_instruments)[part])
+            return {};
+        const quova_app_racks::PartInstrument& assigned = *(*shell.part_instruments)[part];
+        for (const auto& info : catalog_) {
+            if (base::equal_ignoring_ascii_case(info.uid, assigned.uid) &&
+                quova_app_catalog::same_path(info.path, assigned.path))
+                return info.name;
+        }
+        return {};
+    }
+
     quova_app_editors::PluginEditorController& controller_;
+    const std::vector<quova_app_catalog::InstrumentInfo>& catalog_;
 };
 
 }  // namespace
@@ -123,8 +141,9 @@ void tick_editor_hold(NativeApp& app) {
 }
 
 std::unique_ptr<quova_app_control_plugins::EditorSide> controller_editor_side(
-    quova_app_editors::PluginEditorController& controller) {
-    return std::make_unique<ControllerEditorSide>(controller);
+    quova_app_editors::PluginEditorController& controller,
+    const std::vector<quova_app_catalog::InstrumentInfo>& catalog) {
+    return std::make_unique<ControllerEditorSide>(controller, catalog);
 }
 
 }  // namespace quova_app_frame

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
+#include "quova/app/catalog/instrument_info.h"
 #include "quova/app/control/plugins/editor_side.h"
 
 namespace quova_app_editors {
@@ -18,8 +20,9 @@ struct NativeApp;
 /// Ticks the controller with the shell; a rack editor it no longer holds is finished in the rack manager.
 void tick_editor_hold(NativeApp& app);
 
-/// The plug-in work's view of the editor controller.
+/// The plug-in work's view of the editor controller; `catalog` names the instruments' plug-in classes.
 [[nodiscard]] std::unique_ptr<quova_app_control_plugins::EditorSide> controller_editor_side(
-    quova_app_editors::PluginEditorController& controller);
+    quova_app_editors::PluginEditorController& controller,
+    const std::vector<quova_app_catalog::InstrumentInfo>& catalog);
 
 }  // namespace quova_app_frame

@@ -272,6 +272,23 @@ TEST(PluginEditorController, OpenRequestsThatCannotStartSayWhy) {
     EXPECT_FALSE(controller.session);
 }
 
+TEST(PluginEditorController, AnOpenNamesAVst3ClassByItsCatalogNameAndElseByItsClassText) {
+    auto shell = shell_with_parts(2);
+    auto assigned = instrument();
+    assigned.component = std::make_shared<const quova_audio::instrument_component::InstrumentComponent>(
+        quova_audio::instrument_component::Vst3Component{kPath, kUid});
+    ASSERT_TRUE(quova_app_shell::try_replace_part_instrument(shell, 1, assigned));
+    for (const auto& [name, label] :
+         {std::pair<std::string, std::string>{"Quova Test Synth", "Quova Test Synth"}, {" ", kUid}, {"", kUid}}) {
+        // Behind the open editor of another part the request waits, named, without starting a worker.
+        PluginEditorController controller;
+        install_session(controller, 0);
+        controller.open_selected_with_rack(1, std::nullopt, shell, std::nullopt, std::nullopt, std::nullopt, name);
+        ASSERT_TRUE(controller.deferred_open);
+        EXPECT_EQ(controller.deferred_open->label, label) << name;
+    }
+}
+
 TEST(PluginEditorController, AnotherPartsOpenWaitsForTheOpenEditorToClose) {
     PluginEditorController controller;
     auto shell = shell_with_parts(2);
