@@ -155,9 +155,9 @@ class PluginParts : public ::testing::Test {
         quova_app_shell::NativeShellAction apply;
         apply.apply_source_requested = true;
         apply_shell_action(*app, std::move(apply));
-        ASSERT_TRUE(frames_until([&] { return shell().parts.size() == 2; })) << "the duet compiles";
-        // The audio side plays the compiled parts before the first one is given its instrument.
-        ASSERT_TRUE(frames_until([&] { return audio() && audio()->part_status_board().statuses.size() == 2; }));
+        // The demonstration score the application starts with has two parts as well.
+        ASSERT_TRUE(frames_until([&] { return shell().parts.size() == 2 && shell().parts[0].name == "Synth"; }))
+            << "the duet compiles";
         ASSERT_TRUE(quova_app_shell::try_replace_part_instrument(shell(), 0, std::move(synth)));
     }
 };
