@@ -267,29 +267,45 @@ ShellState from_part_rows(std::vector<PartRow> rows, std::uint64_t revision) {
 
 namespace {
 
-// The per-part state rebuilt for the new part indices: each old part's settings follow it, those of a part
-// that left wait under its voice key, and a part that arrives takes what waits under its key.
+// The part chains follow the parts like their mix: a new graph only when a chain moved, without the empty
+// chains of the last parts.
+void install_part_chains(ShellState& s, std::vector<quova_audio::fx::EffectChain> chains) {
+    while (!chains.empty() && chains.back().empty())
+        chains.pop_back();
+    if (chains == s.effects->parts)
+        return;
+    s.effects = std::make_shared<const quova_audio::fx::EffectGraphConfig>(
+        quova_audio::fx::EffectGraphConfig{std::move(chains), s.effects->master});
+    ++s.effects_generation;
+}
+
+// The per-part state rebuilt for the new part indices: each old part's settings and effect chain follow it,
+// those of a part that left wait under its voice key, and a part that arrives takes what waits under its key.
 void carry_part_state(ShellState& s, const std::vector<PartRow>& old_rows,
                       const std::vector<std::optional<std::size_t>>& remap) {
     std::size_t n = s.parts.size();
     std::vector<PartMix> mix(n);
     std::vector<TrackControls> controls(n);
+    std::vector<quova_audio::fx::EffectChain> chains(n);
+    auto old_chains = s.effects->parts;
     std::vector<bool> claimed(n, false);
     for (std::size_t j = 0; j < old_rows.size(); ++j) {
         PartMix m = j < s.part_mix.size() ? s.part_mix[j] : PartMix{};
         TrackControls c = controls_at(s, j);
+        auto chain = j < old_chains.size() ? std::move(old_chains[j]) : quova_audio::fx::EffectChain{};
         std::optional<std::size_t> k = j < remap.size() ? remap[j] : std::nullopt;
         if (k && *k < n) {
             mix[*k] = m;
             controls[*k] = c;
+            chains[*k] = std::move(chain);
             claimed[*k] = true;
             continue;
         }
-        bool worth_keeping = m != PartMix{} || c.mute || c.solo;
+        bool worth_keeping = m != PartMix{} || c.mute || c.solo || !chain.empty();
         if (worth_keeping && old_rows[j].voice_key) {
             const std::string& key = *old_rows[j].voice_key;
             std::erase_if(s.parked_parts, [&](const ParkedPartState& p) { return p.voice_key == key; });
-            s.parked_parts.push_back({key, m.gain, m.pan, c.mute, c.solo});
+            s.parked_parts.push_back({key, std::move(chain), m.gain, m.pan, c.mute, c.solo});
         }
     }
     if (s.parked_parts.size() > kMaxParkedParts)
@@ -307,6 +323,7 @@ void carry_part_state(ShellState& s, const std::vector<PartRow>& old_rows,
                 continue;
             mix[k] = {it->gain, it->pan};
             controls[k] = {it->mute, it->solo};
+            chains[k] = std::move(it->chain);
             s.parked_parts.erase(it);
             break;
         }
@@ -316,6 +333,7 @@ void carry_part_state(ShellState& s, const std::vector<PartRow>& old_rows,
     for (std::size_t k = 0; k < n; ++k)
         if (controls[k].mute || controls[k].solo)
             s.track_controls.push_back({k, controls[k]});
+    install_part_chains(s, std::move(chains));
 }
 
 }  // namespace

@@ -73,6 +73,7 @@ struct PartMix {
 /// The settings of a part that left the score, waiting for its voice to come back.
 struct ParkedPartState {
     std::string voice_key;
+    quova_audio::fx::EffectChain chain;
     float gain = 1;
     float pan = 0;
     bool mute = false;

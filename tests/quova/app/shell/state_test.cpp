@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "quova/app/shell/effect_slots.h"
 #include "quova/app/shell/projection.h"
 #include "quova/app/shell/source_panel.h"
 #include "quova/app/shell/track_controls.h"
@@ -43,7 +44,7 @@ TEST(ShellProjection, SettingsFollowTheirVoiceAndWaitWhenItLeaves) {
     ASSERT_EQ(s.track_controls.size(), 1u);
     EXPECT_EQ(s.track_controls[0], (TrackControlEntry{1, {true, false}}));
     ASSERT_EQ(s.parked_parts.size(), 1u);
-    EXPECT_EQ(s.parked_parts[0], (ParkedPartState{"A", 0.5f, 0, false, true}));
+    EXPECT_EQ(s.parked_parts[0], (ParkedPartState{"A", {}, 0.5f, 0, false, true}));
     EXPECT_EQ(s.part_remap, (std::vector<std::optional<std::size_t>>{0, std::nullopt, 1}));
     EXPECT_EQ(s.part_remap_generation, 1u);
 
@@ -51,6 +52,44 @@ TEST(ShellProjection, SettingsFollowTheirVoiceAndWaitWhenItLeaves) {
     EXPECT_TRUE(s.parked_parts.empty());
     EXPECT_EQ(s.part_mix[1], (PartMix{0.5f, 0}));
     EXPECT_EQ(s.part_mix[2], (PartMix{1, -0.5f}));
+}
+
+quova_audio::fx::EffectSlot effect(std::uint64_t id) {
+    return quova_audio::fx::EffectSlot{
+        id,
+        quova_audio::instrument_component::Vst3Component{"/fx/Plate.vst3", "00000000000000000000000000000001"},
+        "Plate " + std::to_string(id),
+        "1.0",
+        {},
+        false};
+}
+
+// A chain that stayed at its old index after a part above it left would colour another part's sound.
+TEST(ShellProjection, EffectChainsFollowTheirVoiceAndWaitWhenItLeaves) {
+    ShellState s = from_part_rows(parts({"S", "A", "T"}), 1);
+    quova_audio::fx::EffectGraphConfig graph;
+    graph.parts = {{}, {effect(1)}, {effect(2)}};
+    graph.master = {effect(3)};
+    ASSERT_TRUE(install_effects(s, graph));
+    const auto before = s.effects_generation;
+
+    set_studio_projection(s, parts({"S", "T"}), 2);
+    EXPECT_EQ(s.effects->parts, (std::vector<quova_audio::fx::EffectChain>{{}, {effect(2)}}));
+    EXPECT_EQ(s.effects->master, graph.master);
+    EXPECT_EQ(s.effects_generation, before + 1);
+    ASSERT_EQ(s.parked_parts.size(), 1u);
+    EXPECT_EQ(s.parked_parts[0], (ParkedPartState{"A", {effect(1)}, 1, 0, false, false}));
+
+    set_studio_projection(s, parts({"S", "A", "T"}), 3);
+    EXPECT_EQ(*s.effects, graph);
+    EXPECT_TRUE(s.parked_parts.empty());
+
+    // The last parts' empty chains are not stored, and a graph that comes out the same is kept.
+    set_studio_projection(s, parts({"A", "T", "S"}), 4);
+    EXPECT_EQ(s.effects->parts, (std::vector<quova_audio::fx::EffectChain>{{effect(1)}, {effect(2)}}));
+    const auto moved = s.effects_generation;
+    set_studio_projection(s, parts({"A", "T", "S", "B"}), 5);
+    EXPECT_EQ(s.effects_generation, moved);
 }
 
 TEST(ShellProjection, DefaultSettingsAndKeylessPartsLeaveNothingBehind) {
