@@ -3,6 +3,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -124,9 +126,6 @@ void start_export(NativeApp& app, const quova_app_export::ExportRequest& request
 }  // namespace
 
 namespace {
-
-/// How long after a seek the frames keep coming while nothing else moves.
-constexpr std::chrono::seconds kSeekSettleTime{2};
 
 void reset_layout(NativeApp& app) {
     auto& v = *app.view;
@@ -308,7 +307,8 @@ void apply_shell_action(NativeApp& app, quova_app_shell::NativeShellAction actio
     if (auto fraction = std::exchange(action.seek_fraction, std::nullopt)) {
         app.audio->seek_fraction(*fraction);
         ++v.shell.playhead_generation;
-        app.loop->pending_seek = Clock::now() + kSeekSettleTime;
+        const double target = std::isfinite(*fraction) ? std::clamp(double(*fraction), 0.0, 1.0) : 0.0;
+        app.loop->pending_seek = SeekSettle{Clock::now() + kSeekSettleTime, target, seeked_view(v.shell)};
         request_redraw_all(app);
     }
     if (std::exchange(action.all_notes_off, false))
