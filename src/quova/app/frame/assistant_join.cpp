@@ -184,10 +184,16 @@ void drain_vovidar_events(NativeApp& app) {
     auto& state = *app.assistant;
     AppAssistantHost host(app);
     bool changed = assistant::poll_start_up(state);
-    assistant::tick_waiting_operation(state, host);
     changed = assistant::drain_vovidar_events(state, host) || changed;
     if (changed)
         request_redraw_all(app);
+}
+
+void retry_assistant_source_decision(NativeApp& app) {
+    if (!app.assistant)
+        return;
+    AppAssistantHost host(app);
+    assistant::tick_waiting_operation(*app.assistant, host);
 }
 
 void apply_assistant_requests(NativeApp& app, quova_app_assistant::AssistantRequests requests) {

@@ -16,9 +16,11 @@ struct NativeApp;
 /// Creates the assistant's state block and starts opening the key store and its settings.
 void start_assistant(NativeApp& app);
 
-/// Installs the settings once read, retries a waiting apply or rollback, folds what the running request sent and
-/// applies a change it produced; asks for a redraw when anything changed.
+/// Installs the settings once read, folds what the running request sent and applies a change it produced; asks
+/// for a redraw when anything changed.
 void drain_vovidar_events(NativeApp& app);
+/// An apply or rollback of the assistant's change that waited for the audio side is tried again.
+void retry_assistant_source_decision(NativeApp& app);
 
 void apply_assistant_requests(NativeApp& app, quova_app_assistant::AssistantRequests requests);
 

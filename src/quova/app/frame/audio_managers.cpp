@@ -153,6 +153,12 @@ void tick_audio_managers(NativeApp& app) {
         quova_app_control::document::push_file_notice(*app.documents, std::move(notice));
     }
     managers.voices->sync_channel_contexts(voice_shell_view(shell, rows, frozen), installed_racks(managers.racks));
+}
+
+void apply_catalog_updates(NativeApp& app) {
+    if (!app.managers)
+        return;
+    auto& managers = *app.managers;
     if (managers.racks.apply_catalog_updates(managers.catalog) && app.settings)
         managers.enabled.rebuild(managers.catalog, app.settings->plugin_preferences);
 }

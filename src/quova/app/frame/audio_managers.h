@@ -78,6 +78,9 @@ void refresh_voice_admission(NativeApp& app);
 /// every request they make is refused.
 void tick_audio_managers(NativeApp& app);
 
+/// The racks take in what the plug-in catalog learned; when they changed, the enabled instruments are listed again.
+void apply_catalog_updates(NativeApp& app);
+
 /// Replaces the two telemetry snapshots when `kTelemetryInterval` has passed since the last sample; without an
 /// output the audio snapshot is empty.
 void tick_telemetry(NativeApp& app, std::chrono::steady_clock::time_point now);

@@ -14,6 +14,7 @@
 #include "quova/app/control/export/begin_export.h"
 #include "quova/app/editors/plugin_editor_controller.h"
 #include "quova/app/frame/assistant_join.h"
+#include "quova/app/frame/audio_managers.h"
 #include "quova/app/frame/frame_pacer.h"
 #include "quova/app/frame/freeze_steps.h"
 #include "quova/app/frame/gpu_state.h"
@@ -25,6 +26,7 @@
 #include "quova/app/playback/playback_refresh.h"
 #include "quova/app/shell/audio_view.h"
 #include "quova/app/shell/part_instruments.h"
+#include "quova/app/support/background_cleanup.h"
 #include "quova/app/support/i18n.h"
 #include "quova/app/support/source_retirement.h"
 #include "quova/app/views/menu_bar.h"
@@ -237,6 +239,12 @@ namespace {
 
 // ---- the steps of the exit, in their order
 
+// An editor that waited for its part's live voice opens no more.
+void drop_editor_voice_wait(NativeApp& app) {
+    if (app.managers)
+        app.managers->editor_voice.reset();
+}
+
 void detach_plugin_editors(NativeApp& app) {
     app.editors->detach_for_exit();
 }
@@ -269,6 +277,7 @@ void retire_for_shutdown(NativeApp& app) {
     if (auto& shell = app.view->shell; !shell.racks->empty() || !shell.parked_racks->empty())
         values.push_back(
             quova_app_support::retirement::RetiredLargeValue::unknown(quova_app_shell::take_part_instruments(shell)));
+    take_freezes_for_exit(app, values);
     if (!values.empty())
         app.support->retirement->retire_many_for_shutdown(std::move(values));
 }
@@ -281,6 +290,7 @@ void cancel_export(NativeApp& app) {
 }  // namespace
 
 void exiting(NativeApp& app) {
+    drop_editor_voice_wait(app);
     detach_plugin_editors(app);
     drop_waiting_saves(app);
     remember_vovidar_window(app);
@@ -288,6 +298,47 @@ void exiting(NativeApp& app) {
     cancel_document_jobs(app);
     retire_for_shutdown(app);
     cancel_export(app);
+    cancel_freeze_for_exit(app);
+}
+
+namespace {
+
+// A pending rack routing change and its outcome hold drafts and plug-in states: each is dropped on a thread of
+// its own.
+template <class T>
+void drop_on_thread(std::optional<T>& slot, std::string name) {
+    if (!slot)
+        return;
+    auto held = std::make_shared<std::optional<T>>(std::exchange(slot, std::nullopt));
+    quova_app_support::background_cleanup::detach(std::move(name), [held] { held->reset(); });
+}
+
+void drop_rack_edit(NativeApp& app) {
+    if (!app.managers)
+        return;
+    drop_on_thread(app.managers->rack_edit.pending, "quova-rack-edit-drop");
+    drop_on_thread(app.managers->rack_edit.outcome, "quova-rack-edit-outcome-drop");
+}
+
+// The document waiting to be loaded leaves through the retirement.
+void retire_document_values(NativeApp& app) {
+    std::vector<quova_app_support::retirement::RetiredLargeValue> values;
+    if (auto& staged = app.documents->deferred_load)
+        values.push_back(
+            quova_app_support::retirement::RetiredLargeValue::unknown(std::exchange(staged, std::nullopt).value()));
+    if (!values.empty())
+        app.support->retirement->retire_many_for_shutdown(std::move(values));
+}
+
+}  // namespace
+
+void release_application(NativeApp& app) {
+    retire_for_shutdown(app);
+    drop_waiting_saves(app);
+    drop_rack_edit(app);
+    cancel_document_jobs(app);
+    cancel_export(app);
+    retire_document_values(app);
 }
 
 base::Result<void, RunError> run() {
@@ -336,6 +387,7 @@ base::Result<void, RunError> run() {
     std::optional<std::string> failure = loop.failure;
     if (!failure)
         exiting(*app);
+    release_application(*app);
     app.reset();
     desktop->reset();
     if (failure)

@@ -11,6 +11,7 @@
 #include "platform/desktop.h"
 #include "quova/app/frame/frame_step.h"
 #include "quova/app/frame/native_app.h"
+#include "quova/app/frame/seek_settle.h"
 #include "quova/app/frame/wait_step.h"
 #include "quova/app/shell/menu.h"
 
@@ -46,8 +47,8 @@ struct LoopState {
     std::optional<std::string> failure;
     WaitTimers timers;
     std::optional<Clock::time_point> last_frame;
-    /// Frames keep coming until then after a seek, so that the views settle where it went.
-    std::optional<Clock::time_point> pending_seek;
+    /// Frames keep coming after a seek until the views have settled where it went.
+    std::optional<SeekSettle> pending_seek;
     /// Frames drawn so far.
     std::uint64_t frames_drawn = 0;
     std::uint64_t ticks_counted = 0;
@@ -73,6 +74,9 @@ void user_event(NativeApp& app, const quova_app_shell::menu::UserEvent& event);
 void window_event(NativeApp& app, const platform::WindowEvent& event);
 void about_to_wait(NativeApp& app);
 void exiting(NativeApp& app);
+/// The last step before the application's parts are released, after an exit or a failed start: what may take
+/// long to release goes to cleanup threads and the retirement, so that the loop's end never waits for it.
+void release_application(NativeApp& app);
 
 /// Whether any background job waits to be polled by the frame step.
 [[nodiscard]] bool background_work_pending(const NativeApp& app);

@@ -229,11 +229,13 @@ void tick_part_controls(NativeApp& app) {
     quova_app_playback::tick_part_controls(*app.playback, host);
 }
 
-// A history restore that had to wait (for the retirement service, or for playback to stop) is tried again, and
-// a quit asked for during a rack routing change starts now that it is done.
+// The assistant's apply or rollback and a history restore that had to wait (for the audio side, the retirement
+// service, or playback to stop) are tried again, and a quit asked for during a rack routing change starts now
+// that it is done.
 void tick_document_requests(NativeApp& app) {
     if (rack_edit_pending(app))
         return;
+    retry_assistant_source_decision(app);
     auto& docs = *app.documents;
     if (docs.pending_restore && app.view->shell.transport != quova_app_shell::Transport::Playing) {
         auto request = *docs.pending_restore;
@@ -258,15 +260,22 @@ void tick_export(NativeApp& app) {
                                               quova_app_control::exporting::Clock::now());
 }
 
-// A seek keeps frames coming for a while after it, so that the playhead and the page settle where it went.
+// A seek keeps frames coming until the engine plays where it went, so that the playhead and the page settle
+// there.
 void tick_seek_settle(NativeApp& app, Clock::time_point now) {
-    if (app.loop->pending_seek && now >= *app.loop->pending_seek)
-        app.loop->pending_seek.reset();
+    auto& seek = app.loop->pending_seek;
+    if (seek && seek_settled(*seek, seeked_view(app.view->shell), app.audio->position_fraction(),
+                             app.audio->duration_samples(), now))
+        seek.reset();
 }
 
+// Playback that stopped at the end of the music is shown stopped in both windows.
 void tick_playback_cursor(NativeApp& app) {
     auto host = refresh_host(app);
+    const auto stops = app.view->shell.natural_end_stop;
     quova_app_playback::tick_playback_cursor(*app.playback, host);
+    if (app.view->shell.natural_end_stop != stops)
+        request_redraw_all(app);
     tick_seek_settle(app, Clock::now());
 }
 
@@ -593,12 +602,13 @@ void tick_audio(NativeApp& app) {
     tick_editor_hold(app);
     tick_playback(app);
     refresh_voice_admission(app);
-    tick_preset_loads(app);
     tick_preset_screenshot(app);
+    tick_preset_loads(app);
     tick_audio_managers(app);
     tick_part_controls(app);
     tick_rack_edit(app);
     tick_wiring(app);
+    apply_catalog_updates(app);
     tick_editor_voice_wait(app);
     tick_instrument_scan(app);
 }
@@ -616,13 +626,14 @@ void frame_step(NativeApp& app) {
     tick_playback(app);
     tick_effect_operations(app);
     refresh_voice_admission(app);
-    tick_preset_loads(app);
     tick_preset_screenshot(app);
+    tick_preset_loads(app);
     tick_audio_managers(app);
     tick_part_controls(app);
     tick_rack_edit(app);
     tick_wiring(app);
     tick_document_requests(app);
+    apply_catalog_updates(app);
     tick_editor_voice_wait(app);
     tick_instrument_scan(app);
     tick_save(app);

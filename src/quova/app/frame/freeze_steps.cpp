@@ -362,6 +362,30 @@ void drop_freezes_for_output(NativeApp& app) {
     app.freeze->remembered_block_frames.reset();
 }
 
+void take_freezes_for_exit(NativeApp& app, std::vector<retirement::RetiredLargeValue>& values) {
+    if (!app.freeze || !app.managers)
+        return;
+    if (auto outcome = freeze::cancel_pending_freeze_restore_exact(app.freeze->restore, release_rack_token(app)))
+        values.push_back(retirement::RetiredLargeValue::unknown(std::move(*outcome)));
+    app.freeze->restore.retry_at.reset();
+    if (!app.freeze->stems.entries().empty())
+        values.push_back(retirement::RetiredLargeValue::unknown(
+            std::exchange(app.freeze->stems, quova_app_freeze::FrozenStemStore{})));
+    freeze::ArtifactSets sets;
+    for (auto& entry : app.freeze->racks.take_all())
+        sets.push_back(std::move(entry.artifacts));
+    if (!sets.empty())
+        freeze::retire_frozen_racks_off_ui(std::move(sets));
+}
+
+void cancel_freeze_for_exit(NativeApp& app) {
+    if (!app.freeze || !app.managers)
+        return;
+    auto context = freeze_context(app);
+    context.reopen = [](std::size_t) {};
+    freeze::cancel_freeze(app.freeze->control, context);
+}
+
 bool freeze_work_pending(const NativeApp& app) {
     if (!app.freeze) {
         return false;

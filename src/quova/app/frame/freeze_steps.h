@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <map>
+#include <vector>
 
 #include "quova/app/control/document/documents.h"
 #include "quova/app/control/freeze/freeze_commands.h"
@@ -13,6 +14,7 @@
 #include "quova/app/playback/refresh_freezes.h"
 #include "quova/app/session_file/snapshot.h"
 #include "quova/app/shell/shell_action.h"
+#include "quova/app/support/retirement.h"
 
 namespace quova_app_frame {
 
@@ -43,6 +45,13 @@ void apply_freeze_requests(NativeApp& app, quova_app_shell::NativeShellAction& a
 
 /// The output changes under frozen audio made for the old one: every freeze goes and the output generation rises.
 void drop_freezes_for_output(NativeApp& app);
+
+/// At exit: a restore under way is cancelled and the frozen audio of the parts leaves, what they held joining
+/// `values` for the retirement's shutdown batch; the frozen racks go to their cleanup thread.
+void take_freezes_for_exit(NativeApp& app, std::vector<quova_app_support::retirement::RetiredLargeValue>& values);
+/// At exit: the freeze that runs or waits, and a Freeze All, are cancelled without giving the parts their voices
+/// back.
+void cancel_freeze_for_exit(NativeApp& app);
 
 /// A freeze, a batch or a restore waits to be polled: frames keep coming.
 [[nodiscard]] bool freeze_work_pending(const NativeApp& app);
