@@ -13,6 +13,7 @@
 #include "quova/app/control/document/assistant_part_map.h"
 #include "quova/app/control/document/documents.h"
 #include "quova/app/frame/audio_managers.h"
+#include "quova/app/frame/demo_chats.h"
 #include "quova/app/frame/effects_steps.h"
 #include "quova/app/frame/instruments_windows.h"
 #include "quova/app/frame/native_app.h"
@@ -123,8 +124,11 @@ void start_assistant(NativeApp& app) {
     };
     const char* web = std::getenv("QUOVA_DEBUG_WEB_IMAGES");
     const bool web_demo = web && std::string_view(web) != "0";
+    const char* chat = std::getenv("QUOVA_DEBUG_CHAT");
     if (app.view && (is("QUOVA_DEBUG_CHAT", "wiring") || is("QUOVA_SCREENSHOT", "wiring")))
         quova_app_assistant_wiring::debug_seed_transcript(app.assistant->vovidar, app.view->shell);
+    else if (chat)
+        seed_demo_chat(app.assistant->vovidar, chat);
     else if (std::getenv("QUOVA_SCREENSHOT_VOVIDAR") && !web_demo)
         quova_app_views_chat::seed_debug_chat(app.assistant->vovidar);
     if (web_demo)
