@@ -259,7 +259,8 @@ base::Result<RackApplyOutcome, RackApplyRefusal> apply_rack_draft(ShellState& sh
             break;
     }
     stamp_touched(w, shell);
-    if (!racks::validate_racks(w.active).empty())
+    // Only faults the edit brings count: a rack that was already faulty must not block edits of the others.
+    if (!racks::new_rack_faults(*shell.racks, w.active).empty())
         return refuse(RackApplyError::InvalidWiring, std::move(draft));
 
     RackApplyOutcome outcome;

@@ -122,6 +122,22 @@ TEST(ScoreWiring, RefusalsFollowTheDocument) {
     EXPECT_EQ(refusal(op::Remove{0}), "Last part of Bank 1 — its Orchestra state would be lost");
 }
 
+TEST(ScoreWiring, ABankThatAlreadySharesAChannelBlocksNoOtherEdit) {
+    Score score({"Flute", "Oboe", "Horn", "Tuba"});
+    ASSERT_TRUE(score.apply(op::Group{{0, 1}, {BankTarget::New{kOrchestra}}}).has_value());
+    // A session opened with a bank whose two members share channel 1.
+    auto racks_as_read = *score.shell.racks;
+    racks_as_read[0].members[1].midi.value = racks::RackMidiRoute::Explicit{0};
+    score.shell.racks = std::make_shared<const shell::RackList>(racks_as_read);
+
+    ASSERT_TRUE(score.apply(op::Group{{2, 3}, {BankTarget::New{kOrchestra}}}).has_value());
+    EXPECT_EQ(score.shell.racks->size(), 2u);
+    EXPECT_EQ(score.channel_of(3), 2);
+    // The faulty bank itself can still be mended.
+    ASSERT_TRUE(score.apply(op::SetChannel{1, 5}).has_value());
+    EXPECT_EQ(score.channel_of(1), 5);
+}
+
 TEST(ScoreWiring, ATemplateCarriesABankIntoAnotherScore) {
     Score first({"Flute", "Oboe", "Horn"});
     ASSERT_TRUE(first.apply(op::Group{{0, 1, 2}, {BankTarget::New{kOrchestra}}}).has_value());
