@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <limits>
 #include <system_error>
 
 #include "base/atomic_file.h"
@@ -166,10 +165,18 @@ TemplateResult BankTemplateLibrary::writable() const {
             return base::fail(error(Kind::ChangedElsewhere));
         return {};
     }
-    auto bytes = base::read_file(*file_path, std::numeric_limits<std::size_t>::max() / 2);
+    if (!fingerprint)
+        return base::fail(error(Kind::ChangedElsewhere));
+    // A file of another length was changed elsewhere; only one of the remembered length is read to compare it.
+    const auto size = fs::file_size(*file_path, ec);
+    if (ec)
+        return base::fail(error(Kind::SaveFailed, ec.message()));
+    if (size != fingerprint->len)
+        return base::fail(error(Kind::ChangedElsewhere));
+    auto bytes = base::read_file(*file_path, static_cast<std::size_t>(fingerprint->len));
     if (!bytes)
         return base::fail(error(Kind::SaveFailed, bytes.error().detail));
-    if (!fingerprint || Fingerprint::of(*bytes) != *fingerprint)
+    if (Fingerprint::of(*bytes) != *fingerprint)
         return base::fail(error(Kind::ChangedElsewhere));
     return {};
 }
