@@ -15,6 +15,9 @@
 #include "kavlo/vst3/factory.h"
 #include "kavlo/vst3/module.h"
 #include "platform/audio/manual_output.h"
+#include "quova/app/banks/template_capture.h"
+#include "quova/app/banks/template_library.h"
+#include "quova/app/banks/template_preview.h"
 #include "quova/app/control/document/documents.h"
 #include "quova/app/control/export/begin_export.h"
 #include "quova/app/editors/plugin_editor_controller.h"
@@ -149,6 +152,42 @@ class PluginParts : public ::testing::Test {
     }
 
     void group_then_swap(bool playing);
+
+    /// Replaces the score's source and waits until its parts are in and the audio has been rebuilt for them.
+    bool apply_source(const std::string& abc, std::size_t parts) {
+        quova_app_shell::set_source_text(shell(), abc);
+        quova_app_shell::NativeShellAction apply;
+        apply.apply_source_requested = true;
+        apply_shell_action(*app, std::move(apply));
+        return frames_until([&] {
+            return shell().parts.size() == parts && audio() && audio()->voice_session() &&
+                   !app->playback->pending_refresh && !app->documents->apply_pending;
+        });
+    }
+    /// True once the one loaded bank has no edit pending and its worker is installed.
+    bool bank_installed() {
+        if (shell().racks->size() != 1 || app->managers->rack_edit.pending)
+            return false;
+        const auto& phases = app->managers->racks.phases();
+        const auto at = phases.find(shell().racks->front().id);
+        return at != phases.end() && at->second.kind == quova_app_racks_manager::RackPhaseKind::Installed;
+    }
+    /// The stored channel (0 to 15) of the part with this name in whichever rack plays it.
+    std::optional<std::uint8_t> channel_of(const std::string& name) {
+        for (std::size_t p = 0; p < shell().parts.size(); ++p)
+            if (shell().parts[p].name == name)
+                for (const auto& rack : *shell().racks)
+                    for (const auto& m : rack.members)
+                        if (m.part_index == p)
+                            return std::get<quova_app_racks::RackMidiRoute::Explicit>(m.midi.value).channel;
+        return std::nullopt;
+    }
+    static std::set<int> new_workers(const std::set<int>& before) {
+        std::set<int> now = worker_children();
+        for (int pid : before)
+            now.erase(pid);
+        return now;
+    }
 
     void open_duet_with_synth_on_first_part(quova_app_racks::PartInstrument synth = test_synth()) {
         quova_app_shell::set_source_text(shell(), std::string(kDuet));
@@ -342,39 +381,7 @@ std::string winds(const std::vector<std::string>& voices) {
 }
 
 TEST_F(PluginParts, ABankFollowsItsVoicesAcrossScoreEditsAndIsParkedAndRevived) {
-    const auto apply_source = [&](const std::string& abc, std::size_t parts) {
-        quova_app_shell::set_source_text(shell(), abc);
-        quova_app_shell::NativeShellAction apply;
-        apply.apply_source_requested = true;
-        apply_shell_action(*app, std::move(apply));
-        return frames_until([&] {
-            return shell().parts.size() == parts && audio() && audio()->voice_session() &&
-                   !app->playback->pending_refresh && !app->documents->apply_pending;
-        });
-    };
-    const auto bank_installed = [&] {
-        if (shell().racks->size() != 1 || app->managers->rack_edit.pending)
-            return false;
-        const auto& phases = app->managers->racks.phases();
-        const auto at = phases.find(shell().racks->front().id);
-        return at != phases.end() && at->second.kind == quova_app_racks_manager::RackPhaseKind::Installed;
-    };
-    const auto channel_of = [&](const std::string& name) -> std::optional<std::uint8_t> {
-        for (std::size_t p = 0; p < shell().parts.size(); ++p)
-            if (shell().parts[p].name == name)
-                for (const auto& rack : *shell().racks)
-                    for (const auto& m : rack.members)
-                        if (m.part_index == p)
-                            return std::get<quova_app_racks::RackMidiRoute::Explicit>(m.midi.value).channel;
-        return std::nullopt;
-    };
-    const auto new_workers = [&](const std::set<int>& before) {
-        std::set<int> now = worker_children();
-        for (int pid : before)
-            now.erase(pid);
-        return now;
-    };
-
+    const auto installed = [&] { return bank_installed(); };
     ASSERT_TRUE(apply_source(winds({"Flute", "Oboe", "Horn"}), 3));
     const auto before = worker_children();
     const auto synth = test_synth("QuovaTestMulti.vst3");
@@ -384,14 +391,14 @@ TEST_F(PluginParts, ABankFollowsItsVoicesAcrossScoreEditsAndIsParkedAndRevived) 
     group.instruments.wiring_ops = {
         quova_app_wiring::op::Group{{0, 1}, quova_app_wiring::BankTarget{quova_app_wiring::BankTarget::New{plugin}}}};
     apply_shell_action(*app, std::move(group));
-    ASSERT_TRUE(frames_until(bank_installed)) << app->documents->file_notice.value_or("");
+    ASSERT_TRUE(frames_until(installed)) << app->documents->file_notice.value_or("");
     ASSERT_EQ(channel_of("Flute"), 0);
     ASSERT_EQ(channel_of("Oboe"), 1);
     ASSERT_EQ(new_workers(before).size(), 1u);
 
     // Swapping the two voices in the score moves their parts, not their channels.
     ASSERT_TRUE(apply_source(winds({"Oboe", "Flute", "Horn"}), 3));
-    ASSERT_TRUE(frames_until(bank_installed));
+    ASSERT_TRUE(frames_until(installed));
     EXPECT_EQ(channel_of("Flute"), 0);
     EXPECT_EQ(channel_of("Oboe"), 1);
     EXPECT_EQ(new_workers(before).size(), 1u);
@@ -404,11 +411,61 @@ TEST_F(PluginParts, ABankFollowsItsVoicesAcrossScoreEditsAndIsParkedAndRevived) 
 
     // Restoring them revives the bank with the channels it had.
     ASSERT_TRUE(apply_source(winds({"Flute", "Oboe", "Horn"}), 3));
-    ASSERT_TRUE(frames_until(bank_installed)) << app->documents->file_notice.value_or("");
+    ASSERT_TRUE(frames_until(installed)) << app->documents->file_notice.value_or("");
     EXPECT_TRUE(shell().parked_racks->empty());
     EXPECT_EQ(channel_of("Flute"), 0);
     EXPECT_EQ(channel_of("Oboe"), 1);
     EXPECT_EQ(new_workers(before).size(), 1u);
+}
+
+TEST_F(PluginParts, ABankSavedAsATemplateInOneScoreIsBuiltAgainInAnother) {
+    namespace wiring = quova_app_wiring;
+    namespace banks = quova_app_banks;
+    const auto lang = quova_app_support::i18n::Lang::English;
+    const auto installed = [&] { return bank_installed(); };
+    ASSERT_TRUE(apply_source(winds({"Flute", "Oboe", "Horn"}), 3));
+    const auto before = worker_children();
+    const auto synth = test_synth("QuovaTestMulti.vst3");
+    const wiring::NewBankPlugin plugin{synth.path.string(), synth.uid, "Quova Test Multi",
+                                       quova_app_racks::BankAdmission::Curated};
+    quova_app_shell::NativeShellAction group;
+    group.instruments.wiring_ops = {wiring::op::Group{{0, 1}, wiring::BankTarget{wiring::BankTarget::New{plugin}}}};
+    apply_shell_action(*app, std::move(group));
+    ASSERT_TRUE(frames_until(installed)) << app->documents->file_notice.value_or("");
+
+    // Saved through the library in the settings folder, and read back as another window would.
+    const auto captured =
+        banks::template_from_bank(lang, quova_app_shell::wiring_state(shell()), app->managers->catalog,
+                                  shell().racks->front(), "Winds", false, false);
+    ASSERT_TRUE(captured.has_value());
+    ASSERT_TRUE(banks::BankTemplateLibrary::load().add(captured->bank_template).has_value());
+    const auto library = banks::BankTemplateLibrary::load();
+    ASSERT_EQ(library.templates.size(), 1u);
+
+    // Another score: its voices are new, so the first bank is parked, and its parts come in another order.
+    std::string other = "X:1\nT:Quartet\nM:4/4\nL:1/4\nQ:1/4=120\nK:C\n";
+    for (const auto& [key, name] : {std::pair{"T", "Tuba"}, {"O", "Oboe"}, {"F", "Flute"}})
+        other += std::string("V:") + key + " name=\"" + name + "\"\nc d e f|g a b c'|c d e f|g a b c'|\n";
+    ASSERT_TRUE(apply_source(other, 3));
+    ASSERT_TRUE(frames_until([&] { return shell().racks->empty() && new_workers(before).empty(); }));
+    ASSERT_EQ(shell().parked_racks->size(), 1u);
+
+    const auto shown = banks::preview(lang, quova_app_shell::wiring_state(shell()), app->managers->catalog, plugin,
+                                      library.templates.front(), std::nullopt);
+    ASSERT_EQ(shown.lines.size(), 2u);
+    EXPECT_EQ(shown.bank_label, "Bank 2");
+    const auto view = quova_app_shell::rack_document_view(shell());
+    auto change = shown.change_set_at(view.routing_revision, view.projection_revision, std::nullopt);
+    ASSERT_TRUE(change.has_value());
+    quova_app_shell::NativeShellAction apply;
+    apply.instruments.wiring_change_set = std::make_unique<wiring::WiringChangeSet>(std::move(*change));
+    apply_shell_action(*app, std::move(apply));
+    ASSERT_TRUE(frames_until(installed)) << app->documents->file_notice.value_or("");
+    EXPECT_EQ(channel_of("Flute"), 0) << "each part keeps the channel it had in the first score";
+    EXPECT_EQ(channel_of("Oboe"), 1);
+    EXPECT_EQ(channel_of("Tuba"), std::nullopt);
+    EXPECT_EQ(shell().racks->front().bank->template_name, library.templates.front().id);
+    EXPECT_EQ(new_workers(before).size(), 1u) << "the new bank plays in one worker";
 }
 
 TEST_F(PluginParts, PartsGroupedFromTheBanksWindowBecomeOneBankOnItsOwnChannels) {

@@ -64,11 +64,16 @@ TEST(WiringPlanner, RefusalsComeInTheirOrder) {
         {"channel taken", false, op::SetChannel{0, 2}, "Ch 2 is used by P1"},
         {"same channel", false, op::SetChannel{0, 1}, "Already wired this way."},
         {"swap across banks", false, op::Swap{0, 3}, "Both parts must be in the same bank."},
+        {"a label needs a bank, not a dedicated instrument", false, op::SetLabel{"Grand", 3},
+         "This part is not in a bank."},
     };
     for (const auto& c : cases) {
         doc.playing = c.playing;
         EXPECT_EQ(refused(doc, c.op).message_in(kEn), c.text) << c.what;
     }
+    // Renaming is no wiring change: a bank with a frozen member can still be renamed.
+    doc.playing = false;
+    EXPECT_TRUE(plan(kEn, doc.state(), {}, op::Rename{"Brass", 2}).has_value());
     doc.playing = true;
     EXPECT_TRUE(plan(kEn, doc.state(), {}, op::Rename{"Tutti", 1}).has_value());
     EXPECT_TRUE(plan(kEn, doc.state(), {}, op::SetLabel{"Fiddles", 0}).has_value());
