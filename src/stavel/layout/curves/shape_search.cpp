@@ -79,7 +79,9 @@ std::optional<PaintedCurve> paint_curve(const Cubic& centre, const CurveLineStyl
     if (!painted) {
         return std::nullopt;
     }
-    const auto solid = styled_ribbons(centre, CurveLineStyle{}, sign, end_thickness, mid_thickness, chord_normal);
+    const auto solid = style.kind == CurveLineKind::Solid
+                           ? ribbons
+                           : styled_ribbons(centre, CurveLineStyle{}, sign, end_thickness, mid_thickness, chord_normal);
     return PaintedCurve{solid->front(), ribbons, std::move(*painted)};
 }
 

@@ -19,6 +19,35 @@ namespace stavel_layout::shape {
 namespace {
 
 constexpr double kEpsilon = kTolerance;
+// A candidate this far below the best held is more than a merge's tolerance below it, after any rounding, so
+// offering it would change nothing.
+constexpr double kPassOverMargin = 4.0 * kEpsilon;
+
+// The relative widening of a bound read from region boxes (as of a crossing range).
+constexpr double kBoxReachSlack = 1e-9;
+
+/// Whether a pair whose every candidate is at most `reach` could change what the merge holds.
+bool may_beat(double reach, const std::optional<ShapeDisplacement>& held) {
+    return !held || !(reach < held->distance - kPassOverMargin);
+}
+
+/// Whether a pair of regions without approximation error could change what the merge holds, judged from the
+/// distance of their boxes alone: their extents come from their own edges, and a crossing strays outside its
+/// edge's ends only by rounding, far less than the slack. Regions with an error read widened envelopes and are
+/// always walked.
+bool boxes_may_beat(const PreparedCollisionRegion& a, const PreparedCollisionRegion& b, MoveDirection direction,
+                    double box_distance, double error_a, double error_b, const std::optional<ShapeDisplacement>& held) {
+    if (!held || error_a != 0.0 || error_b != 0.0) {
+        return true;
+    }
+    const Bounds& ab = a.bounds();
+    const Bounds& bb = b.bounds();
+    const double magnitude = is_vertical(direction) ? std::fmax(std::fmax(std::fabs(ab.min_y), std::fabs(ab.max_y)),
+                                                                std::fmax(std::fabs(bb.min_y), std::fabs(bb.max_y)))
+                                                    : std::fmax(std::fmax(std::fabs(ab.min_x), std::fabs(ab.max_x)),
+                                                                std::fmax(std::fabs(bb.min_x), std::fabs(bb.max_x)));
+    return may_beat(box_distance + kBoxReachSlack * (1.0 + magnitude), held);
+}
 
 bool valid_clearance(double c) {
     return std::isfinite(c) && !(c < 0.0);
@@ -96,9 +125,6 @@ class DisplacementVisitor final : public ClearanceVisitor {
     [[nodiscard]] const std::optional<ShapeDisplacement>& best() const { return merge_.best(); }
 
   private:
-    // A candidate this far below the best is more than the merge's tolerance below it, after any rounding.
-    static constexpr double kPassOverMargin = 4.0 * kEpsilon;
-
     MoveDirection direction_;
     double clearance_;
     bool rounded_;
@@ -106,29 +132,39 @@ class DisplacementVisitor final : public ClearanceVisitor {
     DisplacementMerge merge_;
 };
 
-/// Bounds on both regions' extents in the band, when the walk of the band could find a level where the moving region
-/// comes closer than the clearance in the direction; absent when even the outermost extents keep clear, since
-/// `level_candidate` on extents at least as far out as any level's bounds every candidate.
-std::optional<std::pair<Interval, Interval>> band_needing_move(const PreparedCollisionRegion& moving,
-                                                               const PreparedCollisionRegion& obstacle,
-                                                               MoveDirection direction, Axis axis, double lo, double hi,
-                                                               double effective_clearance, double error_moving,
-                                                               double error_obstacle) {
+/// Bounds on both regions' extents in the band and on every candidate displacement there.
+struct BandBounds {
+    Interval moving;
+    Interval obstacle;
+    double reach = 0.0;
+};
+
+/// The bounds of the band, when the walk of the band could find a level where the moving region comes closer than
+/// the clearance in the direction; absent when even the outermost extents keep clear, since `level_candidate` on
+/// extents at least as far out as any level's bounds every candidate.
+std::optional<BandBounds> band_needing_move(const PreparedCollisionRegion& moving,
+                                            const PreparedCollisionRegion& obstacle, MoveDirection direction, Axis axis,
+                                            double lo, double hi, double effective_clearance, double error_moving,
+                                            double error_obstacle) {
     const auto m = clearance_extent_bound(moving, axis, lo, hi, error_moving);
     const auto o = clearance_extent_bound(obstacle, axis, lo, hi, error_obstacle);
     if (!m || !o) {
         return std::nullopt;
     }
     const bool rounded = std::fmax(error_moving, error_obstacle) > 0.0;
-    if (level_candidate(direction, *m, lo, *o, effective_clearance, rounded).distance <= kEpsilon) {
+    const double reach = level_candidate(direction, *m, lo, *o, effective_clearance, rounded).distance;
+    if (reach <= kEpsilon) {
         return std::nullopt;
     }
-    return std::pair{*m, *o};
+    return BandBounds{*m, *o, reach};
 }
 
+/// The displacement of one region pair; absent as well when it could not change `held`, the best of the pairs
+/// before it.
 std::optional<ShapeDisplacement> region_displacement(const PreparedCollisionRegion& ra,
                                                      const PreparedCollisionRegion& rb, MoveDirection direction,
-                                                     double effective_clearance, double error_a, double error_b) {
+                                                     double effective_clearance, double error_a, double error_b,
+                                                     const std::optional<ShapeDisplacement>& held = std::nullopt) {
     const bool rounded = std::fmax(error_a, error_b) > 0.0;
     const Axis axis = is_vertical(direction) ? Axis::X : Axis::Y;
     const auto [lo, hi] = common_band(ra, rb, axis, error_a, error_b);
@@ -136,10 +172,10 @@ std::optional<ShapeDisplacement> region_displacement(const PreparedCollisionRegi
         return std::nullopt;
     }
     const auto bounds = band_needing_move(ra, rb, direction, axis, lo, hi, effective_clearance, error_a, error_b);
-    if (!bounds) {
+    if (!bounds || !may_beat(bounds->reach, held)) {
         return std::nullopt;
     }
-    DisplacementVisitor visitor(direction, effective_clearance, rounded, bounds->second);
+    DisplacementVisitor visitor(direction, effective_clearance, rounded, bounds->obstacle);
     visit_clearance_extrema_pairs(ra, rb, axis, lo, hi, error_a, error_b, static_cast<ClearanceVisitor&>(visitor));
     if (visitor.best() && visitor.best()->distance > kEpsilon) {
         return visitor.best();
@@ -149,6 +185,43 @@ std::optional<ShapeDisplacement> region_displacement(const PreparedCollisionRegi
 
 std::optional<ShapeDisplacement> above_minimum(const std::optional<ShapeDisplacement>& d) {
     return (d && d->distance > kEpsilon) ? d : std::nullopt;
+}
+
+/// Both vertical directions of one pair; a direction is not computed when it cannot change what its merge holds.
+std::pair<std::optional<ShapeDisplacement>, std::optional<ShapeDisplacement>> vertical_region_displacements_beating(
+    const PreparedCollisionRegion& ra, const PreparedCollisionRegion& rb, std::optional<double> upward,
+    std::optional<double> downward, double error_a, double error_b, const std::optional<ShapeDisplacement>& held_up,
+    const std::optional<ShapeDisplacement>& held_down) {
+    const bool rounded = std::fmax(error_a, error_b) > 0.0;
+    const auto [lo, hi] = common_band(ra, rb, Axis::X, error_a, error_b);
+    if (hi - lo <= kEpsilon) {
+        return {};
+    }
+    const auto needs = [&](MoveDirection direction, double clearance, const std::optional<ShapeDisplacement>& held) {
+        const auto bounds = band_needing_move(ra, rb, direction, Axis::X, lo, hi, clearance, error_a, error_b);
+        return bounds && may_beat(bounds->reach, held);
+    };
+    if (upward && !needs(MoveDirection::Up, *upward, held_up)) {
+        upward.reset();
+    }
+    if (downward && !needs(MoveDirection::Down, *downward, held_down)) {
+        downward.reset();
+    }
+    if (!upward && !downward) {
+        return {};
+    }
+    DisplacementMerge up;
+    DisplacementMerge down;
+    visit_clearance_extrema_pairs(
+        ra, rb, Axis::X, lo, hi, error_a, error_b, [&](Interval moving, double level, Interval obstacle) {
+            if (upward) {
+                up.offer(level_candidate(MoveDirection::Up, moving, level, obstacle, *upward, rounded));
+            }
+            if (downward) {
+                down.offer(level_candidate(MoveDirection::Down, moving, level, obstacle, *downward, rounded));
+            }
+        });
+    return {above_minimum(up.best()), above_minimum(down.best())};
 }
 
 }  // namespace
@@ -217,32 +290,8 @@ std::optional<ShapeDisplacement> vertical_region_displacement(const PreparedColl
 std::pair<std::optional<ShapeDisplacement>, std::optional<ShapeDisplacement>> vertical_region_displacements(
     const PreparedCollisionRegion& ra, const PreparedCollisionRegion& rb, std::optional<double> upward,
     std::optional<double> downward, double error_a, double error_b) {
-    const bool rounded = std::fmax(error_a, error_b) > 0.0;
-    const auto [lo, hi] = common_band(ra, rb, Axis::X, error_a, error_b);
-    if (hi - lo <= kEpsilon) {
-        return {};
-    }
-    if (upward && !band_needing_move(ra, rb, MoveDirection::Up, Axis::X, lo, hi, *upward, error_a, error_b)) {
-        upward.reset();
-    }
-    if (downward && !band_needing_move(ra, rb, MoveDirection::Down, Axis::X, lo, hi, *downward, error_a, error_b)) {
-        downward.reset();
-    }
-    if (!upward && !downward) {
-        return {};
-    }
-    DisplacementMerge up;
-    DisplacementMerge down;
-    visit_clearance_extrema_pairs(
-        ra, rb, Axis::X, lo, hi, error_a, error_b, [&](Interval moving, double level, Interval obstacle) {
-            if (upward) {
-                up.offer(level_candidate(MoveDirection::Up, moving, level, obstacle, *upward, rounded));
-            }
-            if (downward) {
-                down.offer(level_candidate(MoveDirection::Down, moving, level, obstacle, *downward, rounded));
-            }
-        });
-    return {above_minimum(up.best()), above_minimum(down.best())};
+    return vertical_region_displacements_beating(ra, rb, upward, downward, error_a, error_b, std::nullopt,
+                                                 std::nullopt);
 }
 
 std::optional<ShapeDisplacement> EngravingShape::minimum_displacement_with_query_policy(const EngravingShape& obstacle,
@@ -268,11 +317,12 @@ std::optional<ShapeDisplacement> EngravingShape::minimum_displacement_with_query
     DisplacementMerge merge;
     for (const PreparedCollisionRegion& ra : prepared_collision().regions) {
         for (const PreparedCollisionRegion& rb : obstacle.prepared_collision().regions) {
-            if (directional_bounds_distance_up(ra.bounds(), rb.bounds(), direction, rounded, effective) <= kEpsilon ||
-                !overlaps_across_motion(ra, rb, direction, allowance)) {
+            const double box = directional_bounds_distance_up(ra.bounds(), rb.bounds(), direction, rounded, effective);
+            if (box <= kEpsilon || !overlaps_across_motion(ra, rb, direction, allowance) ||
+                !boxes_may_beat(ra, rb, direction, box, error_a, error_b, merge.best())) {
                 continue;
             }
-            const auto d = region_displacement(ra, rb, direction, effective, error_a, error_b);
+            const auto d = region_displacement(ra, rb, direction, effective, error_a, error_b, merge.best());
             if (d && d->distance > kEpsilon) {
                 merge.offer(*d);
             }
@@ -333,9 +383,9 @@ EngravingShape::minimum_vertical_displacements_with_policy(const EngravingShape&
                                                                  *down_clearance) > kEpsilon;
             if (!require_upward) {
                 if (needs_up || needs_down) {
-                    const auto [u, d] =
-                        vertical_region_displacements(ra, rb, needs_up ? up_clearance : std::nullopt,
-                                                      needs_down ? down_clearance : std::nullopt, error_a, error_b);
+                    const auto [u, d] = vertical_region_displacements_beating(
+                        ra, rb, needs_up ? up_clearance : std::nullopt, needs_down ? down_clearance : std::nullopt,
+                        error_a, error_b, up.best(), down.best());
                     if (u) {
                         up.offer(*u);
                     }
@@ -408,13 +458,17 @@ EngravingShape::minimum_orthogonal_displacements(const EngravingShape& obstacle,
     for (const PreparedCollisionRegion& ra : prepared_collision().regions) {
         for (const PreparedCollisionRegion& rb : obstacle.prepared_collision().regions) {
             for (Active& q : queries) {
-                if (!q.effective ||
-                    directional_bounds_distance_up(ra.bounds(), rb.bounds(), q.query.direction, rounded,
-                                                   *q.effective) <= kEpsilon ||
-                    !overlaps_across_motion(ra, rb, q.query.direction, allowance)) {
+                if (!q.effective) {
                     continue;
                 }
-                const auto d = region_displacement(ra, rb, q.query.direction, *q.effective, error_a, error_b);
+                const double box =
+                    directional_bounds_distance_up(ra.bounds(), rb.bounds(), q.query.direction, rounded, *q.effective);
+                if (box <= kEpsilon || !overlaps_across_motion(ra, rb, q.query.direction, allowance) ||
+                    !boxes_may_beat(ra, rb, q.query.direction, box, error_a, error_b, q.merge.best())) {
+                    continue;
+                }
+                const auto d =
+                    region_displacement(ra, rb, q.query.direction, *q.effective, error_a, error_b, q.merge.best());
                 if (d && d->distance > kEpsilon) {
                     q.merge.offer(*d);
                 }

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "shape_fixtures.h"
+#include "stavel/layout/geometry/displacement.h"
 #include "stavel/layout/geometry/prepared_collision.h"
 
 namespace stavel_layout::shape {
@@ -278,6 +279,58 @@ TEST(Displacement, ErrorAwareAnswersNeverFallBelowExactOnes) {
         }
         EXPECT_EQ(a.overlaps(b) || !b.overlaps(a), true);
     }
+}
+
+// A combined obstacle passes over region pairs that cannot change the best answer so far; what it answers must be
+// exactly what its parts answer one by one, merged in their order.
+TEST(Displacement, CombinedObstacleAnswersWhatItsPartsAnswerInOrder) {
+    std::mt19937_64 random(20261229);
+    std::uniform_real_distribution<double> spread(-3.0, 3.0);
+    int answered = 0;
+    for (int trial = 0; trial < 40; ++trial) {
+        const auto gm = ShapeGeometry::from_glyph_outline(random_outline(random, {0, 0}));
+        ASSERT_TRUE(gm);
+        const bool fuzzy = trial % 2 == 1;
+        const auto moving = EngravingShape::local(
+            std::make_shared<const ShapeGeometry>(fuzzy ? *gm->with_approximation_error(0.01) : *gm));
+        std::vector<EngravingShape> parts;
+        for (int k = 0; k < 8; ++k) {
+            const auto g = ShapeGeometry::from_glyph_outline(random_outline(random, {spread(random), spread(random)}));
+            ASSERT_TRUE(g);
+            parts.push_back(EngravingShape::local(std::make_shared<const ShapeGeometry>(*g)));
+        }
+        const auto obstacle = EngravingShape::union_of(parts);
+        ASSERT_TRUE(obstacle);
+        for (const auto policy : {kIgnore, kWith}) {
+            for (const MoveDirection direction :
+                 {MoveDirection::Left, MoveDirection::Right, MoveDirection::Up, MoveDirection::Down}) {
+                DisplacementMerge merged;
+                for (const EngravingShape& part : parts) {
+                    if (const auto d = moving.minimum_displacement_with_query_policy(part, direction, policy, 0.1)) {
+                        merged.offer(*d);
+                    }
+                }
+                const auto whole = moving.minimum_displacement_with_query_policy(*obstacle, direction, policy, 0.1);
+                EXPECT_EQ(whole, merged.best()) << trial << " " << static_cast<int>(direction);
+                answered += whole ? 1 : 0;
+            }
+            DisplacementMerge up;
+            DisplacementMerge down;
+            for (const EngravingShape& part : parts) {
+                const auto [u, d] = moving.minimum_vertical_displacements_with_policy(part, false, policy, 0.1, 0.2);
+                if (u) {
+                    up.offer(*u);
+                }
+                if (d) {
+                    down.offer(*d);
+                }
+            }
+            const auto [u, d] = moving.minimum_vertical_displacements_with_policy(*obstacle, false, policy, 0.1, 0.2);
+            EXPECT_EQ(u, up.best()) << trial;
+            EXPECT_EQ(d, down.best()) << trial;
+        }
+    }
+    EXPECT_GT(answered, 100);
 }
 
 }  // namespace
