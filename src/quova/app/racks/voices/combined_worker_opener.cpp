@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "base/overloaded.h"
@@ -45,8 +46,12 @@ class HandedBackSession final : public wv::WorkerRealtimeSession {
 
 class CombinedVoiceControl final : public WorkerVoiceControl {
   public:
-    CombinedVoiceControl(wv::WorkerVoiceControl control, Handback handback, RackIdentityResult programs)
-        : control_(std::move(control)), handback_(std::move(handback)), programs_(std::move(programs)) {}
+    CombinedVoiceControl(wv::WorkerVoiceControl control, Handback handback, RackIdentityResult programs,
+                         std::vector<quova_app_catalog::RackAudioBusEvidence> outputs)
+        : control_(std::move(control)),
+          handback_(std::move(handback)),
+          programs_(std::move(programs)),
+          outputs_(std::move(outputs)) {}
 
     bool finish() override {
         if (!control_) {
@@ -74,12 +79,24 @@ class CombinedVoiceControl final : public WorkerVoiceControl {
         return control_->audio_unit_factory_presets(apply);
     }
     RackIdentityResult take_program_identities() override { return std::exchange(programs_, std::string()); }
+    std::vector<quova_app_catalog::RackAudioBusEvidence> output_bus_evidence() const override { return outputs_; }
 
   private:
     std::optional<wv::WorkerVoiceControl> control_;  // none once finished
     Handback handback_;
     RackIdentityResult programs_;
+    std::vector<quova_app_catalog::RackAudioBusEvidence> outputs_;
 };
+
+std::vector<quova_app_catalog::RackAudioBusEvidence> bus_evidence(std::span<const kavlo::routing::AudioBusInfo> buses) {
+    std::vector<quova_app_catalog::RackAudioBusEvidence> evidence;
+    evidence.reserve(buses.size());
+    for (const kavlo::routing::AudioBusInfo& bus : buses) {
+        evidence.push_back({static_cast<std::uint32_t>(bus.index), bus.name,
+                            static_cast<std::uint32_t>(bus.channel_count), bus.is_main, bus.is_default_active});
+    }
+    return evidence;
+}
 
 base::Result<wv::OpenedWorkerVoice, std::string> open_plugin(const VoiceOpenRequest& request) {
     std::optional<std::vector<std::uint8_t>> state;
@@ -124,7 +141,8 @@ VoiceOpener combined_worker_opener() {
             request.sample_rate, voice->lap_frames());
         RackIdentityResult programs = opened.identities ? RackIdentityResult(std::move(*opened.identities))
                                                         : RackIdentityResult(std::move(opened.identities.error()));
-        auto control = std::make_unique<CombinedVoiceControl>(std::move(opened.control), handback, std::move(programs));
+        auto control = std::make_unique<CombinedVoiceControl>(std::move(opened.control), handback, std::move(programs),
+                                                              bus_evidence(editor->buses().audio_outputs));
         if (!rebuilt) {
             (void)control->finish();
             return base::fail(std::move(rebuilt.error()));

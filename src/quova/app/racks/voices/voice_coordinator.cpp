@@ -56,6 +56,7 @@ struct RackOpened {
     rs::PreparedRackInstall install;
     quova_audio::worker_voice::VoiceFault fault{std::nullopt};
     std::vector<std::size_t> output_layout;
+    std::vector<quova_app_catalog::RackAudioBusEvidence> bus_evidence;
     std::uint32_t opened_report = 0;
     quova_audio::live_voice::BoundedRealtimeTail tail = quova_audio::live_voice::BoundedRealtimeTail::from_report(0, 1);
     std::uint64_t lap_frames = 0;
@@ -98,6 +99,7 @@ base::Result<RackOpened, std::string> open_or_prepare_rack(CoordinatorRackOpenRe
     if (auto* session = voice->session()) {
         out.output_layout = session->bus_channels();
     }
+    out.bus_evidence = control->output_bus_evidence();
     out.opened_report = voice->latency();
     out.tail = voice->tail();
     out.lap_frames = voice->lap_frames();
@@ -337,7 +339,7 @@ class Coordinator {
                                                                     opened.fault,
                                                                     token,
                                                                     std::move(opened.output_layout),
-                                                                    {},
+                                                                    std::move(opened.bus_evidence),
                                                                     opened.opened_report,
                                                                     opened.tail,
                                                                     opened.lap_frames,

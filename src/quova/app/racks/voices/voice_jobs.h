@@ -72,6 +72,9 @@ class WorkerVoiceControl {
     virtual FactoryPresetReply audio_unit_factory_presets(std::optional<std::int32_t> apply) = 0;
     /// The program identities the worker reported when it opened; taken once.
     virtual RackIdentityResult take_program_identities() = 0;
+    /// The plug-in's audio output buses as the worker reported them when it opened, in bus order; a rack's
+    /// confirmed output layout is written into the catalog with them.
+    [[nodiscard]] virtual std::vector<quova_app_catalog::RackAudioBusEvidence> output_bus_evidence() const = 0;
 };
 using WorkerControlPtr = std::unique_ptr<WorkerVoiceControl>;
 

@@ -50,6 +50,10 @@ class LoggedControl : public WorkerVoiceControl {
         return probe;
     }
     RackIdentityResult take_program_identities() override { return std::string("no programs"); }
+    /// One stereo main output.
+    std::vector<quova_app_catalog::RackAudioBusEvidence> output_bus_evidence() const override {
+        return {{0, "Main", 2, true, true}};
+    }
 
   private:
     std::shared_ptr<WorkerLog> log_;

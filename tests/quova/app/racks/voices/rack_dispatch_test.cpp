@@ -105,6 +105,9 @@ TEST(RackDispatch, AQueuedRackOpensThroughTheCoordinatorAndInstalls) {
         FAIL() << failed->error;
     }
     ASSERT_TRUE(std::holds_alternative<rm::CoordinatorRackOpened>(results[1]));
+    EXPECT_EQ(std::get<rm::CoordinatorRackOpened>(results[1]).bus_evidence,
+              (std::vector<quova_app_catalog::RackAudioBusEvidence>{{0, "Main", 2, true, true}}))
+        << "the worker's output buses come along, so the confirmed layout can be written into the catalog";
     CoordinatorRetirementSink sink = b.voices.rack_retirement_sink();
     for (auto& r : results) {
         b.manager.handle_result(b.host, b.document(), sink, std::move(r));
