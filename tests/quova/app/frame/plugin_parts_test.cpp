@@ -326,6 +326,78 @@ TEST_F(PluginParts, ChangingAMembersChannelKeepsTheSharedRacksWorker) {
     EXPECT_EQ(worker_children().size(), before.size() + 1) << "and no worker was opened for it";
 }
 
+TEST_F(PluginParts, KillingARacksWorkerFailsOnlyItsPartsAndRetryRestoresThem) {
+    quova_app_shell::set_source_text(shell(),
+                                     "X:1\nT:Trio\nM:4/4\nL:1/4\nQ:1/4=120\nK:C\n"
+                                     "V:1 name=\"Violin\"\nV:2 name=\"Viola\"\nV:3 name=\"Synth\"\n"
+                                     "[V:1] c d e f|g a b c'|\n[V:2] E F G A|B c d e|\n"
+                                     "[V:3] C, E, G, C|C, E, G, C|\n");
+    quova_app_shell::NativeShellAction apply;
+    apply.apply_source_requested = true;
+    apply_shell_action(*app, std::move(apply));
+    ASSERT_TRUE(frames_until([&] { return shell().parts.size() == 3 && shell().parts[2].name == "Synth"; }));
+    ASSERT_TRUE(quova_app_shell::try_replace_part_instrument(shell(), 2, test_synth()));
+    ASSERT_TRUE(frames_until([&] { return part_live(2); })) << "the third part plays its own worker";
+    ASSERT_TRUE(frames_until([&] { return audio() && audio()->voice_session() && !app->playback->pending_refresh; }));
+    const auto before = worker_children();
+
+    const auto multi = test_synth("QuovaTestMulti.vst3");
+    namespace edit = quova_app_racks::edit;
+    apply_rack_edits(
+        *app,
+        quova_app_racks::RackDraft::create(quova_app_shell::rack_document_view(shell()),
+                                           {multi.path, quova_app_racks::RackClassRef::explicit_text(multi.uid), {}}),
+        {edit::SetMemberRoute{0, 0, 0, 1}, edit::SetMemberRoute{1, 0, 1, 2}});
+    ASSERT_TRUE(frames_until([&] { return !app->managers->rack_edit.pending; }));
+    // The third part's own instrument stands in the list as a dedicated instrument.
+    const auto shared = std::ranges::find_if(*shell().racks, [](const auto& r) { return !r.has_dedicated_shape(); });
+    ASSERT_NE(shared, shell().racks->end()) << app->documents->file_notice.value_or("");
+    const auto rack = shared->id;
+    const auto kind = [&] {
+        const auto& phases = app->managers->racks.phases();
+        const auto at = phases.find(rack);
+        return at == phases.end() ? std::optional<quova_app_racks_manager::RackPhaseKind>()
+                                  : std::optional(at->second.kind);
+    };
+    using quova_app_racks_manager::RackPhaseKind;
+    ASSERT_TRUE(frames_until([&] { return kind() == RackPhaseKind::Installed; }));
+    std::set<int> rack_workers = worker_children();
+    for (int pid : before)
+        rack_workers.erase(pid);
+    ASSERT_EQ(rack_workers.size(), 1u) << "one worker plays both members";
+
+    const auto failed = [&](std::size_t part) {
+        const auto& statuses = audio()->part_status_board().statuses;
+        return part < statuses.size() && std::holds_alternative<quova_app_racks::play::Failed>(statuses[part]);
+    };
+    // The engine learns of the loss while it plays.
+    ASSERT_TRUE(app->audio->play());
+    quova_app_shell::set_transport(shell(), quova_app_shell::Transport::Playing);
+    ASSERT_EQ(::kill(*rack_workers.begin(), SIGKILL), 0);
+    ASSERT_TRUE(frames_until([&] { return kind() == RackPhaseKind::Failed; })) << "the lost worker fails its rack";
+    EXPECT_TRUE(failed(0));
+    EXPECT_TRUE(failed(1));
+    EXPECT_FALSE(failed(2));
+    EXPECT_TRUE(part_live(2)) << "the part with its own worker plays on";
+
+    // Retry waits for the dead worker to be reaped, then the rack opens a new worker.
+    ASSERT_TRUE(frames_until([&] {
+        quova_app_shell::NativeShellAction retry;
+        retry.retry_voice_part = 1;
+        apply_shell_action(*app, std::move(retry));
+        return kind() != RackPhaseKind::Failed;
+    }));
+    ASSERT_TRUE(frames_until([&] { return kind() == RackPhaseKind::Installed; }));
+    EXPECT_FALSE(failed(0));
+    EXPECT_FALSE(failed(1));
+    std::set<int> reopened = worker_children();
+    for (int pid : before)
+        reopened.erase(pid);
+    EXPECT_EQ(reopened.size(), 1u);
+    EXPECT_NE(reopened, rack_workers) << "a new worker plays the rack";
+    EXPECT_TRUE(part_live(2));
+}
+
 TEST_F(PluginParts, TwentyPartsGroupedIntoABankPlayThroughTwoInstances) {
     std::string abc = "X:1\nT:Twenty\nM:4/4\nL:1/4\nQ:1/4=120\nK:C\n";
     for (int v = 1; v <= 20; ++v)
