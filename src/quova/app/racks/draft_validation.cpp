@@ -42,9 +42,9 @@ void check_runtime_bus(std::uint32_t bus, const RackRuntimeLayoutEvidence& runti
         return;
     }
     if (bus >= runtime.bus_channels->size()) {
-        out.push_back({FaultKind::MissingRuntimeOutputBus, bus});
+        out.push_back({FaultKind::RuntimeOutputBusMissing, bus});
     } else if ((*runtime.bus_channels)[bus] == 0) {
-        out.push_back({FaultKind::SilentRuntimeOutputBus, bus});
+        out.push_back({FaultKind::RuntimeOutputBusSilent, bus});
     }
 }
 
@@ -80,7 +80,7 @@ void check_members(const RackDraft& draft, const RackRuntimeLayoutEvidence& runt
 void check_returns(const RackDraft& draft, const RackRuntimeLayoutEvidence& runtime, std::set<std::uint32_t>& buses,
                    std::vector<Fault>& out) {
     if (draft.returns.size() > kReturnTelemetryCapacity) {
-        out.push_back({FaultKind::ReturnTelemetryCapacityExceeded, draft.returns.size(), kReturnTelemetryCapacity});
+        out.push_back({FaultKind::ReturnCapacityExceeded, draft.returns.size(), kReturnTelemetryCapacity});
     }
     const bool shared_main = draft.bank && draft.bank->output_mode == BankOutputMode::SharedMain;
     if (shared_main &&
@@ -120,13 +120,13 @@ RackFaultText rack_fault_text(const RackDraftFault& fault) {
             return {"MIDI channel {} is used more than once.", {one_based<std::uint8_t>(value)}};
         case FaultKind::DuplicateOutputBus:
             return {"Output bus {} has more than one destination.", {one_based<std::uint32_t>(value)}};
-        case FaultKind::MissingRuntimeOutputBus:
+        case FaultKind::RuntimeOutputBusMissing:
             return {"Runtime output bus {} does not exist.", {one_based<std::uint32_t>(value)}};
-        case FaultKind::SilentRuntimeOutputBus:
+        case FaultKind::RuntimeOutputBusSilent:
             return {"Runtime output bus {} has no channels.", {one_based<std::uint32_t>(value)}};
         case FaultKind::EmptyPluginPath:
             return {"The plugin path is invalid.", {}};
-        case FaultKind::InvalidExplicitClassId:
+        case FaultKind::InvalidClassId:
             return {"The plugin class ID is invalid.", {}};
         case FaultKind::CompatibilityRouteMustBeDedicated:
             return {"Compatibility routing is available only for dedicated instances.", {}};
@@ -134,7 +134,7 @@ RackFaultText rack_fault_text(const RackDraftFault& fault) {
             return {"A return gain is invalid.", {}};
         case FaultKind::InvalidReturnPan:
             return {"A return pan is invalid.", {}};
-        case FaultKind::ReturnTelemetryCapacityExceeded:
+        case FaultKind::ReturnCapacityExceeded:
             return {"{} returns exceed the meter capacity of {}.",
                     {std::to_string(value), std::to_string(fault.capacity)}};
         case FaultKind::ParkRequiresBank:
@@ -177,7 +177,7 @@ RackDraftValidation validate_draft(const RackDraft& draft, const RackRuntimeLayo
         out.push_back({FaultKind::EmptyMembers});
     }
     if (class_is_invalid(draft)) {
-        out.push_back({FaultKind::InvalidExplicitClassId});
+        out.push_back({FaultKind::InvalidClassId});
     }
     if (draft.disposition == RackDraftDisposition::Keep && !draft.has_dedicated_shape() &&
         uses_compatibility_route(draft.members)) {

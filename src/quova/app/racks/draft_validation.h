@@ -20,20 +20,20 @@ struct RackDraftFault {
         DuplicatePart,
         DuplicateMidiChannel,
         DuplicateOutputBus,
-        MissingRuntimeOutputBus,
-        SilentRuntimeOutputBus,
+        RuntimeOutputBusMissing,
+        RuntimeOutputBusSilent,
         EmptyPluginPath,
-        InvalidExplicitClassId,
+        InvalidClassId,
         CompatibilityRouteMustBeDedicated,
         InvalidReturnGain,
         InvalidReturnPan,
-        ReturnTelemetryCapacityExceeded,
+        ReturnCapacityExceeded,
         ParkRequiresBank,  // found by the shell when it applies a Park draft of a dedicated rack
         SharedOutputWithoutMainReturn,
     };
     Kind kind = Kind::EmptyMembers;
     std::uint64_t value = 0;     // the event bus, part index, channel or output bus; the count of returns
-    std::uint64_t capacity = 0;  // ReturnTelemetryCapacityExceeded
+    std::uint64_t capacity = 0;  // ReturnCapacityExceeded
     DraftReturnId return_id;     // InvalidReturnGain, InvalidReturnPan
 
     friend bool operator==(const RackDraftFault&, const RackDraftFault&) = default;

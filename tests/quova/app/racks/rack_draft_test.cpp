@@ -176,7 +176,7 @@ TEST(RackDraftValidation, FaultsInOrderWithTheirTexts) {
     EXPECT_TRUE(fault_kinds(dedicated_draft).empty());
     dedicated_draft.returns.push_back(DraftReturnRoute{.id = DraftReturnId::existing(1), .output_bus = 1});
     EXPECT_EQ(fault_kinds(dedicated_draft),
-              (std::vector{Kind::InvalidExplicitClassId, Kind::CompatibilityRouteMustBeDedicated}));
+              (std::vector{Kind::InvalidClassId, Kind::CompatibilityRouteMustBeDedicated}));
 
     RackDraft draft = RackDraft::create({}, {"", RackClassRef::explicit_text(kClass), {}});
     draft.members = {member(0, 2, 0), member(0, 2, 3), member(1, 3, 5)};
@@ -209,7 +209,7 @@ TEST(RackDraftValidation, FaultsInOrderWithTheirTexts) {
     draft.disposition = RackDraftDisposition::Park;
     EXPECT_TRUE(fault_kinds(draft, runtime).empty());
 
-    RackDraftFault capacity{Kind::ReturnTelemetryCapacityExceeded, 5000, 4096};
+    RackDraftFault capacity{Kind::ReturnCapacityExceeded, 5000, 4096};
     EXPECT_EQ(rack_fault_message(capacity), "5000 returns exceed the meter capacity of 4096.");
     EXPECT_EQ(rack_fault_message(RackDraftFault{Kind::DuplicatePart, std::numeric_limits<std::size_t>::max()}),
               "Part " + std::to_string(std::numeric_limits<std::size_t>::max()) + " is attached more than once.");
