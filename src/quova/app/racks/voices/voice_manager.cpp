@@ -5,11 +5,13 @@
 
 #include "base/checked.h"
 #include "base/overloaded.h"
+#include "base/utf8.h"
 #include "fmt/format.h"
 #include "quova/app/catalog/plugin_catalog.h"
 #include "quova/app/plugin_host_phase/plugin_host_phase.h"
 #include "quova/app/racks/rack_validation.h"
 #include "quova/app/support/background_cleanup.h"
+#include "quova/app/support/i18n.h"
 
 namespace quova_app_racks_voices {
 
@@ -73,6 +75,15 @@ std::string channel_name(const VoiceShellView& shell, std::size_t part) {
         }
     }
     return fmt::format("Track {}", part + 1);
+}
+
+// A rack's channel is named as the mixer labels the rack: its plug-in's file name, or "Rack 12".
+std::string rack_channel_name(const rr::InstrumentRack& rack) {
+    std::string stem = rack.path.stem().string();
+    if (!stem.empty() && base::is_valid_utf8(stem)) {
+        return stem;
+    }
+    return quova_app_support::i18n::tr_fmt_in(quova_app_support::i18n::active(), "Rack {}", {std::to_string(rack.id)});
 }
 
 }  // namespace
@@ -539,10 +550,7 @@ void VoiceManager::sync_channel_contexts(const VoiceShellView& shell,
             if (rack == nullptr) {
                 continue;
             }
-            context.name = rr::rack_notice_name(*rack);
-            if (context.name.empty()) {
-                continue;
-            }
+            context.name = rack_channel_name(*rack);
         }
         auto at = announced_.find(owner);
         if (at != announced_.end() && at->second.first == generation && at->second.second == context) {

@@ -189,6 +189,23 @@ TEST(VoiceManager, ChannelContextsAreAnnouncedOnceWhileUnchanged) {
     EXPECT_EQ(contexts, (std::vector<std::string>{"Violin", "Track 2"}));
 }
 
+TEST(VoiceManager, ARacksChannelIsNamedAfterItsPlugInFile) {
+    setenv("QUOVA_DEBUG_CHANNEL_CONTEXT", "1", 1);
+    Bench b;
+    b.racks = {quova_app_racks_tests::shared(7, {}), quova_app_racks_tests::shared(8, {})};
+    b.racks[1].path = "/plugins/\xff.vst3";  // no readable file name
+    testing::internal::CaptureStderr();
+    b.manager->sync_channel_contexts(b.shell(), std::vector<std::pair<RackId, std::uint64_t>>{{7, 1}, {8, 1}});
+    auto fence = b.manager->fence();
+    while (!fence->load()) {
+        std::this_thread::sleep_for(1ms);
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    unsetenv("QUOVA_DEBUG_CHANNEL_CONTEXT");
+    EXPECT_NE(said.find("channel context Rack(7) \"Strings\" -: -"), std::string::npos) << said;
+    EXPECT_NE(said.find("channel context Rack(8) \"Rack 8\" -: -"), std::string::npos) << said;
+}
+
 TEST(VoiceManager, LiveVoicesReopenOnlyAfterTheNewBlockSizeHeld) {
     Bench b;
     b.manager->set_admitted_parts({0});
