@@ -205,12 +205,21 @@ std::optional<shape::ShapeComponent> bounding_component(const CubicRibbon& ribbo
                                        shape::ShapeTransform::identity());
 }
 
-std::optional<shape::ShapeComponent> outline_component(std::vector<Point> ring) {
+struct FlattenLists {
+    std::vector<Cubic> work;
+    std::vector<Point> upper;
+    std::vector<Point> lower;
+};
+
+/// The closed outline of the upper side followed by the lower side, repeated points dropped.
+std::optional<shape::ShapeComponent> outline_component(std::span<const Point> upper, std::span<const Point> lower) {
     std::vector<Point> points;
-    points.reserve(ring.size());
-    for (const Point& p : ring) {
-        if (points.empty() || points.back() != p) {
-            points.push_back(p);
+    points.reserve(upper.size() + lower.size());
+    for (const std::span<const Point> side : {upper, lower}) {
+        for (const Point& p : side) {
+            if (points.empty() || points.back() != p) {
+                points.push_back(p);
+            }
         }
     }
     if (points.size() > 1 && points.back() == points.front()) {
@@ -328,16 +337,17 @@ FlattenResult flatten_collision_cubic(const Cubic& cubic, std::size_t budget, st
         return {.failed = true};
     }
     // Depth-first halving with `work` as the stack: the left half is handled first, so end points come out from
-    // left to right.
-    std::vector<int> depths;
+    // left to right. Each halving takes one item off and puts two on, so the stack never holds more than one item a
+    // level, and the levels of its items fit beside it in a fixed array.
+    std::array<int, kMaxDepth + 2> depths{};
     work.push_back(cubic);
-    depths.push_back(0);
+    depths[0] = 0;
+    points.reserve(segments + 1);
     points.push_back(cubic[0]);
     while (!work.empty()) {
         const Cubic item = work.back();
-        const int level = depths.back();
+        const int level = depths[work.size() - 1];
         work.pop_back();
-        depths.pop_back();
         if (level == *depth) {
             if (points.back() != item[3]) {
                 points.push_back(item[3]);
@@ -345,10 +355,10 @@ FlattenResult flatten_collision_cubic(const Cubic& cubic, std::size_t budget, st
             continue;
         }
         const auto [left, right] = halves(item);
+        depths[work.size()] = level + 1;
         work.push_back(right);
-        depths.push_back(level + 1);
+        depths[work.size()] = level + 1;
         work.push_back(left);
-        depths.push_back(level + 1);
     }
     return {.failed = false, .points = points.size(), .segments = segments};
 }
@@ -357,10 +367,11 @@ std::optional<EngravingShape> paint_ribbon_shape(std::span<const CubicRibbon> ri
     if (ribbons.empty()) {
         return std::nullopt;
     }
-    std::vector<Cubic> work;
-    work.reserve(32);
-    std::vector<Point> upper;
-    std::vector<Point> lower;
+    // Every trial of the curve search paints a shape; the flattening lists are kept per thread between them.
+    thread_local FlattenLists lists;
+    std::vector<Cubic>& work = lists.work;
+    std::vector<Point>& upper = lists.upper;
+    std::vector<Point>& lower = lists.lower;
     std::size_t used = 0;
     bool previous_was_box = false;
     bool any_flattened = false;
@@ -378,9 +389,7 @@ std::optional<EngravingShape> paint_ribbon_shape(std::span<const CubicRibbon> ri
                     flatten_collision_cubic({p[4], p[5], p[6], p[7]}, kSegmentsPerShape - used, work, lower);
                 if (!bottom.failed) {
                     used += bottom.segments;
-                    std::vector<Point> ring = upper;
-                    ring.insert(ring.end(), lower.begin(), lower.end());
-                    component = outline_component(std::move(ring));
+                    component = outline_component(upper, lower);
                 }
             }
         }
