@@ -154,13 +154,15 @@ std::optional<EngravingShape> EngravingShape::combined_shapes(std::span<const En
 
 const PreparedCollisionShape& EngravingShape::prepared_collision() const {
     return prepared_->shape.get([&] {
-        PreparedCollisionShape prepared;
+        std::vector<FilledRegion> all;
         for (const ShapeComponent& component : *geometry_->components()) {
             const ShapeTransform world = transform_.after(component.transform());
             for (FilledRegion& region : regions(*component.primitive(), world)) {
-                prepared.regions.emplace_back(std::move(region), approximation_error_);
+                all.push_back(std::move(region));
             }
         }
+        PreparedCollisionShape prepared;
+        prepared.regions = PreparedRegionList(std::move(all), approximation_error_);
         return prepared;
     });
 }

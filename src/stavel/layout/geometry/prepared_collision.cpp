@@ -4,7 +4,9 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <numeric>
+#include <utility>
 
 #include "base/invariant.h"
 #include "stavel/layout/geometry/rounding.h"
@@ -285,6 +287,57 @@ PreparedCollisionRegion::PreparedCollisionRegion(FilledRegion region, double app
     if (approximation_error > 0.0) {
         neighborhood_ = std::make_unique<PreparedNeighborhoodAxes>();
     }
+}
+
+PreparedRegionList::PreparedRegionList(std::vector<FilledRegion> regions, double approximation_error) {
+    if (regions.empty()) {
+        return;
+    }
+    std::allocator<PreparedCollisionRegion> allocator;
+    PreparedCollisionRegion* items = allocator.allocate(regions.size());
+    std::size_t built = 0;
+    try {
+        for (FilledRegion& region : regions) {
+            std::construct_at(items + built, std::move(region), approximation_error);
+            ++built;
+        }
+    } catch (...) {
+        std::destroy_n(items, built);
+        allocator.deallocate(items, regions.size());
+        throw;
+    }
+    items_ = items;
+    size_ = built;
+}
+
+PreparedRegionList::PreparedRegionList(PreparedRegionList&& other) noexcept
+    : items_(std::exchange(other.items_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+PreparedRegionList& PreparedRegionList::operator=(PreparedRegionList&& other) noexcept {
+    if (this != &other) {
+        release();
+        items_ = std::exchange(other.items_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+}
+
+PreparedRegionList::~PreparedRegionList() {
+    release();
+}
+
+void PreparedRegionList::release() {
+    if (items_ != nullptr) {
+        std::destroy_n(items_, size_);
+        std::allocator<PreparedCollisionRegion>().deallocate(items_, size_);
+        items_ = nullptr;
+        size_ = 0;
+    }
+}
+
+const PreparedCollisionRegion& PreparedRegionList::operator[](std::size_t i) const {
+    base::invariant(i < size_, "a region index within the shape");
+    return items_[i];
 }
 
 const PreparedSweep& PreparedCollisionRegion::sweep(Axis axis) const {

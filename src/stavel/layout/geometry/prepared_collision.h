@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -122,9 +121,33 @@ class PreparedCollisionRegion {
     std::unique_ptr<PreparedNeighborhoodAxes> neighborhood_;
 };
 
+/// The regions of one shape in one allocation. They never move once built, so a query may keep their addresses.
+class PreparedRegionList {
+  public:
+    PreparedRegionList() = default;
+    PreparedRegionList(std::vector<FilledRegion> regions, double approximation_error);
+    PreparedRegionList(const PreparedRegionList&) = delete;
+    PreparedRegionList& operator=(const PreparedRegionList&) = delete;
+    PreparedRegionList(PreparedRegionList&& other) noexcept;
+    PreparedRegionList& operator=(PreparedRegionList&& other) noexcept;
+    ~PreparedRegionList();
+
+    [[nodiscard]] const PreparedCollisionRegion* begin() const { return items_; }
+    [[nodiscard]] const PreparedCollisionRegion* end() const { return items_ + size_; }
+    [[nodiscard]] std::size_t size() const { return size_; }
+    [[nodiscard]] bool empty() const { return size_ == 0; }
+    [[nodiscard]] const PreparedCollisionRegion& operator[](std::size_t i) const;
+
+  private:
+    void release();
+
+    PreparedCollisionRegion* items_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 class PreparedCollisionShape {
   public:
-    std::deque<PreparedCollisionRegion> regions;
+    PreparedRegionList regions;
 };
 
 /// The shape's shared slot for its collision structures.
