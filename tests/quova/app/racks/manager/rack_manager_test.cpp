@@ -188,6 +188,33 @@ TEST(RackTick, StaleOpensAreRetiredAndWaitedFor) {
     EXPECT_FALSE(b.manager.in_flight());
 }
 
+TEST(RackTick, AWorkerOpenedForTheRoutingBeforeARerouteServesTheNewRouting) {
+    Bench b;
+    const RackId admitted[] = {1};
+    b.manager.set_admitted_racks(admitted);
+    b.reconcile();
+    const QueuedRack next = dispatch(b.manager);
+    // While the worker opens, the alto moves to channel 3, still on an output the plug-in has.
+    b.racks[0].members[1].midi.value = quova_app_racks::RackMidiRoute::Explicit{2};
+    b.reconcile();
+    EXPECT_EQ(b.kind(1), K::Queued) << "the open in flight can still serve the rack";
+
+    b.manager.handle_result(b.host, b.document(), b.sink, opened_for(next, 9));
+    EXPECT_EQ(b.kind(1), K::Requeue) << "not installed with the old routing";
+    EXPECT_TRUE(b.host.installed.empty());
+    EXPECT_TRUE(b.sink.retired.empty()) << "the opened worker is kept";
+    ASSERT_TRUE(b.manager.carried().contains(1));
+    EXPECT_TRUE(b.manager.carried().at(1).rerouted);
+
+    b.reconcile();
+    ASSERT_EQ(b.manager.queue().size(), 1u);
+    const auto* carried = std::get_if<owner::Carried>(&b.manager.queue().front().owner);
+    ASSERT_NE(carried, nullptr) << "the next open reuses the worker";
+    EXPECT_EQ(worker_token(*carried->carried.worker), 9u);
+    EXPECT_TRUE(b.manager.reroute_pending(1));
+    EXPECT_TRUE(b.manager.take_notices().empty());
+}
+
 TEST(RackTick, OpenFailuresAndRefusedInstallsFailTheRack) {
     Bench b;
     const RackId admitted[] = {1};
