@@ -342,11 +342,13 @@ const PreparedCollisionRegion& PreparedRegionList::operator[](std::size_t i) con
 
 const PreparedSweep& PreparedCollisionRegion::sweep(Axis axis) const {
     const auto& slot = axis == Axis::X ? x_sweep_ : y_sweep_;
-    return slot.get([&] { return PreparedSweep::build(region_.contours, axis); });
+    return *slot.get(
+        [&] { return std::make_unique<const PreparedSweep>(PreparedSweep::build(region_.contours, axis)); });
 }
 
 const PreparedSweep* PreparedCollisionRegion::built_sweep(Axis axis) const {
-    return (axis == Axis::X ? x_sweep_ : y_sweep_).peek();
+    const auto* built = (axis == Axis::X ? x_sweep_ : y_sweep_).peek();
+    return built != nullptr ? built->get() : nullptr;
 }
 
 const NeighborhoodEnvelope& PreparedCollisionRegion::neighborhood(Axis axis) const {

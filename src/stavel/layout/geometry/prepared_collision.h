@@ -116,8 +116,9 @@ class PreparedCollisionRegion {
     FilledRegion region_;
     Bounds bounds_;
     double approximation_error_ = 0.0;
-    base::BuildOnce<PreparedSweep> y_sweep_;
-    base::BuildOnce<PreparedSweep> x_sweep_;
+    // Held out of line: most regions are only ever swept along one axis, many along none.
+    base::BuildOnce<std::unique_ptr<const PreparedSweep>> y_sweep_;
+    base::BuildOnce<std::unique_ptr<const PreparedSweep>> x_sweep_;
     std::unique_ptr<PreparedNeighborhoodAxes> neighborhood_;
 };
 
