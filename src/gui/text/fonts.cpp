@@ -371,6 +371,33 @@ struct CharInfo {
 
 namespace {
 std::uint64_t hash_job(const LayoutJob& job);
+
+/// Moves each row within `align_width` as `halign` asks, by whole pixels where `pixels_per_point` is not zero, and
+/// returns the rows' bounds (from x 0 when aligned to the left; empty when there is nothing to bound).
+Rect align_rows(std::vector<Row>& rows, Align halign, float align_width, float pixels_per_point) {
+    for (Row& row : rows) {
+        float dx = 0;
+        if (halign == Align::Center)
+            dx = (align_width - row.rect.width()) * 0.5f;
+        if (halign == Align::Max)
+            dx = align_width - row.rect.width();
+        if (pixels_per_point != 0)
+            dx = std::round(dx * pixels_per_point) / pixels_per_point;
+        if (dx != 0) {
+            row.rect = row.rect.translate({dx, 0});
+            for (Glyph& g : row.glyphs)
+                g.pos.x += dx;
+        }
+    }
+    Rect bounds = Rect::nothing();
+    for (const Row& row : rows)
+        bounds = bounds.union_with(row.rect);
+    if (!bounds.is_finite() || bounds.is_negative())
+        bounds = Rect{};
+    if (halign == Align::Min)
+        bounds.min.x = 0;
+    return bounds;
+}
 }  // namespace
 
 std::shared_ptr<const TextLayout> Fonts::Impl::layout(LayoutJob job) {
@@ -451,25 +478,8 @@ std::shared_ptr<const TextLayout> Fonts::Impl::layout(LayoutJob job) {
     }
     out->num_chars = chars;
     float align_width = std::isfinite(job.wrap.max_width) ? job.wrap.max_width : widest;
-    for (Row& row : out->rows) {
-        float dx = job.halign == Align::Center ? (align_width - row.rect.width()) * 0.5f
-                   : job.halign == Align::Max  ? align_width - row.rect.width()
-                                               : 0;
-        if (dx != 0) {
-            row.rect = row.rect.translate({dx, 0});
-            for (Glyph& g : row.glyphs)
-                g.pos.x += dx;
-        }
-    }
-    Rect bounds = Rect::nothing();
-    for (const Row& row : out->rows)
-        bounds = bounds.union_with(row.rect);
-    if (!bounds.is_finite() || bounds.is_negative())
-        bounds = Rect{};
-    if (job.halign == Align::Min)
-        bounds.min.x = 0;
-    out->rect = bounds;
-    out->mesh_bounds = bounds;
+    out->rect = align_rows(out->rows, job.halign, align_width, 0);
+    out->mesh_bounds = out->rect;
     out->job = std::make_shared<const LayoutJob>(std::move(job));
     return out;
 }
@@ -739,28 +749,7 @@ std::shared_ptr<const TextLayout> Fonts::Impl::layout_paragraph(LayoutJob job) {
     }
     // Alignment within the wrap width (or the widest row).
     float align_width = wrap ? max_width : widest;
-    for (Row& row : out->rows) {
-        float dx = 0;
-        if (job.halign == Align::Center)
-            dx = (align_width - row.rect.width()) * 0.5f;
-        if (job.halign == Align::Max)
-            dx = align_width - row.rect.width();
-        if (job.round_to_pixels)
-            dx = std::round(dx * ppp) / ppp;
-        if (dx != 0) {
-            row.rect = row.rect.translate({dx, 0});
-            for (Glyph& g : row.glyphs)
-                g.pos.x += dx;
-        }
-    }
-    Rect bounds = Rect::nothing();
-    for (const Row& row : out->rows)
-        bounds = bounds.union_with(row.rect);
-    if (!bounds.is_finite() || bounds.is_negative())
-        bounds = Rect{};
-    if (job.halign == Align::Min)
-        bounds.min.x = 0;
-    out->rect = bounds;
+    out->rect = align_rows(out->rows, job.halign, align_width, job.round_to_pixels ? ppp : 0);
     out->mesh_bounds = Rect::nothing();
     for (const Row& row : out->rows)
         for (const Glyph& g : row.glyphs)

@@ -212,35 +212,28 @@ struct Observation {
         snapshot.program_list_walk = count;
     }
 
+    /// One issue of `kind` for each id that two or more observed slots share, with the slots' indices.
+    template <class Slots>
+    void find_shared_ids(const Slots& slots, IssueKind kind) {
+        std::map<std::int32_t, std::vector<std::uint32_t>> by_id;
+        for (const auto& slot : slots) {
+            if (slot.value) {
+                by_id[slot.value->id].push_back(slot.index);
+            }
+        }
+        for (const auto& [id, indices] : by_id) {
+            if (indices.size() >= 2) {
+                Issue issue{kind};
+                issue.id = id;
+                issue.indices = indices;
+                snapshot.issues.push_back(issue);
+            }
+        }
+    }
+
     void find_duplicates() {
-        std::map<std::int32_t, std::vector<std::uint32_t>> units;
-        for (const auto& slot : snapshot.units) {
-            if (slot.value) {
-                units[slot.value->id].push_back(slot.index);
-            }
-        }
-        for (const auto& [id, indices] : units) {
-            if (indices.size() >= 2) {
-                Issue issue{IssueKind::DuplicateUnitId};
-                issue.id = id;
-                issue.indices = indices;
-                snapshot.issues.push_back(issue);
-            }
-        }
-        std::map<std::int32_t, std::vector<std::uint32_t>> lists;
-        for (const auto& slot : snapshot.program_lists) {
-            if (slot.value) {
-                lists[slot.value->id].push_back(slot.index);
-            }
-        }
-        for (const auto& [id, indices] : lists) {
-            if (indices.size() >= 2) {
-                Issue issue{IssueKind::DuplicateProgramListId};
-                issue.id = id;
-                issue.indices = indices;
-                snapshot.issues.push_back(issue);
-            }
-        }
+        find_shared_ids(snapshot.units, IssueKind::DuplicateUnitId);
+        find_shared_ids(snapshot.program_lists, IssueKind::DuplicateProgramListId);
         std::map<std::int32_t, std::vector<std::uint32_t>> program_changes;
         for (const auto& slot : snapshot.parameters) {
             if (slot.value && slot.value->is_program_change) {

@@ -99,6 +99,21 @@ StreamError from_prepare(const prepared::PrepareError& error, prepared::SampleFo
     return StreamError{format == prepared::SampleFormat::F32 ? K::F32Unsupported : K::F64Unsupported};
 }
 
+/// Checks the configuration, makes the component from the factory and opens it in this process.
+template <class S>
+base::Result<InProcessStream<S>, StreamError> open_from_factory(const factory::PluginFactory& factory,
+                                                                const id::ClassId& class_id, const StreamConfig& config,
+                                                                bool audio, bool event_aware) {
+    TRY(check_config(config));
+    auto component = factory.create<vst::IComponent>(class_id);
+    if (!component) {
+        StreamError e{K::Factory};
+        e.factory = component.error();
+        return base::fail(e);
+    }
+    return InProcessStream<S>::open_in_process(std::move(*component), factory.module(), config, audio, event_aware);
+}
+
 }  // namespace
 
 std::string message(const StreamError& e) {
@@ -161,40 +176,19 @@ template <class S>
 base::Result<InProcessStream<S>, StreamError> InProcessStream<S>::open(const factory::PluginFactory& factory,
                                                                        const id::ClassId& class_id,
                                                                        const StreamConfig& config) {
-    TRY(check_config(config));
-    auto component = factory.create<vst::IComponent>(class_id);
-    if (!component) {
-        StreamError e{K::Factory};
-        e.factory = component.error();
-        return base::fail(e);
-    }
-    return open_in_process(std::move(*component), factory.module(), config, true, false);
+    return open_from_factory<S>(factory, class_id, config, true, false);
 }
 
 template <class S>
 base::Result<InProcessStream<S>, StreamError> InProcessStream<S>::open_event_aware(
     const factory::PluginFactory& factory, const id::ClassId& class_id, const StreamConfig& config) {
-    TRY(check_config(config));
-    auto component = factory.create<vst::IComponent>(class_id);
-    if (!component) {
-        StreamError e{K::Factory};
-        e.factory = component.error();
-        return base::fail(e);
-    }
-    return open_in_process(std::move(*component), factory.module(), config, false, true);
+    return open_from_factory<S>(factory, class_id, config, false, true);
 }
 
 template <class S>
 base::Result<InProcessStream<S>, StreamError> InProcessStream<S>::open_audio_event_aware(
     const factory::PluginFactory& factory, const id::ClassId& class_id, const StreamConfig& config) {
-    TRY(check_config(config));
-    auto component = factory.create<vst::IComponent>(class_id);
-    if (!component) {
-        StreamError e{K::Factory};
-        e.factory = component.error();
-        return base::fail(e);
-    }
-    return open_in_process(std::move(*component), factory.module(), config, true, true);
+    return open_from_factory<S>(factory, class_id, config, true, true);
 }
 
 template <class S>

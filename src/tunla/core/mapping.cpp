@@ -66,6 +66,14 @@ base::Result<void, MappingError> validate_topology(const ValidatedRegionLayout& 
 
 namespace mapping_detail {
 
+base::Result<void, MappingError> check_binding(uint64_t mapped_length, const ValidatedRegionLayout& layout,
+                                               const RegionSetLayout& set) {
+    if (mapped_length != layout.mapped_length()) {
+        return base::fail(MappingError(MappingError::Kind::LengthMismatch, layout.mapped_length(), mapped_length));
+    }
+    return validate_topology(layout, set);
+}
+
 base::Result<uint64_t, MappingError> slot_offset(const void* base, const ValidatedRegionLayout& layout,
                                                  uint32_t index) {
     const RegionLayout& header = layout.header();

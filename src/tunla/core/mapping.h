@@ -61,6 +61,10 @@ struct Rejected {
 
 namespace mapping_detail {
 
+/// Whether a mapping of `mapped_length` bytes can hold `layout`, and the layout still belongs to `set`.
+[[nodiscard]] base::Result<void, MappingError> check_binding(uint64_t mapped_length,
+                                                             const ValidatedRegionLayout& layout,
+                                                             const RegionSetLayout& set);
 /// Offsets of a slot header and of an acknowledgement word within the mapping, checked for 64-byte alignment of
 /// the address they land on.
 [[nodiscard]] base::Result<uint64_t, MappingError> slot_offset(const void* base, const ValidatedRegionLayout& layout,
@@ -83,12 +87,8 @@ class ReaderRegion {
   public:
     [[nodiscard]] static std::expected<ReaderRegion, Rejected<Mapping>> create(
         Mapping mapping, ValidatedRegionLayout layout, std::shared_ptr<const RegionSetLayout> set) {
-        if (mapping.length() != layout.mapped_length()) {
-            MappingError e(MappingError::Kind::LengthMismatch, layout.mapped_length(), mapping.length());
-            return std::unexpected(Rejected<Mapping>{std::move(mapping), e});
-        }
-        if (auto topology = validate_topology(layout, *set); !topology) {
-            return std::unexpected(Rejected<Mapping>{std::move(mapping), topology.error()});
+        if (auto bound = mapping_detail::check_binding(mapping.length(), layout, *set); !bound) {
+            return std::unexpected(Rejected<Mapping>{std::move(mapping), bound.error()});
         }
         return ReaderRegion(std::move(mapping), std::move(layout), std::move(set));
     }
@@ -141,12 +141,8 @@ class WriterRegion {
   public:
     [[nodiscard]] static std::expected<WriterRegion, Rejected<Mapping>> create(
         Mapping mapping, ValidatedRegionLayout layout, std::shared_ptr<const RegionSetLayout> set) {
-        if (mapping.length() != layout.mapped_length()) {
-            MappingError e(MappingError::Kind::LengthMismatch, layout.mapped_length(), mapping.length());
-            return std::unexpected(Rejected<Mapping>{std::move(mapping), e});
-        }
-        if (auto topology = validate_topology(layout, *set); !topology) {
-            return std::unexpected(Rejected<Mapping>{std::move(mapping), topology.error()});
+        if (auto bound = mapping_detail::check_binding(mapping.length(), layout, *set); !bound) {
+            return std::unexpected(Rejected<Mapping>{std::move(mapping), bound.error()});
         }
         return WriterRegion(std::move(mapping), std::move(layout), std::move(set));
     }

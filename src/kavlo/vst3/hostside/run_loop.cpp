@@ -17,6 +17,23 @@ vst::tresult query(vst::FUnknown* self, const char* iid, void** obj) {
     return query_single<lx::IRunLoop>(self_of(self), self, iid, obj);
 }
 
+/// Drops every registration of `handler`, then releases the reference each one held, once the list no longer
+/// names it.
+template <class Registration, class Handler>
+void release_registrations(std::vector<Registration>& registrations, Handler* handler) {
+    std::vector<Handler*> released;
+    std::erase_if(registrations, [&](const Registration& r) {
+        if (r.handler == handler) {
+            released.push_back(r.handler);
+            return true;
+        }
+        return false;
+    });
+    for (Handler* h : released) {
+        vst::unknown(h)->release();
+    }
+}
+
 vst::tresult register_event_handler(lx::IRunLoop* self, lx::IEventHandler* handler, lx::FileDescriptor fd) {
     RunLoop* loop = self_of(self);
     return guarded_call(loop->count, [&] {
@@ -35,17 +52,7 @@ vst::tresult unregister_event_handler(lx::IRunLoop* self, lx::IEventHandler* han
         if (handler == nullptr) {
             return vst::kInvalidArgument;
         }
-        std::vector<lx::IEventHandler*> released;
-        std::erase_if(loop->events, [&](const RunLoop::EventRegistration& r) {
-            if (r.handler == handler) {
-                released.push_back(r.handler);
-                return true;
-            }
-            return false;
-        });
-        for (auto* h : released) {
-            vst::unknown(h)->release();
-        }
+        release_registrations(loop->events, handler);
         return vst::kResultOk;
     });
 }
@@ -70,17 +77,7 @@ vst::tresult unregister_timer(lx::IRunLoop* self, lx::ITimerHandler* handler) {
         if (handler == nullptr) {
             return vst::kInvalidArgument;
         }
-        std::vector<lx::ITimerHandler*> released;
-        std::erase_if(loop->timers, [&](const RunLoop::TimerRegistration& r) {
-            if (r.handler == handler) {
-                released.push_back(r.handler);
-                return true;
-            }
-            return false;
-        });
-        for (auto* h : released) {
-            vst::unknown(h)->release();
-        }
+        release_registrations(loop->timers, handler);
         return vst::kResultOk;
     });
 }

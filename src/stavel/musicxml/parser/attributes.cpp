@@ -16,16 +16,6 @@ namespace score = stavel_model::score;
 using base::XmlNode;
 using error::CapabilityStatus;
 
-template <class T, std::size_t N>
-std::optional<T> lookup(const std::array<std::pair<std::string_view, T>, N>& table, std::string_view name) {
-    for (const auto& [text, value] : table) {
-        if (text == name) {
-            return value;
-        }
-    }
-    return std::nullopt;
-}
-
 std::int8_t saturate_i8(std::int64_t value) {
     return static_cast<std::int8_t>(std::clamp<std::int64_t>(value, -128, 127));
 }

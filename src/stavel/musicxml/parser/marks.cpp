@@ -17,16 +17,6 @@ namespace ornament = notation::ornament;
 namespace technical = notation::technical;
 using base::XmlNode;
 
-template <class T, std::size_t N>
-std::optional<T> lookup(const std::array<std::pair<std::string_view, T>, N>& table, std::string_view name) {
-    for (const auto& [text, value] : table) {
-        if (text == name) {
-            return value;
-        }
-    }
-    return std::nullopt;
-}
-
 void skip(ReaderNotes& notes, std::string_view location, std::string message) {
     notes.skipped(std::string(location), std::move(message));
 }

@@ -22,16 +22,6 @@ namespace score = stavel_model::score;
 using base::XmlNode;
 using error::CapabilityStatus;
 
-template <class T, std::size_t N>
-std::optional<T> lookup(const std::array<std::pair<std::string_view, T>, N>& table, std::string_view name) {
-    for (const auto& [text, value] : table) {
-        if (text == name) {
-            return value;
-        }
-    }
-    return std::nullopt;
-}
-
 Ratio at_least_zero(const Ratio& value) {
     return value < Ratio{} ? Ratio{} : value;
 }

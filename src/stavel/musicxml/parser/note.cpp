@@ -20,16 +20,6 @@ namespace score = stavel_model::score;
 using base::XmlNode;
 using music::NoteBase;
 
-template <class T, std::size_t N>
-std::optional<T> lookup(const std::array<std::pair<std::string_view, T>, N>& table, std::string_view name) {
-    for (const auto& [text, value] : table) {
-        if (text == name) {
-            return value;
-        }
-    }
-    return std::nullopt;
-}
-
 constexpr std::array<std::pair<std::string_view, notation::SymbolSize>, 4> symbol_sizes{{
     {"full", notation::SymbolSize::Full},
     {"cue", notation::SymbolSize::Cue},

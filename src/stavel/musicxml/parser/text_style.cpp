@@ -44,16 +44,6 @@ constexpr std::array<std::pair<std::string_view, TextEnclosure>, 14> enclosures{
     {"decagon", TextEnclosure::Decagon},
 }};
 
-template <class T, std::size_t N>
-std::optional<T> lookup(const std::array<std::pair<std::string_view, T>, N>& table, std::string_view name) {
-    for (const auto& [text, value] : table) {
-        if (text == name) {
-            return value;
-        }
-    }
-    return std::nullopt;
-}
-
 std::vector<std::string> font_families(std::string_view value) {
     std::vector<std::string> families;
     std::size_t start = 0;

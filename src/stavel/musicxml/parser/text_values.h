@@ -1,11 +1,13 @@
-// The text forms every element reader shares: trimming, the quoted form of source values in reader notes, and the
-// exact decimal syntax of MusicXML values.
+// The text forms every element reader shares: name tables, trimming, the quoted form of source values in reader notes,
+// and the exact decimal syntax of MusicXML values.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/debug_text.h"
 #include "base/number_text.h"
@@ -17,6 +19,18 @@ namespace stavel_musicxml::parser {
 using base::parse_float;
 using base::parse_integer;
 using base::trim;
+
+/// The value a name-to-value table gives `name`; none when the table does not name it.
+template <class T, std::size_t N>
+[[nodiscard]] std::optional<T> lookup(const std::array<std::pair<std::string_view, T>, N>& table,
+                                      std::string_view name) {
+    for (const auto& [text, value] : table) {
+        if (text == name) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
 
 /// Decodes the UTF-8 character at `at` and moves `at` past it; an invalid sequence decodes as U+FFFD.
 [[nodiscard]] inline char32_t next_code_point(std::string_view text, std::size_t& at) {

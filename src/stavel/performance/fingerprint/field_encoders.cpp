@@ -11,6 +11,7 @@ using stavel_model::identity::ComponentKind;
 namespace playback = stavel_model::playback;
 namespace notation = stavel_model::notation;
 namespace score = stavel_model::score;
+namespace music = stavel_model::music;
 
 namespace {
 
@@ -294,6 +295,28 @@ void encode_playback_action(Sha256& hasher, const playback::PlaybackAction& acti
                    [&](const playback::PlayDirective& directive) { encode_play_directive(hasher, directive); },
                },
                action);
+}
+
+void encode_time_signature(Sha256& hasher, const music::TimeSignature& time) {
+    std::visit(base::overloaded{
+                   [&](const music::MeasuredTime& measured) {
+                       write_u8(hasher, 0);
+                       write_u8(hasher, static_cast<std::uint8_t>(measured.symbol));
+                       write_count(hasher, measured.components.size());
+                       for (const music::TimeSignatureComponent& component : measured.components) {
+                           write_count(hasher, component.beats.size());
+                           for (std::uint32_t beat : component.beats) {
+                               write_u32(hasher, beat);
+                           }
+                           write_u32(hasher, component.beat_type);
+                       }
+                   },
+                   [&](const music::SenzaMisura& senza) {
+                       write_u8(hasher, 1);
+                       write_option_text(hasher, senza.text);
+                   },
+               },
+               time.form);
 }
 
 void encode_option_u8(Sha256& hasher, const std::optional<std::uint8_t>& value) {

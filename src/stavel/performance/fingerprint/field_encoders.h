@@ -11,6 +11,7 @@
 #include "stavel/model/playback.h"
 #include "stavel/model/ratio.h"
 #include "stavel/model/source_id.h"
+#include "stavel/model/time_signature.h"
 #include "stavel/performance/fingerprint/canonical_stream.h"
 #include "stavel/performance/sounding_pitch.h"
 
@@ -30,6 +31,8 @@ void encode_fermata_shape(Sha256& hasher, const stavel_model::notation::FermataS
 void encode_articulation_kind(Sha256& hasher, std::uint8_t kind, std::uint8_t value);
 void encode_articulation_kind(Sha256& hasher, const stavel_model::notation::ArticulationKind& kind);
 void encode_option_placement(Sha256& hasher, const std::optional<stavel_model::notation::Placement>& placement);
+/// Measured (its symbol and each component's beats and beat type) or senza misura with its text.
+void encode_time_signature(Sha256& hasher, const stavel_model::music::TimeSignature& time);
 void encode_play_directive(Sha256& hasher, const stavel_model::playback::PlayDirective& directive);
 void encode_playback_action(Sha256& hasher, const stavel_model::playback::PlaybackAction& action);
 

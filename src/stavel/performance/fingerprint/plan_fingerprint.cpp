@@ -11,7 +11,6 @@ namespace stavel_performance::fingerprint {
 
 namespace plan = stavel_performance::plan;
 namespace opt = stavel_performance::options;
-namespace music = stavel_model::music;
 
 namespace {
 
@@ -188,28 +187,6 @@ void encode_control(Sha256& hasher, const plan::PerformedControl& control) {
                    [&](const plan::control_kind::Sound& k) { encode_sound_change(hasher, k.change); },
                },
                control.kind);
-}
-
-void encode_time_signature(Sha256& hasher, const music::TimeSignature& time) {
-    std::visit(base::overloaded{
-                   [&](const music::MeasuredTime& measured) {
-                       write_u8(hasher, 0);
-                       write_u8(hasher, static_cast<std::uint8_t>(measured.symbol));
-                       write_count(hasher, measured.components.size());
-                       for (const music::TimeSignatureComponent& group : measured.components) {
-                           write_count(hasher, group.beats.size());
-                           for (std::uint32_t beat : group.beats) {
-                               write_u32(hasher, beat);
-                           }
-                           write_u32(hasher, group.beat_type);
-                       }
-                   },
-                   [&](const music::SenzaMisura& senza) {
-                       write_u8(hasher, 1);
-                       write_option_text(hasher, senza.text);
-                   },
-               },
-               time.form);
 }
 
 void encode_marker(Sha256& hasher, const plan::PerformanceMarker& marker) {

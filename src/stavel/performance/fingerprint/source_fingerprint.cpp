@@ -29,28 +29,6 @@ constexpr std::uint8_t kText = 7;  ///< a dynamics text and a words text alike
 constexpr std::uint8_t kUnread = 8;
 }  // namespace event_code
 
-void encode_time_signature(Sha256& hasher, const music::TimeSignature& time) {
-    std::visit(base::overloaded{
-                   [&](const music::MeasuredTime& measured) {
-                       write_u8(hasher, 0);
-                       write_u8(hasher, static_cast<std::uint8_t>(measured.symbol));
-                       write_count(hasher, measured.components.size());
-                       for (const music::TimeSignatureComponent& component : measured.components) {
-                           write_count(hasher, component.beats.size());
-                           for (std::uint32_t beat : component.beats) {
-                               write_u32(hasher, beat);
-                           }
-                           write_u32(hasher, component.beat_type);
-                       }
-                   },
-                   [&](const music::SenzaMisura& senza) {
-                       write_u8(hasher, 1);
-                       write_option_text(hasher, senza.text);
-                   },
-               },
-               time.form);
-}
-
 void encode_transpose(Sha256& hasher, const music::Transpose& transpose) {
     encode_option_u8(hasher, transpose.number);
     write_flag(hasher, transpose.diatonic.has_value());
