@@ -172,6 +172,42 @@ TEST_F(ControllerWithWorker, ASaveOverlappingAnEditorCloseGetsTheCapturedState) 
     EXPECT_FALSE(controller_.error);
 }
 
+TEST_F(ControllerWithWorker, ASaveGivenUpAfterTheCaptureTookTheWorkerStillLandsTheState) {
+    open_editor();
+    ASSERT_TRUE(controller_.begin_save_capture());
+    const auto taken = controller_.save_capture->worker_taken;
+    const auto until = Clock::now() + 30s;
+    while (!taken->load() && Clock::now() < until) {
+        std::this_thread::yield();
+    }
+    ASSERT_TRUE(taken->load());
+    // Too late to abandon: the worker is being finished, so the frame polls the capture to its end.
+    controller_.cancel_save_capture();
+    EXPECT_TRUE(controller_.tick_polls_cancelled_capture);
+    ASSERT_TRUE(controller_.save_capture);
+    EXPECT_FALSE(controller_.save_capture->cancel_flag->load());
+    ASSERT_TRUE(tick_until([&] { return !controller_.save_capture && !controller_.tick_polls_cancelled_capture; }));
+    EXPECT_FALSE(controller_.session);
+    EXPECT_FALSE(part_state().empty());
+    EXPECT_FALSE(controller_.error);
+}
+
+TEST_F(ControllerWithWorker, APartReassignedWhileItsStateIsCapturedKeepsItsNewInstrument) {
+    open_editor();
+    const auto revision = instrument_revision(shell_);
+    ASSERT_TRUE(controller_.begin_save_capture());
+    const std::vector<std::uint8_t> chosen{1, 2, 3};
+    ASSERT_TRUE(quova_app_shell::try_replace_part_instrument(
+        shell_, 0,
+        quova_app_racks::PartInstrument{"", "/plugins/Other.vst3", quova_app_racks::SharedPluginState(chosen),
+                                        nullptr}));
+    EXPECT_EQ(save(revision), CapturePoll::Failed);
+    EXPECT_EQ(controller_.error, "The plug-in assignment changed while Save was capturing state.");
+    EXPECT_FALSE(controller_.session);
+    EXPECT_EQ((*shell_.part_instruments)[0]->path, "/plugins/Other.vst3");
+    EXPECT_TRUE(std::ranges::equal(part_state(), chosen));
+}
+
 }  // namespace
 }  // namespace quova_app_editors
 
