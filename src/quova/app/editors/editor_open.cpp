@@ -26,11 +26,12 @@ namespace phase = quova_app_plugin_host_phase;
 namespace audition = quova_audio::audition;
 using Kind = phase::PluginHostPhase::Kind;
 
-constexpr std::string_view kCancelledText = "The plug-in editor bootstrap was cancelled.";
 /// The budgets the phases of an open are shown with.
 constexpr std::uint32_t kLoadingBudgetSeconds = 3600;
 constexpr std::uint32_t kRestoringBudgetSeconds = 180;
 constexpr std::uint32_t kUndeliveredCleanupSeconds = 10;
+/// How long each request to an open editor's worker waits for its reply.
+constexpr std::chrono::seconds kEditorReplyTimeout{30};
 /// How long a loader that could not start waits before it is tried again.
 constexpr std::chrono::milliseconds kOpenRetryPause{25};
 
@@ -48,7 +49,7 @@ struct OpenThread {
     std::shared_ptr<std::atomic<bool>> thread_finished;
     std::uint64_t serial = 0;
 
-    [[nodiscard]] bool cancelled() const { return cancel_flag->load(std::memory_order_acquire); }
+    [[nodiscard]] std::optional<std::string> cancelled() const { return phase::bootstrap_cancelled(*cancel_flag); }
 };
 
 /// The channel of the part's first sounding note-on, as its stem renders; 0 when there is none.
@@ -118,24 +119,23 @@ struct OpenThread {
 
 /// Everything between the request and the session; what it opened is dropped here when it fails.
 [[nodiscard]] OpenResult open_session(const OpenThread& thread, const DeferredOpen& request, const std::string& name) {
-    const auto cancelled = [] { return base::fail(std::string(kCancelledText)); };
     const bool restoring = !request.instrument.state.bytes().empty();
     const std::uint8_t channel = audition_channel_of(request);
-    if (thread.cancelled()) {
-        return cancelled();
+    if (auto cancelled = thread.cancelled()) {
+        return base::fail(std::move(*cancelled));
     }
     phase::report_host_phase(*thread.bootstrap_phase, thread.serial,
                              {restoring ? Kind::RestoringState : Kind::LoadingAuditionComponent},
                              restoring ? kRestoringBudgetSeconds : kLoadingBudgetSeconds);
-    if (thread.cancelled()) {
-        return cancelled();
+    if (auto cancelled = thread.cancelled()) {
+        return base::fail(std::move(*cancelled));
     }
     auto opened = open_worker(request, name);
     if (!opened) {
         return base::fail(std::move(opened).error());
     }
-    if (thread.cancelled()) {
-        return cancelled();
+    if (auto cancelled = thread.cancelled()) {
+        return base::fail(std::move(*cancelled));
     }
     const bool live_output = !opened->audition.silent();
     std::optional<std::string> note = std::move(opened->note);
@@ -144,7 +144,7 @@ struct OpenThread {
         (void)finish_with_note_offs(std::move(combined), {}, 0);
         return base::fail(name + " does not provide a native plugin editor.");
     }
-    if (auto refused = phase::report_bootstrap_phase(*thread.bootstrap_phase, thread.cancelled(), thread.serial,
+    if (auto refused = phase::report_bootstrap_phase(*thread.bootstrap_phase, *thread.cancel_flag, thread.serial,
                                                      {Kind::OpeningEditor})) {
         return base::fail(std::move(*refused));
     }
@@ -152,9 +152,10 @@ struct OpenThread {
         return base::fail("Could not open " + name + "'s combined editor/realtime worker: " +
                           kavlo_isolation::workereditorrealtime::message(shown.error()));
     }
-    if (thread.cancelled()) {
-        return cancelled();
+    if (auto cancelled = thread.cancelled()) {
+        return base::fail(std::move(*cancelled));
     }
+    combined.control.set_editor_reply_timeout(kEditorReplyTimeout);
     if (note) {
         std::fprintf(stderr, "quova: %s\n", note->c_str());
     }

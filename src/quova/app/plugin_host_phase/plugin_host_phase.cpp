@@ -82,10 +82,17 @@ void report_current_host_phase(SharedHostPhase& shared, PluginHostPhase phase) {
     shared.status.started = Clock::now();
 }
 
-std::optional<std::string> report_bootstrap_phase(SharedHostPhase& shared, bool cancelled, std::uint64_t serial,
-                                                  PluginHostPhase phase) {
-    if (cancelled) {
+std::optional<std::string> bootstrap_cancelled(const std::atomic<bool>& cancel) {
+    if (cancel.load(std::memory_order_acquire)) {
         return "The plug-in editor bootstrap was cancelled.";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> report_bootstrap_phase(SharedHostPhase& shared, const std::atomic<bool>& cancel,
+                                                  std::uint64_t serial, PluginHostPhase phase) {
+    if (auto cancelled = bootstrap_cancelled(cancel)) {
+        return cancelled;
     }
     report_host_phase(shared, serial, phase, kBootstrapBudgetSeconds);
     return std::nullopt;

@@ -3,6 +3,7 @@
 // "Opening native editor (12 s / 3 min)". The lines are shown as they are in every language.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -65,9 +66,12 @@ void report_host_phase(SharedHostPhase& shared, std::uint64_t serial, PluginHost
                        std::uint32_t timeout_seconds);
 /// Moves the status to a new phase that starts now, keeping its budget and operation.
 void report_current_host_phase(SharedHostPhase& shared, PluginHostPhase phase);
-/// Reports a bootstrap phase with a 180 s budget; refused with a text once the open was cancelled.
-[[nodiscard]] std::optional<std::string> report_bootstrap_phase(SharedHostPhase& shared, bool cancelled,
-                                                                std::uint64_t serial, PluginHostPhase phase);
+/// "The plug-in editor bootstrap was cancelled." once the open's cancel flag is set.
+[[nodiscard]] std::optional<std::string> bootstrap_cancelled(const std::atomic<bool>& cancel);
+/// Reports a bootstrap phase with a 180 s budget; refused with the cancel text once the open was cancelled.
+[[nodiscard]] std::optional<std::string> report_bootstrap_phase(SharedHostPhase& shared,
+                                                                const std::atomic<bool>& cancel, std::uint64_t serial,
+                                                                PluginHostPhase phase);
 /// The status when nobody holds it now; the UI thread never waits for a worker.
 [[nodiscard]] std::optional<PluginHostPhaseStatus> try_read(SharedHostPhase& shared);
 

@@ -37,10 +37,13 @@ TEST(PluginHostPhase, ReportsBelongToTheirOperation) {
     auto shared = shared_host_phase(3, {Kind::LoadingComponent}, 3600);
     report_host_phase(*shared, 4, {Kind::OpeningEditor}, 180);
     EXPECT_EQ(try_read(*shared)->phase, PluginHostPhase{Kind::LoadingComponent});
-    EXPECT_EQ(report_bootstrap_phase(*shared, false, 3, {Kind::OpeningEditor}), std::nullopt);
+    std::atomic<bool> cancel{false};
+    EXPECT_EQ(report_bootstrap_phase(*shared, cancel, 3, {Kind::OpeningEditor}), std::nullopt);
     EXPECT_EQ(try_read(*shared)->timeout, seconds(180));
-    EXPECT_EQ(report_bootstrap_phase(*shared, true, 3, {Kind::RestoringState}),
+    cancel.store(true);
+    EXPECT_EQ(report_bootstrap_phase(*shared, cancel, 3, {Kind::RestoringState}),
               "The plug-in editor bootstrap was cancelled.");
+    EXPECT_EQ(try_read(*shared)->phase, PluginHostPhase{Kind::OpeningEditor});
     report_current_host_phase(*shared, {Kind::Cancelling});
     EXPECT_EQ(try_read(*shared)->timeout, seconds(180));
     EXPECT_EQ(try_read(*shared)->phase, PluginHostPhase{Kind::Cancelling});
