@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,42 +11,20 @@
 #include "stavel/midi/exporter/export.h"
 #include "stavel/musicxml/parse.h"
 #include "stavel/performance/plan/compile.h"
+#include "support/corpus_scores.h"
 
 namespace stavel_midi::exporter {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<fs::path> corpus_scores() {
-    std::vector<fs::path> files;
-    for (const char* folder : {"/work/shared/corpus/musicxml-suite", "/work/shared/corpus/scores"}) {
-        if (!fs::is_directory(folder)) {
-            continue;
-        }
-        for (const auto& entry : fs::directory_iterator(folder)) {
-            if (entry.path().extension() == ".musicxml" || entry.path().extension() == ".xml") {
-                files.push_back(entry.path());
-            }
-        }
-    }
-    std::ranges::sort(files);
-    return files;
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 TEST(MidiCorpus, EveryScoreBecomesAReadableFile) {
-    const auto files = corpus_scores();
+    const auto files = quova_tests::corpus_musicxml_scores();
     if (files.empty()) {
         GTEST_SKIP() << "the shared corpus is not present";
     }
     for (const fs::path& path : files) {
-        auto parsed = stavel_musicxml::parse_str(read_file(path));
+        auto parsed = stavel_musicxml::parse_str(quova_tests::read_corpus_file(path));
         if (!parsed) {
             continue;
         }

@@ -3,48 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "stavel/musicxml/parse.h"
+#include "support/corpus_scores.h"
 
 namespace stavel_musicxml {
 namespace {
 
-namespace fs = std::filesystem;
-
-std::vector<fs::path> corpus_files() {
-    std::vector<fs::path> files;
-    for (const char* folder : {"/work/shared/corpus/musicxml-suite", "/work/shared/corpus/scores"}) {
-        if (!fs::is_directory(folder)) {
-            continue;
-        }
-        for (const auto& entry : fs::directory_iterator(folder)) {
-            if (entry.path().extension() == ".musicxml" || entry.path().extension() == ".xml") {
-                files.push_back(entry.path());
-            }
-        }
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 TEST(Corpus, EveryWellFormedFileGivesAScore) {
-    auto files = corpus_files();
+    auto files = quova_tests::corpus_musicxml_scores();
     if (files.empty()) {
         GTEST_SKIP() << "the shared corpus is not present";
     }
     for (const auto& path : files) {
-        std::string text = read_file(path);
+        std::string text = quova_tests::read_corpus_file(path);
         auto parsed = parse_str(text);
         if (!parsed) {
             // Only text that is not well-formed XML may be refused.
@@ -57,12 +31,12 @@ TEST(Corpus, EveryWellFormedFileGivesAScore) {
 }
 
 TEST(Corpus, TruncatedAndGarbledFilesGiveAnErrorOrNotes) {
-    auto files = corpus_files();
+    auto files = quova_tests::corpus_musicxml_scores();
     if (files.empty()) {
         GTEST_SKIP() << "the shared corpus is not present";
     }
     for (const auto& path : files) {
-        std::string text = read_file(path);
+        std::string text = quova_tests::read_corpus_file(path);
         if (text.size() > 200'000) {
             continue;
         }

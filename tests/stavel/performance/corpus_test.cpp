@@ -5,42 +5,18 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "stavel/musicxml/parse.h"
 #include "stavel/performance/navigation/expand_play_order.h"
 #include "stavel/performance/normalize/normalize.h"
+#include "support/corpus_scores.h"
 
 namespace stavel_performance {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<fs::path> corpus_files() {
-    std::vector<fs::path> files;
-    for (const char* folder : {"/work/shared/corpus/musicxml-suite", "/work/shared/corpus/scores"}) {
-        if (!fs::is_directory(folder)) {
-            continue;
-        }
-        for (const auto& entry : fs::directory_iterator(folder)) {
-            if (entry.path().extension() == ".musicxml" || entry.path().extension() == ".xml") {
-                files.push_back(entry.path());
-            }
-        }
-    }
-    std::ranges::sort(files);
-    return files;
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 bool is_permutation_of_members(const SharedList<std::uint32_t>& ids, std::size_t count) {
     std::vector<std::uint32_t> sorted(ids.begin(), ids.end());
@@ -86,13 +62,13 @@ void check_occurrences(const navigation::PlayOrder& order, const std::string& na
 }
 
 TEST(Corpus, EveryScoreNormalizesAndExpands) {
-    const auto files = corpus_files();
+    const auto files = quova_tests::corpus_musicxml_scores();
     if (files.empty()) {
         GTEST_SKIP() << "the shared corpus is not present";
     }
     const options::ResolvedPerformanceOptions defaults = options::PerformanceOptions{}.resolve();
     for (const fs::path& path : files) {
-        auto parsed = stavel_musicxml::parse_str(read_file(path));
+        auto parsed = stavel_musicxml::parse_str(quova_tests::read_corpus_file(path));
         if (!parsed) {
             continue;
         }

@@ -4,40 +4,16 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "stavel/musicxml/parse.h"
 #include "stavel/performance/plan/compile.h"
+#include "support/corpus_scores.h"
 
 namespace stavel_performance::plan {
 namespace {
 
 namespace fs = std::filesystem;
 using stavel_model::ratio::Ratio;
-
-std::vector<fs::path> corpus_scores() {
-    std::vector<fs::path> files;
-    for (const char* folder : {"/work/shared/corpus/musicxml-suite", "/work/shared/corpus/scores"}) {
-        if (!fs::is_directory(folder)) {
-            continue;
-        }
-        for (const auto& entry : fs::directory_iterator(folder)) {
-            if (entry.path().extension() == ".musicxml" || entry.path().extension() == ".xml") {
-                files.push_back(entry.path());
-            }
-        }
-    }
-    std::ranges::sort(files);
-    return files;
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 options::PerformanceOptions everything_on() {
     options::PerformanceOptions options = *options::PerformanceOptions{}.with_arpeggio_adjacent_spread(Ratio(1, 40));
@@ -64,7 +40,7 @@ options::PerformanceOptions everything_on() {
 }
 
 TEST(RealizationCorpus, EveryScoreCompilesWithEverythingRealizedAndTransformed) {
-    const auto files = corpus_scores();
+    const auto files = quova_tests::corpus_musicxml_scores();
     if (files.empty()) {
         GTEST_SKIP() << "the shared corpus is not present";
     }
@@ -72,7 +48,7 @@ TEST(RealizationCorpus, EveryScoreCompilesWithEverythingRealizedAndTransformed) 
     std::size_t realized = 0;
     std::size_t moved = 0;
     for (const fs::path& path : files) {
-        auto parsed = stavel_musicxml::parse_str(read_file(path));
+        auto parsed = stavel_musicxml::parse_str(quova_tests::read_corpus_file(path));
         if (!parsed) {
             continue;
         }

@@ -58,10 +58,6 @@ const char* kind_name(PreparedMessageKind kind) {
     return kKindNames[static_cast<std::size_t>(kind)];
 }
 
-bool is_text_like(PreparedMessageKind kind) {
-    return kind <= PreparedMessageKind::Marker;
-}
-
 bool is_meta(PreparedMessageKind kind) {
     return kind <= PreparedMessageKind::MidiPort;
 }

@@ -40,7 +40,6 @@ enum class PreparedMessageKind : std::uint8_t {
 };
 
 [[nodiscard]] const char* kind_name(PreparedMessageKind kind);
-[[nodiscard]] bool is_text_like(PreparedMessageKind kind);
 [[nodiscard]] bool is_meta(PreparedMessageKind kind);
 
 enum class PreparedEventErrorKind : std::uint8_t {

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "base/checked.h"
+#include "base/number_text.h"
 #include "base/overloaded.h"
 #include "stavel/model/ending_numbers.h"
 #include "stavel/model/time.h"
@@ -67,26 +68,11 @@ std::string_view trim_white(std::string_view text) {
 
 /// A positive 32-bit decimal number, one leading "+" allowed.
 std::optional<std::uint32_t> read_positive(std::string_view piece) {
-    if (!piece.empty() && piece.front() == '+') {
-        piece.remove_prefix(1);
-    }
-    if (piece.empty()) {
+    std::optional<std::uint32_t> value = base::parse_integer<std::uint32_t>(piece);
+    if (value == 0u) {
         return std::nullopt;
     }
-    std::uint64_t value = 0;
-    for (char c : piece) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-        if (value > UINT32_MAX) {
-            return std::nullopt;
-        }
-    }
-    if (value == 0) {
-        return std::nullopt;
-    }
-    return static_cast<std::uint32_t>(value);
+    return value;
 }
 
 }  // namespace

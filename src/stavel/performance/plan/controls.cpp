@@ -12,6 +12,7 @@
 #include "stavel/performance/plan/dynamic_levels.h"
 #include "stavel/performance/plan/pass_filter.h"
 #include "stavel/performance/plan/played_events.h"
+#include "stavel/performance/source_reading.h"
 
 namespace stavel_performance::plan {
 
@@ -35,35 +36,11 @@ struct VisualPartState {
     [[nodiscard]] bool idle() const { return damper_count == 0 && sostenuto_count == 0; }
 };
 
-/// The score instrument a playback action addresses, if it names one.
-std::optional<std::string_view> action_instrument(const playback::PlaybackAction& action) {
-    return std::visit(
-        base::overloaded{
-            [](const playback::InstrumentChange& change) -> std::optional<std::string_view> { return change.id; },
-            [](const playback::MidiDevice& device) -> std::optional<std::string_view> { return device.id; },
-            [](const playback::MidiInstrument& instrument) -> std::optional<std::string_view> { return instrument.id; },
-            [](const playback::PlayDirective& play) -> std::optional<std::string_view> { return play.id; },
-        },
-        action);
-}
-
 std::optional<std::string_view> change_instrument(const SoundChange& change) {
     if (const auto* action = std::get_if<sound_change::Action>(&change)) {
         return action_instrument(action->action);
     }
     return std::nullopt;
-}
-
-std::string dynamics_text(const score::direction::Dynamics& dynamics) {
-    std::string text;
-    for (const score::DynamicComponent& mark : dynamics.marks) {
-        std::visit(base::overloaded{
-                       [&](const score::dynamic::Standard& standard) { text += standard.name; },
-                       [&](const score::dynamic::Other& other) { text += other.text.text; },
-                   },
-                   mark);
-    }
-    return text;
 }
 
 NormalizedValue pedal_value(const playback::PedalPlayback& pedal) {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/number_text.h"
 #include "base/unicode.h"
 #include "stavel/model/direction.h"
 
@@ -12,24 +13,7 @@ constexpr std::uint8_t kMalformedFilterCode = 32;
 
 /// A trimmed piece as a pass number, or none.
 std::optional<std::uint32_t> pass_number(std::string_view piece) {
-    piece = base::trim(piece);
-    if (!piece.empty() && piece.front() == '+') {
-        piece.remove_prefix(1);
-    }
-    if (piece.empty()) {
-        return std::nullopt;
-    }
-    std::uint64_t value = 0;
-    for (char c : piece) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-        if (value > UINT32_MAX) {
-            return std::nullopt;
-        }
-    }
-    return static_cast<std::uint32_t>(value);
+    return base::parse_integer<std::uint32_t>(base::trim(piece));
 }
 
 }  // namespace

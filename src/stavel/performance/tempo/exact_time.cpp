@@ -12,23 +12,13 @@ constexpr Int128 kInt128Max = static_cast<Int128>(~UInt128{0} >> 1);
 constexpr std::string_view kNonPositiveInterval = "non-positive tempo integration interval";
 constexpr std::string_view kDurationIntegration = "tempo duration integration";
 
-UInt128 magnitude(Int128 value) {
-    return value < 0 ? UInt128{0} - static_cast<UInt128>(value) : static_cast<UInt128>(value);
-}
-
-UInt128 gcd(UInt128 a, UInt128 b) {
-    while (b != 0) {
-        const UInt128 rest = a % b;
-        a = b;
-        b = rest;
-    }
-    return a;
-}
+using stavel_model::ratio::detail::gcd128;
+using stavel_model::ratio::detail::magnitude;
 
 /// gcd of two magnitudes as a signed value; 1 when both are 0. Magnitudes here never exceed the signed range
 /// except for the smallest value, whose gcd with anything but itself is a power of two that fits.
 Int128 gcd_of(Int128 a, Int128 b) {
-    const UInt128 common = gcd(magnitude(a), magnitude(b));
+    const UInt128 common = gcd128(magnitude(a), magnitude(b));
     return common == 0 || common > static_cast<UInt128>(kInt128Max) ? Int128{1} : static_cast<Int128>(common);
 }
 

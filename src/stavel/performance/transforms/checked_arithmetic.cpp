@@ -12,18 +12,8 @@ __extension__ using UInt128 = unsigned __int128;
 
 constexpr Int128 kInt128Min = static_cast<Int128>(static_cast<UInt128>(1) << 127);
 
-UInt128 magnitude(Int128 value) {
-    return value < 0 ? UInt128{0} - static_cast<UInt128>(value) : static_cast<UInt128>(value);
-}
-
-UInt128 gcd(UInt128 a, UInt128 b) {
-    while (b != 0) {
-        const UInt128 rest = a % b;
-        a = b;
-        b = rest;
-    }
-    return a;
-}
+using stavel_model::ratio::detail::gcd128;
+using stavel_model::ratio::detail::magnitude;
 
 /// n / d in lowest terms with a positive denominator, if both then fit.
 Checked normalized(Int128 n, Int128 d) {
@@ -40,7 +30,7 @@ Checked normalized(Int128 n, Int128 d) {
         n = -n;
         d = -d;
     }
-    const UInt128 divisor = gcd(magnitude(n), static_cast<UInt128>(d));
+    const UInt128 divisor = gcd128(magnitude(n), static_cast<UInt128>(d));
     n /= static_cast<Int128>(divisor);
     d /= static_cast<Int128>(divisor);
     constexpr Int128 kLargest = std::numeric_limits<std::int64_t>::max();

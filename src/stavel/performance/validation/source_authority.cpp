@@ -7,6 +7,7 @@
 
 #include "base/checked.h"
 #include "base/overloaded.h"
+#include "stavel/performance/source_reading.h"
 
 namespace stavel_performance::validation {
 
@@ -28,29 +29,6 @@ std::optional<SharedText> shared(const std::optional<std::string>& text) {
         return std::nullopt;
     }
     return SharedText(*text);
-}
-
-std::optional<std::string_view> named_instrument(const playback::PlaybackAction& action) {
-    return std::visit(
-        base::overloaded{
-            [](const playback::InstrumentChange& change) -> std::optional<std::string_view> { return change.id; },
-            [](const playback::MidiDevice& device) -> std::optional<std::string_view> { return device.id; },
-            [](const playback::MidiInstrument& instrument) -> std::optional<std::string_view> { return instrument.id; },
-            [](const playback::PlayDirective& play) -> std::optional<std::string_view> { return play.id; },
-        },
-        action);
-}
-
-std::string joined_marks(const score::direction::Dynamics& dynamics) {
-    std::string text;
-    for (const score::DynamicComponent& mark : dynamics.marks) {
-        std::visit(base::overloaded{
-                       [&](const score::dynamic::Standard& standard) { text += standard.name; },
-                       [&](const score::dynamic::Other& other) { text += other.text.text; },
-                   },
-                   mark);
-    }
-    return text;
 }
 
 Ratio pedal_level(const playback::PedalPlayback& pedal) {
@@ -176,7 +154,7 @@ class AuthorityBuilder {
                 const SourceId source{part, 0, 0, 0, ComponentKind::PartLabel, a};
                 add(source, Ratio(),
                     authority::ResolvedSoundChange{
-                        instruments_.instrument_for_change(part, named_instrument(actions[a])),
+                        instruments_.instrument_for_change(part, action_instrument(actions[a])),
                         plan::sound_change::Action{actions[a]}});
             }
             for (std::size_t m = 0; m < score_.parts[p].measures.size(); ++m) {
@@ -325,7 +303,7 @@ class AuthorityBuilder {
                     [&](const score::direction::Dynamics& dynamics) {
                         if (!sound.dynamics) {
                             add(at(ComponentKind::Dynamic, c), offset,
-                                authority::DynamicText{SharedText(joined_marks(dynamics))});
+                                authority::DynamicText{SharedText(dynamics_text(dynamics))});
                         }
                     },
                     [&](const score::direction::Wedge& wedge) {
@@ -376,7 +354,7 @@ class AuthorityBuilder {
             change(plan::sound_change::Elevation{*sound.elevation}, std::nullopt);
         }
         for (const playback::PlaybackAction& action : sound.actions) {
-            change(plan::sound_change::Action{action}, named_instrument(action));
+            change(plan::sound_change::Action{action}, action_instrument(action));
         }
         if (sound.swing) {
             change(plan::sound_change::Swing{*sound.swing}, std::nullopt);
