@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/gl_driver.h"
+
 namespace kavlo::testing {
 
 inline std::filesystem::path test_bundle(const std::string& name) {
@@ -23,11 +25,8 @@ inline void keep_installed_bundle_mapped(const std::filesystem::path& bundle) {
 #if defined(__SANITIZE_ADDRESS__)
     const auto library = bundle / "Contents" / "x86_64-linux" / (bundle.stem().string() + ".so");
     (void)::dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-    // Their editors draw with GL: the desktop's GL driver is loaded when a display is opened and unloaded when it
-    // is closed, with the same effect.
-    for (const char* driver : {"libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"}) {
-        (void)::dlopen(driver, RTLD_LAZY | RTLD_NODELETE);
-    }
+    // Their editors draw with GL, whose driver comes and goes with the display in the same way.
+    test_support::keep_gl_driver_mapped();
 #else
     (void)bundle;
 #endif

@@ -9,6 +9,7 @@
 #include "gallery_fonts.h"
 #include "gallery_pages.h"
 #include "platform/gui_window.h"
+#include "support/gl_driver.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ TEST_P(Gallery, DrawsEveryWidgetInARealWindow) {
         GTEST_SKIP() << "the interface font packages are not installed";
     auto desktop = platform::open_sdl_desktop();
     ASSERT_TRUE(desktop) << desktop.error().text;
+    test_support::keep_gl_driver_mapped();
     const GalleryCase& c = GetParam();
     platform::WindowOptions o;
     o.title = "Gallery";
