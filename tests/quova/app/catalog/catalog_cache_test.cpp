@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "base/read_file.h"
+#include "temp_folder.h"
 
 namespace quova_app_catalog {
 namespace {
@@ -18,10 +19,7 @@ constexpr const char* kOtherUid = "FEDCBA9876543210FEDCBA9876543210";
 class CatalogFile : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("quova-catalog-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = quova_app_catalog_tests::make_temp_folder("quova-catalog");
         file = dir / "vst3-catalog.json";
     }
     void TearDown() override { fs::remove_all(dir); }

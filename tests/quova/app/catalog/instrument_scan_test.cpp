@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "quova/app/catalog/catalog_cache.h"
+#include "temp_folder.h"
 
 namespace quova_app_catalog {
 namespace {
@@ -18,10 +19,7 @@ using namespace std::chrono_literals;
 class ProbeChildren : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("quova-scan-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = quova_app_catalog_tests::make_temp_folder("quova-scan");
         bundle = dir / "Fake.vst3";
         fs::create_directories(bundle);
     }

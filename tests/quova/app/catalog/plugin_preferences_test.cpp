@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "base/read_file.h"
+#include "temp_folder.h"
 
 namespace quova_app_catalog {
 namespace {
@@ -14,10 +15,7 @@ namespace fs = std::filesystem;
 class PreferencesFile : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("quova-prefs-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = quova_app_catalog_tests::make_temp_folder("quova-prefs");
         file = dir / "vst3-plugins.json";
     }
     void TearDown() override { fs::remove_all(dir); }

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "quova/app/catalog/plugin_metadata.h"
+#include "temp_folder.h"
 
 namespace quova_app_catalog {
 namespace {
@@ -109,7 +110,7 @@ TEST(ProbeOutput, ReadsUpToTheLimitAndChecksTheText) {
 class ModuleDescription : public ::testing::Test {
   protected:
     void SetUp() override {
-        bundle = fs::temp_directory_path() / ("quova-moduleinfo-" + std::to_string(::getpid())) / "Fx.vst3";
+        bundle = quova_app_catalog_tests::make_temp_folder("quova-moduleinfo") / "Fx.vst3";
         fs::create_directories(bundle / "Contents" / "Resources");
     }
     void TearDown() override { fs::remove_all(bundle.parent_path()); }

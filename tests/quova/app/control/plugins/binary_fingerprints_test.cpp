@@ -1,6 +1,7 @@
 // A bundle's binary is read once while it stays as it was, and again once it changed.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -14,8 +15,9 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(BinaryFingerprints, AnUnchangedBundleIsReadOnceAndAChangedOneAgain) {
-    const fs::path dir = fs::temp_directory_path() / ("quova-binaries-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
+    std::string pattern = (fs::temp_directory_path() / "quova-binaries-XXXXXX").native();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path dir = pattern;
     fs::create_directories(dir / "Synth.vst3" / "Contents");
     const fs::path binary = dir / "Synth.vst3" / "Contents" / "synth.so";
     std::ofstream(binary) << "first build";
