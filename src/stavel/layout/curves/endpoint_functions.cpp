@@ -309,8 +309,7 @@ std::optional<CurveSolution> solve_curve_with_coherent_endpoint_pair(const Curve
                                                                      const EngravingDefaults& defaults,
                                                                      const LayoutStyle& style, std::size_t start,
                                                                      std::size_t end) {
-    auto solution =
-        solve_curve_with_shape_search_and_pair(input, obstacles, defaults, style, {}, CurveForcedPair{start, end});
+    auto solution = solve_curve_won_by_forced_pair(input, obstacles, defaults, style, CurveForcedPair{start, end});
     if (solution && solution->start_index == start && solution->end_index == end && !solution->uncertified) {
         return solution;
     }

@@ -130,11 +130,14 @@ class ShapeSearch {
           away_(away_direction(input)) {}
 
     std::optional<CurveSolution> run();
+    std::optional<CurveSolution> run_won_by_forced_pair();
 
   private:
     enum class PairEnd { Next, StopSearch };
 
     bool validate();
+    bool pair_searched(std::size_t i, std::size_t j) const;
+    double pair_score_bound(std::size_t i, std::size_t j) const;
     PairEnd solve_pair(std::size_t i, std::size_t j, std::size_t pair_index);
     const EngravingShape* floor_shape(std::optional<ObjectId> skip_start, std::optional<ObjectId> skip_end,
                                       bool routed_pair);
@@ -732,6 +735,33 @@ std::optional<CurveSolution> ShapeSearch::select() {
     return solution;
 }
 
+// Whether the search tries the pair at all: the forced, routed and linked pairs, a start left of the end and
+// anchors matched with anchors.
+bool ShapeSearch::pair_searched(std::size_t i, std::size_t j) const {
+    if (forced_ && ((i == forced_->start) != (j == forced_->end))) {
+        return false;
+    }
+    if (const auto& r = in_.routed_pair; r && ((i == r->start) != (j == r->end))) {
+        return false;
+    }
+    if (const auto& l = in_.linked_pair; l && i == l->start && j != l->end) {
+        return false;
+    }
+    if (!(in_.start.candidate(i).x + 1e-9 < in_.end.candidate(j).x)) {
+        return false;
+    }
+    return (in_.start.anchor == i) == (in_.end.anchor == j);
+}
+
+// The part of every score of the pair that comes from its candidates alone; the shape parameters only add to it.
+double ShapeSearch::pair_score_bound(std::size_t i, std::size_t j) const {
+    const Point a = in_.start.candidate(i);
+    const Point b = in_.end.candidate(j);
+    const Point a0 = in_.start.candidate(0);
+    const Point b0 = in_.end.candidate(0);
+    return 0.25 * (std::hypot(a.x - a0.x, a.y - a0.y) + std::hypot(b.x - b0.x, b.y - b0.y));
+}
+
 std::optional<CurveSolution> ShapeSearch::run() {
     if (!validate()) {
         return std::nullopt;
@@ -739,36 +769,70 @@ std::optional<CurveSolution> ShapeSearch::run() {
     std::size_t pair_index = 0;
     for (std::size_t i = 0; i < in_.start.size(); ++i) {
         for (std::size_t j = 0; j < in_.end.size(); ++j, ++pair_index) {
-            if (forced_ && ((i == forced_->start) != (j == forced_->end))) {
+            if (!pair_searched(i, j)) {
                 continue;
             }
-            if (const auto& r = in_.routed_pair; r && ((i == r->start) != (j == r->end))) {
+            if (!level_mode_ && certified_ && std::isfinite(certified_->score) &&
+                !total_less(pair_score_bound(i, j), certified_->score)) {
                 continue;
-            }
-            if (const auto& l = in_.linked_pair; l && i == l->start && j != l->end) {
-                continue;
-            }
-            const Point a = in_.start.candidate(i);
-            const Point b = in_.end.candidate(j);
-            if (!(a.x + 1e-9 < b.x)) {
-                continue;
-            }
-            if ((in_.start.anchor == i) != (in_.end.anchor == j)) {
-                continue;
-            }
-            if (!level_mode_ && certified_ && std::isfinite(certified_->score)) {
-                const Point a0 = in_.start.candidate(0);
-                const Point b0 = in_.end.candidate(0);
-                const double bound = 0.25 * (std::hypot(a.x - a0.x, a.y - a0.y) + std::hypot(b.x - b0.x, b.y - b0.y));
-                if (!total_less(bound, certified_->score)) {
-                    continue;
-                }
             }
             if (solve_pair(i, j, pair_index) == PairEnd::StopSearch) {
                 return select();
             }
         }
     }
+    return select();
+}
+
+// What `run` gives when its answer is a certified solution on the forced pair, and none when it would be anything
+// else. The forced pair is searched first: a pair's trials do not depend on the other pairs, so when it certifies
+// nothing, the others need no search. Otherwise only the pairs that could still beat its certified record are
+// searched, each alone; a pair's every score is at least its bound, and the first pair that beats the record
+// settles that the answer lies elsewhere.
+std::optional<CurveSolution> ShapeSearch::run_won_by_forced_pair() {
+    if (!forced_ || !validate() || !pair_searched(forced_->start, forced_->end)) {
+        return std::nullopt;
+    }
+    if (level_mode_) {
+        return run();
+    }
+    const std::size_t forced_index = forced_->start * in_.end.size() + forced_->end;
+    const bool forced_perfect = solve_pair(forced_->start, forced_->end, forced_index) == PairEnd::StopSearch;
+    if (!certified_) {
+        return std::nullopt;
+    }
+    const Record forced = *certified_;
+    // As `better_clear` ranks clear records outside level tie mode, which only ties use.
+    const auto beats_forced = [&](double score, std::size_t pair) {
+        if (total_less(score, forced.score) || total_less(forced.score, score)) {
+            return total_less(score, forced.score);
+        }
+        return pair < forced.pair;
+    };
+    // The pairs in search order, up to the one whose perfect trial would end the search.
+    const std::size_t pairs = in_.start.size() * in_.end.size();
+    for (std::size_t pair_index = 0; pair_index < pairs; ++pair_index) {
+        if (pair_index == forced_index) {
+            if (forced_perfect) {
+                break;
+            }
+            continue;
+        }
+        const std::size_t i = pair_index / in_.end.size();
+        const std::size_t j = pair_index % in_.end.size();
+        if (!pair_searched(i, j) || !beats_forced(pair_score_bound(i, j), pair_index)) {
+            continue;
+        }
+        certified_.reset();
+        const bool perfect = solve_pair(i, j, pair_index) == PairEnd::StopSearch;
+        if (certified_ && better_clear(*certified_, forced)) {
+            return std::nullopt;
+        }
+        if (perfect) {
+            break;
+        }
+    }
+    certified_ = forced;
     return select();
 }
 
@@ -780,6 +844,13 @@ std::optional<CurveSolution> solve_curve_with_shape_search_and_pair(const CurveI
                                                                     const LayoutStyle& style, CurveSearchFlags flags,
                                                                     std::optional<CurveForcedPair> forced) {
     return ShapeSearch(input, obstacles, defaults, style, flags, forced).run();
+}
+
+std::optional<CurveSolution> solve_curve_won_by_forced_pair(const CurveInput& input,
+                                                            std::span<const CurveObstacle> obstacles,
+                                                            const EngravingDefaults& defaults, const LayoutStyle& style,
+                                                            CurveForcedPair forced) {
+    return ShapeSearch(input, obstacles, defaults, style, {}, forced).run_won_by_forced_pair();
 }
 
 CurveSolution retry_tie_body_with_fixed_ports(const CurveInput& input, std::span<const CurveObstacle> obstacles,

@@ -68,6 +68,14 @@ struct CurveForcedPair {
     const CurveInput& input, std::span<const CurveObstacle> obstacles, const EngravingDefaults& defaults,
     const LayoutStyle& style, CurveSearchFlags flags, std::optional<CurveForcedPair> forced);
 
+/// The search with the forced pair, when its answer is certified and on that pair; none when it would be anything
+/// else. Pairs that cannot matter to that question are not searched.
+[[nodiscard]] std::optional<CurveSolution> solve_curve_won_by_forced_pair(const CurveInput& input,
+                                                                          std::span<const CurveObstacle> obstacles,
+                                                                          const EngravingDefaults& defaults,
+                                                                          const LayoutStyle& style,
+                                                                          CurveForcedPair forced);
+
 /// For a tie blocked by a corridor obstacle: the same ends, searched again with the corridor obstacles as ordinary
 /// local ones; the new shape replaces the old only when it is certified on exactly the same ends.
 [[nodiscard]] CurveSolution retry_tie_body_with_fixed_ports(const CurveInput& input,

@@ -82,6 +82,55 @@ TEST(CurveSearch, TieEndShiftsLeftOfAnEndSideStem) {
     EXPECT_EQ(solution->end_point.y, 2.5);
 }
 
+// The coherent endpoint trial asks only whether the forced pair wins the search, and searches the other pairs only
+// as far as that question needs; its answer must be the full search's whenever that lies on the pair, certified.
+TEST(CurveSearch, ForcedPairSearchAnswersAsTheFullSearch) {
+    const std::vector<CurveObstacle> notes = {
+        obstacle(1, box(0.0, 3.0, 1.2, 4.0)),
+        obstacle(2, box(4.0, 0.5, 5.2, 1.5)),
+        obstacle(3, box(4.0, 1.0, 4.12, 4.5)),
+        obstacle(4, box(8.0, 3.0, 9.2, 4.0)),
+    };
+    struct Case {
+        std::vector<Point> starts;
+        std::vector<Point> ends;
+        std::vector<CurveObstacle> obstacles;
+    };
+    const std::vector<Case> cases = {
+        // Unobstructed: the first pair is perfect, so a later forced pair never wins.
+        {{{1.0, 2.8}, {1.2, 3.5}}, {{8.2, 2.8}, {8.0, 3.5}}, {}},
+        // A high middle note: every pair must be repaired, and the cheapest certified pair decides.
+        {{{1.0, 2.8}, {1.2, 3.5}, {0.6, 2.0}}, {{8.2, 2.8}, {8.0, 3.5}, {8.6, 2.0}}, notes},
+        // The forced pair alone starts above the middle note's stem.
+        {{{1.0, 3.2}, {4.3, -1.0}}, {{8.2, 3.2}, {8.0, 3.5}, {7.0, -1.0}}, notes},
+    };
+    int won = 0;
+    int lost = 0;
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const Case& c = cases[k];
+        const CurveInput slur = curve(true, true, end_at(c.starts), end_at(c.ends));
+        for (std::size_t i = 0; i < c.starts.size(); ++i) {
+            for (std::size_t j = 0; j < c.ends.size(); ++j) {
+                const CurveForcedPair forced{i, j};
+                auto full =
+                    solve_curve_with_shape_search_and_pair(slur, c.obstacles, font_defaults(), kStyle, {}, forced);
+                if (full && (full->start_index != i || full->end_index != j || full->uncertified)) {
+                    full.reset();
+                }
+                auto held = solve_curve_with_coherent_endpoint_pair(slur, c.obstacles, font_defaults(), kStyle, i, j);
+                ASSERT_EQ(held.has_value(), full.has_value()) << k << " " << i << " " << j;
+                (held ? won : lost) += 1;
+                if (held) {
+                    EXPECT_EQ(held->ribbon, full->ribbon) << k << " " << i << " " << j;
+                    EXPECT_EQ(held->trials, full->trials) << k << " " << i << " " << j;
+                }
+            }
+        }
+    }
+    EXPECT_GT(won, 0);
+    EXPECT_GT(lost, 0);
+}
+
 TEST(CurveSearch, SlurHeightCap) {
     EXPECT_DOUBLE_EQ(slur_arc_height_cap(2.0, 40.0, 1.0), 3.0);
     EXPECT_DOUBLE_EQ(slur_arc_height_cap(1.0, 10.0, 1.0), 4.0);
