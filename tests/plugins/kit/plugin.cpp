@@ -661,7 +661,7 @@ tresult Factory::getFactoryInfo(vst::PFactoryInfo* info) {
     if (info == nullptr) {
         return vst::kInvalidArgument;
     }
-    copy_ascii(kVendor, info->vendor, sizeof info->vendor);
+    copy_ascii(reported_vendor(description_->name, kVendor), info->vendor, sizeof info->vendor);
     copy_ascii("https://quova.invalid/test-plugins", info->url, sizeof info->url);
     copy_ascii("test-plugins@quova.invalid", info->email, sizeof info->email);
     info->flags = 0;
@@ -682,7 +682,8 @@ tresult Factory::getClassInfo(int32 index, vst::PClassInfo* info) {
     info->cardinality = vst::kManyInstances;
     copy_ascii(component ? vst::kAudioModuleClass : vst::kComponentControllerClass, info->category,
                sizeof info->category);
-    copy_ascii(component ? description_->name : description_->name + " Controller", info->name, sizeof info->name);
+    const std::string name = reported_name(description_->name);
+    copy_ascii(component ? name : name + " Controller", info->name, sizeof info->name);
     return vst::kResultOk;
 }
 
@@ -698,7 +699,7 @@ tresult Factory::getClassInfo2(int32 index, vst::PClassInfo2* info) {
     std::memcpy(info->category, base.category, sizeof info->category);
     std::memcpy(info->name, base.name, sizeof info->name);
     copy_ascii(index == 0 ? description_->sub_categories : "", info->subCategories, sizeof info->subCategories);
-    copy_ascii(kVendor, info->vendor, sizeof info->vendor);
+    copy_ascii(reported_vendor(description_->name, kVendor), info->vendor, sizeof info->vendor);
     copy_ascii(description_->version, info->version, sizeof info->version);
     copy_ascii("kit", info->sdkVersion, sizeof info->sdkVersion);
     return vst::kResultOk;

@@ -58,6 +58,16 @@ bool hides_view_size(std::string_view plugin) {
     return applies(plugin) && variable("QUOVA_TEST_PLUGIN_VIEW_SIZE") == "none";
 }
 
+std::string reported_vendor(std::string_view plugin, std::string_view own) {
+    std::string_view given = variable("QUOVA_TEST_PLUGIN_VENDOR");
+    return std::string(applies(plugin) && !given.empty() ? given : own);
+}
+
+std::string reported_name(std::string_view plugin) {
+    std::string_view given = variable("QUOVA_TEST_PLUGIN_PRODUCT");
+    return std::string(applies(plugin) && !given.empty() ? given : plugin);
+}
+
 void slow_load(std::string_view plugin) {
     if (!applies(plugin)) {
         return;

@@ -4,10 +4,14 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
+#include "quova/app/catalog/bank_catalog.h"
 #include "quova/app/catalog/catalog_cache.h"
+#include "quova/app/catalog/instrument_category.h"
+#include "quova/app/catalog/plugin_preferences.h"
 #include "temp_folder.h"
 
 namespace quova_app_catalog {
@@ -268,6 +272,65 @@ TEST_F(RealScan, QuarantineAndDisappearedBundlesLeaveTheCache) {
     scan({synth});
     scan({});
     EXPECT_TRUE(InstrumentCatalog::load_from(dir / "vst3-catalog.json").entries.empty());
+}
+
+// Sets an environment variable for the probe children of one test, and takes it away again.
+class ScopedVariable {
+  public:
+    ScopedVariable(const char* name, const char* value) : name_(name) { ::setenv(name, value, 1); }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+    ~ScopedVariable() { ::unsetenv(name_); }
+
+  private:
+    const char* name_;
+};
+
+TEST_F(RealScan, NamedProductsAreKnownByTheNamesTheirBundlesReport) {
+    using bank_catalog::BankEligibility;
+    using instrument_category::InstrumentCategory;
+    const fs::path multi = fs::path(QUOVA_TEST_PLUGIN_DIR) / "QuovaTestMulti.vst3";
+    struct Case {
+        const char* vendor;
+        const char* product;
+        BankEligibility::Kind bank;
+        BankEligibility::Reason reason;
+        InstrumentCategory category;
+    };
+    // The test plug-in declares itself a sampler: a curated product's own category wins over that.
+    const Case cases[] = {
+        {"Native Instruments GmbH", "Kontakt 7", BankEligibility::Kind::Curated, BankEligibility::Reason::None,
+         InstrumentCategory::Sampler},
+        {"Native Instruments", "Komplete Kontrol", BankEligibility::Kind::Excluded,
+         BankEligibility::Reason::ExcludedProduct, InstrumentCategory::Sampler},
+        {"Surge Synth Team", "Surge XT", BankEligibility::Kind::Excluded, BankEligibility::Reason::NotCurated,
+         InstrumentCategory::Synth},
+    };
+    ScopedVariable target("QUOVA_TEST_PLUGIN_TARGET", "Quova Test Multi");
+    for (const auto& c : cases) {
+        ScopedVariable vendor("QUOVA_TEST_PLUGIN_VENDOR", c.vendor);
+        ScopedVariable product("QUOVA_TEST_PLUGIN_PRODUCT", c.product);
+        auto run = scan({multi}, {}, true);
+        ASSERT_EQ(run.all<scan_event::Instruments>().size(), 1u) << c.product;
+        ASSERT_EQ(run.all<scan_event::Instruments>()[0]->instruments.size(), 1u) << c.product;
+        const InstrumentInfo found = run.all<scan_event::Instruments>()[0]->instruments[0];
+        EXPECT_EQ(found.vendor, c.vendor);
+        EXPECT_EQ(found.name, c.product);
+        const auto eligibility = bank_catalog::bank_eligibility(found, PluginPreferences{});
+        EXPECT_EQ(eligibility.kind, c.bank) << c.product;
+        EXPECT_EQ(eligibility.reason, c.reason) << c.product;
+        const auto categories = instrument_category::categories_by_product({found});
+        EXPECT_EQ(instrument_category::row_category(categories, found), c.category) << c.product;
+    }
+    // Each output of the curated sampler is labelled as that product names its outputs.
+    ScopedVariable vendor("QUOVA_TEST_PLUGIN_VENDOR", "Native Instruments");
+    ScopedVariable product("QUOVA_TEST_PLUGIN_PRODUCT", "Kontakt");
+    auto run = scan({multi}, {}, true);
+    ASSERT_EQ(run.all<scan_event::Instruments>().size(), 1u);
+    const auto eligibility =
+        bank_catalog::bank_eligibility(run.all<scan_event::Instruments>()[0]->instruments.at(0), PluginPreferences{});
+    ASSERT_NE(eligibility.curation, nullptr);
+    EXPECT_EQ(bank_catalog::output_label(eligibility.curation, 0, quova_app_support::i18n::Lang::English), "st.1");
 }
 
 TEST_F(RealScan, InstalledEffectBundlesAppearAsEffects) {
