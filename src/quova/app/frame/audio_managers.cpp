@@ -189,4 +189,11 @@ void reopen_live_voice(NativeApp& app, std::size_t part) {
     app.managers->voices->open_from_routing(part, voice_shell_view(app.view->shell, rows, frozen));
 }
 
+std::optional<std::string> plugin_worker_phase_text(const AudioManagers& managers,
+                                                    std::chrono::steady_clock::time_point now) {
+    if (auto rack = managers.racks.first_phase_status_text(now))
+        return rack;
+    return managers.voices ? managers.voices->first_opening_phase_status_text(now) : std::nullopt;
+}
+
 }  // namespace quova_app_frame

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "quova/app/catalog/instrument_info.h"
@@ -87,5 +88,9 @@ void tick_telemetry(NativeApp& app, std::chrono::steady_clock::time_point now);
 
 /// Gives a part its live voice back, as the voice manager opens it from the current routing.
 void reopen_live_voice(NativeApp& app, std::size_t part);
+/// The status bar's line for plug-in workers under way: a rack's (cleaning up, opening or queued) first, then
+/// a part's own; none while no worker is being opened or retired.
+[[nodiscard]] std::optional<std::string> plugin_worker_phase_text(const AudioManagers& managers,
+                                                                  std::chrono::steady_clock::time_point now);
 
 }  // namespace quova_app_frame

@@ -310,6 +310,8 @@ std::optional<std::string> status_note(NativeApp& app) {
             in.phase_text = app.exports->note->text;
     } else {
         in.phase_text = app.editors->phase_status_text(in.now);
+        if (!in.phase_text && app.managers)
+            in.phase_text = plugin_worker_phase_text(*app.managers, in.now);
     }
     in.editor_waits_for_voice = app.managers && app.managers->editor_voice.has_value();
     in.second_notice = app.documents->file_notice ? app.documents->file_notice : assistant_key_note(app);

@@ -204,7 +204,16 @@ class PluginParts : public ::testing::Test {
 TEST_F(PluginParts, ASynthPartIsAdmittedAndHeardAndLosingItsWorkerSilencesOnlyIt) {
     const std::set<int> before = worker_children();
     open_duet_with_synth_on_first_part();
-    ASSERT_TRUE(frames_until([&] { return part_live(0); })) << "the synth part opens in a worker";
+    std::set<std::string> lines;
+    ASSERT_TRUE(frames_until([&] {
+        if (auto line = plugin_worker_phase_text(*app->managers, std::chrono::steady_clock::now()))
+            lines.insert(*line);
+        return part_live(0);
+    })) << "the synth part opens in a worker";
+    ASSERT_FALSE(lines.empty()) << "the status bar tells of the open";
+    for (const auto& line : lines)
+        EXPECT_TRUE(line.starts_with("Track 1 · QuovaTestSynth: ")) << line;
+    EXPECT_EQ(plugin_worker_phase_text(*app->managers, std::chrono::steady_clock::now()), std::nullopt);
     const auto& answer = app->managers->admission.answer;
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(answer->admitted_parts, std::vector<std::uint64_t>{0});
@@ -387,7 +396,15 @@ TEST_F(PluginParts, KillingARacksWorkerFailsOnlyItsPartsAndRetryRestoresThem) {
         apply_shell_action(*app, std::move(retry));
         return kind() != RackPhaseKind::Failed;
     }));
-    ASSERT_TRUE(frames_until([&] { return kind() == RackPhaseKind::Installed; }));
+    std::set<std::string> lines;
+    ASSERT_TRUE(frames_until([&] {
+        if (auto line = plugin_worker_phase_text(*app->managers, std::chrono::steady_clock::now()))
+            lines.insert(*line);
+        return kind() == RackPhaseKind::Installed;
+    }));
+    ASSERT_FALSE(lines.empty()) << "the status bar tells of the rack's new worker";
+    for (const auto& line : lines)
+        EXPECT_TRUE(line.starts_with("Rack " + std::to_string(rack))) << line;
     EXPECT_FALSE(failed(0));
     EXPECT_FALSE(failed(1));
     std::set<int> reopened = worker_children();
