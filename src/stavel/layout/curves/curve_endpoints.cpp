@@ -231,7 +231,7 @@ void register_exact_curve_endpoint_contact(scene::EngravingSceneBuilder& builder
 std::optional<CoherentEndpointTrial> solve_coherent_curve_endpoint_trial(
     const CurveInput& input, std::span<const CurveObstacle> obstacles, std::pair<Point, Point> points,
     std::pair<CurveEndpointTarget, CurveEndpointTarget> targets, const EngravingDefaults& defaults,
-    const LayoutStyle& style) {
+    const LayoutStyle& style, const CurveSearchSummary* plain) {
     const auto owner_of = [](const CurveEndpointTarget& t) {
         return t.kind == Kind::SharedTie || t.kind == Kind::Free ? std::nullopt : std::optional<ObjectId>(t.object);
     };
@@ -249,7 +249,7 @@ std::optional<CoherentEndpointTrial> solve_coherent_curve_endpoint_trial(
     copy.start = extended(input.start, points.first, owner_of(targets.first));
     copy.end = extended(input.end, points.second, owner_of(targets.second));
     auto solution = solve_curve_with_coherent_endpoint_pair(copy, obstacles, defaults, style, copy.start.size() - 1,
-                                                            copy.end.size() - 1);
+                                                            copy.end.size() - 1, plain);
     if (!solution) {
         return std::nullopt;
     }

@@ -95,7 +95,7 @@ struct CoherentEndpointTrial {
 [[nodiscard]] std::optional<CoherentEndpointTrial> solve_coherent_curve_endpoint_trial(
     const CurveInput& input, std::span<const CurveObstacle> obstacles, std::pair<Point, Point> points,
     std::pair<CurveEndpointTarget, CurveEndpointTarget> targets, const EngravingDefaults& defaults,
-    const LayoutStyle& style);
+    const LayoutStyle& style, const CurveSearchSummary* plain = nullptr);
 
 /// Whether the beam is the node's primary beam, in its measure, staff and voice.
 [[nodiscard]] bool is_node_primary_beam(const CurveSceneNode& node, const scene::PlacedObject& beam);

@@ -616,6 +616,9 @@ void CurveSolver::solve_piece(CurvePlan& plan, CurveSegmentInput piece, std::opt
     };
     std::optional<CurveSolution> solution;
     bool replayed = false;
+    // What the first search of this very input and these obstacles found, while the input stays the one searched.
+    CurveSearchSummary first_search;
+    bool input_searched = false;
     if (replayable && env_.replay.final_pass) {
         const CurveReplayEntry* entry = env_.replay.cache->find(ordinal);
         if (entry != nullptr && entry->staff == start.staff && entry->identity == req_.identity &&
@@ -636,7 +639,8 @@ void CurveSolver::solve_piece(CurvePlan& plan, CurveSegmentInput piece, std::opt
         }
     }
     if (!replayed) {
-        solution = solve_curve(input, obstacles, env_.defaults, style);
+        solution = solve_curve(input, obstacles, env_.defaults, style, &first_search);
+        input_searched = true;
         if (solution && solution->uncertified && !gathered.retry.empty()) {
             std::map<ObjectId, CurveObstacleRouting> routes;
             for (const auto& [owner, routing] : gathered.retry) {
@@ -738,11 +742,13 @@ void CurveSolver::solve_piece(CurvePlan& plan, CurveSegmentInput piece, std::opt
                     if (!retry->uncertified) {
                         solution = std::move(retry);
                         input = std::move(*moved);
+                        input_searched = false;
                         start_targets.assign(1, {Kind::Free, 0});
                     } else if (auto certified =
                                    certify_incoming_tie_end_stem(*moved, *retry, full, *incoming_stem, style)) {
                         solution = std::move(certified);
                         input = std::move(*moved);
+                        input_searched = false;
                         start_targets.assign(1, {Kind::Free, 0});
                     }
                 }
@@ -771,7 +777,8 @@ void CurveSolver::solve_piece(CurvePlan& plan, CurveSegmentInput piece, std::opt
             const CurveEndpointTarget start_target =
                 whole ? CurveEndpointTarget{Kind::NoteSidePort, start.head} : CurveEndpointTarget{Kind::Free, 0};
             if (auto trial = solve_coherent_curve_endpoint_trial(
-                    input, obstacles, *ports, {start_target, {Kind::NoteSidePort, end->head}}, env_.defaults, style)) {
+                    input, obstacles, *ports, {start_target, {Kind::NoteSidePort, end->head}}, env_.defaults, style,
+                    input_searched ? &first_search : nullptr)) {
                 input = std::move(trial->input);
                 solution = std::move(trial->solution);
                 start_targets.push_back(trial->targets.first);

@@ -308,8 +308,9 @@ std::optional<CurveSolution> solve_curve_with_coherent_endpoint_pair(const Curve
                                                                      std::span<const CurveObstacle> obstacles,
                                                                      const EngravingDefaults& defaults,
                                                                      const LayoutStyle& style, std::size_t start,
-                                                                     std::size_t end) {
-    auto solution = solve_curve_won_by_forced_pair(input, obstacles, defaults, style, CurveForcedPair{start, end});
+                                                                     std::size_t end, const CurveSearchSummary* plain) {
+    auto solution =
+        solve_curve_won_by_forced_pair(input, obstacles, defaults, style, CurveForcedPair{start, end}, plain);
     if (solution && solution->start_index == start && solution->end_index == end && !solution->uncertified) {
         return solution;
     }

@@ -52,9 +52,11 @@ namespace stavel_layout::curves {
     const EngravingShape& obstacle, const EngravingDefaults& defaults, const LayoutStyle& style);
 
 /// The search held to the pair (start, end); only a certified solution on exactly that pair.
+/// `plain`, when given, summarises the plain search of the input without its last candidates, and (start, end) is
+/// the last pair.
 [[nodiscard]] std::optional<CurveSolution> solve_curve_with_coherent_endpoint_pair(
     const CurveInput& input, std::span<const CurveObstacle> obstacles, const EngravingDefaults& defaults,
-    const LayoutStyle& style, std::size_t start, std::size_t end);
+    const LayoutStyle& style, std::size_t start, std::size_t end, const CurveSearchSummary* plain = nullptr);
 
 /// An incoming tie piece: its start made at a system break, every end candidate on a note.
 [[nodiscard]] bool is_incoming_tie_segment(const CurveInput& input);

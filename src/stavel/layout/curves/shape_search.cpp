@@ -118,25 +118,28 @@ namespace {
 class ShapeSearch {
   public:
     ShapeSearch(const CurveInput& input, std::span<const CurveObstacle> obstacles, const EngravingDefaults& defaults,
-                const LayoutStyle& style, CurveSearchFlags flags, std::optional<CurveForcedPair> forced)
+                const LayoutStyle& style, CurveSearchFlags flags, std::optional<CurveForcedPair> forced,
+                CurveSearchSummary* summary = nullptr)
         : in_(input),
           obstacles_(obstacles),
           defaults_(defaults),
           style_(style),
           flags_(flags),
           forced_(forced),
+          summary_(summary),
           settings_(CurveSettings::of(input, defaults, style)),
           sigma_(curve_sign(input)),
           away_(away_direction(input)) {}
 
     std::optional<CurveSolution> run();
-    std::optional<CurveSolution> run_won_by_forced_pair();
+    std::optional<CurveSolution> run_won_by_forced_pair(const CurveSearchSummary* others);
 
   private:
     enum class PairEnd { Next, StopSearch };
 
     bool validate();
     bool pair_searched(std::size_t i, std::size_t j) const;
+    std::optional<CurveSolution> finish_search(bool perfect);
     double pair_score_bound(std::size_t i, std::size_t j) const;
     PairEnd solve_pair(std::size_t i, std::size_t j, std::size_t pair_index);
     const EngravingShape* floor_shape(std::optional<ObjectId> skip_start, std::optional<ObjectId> skip_end,
@@ -156,6 +159,7 @@ class ShapeSearch {
     const LayoutStyle& style_;
     CurveSearchFlags flags_;
     std::optional<CurveForcedPair> forced_;
+    CurveSearchSummary* summary_;
     CurveSettings settings_;
     double sigma_;
     MoveDirection away_;
@@ -777,9 +781,18 @@ std::optional<CurveSolution> ShapeSearch::run() {
                 continue;
             }
             if (solve_pair(i, j, pair_index) == PairEnd::StopSearch) {
-                return select();
+                return finish_search(true);
             }
         }
+    }
+    return finish_search(false);
+}
+
+std::optional<CurveSolution> ShapeSearch::finish_search(bool perfect) {
+    if (summary_ != nullptr) {
+        summary_->searched = true;
+        summary_->ended_perfect = perfect;
+        summary_->best_certified_score = certified_ ? std::optional<double>(certified_->score) : std::nullopt;
     }
     return select();
 }
@@ -788,8 +801,9 @@ std::optional<CurveSolution> ShapeSearch::run() {
 // else. The forced pair is searched first: a pair's trials do not depend on the other pairs, so when it certifies
 // nothing, the others need no search. Otherwise only the pairs that could still beat its certified record are
 // searched, each alone; a pair's every score is at least its bound, and the first pair that beats the record
-// settles that the answer lies elsewhere.
-std::optional<CurveSolution> ShapeSearch::run_won_by_forced_pair() {
+// settles that the answer lies elsewhere. A summary of the other pairs' search settles it at once: they all come
+// before the last pair, and the best certified record among them beats it or nothing of theirs does.
+std::optional<CurveSolution> ShapeSearch::run_won_by_forced_pair(const CurveSearchSummary* others) {
     if (!forced_ || !validate() || !pair_searched(forced_->start, forced_->end)) {
         return std::nullopt;
     }
@@ -811,6 +825,13 @@ std::optional<CurveSolution> ShapeSearch::run_won_by_forced_pair() {
     };
     // The pairs in search order, up to the one whose perfect trial would end the search.
     const std::size_t pairs = in_.start.size() * in_.end.size();
+    if (others != nullptr && others->searched && forced_index + 1 == pairs) {
+        if (others->ended_perfect ||
+            (others->best_certified_score && !total_less(forced.score, *others->best_certified_score))) {
+            return std::nullopt;
+        }
+        return select();
+    }
     for (std::size_t pair_index = 0; pair_index < pairs; ++pair_index) {
         if (pair_index == forced_index) {
             if (forced_perfect) {
@@ -842,15 +863,16 @@ std::optional<CurveSolution> solve_curve_with_shape_search_and_pair(const CurveI
                                                                     std::span<const CurveObstacle> obstacles,
                                                                     const EngravingDefaults& defaults,
                                                                     const LayoutStyle& style, CurveSearchFlags flags,
-                                                                    std::optional<CurveForcedPair> forced) {
-    return ShapeSearch(input, obstacles, defaults, style, flags, forced).run();
+                                                                    std::optional<CurveForcedPair> forced,
+                                                                    CurveSearchSummary* summary) {
+    return ShapeSearch(input, obstacles, defaults, style, flags, forced, summary).run();
 }
 
 std::optional<CurveSolution> solve_curve_won_by_forced_pair(const CurveInput& input,
                                                             std::span<const CurveObstacle> obstacles,
                                                             const EngravingDefaults& defaults, const LayoutStyle& style,
-                                                            CurveForcedPair forced) {
-    return ShapeSearch(input, obstacles, defaults, style, {}, forced).run_won_by_forced_pair();
+                                                            CurveForcedPair forced, const CurveSearchSummary* others) {
+    return ShapeSearch(input, obstacles, defaults, style, {}, forced).run_won_by_forced_pair(others);
 }
 
 CurveSolution retry_tie_body_with_fixed_ports(const CurveInput& input, std::span<const CurveObstacle> obstacles,

@@ -64,17 +64,26 @@ struct CurveForcedPair {
     std::size_t end = 0;
 };
 
+/// What a search found over its pairs, kept for a later search of the same input with one more candidate at each
+/// end: that search's other pairs are exactly these.
+struct CurveSearchSummary {
+    bool searched = false;       ///< the input passed the search's checks and its pairs were searched
+    bool ended_perfect = false;  ///< a trial of score 0 ended the search before its last pair
+    std::optional<double> best_certified_score;
+};
+
+/// With `summary`, also what the search found over its pairs.
 [[nodiscard]] std::optional<CurveSolution> solve_curve_with_shape_search_and_pair(
     const CurveInput& input, std::span<const CurveObstacle> obstacles, const EngravingDefaults& defaults,
-    const LayoutStyle& style, CurveSearchFlags flags, std::optional<CurveForcedPair> forced);
+    const LayoutStyle& style, CurveSearchFlags flags, std::optional<CurveForcedPair> forced,
+    CurveSearchSummary* summary = nullptr);
 
 /// The search with the forced pair, when its answer is certified and on that pair; none when it would be anything
-/// else. Pairs that cannot matter to that question are not searched.
-[[nodiscard]] std::optional<CurveSolution> solve_curve_won_by_forced_pair(const CurveInput& input,
-                                                                          std::span<const CurveObstacle> obstacles,
-                                                                          const EngravingDefaults& defaults,
-                                                                          const LayoutStyle& style,
-                                                                          CurveForcedPair forced);
+/// else. Pairs that cannot matter to that question are not searched. `others`, when given, is the summary of the
+/// plain search of the same input without its last start and end candidates, and the forced pair is that last pair.
+[[nodiscard]] std::optional<CurveSolution> solve_curve_won_by_forced_pair(
+    const CurveInput& input, std::span<const CurveObstacle> obstacles, const EngravingDefaults& defaults,
+    const LayoutStyle& style, CurveForcedPair forced, const CurveSearchSummary* others = nullptr);
 
 /// For a tie blocked by a corridor obstacle: the same ends, searched again with the corridor obstacles as ordinary
 /// local ones; the new shape replaces the old only when it is certified on exactly the same ends.

@@ -98,8 +98,10 @@ std::optional<CurveSolution> steep_arch_retry(const CurveInput& input, std::span
 }  // namespace
 
 std::optional<CurveSolution> solve_curve(const CurveInput& input, std::span<const CurveObstacle> obstacles,
-                                         const EngravingDefaults& defaults, const LayoutStyle& style) {
-    auto current = solve_curve_with_shape_search_and_pair(input, obstacles, defaults, style, {}, std::nullopt);
+                                         const EngravingDefaults& defaults, const LayoutStyle& style,
+                                         CurveSearchSummary* first_search) {
+    auto current =
+        solve_curve_with_shape_search_and_pair(input, obstacles, defaults, style, {}, std::nullopt, first_search);
     if (!current) {
         return std::nullopt;
     }

@@ -10,8 +10,10 @@
 
 namespace stavel_layout::curves {
 
+/// With `first_search`, also what the first shape search found over its pairs.
 [[nodiscard]] std::optional<CurveSolution> solve_curve(const CurveInput& input,
                                                        std::span<const CurveObstacle> obstacles,
-                                                       const EngravingDefaults& defaults, const LayoutStyle& style);
+                                                       const EngravingDefaults& defaults, const LayoutStyle& style,
+                                                       CurveSearchSummary* first_search = nullptr);
 
 }  // namespace stavel_layout::curves

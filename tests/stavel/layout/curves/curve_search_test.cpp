@@ -120,6 +120,20 @@ TEST(CurveSearch, ForcedPairSearchAnswersAsTheFullSearch) {
                 auto held = solve_curve_with_coherent_endpoint_pair(slur, c.obstacles, font_defaults(), kStyle, i, j);
                 ASSERT_EQ(held.has_value(), full.has_value()) << k << " " << i << " " << j;
                 (held ? won : lost) += 1;
+                if (i + 1 == c.starts.size() && j + 1 == c.ends.size()) {
+                    // The same question for the last pair, told what the plain search of the other pairs found.
+                    const CurveInput plain = curve(true, true, end_at({c.starts.begin(), c.starts.end() - 1}),
+                                                   end_at({c.ends.begin(), c.ends.end() - 1}));
+                    CurveSearchSummary summary;
+                    (void)solve_curve_with_shape_search_and_pair(plain, c.obstacles, font_defaults(), kStyle, {},
+                                                                 std::nullopt, &summary);
+                    const auto told = solve_curve_with_coherent_endpoint_pair(slur, c.obstacles, font_defaults(),
+                                                                              kStyle, i, j, &summary);
+                    ASSERT_EQ(told.has_value(), full.has_value()) << k;
+                    if (told) {
+                        EXPECT_EQ(told->ribbon, full->ribbon) << k;
+                    }
+                }
                 if (held) {
                     EXPECT_EQ(held->ribbon, full->ribbon) << k << " " << i << " " << j;
                     EXPECT_EQ(held->trials, full->trials) << k << " " << i << " " << j;
