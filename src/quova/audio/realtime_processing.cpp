@@ -159,7 +159,10 @@ RealtimeProcessFacts RealtimeStemCore::process(std::span<float> output, bool pla
     }
     std::size_t frames = output.size() / channels_;
     observed_lap_.store(frames);
-    if (effect_graph_ && frames != effect_graph_->max_block) {
+    // A graph already waiting to be prepared again plays dry; clearing it on every callback would empty its
+    // delay lines before the dry signal ever came through.
+    if (effect_graph_ && frames != effect_graph_->max_block &&
+        !effect_graph_->health->reprepare.load(std::memory_order_acquire)) {
         effect_graph_->invalidate();
     }
     if (std::ranges::any_of(racks_, [&](const auto& rack) { return rack->lap_frames() != frames; })) {

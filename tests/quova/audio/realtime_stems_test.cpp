@@ -546,6 +546,26 @@ TEST(RealtimeCoreEffects, TheMasterGainFeedsTheMasterChain) {
     EXPECT_FLOAT_EQ(out[0], 0.25f);
 }
 
+TEST(RealtimeCoreEffects, ADeviceBlockChangeInvalidatesTheGraphOnceAndThenPlaysItDry) {
+    std::vector<PartSource> sources;
+    sources.push_back(pcm_source(std::vector<float>(48000 * 2, 0.25f)));
+    auto core = *RealtimeStemCore::create(std::move(sources), std::vector<FramedPartEvents>(1), core_config());
+    std::vector<std::uint8_t> flags{0};
+    auto graph = master_slot_graph({});
+    quova_audio::effect_graph::EffectGraphStatus status(graph->health);
+    ASSERT_TRUE(core->install_effect_graph(std::move(graph), flags));
+    // The device now calls back with half the block the graph was prepared for.
+    std::vector<float> heard;
+    for (int lap = 0; lap < 8; ++lap) {
+        for (float sample : run(*core, 128)) {
+            heard.push_back(sample);
+        }
+    }
+    EXPECT_TRUE(status.needs_reprepare());
+    // The dry signal, held back as long as the slot's lap, comes through once its delay has filled.
+    EXPECT_FLOAT_EQ(heard.back(), 0.25f);
+}
+
 TEST(RealtimeCoreEffects, AGraphMustMatchTheEngine) {
     auto core = *RealtimeStemCore::create({}, {}, core_config());
     std::vector<std::uint8_t> none;
