@@ -76,7 +76,7 @@ base::Result<OpenedAudition, std::string> open_audition(std::optional<std::vecto
     wer::WorkerEditorRealtimeOptions options;
     options.realtime = worker_voice::worker_voice_options(std::move(*exe), sample_rate, lap,
                                                           half_duration(lap, sample_rate), std::move(state));
-    options.operation_deadline = kEditorOpenDeadline;
+    options.operation_deadline = kEditorReplyTimeout;
     apply_editor_host(options);
     auto opened = open(options);
     if (!opened) {

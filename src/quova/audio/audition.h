@@ -31,9 +31,8 @@ inline constexpr std::uint32_t kSilentBlockFrames = 512;
 /// How long the first callback of a new audition stream is waited for, and how often it is looked for.
 inline constexpr std::chrono::seconds kFirstCallbackWait{1};
 inline constexpr std::chrono::milliseconds kFirstCallbackPoll{5};
-/// The deadline of each editor operation of an audition's worker while it opens: loading the plug-in, restoring
-/// its state and showing its editor may take minutes. The caller shortens it once the editor is shown.
-inline constexpr std::chrono::seconds kEditorOpenDeadline{180};
+/// How long each editor request of an audition's worker, the showing of its editor included, waits for its reply.
+inline constexpr std::chrono::seconds kEditorReplyTimeout{30};
 
 /// What the audition stream's callback owns.
 struct AuditionCallbackState {

@@ -30,8 +30,6 @@ using Kind = phase::PluginHostPhase::Kind;
 constexpr std::uint32_t kLoadingBudgetSeconds = 3600;
 constexpr std::uint32_t kRestoringBudgetSeconds = 180;
 constexpr std::uint32_t kUndeliveredCleanupSeconds = 10;
-/// How long each request to an open editor's worker waits for its reply.
-constexpr std::chrono::seconds kEditorReplyTimeout{30};
 /// How long a loader that could not start waits before it is tried again.
 constexpr std::chrono::milliseconds kOpenRetryPause{25};
 
@@ -155,7 +153,6 @@ struct OpenThread {
     if (auto cancelled = thread.cancelled()) {
         return base::fail(std::move(*cancelled));
     }
-    combined.control.set_editor_reply_timeout(kEditorReplyTimeout);
     if (note) {
         std::fprintf(stderr, "quova: %s\n", note->c_str());
     }
