@@ -88,6 +88,9 @@ TEST(SharedPluginState, EqualBytesHashAlikeButAreDifferentValues) {
     EXPECT_FALSE(b.is(a.weak()));
     // Fixed across runs and versions: sessions store it.
     EXPECT_EQ(SharedPluginState().content_hash(), plugin_state_hash({}));
+    // SipHash-1-3, both keys zero, over the byte count as 8 little-endian bytes and then the bytes.
+    EXPECT_EQ(SharedPluginState().content_hash(), 0xbd60acb658c79e45U);
+    EXPECT_EQ(a.content_hash(), 0x7038a6268d64a5c1U);
     EXPECT_NE(a.content_hash(), SharedPluginState({1, 2}).content_hash());
 }
 
