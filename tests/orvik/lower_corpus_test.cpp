@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "lowering_support.h"
-#include "support/corpus.h"
+#include "support/corpus_scores.h"
 
 namespace orvik_test {
 namespace {
@@ -17,13 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using orvik_core::diagnostic::Severity;
 using orvik_core::model::Fraction;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 /// Facts every lowered score keeps, whatever the tune.
 void expect_consistent(const orvik_core::model::Score& score, const std::string& name) {
@@ -47,24 +40,17 @@ void expect_consistent(const orvik_core::model::Score& score, const std::string&
 }
 
 TEST(LoweringCorpus, EveryTuneLowersWithPlausibleDiagnostics) {
-    const fs::path corpus = quova_tests::corpus_folder();
-    const fs::path folder = corpus / "abc";
-    if (corpus.empty() || !fs::is_directory(folder)) {
+    const std::optional<std::vector<fs::path>> tunes = quova_tests::corpus_abc_tunes();
+    if (!tunes) {
         GTEST_SKIP() << "the ABC corpus is not present";
     }
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        if (entry.path().extension() == ".abc") {
-            files.push_back(entry.path());
-        }
-    }
-    std::sort(files.begin(), files.end());
+    const std::vector<fs::path>& files = *tunes;
     ASSERT_FALSE(files.empty());
     std::map<std::string, int> counts;
     std::size_t scores = 0;
     for (const fs::path& file : files) {
         const std::string name = file.filename().string();
-        const Lowered result = lower(read_file(file));
+        const Lowered result = lower(quova_tests::read_corpus_file(file));
         for (const auto& diagnostic : result.lowered.diagnostics) {
             ++counts[std::string(diagnostic.code)];
             EXPECT_LE(diagnostic.span.start, diagnostic.span.end) << name;

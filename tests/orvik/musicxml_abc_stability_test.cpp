@@ -8,7 +8,7 @@
 
 #include "musicxml_read_support.h"
 #include "orvik/musicxml/write/write_musicxml.h"
-#include "support/corpus.h"
+#include "support/corpus_scores.h"
 
 namespace orvik_test {
 namespace {
@@ -17,13 +17,6 @@ namespace fs = std::filesystem;
 
 std::string musicxml_of(const orvik_core::model::Score& score) {
     return orvik_core::write_musicxml_with_options(score, orvik_core::musicxml::WriterOptions{}).text;
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 std::vector<std::vector<TimedNote>> notes_by_voice(const orvik_core::model::Score& score) {
@@ -37,21 +30,14 @@ std::vector<std::vector<TimedNote>> notes_by_voice(const orvik_core::model::Scor
 }
 
 TEST(MusicXmlAbcStability, CorpusTunesKeepTheirNotesAndSettleAfterOneExchange) {
-    const fs::path corpus = quova_tests::corpus_folder();
-    const fs::path folder = corpus / "abc";
-    if (corpus.empty() || !fs::is_directory(folder)) {
+    const std::optional<std::vector<fs::path>> tunes = quova_tests::corpus_abc_tunes();
+    if (!tunes) {
         GTEST_SKIP() << "the ABC corpus is not present";
     }
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        if (entry.path().extension() == ".abc") {
-            files.push_back(entry.path());
-        }
-    }
-    std::sort(files.begin(), files.end());
+    const std::vector<fs::path>& files = *tunes;
     for (const fs::path& file : files) {
         const std::string name = file.filename().string();
-        const Lowered first = lower(read_file(file));
+        const Lowered first = lower(quova_tests::read_corpus_file(file));
         if (!first.lowered.value) {
             continue;
         }

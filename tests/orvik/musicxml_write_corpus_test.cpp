@@ -9,38 +9,24 @@
 
 #include "musicxml_write_support.h"
 #include "stavel/musicxml/parse.h"
-#include "support/corpus.h"
+#include "support/corpus_scores.h"
 
 namespace orvik_test {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 TEST(MusicXmlCorpus, EveryTuneWritesADocumentTheEngravingReaderReads) {
-    const fs::path corpus = quova_tests::corpus_folder();
-    const fs::path folder = corpus / "abc";
-    if (corpus.empty() || !fs::is_directory(folder)) {
+    const std::optional<std::vector<fs::path>> tunes = quova_tests::corpus_abc_tunes();
+    if (!tunes) {
         GTEST_SKIP() << "the ABC corpus is not present";
     }
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        if (entry.path().extension() == ".abc") {
-            files.push_back(entry.path());
-        }
-    }
-    std::sort(files.begin(), files.end());
+    const std::vector<fs::path>& files = *tunes;
     ASSERT_FALSE(files.empty());
     std::size_t written_count = 0;
     for (const fs::path& file : files) {
         const std::string name = file.filename().string();
-        const Lowered lowered = lower(read_file(file));
+        const Lowered lowered = lower(quova_tests::read_corpus_file(file));
         if (!lowered.lowered.value) {
             continue;
         }

@@ -1,10 +1,11 @@
-// The MusicXML scores of the corpus, for tests that read every one of them: the .musicxml and .xml files of its
-// "scores" and "musicxml-suite" folders.
+// The scores of the corpus, for tests that read every one of them: the MusicXML files (.musicxml and .xml) of its
+// "scores" and "musicxml-suite" folders and the ABC tunes of its "abc" folder.
 #pragma once
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,6 +31,23 @@ inline std::vector<std::filesystem::path> corpus_musicxml_scores() {
             if (extension == ".musicxml" || extension == ".xml") {
                 files.push_back(entry.path());
             }
+        }
+    }
+    std::ranges::sort(files);
+    return files;
+}
+
+/// The .abc files of the corpus's "abc" folder, sorted by path; none when there is no such folder.
+inline std::optional<std::vector<std::filesystem::path>> corpus_abc_tunes() {
+    const std::filesystem::path corpus = corpus_folder();
+    const std::filesystem::path folder = corpus / "abc";
+    if (corpus.empty() || !std::filesystem::is_directory(folder)) {
+        return std::nullopt;
+    }
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() == ".abc") {
+            files.push_back(entry.path());
         }
     }
     std::ranges::sort(files);

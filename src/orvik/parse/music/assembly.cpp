@@ -45,6 +45,25 @@ std::string joined_text(std::string_view name, std::string_view value) {
     return text;
 }
 
+/// A `%%` line of a tune's header or body: its trimmed text and where the directive's name starts and ends in it.
+struct DirectiveLine {
+    std::string_view text;
+    std::size_t name_start = 0;
+    std::size_t name_end = 0;
+};
+
+std::optional<DirectiveLine> directive_line(const source::SourceText& source, const ClassifiedLine& line) {
+    if (!line.scope.in_tune_header_or_body()) {
+        return std::nullopt;
+    }
+    const std::string_view text = source.view(line.trimmed);
+    if (!text.starts_with("%%")) {
+        return std::nullopt;
+    }
+    const std::size_t name_start = 2 + chars::leading_white_space(text.substr(2));
+    return DirectiveLine{text, name_start, chars::find_white_space(text, name_start)};
+}
+
 }  // namespace
 
 std::optional<MusicFieldLine> music_field_for_line(const field::ParsedField* parsed, const source::SourceText& source) {
@@ -128,15 +147,11 @@ std::optional<MusicFieldLine> music_field_for_line(const field::ParsedField* par
 
 std::optional<std::pair<std::size_t, ScoreDirectiveSyntax>> parse_score_stylesheet_directive(
     const source::SourceText& source, const ClassifiedLine& line) {
-    if (!line.scope.in_tune_header_or_body()) {
+    const std::optional<DirectiveLine> words = directive_line(source, line);
+    if (!words) {
         return std::nullopt;
     }
-    const std::string_view text = source.view(line.trimmed);
-    if (!text.starts_with("%%")) {
-        return std::nullopt;
-    }
-    const std::size_t name_start = 2 + chars::leading_white_space(text.substr(2));
-    const std::size_t name_end = chars::find_white_space(text, name_start);
+    const auto [text, name_start, name_end] = *words;
     const std::string_view name = text.substr(name_start, name_end - name_start);
     if (!chars::equals_ignore_ascii_case(name, "score") && !chars::equals_ignore_ascii_case(name, "staves")) {
         return std::nullopt;
@@ -156,15 +171,11 @@ std::optional<std::pair<std::size_t, ScoreDirectiveSyntax>> parse_score_styleshe
 
 std::optional<std::pair<std::size_t, PreservedDirectiveSyntax>> parse_preserved_stylesheet_directive(
     const source::SourceText& source, const ClassifiedLine& line) {
-    if (!line.scope.in_tune_header_or_body()) {
+    const std::optional<DirectiveLine> words = directive_line(source, line);
+    if (!words) {
         return std::nullopt;
     }
-    const std::string_view text = source.view(line.trimmed);
-    if (!text.starts_with("%%")) {
-        return std::nullopt;
-    }
-    const std::size_t name_start = 2 + chars::leading_white_space(text.substr(2));
-    const std::size_t name_end = chars::find_white_space(text, name_start);
+    const auto [text, name_start, name_end] = *words;
     if (name_end == name_start) {
         return std::nullopt;
     }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/unicode.h"
+#include "stavel/layout/prepare/plain_notehead.h"
 #include "stavel/layout/scene/scene_shapes.h"
 
 namespace stavel_layout::annotations {
@@ -36,19 +37,6 @@ constexpr double kHookLength = 0.8;
 constexpr double kTupletRise = 3.25;
 constexpr double kTupletNumberDrop = 0.2;
 constexpr double kTupletNumberSize = 1.2;
-
-const char* notehead_of(NoteBase type) {
-    switch (type) {
-        case NoteBase::Breve:
-            return "noteheadDoubleWhole";
-        case NoteBase::Whole:
-            return "noteheadWhole";
-        case NoteBase::Half:
-            return "noteheadHalf";
-        default:
-            return "noteheadBlack";
-    }
-}
 
 const char* flag_of(NoteBase type) {
     switch (type) {
@@ -144,7 +132,7 @@ std::optional<MetronomeIcon> append_metronome_icon(const MetronomePen& pen, Note
     MetronomeIcon icon;
     icon.head_start = x;
     double advance = 0.0;
-    if (!append_glyph(pen, notehead_of(type), x, head_y, ink, &advance)) {
+    if (!append_glyph(pen, prepare::plain_notehead(type), x, head_y, ink, &advance)) {
         return std::nullopt;
     }
     icon.head_end = x + advance;

@@ -9,6 +9,7 @@
 #include "base/invariant.h"
 #include "base/number_text.h"
 #include "base/overloaded.h"
+#include "stavel/layout/prepare/plain_notehead.h"
 #include "stavel/layout/spacing/marking_ink.h"
 
 namespace stavel_layout::autoplace {
@@ -44,19 +45,6 @@ std::size_t system_of(double x, std::span<const double> starts) {
 std::uint8_t bottom_staff(std::span<const std::uint8_t> lane_staves, std::size_t lane) {
     const std::uint8_t staves = lane < lane_staves.size() ? lane_staves[lane] : 1;
     return staves <= 1 ? 0 : static_cast<std::uint8_t>(staves - 1);
-}
-
-std::string_view notehead_glyph(stavel_model::music::NoteBase base) {
-    switch (base) {
-        case stavel_model::music::NoteBase::Breve:
-            return "noteheadDoubleWhole";
-        case stavel_model::music::NoteBase::Whole:
-            return "noteheadWhole";
-        case stavel_model::music::NoteBase::Half:
-            return "noteheadHalf";
-        default:
-            return "noteheadBlack";
-    }
 }
 
 double glyph_width(const metrics::EngravingMetrics& metrics, std::string_view name, double fallback) {
@@ -126,7 +114,7 @@ std::optional<TextMark> text_mark(const PlacedElement& element, const RectangleP
             },
             [&](const kind::NoteEquals& tempo) -> std::optional<TextMark> {
                 const double head =
-                    glyph_width(input.metrics, notehead_glyph(tempo.beat_unit), input.style.notehead_width);
+                    glyph_width(input.metrics, prepare::plain_notehead(tempo.beat_unit), input.style.notehead_width);
                 return TextMark{head + 0.9 + input.metrics.text_width(tempo_text(tempo.bpm), kWordSize), true};
             },
             [](const auto&) -> std::optional<TextMark> { return std::nullopt; },
@@ -335,7 +323,7 @@ std::optional<Rect> musical_rect(const PlacedElement& element, const RectanglePl
         base::overloaded{
             [&](const kind::Note& note) -> std::optional<Rect> {
                 const double width =
-                    glyph_width(input.metrics, notehead_glyph(note.duration_type), input.style.notehead_width);
+                    glyph_width(input.metrics, prepare::plain_notehead(note.duration_type), input.style.notehead_width);
                 const double pad = input.reach_beams ? 0.6 : 0.0;
                 const double stem = input.style.stem_length;
                 Rect rect = note.stem_down ? Rect{x, x + width, y - 0.6, y + pad + stem}

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "base/checked.h"
 #include "stavel/layout/prepare/shape_cache.h"
 #include "stavel/layout/prepare/spanning_words.h"
 #include "stavel/layout/spacing/marking_ink.h"
@@ -24,10 +25,6 @@ constexpr double kWordsLineGap = 0.5;
 constexpr double kFirstDash = 0.6;
 constexpr double kOverlapTolerance = 1e-8;
 constexpr int kMostIterations = 256;
-
-std::uint32_t saturated32(std::size_t value) {
-    return static_cast<std::uint32_t>(std::min<std::size_t>(value, std::numeric_limits<std::uint32_t>::max()));
-}
 
 std::string trimmed(std::string_view text) {
     constexpr std::string_view kSpace = " \t\n\r\f\v";
@@ -139,9 +136,9 @@ std::vector<WordSpan> spans(const score::Score& score, const metrics::EngravingM
                         const notation::Placement placement = line->placement.value_or(event_placement);
                         if (has_recent && recent.placement == placement) {
                             WordSpan span;
-                            span.source.part = saturated32(p);
-                            span.source.measure = saturated32(j);
-                            span.source.event = saturated32(e);
+                            span.source.part = base::saturating_cast<std::uint32_t>(p);
+                            span.source.measure = base::saturating_cast<std::uint32_t>(j);
+                            span.source.event = base::saturating_cast<std::uint32_t>(e);
                             span.source.member = c;
                             span.source.component = stavel_model::identity::ComponentKind::DirectionLine;
                             span.start_time = events[e].offset;

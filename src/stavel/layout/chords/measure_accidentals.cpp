@@ -14,6 +14,7 @@
 #include "stavel/layout/placement/beam_directions.h"
 #include "stavel/layout/placement/chord_heads.h"
 #include "stavel/layout/placement/placed_element.h"
+#include "stavel/layout/prepare/plain_notehead.h"
 
 namespace stavel_layout::chords {
 
@@ -74,21 +75,6 @@ std::vector<SpacingNote> spacing_notes(const score::Event& event) {
         }
     }
     return notes;
-}
-
-// The notehead glyph by note value alone, whatever head the note displays.
-std::string_view plain_notehead(stavel_model::music::NoteBase base) {
-    using stavel_model::music::NoteBase;
-    switch (base) {
-        case NoteBase::Breve:
-            return "noteheadDoubleWhole";
-        case NoteBase::Whole:
-            return "noteheadWhole";
-        case NoteBase::Half:
-            return "noteheadHalf";
-        default:
-            return "noteheadBlack";
-    }
 }
 
 Ratio key_alteration_of(std::int8_t fifths, stavel_model::music::Step step) {
@@ -318,7 +304,7 @@ std::optional<PreparedMeasureAccidentals> prepare_measure_accidentals(const scor
             }
             direction = above >= below ? StemDirection::Down : StemDirection::Up;
         }
-        const std::string_view first_head = plain_notehead(printed.front()->written.base);
+        const std::string_view first_head = prepare::plain_notehead(printed.front()->written.base);
         double head_width = context.style.notehead_width;
         if (const auto metrics = context.font.glyph(first_head)) {
             head_width = metrics->bounds().max_x - metrics->bounds().min_x;
@@ -329,7 +315,7 @@ std::optional<PreparedMeasureAccidentals> prepare_measure_accidentals(const scor
         std::vector<NoteheadMember> members;
         for (std::size_t i = 0; i < printed.size(); ++i) {
             members.push_back(
-                {plain_notehead(printed[i]->written.base), offsets[i], positions[i], printed[i]->print_leger});
+                {prepare::plain_notehead(printed[i]->written.base), offsets[i], positions[i], printed[i]->print_leger});
         }
         group.noteheads.push_back(std::move(members));
     }

@@ -7,6 +7,7 @@
 #include <string>
 #include <tuple>
 
+#include "base/checked.h"
 #include "base/overloaded.h"
 #include "stavel/layout/annotations/expressive_scene.h"
 #include "stavel/layout/annotations/text_object.h"
@@ -639,10 +640,6 @@ bool has_standard_accidental(const Ratio& alteration) {
     return alteration == Ratio() || std::ranges::find(kDrawn, alteration) != kDrawn.end();
 }
 
-std::uint32_t saturated32(std::size_t value) {
-    return static_cast<std::uint32_t>(std::min<std::size_t>(value, UINT32_MAX));
-}
-
 void push_key_signature_diagnostics(const score::Score& score, scene::EngravingSceneBuilder& builder) {
     for (std::size_t p = 0; p < score.parts.size(); ++p) {
         const auto& measures = score.parts[p].measures;
@@ -660,9 +657,9 @@ void push_key_signature_diagnostics(const score::Score& score, scene::EngravingS
                         continue;
                     }
                     SourceId source;
-                    source.part = saturated32(p);
-                    source.measure = saturated32(m);
-                    source.event = saturated32(e);
+                    source.part = base::saturating_cast<std::uint32_t>(p);
+                    source.measure = base::saturating_cast<std::uint32_t>(m);
+                    source.event = base::saturating_cast<std::uint32_t>(e);
                     source.component = stavel_model::identity::ComponentKind::Accidental;
                     builder.push_diagnostic(scene::finding::KeyStepWithoutAccidental{k, step.alter, source});
                 }

@@ -12,6 +12,7 @@
 #include "stavel/layout/attributes/accidental_glyphs.h"
 #include "stavel/layout/attributes/accidental_state.h"
 #include "stavel/layout/notation/scene_frame.h"
+#include "stavel/layout/prepare/plain_notehead.h"
 #include "stavel/layout/prepare/stroke_shape.h"
 
 namespace stavel_layout::notation {
@@ -444,10 +445,7 @@ std::string metronome_number(double bpm) {
 
 bool draw_note_equals(SymbolInk& ink, const placed::kind::NoteEquals& mark, double x, double y) {
     const auto unit = static_cast<int>(mark.beat_unit);
-    const std::string_view head = unit == 0   ? "noteheadDoubleWhole"
-                                  : unit == 1 ? "noteheadWhole"
-                                  : unit == 2 ? "noteheadHalf"
-                                              : "noteheadBlack";
+    const std::string_view head = prepare::plain_notehead(mark.beat_unit);
     ink.draw(head, PaintLayer::Glyph, x, y - kMetronomeHeadDrop);
     const shape::Bounds box = ink.glyph(head).metrics.bounds();
     double end = x + (box.max_x - box.min_x);

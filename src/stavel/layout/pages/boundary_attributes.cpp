@@ -4,6 +4,7 @@
 #include <limits>
 #include <map>
 
+#include "base/checked.h"
 #include "base/overloaded.h"
 #include "stavel/layout/attributes/attribute_maps.h"
 #include "stavel/layout/notation/base_symbols.h"
@@ -275,10 +276,6 @@ placed::PlacedElement element_of(const BoundaryAttributeValue& value, const musi
         value.attribute);
 }
 
-std::uint32_t saturated32(std::size_t value) {
-    return static_cast<std::uint32_t>(std::min<std::size_t>(value, std::numeric_limits<std::uint32_t>::max()));
-}
-
 class BoundaryWriter {
   public:
     BoundaryWriter(scene::EngravingSceneBuilder& builder, const BoundaryAttributeSceneInput& input)
@@ -329,8 +326,8 @@ class BoundaryWriter {
             }
         }
         draw(entry,
-             {entry.system, saturated32(entry.first_measure), system.x_origin - in_.plan.start_width, system.x_origin,
-              false, 0.0, entry.first_measure},
+             {entry.system, base::saturating_cast<std::uint32_t>(entry.first_measure),
+              system.x_origin - in_.plan.start_width, system.x_origin, false, 0.0, entry.first_measure},
              groups);
     }
 
@@ -352,7 +349,8 @@ class BoundaryWriter {
         if (any) {
             add_visible_staves(groups, previous);
         }
-        const std::uint32_t measure = entry.first_measure == 0 ? 0 : saturated32(entry.first_measure - 1);
+        const std::uint32_t measure =
+            entry.first_measure == 0 ? 0 : base::saturating_cast<std::uint32_t>(entry.first_measure - 1);
         draw(entry,
              {previous, measure, system.x_end, system.x_end + entry.courtesy_width, true, entry.courtesy_clef_allowance,
               entry.first_measure},

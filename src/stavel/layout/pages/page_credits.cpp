@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "base/checked.h"
 #include "base/text_case.h"
 #include "stavel/layout/annotations/text_insertion.h"
 #include "stavel/layout/annotations/text_object.h"
@@ -20,10 +21,6 @@ namespace {
 
 // Words further than this from their staff stand for credits.
 constexpr double kDetachedWordsDistance = 24.0;
-
-std::uint32_t saturated32(std::size_t value) {
-    return static_cast<std::uint32_t>(std::min<std::size_t>(value, std::numeric_limits<std::uint32_t>::max()));
-}
 
 bool has_type(const score::ScoreCredit& credit, std::string_view type) {
     return std::ranges::any_of(credit.credit_types,
@@ -105,7 +102,7 @@ double page_text_size(PageTextKind kind) {
 std::vector<CreditWords> page_credit_words(std::span<const score::ScoreCredit> credits, std::size_t page,
                                            std::string_view type) {
     std::vector<CreditWords> out;
-    const std::uint32_t page_number = saturated32(page + 1);
+    const std::uint32_t page_number = base::saturating_cast<std::uint32_t>(page + 1);
     for (std::size_t c = 0; c < credits.size(); ++c) {
         const score::ScoreCredit& credit = credits[c];
         if (!has_type(credit, type) || (credit.page && *credit.page != page_number)) {
@@ -114,7 +111,7 @@ std::vector<CreditWords> page_credit_words(std::span<const score::ScoreCredit> c
         for (std::size_t w = 0; w < credit.words.size(); ++w) {
             SourceId source;
             source.member = w;
-            source.event = saturated32(c);
+            source.event = base::saturating_cast<std::uint32_t>(c);
             source.component = component_of(type);
             out.emplace_back(source, credit.words[w].text);
         }
@@ -125,7 +122,7 @@ std::vector<CreditWords> page_credit_words(std::span<const score::ScoreCredit> c
 std::vector<PageCreditEntry> page_credit_entries(const score::Score& score, std::size_t page) {
     std::vector<PageCreditEntry> entries;
     std::set<std::string, std::less<>> seen;
-    const std::uint32_t page_number = saturated32(page + 1);
+    const std::uint32_t page_number = base::saturating_cast<std::uint32_t>(page + 1);
     const auto& credits = score.text.credits;
     for (std::size_t c = 0; c < credits.size(); ++c) {
         const score::ScoreCredit& credit = credits[c];
@@ -146,7 +143,7 @@ std::vector<PageCreditEntry> page_credit_entries(const score::Score& score, std:
             SourceId source;
             source.member = w;
             source.ordinal = entries.size();
-            source.event = saturated32(c);
+            source.event = base::saturating_cast<std::uint32_t>(c);
             source.component = ComponentKind::Credit;
             entries.push_back({credit.words[w].text, source, kind});
         }
@@ -202,9 +199,9 @@ std::vector<CreditWords> detached_credit_rows(std::span<const score::Part> parts
                         continue;
                     }
                     SourceId source;
-                    source.part = saturated32(p);
-                    source.measure = saturated32(m);
-                    source.event = saturated32(e);
+                    source.part = base::saturating_cast<std::uint32_t>(p);
+                    source.measure = base::saturating_cast<std::uint32_t>(m);
+                    source.event = base::saturating_cast<std::uint32_t>(e);
                     source.ordinal = c;
                     source.component = ComponentKind::Expression;
                     out.emplace_back(source, words->styled.empty() ? plain_text(words->text) : words->styled.front());
@@ -277,7 +274,7 @@ std::optional<shape::Bounds> push_page_text_at_top(std::vector<PageTextObject>& 
     PageTextObject object;
     object.source = source;
     object.primitives = shape::share(std::move(paint));
-    object.page = saturated32(page);
+    object.page = base::saturating_cast<std::uint32_t>(page);
     object.bounds = moved->shape->bounds();
     object.kind = kind;
     texts.push_back(std::move(object));

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "base/checked.h"
 #include "base/text_case.h"
 #include "stavel/layout/annotations/text_object.h"
 
@@ -16,10 +17,6 @@ using stavel_model::identity::ComponentKind;
 namespace {
 
 constexpr double kRowGap = 0.5;
-
-std::uint32_t saturated32(std::size_t value) {
-    return static_cast<std::uint32_t>(std::min<std::size_t>(value, std::numeric_limits<std::uint32_t>::max()));
-}
 
 std::string_view trimmed(std::string_view text) {
     constexpr std::string_view kSpace = " \t\n\r\f\v";
@@ -46,7 +43,7 @@ std::vector<BandRow> rows_of(const std::vector<CreditWords>& words, PageTextKind
 
 SourceId page_source(std::size_t page, ComponentKind component) {
     SourceId source;
-    source.event = saturated32(page);
+    source.event = base::saturating_cast<std::uint32_t>(page);
     source.component = component;
     return source;
 }
@@ -153,7 +150,8 @@ std::vector<PageTextObject> build_page_scene(const score::Score& score, std::spa
         for (std::size_t c = 0; c < credits.size(); ++c) {
             const score::ScoreCredit& credit = credits[c];
             const std::uint32_t belongs = credit.page.value_or(1);
-            if (belongs != saturated32(i + 1) || std::ranges::none_of(credit.credit_types, [](const std::string& t) {
+            if (belongs != base::saturating_cast<std::uint32_t>(i + 1) ||
+                std::ranges::none_of(credit.credit_types, [](const std::string& t) {
                     return base::equal_ignoring_ascii_case(t, "rights");
                 })) {
                 continue;
@@ -161,7 +159,7 @@ std::vector<PageTextObject> build_page_scene(const score::Score& score, std::spa
             for (std::size_t w = 0; w < credit.words.size(); ++w) {
                 SourceId source;
                 source.member = w;
-                source.event = saturated32(c);
+                source.event = base::saturating_cast<std::uint32_t>(c);
                 source.component = ComponentKind::Rights;
                 rights.push_back({PageTextKind::Rights, source, credit.words[w].text});
             }

@@ -9,6 +9,7 @@
 #include "base/invariant.h"
 #include "stavel/layout/placement/chord_heads.h"
 #include "stavel/layout/placement/onset_x.h"
+#include "stavel/layout/prepare/plain_notehead.h"
 
 namespace stavel_layout::placed {
 
@@ -39,19 +40,6 @@ constexpr double kTupletDistance = 1.1;      // from the outermost head of the c
 constexpr double kSlurRoom = 2.2;            // a slur's room above or below the lane
 constexpr double kShortestLetRing = 1.5;
 constexpr double kRestY = 2.0;  // the middle line
-
-std::string_view head_glyph_for(NoteBase base) {
-    switch (base) {
-        case NoteBase::Breve:
-            return "noteheadDoubleWhole";
-        case NoteBase::Whole:
-            return "noteheadWhole";
-        case NoteBase::Half:
-            return "noteheadHalf";
-        default:
-            return "noteheadBlack";
-    }
-}
 
 double box_width(const metrics::EngravingMetrics& metrics, std::string_view glyph, double fallback) {
     const auto found = metrics.glyph(glyph);
@@ -109,7 +97,7 @@ class NoteEventPlacement {
         }
         stem_down_ = decide_stem_down();
         const NoteBase first_type = event_.notes.empty() ? NoteBase::Quarter : event_.notes.front()->written.base;
-        head_width_ = box_width(context_.metrics, head_glyph_for(first_type), context_.style.notehead_width);
+        head_width_ = box_width(context_.metrics, prepare::plain_notehead(first_type), context_.style.notehead_width);
         offsets_ = chord_head_offsets(event_.notes, clef, stem_down_, head_width_);
         place_chord_reference();
         place_heads();

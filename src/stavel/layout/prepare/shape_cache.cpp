@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/invariant.h"
+#include "stavel/layout/prepare/plain_notehead.h"
 
 namespace stavel_layout::prepare {
 
@@ -57,19 +58,6 @@ constexpr std::array<NoteheadGlyphs, 28> kNoteheadGlyphs{{
     {"noteheadXHalf", "noteheadXBlack", "noteheadXBlack"},
     {"noteheadHalf", "noteheadBlack", kByNoteValue},
 }};
-
-std::string_view plain_notehead(NoteBase base) {
-    switch (base) {
-        case NoteBase::Breve:
-            return "noteheadDoubleWhole";
-        case NoteBase::Whole:
-            return "noteheadWhole";
-        case NoteBase::Half:
-            return "noteheadHalf";
-        default:
-            return "noteheadBlack";
-    }
-}
 
 std::string_view diamond_notehead(NoteBase base) {
     switch (base) {

@@ -1,4 +1,5 @@
 #include "stavel/layout/spacing/marking_ink.h"
+#include "stavel/layout/prepare/plain_notehead.h"
 
 #include <array>
 #include <cmath>
@@ -101,10 +102,7 @@ double append_metronome_icon_shape(stavel_model::music::NoteBase note_type, std:
                                    const metrics::EngravingMetrics& metrics, prepare::ShapeCache& cache,
                                    std::vector<shape::EngravingShape>& pieces, double x) {
     using stavel_model::music::NoteBase;
-    const std::string_view head = note_type == NoteBase::Breve   ? "noteheadDoubleWhole"
-                                  : note_type == NoteBase::Whole ? "noteheadWhole"
-                                  : note_type == NoteBase::Half  ? "noteheadHalf"
-                                                                 : "noteheadBlack";
+    const std::string_view head = prepare::plain_notehead(note_type);
     pieces.push_back(cached_glyph_shape(cache, metrics, head, x, 0.0, 1.0));
     x += cache.glyph(metrics, head).metrics.advance_width;
     const auto type = static_cast<std::size_t>(note_type);

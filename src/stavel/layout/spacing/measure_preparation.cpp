@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/invariant.h"
+#include "stavel/layout/prepare/plain_notehead.h"
 #include "stavel/layout/spacing/attribute_widths.h"
 #include "stavel/layout/spacing/marking_ink.h"
 #include "stavel/layout/spacing/measure_graph.h"
@@ -232,11 +233,7 @@ std::string tempo_number(double bpm) {
 std::optional<shape::EngravingShape> sound_tempo_shape(const score_model::event::Tempo& tempo,
                                                        const MeasurePreparationInput& input,
                                                        prepare::ShapeCache& cache) {
-    using stavel_model::music::NoteBase;
-    const std::string_view head = tempo.beat_unit == NoteBase::Breve   ? "noteheadDoubleWhole"
-                                  : tempo.beat_unit == NoteBase::Whole ? "noteheadWhole"
-                                  : tempo.beat_unit == NoteBase::Half  ? "noteheadHalf"
-                                                                       : "noteheadBlack";
+    const std::string_view head = prepare::plain_notehead(tempo.beat_unit);
     const auto glyph = cached_glyph_shape(cache, input.metrics, head, 0.0, 0.0, 1.0);
     const auto text = shaped_text_ink(plain_text("= " + tempo_number(tempo.bpm)), input.metrics, kMarkingTextSize);
     if (!text) {

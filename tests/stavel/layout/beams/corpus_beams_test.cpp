@@ -13,35 +13,13 @@
 #include "stavel/layout/attributes/time_signatures.h"
 #include "stavel/layout/beams/beam_groups.h"
 #include "stavel/layout/prepare/prepare_score.h"
-#include "support/corpus.h"
+#include "support/corpus_scores.h"
 
 namespace stavel_layout::beams {
 namespace {
 
-std::vector<std::filesystem::path> corpus_scores() {
-    std::vector<std::filesystem::path> files;
-    const auto corpus = quova_tests::corpus_folder();
-    if (corpus.empty()) {
-        return files;
-    }
-    for (const char* folder : {"scores", "musicxml-suite"}) {
-        const auto path = corpus / folder;
-        if (!std::filesystem::is_directory(path)) {
-            continue;
-        }
-        for (const auto& entry : std::filesystem::directory_iterator(path)) {
-            const auto extension = entry.path().extension();
-            if (extension == ".musicxml" || extension == ".xml") {
-                files.push_back(entry.path());
-            }
-        }
-    }
-    std::ranges::sort(files);
-    return files;
-}
-
 TEST(CorpusBeams, EveryAcceptedScoreIsPreparedAndItsBeamsSolved) {
-    const auto files = corpus_scores();
+    const auto files = quova_tests::corpus_musicxml_scores();
     if (files.empty()) {
         GTEST_SKIP() << "no corpus";
     }

@@ -14,35 +14,13 @@
 #include "stavel/layout/spacing/measure_preparation.h"
 #include "stavel/layout/spacing/measure_solve.h"
 #include "stavel/layout/support/score_fixture.h"
-#include "support/corpus.h"
+#include "support/corpus_scores.h"
 
 namespace stavel_layout::spacing {
 namespace {
 
-std::vector<std::filesystem::path> corpus_scores() {
-    std::vector<std::filesystem::path> files;
-    const auto corpus = quova_tests::corpus_folder();
-    if (corpus.empty()) {
-        return files;
-    }
-    for (const char* folder : {"scores", "musicxml-suite"}) {
-        const auto path = corpus / folder;
-        if (!std::filesystem::is_directory(path)) {
-            continue;
-        }
-        for (const auto& entry : std::filesystem::directory_iterator(path)) {
-            const auto extension = entry.path().extension();
-            if (extension == ".musicxml" || extension == ".xml") {
-                files.push_back(entry.path());
-            }
-        }
-    }
-    std::ranges::sort(files);
-    return files;
-}
-
 TEST(CorpusSpacing, EveryAcceptedScoreIsSpacedAndCastOff) {
-    const auto files = corpus_scores();
+    const auto files = quova_tests::corpus_musicxml_scores();
     if (files.empty()) {
         GTEST_SKIP() << "no corpus";
     }
