@@ -27,14 +27,6 @@ GuiWindow::~GuiWindow() {
     renderer_.reset();
 }
 
-bool GuiWindow::needs_frame(double now) const {
-    if (!pending_.empty() || now >= next_frame_at_)
-        return true;
-    if (auto d = ctx_->pending_repaint_delay(); d && *d <= 0)
-        return true;
-    return false;
-}
-
 double GuiWindow::frame(const std::function<void(gui::Context&)>& body, gui::Color clear) {
     gui::RawInput in;
     in.screen_size = window_->size_points();

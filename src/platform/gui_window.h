@@ -23,8 +23,6 @@ class GuiWindow {
 
     /// Runs and draws one frame; answers when the next frame is due (seconds from now; infinity: on input).
     double frame(const std::function<void(gui::Context&)>& body, gui::Color clear);
-    /// Whether input, a repaint request or a deadline asks for a frame now.
-    [[nodiscard]] bool needs_frame(double now) const;
     /// The window's pixels after the last frame.
     [[nodiscard]] gui::ColorImage screenshot() const;
 

@@ -69,14 +69,6 @@ bool EditorControllerOwner::has_created_view() {
     return view != nullptr && view->has_value();
 }
 
-bool EditorControllerOwner::view_attached() {
-    if (auto* view = vst3_view(*this)) {
-        return view->has_value() && (*view)->attached;
-    }
-    auto* view = audio_unit_view(value_);
-    return view != nullptr && view->has_value() && (*view)->attached;
-}
-
 bool EditorControllerOwner::create_view() {
     if (stopped()) {
         return false;

@@ -56,7 +56,6 @@ class EditorControllerOwner {
     [[nodiscard]] kavlo::controller::ControllerInner* vst3_inner();
 
     [[nodiscard]] bool has_created_view();
-    [[nodiscard]] bool view_attached();
     /// Makes the plug-in's editor view; false when it refuses or the owner is stopped.
     [[nodiscard]] bool create_view();
     /// Whether the VST 3 view may be resized by the user; an Audio Unit view never is.

@@ -136,11 +136,6 @@ HelloBody build_hello_identity() {
     return hello;
 }
 
-layout::BuildIdentity build_layout_identity() {
-    const HelloBody hello = build_hello_identity();
-    return {hello.schema_hash, hello.abi_revision, hello.build_id, hello.feature_hash};
-}
-
 tunla::session::SessionLimits worker_session_limits() {
     // Four regions of at most 256 MiB each, at once; the hello is far below 4 KiB; a control message is a
     // sideband frame at most.

@@ -18,9 +18,6 @@ namespace kavlo_isolation::session {
 /// Host and worker are the same executable, so the worker refuses any other identity.
 [[nodiscard]] records::HelloBody build_hello_identity();
 
-/// The four identity words the region layout carries.
-[[nodiscard]] layout::BuildIdentity build_layout_identity();
-
 /// The IPC limits that host and worker both offer for a session.
 [[nodiscard]] tunla::session::SessionLimits worker_session_limits();
 

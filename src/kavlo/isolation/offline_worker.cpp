@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "base/checked.h"
 #include "base/invariant.h"
 #include "base/overloaded.h"
 #include "kavlo/isolation/blockwire.h"
@@ -195,10 +196,7 @@ struct Totals {
     std::uint64_t dropped_points = 0;
 };
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    std::uint64_t sum = 0;
-    return __builtin_add_overflow(a, b, &sum) ? UINT64_MAX : sum;
-}
+constexpr auto saturating_add = base::saturating_add<std::uint64_t>;
 
 /// The per-block buffers, made once before the first block.
 template <class S>

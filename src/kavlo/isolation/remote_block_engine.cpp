@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/checked.h"
 #include "base/invariant.h"
 #include "kavlo/isolation/spin_hint.h"
 
@@ -46,10 +47,7 @@ RealtimeFault fault_of(TerminalCause cause, RealtimeFault worker) {
     return {RealtimeFault::Kind::InvariantViolation, 0};
 }
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    std::uint64_t sum = 0;
-    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::uint64_t>::max() : sum;
-}
+constexpr auto saturating_add = base::saturating_add<std::uint64_t>;
 
 }  // namespace
 

@@ -175,9 +175,6 @@ class RtWorkerEngine {
     template <class S>
     void process_token(kavlo::realtime::RealtimeToken<S>& token, std::uint32_t frames,
                        std::span<const std::span<const S>> inputs);
-    template <class S>
-    std::size_t encode_token(const kavlo::realtime::RealtimeToken<S>& token, std::uint32_t channels,
-                             std::uint32_t frames, std::span<std::uint8_t> block);
 
     Value value_;
     std::vector<std::span<const float>> token_outputs_;  // the token's output channels, bus after bus

@@ -3,16 +3,14 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/checked.h"
 #include "base/invariant.h"
 
 namespace quova_source_text {
 
 namespace {
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    std::uint64_t s = 0;
-    return __builtin_add_overflow(a, b, &s) ? std::numeric_limits<std::uint64_t>::max() : s;
-}
+constexpr auto saturating_add = base::saturating_add<std::uint64_t>;
 
 std::uint64_t own_bytes(const LineBlockNode& node) {
     std::uint64_t sum = 0;

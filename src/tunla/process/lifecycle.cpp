@@ -375,9 +375,4 @@ base::UniqueFd ChildLifecycle::duplicate_process_descriptor() const {
     return base::UniqueFd(::fcntl(shared_->process.get(), F_DUPFD_CLOEXEC, 3));
 }
 
-bool ChildLifecycle::holds_pid() const {
-    std::lock_guard lock(shared_->state_lock);
-    return !shared_->reaped;
-}
-
 }  // namespace tunla::process

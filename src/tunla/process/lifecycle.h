@@ -86,8 +86,6 @@ class ChildLifecycle {
     /// A second descriptor of the helper process, for checks made outside the lifecycle; invalid before the
     /// identity is installed.
     [[nodiscard]] base::UniqueFd duplicate_process_descriptor() const;
-    /// Whether the helper has not been reaped yet, so that its pid still names it.
-    [[nodiscard]] bool holds_pid() const;
 
     struct Shared;
 

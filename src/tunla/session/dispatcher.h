@@ -70,7 +70,6 @@ class ControlDispatcher {
     [[nodiscard]] bool transport_closed() const { return closed_; }
     /// Poisons the dispatcher and the lease state; with `close_transport` also closes the transport.
     void poison(bool close_transport = true);
-    void mark_transport_closed() { closed_ = true; }
     [[nodiscard]] const regions::ResourceOwner& resources() const { return resources_; }
     [[nodiscard]] const AcceptedSessionParameters& parameters() const { return parameters_; }
     [[nodiscard]] process::ChildLifecycle* lifecycle() { return lifecycle_ ? &*lifecycle_ : nullptr; }

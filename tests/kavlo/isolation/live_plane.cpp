@@ -32,65 +32,63 @@ tunla::session::SessionLimits limits() {
 
 }  // namespace
 
-struct LivePlanes::Regions {
-    std::shared_ptr<const tunla_core::RegionSetLayout> set;
-    std::uint64_t generation = 0;
-    std::vector<std::unique_ptr<tr::SharedRegionOwner>> host, worker;
-    tr::ResourceOwner host_leases = *tr::ResourceOwner::create(limits());
-    tr::ResourceOwner worker_leases = *tr::ResourceOwner::create(limits());
-
-    explicit Regions(const ki::layout::LayoutInputs& inputs) : generation(inputs.generation) {
-        set = std::make_shared<const tunla_core::RegionSetLayout>(ki::layout::core_topology(inputs).value());
-        auto batch = tr::TransferBatch::create(16, 1 << 24, 1 << 26).value();
-        for (std::uint32_t role = 1; role <= 4; ++role) {
-            const auto* region = set->region(tunla_core::RoleId{role});
-            auto memory = tr::PrivateRegion::allocate({region->total_size, region->total_size, tr::kGuardRequired});
-            EXPECT_TRUE(memory);
-            memory->initialize([&](std::span<std::uint8_t> bytes) { EXPECT_TRUE(region->encode_into(bytes)); });
-            EXPECT_TRUE(batch.add(std::move(*memory).prepare(tr::RegionId(role), role % 2 == 0).value()));
-        }
-        auto shared = tr::MixedDirectionBatch::prepare(std::move(batch), tr::kMemoryFileAuthority, soon()).value();
-        const tr::SessionNonce nonce{9};
-        auto manifest = tr::TransferManifest::new_with_authority(nonce, 10, 11, 1, tr::kMemoryFileAuthority,
-                                                                 shared.manifest_entries());
-        std::vector<base::UniqueFd> fds;
-        for (int fd : shared.descriptors()) {
-            fds.emplace_back(::fcntl(fd, F_DUPFD_CLOEXEC, 3));
-        }
-        std::vector<tr::ExpectedRegion> expected;
-        for (std::uint32_t role = 1; role <= 4; ++role) {
-            expected.push_back({tr::RegionId(role), set->region(tunla_core::RoleId{role})->total_size, role % 2 == 0});
-        }
-        auto importing = tr::ExpectedMixedDirectionBatch::create(tr::ExpectedBatch::try_from_regions(expected).value(),
-                                                                 limits(), soon())
-                             .value();
-        auto imported = importing.import(*manifest, std::move(fds)).value();
-        EXPECT_TRUE(imported.activation_specs(soon()));
-        EXPECT_TRUE(shared.activation_specs());
-        worker = std::move(imported).into_active_region_owners();
-        host = std::move(shared).into_active_region_owners();
+LiveRegions::LiveRegions(const ki::layout::LayoutInputs& inputs)
+    : generation(inputs.generation),
+      host_leases(*tr::ResourceOwner::create(limits())),
+      worker_leases(*tr::ResourceOwner::create(limits())) {
+    set = std::make_shared<const tunla_core::RegionSetLayout>(ki::layout::core_topology(inputs).value());
+    auto batch = tr::TransferBatch::create(16, 1 << 24, 1 << 26).value();
+    for (std::uint32_t role = 1; role <= 4; ++role) {
+        const auto* region = set->region(tunla_core::RoleId{role});
+        auto memory = tr::PrivateRegion::allocate({region->total_size, region->total_size, tr::kGuardRequired});
+        EXPECT_TRUE(memory);
+        memory->initialize([&](std::span<std::uint8_t> bytes) { EXPECT_TRUE(region->encode_into(bytes)); });
+        EXPECT_TRUE(batch.add(std::move(*memory).prepare(tr::RegionId(role), role % 2 == 0).value()));
     }
-
-    std::uint64_t length(RegionRole role) const { return set->region(tunla_core::RoleId{role.value})->total_size; }
-
-    ki::plane::NativeActiveWriter writer(Side side, RegionRole role) {
-        auto& owner = (side == Side::Host ? host : worker)[role.value - 1];
-        auto reservation = (side == Side::Host ? host_leases : worker_leases).reserve(owner->len()).value();
-        return {tr::ActiveWriter::new_leased(std::move(owner), length(role), std::move(reservation), 1).value(), role,
-                generation, set};
+    auto shared = tr::MixedDirectionBatch::prepare(std::move(batch), tr::kMemoryFileAuthority, soon()).value();
+    const tr::SessionNonce nonce{9};
+    auto manifest =
+        tr::TransferManifest::new_with_authority(nonce, 10, 11, 1, tr::kMemoryFileAuthority, shared.manifest_entries());
+    std::vector<base::UniqueFd> fds;
+    for (int fd : shared.descriptors()) {
+        fds.emplace_back(::fcntl(fd, F_DUPFD_CLOEXEC, 3));
     }
-    ki::plane::NativeActiveReader reader(Side side, RegionRole role) {
-        auto& owner = (side == Side::Host ? host : worker)[role.value - 1];
-        auto reservation = (side == Side::Host ? host_leases : worker_leases).reserve(owner->len()).value();
-        return {tr::ActiveReader::new_leased(std::move(owner), length(role), std::move(reservation), 1).value(), role,
-                generation, set};
+    std::vector<tr::ExpectedRegion> expected;
+    for (std::uint32_t role = 1; role <= 4; ++role) {
+        expected.push_back({tr::RegionId(role), set->region(tunla_core::RoleId{role})->total_size, role % 2 == 0});
     }
-};
+    auto importing =
+        tr::ExpectedMixedDirectionBatch::create(tr::ExpectedBatch::try_from_regions(expected).value(), limits(), soon())
+            .value();
+    auto imported = importing.import(*manifest, std::move(fds)).value();
+    EXPECT_TRUE(imported.activation_specs(soon()));
+    EXPECT_TRUE(shared.activation_specs());
+    worker = std::move(imported).into_active_region_owners();
+    host = std::move(shared).into_active_region_owners();
+}
+
+std::uint64_t LiveRegions::length(RegionRole role) const {
+    return set->region(tunla_core::RoleId{role.value})->total_size;
+}
+
+ki::plane::NativeActiveWriter LiveRegions::writer(Side side, RegionRole role) {
+    auto& owner = (side == Side::Host ? host : worker)[role.value - 1];
+    auto reservation = (side == Side::Host ? host_leases : worker_leases).reserve(owner->len()).value();
+    return {tr::ActiveWriter::new_leased(std::move(owner), length(role), std::move(reservation), 1).value(), role,
+            generation, set};
+}
+
+ki::plane::NativeActiveReader LiveRegions::reader(Side side, RegionRole role) {
+    auto& owner = (side == Side::Host ? host : worker)[role.value - 1];
+    auto reservation = (side == Side::Host ? host_leases : worker_leases).reserve(owner->len()).value();
+    return {tr::ActiveReader::new_leased(std::move(owner), length(role), std::move(reservation), 1).value(), role,
+            generation, set};
+}
 
 LivePlanes make_live_planes(const ki::layout::LayoutInputs& inputs) {
     using ki::plane::PlaneAssembler;
     using namespace ki::layout;
-    auto regions = std::make_shared<LivePlanes::Regions>(inputs);
+    auto regions = std::make_shared<LiveRegions>(inputs);
     auto host = PlaneAssembler::create(inputs, Side::Host).value();
     auto worker = PlaneAssembler::create(inputs, Side::Worker).value();
     for (const auto& offer : host.local_offers()) {

@@ -1,8 +1,5 @@
 #include "kavlo/isolation/plane.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -10,29 +7,16 @@
 
 #include "kavlo/isolation/allocations.h"
 #include "kavlo/isolation/blockwire.h"
-#include "tunla/regions/batch.h"
-#include "tunla/regions/liveness.h"
-#include "tunla/regions/manifest.h"
-#include "tunla/regions/region.h"
-#include "tunla/regions/shared_batch.h"
+#include "kavlo/isolation/live_plane.h"
 
 namespace kavlo_isolation::plane {
 namespace {
 
-namespace tr = tunla::regions;
 using layout::kAudioIn;
 using layout::kAudioOut;
 using layout::kCommands;
 using layout::kStatus;
 using CK = ComposeError::Kind;
-
-tunla::session::AbsoluteDeadline soon() {
-    return tunla::session::AbsoluteDeadline::after(std::chrono::seconds(30)).value();
-}
-
-tunla::session::SessionLimits limits() {
-    return {1 << 24, 1 << 26, 1 << 26, 1 << 16, 64, 4096, 65464, 16};
-}
 
 layout::LayoutInputs inputs() {
     layout::LayoutInputs in;
@@ -46,65 +30,7 @@ layout::LayoutInputs inputs() {
     return in;
 }
 
-/// The four live regions of one session, as the host and as the worker hold them, made through the IPC library's
-/// own transfer within this process.
-struct LiveRegions {
-    std::shared_ptr<const tunla_core::RegionSetLayout> set;
-    std::vector<std::unique_ptr<tr::SharedRegionOwner>> host, worker;
-    tr::ResourceOwner host_leases = *tr::ResourceOwner::create(limits());
-    tr::ResourceOwner worker_leases = *tr::ResourceOwner::create(limits());
-
-    LiveRegions() {
-        set = std::make_shared<const tunla_core::RegionSetLayout>(layout::core_topology(inputs()).value());
-        auto batch = tr::TransferBatch::create(16, 1 << 24, 1 << 26).value();
-        for (std::uint32_t role = 1; role <= 4; ++role) {
-            const auto* region = set->region(tunla_core::RoleId{role});
-            auto memory = tr::PrivateRegion::allocate({region->total_size, region->total_size, tr::kGuardRequired});
-            EXPECT_TRUE(memory);
-            memory->initialize([&](std::span<std::uint8_t> bytes) { EXPECT_TRUE(region->encode_into(bytes)); });
-            EXPECT_TRUE(batch.add(std::move(*memory).prepare(tr::RegionId(role), role % 2 == 0).value()));
-        }
-        auto shared = tr::MixedDirectionBatch::prepare(std::move(batch), tr::kMemoryFileAuthority, soon()).value();
-        const tr::SessionNonce nonce{9};
-        auto manifest = tr::TransferManifest::new_with_authority(nonce, 10, 11, 1, tr::kMemoryFileAuthority,
-                                                                 shared.manifest_entries());
-        std::vector<base::UniqueFd> fds;
-        for (int fd : shared.descriptors()) {
-            fds.emplace_back(::fcntl(fd, F_DUPFD_CLOEXEC, 3));
-        }
-        std::vector<tr::ExpectedRegion> expected;
-        for (std::uint32_t role = 1; role <= 4; ++role) {
-            expected.push_back({tr::RegionId(role), set->region(tunla_core::RoleId{role})->total_size, role % 2 == 0});
-        }
-        auto importing = tr::ExpectedMixedDirectionBatch::create(tr::ExpectedBatch::try_from_regions(expected).value(),
-                                                                 limits(), soon())
-                             .value();
-        auto imported = importing.import(*manifest, std::move(fds)).value();
-        EXPECT_TRUE(imported.activation_specs(soon()));
-        EXPECT_TRUE(shared.activation_specs());
-        worker = std::move(imported).into_active_region_owners();
-        host = std::move(shared).into_active_region_owners();
-    }
-
-    std::uint64_t length(RegionRole role) const { return set->region(tunla_core::RoleId{role.value})->total_size; }
-
-    NativeActiveWriter writer(Side side, RegionRole role) {
-        auto& owners = side == Side::Host ? host : worker;
-        auto& leases = side == Side::Host ? host_leases : worker_leases;
-        auto& owner = owners[role.value - 1];
-        auto reservation = leases.reserve(owner->len()).value();
-        return {tr::ActiveWriter::new_leased(std::move(owner), length(role), std::move(reservation), 1).value(), role,
-                0x55, set};
-    }
-    NativeActiveReader reader(Side side, RegionRole role) {
-        auto& owners = side == Side::Host ? host : worker;
-        auto& leases = side == Side::Host ? host_leases : worker_leases;
-        auto& owner = owners[role.value - 1];
-        auto reservation = leases.reserve(owner->len()).value();
-        return {tr::ActiveReader::new_leased(std::move(owner), length(role), std::move(reservation), 1).value(), role,
-                0x55, set};
-    }
-};
+using kavlo_isolation_test::LiveRegions;
 
 /// Feeds one side's offers and ready records to the other side's assembler.
 void exchange_offers(PlaneAssembler& from, PlaneAssembler& to) {
@@ -143,7 +69,7 @@ Planes assemble(LiveRegions& live) {
 }
 
 TEST(DataPlane, LapsCrossBothWaysAndSlotsAreReusedOnlyAfterAcknowledgement) {
-    LiveRegions live;
+    LiveRegions live(inputs());
     Planes planes = assemble(live);
     std::vector<std::uint8_t> commands(96), status(200), got(528);
 
@@ -184,7 +110,7 @@ TEST(DataPlane, LapsCrossBothWaysAndSlotsAreReusedOnlyAfterAcknowledgement) {
 // acknowledge, with buffers made before the laps start.
 TEST(DataPlane, ALapAllocatesNothing) {
     namespace bw = blockwire;
-    LiveRegions live;
+    LiveRegions live(inputs());
     Planes planes = assemble(live);
     std::vector<float> left(64, 0.5f), right(64, -0.5f);
     std::span<const float> channels[] = {left, right};
@@ -232,7 +158,7 @@ TEST(DataPlane, ALapAllocatesNothing) {
 }
 
 TEST(DataPlane, ASlotIsNotReusedBeforeItsAcknowledgement) {
-    LiveRegions live;
+    LiveRegions live(inputs());
     Planes planes = assemble(live);
     std::vector<std::uint8_t> block(528);
     ASSERT_TRUE(planes.host->publish(kAudioIn, 1, block));
@@ -253,7 +179,7 @@ TEST(PlaneAssembly, RefusalsFaultTheAssemblerAndAbortReturnsWhatItHolds) {
     EXPECT_EQ(host.apply(host.local_offers()[0]).error().kind, CK::Faulted);
     EXPECT_EQ(refused.error().abort_fault(), (FaultBody{2, 2, 2, 0}));
 
-    LiveRegions live;
+    LiveRegions live(inputs());
     auto worker = PlaneAssembler::create(inputs(), Side::Worker).value();
     // Three offers, then an attach: the missing role's bit.
     for (std::size_t i = 0; i < 3; ++i) {
@@ -301,7 +227,7 @@ TEST(PlaneAssembly, OffersMustMatchThisSidesGeometry) {
 }
 
 TEST(PlaneAssembly, SealWaitsForTheBarrier) {
-    LiveRegions live;
+    LiveRegions live(inputs());
     auto host = PlaneAssembler::create(inputs(), Side::Host).value();
     auto worker = PlaneAssembler::create(inputs(), Side::Worker).value();
     exchange_offers(worker, host);

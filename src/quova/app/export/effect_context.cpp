@@ -79,6 +79,29 @@ quova_audio::fx_offline::CancelCallback cancel_poll(const CancelFlag* cancel) {
     return [cancel] { return cancel != nullptr && cancel->load(std::memory_order_relaxed); };
 }
 
+/// Lets the chain ring out into `file` for at most `budget` frames, counting them in `written`, and notes in the
+/// inputs when the budget cut a tail short.
+base::Result<void, std::string> write_tail(EffectChainStream stream, std::uint64_t budget,
+                                           const quova_audio::fx_offline::CancelCallback& poll, int file,
+                                           std::vector<std::uint8_t>& scratch, std::uint64_t& written,
+                                           const ExportInputs& inputs) {
+    auto cut = EffectChainStream::finish(std::move(stream), budget, poll,
+                                         [&](std::span<const float> tail) -> base::Result<void, fx::FxError> {
+                                             if (auto wrote = write_raw_f32_samples(file, scratch, tail); !wrote) {
+                                                 return base::fail(fx::FxError{wrote.error()});
+                                             }
+                                             written += tail.size() / kBounceChannels;
+                                             return {};
+                                         });
+    if (!cut) {
+        return base::fail(cut.error().message());
+    }
+    if (*cut && inputs.tails_limited) {
+        inputs.tails_limited->store(true, std::memory_order_relaxed);
+    }
+    return {};
+}
+
 }  // namespace
 
 base::Result<std::optional<EffectContext>, std::string> EffectContext::prepare(const ExportInputs& inputs,
@@ -149,21 +172,7 @@ base::Result<void, std::string> EffectContext::process_raw(const fx::EffectChain
         written += out->size() / kBounceChannels;
         at += frames;
     }
-    auto cut =
-        EffectChainStream::finish(std::move(stream), tail_budget(stem.frames), poll,
-                                  [&](std::span<const float> tail) -> base::Result<void, fx::FxError> {
-                                      if (auto wrote = write_raw_f32_samples(file.get(), scratch, tail); !wrote) {
-                                          return base::fail(fx::FxError{wrote.error()});
-                                      }
-                                      written += tail.size() / kBounceChannels;
-                                      return {};
-                                  });
-    if (!cut) {
-        return base::fail(cut.error().message());
-    }
-    if (*cut && inputs.tails_limited) {
-        inputs.tails_limited->store(true, std::memory_order_relaxed);
-    }
+    TRY(write_tail(std::move(stream), tail_budget(stem.frames), poll, file.get(), scratch, written, inputs));
     // The stem takes the processed file; the temporary takes the unprocessed one and deletes it as it goes.
     std::swap(stem.path, processed.stems.front().path);
     stem.frames = written;
@@ -198,21 +207,7 @@ base::Result<fs::path, std::string> write_master_mix(const ExportInputs& inputs,
             return {};
         },
         inputs.master_gain, quova_audio::mixdown::MixOutput::Unclipped));
-    auto cut =
-        EffectChainStream::finish(std::move(stream), context.tail_budget(length), poll,
-                                  [&](std::span<const float> tail) -> base::Result<void, fx::FxError> {
-                                      if (auto wrote = write_raw_f32_samples(file.get(), scratch, tail); !wrote) {
-                                          return base::fail(fx::FxError{wrote.error()});
-                                      }
-                                      written += tail.size() / kBounceChannels;
-                                      return {};
-                                  });
-    if (!cut) {
-        return base::fail(cut.error().message());
-    }
-    if (*cut && inputs.tails_limited) {
-        inputs.tails_limited->store(true, std::memory_order_relaxed);
-    }
+    TRY(write_tail(std::move(stream), context.tail_budget(length), poll, file.get(), scratch, written, inputs));
     file.reset();
     mixed.stems.front().frames = written;
     auto reader = TRY(mixed.open_one(0));

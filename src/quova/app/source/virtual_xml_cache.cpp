@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/checked.h"
 #include "quova/app/support/background_cleanup.h"
 
 namespace quova_app_source {
@@ -15,10 +16,7 @@ using quova_source_text::TextIdentity;
 
 namespace {
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    std::uint64_t s = 0;
-    return __builtin_add_overflow(a, b, &s) ? std::numeric_limits<std::uint64_t>::max() : s;
-}
+constexpr auto saturating_add = base::saturating_add<std::uint64_t>;
 
 }  // namespace
 

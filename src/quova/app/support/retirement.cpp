@@ -3,6 +3,7 @@
 #include <limits>
 #include <string>
 
+#include "base/checked.h"
 #include "base/invariant.h"
 #include "quova/app/support/background_cleanup.h"
 
@@ -12,10 +13,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    std::uint64_t s = 0;
-    return __builtin_add_overflow(a, b, &s) ? std::numeric_limits<std::uint64_t>::max() : s;
-}
+constexpr auto saturating_add = base::saturating_add<std::uint64_t>;
 
 // Marks the worker finished however its body ends.
 struct FinishedMark {

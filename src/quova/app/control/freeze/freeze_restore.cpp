@@ -4,6 +4,7 @@
 #include <limits>
 #include <mutex>
 
+#include "base/checked.h"
 #include "base/utf8.h"
 #include "quova/app/freeze/sidecar.h"
 #include "quova/app/playback/performance_midi.h"
@@ -67,9 +68,7 @@ std::uint64_t sample_bytes(std::size_t samples) {
     return samples > kMax / sizeof(float) ? kMax : samples * sizeof(float);
 }
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
+constexpr auto saturating_add = base::saturating_add<std::uint64_t>;
 
 /// Where a rendered output goes, as the frozen set keeps it.
 decltype(quova_audio::frozen_rack::FrozenRackOutput::destination) frozen_destination(
