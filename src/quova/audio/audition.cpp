@@ -1,11 +1,18 @@
 #include "quova/audio/audition.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <functional>
 #include <limits>
+#include <mutex>
+#include <new>
+#include <stop_token>
 #include <thread>
+#include <type_traits>
 
 #include <fmt/format.h>
+
+#include "base/invariant.h"
 
 #include "quova/audio/editor_host.h"
 #include "quova/audio/effect_worker.h"
@@ -37,6 +44,107 @@ void apply_editor_host(wer::WorkerEditorRealtimeOptions& options) {
         options.host_window_identity = window.identity;
     }
     options.editor_window_class = std::string(editor_host::kEditorWindowClass);
+}
+
+/// The device callback of an audition: silence, then whatever the voice in the slot renders.
+platform_audio::DataCallback audition_callback(std::shared_ptr<AuditionSlot> slot,
+                                               std::shared_ptr<std::atomic<std::size_t>> block_frames,
+                                               std::size_t channels, std::uint32_t sample_rate) {
+    return [slot = std::move(slot), block_frames = std::move(block_frames), channels,
+            sample_rate](std::span<float> interleaved) {
+        std::ranges::fill(interleaved, 0.0f);
+        (void)slot->try_with_mut(
+            [&](AuditionCallbackState& state) { state.render(interleaved, channels, sample_rate, *block_frames); });
+    };
+}
+
+/// Stands in for the device of a silent audition: calls the audition callback once a block's duration into a
+/// stereo buffer that nobody hears. Without it nothing would take the worker's laps, and the parameter changes
+/// an editor sends through the realtime lanes would never reach the plug-in, nor so its saved state.
+class SilentClock final : public platform_audio::OutputStream {
+  public:
+    SilentClock(platform_audio::DataCallback callback, std::size_t block_frames, std::uint32_t sample_rate)
+        : callback_(std::move(callback)),
+          block_frames_(block_frames),
+          period_(std::chrono::nanoseconds(
+              static_cast<std::int64_t>(static_cast<double>(block_frames) * 1e9 /
+                                        static_cast<double>(std::max<std::uint32_t>(sample_rate, 1))))) {}
+    ~SilentClock() override {
+        if (ticking_.joinable()) {
+            ticking_.request_stop();
+            ticking_.join();
+        }
+    }
+    SilentClock(const SilentClock&) = delete;
+    SilentClock& operator=(const SilentClock&) = delete;
+
+    base::Result<void, platform_audio::AudioError> play() override {
+        if (!ticking_.joinable()) {
+            ticking_ = std::jthread([this](std::stop_token stop) { tick(stop); });
+        }
+        return {};
+    }
+    [[nodiscard]] std::optional<std::uint32_t> buffer_frames() const override {
+        return static_cast<std::uint32_t>(block_frames_);
+    }
+
+  private:
+    void tick(const std::stop_token& stop) {
+        try {
+            run(stop);
+        } catch (const base::InvariantViolation&) {
+            // The clock stops; the audition falls quiet as a silent one always was, and its worker still stops.
+        } catch (const std::bad_alloc&) {
+        }
+    }
+
+    void run(const std::stop_token& stop) {
+        std::vector<float> buffer(block_frames_ * 2, 0.0f);
+        std::mutex lock;
+        std::condition_variable_any wake;
+        auto next = std::chrono::steady_clock::now();
+        while (!stop.stop_requested()) {
+            callback_(std::span<float>(buffer));
+            // Paced against the clock, not the callback's own time, so that laps keep the worker's rate.
+            next = std::max(next + period_, std::chrono::steady_clock::now() - period_);
+            std::unique_lock held(lock);
+            (void)wake.wait_until(held, stop, next, [] { return false; });
+        }
+    }
+
+    platform_audio::DataCallback callback_;
+    std::size_t block_frames_;
+    std::chrono::nanoseconds period_;
+    std::jthread ticking_;
+};
+
+/// Makes the worker's session into the voice an audition callback plays, and installs it in the slot.
+base::Result<void, std::string> install_voice(AuditionSlot& slot, wr::WorkerRealtimeSession audio,
+                                              const rt::RealtimeHandle& handle,
+                                              const wer::WorkerEditorRealtimeControl& control,
+                                              std::uint32_t sample_rate, std::uint32_t lap) {
+    const kavlo_isolation::session::ProcessorFacts facts = control.facts();
+    auto voice = worker_voice::WorkerVoice::from_realtime_session(
+        std::make_unique<worker_voice::IsolatedWorkerSession>(std::move(audio), lap), handle,
+        control.buses().audio_outputs, 0, facts.latency_samples, facts.tail_samples, sample_rate, lap);
+    if (!voice) {
+        return base::fail(std::move(voice.error()));
+    }
+    const bool installed =
+        slot.claim([&](AuditionCallbackState& callback) { callback.install(std::move(*voice), lap); });
+    if (!installed) {
+        return base::fail(std::string("the audition callback closed before its realtime session was installed"));
+    }
+    return {};
+}
+
+/// The silent audition's slot and clock; the clock starts once the voice is installed.
+EditorRealtimeAudition::SilentOutput silent_output(std::uint32_t sample_rate, std::uint32_t lap) {
+    auto slot = std::make_shared<AuditionSlot>(std::make_unique<AuditionCallbackState>());
+    auto block_frames = std::make_shared<std::atomic<std::size_t>>(0);
+    auto clock = std::make_unique<SilentClock>(audition_callback(slot, std::move(block_frames), 2, sample_rate), lap,
+                                               sample_rate);
+    return {std::move(clock), std::move(slot)};
 }
 
 /// Starts the worker; a failure is its text.
@@ -85,21 +193,14 @@ base::Result<OpenedAudition, std::string> open_audition(std::optional<std::vecto
     auto& [control, audio] = *opened;
     rt::RealtimeHandle handle = control.handle();
     if (!output) {
-        EditorRealtimeAudition silent(handle, std::make_unique<wr::WorkerRealtimeSession>(std::move(audio)));
-        return OpenedAudition{std::move(silent), std::move(control), std::move(note)};
+        EditorRealtimeAudition::SilentOutput silent = silent_output(sample_rate, lap);
+        TRY(install_voice(*silent.slot, std::move(audio), handle, control, sample_rate, lap));
+        if (auto started = silent.clock->play(); !started) {
+            return base::fail(started.error().message());
+        }
+        return OpenedAudition{EditorRealtimeAudition(handle, std::move(silent)), std::move(control), std::move(note)};
     }
-    const kavlo_isolation::session::ProcessorFacts facts = control.facts();
-    auto voice = worker_voice::WorkerVoice::from_realtime_session(
-        std::make_unique<worker_voice::IsolatedWorkerSession>(std::move(audio), lap), handle,
-        control.buses().audio_outputs, 0, facts.latency_samples, facts.tail_samples, sample_rate, lap);
-    if (!voice) {
-        return base::fail(std::move(voice.error()));
-    }
-    const bool installed =
-        output->slot->claim([&](AuditionCallbackState& callback) { callback.install(std::move(*voice), lap); });
-    if (!installed) {
-        return base::fail(std::string("the audition callback closed before its realtime session was installed"));
-    }
+    TRY(install_voice(*output->slot, std::move(audio), handle, control, sample_rate, lap));
     EditorRealtimeAudition live(handle,
                                 EditorRealtimeAudition::LiveOutput{std::move(output->stream), std::move(output->slot)});
     return OpenedAudition{std::move(live), std::move(control), std::move(note)};
@@ -166,14 +267,9 @@ base::Result<PreparedAuditionOutput, std::string> prepare_audition_output(std::u
     config.sample_rate = sample_rate;
     config.buffer_frames = resolved->stream.buffer_frames;
     const std::size_t channels = config.channels;
-    auto stream = resolved->device->build_output_stream(
-        config,
-        [slot, block_frames, channels, sample_rate](std::span<float> interleaved) {
-            std::ranges::fill(interleaved, 0.0f);
-            (void)slot->try_with_mut(
-                [&](AuditionCallbackState& state) { state.render(interleaved, channels, sample_rate, *block_frames); });
-        },
-        [](const platform_audio::StreamError&) {});
+    auto stream =
+        resolved->device->build_output_stream(config, audition_callback(slot, block_frames, channels, sample_rate),
+                                              [](const platform_audio::StreamError&) {});
     if (!stream) {
         return base::fail(fmt::format("the audition stream would not open: {}", stream.error().message()));
     }
@@ -216,22 +312,24 @@ std::optional<std::string> EditorRealtimeAudition::fault() const {
 base::Result<wr::WorkerRealtimeSession, std::string> EditorRealtimeAudition::into_stopped(
     EditorRealtimeAudition audition) {
     (void)audition.panic();
+    // Dropping the stream or the clock first, so that the callback no longer runs.
+    std::shared_ptr<AuditionSlot> slot = std::visit(
+        [](auto& output) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(output)>, LiveOutput>) {
+                output.stream.reset();
+            } else {
+                output.clock.reset();
+            }
+            return std::move(output.slot);
+        },
+        audition.output_);
     std::unique_ptr<worker_voice::WorkerRealtimeSession> session;
-    std::unique_ptr<wr::WorkerRealtimeSession> silent;
-    if (auto* live = std::get_if<LiveOutput>(&audition.output_)) {
-        live->stream.reset();
-        std::unique_ptr<AuditionCallbackState> state = live->slot->close();
-        if (state != nullptr && state->voice != nullptr) {
-            session = state->voice->into_session();
-        }
-    } else {
-        silent = std::move(std::get<1>(audition.output_));
+    if (std::unique_ptr<AuditionCallbackState> state = slot ? slot->close() : nullptr;
+        state != nullptr && state->voice != nullptr) {
+        session = state->voice->into_session();
     }
     if (auto* isolated = dynamic_cast<worker_voice::IsolatedWorkerSession*>(session.get())) {
         return std::move(isolated->session());
-    }
-    if (silent != nullptr) {
-        return std::move(*silent);
     }
     return base::fail(std::string("the realtime preview session was already gone"));
 }

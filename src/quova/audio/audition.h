@@ -1,7 +1,8 @@
 // Playing a hosted instrument while its editor is open, outside the score's playback: the plug-in runs in one
 // editor-and-real-time worker, whose editor window is the worker's own, and the worker's output plays on an output
 // stream of its own on the device the audio settings select. The audition keyboard's notes go to the worker at its
-// current stream position. When no output can be opened the editor still opens, silent, with a note saying why.
+// current stream position. When no output can be opened the editor still opens, silent, with a note saying why;
+// its worker's laps then run on a clock of the audition's own, so that the plug-in still takes its editor's edits.
 #pragma once
 
 #include <atomic>
@@ -68,7 +69,12 @@ class EditorRealtimeAudition {
         std::unique_ptr<platform_audio::OutputStream> stream;
         std::shared_ptr<AuditionSlot> slot;
     };
-    using Output = std::variant<LiveOutput, std::unique_ptr<kavlo_isolation::worker_realtime::WorkerRealtimeSession>>;
+    /// No device: a clock calls the same callback once a block into a buffer that nobody hears.
+    struct SilentOutput {
+        std::unique_ptr<platform_audio::OutputStream> clock;
+        std::shared_ptr<AuditionSlot> slot;
+    };
+    using Output = std::variant<LiveOutput, SilentOutput>;
 
     EditorRealtimeAudition(kavlo::realtime::RealtimeHandle handle, Output output);
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -147,7 +148,17 @@ base::Result<au::OpenedAudition, std::string> open_synth(std::optional<std::size
                                                    backend::AutomaticOutput{});
 }
 
-TEST(AuditionWorker, WithoutAnOutputTheEditorOpensSilent) {
+/// The first parameter's value in the test synth's component state: after the magic and the count, each
+/// parameter is its 32-bit id and its normalised value as a double.
+double first_parameter(const std::vector<std::uint8_t>& state) {
+    constexpr std::size_t kFirstValue = 12;
+    double value = -1.0;
+    if (state.size() >= kFirstValue + sizeof value)
+        std::memcpy(&value, state.data() + kFirstValue, sizeof value);
+    return value;
+}
+
+TEST(AuditionWorker, WithoutAnOutputTheEditorOpensSilentAndStillTakesItsEdits) {
     WithHost with({});
     auto opened = open_synth(std::nullopt);
     ASSERT_TRUE(opened) << opened.error();
@@ -155,11 +166,16 @@ TEST(AuditionWorker, WithoutAnOutputTheEditorOpensSilent) {
     ASSERT_TRUE(opened->note);
     EXPECT_TRUE(opened->note->starts_with("the editor opened silent because its realtime output could not start ("))
         << *opened->note;
+    // What an editor's gesture sends: the parameter on the realtime lanes, applied at the worker's next lap.
+    const rt::RealtimeHandle handle = opened->control.handle();
+    ASSERT_TRUE(handle.send(rt::command::Parameter{handle.stream_position(), 0, 0.875}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     auto stopped = au::EditorRealtimeAudition::into_stopped(std::move(opened->audition));
     ASSERT_TRUE(stopped) << stopped.error();
     auto finished = kavlo_isolation::workereditorrealtime::WorkerEditorRealtimeControl::finish(
         std::move(opened->control), std::move(*stopped));
-    EXPECT_TRUE(finished) << kavlo_isolation::workereditorrealtime::message(finished.error());
+    ASSERT_TRUE(finished) << kavlo_isolation::workereditorrealtime::message(finished.error());
+    EXPECT_DOUBLE_EQ(first_parameter(finished->component_state), 0.875) << "the edit never reached the plug-in";
 }
 
 TEST(AuditionWorker, AKeyboardNotePlaysOnTheAuditionStream) {

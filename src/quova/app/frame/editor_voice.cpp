@@ -55,7 +55,8 @@ plugins::EditorOutput editor_output(NativeApp& app) {
     plugins::EditorOutput output;
     if (const auto* audio = coordinator(app); audio && audio->backend()) {
         const auto& backend = *audio->backend();
-        output.device = backend.config().device_name;
+        // The audition looks the device up by its identifier; a name would never be found.
+        output.device = backend.config().device_id;
         output.buffer = backend.config().buffer;
         output.sample_rate = backend.config().sample_rate;
         output.channels = backend.config().channels;

@@ -38,6 +38,7 @@
 #include "quova/app/support/i18n.h"
 #include "quova/app/wiring/group_preview.h"
 #include "quova/app/wiring/planner.h"
+#include "quova/audio/output_selection.h"
 
 namespace quova_app_frame {
 namespace {
@@ -676,6 +677,7 @@ class RecordingEditor final : public quova_app_control_plugins::EditorSide {
   public:
     std::optional<std::size_t> held;
     std::vector<std::size_t> opened;
+    std::optional<quova_app_control_plugins::EditorOutput> output;  // of the last open
     std::optional<std::size_t> cancelled;
     bool stuck = false;
 
@@ -688,8 +690,9 @@ class RecordingEditor final : public quova_app_control_plugins::EditorSide {
         return false;
     }
     void open_selected_with_rack(std::size_t part, quova_app_shell::ShellState&,
-                                 const quova_app_control_plugins::EditorOutput&, std::uint64_t) override {
+                                 const quova_app_control_plugins::EditorOutput& given, std::uint64_t) override {
         opened.push_back(part);
+        output = given;
         held = part;
     }
     [[nodiscard]] quova_app_control_plugins::EditorSessions sessions(
@@ -754,6 +757,18 @@ TEST_F(EditorHandOver, AnEditorOpensOnceThePartsWorkerHasLetGoAndGivesItBackAfte
     EXPECT_FALSE(app->managers->editor_voice.has_value());
     ASSERT_TRUE(frames_until([&] { return part_live(0); }));
     EXPECT_EQ(editor->opened.size(), 2u);
+}
+
+TEST_F(EditorHandOver, TheEditorIsToldTheRunningOutputByADeviceItCanOpen) {
+    ask(0);
+    ASSERT_TRUE(frames_until([&] { return !editor->opened.empty(); }));
+    ASSERT_TRUE(editor->output.has_value());
+    const auto& output = *editor->output;
+    const quova_audio::backend::ExplicitOutput request{output.device, output.buffer, output.sample_rate,
+                                                       output.channels};
+    const auto resolved = quova_audio::backend::resolve_output_for_open(request);
+    ASSERT_TRUE(resolved) << resolved.error().message();
+    EXPECT_EQ(resolved->config.device_name, "manual output");
 }
 
 TEST_F(EditorHandOver, AWaitEndsWhenThePartsInstrumentChangesWhileItsVoiceLetsGo) {
