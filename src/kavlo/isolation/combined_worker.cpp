@@ -80,7 +80,7 @@ template <class S>
 std::optional<EditorRealtimeOpen> open_vst3(const workerplugin::Vst3Selection& selection, const RealtimeSetup& setup,
                                             std::uint32_t ceiling, std::optional<std::vector<std::uint8_t>> state,
                                             const kavlo::realtime::RealtimeCapacities& capacities, bool events) {
-    auto selected = open_selected_class(selection);
+    auto selected = workerplugin::open_selected_class(selection);
     if (!selected) {
         return std::nullopt;
     }

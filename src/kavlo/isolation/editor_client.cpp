@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "base/debug_text.h"
+#include "kavlo/isolation/refusal_status.h"
 
 namespace kavlo_isolation::workereditor {
 
@@ -113,11 +114,11 @@ std::optional<WorkerEditorError> refusal_error(std::uint32_t status) {
     if (status >= 1 && status <= std::size(kByStatus)) {
         return WorkerEditorError::of(kByStatus[status - 1]);
     }
-    if (status == 13) {
+    if (status == static_cast<std::uint32_t>(editor::RefusalStatus::MalformedState)) {
         return WorkerEditorError::of(K::MalformedComponentState,
                                      "the worker rejected the component-state document before mutation");
     }
-    if (status == 14) {
+    if (status == static_cast<std::uint32_t>(editor::RefusalStatus::AutomationRefused)) {
         return WorkerEditorError::of(K::AutomationRefused);
     }
     return std::nullopt;

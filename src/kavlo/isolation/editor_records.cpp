@@ -6,6 +6,7 @@
 
 #include "base/invariant.h"
 #include "base/overloaded.h"
+#include "kavlo/isolation/refusal_status.h"
 #include "kavlo/isolation/wire_bytes.h"
 
 namespace kavlo_isolation::editor {
@@ -19,7 +20,6 @@ using Op = EditorOperation;
 
 constexpr std::string_view kReplyMagic{"KVOEDP1\0", 8};
 constexpr std::size_t kReplyHeader = 16;
-constexpr std::uint32_t kLastStatus = 14;
 // Reply bodies: the body each operation's done reply carries.
 enum class Shape : std::uint8_t {
     Open,
@@ -150,19 +150,26 @@ struct ReplyShape {
 }
 
 [[nodiscard]] base::Result<void, Refusal> check_refusal_pairing(std::uint32_t status, std::uint32_t operation) {
-    const auto op_in = [&](std::initializer_list<std::uint32_t> ops) {
-        return std::find(ops.begin(), ops.end(), operation) != ops.end();
+    const auto is = [&](std::initializer_list<RefusalStatus> statuses) {
+        return std::find(statuses.begin(), statuses.end(), static_cast<RefusalStatus>(status)) != statuses.end();
     };
-    if (status == 13 && operation != 8) {
+    const auto op_in = [&](std::initializer_list<Op> ops) {
+        return std::find(ops.begin(), ops.end(), static_cast<Op>(operation)) != ops.end();
+    };
+    if (is({RefusalStatus::MalformedState}) && !op_in({Op::SetState})) {
         return base::fail("a malformed-state refusal belongs only to set-state");
     }
-    if ((status == 9 || status == 10) && !op_in({8, 26, 27, 28})) {
+    if (is({RefusalStatus::StateRestored, RefusalStatus::RollbackFailed}) &&
+        !op_in({Op::SetState, Op::ImportVst3Preset, Op::ExportAudioUnitPreset, Op::ImportAudioUnitPreset})) {
         return base::fail("a transactional state refusal belongs only to set-state");
     }
-    if ((status == 11 || status == 12) && !op_in({7, 8, 25, 26, 27, 28})) {
+    if (is({RefusalStatus::ResumeFailed, RefusalStatus::SuspendFailed}) &&
+        !op_in({Op::SaveState, Op::SetState, Op::ExportVst3Preset, Op::ImportVst3Preset, Op::ExportAudioUnitPreset,
+                Op::ImportAudioUnitPreset})) {
         return base::fail("a processing-state refusal belongs only to a state operation");
     }
-    if (status == 14 && !op_in({6, 21, 22, 23})) {
+    if (is({RefusalStatus::AutomationRefused}) && !op_in({Op::SetParameter, Op::FormatAudioUnitParameter,
+                                                          Op::AudioUnitParameterValue, Op::SetAudioUnitParameter})) {
         return base::fail("an automation refusal belongs only to a parameter operation");
     }
     return {};
@@ -581,7 +588,7 @@ base::Result<EditorReply, Refusal> decode_editor_reply(std::span<const std::uint
         if (bytes.size() != kReplyHeader) {
             return base::fail("an editor refusal carries no body");
         }
-        if (status > kLastStatus) {
+        if (status > kLastRefusalStatus) {
             return base::fail("editor refusal status is unknown");
         }
         TRY(check_refusal_pairing(status, operation));

@@ -20,26 +20,11 @@
 #include "kavlo/isolation/editor_owner.h"
 #include "kavlo/isolation/editor_records.h"
 #include "kavlo/isolation/editor_window.h"
+#include "kavlo/isolation/refusal_status.h"
 
 namespace kavlo_isolation::edworker {
 
-/// Why the worker declines a request; the numbers travel in the reply.
-enum class RefusalStatus : std::uint32_t {
-    NoAttachableView = 1,
-    AlreadyOpen = 2,
-    NotOpen = 3,
-    PluginRefused = 4,
-    StateFailed = 5,
-    Unsupported = 6,
-    ViewCreationRefused = 7,
-    ViewAttachRefused = 8,
-    StateRestored = 9,
-    RollbackFailed = 10,
-    ResumeFailed = 11,
-    SuspendFailed = 12,
-    MalformedState = 13,
-    AutomationRefused = 14,
-};
+using editor::RefusalStatus;
 
 enum class OpenMode : std::uint8_t { None = 0, Windowed = 1, Detached = 2 };
 

@@ -5,7 +5,6 @@
 #include "kavlo/audio_unit/platform/audio_toolbox.h"
 #include "kavlo/isolation/records.h"
 #include "kavlo/isolation/worker_plugin.h"
-#include "kavlo/vst3/module.h"
 
 namespace kavlo_isolation::edworker {
 
@@ -113,7 +112,7 @@ bool audio_unit_offers_view(kavlo::audio_unit::platform::AudioUnit unit) {
 }
 
 std::optional<OpenedEditor> open_vst3(const workerplugin::Vst3Selection& selection) {
-    auto selected = open_selected_class(selection);
+    auto selected = workerplugin::open_selected_class(selection);
     if (!selected) {
         return std::nullopt;
     }
@@ -158,19 +157,6 @@ std::optional<OpenedEditor> open_selected_plugin() {
 }
 
 }  // namespace
-
-std::optional<SelectedClass> open_selected_class(const workerplugin::Vst3Selection& selection) {
-    auto module = kavlo::module::Module::open(selection.bundle_path);
-    if (!module) {
-        return std::nullopt;
-    }
-    auto factory = kavlo::factory::PluginFactory::from_module(*module);
-    auto class_id = workerplugin::selected_class(selection, factory);
-    if (!class_id) {
-        return std::nullopt;
-    }
-    return SelectedClass{std::move(factory), *class_id};
-}
 
 base::Result<void, SessionBootstrapError> service_editor_request(EditorService& service,
                                                                  idleloop::ServicedControl& control,

@@ -13,6 +13,7 @@
 #include "kavlo/isolation/editor_service.h"
 #include "kavlo/isolation/idle_loop.h"
 #include "kavlo/isolation/offband.h"
+#include "kavlo/isolation/selected_class.h"
 #include "kavlo/isolation/session_channel.h"
 #include "kavlo/isolation/worker_plugin.h"
 #include "kavlo/vst3/factory.h"
@@ -55,14 +56,6 @@ template <class ControlSession>
     return detail::receive_sideband(session, bound, "a non-state frame arrived inside an editor blob transfer",
                                     deadline);
 }
-
-/// The factory of the bundle a VST 3 selection names and the class to open from it; none when the bundle does
-/// not load or offers no such class. The factory keeps the bundle loaded.
-struct SelectedClass {
-    kavlo::factory::PluginFactory factory;
-    kavlo::id::ClassId class_id;
-};
-[[nodiscard]] std::optional<SelectedClass> open_selected_class(const workerplugin::Vst3Selection& selection);
 
 /// Serves one decoded request; on return its reply (and blob) has been sent.
 [[nodiscard]] base::Result<void, session::SessionBootstrapError> service_editor_request(

@@ -10,9 +10,9 @@
 #include "base/overloaded.h"
 #include "kavlo/isolation/blockwire.h"
 #include "kavlo/isolation/bus_channels.h"
+#include "kavlo/isolation/selected_class.h"
 #include "kavlo/isolation/worker_plugin.h"
 #include "kavlo/vst3/factory.h"
-#include "kavlo/vst3/module.h"
 
 namespace kavlo_isolation::rtworker {
 namespace {
@@ -51,21 +51,16 @@ std::optional<OpenedEngine> open_vst3(const workerplugin::Vst3Selection& selecti
                                       const rt::RealtimeCapacities& capacities, bool capture) {
     std::optional<InProcessStream<S>> stream;
     {
-        // The module and its factory are held only while the stream opens; the stream keeps its own share.
-        auto module = kavlo::module::Module::open(selection.bundle_path);
-        if (!module) {
-            return std::nullopt;
-        }
-        auto factory = kavlo::factory::PluginFactory::from_module(*module);
-        auto selected = workerplugin::selected_class(selection, factory);
+        // The factory (and with it the bundle) is held only while the stream opens; the stream keeps its own share.
+        auto selected = workerplugin::open_selected_class(selection);
         if (!selected) {
             return std::nullopt;
         }
-        const kavlo::id::ClassId class_id = *selected;
         const kavlo::stream::StreamConfig config = workerplugin::worker_stream_config(
             std::move(state), settings.sample_rate, settings.max_block_frames, kavlo::stream::ProcessMode::Realtime);
-        auto opened = capture ? InProcessStream<S>::open_audio_event_aware(factory, class_id, config)
-                              : InProcessStream<S>::open(factory, class_id, config);
+        auto opened = capture
+                          ? InProcessStream<S>::open_audio_event_aware(selected->factory, selected->class_id, config)
+                          : InProcessStream<S>::open(selected->factory, selected->class_id, config);
         if (!opened) {
             return std::nullopt;
         }
