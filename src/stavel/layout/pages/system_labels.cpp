@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/checked.h"
 #include "stavel/layout/annotations/text_insertion.h"
 #include "stavel/layout/annotations/text_object.h"
 #include "stavel/layout/pages/staff_visibility.h"
@@ -25,12 +26,9 @@ constexpr double kLabelBaselineDrop = 0.5;
 constexpr double kPartSymbolGap = 0.18;
 constexpr double kSquareInset = 0.62;
 
-std::uint32_t saturated32(std::uint64_t value) {
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::uint32_t>::max()));
-}
-
 scene::ObjectKey group_key(const GroupSymbolPlace& place) {
-    const std::uint32_t ordinal = place.group ? saturated32(*place.group) : scene::kPartOwnSymbol;
+    const std::uint32_t ordinal =
+        place.group ? base::saturating_cast<std::uint32_t>(*place.group) : scene::kPartOwnSymbol;
     return scene::ObjectKey::synthetic({0u, place.system, place.part, ordinal, SyntheticKind::GroupSymbol});
 }
 

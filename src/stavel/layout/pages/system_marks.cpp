@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "base/checked.h"
 #include "base/overloaded.h"
 #include "stavel/layout/annotations/text_insertion.h"
 #include "stavel/layout/annotations/text_object.h"
@@ -105,10 +106,6 @@ constexpr std::uint32_t kEndingContinuationTag = 11;
 
 // The dots of a forward repeat end at least this far before the measure's first event.
 constexpr double kRepeatDotsMinimumGap = 0.25;
-
-std::uint32_t saturated32(std::uint64_t value) {
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::uint32_t>::max()));
-}
 
 std::uint64_t mark_ordinal(std::size_t mark, std::size_t span) {
     const std::uint64_t m = mark;
@@ -325,8 +322,8 @@ class MarksWriter {
         if (ending.ending_type == score::EndingType::Start) {
             const double y = first_span_top + ending.position.default_y.value_or(-kEndingDefaultRise) +
                              ending.position.relative_y.value_or(0.0);
-            open_endings_.insert_or_assign(
-                key, OpenEndingScene{ending, lane, measure.index, x, y, barline, saturated32(mark_index), 0});
+            open_endings_.insert_or_assign(key, OpenEndingScene{ending, lane, measure.index, x, y, barline,
+                                                                base::saturating_cast<std::uint32_t>(mark_index), 0});
             return;
         }
         const auto open = open_endings_.find(key);
@@ -560,10 +557,11 @@ class MarksWriter {
         if (!combined) {
             return;
         }
-        const auto id = builder_.insert_object(
-            synthetic_key(SyntheticKind::RepeatSign, measure.index, measure.system, lane, saturated32(mark_index)),
-            collision::ObjectClass::Barline, synthetic_owner(measure.index, measure.system, lane, 0),
-            {*combined, *combined}, shape::share<scene::Attachment>({}), {});
+        const auto id = builder_.insert_object(synthetic_key(SyntheticKind::RepeatSign, measure.index, measure.system,
+                                                             lane, base::saturating_cast<std::uint32_t>(mark_index)),
+                                               collision::ObjectClass::Barline,
+                                               synthetic_owner(measure.index, measure.system, lane, 0),
+                                               {*combined, *combined}, shape::share<scene::Attachment>({}), {});
         if (!id) {
             return;
         }
@@ -610,7 +608,7 @@ class MarksWriter {
         if (!stroke) {
             return;
         }
-        const auto ordinal = saturated32(*group.group);
+        const auto ordinal = base::saturating_cast<std::uint32_t>(*group.group);
         const auto id = builder_.insert_object(
             synthetic_key(SyntheticKind::GroupBarline, measure.index, measure.system, p, ordinal),
             collision::ObjectClass::Barline, synthetic_owner(measure.index, measure.system, p, upper.back()->staff),
@@ -698,10 +696,10 @@ std::optional<ObjectId> insert_barline_scene(scene::EngravingSceneBuilder& build
     }
     const scene::Attachment anchor{
         {x, top}, scene::AnchorRole::Reference, fixed ? scene::AnchorSource::Authored : scene::AnchorSource::Automatic};
-    const auto id =
-        builder.insert_object(synthetic_key(SyntheticKind::Barline, measure, system, part, saturated32(ordinal)),
-                              collision::ObjectClass::Barline, synthetic_owner(measure, system, part, staff),
-                              {*combined, *combined}, shape::share<scene::Attachment>({anchor}), {});
+    const auto id = builder.insert_object(
+        synthetic_key(SyntheticKind::Barline, measure, system, part, base::saturating_cast<std::uint32_t>(ordinal)),
+        collision::ObjectClass::Barline, synthetic_owner(measure, system, part, staff), {*combined, *combined},
+        shape::share<scene::Attachment>({anchor}), {});
     if (id) {
         builder.replace_owned_paint(*id, paint);
     }
