@@ -21,12 +21,20 @@ RowWithSubmenu row_with_submenu(gui::Ui& parent, quova_ui::menu::MenuRow row, st
     row.submenu = true;
     row.highlighted = gui::is_submenu_open(parent, zone_id);
     RowWithSubmenu out;
-    out.row = row.ui(parent);
+    // A menu row in the menu's justified column keeps only its own width, so rows of one menu end apart and a
+    // submenu opened from a short row covers the ends of the longer ones. In a plain column the row takes the
+    // menu's width (as measured on its first pass), which puts every zone and submenu at the menu's edge.
+    parent.scope_builder(gui::UiBuilder{}.with_layout(gui::Layout::top_down(gui::Align::Min)),
+                         [&](gui::Ui& column) { out.row = row.ui(column); });
     gui::Rect r = out.row.rect;
     gui::Rect zone{{r.right() - 30, r.top()}, r.max};
     gui::Response zone_response = parent.interact(zone, zone_id, gui::Sense::click());
     zone_response.widget_info(gui::WidgetInfo::labeled(gui::WidgetRole::Button, true, std::string(zone_label)));
-    out.submenu_shown = gui::submenu_behavior(parent, zone_response, [&](gui::Ui& sub) {
+    // Only the zone opens the submenu, but the submenu is placed against the whole row: one that does not fit on
+    // the right goes to the left of the menu, not over the menu's own rows.
+    gui::Response anchor = zone_response;
+    anchor.rect = r;
+    out.submenu_shown = gui::submenu_behavior(parent, anchor, [&](gui::Ui& sub) {
         quova_ui::menu::tighten(sub);
         body(sub);
     });

@@ -261,14 +261,14 @@ void channel_picker(gui::Ui& popup, const Table& table, const TableRow& row, std
             const std::string name = other->part_index < table.shell.parts.size()
                                          ? table.shell.parts[other->part_index].name
                                          : std::string();
-            entry.suffix = i18n::tr_fmt_in(lang, "Swap with {}", {name});
+            entry.hint = i18n::tr_fmt_in(lang, "Swap with {}", {name});
             op = wiring::op::Swap{part, other->part_index};
             hover = swap_hint(table.shell, part, other->part_index);
         } else if (auto occupant = wiring::channel_occupant(lang, state, table.rack, c); !occupant) {
-            entry.suffix = std::string(i18n::tr_in(lang, "free"));
+            entry.hint = std::string(i18n::tr_in(lang, "free"));
             op = wiring::op::SetChannel{part, c};
         } else {
-            entry.suffix = *occupant;
+            entry.hint = *occupant;
             entry.enabled = false;
             hover = refusal(Kind::ChannelTaken, *occupant, {}, c);
         }
@@ -293,7 +293,7 @@ void output_picker(gui::Ui& popup, const Table& table, const TableRow& row, std:
         const std::string label = bank_catalog::output_label(curation, bus, lang);
         const auto occupant = wiring::bus_occupant(lang, state, table.rack, bus, part);
         auto entry = quova_ui::menu::MenuRow(label).with_theme(t);
-        entry.suffix = occupant.value_or(std::string());
+        entry.hint = occupant.value_or(std::string());
         entry.check_state = bus == row.output_bus;
         entry.enabled = bus == row.output_bus || !occupant;
         auto response = entry.ui(popup);
@@ -325,7 +325,7 @@ void part_picker(gui::Ui& ui, const Table& table, const TableRow& row, std::opti
                 const auto* bank = quova_app_shell::rack_routing_part(table.shell, part);
                 const bool held = bank && !quova_app_shell::is_dedicated_rack(*bank);
                 auto entry = quova_ui::menu::MenuRow(table.shell.parts[part].name).with_theme(t);
-                entry.suffix = current_wiring(table.shell, table.context.catalog, part);
+                entry.hint = current_wiring(table.shell, table.context.catalog, part);
                 entry.enabled = !held;
                 auto response = entry.ui(popup);
                 if (held)
@@ -538,7 +538,7 @@ void restore_menu(gui::Ui& ui, const Table& table, quova_app_shell::InstrumentRe
                 const auto* bank = quova_app_shell::rack_routing_part(table.shell, part);
                 const bool held = bank && !quova_app_shell::is_dedicated_rack(*bank);
                 auto entry = quova_ui::menu::MenuRow(table.shell.parts[part].name).with_theme(t);
-                entry.suffix = current_wiring(table.shell, table.context.catalog, part);
+                entry.hint = current_wiring(table.shell, table.context.catalog, part);
                 entry.enabled = !held;
                 auto row = entry.ui(menu);
                 if (held)

@@ -1,6 +1,7 @@
 // One part's strip: effect slot, pan knob, mute and solo, freeze, fader with its scale, meter, gain readout and
 // name plate. A part that plays through its bank's one shared output has no level of its own, and without
 // per-part mixing the levels are shown flat and inert.
+#include <algorithm>
 #include <string>
 
 #include "faderly/form.h"
@@ -75,8 +76,12 @@ void pan_section(gui::Ui& ui, ConsoleFrame& f, const StripGeometry& g, std::size
     const auto layout = faderly::form::truncated_galley(
         ui.painter(), caption, gui::FontId{9, gui::FontFamily::named("quova-ui")},
         gui::Color::hex(quova_app_support::theme::active_palette().text_secondary), kPanCaptionWidth);
+    // The line box of a 9-point galley is taller than the room below T + 87, which set the letters on the mute
+    // and solo keys; the caption is raised, when it must be, to sit centred between the knob and the keys.
+    const float centred_top = (g.pan.bottom() + g.mute.top() - layout->size().y) / 2;
+    const float top = std::min(f.top + kPanCaptionTop, centred_top);
     const float cx = g.pan.center().x;
-    ui.painter().galley({cx - layout->size().x / 2, f.top + kPanCaptionTop}, layout,
+    ui.painter().galley({cx - layout->size().x / 2, top}, layout,
                         gui::Color::hex(quova_app_support::theme::active_palette().text_secondary));
 }
 
