@@ -4,7 +4,6 @@
 #include <cmath>
 #include <map>
 
-#include "stavel/layout/geometry/displacement.h"
 #include "stavel/layout/geometry/total_order.h"
 
 namespace stavel_layout::curves {
@@ -57,16 +56,6 @@ std::optional<CurveViolation> curve_candidate_violation(const EngravingShape& tr
     std::optional<CurveViolation> listed_part;
     for (std::size_t i = 0; i < ctx.listed.size(); ++i) {
         if (ctx.ignored != nullptr && ctx.ignored->contains(i)) {
-            continue;
-        }
-        // An obstacle that cannot need more than the worst move so far can neither replace it nor win.
-        const CurveViolation* worst = listed_part ? &*listed_part : floor_part ? &*floor_part : nullptr;
-        if (listed_part && floor_part && total_less(listed_part->distance, floor_part->distance)) {
-            worst = &*floor_part;
-        }
-        if (worst != nullptr && !std::isnan(worst->distance) &&
-            !(shape::minimum_displacement_bound(trial, ctx.listed[i].shape, ctx.away, policy, ctx.raised_clearance) >
-              worst->distance)) {
             continue;
         }
         const auto d =

@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cmath>
-#include <limits>
 #include <vector>
 
 #include "base/invariant.h"
@@ -32,16 +31,6 @@ bool may_beat(double reach, const std::optional<ShapeDisplacement>& held) {
     return !held || !(reach < held->distance - kPassOverMargin);
 }
 
-/// The distance of two boxes along the direction widened by the slack: a bound on every candidate of regions whose
-/// extents lie within the boxes but for rounding.
-double box_reach(const Bounds& a, const Bounds& b, MoveDirection direction, double box_distance) {
-    const bool vertical = is_vertical(direction);
-    const double magnitude =
-        std::fmax(std::fmax(std::fabs(vertical ? a.min_y : a.min_x), std::fabs(vertical ? a.max_y : a.max_x)),
-                  std::fmax(std::fabs(vertical ? b.min_y : b.min_x), std::fabs(vertical ? b.max_y : b.max_x)));
-    return box_distance + kBoxReachSlack * (1.0 + magnitude);
-}
-
 /// Whether a pair of regions without approximation error could change what the merge holds, judged from the
 /// distance of their boxes alone: their extents come from their own edges, and a crossing strays outside its
 /// edge's ends only by rounding, far less than the slack. Regions with an error read widened envelopes and are
@@ -51,7 +40,13 @@ bool boxes_may_beat(const PreparedCollisionRegion& a, const PreparedCollisionReg
     if (!held || error_a != 0.0 || error_b != 0.0) {
         return true;
     }
-    return may_beat(box_reach(a.bounds(), b.bounds(), direction, box_distance), held);
+    const Bounds& ab = a.bounds();
+    const Bounds& bb = b.bounds();
+    const double magnitude = is_vertical(direction) ? std::fmax(std::fmax(std::fabs(ab.min_y), std::fabs(ab.max_y)),
+                                                                std::fmax(std::fabs(bb.min_y), std::fabs(bb.max_y)))
+                                                    : std::fmax(std::fmax(std::fabs(ab.min_x), std::fabs(ab.max_x)),
+                                                                std::fmax(std::fabs(bb.min_x), std::fabs(bb.max_x)));
+    return may_beat(box_distance + kBoxReachSlack * (1.0 + magnitude), held);
 }
 
 bool valid_clearance(double c) {
@@ -334,21 +329,6 @@ std::optional<ShapeDisplacement> EngravingShape::minimum_displacement_with_query
         }
     }
     return merge.best();
-}
-
-// A shape's world box holds its regions' boxes and, widened by its error, every extent its envelopes give, both but
-// for rounding; every candidate is the facing sides' gap there plus the clearance.
-double minimum_displacement_bound(const EngravingShape& moving, const EngravingShape& obstacle, MoveDirection direction,
-                                  DisplacementQueryPolicy policy, double clearance) {
-    const bool with_error = policy == DisplacementQueryPolicy::WithApproximationError;
-    const double allowance =
-        sum_up(with_error ? moving.approximation_error() : 0.0, with_error ? obstacle.approximation_error() : 0.0);
-    const double effective = sum_up(clearance, allowance);
-    const Bounds& a = moving.bounds();
-    const Bounds& b = obstacle.bounds();
-    const double reach =
-        box_reach(a, b, direction, directional_bounds_distance_up(a, b, direction, allowance > 0.0, effective));
-    return std::isnan(reach) ? std::numeric_limits<double>::infinity() : reach;
 }
 
 std::pair<std::optional<ShapeDisplacement>, std::optional<ShapeDisplacement>>

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "stavel/layout/geometry/displacement_types.h"
-#include "stavel/layout/geometry/engraving_shape.h"
 #include "stavel/layout/geometry/prepared_collision.h"
 
 namespace stavel_layout::shape {
@@ -14,12 +13,6 @@ namespace stavel_layout::shape {
 /// The displacement that clears box `a` from box `b` by `clearance` along the direction; 1e-9 or less means clear.
 [[nodiscard]] double directional_bounds_distance_up(const Bounds& a, const Bounds& b, MoveDirection direction,
                                                     bool rounded, double clearance);
-
-/// A bound that `moving.minimum_displacement_with_query_policy(obstacle, ...)` with the same arguments never
-/// exceeds, from the two world boxes alone.
-[[nodiscard]] double minimum_displacement_bound(const EngravingShape& moving, const EngravingShape& obstacle,
-                                                MoveDirection direction, DisplacementQueryPolicy policy,
-                                                double clearance);
 
 /// Keeps the largest displacement; displacements within 1e-9 of each other are decided by the smaller contact point.
 class DisplacementMerge {

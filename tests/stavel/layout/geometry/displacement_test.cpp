@@ -308,8 +308,6 @@ TEST(Displacement, CombinedObstacleAnswersWhatItsPartsAnswerInOrder) {
                 for (const EngravingShape& part : parts) {
                     if (const auto d = moving.minimum_displacement_with_query_policy(part, direction, policy, 0.1)) {
                         merged.offer(*d);
-                        // The box bound that lets a caller pass over an obstacle never falls below the answer.
-                        EXPECT_GE(minimum_displacement_bound(moving, part, direction, policy, 0.1), d->distance);
                     }
                 }
                 const auto whole = moving.minimum_displacement_with_query_policy(*obstacle, direction, policy, 0.1);
