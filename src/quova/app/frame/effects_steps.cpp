@@ -13,6 +13,7 @@
 #include "quova/app/frame/view_commands.h"
 #include "quova/app/frame/view_state.h"
 #include "quova/app/playback/app_audio.h"
+#include "quova/app/shell/play_request.h"
 #include "quova/app/shell/track_controls.h"
 #include "quova/app/shell/transport.h"
 #include "quova/audio/effect_worker.h"
@@ -101,11 +102,7 @@ class AppEffectsHost final : public effects::EffectsHost {
         auto context = freeze_context(app_);
         quova_app_control_freeze::unfreeze(app_.freeze->control, context, part);
     }
-    void play() override {
-        if (app_.audio->play()) {
-            quova_app_shell::set_transport(shell(), quova_app_shell::Transport::Playing);
-        }
-    }
+    void play() override { quova_app_shell::handle_play_request(shell(), *app_.audio); }
     // The save that waited behind a capture that did not finish: the next Save writes to the same file.
     void retry_save(std::filesystem::path target) override {
         quova_app_control::document::keep_save_for_retry(*app_.documents, std::move(target));
@@ -187,6 +184,7 @@ void tick_effect_operations(NativeApp& app) {
         app.effects->catalog_after_scan = true;
     }
     auto& host = effects_host(app);
+    effects::defer_play_until_prepared(app.effects->runtime, host);
     effects::finish_effect_operation(app.effects->runtime, host);
     effects::tick_effects(app.effects->runtime, host);
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "quova/app/control/document/documents.h"
 #include "quova/app/control/plugins/voice_admission_refresh.h"
 #include "quova/app/frame/audio_managers.h"
 #include "quova/app/frame/effects_steps.h"
@@ -24,6 +25,12 @@ void continue_replacement(NativeApp& app, playback::AudioReplacement what) {
         case playback::AudioReplacement::Refresh:
             tick_playback(app);
             return;
+        case playback::AudioReplacement::Rebuild: {
+            auto host = refresh_host(app);
+            playback::rebuild_audio(*app.playback, host);
+            request_redraw_all(app);
+            return;
+        }
         case playback::AudioReplacement::StreamLossTeardown: {
             auto host = refresh_host(app);
             auto& state = *app.playback;
@@ -92,6 +99,23 @@ playback::RefreshHost refresh_host(NativeApp& app) {
             app.loop->pending_seek.reset();
             app.loop->timers.seek.reset();
         }
+    };
+    host.session_playback = [&app]() -> const quova_score::projection::PlaybackProjection* {
+        // A session built from text plays only its MusicXML; its typed document is a placeholder.
+        if (!app.documents) {
+            return nullptr;
+        }
+        const auto& session = app.documents->session;
+        if (session.native_mode || (session.compiled && session.current_compiled() == nullptr)) {
+            return nullptr;
+        }
+        return &session.playback;
+    };
+    host.metronome_plan = [&app]() -> const playback::ProjectedMetronomePlan* {
+        if (!app.documents || !app.documents->session.metronome) {
+            return nullptr;
+        }
+        return &*app.documents->session.metronome;
     };
     return host;
 }

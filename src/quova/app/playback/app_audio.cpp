@@ -90,17 +90,31 @@ std::unique_ptr<AppAudio> AppAudio::from_playback_projection_selected(
     return audio;
 }
 
-std::unique_ptr<AppAudio> AppAudio::from_musicxml_selected(std::string_view musicxml, const Humanization& humanization,
-                                                           bool reverb, const backend::OutputSelection& selection) {
+std::unique_ptr<AppAudio> AppAudio::from_score_session_selected(
+    const quova_score::projection::PlaybackProjection* projection, bool reverb,
+    const backend::OutputSelection& selection) {
+    if (projection == nullptr) {
+        return failed(std::string(kNoCompiledScore));
+    }
+    return from_playback_projection_selected(*projection, reverb, selection);
+}
+
+std::unique_ptr<AppAudio> AppAudio::from_musicxml_selected(
+    std::string_view musicxml, const Humanization& humanization, bool reverb,
+    std::span<const std::optional<quova_app_racks::PartInstrument>> instruments,
+    std::span<const std::optional<quova_audio::shared_pcm::SharedPcm>> frozen,
+    const backend::OutputSelection& selection) {
     auto config = backend::resolve_current_output_config(selection);
     if (!config) {
         return failed("no audio: " + config.error().message());
     }
-    auto stems = prepare_playback_stems(musicxml, humanization, reverb, config->sample_rate, config->channels, nullptr);
+    auto stems = render_stems_with_mode(musicxml, reverb, humanization, config->sample_rate, config->channels,
+                                        instruments, frozen, nullptr);
     if (!stems) {
         return failed(std::string(kNoMidiFromMusicXml));
     }
-    return from_prerendered_stems_selected(std::move(*stems), selection);
+    // Nothing was carried in, so nothing is displaced.
+    return from_rendered_stems_selected(std::move(*stems), {}, selection).audio;
 }
 
 std::unique_ptr<AppAudio> AppAudio::from_prerendered_stems_selected(PrerenderedStems stems,

@@ -99,13 +99,19 @@ class AppAudio final : public quova_app_shell::AppAudioView,
     [[nodiscard]] static std::unique_ptr<AppAudio> from_playback_projection_selected(
         const quova_score::projection::PlaybackProjection& projection, bool reverb,
         const quova_audio::backend::OutputSelection& selection);
-    /// Playback of part stems rendered ahead; `stems` must have been made for the output the selection resolves
-    /// to, and a change of its rate or width fails with the geometry error.
-    /// Playback of a MusicXML text, part by part, prepared on the calling thread (the playback refresh prepares
-    /// in the background instead).
+    /// Real-time playback of a MusicXML text, part by part, prepared on the calling thread (the playback refresh
+    /// prepares in the background instead); the frozen parts play their audio.
     [[nodiscard]] static std::unique_ptr<AppAudio> from_musicxml_selected(
         std::string_view musicxml, const Humanization& humanization, bool reverb,
+        std::span<const std::optional<quova_app_racks::PartInstrument>> instruments,
+        std::span<const std::optional<quova_audio::shared_pcm::SharedPcm>> frozen,
         const quova_audio::backend::OutputSelection& selection);
+    /// Plain SoundFont playback of a score session's playback projection; none when its source never compiled.
+    [[nodiscard]] static std::unique_ptr<AppAudio> from_score_session_selected(
+        const quova_score::projection::PlaybackProjection* projection, bool reverb,
+        const quova_audio::backend::OutputSelection& selection);
+    /// Playback of part stems rendered ahead; `stems` must have been made for the output the selection resolves
+    /// to, and a change of its rate or width fails with the geometry error.
     [[nodiscard]] static std::unique_ptr<AppAudio> from_prerendered_stems_selected(
         PrerenderedStems stems, const quova_audio::backend::OutputSelection& selection);
     /// Real-time playback of stems prepared in the background: every part sounds live through its instrument,

@@ -8,9 +8,9 @@
 
 #include "base/fnv1a.h"
 #include "quova/app/ai_pianist/service.h"
-#include "quova/app/playback/metronome_plan.h"
 #include "quova/app/playback/rendered_stems.h"
 #include "quova/app/shell/part_instruments.h"
+#include "quova/app/shell/play_request.h"
 #include "quova/app/shell/transport.h"
 #include "quova/app/support/i18n.h"
 #include "quova/audio/voice_retirement.h"
@@ -38,12 +38,14 @@ bool shows_placeholder(const shell::AppAudioView& audio) {
 
 /// Sends the score's metronome plan and the shell's mix, loop, master volume and rack return mixes to a new
 /// coordinator; what the command ring refuses is kept for a later frame.
-void resync_audio_controls(PlaybackState& state, const shell::ShellState& s, shell::AppAudioView& audio) {
+void resync_audio_controls(PlaybackState& state, const RefreshHost& host, shell::AppAudioView& audio) {
+    const shell::ShellState& s = host.shell;
     if (auto* coordinator = dynamic_cast<AppAudio*>(&audio); coordinator && coordinator->backend()) {
         auto* backend = coordinator->backend();
-        if (state.metronome_plan) {
+        const ProjectedMetronomePlan* plan = host.metronome_plan ? host.metronome_plan() : nullptr;
+        if (plan != nullptr) {
             (void)backend->install_realtime_metronome_plan(
-                std::make_unique<quova_audio::metronome::ClickPlan>(state.metronome_plan->plan));
+                std::make_unique<quova_audio::metronome::ClickPlan>(plan->plan));
         } else {
             (void)backend->clear_realtime_metronome_plan();
         }
@@ -231,15 +233,6 @@ void retire_frozen_slots(PlaybackState& state, RefreshHost& host, FrozenSlots sl
     }
 }
 
-void install_without_sound(PlaybackState& state, RefreshHost& host, const AudioBuildInputs& inputs,
-                           std::unique_ptr<AppAudio> silent) {
-    replace_audio(state, host, std::move(silent));
-    state.last_audio_inputs = inputs;
-    if (host.shell.transport == shell::Transport::Playing) {
-        shell::set_transport(host.shell, shell::Transport::Stopped);
-    }
-}
-
 /// Whether a resume plan still speaks of the music and the output that are about to play.
 bool plan_is_usable(const PlaybackState& state, const AudioResumePlan& plan, const AudioBuildInputs& inputs) {
     return plan.output_generation == state.output_generation && plan.document_generation == state.document_generation &&
@@ -307,7 +300,6 @@ void install_refresh(PlaybackState& state, RefreshHost& host, const AudioBuildIn
                      FrozenSlots frozen_slots, std::chrono::steady_clock::time_point now) {
     const bool reverb = stems.sample_rate != 0 && inputs.reverb;
     Resumption resume = resumption(state, host, inputs);
-    auto metronome = std::exchange(stems.metronome, std::nullopt);
     const OutputGeometry prepared_for{stems.sample_rate, static_cast<std::uint16_t>(stems.channels)};
     host.audio->stop();
     detach_live_voices(state, host);
@@ -331,8 +323,7 @@ void install_refresh(PlaybackState& state, RefreshHost& host, const AudioBuildIn
     replace_audio(state, host, std::move(built.audio));
     call(host.remember_output_authority);
     state.last_audio_inputs = inputs;
-    state.metronome_plan = std::move(metronome);
-    resync_audio_controls(state, host.shell, *host.audio);
+    resync_audio_controls(state, host, *host.audio);
     if (auto* coordinator = dynamic_cast<AppAudio*>(host.audio.get())) {
         if (coordinator->backend() != nullptr) {
             state.accepted_geometry = prepared_for;
@@ -367,6 +358,120 @@ void install_refresh(PlaybackState& state, RefreshHost& host, const AudioBuildIn
     }
 }
 
+/// Where the rebuilt audio starts: a resume plan for the same output, document and performance is honoured as
+/// far as the musician has not moved the transport or the playhead since it was made.
+struct RebuildResumption {
+    bool honoured = false;
+    std::optional<double> position;
+    bool resume = false;
+};
+
+RebuildResumption rebuild_resumption(PlaybackState& state, const RefreshHost& host, const AudioBuildInputs& inputs) {
+    RebuildResumption out;
+    out.position = host.audio->position_fraction();
+    out.resume = host.shell.transport == shell::Transport::Playing;
+    const auto plan = std::exchange(state.resume_plan, std::nullopt);
+    out.honoured = plan && plan_is_usable(state, *plan, inputs) && plan->inputs.reverb == inputs.reverb;
+    if (!out.honoured) {
+        return out;
+    }
+    if (host.shell.transport_generation == plan->transport_revision) {
+        out.position = plan->position;
+        out.resume = plan->resume_playing;
+    } else if (host.shell.playhead_generation == plan->playhead_revision) {
+        out.position = plan->position;
+    } else {
+        out.position.reset();
+    }
+    return out;
+}
+
+/// A new coordinator for the open score, built on this thread: the real-time core for a MusicXML text, else plain
+/// SoundFont playback of the session.
+std::unique_ptr<AppAudio> build_audio_now(const PlaybackState& state, const RefreshHost& host,
+                                          const AudioBuildInputs& inputs, const FrozenSlots& frozen) {
+    const std::shared_ptr<const std::string> text = host.shell.musicxml_text;
+    if (!text || blank(*text)) {
+        return AppAudio::from_score_session_selected(host.session_playback ? host.session_playback() : nullptr,
+                                                     inputs.reverb, state.output_selection);
+    }
+    const std::shared_ptr<const shell::PartInstruments> instruments = host.shell.part_instruments;
+    return AppAudio::from_musicxml_selected(
+        *text, humanization_of(inputs.style, inputs.swing_percent, inputs.expression_percent, inputs.layers),
+        inputs.reverb,
+        instruments ? std::span(*instruments) : std::span<const std::optional<quova_app_racks::PartInstrument>>{},
+        frozen, state.output_selection);
+}
+
+}  // namespace
+
+void rebuild_audio(PlaybackState& state, RefreshHost& host, std::chrono::steady_clock::time_point now) {
+    if (host.hold_for_effects && host.hold_for_effects(AudioReplacement::Rebuild)) {
+        return;
+    }
+    if (host.rack_edit_pending && host.rack_edit_pending()) {
+        return;
+    }
+    const AudioBuildInputs inputs = audio_build_inputs(host.shell);
+    const auto before = geometry_of(quova_audio::backend::resolve_current_output_config(state.output_selection));
+    RebuildResumption resume = rebuild_resumption(state, host, inputs);
+    host.audio->stop();
+    if (!resume.honoured) {
+        shell::rewind_playhead(host.shell);
+        host.audio->rewind();
+    }
+    detach_live_voices(state, host);
+    // The frozen racks this rebuild carries stay for the new engine.
+    flush_carried_voices(state, host, false);
+    FrozenSlots frozen;
+    if (host.freezes != nullptr) {
+        frozen = host.freezes->frozen_slots();
+    }
+    call(host.cancel_seek_relocation);
+    replace_audio(state, host, build_audio_now(state, host, inputs, frozen));
+    call(host.remember_output_authority);
+    auto* coordinator = dynamic_cast<AppAudio*>(host.audio.get());
+    if (coordinator != nullptr && host.freezes != nullptr) {
+        host.freezes->reinstall(*coordinator, frozen);
+        host.freezes->adopt_carried_frozen_racks(*coordinator);
+    }
+    retire_frozen_slots(state, host, std::move(frozen));
+    const auto after = geometry_of(quova_audio::backend::resolve_current_output_config(state.output_selection));
+    state.last_audio_inputs = inputs;
+    resync_audio_controls(state, host, *host.audio);
+    if (!host.audio->audio_ready() && before && after && before != after) {
+        // The output changed under the build: the freezes made for the old one go, and a refresh for the new
+        // one shortly goes back to where playback stood.
+        if (after != state.accepted_geometry && !accept_new_geometry(state, host, *after, now)) {
+            return;
+        }
+        state.refresh_requested = true;
+        state.refresh_retry_at = now + kRefreshRetryDelay;
+        state.resume_plan = AudioResumePlan{resume.position,
+                                            inputs,
+                                            state.output_generation,
+                                            state.document_generation,
+                                            host.shell.transport_generation,
+                                            host.shell.playhead_generation,
+                                            resume.resume};
+        return;
+    }
+    if (!resume.honoured) {
+        return;
+    }
+    if (coordinator != nullptr) {
+        coordinator->start_stream_paused();
+    }
+    if (resume.position) {
+        host.audio->seek_fraction(static_cast<float>(*resume.position));
+    }
+    if (host.shell.transport == shell::Transport::Playing && resume.resume && !host.audio->play()) {
+        shell::set_transport(host.shell, shell::Transport::Stopped);
+    }
+}
+
+namespace {
+
 void receive_refresh(PlaybackState& state, RefreshHost& host, std::chrono::steady_clock::time_point now) {
     auto& pending = *state.pending_refresh;
     auto received = pending.receiver.try_receive();
@@ -398,8 +503,9 @@ void receive_refresh(PlaybackState& state, RefreshHost& host, std::chrono::stead
         return;
     }
     if (!*received) {
-        install_without_sound(state, host, done.inputs, AppAudio::failed(std::string(kNoMidiFromMusicXml)));
+        // The worker failed: the audio is built here and now instead, which says why when it cannot sound.
         retire_frozen_slots(state, host, std::move(done.frozen_slots));
+        rebuild_audio(state, host, now);
         return;
     }
     install_refresh(state, host, done.inputs, std::move(**received), std::move(done.frozen_slots), now);
@@ -425,23 +531,28 @@ void start_refresh(PlaybackState& state, RefreshHost& host, std::chrono::steady_
             host.freezes->drop_all_freezes();
         }
     }
+    // The stems are prepared for the output as it resolves now, else for the open one, else for the last accepted.
+    std::optional<OutputGeometry> prepare_for = geometry;
+    if (auto* coordinator = dynamic_cast<AppAudio*>(host.audio.get()); coordinator && coordinator->backend()) {
+        const auto open = coordinator->backend()->config();
+        state.accepted_geometry = OutputGeometry{open.sample_rate, open.channels};
+        prepare_for = prepare_for.value_or(*state.accepted_geometry);
+    } else if (!prepare_for) {
+        prepare_for = state.accepted_geometry;
+    }
+    std::shared_ptr<const std::string> text = host.shell.musicxml_text;
+    if (!prepare_for || !text || blank(*text)) {
+        rebuild_audio(state, host, now);
+        return;
+    }
     FrozenSlots frozen;
     if (host.freezes != nullptr) {
         frozen = host.freezes->frozen_slots();
     }
-    if (!config) {
-        install_without_sound(state, host, inputs, AppAudio::failed("no audio: " + config.error().message()));
-        return;
-    }
-    std::shared_ptr<const std::string> text = host.shell.musicxml_text;
-    if (!text || blank(*text)) {
-        install_without_sound(state, host, inputs, AppAudio::failed(std::string(kNoCompiledScore)));
-        return;
-    }
     auto [sender, receiver] = base::make_channel<std::optional<RenderedStems>>();
     auto cancel = std::make_shared<std::atomic<bool>>(false);
-    const std::uint32_t rate = config->sample_rate;
-    const std::uint16_t channels = config->channels;
+    const std::uint32_t rate = prepare_for->sample_rate;
+    const std::uint16_t channels = prepare_for->channels;
     const bool reverb = inputs.reverb;
     const Humanization humanization =
         humanization_of(inputs.style, inputs.swing_percent, inputs.expression_percent, inputs.layers);
@@ -449,18 +560,11 @@ void start_refresh(PlaybackState& state, RefreshHost& host, std::chrono::steady_
     auto worker = base::spawn(
         "quova-playback-refresh", [sender, text, cancel, rate, channels, reverb, humanization, instruments, frozen] {
             auto outcome = base::guarded("quova-playback-refresh", [&] {
-                auto stems = render_stems_with_mode(
-                    *text, reverb, humanization, rate, channels,
-                    instruments ? std::span(*instruments)
-                                : std::span<const std::optional<quova_app_racks::PartInstrument>>{},
-                    frozen, cancel.get());
-                if (stems) {
-                    // A score whose meters give no plan plays without clicks.
-                    if (auto plan = project_native_metronome_plan(*text)) {
-                        stems->metronome = std::move(*plan);
-                    }
-                }
-                return stems;
+                return render_stems_with_mode(*text, reverb, humanization, rate, channels,
+                                              instruments
+                                                  ? std::span(*instruments)
+                                                  : std::span<const std::optional<quova_app_racks::PartInstrument>>{},
+                                              frozen, cancel.get());
             });
             sender.send(outcome ? std::move(*outcome) : std::nullopt);
         });
@@ -594,9 +698,7 @@ void tick_playback_cursor(PlaybackState& state, RefreshHost& host) {
     follow_playhead(host.shell, dynamic_cast<AppAudio*>(host.audio.get()));
     if (state.autoplay && host.audio->audio_ready() && !state.pending_refresh) {
         state.autoplay = false;
-        if (host.audio->play()) {
-            shell::set_transport(host.shell, shell::Transport::Playing);
-        }
+        (void)shell::handle_play_request(host.shell, *host.audio);
     }
     if (host.audio->take_natural_end()) {
         shell::stop_at_natural_end(host.shell);

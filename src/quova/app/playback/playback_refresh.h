@@ -127,12 +127,10 @@ struct PlaybackState {
     RackReturnMixRetryQueue rack_return_mix_retry;
     /// Live plug-in voices taken out of the engine being replaced, for the next one to adopt without reopening.
     std::vector<CarriedVoice> carried_voices;
-    /// The metronome's measures of the installed score, given again to every new coordinator.
-    std::optional<ProjectedMetronomePlan> metronome_plan;
 };
 
 /// What replaces the audio and so must wait until the live effect states have been captured.
-enum class AudioReplacement : std::uint8_t { Refresh, StreamLossTeardown };
+enum class AudioReplacement : std::uint8_t { Refresh, Rebuild, StreamLossTeardown };
 
 /// What the tick needs of the application.
 struct RefreshHost {
@@ -161,6 +159,11 @@ struct RefreshHost {
     std::function<void()> remember_output_authority;
     /// A seek the window is still settling on no longer applies to the audio that replaces this one.
     std::function<void()> cancel_seek_relocation;
+    /// The open score's metronome plan, given to every new coordinator; none while the score gives none.
+    std::function<const ProjectedMetronomePlan*()> metronome_plan;
+    /// The session's playback projection for plain playback where no MusicXML text plays; none when its source
+    /// never compiled.
+    std::function<const quova_score::projection::PlaybackProjection*()> session_playback;
 };
 
 /// Whether the audio must be rebuilt: the placeholder is showing, a refresh was asked for, or an input changed.
@@ -171,6 +174,12 @@ struct RefreshHost {
 /// last drops every freeze first; the others give the worker the frozen audio of each part.
 void tick_playback_refresh(PlaybackState& state, RefreshHost& host,
                            std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+
+/// Builds the audio for the open score here and now, after the live effect states were captured: the transport
+/// rewinds unless a resume plan for this output, document and performance says where to go on. An output whose
+/// rate or width changed under the build asks for a refresh shortly, which goes back to where playback stood.
+void rebuild_audio(PlaybackState& state, RefreshHost& host,
+                   std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
 /// The frame's audio steps in their order: the refresh, the part controls, the playback cursor, the stream's
 /// health, and the transport controls sent last.

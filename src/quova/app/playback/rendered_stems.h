@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "quova/app/playback/metronome_plan.h"
 #include "quova/app/playback/performance_midi.h"
 #include "quova/app/playback/stem_midis.h"
 #include "quova/app/playback/stem_routing.h"
@@ -31,8 +30,6 @@ struct RenderedStems {
     std::size_t channels = 0;
     std::uint32_t sample_rate = 0;
     bool reverb = false;
-    /// The metronome's measures of the same score; none when the score gives no plan.
-    std::optional<ProjectedMetronomePlan> metronome;
 };
 
 /// The whole preparation for playback at an output's rate and width; nothing when cancelled or when the score

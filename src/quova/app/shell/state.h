@@ -194,6 +194,8 @@ struct ShellState {
     std::uint8_t meter_denominator = 4;
     /// The effect chains play as configured: a play request need not wait for a preparation.
     bool effects_ready = true;
+    /// Play was asked for while the effect chains were being prepared: it happens once their graph is installed.
+    bool play_after_effects = false;
 
     // ---- effects
     /// The Effects window.

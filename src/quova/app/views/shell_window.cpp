@@ -5,6 +5,7 @@
 
 #include "gui/panel.h"
 #include "gui/widgets.h"
+#include "quova/app/shell/play_request.h"
 #include "quova/app/shell/track_controls.h"
 #include "quova/app/support/chrome.h"
 #include "quova/app/support/i18n.h"
@@ -88,8 +89,7 @@ void handle_space(gui::Context& ctx, ShellFrame& frame) {
     frame.audio.set_loop(s.loop_enabled);
     s.page_follow_suspended = false;
     s.studio_follow_suspended = false;
-    if (frame.audio.play())
-        quova_app_shell::set_transport(s, quova_app_shell::Transport::Playing);
+    quova_app_shell::handle_play_request(s, frame.audio);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "quova/app/shell/play_request.h"
 #include "quova/app/shell/transport.h"
 #include "quova/app/support/chrome.h"
 #include "quova/app/support/i18n.h"
@@ -524,8 +525,7 @@ void play_or_pause(quova_app_shell::ShellState& s, quova_app_shell::AppAudioView
         audio.set_loop(s.loop_enabled);
         s.page_follow_suspended = false;
         s.studio_follow_suspended = false;
-        if (audio.play())
-            quova_app_shell::set_transport(s, Transport::Playing);
+        quova_app_shell::handle_play_request(s, audio);
         return;
     }
     audio.pause();

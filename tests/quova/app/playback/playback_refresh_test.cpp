@@ -50,8 +50,12 @@ struct Fixture {
     std::unique_ptr<retirement::LargeDataRetirement> service = retirement::LargeDataRetirement::spawn();
     PlaybackState state;
     RefreshHost host{shell, audio, *service};
+    base::Result<ProjectedMetronomePlan, std::string> metronome = project_native_metronome_plan(kDuet);
 
-    Fixture() { shell.musicxml_text = std::make_shared<const std::string>(kDuet); }
+    Fixture() {
+        shell.musicxml_text = std::make_shared<const std::string>(kDuet);
+        host.metronome_plan = [this] { return metronome ? &*metronome : nullptr; };
+    }
 
     /// Ticks until the refresh has come back, as frames would.
     void settle() {
@@ -189,29 +193,52 @@ TEST(PlaybackRefresh, OutputChangeResumesWhereThePlayerLeftIt) {
          false, true},
         {"rewind", [](quova_app_shell::ShellState& s) { quova_app_shell::rewind_playhead(s); }, false, false},
     };
-    for (const Case& c : cases) {
-        Fixture f;
-        f.settle();
-        f.audio->seek_fraction(0.5f);
-        ASSERT_TRUE(f.audio->play());
-        quova_app_shell::set_transport(f.shell, quova_app_shell::Transport::Playing);
-        f.with.host().device(0)->step_frames(1'024);
-        const double before = *f.audio->position_fraction();
+    // Through the background refresh, and through the rebuild made on the spot when a refresh gives nothing.
+    for (const bool on_the_spot : {false, true})
+        for (const Case& c : cases) {
+            Fixture f;
+            f.settle();
+            f.audio->seek_fraction(0.5f);
+            ASSERT_TRUE(f.audio->play());
+            quova_app_shell::set_transport(f.shell, quova_app_shell::Transport::Playing);
+            f.with.host().device(0)->step_frames(1'024);
+            const double before = *f.audio->position_fraction();
 
-        rebuild_on_output(f.state, f.host, quova_audio::backend::AutomaticOutput{});
-        EXPECT_TRUE(refresh_wanted(f.state, f.host)) << c.meanwhile;
-        c.apply(f.shell);
-        f.settle();
-        ASSERT_TRUE(f.audio->audio_ready()) << c.meanwhile;
-        f.with.host().device(0)->step_frames(1'024);
-        EXPECT_EQ(f.shell.transport == quova_app_shell::Transport::Playing, c.plays) << c.meanwhile;
-        const double after = f.audio->position_fraction().value_or(0.0);
-        if (c.keeps_place) {
-            EXPECT_NEAR(after, before, 0.05) << c.meanwhile;
-        } else {
-            EXPECT_LT(after, 0.01) << c.meanwhile;
+            rebuild_on_output(f.state, f.host, quova_audio::backend::AutomaticOutput{});
+            EXPECT_TRUE(refresh_wanted(f.state, f.host)) << c.meanwhile;
+            c.apply(f.shell);
+            if (on_the_spot) {
+                rebuild_audio(f.state, f.host);
+                EXPECT_FALSE(f.state.resume_plan) << "the rebuild consumes the plan";
+            } else {
+                f.settle();
+            }
+            ASSERT_TRUE(f.audio->audio_ready()) << c.meanwhile;
+            EXPECT_TRUE(dynamic_cast<AppAudio*>(f.audio.get())->realtime_session().live) << "real-time playback";
+            f.with.host().device(0)->step_frames(1'024);
+            EXPECT_EQ(f.shell.transport == quova_app_shell::Transport::Playing, c.plays) << c.meanwhile;
+            const double after = f.audio->position_fraction().value_or(0.0);
+            if (c.keeps_place) {
+                EXPECT_NEAR(after, before, 0.05) << c.meanwhile;
+            } else {
+                EXPECT_LT(after, 0.01) << c.meanwhile;
+            }
         }
-    }
+}
+
+TEST(PlaybackRefresh, RebuildWithoutAResumePlanStopsAtTheStart) {
+    Fixture f;
+    f.settle();
+    f.audio->seek_fraction(0.5f);
+    ASSERT_TRUE(f.audio->play());
+    quova_app_shell::set_transport(f.shell, quova_app_shell::Transport::Playing);
+    rebuild_audio(f.state, f.host);
+    ASSERT_TRUE(f.audio->audio_ready()) << f.audio->status_label();
+    EXPECT_EQ(f.shell.transport, quova_app_shell::Transport::Stopped);
+    EXPECT_LT(f.audio->position_fraction().value_or(1.0), 0.01);
+    EXPECT_FALSE(refresh_wanted(f.state, f.host));
+    ASSERT_TRUE(dynamic_cast<AppAudio*>(f.audio.get())->backend()->clear_realtime_metronome_plan())
+        << "the controls were sent again";
 }
 
 TEST(PlaybackRefresh, EmptyScoreSaysWhyThereIsNoSound) {

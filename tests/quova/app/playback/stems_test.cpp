@@ -90,8 +90,9 @@ TEST(StemRender, CancelledPreparationGivesNothing) {
 TEST(AppAudio, MusicXmlPlaysPartByPartAndMuteSilencesOnePart) {
     quova_audio_tests::WithHost with({platform_audio::ManualDeviceSpec{}});
     auto audio =
-        AppAudio::from_musicxml_selected(kDuet, Humanization{}, false, quova_audio::backend::AutomaticOutput{});
+        AppAudio::from_musicxml_selected(kDuet, Humanization{}, false, {}, {}, quova_audio::backend::AutomaticOutput{});
     ASSERT_TRUE(audio->audio_ready()) << audio->status_label();
+    EXPECT_TRUE(audio->realtime_session().live) << "every part plays live";
     EXPECT_TRUE(audio->per_part_capable());
     EXPECT_EQ(audio->routed_part_channels(), (std::vector<std::optional<std::uint8_t>>{1, 2}));
 
@@ -110,7 +111,7 @@ TEST(AppAudio, MusicXmlPlaysPartByPartAndMuteSilencesOnePart) {
 
 TEST(AppAudio, ScoreThatMakesNoMidiSaysSo) {
     quova_audio_tests::WithHost with({platform_audio::ManualDeviceSpec{}});
-    auto audio = AppAudio::from_musicxml_selected("<score-partwise/>", Humanization{}, false,
+    auto audio = AppAudio::from_musicxml_selected("<score-partwise/>", Humanization{}, false, {}, {},
                                                   quova_audio::backend::AutomaticOutput{});
     EXPECT_FALSE(audio->audio_ready());
     EXPECT_EQ(audio->status_label(), kNoMidiFromMusicXml);

@@ -39,6 +39,13 @@ std::string failure_message(const std::vector<model::SourceDiagnostic>& diagnost
     return "source did not compile";
 }
 
+/// A failed compile keeps the last good text, and with it the plan made from it.
+void project_native_metronome(ScoreSession& session, const model::SourceCompileResult& result) {
+    if (const auto* compiled = result.compiled(); compiled && compiled->musicxml) {
+        session.metronome = quova_app_playback::project_native_metronome_plan(*compiled->musicxml);
+    }
+}
+
 bool is_blank_change(const quova_app_source::SourceChange& change) {
     return base::is_blank(change.text) || (change.range && change.range->start >= change.range->end);
 }
@@ -63,6 +70,7 @@ ScoreSession ScoreSession::from_score_and_source(ScoreDocument score, std::uint3
     s.page = projection::build_page_score_projection(score);
     s.plan = quova_audio::plan::PlaybackPlan::compile(s.playback, sample_rate);
     s.sync = quova_score::sync::ScoreSyncIndex::from_score(score);
+    s.metronome = quova_app_playback::project_typed_metronome_plan(score);
     s.score = std::move(score);
     if (source)
         s.source = std::make_shared<const model::SourceDocument>(std::move(*source));
@@ -93,6 +101,7 @@ ScoreSession ScoreSession::from_musicxml_source(model::SourceDocument source) {
     model::SourceCompileResult outcome{model::Compiled{std::move(kept)}, result.diagnostics, result.revision};
     auto s = from_score_and_source(placeholder_document(), kSessionSampleRate, std::move(source), std::move(outcome));
     s.native_mode = true;
+    project_native_metronome(s, *s.compiled);
     s.studio = projection::build_studio_score_timeline_projection(real);
     apply_lane_metadata(s.studio.tracks, lanes);
     return s;
@@ -134,6 +143,7 @@ bool ScoreSession::commit_compiled(model::SourceDocument document, model::Source
         else
             apply_score_document(fresh.document);
         apply_lane_metadata(studio.tracks, lanes);
+        project_native_metronome(*this, result);
     }
     source = std::make_shared<const model::SourceDocument>(std::move(document));
     compiled = std::move(result);
@@ -156,6 +166,7 @@ void ScoreSession::apply_score_document(ScoreDocument next) {
     page = projection::build_page_score_projection(score);
     plan = quova_audio::plan::PlaybackPlan::compile(playback, kSessionSampleRate);
     sync = quova_score::sync::ScoreSyncIndex::from_score(score);
+    metronome = quova_app_playback::project_typed_metronome_plan(score);
 }
 
 base::Result<quova_app_source::PreparedSourceReplacement, SourceReplacementError>

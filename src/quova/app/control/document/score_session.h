@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "quova/app/playback/metronome_plan.h"
 #include "quova/app/source/history_restore.h"
 #include "quova/app/source/source_change.h"
 #include "quova/app/source/source_sync.h"
@@ -48,6 +49,10 @@ struct ScoreSession {
     quova_score::projection::PageScoreProjection page;
     quova_audio::plan::PlaybackPlan plan;
     quova_score::sync::ScoreSyncIndex sync;
+    /// The metronome's measures, or why the score gives none: projected from the typed document when the session
+    /// is built from one, else from the compiled MusicXML text.
+    base::Result<quova_app_playback::ProjectedMetronomePlan, std::string> metronome =
+        base::fail(std::string("the score has no authored measure ranges"));
     bool native_mode = false;
 
     /// Compiles a source of either kind; never fails.

@@ -332,6 +332,13 @@ void start_effect_prepare(EffectsRuntime& runtime, EffectsHost& host, PrepareKey
         FailedDispatch{std::move(receiver), std::string(kPrepareThread), key.document_generation, std::move(work)});
 }
 
+void defer_play_until_prepared(EffectsRuntime& runtime, EffectsHost& host) {
+    auto& shell = host.shell();
+    if (std::exchange(shell.play_after_effects, false)) {
+        runtime.resume_after_prepare = ResumeAfterPrepare{host.document_generation(), shell.transport_generation};
+    }
+}
+
 void finish_effect_operation(EffectsRuntime& runtime, EffectsHost& host) {
     if (!runtime.in_flight) {
         return;

@@ -175,6 +175,9 @@ void start_effect_prepare(EffectsRuntime& runtime, EffectsHost& host, PrepareKey
 
 /// The frame's effect step: the answer of a running operation, then, with none running, the queued operation, the
 /// running graph's health, or the preparation of a graph the chains call for.
+/// A play request the shell refused while the chains were not ready waits for their graph: it is honoured when
+/// the graph installs for this document and the transport has not moved since.
+void defer_play_until_prepared(EffectsRuntime& runtime, EffectsHost& host);
 void finish_effect_operation(EffectsRuntime& runtime, EffectsHost& host);
 void tick_effects(EffectsRuntime& runtime, EffectsHost& host);
 

@@ -86,6 +86,32 @@ TEST(ScoreSession, TypedSessionRaisesItsDocumentRevisionWithEveryReplacement) {
     EXPECT_EQ(s.page.revision, 5u);
 }
 
+// A text session clicks the compiled MusicXML's measures and follows its edits; a failed edit keeps the plan of
+// the text that still plays. A typed session projects its own document.
+TEST(ScoreSession, KeepsTheMetronomePlanOfWhatItWasBuiltFrom) {
+    auto s = session_of(kTwoParts);
+    ASSERT_TRUE(s.metronome) << s.metronome.error();
+    EXPECT_EQ(s.metronome->plan.clicks().size(), 3u);
+    EXPECT_FALSE(s.update_source_text("X:1\nK:C\n[[[|\n"));
+    ASSERT_TRUE(s.metronome);
+    EXPECT_EQ(s.metronome->plan.clicks().size(), 3u);
+    EXPECT_TRUE(s.update_source_text("X:1\nM:2/4\nL:1/4\nK:C\nCD|EF|\n"));
+    ASSERT_TRUE(s.metronome) << s.metronome.error();
+    EXPECT_EQ(s.metronome->plan.clicks().size(), 4u);
+
+    quova_score::document::ScoreDocument score;
+    auto typed = ScoreSession::from_score_and_source(score, kSessionSampleRate, std::nullopt, std::nullopt);
+    ASSERT_FALSE(typed.metronome);
+    EXPECT_EQ(typed.metronome.error(), "the score has no authored measure ranges");
+    auto& part = score.parts.emplace_back();
+    auto& voice = part.staves.emplace_back().voices.emplace_back();
+    voice.events.push_back({{1}, {1}, 0, 3840, quova_score::event::Note{}});
+    score.meter_marks.push_back({0, 4, 4});
+    typed.apply_score_document(score);
+    ASSERT_TRUE(typed.metronome) << typed.metronome.error();
+    EXPECT_EQ(typed.metronome->plan.clicks().size(), 4u);
+}
+
 TEST(LaneMetadata, PairsTracksAndLanesUpToTheShorterList) {
     std::vector<quova_score::projection::StudioPartTrack> tracks(3);
     tracks[2].instrument_label = "kept";

@@ -7,8 +7,10 @@
 
 #include <thread>
 
+#include "quova/app/shell/audio_view.h"
 #include "quova/app/shell/effect_slots.h"
 #include "quova/app/shell/part_instruments.h"
+#include "quova/app/shell/play_request.h"
 #include "quova/app/shell/projection.h"
 #include "quova/app/shell/transport.h"
 
@@ -28,6 +30,17 @@ fx::EffectSlot plate() {
 }
 
 constexpr EffectTarget kPartOne{EffectTarget::Kind::Part, 1};
+
+/// An output that plays whenever asked and counts how often.
+class CountingOutput final : public shell_ns::NoAudioOutput {
+  public:
+    CountingOutput() : NoAudioOutput("audio ready") {}
+    bool play() override {
+        ++plays;
+        return true;
+    }
+    int plays = 0;
+};
 
 class StandInApplication final : public EffectsHost {
   public:
@@ -57,7 +70,10 @@ class StandInApplication final : public EffectsHost {
     void start_stream_paused() override { ++stream_starts; }
     void invalidate_effect_freezes() override { ++freeze_checks; }
     void unfreeze(std::size_t) override {}
-    void play() override { ++plays; }
+    void play() override {
+        ++plays;
+        (void)shell_ns::handle_play_request(shell_, output);
+    }
     void retry_save(std::filesystem::path) override {}
     bool catalog_has_entries() override { return catalog; }
     bool scan_completed() override { return scanned; }
@@ -89,6 +105,7 @@ class StandInApplication final : public EffectsHost {
     int stream_starts = 0;
     int freeze_checks = 0;
     int plays = 0;
+    CountingOutput output;
     int pauses = 0;
     int scans = 0;
 
@@ -99,6 +116,7 @@ class StandInApplication final : public EffectsHost {
 /// Frames until no effect operation runs.
 void settle(EffectsRuntime& runtime, StandInApplication& app) {
     for (int i = 0; i < 2000; ++i) {
+        defer_play_until_prepared(runtime, app);
         finish_effect_operation(runtime, app);
         tick_effects(runtime, app);
         if (!runtime.in_flight)
@@ -194,6 +212,35 @@ TEST(EffectsRuntime, PlaybackAskedForWhileTheChainsArePreparedGoesOnOnceTheirGra
     EXPECT_EQ(app.pauses, 1) << "the output is paused for the installation";
     EXPECT_EQ(app.plays, 1) << "and plays on with the effects";
     EXPECT_EQ(app.shell().transport, shell_ns::Transport::Playing);
+}
+
+// Play pressed while the chains are prepared starts nothing dry: it starts on the frame the graph is installed,
+// unless the musician pressed Stop meanwhile.
+TEST(EffectsRuntime, PlayPressedWhileTheChainsArePreparedStartsWithTheirGraph) {
+    for (const bool stopped_meanwhile : {false, true}) {
+        EffectsRuntime runtime;
+        StandInApplication app;
+        fx::EffectGraphConfig chains;
+        chains.master.push_back(plate());
+        chains.master[0].id = 1;
+        ASSERT_TRUE(shell_ns::install_effects(app.shell(), chains));
+        tick_effects(runtime, app);
+        ASSERT_TRUE(runtime.in_flight);
+        ASSERT_FALSE(app.shell().effects_ready);
+        EXPECT_FALSE(shell_ns::handle_play_request(app.shell(), app.output));
+        EXPECT_EQ(app.output.plays, 0);
+        EXPECT_EQ(app.shell().effects_ui.notice, shell_ns::kEffectsNotReady);
+        EXPECT_NE(app.shell().transport, shell_ns::Transport::Playing);
+        defer_play_until_prepared(runtime, app);
+        if (stopped_meanwhile) {
+            shell_ns::rewind_playhead(app.shell());
+            ++app.shell().transport_generation;
+        }
+        settle(runtime, app);
+        ASSERT_TRUE(app.installed);
+        EXPECT_EQ(app.output.plays, stopped_meanwhile ? 0 : 1) << stopped_meanwhile;
+        EXPECT_EQ(app.shell().transport == shell_ns::Transport::Playing, !stopped_meanwhile);
+    }
 }
 
 TEST(EffectsRuntime, AGraphThatCannotPlayBringsBackTheChainsBeforeTheChange) {

@@ -1,0 +1,39 @@
+#include "quova/app/shell/play_request.h"
+
+#include "quova/app/shell/audio_view.h"
+#include "quova/app/shell/state.h"
+#include "quova/app/shell/transport.h"
+
+namespace quova_app_shell {
+
+namespace {
+
+/// A playhead this close to the end has nothing left to play.
+constexpr double kAtTheEnd = 0.9999;
+
+}  // namespace
+
+bool handle_play_request(ShellState& s, AppAudioView& audio) {
+    const bool has_effects = s.effects && !s.effects->is_empty();
+    if (has_effects && !s.effects_ready) {
+        s.effects_ui.notice = std::string(kEffectsNotReady);
+        s.play_after_effects = true;
+        s.changed = true;
+        return false;
+    }
+    if (!s.loop_enabled && !audio.playback_completed() && audio.position_fraction().value_or(0.0) >= kAtTheEnd) {
+        audio.rewind();
+        if (has_effects) {
+            ++s.transport_generation;
+        }
+    }
+    const bool playing = audio.play();
+    if (playing && s.transport != Transport::Playing) {
+        set_transport(s, Transport::Playing);
+    } else if (!playing && s.transport == Transport::Playing) {
+        set_transport(s, Transport::Stopped);
+    }
+    return playing;
+}
+
+}  // namespace quova_app_shell

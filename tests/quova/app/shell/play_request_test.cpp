@@ -1,0 +1,73 @@
+#include "quova/app/shell/play_request.h"
+
+#include <gtest/gtest.h>
+
+#include "quova/app/shell/audio_view.h"
+#include "quova/app/shell/effect_slots.h"
+#include "quova/app/shell/state.h"
+
+namespace {
+
+using namespace quova_app_shell;
+
+/// An output standing at `at` of the score that plays when asked and counts its rewinds.
+class StandingOutput final : public NoAudioOutput {
+  public:
+    explicit StandingOutput(double at) : NoAudioOutput("audio ready"), at_(at) {}
+    bool play() override {
+        ++plays;
+        return true;
+    }
+    void rewind() override {
+        ++rewinds;
+        at_ = 0;
+    }
+    [[nodiscard]] std::optional<double> position_fraction() const override { return at_; }
+    int plays = 0;
+    int rewinds = 0;
+
+  private:
+    double at_;
+};
+
+TEST(PlayRequest, PlaysFromTheStartOnlyWhenStandingAtTheEndWithoutLoop) {
+    struct Case {
+        double at;
+        bool loop;
+        int rewinds;
+    };
+    for (const Case& c : {Case{0.5, false, 0}, Case{1.0, false, 1}, Case{1.0, true, 0}}) {
+        ShellState s;
+        s.loop_enabled = c.loop;
+        StandingOutput out(c.at);
+        EXPECT_TRUE(handle_play_request(s, out));
+        EXPECT_EQ(out.rewinds, c.rewinds) << c.at << " " << c.loop;
+        EXPECT_EQ(s.transport, Transport::Playing);
+    }
+}
+
+TEST(PlayRequest, ChainsNotYetReadyPlayNothingAndKeepTheRequest) {
+    ShellState s;
+    quova_audio::fx::EffectGraphConfig chains;
+    chains.master.push_back(quova_audio::fx::EffectSlot{
+        1,
+        quova_audio::instrument_component::Vst3Component{"/fx/Plate.vst3", "00000000000000000000000000000001"},
+        "Plate",
+        "1.0",
+        {},
+        false});
+    ASSERT_TRUE(install_effects(s, chains));
+    s.effects_ready = false;
+    StandingOutput out(0.0);
+    EXPECT_FALSE(handle_play_request(s, out));
+    EXPECT_EQ(out.plays, 0);
+    EXPECT_EQ(s.transport, Transport::Stopped);
+    EXPECT_EQ(s.effects_ui.notice, kEffectsNotReady);
+    EXPECT_TRUE(s.play_after_effects);
+
+    s.effects_ready = true;
+    EXPECT_TRUE(handle_play_request(s, out));
+    EXPECT_EQ(out.plays, 1);
+}
+
+}  // namespace
