@@ -34,7 +34,14 @@ class ControllerWithWorker : public testing::Test {
         if (std::getenv("DISPLAY") == nullptr) {
             GTEST_SKIP() << "no X display";
         }
-        display_ = XOpenDisplay(nullptr);
+        // One connection for the whole suite: an X server that loses its last client resets, and refuses
+        // connections meanwhile (as it may still do once, after the workers of earlier tests went).
+        for (int attempt = 0; attempt < 100 && display_ == nullptr; ++attempt) {
+            display_ = XOpenDisplay(nullptr);
+            if (display_ == nullptr) {
+                std::this_thread::sleep_for(20ms);
+            }
+        }
         ASSERT_NE(display_, nullptr);
         ::setenv("QUOVA_VST3_WORKER", std::filesystem::absolute(QUOVA_WORKER_EXECUTABLE).c_str(), 1);
         auto module = kavlo::module::Module::open(bundle_);
@@ -52,15 +59,18 @@ class ControllerWithWorker : public testing::Test {
         ASSERT_TRUE(quova_app_shell::try_replace_part_instrument(
             shell_, 0, quova_app_racks::PartInstrument{class_text, bundle_, {}, nullptr}));
     }
+    static void TearDownTestSuite() {
+        if (display_) {
+            XCloseDisplay(display_);
+            display_ = nullptr;
+        }
+    }
     void TearDown() override {
         stop_stepping_.store(true);
         if (stepping_.joinable()) {
             stepping_.join();
         }
         ::unsetenv("QUOVA_VST3_WORKER");
-        if (display_) {
-            XCloseDisplay(display_);
-        }
     }
 
     template <class Done>
@@ -128,7 +138,7 @@ class ControllerWithWorker : public testing::Test {
     std::atomic<bool> stop_stepping_{false};
     std::thread stepping_;
     std::filesystem::path bundle_ = std::filesystem::path(QUOVA_TEST_PLUGIN_DIR) / "QuovaTestSynth.vst3";
-    Display* display_ = nullptr;
+    static inline Display* display_ = nullptr;
     ShellState shell_;
     PluginEditorController controller_;
 };
@@ -170,6 +180,16 @@ TEST_F(ControllerWithWorker, ASaveOverlappingAnEditorCloseGetsTheCapturedState) 
     EXPECT_EQ(controller_.poll_save_capture(shell_, revision), CapturePoll::Applied) << controller_.error.value_or("");
     EXPECT_FALSE(part_state().empty());
     EXPECT_FALSE(controller_.error);
+}
+
+TEST_F(ControllerWithWorker, ASaveAndTheQuitCheckWaitingForOneCaptureBothLearnItSucceeded) {
+    open_editor();
+    const auto revision = instrument_revision(shell_);
+    ASSERT_TRUE(controller_.begin_save_capture());
+    ASSERT_TRUE(controller_.begin_save_capture());
+    EXPECT_EQ(save(revision), CapturePoll::Applied) << controller_.error.value_or("");
+    EXPECT_EQ(controller_.poll_save_capture(shell_, revision), CapturePoll::Applied);
+    EXPECT_FALSE(part_state().empty());
 }
 
 TEST_F(ControllerWithWorker, ASaveGivenUpAfterTheCaptureTookTheWorkerStillLandsTheState) {
