@@ -50,8 +50,8 @@ void PluginEditorController::detach_for_exit() {
         latch_open_cancel(*pending_open);
         cancel_pending_open();
     }
-    capture_awaited = false;
-    awaited_outcome.reset();
+    capture_waiters = 0;
+    finished_outcome.reset();
     abandon_capture();
     if (!retirement.sessions_idle_after_poll()) {
         deferred_close = DeferredClose::AwaitingLane;

@@ -40,7 +40,7 @@ void PluginEditorController::service_deferred_close(quova_app_shell::ShellState&
         return;
     }
     if (deferred_close == DeferredClose::AwaitingCapture &&
-        poll_capture(shell, capture_revision, Poller::ClosePath) == CapturePoll::Running) {
+        poll_capture(shell, capture_revision) == CapturePoll::Running) {
         return;
     }
     if (!retirement.sessions_idle_after_poll()) {

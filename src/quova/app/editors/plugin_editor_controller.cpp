@@ -115,8 +115,7 @@ void PluginEditorController::tick(ShellState& shell) {
     copy_lane_failure();
     if (save_capture) {
         // A capture under way owns the editor's worker: nothing below may touch the session meanwhile.
-        if (tick_polls_cancelled_capture &&
-            poll_capture(shell, instrument_revision(shell), Poller::ClosePath) != CapturePoll::Running) {
+        if (tick_polls_cancelled_capture && poll_capture(shell, instrument_revision(shell)) != CapturePoll::Running) {
             tick_polls_cancelled_capture = false;
         }
         return;

@@ -55,11 +55,11 @@ struct PluginEditorController {
     std::uint64_t raise_serial = 0;
     bool tick_polls_cancelled_capture = false;
     bool cancelled_open_awaits_retirement = false;
-    /// A Save or the quit check waits for the running capture.
-    bool capture_awaited = false;
-    /// The outcome of an awaited capture that another poll (the close path's) brought to its end, kept for the
-    /// caller that waits for it.
-    std::optional<CapturePoll> awaited_outcome;
+    /// How many callers (a Save, the quit check) wait for the running capture.
+    std::uint32_t capture_waiters = 0;
+    /// The outcome of the last capture polled to its end, by whichever poll got there first, for every caller
+    /// that waited for it; cleared when another capture starts.
+    std::optional<CapturePoll> finished_outcome;
     std::optional<quova_app_shell::Transport> last_transport_state;
     AuditionNoteLedger audition_ledger;
     std::int8_t audition_octave = 4;
@@ -124,6 +124,7 @@ struct PluginEditorController {
     void begin_close_capture(std::uint64_t instrument_revision);
     /// The waiting caller's poll (a Save or the quit check) with the revision it recorded.
     [[nodiscard]] CapturePoll poll_save_capture(quova_app_shell::ShellState& shell, std::uint64_t revision);
+    /// A waiting caller gives up; the capture is abandoned only when no other caller waits for it.
     void cancel_save_capture();
     void retire_cancelled_captures();
 
@@ -131,9 +132,9 @@ struct PluginEditorController {
     /// Stops everything the controller started, without waiting for any of it.
     void detach_for_exit();
 
-    /// The poll of the capture itself; an awaited outcome reached by the close path is kept for its caller.
-    enum class Poller : std::uint8_t { Awaiting, ClosePath };
-    [[nodiscard]] CapturePoll poll_capture(quova_app_shell::ShellState& shell, std::uint64_t revision, Poller poller);
+    /// The poll of the capture itself, by a waiting caller, the close path or the frame; the outcome it ends with
+    /// is kept for the callers that waited.
+    [[nodiscard]] CapturePoll poll_capture(quova_app_shell::ShellState& shell, std::uint64_t revision);
 
     /// No session, no open, close or cancelled open under way.
     [[nodiscard]] bool idle() const;
@@ -158,6 +159,7 @@ struct PluginEditorController {
     [[nodiscard]] bool apply_replacement(quova_app_shell::ShellState& shell, std::size_t part,
                                          std::optional<quova_app_racks::PartInstrument> instrument);
     [[nodiscard]] CapturePoll poll_capture_once(quova_app_shell::ShellState& shell, std::uint64_t revision);
+    void start_capture();
     void abandon_capture();
     [[nodiscard]] std::optional<EditorSession> take_session();
 };

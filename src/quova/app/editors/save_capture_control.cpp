@@ -79,10 +79,9 @@ bool PluginEditorController::begin_save_capture() {
         return false;
     }
     if (!save_capture) {
-        save_capture.emplace(spawn_state_capture(capture_source(*session)));
+        start_capture();
     }
-    capture_awaited = true;
-    awaited_outcome.reset();
+    ++capture_waiters;
     return true;
 }
 
@@ -91,31 +90,32 @@ void PluginEditorController::begin_close_capture(std::uint64_t instrument_revisi
         return;
     }
     if (!save_capture) {
-        save_capture.emplace(spawn_state_capture(capture_source(*session)));
+        start_capture();
     }
     deferred_close = DeferredClose::AwaitingCapture;
     capture_revision = instrument_revision;
 }
 
-CapturePoll PluginEditorController::poll_save_capture(ShellState& shell, std::uint64_t revision) {
-    if (!save_capture && awaited_outcome) {
-        // The close path polled the shared capture to its end first: the waiting caller gets its real outcome.
-        const CapturePoll outcome = *awaited_outcome;
-        awaited_outcome.reset();
-        return outcome;
-    }
-    return poll_capture(shell, revision, Poller::Awaiting);
+void PluginEditorController::start_capture() {
+    save_capture.emplace(spawn_state_capture(capture_source(*session)));
+    capture_waiters = 0;
+    finished_outcome.reset();
 }
 
-CapturePoll PluginEditorController::poll_capture(ShellState& shell, std::uint64_t revision, Poller poller) {
+CapturePoll PluginEditorController::poll_save_capture(ShellState& shell, std::uint64_t revision) {
+    if (!save_capture && finished_outcome) {
+        // Another poll (the close path's, or another waiting caller's) brought the shared capture to its end.
+        return *finished_outcome;
+    }
+    return poll_capture(shell, revision);
+}
+
+CapturePoll PluginEditorController::poll_capture(ShellState& shell, std::uint64_t revision) {
     const CapturePoll outcome = poll_capture_once(shell, revision);
-    if (!finished(outcome)) {
-        return outcome;
+    if (finished(outcome)) {
+        finished_outcome = outcome;
+        capture_waiters = 0;
     }
-    if (poller == Poller::ClosePath && capture_awaited) {
-        awaited_outcome = outcome;
-    }
-    capture_awaited = false;
     return outcome;
 }
 
@@ -174,8 +174,14 @@ CapturePoll PluginEditorController::poll_capture_once(ShellState& shell, std::ui
 }
 
 void PluginEditorController::cancel_save_capture() {
-    capture_awaited = false;
-    awaited_outcome.reset();
+    if (!save_capture) {
+        return;
+    }
+    if (capture_waiters > 1) {
+        --capture_waiters;  // a Save or the quit check still waits for it
+        return;
+    }
+    capture_waiters = 0;
     if (deferred_close == DeferredClose::AwaitingCapture) {
         // The capture also closes the editor: abandoning it now would close the editor without its state.
         return;

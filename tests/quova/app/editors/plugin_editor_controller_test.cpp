@@ -401,7 +401,28 @@ TEST(PluginEditorController, ASaveOverlappingACloseGetsTheSharedCapturesOutcome)
     // The close path polls the capture to its end first.
     ASSERT_TRUE(tick_until(controller, shell, [&] { return !controller.save_capture; }));
     EXPECT_EQ(controller.poll_save_capture(shell, revision), CapturePoll::Failed);
-    EXPECT_EQ(controller.poll_save_capture(shell, revision), CapturePoll::NoCapture);
+}
+
+TEST(PluginEditorController, ASaveAndTheQuitCheckShareOneCaptureAndOneGivingUpKeepsItForTheOther) {
+    PluginEditorController controller;
+    auto shell = shell_with_parts(1);
+    auto editor = install_session(controller, 0);
+    const auto revision = instrument_revision(shell);
+    std::optional<std::unique_lock<std::mutex>> held(editor.link->mutex);  // the capture cannot take the link yet
+    ASSERT_TRUE(controller.begin_save_capture());
+    ASSERT_TRUE(controller.begin_save_capture());
+    controller.cancel_save_capture();
+    ASSERT_TRUE(controller.save_capture);
+    EXPECT_FALSE(controller.save_capture->cancel_flag->load());
+    held.reset();
+    CapturePoll first = CapturePoll::Running;
+    ASSERT_TRUE(tick_until(controller, shell, [&] {
+        first = controller.poll_save_capture(shell, revision);
+        return first != CapturePoll::Running;
+    }));
+    EXPECT_EQ(first, CapturePoll::Failed);
+    // The other caller, polling after the capture ended, learns the same outcome.
+    EXPECT_EQ(controller.poll_save_capture(shell, revision), CapturePoll::Failed);
 }
 
 TEST(PluginEditorController, ASaveGivingUpDoesNotAbandonTheCaptureItsCloseWaitsFor) {
