@@ -225,6 +225,12 @@ void simple_command(NativeApp& app, menu::SimpleCommand c) {
         case SimpleCommand::ToggleVovidarDetached:
             toggle_vovidar_detached(app);
             break;
+        case SimpleCommand::Instruments:
+            app.view->instruments.open = true;
+            break;
+        case SimpleCommand::Banks:
+            app.view->instruments.banks.open_on(0);  // no bank named: the one last shown stays selected
+            break;
         case SimpleCommand::Quit:
         case SimpleCommand::CloseWindow:
             document::request_quit(*app.documents, *app.document_host);

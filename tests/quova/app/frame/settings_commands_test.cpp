@@ -18,6 +18,7 @@
 #include "quova/app/frame/settings_commands.h"
 #include "quova/app/frame/settings_state.h"
 #include "quova/app/frame/view_commands.h"
+#include "quova/app/frame/view_state.h"
 #include "quova/app/support/i18n.h"
 #include "quova/app/support/palettes.h"
 #include "quova/app/support/ui_settings.h"
@@ -96,6 +97,15 @@ TEST_F(SettingsCommands, MenuCommandsOpenAboutAndTheAudioPage) {
     EXPECT_FALSE(app->settings->general_open);
     EXPECT_TRUE(app->settings->audio.open);
     EXPECT_EQ(app->settings->last_settings_page, SettingsPage::Audio);
+}
+
+TEST_F(SettingsCommands, TheViewMenuOpensTheInstrumentsDialogAndTheBanksWindow) {
+    app->view->instruments.open = false;
+    dispatch_menu_command(*app, quova_app_shell::menu::SimpleCommand::Instruments);
+    EXPECT_TRUE(app->view->instruments.open);
+    EXPECT_FALSE(app->view->instruments.banks.open);
+    dispatch_menu_command(*app, quova_app_shell::menu::SimpleCommand::Banks);
+    EXPECT_TRUE(app->view->instruments.banks.open);
 }
 
 TEST_F(SettingsCommands, GeneralChoicesAreSavedAndReadByTheNextRun) {
