@@ -36,13 +36,12 @@ void zoom_page(NativeApp& app, ZoomStep step) {
         v.score_view.save_to(*path);
 }
 
+// The time position at the centre of the lanes stays where it is once the new bucket's lanes arrive.
 void zoom_studio(NativeApp& app, ZoomStep step) {
-    auto& studio = app.view->shell.studio_view;
-    const float next = studio_bucket_scale(zoomed_studio_bucket(studio.scale, step));
-    if (next != studio.scale) {
-        studio.scale = next;
-        app.view->shell.changed = true;
-    }
+    auto& v = *app.view;
+    const auto& lanes = v.studio.installed;
+    quova_app_views_studio::set_bucket(v.shell, lanes ? &*lanes : nullptr,
+                                       zoomed_studio_bucket(v.shell.studio_view.scale, step));
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "quova/app/frame/native_app.h"
+#include "quova/app/frame/view_state.h"
+
 namespace {
 
 using namespace quova_app_frame;
@@ -31,6 +34,26 @@ TEST(ViewZoom, StudioStepsThroughSevenBuckets) {
     };
     for (const auto& c : cases)
         EXPECT_FLOAT_EQ(studio_bucket_scale(zoomed_studio_bucket(c.scale, c.step)), c.expected) << c.scale;
+}
+
+// Ctrl+= in the studio keeps the music at the centre of the lanes in place, as the canvas's own zoom menu does.
+TEST(ViewZoom, StudioZoomKeepsTheCentreOfTheLanesInPlace) {
+    NativeApp app;
+    app.view = std::make_unique<ViewState>();
+    auto& shell = app.view->shell;
+    shell.center_view = quova_app_shell::panels::CenterView::Studio;
+    shell.studio_view.viewport_width_px = 400;
+    shell.studio_view.scroll_x = 1000;
+    zoom_active_view(app, ZoomStep::In);
+    EXPECT_FLOAT_EQ(shell.studio_view.scale, 60);
+    EXPECT_FALSE(shell.studio_view.scroll_anchor) << "without lanes there is nothing to anchor";
+
+    app.view->studio.installed.emplace();
+    zoom_active_view(app, ZoomStep::In);
+    EXPECT_FLOAT_EQ(shell.studio_view.scale, 75);
+    ASSERT_TRUE(shell.studio_view.scroll_anchor);
+    EXPECT_FLOAT_EQ(shell.studio_view.scroll_anchor->second, 200);
+    EXPECT_TRUE(shell.changed);
 }
 
 }  // namespace
