@@ -18,6 +18,7 @@
 #include "quova/app/frame/editor_voice.h"
 #include "quova/app/frame/effects_steps.h"
 #include "quova/app/frame/event_loop.h"
+#include "quova/app/frame/freeze_state.h"
 #include "quova/app/frame/freeze_steps.h"
 #include "quova/app/frame/gpu_state.h"
 #include "quova/app/frame/instruments_windows.h"
@@ -35,6 +36,7 @@
 #include "quova/app/frame/support_state.h"
 #include "quova/app/frame/view_commands.h"
 #include "quova/app/frame/view_state.h"
+#include "quova/app/freeze/job/pending_freeze.h"
 #include "quova/app/playback/playback_refresh.h"
 #include "quova/app/shell/audio_view.h"
 #include "quova/app/shell/track_controls.h"
@@ -299,20 +301,33 @@ std::optional<TimedNote> latest_transient(NativeApp& app) {
     return note;
 }
 
+// The work under way, the first that speaks: the plug-in render of an export, the plug-in editor, a rack's or a
+// part's own worker, the freeze; a running export that says nothing of its own keeps the note it started with.
+std::optional<std::string> phase_text(NativeApp& app, Clock::time_point now) {
+    const auto& exporting = app.exports->pending;
+    if (exporting)
+        if (auto text = exporting->phase_status_text(now))
+            return text;
+    if (auto text = app.editors->phase_status_text(now))
+        return text;
+    if (app.managers)
+        if (auto text = plugin_worker_phase_text(*app.managers, now))
+            return text;
+    if (app.freeze)
+        if (auto text = quova_app_freeze_job::freeze_phase_status_text(app.freeze->control.slot, now))
+            return text;
+    if (exporting && app.exports->note)
+        return app.exports->note->text;
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<std::string> status_note(NativeApp& app) {
     using State = quova_app_playback::StreamRecovery::State;
     StatusNoteInputs in;
     in.now = Clock::now();
-    if (app.exports->pending) {
-        // The plug-in render the export is in speaks; otherwise the note it started with.
-        in.phase_text = app.exports->pending->phase_status_text(in.now);
-        if (!in.phase_text && app.exports->note)
-            in.phase_text = app.exports->note->text;
-    } else {
-        in.phase_text = app.editors->phase_status_text(in.now);
-        if (!in.phase_text && app.managers)
-            in.phase_text = plugin_worker_phase_text(*app.managers, in.now);
-    }
+    in.phase_text = phase_text(app, in.now);
     in.editor_waits_for_voice = app.managers && app.managers->editor_voice.has_value();
     in.second_notice = app.documents->file_notice ? app.documents->file_notice : assistant_key_note(app);
     in.transient = latest_transient(app);
@@ -323,6 +338,8 @@ std::optional<std::string> status_note(NativeApp& app) {
     in.recovery_gave_up = recovery.state() == State::GaveUp;
     return compose_status_note(in);
 }
+
+namespace {
 
 void update_menu_state(NativeApp& app, const std::string& title, bool dirty) {
     auto& v = *app.view;

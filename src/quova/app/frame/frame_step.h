@@ -17,6 +17,10 @@ void poll_document_jobs(NativeApp& app);
 /// change, the rack notices, and the plug-in scan.
 void tick_audio(NativeApp& app);
 
+/// The status bar's note this frame: a given-up output, an editor waiting for its track's live instrument, the
+/// work under way, a standing notice, then the recovery message and a recent transient note.
+[[nodiscard]] std::optional<std::string> status_note(NativeApp& app);
+
 /// The timing and debugging hooks at the start of a frame (QUOVA_DEBUG_REBUILD,
 /// QUOVA_DEBUG_TOGGLE_REVERB_AFTER_MS).
 void frame_timing(NativeApp& app, std::chrono::steady_clock::time_point now);

@@ -238,7 +238,13 @@ class RackFreeze : public ::testing::Test {
 TEST_F(RackFreeze, AFrozenSharedRackPlaysWithoutItsWorkerAndReopensFrozenUnlessItsAudioWasDamaged) {
     open_shared_rack();
     request(1);
-    ASSERT_TRUE(frames_until([&] { return rack_phase() == Phase::Frozen && both_frozen() && settled(); })) << why();
+    bool told = false;
+    ASSERT_TRUE(frames_until([&] {
+        const auto note = status_note(*app);
+        told = told || (note && note->starts_with("Rack freeze: "));
+        return rack_phase() == Phase::Frozen && both_frozen() && settled();
+    })) << why();
+    EXPECT_TRUE(told) << "the status bar tells of the running freeze";
     ASSERT_EQ(app->freeze->racks.size(), 1u);
     ASSERT_TRUE(frames_until([&] { return children().size() == before_rack.size(); })) << "the worker is retired";
     EXPECT_GT(played_level(200), 0.001f) << "the frozen audio plays";
