@@ -15,9 +15,11 @@
 #include "quova/app/editors/plugin_editor_controller.h"
 #include "quova/app/frame/assistant_join.h"
 #include "quova/app/frame/audio_managers.h"
+#include "quova/app/frame/effects_steps.h"
 #include "quova/app/frame/frame_pacer.h"
 #include "quova/app/frame/freeze_steps.h"
 #include "quova/app/frame/gpu_state.h"
+#include "quova/app/frame/preset_loads.h"
 #include "quova/app/frame/support_state.h"
 #include "quova/app/frame/view_commands.h"
 #include "quova/app/frame/view_state.h"
@@ -186,6 +188,27 @@ void window_event(NativeApp& app, const platform::WindowEvent& event) {
     }
 }
 
+namespace {
+
+// The plug-in work whose answers only a frame collects: a worker that opens or is cleaned up, a routing change
+// that waits for its workers, an editor that waits for its track's voice, a preset that loads, an effect
+// operation and a plug-in scan.
+bool plugin_work_pending(const NativeApp& app) {
+    if (app.presets && !app.presets->loads.empty())
+        return true;
+    // A continuation whose dispatch failed waits for the musician's retry, not for a frame.
+    if (const auto* fx = app.effects ? &app.effects->runtime : nullptr;
+        fx && (fx->in_flight || (fx->effect_continuation && !fx->failed_dispatch)))
+        return true;
+    if (!app.managers)
+        return false;
+    const auto& m = *app.managers;
+    return m.scan.scan.has_value() || m.rack_edit.pending.has_value() || m.editor_voice.has_value() ||
+           plugin_worker_phase_text(m, Clock::now()).has_value();
+}
+
+}  // namespace
+
 bool background_work_pending(const NativeApp& app) {
     // Each background job whose channel the frame step polls counts here as its subsystem arrives.
     // Source values wait for the source retirement service's worker; frames keep coming until it runs.
@@ -195,7 +218,8 @@ bool background_work_pending(const NativeApp& app) {
            quova_app_support::source_retirement::source_retirement_supervisor_pending() ||
            app.playback->pending_refresh.has_value() || !app.playback->awaiting_retirement.empty() ||
            app.playback->recovery.state() != quova_app_playback::StreamRecovery::State::Idle ||
-           app.exports->pending.has_value() || freeze_work_pending(app) || app.editors->operation_in_flight();
+           app.exports->pending.has_value() || freeze_work_pending(app) || app.editors->operation_in_flight() ||
+           app.documents->quit_state != document::QuitState::Idle || plugin_work_pending(app);
 }
 
 void about_to_wait(NativeApp& app) {

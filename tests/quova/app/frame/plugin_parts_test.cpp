@@ -23,6 +23,7 @@
 #include "quova/app/editors/plugin_editor_controller.h"
 #include "quova/app/frame/audio_managers.h"
 #include "quova/app/frame/editor_voice.h"
+#include "quova/app/frame/event_loop.h"
 #include "quova/app/frame/frame_step.h"
 #include "quova/app/frame/native_app.h"
 #include "quova/app/frame/plugin_work.h"
@@ -206,12 +207,20 @@ TEST_F(PluginParts, ASynthPartIsAdmittedAndHeardAndLosingItsWorkerSilencesOnlyIt
     const std::set<int> before = worker_children();
     open_duet_with_synth_on_first_part();
     std::set<std::string> lines;
+    bool polled = true;
     ASSERT_TRUE(frames_until([&] {
-        if (auto line = plugin_worker_phase_text(*app->managers, std::chrono::steady_clock::now()))
+        if (auto line = plugin_worker_phase_text(*app->managers, std::chrono::steady_clock::now())) {
             lines.insert(*line);
+            polled = polled && background_work_pending(*app);
+        }
         return part_live(0);
     })) << "the synth part opens in a worker";
     ASSERT_FALSE(lines.empty()) << "the status bar tells of the open";
+    EXPECT_TRUE(polled) << "an idle window keeps polling while the worker opens";
+    ASSERT_TRUE(frames_until([&] { return !background_work_pending(*app); })) << "then it polls nothing";
+    app->managers->editor_voice = PendingEditorVoice{.part = 0};
+    EXPECT_TRUE(background_work_pending(*app)) << "an editor that waits for its track's voice is polled";
+    app->managers->editor_voice.reset();
     for (const auto& line : lines)
         EXPECT_TRUE(line.starts_with("Track 1 · QuovaTestSynth: ")) << line;
     EXPECT_EQ(plugin_worker_phase_text(*app->managers, std::chrono::steady_clock::now()), std::nullopt);
