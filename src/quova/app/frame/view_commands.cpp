@@ -39,6 +39,7 @@
 #include "quova/app/support/palettes.h"
 #include "quova/app/support/ui_settings.h"
 #include "quova/app/views/shell_window.h"
+#include "quova/app/views/studio/strip_requests.h"
 
 namespace quova_app_frame {
 
@@ -55,6 +56,13 @@ void apply_theme(NativeApp& app, std::size_t palette) {
     quova_app_support::theme::set_active_index(palette);
     // Choosing the current palette again still rewrites the file.
     quova_app_support::ui_settings::UiSettings::save_active();
+    // The lanes are engraved on the palette's paper: nothing engraved before is served again, and the lanes
+    // showing are asked for anew in the new colours.
+    auto& studio = app.view->studio;
+    if (studio.service)
+        studio.service->invalidate_source();
+    quova_app_views_studio::forget_last_strip_request(studio);
+    quova_app_views_studio::mark_lane_view_stale_if_outdated(studio);
     request_redraw_all(app);
 }
 

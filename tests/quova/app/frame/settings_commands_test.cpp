@@ -22,6 +22,7 @@
 #include "quova/app/support/i18n.h"
 #include "quova/app/support/palettes.h"
 #include "quova/app/support/ui_settings.h"
+#include "quova/app/views/studio/studio_lanes.h"
 
 namespace quova_app_frame {
 namespace {
@@ -132,6 +133,19 @@ TEST_F(SettingsCommands, GeneralChoicesAreSavedAndReadByTheNextRun) {
     fs::remove(folder / "quova" / "ui.json");
     dispatch_menu_command(*app, quova_app_shell::menu::Theme{4});
     EXPECT_NE(file("ui.json").find("\"theme\": \"Platinum\""), std::string::npos);
+}
+
+// The studio's lanes are engraved on the palette's paper, so another palette has them engraved again.
+TEST_F(SettingsCommands, AnotherPaletteHasTheStudioLanesEngravedAgain) {
+    auto& studio = app->view->studio;
+    studio.installed.emplace();
+    studio.requests.requested = quova_app_views_studio::StripKey{};
+    dispatch_menu_command(*app, quova_app_shell::menu::Theme{2});
+    EXPECT_EQ(quova_app_support::theme::active_index(), 2u);
+    EXPECT_FALSE(studio.requests.requested) << "the last request no longer stands for the lanes";
+    ASSERT_TRUE(studio.installed);
+    EXPECT_TRUE(studio.installed->stale) << "the lanes showing wait for new ones";
+    quova_app_support::theme::set_active_index(0);
 }
 
 TEST_F(SettingsCommands, AppliedOutputIsSavedOnceAndReadByTheNextRun) {
