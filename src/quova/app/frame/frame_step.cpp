@@ -329,6 +329,7 @@ std::optional<std::string> status_note(NativeApp& app) {
     in.now = Clock::now();
     in.phase_text = phase_text(app, in.now);
     in.editor_waits_for_voice = app.managers && app.managers->editor_voice.has_value();
+    in.lane_strip_message = app.view->studio.requests.lane_error;
     in.second_notice = app.documents->file_notice ? app.documents->file_notice : assistant_key_note(app);
     in.transient = latest_transient(app);
     const auto& recovery = app.playback->recovery;

@@ -11,6 +11,7 @@
 #include "quova/app/control/document/open.h"
 #include "quova/app/control/document/save.h"
 #include "quova/app/frame/event_loop.h"
+#include "quova/app/frame/frame_step.h"
 #include "quova/app/frame/native_app.h"
 #include "quova/app/frame/support_state.h"
 #include "quova/app/frame/view_commands.h"
@@ -97,6 +98,16 @@ TEST_F(DocumentCommands, TypingSurvivesNewSavedAtThePromptAndReopened) {
     EXPECT_EQ(*shell().source_panel.text, typed);
     EXPECT_EQ(app->documents->document.title(), "Tune");
     EXPECT_FALSE(document::document_dirty_now(*app->documents, *app->document_host));
+}
+
+// The studio's lane engraving speaks before the file notices, which speak again once it has recovered.
+TEST_F(DocumentCommands, TheStatusBarTellsOfStoppedLaneEngravingBeforeAFileNotice) {
+    document::push_file_notice(*app->documents, "Saved Tune.qsn");
+    EXPECT_EQ(status_note(*app), "Saved Tune.qsn");
+    app->view->studio.requests.lane_error = "Lane engraving is unavailable because its background worker stopped.";
+    EXPECT_EQ(status_note(*app), "Lane engraving is unavailable because its background worker stopped.");
+    app->view->studio.requests.lane_error.reset();
+    EXPECT_EQ(status_note(*app), "Saved Tune.qsn");
 }
 
 TEST_F(DocumentCommands, ClosingADirtyWindowAsksAndDontSaveQuits) {
