@@ -716,7 +716,8 @@ void new_from_template_menu(gui::Ui& ui, BanksUi& state, const ShellState& shell
                 quova_ui::menu::note(menu, t, i18n::tr_in(lang, kNoTemplates));
             for (const auto& row : rows) {
                 auto entry = quova_ui::menu::MenuRow(row.name).with_theme(t);
-                entry.suffix = row.plugin_line;
+                // The secondary text runs on after the name, so it is joined as the menus join a vendor.
+                entry.suffix = " · " + row.plugin_line;
                 entry.enabled = !row.problem;
                 auto clicked = entry.ui(menu);
                 if (row.problem)
