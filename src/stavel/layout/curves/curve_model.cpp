@@ -53,7 +53,8 @@ CurveEndpoint single_point_end(const CurveEndpoint& from, Point point) {
     return {.anchor = std::nullopt,
             .reference = from.reference,
             .candidates = shape::share(std::vector<Point>{point}),
-            .owners = shape::share(std::vector<std::optional<ObjectId>>{std::nullopt})};
+            .owners = shape::share(std::vector<std::optional<ObjectId>>{std::nullopt}),
+            .staff_top = from.staff_top};
 }
 
 // A short, flat slur piece at a break is slanted by one staff space, towards where the curve goes.

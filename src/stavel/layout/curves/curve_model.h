@@ -45,6 +45,8 @@ struct CurveEndpoint {
     SharedList<Point> candidates;
     /// The scene object each candidate is attached to, parallel to `candidates`.
     SharedList<std::optional<ObjectId>> owners;
+    /// The y of the top line of the staff this end sits on; an end without one is never moved off staff lines.
+    std::optional<double> staff_top;
 
     [[nodiscard]] std::size_t size() const { return candidates ? candidates->size() : 0; }
     [[nodiscard]] const Point& candidate(std::size_t i) const { return (*candidates)[i]; }

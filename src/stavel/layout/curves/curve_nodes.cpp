@@ -678,20 +678,29 @@ std::vector<const CurveChordHead*> own_voice_heads(const CurveSceneNode& node) {
     return heads;
 }
 
+std::optional<double> curve_staff_top(const EngravingSceneBuilder& builder, const CurveSparseSceneIndex& index,
+                                      std::uint32_t system, std::uint32_t part, std::uint8_t staff) {
+    const auto it = index.staff_objects.find({system, part, staff});
+    if (it == index.staff_objects.end() || it->second.empty()) {
+        return std::nullopt;
+    }
+    const auto anchor = first_attachment(builder.objects()[it->second.front()], AnchorRole::Reference);
+    if (!anchor) {
+        return std::nullopt;
+    }
+    return anchor->y;
+}
+
 std::optional<std::vector<std::pair<std::uint32_t, double>>> curve_staff_origins(
     const EngravingSceneBuilder& builder, const CurveSparseSceneIndex& index, std::uint32_t first_system,
     std::uint32_t last_system, std::uint32_t part, std::uint8_t staff) {
     std::vector<std::pair<std::uint32_t, double>> origins;
     for (std::uint32_t system = first_system; system <= last_system; ++system) {
-        const auto it = index.staff_objects.find({system, part, staff});
-        if (it == index.staff_objects.end() || it->second.empty()) {
+        const auto top = curve_staff_top(builder, index, system, part, staff);
+        if (!top) {
             return std::nullopt;
         }
-        const auto anchor = first_attachment(builder.objects()[it->second.front()], AnchorRole::Reference);
-        if (!anchor) {
-            return std::nullopt;
-        }
-        origins.emplace_back(system, anchor->y);
+        origins.emplace_back(system, *top);
         if (system == std::numeric_limits<std::uint32_t>::max()) {
             break;
         }

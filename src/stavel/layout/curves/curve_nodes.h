@@ -207,6 +207,12 @@ struct CurveStaffContext {
 /// The heads of the node's own staff and voice, in order.
 [[nodiscard]] std::vector<const CurveChordHead*> own_voice_heads(const CurveSceneNode& node);
 
+/// The y of the staff's top line in the system, from its first staff object's reference anchor; absent when the
+/// system has no such staff object.
+[[nodiscard]] std::optional<double> curve_staff_top(const scene::EngravingSceneBuilder& builder,
+                                                    const CurveSparseSceneIndex& index, std::uint32_t system,
+                                                    std::uint32_t part, std::uint8_t staff);
+
 /// The y of each system's staff origin for the curve's staff, from the staff object's reference anchor; absent
 /// when a system lacks it.
 [[nodiscard]] std::optional<std::vector<std::pair<std::uint32_t, double>>> curve_staff_origins(

@@ -126,7 +126,8 @@ std::optional<CurveSolution> curve_replay_fresh_solution(const CurveSolution& st
 }
 
 bool curve_endpoints_exact(const CurveEndpoint& a, const CurveEndpoint& b) {
-    if (a.anchor != b.anchor || a.reference != b.reference || a.size() != b.size()) {
+    if (a.anchor != b.anchor || a.reference != b.reference || a.size() != b.size() ||
+        !same_bits(a.staff_top, b.staff_top)) {
         return false;
     }
     for (std::size_t i = 0; i < a.size(); ++i) {

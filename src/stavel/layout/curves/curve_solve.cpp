@@ -555,6 +555,15 @@ void CurveSolver::solve_piece(CurvePlan& plan, CurveSegmentInput piece, std::opt
         }
     }
 
+    // Each end is kept off the lines of its own staff: the end node's on the last piece, else the start's.
+    if (env_.obstacle_index != nullptr) {
+        const CurveSceneNode& end_side = last && end != nullptr ? *end : start;
+        input.start.staff_top =
+            curve_staff_top(builder, *env_.obstacle_index, piece.system_index, start.part_index, start.staff);
+        input.end.staff_top =
+            curve_staff_top(builder, *env_.obstacle_index, piece.system_index, end_side.part_index, end_side.staff);
+    }
+
     // Obstacles.
     const CurveObstacleQuery query{
         .system = piece.system_index,

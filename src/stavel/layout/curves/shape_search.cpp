@@ -631,8 +631,12 @@ void ShapeSearch::finish_staff_lines(CurveSolution& solution) const {
     const double s = in_.staff_scale;
     const double d = defaults_.staff_line_thickness / 2.0 + 0.175;
     const double h = std::fmax(style_.staff_height, 0.0);
-    const auto moved = [&](double y) {
-        const double v = y / s;
+    // Heights are measured in the end's own staff: its lines lie at whole staff spaces below its top line.
+    const auto moved = [&](double y, const std::optional<double>& top) {
+        if (!top) {
+            return y;
+        }
+        const double v = (y - *top) / s;
         if (!(v > -d && v < h + d)) {
             return y;
         }
@@ -657,10 +661,10 @@ void ShapeSearch::finish_staff_lines(CurveSolution& solution) const {
     Point start = c[0];
     Point end = c[3];
     if (in_.start_unlocked()) {
-        start.y = moved(start.y);
+        start.y = moved(start.y, in_.start.staff_top);
     }
     if (in_.end_unlocked()) {
-        end.y = moved(end.y);
+        end.y = moved(end.y, in_.end.staff_top);
     }
     if (start == c[0] && end == c[3]) {
         return;
@@ -885,7 +889,8 @@ CurveSolution retry_tie_body_with_fixed_ports(const CurveInput& input, std::span
             .anchor = solution.chord_aligned && exact ? std::optional<std::size_t>(0) : std::nullopt,
             .reference = e.reference,
             .candidates = shape::share(std::vector<Point>{point}),
-            .owners = shape::share(std::vector<std::optional<ObjectId>>{exact ? e.owner(index) : std::nullopt})};
+            .owners = shape::share(std::vector<std::optional<ObjectId>>{exact ? e.owner(index) : std::nullopt}),
+            .staff_top = e.staff_top};
     };
     fixed.start = fixed_end(input.start, solution.start_index, solution.start_point);
     fixed.end = fixed_end(input.end, solution.end_index, solution.end_point);

@@ -16,7 +16,8 @@ CurveEndpoint lone_end(const CurveEndpoint& from, Point point) {
     return {.anchor = std::nullopt,
             .reference = from.reference,
             .candidates = shape::share(std::vector<Point>{point}),
-            .owners = shape::share(std::vector<std::optional<ObjectId>>{std::nullopt})};
+            .owners = shape::share(std::vector<std::optional<ObjectId>>{std::nullopt}),
+            .staff_top = from.staff_top};
 }
 
 double slope(const Cubic& c) {

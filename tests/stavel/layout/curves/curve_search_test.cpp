@@ -145,6 +145,40 @@ TEST(CurveSearch, ForcedPairSearchAnswersAsTheFullSearch) {
     EXPECT_GT(lost, 0);
 }
 
+TEST(CurveSearch, SlurEndsLeaveTheLinesOfTheirOwnStaff) {
+    // d = line thickness / 2 + 0.175 = 0.24 with the test font; lines lie at the staff top plus whole staff spaces.
+    struct Case {
+        const char* what;
+        bool above;
+        double scale;
+        std::optional<double> start_top, end_top;
+        double start_y, end_y;        // where the search leaves the ends
+        double want_start, want_end;  // where the finish puts them
+    };
+    const Case cases[] = {
+        {"on the second line of a staff lower down: moves under it", false, 1.0, 0.5, 0.5, 2.5, 2.5, 2.74, 2.74},
+        {"in the middle of a space: stays", false, 1.0, 0.5, 0.5, 2.0, 3.0, 2.0, 3.0},
+        {"an upward curve just below a line: moves over it", true, 1.0, 10.25, 10.25, 11.3, 12.2, 11.01, 12.01},
+        {"each end in its own staff", false, 1.0, 0.5, 10.0, 1.5, 12.5, 1.74, 12.5},
+        {"a small staff counts its own spaces", false, 0.75, 0.5, 0.5, 2.0, 2.0, 2.18, 2.18},
+        {"beyond the outer lines: stays", false, 1.0, 0.5, 0.5, 5.0, -0.5, 5.0, -0.5},
+        {"no staff: stays", false, 1.0, std::nullopt, std::nullopt, 2.0, 3.0, 2.0, 3.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CurveInput slur = curve(true, c.above, end_at({{1.0, c.start_y}}), end_at({{7.0, c.end_y}}));
+        slur.staff_scale = c.scale;
+        slur.start.staff_top = c.start_top;
+        slur.end.staff_top = c.end_top;
+        const auto solution = solve_curve(slur, {}, font_defaults(), kStyle);
+        ASSERT_TRUE(solution.has_value());
+        EXPECT_NEAR(solution->start_point.y, c.want_start, 1e-9);
+        EXPECT_NEAR(solution->end_point.y, c.want_end, 1e-9);
+        EXPECT_DOUBLE_EQ(solution->start_point.x, 1.0);
+        EXPECT_DOUBLE_EQ(solution->end_point.x, 7.0);
+    }
+}
+
 TEST(CurveSearch, SlurHeightCap) {
     EXPECT_DOUBLE_EQ(slur_arc_height_cap(2.0, 40.0, 1.0), 3.0);
     EXPECT_DOUBLE_EQ(slur_arc_height_cap(1.0, 10.0, 1.0), 4.0);
