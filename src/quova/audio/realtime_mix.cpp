@@ -251,11 +251,16 @@ bool RealtimeStemCore::any_solo() const {
     return false;
 }
 
+bool RealtimeStemCore::rings_out(std::size_t part) const {
+    const auto* soundfont = std::get_if<SoundFontSource>(&sources_[part]);
+    return soundfont != nullptr && source_states_[part] == SourceWorkState::Finished && soundfont->voice->sounding();
+}
+
 void RealtimeStemCore::render_part(std::size_t i, std::size_t done, std::size_t chunk, bool dispatch, bool solo,
                                    double beat1, bool playing, std::span<std::pair<float, float>> part_peaks) {
     PartSource& source = sources_[i];
     bool live = is_live(source);
-    bool finished = source_states_[i] == SourceWorkState::Finished;
+    bool finished = source_states_[i] == SourceWorkState::Finished && !rings_out(i);
     if (live && finished && !effect_graph_) {
         return;
     }

@@ -180,7 +180,8 @@ RealtimeProcessFacts RealtimeStemCore::process(std::span<float> output, bool pla
     facts.reached_end = playing && (end == 0 || (!mix_.looping && position_ >= end));
     bool finished = true;
     for (std::size_t i = 0; i < sources_.size(); ++i) {
-        finished = finished && (!is_live(sources_[i]) || source_states_[i] == SourceWorkState::Finished);
+        finished =
+            finished && (!is_live(sources_[i]) || (source_states_[i] == SourceWorkState::Finished && !rings_out(i)));
     }
     for (SourceWorkState state : rack_states_) {
         finished = finished && state == SourceWorkState::Finished;
@@ -327,6 +328,10 @@ void RealtimeStemCore::detect_end() {
         } else {
             source_states_[i] = SourceWorkState::Finished;
             count_down(pending_sources_);
+            if (std::holds_alternative<SoundFontSource>(source)) {
+                // Its last notes ring out from here; whatever still hangs on it, or on its pedal, is let go.
+                release_part_at(i, stream_cursor_[i], std::exchange(held_notes_[i], {}), channel_masks_[i]);
+            }
         }
     }
     for (std::size_t r = 0; r < racks_.size(); ++r) {

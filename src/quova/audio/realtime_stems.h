@@ -279,6 +279,8 @@ class RealtimeStemCore {
                       std::span<std::pair<float, float>> part_peaks, float master_gain);
     void stage_transport(std::size_t chunk, bool playing);
     [[nodiscard]] bool any_solo() const;
+    /// A finished SoundFont part whose released notes still decay: it goes on rendering until they have.
+    [[nodiscard]] bool rings_out(std::size_t part) const;
     void render_part(std::size_t part, std::size_t done, std::size_t chunk, bool dispatch, bool any_solo, double beat1,
                      bool playing, std::span<std::pair<float, float>> part_peaks);
     void dispatch_events(std::size_t part, std::size_t chunk, double beat1);

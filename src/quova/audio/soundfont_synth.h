@@ -100,6 +100,8 @@ class RealtimeSoundFontVoice {
     void render_scheduled(std::uint64_t block_start, std::span<float> left, std::span<float> right);
     /// Empties the queue and lets every sounding note decay, as when the part is released.
     void release();
+    /// Whether an event waits or a note still sounds, a decaying one included.
+    [[nodiscard]] bool sounding() const { return queue_count_ > 0 || synth_.synth().sounding(); }
 
     [[nodiscard]] std::size_t queued() const { return queue_count_; }
     [[nodiscard]] float gain() const { return gain_; }

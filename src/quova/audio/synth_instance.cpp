@@ -265,6 +265,9 @@ void SynthInstance::pitch_bend(std::uint8_t channel, std::uint16_t value) {
 void SynthInstance::release_all() {
     fluid_synth_all_notes_off(state_->synth.get(), -1);
 }
+bool SynthInstance::sounding() const {
+    return fluid_synth_get_active_voice_count(state_->synth.get()) > 0;
+}
 void SynthInstance::reset() {
     fluid_synth_system_reset(state_->synth.get());
 }

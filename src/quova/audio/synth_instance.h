@@ -58,6 +58,8 @@ class SynthInstance {
     void reset();
     /// Renders the next frames into two buffers of at least `frames` samples each.
     void render(std::span<float> left, std::span<float> right, std::size_t frames);
+    /// Whether any note still sounds, released ones included.
+    [[nodiscard]] bool sounding() const;
 
     /// For the file player of offline renders.
     [[nodiscard]] _fluid_synth_t* raw();
@@ -77,6 +79,7 @@ class LiveSynth {
     LiveSynth(SynthInstance synth, std::uint32_t output_rate, std::size_t max_frames, float level);
 
     [[nodiscard]] SynthInstance& synth() { return synth_; }
+    [[nodiscard]] const SynthInstance& synth() const { return synth_; }
     /// Renders `frames` (at most `max_frames`) output frames into both buffers.
     void render(std::span<float> left, std::span<float> right, std::size_t frames);
 

@@ -356,6 +356,32 @@ TEST(RealtimeCoreEnd, LiveVoicesFinishAndWorkersDrainOverTwoCallbacks) {
     EXPECT_FALSE(facts.reached_end);
 }
 
+TEST(RealtimeCoreEnd, ASoundFontPartRingsOutItsLastNoteBeforeEverythingCountsAsFinished) {
+    auto voice = quova_audio::soundfont_synth::RealtimeSoundFontVoice::create(48000, 0, 0, false, 1.0f);
+    ASSERT_TRUE(voice) << voice.error().message();
+    auto core = build(one(SoundFontSource{std::move(*voice)}), {notes_at({{0.0, note_on(60)}, {0.25, note_off(60)}})});
+    RealtimeProcessFacts facts;
+    for (int lap = 0; lap < 100 && !facts.reached_end; ++lap) {
+        run(*core, 256, true, 1.0f, &facts);
+    }
+    ASSERT_TRUE(facts.reached_end);
+    EXPECT_EQ(core->source_state(0), SourceWorkState::Finished);
+    EXPECT_FALSE(facts.all_finished);
+    // Past the end, as while the device drains, the released note decays to silence instead of stopping dead.
+    std::vector<float> peaks;
+    for (int lap = 0; lap < 2000 && !facts.all_finished; ++lap) {
+        float peak = 0.0f;
+        for (float sample : run(*core, 256, false, 1.0f, &facts)) {
+            peak = std::max(peak, std::fabs(sample));
+        }
+        peaks.push_back(peak);
+    }
+    EXPECT_TRUE(facts.all_finished);
+    ASSERT_GE(peaks.size(), 4u);
+    EXPECT_GT(peaks.front(), 0.01f);
+    EXPECT_LT(peaks[peaks.size() - 2], 0.01f);
+}
+
 TEST(RealtimeCoreWorkers, AWorkerVoiceWithLatencyAndPrerenderedAudioLandOnTheSameFrame) {
     constexpr std::size_t kLap = 256;
     constexpr std::uint32_t kPluginLatency = 100;
