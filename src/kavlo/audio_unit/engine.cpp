@@ -261,7 +261,7 @@ base::Result<void, Fault> AudioUnitRealtimeEngine::process_chunk_with_flat_input
     if (frames == 0 || !processing_ || frames > instance_.max_frames()) {
         return fail({Fault::Kind::InvariantViolation, 0});
     }
-    if (shared.quiesce.load(std::memory_order_acquire) == 2) {
+    if (shared.quiesce.load(std::memory_order_acquire) == rt::quiesce_stage::kAcknowledged) {
         instance_.silence_outputs();
         return {};
     }

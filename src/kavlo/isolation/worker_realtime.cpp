@@ -42,7 +42,7 @@ std::optional<LapStatus> WorkerRealtimeSession::refused_publish() {
     if (auto fault = shared.latched_fault()) {
         return LapStatus::faulted(*fault);
     }
-    if (shared.quiesce.load(std::memory_order_acquire) != 0) {
+    if (shared.quiesce.load(std::memory_order_acquire) != rt::quiesce_stage::kRunning) {
         return LapStatus{LapStatus::Kind::Skipped, {}};
     }
     return std::nullopt;
@@ -69,7 +69,7 @@ base::Result<LapStatus, kavlo::audio_input::AudioInputError> WorkerRealtimeSessi
 
 bool WorkerRealtimeSession::quiesce_acked() const {
     return const_cast<WorkerRealtimeSession*>(this)->core_.source().shared()->quiesce.load(std::memory_order_acquire) ==
-           2;
+           rt::quiesce_stage::kAcknowledged;
 }
 
 remote::RemoteBlockEngine WorkerRealtimeSession::into_stopped(WorkerRealtimeSession session) {
@@ -98,7 +98,7 @@ base::Result<WorkerRealtimeControlCore::Stopped, WorkerRealtimeError> WorkerReal
     finished_ = true;
     const ts::AbsoluteDeadline deadline =
         after_or(std::max<std::chrono::nanoseconds>(deadline_.remaining(), kKillReapWindow), deadline_);
-    if (engine.shared()->quiesce.load(std::memory_order_acquire) != 2) {
+    if (engine.shared()->quiesce.load(std::memory_order_acquire) != rt::quiesce_stage::kAcknowledged) {
         (void)engine.end_processing();  // a failed stop sequence latches its own fault
     }
     Stopped stopped{engine.shared()->latched_fault(), engine.counters(), {}, deadline};

@@ -39,10 +39,10 @@ bool CallbackCore<S>::render_gate() {
     count(shared.callbacks_entered);
     bool closed = false;
     std::uint8_t quiesce = shared.quiesce.load(std::memory_order_acquire);
-    if (shared.latched_fault() || quiesce == 2) {
+    if (shared.latched_fault() || quiesce == quiesce_stage::kAcknowledged) {
         source_.empty_emitted_ring();
         closed = true;
-    } else if (quiesce == 1) {
+    } else if (quiesce == quiesce_stage::kRequested) {
         source_.empty_emitted_ring();
         if (source_.processing()) {
             source_.set_processing(false);
@@ -52,7 +52,7 @@ bool CallbackCore<S>::render_gate() {
             }
         }
         source_.empty_emitted_ring();
-        shared.quiesce.store(2, std::memory_order_release);
+        shared.quiesce.store(quiesce_stage::kAcknowledged, std::memory_order_release);
         source_.empty_emitted_ring();
         closed = true;
     } else if (!begun_) {

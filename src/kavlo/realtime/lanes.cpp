@@ -253,8 +253,9 @@ base::Result<std::uint64_t, SendError> RealtimeHandle::send_inner(const Realtime
 }
 
 void RealtimeHandle::request_quiesce() const {
-    std::uint8_t running = 0;
-    shared_->quiesce.compare_exchange_strong(running, 1, std::memory_order_release, std::memory_order_relaxed);
+    std::uint8_t running = quiesce_stage::kRunning;
+    shared_->quiesce.compare_exchange_strong(running, quiesce_stage::kRequested, std::memory_order_release,
+                                             std::memory_order_relaxed);
 }
 
 bool RealtimeHandle::is_connected() const {

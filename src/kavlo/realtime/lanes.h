@@ -155,6 +155,14 @@ struct RealtimeFault {
 
 inline constexpr std::size_t kEmittedStatCount = 6;
 
+/// The stages of the quiesce handshake that `SharedRealtimeState::quiesce` holds: the control side requests, the
+/// audio side acknowledges once it has stopped processing.
+namespace quiesce_stage {
+inline constexpr std::uint8_t kRunning = 0;
+inline constexpr std::uint8_t kRequested = 1;
+inline constexpr std::uint8_t kAcknowledged = 2;
+}  // namespace quiesce_stage
+
 struct SharedRealtimeState {
     std::atomic<std::uint64_t> fault{0};
     std::atomic<std::uint8_t> fault_state{0};  // 0 empty, 1 being written, 2 latched
@@ -175,7 +183,7 @@ struct SharedRealtimeState {
     std::atomic<std::uint64_t> parameter_overflow{0};
     std::array<std::atomic<std::uint64_t>, kEmittedStatCount> emitted_counters{};
     std::atomic<std::uint8_t> connected{1};
-    std::atomic<std::uint8_t> quiesce{0};  // 0 running, 1 requested, 2 acknowledged
+    std::atomic<std::uint8_t> quiesce{quiesce_stage::kRunning};
 
     /// Latches a fault unless one is latched already; true when this one was stored.
     bool latch_fault(const RealtimeFault& fault);

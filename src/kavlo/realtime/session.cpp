@@ -49,7 +49,7 @@ std::size_t BasicRealtimeSession<S>::process(std::span<const std::span<S>> outpu
 
 template <class S>
 bool BasicRealtimeSession<S>::quiesce_acked() const {
-    return core_.source().shared()->quiesce.load(std::memory_order_acquire) == 2;
+    return core_.source().shared()->quiesce.load(std::memory_order_acquire) == quiesce_stage::kAcknowledged;
 }
 
 template <class S>

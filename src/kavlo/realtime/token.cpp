@@ -253,7 +253,7 @@ base::Result<void, RealtimeFault> RealtimeToken<S>::process_chunk_inner(std::uin
     if (frames == 0 || frames > max_block_frames_) {
         return base::fail(fail_chunk({K::InvariantViolation, 0}, std::nullopt));
     }
-    if (shared_->quiesce.load(std::memory_order_acquire) == 2) {
+    if (shared_->quiesce.load(std::memory_order_acquire) == quiesce_stage::kAcknowledged) {
         empty_emitted_ring();
         storage_.zero_outputs();
         return {};
