@@ -62,6 +62,21 @@ void PluginEditorController::detach_for_exit() {
     }
 }
 
+PluginEditorController::ReleaseOutcome PluginEditorController::release_for_exit() {
+    if (!pending_open) {
+        retire_cancelled_captures();
+        return ReleaseOutcome::NoWorker;
+    }
+    if (pending_open->thread_finished->load(std::memory_order_acquire)) {
+        return ReleaseOutcome::WorkerDone;
+    }
+    quova_app_plugin_host_phase::report_current_host_phase(
+        *pending_open->bootstrap_phase, {quova_app_plugin_host_phase::PluginHostPhase::Kind::Cancelling});
+    latch_open_cancel(*pending_open);
+    retire_cancelled_captures();
+    return ReleaseOutcome::WorkerCancelled;
+}
+
 PluginEditorController::~PluginEditorController() {
     panic_audition();
     if (pending_open) {

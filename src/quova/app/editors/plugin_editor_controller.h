@@ -131,6 +131,15 @@ struct PluginEditorController {
     // ---- exit
     /// Stops everything the controller started, without waiting for any of it.
     void detach_for_exit();
+    /// What `release_for_exit` found of the editor worker being opened.
+    enum class ReleaseOutcome : std::uint8_t {
+        NoWorker,        // no open under way: cancelled captures were handed on
+        WorkerDone,      // the open's thread had already finished: nothing to stop
+        WorkerCancelled  // the open shows "Cancelling…" and was told to stop; cancelled captures were handed on
+    };
+    /// The application's last word before the controller is dropped: an open still under way is told to stop and
+    /// shows "Cancelling…", and captures cancelled earlier leave through the lane when it can take them.
+    ReleaseOutcome release_for_exit();
 
     /// The poll of the capture itself, by a waiting caller, the close path or the frame; the outcome it ends with
     /// is kept for the callers that waited.

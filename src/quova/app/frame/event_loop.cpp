@@ -219,7 +219,8 @@ bool background_work_pending(const NativeApp& app) {
            app.playback->pending_refresh.has_value() || !app.playback->awaiting_retirement.empty() ||
            app.playback->recovery.state() != quova_app_playback::StreamRecovery::State::Idle ||
            app.exports->pending.has_value() || freeze_work_pending(app) || app.editors->operation_in_flight() ||
-           app.documents->quit_state != document::QuitState::Idle || plugin_work_pending(app);
+           app.documents->quit_state != document::QuitState::Idle || plugin_work_pending(app) ||
+           app.loop->playback_held_for_first_page;
 }
 
 void about_to_wait(NativeApp& app) {
@@ -354,14 +355,23 @@ void retire_document_values(NativeApp& app) {
         app.support->retirement->retire_many_for_shutdown(std::move(values));
 }
 
+// An editor worker still being opened is told to stop and shows "Cancelling…" on its way out; one whose thread
+// already finished needs nothing more than the mark.
+void release_plugin_editor(NativeApp& app) {
+    using Outcome = quova_app_editors::PluginEditorController::ReleaseOutcome;
+    if (app.editors->release_for_exit() == Outcome::WorkerDone)
+        app.loop->editor_worker_done_at_release = true;
+}
+
 }  // namespace
 
 void release_application(NativeApp& app) {
-    retire_for_shutdown(app);
     drop_waiting_saves(app);
     drop_rack_edit(app);
+    release_plugin_editor(app);
     cancel_document_jobs(app);
     cancel_export(app);
+    retire_for_shutdown(app);
     retire_document_values(app);
 }
 

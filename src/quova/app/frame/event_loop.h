@@ -53,6 +53,11 @@ struct LoopState {
     std::uint64_t frames_drawn = 0;
     std::uint64_t ticks_counted = 0;
     std::optional<Clock::time_point> tick_count_start;
+    /// The playback refresh waits for the score's first page (see first_page_hold.h), once, at start-up.
+    bool playback_held_for_first_page = false;
+    bool first_page_hold_over = false;
+    /// The plug-in editor worker being opened had already finished when the application was released.
+    bool editor_worker_done_at_release = false;
 };
 
 /// The window's inner size in points from "WxH" (either case of x, blanks around each side), else 1440 × 900.

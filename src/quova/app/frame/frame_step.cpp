@@ -18,6 +18,7 @@
 #include "quova/app/frame/editor_voice.h"
 #include "quova/app/frame/effects_steps.h"
 #include "quova/app/frame/event_loop.h"
+#include "quova/app/frame/first_page_hold.h"
 #include "quova/app/frame/freeze_state.h"
 #include "quova/app/frame/freeze_steps.h"
 #include "quova/app/frame/gpu_state.h"
@@ -643,7 +644,8 @@ void frame_step(NativeApp& app) {
     tick_session_open(app);
     install_pending_rack_scene(app);
     tick_freeze_restore(app);
-    tick_playback(app);
+    if (!hold_playback_for_first_page(app))
+        tick_playback(app);
     tick_effect_operations(app);
     refresh_voice_admission(app);
     tick_preset_screenshot(app);

@@ -60,6 +60,9 @@ struct WorkerNames {
     std::chrono::milliseconds back_off{25};
     std::string start_failure;  ///< the failure text while no worker could be started
     std::string exit_failure;   ///< the failure text after the worker ended unexpectedly
+    /// The detached thread that ends a dropped worker's supervisor and joins it, such as
+    /// "quova-strip-supervisor-finish"; without one the supervisor is told to end and left to do so on its own.
+    std::string supervisor_finish;
 };
 
 /// Why no worker runs, and the instant before which no new one is tried.
@@ -129,18 +132,7 @@ class LatestRequestWorker {
 
     ~LatestRequestWorker() {
         retire_crew(std::move(crew_));
-        if (supervisor_) {
-            {
-                std::lock_guard lock(supervisor_->mutex);
-                supervisor_->closed = true;
-            }
-            supervisor_->wake.notify_all();
-            if (supervisor_thread_) {
-                auto thread = std::move(*supervisor_thread_);
-                supervisor_thread_.reset();
-                thread.detach();
-            }
-        }
+        finish_supervisor();
     }
 
     /// Places the request, replacing one not yet started, which is handed back to the caller to release. The
@@ -339,6 +331,51 @@ class LatestRequestWorker {
             supervisor_ = std::move(supervisor);
             supervisor_thread_.emplace(std::move(*started));
         }
+    }
+
+    /// Ends the supervisor's loop; a replacement still waiting for the owner is retired by the caller.
+    static std::optional<Crew> close_supervisor(Supervisor& supervisor) {
+        std::optional<Crew> waiting;
+        {
+            std::lock_guard lock(supervisor.mutex);
+            supervisor.closed = true;
+            waiting = std::exchange(supervisor.built, std::nullopt);
+        }
+        supervisor.wake.notify_all();
+        return waiting;
+    }
+
+    /// With a finishing thread named, that thread closes the supervisor, retires a waiting replacement and joins
+    /// the supervisor thread; otherwise the supervisor is closed here and its thread runs out on its own.
+    void finish_supervisor() {
+        if (!supervisor_) {
+            return;
+        }
+        auto supervisor = std::exchange(supervisor_, nullptr);
+        auto thread = std::exchange(supervisor_thread_, std::nullopt);
+        if (!thread || names_->supervisor_finish.empty()) {
+            auto waiting = close_supervisor(*supervisor);
+            if (waiting) {
+                retire_crew(std::move(*waiting), *names_);
+            }
+            if (thread) {
+                thread->detach();
+            }
+            return;
+        }
+        struct Finishing {
+            std::shared_ptr<Supervisor> supervisor;
+            std::optional<base::JoinHandle<void>> thread;
+            std::shared_ptr<WorkerNames> names;
+        };
+        auto finishing = std::make_shared<Finishing>(Finishing{std::move(supervisor), std::move(thread), names_});
+        background_cleanup::detach(names_->supervisor_finish, [finishing] {
+            if (auto waiting = close_supervisor(*finishing->supervisor)) {
+                retire_crew(std::move(*waiting), *finishing->names);
+            }
+            auto outcome = finishing->thread->join();
+            (void)outcome;  // a supervisor that failed has nothing left to say once it is dropped
+        });
     }
 
     void retire_crew(Crew crew) { retire_crew(std::move(crew), *names_); }

@@ -464,6 +464,68 @@ TEST(PluginEditorController, DetachingForExitHandsTheSessionToTheSessionLane) {
     EXPECT_EQ(editor.link.use_count(), 1);
 }
 
+/// An open whose thread the test plays: it has reached its loading phase and finishes when the test says.
+struct FakeOpen {
+    base::Sender<OpenResult> result;
+    std::shared_ptr<quova_app_plugin_host_phase::SharedHostPhase> phase;
+    std::shared_ptr<std::atomic<bool>> cancel_flag;
+    std::shared_ptr<std::atomic<bool>> finished;
+};
+
+FakeOpen install_open(PluginEditorController& controller, bool thread_finished) {
+    namespace phase = quova_app_plugin_host_phase;
+    auto [sender, receiver] = base::make_channel<OpenResult>();
+    FakeOpen open{std::move(sender),
+                  phase::shared_host_phase(7, {phase::PluginHostPhase::Kind::LoadingComponent}, 3600),
+                  std::make_shared<std::atomic<bool>>(false), std::make_shared<std::atomic<bool>>(thread_finished)};
+    controller.pending_open.emplace(PendingOpen{
+        .result = PendingOpenResult(std::move(receiver), std::make_shared<std::atomic<bool>>(false)),
+        .label = "Synth",
+        .bootstrap_phase = open.phase,
+        .cancel_flag = open.cancel_flag,
+        .cancel_phase = std::make_shared<CancelPhase>(),
+        .thread_finished = open.finished,
+        .receiver_released = std::make_shared<std::atomic<bool>>(false),
+    });
+    return open;
+}
+
+TEST(PluginEditorController, ReleaseStopsAnOpenStillUnderWayAndLeavesAFinishedOneAlone) {
+    using Kind = quova_app_plugin_host_phase::PluginHostPhase::Kind;
+    using Outcome = PluginEditorController::ReleaseOutcome;
+    for (const bool finished : {false, true}) {
+        PluginEditorController controller;
+        auto open = install_open(controller, finished);
+        EXPECT_EQ(controller.release_for_exit(), finished ? Outcome::WorkerDone : Outcome::WorkerCancelled);
+        EXPECT_EQ(open.cancel_flag->load(), !finished);
+        const auto status = quova_app_plugin_host_phase::try_read(*open.phase);
+        ASSERT_TRUE(status);
+        EXPECT_EQ(status->phase.kind, finished ? Kind::LoadingComponent : Kind::Cancelling);
+        if (!finished) {
+            EXPECT_EQ(status->phase.label(), "Cancelling…");
+            EXPECT_EQ(status->timeout, 3600s);  // the open's budget stays
+        }
+    }
+}
+
+TEST(PluginEditorController, ReleaseHandsOnACaptureCancelledWhileTheLaneWasBusy) {
+    PluginEditorController controller;
+    auto shell = shell_with_parts(1);
+    install_session(controller, 0);
+    ASSERT_TRUE(controller.begin_save_capture());
+    {
+        BusyLane busy(controller);
+        controller.cancel_save_capture();
+        ASSERT_TRUE(controller.save_capture);  // cancelled, but the lane could not take it
+        EXPECT_EQ(controller.release_for_exit(), PluginEditorController::ReleaseOutcome::NoWorker);
+        EXPECT_TRUE(controller.save_capture);
+        busy.release();
+    }
+    EXPECT_EQ(controller.release_for_exit(), PluginEditorController::ReleaseOutcome::NoWorker);
+    EXPECT_FALSE(controller.save_capture);
+    EXPECT_TRUE(controller.session);
+}
+
 TEST(PluginEditorController, PartIndicesFollowARenumbering) {
     PluginEditorController controller;
     install_session(controller, 2);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "quova/app/frame/event_loop.h"
+#include "quova/app/frame/first_page_hold.h"
 #include "quova/app/frame/native_app.h"
 
 namespace {
@@ -22,6 +23,23 @@ TEST(StartUp, EffectsWindowTarget) {
     EXPECT_EQ(parse_effects_target("+3"), (EffectTarget{EffectTarget::Kind::Part, 3}));
     for (std::string_view none : {"-3", "3a", "", "+", "-", "99999999999999999999"})
         EXPECT_EQ(parse_effects_target(none), std::nullopt) << none;
+}
+
+TEST(StartUp, PlaybackWaitsForTheFirstPageOnlyWhileOneIsComing) {
+    using namespace std::chrono_literals;
+    struct Case {
+        FirstPageHold hold;
+        bool waits;
+    };
+    for (const auto& [hold, waits] : {
+             Case{{true, false, 200ms}, true},
+             Case{{true, true, 200ms}, false},                 // the page is there, or failed
+             Case{{false, false, 200ms}, false},               // nothing to engrave
+             Case{{true, false, kFirstPageHoldLimit}, false},  // the page is late: the audio goes ahead
+             Case{{true, false, kFirstPageHoldLimit - 1ms}, true},
+         })
+        EXPECT_EQ(playback_waits_for_first_page(hold), waits)
+            << hold.has_score << hold.page_settled << hold.since_start.count();
 }
 
 }  // namespace

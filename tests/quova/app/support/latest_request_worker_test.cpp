@@ -160,5 +160,29 @@ TEST(LatestRequestWorker, DroppingDuringAJobReturnsAtOnce) {
     ASSERT_TRUE(eventually([&] { return gate->finished_jobs.load() == 1; }));
 }
 
+TEST(LatestRequestWorker, DroppingWithAReplacementWaitingEndsEveryThread) {
+    for (const std::string finish : {"quova-test-recovery-finish", ""}) {
+        auto gate = std::make_shared<Gate>();
+        auto spawned = std::make_shared<std::atomic<int>>(0);
+        {
+            auto names = test_names();
+            names.supervisor_finish = finish;
+            LatestRequestWorker<Ask, int> worker(names, [gate, spawned, inner = gated(gate)] {
+                if (spawned->fetch_add(1) == 0) {
+                    base::invariant(false, "the first worker dies before its first job");
+                }
+                return inner();
+            });
+            ASSERT_TRUE(eventually([&] { return !worker.worker_alive(); }));
+            (void)worker.poll_recovery();  // arms the back-off
+            std::this_thread::sleep_for(30ms);
+            EXPECT_FALSE(worker.poll_recovery().recovered);  // the order goes out; the answer is never taken
+            ASSERT_TRUE(eventually([&] { return spawned->load() == 2; }));
+        }
+        // The waiting replacement's worker, the supervisor and every job let go of what they hold.
+        EXPECT_TRUE(eventually([&] { return gate.use_count() == 1; })) << finish;
+    }
+}
+
 }  // namespace
 }  // namespace quova_app_support::latest_request

@@ -36,8 +36,13 @@ struct PreparationResponse {
 };
 
 latest::WorkerNames lane_inputs_names() {
-    return {"quova-lane-inputs", "quova-lane-inputs-supervisor",       "quova-lane-inputs-retire",
-            kLaneInputsBackOff,  std::string(kLaneInputsDisconnected), std::string(kLaneInputsDisconnected)};
+    return {"quova-lane-inputs",
+            "quova-lane-inputs-supervisor",
+            "quova-lane-inputs-retire",
+            kLaneInputsBackOff,
+            std::string(kLaneInputsDisconnected),
+            std::string(kLaneInputsDisconnected),
+            "quova-lane-inputs-supervisor-finish"};
 }
 
 /// Lanes first, then the text, checking between the steps and inside the writer that the request still counts.

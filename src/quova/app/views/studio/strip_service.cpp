@@ -19,8 +19,13 @@ constexpr std::uint64_t kMaxCacheMegabytes = 4096;
 constexpr std::uint64_t kBytesPerMegabyte = 1'048'576;
 
 latest::WorkerNames strip_worker_names() {
-    return latest::WorkerNames{"quova-strip-worker", "quova-strip-supervisor",        "quova-strip-retire",
-                               kStripWorkerBackOff,  std::string(kLaneWorkerStopped), std::string(kLaneWorkerStopped)};
+    return latest::WorkerNames{"quova-strip-worker",
+                               "quova-strip-supervisor",
+                               "quova-strip-retire",
+                               kStripWorkerBackOff,
+                               std::string(kLaneWorkerStopped),
+                               std::string(kLaneWorkerStopped),
+                               "quova-strip-supervisor-finish"};
 }
 
 }  // namespace
