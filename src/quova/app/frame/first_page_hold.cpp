@@ -1,5 +1,7 @@
 #include "quova/app/frame/first_page_hold.h"
 
+#include <cstdlib>
+
 #include "quova/app/frame/event_loop.h"
 #include "quova/app/frame/native_app.h"
 #include "quova/app/frame/view_state.h"
@@ -7,7 +9,7 @@
 namespace quova_app_frame {
 
 bool playback_waits_for_first_page(const FirstPageHold& hold) {
-    return hold.has_score && !hold.page_settled && hold.since_start < kFirstPageHoldLimit;
+    return !hold.screenshot && hold.has_score && !hold.page_settled && hold.since_start < kFirstPageHoldLimit;
 }
 
 bool hold_playback_for_first_page(NativeApp& app) {
@@ -20,6 +22,7 @@ bool hold_playback_for_first_page(NativeApp& app) {
     hold.has_score = shell.musicxml_text && !shell.musicxml_text->empty();
     hold.page_settled = page && (page->shown() || page->page_error());
     hold.since_start = std::chrono::steady_clock::now() - app.constructed_at;
+    hold.screenshot = std::getenv("QUOVA_SCREENSHOT") != nullptr;
     loop.playback_held_for_first_page = playback_waits_for_first_page(hold);
     loop.first_page_hold_over = !loop.playback_held_for_first_page;
     return loop.playback_held_for_first_page;

@@ -32,11 +32,11 @@ TEST(StartUp, PlaybackWaitsForTheFirstPageOnlyWhileOneIsComing) {
         bool waits;
     };
     for (const auto& [hold, waits] : {
-             Case{{true, false, 200ms}, true},
-             Case{{true, true, 200ms}, false},                 // the page is there, or failed
-             Case{{false, false, 200ms}, false},               // nothing to engrave
+             Case{{true, false, 200ms}, true}, Case{{true, true, 200ms}, false},  // the page is there, or failed
+             Case{{false, false, 200ms}, false},                                  // nothing to engrave
              Case{{true, false, kFirstPageHoldLimit}, false},  // the page is late: the audio goes ahead
              Case{{true, false, kFirstPageHoldLimit - 1ms}, true},
+             Case{{true, false, 200ms, true}, false},  // a screenshot shows the engine in place
          })
         EXPECT_EQ(playback_waits_for_first_page(hold), waits)
             << hold.has_score << hold.page_settled << hold.since_start.count();
