@@ -8,6 +8,7 @@
 
 #include "base/fnv1a.h"
 #include "quova/app/ai_pianist/service.h"
+#include "quova/app/playback/assignment_routing.h"
 #include "quova/app/playback/rendered_stems.h"
 #include "quova/app/shell/part_instruments.h"
 #include "quova/app/shell/play_request.h"
@@ -641,6 +642,29 @@ bool same_music(const AudioBuildInputs& a, const AudioBuildInputs& b) {
     return a == other;
 }
 
+namespace {
+
+/// Plug-in assignments changed while the audio plays without a live real-time session: a refresh builds one when
+/// the new assignments call for plug-in routing.
+void notice_assignment_change(PlaybackState& state, RefreshHost& host) {
+    const InstrumentRevisions now = instrument_revisions(host.shell);
+    const auto seen = std::exchange(state.seen_instruments, now);
+    if (!seen || *seen == now) {
+        return;
+    }
+    const auto* coordinator = dynamic_cast<const AppAudio*>(host.audio.get());
+    const std::shared_ptr<const std::string> text = host.shell.musicxml_text;
+    if (coordinator == nullptr || coordinator->realtime_session().live != 0 || !text || blank(*text)) {
+        return;
+    }
+    const std::shared_ptr<const shell::PartInstruments> instruments = host.shell.part_instruments;
+    if (instruments && assignments_would_build_realtime(*text, *instruments)) {
+        state.refresh_requested = true;
+    }
+}
+
+}  // namespace
+
 bool refresh_wanted(const PlaybackState& state, const RefreshHost& host) {
     if (shows_placeholder(*host.audio) || state.refresh_requested) {
         return true;
@@ -650,6 +674,7 @@ bool refresh_wanted(const PlaybackState& state, const RefreshHost& host) {
 
 void tick_playback_refresh(PlaybackState& state, RefreshHost& host, std::chrono::steady_clock::time_point now) {
     offer_held_retirements(state, host.retirement);
+    notice_assignment_change(state, host);
     // The live effect states are captured before the audio they run in is replaced; the capture carries the
     // refresh on once it is done.
     if (host.hold_for_effects && refresh_wanted(state, host) && host.hold_for_effects(AudioReplacement::Refresh)) {

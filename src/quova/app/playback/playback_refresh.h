@@ -127,6 +127,8 @@ struct PlaybackState {
     RackReturnMixRetryQueue rack_return_mix_retry;
     /// Live plug-in voices taken out of the engine being replaced, for the next one to adopt without reopening.
     std::vector<CarriedVoice> carried_voices;
+    /// The instrument revisions last looked at for a change of plug-in assignments.
+    std::optional<InstrumentRevisions> seen_instruments;
 };
 
 /// What replaces the audio and so must wait until the live effect states have been captured.

@@ -241,6 +241,20 @@ TEST(PlaybackRefresh, RebuildWithoutAResumePlanStopsAtTheStart) {
         << "the controls were sent again";
 }
 
+TEST(PlaybackRefresh, AnAssignedPlugInAsksForTheRealTimeEngineWhereNoneRuns) {
+    Fixture f;
+    f.audio = AppAudio::failed("no audio: the device is gone");
+    f.state.last_audio_inputs = audio_build_inputs(f.shell);
+    tick_playback_refresh(f.state, f.host);
+    ASSERT_FALSE(f.state.pending_refresh);
+    auto instruments = std::make_shared<quova_app_shell::PartInstruments>(2);
+    (*instruments)[0] = quova_app_racks::PartInstrument{"UID", "/plugins/Strings.vst3", {}, nullptr};
+    f.shell.part_instruments = instruments;
+    ++f.shell.routing_generation;
+    tick_playback_refresh(f.state, f.host);
+    EXPECT_TRUE(f.state.pending_refresh) << "a refresh builds the real-time engine";
+}
+
 TEST(PlaybackRefresh, EmptyScoreSaysWhyThereIsNoSound) {
     Fixture f;
     f.shell.musicxml_text = std::make_shared<const std::string>("  \n");

@@ -1,5 +1,7 @@
 #include "quova/app/playback/stem_routing.h"
 
+#include "quova/app/playback/assignment_routing.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -125,6 +127,19 @@ TEST(StemVstRouting, WithoutACompleteBundleOnlyAssignedPartsGetTargets) {
     EXPECT_EQ(routing->targets[2]->class_id, "UID");
     EXPECT_EQ(routing->targets[2]->state, std::vector<std::uint8_t>{7});
     EXPECT_TRUE(routing->targets[2]->assigned && routing->targets[2]->plays_live);
+}
+
+TEST(StemVstRouting, OnlyAnAssignedInstrumentOrTheBuiltInPianoCallsForTheRealTimeEngine) {
+    BundleFolder incomplete(false);
+    std::vector<std::optional<quova_app_racks::PartInstrument>> none(3);
+    EXPECT_FALSE(assignments_would_build_realtime(kPianoAndFlute, none));
+    auto assigned = none;
+    assigned[0] = quova_app_racks::PartInstrument{"UID", "/plugins/Strings.vst3", {}, nullptr};
+    EXPECT_TRUE(assignments_would_build_realtime(kPianoAndFlute, assigned));
+    {
+        BundleFolder complete(true);
+        EXPECT_TRUE(assignments_would_build_realtime(kPianoAndFlute, none)) << "the piano parts get the built-in piano";
+    }
 }
 
 TEST(StemVstRouting, AnAssignedPianoKeepsItsInstrumentAndAFrozenPartDoesNotPlayLive) {
