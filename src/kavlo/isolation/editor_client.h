@@ -425,6 +425,8 @@ class EditorClientState {
     }
 
     [[nodiscard]] bool editor_open() const { return editor_open_; }
+    /// How long each later request waits for its reply.
+    void set_operation_timeout(std::chrono::nanoseconds timeout) { operation_timeout_ = timeout; }
     [[nodiscard]] std::uint32_t dropped_parameter_edits() const { return dropped_parameter_edits_; }
     [[nodiscard]] std::uint32_t dropped_audio_unit_parameter_edits() const {
         return dropped_audio_unit_parameter_edits_;

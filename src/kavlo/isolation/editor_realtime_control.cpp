@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "base/invariant.h"
 #include "base/utf8.h"
 #include "kavlo/isolation/editor_host_transport.h"
 #include "kavlo/isolation/identity.h"
@@ -323,6 +324,12 @@ base::Result<void, WorkerEditorRealtimeError> WorkerEditorRealtimeControl::arm_v
     }
     return base::fail(WorkerEditorRealtimeError{
         WorkerRealtimeError{wr::error::StatePush{"the realtime command lane is disconnected"}}});
+}
+
+void WorkerEditorRealtimeControl::set_editor_reply_timeout(std::chrono::nanoseconds timeout) {
+    base::invariant(timeout > std::chrono::nanoseconds::zero(), "an editor reply timeout is positive");
+    operation_deadline_ = timeout;
+    client_.set_operation_timeout(timeout);
 }
 
 base::Result<EditorRealtimeFinish, WorkerEditorRealtimeError> WorkerEditorRealtimeControl::finish(

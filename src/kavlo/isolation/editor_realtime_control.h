@@ -94,6 +94,10 @@ class WorkerEditorRealtimeControl {
     [[nodiscard]] static base::Result<EditorRealtimeFinish, WorkerEditorRealtimeError> finish(
         WorkerEditorRealtimeControl control, worker_realtime::WorkerRealtimeSession stopped);
 
+    /// How long each later editor request waits for its reply: a worker may be given longer to open than to
+    /// answer once its editor is shown. Positive.
+    void set_editor_reply_timeout(std::chrono::nanoseconds timeout);
+
     [[nodiscard]] bool editor_available() const { return editor_available_; }
     /// The command handle of the worker's processor.
     [[nodiscard]] const kavlo::realtime::RealtimeHandle& handle() const { return core_->core().handle(); }

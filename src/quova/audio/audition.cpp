@@ -153,7 +153,8 @@ using Opener = std::function<base::Result<wer::Opened, std::string>(const wer::W
 base::Result<OpenedAudition, std::string> open_audition(std::optional<std::vector<std::uint8_t>> state,
                                                         std::optional<std::uint32_t> requested_rate,
                                                         std::optional<std::size_t> requested_block,
-                                                        const backend::OutputSelection& selection, const Opener& open) {
+                                                        const backend::OutputSelection& selection,
+                                                        std::chrono::nanoseconds deadline, const Opener& open) {
     std::optional<std::uint32_t> rate = requested_rate;
     if (!rate) {
         if (auto resolved = backend::resolve_output_for_open(selection)) {
@@ -184,7 +185,7 @@ base::Result<OpenedAudition, std::string> open_audition(std::optional<std::vecto
     wer::WorkerEditorRealtimeOptions options;
     options.realtime = worker_voice::worker_voice_options(std::move(*exe), sample_rate, lap,
                                                           half_duration(lap, sample_rate), std::move(state));
-    options.operation_deadline = kEditorReplyTimeout;
+    options.operation_deadline = deadline;
     apply_editor_host(options);
     auto opened = open(options);
     if (!opened) {
@@ -337,10 +338,12 @@ base::Result<wr::WorkerRealtimeSession, std::string> EditorRealtimeAudition::int
 base::Result<OpenedAudition, std::string> open_editor_realtime_selected_class(
     const std::filesystem::path& bundle_path, const kavlo::id::ClassId& class_id,
     std::optional<std::vector<std::uint8_t>> state, std::optional<std::uint32_t> sample_rate,
-    std::optional<std::size_t> block_frames, const backend::OutputSelection& selection) {
+    std::optional<std::size_t> block_frames, const backend::OutputSelection& selection,
+    std::chrono::nanoseconds deadline) {
     const std::string path = bundle_path.string();
     return open_audition(
-        std::move(state), sample_rate, block_frames, selection, [&](const wer::WorkerEditorRealtimeOptions& options) {
+        std::move(state), sample_rate, block_frames, selection, deadline,
+        [&](const wer::WorkerEditorRealtimeOptions& options) {
             return worker_voice::opened_or_text(wer::WorkerEditorRealtimeControl::open(path, class_id, options));
         });
 }
@@ -348,12 +351,12 @@ base::Result<OpenedAudition, std::string> open_editor_realtime_selected_class(
 base::Result<OpenedAudition, std::string> open_editor_realtime_selected_component(
     const instrument_component::InstrumentComponent& component, std::optional<std::vector<std::uint8_t>> state,
     std::optional<std::uint32_t> sample_rate, std::optional<std::size_t> block_frames,
-    const backend::OutputSelection& selection) {
+    const backend::OutputSelection& selection, std::chrono::nanoseconds deadline) {
     if (auto enabled = component.ensure_hosting_enabled(); !enabled) {
         return base::fail(enabled.error().message());
     }
     return open_audition(
-        std::move(state), sample_rate, block_frames, selection,
+        std::move(state), sample_rate, block_frames, selection, deadline,
         [&](const wer::WorkerEditorRealtimeOptions& options) -> base::Result<wer::Opened, std::string> {
             auto native = component.to_native_component();
             if (!native) {

@@ -32,8 +32,9 @@ inline constexpr std::uint32_t kSilentBlockFrames = 512;
 /// How long the first callback of a new audition stream is waited for, and how often it is looked for.
 inline constexpr std::chrono::seconds kFirstCallbackWait{1};
 inline constexpr std::chrono::milliseconds kFirstCallbackPoll{5};
-/// How long each editor request of an audition's worker, the showing of its editor included, waits for its reply.
-inline constexpr std::chrono::seconds kEditorReplyTimeout{30};
+/// The deadline of each editor operation of an audition's worker while it opens: loading the plug-in, restoring
+/// its state and showing its editor may take minutes. The caller shortens it once the editor is shown.
+inline constexpr std::chrono::seconds kEditorOpenDeadline{180};
 
 /// What the audition stream's callback owns.
 struct AuditionCallbackState {
@@ -104,10 +105,11 @@ struct OpenedAudition {
 [[nodiscard]] base::Result<OpenedAudition, std::string> open_editor_realtime_selected_class(
     const std::filesystem::path& bundle_path, const kavlo::id::ClassId& class_id,
     std::optional<std::vector<std::uint8_t>> state, std::optional<std::uint32_t> sample_rate,
-    std::optional<std::size_t> block_frames, const backend::OutputSelection& selection);
+    std::optional<std::size_t> block_frames, const backend::OutputSelection& selection,
+    std::chrono::nanoseconds deadline = kEditorOpenDeadline);
 [[nodiscard]] base::Result<OpenedAudition, std::string> open_editor_realtime_selected_component(
     const instrument_component::InstrumentComponent& component, std::optional<std::vector<std::uint8_t>> state,
     std::optional<std::uint32_t> sample_rate, std::optional<std::size_t> block_frames,
-    const backend::OutputSelection& selection);
+    const backend::OutputSelection& selection, std::chrono::nanoseconds deadline = kEditorOpenDeadline);
 
 }  // namespace quova_audio::audition

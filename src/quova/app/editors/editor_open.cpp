@@ -30,6 +30,8 @@ using Kind = phase::PluginHostPhase::Kind;
 constexpr std::uint32_t kLoadingBudgetSeconds = 3600;
 constexpr std::uint32_t kRestoringBudgetSeconds = 180;
 constexpr std::uint32_t kUndeliveredCleanupSeconds = 10;
+/// How long each request to an open editor's worker waits for its reply.
+constexpr std::chrono::seconds kEditorReplyTimeout{30};
 /// How long a loader that could not start waits before it is tried again.
 constexpr std::chrono::milliseconds kOpenRetryPause{25};
 
@@ -92,8 +94,8 @@ struct OpenThread {
         return opened;
     };
     if (instrument.component) {
-        return loaded(audition::open_editor_realtime_selected_component(*instrument.component, std::move(state),
-                                                                        request.sample_rate, block, selection));
+        return loaded(audition::open_editor_realtime_selected_component(
+            *instrument.component, std::move(state), request.sample_rate, block, selection, request.open_deadline));
     }
     if (instrument.uid.empty()) {
         return base::fail(
@@ -106,8 +108,8 @@ struct OpenThread {
         return base::fail(
             InstrumentComponentError{InstrumentComponentErrorKind::InvalidClassId, instrument.uid}.message());
     }
-    return loaded(audition::open_editor_realtime_selected_class(instrument.path, *class_id, std::move(state),
-                                                                request.sample_rate, block, selection));
+    return loaded(audition::open_editor_realtime_selected_class(
+        instrument.path, *class_id, std::move(state), request.sample_rate, block, selection, request.open_deadline));
 }
 
 [[nodiscard]] bool is_audio_unit(const quova_app_racks::PartInstrument& instrument) {
@@ -153,6 +155,7 @@ struct OpenThread {
     if (auto cancelled = thread.cancelled()) {
         return base::fail(std::move(*cancelled));
     }
+    combined.control.set_editor_reply_timeout(kEditorReplyTimeout);
     if (note) {
         std::fprintf(stderr, "quova: %s\n", note->c_str());
     }
@@ -247,6 +250,7 @@ void PluginEditorController::open_selected_with_rack(std::size_t part, std::opti
         .score_text = shell.musicxml_text,
         .render_settings = {shell.playback_style, shell.swing_percent, shell.expression_percent, shell.interpretation},
         .part = part,
+        .open_deadline = open_deadline,
     };
     if (!idle()) {
         deferred_open.emplace(std::move(request));

@@ -102,6 +102,8 @@ struct DeferredOpen {
     std::shared_ptr<const std::string> score_text;
     RenderSettings render_settings;
     std::size_t part = 0;
+    /// How long the worker may take to load, restore its state and show its editor.
+    std::chrono::nanoseconds open_deadline = quova_audio::audition::kEditorOpenDeadline;
 };
 
 /// An opened session and the note that it opened silent.

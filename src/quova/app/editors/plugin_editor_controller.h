@@ -64,6 +64,9 @@ struct PluginEditorController {
     AuditionNoteLedger audition_ledger;
     std::int8_t audition_octave = 4;
     std::uint8_t audition_velocity = 96;
+    /// How long an editor's worker may take to load, restore its state and show its editor before the open is
+    /// given up; each later reply has its own shorter timeout.
+    std::chrono::nanoseconds open_deadline = quova_audio::audition::kEditorOpenDeadline;
 
     PluginEditorController() = default;
     PluginEditorController(const PluginEditorController&) = delete;

@@ -898,6 +898,8 @@ TEST_F(PluginParts, AnEditorThatHangsIsGivenUpAndThePartPlaysThroughItsWorkerAga
     open_duet_with_synth_on_first_part(std::move(synth));
     ASSERT_TRUE(frames_until([&] { return part_live(0); })) << "the live voice makes no window and plays";
 
+    // A worker gets minutes to show its editor; this one never will, so it is given up sooner.
+    app->editors->open_deadline = std::chrono::seconds{5};
     quova_app_shell::NativeShellAction action;
     action.open_editor = 0;
     apply_shell_action(*app, std::move(action));
