@@ -193,8 +193,12 @@ TEST(PluginEditorController, AReassignedPartClosesItsEditor) {
     auto shell = shell_with_parts(1);
     install_session(controller, 0);
     ASSERT_TRUE(quova_app_shell::try_replace_part_instrument(shell, 0, instrument(kUid, "/plugins/Other.vst3")));
-    controller.tick(shell);
-    EXPECT_EQ(controller.deferred_close, DeferredClose::AwaitingCapture);
+    {
+        // The busy lane holds the capture's end, however fast it fails, so the close is seen waiting for it.
+        const BusyLane busy(controller);
+        controller.tick(shell);
+        EXPECT_EQ(controller.deferred_close, DeferredClose::AwaitingCapture);
+    }
     // The capture finds no worker to take: it fails, and the session leaves with it.
     ASSERT_TRUE(tick_until(controller, shell, [&] { return controller.idle(); }));
     EXPECT_EQ(controller.error, "The plug-in editor closed while capturing its state.");
@@ -215,8 +219,9 @@ TEST(PluginEditorController, ClosingTheWindowWhileCleanupRunsClosesOnceTheLaneIs
     busy.release();
     controller.tick(shell);
     EXPECT_FALSE(editor.link->link.close_requested);
-    EXPECT_TRUE(controller.save_capture);
+    // The close went through its capture, which finds no worker to take.
     ASSERT_TRUE(tick_until(controller, shell, [&] { return controller.idle(); }));
+    EXPECT_EQ(controller.error, "The plug-in editor closed while capturing its state.");
 }
 
 TEST(PluginEditorController, AuditionNotesStopWithTheTransportButNotAtTheScoresNaturalEnd) {
@@ -280,9 +285,11 @@ TEST(PluginEditorController, AnOpenNamesAVst3ClassByItsCatalogNameAndElseByItsCl
     ASSERT_TRUE(quova_app_shell::try_replace_part_instrument(shell, 1, assigned));
     for (const auto& [name, label] :
          {std::pair<std::string, std::string>{"Quova Test Synth", "Quova Test Synth"}, {" ", kUid}, {"", kUid}}) {
-        // Behind the open editor of another part the request waits, named, without starting a worker.
+        // Behind the open editor of another part the request waits, named, without starting a worker. The busy
+        // lane keeps the other editor's closing capture from finishing before the open is asked for.
         PluginEditorController controller;
         install_session(controller, 0);
+        const BusyLane busy(controller);
         controller.open_selected_with_rack(1, std::nullopt, shell, std::nullopt, std::nullopt, std::nullopt, name);
         ASSERT_TRUE(controller.deferred_open);
         EXPECT_EQ(controller.deferred_open->label, label) << name;
@@ -294,12 +301,16 @@ TEST(PluginEditorController, AnotherPartsOpenWaitsForTheOpenEditorToClose) {
     auto shell = shell_with_parts(2);
     ASSERT_TRUE(quova_app_shell::try_replace_part_instrument(shell, 1, instrument("")));
     install_session(controller, 0);
-    controller.open_selected_with_rack(1, std::nullopt, shell, std::nullopt, std::nullopt, std::nullopt);
-    EXPECT_TRUE(controller.deferred_open);
-    EXPECT_FALSE(controller.pending_open);
-    EXPECT_EQ(controller.held_part(), 0U);
-    controller.open_selected_with_rack(1, std::nullopt, shell, std::nullopt, std::nullopt, std::nullopt);
-    EXPECT_EQ(controller.error, "A plug-in editor open is already waiting for background cleanup.");
+    {
+        // While the lane is busy the other editor's closing capture cannot finish, however fast it fails.
+        const BusyLane busy(controller);
+        controller.open_selected_with_rack(1, std::nullopt, shell, std::nullopt, std::nullopt, std::nullopt);
+        EXPECT_TRUE(controller.deferred_open);
+        EXPECT_FALSE(controller.pending_open);
+        EXPECT_EQ(controller.held_part(), 0U);
+        controller.open_selected_with_rack(1, std::nullopt, shell, std::nullopt, std::nullopt, std::nullopt);
+        EXPECT_EQ(controller.error, "A plug-in editor open is already waiting for background cleanup.");
+    }
     ASSERT_TRUE(tick_until(controller, shell, [&] { return controller.pending_open.has_value(); }));
     EXPECT_FALSE(controller.session);
     EXPECT_FALSE(controller.deferred_open);
