@@ -169,6 +169,37 @@ TEST(RealtimeSession, AnInactiveOutputBusYieldsZerosInExactlyItsChannels) {
     EXPECT_FALSE(out.silent(4));  // MIDI channel 1
 }
 
+TEST(RealtimeSession, EachChannelOfTheMultiTimbralSynthSoundsInAVoiceOfItsOwn) {
+    Script script;
+    auto p = prepared_of(test_plugins::describe(Kind::Multi), script);
+    auto [token, handle] = RealtimeToken<float>::assemble(TokenAssembly{p.owner().plugin.processor,
+                                                                        nullptr,
+                                                                        {},
+                                                                        {},
+                                                                        std::vector<std::uint64_t>(18, 2),
+                                                                        std::vector<bool>(18, true),
+                                                                        48000,
+                                                                        routing::AudioBusTopology::create({}).value(),
+                                                                        1,
+                                                                        {},
+                                                                        64,
+                                                                        7,
+                                                                        small_capacities()});
+    for (std::uint8_t channel : {0, 1}) {
+        ASSERT_TRUE(handle.send(command::Event{0, event::NoteOn{channel, 69, 127, -1}, 0}));
+    }
+    auto session = RealtimeSession::create(RealtimeProcessorToken{TokenInner(std::move(token))}).value();
+    Planar out(36, 64);
+    ASSERT_EQ(session.process(out.buffers()), 64u);
+    const auto& sine = out.samples[2];    // MIDI channel 0
+    const auto& square = out.samples[4];  // MIDI channel 1, the same pitch
+    ASSERT_FALSE(out.silent(2) || out.silent(4));
+    EXPECT_NE(sine, square);
+    EXPECT_EQ(sine[0], 0.0F) << "a sine starts at zero";
+    EXPECT_TRUE(std::all_of(square.begin(), square.end(), [&](float v) { return std::abs(v) == std::abs(square[0]); }))
+        << "a square wave holds one level";
+}
+
 TEST(RealtimeSession, ATokenOfTheOtherWidthComesBackWithTheReason) {
     Script script;
     auto p = prepared_of<double>(test_plugins::describe(Kind::Clip), script);

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 namespace test_plugins {
 namespace {
@@ -11,7 +12,8 @@ double pitch_frequency(int pitch) {
     return 440.0 * std::pow(2.0, (pitch - 69) / 12.0);
 }
 
-/// Sixteen voices of one waveform; the program parameter picks sine, square, saw or triangle.
+/// Sixteen voices; the synth's program parameter picks one waveform for all of them, while the multi-timbral
+/// synth gives each MIDI channel a waveform of its own, so that the part a channel plays can be told by ear.
 class Voices {
   public:
     void prepare(double rate) {
@@ -32,14 +34,15 @@ class Voices {
             }
         }
     }
-    /// Adds one sample of every voice of a channel (or of all channels, -1).
-    double sample(int channel, int waveform) {
+    /// Adds one sample of every voice of a channel (or of all channels, -1), all in one waveform, or each in
+    /// the waveform of its channel when none is given.
+    double sample(int channel, std::optional<int> waveform) {
         double sum = 0;
         for (auto& voice : voices_) {
             if (!voice.playing || (channel >= 0 && voice.channel != channel)) {
                 continue;
             }
-            sum += voice.level * shape(voice.phase, waveform);
+            sum += voice.level * shape(voice.phase, waveform.value_or(waveform_of_channel(voice.channel)));
         }
         return sum;
     }
@@ -66,6 +69,8 @@ class Voices {
         bool held = false;
         bool playing = false;
     };
+    /// Channel 1 sine, 2 square, 3 saw, 4 triangle, 5 sine again, and so on.
+    static int waveform_of_channel(int channel) { return channel % 4; }
     static double shape(double phase, int waveform) {
         switch (waveform) {
             case 1:
@@ -104,7 +109,8 @@ class SynthSound : public Sound {
     Voices voices_;
 };
 
-/// Bus 0 is the mix of all channels, bus 1 + c the notes of MIDI channel c, bus 17 the mix at half level.
+/// Bus 0 is the mix of all channels, bus 1 + c the notes of MIDI channel c, bus 17 the mix at half level; each
+/// channel sounds in its own waveform.
 class MultiSound : public Sound {
   public:
     void prepare(double rate) override { voices_.prepare(rate); }
@@ -113,10 +119,10 @@ class MultiSound : public Sound {
                 const std::vector<double>& parameters) override {
         double gain = parameters[0];
         for (int32 n = 0; n < frames; ++n) {
-            double mix = gain * voices_.sample(-1, 0);
+            double mix = gain * voices_.sample(-1, std::nullopt);
             outputs[0][n] = outputs[1][n] = mix;
             for (int c = 0; c < 16; ++c) {
-                double value = gain * voices_.sample(c, 0);
+                double value = gain * voices_.sample(c, std::nullopt);
                 outputs[2 + 2 * c][n] = outputs[3 + 2 * c][n] = value;
             }
             outputs[34][n] = outputs[35][n] = 0.5 * mix;
