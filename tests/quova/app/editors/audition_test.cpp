@@ -3,7 +3,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <utility>
 
+#include "kavlo/realtime/lanes.h"
 #include "kavlo/vst3/factory.h"
 #include "kavlo/vst3/module.h"
 #include "quova/app/editors/plugin_editor_controller.h"
@@ -144,10 +147,29 @@ class AuditionWithWorker : public testing::Test {
         link_ = install_session(controller_, 0);
         link_->link.combined.emplace(CombinedEditorSession{std::move(opened->control), std::move(opened->audition)});
     }
+    void TearDown() override {
+        if (watched_) {
+            std::swap(link_->link.combined->audition, *watched_);
+        }
+    }
+    /// Puts an audition on lanes nobody drains in the worker's place, so that every event the controller sends
+    /// is counted; the worker's own audition goes back before the session is closed.
+    const kavlo::realtime::CommandLanes& watch_sent_events() {
+        namespace rt = kavlo::realtime;
+        auto lanes = std::make_shared<rt::CommandLanes>(64, 8);
+        watched_.emplace(rt::RealtimeHandle::create(lanes, std::make_shared<rt::SharedRealtimeState>(), 48000.0),
+                         quova_audio::audition::EditorRealtimeAudition::SilentOutput{});
+        std::swap(link_->link.combined->audition, *watched_);
+        watched_lanes_ = std::move(lanes);
+        return *watched_lanes_;
+    }
+    static std::uint64_t sent(const kavlo::realtime::CommandLanes& lanes) { return lanes.next_ticket.load(); }
     quova_audio_tests::WithHost host_{{}};
     // Dropped first: its worker is finished on a thread of its own.
     PluginEditorController controller_;
     std::shared_ptr<SharedEditorLink> link_;
+    std::optional<quova_audio::audition::EditorRealtimeAudition> watched_;
+    std::shared_ptr<kavlo::realtime::CommandLanes> watched_lanes_;
 };
 
 TEST_F(AuditionWithWorker, HeldNotesFollowTheKeyboardAndABusyLinkDefersThem) {
@@ -167,6 +189,26 @@ TEST_F(AuditionWithWorker, HeldNotesFollowTheKeyboardAndABusyLinkDefersThem) {
     controller_.set_audition_notes(Notes{});
     EXPECT_FALSE(controller_.audition_ledger.any());
     EXPECT_TRUE(controller_.session->held_audition_notes.empty());
+}
+
+TEST_F(AuditionWithWorker, ASharedRacksEditorSilencesOnceAndThenSendsNothingFrameAfterFrame) {
+    const auto& lanes = watch_sent_events();
+    controller_.set_audition_notes(Notes{60, 64});
+    ASSERT_EQ(sent(lanes), 2U);
+
+    // Two note-offs and one all-notes-off release what sounded; the frames after that send nothing.
+    controller_.session->rack_token = RackEditorToken{};
+    for (int frame = 0; frame < 5; ++frame) {
+        controller_.set_audition_notes(Notes{67});
+    }
+    EXPECT_EQ(sent(lanes), 5U);
+    EXPECT_FALSE(controller_.audition_ledger.any());
+
+    // Stop, focus loss and panic still silence the audition while nothing sounds.
+    controller_.all_notes_off();
+    EXPECT_EQ(sent(lanes), 6U);
+    controller_.panic_audition();
+    EXPECT_EQ(sent(lanes), 8U);
 }
 
 TEST_F(AuditionWithWorker, ASharedRacksSessionOnlyReleases) {
