@@ -458,11 +458,12 @@ void draw_slider_groove(gui::Painter& painter, const Rect& rect) {
     const Rect shadow{{rect.left() - 1.5f, rect.top()}, {rect.right() + 1.5f, rect.bottom() + 3}};
     painter.rect_filled(shadow, gui::CornerRadius::same(corner(r + 1.5f)), Color::black_alpha(70));
     const bool light = theme::active_is_light();
+    // The slider well is the palette's track colour: near black in the dark palettes, a pale grey in the light.
+    const std::uint32_t well = p.track;
     if (light) {
-        chrome::draw_vertical_gradient_rounded(painter, rect, chrome::mix_words(p.fader_slot, p.shadow, 0.55f),
-                                               p.fader_slot, 12, r, r);
+        chrome::draw_vertical_gradient_rounded(painter, rect, chrome::mix_words(well, p.shadow, 0.55f), well, 12, r, r);
     } else {
-        painter.rect_filled(rect, gui::CornerRadius::same(corner(r)), c(p.fader_slot));
+        painter.rect_filled(rect, gui::CornerRadius::same(corner(r)), c(well));
     }
     painter.rect_stroke(rect, gui::CornerRadius::same(corner(r)), gui::Stroke{1, Color::black_alpha(170)},
                         gui::StrokeKind::Inside);
@@ -471,16 +472,19 @@ void draw_slider_groove(gui::Painter& painter, const Rect& rect) {
         inset = r > 1 ? r - std::sqrt(r * r - (r - 1) * (r - 1)) : 0;
     painter.hline(rect.left() + inset, rect.right() - inset, rect.top() + 1, gui::Stroke{1, Color::black_alpha(150)});
     painter.hline(rect.left() + inset, rect.right() - inset, rect.bottom() - 1,
-                  gui::Stroke{1, chrome::word_alpha(p.highlight, 80)});
+                  gui::Stroke{1, chrome::word_alpha(p.lcd_edge, 80)});
 }
 
 void draw_sculpted_thumb(gui::Painter& painter, bool hovered, Vec2 centre, float radius) {
     const auto& p = theme::active_palette();
-    const std::uint32_t body = hovered ? p.text : chrome::mix_words(p.text, 0x000000, 0.09f);
+    // The palette's thumb roles: a rim, and a body that lightens under the pointer; both stay pale in the light
+    // palettes, where the interface text is dark.
+    const std::uint32_t rim = p.thumb_face;
+    const std::uint32_t body = hovered ? p.knob_hover : p.chrome_tone_15;
     const float n = radius - 0.5f;
     painter.circle_filled(centre + Vec2{0, 1}, radius + 1.5f, Color::black_alpha(110));
     painter.circle_filled(centre + Vec2{0, 2}, radius + 3, Color::black_alpha(45));
-    painter.circle_filled(centre, radius + 1, c(p.text));
+    painter.circle_filled(centre, radius + 1, c(rim));
     painter.circle_filled(centre, std::max(n, 0.0f), c(body));
     if (n > 0.5f) {
         painter.mesh(quova_ui::chrome::dome_mesh(c(chrome::mix_words(body, 0xFFFFFF, 0.7f)),

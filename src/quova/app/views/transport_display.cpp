@@ -67,14 +67,14 @@ void draw_body(gui::Painter& p, const Rect& r) {
     }
     p.line_segment({r.left() + 6, r.top() + 1}, {r.right() - 6, r.top() + 1}, gui::Stroke{1, Color::black_alpha(150)});
     p.line_segment({r.left() + 6, r.bottom() - 1}, {r.right() - 6, r.bottom() - 1},
-                   gui::Stroke{1, chrome::word_alpha(palette.highlight, 90)});
+                   gui::Stroke{1, chrome::word_alpha(palette.lcd_edge, 90)});
 }
 
 void field_separator(gui::Painter& p, float x, const Rect& r) {
     const float at = std::round(x) + 0.5f;
     p.line_segment({at, r.top() + 7}, {at, r.bottom() - 7}, gui::Stroke{1, Color::black_alpha(160)});
     p.line_segment({at + 1, r.top() + 7}, {at + 1, r.bottom() - 7},
-                   gui::Stroke{1, chrome::word_alpha(theme::active_palette().highlight, 50)});
+                   gui::Stroke{1, chrome::word_alpha(theme::active_palette().lcd_edge, 50)});
 }
 
 void meter_field(gui::Painter& p, const Rect& field, const quova_app_shell::ShellState& s) {

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "gui/harness.h"
+#include "gui/panel.h"
+#include "quova/app/support/palettes.h"
+
 namespace {
 
 using namespace quova_app_views::transport;
@@ -150,6 +156,84 @@ TEST(TransportDisplay, OverrideRevisionMovesOnlyWithTheTempo) {
     clear_tempo_override(s);
     EXPECT_EQ(s.tempo_generation, 2u);
     EXPECT_EQ(effective_tempo(s), s.score_tempo_bpm);
+}
+
+}  // namespace
+
+namespace {
+
+namespace theme = quova_app_support::theme;
+
+std::vector<gui::ClippedShape> painted(const std::function<void(gui::Painter&)>& paint) {
+    gui::Harness h{theme::font_definitions(), {400, 200}};
+    h.set_body([&](gui::Context& ctx) { gui::CentralPanel().show(ctx, [&](gui::Ui& ui) { paint(ui.painter()); }); });
+    return h.run().shapes;
+}
+
+/// The fill of the first circle of that radius about `centre`.
+std::optional<gui::Color> circle_fill(const std::vector<gui::ClippedShape>& shapes, gui::Vec2 centre, float radius) {
+    for (const auto& s : shapes)
+        if (const auto* circle = std::get_if<gui::shape::Circle>(&s.shape.v);
+            circle && circle->center == centre && circle->radius == radius)
+            return circle->fill;
+    return std::nullopt;
+}
+
+/// Restores the palette a test changed.
+struct PaletteScope {
+    explicit PaletteScope(std::size_t index) { theme::set_active_index(index); }
+    ~PaletteScope() { theme::set_active_index(0); }
+};
+
+TEST(TransportSliders, ThumbTakesThePalettesRimAndBodyEvenWhereTheTextIsDark) {
+    struct Case {
+        std::size_t palette;
+        std::uint32_t rim, body, hovered_body;
+    };
+    const Case cases[] = {
+        {0, 0xEDF1F7, 0xD7DEEA, 0xEDF1F7}, {3, 0x46596A, 0xEEF4F8, 0xFFFFFF}, {4, 0x6E7072, 0xF0F2F4, 0xFDFEFF}};
+    const gui::Vec2 centre{100, 100};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.palette);
+        const PaletteScope scope(c.palette);
+        for (bool hovered : {false, true}) {
+            const auto shapes = painted([&](gui::Painter& p) { draw_sculpted_thumb(p, hovered, centre, 8); });
+            EXPECT_EQ(circle_fill(shapes, centre, 9), gui::Color::hex(c.rim));
+            EXPECT_EQ(circle_fill(shapes, centre, 7.5f), gui::Color::hex(hovered ? c.hovered_body : c.body));
+        }
+    }
+}
+
+TEST(TransportSliders, GrooveWellAndItsInnerLightAreTheSliderRoles) {
+    const gui::Rect groove = gui::Rect::ltrb(20, 50, 220, 66);
+    const auto shapes = painted([&](gui::Painter& p) { draw_slider_groove(p, groove); });
+    bool well = false, light = false;
+    for (const auto& s : shapes) {
+        if (const auto* r = std::get_if<gui::shape::Rect>(&s.shape.v); r && r->rect == groove)
+            well = well || r->fill == gui::Color::hex(0x060A10);
+        if (const auto* l = std::get_if<gui::shape::LineSegment>(&s.shape.v); l && l->a.y == groove.bottom() - 1)
+            light = l->stroke.color == gui::Color::unmultiplied(0x32, 0x3D, 0x4C, 80);
+    }
+    EXPECT_TRUE(well) << "the well is the palette's slider well";
+    EXPECT_TRUE(light) << "the inner bottom light is the LCD highlight line";
+}
+
+TEST(TransportDisplay, ItsHighlightLinesAreTheLcdHighlightLine) {
+    quova_app_shell::ShellState s;
+    gui::Harness h{theme::font_definitions(), {400, 200}};
+    h.set_body(
+        [&](gui::Context& ctx) { gui::CentralPanel().show(ctx, [&](gui::Ui& ui) { control_lcd(ui, s, true); }); });
+    std::size_t lcd_lines = 0, white_lines = 0;
+    for (const auto& shape : h.run().shapes) {
+        if (const auto* l = std::get_if<gui::shape::LineSegment>(&shape.shape.v)) {
+            lcd_lines += l->stroke.color == gui::Color::unmultiplied(0x32, 0x3D, 0x4C, 90) ||
+                         l->stroke.color == gui::Color::unmultiplied(0x32, 0x3D, 0x4C, 50);
+            white_lines +=
+                l->stroke.color == gui::Color::white_alpha(90) || l->stroke.color == gui::Color::white_alpha(50);
+        }
+    }
+    EXPECT_EQ(lcd_lines, 3u) << "the bottom edge and the two separators";
+    EXPECT_EQ(white_lines, 0u);
 }
 
 }  // namespace
