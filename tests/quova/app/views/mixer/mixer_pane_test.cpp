@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -136,6 +137,25 @@ TEST(MixerPane, RoomFlipsTheReverbEachClick) {
     f.click("Room");
     EXPECT_FALSE(f.shell.reverb);
     EXPECT_TRUE(f.shell.changed);
+}
+
+TEST(MixerPane, AScoreOfHundredsOfPartsDrawsOnlyTheStripsInView) {
+    std::vector<quova_app_shell::PartRow> rows;
+    for (int i = 0; i < 400; ++i)
+        rows.push_back(row("Voice " + std::to_string(i + 1)));
+    PaneFixture f(std::move(rows));
+    // A 1200-point pane shows about twelve strips; one of margin stands beyond its right edge.
+    const auto strips_drawn = [&] { return f.h.find_all("Mute").size(); };
+    EXPECT_GE(strips_drawn(), 12U);
+    EXPECT_LE(strips_drawn(), 15U);
+    EXPECT_FALSE(f.h.find("Freeze All"));
+
+    // Scrolled to the far end: the last strips and the master, still only a screenful.
+    f.h.scroll({600, 250}, {-1e6f, 0});
+    f.h.run();
+    EXPECT_TRUE(f.h.find("Freeze All"));
+    EXPECT_GE(strips_drawn(), 10U);
+    EXPECT_LE(strips_drawn(), 15U);
 }
 
 TEST(MixerPane, WithoutPerPartMixingThePanKnobIsInert) {
