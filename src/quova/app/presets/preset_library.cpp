@@ -46,13 +46,21 @@ bool PresetLibrary::poll() {
     return true;
 }
 
-PresetLibrary::Entries PresetLibrary::entries_for(const PresetTarget& target) {
+const PresetLibrary::TargetPresets& PresetLibrary::presets_of(const PresetTarget& target) {
     if (const auto cached = cache_.find(target); cached != cache_.end()) {
         return cached->second;
     }
     auto entries = std::make_shared<const std::vector<PresetEntry>>(entries_for_target(*index_, target));
-    cache_.emplace(target, entries);
-    return entries;
+    auto folders = std::make_shared<const std::vector<PresetFolder>>(folder_tree(*entries));
+    return cache_.emplace(target, TargetPresets{std::move(entries), std::move(folders)}).first->second;
+}
+
+PresetLibrary::Entries PresetLibrary::entries_for(const PresetTarget& target) {
+    return presets_of(target).entries;
+}
+
+PresetLibrary::Folders PresetLibrary::folders_for(const PresetTarget& target) {
+    return presets_of(target).folders;
 }
 
 }  // namespace quova_app_presets

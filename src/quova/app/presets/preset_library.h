@@ -17,6 +17,7 @@ namespace quova_app_presets {
 class PresetLibrary {
   public:
     using Entries = std::shared_ptr<const std::vector<PresetEntry>>;
+    using Folders = std::shared_ptr<const std::vector<PresetFolder>>;
 
     /// Starts a scan of `roots`; while one runs, remembers them for the next (the latest request wins).
     void refresh_roots(std::vector<PresetRoot> roots);
@@ -28,6 +29,8 @@ class PresetLibrary {
 
     /// The presets of `target`, computed once per index.
     [[nodiscard]] Entries entries_for(const PresetTarget& target);
+    /// The folders those presets lie in, built with them once per index rather than on every frame that shows them.
+    [[nodiscard]] Folders folders_for(const PresetTarget& target);
 
     [[nodiscard]] bool loaded() const { return loaded_; }
     [[nodiscard]] bool scanning() const { return receiver_.has_value(); }
@@ -35,11 +38,17 @@ class PresetLibrary {
 
   private:
     using SharedIndex = std::shared_ptr<const PresetIndex>;
+    struct TargetPresets {
+        Entries entries;
+        Folders folders;
+    };
+
+    const TargetPresets& presets_of(const PresetTarget& target);
 
     std::optional<base::Receiver<SharedIndex>> receiver_;
     std::optional<std::vector<PresetRoot>> pending_roots_;
     SharedIndex index_ = std::make_shared<const PresetIndex>();
-    std::map<PresetTarget, Entries> cache_;
+    std::map<PresetTarget, TargetPresets> cache_;
     bool loaded_ = false;
 };
 

@@ -204,6 +204,9 @@ TEST(PresetLibrary, OnlyTheLatestRescanAskedForDuringAScanRuns) {
     const auto entries = library.entries_for(synth());
     EXPECT_EQ(names_of(*entries), std::vector<std::string>{"three"});
     EXPECT_EQ(library.entries_for(synth()), entries);  // served from the cache
+    const auto folders = library.folders_for(synth());
+    EXPECT_EQ(*folders, folder_tree(*entries));
+    EXPECT_EQ(library.folders_for(synth()), folders);  // built once, not on every frame that shows them
     EXPECT_FALSE(library.scanning());
 }
 

@@ -349,7 +349,8 @@ void window_content(gui::Ui& body, Frame& f, const BrowserTarget& target, const 
         parts::text_well(body, f.theme, gui::Id::of("preset_browser_search"), b.query,
                          {.hint = i18n::tr_in(f.lang, "Search presets…"), .search = true}, kContentWidth);
         body.add_space(8);
-        const auto tree = presets::folder_tree(*entries);
+        const auto folders = b.library.folders_for(*plugin);
+        const auto& tree = *folders;
         if (!b.folder.empty() &&
             std::ranges::none_of(tree, [&](const presets::PresetFolder& folder) { return folder.path == b.folder; }))
             b.folder.clear();
