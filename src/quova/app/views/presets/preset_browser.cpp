@@ -135,6 +135,12 @@ gui::Response folder_row(gui::Ui& ui, const Frame& f, std::string label, std::st
     return row.ui(ui);
 }
 
+/// A target for the list's scrolling that brings `row` to the middle of the list: the toolkit scrolls a target
+/// just into view, so one as tall as the list, centred on the row, leaves the row centred.
+gui::Rect centred_in_list(const gui::Rect& row) {
+    return row.expand2({0, std::max((kListHeight - row.height()) / 2, 0.0F)});
+}
+
 void folder_rows(gui::Ui& ui, Frame& f, const std::vector<presets::PresetFolder>& tree, std::size_t all,
                  bool audio_unit, bool scroll_to_folder) {
     auto& b = f.ui;
@@ -167,7 +173,7 @@ void folder_rows(gui::Ui& ui, Frame& f, const std::vector<presets::PresetFolder>
             const bool selected = folder.path == b.folder && !b.factory_mode;
             const auto response = folder_row(row, f, folder.path.back(), std::to_string(folder.count), selected);
             if (selected && scroll_to_folder)
-                row.scroll_to_rect(response.rect);
+                row.scroll_to_rect(centred_in_list(response.rect));
             if (response.clicked()) {
                 b.folder = folder.path;
                 b.factory_mode = false;

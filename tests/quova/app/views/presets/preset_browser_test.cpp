@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
 #include "gui/harness.h"
+#include "quova/app/presets/preset_files.h"
 #include "quova/app/shell/part_instruments.h"
+#include "quova/app/shell/rack_presets.h"
 #include "quova/app/support/palettes.h"
 
 namespace quova_app_views_presets {
@@ -125,6 +131,41 @@ TEST_F(Window, APartPastTheEndClosesTheBrowser) {
     ui.open_for(3);
     h.run();
     EXPECT_FALSE(ui.open);
+}
+
+TEST_F(Window, ReopeningRevealsTheCurrentPresetsFolderInTheMiddleOfTheList) {
+    namespace files = quova_app_presets::testing;
+    files::TempFolder root;
+    char folder[16];
+    for (int i = 0; i < 40; ++i) {
+        std::snprintf(folder, sizeof folder, "Folder %02d", i);
+        files::write_file(root.path() / "Vendor" / "Synth" / folder / "Patch.vstpreset",
+                          files::vst3_preset(files::synth_class, {{"Comp", "state"}}));
+    }
+    quova_app_shell::install_instrument_racks(
+        shell, {quova_app_racks::InstrumentRack::dedicated_compatibility(
+                   1, 0, quova_app_racks::PartInstrument{std::string(files::synth_class), "/x/Synth.vst3", {}, {}})});
+    ASSERT_TRUE(quova_app_shell::record_part_rack_preset(
+        shell, 0,
+        {"Patch",
+         {"Folder 30"},
+         presets::PresetFile{root.path() / "Vendor" / "Synth" / "Folder 30" / "Patch.vstpreset"}}));
+    ui.open = true;
+    ui.part = 0;
+    ui.reveal_current = true;
+    ui.library.refresh_roots({{root.path(), presets::PresetScope::User}});
+    for (int i = 0; i < 2000 && !(ui.library.loaded() && !ui.library.scanning()); ++i) {
+        h.step();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    h.run();
+    EXPECT_EQ(ui.folder, std::vector<std::string>{"Folder 30"});
+    // The folder stands with its neighbours on both sides in view, not at the list's edge.
+    for (const char* seen : {"Folder 30", "Folder 26", "Folder 34"}) {
+        const auto row = h.find(seen);
+        ASSERT_TRUE(row) << seen;
+        EXPECT_TRUE(row->visible) << seen;
+    }
 }
 
 TEST_F(Window, TheFactoryListsStandWholeInTheirPanels) {
