@@ -355,10 +355,16 @@ void drop_freezes_for_output(NativeApp& app) {
     }
     auto context = freeze_context(app);
     freeze::drop_all_freezes_on_apply(app.freeze->control, context);
-    // The remembered output is the old one; the next engine remembers its own. The output generation rises as the
-    // audio is rebuilt on the new output.
-    app.freeze->remembered_output.reset();
-    app.freeze->remembered_authority.reset();
+}
+
+void remember_chosen_output(NativeApp& app, const quova_audio::backend::NegotiatedOutputConfig& chosen) {
+    if (!app.freeze) {
+        return;
+    }
+    // Until the next engine opens and remembers its own, the output it will open is the last one known; its
+    // callback size is not known before then.
+    app.freeze->remembered_output.emplace(chosen.sample_rate, chosen.channels);
+    app.freeze->remembered_authority = chosen;
     app.freeze->remembered_block_frames.reset();
 }
 

@@ -45,6 +45,9 @@ void apply_freeze_requests(NativeApp& app, quova_app_shell::NativeShellAction& a
 
 /// The output changes under frozen audio made for the old one: every freeze goes and the output generation rises.
 void drop_freezes_for_output(NativeApp& app);
+/// The audio was torn down for `chosen`: it is the output frozen audio and editors compare against until the
+/// engine on it opens.
+void remember_chosen_output(NativeApp& app, const quova_audio::backend::NegotiatedOutputConfig& chosen);
 
 /// At exit: a restore under way is cancelled and the frozen audio of the parts leaves, what they held joining
 /// `values` for the retirement's shutdown batch; the frozen racks go to their cleanup thread.

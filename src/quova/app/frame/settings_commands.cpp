@@ -213,6 +213,7 @@ void apply_audio_output(NativeApp& app, const quova_app_settings::PersistedOutpu
     drop_freezes_for_output(app);
     auto host = refresh_host(app);
     quova_app_playback::rebuild_on_output(*app.playback, host, selection.to_backend());
+    remember_chosen_output(app, *resolved);
 }
 
 }  // namespace quova_app_frame

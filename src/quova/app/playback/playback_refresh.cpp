@@ -819,6 +819,7 @@ void rebuild_on_output(PlaybackState& state, RefreshHost& host, quova_audio::bac
         state.accepted_geometry = geometry;
     }
     state.resume_plan = std::move(plan);
+    call(host.cancel_seek_relocation);
     replace_audio(state, host, AppAudio::pending_rebuild());
     state.refresh_requested = true;
     state.refresh_retry_at.reset();

@@ -23,6 +23,7 @@
 #include "quova/app/support/palettes.h"
 #include "quova/app/support/ui_settings.h"
 #include "quova/app/views/studio/studio_lanes.h"
+#include "quova/audio/output_selection.h"
 
 namespace quova_app_frame {
 namespace {
@@ -155,6 +156,11 @@ TEST_F(SettingsCommands, AppliedOutputIsSavedOnceAndReadByTheNextRun) {
     apply_audio_output(*app, chosen);
     EXPECT_FALSE(app->settings->audio.apply_notice) << *app->settings->audio.apply_notice;
     EXPECT_EQ(app->settings->saved_output, chosen);
+    // Until the engine on it opens, the chosen output is the one frozen audio and editors compare against.
+    const auto resolved = quova_audio::backend::resolve_current_output_config(chosen.to_backend());
+    ASSERT_TRUE(resolved);
+    EXPECT_EQ(app->freeze->remembered_authority, *resolved);
+    EXPECT_FALSE(app->freeze->remembered_block_frames);
     const std::string written = file("audio.json");
     EXPECT_NE(written.find("\"mode\": \"explicit\""), std::string::npos);
 

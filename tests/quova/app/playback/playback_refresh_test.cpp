@@ -204,8 +204,11 @@ TEST(PlaybackRefresh, OutputChangeResumesWhereThePlayerLeftIt) {
             f.with.host().device(0)->step_frames(1'024);
             const double before = *f.audio->position_fraction();
 
+            int seeks_cancelled = 0;
+            f.host.cancel_seek_relocation = [&] { ++seeks_cancelled; };
             rebuild_on_output(f.state, f.host, quova_audio::backend::AutomaticOutput{});
             EXPECT_TRUE(refresh_wanted(f.state, f.host)) << c.meanwhile;
+            EXPECT_EQ(seeks_cancelled, 1) << "a seek still settling belongs to the old output's audio";
             c.apply(f.shell);
             if (on_the_spot) {
                 rebuild_audio(f.state, f.host);
