@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -64,21 +65,28 @@ class BusyLane {
     explicit BusyLane(PluginEditorController& controller) : controller_(controller) {
         struct Held {
             std::shared_future<void> until;
+            std::shared_ptr<std::atomic<int>> waiting;
             ~Held() {
                 if (until.valid()) {
+                    waiting->fetch_add(1);
                     until.wait();
                 }
             }
-            Held(std::shared_future<void> f) : until(std::move(f)) {}
-            Held(Held&& other) noexcept : until(std::exchange(other.until, {})) {}
+            Held(std::shared_future<void> f, std::shared_ptr<std::atomic<int>> w)
+                : until(std::move(f)), waiting(std::move(w)) {}
+            Held(Held&& other) noexcept : until(std::exchange(other.until, {})), waiting(other.waiting) {}
         };
         auto until = release_.get_future().share();
-        for (int i = 0; i < 3; ++i) {
-            controller.retirement.retire(Held{until});
-            if (i == 0) {
-                std::this_thread::sleep_for(50ms);  // the worker takes the first and blocks on it
-            }
+        auto waiting = std::make_shared<std::atomic<int>>(0);
+        controller.retirement.retire(Held{until, waiting});
+        // The worker takes the first and blocks on it, leaving its mailbox empty for the second.
+        const auto limit = Clock::now() + 30s;
+        while (waiting->load() == 0 && Clock::now() < limit) {
+            std::this_thread::sleep_for(1ms);
         }
+        EXPECT_EQ(waiting->load(), 1);
+        controller.retirement.retire(Held{until, waiting});
+        controller.retirement.retire(Held{until, waiting});
         EXPECT_TRUE(controller.retirement.misc_lane().busy());
     }
     ~BusyLane() { release(); }
@@ -89,7 +97,8 @@ class BusyLane {
             release_.set_value();
         }
         // The worker drains the mailbox; a later poll forwards the retained value.
-        for (int i = 0; i < 200 && !controller_.retirement.misc_idle_after_poll(); ++i) {
+        const auto limit = Clock::now() + 30s;
+        while (!controller_.retirement.misc_idle_after_poll() && Clock::now() < limit) {
             std::this_thread::sleep_for(5ms);
         }
     }
@@ -385,9 +394,15 @@ TEST(PluginEditorController, ACaptureOfAReplacedEditorFailsAndLeavesTheNewEditor
 TEST(PluginEditorController, PollingWaitsWhileTheLaneCannotTakeTheCapture) {
     PluginEditorController controller;
     auto shell = shell_with_parts(1);
-    install_session(controller, 0);
+    auto editor = install_session(controller, 0);
+    const long holders = editor.link.use_count();
     ASSERT_TRUE(controller.begin_save_capture());
-    std::this_thread::sleep_for(100ms);  // the answer has arrived meanwhile
+    // The capture's thread lets go of the link only after it has sent its answer: then the answer is waiting.
+    const auto limit = Clock::now() + 30s;
+    while (editor.link.use_count() > holders + 1 && Clock::now() < limit) {
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(editor.link.use_count(), holders + 1);
     {
         BusyLane busy(controller);
         EXPECT_EQ(controller.poll_save_capture(shell, instrument_revision(shell)), CapturePoll::Running);
