@@ -31,12 +31,13 @@ WorkerNames test_names() {
                        "test worker could not start", "test worker exited unexpectedly"};
 }
 
-/// Answers ten times the value; a value of 1 holds the worker until released or made stale.
+/// Answers ten times the value; a value of 1 holds the worker until released or made stale, one of -1 until
+/// released.
 JobFactory<Ask, int> gated(const std::shared_ptr<Gate>& gate) {
     return [gate] {
         return Job<Ask, int>([gate](Ask& ask, const StaleProbe& probe) -> JobOutcome<int> {
             gate->started.fetch_add(1);
-            while (ask.value == 1 && gate->hold.load() && !probe.stale()) {
+            while (gate->hold.load() && (ask.value == -1 || (ask.value == 1 && !probe.stale()))) {
                 std::this_thread::sleep_for(1ms);
             }
             gate->finished_jobs.fetch_add(1);
@@ -152,11 +153,21 @@ TEST(LatestRequestWorker, DeadWorkerIsReplacedThroughTheSupervisor) {
 TEST(LatestRequestWorker, DroppingDuringAJobReturnsAtOnce) {
     auto gate = std::make_shared<Gate>();
     auto worker = std::make_unique<LatestRequestWorker<Ask, int>>(test_names(), gated(gate));
-    worker->submit(Ask{1}, {});
+    worker->submit(Ask{-1}, {});
     ASSERT_TRUE(eventually([&] { return gate->started.load() == 1; }));
-    const auto before = std::chrono::steady_clock::now();
+    // The job runs until it is released; a drop that waited for it would return only once the watchdog gave up.
+    std::atomic<bool> dropped{false};
+    std::thread watchdog([&] {
+        const auto limit = std::chrono::steady_clock::now() + 30s;
+        while (!dropped.load() && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(1ms);
+        }
+        gate->hold.store(false);
+    });
     worker.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 500ms);
+    EXPECT_TRUE(gate->hold.load()) << "the drop waited for the running job";
+    dropped.store(true);
+    watchdog.join();
     ASSERT_TRUE(eventually([&] { return gate->finished_jobs.load() == 1; }));
 }
 
