@@ -686,6 +686,11 @@ void tick_playback_refresh(PlaybackState& state, RefreshHost& host, std::chrono:
     if (host.freezes != nullptr && host.freezes->restore_pending()) {
         return;
     }
+    // Whatever a refresh displaces goes to the retirement worker, which takes it only while idle: nothing is
+    // received or started until it is.
+    if (!host.retirement.is_idle()) {
+        return;
+    }
     if (state.pending_refresh) {
         receive_refresh(state, host, now);
         return;

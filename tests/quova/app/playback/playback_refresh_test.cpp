@@ -57,9 +57,24 @@ struct Fixture {
         host.metronome_plan = [this] { return metronome ? &*metronome : nullptr; };
     }
 
+    /// A refresh goes on only while the retirement service is idle: frames pass until it has released what the
+    /// last one displaced.
+    void drain() {
+        for (int frame = 0; frame < 2'000; ++frame) {
+            offer_held_retirements(state, *service);
+            if (service->is_idle() && state.awaiting_retirement.empty())
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        FAIL() << "the retirement service never became idle";
+    }
+    void tick() {
+        drain();
+        tick_playback_refresh(state, host);
+    }
     /// Ticks until the refresh has come back, as frames would.
     void settle() {
-        tick_playback_refresh(state, host);
+        tick();
         for (int frame = 0; frame < 2'000 && state.pending_refresh; ++frame) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             service->poll();
@@ -141,7 +156,7 @@ TEST(PlaybackRefresh, ResultOfAnOutdatedSettingIsDiscardedAndRedone) {
 TEST(PlaybackRefresh, ResultForOtherInstrumentsIsDiscardedAndTheRequestKept) {
     Fixture f;
     document_installed(f.state, f.host);
-    tick_playback_refresh(f.state, f.host);
+    f.tick();
     ASSERT_TRUE(f.state.pending_refresh);
     ++f.shell.routing_generation;  // a rack's members change while the worker runs
     f.settle();
@@ -175,6 +190,25 @@ TEST(PlaybackRefresh, WaitsForTheRoutingChangeAndTheEffectCapture) {
     const int asked = holds;
     tick_playback_refresh(f.state, f.host);
     EXPECT_EQ(holds, asked) << "nothing to replace, nothing to capture";
+}
+
+// What a refresh displaces can only go while the retirement worker is idle, so until it is nothing is started
+// and a running refresh is not received.
+TEST(PlaybackRefresh, WaitsForAnIdleRetirementService) {
+    Fixture f;
+    auto refusing = refusing_retirement();
+    RefreshHost busy{f.shell, f.audio, *refusing};
+    busy.metronome_plan = f.host.metronome_plan;
+    tick_playback_refresh(f.state, busy);
+    EXPECT_FALSE(f.state.pending_refresh);
+    tick_playback_refresh(f.state, f.host);
+    ASSERT_TRUE(f.state.pending_refresh);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    tick_playback_refresh(f.state, busy);
+    EXPECT_TRUE(f.state.pending_refresh);
+    EXPECT_FALSE(f.audio->audio_ready());
+    f.settle();
+    EXPECT_TRUE(f.audio->audio_ready());
 }
 
 // Choosing another output while playing goes on at the same place; a stop pressed meanwhile keeps the place but
