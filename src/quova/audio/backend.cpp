@@ -225,14 +225,16 @@ void apply_stem_command(std::uint64_t& cursor, std::uint64_t length, StemMixStat
     command.visit(base::overloaded{
         [&](const command::Seek& c) { cursor = std::min(c.frame, length); },
         [&](const command::SetLoop& c) { mix.looping = c.enabled; },
+        // A NaN is neither below nor above the range: it is refused, and the stem keeps the value it had
+        // rather than turning its samples into NaN.
         [&](const command::SetPartGain& c) {
-            if (c.part < mix.gains.size()) {
-                mix.gains[c.part] = c.gain < 0.0f ? 0.0f : c.gain > 2.0f ? 2.0f : c.gain;
+            if (c.part < mix.gains.size() && !std::isnan(c.gain)) {
+                mix.gains[c.part] = std::clamp(c.gain, 0.0f, 2.0f);
             }
         },
         [&](const command::SetPartPan& c) {
-            if (c.part < mix.pans.size()) {
-                mix.pans[c.part] = c.pan < -1.0f ? -1.0f : c.pan > 1.0f ? 1.0f : c.pan;
+            if (c.part < mix.pans.size() && !std::isnan(c.pan)) {
+                mix.pans[c.part] = std::clamp(c.pan, -1.0f, 1.0f);
             }
         },
         [&](const command::SetPartMute& c) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -13,6 +14,7 @@ namespace {
 
 using namespace quova_audio::backend;
 using quova_audio::command::Seek;
+using quova_audio::command::SetPartGain;
 using quova_audio::command::SetPartMute;
 using quova_audio::command::SetPartPan;
 using quova_audio::command::SetPartSolo;
@@ -207,6 +209,37 @@ TEST(StemMixer, LoopingWrapsInsideOneBlockAndNeverEnds) {
     apply_stem_command(sought, 3, mix, Seek{.frame = 99});
     EXPECT_EQ(sought, 3u);
     EXPECT_EQ(master_peak_from_interleaved(std::vector<float>{0.5f, -0.75f, 0.1f}, 2), (std::pair{0.5f, 0.75f}));
+}
+
+// Gains are held to 0..2 and pans to -1..1; a NaN leaves the stem as it was, so the mix never turns to NaN.
+TEST(StemMixer, PartControlsAreHeldToTheirRangesAndNaNIsRefused) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float gain;
+        float pan;
+        float held_gain;
+        float held_pan;
+    };
+    const Case cases[] = {
+        {0.5f, 0.25f, 0.5f, 0.25f}, {3.0f, -4.0f, 2.0f, -1.0f}, {-1.0f, 2.0f, 0.0f, 1.0f},
+        {kInf, -kInf, 2.0f, -1.0f}, {kNaN, kNaN, 0.8f, -0.5f},
+    };
+    for (const Case& c : cases) {
+        StemMixState mix(1);
+        std::uint64_t cursor = 0;
+        apply_stem_command(cursor, 3, mix, SetPartGain{.gain = 0.8f, .part = 0});
+        apply_stem_command(cursor, 3, mix, SetPartPan{.pan = -0.5f, .part = 0});
+        apply_stem_command(cursor, 3, mix, SetPartGain{.gain = c.gain, .part = 0});
+        apply_stem_command(cursor, 3, mix, SetPartPan{.pan = c.pan, .part = 0});
+        EXPECT_EQ(mix.gains[0], c.held_gain) << c.gain;
+        EXPECT_EQ(mix.pans[0], c.held_pan) << c.pan;
+        std::vector<SharedPcm> stems{SharedPcm::from(std::vector<float>{0.5f, 0.5f})};  // stereo, one frame
+        std::vector<float> out(2);
+        std::vector<std::pair<float, float>> peaks(1);
+        (void)mix_stems_block(out, stems, 2, 0, 1, mix, 1.0f, peaks);
+        EXPECT_TRUE(std::isfinite(out[0]) && std::isfinite(out[1])) << c.gain;
+    }
 }
 
 TEST(ReturnPeakRegistry, PublishesOnlyWhatStillMatches) {
