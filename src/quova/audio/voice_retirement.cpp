@@ -47,7 +47,8 @@ void retire_voice(std::unique_ptr<live_voice::RealtimeVoice> voice, std::optiona
     }
 }
 
-std::optional<WorkerRetirementReport> retire_worker_voice(std::unique_ptr<worker_voice::WorkerVoice> worker) {
+std::optional<WorkerRetirementReport> retire_worker_voice(std::unique_ptr<worker_voice::WorkerVoice> worker,
+                                                          const FinishWorkerControl& finish) {
     if (!worker) {
         return std::nullopt;
     }
@@ -71,12 +72,17 @@ std::optional<WorkerRetirementReport> retire_worker_voice(std::unique_ptr<worker
         }
         faulted = worker->fault().has_value();
     }
+    const bool quiet = !faulted && acknowledged();
     std::unique_ptr<worker_voice::WorkerRealtimeSession> session = worker->into_session();
     if (!session) {
         return std::nullopt;
     }
-    session.reset();  // the worker ends with its session
+    session.reset();  // stopped: it goes back to its control, or the worker ends with it
     report.faulted = faulted;
+    if (quiet && finish) {
+        report.finished_here = true;
+        report.finish_succeeded = finish();
+    }
     return report;
 }
 

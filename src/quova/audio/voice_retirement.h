@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -28,8 +29,13 @@ struct WorkerRetirementReport {
 /// one given, else the one this thread registered for it, else the processor is released.
 void retire_voice(std::unique_ptr<live_voice::RealtimeVoice> voice,
                   std::optional<live_voice::VoiceControl> control = std::nullopt);
-/// Quiesces and releases a worker voice on the calling thread; none when its session was already gone.
-std::optional<WorkerRetirementReport> retire_worker_voice(std::unique_ptr<worker_voice::WorkerVoice> worker);
+/// Ends a worker's control once its stopped session has gone back to it; true when the worker ended in order.
+using FinishWorkerControl = std::function<bool()>;
+/// Quiesces and releases a worker voice on the calling thread; none when its session was already gone. Only a
+/// worker that acknowledged the quiesce and did not fault is finished through `finish`; any other is simply
+/// released with its session, so a dead or deaf worker is never asked for an orderly end.
+std::optional<WorkerRetirementReport> retire_worker_voice(std::unique_ptr<worker_voice::WorkerVoice> worker,
+                                                          const FinishWorkerControl& finish = {});
 /// Retires a displaced part source by its kind; only a worker gives a report.
 std::optional<WorkerRetirementReport> retire_source(realtime_stems::PartSource source);
 

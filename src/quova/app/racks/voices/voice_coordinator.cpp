@@ -441,18 +441,15 @@ RetirementFence passed_fence() {
 }
 
 std::optional<WorkerRetirementReport> retire_worker_with_control(WorkerVoicePtr voice, WorkerControlPtr control) {
-    std::optional<WorkerRetirementReport> report;
-    if (voice) {
-        report = quova_audio::voice_retirement::retire_worker_voice(std::move(voice));
+    if (!voice) {
+        return std::nullopt;  // nothing to hand back: the control is released unfinished
     }
+    quova_audio::voice_retirement::FinishWorkerControl finish;
     if (control) {
-        const bool finished = control->finish();
-        if (report) {
-            report->finished_here = true;
-            report->finish_succeeded = finished;
-        }
+        finish = [&control] { return control->finish(); };
     }
-    return report;
+    // A worker that faulted or never went quiet is released with its control, not finished.
+    return quova_audio::voice_retirement::retire_worker_voice(std::move(voice), finish);
 }
 
 CoordinatorRackOpenRequest::~CoordinatorRackOpenRequest() {

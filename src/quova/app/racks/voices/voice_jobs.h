@@ -187,7 +187,8 @@ using ThreadResult = std::variant<result::VoiceOpened, result::VoiceFailed, resu
 /// A fence that is already passed: the coordinator is gone, so nothing is left to wait for.
 [[nodiscard]] RetirementFence passed_fence();
 
-/// Retires a worker voice on the calling thread and then finishes its control, when there is one.
+/// Retires a worker voice on the calling thread and then finishes its control, when there is one and the worker
+/// went quiet without a fault; otherwise the control is released with the worker.
 std::optional<WorkerRetirementReport> retire_worker_with_control(WorkerVoicePtr voice, WorkerControlPtr control);
 
 }  // namespace quova_app_racks_voices

@@ -121,6 +121,32 @@ TEST(VoiceCoordinator, ControlsAreMatchedByOwnerAndGeneration) {
     EXPECT_EQ(std::count(log.begin(), log.end(), "finish p3g5"), 1);
 }
 
+/// A worker that never answers the quiesce request.
+class DeafSession : public quova_app_racks_manager_tests::QuietSession {
+  public:
+    DeafSession() : QuietSession(quova_app_racks_manager_tests::kLap, {2}) {}
+    bool quiesce_acknowledged() const override { return false; }
+};
+
+// Only a worker that went quiet is finished through its control; a deaf one, or none at all, is released with it.
+TEST(VoiceCoordinator, OnlyAQuietWorkerIsFinishedThroughItsControl) {
+    auto log = std::make_shared<WorkerLog>();
+    auto deaf = [] {
+        return std::move(*qa::worker_voice::WorkerVoice::from_realtime_session(
+            std::make_unique<DeafSession>(), std::nullopt, std::nullopt, 8, 0, 0, 48000,
+            quova_app_racks_manager_tests::kLap));
+    };
+    const auto quiet = retire_worker_with_control(quiet_voice(7), std::make_unique<LoggedControl>(log, "quiet"));
+    ASSERT_TRUE(quiet);
+    EXPECT_TRUE(quiet->finished_here && quiet->finish_succeeded);
+    const auto unanswered = retire_worker_with_control(deaf(), std::make_unique<LoggedControl>(log, "deaf"));
+    ASSERT_TRUE(unanswered);
+    EXPECT_EQ(unanswered->worker, 8u);
+    EXPECT_FALSE(unanswered->finished_here);
+    EXPECT_FALSE(retire_worker_with_control(nullptr, std::make_unique<LoggedControl>(log, "gone")));
+    EXPECT_EQ(log->snapshot(), std::vector<std::string>{"finish quiet"});
+}
+
 TEST(VoiceCoordinator, ShutdownDuringAnOpenRetiresTheLateWorker) {
     auto c = std::make_unique<Coordinator>();
     c->openers.gate();
