@@ -36,6 +36,8 @@ namespace {
 
 constexpr Vec2 kButtonSize{44, 32};
 constexpr float kSeparatorHeight = 40;
+/// Half the transport display's width: its centre from its left edge.
+constexpr float kLcdHalfWidth = 129;
 constexpr float kSeekBarHeight = 16;
 constexpr Vec2 kChipSize{30, 22};
 constexpr Vec2 kMeterSize{80, 22};
@@ -252,6 +254,37 @@ void right_group(gui::Ui& ui, quova_app_shell::ShellState& s, quova_app_shell::A
     }
     if (reserve > 0)
         status_dots(ui, s, audio, full_labels);
+}
+
+/// Where the display's centre lay last frame, from the point just after the centring space; the first frame has
+/// none and is drawn uncentred.
+gui::Id lcd_offset_id() {
+    return gui::Id::of(std::string_view("transport_lcd_offset"));
+}
+
+float centre_shift(gui::Ui& row) {
+    const auto offset = row.ctx().data().get_temp<float>(lcd_offset_id());
+    if (!offset)
+        return 0;
+    using quova_ui::widgets::status::status_dot_width;
+    const auto font = ui_font(11);
+    const float spacing = row.spacing().item_spacing.x;
+    const float x = row.cursor().min.x;
+    const Rect rect = row.max_rect();
+    const float need = (rect.left() + rect.right()) / 2 - (x + *offset);
+    // The widest right-hand group: the three labelled status dots and the volume control.
+    const float right_group = (status_dot_width(row, font, i18n::tr("Source")) + 12) +
+                              (status_dot_width(row, font, i18n::tr("Audio Ready")) + 12) +
+                              (status_dot_width(row, font, "Vovidar") + 12) +
+                              (volume_control_width(row) + 112 + 6 * spacing) + 12;
+    const float room = rect.right() - (x + *offset + kLcdHalfWidth) - right_group;
+    const float shift = std::min(std::max(room, 0.0f), std::max(need, 0.0f));
+    return std::round(shift * 32) / 32;
+}
+
+void remember_lcd_offset(gui::Ui& row, float centred_at) {
+    const float centre = row.cursor().min.x - row.spacing().item_spacing.x - kLcdHalfWidth;
+    row.ctx().data().insert_temp(lcd_offset_id(), centre - centred_at);
 }
 
 void seek_bar(gui::Ui& ui, quova_app_shell::AppAudioView& audio, quova_app_shell::NativeShellAction& actions,
@@ -584,6 +617,8 @@ void top_bar(gui::Ui& ui, quova_app_shell::ShellState& shell, quova_app_shell::A
                 row.add(gui::Label(i18n::tr("Error")).font(ui_font(10)).color(c(p.danger)))
                     .on_hover_text(*status.error);
             }
+            row.add_space(centre_shift(row));
+            const float centred_at = row.cursor().min.x;
             row.add_space(12);
             vertical_separator(row, kSeparatorHeight);
             row.add_space(8);
@@ -592,6 +627,7 @@ void top_bar(gui::Ui& ui, quova_app_shell::ShellState& shell, quova_app_shell::A
             vertical_separator(row, kSeparatorHeight);
             row.add_space(8);
             control_lcd(row, shell, audio.playback_tempo_override_available());
+            remember_lcd_offset(row, centred_at);
             right_group(row, shell, audio);
         });
     ui.add_space(4);

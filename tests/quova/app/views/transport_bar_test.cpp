@@ -236,4 +236,37 @@ TEST(TransportDisplay, ItsHighlightLinesAreTheLcdHighlightLine) {
     EXPECT_EQ(white_lines, 0u);
 }
 
+// From the second frame on, the display's centre sits on the bar's centre while the right-hand group still fits;
+// in a narrow window it keeps its natural place.
+TEST(TransportBar, TheDisplayIsCentredWhereTheRightHandGroupStillFits) {
+    for (const float width : {1600.0f, 900.0f}) {
+        SCOPED_TRACE(width);
+        quova_app_shell::ShellState s;
+        PlayingOutput audio;
+        const auto tree = quova_app_shell::panels::default_tree();
+        quova_app_shell::NativeShellAction actions;
+        gui::Harness h{theme::font_definitions(), {width, 200}};
+        h.set_body([&](gui::Context& ctx) {
+            gui::CentralPanel().show(ctx, [&](gui::Ui& ui) {
+                top_bar(ui, s, audio, quova_app_shell::panels::panel_visibility(tree), {}, tree, actions);
+            });
+        });
+        const auto display_centre = [&](const gui::FullOutput& out) -> std::optional<float> {
+            for (const auto& shape : out.shapes)
+                if (const auto* r = std::get_if<gui::shape::Rect>(&shape.shape.v);
+                    r && r->rect.width() == 258 && r->rect.height() == 48)
+                    return r->rect.center().x;
+            return std::nullopt;
+        };
+        const auto first = display_centre(h.run(1));
+        const auto later = display_centre(h.run(1));
+        ASSERT_TRUE(first && later);
+        if (width > 1200) {
+            EXPECT_NEAR(*later, width / 2, 0.5f) << "uncentred at first: " << *first;
+        } else {
+            EXPECT_FLOAT_EQ(*later, *first) << "no room to move right";
+        }
+    }
+}
+
 }  // namespace
