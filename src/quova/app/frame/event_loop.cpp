@@ -19,6 +19,7 @@
 #include "quova/app/frame/frame_pacer.h"
 #include "quova/app/frame/freeze_steps.h"
 #include "quova/app/frame/gpu_state.h"
+#include "quova/app/frame/playback_steps.h"
 #include "quova/app/frame/preset_loads.h"
 #include "quova/app/frame/support_state.h"
 #include "quova/app/frame/view_commands.h"
@@ -274,12 +275,15 @@ void detach_plugin_editors(NativeApp& app) {
     app.editors->detach_for_exit();
 }
 
-void drop_waiting_saves(NativeApp& app) {
+void drop_save_capture(NativeApp& app) {
+    if (auto& save = app.documents->save)
+        save->capture_pending.reset();
+}
+
+void drop_deferred_save_and_preflight(NativeApp& app) {
     auto& docs = *app.documents;
-    if (docs.save) {
-        docs.save->capture_pending.reset();
+    if (docs.save)
         docs.save->deferred.reset();
-    }
     docs.quit_state = document::QuitState::Idle;
 }
 
@@ -293,16 +297,17 @@ void cancel_document_jobs(NativeApp& app) {
     docs.open_retry_at.reset();
 }
 
+using RetiredValues = std::vector<quova_app_support::retirement::RetiredLargeValue>;
+
 // A cancelled playback refresh runs out on its own thread; the values still waiting for the retirement service
-// go to it in one batch that bypasses its limits.
-void retire_for_shutdown(NativeApp& app) {
+// are collected for its shutdown batch.
+RetiredValues take_cancelled_refresh_retirement(NativeApp& app) {
     quova_app_playback::cancel_refresh(*app.playback);
-    auto values = std::exchange(app.playback->awaiting_retirement, {});
-    // The racks may hold large plug-in states.
-    if (auto& shell = app.view->shell; !shell.racks->empty() || !shell.parked_racks->empty())
-        values.push_back(
-            quova_app_support::retirement::RetiredLargeValue::unknown(quova_app_shell::take_part_instruments(shell)));
-    take_freezes_for_exit(app, values);
+    return std::exchange(app.playback->awaiting_retirement, {});
+}
+
+// One batch that bypasses the service's limits, so that exit never waits for it.
+void retire_for_shutdown(NativeApp& app, RetiredValues values) {
     if (!values.empty())
         app.support->retirement->retire_many_for_shutdown(std::move(values));
 }
@@ -317,11 +322,14 @@ void cancel_export(NativeApp& app) {
 void exiting(NativeApp& app) {
     drop_editor_voice_wait(app);
     detach_plugin_editors(app);
-    drop_waiting_saves(app);
+    drop_save_capture(app);
+    drop_deferred_save_and_preflight(app);
     remember_vovidar_window(app);
     save_layout_unless_dev_forced(app);
+    RetiredValues values = take_cancelled_refresh_retirement(app);
     cancel_document_jobs(app);
-    retire_for_shutdown(app);
+    take_freezes_for_exit(app, values);
+    retire_for_shutdown(app, std::move(values));
     cancel_export(app);
     cancel_freeze_for_exit(app);
 }
@@ -345,16 +353,6 @@ void drop_rack_edit(NativeApp& app) {
     drop_on_thread(app.managers->rack_edit.outcome, "quova-rack-edit-outcome-drop");
 }
 
-// The document waiting to be loaded leaves through the retirement.
-void retire_document_values(NativeApp& app) {
-    std::vector<quova_app_support::retirement::RetiredLargeValue> values;
-    if (auto& staged = app.documents->deferred_load)
-        values.push_back(
-            quova_app_support::retirement::RetiredLargeValue::unknown(std::exchange(staged, std::nullopt).value()));
-    if (!values.empty())
-        app.support->retirement->retire_many_for_shutdown(std::move(values));
-}
-
 // An editor worker still being opened is told to stop and shows "Cancelling…" on its way out; one whose thread
 // already finished needs nothing more than the mark.
 void release_plugin_editor(NativeApp& app) {
@@ -363,16 +361,36 @@ void release_plugin_editor(NativeApp& app) {
         app.loop->editor_worker_done_at_release = true;
 }
 
+bool holds_instruments(const quova_app_shell::ShellState& shell) {
+    return !shell.racks->empty() || !shell.parked_racks->empty() ||
+           std::ranges::any_of(*shell.part_instruments, [](const auto& i) { return i.has_value(); });
+}
+
+// The document waiting to be loaded, the frozen audio and the parts' instruments (which may hold large plug-in
+// states) leave through the retirement; the frozen racks' renders through their own cleanup thread.
+void take_document_values(NativeApp& app, RetiredValues& values) {
+    using quova_app_support::retirement::RetiredLargeValue;
+    if (auto& staged = app.documents->deferred_load)
+        values.push_back(RetiredLargeValue::unknown(std::exchange(staged, std::nullopt).value()));
+    take_freezes_for_exit(app, values);
+    if (auto& shell = app.view->shell; holds_instruments(shell))
+        values.push_back(RetiredLargeValue::unknown(quova_app_shell::take_part_instruments(shell)));
+    retire_frozen_racks_for_exit(app);
+}
+
 }  // namespace
 
 void release_application(NativeApp& app) {
-    drop_waiting_saves(app);
+    RetiredValues values = take_cancelled_refresh_retirement(app);
+    drop_save_capture(app);
     drop_rack_edit(app);
+    drop_deferred_save_and_preflight(app);
     release_plugin_editor(app);
     cancel_document_jobs(app);
     cancel_export(app);
-    retire_for_shutdown(app);
-    retire_document_values(app);
+    take_document_values(app, values);
+    retire_for_shutdown(app, std::move(values));
+    flush_carried_voices(app);
 }
 
 base::Result<void, RunError> run() {

@@ -377,6 +377,11 @@ void take_freezes_for_exit(NativeApp& app, std::vector<retirement::RetiredLargeV
     if (!app.freeze->stems.entries().empty())
         values.push_back(retirement::RetiredLargeValue::unknown(
             std::exchange(app.freeze->stems, quova_app_freeze::FrozenStemStore{})));
+}
+
+void retire_frozen_racks_for_exit(NativeApp& app) {
+    if (!app.freeze)
+        return;
     freeze::ArtifactSets sets;
     for (auto& entry : app.freeze->racks.take_all())
         sets.push_back(std::move(entry.artifacts));

@@ -50,8 +50,10 @@ void drop_freezes_for_output(NativeApp& app);
 void remember_chosen_output(NativeApp& app, const quova_audio::backend::NegotiatedOutputConfig& chosen);
 
 /// At exit: a restore under way is cancelled and the frozen audio of the parts leaves, what they held joining
-/// `values` for the retirement's shutdown batch; the frozen racks go to their cleanup thread.
+/// `values` for the retirement's shutdown batch.
 void take_freezes_for_exit(NativeApp& app, std::vector<quova_app_support::retirement::RetiredLargeValue>& values);
+/// At release: the frozen racks' renders go to their cleanup thread.
+void retire_frozen_racks_for_exit(NativeApp& app);
 /// At exit: the freeze that runs or waits, and a Freeze All, are cancelled without giving the parts their voices
 /// back.
 void cancel_freeze_for_exit(NativeApp& app);

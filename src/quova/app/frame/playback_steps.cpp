@@ -83,6 +83,11 @@ std::optional<playback::RebuildDeferral> rebuild_deferral(const NativeApp& app) 
 playback::RefreshHost refresh_host(NativeApp& app) {
     playback::RefreshHost host{app.view->shell, app.audio, *app.support->retirement, &refresh_freezes(app)};
     host.voices = app.managers ? app.managers->voices.get() : nullptr;
+    if (host.voices != nullptr) {
+        host.racks = &app.managers->racks;
+        host.rack_retirement =
+            std::make_shared<quova_app_racks_voices::CoordinatorRetirementSink>(host.voices->rack_retirement_sink());
+    }
     host.rack_edit_pending = [&app] { return app.managers && app.managers->rack_edit.pending.has_value(); };
     host.hold_for_effects = [&app](playback::AudioReplacement what) { return hold_for_effects(app, what); };
     host.effects_busy = [&app] { return effects_busy(app); };
@@ -123,6 +128,13 @@ playback::RefreshHost refresh_host(NativeApp& app) {
 void tick_playback(NativeApp& app) {
     auto host = refresh_host(app);
     playback::tick_playback_refresh(*app.playback, host);
+}
+
+void flush_carried_voices(NativeApp& app) {
+    if (!app.playback)
+        return;
+    auto host = refresh_host(app);
+    playback::flush_carried_voices(*app.playback, host);
 }
 
 }  // namespace quova_app_frame

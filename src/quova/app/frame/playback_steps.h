@@ -14,4 +14,7 @@ namespace quova_app_frame {
 /// The frame's playback refresh.
 void tick_playback(NativeApp& app);
 
+/// Retires the live voices and rack workers carried over from the audio replaced last, with its frozen racks.
+void flush_carried_voices(NativeApp& app);
+
 }  // namespace quova_app_frame

@@ -146,16 +146,21 @@ void detach_live_voices(PlaybackState& state, RefreshHost& host) {
     }
 }
 
-/// Carried voices that no new engine will take are retired. The frozen racks carried by this replacement stay
-/// for the new engine to adopt unless `with_frozen_racks`.
-void flush_carried_voices(PlaybackState& state, RefreshHost& host, bool with_frozen_racks = true) {
+}  // namespace
+
+void flush_carried_voices(PlaybackState& state, RefreshHost& host, bool with_frozen_racks) {
     for (CarriedVoice& carried : std::exchange(state.carried_voices, {})) {
         retire_carried(host, carried.part, quova_audio::realtime_stems::WorkerSource{std::move(carried.voice)});
+    }
+    if (host.racks != nullptr && host.rack_retirement != nullptr) {
+        host.racks->flush_carried(*host.rack_retirement);
     }
     if (with_frozen_racks && host.freezes != nullptr) {
         host.freezes->flush_carried_frozen_racks();
     }
 }
+
+namespace {
 
 /// Where playback stands now, for the rebuild after a teardown.
 AudioResumePlan current_resume_plan(const PlaybackState& state, const RefreshHost& host, bool resume_playing) {

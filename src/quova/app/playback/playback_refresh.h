@@ -21,6 +21,7 @@
 #include "quova/app/playback/metronome_plan.h"
 #include "quova/app/playback/refresh_freezes.h"
 #include "quova/app/playback/stream_recovery.h"
+#include "quova/app/racks/manager/rack_manager.h"
 #include "quova/app/racks/voices/voice_manager.h"
 #include "quova/app/shell/state.h"
 #include "quova/app/support/retirement.h"
@@ -144,6 +145,10 @@ struct RefreshHost {
     /// What the live voices were installed as, and where voices leaving an engine are retired; none where no
     /// plug-in plays (they are then retired here).
     quova_app_racks_voices::VoiceManager* voices = nullptr;
+    /// The rack manager and the sink its workers are retired through: rack workers a reroute carried that no
+    /// engine took leave with the carried voices. None where no rack plays.
+    quova_app_racks_manager::RackManager* racks = nullptr;
+    std::shared_ptr<quova_app_racks_manager::RackRetirementSink> rack_retirement;
     /// A rack routing change is under way: no audio is replaced until it is applied.
     std::function<bool()> rack_edit_pending;
     /// The effect guard: true when the effect graph is being captured first and the replacement is carried on
@@ -208,6 +213,11 @@ void tick_stream_recovery(PlaybackState& state, RefreshHost& host,
 /// The document is being replaced: the live plug-in voices leave the coordinator and are retired with those
 /// still carried, and its rack workers go back to the rack manager.
 void release_live_voices(PlaybackState& state, RefreshHost& host);
+
+/// Retires what was carried across a replacement of the audio and is no longer wanted: the live voices, the
+/// rack workers a reroute carried and no engine reused, and, with `with_frozen_racks`, the carried frozen racks
+/// (a rebuild keeps those for the engine it builds).
+void flush_carried_voices(PlaybackState& state, RefreshHost& host, bool with_frozen_racks = true);
 
 /// A new document is installed: the coordinator becomes the placeholder and a refresh is asked for.
 void document_installed(PlaybackState& state, RefreshHost& host);

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "quova/app/racks/manager/manager_fixture.h"
 #include "quova/audio/manual_host.h"
 
 namespace {
@@ -353,6 +354,48 @@ TEST(PlaybackRefresh, TheAiPianistsModelIsAnInputOfItsStyleOnly) {
     EXPECT_EQ(after.pianist_generation, quova_app_ai_pianist::generation());
     shell.playback_style = "Default";
     EXPECT_EQ(audio_build_inputs(shell).pianist_generation, 0U);
+}
+
+// A rack worker opened for the routing before a reroute is carried to serve the new one. When the document is
+// replaced it leaves with the carried voices, unless the next open already took it.
+TEST(PlaybackRefresh, ReplacingTheDocumentRetiresRackWorkersThatACarriedRerouteLeftUnused) {
+    namespace racks = quova_app_racks_manager_tests;
+    for (const bool reused : {false, true}) {
+        Fixture f;
+        racks::FakeHost rack_host{4};
+        auto sink = std::make_shared<racks::FakeSink>();
+        quova_app_racks_manager::RackManager manager;
+        std::vector<quova_app_racks::InstrumentRack> document{
+            racks::bank(1, 1, {racks::member(0, 0, 0, "S"), racks::member(1, 1, 1, "A")})};
+        const auto rack_document = [&] {
+            return quova_app_racks_manager::RackDocument{document, [](quova_app_racks::RackId, std::uint64_t) {}, {}};
+        };
+        const auto reconcile = [&] { manager.reconcile(rack_host, rack_document(), *sink); };
+        const quova_app_racks::RackId admitted[] = {1};
+        manager.set_admitted_racks(admitted);
+        reconcile();
+        const auto opening = racks::dispatch(manager);
+        document[0].members[1].midi.value = quova_app_racks::RackMidiRoute::Explicit{2};
+        reconcile();
+        manager.handle_result(rack_host, rack_document(), *sink, racks::opened_for(opening, 9));
+        ASSERT_TRUE(manager.carried().contains(1));
+        std::optional<quova_app_racks_manager::QueuedRack> taken;
+        if (reused) {
+            reconcile();
+            taken = manager.pop_queued();
+            ASSERT_TRUE(taken && std::holds_alternative<quova_app_racks_manager::owner::Carried>(taken->owner));
+        }
+
+        f.host.racks = &manager;
+        f.host.rack_retirement = sink;
+        release_live_voices(f.state, f.host);
+        EXPECT_TRUE(manager.carried().empty());
+        EXPECT_TRUE(manager.queue().empty());
+        ASSERT_EQ(sink->retired.size(), reused ? 0U : 1U) << (reused ? "reused" : "left unused");
+        if (!reused) {
+            EXPECT_EQ(quova_app_racks_manager::worker_token(*sink->retired.front()), 9U);
+        }
+    }
 }
 
 }  // namespace
