@@ -140,9 +140,11 @@ void apply_plugin_preference_requests(NativeApp& app, quova_app_shell::NativeShe
     auto& s = *app.settings;
     auto& preferences = s.plugin_preferences;
     bool changed = false;
+    // Hiding or showing a plug-in, or another preferred format, changes what the instrument pickers offer.
+    bool offered_changed = false;
     for (const auto& [key, enabled] : std::exchange(action.plugin_enabled, {})) {
         preferences.set_enabled(key, enabled);
-        changed = true;
+        changed = offered_changed = true;
     }
     for (const auto& [key, on] : std::exchange(action.bank_overrides, {})) {
         preferences.set_bank_override(key, on);
@@ -150,7 +152,7 @@ void apply_plugin_preference_requests(NativeApp& app, quova_app_shell::NativeShe
     }
     if (const auto format = std::exchange(action.preferred_format, std::nullopt)) {
         preferences.preferred_instrument_format = *format;
-        changed = true;
+        changed = offered_changed = true;
     }
     for (const auto& bundle : std::exchange(action.unquarantine_paths, {})) {
         preferences.quarantined_paths.erase(bundle);
@@ -161,6 +163,8 @@ void apply_plugin_preference_requests(NativeApp& app, quova_app_shell::NativeShe
     if (!changed)
         return;
     save_plugin_preferences(app);
+    if (offered_changed && app.managers)
+        app.managers->enabled.rebuild(app.managers->catalog, preferences);
     request_redraw_all(app);
 }
 

@@ -278,6 +278,29 @@ TEST_F(SettingsCommands, TheAssistantPageFollowsTheAssistantsSettingsAndStatus) 
     EXPECT_EQ(app->settings->vovidar.config.budget.session_usd, 4);
 }
 
+TEST_F(SettingsCommands, AnInstrumentHiddenOrShownAgainLeavesOrRejoinsThePickersAtOnce) {
+    ASSERT_TRUE(app->managers);
+    quova_app_catalog::InstrumentInfo organ;
+    organ.uid = "0123456789ABCDEF0123456789ABCDEF";
+    organ.name = "Organ";
+    organ.path = "/usr/lib/vst3/Organ.vst3";
+    app->managers->catalog = {organ};
+    app->managers->enabled.rebuild(app->managers->catalog, app->settings->plugin_preferences);
+    const quova_app_catalog::PluginClassKey key{organ.path, organ.uid};
+    const auto offered = [&] { return app->managers->enabled.instruments().size(); };
+    ASSERT_EQ(offered(), 1U);
+
+    quova_app_shell::NativeShellAction hide;
+    hide.plugin_enabled = {{key, false}};
+    apply_shell_action(*app, std::move(hide));
+    EXPECT_EQ(offered(), 0U);
+
+    quova_app_shell::NativeShellAction show;
+    show.plugin_enabled = {{key, true}};
+    apply_shell_action(*app, std::move(show));
+    EXPECT_EQ(offered(), 1U);
+}
+
 TEST_F(SettingsCommands, PluginChoicesAreSavedAndReadByTheNextRun) {
     quova_app_shell::NativeShellAction open;
     open.open_plugin_settings = static_cast<std::uint8_t>(quova_app_shell::PluginSettingsView::Effects);
