@@ -343,8 +343,9 @@ std::uint64_t AppAudio::pending_part_controls() const {
 }
 
 bool AppAudio::set_rack_return_mix(std::uint64_t rack, std::uint32_t return_id, shell::RackReturnMix mix) {
-    // Rack returns exist only in the real-time core; the plain and prerendered backends have none to address.
-    if (!backend_ || !backend_->is_realtime()) {
+    // Rack return mixes are mixing like the part controls: a single-part score or silent material has none.
+    // The plain and prerendered backends refuse them too, having no rack returns to address.
+    if (!backend_ || !part_controls_enabled_) {
         return false;
     }
     return backend_->set_realtime_rack_return_mix(rack, return_id, mix.gain, mix.pan, mix.mute, mix.solo);

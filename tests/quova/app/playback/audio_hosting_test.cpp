@@ -122,6 +122,27 @@ TEST(AudioHosting, RackReturnMixesReachTheRealtimeEngineByReturnId) {
     EXPECT_FALSE(AppAudio::failed("no audio: gone")->set_rack_return_mix(5, 3, {}));
 }
 
+// A single part is mixed by the master fader alone: its own controls and its rack returns are not forwarded.
+TEST(AudioHosting, ASinglePartScoreTakesNoPerPartMixing) {
+    quova_audio_tests::WithHost with({platform_audio::ManualDeviceSpec{}});
+    constexpr std::string_view kSolo = R"(<?xml version="1.0" encoding="UTF-8"?>
+<score-partwise version="4.0">
+  <part-list><score-part id="P1"><part-name>Flute</part-name></score-part></part-list>
+  <part id="P1"><measure number="1">
+    <attributes><divisions>1</divisions><time><beats>4</beats><beat-type>4</beat-type></time></attributes>
+    <note><pitch><step>A</step><octave>4</octave></pitch><duration>4</duration><type>whole</type></note>
+  </measure></part>
+</score-partwise>
+)";
+    auto stems = render_stems_with_mode(kSolo, false, Humanization{}, 48'000, 2, {}, {}, nullptr);
+    ASSERT_TRUE(stems);
+    auto audio = AppAudio::from_rendered_stems_selected(std::move(*stems), {}, AutomaticOutput{}).audio;
+    ASSERT_TRUE(audio->audio_ready()) << audio->status_label();
+    EXPECT_FALSE(audio->per_part_capable());
+    EXPECT_FALSE(audio->part_controls_enabled());
+    EXPECT_FALSE(audio->set_rack_return_mix(5, 3, {.gain = 0.5f}));
+}
+
 TEST(AudioHosting, ARefusedVoiceComesBackWithTheReason) {
     quova_audio_tests::WithHost with({platform_audio::ManualDeviceSpec{}});
     auto audio = duet(false);
