@@ -246,6 +246,18 @@ float align_in(Align a, float lo, float hi, float size) {
     return lo;
 }
 
+/// The layout that places a child: the region's own, without justification while the region measures itself, so
+/// that a justified child takes only the size it asks for and is stretched over the measured width from the next
+/// frame on.
+Layout placing_layout(const Layout& own, bool measuring) {
+    if (!measuring)
+        return own;
+    Layout l = own;
+    l.main_justify = false;
+    l.cross_justify = false;
+    return l;
+}
+
 Rect justify_and_align(const Layout& l, Rect frame, Vec2 size) {
     Vec2 s = size;
     if (l.horizontal_justify() && std::isfinite(frame.width()))
@@ -302,7 +314,7 @@ void Ui::advance_cursor_after_rect(Rect r) {
 
 Rect Ui::allocate_space(Vec2 desired) {
     Rect frame = next_widget_position_rect(desired);
-    Rect r = justify_and_align(layout_, frame, desired);
+    Rect r = justify_and_align(placing_layout(layout_, sizing_pass_), frame, desired);
     advance_cursor_after_rect(r);
     return r;
 }
@@ -314,7 +326,7 @@ Response Ui::allocate_exact_size(Vec2 size, Sense sense, Rect* rect_out) {
     exact.main_justify = false;
     exact.cross_justify = false;
     Rect r = justify_and_align(exact, frame, size);
-    Rect taken = justify_and_align(layout_, frame, size);
+    Rect taken = justify_and_align(placing_layout(layout_, sizing_pass_), frame, size);
     advance_cursor_after_rect(taken.union_with(r));
     if (rect_out)
         *rect_out = r;

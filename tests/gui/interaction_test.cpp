@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "gui/area.h"
 #include "gui/harness.h"
 #include "gui/menu.h"
 #include "gui/panel.h"
@@ -227,11 +228,13 @@ TEST_F(InteractionTest, ScrollAreaReportsTheVisibleRangeAndSticksToTheBottom) {
 TEST_F(InteractionTest, MenusOpenCloseAndCascade) {
     int picked = 0;
     bool sub_open = false;
+    Id more_id;
     body([&](Ui& ui) {
         ui.menu_button("File", [&](Ui& m) {
             if (m.button("Open").clicked())
                 picked = 1;
             Response more = m.button("Recent");
+            more_id = more.id;
             sub_open = submenu_behavior(m, more, [&](Ui& s) {
                 if (s.button("Fugue.abc").clicked())
                     picked = 2;
@@ -244,6 +247,13 @@ TEST_F(InteractionTest, MenusOpenCloseAndCascade) {
     ASSERT_TRUE(h.hover("Recent"));
     h.run();
     EXPECT_TRUE(sub_open);
+    // The sub-menu is as wide as its row and lies beside its parent row, not out to the window's edge.
+    auto recent = h.find("Recent");
+    auto fugue = h.find("Fugue.abc");
+    auto sub = Area::last_rect(h.ctx(), more_id.with("submenu"));
+    ASSERT_TRUE(recent && fugue && sub);
+    EXPECT_GE(sub->left(), recent->rect.right());
+    EXPECT_LT(sub->width(), fugue->rect.width() + 40);
     ASSERT_TRUE(h.click("Fugue.abc"));
     EXPECT_EQ(picked, 2);
     h.run();
