@@ -200,37 +200,56 @@ InstrumentMenuModel instrument_menu_model(const std::vector<InstrumentInfo>& ins
     return model;
 }
 
-std::optional<PartInstrument> instrument_rows(gui::Ui& ui, const InstrumentMenuInputs& in) {
+namespace {
+
+/// Where the search and its results sit in a menu that scrolls as a whole.
+enum class Results : std::uint8_t { StayPut, ComeIntoView };
+
+std::optional<PartInstrument> search_and_rows(gui::Ui& ui, const InstrumentMenuInputs& in, Results results) {
     const Theme t = quova_app_support::ui_theme::active();
     const gui::Id search_id = in.menu_id.with(std::string_view("search_text"));
-    std::string search = ui.ctx().data().get_temp<std::string>(search_id).value_or(catalog::screenshot_picker_query());
-    parts::text_well(ui, t, in.menu_id.with(std::string_view("search_well")), search,
-                     {.hint = i18n::tr("Search instruments…"), .search = true}, in.width);
+    const auto before = ui.ctx().data().get_temp<std::string>(search_id);
+    std::string search = before.value_or(catalog::screenshot_picker_query());
+    const gui::Rect field = parts::text_well(ui, t, in.menu_id.with(std::string_view("search_well")), search,
+                                             {.hint = i18n::tr("Search instruments…"), .search = true}, in.width)
+                                .rect;
     ui.add_space(kSearchGap);
     ui.ctx().data().insert_temp(search_id, search);
 
     const auto model = instrument_menu_model(in.instruments, search, in.current, in.preferred);
     Picker picker{in.current, t, std::nullopt};
-    gui::ScrollArea::vertical()
-        .id_salt(in.menu_id.with(std::string_view("rows")))
-        .max_height(kListHeight)
-        .show(ui, [&](gui::Ui& list) {
-            if (model.sections.empty()) {
-                list.add_space(kEmptyGap);
-                list.add(gui::Label(i18n::tr(kNoMatch))
-                             .font(gui::FontId{kEmptyTextSize, gui::FontFamily::named("quova-ui")})
-                             .color(t.text_muted)
-                             .wrap());
-                return;
-            }
-            for (const auto& section : model.sections) {
-                quova_ui::menu::heading(list, t, i18n::tr(categories::label(section.category)));
-                for (const auto& product : section.rows)
-                    list.push_id(gui::Id::of(shown_path(*product.member)).with(product.member->uid),
-                                 [&](gui::Ui& row) { picker.draw(row, product, model.versions); });
-            }
-        });
+    const auto list = gui::ScrollArea::vertical()
+                          .id_salt(in.menu_id.with(std::string_view("rows")))
+                          .max_height(kListHeight)
+                          .show(ui, [&](gui::Ui& list) {
+                              if (model.sections.empty()) {
+                                  list.add_space(kEmptyGap);
+                                  list.add(gui::Label(i18n::tr(kNoMatch))
+                                               .font(gui::FontId{kEmptyTextSize, gui::FontFamily::named("quova-ui")})
+                                               .color(t.text_muted)
+                                               .wrap());
+                                  return;
+                              }
+                              for (const auto& section : model.sections) {
+                                  quova_ui::menu::heading(list, t, i18n::tr(categories::label(section.category)));
+                                  for (const auto& product : section.rows)
+                                      list.push_id(gui::Id::of(shown_path(*product.member)).with(product.member->uid),
+                                                   [&](gui::Ui& row) { picker.draw(row, product, model.versions); });
+                              }
+                          });
+    // A new search shows its results: the menu around the list scrolls until the field and the rows under it
+    // are in view, as far as the list's own height allows.
+    if (results == Results::ComeIntoView && !search.empty() && search != before.value_or(std::string())) {
+        const gui::Rect rows = list.inner_rect;
+        ui.scroll_to_rect(gui::Rect{field.min, {rows.right(), std::min(rows.bottom(), field.top() + kListHeight)}});
+    }
     return picker.result;
+}
+
+}  // namespace
+
+std::optional<PartInstrument> instrument_rows(gui::Ui& ui, const InstrumentMenuInputs& in) {
+    return search_and_rows(ui, in, Results::ComeIntoView);
 }
 
 std::optional<PartInstrument> instrument_menu(gui::Ui& ui, const InstrumentMenuInputs& in) {
@@ -238,7 +257,7 @@ std::optional<PartInstrument> instrument_menu(gui::Ui& ui, const InstrumentMenuI
         .scope([&](gui::Ui& menu) {
             menu.set_max_width(in.width);
             quova_ui::menu::tighten(menu);
-            return instrument_rows(menu, in);
+            return search_and_rows(menu, in, Results::StayPut);
         })
         .inner;
 }

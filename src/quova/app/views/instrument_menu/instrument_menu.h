@@ -72,7 +72,8 @@ struct InstrumentMenuModel {
 /// The menu in compact spacing; the instrument picked when it is not the one the part plays already.
 [[nodiscard]] std::optional<quova_app_racks::PartInstrument> instrument_menu(gui::Ui& ui,
                                                                              const InstrumentMenuInputs& inputs);
-/// The search field and the scrolling list of rows.
+/// The search field and the scrolling list of rows, for a menu that scrolls as a whole: a changed search scrolls
+/// that menu until the field and its results are in view.
 [[nodiscard]] std::optional<quova_app_racks::PartInstrument> instrument_rows(gui::Ui& ui,
                                                                              const InstrumentMenuInputs& inputs);
 

@@ -5,6 +5,8 @@
 #include "base/text_case.h"
 #include "gui/harness.h"
 #include "gui/panel.h"
+#include "gui/scroll_area.h"
+#include "gui/widgets.h"
 #include "quova/app/catalog/plugin_catalog.h"
 #include "quova/app/support/i18n.h"
 #include "quova/app/support/palettes.h"
@@ -172,6 +174,39 @@ TEST(InstrumentMenu, ALongNameGivesWayToTheRowsWithinTheMenuWidth) {
     // The row, with its format key at its right end, ends where the 340-wide menu does.
     EXPECT_LE(row->rect.max.x, search->rect.min.x + 340 + 1);
     EXPECT_TRUE(row->visible);
+}
+
+TEST(InstrumentMenu, TypingASearchScrollsTheMenuAroundItToTheResults) {
+    gui::Harness h{quova_app_support::theme::font_definitions(), {800, 700}};
+    std::vector<InstrumentInfo> instruments;
+    for (int i = 0; i < 6; ++i)
+        instruments.push_back(vst3("Grand " + std::to_string(i), "Acme", "/v/G" + std::to_string(i) + ".vst3",
+                                   "Instrument|Piano", "0123456789ABCDEF0123456789ABCDE" + std::to_string(i)));
+    instruments.push_back(vst3("Bass Pulse", "Acme", "/v/B.vst3", "Instrument|Synth"));
+    const gui::Id id = gui::Id::of("lane_picker");
+    // A menu of 240 points whose other rows leave the search field at its bottom edge and its results below.
+    h.set_body([&](gui::Context& ctx) {
+        gui::CentralPanel().show(ctx, [&](gui::Ui& ui) {
+            gui::ScrollArea::vertical().max_height(240).show(ui, [&](gui::Ui& menu) {
+                for (int row = 0; row < 11; ++row)
+                    menu.label("Row " + std::to_string(row));
+                (void)instrument_rows(menu, {id, instruments, kNothing, PreferredInstrumentFormat::Vst3, 340});
+            });
+        });
+    });
+    h.run();
+    const auto field = h.find("Search instruments…");
+    const float menu_top = h.find("Row 0")->rect.top();
+    ASSERT_TRUE(field && field->rect.bottom() < menu_top + 240);
+    ASSERT_FALSE(h.find("Bass Pulse · Acme")->visible);
+    h.click_at(field->rect.center());
+    h.run();
+    h.type_text("Bass");
+    h.run();
+    const auto found = h.find("Bass Pulse · Acme");
+    ASSERT_TRUE(found);
+    EXPECT_LE(found->rect.bottom(), menu_top + 240) << "the result lies in the menu's view";
+    EXPECT_FALSE(h.find("Grand 0 · Acme"));
 }
 
 }  // namespace
