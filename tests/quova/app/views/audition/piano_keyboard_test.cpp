@@ -78,6 +78,30 @@ TEST_F(Keyboard, APressHoldsAKeyAndSlidingMovesTheNote) {
     EXPECT_TRUE(held.empty());
 }
 
+TEST_F(Keyboard, TabThenSpacePlaysTheFocusedKeyOnceUntilSpaceOrTheWindowLetsGo) {
+    h.key(gui::Key::Tab);
+    h.step();
+    h.push(gui::event::Key{.key = gui::Key::Space, .pressed = true});
+    h.step();
+    EXPECT_THAT(held, ElementsAre(60));
+    // The mouse on the same key adds nothing: the note is held once.
+    h.press(white(0));
+    h.step();
+    EXPECT_THAT(held, ElementsAre(60));
+    h.release(white(0));
+    h.step();
+    h.push(gui::event::Key{.key = gui::Key::Space, .pressed = false});
+    h.step();
+    EXPECT_TRUE(held.empty());
+
+    h.push(gui::event::Key{.key = gui::Key::Space, .pressed = true});
+    h.step();
+    ASSERT_THAT(held, ElementsAre(60));
+    h.push(gui::event::WindowFocused{false});
+    h.step();
+    EXPECT_TRUE(held.empty());
+}
+
 TEST_F(Keyboard, APressThatStartsOutsideSoundsNothingAndADisabledKeyboardNothingAtAll) {
     h.press({area.left() + 10, area.top() + kKeyboardHeight + 40});
     h.step();
