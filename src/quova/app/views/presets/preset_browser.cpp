@@ -118,10 +118,12 @@ void list_panel(gui::Ui& ui, const Frame& f, std::string_view id, float width,
         });
 }
 
+/// A preset row: the name, then its suffix, and an optional tag standing at the row's right edge.
 gui::Response menu_row(gui::Ui& ui, const Frame& f, std::string label, std::string suffix, bool selected,
-                       bool enabled = true) {
+                       bool enabled = true, std::string tag = {}) {
     auto row = quova_ui::menu::MenuRow::new_row(std::move(label)).with_theme(f.theme);
     row.suffix = std::move(suffix);
+    row.hint = std::move(tag);
     row.highlighted = selected;
     row.enabled = enabled;
     return row.ui(ui);
@@ -259,10 +261,11 @@ std::optional<std::pair<std::size_t, std::size_t>> file_rows(gui::Ui& ui, Frame&
                 detail += entry->folders[at];
             }
         }
+        std::string scope;
         if (entry->scope == presets::PresetScope::User)
-            detail += (detail.empty() ? "" : "  ") + std::string(i18n::tr_in(f.lang, "User"));
-        const auto response =
-            menu_row(ui, f, entry->name, detail, current_is_file(f, entry->path), !b.loading.has_value());
+            scope = i18n::tr_in(f.lang, "User");
+        const auto response = menu_row(ui, f, entry->name, detail, current_is_file(f, entry->path),
+                                       !b.loading.has_value(), std::move(scope));
         response.on_hover_text(entry->path.string());
         if (response.clicked())
             f.requests.load = presets::PresetLoadRequest{entry->name, entry->folders, presets::PresetFile{entry->path},
