@@ -320,9 +320,10 @@ TEST(PluginEditorController, AnotherPartsOpenWaitsForTheOpenEditorToClose) {
         controller.open_selected_with_rack(1, std::nullopt, shell, std::nullopt, std::nullopt, std::nullopt);
         EXPECT_EQ(controller.error, "A plug-in editor open is already waiting for background cleanup.");
     }
-    ASSERT_TRUE(tick_until(controller, shell, [&] { return controller.pending_open.has_value(); }));
+    // Once the editor has closed the waiting open starts. Its thread may fail before the tick that started it
+    // looks for its answer, so the open is known to have run by its error.
+    ASSERT_TRUE(tick_until(controller, shell, [&] { return !controller.deferred_open; }));
     EXPECT_FALSE(controller.session);
-    EXPECT_FALSE(controller.deferred_open);
     ASSERT_TRUE(tick_until(controller, shell, [&] { return !controller.pending_open; }));
     EXPECT_EQ(controller.error, "The legacy VST3 assignment has no exact component class ID; reselect the instrument.");
 }
