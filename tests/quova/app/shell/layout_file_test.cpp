@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -11,6 +12,13 @@
 namespace {
 
 using namespace quova_app_shell::panels;
+
+/// A new folder of its own under the temporary directory, so that runs side by side never share one.
+std::filesystem::path fresh_folder(const char* name) {
+    std::string pattern = (std::filesystem::temp_directory_path() / name).string() + "-XXXXXX";
+    EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
+    return pattern;
+}
 
 base::JsonValue default_document() {
     return *base::parse_json(layout_to_json(default_tree(), {}));
@@ -124,8 +132,7 @@ TEST(LayoutFile, HiddenCentrePaneIsShownAgain) {
 }
 
 TEST(LayoutFile, ARearrangedLayoutSurvivesARestart) {
-    auto dir = std::filesystem::temp_directory_path() / "quova-layout-test";
-    std::filesystem::remove_all(dir);
+    const auto dir = fresh_folder("quova-layout");
     auto path = dir / "quova" / "layout.json";
     PaneTree t = default_tree();
     PanelChrome c;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -11,6 +12,13 @@
 
 namespace quova_app_support::ui_settings {
 namespace {
+
+/// A new folder of its own under the temporary directory, so that runs side by side never share one.
+std::filesystem::path fresh_folder(const char* name) {
+    std::string pattern = (std::filesystem::temp_directory_path() / name).string() + "-XXXXXX";
+    EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
+    return pattern;
+}
 
 UiSettings with(std::string theme, std::string language, bool reduced = false, bool diagnostics = false) {
     return UiSettings{std::move(theme), std::move(language), reduced, diagnostics};
@@ -47,8 +55,7 @@ TEST(UiSettings, DefaultFileIsSixLinesWithoutAFinalBreak) {
 }
 
 TEST(UiSettings, ChoicesSurviveARestartThroughTheFile) {
-    const auto root = std::filesystem::temp_directory_path() / "quova-ui-settings-test";
-    std::filesystem::remove_all(root);
+    const auto root = fresh_folder("quova-ui-settings");
     setenv("XDG_CONFIG_HOME", root.c_str(), 1);
     const auto file = root / "quova" / "ui.json";
 
@@ -96,8 +103,7 @@ TEST(UiSettings, UnknownNamesFallBackToTheFirstPaletteAndEnglish) {
 }
 
 TEST(UiSettings, AFailedWriteKeepsTheOldFile) {
-    const auto root = std::filesystem::temp_directory_path() / "quova-ui-settings-blocked";
-    std::filesystem::remove_all(root);
+    const auto root = fresh_folder("quova-ui-settings-blocked");
     std::filesystem::create_directories(root / "ui.json.tmp" / "occupied");  // the temporary name is a folder
     { std::ofstream(root / "ui.json") << "old"; }
     with("Graphite", "es").save_to(root / "ui.json");

@@ -2,11 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 namespace quova_app_views_page {
 namespace {
+
+/// A new folder of its own under the temporary directory, so that runs side by side never share one.
+std::filesystem::path fresh_folder(const char* name) {
+    std::string pattern = (std::filesystem::temp_directory_path() / name).string() + "-XXXXXX";
+    EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
+    return pattern;
+}
 
 TEST(ScoreViewSettings, ReadsTheFileExactlyOrNotAtAll) {
     ScoreViewSettings landscape_width;
@@ -51,8 +59,7 @@ TEST(ScoreViewSettings, EngravingOptionsClampWhatTheFileKeeps) {
 }
 
 TEST(ScoreViewSettings, SavedFileReadsBackAndCreatesItsFolder) {
-    const auto folder = std::filesystem::temp_directory_path() / "quova-score-view-test" / "quova";
-    std::filesystem::remove_all(folder.parent_path());
+    const auto folder = fresh_folder("quova-score-view") / "quova";
     ScoreViewSettings settings;
     settings.page = PagePreset::LetterPortrait;
     settings.scale = 150;
