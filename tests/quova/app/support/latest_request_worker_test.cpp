@@ -79,12 +79,13 @@ TEST(LatestRequestWorker, NewerRequestAbandonsRunningJobAndIsServedNext) {
 TEST(LatestRequestWorker, SubmissionBeforeWorkerWakesDisplacesTheWaitingRequest) {
     auto gate = std::make_shared<Gate>();
     LatestRequestWorker<Ask, int> worker(test_names(), gated(gate));
-    worker.submit(Ask{1}, {});  // occupies the worker
+    worker.submit(Ask{-1}, {});  // occupies the worker, stale or not, until released
     ASSERT_TRUE(eventually([&] { return gate->started.load() == 1; }));
     EXPECT_FALSE(worker.submit(Ask{3}, {}));
     const auto displaced = worker.submit(Ask{4}, {});
     ASSERT_TRUE(displaced);
     EXPECT_EQ(displaced->value, 3);
+    gate->hold.store(false);
 
     std::optional<Delivery<int>> answer;
     ASSERT_TRUE(eventually([&] { return (answer = worker.take_response()).has_value(); }));
