@@ -432,6 +432,7 @@ void status_facts(NativeApp& app, views::status_bar::StatusBarModel& status) {
 }
 
 PassInputs gather_pass_inputs(NativeApp& app) {
+    app.view->shell.freeze_lock = running_rack_freeze(app);
     PassInputs in;
     in.document.title = app.documents->document.display_title();
     in.document.edited = document::document_dirty_now(*app.documents, *app.document_host);

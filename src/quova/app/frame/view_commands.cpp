@@ -271,7 +271,8 @@ namespace {
 // frames while its command ring is full.
 void apply_rack_return_mix(NativeApp& app, const quova_app_shell::RackReturnMixEdit& edit) {
     const quova_app_shell::RackReturnMix mix{edit.gain, edit.pan, edit.mute, edit.solo};
-    if (!quova_app_shell::set_rack_return_mix(app.view->shell, edit.rack, edit.return_id, mix))
+    const auto previous = quova_app_shell::set_rack_return_mix(app.view->shell, edit.rack, edit.return_id, mix);
+    if (!previous || *previous == mix)
         return;
     quova_app_playback::send_rack_return_mix(app.playback->rack_return_mix_retry, *app.audio,
                                              {edit.rack, edit.return_id, mix});

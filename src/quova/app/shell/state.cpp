@@ -60,14 +60,30 @@ void set_part_pan(ShellState& s, std::size_t part, float pan) {
     set_mix_value(s, part, pan, 0.0f, -1.0f, 1.0f, &PartMix::pan);
 }
 
+bool track_switches_locked(const ShellState& s, std::size_t part) {
+    // The parts of a bank that plays through one shared main output are frozen together into that output:
+    // while any of them is frozen, or the bank is being frozen, one part's mute or solo would be out of step.
+    const auto* rack = rack_routing_part(s, part);
+    if (!rack || is_dedicated_rack(*rack) || !rack->bank ||
+        rack->bank->output_mode != quova_app_racks::BankOutputMode::SharedMain)
+        return false;
+    if (s.freeze_lock == rack->id)
+        return true;
+    return std::ranges::any_of(rack->members, [&](const quova_app_racks::RackMemberRoute& m) {
+        return m.part_index < s.part_frozen.size() && s.part_frozen[m.part_index];
+    });
+}
+
 void toggle_track_mute(ShellState& s, std::size_t part) {
-    // A member of a frozen bank that shares one main output cannot change on its own: that refusal joins here
-    // with the shell's racks.
+    if (track_switches_locked(s, part))
+        return;
     controls_of(s, part).mute ^= true;
     s.changed = true;
 }
 
 void toggle_track_solo(ShellState& s, std::size_t part) {
+    if (track_switches_locked(s, part))
+        return;
     controls_of(s, part).solo ^= true;
     s.changed = true;
 }
@@ -103,42 +119,55 @@ std::vector<std::uint8_t> frozen_marks(const ShellState& s, std::size_t parts) {
     return out;
 }
 
-bool set_rack_return_mix(ShellState& s, quova_app_racks::RackId rack, quova_app_racks::RackReturnId id,
-                         const RackReturnMix& mix) {
-    auto racks = *s.racks;
-    auto holder = std::ranges::find(racks, rack, &quova_app_racks::InstrumentRack::id);
-    if (holder == racks.end())
-        return false;
-    auto ret = std::ranges::find(holder->returns, id, &quova_app_racks::RackReturnRoute::id);
+base::Result<RackReturnMix, RackReturnMix> set_rack_return_mix(ShellState& s, quova_app_racks::RackId rack,
+                                                               quova_app_racks::RackReturnId id,
+                                                               const RackReturnMix& mix) {
+    const bool in_range = std::isfinite(mix.gain) && mix.gain >= 0 && mix.gain <= quova_app_racks::kMaxStripGain &&
+                          std::isfinite(mix.pan) && std::abs(mix.pan) <= 1;
+    if (!in_range)
+        return base::fail(mix);
+    const auto holder = std::ranges::find(*s.racks, rack, &quova_app_racks::InstrumentRack::id);
+    if (holder == s.racks->end())
+        return base::fail(mix);
+    const auto ret = std::ranges::find(holder->returns, id, &quova_app_racks::RackReturnRoute::id);
     if (ret == holder->returns.end())
-        return false;
-    quova_app_racks::RackReturnRoute next = *ret;
-    if (std::isfinite(mix.gain))
-        next.gain = std::clamp(mix.gain, 0.0f, quova_app_racks::kMaxStripGain);
-    if (std::isfinite(mix.pan))
-        next.pan = std::clamp(mix.pan, -1.0f, 1.0f);
-    next.mute = mix.mute;
-    next.solo = mix.solo;
-    if (next == *ret)
-        return false;
-    *ret = std::move(next);
+        return base::fail(mix);
+    const RackReturnMix previous{ret->gain, ret->pan, ret->mute, ret->solo};
+    if (previous == mix)
+        return previous;
+    auto racks = *s.racks;
+    auto& route = racks[std::size_t(holder - s.racks->begin())].returns[std::size_t(ret - holder->returns.begin())];
+    route.gain = mix.gain;
+    route.pan = mix.pan;
+    route.mute = mix.mute;
+    route.solo = mix.solo;
     s.racks = std::make_shared<const RackList>(std::move(racks));
     ++s.rack_generation;
-    s.changed = true;
-    return true;
+    return previous;
 }
 
-void update_rack_return_meters(ShellState& s, std::span<const RackReturnPeak> peaks, float dt) {
+void update_rack_return_meters(ShellState& s, std::vector<RackReturnPeak> peaks, float dt) {
+    auto key = [](const RackReturnPeak& p) { return std::pair(p.rack, p.return_id); };
+    std::ranges::sort(peaks, {}, key);
+    if (++s.meter_epoch == 0) {
+        s.rack_return_meters.clear();
+        s.meter_epoch = 1;
+    }
+    std::size_t visited = 0;
     for (const auto& rack : *s.racks) {
         for (const auto& ret : rack.returns) {
-            const auto peak = std::ranges::find_if(
-                peaks, [&](const RackReturnPeak& p) { return p.rack == rack.id && p.return_id == ret.id; });
-            auto& meters =
-                s.return_meters.try_emplace({rack.id, ret.id}, std::array{kRestingMeter, kRestingMeter}).first->second;
-            meters[0].update(peak == peaks.end() ? 0.0f : peak->left, dt);
-            meters[1].update(peak == peaks.end() ? 0.0f : peak->right, dt);
+            if (visited++ == kMaxMeteredReturns)
+                break;
+            const auto wanted = std::pair(rack.id, ret.id);
+            const auto peak = std::ranges::lower_bound(peaks, wanted, {}, key);
+            const bool found = peak != peaks.end() && key(*peak) == wanted;
+            auto& entry = s.rack_return_meters.try_emplace(wanted).first->second;
+            entry.left.update(found ? peak->left : 0.0f, dt);
+            entry.right.update(found ? peak->right : 0.0f, dt);
+            entry.epoch = s.meter_epoch;
         }
     }
+    std::erase_if(s.rack_return_meters, [&](const auto& e) { return e.second.epoch != s.meter_epoch; });
 }
 
 // ---- transport

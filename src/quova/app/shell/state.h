@@ -117,6 +117,13 @@ using MeterChannel = quova_ui::widgets::meter::MeterChannel;
 /// A meter at rest: level and peak at -60 dB, the peak long released.
 constexpr MeterChannel kRestingMeter{-60, -60, 1.5f};
 
+/// The meters of one rack return, stamped with the meter pass that last saw it.
+struct RackReturnMeterEntry {
+    MeterChannel left = kRestingMeter;
+    MeterChannel right = kRestingMeter;
+    std::uint64_t epoch = 0;
+};
+
 struct ShellState {
     // ---- parts
     std::vector<PartRow> parts;
@@ -145,13 +152,17 @@ struct ShellState {
     /// The next rack and return identities; 0 when exhausted. Identities are never reused.
     quova_app_racks::RackId next_rack_id = 1;
     quova_app_racks::RackReturnId next_return_id = 1;
+    /// The rack being frozen right now; the application sets it every frame.
+    std::optional<quova_app_racks::RackId> freeze_lock;
 
     // ---- meters
     std::array<MeterChannel, 2> master_meter{kRestingMeter, kRestingMeter};
     std::vector<MeterChannel> part_meters;
     /// Left and right of each rack return, by rack and return.
-    std::map<std::pair<quova_app_racks::RackId, quova_app_racks::RackReturnId>, std::array<MeterChannel, 2>>
-        return_meters;
+    std::map<std::pair<quova_app_racks::RackId, quova_app_racks::RackReturnId>, RackReturnMeterEntry>
+        rack_return_meters;
+    /// Counts the meter passes; an entry that a pass did not reach belongs to a return that is gone.
+    std::uint64_t meter_epoch = 0;
 
     // ---- transport and playhead
     Transport transport = Transport::Stopped;

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 
+#include "quova/app/racks/rack_fixture.h"
 #include "quova/app/shell/effect_slots.h"
+#include "quova/app/shell/part_instruments.h"
 #include "quova/app/shell/projection.h"
 #include "quova/app/shell/source_panel.h"
 #include "quova/app/shell/track_controls.h"
@@ -132,6 +135,93 @@ TEST(TrackControls, FrozenMarksCoverEveryPart) {
     EXPECT_EQ(frozen_marks(s, 4), (std::vector<std::uint8_t>{0, 1, 0, 0}));
     set_part_frozen(s, 5, true);
     EXPECT_EQ(frozen_marks(s, 2), (std::vector<std::uint8_t>{0, 1}));
+}
+
+// A bank that plays through one shared main output is frozen as one sound: its parts cannot be muted or soloed
+// on their own while any of them is frozen or the bank is being frozen.
+TEST(TrackControls, AFrozenSharedOutputBankHoldsItsPartsSwitches) {
+    using namespace quova_app_racks_tests;
+    auto shared_bank = [] {
+        auto b = bank(1, 1, {member(0, 0, 0, "S"), member(1, 1, 1, "A")});
+        b.bank->output_mode = quova_app_racks::BankOutputMode::SharedMain;
+        return b;
+    };
+    auto per_part_bank = [] { return bank(1, 1, {member(0, 0, 0, "S"), member(1, 1, 1, "A")}); };
+    struct Case {
+        const char* what;
+        quova_app_racks::InstrumentRack rack;
+        std::optional<std::size_t> frozen;
+        std::optional<quova_app_racks::RackId> freezing;
+        bool switches;
+    };
+    const Case cases[] = {
+        {"shared output, another member frozen", shared_bank(), 1, std::nullopt, false},
+        {"shared output, being frozen", shared_bank(), std::nullopt, 1, false},
+        {"shared output, nothing frozen", shared_bank(), std::nullopt, 7, true},
+        {"outputs per part, a member frozen", per_part_bank(), 1, std::nullopt, true},
+        {"own instrument, frozen", dedicated(1, 0), 0, 1, true},
+    };
+    for (const auto& c : cases) {
+        ShellState s = from_part_rows(parts({"S", "A"}), 1);
+        install_instrument_racks(s, {c.rack});
+        if (c.frozen)
+            set_part_frozen(s, *c.frozen, true);
+        s.freeze_lock = c.freezing;
+        s.changed = false;
+        toggle_track_mute(s, 0);
+        toggle_track_solo(s, 0);
+        const bool switched = !s.track_controls.empty();
+        EXPECT_EQ(switched, c.switches) << c.what;
+        EXPECT_EQ(s.changed, c.switches) << c.what;
+        EXPECT_EQ(track_switches_locked(s, 0), !c.switches) << c.what;
+    }
+}
+
+TEST(TrackControls, AReturnMixOutOfRangeOrForAGoneReturnIsHandedBack) {
+    using namespace quova_app_racks_tests;
+    ShellState s = from_part_rows(parts({"S", "A"}), 1);
+    auto b = bank(1, 1, {member(0, 0, 0, "S"), member(1, 1, 1, "A")});
+    b.returns = {ret(5, 2)};
+    install_instrument_racks(s, {b});
+    const auto generation = s.rack_generation;
+    const auto held = s.racks;
+    const RackReturnMix refused[] = {{1, 1.5f}, {3, 0}, {-0.1f, 0}, {NAN, 0}, {1, NAN}};
+    for (const auto& mix : refused) {
+        auto r = set_rack_return_mix(s, 1, 5, mix);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(r.error().gain), std::bit_cast<std::uint32_t>(mix.gain));
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(r.error().pan), std::bit_cast<std::uint32_t>(mix.pan));
+    }
+    EXPECT_FALSE(set_rack_return_mix(s, 1, 6, {}));
+    EXPECT_FALSE(set_rack_return_mix(s, 2, 5, {}));
+    EXPECT_EQ(s.rack_generation, generation);
+
+    EXPECT_EQ(set_rack_return_mix(s, 1, 5, {}), (RackReturnMix{}));
+    EXPECT_EQ(s.rack_generation, generation);
+    const RackReturnMix quiet{0.5f, -1, true, false};
+    EXPECT_EQ(set_rack_return_mix(s, 1, 5, quiet), (RackReturnMix{}));
+    EXPECT_EQ(s.rack_generation, generation + 1);
+    EXPECT_EQ(set_rack_return_mix(s, 1, 5, {}), quiet);
+    EXPECT_EQ(held->front().returns.front().gain, 1.0f) << "the list held elsewhere is not changed";
+}
+
+TEST(TrackControls, AReturnThatIsGoneLosesItsMeter) {
+    using namespace quova_app_racks_tests;
+    ShellState s = from_part_rows(parts({"S", "A"}), 1);
+    auto b = bank(1, 1, {member(0, 0, 0, "S"), member(1, 1, 1, "A")});
+    b.returns = {ret(5, 2), ret(6, 3)};
+    install_instrument_racks(s, {b});
+    update_rack_return_meters(s, {{1, 6, 0.5f, 0.25f}, {9, 9, 1, 1}, {1, 5, 0.1f, 0.1f}}, 0.1f);
+    ASSERT_EQ(s.rack_return_meters.size(), 2u);
+    const auto& six = s.rack_return_meters.at({1, 6});
+    EXPECT_GT(six.left.level, six.right.level);
+    EXPECT_GT(six.right.level, -60);
+
+    b.returns = {ret(6, 3)};
+    install_instrument_racks(s, {b});
+    update_rack_return_meters(s, {}, 0.1f);
+    ASSERT_EQ(s.rack_return_meters.size(), 1u);
+    EXPECT_TRUE(s.rack_return_meters.contains({1, 6}));
 }
 
 TEST(Transport, RewindWhileStoppedAtTheStartMovesNothing) {

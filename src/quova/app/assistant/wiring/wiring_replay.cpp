@@ -206,10 +206,13 @@ base::Result<Planned, ProposalError> replay_line(shell_ns::ShellState& copy, con
 
 shell_ns::ShellState wiring_snapshot(const shell_ns::ShellState& shell) {
     shell_ns::ShellState copy;
+    copy.transport = shell.transport;
     copy.parts = shell.parts;
     copy.projection_revision = shell.projection_revision;
     copy.part_frozen = shell.part_frozen;
     copy.routed_part_channels = shell.routed_part_channels;
+    copy.routed_channels_generation = shell.routed_channels_generation;
+    copy.score_tempo_bpm = shell.score_tempo_bpm;
     copy.racks = shell.racks;
     copy.parked_racks = shell.parked_racks;
     copy.part_instruments = shell.part_instruments;

@@ -47,10 +47,10 @@ void one_button(gui::Ui& ui, const gui::Rect& r, Switch which, quova_app_shell::
     if (response.clicked() && !refusal) {
         if (mute) {
             quova_app_shell::toggle_track_mute(shell, part);
-            audio.set_part_mute(part, !on);
+            audio.set_part_mute(part, track_controls_of(shell, part).mute);
         } else {
             quova_app_shell::toggle_track_solo(shell, part);
-            audio.set_part_solo(part, !on);
+            audio.set_part_solo(part, track_controls_of(shell, part).solo);
         }
     }
     const bool lit = mute ? track_controls_of(shell, part).mute : track_controls_of(shell, part).solo;

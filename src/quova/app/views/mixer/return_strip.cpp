@@ -156,20 +156,19 @@ void return_fader(gui::Ui& ui, const StripGeometry& g, const InstrumentRack& rac
 
 void return_meters(gui::Ui& ui, ConsoleFrame& f, const StripGeometry& g, const InstrumentRack& rack,
                    const RackReturnRoute& ret) {
-    static const std::array<quova_app_shell::MeterChannel, 2> silent{quova_app_shell::kRestingMeter,
-                                                                     quova_app_shell::kRestingMeter};
-    const auto found = f.shell.return_meters.find({rack.id, ret.id});
-    const auto& meters = found == f.shell.return_meters.end() ? silent : found->second;
+    static const quova_app_shell::RackReturnMeterEntry silent;
+    const auto found = f.shell.rack_return_meters.find({rack.id, ret.id});
+    const auto& meters = found == f.shell.rack_return_meters.end() ? silent : found->second;
     const float cx = g.plate.center().x;
     const float top = fader_y(g, 0);
     const float bottom = f.bottom - kMeterBottomInset;
     const auto& theme = quova_app_support::ui_theme::active();
     quova_ui::widgets::meter::paint_vertical(
         ui.painter(), theme, gui::Rect::ltrb(cx + kLeftMeterLeft, top, cx + kLeftMeterLeft + kMeterWidth, bottom),
-        meters[0]);
+        meters.left);
     quova_ui::widgets::meter::paint_vertical(
         ui.painter(), theme, gui::Rect::ltrb(cx + kRightMeterLeft, top, cx + kRightMeterLeft + kMeterWidth, bottom),
-        meters[1]);
+        meters.right);
 }
 
 // The shell's view of the bank's parts for the shared-output rules: frozen flags and mute and solo switches.

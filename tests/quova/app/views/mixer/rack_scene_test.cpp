@@ -32,9 +32,9 @@ TEST(RackScene, MembersForTheFirstTwoPartsAndReturnsOnTheBusesAfterThem) {
             EXPECT_EQ(rack.returns[n].output_bus, members + n);
         EXPECT_TRUE(rack.returns[1].solo);
         EXPECT_TRUE(rack.returns[2].mute);
-        const auto& room = shell.return_meters.at({9001, 9102});
-        EXPECT_GT(room[1].level, room[0].level);
-        EXPECT_GT(room[0].level, -60);
+        const auto& room = shell.rack_return_meters.at({9001, 9102});
+        EXPECT_GT(room.right.level, room.left.level);
+        EXPECT_GT(room.left.level, -60);
     }
 }
 
@@ -42,7 +42,7 @@ TEST(RackScene, AnEmptyScoreGetsNoRack) {
     auto shell = score_of(0);
     install_screenshot_rack_scene(shell);
     EXPECT_TRUE(shell.racks->empty());
-    EXPECT_TRUE(shell.return_meters.empty());
+    EXPECT_TRUE(shell.rack_return_meters.empty());
 }
 
 }  // namespace
