@@ -156,7 +156,7 @@ void update_rack_return_meters(ShellState& s, std::vector<RackReturnPeak> peaks,
     std::size_t visited = 0;
     for (const auto& rack : *s.racks) {
         for (const auto& ret : rack.returns) {
-            if (visited++ == kMaxMeteredReturns)
+            if (visited++ >= kMaxMeteredReturns)
                 break;
             const auto wanted = std::pair(rack.id, ret.id);
             const auto peak = std::ranges::lower_bound(peaks, wanted, {}, key);

@@ -222,6 +222,17 @@ TEST(TrackControls, AReturnThatIsGoneLosesItsMeter) {
     update_rack_return_meters(s, {}, 0.1f);
     ASSERT_EQ(s.rack_return_meters.size(), 1u);
     EXPECT_TRUE(s.rack_return_meters.contains({1, 6}));
+
+    // However many returns the racks hold, a pass meters the first 4,096.
+    b.returns.clear();
+    for (quova_app_racks::RackReturnId id = 1; id <= kMaxMeteredReturns + 1; ++id)
+        b.returns.push_back(ret(id, id + 1));
+    auto other = bank(2, 2, {});
+    other.returns = {ret(1, 1)};
+    install_instrument_racks(s, {b, other});
+    update_rack_return_meters(s, {}, 0.1f);
+    EXPECT_EQ(s.rack_return_meters.size(), kMaxMeteredReturns);
+    EXPECT_FALSE(s.rack_return_meters.contains({2, 1}));
 }
 
 TEST(Transport, RewindWhileStoppedAtTheStartMovesNothing) {
