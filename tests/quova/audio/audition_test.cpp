@@ -168,8 +168,13 @@ TEST(AuditionWorker, WithoutAnOutputTheEditorOpensSilentAndStillTakesItsEdits) {
         << *opened->note;
     // What an editor's gesture sends: the parameter on the realtime lanes, applied at the worker's next lap.
     const rt::RealtimeHandle handle = opened->control.handle();
-    ASSERT_TRUE(handle.send(rt::command::Parameter{handle.stream_position(), 0, 0.875}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::uint64_t sent_at = handle.stream_position();
+    ASSERT_TRUE(handle.send(rt::command::Parameter{sent_at, 0, 0.875}));
+    // The silent clock plays on in the audio's own time: three of the longest laps later the edit was applied.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (handle.stream_position() < sent_at + 3 * 8192 && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     auto stopped = au::EditorRealtimeAudition::into_stopped(std::move(opened->audition));
     ASSERT_TRUE(stopped) << stopped.error();
     auto finished = kavlo_isolation::workereditorrealtime::WorkerEditorRealtimeControl::finish(
@@ -182,26 +187,39 @@ TEST(AuditionWorker, AKeyboardNotePlaysOnTheAuditionStream) {
     WithHost with({platform_audio::ManualDeviceSpec{}});
     auto device = with.host().device(0);
     std::atomic<bool> done{false};
+    std::atomic<bool> listening{false};
+    std::atomic<bool> heard{false};
+    // The device runs as a sound card would; once the note is sent it listens until the note sounds.
     std::thread stepping([&] {
-        while (!done.load()) {
+        std::size_t checked = 0;
+        while (!done.load() && !heard.load()) {
+            if (listening.load()) {
+                device->set_recording(true);
+            }
             (void)device->step();
+            const auto& recorded = device->recorded();
+            heard = std::any_of(recorded.begin() + static_cast<std::ptrdiff_t>(checked), recorded.end(),
+                                [](float s) { return std::abs(s) > 0.01f; });
+            checked = recorded.size();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
     auto opened = open_synth(std::nullopt);
+    if (!opened) {
+        done.store(true);
+        stepping.join();
+    }
     ASSERT_TRUE(opened) << opened.error();
     EXPECT_FALSE(opened->note) << *opened->note;
     EXPECT_FALSE(opened->audition.send_event({0, rt::event::NoteOn{0, 69, 100, -1}, 0}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    listening.store(true);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!heard.load() && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     done.store(true);
     stepping.join();
-    device->set_recording(true);
-    for (int i = 0; i < 20; ++i) {
-        (void)device->step();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    const auto& recorded = device->recorded();
-    EXPECT_TRUE(std::ranges::any_of(recorded, [](float s) { return std::abs(s) > 0.01f; }));
+    EXPECT_TRUE(heard.load()) << "the note never sounded";
     EXPECT_FALSE(opened->audition.fault());
     auto stopped = au::EditorRealtimeAudition::into_stopped(std::move(opened->audition));
     ASSERT_TRUE(stopped) << stopped.error();
