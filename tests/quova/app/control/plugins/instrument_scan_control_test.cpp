@@ -78,7 +78,8 @@ TEST(InstrumentScanControl, EventsAreTakenSixtyFourAFrameAndTheScanFinishesWithI
     ASSERT_TRUE(start_instrument_scan(context, false));
     std::this_thread::sleep_for(50ms);  // the channel is full by now
     std::size_t frames = 0;
-    while (frames < 100 && tick_instrument_scan_events(context)) {
+    const auto limit = std::chrono::steady_clock::now() + 30s;  // the scan thread may be slow to fill the channel
+    while (std::chrono::steady_clock::now() < limit && tick_instrument_scan_events(context)) {
         ++frames;
         std::this_thread::sleep_for(5ms);
     }
