@@ -331,12 +331,16 @@ std::optional<std::string> status_note(NativeApp& app) {
     in.phase_text = phase_text(app, in.now);
     in.editor_waits_for_voice = app.managers && app.managers->editor_voice.has_value();
     in.lane_strip_message = app.view->studio.requests.lane_error;
-    in.second_notice = app.documents->file_notice ? app.documents->file_notice : assistant_key_note(app);
     in.transient = latest_transient(app);
     const auto& recovery = app.playback->recovery;
     if (recovery.state() != State::Idle)
         if (auto message = recovery.status())
             in.recovery_message = std::string(i18n::tr(*message));
+    // The keyring's note stands for the whole run where there is no keyring; it yields while the output's
+    // recovery speaks, so that a lost device is never told in silence. A file notice still comes first.
+    in.second_notice = app.documents->file_notice ? app.documents->file_notice
+                       : in.recovery_message      ? std::nullopt
+                                                  : assistant_key_note(app);
     in.recovery_gave_up = recovery.state() == State::GaveUp;
     return compose_status_note(in);
 }

@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "platform/file_dialogs.h"
+#include "platform/keyring.h"
+#include "quova/app/control/assistant/assistant_state.h"
 #include "quova/app/control/document/documents.h"
 #include "quova/app/control/document/file_commands.h"
 #include "quova/app/control/document/open.h"
@@ -16,7 +18,9 @@
 #include "quova/app/frame/support_state.h"
 #include "quova/app/frame/view_commands.h"
 #include "quova/app/frame/view_state.h"
+#include "quova/app/playback/playback_refresh.h"
 #include "quova/app/shell/source_panel.h"
+#include "quova/llm/config/api_key_store.h"
 
 namespace quova_app_frame {
 namespace {
@@ -107,6 +111,20 @@ TEST_F(DocumentCommands, TheStatusBarTellsOfStoppedLaneEngravingBeforeAFileNotic
     app->view->studio.requests.lane_error = "Lane engraving is unavailable because its background worker stopped.";
     EXPECT_EQ(status_note(*app), "Lane engraving is unavailable because its background worker stopped.");
     app->view->studio.requests.lane_error.reset();
+    EXPECT_EQ(status_note(*app), "Saved Tune.qsn");
+}
+
+// Where there is no keyring its note stands for the whole run; a lost output is still told over it, and a file
+// notice still comes first.
+TEST_F(DocumentCommands, ALostOutputIsToldOverTheKeyringsStandingNote) {
+    const std::string keyring = "No keyring is available: API keys are kept in memory until Quova quits.";
+    app->assistant->keys =
+        std::make_unique<quova_llm::config::ApiKeyStore>(std::make_unique<platform::MemoryKeyring>(), keyring);
+    EXPECT_EQ(status_note(*app), keyring);
+    app->playback->recovery.report_loss({std::nullopt, true, quova_app_playback::LossKind::Stalled}, std::nullopt,
+                                        std::chrono::steady_clock::now());
+    EXPECT_EQ(status_note(*app), "Audio device stopped \u2014 playback stopped");
+    document::push_file_notice(*app->documents, "Saved Tune.qsn");
     EXPECT_EQ(status_note(*app), "Saved Tune.qsn");
 }
 
