@@ -5,6 +5,7 @@
 #include "base/overloaded.h"
 #include "base/thread.h"
 #include "quova/app/shell/effect_slots.h"
+#include "quova/app/shell/play_request.h"
 #include "quova/app/shell/transport.h"
 #include "quova/app/support/background_cleanup.h"
 
@@ -118,6 +119,10 @@ void finish_prepared(EffectsRuntime& runtime, EffectsHost& host, Prepared prepar
     shell.effects_ready = true;
     shell.effects_ui.faulted.clear();
     quova_app_editors::clear_preparing_notice(shell.effects_ui.notice);
+    // A play refused while the chains were prepared said they were not ready; now they are.
+    if (shell.effects_ui.notice == shell_ns::kEffectsNotReady) {
+        shell.effects_ui.notice.reset();
+    }
     runtime.rollback_config.reset();
     host.invalidate_effect_freezes();
     const auto resume = std::exchange(runtime.resume_after_prepare, std::nullopt);

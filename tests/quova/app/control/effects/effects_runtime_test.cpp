@@ -240,6 +240,7 @@ TEST(EffectsRuntime, PlayPressedWhileTheChainsArePreparedStartsWithTheirGraph) {
         ASSERT_TRUE(app.installed);
         EXPECT_EQ(app.output.plays, stopped_meanwhile ? 0 : 1) << stopped_meanwhile;
         EXPECT_EQ(app.shell().transport == shell_ns::Transport::Playing, !stopped_meanwhile);
+        EXPECT_NE(app.shell().effects_ui.notice, shell_ns::kEffectsNotReady) << "the chains are ready now";
     }
 }
 
