@@ -39,6 +39,7 @@
 #include "quova/app/frame/view_state.h"
 #include "quova/app/freeze/job/pending_freeze.h"
 #include "quova/app/playback/playback_refresh.h"
+#include "quova/app/racks/shared_output.h"
 #include "quova/app/shell/audio_view.h"
 #include "quova/app/shell/track_controls.h"
 #include "quova/app/support/i18n.h"
@@ -528,6 +529,8 @@ quova_app_shell::NativeShellAction run_gui_pass(NativeApp& app, PassInputs& in) 
                     action.menu_command = *id;
             views::draw_native_shell(ctx, frame);
             draw_instruments_windows(app, ctx, action);
+            // The dialog tells that a bank with one shared main output exports as a single stem.
+            app.view->export_ui.shared_output_banks = quova_app_racks::shared_output_bank_count(*app.view->shell.racks);
             views::export_dialog_window(ctx, app.view->export_ui, action);
             // The error notice is placed first: the audition window of the same corner stands above it.
             std::optional<gui::Rect> editor_error;

@@ -44,6 +44,16 @@ std::vector<std::size_t> shared_member_parts(std::span<const InstrumentRack> rac
     return parts;
 }
 
+std::uint32_t shared_output_bank_count(std::span<const InstrumentRack> racks) {
+    std::uint32_t count = 0;
+    for (const InstrumentRack& rack : racks) {
+        if (is_shared_main(rack) && !rack.members.empty()) {
+            ++count;
+        }
+    }
+    return count;
+}
+
 std::optional<std::string> bank_freeze_blocker(const SharedOutputView& view, const InstrumentRack& rack) {
     if (rack.members.empty() || any_member_frozen(view, rack) || !any_member_muted_or_soloed(view, rack)) {
         return std::nullopt;

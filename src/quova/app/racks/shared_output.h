@@ -55,6 +55,8 @@ using FreezeButtonAction = std::variant<freeze_action::Freeze, freeze_action::Un
 
 /// The member parts of every shared-output bank, racks in order, members in order.
 [[nodiscard]] std::vector<std::size_t> shared_member_parts(std::span<const InstrumentRack> racks);
+/// The banks that play through one shared main output and hold a part (a bank's track exists only then).
+[[nodiscard]] std::uint32_t shared_output_bank_count(std::span<const InstrumentRack> racks);
 /// Why the bank cannot be frozen now; none when nothing stands in the way.
 [[nodiscard]] std::optional<std::string> bank_freeze_blocker(const SharedOutputView& view, const InstrumentRack& rack);
 /// Whether the part has no audio of its own: the first rack holding it is a bank playing through one shared

@@ -45,6 +45,10 @@ TEST(SharedOutput, SharedMainBanksFreezeOnlyWhole) {
     SharedOutputView view{racks, frozen, controls};
 
     EXPECT_EQ(shared_member_parts(racks), (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(shared_output_bank_count(racks), 1u);
+    InstrumentRack empty_shared = bank(3, 3, {});
+    empty_shared.bank->output_mode = BankOutputMode::SharedMain;
+    EXPECT_EQ(shared_output_bank_count(std::vector{empty_shared, dedicated(4, 0)}), 0u);
     EXPECT_TRUE(is_shared_output_member(racks, 1));
     EXPECT_FALSE(is_shared_output_member(racks, 2));
     EXPECT_FALSE(is_shared_output_member(racks, 7));
