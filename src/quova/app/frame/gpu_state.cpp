@@ -6,6 +6,7 @@
 #include "base/number_text.h"
 
 #include "quova/app/support/palettes.h"
+#include "quova/app/views/banks/bank_review_scene.h"
 #include "quova/app/views/menu_rows.h"
 
 namespace quova_app_frame {
@@ -30,6 +31,11 @@ bool screenshot_frame_ready(const CaptureReadiness& r) {
     if (r.page_in_flight || r.page_pending)
         return false;
     return (!r.wait_for_lanes && !r.studio_lanes_due) || r.lanes_installed;
+}
+
+bool screenshot_forces_popup() {
+    return quova_app_views::menu_rows::screenshot_menu().has_value() ||
+           quova_app_views_banks::bank_review_scene::forced_tooltip_part().has_value();
 }
 
 std::uint32_t screenshot_frame_target(bool forced_popup) {
@@ -118,8 +124,7 @@ std::optional<ScreenshotResult> GpuState::render(const std::function<void(gui::C
         // drawn, then the last one is read back and written.
         if (frame_ready)
             ++screenshot_frames_;
-        if (frame_ready &&
-            screenshot_frames_ >= screenshot_frame_target(quova_app_views::menu_rows::screenshot_menu().has_value())) {
+        if (frame_ready && screenshot_frames_ >= screenshot_frame_target(screenshot_forces_popup())) {
             gui::ColorImage image = renderer_->read_pixels(size);
             auto written = platform::write_png(*path, image);
             if (!written) {

@@ -93,8 +93,11 @@ struct CaptureReadiness {
 
 /// The path of QUOVA_SCREENSHOT when it holds one.
 [[nodiscard]] std::optional<std::string> screenshot_path();
+/// Whether the screenshot script holds a popup open (a menu, or a part's tooltip in the bank scene): popups
+/// settle over more frames.
+[[nodiscard]] bool screenshot_forces_popup();
 /// Frames to draw before the capture: QUOVA_SCREENSHOT_FRAMES (an unsigned 32-bit decimal, "+" allowed), else
-/// 30 when a popup menu is forced open, else 3.
+/// 30 when a popup is forced open, else 3.
 [[nodiscard]] std::uint32_t screenshot_frame_target(bool forced_popup);
 [[nodiscard]] std::optional<std::uint32_t> parse_frame_count(std::string_view text);
 

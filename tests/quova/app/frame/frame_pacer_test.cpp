@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "quova/app/frame/gpu_state.h"
 
 namespace {
@@ -40,6 +42,29 @@ TEST(Screenshot, FrameCounts) {
     EXPECT_EQ(parse_frame_count("+5"), 5u);
     for (std::string_view bad : {"+", "abc", "-1", "99999999999", ""})
         EXPECT_EQ(parse_frame_count(bad), std::nullopt) << bad;
+}
+
+// The scene's choices are read once a process, so the case runs in a process of its own.
+TEST(ScreenshotDeathTest, ABankSceneTooltipWaitsAsLongAsAForcedMenu) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::unsetenv("QUOVA_SCREENSHOT_FRAMES");
+            ::setenv("QUOVA_SCREENSHOT", "", 1);
+            ::setenv("QUOVA_SCREENSHOT_BANK_SCENE", "1", 1);
+            ::setenv("QUOVA_SCREENSHOT_BANK_TOOLTIP", "0", 1);
+            std::_Exit(screenshot_frame_target(screenshot_forces_popup()) == 30 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            ::unsetenv("QUOVA_SCREENSHOT_FRAMES");
+            ::setenv("QUOVA_SCREENSHOT", "", 1);
+            ::setenv("QUOVA_SCREENSHOT_BANK_SCENE", "1", 1);
+            ::unsetenv("QUOVA_SCREENSHOT_BANK_TOOLTIP");
+            std::_Exit(screenshot_frame_target(screenshot_forces_popup()) == 3 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
