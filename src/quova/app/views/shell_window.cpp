@@ -52,6 +52,13 @@ void draw_title_zone(gui::Ui& ui, ShellFrame& frame) {
     }
 }
 
+// The panes the transport bar's keys show as open; the assistant in its own window counts as open.
+panels::PanelVisibility pane_visibility(const ShellFrame& frame) {
+    auto visible = panels::panel_visibility(frame.tree);
+    visible.vovidar = visible.vovidar || frame.vovidar_detached;
+    return visible;
+}
+
 void update_meters(gui::Context& ctx, ShellFrame& frame) {
     float dt = ctx.input().unstable_dt;
     auto master = frame.audio.master_peak();
@@ -194,16 +201,6 @@ void draw_native_shell(gui::Context& ctx, ShellFrame& frame) {
         .show_separator_line(false)
         .show(ctx, [&](gui::Ui& ui) { draw_title_zone(ui, frame); });
 
-    gui::SidePanel::top("top_transport")
-        .exact_size(transport::kTopBarHeight)
-        .frame(gui::Frame::none())
-        .show_separator_line(false)
-        .show(ctx, [&](gui::Ui& ui) {
-            transport::DocumentStatus status{document_error(frame.shell), frame.document.edited};
-            transport::top_bar(ui, frame.shell, frame.audio, panels::panel_visibility(frame.tree), status, frame.tree,
-                               frame.action);
-        });
-
     gui::SidePanel::bottom("status_bar")
         .exact_size(22)
         .frame(gui::Frame::none())
@@ -214,7 +211,17 @@ void draw_native_shell(gui::Context& ctx, ShellFrame& frame) {
     if (frame.status.note && !frame.status.note_is_standing)
         ctx.request_repaint_after(5.0);
 
-    auto view_before = frame.shell.center_view;
+    // The transport bar, the meters and Space may each switch the centre view.
+    const auto view_before = frame.shell.center_view;
+    gui::SidePanel::top("top_transport")
+        .exact_size(transport::kTopBarHeight)
+        .frame(gui::Frame::none())
+        .show_separator_line(false)
+        .show(ctx, [&](gui::Ui& ui) {
+            transport::DocumentStatus status{document_error(frame.shell), frame.document.edited};
+            transport::top_bar(ui, frame.shell, frame.audio, pane_visibility(frame), status, frame.tree, frame.action);
+        });
+
     update_meters(ctx, frame);
     handle_space(ctx, frame);
     if (frame.shell.center_view != view_before)
