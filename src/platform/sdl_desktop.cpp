@@ -13,6 +13,10 @@
 
 namespace platform {
 
+namespace detail {
+std::uint64_t x11_window_of(SDL_Window* window);
+}
+
 namespace {
 
 struct KeyMapping {
@@ -124,6 +128,7 @@ class SdlWindow final : public Window {
         SDL_DestroyWindow(window_);
     }
     WindowId id() const override { return SDL_GetWindowID(window_); }
+    std::uint64_t native_id() const override { return detail::x11_window_of(window_); }
     gui::Vec2 size_points() const override {
         auto px = size_pixels();
         return {float(px[0]) / ppp_, float(px[1]) / ppp_};
@@ -295,6 +300,10 @@ class SdlDesktop final : public Desktop {
                         break;
                     case SDL_WINDOWEVENT_EXPOSED:
                         out.push_back({id, WindowEvent::Kind::Exposed});
+                        break;
+                    case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+                        // Another display may have another scale and refresh rate.
+                        out.push_back({id, WindowEvent::Kind::ScaleChanged});
                         break;
                     case SDL_WINDOWEVENT_LEAVE:
                         queues_[id].push_back(gui::event::PointerGone{});

@@ -42,6 +42,9 @@ class Window {
   public:
     virtual ~Window() = default;
     [[nodiscard]] virtual WindowId id() const = 0;
+    /// The window system's own id of the window (an X11 window), so that other processes can place their windows
+    /// above it; 0 when the window system gives none.
+    [[nodiscard]] virtual std::uint64_t native_id() const { return 0; }
     /// The content area in points.
     [[nodiscard]] virtual gui::Vec2 size_points() const = 0;
     [[nodiscard]] virtual std::array<int, 2> size_pixels() const = 0;

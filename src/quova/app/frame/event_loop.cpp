@@ -33,6 +33,7 @@
 #include "quova/app/support/i18n.h"
 #include "quova/app/support/source_retirement.h"
 #include "quova/app/views/menu_bar.h"
+#include "quova/audio/editor_host.h"
 
 namespace quova_app_frame {
 
@@ -97,6 +98,8 @@ void resumed(NativeApp& app) {
         app.loop->exit_requested = true;
         return;
     }
+    // Plug-in editors in worker processes stay above the main window.
+    quova_audio::editor_host::set_host_window(quova_audio::editor_host::x11_host_window((*window)->native_id()));
     auto gpu = GpuState::create(*app.loop->desktop, std::move(*window));
     if (!gpu) {
         std::string text = "quova: failed to initialize GPU: " + gpu.error().text;
@@ -172,6 +175,11 @@ void window_event(NativeApp& app, const platform::WindowEvent& event) {
             request_redraw(app);
             break;
         case platform::WindowEvent::Kind::ScaleChanged:
+            if (std::getenv("QUOVA_DEBUG_DPI")) {
+                const auto size = app.gpu->window().size_pixels();
+                std::fprintf(stderr, "DPI event: scale=%g size=[%d, %d]\n",
+                             double(app.gpu->window().pixels_per_point()), size[0], size[1]);
+            }
             if (app.pacer)
                 app.pacer->refresh(app.gpu->window());
             request_redraw(app);
