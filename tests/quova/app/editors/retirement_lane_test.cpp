@@ -79,8 +79,12 @@ TEST(RetirementLane, ADeadWorkerIsReplacedAfterAPause) {
     RetirementLane<int> lane("quova-test-retire", [recorder](int value) { recorder->retire(value); });
     lane.submit(-1);  // its retirement fails and ends the worker
     ASSERT_TRUE(recorder->wait_for([&] { return recorder->entered == 1; }));
-    std::this_thread::sleep_for(50ms);
-    lane.poll();
+    // The worker ends after the failed retirement; a poll notices once it has.
+    const auto limit = std::chrono::steady_clock::now() + 30s;
+    while (!lane.failure() && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(1ms);
+        lane.poll();
+    }
     EXPECT_EQ(lane.failure(), "retirement worker disconnected");
     lane.submit(7);  // no worker for the pause: kept, then sent by a later poll
     poll_until_idle(lane);
