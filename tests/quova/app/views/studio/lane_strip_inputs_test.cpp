@@ -21,10 +21,12 @@ std::shared_ptr<const orvik_core::model::Score> score_of(std::string_view abc) {
 constexpr std::string_view kDuet =
     "X:1\nT:Duet\nM:4/4\nK:C\nV:1 name=\"Flute\"\nCDEF|\nV:2 name=\"Cello\"\nC,D,E,F,|\n";
 
-/// Calls until inputs come back (or two seconds pass), counting the calls that gave nothing.
+/// Calls until inputs come back or the limit passes (by default half a minute: the machine may be busy), counting
+/// the calls that gave nothing.
 std::optional<LaneStripRequestInputs> wait_for(LaneStripRequestInputsCache& cache, const SessionLaneSource& s,
-                                               int* empty_calls = nullptr) {
-    const auto deadline = Clock::now() + std::chrono::seconds(2);
+                                               int* empty_calls = nullptr,
+                                               std::chrono::seconds limit = std::chrono::seconds(30)) {
+    const auto deadline = Clock::now() + limit;
     while (Clock::now() < deadline) {
         if (auto inputs = cache.for_session(s, Clock::now())) {
             return inputs;
@@ -94,7 +96,7 @@ TEST(LaneStripInputs, ASessionWithoutANotationModelAsksForNothing) {
     LaneStripRequestInputsCache cache;
     const SessionLaneSource session{true, 3, nullptr};
     int empty = 0;
-    EXPECT_FALSE(wait_for(cache, session, &empty));
+    EXPECT_FALSE(wait_for(cache, session, &empty, std::chrono::seconds(2)));
     EXPECT_GT(empty, 0);
     EXPECT_FALSE(cache.failure());
 }

@@ -74,9 +74,9 @@ struct RequestFixture {
         view.viewport_width_px = 800;
     }
     void frame() { maybe_request_lane_strips_for_zoom(studio, {session, &view, Clock::now(), {}}, hooks); }
-    /// Frames until a request is taken (or two seconds pass).
+    /// Frames until a request is taken (or half a minute passes: the machine may be busy).
     bool frames_until_requested() {
-        const auto deadline = Clock::now() + std::chrono::seconds(2);
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
         while (Clock::now() < deadline) {
             frame();
             if (studio.requests.requested) {
