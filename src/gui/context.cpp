@@ -382,6 +382,7 @@ void Context::begin_frame(RawInput raw) {
         m.top_layer.reset();
         m.top_interactive.reset();
     }
+    const std::optional<Id> focus_before_press = m.memory.focus_;
     if (m.input.any_pressed() && m.input.pointer.press_origin) {
         m.top_layer_at_press = m.layer_at(*m.input.pointer.press_origin, m.previous);
         m.top_interactive_at_press = m.top_widget_at(*m.input.pointer.press_origin, *m.top_layer_at_press, m.previous);
@@ -400,6 +401,9 @@ void Context::begin_frame(RawInput raw) {
         m.drag_started_id = m.active_id;
     }
     m.memory.begin_frame(m.input);
+    // A widget whose focus a press elsewhere took away still learns this frame that it lost it, so that a field
+    // commits what was typed when the musician clicks somewhere else.
+    m.memory.focus_at_frame_start_ = focus_before_press;
     m.popup_at_frame_start = m.memory.open_popup_;
     ++m.frame_nr;
 }

@@ -184,6 +184,34 @@ TEST_F(InteractionTest, TextEditTypesSelectsCopiesAndUndoes) {
     EXPECT_EQ(text, "lento");
 }
 
+TEST_F(InteractionTest, AFieldLosesItsFocusOnceByEnterEscapeOrAClickElsewhere) {
+    std::string text;
+    int lost = 0;
+    body([&](Ui& ui) {
+        if (ui.add(TextEdit::singleline(text).id_salt("name")).lost_focus())
+            ++lost;
+        ui.label("Elsewhere");
+    });
+    const auto field = h.find("", WidgetRole::TextEdit)->rect.center();
+    const auto elsewhere = h.find("Elsewhere")->rect.center();
+    h.click_at(field);
+    h.run();
+    h.type_text("Winds");
+    h.run();
+    h.click_at(elsewhere);
+    h.run();
+    EXPECT_EQ(lost, 1) << "a click elsewhere";
+    EXPECT_FALSE(h.find("", WidgetRole::TextEdit)->focused);
+    for (const Key k : {Key::Enter, Key::Escape}) {
+        h.click_at(field);
+        h.run();
+        h.key(k);
+        h.run();
+    }
+    EXPECT_EQ(lost, 3);
+    EXPECT_EQ(text, "Winds");
+}
+
 TEST_F(InteractionTest, MultilineTakesEnterAndLockedTab) {
     std::string text;
     body([&](Ui& ui) { ui.add(TextEdit::multiline(text).code_editor()); });

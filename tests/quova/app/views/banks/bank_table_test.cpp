@@ -1,0 +1,143 @@
+// The bank table's text fields, driven with the real keys: a typed name or label reaches the planner when the
+// field is left, Escape throws it away, and the lock of a running playback leaves both fields working.
+#include <gtest/gtest.h>
+
+#include "gui/harness.h"
+#include "gui/panel.h"
+#include "quova/app/catalog/plugin_preferences.h"
+#include "quova/app/shell/part_routes.h"
+#include "quova/app/shell/rack_draft_apply.h"
+#include "quova/app/support/palettes.h"
+#include "quova/app/views/banks/bank_table.h"
+#include "quova/app/views/banks/banks_ui.h"
+#include "quova/app/wiring/group_preview.h"
+#include "quova/app/wiring/planner.h"
+
+namespace quova_app_views_banks {
+namespace {
+
+namespace racks = quova_app_racks;
+namespace wiring = quova_app_wiring;
+using quova_app_shell::ShellState;
+constexpr auto kEn = quova_app_support::i18n::Lang::English;
+
+const wiring::NewBankPlugin kOrchestra{"/plugins/Orchestra.vst3", "0123456789ABCDEF0123456789ABCDEF", "Orchestra",
+                                       racks::BankAdmission::Curated};
+
+/// Two parts grouped into one new bank, as the group form leaves them.
+ShellState two_banked_parts() {
+    ShellState shell;
+    for (const char* name : {"Flute", "Oboe"}) {
+        quova_app_shell::PartRow row;
+        row.name = name;
+        row.voice_key = name;
+        shell.parts.push_back(row);
+    }
+    const auto preview = wiring::group_preview(kEn, quova_app_shell::wiring_state(shell), {}, {0, 1},
+                                               {wiring::BankTarget::New{kOrchestra}});
+    for (const auto& op : preview.ops()) {
+        auto planned = wiring::plan(kEn, quova_app_shell::wiring_state(shell), {}, op);
+        EXPECT_TRUE(planned.has_value());
+        if (planned) {
+            EXPECT_TRUE(quova_app_shell::apply_rack_draft(shell, planned->apply.draft, planned->apply.runtime,
+                                                          planned->apply.catalog));
+        }
+    }
+    return shell;
+}
+
+struct Table {
+    ShellState shell = two_banked_parts();
+    std::vector<quova_app_catalog::InstrumentInfo> catalog;
+    quova_app_catalog::PluginPreferences preferences;
+    wiring::RackRoutingUi routing;
+    BanksUi state;
+    quova_app_shell::InstrumentRequests requests;
+    gui::Harness h{quova_app_support::theme::font_definitions(), {1200, 900}};
+
+    Table() {
+        h.set_body([this](gui::Context& ctx) {
+            gui::CentralPanel().show(ctx, [&](gui::Ui& ui) {
+                const BanksContext context{std::nullopt, catalog, catalog, preferences, routing};
+                table_ui(ui, state, shell, context, shell.racks->front().id, requests);
+            });
+        });
+        h.run();
+    }
+
+    /// Clicks the field showing `shown`, selects its text and types `text` over it.
+    void type_into(std::string_view shown, std::string_view text) {
+        const auto field = h.find(shown);
+        ASSERT_TRUE(field) << shown;
+        h.click_at(field->rect.center());
+        h.run();
+        h.key(gui::Key::A, gui::Modifiers::command_only());
+        h.type_text(text);
+        h.run();
+    }
+
+    /// The text the bank's name field shows.
+    std::string name_shown() const {
+        const auto field = h.find("Name this bank");
+        return field ? field->info.current_text.value_or("") : "(no field)";
+    }
+
+    /// The op of the request the table handed over this frame, if any.
+    const wiring::WiringOp* submitted() const {
+        if (requests.wiring_to_apply)
+            return &requests.wiring_to_apply->op;
+        if (requests.wiring_to_confirm)
+            return &requests.wiring_to_confirm->op;
+        return nullptr;
+    }
+};
+
+TEST(BankTableFields, ANameIsSubmittedOnlyWhenTheFieldIsLeftWithoutEscape) {
+    Table t;
+    t.type_into("Name this bank", "Winds");
+    EXPECT_FALSE(t.submitted()) << "nothing goes out while typing";
+    EXPECT_EQ(t.name_shown(), "Winds") << "the typed text survives the frames in which the field has focus";
+    t.h.click_at({5, 880});  // leaving the field by a click elsewhere commits it as Enter does
+    t.h.run();
+    const auto* op = t.submitted();
+    ASSERT_TRUE(op);
+    const auto* rename = std::get_if<wiring::op::Rename>(op);
+    ASSERT_TRUE(rename);
+    EXPECT_EQ(rename->name, "Winds");
+    EXPECT_EQ(rename->bank, t.shell.racks->front().id);
+    EXPECT_FALSE(t.state.bank_name_edit.owner);
+
+    Table escaped;
+    escaped.type_into("Name this bank", "Brass");
+    escaped.h.key(gui::Key::Escape);
+    escaped.h.run();
+    escaped.h.click_at({5, 880});
+    escaped.h.run();
+    EXPECT_FALSE(escaped.submitted());
+    EXPECT_EQ(escaped.name_shown(), "") << "Escape brings back the bank's own name";
+}
+
+TEST(BankTableFields, WhilePlaybackLocksTheWiringTheInstrumentLabelStillCommits) {
+    Table t;
+    EXPECT_TRUE(t.h.find("Ch 1", gui::WidgetRole::ComboBox));
+    t.shell.transport = quova_app_shell::Transport::Playing;
+    t.h.run();
+    EXPECT_FALSE(t.h.find("Ch 1", gui::WidgetRole::ComboBox)) << "the channel picker gives way to plain text";
+    const auto labels = t.h.find_all("unassigned");
+    ASSERT_EQ(labels.size(), 2u) << "one label field for each part of the bank";
+    t.h.click_at(labels.front().rect.center());
+    t.h.run();
+    t.h.type_text("Alto flute");
+    t.h.run();
+    t.h.click_at({5, 880});  // leaving the field by a click elsewhere commits it as Enter does
+    t.h.run();
+    const auto* op = t.submitted();
+    ASSERT_TRUE(op) << t.requests.notice.value_or("");
+    const auto* label = std::get_if<wiring::op::SetLabel>(op);
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->label, "Alto flute");
+    EXPECT_EQ(label->part, 0u);
+}
+
+}  // namespace
+}  // namespace quova_app_views_banks
