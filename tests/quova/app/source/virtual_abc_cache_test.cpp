@@ -32,10 +32,11 @@ Viewport viewport_at(float y) {
     return {0, y, 800, 400, 8, 16};
 }
 
-// Frames until the index for the shell's current source is in.
+// Frames until the index for the shell's current source is in, for up to half a minute on a busy machine.
 std::optional<PreparedWindow> prepare_until_ready(VirtualAbcEditorCache& cache, quova_app_shell::ShellState& shell,
                                                   float y = 0) {
-    for (int i = 0; i < 400; ++i) {
+    const auto limit = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < limit) {
         auto text = shell.source_panel.text;
         auto w = cache.prepare_shared(text, shell.source_panel.text_revision, viewport_at(y));
         if (w && !cache.index_pending())

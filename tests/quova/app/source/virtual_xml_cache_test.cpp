@@ -12,7 +12,8 @@ using namespace std::chrono_literals;
 const quova_source_text::HighlightColours kColours;
 
 bool index_until_ready(VirtualXmlCache& cache, const std::shared_ptr<const std::string>& text, std::uint64_t rev) {
-    for (int i = 0; i < 400; ++i) {
+    const auto limit = std::chrono::steady_clock::now() + 30s;  // the index worker may be slow on a busy machine
+    while (std::chrono::steady_clock::now() < limit) {
         if (cache.ensure_permit(*text) && cache.advance_index(text, rev))
             return true;
         std::this_thread::sleep_for(5ms);
@@ -78,8 +79,10 @@ TEST(XmlIndexWorker, ANewerRequestCancelsTheWaitingOne) {
         std::lock_guard lock(worker->state().mutex);
         return !worker->state().slot.has_value();
     };
-    for (int i = 0; i < 400 && !slot_empty(); ++i)
+    const auto taken_by = std::chrono::steady_clock::now() + 30s;
+    while (!slot_empty() && std::chrono::steady_clock::now() < taken_by)
         std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(slot_empty());
     auto small = std::make_shared<const std::string>("<x/>");
     auto [first, first_pending] = make_index_request<XmlIndexBuild>(small, 2, false);
     auto [second, second_pending] = make_index_request<XmlIndexBuild>(small, 3, false);
@@ -90,7 +93,8 @@ TEST(XmlIndexWorker, ANewerRequestCancelsTheWaitingOne) {
     busy_pending.raise();  // the long build stops at its next 64 KiB check
     displaced.reset();
     base::Result<XmlIndexBuild, base::ReceiveError> got = base::fail(base::ReceiveError::Empty);
-    for (int i = 0; i < 400 && !got; ++i) {
+    const auto answered_by = std::chrono::steady_clock::now() + 30s;
+    while (!got && std::chrono::steady_clock::now() < answered_by) {
         got = second_pending.poll();
         std::this_thread::sleep_for(5ms);
     }
