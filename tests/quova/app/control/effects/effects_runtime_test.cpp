@@ -62,6 +62,8 @@ class StandInApplication final : public EffectsHost {
     std::optional<quova_app_playback::DetachedEffects> take_graph() override { return std::nullopt; }
     base::Result<void, std::string> install_graph(std::unique_ptr<fxg::RealtimeEffectGraph>,
                                                   fxg::EffectGraphControl) override {
+        if (install_fails)
+            return base::fail(std::string("The output refused the effect graph."));
         installed = true;
         return {};
     }
@@ -77,7 +79,7 @@ class StandInApplication final : public EffectsHost {
     void retry_save(std::filesystem::path) override {}
     bool catalog_has_entries() override { return catalog; }
     bool scan_completed() override { return scanned; }
-    bool knows_effect(const fx::EffectSlot&) override { return true; }
+    bool knows_effect(const fx::EffectSlot&) override { return knows_effects; }
     void start_scan() override { ++scans; }
     base::Result<std::string, std::string> worker_executable() override { return std::string("/bin/worker"); }
     std::function<base::Result<fxg::PreparedEffectGraph, fx::FxError>(const fx::EffectGraphConfig&, std::uint32_t,
@@ -101,6 +103,8 @@ class StandInApplication final : public EffectsHost {
     bool catalog = true;
     bool scanned = true;
     bool prepare_fails = false;
+    bool install_fails = false;
+    bool knows_effects = true;
     std::shared_ptr<quova_app_playback::SharedEffectControl> live;
     int stream_starts = 0;
     int freeze_checks = 0;
@@ -244,18 +248,36 @@ TEST(EffectsRuntime, PlayPressedWhileTheChainsArePreparedStartsWithTheirGraph) {
     }
 }
 
+// However the change fails, the chains before it come back and play.
 TEST(EffectsRuntime, AGraphThatCannotPlayBringsBackTheChainsBeforeTheChange) {
-    EffectsRuntime runtime;
-    StandInApplication app;
-    app.prepare_fails = true;
-    apply_effect_action(runtime, app, Add{kPartOne, plate()});
-    tick_effects(runtime, app);
-    settle(runtime, app);
-    EXPECT_EQ(app.shell().effects_ui.notice, "Plate: the worker did not start");
-    EXPECT_TRUE(app.shell().effects->is_empty()) << "the chains are as before the change";
-    EXPECT_FALSE(app.installed);
-    tick_effects(runtime, app);
-    EXPECT_TRUE(app.shell().effects_ready) << "the chains before it play";
+    struct Case {
+        const char* failure;
+        void (*arrange)(StandInApplication&);
+        const char* notice;
+    };
+    const Case cases[] = {
+        {"its preparation fails", [](StandInApplication& app) { app.prepare_fails = true; },
+         "Plate: the worker did not start"},
+        {"the output refuses it", [](StandInApplication& app) { app.install_fails = true; },
+         "The output refused the effect graph."},
+        {"the scan does not know it", [](StandInApplication& app) { app.knows_effects = false; },
+         "Plate is unavailable or has no verified effect role. Rescan or bypass it."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failure);
+        EffectsRuntime runtime;
+        StandInApplication app;
+        c.arrange(app);
+        apply_effect_action(runtime, app, Add{kPartOne, plate()});
+        tick_effects(runtime, app);
+        settle(runtime, app);
+        EXPECT_EQ(app.shell().effects_ui.notice, c.notice);
+        EXPECT_TRUE(app.shell().effects->is_empty()) << "the chains are as before the change";
+        EXPECT_FALSE(app.installed);
+        EXPECT_FALSE(runtime.rollback_config) << "nothing is left to roll back to";
+        tick_effects(runtime, app);
+        EXPECT_TRUE(app.shell().effects_ready) << "the chains before it play";
+    }
 }
 
 TEST(EffectsRuntime, AGraphPreparedForAnotherEpochOrOutputIsNeverInstalled) {
