@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "gui/harness.h"
+#include "gui/panel.h"
+#include "quova/app/shell/shell_action.h"
+#include "quova/app/support/palettes.h"
+
 #include "quova/app/shell/part_instruments.h"
 #include "quova/app/views/instruments/rack_confirmation.h"
 #include "quova/app/views/instruments/rack_routing_panel.h"
@@ -188,6 +193,40 @@ TEST(ScoreChannelMenu, RowsNameOtherPartsAndKeepPercussionApart) {
     EXPECT_FALSE(past[9].enabled);
     EXPECT_TRUE(past[0].enabled);
     EXPECT_FALSE(past[2].checked);
+}
+
+TEST(ScoreChannelMenu, AClickAsksForTheChannelOnlyWhileTheScoreCanBeRewritten) {
+    struct Case {
+        quova_app_shell::Transport transport;
+        quova_app_shell::SourceStatus source;
+        std::size_t part;
+        const char* row;
+        bool requested;
+    };
+    using quova_app_shell::SourceStatus;
+    using quova_app_shell::Transport;
+    const Case cases[] = {
+        {Transport::Stopped, SourceStatus::CleanValid, 0, " 5  P2, P3", true},
+        {Transport::Playing, SourceStatus::CleanValid, 0, " 5  P2, P3", false},
+        {Transport::Stopped, SourceStatus::Edited, 0, " 5  P2, P3", false},
+        {Transport::Stopped, SourceStatus::CleanValid, 3, "10  Percussion", false},  // percussion stays put
+    };
+    for (const auto& c : cases) {
+        auto shell = parts_on({3, 5, 5, 10});
+        shell.transport = c.transport;
+        shell.source_panel.status = c.source;
+        quova_app_shell::NativeShellAction action;
+        gui::Harness h{quova_app_support::theme::font_definitions(), {800, 700}};
+        h.set_body([&](gui::Context& ctx) {
+            gui::CentralPanel().show(ctx, [&](gui::Ui& menu) { ui(menu, shell, c.part, "P1", action); });
+        });
+        h.run();
+        ASSERT_TRUE(h.click(c.row)) << c.row;
+        if (c.requested)
+            EXPECT_EQ(action.midi_channel_edit, (std::pair<std::string, std::uint8_t>{"P1", 5}));
+        else
+            EXPECT_FALSE(action.midi_channel_edit) << c.row;
+    }
 }
 
 }  // namespace
