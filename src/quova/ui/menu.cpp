@@ -196,7 +196,13 @@ bool submenu_row(gui::Ui& ui, MenuRow row, const std::function<void(gui::Ui&)>& 
     row.submenu = true;
     gui::Id row_id = ui.next_auto_id();
     row.highlighted = gui::is_submenu_open(ui, row_id);
-    gui::Response r = row.ui(ui);
+    // In a plain column the row takes the menu's width, so its chevron and its submenu stand at the menu's edge
+    // rather than over the ends of longer rows.
+    gui::Response r =
+        ui.scope_builder(gui::UiBuilder{}.with_layout(gui::Layout::top_down(gui::Align::Min)), [&](gui::Ui& column) {
+              return row.ui(column);
+          }).inner;
+    r.id = row_id;
     return gui::submenu_behavior(ui, r, body);
 }
 

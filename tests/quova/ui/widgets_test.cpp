@@ -220,6 +220,26 @@ TEST_F(KitTest, MenuRowsPickDimAndDelete) {
     EXPECT_TRUE(h.find("Presets"));
 }
 
+TEST_F(KitTest, ASubmenuRowSpansItsMenuAndOpensAtTheMenusEdge) {
+    body([&](gui::Ui& ui) {
+        ui.menu_button("Track", [&](gui::Ui& m) {
+            menu::item(m, t, "Open recent");
+            menu::submenu_row(m, menu::MenuRow("More").with_theme(t),
+                              [&](gui::Ui& sub) { menu::item(sub, t, "Inner"); });
+        });
+    });
+    ASSERT_TRUE(h.click("Track"));
+    const auto longest = h.find("Open recent");
+    ASSERT_TRUE(longest);
+    ASSERT_TRUE(h.hover("More"));
+    h.run();
+    const auto more = h.find("More");
+    const auto inner = h.find("Inner");
+    ASSERT_TRUE(more && inner);
+    EXPECT_GT(more->rect.right(), longest->rect.right()) << "the short row is as wide as the menu";
+    EXPECT_GE(inner->rect.left(), more->rect.right()) << "its submenu opens beside the menu, covering none of its rows";
+}
+
 TEST_F(KitTest, FormPartsReportTheirState) {
     bool check = false;
     std::optional<std::size_t> segment;

@@ -311,8 +311,10 @@ void banks_section_ui(gui::Ui& ui, const ShellState& shell, const BankMenuModel&
             if (auto_open == AutoOpen::NewBank)
                 force_open_next(scoped, scoped.next_auto_id());
             if (model.in_bank) {
+                // Drawn as wide as the submenu rows around it, with its chevron at the menu's edge.
                 row.submenu = true;
-                row.ui(scoped).on_hover_text_at_pointer(*model.in_bank);
+                scoped.scope_builder(gui::UiBuilder{}.with_layout(gui::Layout::top_down(gui::Align::Min)),
+                                     [&](gui::Ui& column) { row.ui(column).on_hover_text_at_pointer(*model.in_bank); });
                 return;
             }
             quova_ui::menu::submenu_row(scoped, row, [&](gui::Ui& sub) {
