@@ -180,8 +180,9 @@ void master_meters(gui::Ui& ui, const quova_app_shell::ShellState& s) {
         ui.painter().text({area.left() + 3, row + 2.5f}, gui::Align2::CenterCenter, letters[side], ui_font(9),
                           c(p.text_muted));
         Rect bar{{area.left() + 10, row}, {area.left() + 80, row + 5}};
-        ui.painter().rect_filled(bar.expand(1), gui::CornerRadius::same(2), c(p.extreme_bg));
-        ui.painter().rect_stroke(bar.expand(1), gui::CornerRadius::same(2), gui::Stroke{1, c(p.outline)},
+        // The meter well and its outline are the palette's track and rim, as the studio rail's wells are.
+        ui.painter().rect_filled(bar.expand(1), gui::CornerRadius::same(2), c(p.track));
+        ui.painter().rect_stroke(bar.expand(1), gui::CornerRadius::same(2), gui::Stroke{1, c(p.rim)},
                                  gui::StrokeKind::Inside);
         quova_ui::widgets::meter::paint_horizontal(ui.painter(), t, bar, s.master_meter[side]);
     }
@@ -595,7 +596,7 @@ void top_bar(gui::Ui& ui, quova_app_shell::ShellState& shell, quova_app_shell::A
     const auto& p = theme::active_palette();
     const Rect r = ui.max_rect();
     if (!chrome::debug_panel(ui.painter(), r, theme::DebugRegion::Transport)) {
-        draw_vertical_gradient(ui.painter(), r, p.top_bar_top, p.top_bar_bottom, 16);
+        chrome::draw_vertical_gradient_rounded(ui.painter(), r, p.top_bar_top, p.top_bar_bottom, 16, 4, 4);
         chrome::draw_panel_borders(ui.painter(), r, {false, false, true, false});
         chrome::draw_chrome_sheen(ui.painter(), r, p.top_bar_top, p.top_bar_bottom);
     }

@@ -269,4 +269,27 @@ TEST(TransportBar, TheDisplayIsCentredWhereTheRightHandGroupStillFits) {
     }
 }
 
+TEST(TransportBar, MasterMeterWellsAreTheMeterWellRoles) {
+    quova_app_shell::ShellState s;
+    PlayingOutput audio;
+    const auto tree = quova_app_shell::panels::default_tree();
+    quova_app_shell::NativeShellAction actions;
+    gui::Harness h{theme::font_definitions(), {1600, 200}};
+    h.set_body([&](gui::Context& ctx) {
+        gui::CentralPanel().show(ctx, [&](gui::Ui& ui) {
+            top_bar(ui, s, audio, quova_app_shell::panels::panel_visibility(tree), {}, tree, actions);
+        });
+    });
+    std::size_t fills = 0, outlines = 0;
+    for (const auto& shape : h.run().shapes) {
+        const auto* r = std::get_if<gui::shape::Rect>(&shape.shape.v);
+        if (r == nullptr || r->rect.width() != 72 || r->rect.height() != 7)
+            continue;
+        fills += r->fill == gui::Color::hex(0x060A10);
+        outlines += r->stroke.color == gui::Color::hex(0x223047);
+    }
+    EXPECT_EQ(fills, 2u) << "one well for each side";
+    EXPECT_EQ(outlines, 2u);
+}
+
 }  // namespace
