@@ -291,6 +291,8 @@ void remember_lcd_offset(gui::Ui& row, float centred_at) {
 void seek_bar(gui::Ui& ui, quova_app_shell::AppAudioView& audio, quova_app_shell::NativeShellAction& actions,
               float chip_reserve) {
     const auto& p = theme::active_palette();
+    // The bar's wash, fill and halo are the accent, not the information blue of the volume fader.
+    const std::uint32_t accent = p.cyan;
     ui.spacing_mut().item_spacing.x = 8;
     caption_label(ui, i18n::tr("Seek"), p.text_muted);
     Rect bar;
@@ -302,7 +304,7 @@ void seek_bar(gui::Ui& ui, quova_app_shell::AppAudioView& audio, quova_app_shell
     ui.painter().rect_filled(
         bar.shrink(1),
         gui::CornerRadius::same(static_cast<std::uint8_t>(std::min(std::lround(std::max(r - 1, 0.0f)), 255L))),
-        chrome::word_alpha(p.accent, 14));
+        chrome::word_alpha(accent, 14));
     if (!audio.duration_samples())
         return;
     double fraction = audio.position_fraction().value_or(0.0);
@@ -313,13 +315,13 @@ void seek_bar(gui::Ui& ui, quova_app_shell::AppAudioView& audio, quova_app_shell
     const float thumb_x = bar.left() + r + std::max(track, 1.0f) * static_cast<float>(fraction);
     const Rect inner = bar.shrink(2);
     if (fraction > 0)
-        chrome::draw_track_fill(ui.painter(), inner, p.accent, 170, thumb_x, std::max(inner.height() / 2, 0.0f));
+        chrome::draw_track_fill(ui.painter(), inner, accent, 170, thumb_x, std::max(inner.height() / 2, 0.0f));
     ui.painter().rect_filled(Rect::from_min_size(inner.min, {inner.width(), 4}), gui::CornerRadius::same(1),
                              Color::black_alpha(60));
     ui.painter().rect_filled(Rect::from_min_size(inner.min, {inner.width(), 2}), gui::CornerRadius::same(1),
                              Color::black_alpha(80));
     if (response.hovered() || response.dragged())
-        ui.painter().circle_filled({thumb_x, bar.center().y}, r + 2, chrome::word_alpha(p.accent, 46));
+        ui.painter().circle_filled({thumb_x, bar.center().y}, r + 2, chrome::word_alpha(accent, 46));
     draw_sculpted_thumb(ui.painter(), response.hovered(), {thumb_x, bar.center().y}, r - 2);
 }
 

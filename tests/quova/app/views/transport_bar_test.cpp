@@ -269,7 +269,7 @@ TEST(TransportBar, TheDisplayIsCentredWhereTheRightHandGroupStillFits) {
     }
 }
 
-TEST(TransportBar, MasterMeterWellsAreTheMeterWellRoles) {
+TEST(TransportBar, MeterWellsAndTheSeekBarTakeTheirPaletteRoles) {
     quova_app_shell::ShellState s;
     PlayingOutput audio;
     const auto tree = quova_app_shell::panels::default_tree();
@@ -280,16 +280,20 @@ TEST(TransportBar, MasterMeterWellsAreTheMeterWellRoles) {
             top_bar(ui, s, audio, quova_app_shell::panels::panel_visibility(tree), {}, tree, actions);
         });
     });
-    std::size_t fills = 0, outlines = 0;
+    std::size_t fills = 0, outlines = 0, seek_washes = 0;
     for (const auto& shape : h.run().shapes) {
         const auto* r = std::get_if<gui::shape::Rect>(&shape.shape.v);
-        if (r == nullptr || r->rect.width() != 72 || r->rect.height() != 7)
+        if (r == nullptr)
+            continue;
+        seek_washes += r->fill == gui::Color::unmultiplied(0x7D, 0xD3, 0xFC, 14);
+        if (r->rect.width() != 72 || r->rect.height() != 7)
             continue;
         fills += r->fill == gui::Color::hex(0x060A10);
         outlines += r->stroke.color == gui::Color::hex(0x223047);
     }
     EXPECT_EQ(fills, 2u) << "one well for each side";
     EXPECT_EQ(outlines, 2u);
+    EXPECT_EQ(seek_washes, 1u) << "the seek bar's wash is the accent";
 }
 
 }  // namespace
