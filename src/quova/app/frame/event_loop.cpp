@@ -225,7 +225,8 @@ bool background_work_pending(const NativeApp& app) {
            document::save_in_progress(*app.documents) || app.documents->apply_pending ||
            app.view->shell.musicxml_retirement_pending || app.documents->pending_restore.has_value() ||
            quova_app_support::source_retirement::source_retirement_supervisor_pending() ||
-           app.playback->pending_refresh.has_value() || !app.playback->awaiting_retirement.empty() ||
+           app.playback->pending_refresh.has_value() || app.playback->refresh_waiting ||
+           !app.playback->awaiting_retirement.empty() ||
            app.playback->recovery.state() != quova_app_playback::StreamRecovery::State::Idle ||
            app.exports->pending.has_value() || freeze_work_pending(app) || app.editors->operation_in_flight() ||
            app.documents->quit_state != document::QuitState::Idle || plugin_work_pending(app) ||

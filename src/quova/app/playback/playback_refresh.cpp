@@ -693,7 +693,9 @@ void tick_playback_refresh(PlaybackState& state, RefreshHost& host, std::chrono:
     }
     // Whatever a refresh displaces goes to the retirement worker, which takes it only while idle: nothing is
     // received or started until it is.
+    state.refresh_waiting = false;
     if (!host.retirement.is_idle()) {
+        state.refresh_waiting = state.pending_refresh.has_value() || refresh_wanted(state, host);
         return;
     }
     if (state.pending_refresh) {
@@ -701,6 +703,7 @@ void tick_playback_refresh(PlaybackState& state, RefreshHost& host, std::chrono:
         return;
     }
     if (state.refresh_retry_at && now < *state.refresh_retry_at) {
+        state.refresh_waiting = refresh_wanted(state, host);
         return;
     }
     if (!refresh_wanted(state, host)) {

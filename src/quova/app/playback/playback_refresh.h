@@ -116,6 +116,9 @@ struct PlaybackState {
     /// The geometry frozen audio and prepared stems were last made for.
     std::optional<OutputGeometry> accepted_geometry;
     quova_audio::backend::OutputSelection output_selection = quova_audio::backend::AutomaticOutput{};
+    /// A refresh is wanted but waits for the retirement worker to become idle, or for its retry delay to pass:
+    /// frames keep coming until then, although nothing else may be left for them to poll.
+    bool refresh_waiting = false;
     /// Values the retirement service did not admit yet; offered again each frame, never dropped here.
     std::vector<quova_app_support::retirement::RetiredLargeValue> awaiting_retirement;
     bool debug_rebuild = false;

@@ -202,14 +202,30 @@ TEST(PlaybackRefresh, WaitsForAnIdleRetirementService) {
     busy.metronome_plan = f.host.metronome_plan;
     tick_playback_refresh(f.state, busy);
     EXPECT_FALSE(f.state.pending_refresh);
+    EXPECT_TRUE(f.state.refresh_waiting) << "the frames go on until the service is idle";
     tick_playback_refresh(f.state, f.host);
     ASSERT_TRUE(f.state.pending_refresh);
+    EXPECT_FALSE(f.state.refresh_waiting);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     tick_playback_refresh(f.state, busy);
     EXPECT_TRUE(f.state.pending_refresh);
     EXPECT_FALSE(f.audio->audio_ready());
     f.settle();
     EXPECT_TRUE(f.audio->audio_ready());
+}
+
+// A refresh that waits out its retry delay keeps the frames coming, and starts once the delay has passed.
+TEST(PlaybackRefresh, ARetryDelayIsWaitedOutFrameByFrame) {
+    Fixture f;
+    const auto now = std::chrono::steady_clock::now();
+    f.state.refresh_requested = true;
+    f.state.refresh_retry_at = now + std::chrono::milliseconds(250);
+    tick_playback_refresh(f.state, f.host, now);
+    EXPECT_FALSE(f.state.pending_refresh);
+    EXPECT_TRUE(f.state.refresh_waiting);
+    tick_playback_refresh(f.state, f.host, now + std::chrono::milliseconds(300));
+    EXPECT_TRUE(f.state.pending_refresh);
+    EXPECT_FALSE(f.state.refresh_waiting);
 }
 
 // Choosing another output while playing goes on at the same place; a stop pressed meanwhile keeps the place but
