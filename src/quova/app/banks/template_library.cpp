@@ -159,6 +159,9 @@ TemplateResult BankTemplateLibrary::writable() const {
         return base::fail(error(file_path ? Kind::NewerVersion : Kind::NoSettingsFolder));
     if (skipped_unreadable)
         return base::fail(error(Kind::SkippedUnreadable));
+    // A library kept only in memory has no file that another window could have changed.
+    if (!file_path)
+        return {};
     std::error_code ec;
     if (fs::status(*file_path, ec).type() == fs::file_type::not_found) {
         if (fingerprint)
@@ -196,10 +199,11 @@ TemplateResult BankTemplateLibrary::persist() {
     auto text = write_template_file(templates);
     if (!text)
         return base::fail(error(Kind::SaveFailed, text.error()));
-    if (!file_path)
-        return base::fail(error(Kind::NoSettingsFolder));
-    TRY(write_atomic(*file_path, as_bytes(*text)));
-    fingerprint = Fingerprint::of(*text);
+    // A library kept only in memory (the demonstration scene's) changes only this window's copy.
+    if (file_path) {
+        TRY(write_atomic(*file_path, as_bytes(*text)));
+        fingerprint = Fingerprint::of(*text);
+    }
     ++revision;
     return {};
 }

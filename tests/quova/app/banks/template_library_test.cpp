@@ -170,6 +170,24 @@ TEST_F(Library, SavedStatesAreCheckedWhenRead) {
     EXPECT_EQ(library.rename("strings", "   ").has_value(), true);
 }
 
+TEST(TemplateLibraryInMemory, ChangesStayInTheWindowsCopyAndOnlyAStateNeedsAFolder) {
+    BankTemplateLibrary library;
+    library.templates = {strings_template("winds")};
+    ASSERT_TRUE(library.rename("winds", "Winds").has_value());
+    EXPECT_EQ(library.templates[0].name, "Winds");
+    EXPECT_EQ(library.revision, 1u);
+    ASSERT_TRUE(library.add(strings_template("strings"), {}).has_value());
+    EXPECT_EQ(library.templates.size(), 2u);
+    const std::vector<std::uint8_t> state{1, 2, 3};
+    const auto with_state = library.add(strings_template("more"), state);
+    ASSERT_FALSE(with_state.has_value());
+    EXPECT_EQ(with_state.error().kind, Kind::NoSettingsFolder);
+    ASSERT_TRUE(library.remove("winds").has_value());
+    ASSERT_EQ(library.templates.size(), 1u);
+    EXPECT_EQ(library.templates[0].id, "strings");
+    EXPECT_FALSE(library.file_path);
+}
+
 TEST(TemplateRecords, SanitizeKeepsTheFirstOfEachIdAndAtMost256) {
     std::vector<BankTemplate> list(300);
     for (std::size_t i = 0; i < list.size(); ++i)

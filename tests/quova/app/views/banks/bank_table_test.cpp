@@ -1,5 +1,6 @@
-// The bank table's text fields, driven with the real keys: a typed name or label reaches the planner when the
-// field is left, Escape throws it away, and the lock of a running playback leaves both fields working.
+// The text fields of the bank views, driven with the real keys: a typed bank name, instrument label or template
+// name is committed when the field is left, Escape throws it away, and the lock of a running playback leaves the
+// name and label fields working.
 #include <gtest/gtest.h>
 
 #include "gui/harness.h"
@@ -8,7 +9,9 @@
 #include "quova/app/shell/part_routes.h"
 #include "quova/app/shell/rack_draft_apply.h"
 #include "quova/app/support/palettes.h"
+#include "quova/app/views/banks/bank_review_scene.h"
 #include "quova/app/views/banks/bank_table.h"
+#include "quova/app/views/banks/bank_template_ui.h"
 #include "quova/app/views/banks/banks_ui.h"
 #include "quova/app/wiring/group_preview.h"
 #include "quova/app/wiring/planner.h"
@@ -137,6 +140,50 @@ TEST(BankTableFields, WhilePlaybackLocksTheWiringTheInstrumentLabelStillCommits)
     ASSERT_TRUE(label);
     EXPECT_EQ(label->label, "Alto flute");
     EXPECT_EQ(label->part, 0u);
+}
+
+TEST(TemplateNameFields, ARenameLandsWhenTheFieldIsLeftAndNotAfterEscapeOrOnlySpaces) {
+    struct Case {
+        const char* typed;
+        std::optional<gui::Key> key;  // pressed before a click elsewhere leaves the field
+        const char* name_after;
+    };
+    const Case cases[] = {
+        {"Reed trio", std::nullopt, "Reed trio"},
+        {"Reed trio", gui::Key::Escape, "Chamber winds"},
+        {"  Chamber winds ", std::nullopt, "Chamber winds"},
+    };
+    for (const auto& c : cases) {
+        const ShellState shell;
+        const std::vector<quova_app_catalog::InstrumentInfo> catalog;
+        const quova_app_catalog::PluginPreferences preferences;
+        const wiring::RackRoutingUi routing;
+        BanksUi state;
+        state.templates.install_in_memory(bank_review_scene::templates());
+        gui::Harness h{quova_app_support::theme::font_definitions(), {1200, 900}};
+        h.set_body([&](gui::Context& ctx) {
+            gui::CentralPanel().show(ctx, [&](gui::Ui& ui) {
+                templates_view(ui, state, shell, BanksContext{std::nullopt, catalog, catalog, preferences, routing});
+            });
+        });
+        h.run();
+        const auto fields = h.find_all("Template name");
+        ASSERT_EQ(fields.size(), 4u);
+        h.click_at(fields.front().rect.center());
+        h.run();
+        h.key(gui::Key::A, gui::Modifiers::command_only());
+        h.type_text(c.typed);
+        h.run();
+        if (c.key) {
+            h.key(*c.key);
+            h.run();
+        }
+        h.click_at({5, 880});
+        h.run();
+        EXPECT_EQ(state.templates.library->find("review-winds")->name, c.name_after) << c.typed;
+        EXPECT_EQ(h.find_all("Template name").front().info.current_text, c.name_after) << c.typed;
+        EXPECT_FALSE(state.templates.notice) << *state.templates.notice;
+    }
 }
 
 }  // namespace
