@@ -142,6 +142,43 @@ TEST(BankTableFields, WhilePlaybackLocksTheWiringTheInstrumentLabelStillCommits)
     EXPECT_EQ(label->part, 0u);
 }
 
+TEST(BankTablePickers, AnotherMembersChannelSwapsAFreeOneMovesAndTheCurrentOneAsksNothing) {
+    struct Case {
+        const char* row;
+        std::optional<wiring::WiringOp> op;
+    };
+    const Case cases[] = {
+        {"Ch 2", wiring::op::Swap{0, 1}},
+        {"Ch 5", wiring::op::SetChannel{0, 5}},
+        {"Ch 1", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        Table t;
+        ASSERT_TRUE(t.h.click("Ch 1", gui::WidgetRole::ComboBox));
+        const auto row = t.h.find(c.row, c.op ? gui::WidgetRole::Button : gui::WidgetRole::Checkbox);
+        ASSERT_TRUE(row) << c.row;
+        EXPECT_TRUE(row->info.enabled) << c.row;
+        t.h.click_at(row->rect.center());
+        t.h.run();
+        const auto* op = t.submitted();
+        if (!c.op) {
+            EXPECT_FALSE(op) << c.row;
+            continue;
+        }
+        ASSERT_TRUE(op) << c.row << ": " << t.requests.notice.value_or("");
+        if (const auto* swap = std::get_if<wiring::op::Swap>(&*c.op)) {
+            const auto* got = std::get_if<wiring::op::Swap>(op);
+            ASSERT_TRUE(got);
+            EXPECT_EQ(std::pair(got->part, got->other), std::pair(swap->part, swap->other));
+        } else {
+            const auto* got = std::get_if<wiring::op::SetChannel>(op);
+            ASSERT_TRUE(got);
+            EXPECT_EQ(got->part, 0u);
+            EXPECT_EQ(got->channel, 5);
+        }
+    }
+}
+
 TEST(TemplateNameFields, ARenameLandsWhenTheFieldIsLeftAndNotAfterEscapeOrOnlySpaces) {
     struct Case {
         const char* typed;
