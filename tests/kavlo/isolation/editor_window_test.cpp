@@ -138,8 +138,8 @@ TEST_F(EditorWindowTest, ContentSizeMustBePositive) {
 TEST_F(EditorWindowTest, DrainDispatchesAtMost64PendingEvents) {
     auto window = EditorWindow::create("kavlo editor", 100, 100, false, true, std::nullopt);
     ASSERT_TRUE(window);
-    settle();
-    EXPECT_EQ(drain_app_events(), 0u);
+    // The window's own events are dispatched first, however slowly, so that only the hundred below are pending.
+    ASSERT_TRUE(settle_until([] { return drain_app_events() == 0; }));
     for (int i = 0; i < 100; ++i) {
         observer.send_message(static_cast<Window>(window->content_view()), "QUOVA_TEST_NOISE", i);
     }
@@ -153,8 +153,7 @@ TEST_F(EditorWindowTest, AUserCloseHidesOnlyAClosableWindow) {
     auto closable = EditorWindow::create("kavlo editor", 100, 100, false, true, std::nullopt);
     auto fixed = EditorWindow::create("kavlo editor", 100, 100, false, false, std::nullopt);
     ASSERT_TRUE(closable && fixed);
-    settle();
-    ASSERT_TRUE(closable->visible());
+    ASSERT_TRUE(settle_until([&] { return closable->visible() && fixed->visible(); }));
     for (auto* window : {&*closable, &*fixed}) {
         const auto view = static_cast<Window>(window->content_view());
         observer.send_message(view, "WM_PROTOCOLS",
