@@ -12,8 +12,9 @@ namespace render = quova_audio::vst3_render;
 FreezeProgress::FreezeProgress() : phase_(RenderPhase::LoadingComponent, Clock::now()) {}
 
 void FreezeProgress::set(std::uint32_t completed, std::uint32_t total) {
-    progress_.store((std::uint64_t{completed} << 32) | total, std::memory_order_release);
+    // The phase first: whoever sees the counts sees the rendering phase with them.
     set_phase(RenderPhase::Rendering);
+    progress_.store((std::uint64_t{completed} << 32) | total, std::memory_order_release);
 }
 
 void FreezeProgress::set_phase(RenderPhase next) {
