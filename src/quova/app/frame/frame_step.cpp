@@ -264,13 +264,23 @@ void tick_export(NativeApp& app) {
                                               quova_app_control::exporting::Clock::now());
 }
 
-// A seek keeps frames coming until the engine plays where it went, so that the playhead and the page settle
-// there.
+// A seek keeps frames coming until the engine plays where it went; the view it was made in then settles there.
 void tick_seek_settle(NativeApp& app, Clock::time_point now) {
     auto& seek = app.loop->pending_seek;
-    if (seek && seek_settled(*seek, seeked_view(app.view->shell), app.audio->position_fraction(),
-                             app.audio->duration_samples(), now))
-        seek.reset();
+    if (!seek)
+        return;
+    auto& shell = app.view->shell;
+    switch (
+        seek_progress(*seek, seeked_view(shell), app.audio->position_fraction(), app.audio->duration_samples(), now)) {
+        case SeekProgress::Waiting:
+            return;
+        case SeekProgress::Arrived:
+            settle_seeked_view(shell, seek->view.center);
+            break;
+        case SeekProgress::GivenUp:
+            break;
+    }
+    seek.reset();
 }
 
 // Playback that stopped at the end of the music is shown stopped in both windows.

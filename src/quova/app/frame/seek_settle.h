@@ -37,9 +37,25 @@ struct SeekSettle {
 /// The view the shell shows now.
 [[nodiscard]] SeekedView seeked_view(const quova_app_shell::ShellState& shell);
 
-/// Whether the wait is over this frame: the view changed since the seek, the engine's position (a fraction of
-/// the music's `length_frames`, none without an output) is near the target, or the deadline has passed.
-[[nodiscard]] bool seek_settled(const SeekSettle& seek, const SeekedView& view, std::optional<double> position,
-                                std::optional<std::uint64_t> length_frames, std::chrono::steady_clock::time_point now);
+/// Where the wait after a seek stands in this frame.
+enum class SeekProgress : std::uint8_t {
+    /// The engine is still on its way to the target.
+    Waiting,
+    /// The engine plays where the seek went, and the view is still the one the seek was made in.
+    Arrived,
+    /// The view moved since the seek, or the deadline passed first.
+    GivenUp,
+};
+
+/// How the wait stands this frame, from the view shown now and the engine's position (a fraction of the music's
+/// `length_frames`; none without an output).
+[[nodiscard]] SeekProgress seek_progress(const SeekSettle& seek, const SeekedView& view, std::optional<double> position,
+                                         std::optional<std::uint64_t> length_frames,
+                                         std::chrono::steady_clock::time_point now);
+
+/// The view the seek was made in takes up the music from where the seek went: it follows playback again, shows
+/// the cursor there once even while stopped, and the page's folded change mark is spent, the shell being marked
+/// changed.
+void settle_seeked_view(quova_app_shell::ShellState& shell, quova_app_shell::panels::CenterView view);
 
 }  // namespace quova_app_frame

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "quova/app/frame/view_state.h"
 #include "quova/app/views/page/score_view_settings.h"
@@ -27,8 +28,12 @@ void zoom_page(NativeApp& app, ZoomStep step) {
     auto& v = *app.view;
     v.score_view.fit = quova_app_views_page::PageFitMode::Manual;
     const float next = zoomed_page_factor(v.page_zoom, step);
+    // The page's folded change mark is spent either way: a new factor raises the changed flag itself.
+    const bool folded = std::exchange(v.shell.page_view_changed, false);
     if (std::fabs(next - v.page_zoom) > kPageZoomEpsilon) {
         v.page_zoom = next;
+        v.shell.changed = true;
+    } else if (folded) {
         v.shell.changed = true;
     }
     // A missing settings folder or a failed write leaves the zoom for this session only.

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
 #include "quova/app/frame/native_app.h"
 #include "quova/app/frame/view_state.h"
 
@@ -54,6 +59,31 @@ TEST(ViewZoom, StudioZoomKeepsTheCentreOfTheLanesInPlace) {
     ASSERT_TRUE(shell.studio_view.scroll_anchor);
     EXPECT_FLOAT_EQ(shell.studio_view.scroll_anchor->second, 200);
     EXPECT_TRUE(shell.changed);
+}
+
+// A zoom that leaves the page's factor where it was still spends the page's folded change mark.
+TEST(ViewZoom, PageZoomSpendsThePagesFoldedChangeMark) {
+    // The zoom is written to the settings folder, here one of the test's own.
+    const auto folder = std::filesystem::temp_directory_path() / ("quova-page-zoom-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+    NativeApp app;
+    app.view = std::make_unique<ViewState>();
+    auto& shell = app.view->shell;
+    app.view->page_zoom = 4.0f;
+    shell.page_view_changed = true;
+    shell.changed = false;
+    zoom_active_view(app, ZoomStep::In);
+    EXPECT_FALSE(shell.page_view_changed);
+    EXPECT_TRUE(shell.changed);
+
+    shell.changed = false;
+    zoom_active_view(app, ZoomStep::In);
+    EXPECT_FALSE(shell.changed) << "nothing moved and nothing was folded";
+    zoom_active_view(app, ZoomStep::Out);
+    EXPECT_TRUE(shell.changed);
+    EXPECT_TRUE(std::filesystem::exists(folder / "quova" / "score_view.json"));
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -114,4 +114,17 @@ TEST(ShellWindow, AChildThatNamesNoTileIsDrawnWithoutHarm) {
     EXPECT_TRUE(f.h.find("Vovidar", gui::WidgetRole::Tab).has_value());
 }
 
+// Dragging the edge between the left zone and the centre moves that edge with the pointer, as far as it went.
+TEST(ShellWindow, DraggingThePartsPanesEdgeMovesItWithThePointer) {
+    ShellFixture f;
+    ASSERT_TRUE(f.h.click("Studio", gui::WidgetRole::Tab));
+    f.h.run();
+    ASSERT_TRUE(panels::panel_visibility(f.tree).parts);
+    const gui::Rect left = *f.tree.tiles.rect(3);
+    const gui::Vec2 edge{left.right() + 0.5f, left.center().y};
+    f.h.drag(edge, edge + gui::Vec2{80, 0}, 4);
+    f.h.run();
+    EXPECT_NEAR(f.tree.tiles.rect(3)->width(), left.width() + 80, 2);
+}
+
 }  // namespace
