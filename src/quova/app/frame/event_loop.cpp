@@ -346,13 +346,13 @@ void exiting(NativeApp& app) {
 namespace {
 
 // A pending rack routing change and its outcome hold drafts and plug-in states: each is dropped on a thread of
-// its own.
+// its own, or here when no thread can be started, since the process is ending.
 template <class T>
 void drop_on_thread(std::optional<T>& slot, std::string name) {
     if (!slot)
         return;
     auto held = std::make_shared<std::optional<T>>(std::exchange(slot, std::nullopt));
-    quova_app_support::background_cleanup::detach(std::move(name), [held] { held->reset(); });
+    quova_app_support::background_cleanup::detach_or_run_here(std::move(name), [held] { held->reset(); });
 }
 
 void drop_rack_edit(NativeApp& app) {

@@ -12,6 +12,28 @@ void keep_forever(std::shared_ptr<detail::JobSlot> slot) {
     std::lock_guard lock(mutex);
     kept->push_back(std::move(slot));
 }
+
+void run_once(detail::JobSlot& slot) {
+    std::lock_guard lock(slot.mutex);
+    if (slot.job) {
+        Job job = std::move(*slot.job);
+        slot.job.reset();
+        job();
+    }
+}
+
+/// Puts `job` in a slot and starts it on a thread called `name`; answers the slot when no thread started.
+std::shared_ptr<detail::JobSlot> start_detached(Job job, const ThreadStarter& start, std::string name) {
+    auto slot = std::make_shared<detail::JobSlot>();
+    slot->job = std::move(job);
+    const bool started = start(std::move(name), [thread_ref = slot]() mutable {
+        run_once(*thread_ref);
+        thread_ref.reset();
+    });
+    if (started)
+        return nullptr;
+    return slot;
+}
 }  // namespace
 
 ThreadStarter normal_thread_start() {
@@ -25,25 +47,21 @@ ThreadStarter normal_thread_start() {
 }
 
 void detach_with_spawner(Job job, const ThreadStarter& start, std::string name) {
-    auto slot = std::make_shared<detail::JobSlot>();
-    slot->job = std::move(job);
-    bool started = start(std::move(name), [thread_ref = slot]() mutable {
-        {
-            std::lock_guard lock(thread_ref->mutex);
-            if (thread_ref->job) {
-                Job j = std::move(*thread_ref->job);
-                thread_ref->job.reset();
-                j();
-            }
-        }
-        thread_ref.reset();
-    });
-    if (!started)
-        keep_forever(std::move(slot));
+    if (auto unstarted = start_detached(std::move(job), start, std::move(name)))
+        keep_forever(std::move(unstarted));
 }
 
 void detach(std::string name, Job job) {
     detach_with_spawner(std::move(job), normal_thread_start(), std::move(name));
+}
+
+void detach_or_run_here_with_spawner(Job job, const ThreadStarter& start, std::string name) {
+    if (auto unstarted = start_detached(std::move(job), start, std::move(name)))
+        run_once(*unstarted);
+}
+
+void detach_or_run_here(std::string name, Job job) {
+    detach_or_run_here_with_spawner(std::move(job), normal_thread_start(), std::move(name));
 }
 
 Work::Work(Job job) : slot_(std::make_shared<detail::JobSlot>()) {

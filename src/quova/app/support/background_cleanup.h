@@ -34,6 +34,10 @@ using ThreadStarter = std::function<bool(std::string name, std::function<void()>
 void detach_with_spawner(Job job, const ThreadStarter& start, std::string name);
 void detach(std::string name, Job job);
 
+/// As `detach`, for the application's release: when no thread can be started, the job runs here instead.
+void detach_or_run_here_with_spawner(Job job, const ThreadStarter& start, std::string name);
+void detach_or_run_here(std::string name, Job job);
+
 /// A deferred job its owner starts on a thread of its own; dropped unstarted, its job is released on a thread
 /// named "quova-unstarted-work-retire".
 class Work {

@@ -237,6 +237,19 @@ TEST(BackgroundCleanup, ADetachThatCannotStartKeepsItsJob) {
     EXPECT_TRUE(tracker->order.empty());
 }
 
+TEST(BackgroundCleanup, AReleaseDetachThatCannotStartRunsItsJobHere) {
+    auto tracker = std::make_shared<Tracker>();
+    auto held = std::make_shared<Tracked>(tracker, 1);
+    bool ran = false;
+    cleanup::detach_or_run_here_with_spawner([held, &ran] { ran = true; },
+                                             [](std::string, std::function<void()>) { return false; }, "quova-test");
+    held.reset();
+    EXPECT_TRUE(ran);
+    std::lock_guard lock(tracker->mutex);
+    ASSERT_EQ(tracker->order.size(), 1u);
+    EXPECT_EQ(tracker->threads[0], std::this_thread::get_id());
+}
+
 TEST(BackgroundCleanup, SpawnedWorkRunsOnce) {
     std::atomic<int> runs{0};
     cleanup::Work work([&] { ++runs; });
