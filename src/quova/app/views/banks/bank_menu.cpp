@@ -159,12 +159,16 @@ void new_bank_submenu(gui::Ui& sub, const BankMenuModel& model, const quova_ui::
         return;
     }
     bool advanced_heading = false;
+    bool rows_above = false;
     for (const auto& entry : model.new_banks) {
         if (entry.advanced && !advanced_heading) {
-            quova_ui::menu::separator(sub, t);
+            // The separator parts the advanced rows from the others; with none above, it would stand alone.
+            if (rows_above)
+                quova_ui::menu::separator(sub, t);
             quova_ui::menu::heading(sub, t, i18n::tr_in(lang, "Advanced"));
             advanced_heading = true;
         }
+        rows_above = true;
         auto item = quova_ui::menu::MenuRow(entry.name).with_theme(t);
         if (entry.advanced)
             item.hint = i18n::tr_in(lang, "Advanced");
