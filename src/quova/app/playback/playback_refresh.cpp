@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/fnv1a.h"
+#include "base/number_text.h"
 #include "quova/app/ai_pianist/service.h"
 #include "quova/app/playback/assignment_routing.h"
 #include "quova/app/playback/rendered_stems.h"
@@ -302,6 +303,18 @@ void keep_unplayed_plan(PlaybackState& state, RefreshHost& host, Resumption& res
     }
 }
 
+/// The position as the 32-bit fraction the coordinator reports it in, in its shortest form: "Some(0.5)" or "None".
+std::string debug_position(const std::optional<double>& position) {
+    return position ? "Some(" + base::float_text(static_cast<float>(*position)) + ")" : "None";
+}
+
+void debug_swapped(const PlaybackState& state, bool reverb, const Resumption& resume) {
+    if (state.debug_rebuild) {
+        std::fprintf(stderr, "REFRESH dbg: swapped reverb=%s pos=%s playing=%s\n", reverb ? "true" : "false",
+                     debug_position(resume.position).c_str(), resume.resume ? "true" : "false");
+    }
+}
+
 void install_refresh(PlaybackState& state, RefreshHost& host, const AudioBuildInputs& inputs, RenderedStems stems,
                      FrozenSlots frozen_slots, std::chrono::steady_clock::time_point now) {
     const bool reverb = stems.sample_rate != 0 && inputs.reverb;
@@ -321,6 +334,7 @@ void install_refresh(PlaybackState& state, RefreshHost& host, const AudioBuildIn
         replace_audio(state, host, std::move(built.audio));
         retry_on_changed_geometry(state, host, inputs, resume, now);
         keep_unplayed_plan(state, host, resume);
+        debug_swapped(state, reverb, resume);
         retire_frozen_slots(state, host, std::move(frozen_slots));
         return;
     }
@@ -357,11 +371,7 @@ void install_refresh(PlaybackState& state, RefreshHost& host, const AudioBuildIn
     if (!playing && host.shell.transport == shell::Transport::Playing) {
         shell::set_transport(host.shell, shell::Transport::Stopped);
     }
-    if (state.debug_rebuild) {
-        std::fprintf(stderr, "REFRESH dbg: swapped reverb=%s pos=%s playing=%s\n", reverb ? "true" : "false",
-                     resume.position ? ("Some(" + std::to_string(*resume.position) + ")").c_str() : "None",
-                     resume.resume ? "true" : "false");
-    }
+    debug_swapped(state, reverb, resume);
 }
 
 /// Where the rebuilt audio starts: a resume plan for the same output, document and performance is honoured as
