@@ -137,8 +137,15 @@ void detach_live_voices(PlaybackState& state, RefreshHost& host) {
             retire_carried(host, part, quova_audio::realtime_stems::WorkerSource{std::move(voice)});
         }
     }
-    for (auto& rack : detached.racks) {
-        old->hand_rack_to_manager(std::move(rack));
+    if (host.racks != nullptr && host.rack_retirement != nullptr) {
+        // Rack workers that still serve their racks wait in the rack manager for the next engine, so that a
+        // change of reverb does not reopen them; it retires the others.
+        host.racks->park_detached_racks(std::move(detached.racks), *host.shell.racks, *host.rack_retirement, output,
+                                        detached.lap_frames);
+    } else {
+        for (auto& rack : detached.racks) {
+            old->hand_rack_to_manager(std::move(rack));
+        }
     }
     if (host.freezes != nullptr) {
         host.freezes->carry_frozen_racks(std::move(detached.frozen_racks), output, block_frames);

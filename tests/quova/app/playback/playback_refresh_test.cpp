@@ -11,6 +11,7 @@
 
 #include "quova/app/racks/manager/manager_fixture.h"
 #include "quova/audio/manual_host.h"
+#include "quova/audio/realtime_fixture.h"
 
 namespace {
 
@@ -226,6 +227,53 @@ TEST(PlaybackRefresh, ARetryDelayIsWaitedOutFrameByFrame) {
     tick_playback_refresh(f.state, f.host, now + std::chrono::milliseconds(300));
     EXPECT_TRUE(f.state.pending_refresh);
     EXPECT_FALSE(f.state.refresh_waiting);
+}
+
+/// Keeps what it is given to retire.
+class RecordingRackSink : public quova_app_racks_manager::RackRetirementSink {
+  public:
+    std::variant<quova_app_racks_manager::RetirementFence, quova_app_racks_manager::RackWorkerPtr> retire(
+        quova_app_racks_manager::RackWorkerPtr worker) override {
+        retired.push_back(std::move(worker));
+        return fence();
+    }
+    quova_app_racks_manager::RetirementFence fence() override { return std::make_shared<std::atomic<bool>>(true); }
+    std::vector<quova_app_racks_manager::RackWorkerPtr> retired;
+};
+
+// The rack workers of a replaced engine are the rack manager's to keep for the next engine or to retire; the
+// coordinator does not retire them itself.
+TEST(PlaybackRefresh, RackWorkersOfAReplacedEngineGoToTheRackManager) {
+    namespace rs = quova_audio::realtime_stems;
+    namespace rw = quova_audio::rack_worker;
+    Fixture f;
+    f.settle();
+    auto* coordinator = dynamic_cast<AppAudio*>(f.audio.get());
+    ASSERT_TRUE(coordinator && coordinator->backend());
+    coordinator->start_stream_paused();
+    f.with.host().device(0)->step();  // the engine learns its lap
+    auto context = coordinator->rack_preparation_context(std::nullopt);
+    ASSERT_TRUE(context) << context.error();
+    const std::vector<rs::RackInstallMember> members = {{0, 0, std::uint8_t{1}}};
+    const std::vector<rw::RackOutputRoute> routes = {
+        {rw::OutputBus{0}, rw::RackReturnDestination{5, 1.0f, 0.0f, false, false}}};
+    auto prepared = rs::prepare_rack_install(*context, *coordinator->framed_part_events(), 9, members, routes,
+                                             quova_audio_tests::impulse_worker(256, 0), rs::build_rack_worker);
+    ASSERT_TRUE(prepared);
+    coordinator->silence_part(0);  // a rack member plays only through its rack
+    ASSERT_EQ(coordinator->install_rack(std::move(*prepared)), nullptr);
+
+    quova_app_racks_manager::RackManager racks;
+    auto sink = std::make_shared<RecordingRackSink>();
+    f.host.racks = &racks;
+    f.host.rack_retirement = sink;
+    quova_app_racks::InstrumentRack rack;
+    rack.id = 9;
+    f.shell.racks = std::make_shared<const quova_app_shell::RackList>(quova_app_shell::RackList{rack});
+    f.shell.reverb = true;
+    f.settle();
+    EXPECT_TRUE(f.audio->audio_ready());
+    EXPECT_EQ(sink->retired.size(), 1u) << "the manager, which never installed it, let it go";
 }
 
 // Choosing another output while playing goes on at the same place; a stop pressed meanwhile keeps the place but
