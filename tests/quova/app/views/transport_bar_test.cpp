@@ -296,4 +296,30 @@ TEST(TransportBar, MeterWellsAndTheSeekBarTakeTheirPaletteRoles) {
     EXPECT_EQ(seek_washes, 1u) << "the seek bar's wash is the accent";
 }
 
+// A click on the tempo starts typing with the caret after the tempo shown: two backspaces and a new number set
+// the playback tempo once Enter is pressed.
+TEST(TransportDisplay, ClickingTheTempoTypesANewOneAfterTheShownValue) {
+    quova_app_shell::ShellState s;
+    s.score_tempo_bpm = 84;
+    gui::Harness h{theme::font_definitions(), {400, 200}};
+    h.set_body(
+        [&](gui::Context& ctx) { gui::CentralPanel().show(ctx, [&](gui::Ui& ui) { control_lcd(ui, s, true); }); });
+    std::optional<gui::Rect> display;
+    for (const auto& shape : h.run().shapes)
+        if (const auto* r = std::get_if<gui::shape::Rect>(&shape.shape.v);
+            r && r->rect.width() == 258 && r->rect.height() == 48)
+            display = r->rect;
+    ASSERT_TRUE(display);
+    h.click_at({display->left() + 163, display->center().y});
+    h.run();
+    h.key(gui::Key::Backspace);
+    h.key(gui::Key::Backspace);
+    h.type_text("120");
+    h.run();
+    h.key(gui::Key::Enter);
+    h.run();
+    EXPECT_EQ(s.tempo_override_bpm, 120u);
+    EXPECT_EQ(s.tempo_generation, 1u);
+}
+
 }  // namespace
