@@ -136,6 +136,10 @@ void reap(std::shared_ptr<Shared> shared_ptr) {
         const pid_t pid = shared.pid.load(std::memory_order_acquire);
         if (pid == 0) {
             std::unique_lock lock(shared.state_lock);
+            // A helper published while the lock was awaited is killed below when its last owner has gone.
+            if (shared.pid.load(std::memory_order_acquire) != 0) {
+                continue;
+            }
             if (shared.terminate_requested.load(std::memory_order_acquire)) {
                 return;
             }
