@@ -134,10 +134,12 @@ TEST(StripService, DeliversOnlyTheNewestRequestOfTheCurrentSource) {
     ASSERT_TRUE(response);
     EXPECT_EQ(response->window, (std::pair<std::uint32_t, std::uint32_t>{0, 3}));
     EXPECT_GT(service.cached_bytes(), 0u);
+    // With its answer taken the worker is idle: forgetting the source empties the cache at once.
+    service.invalidate_source();
+    EXPECT_EQ(service.cached_bytes(), 0u);
 
     ASSERT_TRUE(service.request_shared(StripKey{1, 1, 2, 1}, lanes(2), text));
     service.invalidate_source();
-    EXPECT_EQ(service.cached_bytes(), 0u);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(service.try_recv());  // made before the source changed
 }
