@@ -16,6 +16,7 @@
 #include "quova/app/support/ui_theme.h"
 #include "quova/app/views/banks/bank_review_scene.h"
 #include "quova/app/views/instruments/route_labels.h"
+#include "quova/app/views/instruments/sound_chip.h"
 #include "quova/app/views/instruments/sound_details.h"
 #include "quova/app/views/instruments/sound_identity.h"
 #include "quova/app/views/menu_rows.h"
@@ -27,8 +28,6 @@
 #include "quova/app/views/track_header/route_chip.h"
 #include "quova/app/views/track_header/track_button.h"
 #include "quova/app/views/track_header/track_header_layout.h"
-#include "quova/ui/chrome.h"
-#include "quova/ui/daw.h"
 
 namespace quova_app_views_studio {
 namespace {
@@ -43,10 +42,10 @@ using quova_app_support::theme::DebugRegion;
 constexpr float kEpsilon = 1.1920929e-7f;
 constexpr float kTallHeader = 70;  ///< a part with a rack or an instrument shows its sound row
 constexpr float kShortHeader = 54;
-constexpr float kBankLampRoom = 22;  ///< a bank route's lamp takes this much of a chip without an editor key
+/// A bank route's chip in a row without an editor key is kept as wide as in a row with one.
+constexpr float kBankChipNarrowing = 22;
 constexpr float kMinStaffLane = 36;
 constexpr std::size_t kHeaderBands = 16;
-constexpr float kChipFontSize = 11;
 constexpr float kStaffLabelSize = 10;
 constexpr float kKeyGlyphSize = 11;
 constexpr float kPickerWidth = 300;
@@ -119,6 +118,7 @@ const std::vector<quova_app_catalog::InstrumentInfo>& catalog_of(const RailConte
 struct LaneSound {
     identity::TrackSoundIdentity sound;
     identity::TrackRoute route;
+    identity::RouteMetrics metrics;
 };
 
 LaneSound lane_sound(gui::Ui& ui, const quova_app_shell::ShellState& shell, const RailContext& context,
@@ -127,44 +127,13 @@ LaneSound lane_sound(gui::Ui& ui, const quova_app_shell::ShellState& shell, cons
     auto sound = identity::for_part(shell, part, chip_label(lane), catalog,
                                     editor_key_state(context, part) != EditorKeyState::Closed);
     const auto labels = identity::cached_route_labels(ui.ctx(), shell, catalog);
-    auto route = identity::route_at(*labels, ui.ctx(), part, lane.instrument_label).first;
-    return {std::move(sound), std::move(route)};
+    auto [route, metrics] = identity::route_at(*labels, ui.ctx(), part, lane.instrument_label);
+    return {std::move(sound), std::move(route), std::move(metrics)};
 }
 
 /// The sound description with the route: its detail replaces the identity's first line.
 std::string described_with_route(const LaneSound& sound) {
     return identity::with_route(sound.sound, sound.route).details;
-}
-
-/// A bank or shared rack names itself on the chip by the longest caption of its route that fits; any other
-/// sound shows the lane's own label.
-std::string chip_text(gui::Painter& painter, const identity::TrackRoute& route, const std::string& label,
-                      const gui::Rect& chip) {
-    if (!route.bank_colour || route.chip_steps.empty()) {
-        return label;
-    }
-    const gui::FontId font{kChipFontSize, gui::FontFamily::named("quova-ui")};
-    const float room = std::max(chip.width() - 8 - 16, 1.0f);
-    for (const auto& step : route.chip_steps) {
-        if (painter.layout_no_wrap(step.text, font, gui::Color{})->size().x <= room) {
-            return step.text;
-        }
-    }
-    return route.chip_steps.back().text;
-}
-
-/// The sound chip: a recessed well with the lane's sound and a chevron that says it opens a menu.
-void paint_sound_chip(gui::Painter& painter, const gui::Rect& chip, std::string_view label, gui::Color text,
-                      const gui::Response& response) {
-    const auto theme = quova_app_support::ui_theme::active();
-    painter.add(
-        faderly::form::well_shape(quova_ui::daw::daw_theme(theme), chip, faderly::form::ControlState::of(response), 4));
-    const gui::FontId font{kChipFontSize, gui::FontFamily::named("quova-ui")};
-    const float room = std::max(chip.width() - 8 - 16, 1.0f);
-    const auto galley = header::elided_caption_galley(painter, label, font, text, room);
-    painter.galley({chip.left() + 8, chip.center().y - galley->size().y / 2}, galley, text);
-    faderly::form::paint_chevron(painter, quova_ui::chrome::translucent(text, 204), true,
-                                 {chip.right() - 8, chip.center().y + 0.5f}, 3);
 }
 
 void draw_header_strip(gui::Painter& painter, const gui::Rect& strip) {
@@ -243,23 +212,16 @@ void draw_sound_row(gui::Ui& ui, RowFrame& f, const header::TrackHeaderLayout& l
     }
     gui::Rect chip = layout.detail_rect;
     if (is_bank_route(f.shell, i) && !layout.has_detail_button) {
-        chip.max.x = std::max(chip.left(), chip.right() - kBankLampRoom);
+        chip.max.x = std::max(chip.left(), chip.right() - kBankChipNarrowing);
     }
-    const std::string label = chip_label(lane);
     const LaneSound sound = lane_sound(ui, f.shell, f.context, lane, i);
     const auto response = ui.interact(chip, row_id(ui, "lane_instrument", i), gui::Sense::click());
     response.widget_info(gui::WidgetInfo::labeled(gui::WidgetRole::ComboBox, ui.is_enabled(),
                                                   "Choose track instrument: " + described_with_route(sound)));
     const bool hovered_live = response.hovered() && !lanes.stale;
     const gui::Color text = hex(hovered_live ? pal.text : (audible ? pal.text_secondary : pal.text_muted));
-    paint_sound_chip(ui.painter(), chip, chip_text(ui.painter(), sound.route, label, chip), text, response);
-    if (chip.right() < layout.detail_rect.right() && sound.route.bank_colour) {
-        // The freed room holds the bank's lamp, ringed while its routing changes.
-        const bool rerouting = sound.route.bank_number && identity::bank_rerouting(ui.ctx(), *sound.route.bank_number);
-        header::paint_route_lamp_state(ui.painter(), quova_app_support::ui_theme::active(), *sound.route.bank_colour,
-                                       {false, !audible, rerouting},
-                                       {(chip.right() + layout.detail_rect.right()) / 2, chip.center().y});
-    }
+    identity::draw_chip(ui.painter(), chip, sound.sound, sound.route, sound.metrics, text,
+                        faderly::form::ControlState::of(response), chip.width());
     if (lanes.stale) {
         response.on_hover_text(tr("Re-engraving — one moment"));
     } else {
