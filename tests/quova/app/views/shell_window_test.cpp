@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "gui/harness.h"
 #include "quova/app/shell/projection.h"
 #include "quova/app/support/palettes.h"
@@ -76,15 +78,16 @@ TEST(ShellWindow, ClickingTheStudioTabSwitchesTheCentreViewAndTheLeftZone) {
 
 TEST(ShellWindow, TheHideKeyOfATabBarAsksToHideItsPane) {
     ShellFixture f;
-    bool asked = false;
+    std::optional<float> tab_y;
     for (const auto& w : f.h.widgets())
-        if (w.info.role == gui::WidgetRole::Tab && w.info.label == "Vovidar") {
-            // The hide key sits at the right end of the assistant's tab bar.
-            f.h.click_at({1200 - 2 - 10, w.rect.center().y});
-            f.h.step();
-            asked = f.action.panel_toggle == panels::PaneKind::Vovidar;
-        }
-    EXPECT_TRUE(asked);
+        if (w.info.role == gui::WidgetRole::Tab && w.info.label == "Vovidar")
+            tab_y = w.rect.center().y;
+    // A step replaces the widget list, so the tab is looked up before the click.
+    ASSERT_TRUE(tab_y);
+    // The hide key sits at the right end of the assistant's tab bar.
+    f.h.click_at({1200 - 2 - 10, *tab_y});
+    f.h.step();
+    EXPECT_EQ(f.action.panel_toggle, panels::PaneKind::Vovidar);
 }
 
 TEST(ShellWindow, TitleSaysWhetherTheDocumentWasEdited) {
