@@ -341,18 +341,22 @@ TEST(MusicXmlReadElements, TempoMarksAndSoundTempi) {
         {"inf", {}, "<sound tempo> `inf` is not a non-negative finite number"},
         {"NaN", {}, "<sound tempo> `NaN` is not a non-negative finite number"},
     };
-    for (const Case& c : cases) {
-        const ReadScore read =
-            measure("<direction><sound tempo=\"" + std::string(c.sound) + "\"/></direction>" + note_xml("C4", 1));
-        const auto& tempo = read.score.metadata.tempo;
-        EXPECT_EQ(tempo && tempo->beat ? std::optional(tempo->bpm) : std::nullopt, c.bpm) << c.sound;
-        if (tempo) {
-            EXPECT_TRUE(tempo->sound_only) << c.sound;
+    // A sound written directly in the measure reads as one inside a direction.
+    for (const bool bare : {false, true}) {
+        for (const Case& c : cases) {
+            const std::string sound = "<sound tempo=\"" + std::string(c.sound) + "\"/>";
+            const ReadScore read = measure((bare ? sound : "<direction>" + sound + "</direction>") + note_xml("C4", 1));
+            const auto& tempo = read.score.metadata.tempo;
+            EXPECT_EQ(tempo && tempo->beat ? std::optional(tempo->bpm) : std::nullopt, c.bpm) << sound << bare;
+            if (tempo) {
+                EXPECT_TRUE(tempo->sound_only) << sound << bare;
+            }
+            EXPECT_EQ(messages_of(read.diagnostics),
+                      c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{std::string(c.warning)})
+                << sound << bare;
         }
-        EXPECT_EQ(messages_of(read.diagnostics),
-                  c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{std::string(c.warning)})
-            << c.sound;
     }
+    EXPECT_FALSE(measure("<sound dynamics=\"80\"/>" + note_xml("C4", 1)).score.metadata.tempo);
 
     const ReadScore breve = measure(
         "<direction><direction-type><metronome><beat-unit>breve</beat-unit><per-minute>60</per-minute></metronome>"
@@ -373,6 +377,15 @@ TEST(MusicXmlReadElements, ATempoAfterTheFirstNoteIsAnEvent) {
     ASSERT_EQ(events.size(), 2U);
     EXPECT_EQ(std::get<model::TempoModel>(events[1].kind).bpm, 50U);
     EXPECT_EQ(events[1].start, (Fraction{1, 4}));
+
+    const ReadScore bare = measure(note_xml("C4", 1) + "<sound tempo=\"96\"/>" + note_xml("D4", 1));
+    EXPECT_FALSE(bare.score.metadata.tempo);
+    const auto& bare_events = first_voice(bare).events;
+    ASSERT_EQ(bare_events.size(), 3U);
+    const auto& bare_tempo = std::get<model::TempoModel>(bare_events[1].kind);
+    EXPECT_EQ(bare_tempo.bpm, 96U);
+    EXPECT_TRUE(bare_tempo.sound_only);
+    EXPECT_EQ(bare_events[1].start, (Fraction{1, 4}));
 }
 
 std::vector<std::string> chord_symbols(const ReadScore& read) {

@@ -137,6 +137,29 @@ TEST(SourceCompile, MusicXmlPlaybackTempoComesFromTheRawText) {
     }
 }
 
+TEST(SourceCompile, ASoundTempoWrittenInTheMeasureSurvivesOpeningMusicXmlAsAbc) {
+    // Opened MusicXML plays from the MusicXML of its ABC text, so the tempi must come through that text.
+    const std::string note =
+        "<note><pitch><step>C</step><octave>5</octave></pitch><duration>1</duration>"
+        "<type>quarter</type></note>";
+    const std::string musicxml =
+        "<score-partwise version=\"4.0\"><part-list><score-part id=\"P1\"><part-name>Soprano</part-name>"
+        "</score-part></part-list><part id=\"P1\"><measure number=\"1\"><attributes><divisions>1</divisions>"
+        "<time><beats>2</beats><beat-type>4</beat-type></time></attributes><sound tempo=\"96\"/>" +
+        note + note + "</measure><measure number=\"2\">" + note + "<sound tempo=\"60\"/>" + note +
+        "</measure></part></score-partwise>";
+    const auto abc = orvik::musicxml_to_abc(musicxml);
+    ASSERT_TRUE(abc);
+    const SourceCompileResult result = compile(*abc, SourceKind::Abc);
+    ASSERT_NE(result.compiled(), nullptr) << *abc;
+    const std::string& played = *result.compiled()->musicxml;
+    const std::size_t first = played.find("<sound tempo=\"96\"/>");
+    const std::size_t second = played.find("<sound tempo=\"60\"/>");
+    EXPECT_NE(first, std::string::npos) << *abc;
+    EXPECT_NE(second, std::string::npos) << *abc;
+    EXPECT_LT(first, second);
+}
+
 TEST(SourceDiagnostics, SpansThatCannotBePlacedKeepOnlyTheirBytes) {
     using orvik_core::diagnostic::Diagnostic;
     using orvik_core::diagnostic::Span;

@@ -140,11 +140,7 @@ void MeasureWalk::read_direction(base::XmlNode direction) {
     }
 
     if (tempo) {
-        if (context_.first_of_score && !content_seen_ && !result_.tempo) {
-            result_.tempo = std::move(tempo);
-        } else {
-            append_taking_pending(voice_state(current_voice_), std::move(*tempo));
-        }
+        place_tempo(std::move(*tempo));
     }
     if (!has_marks(collected)) {
         return;
@@ -170,6 +166,27 @@ void MeasureWalk::read_direction(base::XmlNode direction) {
         }
     }
     add_pending(target, std::move(collected));
+}
+
+void MeasureWalk::read_sound(base::XmlNode sound) {
+    // Only the tempo is read; a sound without a usable one leaves nothing, as inside a direction.
+    const std::optional<std::string_view> attribute = sound.attribute("tempo");
+    if (!attribute) {
+        return;
+    }
+    const std::optional<std::uint32_t> bpm = reader_.parse_tempo_bpm(*attribute, "sound tempo");
+    if (!bpm) {
+        return;
+    }
+    place_tempo(model::TempoModel{.beat = model::Fraction{1, 4}, .bpm = *bpm, .sound_only = true});
+}
+
+void MeasureWalk::place_tempo(model::TempoModel tempo) {
+    if (context_.first_of_score && !content_seen_ && !result_.tempo) {
+        result_.tempo = std::move(tempo);
+    } else {
+        append_taking_pending(voice_state(current_voice_), std::move(tempo));
+    }
 }
 
 // ---- Chord symbols ----

@@ -197,6 +197,8 @@ MeasureResult MeasureWalk::run() {
             read_forward(child);
         } else if (name == "direction") {
             read_direction(child);
+        } else if (name == "sound") {
+            read_sound(child);
         } else if (name == "harmony") {
             read_harmony(child);
         } else if (name == "barline") {

@@ -102,6 +102,10 @@ class MeasureWalk {
 
     // measure_marks.cpp
     void read_direction(base::XmlNode direction);
+    /// A `<sound>` written directly in the measure: its tempo plays as a direction's sound tempo would.
+    void read_sound(base::XmlNode sound);
+    /// Makes the tempo the score's header tempo while nothing has come before it, else a Tempo event.
+    void place_tempo(model::TempoModel tempo);
     void read_harmony(base::XmlNode harmony);
     void read_barline(base::XmlNode barline);
     void read_attributes(base::XmlNode attributes);
