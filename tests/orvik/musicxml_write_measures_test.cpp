@@ -159,5 +159,30 @@ TEST(MusicXmlMeasures, TheScoreTempoOpensTheFirstPartOnly) {
                                         "<beat-unit>quarter</beat-unit><per-minute>96</per-minute>"));
 }
 
+TEST(MusicXmlMeasures, OnlyAShortOpeningMeasureIsMarkedImplicit) {
+    struct Case {
+        std::string_view music;
+        std::string_view header;
+        std::vector<std::string> implicit;  // per measure: the attribute's value, empty when absent
+    };
+    const std::vector<Case> cases = {
+        {"G | c d e f | g |]\n", "L:1/4\nM:4/4\n", {"yes", "", ""}},
+        {"c d e f | g |]\n", "L:1/4\nM:4/4\n", {"", ""}},
+        {"z | c d e f |]\n", "L:1/4\nM:4/4\n", {"yes", ""}},
+        {"G | c d e f |]\n", "L:1/4\nM:none\n", {"", ""}},
+        // Voices of one part: a full bar in any of them makes the opening a whole measure.
+        {"V:S\nG | c d e f |]\nV:A\nC D E F | G A B c |]\n", "L:1/4\nM:4/4\n%%score (S A)\n", {"", ""}},
+        {"V:S\nG | c d e f |]\nV:A\nE | G A B c |]\n", "L:1/4\nM:4/4\n%%score (S A)\n", {"yes", ""}},
+    };
+    for (const Case& c : cases) {
+        const Written written = write_tune(c.music, c.header);
+        std::vector<std::string> implicit;
+        for (const base::XmlNode measure : written.all("measure")) {
+            implicit.emplace_back(measure.attribute("implicit").value_or(""));
+        }
+        EXPECT_EQ(implicit, c.implicit) << c.music;
+    }
+}
+
 }  // namespace
 }  // namespace orvik_test

@@ -38,6 +38,18 @@ bool carries_lyrics(const model::Part& part) {
     return false;
 }
 
+/// The opening measure is an upbeat: some voice holds less than a full measure and none holds a full one.
+bool opens_with_pickup(std::span<const model::Measure* const> measures) {
+    bool pickup = false;
+    for (const model::Measure* measure : measures) {
+        if (measure->expected && !(measure->filled < *measure->expected)) {
+            return false;
+        }
+        pickup = pickup || measure->pickup;
+    }
+    return pickup;
+}
+
 }  // namespace
 
 std::uint32_t MusicXmlWriter::duration_to_divisions(std::uint64_t numerator, std::uint64_t denominator,
@@ -147,7 +159,13 @@ void MusicXmlWriter::write_part(const model::Part& part, std::size_t part_index)
     const std::vector<model::MeasureId>& ids = index.ids();
     for (std::size_t k = 0; k < ids.size(); ++k) {
         const std::vector<const model::Measure*> measures = index.measures(ids[k]);
-        out.start("measure", {{"number", score::measure_display_number(measures, ids[k])}});
+        const std::string number = score::measure_display_number(measures, ids[k]);
+        if (k == 0 && opens_with_pickup(measures)) {
+            // Marked so that a player gives the upbeat only its own length, not a whole bar.
+            out.start("measure", {{"number", number}, {"implicit", "yes"}});
+        } else {
+            out.start("measure", {{"number", number}});
+        }
         if (k == 0) {
             write_first_attributes(part);
             if (part_index == 0) {

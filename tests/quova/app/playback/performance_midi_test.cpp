@@ -7,6 +7,7 @@
 #include "quova/app/playback/performance_midi.h"
 #include "quova/performer/controls.h"
 #include "quova/performer/humanize.h"
+#include "quova/source/orvik.h"
 #include "support/corpus.h"
 
 namespace {
@@ -59,6 +60,57 @@ TEST(HumanizedMidi, SettingsFromTheShellNameTheirStyleAndLayers) {
     EXPECT_TRUE(h.layers.jitter);
     EXPECT_EQ(humanization_of("no such style", 100, 100, {}).style, PlaybackStyle::Default);
     EXPECT_FALSE(humanized_midi("<not-a-score/>", h));
+}
+
+/// The onsets of the first track that sounds, in quarter notes.
+std::vector<double> onsets_in_quarters(const std::vector<std::uint8_t>& bytes) {
+    const auto file = base::read_midi_file(bytes);
+    EXPECT_TRUE(file.has_value());
+    if (!file.has_value()) {
+        return {};
+    }
+    const double per_quarter = std::get<base::MetricalTiming>(file.value().timing).ticks_per_quarter;
+    for (const base::MidiTrack& track : file.value().tracks) {
+        std::vector<double> onsets;
+        std::uint64_t tick = 0;
+        for (const base::MidiEvent& event : track.events) {
+            tick += event.delta;
+            if (const auto* on = std::get_if<base::NoteOn>(&event.message); on != nullptr && on->velocity > 0) {
+                onsets.push_back(static_cast<double>(tick) / per_quarter);
+            }
+        }
+        if (!onsets.empty()) {
+            return onsets;
+        }
+    }
+    return {};
+}
+
+TEST(NativeMidi, AnUpbeatIsFollowedAtOnceByTheFirstFullBar) {
+    constexpr std::string_view tune = "X:1\nL:1/4\nM:4/4\nK:C\nG | c d e f | g4 |]\n";
+    // A MusicXML upbeat opens in the source pane as ABC and plays from there.
+    constexpr std::string_view musicxml =
+        "<score-partwise version=\"4.0\"><part-list><score-part id=\"P1\"><part-name>M</part-name></score-part>"
+        "</part-list><part id=\"P1\"><measure number=\"0\" implicit=\"yes\"><attributes><divisions>1</divisions>"
+        "<time><beats>4</beats><beat-type>4</beat-type></time></attributes>"
+        "<note><pitch><step>G</step><octave>4</octave></pitch><duration>1</duration><type>quarter</type></note>"
+        "</measure><measure number=\"1\">"
+        "<note><pitch><step>C</step><octave>5</octave></pitch><duration>4</duration><type>whole</type></note>"
+        "</measure></part></score-partwise>";
+    const auto abc = quova_source::orvik::musicxml_to_abc(musicxml);
+    ASSERT_TRUE(abc);
+    const std::vector<std::pair<std::string, std::vector<double>>> cases = {
+        {std::string(tune), {0, 1, 2, 3, 4, 5}},
+        {*abc, {0, 1}},
+    };
+    for (const auto& [text, expected] : cases) {
+        const auto compiled =
+            quova_source::orvik::SourceCompiler{text, 1, quova_source::model::SourceKind::Abc}.compile(std::nullopt);
+        ASSERT_NE(compiled.compiled(), nullptr) << text;
+        const auto midi = native_midi(*compiled.compiled()->musicxml);
+        ASSERT_TRUE(midi) << text;
+        EXPECT_EQ(onsets_in_quarters(*midi), expected) << text;
+    }
 }
 
 }  // namespace
