@@ -83,6 +83,29 @@ char32_t next_code_point(std::string_view s, std::size_t& i) {
     return step.code_point;
 }
 
+struct CharInfo {
+    char32_t chr = 0;
+    std::uint32_t section = 0;
+    float x = 0;  // pen x within the paragraph, points
+    float advance = 0;
+    std::size_t face = 0;
+    std::uint32_t glyph = 0;
+    bool has_glyph = false;
+    Vec2 offset;  // shaping offset, points
+};
+
+/// A row of a paragraph: characters [begin, end), without the line break that may end it.
+struct RowSpan {
+    std::size_t begin, end;
+    bool newline;
+};
+
+/// Points from a row's top to its baseline, and its height.
+struct RowMetrics {
+    float ascent = 0;
+    float height = 0;
+};
+
 }  // namespace
 
 struct Fonts::Impl {
@@ -343,6 +366,17 @@ struct Fonts::Impl {
 
     std::shared_ptr<const TextLayout> layout(LayoutJob job);
     std::shared_ptr<const TextLayout> layout_paragraph(LayoutJob job);
+    std::vector<CharInfo> measure_chars(const LayoutJob& job);
+    std::size_t measure_run(const LayoutJob& job, std::size_t sec, std::size_t start, float& pen,
+                            std::vector<CharInfo>& chars);
+    std::size_t face_run_end(const std::vector<std::size_t>& fam, std::string_view text, std::size_t start,
+                             std::size_t limit, std::optional<std::size_t> face);
+    std::vector<CharInfo> shape_chars(std::string_view run, std::uint32_t section, std::optional<std::size_t> face,
+                                      float size);
+    CharInfo make_room_for_overflow(const LayoutJob& job, const std::vector<CharInfo>& chars, RowSpan& last);
+    RowMetrics row_metrics(const LayoutJob& job, const std::vector<CharInfo>& chars, const RowSpan& sp);
+    Row place_row(const LayoutJob& job, const std::vector<CharInfo>& chars, const RowSpan& sp, float top,
+                  const RowMetrics& metrics, const CharInfo* overflow);
     /// Laid-out paragraphs of long texts, so that an edit lays out only the paragraph it changed.
     struct CachedParagraph {
         std::shared_ptr<const TextLayout> layout;
@@ -353,21 +387,6 @@ struct Fonts::Impl {
 
 // ---------------------------------------------------------------------------------------------------------------
 // Layout of a job.
-
-namespace {
-
-struct CharInfo {
-    char32_t chr = 0;
-    std::uint32_t section = 0;
-    float x = 0;  // pen x within the paragraph, points
-    float advance = 0;
-    std::size_t face = 0;
-    std::uint32_t glyph = 0;
-    bool has_glyph = false;
-    Vec2 offset;  // shaping offset, points
-};
-
-}  // namespace
 
 namespace {
 std::uint64_t hash_job(const LayoutJob& job);
@@ -396,6 +415,75 @@ Rect align_rows(std::vector<Row>& rows, Align halign, float align_width, float p
         bounds = Rect{};
     if (halign == Align::Min)
         bounds.min.x = 0;
+    return bounds;
+}
+
+/// Breaks each paragraph into rows: at the last space before the wrap width, inside a word only where the
+/// wrapping allows it or a word alone is too wide. There is always at least one row.
+std::vector<RowSpan> break_rows(const std::vector<CharInfo>& chars, const TextWrapping& wrapping) {
+    std::vector<RowSpan> spans;
+    const float max_width = wrapping.max_width;
+    const bool wrap = std::isfinite(max_width);
+    std::size_t para_begin = 0;
+    for (std::size_t k = 0; k <= chars.size(); ++k) {
+        bool at_end = k == chars.size();
+        if (!at_end && chars[k].chr != '\n')
+            continue;
+        // Paragraph [para_begin, k).
+        std::size_t row_begin = para_begin;
+        while (true) {
+            std::size_t row_end = k;
+            if (wrap) {
+                float x0 = row_begin < k ? chars[row_begin].x : 0;
+                std::size_t last_space = SIZE_MAX;
+                for (std::size_t m = row_begin; m < k; ++m) {
+                    if (chars[m].chr == ' ')
+                        last_space = m;
+                    float right = chars[m].x + chars[m].advance - x0;
+                    if (right > max_width && m > row_begin && chars[m].chr != ' ') {
+                        if (!wrapping.break_anywhere && last_space != SIZE_MAX && last_space >= row_begin) {
+                            row_end = last_space + 1;
+                        } else {
+                            row_end = m;
+                        }
+                        break;
+                    }
+                }
+            }
+            spans.push_back({row_begin, row_end, false});
+            if (row_end >= k)
+                break;
+            row_begin = row_end;
+        }
+        if (!at_end)
+            spans.back().newline = true;
+        para_begin = k + 1;
+    }
+    if (spans.empty())
+        spans.push_back({0, 0, false});
+    return spans;
+}
+
+/// Cuts the rows beyond the row limit; answers whether text was left out (also where a single wrapped row
+/// could not hold it all).
+bool limit_rows(std::vector<RowSpan>& spans, const std::vector<CharInfo>& chars, const TextWrapping& wrapping) {
+    const std::size_t max_rows = std::max<std::size_t>(wrapping.max_rows, 1);
+    if (spans.size() > max_rows) {
+        spans.resize(max_rows);
+        spans.back().newline = false;
+        return true;
+    }
+    return std::isfinite(wrapping.max_width) && wrapping.max_rows == 1 && !spans.empty() &&
+           spans.back().end < chars.size();
+}
+
+/// The ink of the drawn glyphs, in the layout's frame.
+Rect ink_bounds(const std::vector<Row>& rows) {
+    Rect bounds = Rect::nothing();
+    for (const Row& row : rows)
+        for (const Glyph& g : row.glyphs)
+            if (g.uv.width() > 0)
+                bounds = bounds.union_with(g.uv_rect_offset.translate(g.pos));
     return bounds;
 }
 }  // namespace
@@ -487,11 +575,40 @@ std::shared_ptr<const TextLayout> Fonts::Impl::layout(LayoutJob job) {
 std::shared_ptr<const TextLayout> Fonts::Impl::layout_paragraph(LayoutJob job) {
     auto out = std::make_shared<TextLayout>();
     out->pixels_per_point = ppp;
-    const std::string& text = job.text;
-    if (job.sections.empty() && !text.empty())
-        job.sections.push_back({0, 0, text.size(), {}});
+    if (job.sections.empty() && !job.text.empty())
+        job.sections.push_back({0, 0, job.text.size(), {}});
+    const std::vector<CharInfo> chars = measure_chars(job);
+    out->num_chars = chars.size();
+    std::vector<RowSpan> spans = break_rows(chars, job.wrap);
+    out->elided = limit_rows(spans, chars, job.wrap);
+    std::optional<CharInfo> overflow;
+    if (out->elided && job.wrap.overflow_character != 0)
+        overflow = make_room_for_overflow(job, chars, spans.back());
 
-    // Characters of the whole text with their section, face and advance, paragraph by paragraph.
+    float y = 0;
+    float widest = 0;
+    for (std::size_t r = 0; r < spans.size(); ++r) {
+        RowMetrics metrics = row_metrics(job, chars, spans[r]);
+        if (r == 0)
+            metrics.height = std::max(metrics.height, job.first_row_min_height);
+        const bool last = r + 1 == spans.size();
+        Row row = place_row(job, chars, spans[r], y, metrics, last && overflow ? &*overflow : nullptr);
+        widest = std::max(widest, row.rect.width());
+        y += metrics.height;
+        out->rows.push_back(std::move(row));
+    }
+    // Alignment within the wrap width (or the widest row).
+    const float align_width = std::isfinite(job.wrap.max_width) ? job.wrap.max_width : widest;
+    out->rect = align_rows(out->rows, job.halign, align_width, job.round_to_pixels ? ppp : 0);
+    out->mesh_bounds = ink_bounds(out->rows);
+    out->job = std::make_shared<const LayoutJob>(std::move(job));
+    return out;
+}
+
+// Characters of the whole text with their section, face, pen position and advance; the pen starts again at
+// the left after each line break.
+std::vector<CharInfo> Fonts::Impl::measure_chars(const LayoutJob& job) {
+    const std::string& text = job.text;
     std::vector<CharInfo> chars;
     chars.reserve(text.size());
     std::size_t sec = 0;
@@ -500,263 +617,213 @@ std::shared_ptr<const TextLayout> Fonts::Impl::layout_paragraph(LayoutJob job) {
     while (i < text.size()) {
         while (sec + 1 < job.sections.size() && i >= job.sections[sec].byte_end)
             ++sec;
-        const LayoutSection& s = job.sections[sec];
-        const auto& fam = family(s.format.font.family);
-        std::size_t run_end = std::min(s.byte_end, text.size());
-        if (run_end <= i)
-            run_end = text.size();
-        // A run of characters of one section that one face draws, up to a line break.
-        std::size_t start = i;
-        std::size_t j = i;
-        std::size_t peek = j;
-        char32_t first = next_code_point(text, peek);
-        if (first == '\n') {
+        std::size_t after = i;
+        if (next_code_point(text, after) == '\n') {
             chars.push_back({'\n', std::uint32_t(sec), pen, 0, 0, 0, false, {}});
-            i = peek;
             pen = 0;
-            continue;
+            i = after;
+        } else {
+            i = measure_run(job, sec, i, pen, chars);
         }
-        std::optional<std::size_t> face = face_for(fam, first);
-        while (j < run_end) {
-            std::size_t k = j;
-            char32_t c = next_code_point(text, k);
-            if (c == '\n')
-                break;
-            std::optional<std::size_t> fc = (c == ' ' || c == '\t') ? face : face_for(fam, c);
-            if (fc != face)
-                break;
-            j = k;
-        }
-        if (j == start)
-            j = peek;  // at least one character
-        std::string_view run(text.data() + start, j - start);
-        float size = s.format.font.size;
-        if (s.leading_space > 0 && (chars.empty() || chars.back().chr == '\n'))
-            pen += s.leading_space;
-        // Map the run's characters to the shaped glyphs by cluster.
-        std::vector<std::size_t> char_bytes;
-        for (std::size_t k = 0; k < run.size();) {
-            char_bytes.push_back(k);
-            next_code_point(run, k);
-        }
-        std::vector<CharInfo> run_chars(char_bytes.size());
-        for (std::size_t k = 0, b = 0; k < char_bytes.size(); ++k) {
-            std::size_t bb = char_bytes[k];
-            b = bb;
-            run_chars[k].chr = next_code_point(run, b);
-            run_chars[k].section = std::uint32_t(sec);
-            run_chars[k].face = face.value_or(0);
-        }
-        if (face) {
-            const auto& shaped = shape_run(*face, run);
-            // Each glyph's advance goes to the first character of its cluster; characters of a cluster that
-            // got no glyph share its advance.
-            auto char_of_byte = [&](std::uint32_t byte) {
-                auto it = std::upper_bound(char_bytes.begin(), char_bytes.end(), std::size_t(byte));
-                return std::size_t(it - char_bytes.begin()) - 1;
-            };
-            for (const auto& g : shaped) {
-                std::size_t k = char_of_byte(g.cluster);
-                CharInfo& ci = run_chars[k];
-                if (!ci.has_glyph) {
-                    ci.glyph = g.glyph;
-                    ci.has_glyph = true;
-                    ci.offset = {g.x_offset * size, -g.y_offset * size};
-                }
-                ci.advance += g.advance * size;
-            }
-        }
-        for (auto& ci : run_chars) {
-            if (ci.chr == '\t')
-                ci.advance = row_height(s.format.font) * 2;
-            ci.advance += s.format.extra_letter_spacing;
-            ci.x = pen;
-            pen += ci.advance;
-            chars.push_back(ci);
-        }
-        i = j;
     }
-    out->num_chars = chars.size();
+    return chars;
+}
 
-    // Break into rows.
-    struct RowSpan {
-        std::size_t begin, end;  // chars [begin, end) excluding a newline
-        bool newline;
+// Measures the run of characters from `start` that belong to section `sec` and that one face draws, up to a
+// line break; answers where the run ends.
+std::size_t Fonts::Impl::measure_run(const LayoutJob& job, std::size_t sec, std::size_t start, float& pen,
+                                     std::vector<CharInfo>& chars) {
+    const std::string& text = job.text;
+    const LayoutSection& s = job.sections[sec];
+    std::size_t limit = std::min(s.byte_end, text.size());
+    if (limit <= start)
+        limit = text.size();
+    std::size_t after_first = start;
+    const char32_t first = next_code_point(text, after_first);
+    const auto& fam = family(s.format.font.family);
+    const std::optional<std::size_t> face = face_for(fam, first);
+    std::size_t end = face_run_end(fam, text, start, limit, face);
+    if (end == start)
+        end = after_first;  // at least one character
+    if (s.leading_space > 0 && (chars.empty() || chars.back().chr == '\n'))
+        pen += s.leading_space;
+    std::vector<CharInfo> run_chars =
+        shape_chars(std::string_view(text.data() + start, end - start), std::uint32_t(sec), face, s.format.font.size);
+    for (auto& ci : run_chars) {
+        if (ci.chr == '\t')
+            ci.advance = row_height(s.format.font) * 2;
+        ci.advance += s.format.extra_letter_spacing;
+        ci.x = pen;
+        pen += ci.advance;
+        chars.push_back(ci);
+    }
+    return end;
+}
+
+// Spaces and tabs stay with the face before them.
+std::size_t Fonts::Impl::face_run_end(const std::vector<std::size_t>& fam, std::string_view text, std::size_t start,
+                                      std::size_t limit, std::optional<std::size_t> face) {
+    std::size_t j = start;
+    while (j < limit) {
+        std::size_t k = j;
+        char32_t c = next_code_point(text, k);
+        if (c == '\n')
+            break;
+        std::optional<std::size_t> fc = (c == ' ' || c == '\t') ? face : face_for(fam, c);
+        if (fc != face)
+            break;
+        j = k;
+    }
+    return j;
+}
+
+// The run's characters with the shaped glyphs mapped to them by cluster (no glyphs without a face).
+std::vector<CharInfo> Fonts::Impl::shape_chars(std::string_view run, std::uint32_t section,
+                                               std::optional<std::size_t> face, float size) {
+    std::vector<std::size_t> char_bytes;
+    for (std::size_t k = 0; k < run.size();) {
+        char_bytes.push_back(k);
+        next_code_point(run, k);
+    }
+    std::vector<CharInfo> run_chars(char_bytes.size());
+    for (std::size_t k = 0; k < char_bytes.size(); ++k) {
+        std::size_t b = char_bytes[k];
+        run_chars[k].chr = next_code_point(run, b);
+        run_chars[k].section = section;
+        run_chars[k].face = face.value_or(0);
+    }
+    if (!face)
+        return run_chars;
+    // Each glyph's advance goes to the first character of its cluster; characters of a cluster that got no
+    // glyph share its advance.
+    auto char_of_byte = [&](std::uint32_t byte) {
+        auto it = std::upper_bound(char_bytes.begin(), char_bytes.end(), std::size_t(byte));
+        return std::size_t(it - char_bytes.begin()) - 1;
     };
-    std::vector<RowSpan> spans;
-    float max_width = job.wrap.max_width;
-    bool wrap = std::isfinite(max_width);
-    std::size_t para_begin = 0;
-    for (std::size_t k = 0; k <= chars.size(); ++k) {
-        bool at_end = k == chars.size();
-        if (!at_end && chars[k].chr != '\n')
-            continue;
-        // Paragraph [para_begin, k).
-        std::size_t row_begin = para_begin;
-        while (true) {
-            std::size_t row_end = k;
-            if (wrap) {
-                float x0 = row_begin < k ? chars[row_begin].x : 0;
-                std::size_t last_space = SIZE_MAX;
-                for (std::size_t m = row_begin; m < k; ++m) {
-                    if (chars[m].chr == ' ')
-                        last_space = m;
-                    float right = chars[m].x + chars[m].advance - x0;
-                    if (right > max_width && m > row_begin && chars[m].chr != ' ') {
-                        if (!job.wrap.break_anywhere && last_space != SIZE_MAX && last_space >= row_begin) {
-                            row_end = last_space + 1;
-                        } else {
-                            row_end = m;
-                        }
-                        break;
-                    }
-                }
-            }
-            spans.push_back({row_begin, row_end, false});
-            if (row_end >= k)
-                break;
-            row_begin = row_end;
+    for (const auto& g : shape_run(*face, run)) {
+        CharInfo& ci = run_chars[char_of_byte(g.cluster)];
+        if (!ci.has_glyph) {
+            ci.glyph = g.glyph;
+            ci.has_glyph = true;
+            ci.offset = {g.x_offset * size, -g.y_offset * size};
         }
-        if (!at_end)
-            spans.back().newline = true;
-        para_begin = k + 1;
+        ci.advance += g.advance * size;
     }
-    if (spans.empty())
-        spans.push_back({0, 0, false});
+    return run_chars;
+}
 
-    // Row limit: cut and put the overflow character at the end of the last row.
-    std::size_t max_rows = std::max<std::size_t>(job.wrap.max_rows, 1);
-    std::optional<CharInfo> overflow;
-    if (spans.size() > max_rows) {
-        spans.resize(max_rows);
-        spans.back().newline = false;
-        out->elided = true;
-    }
-    if (out->elided || (wrap && job.wrap.max_rows == 1 && !spans.empty() && spans.back().end < chars.size())) {
-        out->elided = true;
-    }
-    if (out->elided && job.wrap.overflow_character != 0) {
-        RowSpan& last = spans.back();
-        std::uint32_t section = last.end > last.begin
-                                    ? chars[last.end - 1].section
-                                    : (chars.empty() ? 0 : chars[std::min(last.begin, chars.size() - 1)].section);
-        const LayoutSection& s = job.sections.empty()
-                                     ? LayoutSection{}
-                                     : job.sections[std::min<std::size_t>(section, job.sections.size() - 1)];
-        const auto& fam = family(s.format.font.family);
-        char32_t oc = job.wrap.overflow_character;
-        CharInfo ci;
-        ci.chr = oc;
-        ci.section = section;
-        if (auto f = face_for(fam, oc)) {
-            ci.face = *f;
-            std::string utf8 = base::utf8_of(oc);
-            const auto& sh = shape_run(*f, utf8);
-            if (!sh.empty()) {
-                ci.glyph = sh.front().glyph;
-                ci.has_glyph = true;
-                ci.advance = sh.front().advance * s.format.font.size;
-            }
+// The character the text ends in where it was cut, in the section of the last character kept; characters
+// leave the last row until it and the mark fit the wrap width.
+CharInfo Fonts::Impl::make_room_for_overflow(const LayoutJob& job, const std::vector<CharInfo>& chars, RowSpan& last) {
+    std::uint32_t section = last.end > last.begin
+                                ? chars[last.end - 1].section
+                                : (chars.empty() ? 0 : chars[std::min(last.begin, chars.size() - 1)].section);
+    const LayoutSection& s =
+        job.sections.empty() ? LayoutSection{} : job.sections[std::min<std::size_t>(section, job.sections.size() - 1)];
+    const char32_t oc = job.wrap.overflow_character;
+    CharInfo ci;
+    ci.chr = oc;
+    ci.section = section;
+    if (auto f = face_for(family(s.format.font.family), oc)) {
+        ci.face = *f;
+        std::string utf8 = base::utf8_of(oc);
+        const auto& sh = shape_run(*f, utf8);
+        if (!sh.empty()) {
+            ci.glyph = sh.front().glyph;
+            ci.has_glyph = true;
+            ci.advance = sh.front().advance * s.format.font.size;
         }
-        // Drop characters until the row and the overflow character fit.
-        float x0 = last.begin < chars.size() ? chars[last.begin].x : 0;
-        while (last.end > last.begin && wrap) {
-            const CharInfo& lc = chars[last.end - 1];
-            if (lc.x + lc.advance - x0 + ci.advance <= max_width && lc.chr != ' ')
-                break;
-            --last.end;
-        }
-        overflow = ci;
     }
+    const float max_width = job.wrap.max_width;
+    if (!std::isfinite(max_width))
+        return ci;
+    float x0 = last.begin < chars.size() ? chars[last.begin].x : 0;
+    while (last.end > last.begin) {
+        const CharInfo& lc = chars[last.end - 1];
+        if (lc.x + lc.advance - x0 + ci.advance <= max_width && lc.chr != ' ')
+            break;
+        --last.end;
+    }
+    return ci;
+}
 
-    // Place rows.
-    float y = 0;
-    float widest = 0;
-    for (std::size_t r = 0; r < spans.size(); ++r) {
-        const RowSpan& sp = spans[r];
-        Row row;
-        row.ends_with_newline = sp.newline;
-        float x0 = sp.begin < chars.size() && sp.end > sp.begin ? chars[sp.begin].x : 0;
-        if (sp.begin < chars.size() && sp.end > sp.begin) {
-            const LayoutSection& s0 = job.sections[chars[sp.begin].section];
-            if (s0.leading_space > 0 && (sp.begin == 0 || chars[sp.begin - 1].chr == '\n'))
-                x0 -= s0.leading_space;
+// A row is as tall as the tallest section font in it; an empty row takes the font of the character at its
+// place.
+RowMetrics Fonts::Impl::row_metrics(const LayoutJob& job, const std::vector<CharInfo>& chars, const RowSpan& sp) {
+    RowMetrics m;
+    auto consider = [&](std::uint32_t section) {
+        if (job.sections.empty())
+            return;
+        const TextFormat& f = job.sections[std::min<std::size_t>(section, job.sections.size() - 1)].format;
+        const auto& fam = family(f.font.family);
+        float asc = f.font.size * 0.8f, h = f.font.size * 1.2f;
+        if (!fam.empty()) {
+            const Face& face = faces[fam.front()];
+            asc = face.ascender * f.font.size;
+            h = (face.ascender - face.descender + face.line_gap) * f.font.size;
         }
-        // Row height: the tallest section font in the row.
-        float ascent = 0, height = 0;
-        auto consider = [&](std::uint32_t section) {
-            if (job.sections.empty())
-                return;
-            const TextFormat& f = job.sections[std::min<std::size_t>(section, job.sections.size() - 1)].format;
-            const auto& fam = family(f.font.family);
-            float asc = f.font.size * 0.8f, h = f.font.size * 1.2f;
-            if (!fam.empty()) {
-                const Face& face = faces[fam.front()];
-                asc = face.ascender * f.font.size;
-                h = (face.ascender - face.descender + face.line_gap) * f.font.size;
-            }
-            if (f.line_height) {
-                asc += (*f.line_height - h) * 0.5f;
-                h = *f.line_height;
-            }
-            ascent = std::max(ascent, asc);
-            height = std::max(height, h);
-        };
-        for (std::size_t k = sp.begin; k < sp.end; ++k)
-            consider(chars[k].section);
-        if (sp.end == sp.begin) {
-            std::size_t k = std::min(sp.begin, chars.empty() ? 0 : chars.size() - 1);
-            consider(chars.empty() ? 0 : chars[k].section);
+        if (f.line_height) {
+            asc += (*f.line_height - h) * 0.5f;
+            h = *f.line_height;
         }
-        if (r == 0)
-            height = std::max(height, job.first_row_min_height);
-        float baseline = y + ascent;
-        if (job.round_to_pixels)
-            baseline = std::round(baseline * ppp) / ppp;
-        auto place = [&](const CharInfo& ci, float x, std::size_t index) {
-            Glyph g;
-            g.chr = ci.chr;
-            g.pos = {x, baseline};
-            g.advance_width = ci.advance;
-            g.line_height = height;
-            g.char_index = index;
-            g.section_index = ci.section;
-            if (ci.has_glyph && ci.chr != ' ' && ci.chr != '\t') {
-                const TextFormat& f = job.sections[std::min<std::size_t>(ci.section, job.sections.size() - 1)].format;
-                const AtlasGlyph& ag = rasterize(ci.face, ci.glyph, f.font.size * ppp, f.italics);
-                g.uv = ag.uv;
-                g.uv_rect_offset = ag.offset.translate(ci.offset);
-            }
-            row.glyphs.push_back(g);
-        };
-        for (std::size_t k = sp.begin; k < sp.end; ++k)
-            place(chars[k], chars[k].x - x0, k);
-        if (overflow && r + 1 == spans.size()) {
-            float x = row.glyphs.empty() ? 0 : row.glyphs.back().pos.x + row.glyphs.back().advance_width;
-            place(*overflow, x, sp.end);
-            // The overflow character is ink only: it is not part of the text.
-            row.glyphs.back().char_index = sp.end;
-        }
-        float w = row.glyphs.empty() ? 0 : row.glyphs.back().pos.x + row.glyphs.back().advance_width;
-        // Trailing spaces of a wrapped row do not count toward its width.
-        float visible = w;
-        for (auto it = row.glyphs.rbegin(); it != row.glyphs.rend() && it->chr == ' '; ++it)
-            visible = it->pos.x;
-        row.rect = Rect::from_min_size({0, y}, {visible, height});
-        widest = std::max(widest, visible);
-        y += height;
-        out->rows.push_back(std::move(row));
+        m.ascent = std::max(m.ascent, asc);
+        m.height = std::max(m.height, h);
+    };
+    for (std::size_t k = sp.begin; k < sp.end; ++k)
+        consider(chars[k].section);
+    if (sp.end == sp.begin) {
+        std::size_t k = std::min(sp.begin, chars.empty() ? 0 : chars.size() - 1);
+        consider(chars.empty() ? 0 : chars[k].section);
     }
-    // Alignment within the wrap width (or the widest row).
-    float align_width = wrap ? max_width : widest;
-    out->rect = align_rows(out->rows, job.halign, align_width, job.round_to_pixels ? ppp : 0);
-    out->mesh_bounds = Rect::nothing();
-    for (const Row& row : out->rows)
-        for (const Glyph& g : row.glyphs)
-            if (g.uv.width() > 0)
-                out->mesh_bounds = out->mesh_bounds.union_with(g.uv_rect_offset.translate(g.pos));
-    out->job = std::make_shared<const LayoutJob>(std::move(job));
-    return out;
+    return m;
+}
+
+// Glyphs of the row from its left edge (a paragraph's leading space kept) on the baseline, with the overflow
+// mark after the last one.
+Row Fonts::Impl::place_row(const LayoutJob& job, const std::vector<CharInfo>& chars, const RowSpan& sp, float top,
+                           const RowMetrics& metrics, const CharInfo* overflow) {
+    Row row;
+    row.ends_with_newline = sp.newline;
+    float x0 = sp.begin < chars.size() && sp.end > sp.begin ? chars[sp.begin].x : 0;
+    if (sp.begin < chars.size() && sp.end > sp.begin) {
+        const LayoutSection& s0 = job.sections[chars[sp.begin].section];
+        if (s0.leading_space > 0 && (sp.begin == 0 || chars[sp.begin - 1].chr == '\n'))
+            x0 -= s0.leading_space;
+    }
+    float baseline = top + metrics.ascent;
+    if (job.round_to_pixels)
+        baseline = std::round(baseline * ppp) / ppp;
+    auto place = [&](const CharInfo& ci, float x, std::size_t index) {
+        Glyph g;
+        g.chr = ci.chr;
+        g.pos = {x, baseline};
+        g.advance_width = ci.advance;
+        g.line_height = metrics.height;
+        g.char_index = index;
+        g.section_index = ci.section;
+        if (ci.has_glyph && ci.chr != ' ' && ci.chr != '\t') {
+            const TextFormat& f = job.sections[std::min<std::size_t>(ci.section, job.sections.size() - 1)].format;
+            const AtlasGlyph& ag = rasterize(ci.face, ci.glyph, f.font.size * ppp, f.italics);
+            g.uv = ag.uv;
+            g.uv_rect_offset = ag.offset.translate(ci.offset);
+        }
+        row.glyphs.push_back(g);
+    };
+    for (std::size_t k = sp.begin; k < sp.end; ++k)
+        place(chars[k], chars[k].x - x0, k);
+    if (overflow) {
+        float x = row.glyphs.empty() ? 0 : row.glyphs.back().pos.x + row.glyphs.back().advance_width;
+        place(*overflow, x, sp.end);
+        // The overflow character is ink only: it is not part of the text.
+        row.glyphs.back().char_index = sp.end;
+    }
+    float w = row.glyphs.empty() ? 0 : row.glyphs.back().pos.x + row.glyphs.back().advance_width;
+    // Trailing spaces of a wrapped row do not count toward its width.
+    float visible = w;
+    for (auto it = row.glyphs.rbegin(); it != row.glyphs.rend() && it->chr == ' '; ++it)
+        visible = it->pos.x;
+    row.rect = Rect::from_min_size({0, top}, {visible, metrics.height});
+    return row;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -767,6 +834,7 @@ Fonts::~Fonts() = default;
 const FontDefinitions& Fonts::definitions() const {
     return impl_->defs;
 }
+
 bool Fonts::has_family(const FontFamily& family) const {
     return impl_->family_faces.contains(family.name);
 }
