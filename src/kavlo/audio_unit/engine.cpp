@@ -117,24 +117,7 @@ std::shared_ptr<AudioUnitAutomationNotifications> AudioUnitRealtimeEngine::enabl
 }
 
 void AudioUnitRealtimeEngine::take_commands() {
-    rt::SharedRealtimeState& shared = *shared_;
-    auto store = [&](const rt::SequencedCommand& sequenced) {
-        rt::PendingEntry entry{sequenced.command, rt::frame_of(sequenced.command), sequenced.ticket, sequenced.ticket,
-                               sequenced.receipt};
-        if (auto reported = pending_.insert(entry, shared.scheduler_drops)) {
-            shared.mark_receipt_failed(*reported);
-        }
-    };
-    while (auto sequenced = lanes_->emergency.try_pop()) {
-        store(*sequenced);
-    }
-    for (std::uint64_t taken = 0; taken < max_commands_per_chunk_; ++taken) {
-        auto sequenced = lanes_->commands.try_pop();
-        if (!sequenced) {
-            break;
-        }
-        store(*sequenced);
-    }
+    pending_.take_from(*lanes_, max_commands_per_chunk_, *shared_);
 }
 
 base::Result<void, E> AudioUnitRealtimeEngine::apply_due(std::uint64_t end, std::uint32_t frames) {

@@ -69,6 +69,26 @@ std::size_t PendingStore::due_count(std::uint64_t frame) const {
     return static_cast<std::size_t>(end - entries_.begin());
 }
 
+void PendingStore::take_from(CommandLanes& lanes, std::uint64_t max_commands, SharedRealtimeState& shared) {
+    auto store = [&](const SequencedCommand& sequenced) {
+        PendingEntry entry{sequenced.command, frame_of(sequenced.command), sequenced.ticket, sequenced.ticket,
+                           sequenced.receipt};
+        if (auto reported = insert(entry, shared.scheduler_drops)) {
+            shared.mark_receipt_failed(*reported);
+        }
+    };
+    while (auto sequenced = lanes.emergency.try_pop()) {
+        store(*sequenced);
+    }
+    for (std::uint64_t taken = 0; taken < max_commands; ++taken) {
+        auto sequenced = lanes.commands.try_pop();
+        if (!sequenced) {
+            break;
+        }
+        store(*sequenced);
+    }
+}
+
 void PendingStore::insert_sorted(const PendingEntry& entry) {
     auto place = std::partition_point(entries_.begin(), entries_.end(), [&](const PendingEntry& e) {
         return e.due < entry.due || (e.due == entry.due && e.order < entry.ticket);
@@ -309,24 +329,7 @@ vst::ProcessContext RealtimeScheduler::stage_chunk(std::uint64_t chunk_start, st
                                                    hostside::event_list::EventList& events,
                                                    hostside::param_changes::ParameterChanges& parameters) {
     pending_receipt_.reset();
-    SharedRealtimeState& shared = *shared_;
-    auto store = [&](const SequencedCommand& sequenced) {
-        PendingEntry entry{sequenced.command, frame_of(sequenced.command), sequenced.ticket, sequenced.ticket,
-                           sequenced.receipt};
-        if (auto reported = pending_.insert(entry, shared.scheduler_drops)) {
-            shared.mark_receipt_failed(*reported);
-        }
-    };
-    while (auto sequenced = lanes_->emergency.try_pop()) {
-        store(*sequenced);
-    }
-    for (std::uint64_t taken = 0; taken < max_commands_per_chunk_; ++taken) {
-        auto sequenced = lanes_->commands.try_pop();
-        if (!sequenced) {
-            break;
-        }
-        store(*sequenced);
-    }
+    pending_.take_from(*lanes_, max_commands_per_chunk_, *shared_);
 
     std::optional<vst::ProcessContext> snapshot;
     pending_.drain_due(chunk_start + frames, [&](const PendingEntry& entry) {

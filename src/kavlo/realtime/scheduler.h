@@ -35,6 +35,9 @@ class PendingStore {
     /// Stores a command due at `due` with its ticket. Gives the ticket of a command that was replaced, evicted
     /// or dropped (the new one, when it found no room), or none.
     std::optional<std::uint64_t> insert(const PendingEntry& entry, std::atomic<std::uint64_t>& scheduler_drops);
+    /// Stores the whole emergency lane, then at most `max_commands` of the command lane; the receipt of each
+    /// command that is replaced, evicted or dropped is marked failed.
+    void take_from(CommandLanes& lanes, std::uint64_t max_commands, SharedRealtimeState& shared);
 
     /// Hands every entry due before `frame` to `each`, in order, and keeps the rest.
     template <class F>

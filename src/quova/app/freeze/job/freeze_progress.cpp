@@ -95,4 +95,12 @@ std::string cancelling_line(const std::optional<FreezeCancelStatus>& recorded, C
     return phase_line(kind, now, bound_now, now);
 }
 
+std::pair<RenderPhase, Clock::time_point> render_phase(const std::shared_ptr<FreezeProgress>& progress,
+                                                       Clock::time_point started_at) {
+    if (!progress) {
+        return {RenderPhase::LoadingComponent, started_at};
+    }
+    return progress->phase_or_start(started_at);
+}
+
 }  // namespace quova_app_freeze_job

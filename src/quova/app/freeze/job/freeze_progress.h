@@ -73,6 +73,10 @@ struct RenderWindow {
     [[nodiscard]] Clock::duration remaining_at(Clock::time_point at) const;
 };
 
+/// The phase of a render started at `started_at` and when it began; the first phase when there is no progress.
+[[nodiscard]] std::pair<RenderPhase, Clock::time_point> render_phase(const std::shared_ptr<FreezeProgress>& progress,
+                                                                     Clock::time_point started_at);
+
 /// The status line of a phase: the phase's label, the time since `since` and the limit.
 [[nodiscard]] std::string phase_line(quova_app_plugin_host_phase::PluginHostPhase::Kind kind, Clock::time_point since,
                                      Clock::duration limit, Clock::time_point now);
@@ -103,6 +107,23 @@ class FreezeThread {
         return *this;
     }
     ~FreezeThread() { finish_on("quova-freeze-finish"); }
+
+    /// Runs `render` on a thread called `name` and hands over the outcome it answers; the render and all it holds
+    /// are dropped on that thread once the outcome is sent. When no thread starts, `poll` gives its silent failure.
+    template <class Render>
+    [[nodiscard]] static FreezeThread spawn(std::string name, Render render) {
+        auto [sender, receiver] = base::make_channel<Outcome>();
+        auto started = base::spawn(
+            std::move(name), [sender = std::move(sender), render = std::optional<Render>(std::move(render))]() mutable {
+                (void)sender.send((*render)());
+                render.reset();
+            });
+        std::optional<base::JoinHandle<void>> worker;
+        if (started) {
+            worker.emplace(std::move(*started));
+        }
+        return FreezeThread(std::move(receiver), std::move(worker));
+    }
 
     [[nodiscard]] bool active() const { return outcome_.has_value() || worker_.has_value(); }
 

@@ -162,26 +162,20 @@ FreezeJob FreezeJob::start(FreezeRequest request, InstrumentRender instrument) {
     job.cancel_ = std::make_shared<std::atomic<bool>>(false);
     job.part_ = request.part;
     job.document_generation_ = request.document_generation;
-    auto [sender, receiver] = base::make_channel<FreezeOutcome>();
     auto owned = std::make_shared<FreezeRequest>(std::move(request));
-    auto started = base::spawn("quova-freeze", [owned, sender = std::move(sender), instrument = std::move(instrument),
-                                                cancel = job.cancel_, progress = job.progress_]() mutable {
-        const auto observer = freeze_observer(cancel, progress);
-        auto rendered = render_freeze(*owned, observer, instrument);
-        FreezeOutcome outcome = FreezeCancelled{};
-        if (rendered) {
-            outcome = FreezeFrozen{std::move(*rendered), stamp_for(*owned)};
-        } else if (auto* failure = std::get_if<FreezeFailed>(&rendered.error())) {
-            outcome = std::move(*failure);
-        }
-        (void)sender.send(std::move(outcome));
-        owned.reset();
-    });
-    std::optional<base::JoinHandle<void>> worker;
-    if (started) {
-        worker.emplace(std::move(*started));
-    }
-    job.thread_ = FreezeThread<FreezeOutcome>(std::move(receiver), std::move(worker));
+    job.thread_ = FreezeThread<FreezeOutcome>::spawn(
+        "quova-freeze",
+        [owned, instrument = std::move(instrument), cancel = job.cancel_, progress = job.progress_]() -> FreezeOutcome {
+            const auto observer = freeze_observer(cancel, progress);
+            auto rendered = render_freeze(*owned, observer, instrument);
+            if (rendered) {
+                return FreezeFrozen{std::move(*rendered), stamp_for(*owned)};
+            }
+            if (auto* failure = std::get_if<FreezeFailed>(&rendered.error())) {
+                return std::move(*failure);
+            }
+            return FreezeCancelled{};
+        });
     return job;
 }
 
@@ -215,10 +209,7 @@ std::optional<FreezeOutcome> FreezeJob::try_finish() {
 }
 
 std::pair<RenderPhase, Clock::time_point> FreezeJob::current_phase() {
-    if (!progress_) {
-        return {RenderPhase::LoadingComponent, window_.started_at};
-    }
-    return progress_->phase_or_start(window_.started_at);
+    return render_phase(progress_, window_.started_at);
 }
 
 void FreezeJob::cancel(Clock::time_point now) {

@@ -142,27 +142,21 @@ RackFreezeJob RackFreezeJob::start(RackFreezeRequest request, RackRender render)
     job.freeze_token_ = request.freeze_token;
     job.part_ = request.part;
     job.document_generation_ = request.document_generation;
-    auto [sender, receiver] = base::make_channel<RackFreezeOutcome>();
     auto owned = std::make_shared<RackFreezeRequest>(std::move(request));
-    auto started = base::spawn("quova-rack-freeze", [owned, sender = std::move(sender), render = std::move(render),
-                                                     cancel = job.cancel_, progress = job.progress_]() mutable {
-        const auto observer = freeze_observer(cancel, progress);
-        auto rendered = render_rack_freeze(*owned, observer, render);
-        RackFreezeOutcome outcome = RackFreezeCancelled{};
-        if (rendered) {
-            auto stamp = std::make_unique<quova_app_freeze::RackFreezeStamp>(rack_stamp_for(*owned, *rendered));
-            outcome = RackFreezeFrozen{std::move(rendered->artifacts), std::move(stamp)};
-        } else if (auto* failure = std::get_if<RackFreezeFailed>(&rendered.error())) {
-            outcome = std::move(*failure);
-        }
-        (void)sender.send(std::move(outcome));
-        owned.reset();
-    });
-    std::optional<base::JoinHandle<void>> worker;
-    if (started) {
-        worker.emplace(std::move(*started));
-    }
-    job.thread_ = FreezeThread<RackFreezeOutcome>(std::move(receiver), std::move(worker));
+    job.thread_ = FreezeThread<RackFreezeOutcome>::spawn(
+        "quova-rack-freeze",
+        [owned, render = std::move(render), cancel = job.cancel_, progress = job.progress_]() -> RackFreezeOutcome {
+            const auto observer = freeze_observer(cancel, progress);
+            auto rendered = render_rack_freeze(*owned, observer, render);
+            if (rendered) {
+                auto stamp = std::make_unique<quova_app_freeze::RackFreezeStamp>(rack_stamp_for(*owned, *rendered));
+                return RackFreezeFrozen{std::move(rendered->artifacts), std::move(stamp)};
+            }
+            if (auto* failure = std::get_if<RackFreezeFailed>(&rendered.error())) {
+                return std::move(*failure);
+            }
+            return RackFreezeCancelled{};
+        });
     return job;
 }
 
@@ -199,10 +193,7 @@ std::optional<RackFreezeOutcome> RackFreezeJob::try_finish() {
 }
 
 std::pair<RenderPhase, Clock::time_point> RackFreezeJob::current_phase() {
-    if (!progress_) {
-        return {RenderPhase::LoadingComponent, window_.started_at};
-    }
-    return progress_->phase_or_start(window_.started_at);
+    return render_phase(progress_, window_.started_at);
 }
 
 void RackFreezeJob::cancel(Clock::time_point now) {
