@@ -1,6 +1,7 @@
 // The desktop over SDL2: one OpenGL 3.3 core context per window, events translated into the toolkit's input
 // queue of the window they belong to, and a user event that wakes the loop from other threads.
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <array>
@@ -412,6 +413,14 @@ base::Result<std::unique_ptr<Desktop>, DesktopError> open_sdl_desktop() {
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         return base::fail(DesktopError{std::string("could not open the desktop: ") + SDL_GetError()});
     }
+#if defined(__SANITIZE_ADDRESS__)
+    // The GL driver is unloaded when the last window closes; the leak checker at exit then counts the blocks that
+    // only the driver's own globals held as lost, with no module left to name. Under the address sanitizer the
+    // driver, once loaded, stays mapped.
+    for (const char* driver : {"libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"}) {
+        (void)::dlopen(driver, RTLD_LAZY | RTLD_NODELETE);
+    }
+#endif
     return std::unique_ptr<Desktop>(std::make_unique<SdlDesktop>());
 }
 
