@@ -14,7 +14,6 @@
 #include "quova/app/views/settings/general_page.h"
 #include "quova/app/views/settings/plugin_manager_window.h"
 #include "quova/app/views/settings/vovidar_settings_page.h"
-#include "support/gl_driver.h"
 
 namespace quova_app_views_settings {
 namespace {
@@ -89,7 +88,6 @@ TEST_P(SettingsGallery, DrawsThePageInARealWindow) {
         GTEST_SKIP() << "no display; run under xvfb-run";
     auto desktop = platform::open_sdl_desktop();
     ASSERT_TRUE(desktop) << desktop.error().text;
-    test_support::keep_gl_driver_mapped();
     const GalleryCase& c = GetParam();
     theme::set_active_index(c.palette);
     i18n::set_active(c.spanish ? i18n::Lang::Spanish : i18n::Lang::English);
