@@ -236,6 +236,9 @@ struct ShellState {
     std::uint64_t part_remap_generation = 0;
     std::uint64_t routed_channels_generation = 0;
     std::uint64_t frozen_generation = 0;
+    /// Moves when a freeze or unfreeze the musician asked for completes and so changes what a save stores; a freeze
+    /// restored on open, dropped by an edit, failed or cancelled leaves it.
+    std::uint64_t freeze_edit_generation = 0;
     std::uint64_t tempo_generation = 0;
     std::uint64_t metronome_generation = 0;
     std::uint64_t effects_generation = 0;

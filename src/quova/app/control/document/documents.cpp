@@ -141,7 +141,7 @@ DocumentStamp document_stamp(const Documents& d, const quova_app_shell::ShellSta
 }
 
 ShellChangeCounters shell_change_counters(const quova_app_shell::ShellState& shell) {
-    return {shell.rack_generation, shell.effects_generation};
+    return {shell.rack_generation, shell.effects_generation, shell.freeze_edit_generation};
 }
 
 std::uint64_t conversation_revision(DocumentHost& host) {

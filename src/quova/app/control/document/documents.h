@@ -211,6 +211,7 @@ struct DocumentStamp {
 struct ShellChangeCounters {
     std::uint64_t racks = 0;
     std::uint64_t effects = 0;
+    std::uint64_t freezes = 0;
     bool operator==(const ShellChangeCounters&) const = default;
 };
 [[nodiscard]] ShellChangeCounters shell_change_counters(const quova_app_shell::ShellState& shell);

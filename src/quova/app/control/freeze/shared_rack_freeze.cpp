@@ -361,6 +361,7 @@ void apply_rack_freeze_outcome(FreezeControl& control, FreezeContext& context, j
     auto applied = apply_rack_freeze_transaction(context.racks, context.shell, context.stems.allocated_bytes(), rack_id,
                                                  std::move(rendered.artifacts), std::move(entry), install);
     if (applied) {
+        ++context.shell.freeze_edit_generation;
         retire_frozen_racks_off_ui(std::move(*applied));
     } else {
         release();
@@ -410,6 +411,9 @@ void unfreeze_shared_rack(FreezeControl& control, FreezeContext& context, racks:
             }
         }
         retire.push_back(std::move(entry->artifacts));
+    }
+    if (!retire.empty()) {
+        ++context.shell.freeze_edit_generation;
     }
     retire_frozen_racks_off_ui(std::move(retire));
 }

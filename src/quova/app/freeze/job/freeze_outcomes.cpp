@@ -74,6 +74,7 @@ AppliedFreeze apply_freeze_outcome_owned_with_other_bytes(std::size_t part, Free
         return {failed_notice(installed.error().message()), std::move(playing)};
     }
     quova_app_shell::set_part_frozen(shell, part, true);
+    ++shell.freeze_edit_generation;
     if (audio != nullptr) {
         audio->install_frozen_part(part, std::move(playing));
     }
@@ -92,6 +93,7 @@ std::optional<SharedPcm> apply_unfreeze_owned(std::size_t part, freeze::FrozenSt
         removed = std::move(entry->pcm);
     }
     quova_app_shell::set_part_frozen(shell, part, false);
+    ++shell.freeze_edit_generation;
     if (audio != nullptr) {
         audio->silence_part(part);
     }

@@ -546,6 +546,27 @@ TEST_F(Lifecycle, EffectAndInstrumentChangesAreUnsavedWorkUntilASaveTakesThem) {
     EXPECT_FALSE(document_dirty_now(d, host));
 }
 
+TEST_F(Lifecycle, AFinishedFreezeOrUnfreezeIsUnsavedWorkUntilASaveStoresIt) {
+    open_path(d, host, write("Duet.abc", "X:1\nT:Duet\nK:C\nV:1\nC|\nV:2 clef=bass\nC,|\n"));
+    settle();
+    // Frozen flags alone, as a restore on open sets them, are not a change.
+    quova_app_shell::set_part_frozen(host.shell_state, 1, true);
+    ASSERT_FALSE(document_dirty_now(d, host));
+
+    // What a completed freeze does to the shell.
+    ++host.shell_state.freeze_edit_generation;
+    EXPECT_TRUE(document_dirty_now(d, host));
+    host.scripted.next_save = folder / "Duet";
+    ASSERT_EQ(save_session(d, host, false), SaveStart::Started);
+    settle();
+    EXPECT_FALSE(document_dirty_now(d, host));
+
+    // And a completed unfreeze.
+    quova_app_shell::set_part_frozen(host.shell_state, 1, false);
+    ++host.shell_state.freeze_edit_generation;
+    EXPECT_TRUE(document_dirty_now(d, host));
+}
+
 quova_audio::fx::EffectSlot plate_with_state(std::vector<std::uint8_t> state) {
     return quova_audio::fx::EffectSlot{
         1,

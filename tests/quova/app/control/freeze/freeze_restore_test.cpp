@@ -101,6 +101,7 @@ TEST(FreezeRestore, AFrozenPartReopensFrozenAndADamagedFileReopensLive) {
         EXPECT_EQ(reopened.stems.get(1)->pcm.samples().size(), 9'600u);
         EXPECT_EQ(quova_app_shell::frozen_parts(reopened.shell), std::vector<std::size_t>{1});
         EXPECT_TRUE(reopened.notices.empty());
+        EXPECT_EQ(reopened.shell.freeze_edit_generation, 0u) << "a restored freeze is not a change to save";
     }
     {
         const auto file = sidecar::sidecar_path(session, 1);

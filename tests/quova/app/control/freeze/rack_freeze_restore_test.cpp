@@ -369,6 +369,7 @@ TEST(RackFreezeRestore, ADecodedRackIsParkedStoredAndFlaggedOrItsTokenReleased) 
         EXPECT_EQ(o.racks.get(7)->stamp.freeze_token, (Token{7, 9, 9, 9}));
         EXPECT_EQ(quova_app_shell::frozen_parts(o.shell), (std::vector<std::size_t>{0, 2}));
         EXPECT_TRUE(o.released.empty());
+        EXPECT_EQ(o.shell.freeze_edit_generation, 0u) << "a restored freeze is not a change to save";
     }
     struct Case {
         const char* name;

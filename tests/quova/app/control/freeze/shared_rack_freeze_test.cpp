@@ -185,6 +185,7 @@ TEST(SharedRackFreeze, ARenderThatFailedOrNoLongerFitsReleasesTheRackWithoutInst
     apply_rack_freeze_outcome(failed.control, failed.context, finished_job(), job::RackFreezeFailed{"boom"});
     EXPECT_EQ(failed.last_note(), "Freeze failed: boom");
     EXPECT_EQ(failed.control.batch->done, 1u);
+    EXPECT_EQ(failed.shell.freeze_edit_generation, 0u);
 
     Fixture stale;
     auto stamp = std::make_unique<quova_app_freeze::RackFreezeStamp>();
@@ -196,6 +197,7 @@ TEST(SharedRackFreeze, ARenderThatFailedOrNoLongerFitsReleasesTheRackWithoutInst
     EXPECT_TRUE(stale.notes.empty()) << "discarded without a word";
     EXPECT_EQ(stale.racks.size(), 0u);
     EXPECT_FALSE(frozen_flag(stale.shell, 0));
+    EXPECT_EQ(stale.shell.freeze_edit_generation, 0u);
 }
 
 TEST(SharedRackFreeze, DroppingTheDocumentEmptiesTheStoreAndTheCarriedRacksAndClearsTheFlags) {
@@ -259,6 +261,7 @@ TEST(SharedRackFreeze, UnfreezingARestoredRackTakesItOutOfTheCarriedRacksAndTheS
     EXPECT_FALSE(frozen_flag(f.shell, 0));
     EXPECT_FALSE(frozen_flag(f.shell, 2));
     EXPECT_TRUE(f.notes.empty());
+    EXPECT_EQ(f.shell.freeze_edit_generation, 1u) << "an unfreeze is a change a save stores";
 }
 
 }  // namespace

@@ -56,6 +56,7 @@ TEST(FreezeOutcomes, ACurrentRenderIsStoredFlaggedAndPlayed) {
     ASSERT_EQ(f.engine.installed.size(), 1u);
     EXPECT_TRUE(f.engine.installed[0].second.same_buffer(f.store.get(1)->pcm)) << "the engine plays the stored audio";
     EXPECT_TRUE(f.reopened.empty());
+    EXPECT_EQ(f.shell.freeze_edit_generation, 1u) << "a completed freeze is a change a save stores";
 
     auto with_effects = stamp();
     with_effects.effects_hash = 99;
@@ -93,6 +94,7 @@ TEST(FreezeOutcomes, EveryOtherOutcomeGivesTheVoiceBackAndKeepsTheStore) {
         EXPECT_TRUE(f.store.entries().empty()) << c.name;
         EXPECT_TRUE(f.engine.installed.empty()) << c.name;
         EXPECT_TRUE(quova_app_shell::frozen_parts(f.shell).empty()) << c.name;
+        EXPECT_EQ(f.shell.freeze_edit_generation, 0u) << c.name << ": nothing for a save to store";
     }
 }
 
@@ -102,6 +104,7 @@ TEST(FreezeOutcomes, UnfreezingOnlyActsOnAFlaggedPart) {
     EXPECT_FALSE(apply_unfreeze_owned(0, f.store, f.shell, &f.engine, f.reopen)) << "the flag is not set";
     EXPECT_NE(f.store.get(0), nullptr);
     EXPECT_TRUE(f.reopened.empty());
+    EXPECT_EQ(f.shell.freeze_edit_generation, 0u);
 
     quova_app_shell::set_part_frozen(f.shell, 0, true);
     auto removed = apply_unfreeze_owned(0, f.store, f.shell, &f.engine, f.reopen);
@@ -111,6 +114,7 @@ TEST(FreezeOutcomes, UnfreezingOnlyActsOnAFlaggedPart) {
     EXPECT_TRUE(quova_app_shell::frozen_parts(f.shell).empty());
     EXPECT_EQ(f.engine.silenced, std::vector<std::size_t>{0});
     EXPECT_EQ(f.reopened, std::vector<std::size_t>{0});
+    EXPECT_EQ(f.shell.freeze_edit_generation, 1u) << "an unfreeze is a change a save stores";
 }
 
 TEST(FreezeOutcomes, ARebuildReplaysOnlyTheFrozenAudioItDoesNotAlreadyPlay) {
