@@ -30,8 +30,6 @@ struct DawTheme {
     gui::Color led_red = gui::Color::hex(0xFF3630);
     gui::Color led_off = gui::Color::hex(0x1C2024);
 
-    /// The dark default set.
-    static DawTheme default_theme() { return {}; }
     /// Painters draw their light variant when the luminance of `panel` exceeds 128.
     [[nodiscard]] bool is_light() const;
 };

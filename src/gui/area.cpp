@@ -14,11 +14,11 @@ InnerResponse<void> Area::show(Context& ctx, const std::function<void(Ui&)>& bod
     Vec2 size = remembered ? remembered->size() : Vec2{default_width_.value_or(0), 0};
     Vec2 pos;
     if (fixed_pos_) {
-        pos = Rect::from_anchor(*fixed_pos_, pivot_, size).min;
+        pos = Rect::from_anchor(*fixed_pos_, Align2::LeftTop, size).min;
     } else if (remembered && movable_) {
         pos = remembered->min;
     } else {
-        pos = Rect::from_anchor(default_pos_.value_or(Vec2{}), pivot_, size).min;
+        pos = Rect::from_anchor(default_pos_.value_or(Vec2{}), Align2::LeftTop, size).min;
     }
     Rect screen = ctx.screen_rect();
     if (constrain_ && remembered) {

@@ -25,11 +25,6 @@ class Area {
         default_pos_ = p;
         return *this;
     }
-    /// The point of the area that `fixed_pos` names (its top-left corner by default).
-    Area& pivot(Align2 p) {
-        pivot_ = p;
-        return *this;
-    }
     Area& movable(bool m) {
         movable_ = m;
         return *this;
@@ -67,7 +62,6 @@ class Area {
     Order order_ = Order::Middle;
     std::optional<Vec2> fixed_pos_;
     std::optional<Vec2> default_pos_;
-    Align2 pivot_ = Align2::LeftTop;
     bool movable_ = false;
     bool interactable_ = true;
     bool constrain_ = true;

@@ -44,7 +44,6 @@ struct Color {
         return std::uint8_t((v + (v >> 8)) >> 8);
     }
 
-    [[nodiscard]] constexpr bool is_opaque() const { return a == 255; }
     [[nodiscard]] constexpr bool is_transparent() const { return r == 0 && g == 0 && b == 0 && a == 0; }
     /// Every channel, alpha included, scaled by `factor` (0..1): the colour at that opacity.
     [[nodiscard]] Color gamma_multiply(float factor) const;

@@ -71,12 +71,6 @@ void Memory::open_popup_id(Id popup) {
 void Memory::close_popup() {
     open_popup_.reset();
 }
-void Memory::toggle_popup(Id popup) {
-    if (open_popup_ == popup)
-        close_popup();
-    else
-        open_popup_id(popup);
-}
 void Memory::keep_popup_open(Id popup) {
     if (open_popup_ == popup)
         popup_shown_this_frame_ = true;
@@ -168,7 +162,6 @@ struct Context::Impl {
     std::shared_ptr<TextureManager> textures = std::make_shared<TextureManager>();
     std::shared_ptr<RepaintHandle::Shared> repaint = std::make_shared<RepaintHandle::Shared>();
     PlatformOutput output;
-    TexturesDelta user_frees;
     std::uint64_t frame_nr = 0;
     Rect available;
     double repaint_delay = std::numeric_limits<double>::infinity();
@@ -426,8 +419,6 @@ FullOutput Context::end_frame() {
     out.pixels_per_point = m.input.pixels_per_point;
     m.fonts->end_frame(out.textures_delta);
     out.textures_delta.append(m.textures->take_delta());
-    out.textures_delta.append(std::move(m.user_frees));
-    m.user_frees = {};
     // Layers back to front: by order, then by the memory's raise order.
     std::vector<LayerId> ids;
     for (auto& [id, _] : m.layers)
@@ -531,9 +522,6 @@ const Memory& Context::memory() const {
 TextureHandle Context::load_texture(std::string name, ColorImage image, TextureOptions options) {
     return impl_->textures->alloc(std::move(name), std::move(image), options);
 }
-void Context::free_user_texture(TextureId id) {
-    impl_->user_frees.free.push_back(id);
-}
 
 void Context::request_repaint() {
     impl_->repaint_delay = 0;
@@ -599,15 +587,9 @@ void Context::register_layer_rect(LayerId layer, Rect r, bool interactable) {
         used.push_back(layer);
 }
 
-bool Context::is_pointer_over_area() const {
-    return impl_->top_layer && impl_->top_layer->order != Order::Background;
-}
 bool Context::wants_keyboard_input() const {
     auto f = impl_->memory.focused();
     return f && impl_->previous.text_input_ids.contains(*f);
-}
-bool Context::wants_pointer_input() const {
-    return impl_->top_interactive.has_value() || impl_->active_id.has_value();
 }
 
 Response Context::interact(Rect clip_rect, Rect rect, Id id, LayerId layer, Sense sense, bool enabled) {
@@ -717,13 +699,6 @@ Response Context::interact(Rect clip_rect, Rect rect, Id id, LayerId layer, Sens
     return r;
 }
 
-std::optional<Response> Context::read_response(Id id) const {
-    auto it = impl_->previous_responses.find(id);
-    if (it == impl_->previous_responses.end())
-        return std::nullopt;
-    return it->second;
-}
-
 bool Context::is_being_dragged(Id id) const {
     return impl_->active_id == id && impl_->active_dragging;
 }
@@ -731,14 +706,6 @@ std::optional<Id> Context::dragged_id() const {
     if (impl_->active_dragging)
         return impl_->active_id;
     return std::nullopt;
-}
-void Context::stop_dragging() {
-    impl_->active_id.reset();
-    impl_->active_dragging = false;
-}
-void Context::set_dragged_id(Id id) {
-    impl_->active_id = id;
-    impl_->active_dragging = true;
 }
 
 void Context::record_widget(const Response& r, const WidgetInfo& info) {

@@ -116,7 +116,6 @@ class Memory {
     [[nodiscard]] std::optional<Id> open_popup() const { return open_popup_; }
     void open_popup_id(Id popup);
     void close_popup();
-    void toggle_popup(Id popup);
     /// Marks a popup as shown this frame (one not shown during a frame is closed at its end).
     void keep_popup_open(Id popup);
 
@@ -197,8 +196,6 @@ class Context {
     // ---- textures
     /// Uploads an image; the texture lives while a handle to it exists.
     TextureHandle load_texture(std::string name, ColorImage image, TextureOptions options = {});
-    /// Releases a texture registered by the desktop layer (a user texture) at the end of this frame.
-    void free_user_texture(TextureId id);
 
     // ---- output
     void request_repaint();
@@ -224,23 +221,15 @@ class Context {
     [[nodiscard]] std::optional<LayerId> layer_id_at(Vec2 pos) const;
     /// Declares an interactable area on a layer for this frame (hit testing between layers).
     void register_layer_rect(LayerId layer, Rect r, bool interactable);
-    /// The pointer is over a floating layer (a window or popup), not the background.
-    [[nodiscard]] bool is_pointer_over_area() const;
     /// A widget (a text field) holds keyboard focus.
     [[nodiscard]] bool wants_keyboard_input() const;
-    /// The pointer is over a widget or busy with one.
-    [[nodiscard]] bool wants_pointer_input() const;
 
     // ---- interaction
     /// Registers a rectangle under an id for this frame and answers how the user interacted with it.
     Response interact(Rect clip_rect, Rect rect, Id id, LayerId layer, Sense sense, bool enabled);
-    /// The response of a widget from the previous frame, if it was laid out then.
-    [[nodiscard]] std::optional<Response> read_response(Id id) const;
     [[nodiscard]] bool is_being_dragged(Id id) const;
     /// The id that holds the current press or drag.
     [[nodiscard]] std::optional<Id> dragged_id() const;
-    void stop_dragging();
-    void set_dragged_id(Id id);
     /// Records a widget's report (see `Response::widget_info`).
     void record_widget(const Response& r, const WidgetInfo& info);
     /// The widgets reported so far this frame.

@@ -43,10 +43,6 @@ struct Frame {
         corner_radius = r;
         return *this;
     }
-    Frame& with_shadow(Shadow s) {
-        shadow = s;
-        return *this;
-    }
 
     /// The shapes of the frame around a content rectangle.
     [[nodiscard]] Shape paint(Rect content_rect) const;

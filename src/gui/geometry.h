@@ -156,9 +156,4 @@ inline float lerp(float a, float b, float t) {
     return a + (b - a) * t;
 }
 
-/// Rounds halves away from zero, as every measurement in the widget kits does.
-inline float round_half_away(float v) {
-    return std::round(v);
-}
-
 }  // namespace gui

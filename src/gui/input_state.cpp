@@ -17,10 +17,6 @@ bool InputState::key_pressed(Key k) const {
     return num_presses(k) > 0;
 }
 
-bool InputState::key_released(Key k) const {
-    return count_keys(events, [k](const event::Key& e) { return e.key == k && !e.pressed; }) > 0;
-}
-
 int InputState::num_presses(Key k) const {
     return count_keys(events, [k](const event::Key& e) { return e.key == k && e.pressed; });
 }

@@ -66,7 +66,6 @@ class InputState {
 
     [[nodiscard]] bool key_pressed(Key k) const;
     [[nodiscard]] bool key_down(Key k) const { return keys_down.contains(k); }
-    [[nodiscard]] bool key_released(Key k) const;
     /// Presses (and repeats) of a key this frame.
     [[nodiscard]] int num_presses(Key k) const;
     /// Removes the presses of a key with exactly these modifiers from the events; answers how many there were.
@@ -80,11 +79,9 @@ class InputState {
     }
     [[nodiscard]] bool button_down(PointerButton b) const { return pointer.down[int(b)]; }
     [[nodiscard]] bool button_pressed(PointerButton b) const { return pointer.pressed[int(b)]; }
-    [[nodiscard]] bool button_released(PointerButton b) const { return pointer.released[int(b)]; }
     [[nodiscard]] bool button_clicked(PointerButton b) const { return pointer.clicked[int(b)]; }
     [[nodiscard]] bool primary_down() const { return button_down(PointerButton::Primary); }
     [[nodiscard]] bool primary_pressed() const { return button_pressed(PointerButton::Primary); }
-    [[nodiscard]] bool primary_released() const { return button_released(PointerButton::Primary); }
     [[nodiscard]] bool any_down() const;
     [[nodiscard]] bool any_pressed() const;
     [[nodiscard]] bool any_released() const;

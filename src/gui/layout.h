@@ -23,7 +23,6 @@ struct Layout {
     static Layout top_down_justified(Align cross) {
         return {Direction::TopDown, false, Align::Min, false, cross, true};
     }
-    static Layout bottom_up(Align cross) { return {Direction::BottomUp, false, Align::Min, false, cross, false}; }
     static Layout left_to_right(Align cross) {
         return {Direction::LeftToRight, false, Align::Min, false, cross, false};
     }
@@ -33,31 +32,6 @@ struct Layout {
     /// Centred in both directions, with the children stretched over the region (a text field in a well).
     static Layout centered_and_justified(Direction dir) {
         return {dir, false, Align::Center, true, Align::Center, true};
-    }
-    [[nodiscard]] Layout with_main_wrap(bool w) const {
-        Layout l = *this;
-        l.main_wrap = w;
-        return l;
-    }
-    [[nodiscard]] Layout with_cross_align(Align a) const {
-        Layout l = *this;
-        l.cross_align = a;
-        return l;
-    }
-    [[nodiscard]] Layout with_cross_justify(bool j) const {
-        Layout l = *this;
-        l.cross_justify = j;
-        return l;
-    }
-    [[nodiscard]] Layout with_main_justify(bool j) const {
-        Layout l = *this;
-        l.main_justify = j;
-        return l;
-    }
-    [[nodiscard]] Layout with_main_align(Align a) const {
-        Layout l = *this;
-        l.main_align = a;
-        return l;
     }
 
     [[nodiscard]] constexpr bool is_horizontal() const {

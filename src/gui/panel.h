@@ -23,10 +23,6 @@ class SidePanel {
         exact_ = s;
         return *this;
     }
-    SidePanel& default_size(float s) {
-        default_ = s;
-        return *this;
-    }
     SidePanel& resizable(bool r) {
         resizable_ = r;
         return *this;

@@ -35,10 +35,6 @@ void Popup::open_id(Context& ctx, Id id) {
     ctx.memory().open_popup_id(id);
     ctx.data().insert_temp(id, PopupOpenedAt{ctx.frame_nr()});
 }
-void Popup::close_id(Context& ctx, Id id) {
-    if (ctx.memory().is_popup_open(id))
-        ctx.memory().close_popup();
-}
 void Popup::toggle_id(Context& ctx, Id id) {
     if (ctx.memory().is_popup_open(id))
         ctx.memory().close_popup();

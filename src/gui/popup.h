@@ -70,7 +70,6 @@ class Popup {
 
     static bool is_open(const Context& ctx, Id id);
     static void open_id(Context& ctx, Id id);
-    static void close_id(Context& ctx, Id id);
     static void toggle_id(Context& ctx, Id id);
 
   private:

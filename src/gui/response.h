@@ -28,7 +28,6 @@ struct Sense {
     static constexpr Sense click() { return {true, false, true}; }
     static constexpr Sense drag() { return {false, true, true}; }
     static constexpr Sense click_and_drag() { return {true, true, true}; }
-    static constexpr Sense focusable_noninteractive() { return {false, false, true}; }
     [[nodiscard]] constexpr Sense operator|(Sense o) const {
         return {clicks || o.clicks, drags || o.drags, focusable || o.focusable};
     }
@@ -70,9 +69,7 @@ class Response {
     [[nodiscard]] bool clicked() const { return fake_primary_click || clicked_[0]; }
     [[nodiscard]] bool clicked_by(PointerButton b) const { return clicked_[int(b)]; }
     [[nodiscard]] bool secondary_clicked() const { return clicked_[int(PointerButton::Secondary)]; }
-    [[nodiscard]] bool middle_clicked() const { return clicked_[int(PointerButton::Middle)]; }
     [[nodiscard]] bool double_clicked() const { return double_clicked_[0]; }
-    [[nodiscard]] bool double_clicked_by(PointerButton b) const { return double_clicked_[int(b)]; }
     [[nodiscard]] bool triple_clicked() const { return triple_clicked_[0]; }
     [[nodiscard]] bool hovered() const { return hovered_; }
     [[nodiscard]] bool is_pointer_button_down_on() const { return is_pointer_button_down_on_; }

@@ -52,29 +52,27 @@ ScrollAreaOutput ScrollArea::show_viewport(Ui& ui, const std::function<void(Ui&,
     float* off[2] = {&state.offset.x, &state.offset.y};
     float content[2] = {state.content_size.x, state.content_size.y};
     float inner[2] = {state.inner_size.x, state.inner_size.y};
-    if (scrolling_enabled_ && wheel_scrolling_) {
-        auto pos = ctx.input().hover_pos();
-        bool over = pos && last_inner.contains(*pos) && ui.clip_rect().contains(*pos) &&
-                    (!ctx.layer_id_at(*pos) || *ctx.layer_id_at(*pos) == ui.layer_id());
-        Vec2 delta = ctx.input().raw_scroll_delta;
-        if (over && (delta.x != 0 || delta.y != 0)) {
-            if (!enabled_[1] && enabled_[0] && delta.x == 0)
-                delta = {delta.y, 0};
-            float dd[2] = {delta.x, delta.y};
-            bool used = false;
-            for (int d = 0; d < 2; ++d) {
-                if (!enabled_[d] || dd[d] == 0)
-                    continue;
-                float mx = std::max(0.0f, content[d] - inner[d]);
-                float before = *off[d];
-                *off[d] = std::clamp(*off[d] - dd[d], 0.0f, mx);
-                if (*off[d] != before)
-                    used = true;
-                (d == 0 ? ctx.input_mut().raw_scroll_delta.x : ctx.input_mut().raw_scroll_delta.y) = 0;
-            }
-            if (used)
-                ctx.request_repaint();
+    auto pos = ctx.input().hover_pos();
+    bool over = pos && last_inner.contains(*pos) && ui.clip_rect().contains(*pos) &&
+                (!ctx.layer_id_at(*pos) || *ctx.layer_id_at(*pos) == ui.layer_id());
+    Vec2 delta = ctx.input().raw_scroll_delta;
+    if (over && (delta.x != 0 || delta.y != 0)) {
+        if (!enabled_[1] && enabled_[0] && delta.x == 0)
+            delta = {delta.y, 0};
+        float dd[2] = {delta.x, delta.y};
+        bool used = false;
+        for (int d = 0; d < 2; ++d) {
+            if (!enabled_[d] || dd[d] == 0)
+                continue;
+            float mx = std::max(0.0f, content[d] - inner[d]);
+            float before = *off[d];
+            *off[d] = std::clamp(*off[d] - dd[d], 0.0f, mx);
+            if (*off[d] != before)
+                used = true;
+            (d == 0 ? ctx.input_mut().raw_scroll_delta.x : ctx.input_mut().raw_scroll_delta.y) = 0;
         }
+        if (used)
+            ctx.request_repaint();
     }
     bool was_stuck[2] = {state.scroll_stuck_to_end[0], state.scroll_stuck_to_end[1]};
     for (int d = 0; d < 2; ++d) {
@@ -158,7 +156,7 @@ ScrollAreaOutput ScrollArea::show_viewport(Ui& ui, const std::function<void(Ui&,
     for (int d = 0; d < 2; ++d) {
         float c = d == 0 ? content_size.x : content_size.y;
         float in = d == 0 ? inner_size.x : inner_size.y;
-        if (!enabled_[d] || !show_bars_ || c <= in + 0.5f || in <= 0)
+        if (!enabled_[d] || c <= in + 0.5f || in <= 0)
             continue;
         Rect track =
             d == 1

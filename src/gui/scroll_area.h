@@ -75,30 +75,9 @@ class ScrollArea {
         offset_override_[1] = y;
         return *this;
     }
-    ScrollArea& horizontal_scroll_offset(float x) {
-        offset_override_[0] = x;
-        return *this;
-    }
     /// Keeps the view at the end while it was at the end and the content grows.
     ScrollArea& stick_to_bottom(bool s) {
         stick_to_end_[1] = s;
-        return *this;
-    }
-    ScrollArea& stick_to_right(bool s) {
-        stick_to_end_[0] = s;
-        return *this;
-    }
-    ScrollArea& enable_scrolling(bool e) {
-        scrolling_enabled_ = e;
-        return *this;
-    }
-    ScrollArea& show_bars(bool s) {
-        show_bars_ = s;
-        return *this;
-    }
-    /// Whether the wheel scrolls it (a field nested in another scroll area may pass the wheel on).
-    ScrollArea& wheel_scrolling(bool w) {
-        wheel_scrolling_ = w;
         return *this;
     }
 
@@ -121,9 +100,6 @@ class ScrollArea {
     bool auto_shrink_[2] = {true, true};
     std::optional<float> offset_override_[2];
     bool stick_to_end_[2] = {false, false};
-    bool scrolling_enabled_ = true;
-    bool show_bars_ = true;
-    bool wheel_scrolling_ = true;
 };
 
 }  // namespace gui

@@ -27,10 +27,6 @@ void Mesh::add_rect_with_uv(const Rect& rect, const Rect& uv, Color tint) {
     add_triangle(base + 2, base + 1, base + 3);
 }
 
-void Mesh::add_colored_rect(const Rect& rect, Color color) {
-    add_rect_with_uv(rect, Rect{kWhiteUv, kWhiteUv}, color);
-}
-
 void Mesh::append(const Mesh& other) {
     auto base = std::uint32_t(vertices.size());
     vertices.insert(vertices.end(), other.vertices.begin(), other.vertices.end());
@@ -75,9 +71,6 @@ Shape Shape::line_segment(Vec2 a, Vec2 b, Stroke stroke) {
 }
 Shape Shape::line(std::vector<Vec2> points, Stroke stroke) {
     return shape::Path{std::move(points), false, {}, stroke};
-}
-Shape Shape::closed_line(std::vector<Vec2> points, Stroke stroke) {
-    return shape::Path{std::move(points), true, {}, stroke};
 }
 Shape Shape::convex_polygon(std::vector<Vec2> points, Color fill, Stroke stroke) {
     return shape::Path{std::move(points), true, fill, stroke};

@@ -45,7 +45,6 @@ struct Mesh {
     void add_triangle(std::uint32_t a, std::uint32_t b, std::uint32_t c);
     /// Two triangles covering `rect`, sampling `uv` of the texture, tinted.
     void add_rect_with_uv(const Rect& rect, const Rect& uv, Color tint);
-    void add_colored_rect(const Rect& rect, Color color);
     /// Appends another mesh on the same texture.
     void append(const Mesh& other);
     void translate(Vec2 d);
@@ -144,7 +143,6 @@ struct Shape {
     static Shape circle_stroke(Vec2 c, float radius, Stroke stroke);
     static Shape line_segment(Vec2 a, Vec2 b, Stroke stroke);
     static Shape line(std::vector<Vec2> points, Stroke stroke);
-    static Shape closed_line(std::vector<Vec2> points, Stroke stroke);
     static Shape convex_polygon(std::vector<Vec2> points, Color fill, Stroke stroke);
 
     [[nodiscard]] bool is_noop() const { return std::holds_alternative<shape::Noop>(v); }

@@ -22,8 +22,6 @@ class Undoer {
         std::string text;
         bool operator==(const State&) const = default;
     };
-    [[nodiscard]] bool has_undo(const State& current) const;
-    [[nodiscard]] bool has_redo(const State& current) const;
     /// The state to go back to, or nothing.
     std::optional<State> undo(const State& current);
     std::optional<State> redo(const State& current);
@@ -169,19 +167,6 @@ class TextEdit {
         layouter_ = std::move(l);
         return *this;
     }
-    TextEdit& clip_text(bool c) {
-        clip_text_ = c;
-        return *this;
-    }
-    TextEdit& background_color(Color c) {
-        background_ = c;
-        return *this;
-    }
-    /// The cursor range to put the caret at when this frame starts (a selection set from outside).
-    TextEdit& cursor_at_start(CCursorRange r) {
-        cursor_override_ = r;
-        return *this;
-    }
 
     TextEditOutput show(Ui& ui);
     Response ui(Ui& ui) { return std::move(*this).show(ui).response; }
@@ -190,6 +175,8 @@ class TextEdit {
     [[nodiscard]] static Id id_for(const Ui& ui, Id salt) { return ui.make_persistent_id(salt); }
 
   private:
+    struct Pass;
+
     explicit TextEdit(std::string& text, bool multiline) : text_(&text), multiline_(multiline) {}
 
     std::string* text_;
@@ -214,9 +201,6 @@ class TextEdit {
     Align valign_ = Align::Min;
     std::optional<KeyboardShortcut> return_key_ = KeyboardShortcut{Modifiers::none(), Key::Enter};
     Layouter layouter_;
-    bool clip_text_ = true;
-    std::optional<Color> background_;
-    std::optional<CCursorRange> cursor_override_;
 };
 
 /// Edits applied to a text by character index; used by the field and usable by callers that edit the same

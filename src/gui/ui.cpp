@@ -152,11 +152,6 @@ void Ui::set_max_height(float h) {
         max_rect_.max.y = max_rect_.min.y + h;
 }
 
-void Ui::set_height(float h) {
-    set_min_height(h);
-    set_max_height(h);
-}
-
 void Ui::set_min_size(Vec2 s) {
     set_min_width(s.x);
     set_min_height(s.y);
@@ -333,12 +328,6 @@ Response Ui::allocate_exact_size(Vec2 size, Sense sense, Rect* rect_out) {
     return interact(r, id, sense);
 }
 
-Response Ui::allocate_response(Vec2 desired, Sense sense) {
-    Id id = next_auto_id();
-    Rect r = allocate_space(desired);
-    return interact(r, id, sense);
-}
-
 Response Ui::allocate_rect(Rect r, Sense sense) {
     Id id = next_auto_id();
     advance_cursor_after_rect(r);
@@ -405,20 +394,11 @@ Response Ui::label_job(LayoutJob job) {
 Response Ui::button(std::string_view text) {
     return add(Button(text));
 }
-Response Ui::small_button(std::string_view text) {
-    return add(Button(text).small());
-}
 Response Ui::checkbox(bool& checked, std::string_view text) {
     return add(Checkbox(checked, text));
 }
 Response Ui::radio(bool selected, std::string_view text) {
     return add(RadioButton(selected, text));
-}
-Response Ui::selectable_label(bool selected, std::string_view text) {
-    return add(SelectableLabel(selected, text));
-}
-Response Ui::hyperlink_to(std::string_view text, std::string_view url) {
-    return add(Hyperlink(text, url));
 }
 Response Ui::separator() {
     return add(Separator());
@@ -434,9 +414,6 @@ Response Ui::image(TextureId texture, Vec2 size) {
 }
 Response Ui::text_edit_singleline(std::string& text) {
     return add(TextEdit::singleline(text));
-}
-Response Ui::text_edit_multiline(std::string& text) {
-    return add(TextEdit::multiline(text));
 }
 
 InnerResponse<bool> Ui::menu_button(std::string_view text, const std::function<void(Ui&)>& body) {

@@ -53,10 +53,6 @@ struct UiBuilder {
         disabled = d;
         return *this;
     }
-    UiBuilder& with_sizing_pass(bool s = true) {
-        sizing_pass = s;
-        return *this;
-    }
     UiBuilder& with_invisible(bool i = true) {
         invisible = i;
         return *this;
@@ -93,13 +89,11 @@ class Ui {
     }
     /// The id the next widget without an explicit id gets; advances by one per widget.
     [[nodiscard]] Id next_auto_id() const { return id_.with(next_auto_id_salt_); }
-    void skip_ahead_auto_ids(std::uint64_t count) { next_auto_id_salt_ += count; }
 
     // ---- painting and style
     [[nodiscard]] Painter& painter() { return painter_; }
     [[nodiscard]] const Painter& painter() const { return painter_; }
     [[nodiscard]] const Style& style() const { return *style_; }
-    [[nodiscard]] std::shared_ptr<const Style> style_ptr() const { return style_; }
     /// Changes this region's style (children inherit it).
     Style& style_mut();
     void set_style(std::shared_ptr<const Style> s) { style_ = std::move(s); }
@@ -149,7 +143,6 @@ class Ui {
     void set_width(float w);
     void set_min_width(float w);
     void set_max_width(float w);
-    void set_height(float h);
     void set_min_height(float h);
     void set_max_height(float h);
     void set_min_size(Vec2 s);
@@ -165,7 +158,6 @@ class Ui {
     Rect allocate_space(Vec2 desired);
     /// Exactly `size`, aligned in the space the layout gives; interacts with `sense` under the next auto id.
     Response allocate_exact_size(Vec2 size, Sense sense, Rect* rect_out = nullptr);
-    Response allocate_response(Vec2 desired, Sense sense);
     /// Takes a rectangle the caller chose (it is added to the used space).
     Response allocate_rect(Rect r, Sense sense);
     /// Interaction on any rectangle under an id, taking no space.
@@ -228,16 +220,12 @@ class Ui {
     Response weak(std::string_view text);
     Response label_job(LayoutJob job);
     Response button(std::string_view text);
-    Response small_button(std::string_view text);
     Response checkbox(bool& checked, std::string_view text);
     Response radio(bool selected, std::string_view text);
-    Response selectable_label(bool selected, std::string_view text);
-    Response hyperlink_to(std::string_view text, std::string_view url);
     Response separator();
     Response spinner(float size = 0);
     Response image(TextureId texture, Vec2 size);
     Response text_edit_singleline(std::string& text);
-    Response text_edit_multiline(std::string& text);
     /// A menu button: a button that opens a popup menu below it whose rows `body` draws.
     /// Answers the button's response and whether the menu is open after this frame.
     InnerResponse<bool> menu_button(std::string_view text, const std::function<void(Ui&)>& body);
@@ -258,12 +246,10 @@ class Ui {
     Response add_sized(Vec2 size, W&& widget);
 
     // ---- text styles
-    [[nodiscard]] FontId text_style_font(TextStyle s) const { return style_->font(s); }
     [[nodiscard]] Color text_color() const { return style_->visuals.text_color(); }
 
     // ---- internals used by containers
     void set_cursor_rect(Rect r) { cursor_ = r; }
-    void set_min_rect(Rect r) { min_rect_ = r; }
     void set_max_rect(Rect r) { max_rect_ = r; }
     [[nodiscard]] Rect next_widget_position_rect(Vec2 size) const;
     void set_layout(Layout l);
@@ -323,23 +309,10 @@ auto Ui::horizontal_with(bool wrap, F&& body) {
 
 template <class F>
 auto Ui::allocate_ui_with_layout(Vec2 size, Layout layout, F&& body) {
-    Rect r = next_widget_position_rect(size);
     UiBuilder b;
-    b.max_rect = r;
+    b.max_rect = next_widget_position_rect(size);
     b.layout = layout;
-    Ui child = make_child(b);
-    using R = std::invoke_result_t<F, Ui&>;
-    if constexpr (std::is_void_v<R>) {
-        body(child);
-        finish_child(child);
-        InnerResponse<void> out;
-        out.response = interact(child.min_rect(), child.id(), Sense::hover());
-        return out;
-    } else {
-        R res = body(child);
-        finish_child(child);
-        return InnerResponse<R>{std::move(res), interact(child.min_rect(), child.id(), Sense::hover())};
-    }
+    return scope_builder(b, std::forward<F>(body));
 }
 
 template <class W>

@@ -18,10 +18,6 @@ class Label {
   public:
     explicit Label(std::string_view text) : text_(text) {}
     explicit Label(LayoutJob job) : job_(std::move(job)) {}
-    Label& wrap_mode(TextWrapMode m) {
-        wrap_mode_ = m;
-        return *this;
-    }
     Label& truncate() {
         wrap_mode_ = TextWrapMode::Truncate;
         return *this;
@@ -118,10 +114,6 @@ class Button {
     }
     Button& corner_radius(CornerRadius r) {
         corner_radius_ = r;
-        return *this;
-    }
-    Button& shortcut_text(std::string_view t) {
-        shortcut_ = t;
         return *this;
     }
     Button& sense(Sense s) {
@@ -261,14 +253,6 @@ class DragValue {
     /// Change per point of horizontal drag.
     DragValue& speed(double s) {
         speed_ = s;
-        return *this;
-    }
-    DragValue& min_decimals(int d) {
-        min_decimals_ = d;
-        return *this;
-    }
-    DragValue& max_decimals(int d) {
-        max_decimals_ = d;
         return *this;
     }
     DragValue& fixed_decimals(int d) {

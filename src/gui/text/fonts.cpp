@@ -835,10 +835,6 @@ const FontDefinitions& Fonts::definitions() const {
     return impl_->defs;
 }
 
-bool Fonts::has_family(const FontFamily& family) const {
-    return impl_->family_faces.contains(family.name);
-}
-
 namespace {
 std::uint64_t hash_job(const LayoutJob& job) {
     std::uint64_t h = Id::hash_text(job.text);

@@ -63,8 +63,6 @@ class Fonts {
     Fonts& operator=(const Fonts&) = delete;
 
     [[nodiscard]] const FontDefinitions& definitions() const;
-    /// Whether a family of that name is defined.
-    [[nodiscard]] bool has_family(const FontFamily& family) const;
 
     /// Lays out a job, or returns the cached result of an equal job laid out recently.
     std::shared_ptr<const TextLayout> layout_job(LayoutJob job);

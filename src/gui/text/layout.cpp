@@ -34,10 +34,6 @@ void LayoutJob::append(std::string_view more, float leading_space, TextFormat fo
     sections.push_back({leading_space, begin, text.size(), std::move(format)});
 }
 
-Rect Glyph::logical_rect() const {
-    return Rect::from_min_size({pos.x, pos.y}, {advance_width, line_height});
-}
-
 float Row::x_offset(std::size_t column) const {
     if (glyphs.empty())
         return rect.left();

@@ -107,7 +107,6 @@ struct Glyph {
     /// Placement of its bitmap in the atlas, relative to `pos`, in points; empty for white space.
     Rect uv_rect_offset;
     Rect uv;
-    [[nodiscard]] Rect logical_rect() const;
 };
 
 struct Row {

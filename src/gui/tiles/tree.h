@@ -69,7 +69,6 @@ std::vector<TileId> container_children(const Container& c);
 template <class Pane>
 struct Tile {
     std::variant<Pane, Container> v;
-    [[nodiscard]] bool is_pane() const { return v.index() == 0; }
     [[nodiscard]] const Pane* pane() const { return std::get_if<0>(&v); }
     [[nodiscard]] Pane* pane() { return std::get_if<0>(&v); }
     [[nodiscard]] const Container* container() const { return std::get_if<1>(&v); }

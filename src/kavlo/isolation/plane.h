@@ -168,7 +168,6 @@ class PlaneAssembler {
     /// Gives up every live region the assembler holds, with the fault that tells the peer why.
     [[nodiscard]] static Aborted abort(PlaneAssembler assembler, const ComposeError& error);
 
-    [[nodiscard]] const layout::IsolationLayout& isolation_layout() const { return layout_; }
     [[nodiscard]] bool faulted() const { return state_ == State::Faulted; }
 
   private:

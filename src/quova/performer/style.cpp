@@ -201,13 +201,6 @@ std::optional<PlaybackStyle> from_name(std::string_view name) {
     return std::nullopt;
 }
 
-std::optional<PlaybackStyle> from_index(std::uint8_t index) {
-    if (index >= all_styles.size()) {
-        return std::nullopt;
-    }
-    return all_styles[index];
-}
-
 HumanizeOptions options(PlaybackStyle style) {
     return record_of(kStyles[static_cast<std::size_t>(style)]);
 }

@@ -36,9 +36,6 @@ inline constexpr std::array<PlaybackStyle, 9> all_styles{
 /// ignored, and a few spellings and synonyms accepted; none for any other text. Every label reads back.
 [[nodiscard]] std::optional<PlaybackStyle> from_name(std::string_view name);
 
-/// The style by its stored byte; none beyond the nine.
-[[nodiscard]] std::optional<PlaybackStyle> from_index(std::uint8_t index);
-
 /// The parameter record the style fixes.
 [[nodiscard]] HumanizeOptions options(PlaybackStyle style);
 

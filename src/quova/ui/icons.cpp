@@ -247,13 +247,6 @@ float char_width(char c, float h) {
 }
 }  // namespace
 
-float lcd_text_width(std::string_view text, float h) {
-    float w = 0;
-    for (char c : text)
-        w += char_width(c, h);
-    return w;
-}
-
 float paint_lcd_text(gui::Painter& p, Vec2 lt, std::string_view text, float h, Color color) {
     float u = h / 10;
     float x = lt.x;

@@ -43,6 +43,5 @@ void paint_glyph(gui::Painter& p, const gui::Rect& rect, Glyph glyph, gui::Color
 /// Seven-segment readout characters: the digits, "." and ":"; anything else is a blank of the same width.
 /// Answers the width the text takes at the given digit height.
 float paint_lcd_text(gui::Painter& p, gui::Vec2 left_top, std::string_view text, float height, gui::Color color);
-float lcd_text_width(std::string_view text, float height);
 
 }  // namespace quova_ui::icons

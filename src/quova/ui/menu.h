@@ -34,10 +34,6 @@ struct MenuRow {
 
     explicit MenuRow(std::string l) : label(std::move(l)) {}
     static MenuRow new_row(std::string l) { return MenuRow(std::move(l)); }
-    MenuRow& with_label_font(gui::FontId f) {
-        label_font = std::move(f);
-        return *this;
-    }
     MenuRow& with_theme(const theme::Theme& t);
     gui::Response ui(gui::Ui& ui) const;
     [[nodiscard]] gui::LayoutJob label_job(const gui::FontId& fallback, gui::Color label_color,

@@ -57,12 +57,6 @@ HostRef<EventList> EventList::bounded(std::size_t capacity) {
     return list;
 }
 
-HostRef<EventList> EventList::with_events(std::vector<vst::Event> events) {
-    auto list = make_host<EventList>();
-    list->events = std::move(events);
-    return list;
-}
-
 void EventList::reset() {
     events.clear();
     rejected = 0;

@@ -24,8 +24,6 @@ struct EventList {
 
     /// An empty list with room for `capacity` events and that limit.
     [[nodiscard]] static HostRef<EventList> bounded(std::size_t capacity);
-    /// A list holding the given events, without a limit.
-    [[nodiscard]] static HostRef<EventList> with_events(std::vector<vst::Event> events);
 
     [[nodiscard]] vst::IEventList* list() { return reinterpret_cast<vst::IEventList*>(this); }
     /// Empties the list and its refusal count.
