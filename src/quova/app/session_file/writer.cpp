@@ -499,6 +499,10 @@ base::Result<void, std::error_code> rotate_backup(const std::filesystem::path& t
     std::string name = stem + "-" + std::to_string(number) + ".qsn";
     std::filesystem::copy_file(target, folder / name, std::filesystem::copy_options::overwrite_existing, error);
     if (error) {
+        // A copy cut short (a full disk) must not stand among the backups: it would read as damaged and, counted
+        // as one of the ten, push a whole backup out at the next save. The name is new, so nothing else goes.
+        std::error_code ignored;
+        std::filesystem::remove(folder / name, ignored);
         return base::fail(error);
     }
     auto backups = TRY(list_backups(folder, stem));

@@ -322,6 +322,35 @@ TEST_F(SessionFileTest, FullDiskFailsTheSaveAndKeepsTheOldFile) {
     EXPECT_FALSE(fs::exists(path("song.qsn.tmp")));
 }
 
+TEST_F(SessionFileTest, ABackupCutShortByAFullDiskIsNotKept) {
+    fs::path target = path("song.qsn");
+    SessionSnapshot large = minimal();
+    std::mt19937 random(3);
+    for (int i = 0; i < 400'000; ++i) {
+        large.source += static_cast<char>('a' + random() % 26);
+    }
+    ASSERT_TRUE(save_qsn_inner(target, large).has_value());
+    ASSERT_TRUE(rotate_backup(target).has_value());  // one whole backup
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{64 * 1024, 64 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::_exit(rotate_backup(target).has_value() ? 1 : 0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::vector<fs::path> backups;
+    for (const auto& entry : fs::directory_iterator(backup_folder(target))) {
+        backups.push_back(entry.path());
+    }
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_TRUE(load(backups[0]).has_value());
+}
+
 TEST_F(SessionFileTest, TruncatedAndFlippedFilesAreErrorsNeverCrashes) {
     fs::path target = path("song.qsn");
     ASSERT_TRUE(save_qsn_inner(target, full_session()).has_value());
