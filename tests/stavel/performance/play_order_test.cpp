@@ -111,6 +111,7 @@ std::vector<RepeatCase> repeat_cases() {
         {"LoneBackwardRepeat", {plain(), plain(), plain(), with_right(backward_repeat()), plain()}, "ABCDABCDE"},
         {"WrittenTimes", {forward, thrice, plain()}, "ABABABC"},
         {"ZeroTimes", {forward, once, plain()}, "ABC"},
+        {"LoneFirstEndingIsStillRepeated", {a_forward, first_ending, plain()}, "ABAC"},
     };
 }
 

@@ -460,7 +460,9 @@ void settle_repeats(Collection& c) {
         }
         const auto group = std::ranges::upper_bound(groups, boundary, {}, &SpanGroup::start);
         if (group != groups.begin() && std::prev(group)->largest_number != 0) {
-            repeat.implied_passes = std::prev(group)->largest_number;
+            // A repeat sign closing a lone first ending still sends the music back once: the measures after it
+            // serve as the second ending.
+            repeat.implied_passes = std::max<std::uint32_t>(std::prev(group)->largest_number, 2);
         }
         if (repeat.after_jump) {
             c.diagnostics.push(
