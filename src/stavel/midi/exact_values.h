@@ -43,9 +43,21 @@ __extension__ using UInt128 = unsigned __int128;
 [[nodiscard]] constexpr std::uint8_t volume_value(const stavel_model::ratio::Ratio& percent) {
     return seven_bit_scale(percent, 0, 100, 0, 100);
 }
-/// A pan in degrees, -180 to 180.
+/// A pan in degrees of azimuth: -90 hard left, 0 centre, 90 hard right. A stereo pair cannot place a sound behind
+/// the listener, so a direction behind is mirrored to the front (135 plays as 45, 180 as the centre).
 [[nodiscard]] constexpr std::uint8_t pan_value(const stavel_model::ratio::Ratio& degrees) {
-    return seven_bit_scale(degrees, -180, 180, 180, 360);
+    if (degrees.den < 1) {
+        return 0;
+    }
+    const Int128 d = degrees.den;
+    Int128 n = degrees.num;
+    n = n < -180 * d ? -180 * d : (n > 180 * d ? 180 * d : n);
+    if (n > 90 * d) {
+        n = 180 * d - n;
+    } else if (n < -90 * d) {
+        n = -180 * d - n;
+    }
+    return static_cast<std::uint8_t>(round_half_up(127 * (n + 90 * d), 180 * d));
 }
 /// A level or pedal depth, 0 to 1.
 [[nodiscard]] constexpr std::uint8_t level_value(const stavel_model::ratio::Ratio& level) {
