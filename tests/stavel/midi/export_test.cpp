@@ -205,6 +205,42 @@ TEST(MidiRouting, KeyOutOfRangeBendOutOfRangeAndVelocity) {
     }
 }
 
+TEST(MidiRouting, PitchedNotesOnThePercussionChannelPlayTheirKeysAsDrums) {
+    // A drum part written with pitches on MIDI channel 10, as a General MIDI player reads it: each whole key is a
+    // drum, never bent, and the part's damper reaches that channel; a fractional pitch there has no drum.
+    constexpr std::uint8_t kDrums = 9;
+    const routing::MicrotonePolicy bend{routing::MicrotoneHandling::PitchBend, {2, 0}};
+    const auto plan = PlanBuilder()
+                          .instrument(0, 0, std::nullopt, kDrums)
+                          .pedal(Ratio(0, 1), Ratio(1, 1))
+                          .note({Ratio(0, 1), Ratio(1, 1), Ratio(36, 1), 0, 0, Ratio(1, 1), kDrums})
+                          .note({Ratio(0, 1), Ratio(1, 1), Ratio(42, 1), 0, 0, Ratio(1, 1), kDrums})
+                          .note({Ratio(1, 1), Ratio(2, 1), Ratio(77, 2), 0, 0, Ratio(1, 1), kDrums})
+                          .build();
+    for (const routing::MicrotonePolicy& policy : {routing::MicrotonePolicy{}, bend}) {
+        MidiExportOptions options;
+        options.microtone_policy = policy;
+        const auto midi = prepare(plan, options);
+        ASSERT_TRUE(midi.has_value());
+        std::vector<std::tuple<int, int>> drums;  // channel, key
+        bool bent = false;
+        bool damper_on_drums = false;
+        for (const auto& [kind, channel, data, value, tick] : channel_messages(*midi)) {
+            if (kind == PreparedMessageKind::NoteOn) {
+                drums.emplace_back(channel, data);
+            }
+            bent = bent || kind == PreparedMessageKind::PitchBend;
+            damper_on_drums =
+                damper_on_drums || (kind == PreparedMessageKind::ControlChange && data == 64 && channel == kDrums);
+        }
+        EXPECT_EQ(drums, (std::vector<std::tuple<int, int>>{{kDrums, 36}, {kDrums, 42}}));
+        EXPECT_FALSE(bent);
+        EXPECT_TRUE(damper_on_drums);
+        ASSERT_EQ(midi->diagnostics.size(), 1U);
+        EXPECT_TRUE(std::holds_alternative<routing::MidiRoutingDiagnostic>(midi->diagnostics[0]));
+    }
+}
+
 TEST(MidiRouting, RepeatedKeyReleasesOneTickEarlierUnlessTheNoteIsOneTickLong) {
     const auto plan = PlanBuilder()
                           .note({Ratio(0, 1), Ratio(1, 1), Ratio(60, 1)})

@@ -46,11 +46,13 @@ class PlanBuilder {
         notes_.push_back(note);
         return *this;
     }
-    PlanBuilder& instrument(std::uint32_t part, std::uint64_t index, std::optional<std::uint8_t> program = {}) {
+    PlanBuilder& instrument(std::uint32_t part, std::uint64_t index, std::optional<std::uint8_t> program = {},
+                            std::optional<std::uint8_t> wire_channel = {}) {
         stavel_performance::NormalizedInstrument instrument;
         instrument.part_index = part;
         instrument.instrument_index = index;
         instrument.wire.program = program;
+        instrument.wire.channel = wire_channel;
         instruments_.push_back(instrument);
         return *this;
     }

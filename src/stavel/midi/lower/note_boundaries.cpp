@@ -11,6 +11,14 @@ namespace {
 
 using stavel_performance::plan::PerformancePlan;
 
+/// MIDI channel 10, 0-based.
+constexpr std::uint8_t kPercussionChannel = 9;
+
+/// An instrument with a drum key for its unpitched notes, or one whose notes go to the percussion channel.
+bool plays_drums(const stavel_performance::NormalizedInstrument& instrument) {
+    return instrument.unpitched_key.has_value() || instrument.wire.channel == kPercussionChannel;
+}
+
 std::vector<NoteBoundaryEvent> note_boundaries(const PerformancePlan& plan) {
     std::vector<NoteBoundaryEvent> out;
     out.reserve(plan.notes.size() * 2);
@@ -121,8 +129,7 @@ NormalizedMidiEvents lower_note_boundaries(const PerformancePlan& plan) {
     std::vector<ExactInstrumentLane> lanes;
     lanes.reserve(plan.instruments.size());
     for (const auto& instrument : plan.instruments) {
-        lanes.push_back(
-            {instrument.id(), instrument.part_index, instrument.wire, instrument.unpitched_key.has_value()});
+        lanes.push_back({instrument.id(), instrument.part_index, instrument.wire, plays_drums(instrument)});
     }
 
     std::vector<ExactMetadataEvent> metadata = metadata_events(plan);

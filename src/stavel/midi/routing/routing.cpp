@@ -545,8 +545,31 @@ class NoteEmitter {
 
 // ---- the pieces of the routing pass -----------------------------------------------------------------------------
 
+/// The drum a pitched note plays when its instrument names the percussion channel: its own key, as every General
+/// MIDI player reads a note on that channel. None for a fractional pitch or one beyond the keyboard.
+std::optional<std::uint8_t> drum_key(const lower::NoteBoundaryEvent& note) {
+    const auto* pitched = std::get_if<stavel_performance::pitch::Pitched>(&note.pitch.value);
+    if (pitched == nullptr || note.channel != kPercussionChannel) {
+        return std::nullopt;
+    }
+    const Ratio& p = pitched->chromatic;
+    if (p.den < 1 || p.num % p.den != 0 || p.num / p.den < 0 || p.num / p.den > 127) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint8_t>(p.num / p.den);
+}
+
 bool is_percussion(const lower::NoteBoundaryEvent& note) {
-    return std::holds_alternative<stavel_performance::pitch::Unpitched>(note.pitch.value);
+    return std::holds_alternative<stavel_performance::pitch::Unpitched>(note.pitch.value) || drum_key(note);
+}
+
+/// The key of a note and, for a pitched note off the percussion channel, its bend.
+base::Result<KeyAndBend, MidiRoutingIssue> note_key(const lower::NoteBoundaryEvent& note,
+                                                    const MicrotonePolicy& policy) {
+    if (const auto drum = drum_key(note)) {
+        return KeyAndBend{*drum, std::nullopt, std::nullopt};
+    }
+    return key_and_bend(note.pitch, policy);
 }
 
 std::map<PortChannel, ChannelOwner> reservations_of(std::span<const QuantizedNoteEvent> notes) {
@@ -731,7 +754,7 @@ base::Result<PreparedMidiNotes, MidiRoutingDiagnostic> prepare_midi_notes_with_p
         const std::uint8_t port = n.port.value_or(0);
         const AllocationKey allocation_key{n.instrument, port, percussion, n.channel};
         const auto routed = [&]() -> base::Result<RoutedNote, MidiRoutingIssue> {
-            const KeyAndBend pitch = TRY(key_and_bend(n.pitch, policy));
+            const KeyAndBend pitch = TRY(note_key(n, policy));
             base::invariant(n.velocity.has_value(), "attack events retain exact velocity");
             const Ratio& v = *n.velocity;
             const Int128 velocity = v.den >= 1 ? round_half_up(Int128{v.num} * 127, v.den) : 0;
