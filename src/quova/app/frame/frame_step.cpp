@@ -347,11 +347,10 @@ std::optional<std::string> status_note(NativeApp& app) {
     if (recovery.state() != State::Idle)
         if (auto message = recovery.status())
             in.recovery_message = std::string(i18n::tr(*message));
-    // The keyring's note stands for the whole run where there is no keyring; it yields while the output's
-    // recovery speaks, so that a lost device is never told in silence. A file notice still comes first.
-    in.second_notice = app.documents->file_notice ? app.documents->file_notice
-                       : in.recovery_message      ? std::nullopt
-                                                  : assistant_key_note(app);
+    in.second_notice = app.documents->file_notice;
+    // The keyring's note stands for the whole run where there is no keyring: it yields to everything else, so
+    // that neither a lost device nor an export's outcome is told in silence.
+    in.standing_notice = assistant_key_note(app);
     in.recovery_gave_up = recovery.state() == State::GaveUp;
     return compose_status_note(in);
 }

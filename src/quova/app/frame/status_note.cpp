@@ -32,7 +32,11 @@ std::optional<std::string> compose_status_note(const StatusNoteInputs& in) {
         return *in.recovery_message + " · " + *transient;
     if (present(in.recovery_message))
         return in.recovery_message;
-    return transient;
+    if (transient)
+        return transient;
+    if (present(in.standing_notice))
+        return in.standing_notice;
+    return std::nullopt;
 }
 
 }  // namespace quova_app_frame

@@ -1,6 +1,6 @@
 // The status bar's note: of everything that wants to speak there, the one that matters most now. An editor
 // waiting for its track's instrument speaks first, then the phase of work in progress, then the lasting notices,
-// then the audio recovery and the short-lived note together.
+// then the audio recovery and the short-lived note together, and last a notice that stands for the whole run.
 #pragma once
 
 #include <chrono>
@@ -31,6 +31,9 @@ struct StatusNoteInputs {
     std::optional<std::string> recovery_message;
     /// The recovery gave up: its message, which sends the musician to the audio settings, stands alone.
     bool recovery_gave_up = false;
+    /// A notice that stands for the whole run (there is no keyring): it speaks only when nothing else does, so
+    /// that it never hides the outcome of an export or any other short-lived note.
+    std::optional<std::string> standing_notice;
 };
 
 [[nodiscard]] std::optional<std::string> compose_status_note(const StatusNoteInputs& in);

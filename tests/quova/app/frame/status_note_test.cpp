@@ -51,6 +51,20 @@ TEST(StatusNote, PrecedenceFromTheWaitingEditorDownToTheTransientNote) {
     EXPECT_EQ(compose_status_note(all), std::nullopt);
 }
 
+TEST(StatusNote, ANoticeStandingForTheWholeRunYieldsToEveryOtherNote) {
+    auto in = at_now();
+    in.standing_notice = "No keyring is available: API keys are kept in memory until Quova quits and are not saved.";
+    in.transient = TimedNote{"Export failed: score.pdf: Permission denied", kNow};
+    EXPECT_EQ(compose_status_note(in), "Export failed: score.pdf: Permission denied");
+    in.transient->at = kNow - 5s;
+    EXPECT_EQ(compose_status_note(in), in.standing_notice);
+    in.recovery_message = "Audio device stopped — reconnecting…";
+    EXPECT_EQ(compose_status_note(in), in.recovery_message);
+    in.recovery_message.reset();
+    in.second_notice = "Tune.qsn: saved";
+    EXPECT_EQ(compose_status_note(in), "Tune.qsn: saved");
+}
+
 TEST(StatusNote, AGivenUpRecoveryStandsAlone) {
     auto in = at_now();
     in.phase_text = "Exporting page 2 of 3…";

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "gui/harness.h"
+#include "quova/app/shell/shell_action.h"
+#include "quova/app/support/palettes.h"
+
 namespace quova_app_views {
 namespace {
 
@@ -26,6 +30,19 @@ TEST(ExportDialog, NotesFollowTheFormatAndTheAudioLayout) {
         ui.shared_output_banks = c.shared_banks;
         EXPECT_EQ(export_format_notes(ui).size(), c.notes) << static_cast<int>(c.format) << " " << c.stems;
     }
+}
+
+TEST(ExportDialog, AFormatPickedFromTheListIsTheOneExported) {
+    ExportUi state;
+    state.open = true;
+    quova_app_shell::NativeShellAction action;
+    gui::Harness h{quova_app_support::theme::font_definitions(), {1200, 800}};
+    h.set_body([&](gui::Context& ctx) { export_dialog_window(ctx, state, action); });
+    h.run();
+    h.run();
+    ASSERT_TRUE(h.click("PDF", gui::WidgetRole::ComboBox));
+    ASSERT_TRUE(h.click("SVG"));
+    EXPECT_EQ(state.format, ExportFormat::Svg);
 }
 
 }  // namespace
