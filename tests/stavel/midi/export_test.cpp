@@ -363,6 +363,35 @@ std::shared_ptr<const stavel_model::music::KeySignature> key(std::int8_t fifths,
     return std::make_shared<const stavel_model::music::KeySignature>(std::move(signature));
 }
 
+TEST(MidiMetadata, KeyWithoutAModeIsWrittenAsMajorAndAChurchModeIsNot) {
+    namespace mode = stavel_model::music::key_mode;
+    struct Case {
+        stavel_model::music::KeyMode written;
+        std::optional<bool> minor;  ///< none: no key event, a diagnostic
+    };
+    for (const Case& c : {Case{mode::None{}, false}, Case{mode::Major{}, false}, Case{mode::Minor{}, true},
+                          Case{mode::Other{"dorian"}, std::nullopt}}) {
+        auto plan = PlanBuilder().build();
+        stavel_model::music::KeySignature signature;
+        signature.kind = stavel_model::music::TraditionalKey{2, std::nullopt};
+        signature.mode = c.written;
+        plan.key_points = stavel_performance::SharedList<stavel_performance::plan::KeyPoint>(
+            {{0, 0, {}, Ratio(0, 1), std::make_shared<const stavel_model::music::KeySignature>(signature)}});
+        const auto midi = prepare(plan, MidiExportOptions{});
+        ASSERT_TRUE(midi.has_value());
+        if (c.minor) {
+            ASSERT_EQ(midi->events.size(), 1U);
+            EXPECT_EQ(midi->events[0].message, *smf::PreparedMessage::key_signature(*c.minor, 2));
+            EXPECT_TRUE(midi->diagnostics.empty());
+        } else {
+            EXPECT_TRUE(midi->events.empty());
+            ASSERT_EQ(midi->diagnostics.size(), 1U);
+            EXPECT_EQ(std::get<metadata::MetadataProjectionDiagnostic>(midi->diagnostics[0]).kind,
+                      metadata::MetadataProjectionKind::KeySignature);
+        }
+    }
+}
+
 TEST(MidiMetadata, KeysOfOnePartAndTimeProjectTogether) {
     auto plan = PlanBuilder().build();
     std::vector<stavel_performance::plan::KeyPoint> keys;

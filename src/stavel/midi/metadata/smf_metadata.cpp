@@ -115,10 +115,12 @@ std::optional<smf::PreparedMessage> project_key(const music::KeySignature& key) 
     if (traditional == nullptr || traditional->fifths < -7 || traditional->fifths > 7) {
         return std::nullopt;
     }
+    // A signature written without a mode is the plain key signature, which the file states as major; a church
+    // mode has no place in the file's major/minor flag.
     bool minor = false;
     if (std::holds_alternative<music::key_mode::Minor>(key.mode)) {
         minor = true;
-    } else if (!std::holds_alternative<music::key_mode::Major>(key.mode)) {
+    } else if (std::holds_alternative<music::key_mode::Other>(key.mode)) {
         return std::nullopt;
     }
     auto message = smf::PreparedMessage::key_signature(minor, traditional->fifths);
