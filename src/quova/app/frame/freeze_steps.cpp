@@ -1,6 +1,9 @@
 #include "quova/app/frame/freeze_steps.h"
 
+#include <algorithm>
 #include <chrono>
+#include <map>
+#include <memory>
 #include <utility>
 
 #include "base/fnv1a.h"
@@ -262,6 +265,41 @@ freeze::FreezeContext freeze_context(NativeApp& app) {
     return context;
 }
 
+namespace {
+
+// The freezes the opened file recorded stand for the ones the application could not bring back. Once it holds a
+// part's or a rack's frozen audio itself, that freeze is the application's: the file's record of it goes, so that
+// an unfreeze the musician makes afterwards reaches the next save instead of the old record coming back.
+void forget_recorded_freezes_now_held(NativeApp& app) {
+    if (!app.documents || !app.freeze) {
+        return;
+    }
+    auto& recorded = app.documents->racks;
+    const auto& parts = app.freeze->stems;
+    const auto& racks = app.freeze->racks;
+    if (recorded.part_freezes && std::ranges::any_of(*recorded.part_freezes, [&](const auto& entry) {
+            return parts.get(entry.first) != nullptr;
+        })) {
+        auto kept = std::make_shared<std::map<std::size_t, quova_app_session_file::FreezeRow>>();
+        for (const auto& [part, row] : *recorded.part_freezes)
+            if (parts.get(part) == nullptr)
+                kept->emplace(part, row);
+        recorded.part_freezes = std::move(kept);
+    }
+    if (recorded.rack_freezes && std::ranges::any_of(*recorded.rack_freezes, [&](const auto& entry) {
+            return racks.get(entry.first) != nullptr;
+        })) {
+        auto kept =
+            std::make_shared<std::map<quova_app_racks::RackId, quova_app_session_file::RackFreezeManifestRow>>();
+        for (const auto& [rack, manifest] : *recorded.rack_freezes)
+            if (racks.get(rack) == nullptr)
+                kept->emplace(rack, manifest);
+        recorded.rack_freezes = std::move(kept);
+    }
+}
+
+}  // namespace
+
 void drop_document_freezes(NativeApp& app) {
     if (!app.freeze || !app.managers) {
         return;
@@ -317,6 +355,7 @@ void tick_freeze_restore(NativeApp& app) {
                                              rack_restore_host(app, context));
             }))
         request_redraw_all(app);
+    forget_recorded_freezes_now_held(app);
 }
 
 void tick_freeze_jobs(NativeApp& app) {
@@ -326,6 +365,7 @@ void tick_freeze_jobs(NativeApp& app) {
     auto context = freeze_context(app);
     if (freeze::tick_freeze_slot(app.freeze->control, context, *app.support->retirement))
         request_redraw_all(app);
+    forget_recorded_freezes_now_held(app);
 }
 
 void apply_freeze_requests(NativeApp& app, quova_app_shell::NativeShellAction& action) {

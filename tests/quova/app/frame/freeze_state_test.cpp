@@ -25,6 +25,7 @@
 #include "quova/app/freeze/job/freeze_outcomes.h"
 #include "quova/app/freeze/sidecar.h"
 #include "quova/app/playback/playback_refresh.h"
+#include "quova/app/session_file/reader.h"
 #include "quova/app/shell/part_instruments.h"
 #include "quova/app/shell/source_panel.h"
 #include "quova/app/shell/track_controls.h"
@@ -205,6 +206,30 @@ TEST_F(FrozenSession, AFrozenPartReopensFrozenAndWithOneByteOfItsAudioFlippedReo
     EXPECT_TRUE(quova_app_shell::frozen_parts(shell()).empty()) << "the part plays live";
     EXPECT_EQ(app->freeze->stems.get(1), nullptr);
     EXPECT_FALSE(app->documents->file_notice) << *app->documents->file_notice;
+}
+
+TEST_F(FrozenSession, APartUnfrozenAfterReopeningIsSavedLiveAndReopensLive) {
+    freeze_part_one();
+    menu("file.save");
+    const auto session = folder / "Duet.qsn";
+    menu("file.new");
+    menu("file.recent:" + session.string());
+    ASSERT_EQ(quova_app_shell::frozen_parts(shell()), std::vector<std::size_t>{1});
+
+    quova_app_shell::NativeShellAction unfreeze;
+    unfreeze.unfreeze_part = 1;
+    apply_shell_action(*app, std::move(unfreeze));
+    settle();
+    ASSERT_TRUE(quova_app_shell::frozen_parts(shell()).empty());
+    menu("file.save");
+    auto saved = quova_app_session_file::load_qsn_cancellable_with_limits(session, {}, {});
+    ASSERT_TRUE(saved.has_value()) << saved.error().message();
+    ASSERT_EQ(saved->tracks.size(), 2u);
+    EXPECT_FALSE(saved->tracks[1].freeze) << "the file keeps the freeze the musician took away";
+
+    menu("file.new");
+    menu("file.recent:" + session.string());
+    EXPECT_TRUE(quova_app_shell::frozen_parts(shell()).empty()) << "the part plays live, as it was saved";
 }
 
 TEST_F(FrozenSession, AnOutputChangeWithAFrozenPartWaitsForConfirmationThenDropsTheFreeze) {

@@ -35,6 +35,7 @@
 #include "quova/app/playback/app_audio.h"
 #include "quova/app/playback/playback_refresh.h"
 #include "quova/app/racks/rack_draft.h"
+#include "quova/app/session_file/reader.h"
 #include "quova/app/shell/part_instruments.h"
 #include "quova/app/shell/source_panel.h"
 #include "quova/app/shell/track_controls.h"
@@ -266,7 +267,11 @@ TEST_F(RackFreeze, AFrozenSharedRackPlaysWithoutItsWorkerAndReopensFrozenUnlessI
     EXPECT_EQ(children().size(), opened.size()) << "no worker was opened for the frozen rack";
     EXPECT_GT(played_level(200), 0.001f);
 
-    const auto& set_key = app->documents->racks.rack_freezes->at(rack).set_key;
+    const auto stored_sets = quova_app_session_file::referenced_rack_freeze_sets(session);
+    ASSERT_TRUE(stored_sets.has_value());
+    ASSERT_EQ(stored_sets->size(), 1u);
+    ASSERT_EQ(stored_sets->front().first, rack);
+    const auto set_key = stored_sets->front().second;
     const auto audio_file = quova_app_freeze::sidecar::rack_output_path(session, rack, set_key, 0);
     ASSERT_TRUE(fs::exists(audio_file)) << audio_file;
     menu("file.new");
@@ -284,6 +289,24 @@ TEST_F(RackFreeze, AFrozenSharedRackPlaysWithoutItsWorkerAndReopensFrozenUnlessI
     ASSERT_TRUE(frames_until([&] { return rack_phase() == Phase::Installed; })) << "the rack plays live " << why();
     EXPECT_TRUE(quova_app_shell::frozen_parts(shell()).empty());
     EXPECT_EQ(app->freeze->racks.size(), 0u);
+}
+
+TEST_F(RackFreeze, ASharedRackUnfrozenAfterReopeningIsSavedLive) {
+    open_shared_rack();
+    request(0);
+    ASSERT_TRUE(frames_until([&] { return rack_phase() == Phase::Frozen && both_frozen() && settled(); })) << why();
+    menu("file.save");
+    const auto session = folder / "Duet.qsn";
+    menu("file.new");
+    menu("file.recent:" + session.string());
+    ASSERT_TRUE(frames_until([&] { return both_frozen() && rack_phase() == Phase::Frozen && settled(); })) << why();
+
+    request(std::nullopt, 1);
+    ASSERT_TRUE(frames_until([&] { return rack_phase() == Phase::Installed && settled(); })) << why();
+    menu("file.save");
+    const auto stored = quova_app_session_file::referenced_rack_freeze_sets(session);
+    ASSERT_TRUE(stored.has_value()) << stored.error().message();
+    EXPECT_TRUE(stored->empty()) << "the file keeps the rack freeze the musician took away";
 }
 
 TEST_F(RackFreeze, UnfreezingASharedRackRevivesItsWorker) {
