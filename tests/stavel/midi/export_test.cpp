@@ -317,6 +317,29 @@ TEST(MidiMetadata, TempoAndMeterProjectExactly) {
     EXPECT_TRUE(std::holds_alternative<metadata::MetadataError>(prepare(plan, strict).error()));
 }
 
+TEST(MidiMetadata, CommonCutAndSingleNumberTimesKeepTheirNumbers) {
+    using stavel_model::music::TimeSymbol;
+    struct Case {
+        TimeSymbol symbol;
+        std::uint8_t beats;
+        std::uint8_t beat_type;
+        std::uint8_t exponent;
+    };
+    for (const Case& c :
+         {Case{TimeSymbol::Common, 4, 4, 2}, Case{TimeSymbol::Cut, 2, 2, 1}, Case{TimeSymbol::SingleNumber, 3, 8, 3}}) {
+        auto plan = PlanBuilder().build();
+        auto signature = stavel_model::music::TimeSignature::simple(c.beats, c.beat_type);
+        std::get<stavel_model::music::MeasuredTime>(signature.form).symbol = c.symbol;
+        plan.meter_points = stavel_performance::SharedList<stavel_performance::plan::MeterPoint>(
+            {stavel_performance::plan::MeterPoint{0, {}, Ratio(0, 1), signature}});
+        const auto midi = prepare(plan, MidiExportOptions{});
+        ASSERT_TRUE(midi.has_value());
+        ASSERT_EQ(midi->events.size(), 1U);
+        EXPECT_EQ(midi->events[0].message, *smf::PreparedMessage::time_signature(c.beats, c.exponent, 24, 8));
+        EXPECT_TRUE(midi->diagnostics.empty());
+    }
+}
+
 TEST(MidiMetadata, SourceIdentityTexts) {
     stavel_model::identity::SourceId source;
     source.measure = 12;

@@ -90,8 +90,9 @@ std::optional<smf::PreparedMessage> project_tempo(const Ratio& rate) {
 }
 
 std::optional<smf::PreparedMessage> project_meter(const music::TimeSignature& signature) {
+    // The symbol only chooses how the numbers are drawn (C is 4/4, the cut C 2/2), so any symbol projects.
     const auto* measured = std::get_if<music::MeasuredTime>(&signature.form);
-    if (measured == nullptr || measured->symbol != music::TimeSymbol::Normal || measured->components.size() != 1) {
+    if (measured == nullptr || measured->components.size() != 1) {
         return std::nullopt;
     }
     const auto& component = measured->components.front();
