@@ -64,13 +64,13 @@ void fill_clearance_sweep_levels(const PreparedCollisionRegion& a, const Prepare
     // The band ends and every vertex coordinate strictly inside the band, ascending. Each sweep keeps its vertex
     // coordinates sorted already, so the two lists are merged rather than sorted; the values that only repeat one
     // another would be thinned away below in any case.
-    auto inside = [&](const std::vector<double>& levels) {
+    auto inside = [&](std::span<const double> levels) {
         const auto first = std::ranges::upper_bound(levels, lo, kTotalLess);
         const auto last = std::ranges::lower_bound(levels, hi, kTotalLess);
         return std::span<const double>(first, std::max(first, last));
     };
-    const auto from_a = inside(a.sweep(axis).levels);
-    const auto from_b = inside(b.sweep(axis).levels);
+    const auto from_a = inside(a.sweep(axis).levels());
+    const auto from_b = inside(b.sweep(axis).levels());
     vertices.clear();
     vertices.reserve(from_a.size() + from_b.size() + 2);
     vertices.push_back(lo);
@@ -282,8 +282,7 @@ void visit_clearance_extrema_pairs(const PreparedCollisionRegion& a, const Prepa
             return std::pair{std::span<const double>(region.neighborhood(axis).breakpoints),
                              ClearanceExtremaCursor::over_neighborhood(region, axis)};
         }
-        return std::pair{std::span<const double>(region.sweep(axis).levels),
-                         ClearanceExtremaCursor::over_sweep(region, axis)};
+        return std::pair{region.sweep(axis).levels(), ClearanceExtremaCursor::over_sweep(region, axis)};
     };
     auto [levels_a, cursor_a] = source(a, error_a);
     auto [levels_b, cursor_b] = source(b, error_b);

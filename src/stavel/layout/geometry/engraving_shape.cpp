@@ -233,11 +233,9 @@ std::optional<std::uint64_t> EngravingShape::retained_storage_bytes() const {
             }
             for (const Axis axis : {Axis::Y, Axis::X}) {
                 if (const PreparedSweep* sweep = region.built_sweep(axis)) {
-                    add_vector(count, sweep->edges);
-                    add_vector(count, sweep->order);
-                    add_vector(count, sweep->levels);
-                    add_vector(count, sweep->level_cross_low);
-                    add_vector(count, sweep->level_cross_high);
+                    count.add_list(sweep->edges().size(), sizeof(SweepEdge));
+                    count.add_list(sweep->order().size(), sizeof(std::uint32_t));
+                    count.add_list(3 * sweep->levels().size(), sizeof(double));
                 }
             }
         }

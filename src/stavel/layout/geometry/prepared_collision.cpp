@@ -94,6 +94,12 @@ constexpr double kEdgeRangeSlack = 1e-12;
 
 struct BuildScratch {
     std::vector<SweepVertex> vertices;
+    std::vector<SweepEdge> sweep_edges;
+    std::vector<std::uint32_t> order;
+    std::vector<double> blocks;
+    std::vector<double> levels;
+    std::vector<double> level_cross_low;
+    std::vector<double> level_cross_high;
     std::vector<double> positions;
     std::vector<EnvelopeEdge> edges;
 };
@@ -146,15 +152,18 @@ std::optional<Interval> finished_extent(double low, double high) {
 }  // namespace
 
 PreparedSweep PreparedSweep::build(const std::vector<std::vector<Point>>& contours, Axis axis) {
-    PreparedSweep sweep;
+    // The lists are gathered in the thread's working lists and copied into the sweep's one allocation at the end.
+    BuildScratch& scratch = build_scratch();
     std::size_t total = 0;
     for (const auto& contour : contours) {
         total += contour.size();
     }
-    std::vector<SweepVertex>& vertices = build_scratch().vertices;
+    std::vector<SweepVertex>& vertices = scratch.vertices;
+    std::vector<SweepEdge>& edges = scratch.sweep_edges;
     vertices.clear();
     vertices.reserve(total);
-    sweep.edges.reserve(total);
+    edges.clear();
+    edges.reserve(total);
     for (const auto& contour : contours) {
         const std::size_t n = contour.size();
         for (std::size_t i = 0; i < n; ++i) {
@@ -167,70 +176,137 @@ PreparedSweep PreparedSweep::build(const std::vector<std::vector<Point>>& contou
                 continue;
             }
             const bool rising = sp < sq;
-            sweep.edges.push_back({std::min(sp, sq), std::max(sp, sq), rising ? across(p, axis) : across(q, axis),
-                                   (across(q, axis) - across(p, axis)) / (sq - sp), rising ? 1 : -1});
+            edges.push_back({std::min(sp, sq), std::max(sp, sq), rising ? across(p, axis) : across(q, axis),
+                             (across(q, axis) - across(p, axis)) / (sq - sp), rising ? 1 : -1});
         }
     }
+    base::invariant(total <= std::numeric_limits<std::uint32_t>::max(), "a region's vertices are counted in 32 bits");
     // Both orders are stable: equal levels keep contour order, through the index as the last key.
-    sweep.order.resize(sweep.edges.size());
-    std::iota(sweep.order.begin(), sweep.order.end(), 0u);
-    sort_by_runs(sweep.order, [&](std::uint32_t a, std::uint32_t b) {
-        const double la = sweep.edges[a].lo;
-        const double lb = sweep.edges[b].lo;
+    std::vector<std::uint32_t>& order = scratch.order;
+    order.resize(edges.size());
+    std::iota(order.begin(), order.end(), 0u);
+    sort_by_runs(order, [&](std::uint32_t a, std::uint32_t b) {
+        const double la = edges[a].lo;
+        const double lb = edges[b].lo;
         return total_less(la, lb) || (same_bits(la, lb) && a < b);
     });
-    sweep.block_max_hi.reserve(sweep.order.size() / kWalkBlock + 1);
-    for (std::size_t start = 0; start < sweep.order.size(); start += kWalkBlock) {
-        const std::size_t end = std::min(start + kWalkBlock, sweep.order.size());
-        double highest = -kInfinity;
-        for (std::size_t k = start; k < end; ++k) {
-            highest = std::fmax(highest, sweep.edges[sweep.order[k]].hi);
+    // A sweep of one block is walked whole, so it keeps no block index.
+    std::vector<double>& blocks = scratch.blocks;
+    blocks.clear();
+    if (order.size() > kWalkBlock) {
+        for (std::size_t start = 0; start < order.size(); start += kWalkBlock) {
+            const std::size_t end = std::min(start + kWalkBlock, order.size());
+            double highest = -kInfinity;
+            for (std::size_t k = start; k < end; ++k) {
+                highest = std::fmax(highest, edges[order[k]].hi);
+            }
+            blocks.push_back(highest);
         }
-        sweep.block_max_hi.push_back(highest);
     }
 
     sort_by_runs(vertices, [](const SweepVertex& a, const SweepVertex& b) {
         return total_less(a.level, b.level) || (same_bits(a.level, b.level) && a.index < b.index);
     });
-    sweep.levels.reserve(vertices.size());
-    sweep.level_cross_low.reserve(vertices.size());
-    sweep.level_cross_high.reserve(vertices.size());
+    std::vector<double>& levels = scratch.levels;
+    std::vector<double>& low = scratch.level_cross_low;
+    std::vector<double>& high = scratch.level_cross_high;
+    levels.clear();
+    low.clear();
+    high.clear();
     for (const SweepVertex& v : vertices) {
-        if (!sweep.levels.empty() && same_bits(sweep.levels.back(), v.level)) {
-            sweep.level_cross_low.back() = std::fmin(sweep.level_cross_low.back(), v.cross);
-            sweep.level_cross_high.back() = std::fmax(sweep.level_cross_high.back(), v.cross);
+        if (!levels.empty() && same_bits(levels.back(), v.level)) {
+            low.back() = std::fmin(low.back(), v.cross);
+            high.back() = std::fmax(high.back(), v.cross);
         } else {
-            sweep.levels.push_back(v.level);
-            sweep.level_cross_low.push_back(v.cross);
-            sweep.level_cross_high.push_back(v.cross);
+            levels.push_back(v.level);
+            low.push_back(v.cross);
+            high.push_back(v.cross);
         }
     }
+
+    PreparedSweep sweep;
+    sweep.edge_count_ = static_cast<std::uint32_t>(edges.size());
+    sweep.level_count_ = static_cast<std::uint32_t>(levels.size());
+    const std::size_t doubles = 3 * levels.size() + blocks.size();
+    const std::size_t bytes =
+        edges.size() * sizeof(SweepEdge) + doubles * sizeof(double) + order.size() * sizeof(std::uint32_t);
+    if (bytes == 0) {
+        return sweep;
+    }
+    static_assert(sizeof(SweepEdge) % alignof(double) == 0 && alignof(SweepEdge) <= alignof(std::max_align_t));
+    sweep.storage_ = std::make_unique_for_overwrite<std::byte[]>(bytes);
+    std::byte* at = sweep.storage_.get();
+    at = reinterpret_cast<std::byte*>(
+        std::uninitialized_copy(edges.begin(), edges.end(), reinterpret_cast<SweepEdge*>(at)));
+    auto* values = reinterpret_cast<double*>(at);
+    values = std::uninitialized_copy(levels.begin(), levels.end(), values);
+    values = std::uninitialized_copy(low.begin(), low.end(), values);
+    values = std::uninitialized_copy(high.begin(), high.end(), values);
+    values = std::uninitialized_copy(blocks.begin(), blocks.end(), values);
+    std::uninitialized_copy(order.begin(), order.end(), reinterpret_cast<std::uint32_t*>(values));
     return sweep;
 }
 
+std::size_t PreparedSweep::block_count() const {
+    return edge_count_ > kWalkBlock ? (edge_count_ + kWalkBlock - 1) / kWalkBlock : 0;
+}
+
+std::span<const SweepEdge> PreparedSweep::edges() const {
+    return {reinterpret_cast<const SweepEdge*>(storage_.get()), edge_count_};
+}
+
+const double* PreparedSweep::level_lists() const {
+    return reinterpret_cast<const double*>(storage_.get() + edge_count_ * sizeof(SweepEdge));
+}
+
+std::span<const double> PreparedSweep::levels() const {
+    return {level_lists(), level_count_};
+}
+
+std::span<const double> PreparedSweep::level_cross_low() const {
+    return {level_lists() + level_count_, level_count_};
+}
+
+std::span<const double> PreparedSweep::level_cross_high() const {
+    return {level_lists() + 2 * std::size_t{level_count_}, level_count_};
+}
+
+std::span<const double> PreparedSweep::block_max_hi() const {
+    return {level_lists() + 3 * std::size_t{level_count_}, block_count()};
+}
+
+std::span<const std::uint32_t> PreparedSweep::order() const {
+    return {reinterpret_cast<const std::uint32_t*>(level_lists() + 3 * std::size_t{level_count_} + block_count()),
+            edge_count_};
+}
+
 std::optional<Interval> PreparedSweep::vertices_at(double level) const {
-    const auto it = std::ranges::lower_bound(levels, level, [](double a, double b) { return total_less(a, b); });
-    if (it == levels.end() || !same_bits(*it, level)) {
+    const auto all = levels();
+    const auto it = std::ranges::lower_bound(all, level, [](double a, double b) { return total_less(a, b); });
+    if (it == all.end() || !same_bits(*it, level)) {
         return std::nullopt;
     }
-    const auto index = static_cast<std::size_t>(it - levels.begin());
-    return Interval{level_cross_low[index], level_cross_high[index]};
+    const auto index = static_cast<std::size_t>(it - all.begin());
+    return Interval{level_cross_low()[index], level_cross_high()[index]};
 }
 
 template <class Visit>
 std::size_t PreparedSweep::visit_active_at(double level, Visit&& visit) const {
+    const auto all = edges();
+    const auto sorted = order();
+    const auto blocks = block_max_hi();
     // `order` ascends by `lo`, so the edges that start at or below the level are a prefix of it.
     const auto started =
-        std::ranges::partition_point(order, [&](std::uint32_t index) { return !(edges[index].lo > level); });
-    const auto count = static_cast<std::size_t>(started - order.begin());
+        std::ranges::partition_point(sorted, [&](std::uint32_t index) { return !(all[index].lo > level); });
+    const auto count = static_cast<std::size_t>(started - sorted.begin());
     for (std::size_t start = 0; start < count; start += kWalkBlock) {
-        if (!(block_max_hi[start / kWalkBlock] > level)) {
+        if (!blocks.empty() && !(blocks[start / kWalkBlock] > level)) {
             continue;
         }
         const std::size_t end = std::min(start + kWalkBlock, count);
         for (std::size_t k = start; k < end; ++k) {
-            if (edges[order[k]].hi > level) {
-                visit(order[k]);
+            if (all[sorted[k]].hi > level) {
+                visit(sorted[k]);
             }
         }
     }
@@ -252,18 +328,22 @@ std::optional<Interval> PreparedSweep::cross_range(double lo, double hi) const {
     };
     // An edge is linear between its ends, so over the range it stays between its crossings at the range's ends and
     // its vertices inside the range.
+    const auto all = edges();
     for (const double end : {lo, hi}) {
         visit_active_at(end, [&](std::uint32_t index) {
-            const SweepEdge& edge = edges[index];
+            const SweepEdge& edge = all[index];
             take(edge.cross_at_lo + (end - edge.lo) * edge.slope);
         });
     }
-    const auto first = std::ranges::lower_bound(levels, lo, [](double a, double b) { return total_less(a, b); });
-    const auto last = std::ranges::upper_bound(levels, hi, [](double a, double b) { return total_less(a, b); });
+    const auto at = levels();
+    const auto lows = level_cross_low();
+    const auto highs = level_cross_high();
+    const auto first = std::ranges::lower_bound(at, lo, [](double a, double b) { return total_less(a, b); });
+    const auto last = std::ranges::upper_bound(at, hi, [](double a, double b) { return total_less(a, b); });
     for (auto it = first; it < last; ++it) {
-        const auto index = static_cast<std::size_t>(it - levels.begin());
-        take(level_cross_low[index]);
-        take(level_cross_high[index]);
+        const auto index = static_cast<std::size_t>(it - at.begin());
+        take(lows[index]);
+        take(highs[index]);
     }
     if (!(low <= high)) {
         return std::nullopt;
@@ -403,6 +483,7 @@ NeighborhoodEnvelope build_neighborhood_envelope(const PreparedCollisionRegion& 
     for_each_vertex([&](double w) { positions.push_back(shifted_up(w, e, next_down)); });
     for_each_vertex([&](double w) { positions.push_back(shifted_up(w, e, next_up)); });
     keep(envelope.breakpoints);
+    envelope.breakpoints.shrink_to_fit();  // the envelope lives as long as its shape
     keep(positions);
 
     // The windows [q − e, q + e] advance with q, so edges are admitted by their start along the axis and retired

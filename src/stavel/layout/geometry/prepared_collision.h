@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -34,20 +35,28 @@ struct SweepEdge {
     std::int32_t winding = 0;  // +1 when the edge runs toward increasing sweep coordinate
 };
 
-struct PreparedSweep {
-    std::vector<SweepEdge> edges;
-    std::vector<std::uint32_t> order;  // edge indices sorted by `lo`, ties by index
-    std::vector<double> levels;        // the sweep coordinate of every vertex, ascending, each bit pattern once
-    // For each entry of `levels`, the least and greatest cross coordinate of the vertices at exactly that level.
-    std::vector<double> level_cross_low;
-    std::vector<double> level_cross_high;
-    // The greatest `hi` of each run of `kWalkBlock` entries of `order`, so that a walk starting inside the region
-    // passes over runs of edges that end before it without looking at each. An index of the sweep rather than ink:
-    // the shape's retained storage leaves it out.
-    std::vector<double> block_max_hi;
+/// The scan-line index of one region along one axis. Its lists share one allocation of exactly their size: a layout
+/// keeps hundreds of thousands of sweeps alive, most of them of a few edges, so a list apiece would cost more in
+/// allocation overhead and spare room than the edges themselves.
+class PreparedSweep {
+  public:
     static constexpr std::size_t kWalkBlock = 16;
 
     [[nodiscard]] static PreparedSweep build(const std::vector<std::vector<Point>>& contours, Axis axis);
+
+    [[nodiscard]] std::span<const SweepEdge> edges() const;
+    /// Edge indices sorted by `lo`, ties by index.
+    [[nodiscard]] std::span<const std::uint32_t> order() const;
+    /// The sweep coordinate of every vertex, ascending, each bit pattern once.
+    [[nodiscard]] std::span<const double> levels() const;
+    /// For each entry of `levels`, the least and greatest cross coordinate of the vertices at exactly that level.
+    [[nodiscard]] std::span<const double> level_cross_low() const;
+    [[nodiscard]] std::span<const double> level_cross_high() const;
+    /// The greatest `hi` of each run of `kWalkBlock` entries of `order`, so that a walk starting inside the region
+    /// passes over runs of edges that end before it without looking at each; empty when `order` fills one run at
+    /// most. An index of the sweep rather than ink: the shape's retained storage leaves it out.
+    [[nodiscard]] std::span<const double> block_max_hi() const;
+
     /// The cross-axis range of the vertices whose sweep coordinate is bit-identical to `level`.
     [[nodiscard]] std::optional<Interval> vertices_at(double level) const;
     /// Starts a walk at `level`: fills `active` with the edges where lo <= level < hi, in the order of `order`, and
@@ -59,10 +68,18 @@ struct PreparedSweep {
     [[nodiscard]] std::optional<Interval> cross_range(double lo, double hi) const;
 
   private:
+    [[nodiscard]] std::size_t block_count() const;
+    [[nodiscard]] const double* level_lists() const;
+
     /// Calls `visit(index)` for each edge where lo <= level < hi, in the order of `order`; answers the position in
     /// `order` of the first edge that starts above the level.
     template <class Visit>
     std::size_t visit_active_at(double level, Visit&& visit) const;
+
+    // The edges, then the levels with their low and high crosses, the block index and the order.
+    std::unique_ptr<std::byte[]> storage_;
+    std::uint32_t edge_count_ = 0;
+    std::uint32_t level_count_ = 0;
 };
 
 struct NeighborhoodKnot {

@@ -31,9 +31,11 @@ inline void advance_active_edges(const PreparedSweep& sweep, double level, bool&
         next = sweep.start_walk(level, active);
         return;
     }
-    while (next < sweep.order.size()) {
-        const std::uint32_t index = sweep.order[next];
-        const SweepEdge& edge = sweep.edges[index];
+    const auto edges = sweep.edges();
+    const auto order = sweep.order();
+    while (next < order.size()) {
+        const std::uint32_t index = order[next];
+        const SweepEdge& edge = edges[index];
         if (edge.lo > level) {
             break;
         }
@@ -42,15 +44,16 @@ inline void advance_active_edges(const PreparedSweep& sweep, double level, bool&
             active.push_back(index);
         }
     }
-    std::erase_if(active, [&](std::uint32_t index) { return sweep.edges[index].hi <= level; });
+    std::erase_if(active, [&](std::uint32_t index) { return edges[index].hi <= level; });
 }
 
 /// The crossings of the edges in `active` at `level`, in that order, into `out` (whose contents are dropped).
 inline void crossings_at(const PreparedSweep& sweep, std::span<const std::uint32_t> active, double level,
                          std::vector<Crossing>& out) {
     out.clear();
+    const auto edges = sweep.edges();
     for (const std::uint32_t index : active) {
-        const SweepEdge& edge = sweep.edges[index];
+        const SweepEdge& edge = edges[index];
         out.push_back({edge.cross_at_lo + (level - edge.lo) * edge.slope, edge.winding});
     }
 }

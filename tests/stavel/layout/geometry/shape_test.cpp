@@ -84,11 +84,11 @@ TEST(PreparedCollision, SweepsDropEdgesAlongTheLevelAndRingsKeepBothContours) {
     const auto& regions = square.prepared_collision().regions;
     ASSERT_EQ(regions.size(), 1u);
     const PreparedSweep& sweep = regions[0].sweep(Axis::Y);
-    ASSERT_EQ(sweep.edges.size(), 2u);
-    EXPECT_EQ(sweep.edges[0].winding, 1);  // right side runs downward
-    EXPECT_EQ(sweep.edges[0].cross_at_lo, 1);
-    EXPECT_EQ(sweep.edges[1].winding, -1);  // left side
-    EXPECT_EQ(sweep.levels, (std::vector<double>{0, 1}));
+    ASSERT_EQ(sweep.edges().size(), 2u);
+    EXPECT_EQ(sweep.edges()[0].winding, 1);  // right side runs downward
+    EXPECT_EQ(sweep.edges()[0].cross_at_lo, 1);
+    EXPECT_EQ(sweep.edges()[1].winding, -1);  // left side
+    EXPECT_TRUE(std::ranges::equal(sweep.levels(), std::vector<double>{0, 1}));
     EXPECT_FALSE(regions[0].has_neighborhood());
 
     const EngravingShape hollow = ring({0, 0}, 2, 1);
@@ -118,14 +118,17 @@ TEST(PreparedCollision, SweepOrdersAreStableWhateverRunsTheContourMakes) {
     for (const auto& contour : {crescent, comb}) {
         for (const Axis axis : {Axis::X, Axis::Y}) {
             const PreparedSweep sweep = PreparedSweep::build({contour}, axis);
-            for (std::size_t k = 1; k < sweep.order.size(); ++k) {
-                const SweepEdge& before = sweep.edges[sweep.order[k - 1]];
-                const SweepEdge& after = sweep.edges[sweep.order[k]];
-                EXPECT_TRUE(before.lo < after.lo || (before.lo == after.lo && sweep.order[k - 1] < sweep.order[k]));
+            const auto order = sweep.order();
+            ASSERT_EQ(order.size(), sweep.edges().size());
+            for (std::size_t k = 1; k < order.size(); ++k) {
+                const SweepEdge& before = sweep.edges()[order[k - 1]];
+                const SweepEdge& after = sweep.edges()[order[k]];
+                EXPECT_TRUE(before.lo < after.lo || (before.lo == after.lo && order[k - 1] < order[k]));
             }
-            EXPECT_TRUE(std::ranges::is_sorted(sweep.levels));
-            EXPECT_EQ(std::ranges::adjacent_find(sweep.levels), sweep.levels.end());
-            EXPECT_EQ(sweep.levels.size(), sweep.level_cross_low.size());
+            EXPECT_TRUE(std::ranges::is_sorted(sweep.levels()));
+            EXPECT_EQ(std::ranges::adjacent_find(sweep.levels()), sweep.levels().end());
+            EXPECT_EQ(sweep.levels().size(), sweep.level_cross_low().size());
+            EXPECT_EQ(sweep.levels().size(), sweep.level_cross_high().size());
         }
     }
 }
