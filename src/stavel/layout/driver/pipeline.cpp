@@ -67,6 +67,8 @@ namespace {
 constexpr int kPackingRepetitions = 15;
 // Room between the widest label and the system's symbols.
 constexpr double kLabelGap = 0.5;
+// The probe's copy of the scene keeps room for a quarter more objects than it copies.
+constexpr std::size_t kProbeGrowthShare = 4;
 
 LayoutError timing_error(std::string detail) {
     return LayoutError{LayoutError::InconsistentTimings{std::move(detail)}};
@@ -701,8 +703,14 @@ void place_directions(const Pass& pass, scene::EngravingSceneBuilder& builder, a
 
 /// A copy of the scene with the system marks and its direction marks placed before any curve.
 scene::EngravingSceneBuilder open_probe(Pass& pass, const scene::EngravingSceneBuilder& builder) {
-    scene::EngravingSceneBuilder probe = builder;
-    const std::size_t start = probe.objects().size();
+    // A plain copy holds its objects without spare room, and the probe's marks, directions and curves would move
+    // the whole list to one twice its size while the builder's list is alive as well: the biggest moment of a
+    // layout. The copy is made into lists with room to spare instead (assigning into a list that has the room keeps
+    // it); what a probe adds is a small share of the notes' ink.
+    const std::size_t start = builder.objects().size();
+    scene::EngravingSceneBuilder probe = scene::EngravingSceneBuilder::with_measure_systems({});
+    probe.reserve_objects(start + start / kProbeGrowthShare);
+    probe = builder;
     add_marks(pass, probe, false);
     {
         const pages::PlacementIndex index(pass.out.staff_placements, pass.out.measure_visibilities);
@@ -805,6 +813,7 @@ void compose_scene(Pass& pass) {
     const bool has_curves = !pass.prepared.curve_plan.is_empty();
     scene::EngravingSceneBuilder probe = open_probe(pass, builder);
     if (autoplace::clear_onset_dynamics(builder, &probe, pass.in.score, pass.out.staff_placements, pass.in.metrics)) {
+        { [[maybe_unused]] const auto stale = std::move(probe); }
         probe = open_probe(pass, builder);
     }
     const std::size_t probe_start = builder.objects().size();
@@ -841,8 +850,11 @@ void compose_scene(Pass& pass) {
     pass.out.staff_placements = std::move(spacing.placements);
     pass.out.staff_gaps = std::move(spacing.gaps);
     // Staff spacing was the probe's last reader; its objects and their collision structures go before the final pass
-    // builds its own.
+    // builds its own. The final pass adds what the probe added and a few labels and numbers more: room for twice the
+    // probe's share moves the builder's list once, now, rather than to twice its size later.
+    const std::size_t probe_added = probe.objects().size() - std::min(probe.objects().size(), probe_start);
     { [[maybe_unused]] const auto spent = std::move(probe); }
+    builder.reserve_objects(builder.objects().size() + 2 * probe_added);
 
     // The final pass.
     place_directions(pass, builder, autoplace::SkylinePhase::BeforeCurves);

@@ -227,7 +227,8 @@ scene::PaintGeometry warp_paint_geometry(const scene::PaintGeometry& geometry,
 void align_cross_staff_beam_groups(scene::EngravingSceneBuilder& builder, const pages::StaffOffsets& offsets,
                                    CrossStaffMoves& moves) {
     using stavel_model::identity::ComponentKind;
-    const std::vector<scene::PlacedObject> objects = builder.objects();
+    // Read in place: moving a beam changes its ink, never a key, class or owner, which is all that is read here.
+    const std::vector<scene::PlacedObject>& objects = builder.objects();
     const auto beam_links = relationship_adjacency(builder.relationships(), scene::RelationshipKind::BeamBeam);
     const auto stem_links = relationship_adjacency(builder.relationships(), scene::RelationshipKind::BeamStem);
     std::set<ObjectId> visited;
@@ -289,7 +290,9 @@ void align_cross_staff_beam_groups(scene::EngravingSceneBuilder& builder, const 
 void warp_cross_staff_compounds(scene::EngravingSceneBuilder& builder, const pages::StaffOffsets& offsets,
                                 const metrics::EngravingMetrics& metrics, CrossStaffMoves& moves) {
     using stavel_model::identity::ComponentKind;
-    const std::vector<scene::PlacedObject> objects = builder.objects();
+    // Read in place: only tuplets and tremolo beams move here, and the anchors read are the notes and stems they
+    // span, which stay where they are.
+    const std::vector<scene::PlacedObject>& objects = builder.objects();
     const auto tuplet_beams = relationship_adjacency(builder.relationships(), scene::RelationshipKind::TupletBeam);
     const auto beam_stems = relationship_adjacency(builder.relationships(), scene::RelationshipKind::BeamStem);
     const auto tuplet_members = relationship_adjacency(builder.relationships(), scene::RelationshipKind::TupletMember);
@@ -350,7 +353,9 @@ void warp_cross_staff_compounds(scene::EngravingSceneBuilder& builder, const pag
 
 void reconnect_cross_staff_beam_stems(scene::EngravingSceneBuilder& builder) {
     using stavel_model::identity::ComponentKind;
-    const std::vector<scene::PlacedObject> objects = builder.objects();
+    // Read in place: a stem reconnected here keeps its key, class and owner, and its new attachments differ from
+    // the old ones only in the stem end, which is set afresh each time.
+    const std::vector<scene::PlacedObject>& objects = builder.objects();
     const auto stem_links = relationship_adjacency(builder.relationships(), scene::RelationshipKind::BeamStem);
     for (const scene::PlacedObject& beam : objects) {
         const auto* source = beam.key.source_id();

@@ -86,6 +86,11 @@ class EngravingSceneBuilder {
     void push_skyline(collision::Skyline skyline) { skylines_.push_back(std::move(skyline)); }
     void push_diagnostic(LayoutDiagnostic diagnostic) { diagnostics_.push_back(std::move(diagnostic)); }
 
+    /// Makes room for `count` objects in all, so that inserting up to that many moves no object list.
+    void reserve_objects(std::size_t count) {
+        objects_.reserve(count);
+        paint_.reserve(count);
+    }
     [[nodiscard]] const std::vector<PlacedObject>& objects() const { return objects_; }
     [[nodiscard]] const std::vector<PaintPrimitive>& paint(ObjectId owner) const { return paint_.at(owner); }
     [[nodiscard]] const std::vector<Relationship>& relationships() const { return relationships_; }
