@@ -94,10 +94,9 @@ void follow_playback(quova_app_shell::ShellState& shell, const quova_app_views_p
     }
     const auto page = quova_render::playback_page(engrave.page_anchors(), shell.playhead_beats);
     if (page && *page + 1 != shell.current_page) {
-        shell.current_page = *page + 1;
+        quova_app_shell::set_current_page(shell, *page + 1);
         shell.page_pan_x = 0;
         shell.page_pan_y = 0;
-        shell.changed = true;
     }
 }
 
@@ -135,10 +134,7 @@ quova_app_views_page::PageCanvasState engrave_page(NativeApp& app, gui::Context&
     engrave.update(ctx, std::move(text), source_id, shell.musicxml_revision, options, shell.current_page);
     if (engrave.page_count() != 0 && engrave.page_count() < shell.current_page) {
         const auto page = std::max<std::uint32_t>(std::min(engrave.page_count(), engrave.page_number()), 1);
-        if (page != shell.current_page) {
-            shell.current_page = page;
-            shell.changed = true;
-        }
+        quova_app_shell::set_current_page(shell, page);
     }
     engrave.finish_gpu_upload(ctx, app.gpu->gl_renderer());
     quova_app_views_page::PageCanvasState state;

@@ -201,8 +201,8 @@ void rewind_playhead(ShellState& s) {
     bool view_changed = s.page_view_changed;
     s.page_user_scrolled = false;
     s.page_view_changed = false;
-    if (std::abs(s.page_scroll) > kEpsilon) {
-        s.page_scroll = 0;
+    if (std::abs(s.page_pan_y) > kEpsilon) {
+        s.page_pan_y = 0;
         s.changed = true;
     } else if (view_changed) {
         s.changed = true;
@@ -218,6 +218,16 @@ void stop_at_natural_end(ShellState& s) {
         s.changed = true;
     }
     s.natural_end_stop = s.transport_generation;
+}
+
+void set_current_page(ShellState& s, std::uint32_t page) {
+    if (s.current_page != page) {
+        s.current_page = page;
+        s.changed = true;
+    }
+    if (std::exchange(s.reveal_cursor_once, false)) {
+        s.changed = true;
+    }
 }
 
 void set_playback_cursor(ShellState& s, std::uint64_t tick, std::vector<ElementIdentity> highlights, double beats) {

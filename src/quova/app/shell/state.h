@@ -172,18 +172,20 @@ struct ShellState {
     double cursor_beats = 0;
     double playhead_beats = 0;
     std::optional<std::string> cached_transport_text;
-    bool page_follow_suspended = false;
     bool studio_follow_suspended = false;
+    /// Show the playback cursor once while stopped (after a seek); the canvas and the timeline clear it.
     bool reveal_cursor_once = false;
 
     // ---- views
     panels::CenterView center_view = panels::CenterView::Page;
     StudioViewState studio_view;
+    /// One-based; 0 when none is chosen. Set through `set_current_page`.
     std::uint32_t current_page = 1;
+    /// The score page's pan offsets in points; `page_pan_y` is its vertical scroll, 0 at the top.
     float page_pan_x = 0;
     float page_pan_y = 0;
-    bool page_one_shot_pan = false;
-    float page_scroll = 0;
+    /// The page was picked by hand (scrolled, dragged or navigated to): it neither turns with playback nor keeps
+    /// the cursor in view until playback starts again, the playhead is rewound or another score is installed.
     bool page_user_scrolled = false;
     bool page_view_changed = false;
 

@@ -19,5 +19,7 @@ void rewind_playhead(ShellState& s);
 /// Stops if not stopped and records the generation at which playback reached its natural end.
 void stop_at_natural_end(ShellState& s);
 void set_playback_cursor(ShellState& s, std::uint64_t tick, std::vector<ElementIdentity> highlights, double beats);
+/// Shows another score page; the one-shot cursor request ends with it, since the cursor may lie on another page.
+void set_current_page(ShellState& s, std::uint32_t page);
 
 }  // namespace quova_app_shell

@@ -94,7 +94,7 @@ void handle_space(gui::Context& ctx, ShellFrame& frame) {
         return;
     }
     frame.audio.set_loop(s.loop_enabled);
-    s.page_follow_suspended = false;
+    s.page_user_scrolled = false;
     s.studio_follow_suspended = false;
     quova_app_shell::handle_play_request(s, frame.audio);
 }

@@ -112,15 +112,15 @@ bool pane_counts(panels::PaneKind kind, const panels::PanelVisibility& v) {
 }
 
 void reset_page_scroll(quova_app_shell::ShellState& s) {
-    if (std::fabs(s.page_scroll) > 0x1p-23f) {
-        s.page_scroll = 0;
-        s.page_follow_suspended = false;
+    if (std::fabs(s.page_pan_y) > 0x1p-23f) {
+        s.page_pan_y = 0;
+        s.page_user_scrolled = false;
         s.page_view_changed = false;
         s.changed = true;
         return;
     }
     const bool was_changed = s.page_view_changed;
-    s.page_follow_suspended = false;
+    s.page_user_scrolled = false;
     s.page_view_changed = false;
     if (was_changed)
         s.changed = true;
@@ -563,7 +563,7 @@ void rewind_transport(quova_app_shell::ShellState& s, quova_app_shell::AppAudioV
 void play_or_pause(quova_app_shell::ShellState& s, quova_app_shell::AppAudioView& audio) {
     if (s.transport != Transport::Playing || audio.playback_completed()) {
         audio.set_loop(s.loop_enabled);
-        s.page_follow_suspended = false;
+        s.page_user_scrolled = false;
         s.studio_follow_suspended = false;
         quova_app_shell::handle_play_request(s, audio);
         return;

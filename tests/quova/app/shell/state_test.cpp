@@ -246,6 +246,11 @@ TEST(Transport, RewindWhileStoppedAtTheStartMovesNothing) {
     EXPECT_EQ(s.transport, Transport::Stopped);
     EXPECT_EQ(s.playhead_generation, 1u);
     EXPECT_EQ(s.cursor_tick, 0u);
+    s.page_pan_y = 120;
+    s.page_user_scrolled = true;
+    rewind_playhead(s);
+    EXPECT_EQ(s.page_pan_y, 0.0f);  // the score page returns to its top and follows playback again
+    EXPECT_FALSE(s.page_user_scrolled);
     stop_at_natural_end(s);
     EXPECT_EQ(s.natural_end_stop, s.transport_generation);
 }

@@ -60,6 +60,22 @@ TEST(TransportBar, PlayPausesWhilePlayingAndRestartsOnceFinished) {
     EXPECT_EQ(audio.plays, 3);
 }
 
+TEST(TransportBar, PlayResumesPageFollowingAndStopReturnsThePageToTheTop) {
+    PlayingOutput audio;
+    quova_app_shell::ShellState s;
+    s.page_user_scrolled = true;
+    play_or_pause(s, audio);
+    EXPECT_FALSE(s.page_user_scrolled);
+
+    s.page_user_scrolled = true;
+    s.page_pan_y = 240;
+    s.changed = false;
+    stop_transport(s, audio);
+    EXPECT_EQ(s.page_pan_y, 0.0f);
+    EXPECT_FALSE(s.page_user_scrolled);
+    EXPECT_TRUE(s.changed);
+}
+
 TEST(TransportBar, RewindWhilePlayingKeepsPlaying) {
     PlayingOutput audio;
     quova_app_shell::ShellState s;

@@ -156,14 +156,7 @@ std::string page_readout(std::uint32_t current_page, std::uint32_t page_count, b
 }
 
 void go_to_page(quova_app_shell::ShellState& shell, std::uint32_t page) {
-    if (shell.current_page != page) {
-        shell.current_page = page;
-        shell.changed = true;
-    }
-    if (shell.reveal_cursor_once) {
-        shell.reveal_cursor_once = false;
-        shell.changed = true;
-    }
+    quova_app_shell::set_current_page(shell, page);
     constexpr float kEpsilon = 1.1920929e-7f;
     if (std::fabs(shell.page_pan_x) > kEpsilon || std::fabs(shell.page_pan_y) > kEpsilon) {
         shell.changed = true;

@@ -40,8 +40,10 @@ TEST(PageNavigation, AskingForAPageResetsThePansAndStopsFollowing) {
     EXPECT_EQ(shell.page_pan_y, 0.0f);
     EXPECT_TRUE(shell.page_user_scrolled);
     EXPECT_TRUE(shell.changed);
+    shell.reveal_cursor_once = true;
     go_to_page(shell, 5);
     EXPECT_EQ(shell.current_page, 5u);
+    EXPECT_FALSE(shell.reveal_cursor_once);  // the cursor it asked for may lie on another page
 }
 
 /// The pane in a window of the given width, on a score of `page_count` pages.
