@@ -114,5 +114,46 @@ TEST(MidiInstrumentMix, DeclaredVolumePanAndPatchAndLaterChangesReachTheInstrume
     EXPECT_TRUE(midi->diagnostics.empty());
 }
 
+/// One whole note at piano (40 % of forte), the level written on a sound element or on the note itself.
+std::string piano_note(bool on_the_note) {
+    std::string text =
+        "<?xml version=\"1.0\"?><score-partwise version=\"4.0\"><part-list><score-part id=\"P1\">"
+        "<part-name>P</part-name></score-part></part-list><part id=\"P1\"><measure number=\"1\"><attributes>"
+        "<divisions>1</divisions><time><beats>4</beats><beat-type>4</beat-type></time><clef><sign>G</sign>"
+        "<line>2</line></clef></attributes>";
+    if (on_the_note) {
+        text += "<note dynamics=\"40\">";
+    } else {
+        text +=
+            "<direction><direction-type><dynamics><p/></dynamics></direction-type><sound dynamics=\"40\"/>"
+            "</direction><note>";
+    }
+    text +=
+        "<pitch><step>C</step><octave>4</octave></pitch><duration>4</duration><type>whole</type></note></measure>"
+        "</part></score-partwise>";
+    return text;
+}
+
+TEST(MidiInstrumentMix, DynamicsSoundOnceAsTheVelocityOfTheNotes) {
+    // A level written on a sound element sounds as loud as the same level written on the note: the velocity
+    // carries it, and no channel expression scales it a second time.
+    for (const bool on_the_note : {false, true}) {
+        auto parsed = stavel_musicxml::parse_str(piano_note(on_the_note));
+        ASSERT_TRUE(parsed.has_value());
+        const auto plan = stavel_performance::plan::compile_performance(parsed->score, {}, {});
+        ASSERT_TRUE(plan.has_value());
+        const auto midi = prepare(*plan, MidiExportOptions{});
+        ASSERT_TRUE(midi.has_value());
+        std::vector<int> velocities;
+        for (const auto& e : midi->events) {
+            EXPECT_FALSE(e.message.kind() == smf::PreparedMessageKind::ControlChange && e.message.b() == 11);
+            if (e.message.kind() == smf::PreparedMessageKind::NoteOn) {
+                velocities.push_back(e.message.c());
+            }
+        }
+        EXPECT_EQ(velocities, std::vector<int>{36}) << on_the_note;
+    }
+}
+
 }  // namespace
 }  // namespace stavel_midi::exporter

@@ -327,11 +327,6 @@ class ControllerPass {
         for (std::size_t i = 0; i < controls.size(); ++i) {
             sound_change_messages(controls[i], readings[i]);
         }
-        for (std::size_t i = 0; i < controls.size(); ++i) {
-            if (const auto* level = std::get_if<reading::Expression>(&readings[i])) {
-                send_to_part(controls[i], 11, level_value(level->level), BundleClass::Controller, 6, time);
-            }
-        }
         for (const auto& [part, before] : sound_parts) {
             hand_over_pedals(part, before.first, controls[before.second], pedals_after, time);
         }

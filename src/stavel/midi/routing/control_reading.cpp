@@ -24,12 +24,6 @@ ControlReading read_action(const stavel_performance::plan::PerformedControl& con
 }  // namespace
 
 ControlReading read_control(const stavel_performance::plan::PerformedControl& control) {
-    if (const auto* level = std::get_if<kind::Dynamics>(&control.kind)) {
-        return reading::Expression{level->value};
-    }
-    if (const auto* level = std::get_if<kind::DynamicLevel>(&control.kind)) {
-        return reading::Expression{level->value};
-    }
     if (const auto* pedal = std::get_if<kind::Pedal>(&control.kind)) {
         return reading::PedalChange{pedal->pedal, pedal->value};
     }

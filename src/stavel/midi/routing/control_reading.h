@@ -1,5 +1,6 @@
-// The plan's controls as the MIDI writer reads them: sound changes of an instrument or a port, a part's pan, the
-// expression levels and the pedals. Every other control has no MIDI form.
+// The plan's controls as the MIDI writer reads them: sound changes of an instrument or a port, a part's pan and the
+// pedals. Every other control has no MIDI form; the dynamic levels in particular are already the velocities of the
+// notes, so a channel expression would count them twice.
 #pragma once
 
 #include <cstdint>
@@ -28,9 +29,6 @@ struct PortChange {
 struct PartPan {
     lower::Ratio degrees;
 };
-struct Expression {
-    lower::Ratio level;
-};
 struct PedalChange {
     stavel_performance::plan::PedalKind pedal = stavel_performance::plan::PedalKind::Damper;
     lower::Ratio depth;
@@ -39,7 +37,7 @@ struct Ignored {};
 }  // namespace reading
 
 using ControlReading = std::variant<reading::Ignored, reading::InstrumentChange, reading::PortChange, reading::PartPan,
-                                    reading::Expression, reading::PedalChange>;
+                                    reading::PedalChange>;
 
 [[nodiscard]] ControlReading read_control(const stavel_performance::plan::PerformedControl& control);
 

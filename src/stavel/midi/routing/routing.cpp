@@ -21,7 +21,7 @@ constexpr std::uint8_t kPercussionChannel = 9;
 constexpr std::array<std::uint8_t, 15> kMelodicChannels = {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 15};
 /// Ports are written in seven bits.
 constexpr std::uint8_t kLastPort = 127;
-constexpr std::array<std::uint8_t, 6> kSnapshotControllers = {7, 10, 11, 64, 66, 67};
+constexpr std::array<std::uint8_t, 5> kSnapshotControllers = {7, 10, 64, 66, 67};
 constexpr std::uint16_t kBendCentre = 8192;
 constexpr std::uint64_t kSnapshotOrdinal = 100;
 
@@ -66,8 +66,6 @@ class RoutingControlIndex {
                 }
             } else if (const auto* pan = std::get_if<reading::PartPan>(&reading)) {
                 append(std::nullopt, 10, pan_value(pan->degrees));
-            } else if (const auto* level = std::get_if<reading::Expression>(&reading)) {
-                append(std::nullopt, 11, level_value(level->level));
             } else if (const auto* pedal = std::get_if<reading::PedalChange>(&reading)) {
                 append(std::nullopt, pedal_controller(pedal->pedal), level_value(pedal->depth));
                 const PedalKey key{control.part, pedal->pedal};
@@ -101,9 +99,8 @@ class RoutingControlIndex {
                                                                            const Ratio& time) const {
         std::map<std::uint8_t, std::uint8_t> out;
         for (const std::uint8_t cc : kSnapshotControllers) {
-            const bool strictly_before = cc == 11;
-            const ControllerPoint* part_point = last_point({part, std::nullopt, cc}, time, strictly_before);
-            const ControllerPoint* own_point = last_point({part, instrument, cc}, time, strictly_before);
+            const ControllerPoint* part_point = last_point({part, std::nullopt, cc}, time);
+            const ControllerPoint* own_point = last_point({part, instrument, cc}, time);
             const ControllerPoint* chosen = part_point;
             if (own_point != nullptr && (chosen == nullptr || std::tie(own_point->time, own_point->index) >
                                                                   std::tie(chosen->time, chosen->index))) {
@@ -129,15 +126,14 @@ class RoutingControlIndex {
     }
 
   private:
-    [[nodiscard]] const ControllerPoint* last_point(const TimelineKey& key, const Ratio& time,
-                                                    bool strictly_before) const {
+    /// The last point at or before `time`.
+    [[nodiscard]] const ControllerPoint* last_point(const TimelineKey& key, const Ratio& time) const {
         const auto found = timelines_.find(key);
         if (found == timelines_.end()) {
             return nullptr;
         }
         const auto& points = found->second;
-        const auto after = strictly_before ? std::ranges::lower_bound(points, time, {}, &ControllerPoint::time)
-                                           : std::ranges::upper_bound(points, time, {}, &ControllerPoint::time);
+        const auto after = std::ranges::upper_bound(points, time, {}, &ControllerPoint::time);
         return after == points.begin() ? nullptr : &*std::prev(after);
     }
 
