@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "base/invariant.h"
+#include "stavel/layout/geometry/rounding.h"
 
 namespace stavel_layout::curves {
 
@@ -62,7 +63,7 @@ double down(double v) {
 struct Interval {
     double lo = 0.0;
     double hi = 0.0;
-    [[nodiscard]] double magnitude() const { return std::fmax(std::fabs(lo), std::fabs(hi)); }
+    [[nodiscard]] double magnitude() const { return shape::max_as_fmax(std::fabs(lo), std::fabs(hi)); }
 };
 
 Interval difference(Interval a, Interval b) {
@@ -90,7 +91,7 @@ double length_up(double x, double y) {
 
 // The larger gap from the value to its neighbouring doubles.
 double spacing(double v) {
-    return std::fmax(v - down(v), up(v) - v);
+    return shape::max_as_fmax(v - down(v), up(v) - v);
 }
 
 bool supports_collision_precision(const Cubic& c) {
@@ -123,8 +124,8 @@ std::optional<int> subdivision_depth(const Cubic& c) {
     double gx = 0.0;
     double gy = 0.0;
     for (const Point& p : c) {
-        gx = std::fmax(gx, spacing(p.x));
-        gy = std::fmax(gy, spacing(p.y));
+        gx = shape::max_as_fmax(gx, spacing(p.x));
+        gy = shape::max_as_fmax(gy, spacing(p.y));
     }
     const double rounding = up(36.0 * length_up(gx, gy));
     if (!(rounding < kCurvePrecision)) {
@@ -132,7 +133,7 @@ std::optional<int> subdivision_depth(const Cubic& c) {
     }
     const double m1 = length_up(second_difference(c[0].x, c[1].x, c[2].x), second_difference(c[0].y, c[1].y, c[2].y));
     const double m2 = length_up(second_difference(c[1].x, c[2].x, c[3].x), second_difference(c[1].y, c[2].y, c[3].y));
-    const double m = std::fmax(m1, m2);
+    const double m = shape::max_as_fmax(m1, m2);
     for (int k = 1; k <= kMaxDepth; ++k) {
         const double bound = up(up(std::ldexp(0.75, -2 * k) * m) + rounding);
         if (bound <= kCurvePrecision) {
@@ -157,7 +158,7 @@ bool collinear(const std::array<Point, 8>& p) {
     const auto scale_of = [](std::initializer_list<double> values) {
         double s = 1.0;
         for (double v : values) {
-            s = std::fmax(s, std::fabs(v));
+            s = shape::max_as_fmax(s, std::fabs(v));
         }
         return s;
     };
@@ -271,10 +272,12 @@ SharedList<CubicRibbon> styled_ribbons(const Cubic& c, const CurveLineStyle& sty
         case CurveLineKind::Dashed:
         case CurveLineKind::Dotted: {
             const DashDefaults defaults = style.kind == CurveLineKind::Dashed ? kDashedDefaults : kDottedDefaults;
-            const double dash = counts(style.dash_length) ? std::fmax(*style.dash_length, 0.0001) : defaults.dash;
-            const double space = counts(style.space_length) ? std::fmax(*style.space_length, 0.0001) : defaults.space;
+            const double dash =
+                counts(style.dash_length) ? shape::max_as_fmax(*style.dash_length, 0.0001) : defaults.dash;
+            const double space =
+                counts(style.space_length) ? shape::max_as_fmax(*style.space_length, 0.0001) : defaults.space;
             const double period = dash + space;
-            const double step = std::fmax(period, span / 4096.0);
+            const double step = shape::max_as_fmax(period, span / 4096.0);
             const double raw = std::ceil(span / step);
             const std::size_t count =
                 std::isfinite(raw) ? static_cast<std::size_t>(std::clamp(raw, 1.0, 4096.0)) : std::size_t{1};
@@ -284,7 +287,7 @@ SharedList<CubicRibbon> styled_ribbons(const Cubic& c, const CurveLineStyle& sty
                     break;
                 }
                 const double u0 = x0 / span;
-                const double u1 = std::fmin((x0 + dash * step / period) / span, 1.0);
+                const double u1 = shape::min_as_fmin((x0 + dash * step / period) / span, 1.0);
                 if (!(u1 > u0 + 1e-9)) {
                     continue;
                 }
@@ -299,8 +302,8 @@ SharedList<CubicRibbon> styled_ribbons(const Cubic& c, const CurveLineStyle& sty
             if (!(span > 1e-9)) {
                 break;
             }
-            const double w = counts(style.dash_length) ? std::fmax(*style.dash_length, 0.2) : kWavelength;
-            const double amplitude = std::fmax(0.9 * mid_thickness, 0.1);
+            const double w = counts(style.dash_length) ? shape::max_as_fmax(*style.dash_length, 0.2) : kWavelength;
+            const double amplitude = shape::max_as_fmax(0.9 * mid_thickness, 0.1);
             const double raw = std::ceil(span / (w / 2.0));
             const std::size_t count =
                 std::isfinite(raw) ? static_cast<std::size_t>(std::clamp(raw, 2.0, 4096.0)) : std::size_t{2};
@@ -420,7 +423,7 @@ double cubic_normal_depth(double a, double b) {
     const auto offer = [&](double t) {
         if (t >= 0.0 && t < 1.0) {
             const double d = 3.0 * t * (1.0 - t) * ((1.0 - t) * a + t * b);
-            best = std::fmax(best, std::fabs(d));
+            best = shape::max_as_fmax(best, std::fabs(d));
         }
     };
     if (std::fabs(qa) > 1e-9) {

@@ -42,10 +42,11 @@ bool boxes_may_beat(const PreparedCollisionRegion& a, const PreparedCollisionReg
     }
     const Bounds& ab = a.bounds();
     const Bounds& bb = b.bounds();
-    const double magnitude = is_vertical(direction) ? std::fmax(std::fmax(std::fabs(ab.min_y), std::fabs(ab.max_y)),
-                                                                std::fmax(std::fabs(bb.min_y), std::fabs(bb.max_y)))
-                                                    : std::fmax(std::fmax(std::fabs(ab.min_x), std::fabs(ab.max_x)),
-                                                                std::fmax(std::fabs(bb.min_x), std::fabs(bb.max_x)));
+    const double magnitude = is_vertical(direction)
+                                 ? max_as_fmax(max_as_fmax(std::fabs(ab.min_y), std::fabs(ab.max_y)),
+                                               max_as_fmax(std::fabs(bb.min_y), std::fabs(bb.max_y)))
+                                 : max_as_fmax(max_as_fmax(std::fabs(ab.min_x), std::fabs(ab.max_x)),
+                                               max_as_fmax(std::fabs(bb.min_x), std::fabs(bb.max_x)));
     return may_beat(box_distance + kBoxReachSlack * (1.0 + magnitude), held);
 }
 
@@ -75,9 +76,9 @@ std::pair<double, double> common_band(const PreparedCollisionRegion& a, const Pr
     const Bounds& ab = a.bounds();
     const Bounds& bb = b.bounds();
     const bool x = axis == Axis::X;
-    const double lo =
-        std::fmax(difference_down(x ? ab.min_x : ab.min_y, error_a), difference_down(x ? bb.min_x : bb.min_y, error_b));
-    const double hi = std::fmin(sum_up(error_a, x ? ab.max_x : ab.max_y), sum_up(error_b, x ? bb.max_x : bb.max_y));
+    const double lo = max_as_fmax(difference_down(x ? ab.min_x : ab.min_y, error_a),
+                                  difference_down(x ? bb.min_x : bb.min_y, error_b));
+    const double hi = min_as_fmin(sum_up(error_a, x ? ab.max_x : ab.max_y), sum_up(error_b, x ? bb.max_x : bb.max_y));
     return {lo, hi};
 }
 
@@ -151,7 +152,7 @@ std::optional<BandBounds> band_needing_move(const PreparedCollisionRegion& movin
     if (!m || !o) {
         return std::nullopt;
     }
-    const bool rounded = std::fmax(error_moving, error_obstacle) > 0.0;
+    const bool rounded = max_as_fmax(error_moving, error_obstacle) > 0.0;
     const double reach = level_candidate(direction, *m, lo, *o, effective_clearance, rounded).distance;
     if (reach <= kEpsilon) {
         return std::nullopt;
@@ -165,7 +166,7 @@ std::optional<ShapeDisplacement> region_displacement(const PreparedCollisionRegi
                                                      const PreparedCollisionRegion& rb, MoveDirection direction,
                                                      double effective_clearance, double error_a, double error_b,
                                                      const std::optional<ShapeDisplacement>& held = std::nullopt) {
-    const bool rounded = std::fmax(error_a, error_b) > 0.0;
+    const bool rounded = max_as_fmax(error_a, error_b) > 0.0;
     const Axis axis = is_vertical(direction) ? Axis::X : Axis::Y;
     const auto [lo, hi] = common_band(ra, rb, axis, error_a, error_b);
     if (hi - lo <= kEpsilon) {
@@ -192,7 +193,7 @@ std::pair<std::optional<ShapeDisplacement>, std::optional<ShapeDisplacement>> ve
     const PreparedCollisionRegion& ra, const PreparedCollisionRegion& rb, std::optional<double> upward,
     std::optional<double> downward, double error_a, double error_b, const std::optional<ShapeDisplacement>& held_up,
     const std::optional<ShapeDisplacement>& held_down) {
-    const bool rounded = std::fmax(error_a, error_b) > 0.0;
+    const bool rounded = max_as_fmax(error_a, error_b) > 0.0;
     const auto [lo, hi] = common_band(ra, rb, Axis::X, error_a, error_b);
     if (hi - lo <= kEpsilon) {
         return {};
@@ -508,7 +509,7 @@ std::optional<ShapeDisplacement> EngravingShape::signed_vertical_shift_below_exc
     const double error_b = other.approximation_error_;
     const double allowance = sum_up(error_a, error_b);
     const double effective = sum_up(clearance, allowance);
-    const bool rounded = std::fmax(error_a, error_b) > 0.0;
+    const bool rounded = max_as_fmax(error_a, error_b) > 0.0;
     DisplacementMerge overall;
     for (const PreparedCollisionRegion& ra : prepared_collision().regions) {
         for (const PreparedCollisionRegion& rb : other.prepared_collision().regions) {

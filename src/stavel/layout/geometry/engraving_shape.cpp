@@ -139,7 +139,7 @@ std::optional<EngravingShape> EngravingShape::combined_shapes(std::span<const En
             }
             components.push_back(std::move(*placed));
         }
-        error = std::fmax(error, shape->approximation_error_);
+        error = max_as_fmax(error, shape->approximation_error_);
     }
     auto geometry = ShapeGeometry::make(std::move(components));
     if (!geometry) {

@@ -121,14 +121,14 @@ void extend_by_edge(Point p, Point q, Axis axis, double window_lo, double window
     const double u1 = along(q, axis);
     const double c0 = across(p, axis);
     const double c1 = across(q, axis);
-    const double from = std::fmax(window_lo, std::fmin(u0, u1));
-    const double to = std::fmin(window_hi, std::fmax(u0, u1));
+    const double from = max_as_fmax(window_lo, min_as_fmin(u0, u1));
+    const double to = min_as_fmin(window_hi, max_as_fmax(u0, u1));
     if (from > to) {
         return;
     }
-    if (std::fmax(u0, u1) - std::fmin(u0, u1) <= kTolerance) {
-        low = std::fmin(low, std::fmin(c0, c1));
-        high = std::fmax(high, std::fmax(c0, c1));
+    if (max_as_fmax(u0, u1) - min_as_fmin(u0, u1) <= kTolerance) {
+        low = min_as_fmin(low, min_as_fmin(c0, c1));
+        high = max_as_fmax(high, max_as_fmax(c0, c1));
         return;
     }
     const bool forward = u0 <= u1;
@@ -138,8 +138,8 @@ void extend_by_edge(Point p, Point q, Axis axis, double window_lo, double window
     const double second_c = forward ? c1 : c0;
     const Interval at_from = directed_linear_interpolation(first_c, second_c, first_u, second_u, from);
     const Interval at_to = directed_linear_interpolation(first_c, second_c, first_u, second_u, to);
-    low = std::fmin(low, std::fmin(at_from.lo, at_to.lo));
-    high = std::fmax(high, std::fmax(at_from.hi, at_to.hi));
+    low = min_as_fmin(low, min_as_fmin(at_from.lo, at_to.lo));
+    high = max_as_fmax(high, max_as_fmax(at_from.hi, at_to.hi));
 }
 
 std::optional<Interval> finished_extent(double low, double high) {
@@ -198,7 +198,7 @@ PreparedSweep PreparedSweep::build(const std::vector<std::vector<Point>>& contou
             const std::size_t end = std::min(start + kWalkBlock, order.size());
             double highest = -kInfinity;
             for (std::size_t k = start; k < end; ++k) {
-                highest = std::fmax(highest, edges[order[k]].hi);
+                highest = max_as_fmax(highest, edges[order[k]].hi);
             }
             blocks.push_back(highest);
         }
@@ -215,8 +215,8 @@ PreparedSweep PreparedSweep::build(const std::vector<std::vector<Point>>& contou
     high.clear();
     for (const SweepVertex& v : vertices) {
         if (!levels.empty() && same_bits(levels.back(), v.level)) {
-            low.back() = std::fmin(low.back(), v.cross);
-            high.back() = std::fmax(high.back(), v.cross);
+            low.back() = min_as_fmin(low.back(), v.cross);
+            high.back() = max_as_fmax(high.back(), v.cross);
         } else {
             levels.push_back(v.level);
             low.push_back(v.cross);
@@ -245,39 +245,6 @@ PreparedSweep PreparedSweep::build(const std::vector<std::vector<Point>>& contou
     values = std::uninitialized_copy(blocks.begin(), blocks.end(), values);
     std::uninitialized_copy(order.begin(), order.end(), reinterpret_cast<std::uint32_t*>(values));
     return sweep;
-}
-
-std::size_t PreparedSweep::block_count() const {
-    return edge_count_ > kWalkBlock ? (edge_count_ + kWalkBlock - 1) / kWalkBlock : 0;
-}
-
-std::span<const SweepEdge> PreparedSweep::edges() const {
-    return {reinterpret_cast<const SweepEdge*>(storage_.get()), edge_count_};
-}
-
-const double* PreparedSweep::level_lists() const {
-    return reinterpret_cast<const double*>(storage_.get() + edge_count_ * sizeof(SweepEdge));
-}
-
-std::span<const double> PreparedSweep::levels() const {
-    return {level_lists(), level_count_};
-}
-
-std::span<const double> PreparedSweep::level_cross_low() const {
-    return {level_lists() + level_count_, level_count_};
-}
-
-std::span<const double> PreparedSweep::level_cross_high() const {
-    return {level_lists() + 2 * std::size_t{level_count_}, level_count_};
-}
-
-std::span<const double> PreparedSweep::block_max_hi() const {
-    return {level_lists() + 3 * std::size_t{level_count_}, block_count()};
-}
-
-std::span<const std::uint32_t> PreparedSweep::order() const {
-    return {reinterpret_cast<const std::uint32_t*>(level_lists() + 3 * std::size_t{level_count_} + block_count()),
-            edge_count_};
 }
 
 std::optional<Interval> PreparedSweep::vertices_at(double level) const {
@@ -350,7 +317,7 @@ std::optional<Interval> PreparedSweep::cross_range(double lo, double hi) const {
     }
     // A crossing is worked out in a few roundings, each off by a relative 2^-53 at most; this slack is far beyond
     // that at any coordinate a page reaches.
-    const double slack = kCrossRangeSlack * (1.0 + std::fmax(std::fabs(low), std::fabs(high)));
+    const double slack = kCrossRangeSlack * (1.0 + max_as_fmax(std::fabs(low), std::fabs(high)));
     return Interval{low - slack, high + slack};
 }
 
@@ -499,8 +466,9 @@ NeighborhoodEnvelope build_neighborhood_envelope(const PreparedCollisionRegion& 
             const double c0 = across(p, axis);
             const double c1 = across(q, axis);
             const double slack = kEdgeRangeSlack * (1.0 + std::fabs(c0) + std::fabs(c1));
-            edges.push_back({p, q, std::fmin(along(p, axis), along(q, axis)), std::fmax(along(p, axis), along(q, axis)),
-                             std::fmin(c0, c1) - slack, std::fmax(c0, c1) + slack});
+            edges.push_back({p, q, min_as_fmin(along(p, axis), along(q, axis)),
+                             max_as_fmax(along(p, axis), along(q, axis)), min_as_fmin(c0, c1) - slack,
+                             max_as_fmax(c0, c1) + slack});
         }
     }
     std::ranges::sort(edges, [](const EnvelopeEdge& a, const EnvelopeEdge& b) { return a.min_u < b.min_u; });
@@ -560,17 +528,17 @@ Interval directed_linear_interpolation(double a, double b, double s, double e, d
     Interval offset;
     if (s == 0.0) {
         span = {e, e};
-        const double o = std::fmax(t, 0.0);
+        const double o = max_as_fmax(t, 0.0);
         offset = {o, o};
     } else {
         span = {difference_down(e, s), difference_up(e, s)};
-        offset = {std::fmax(difference_down(t, s), 0.0), std::fmax(difference_up(t, s), 0.0)};
+        offset = {max_as_fmax(difference_down(t, s), 0.0), max_as_fmax(difference_up(t, s), 0.0)};
     }
     if (!(span.lo > 0.0) || !std::isfinite(span.hi)) {
         return {-kInfinity, kInfinity};
     }
-    const Interval fraction{std::fmax(quotient_down(offset.lo, span.hi), 0.0),
-                            std::fmin(quotient_up(offset.hi, span.lo), 1.0)};
+    const Interval fraction{max_as_fmax(quotient_down(offset.lo, span.hi), 0.0),
+                            min_as_fmin(quotient_up(offset.hi, span.lo), 1.0)};
     const Interval change = a == 0.0 ? Interval{b, b} : Interval{difference_down(b, a), difference_up(b, a)};
     const auto p = multiply_intervals(change, fraction);
     if (!p) {

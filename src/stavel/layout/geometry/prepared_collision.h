@@ -44,18 +44,29 @@ class PreparedSweep {
 
     [[nodiscard]] static PreparedSweep build(const std::vector<std::vector<Point>>& contours, Axis axis);
 
-    [[nodiscard]] std::span<const SweepEdge> edges() const;
+    [[nodiscard]] std::span<const SweepEdge> edges() const {
+        return {reinterpret_cast<const SweepEdge*>(storage_.get()), edge_count_};
+    }
     /// Edge indices sorted by `lo`, ties by index.
-    [[nodiscard]] std::span<const std::uint32_t> order() const;
+    [[nodiscard]] std::span<const std::uint32_t> order() const {
+        return {reinterpret_cast<const std::uint32_t*>(level_lists() + 3 * std::size_t{level_count_} + block_count()),
+                edge_count_};
+    }
     /// The sweep coordinate of every vertex, ascending, each bit pattern once.
-    [[nodiscard]] std::span<const double> levels() const;
+    [[nodiscard]] std::span<const double> levels() const { return {level_lists(), level_count_}; }
     /// For each entry of `levels`, the least and greatest cross coordinate of the vertices at exactly that level.
-    [[nodiscard]] std::span<const double> level_cross_low() const;
-    [[nodiscard]] std::span<const double> level_cross_high() const;
+    [[nodiscard]] std::span<const double> level_cross_low() const {
+        return {level_lists() + level_count_, level_count_};
+    }
+    [[nodiscard]] std::span<const double> level_cross_high() const {
+        return {level_lists() + 2 * std::size_t{level_count_}, level_count_};
+    }
     /// The greatest `hi` of each run of `kWalkBlock` entries of `order`, so that a walk starting inside the region
     /// passes over runs of edges that end before it without looking at each; empty when `order` fills one run at
     /// most. An index of the sweep rather than ink: the shape's retained storage leaves it out.
-    [[nodiscard]] std::span<const double> block_max_hi() const;
+    [[nodiscard]] std::span<const double> block_max_hi() const {
+        return {level_lists() + 3 * std::size_t{level_count_}, block_count()};
+    }
 
     /// The cross-axis range of the vertices whose sweep coordinate is bit-identical to `level`.
     [[nodiscard]] std::optional<Interval> vertices_at(double level) const;
@@ -68,8 +79,12 @@ class PreparedSweep {
     [[nodiscard]] std::optional<Interval> cross_range(double lo, double hi) const;
 
   private:
-    [[nodiscard]] std::size_t block_count() const;
-    [[nodiscard]] const double* level_lists() const;
+    [[nodiscard]] std::size_t block_count() const {
+        return edge_count_ > kWalkBlock ? (edge_count_ + kWalkBlock - 1) / kWalkBlock : 0;
+    }
+    [[nodiscard]] const double* level_lists() const {
+        return reinterpret_cast<const double*>(storage_.get() + std::size_t{edge_count_} * sizeof(SweepEdge));
+    }
 
     /// Calls `visit(index)` for each edge where lo <= level < hi, in the order of `order`; answers the position in
     /// `order` of the first edge that starts above the level.

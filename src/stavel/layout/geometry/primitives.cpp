@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "stavel/layout/geometry/rounding.h"
+
 namespace stavel_layout::shape {
 
 bool Bounds::is_valid() const {
@@ -10,22 +12,9 @@ bool Bounds::is_valid() const {
 }
 
 Bounds Bounds::united(const Bounds& other) const {
-    return {std::fmin(min_x, other.min_x), std::fmin(min_y, other.min_y), std::fmax(max_x, other.max_x),
-            std::fmax(max_y, other.max_y)};
+    return {min_as_fmin(min_x, other.min_x), min_as_fmin(min_y, other.min_y), max_as_fmax(max_x, other.max_x),
+            max_as_fmax(max_y, other.max_y)};
 }
-
-namespace {
-
-// std::fmin and std::fmax for operands that are not NaN, with the library call kept for equal operands alone, where
-// it decides which zero a box keeps.
-double lesser(double a, double b) {
-    return a < b ? a : (b < a ? b : std::fmin(a, b));
-}
-double greater(double a, double b) {
-    return a > b ? a : (b > a ? b : std::fmax(a, b));
-}
-
-}  // namespace
 
 std::optional<Bounds> Bounds::of_points(std::span<const Point> points) {
     if (points.empty()) {
@@ -36,7 +25,8 @@ std::optional<Bounds> Bounds::of_points(std::span<const Point> points) {
         if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
             return std::nullopt;
         }
-        box = {lesser(box.min_x, p.x), lesser(box.min_y, p.y), greater(box.max_x, p.x), greater(box.max_y, p.y)};
+        box = {min_as_fmin(box.min_x, p.x), min_as_fmin(box.min_y, p.y), max_as_fmax(box.max_x, p.x),
+               max_as_fmax(box.max_y, p.y)};
     }
     return box;
 }

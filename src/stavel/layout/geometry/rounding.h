@@ -35,6 +35,15 @@ inline constexpr double kTolerance = 1e-9;
     return std::bit_cast<double>(x > 0.0 ? bits - 1 : bits + 1);
 }
 
+// `std::fmin` and `std::fmax` with the library call kept for equal operands and NaN alone, where it decides which
+// zero or which value is kept: the same answers, without a call in the innermost loops for operands that differ.
+[[nodiscard]] inline double min_as_fmin(double a, double b) {
+    return a < b ? a : (b < a ? b : std::fmin(a, b));
+}
+[[nodiscard]] inline double max_as_fmax(double a, double b) {
+    return a > b ? a : (b > a ? b : std::fmax(a, b));
+}
+
 [[nodiscard]] inline double sum_up(double a, double b) {
     const double s = a + b;
     return (a == 0.0 || b == 0.0 || !std::isfinite(s)) ? s : next_up(s);
