@@ -16,16 +16,24 @@ namespace {
 
 constexpr int kParts = 20;
 
-/// Twenty parts, each with its own program and pan and no channel of its own.
-std::string twenty_parts() {
+/// Twenty parts, each with its own program and pan. Without declared channels no part names a channel or a port;
+/// with them every part names port 1 and the channels 1 to 16 in turn (11 for 10), as score writers number them.
+std::string twenty_parts(bool declared_channels = false) {
     std::string list;
     std::string music;
     for (int index = 1; index <= kParts; ++index) {
         const std::string id = "P" + std::to_string(index);
         list += "<score-part id=\"" + id + "\"><part-name>Part " + std::to_string(index) +
                 "</part-name><score-instrument id=\"" + id + "-I1\"><instrument-name>Voice</instrument-name>" +
-                "</score-instrument><midi-instrument id=\"" + id + "-I1\"><midi-program>" + std::to_string(index) +
-                "</midi-program></midi-instrument></score-part>";
+                "</score-instrument>";
+        if (declared_channels) {
+            const int channel = (index - 1) % 16 + 1;
+            list += "<midi-device id=\"" + id + "-I1\" port=\"1\"/><midi-instrument id=\"" + id +
+                    "-I1\"><midi-channel>" + std::to_string(channel == 10 ? 11 : channel) + "</midi-channel>";
+        } else {
+            list += "<midi-instrument id=\"" + id + "-I1\">";
+        }
+        list += "<midi-program>" + std::to_string(index) + "</midi-program></midi-instrument></score-part>";
         music += "<part id=\"" + id + "\"><measure number=\"1\"><attributes><divisions>1</divisions><time>" +
                  "<beats>4</beats><beat-type>4</beat-type></time><clef><sign>G</sign><line>2</line></clef>" +
                  "</attributes><direction><direction-type><words>pan</words></direction-type>" +
@@ -86,6 +94,36 @@ TEST(MidiManyParts, EveryPartSoundsOnChannelsOfItsOwnAcrossPorts) {
             EXPECT_EQ(parts.size(), 1U) << channel.first << "/" << channel.second;
             EXPECT_NE(channel.second, 9);
         }
+    }
+}
+
+TEST(MidiManyParts, PartsThatAllNameOnePortSpillOverToTheNextWhenItsChannelsAreTaken) {
+    auto parsed = stavel_musicxml::parse_str(twenty_parts(true));
+    ASSERT_TRUE(parsed.has_value());
+    const auto plan = stavel_performance::plan::compile_performance(parsed->score, {}, {});
+    ASSERT_TRUE(plan.has_value());
+    const auto midi = prepare(*plan, MidiExportOptions{});
+    ASSERT_TRUE(midi.has_value()) << error_text(midi.error());
+
+    std::map<std::uint32_t, int> port_of_track;
+    std::map<std::uint32_t, int> ons_by_part;
+    std::map<std::pair<int, int>, std::set<std::uint32_t>> parts_by_channel;
+    for (const auto& e : midi->events) {
+        if (e.message.kind() == smf::PreparedMessageKind::MidiPort) {
+            port_of_track[e.track.part] = e.message.a();
+        } else if (e.message.kind() == smf::PreparedMessageKind::NoteOn) {
+            ++ons_by_part[e.track.part];
+            parts_by_channel[{port_of_track[e.track.part], e.message.a()}].insert(e.track.part);
+        }
+    }
+    ASSERT_EQ(ons_by_part.size(), std::size_t{kParts});
+    for (const auto& [part, ons] : ons_by_part) {
+        EXPECT_EQ(ons, 4) << part;
+    }
+    EXPECT_EQ(parts_by_channel.size(), std::size_t{kParts});
+    for (const auto& [channel, parts] : parts_by_channel) {
+        EXPECT_EQ(parts.size(), 1U) << channel.first << "/" << channel.second;
+        EXPECT_NE(channel.second, 9);
     }
 }
 

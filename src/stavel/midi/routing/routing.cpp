@@ -223,13 +223,13 @@ class ChannelAllocator {
         std::uint8_t port = 0;
     };
 
-    /// A note whose lane names no port may move to a later port when every channel it could take on its own is
-    /// owned by other instruments: a score with more parts than a port has channels keeps every part audible,
-    /// each on channels of its own.
-    base::Result<Choice, MidiRoutingIssue> route(NoteRequest note, bool may_change_port) {
+    /// A note moves to a later port when every channel it could take on its own port is owned by other
+    /// instruments: a score with more parts than a port has channels keeps every part audible, each on channels
+    /// of its own, also when every part names the same port.
+    base::Result<Choice, MidiRoutingIssue> route(NoteRequest note) {
         release_voices_until(note);
         auto choice = choose(note);
-        while (!choice && may_change_port && needs_another_port(note, choice.error()) && note.port < kLastPort) {
+        while (!choice && needs_another_port(note, choice.error()) && note.port < kLastPort) {
             ++note.port;
             release_voices_until(note);
             choice = choose(note);
@@ -764,7 +764,7 @@ base::Result<PreparedMidiNotes, MidiRoutingDiagnostic> prepare_midi_notes_with_p
             const Ratio voice_end = voice_end_of(n, release->second.first, controls, events.end_time);
             NoteRequest request{n.instrument, percussion,       port,   n.channel, pitch.key, n.bank, n.program,
                                 pitch.bend,   pitch.bend_range, n.time, voice_end};
-            const auto choice = TRY(allocator.route(request, !n.port.has_value()));
+            const auto choice = TRY(allocator.route(request));
             if (choice.port != port) {
                 tables->overflow_ports[{n.instrument, port}].insert(choice.port);
             }
