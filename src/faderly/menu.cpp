@@ -56,7 +56,9 @@ gui::Response MenuItem::ui(gui::Ui& ui) const {
     float chevron = submenu ? 12 : 0;
     float gap = submenu && w_keys > 0 ? 6 : 0;
     float width = std::ceil(label_l->size().x + 28 + 18 + w_keys + chevron + gap + 8);
-    if (!ui.layout().horizontal_justify())
+    // A row spans its column, so that it answers the pointer along its whole width; only while a justified menu
+    // measures itself does it ask for no more than it needs.
+    if (!ui.layout().horizontal_justify() || !ui.is_sizing_pass())
         width = std::max(width, ui.available_width());
     Rect r;
     gui::Response resp = ui.allocate_exact_size({width, 24}, enabled ? gui::Sense::click() : gui::Sense::hover(), &r);

@@ -64,7 +64,9 @@ gui::Response MenuRow::ui(gui::Ui& ui) const {
     float chevron = submenu ? 12 : 0;
     float gap = submenu && std::max(w_hint, w_keys) > 0 ? 6 : 0;
     float width = std::ceil(label_l->size().x + 28 + 18 + w_hint + w_keys + trailing_space + chevron + gap + 8);
-    if (!ui.layout().horizontal_justify() && !ui.is_sizing_pass())
+    // A row spans its column once the menu has measured itself, so that it answers the pointer along its whole
+    // width.
+    if (!ui.is_sizing_pass())
         width = std::max(width, ui.available_width());
     if (shrink)
         width = std::min(width, ui.available_width());

@@ -236,7 +236,7 @@ TEST_F(KitTest, ASubmenuRowSpansItsMenuAndOpensAtTheMenusEdge) {
     const auto more = h.find("More");
     const auto inner = h.find("Inner");
     ASSERT_TRUE(more && inner);
-    EXPECT_GT(more->rect.right(), longest->rect.right()) << "the short row is as wide as the menu";
+    EXPECT_EQ(more->rect.right(), longest->rect.right()) << "the short row is as wide as the menu";
     EXPECT_GE(inner->rect.left(), more->rect.right()) << "its submenu opens beside the menu, covering none of its rows";
 }
 

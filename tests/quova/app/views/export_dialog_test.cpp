@@ -43,6 +43,16 @@ TEST(ExportDialog, AFormatPickedFromTheListIsTheOneExported) {
     ASSERT_TRUE(h.click("PDF", gui::WidgetRole::ComboBox));
     ASSERT_TRUE(h.click("SVG"));
     EXPECT_EQ(state.format, ExportFormat::Svg);
+    // A row of the list answers the pointer along the list's whole width, not only over its label.
+    const auto combo = h.find("SVG", gui::WidgetRole::ComboBox);
+    ASSERT_TRUE(combo);
+    ASSERT_TRUE(h.click("SVG", gui::WidgetRole::ComboBox));
+    h.run();
+    const auto flac = h.find("FLAC");
+    ASSERT_TRUE(flac);
+    h.click_at({combo->rect.right() - 12, flac->rect.center().y});
+    h.run();
+    EXPECT_EQ(state.format, ExportFormat::Flac);
 }
 
 }  // namespace
