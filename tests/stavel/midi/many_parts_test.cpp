@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "stavel/midi/exporter/export.h"
@@ -124,6 +125,50 @@ TEST(MidiManyParts, PartsThatAllNameOnePortSpillOverToTheNextWhenItsChannelsAreT
     for (const auto& [channel, parts] : parts_by_channel) {
         EXPECT_EQ(parts.size(), 1U) << channel.first << "/" << channel.second;
         EXPECT_NE(channel.second, 9);
+    }
+}
+
+TEST(MidiManyParts, TheDrumsOfOneKitShareTheirChannelAndAnotherKitTakesTheNextPort) {
+    // A kit written as a score instrument for each drum, as score writers declare a drum set, and a second kit.
+    std::string list;
+    std::string music;
+    for (const std::string part : {"P1", "P2"}) {
+        list += "<score-part id=\"" + part + "\"><part-name>Drums</part-name>";
+        music += "<part id=\"" + part + "\"><measure number=\"1\"><attributes><divisions>1</divisions><time>" +
+                 "<beats>4</beats><beat-type>4</beat-type></time><clef><sign>percussion</sign></clef></attributes>";
+        for (const std::string drum : {"36", "38", "42"}) {
+            const std::string id = part + "-I" + drum;
+            list += "<score-instrument id=\"" + id + "\"><instrument-name>" + drum + "</instrument-name>" +
+                    "</score-instrument><midi-instrument id=\"" + id + "\"><midi-channel>10</midi-channel>" +
+                    "<midi-unpitched>" + std::to_string(std::stoi(drum) + 1) + "</midi-unpitched></midi-instrument>";
+            music += "<note><unpitched><display-step>C</display-step><display-octave>5</display-octave></unpitched>" +
+                     std::string("<duration>1</duration><instrument id=\"") + id + "\"/><type>quarter</type></note>";
+        }
+        list += "</score-part>";
+        music += "</measure></part>";
+    }
+    auto parsed = stavel_musicxml::parse_str("<?xml version=\"1.0\"?><score-partwise version=\"4.0\"><part-list>" +
+                                             list + "</part-list>" + music + "</score-partwise>");
+    ASSERT_TRUE(parsed.has_value());
+    const auto plan = stavel_performance::plan::compile_performance(parsed->score, {}, {});
+    ASSERT_TRUE(plan.has_value());
+    const auto midi = prepare(*plan, MidiExportOptions{});
+    ASSERT_TRUE(midi.has_value()) << error_text(midi.error());
+
+    std::map<std::uint32_t, int> port_of_track;
+    std::map<std::uint32_t, std::set<std::tuple<int, int, int>>> drums;  // port, channel, key
+    for (const auto& e : midi->events) {
+        if (e.message.kind() == smf::PreparedMessageKind::MidiPort) {
+            port_of_track[e.track.part] = e.message.a();
+        } else if (e.message.kind() == smf::PreparedMessageKind::NoteOn) {
+            drums[e.track.part].insert({port_of_track[e.track.part], e.message.a(), e.message.b()});
+        }
+    }
+    using Drum = std::tuple<int, int, int>;
+    EXPECT_EQ(drums[0], (std::set<Drum>{{0, 9, 36}, {0, 9, 38}, {0, 9, 42}}));
+    EXPECT_EQ(drums[1], (std::set<Drum>{{1, 9, 36}, {1, 9, 38}, {1, 9, 42}}));
+    for (const auto& diagnostic : midi->diagnostics) {
+        EXPECT_FALSE(std::holds_alternative<routing::MidiRoutingDiagnostic>(diagnostic));
     }
 }
 

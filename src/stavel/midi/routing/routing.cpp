@@ -167,6 +167,10 @@ struct PhysicalChannel {
     [[nodiscard]] bool owned_by(InstrumentId instrument, bool percussion) const {
         return ownership == (percussion ? Ownership::Percussion : Ownership::Pitched) && owner == instrument;
     }
+    /// A drum kit is one part with a score instrument for each of its sounds; its drums play on one channel.
+    [[nodiscard]] bool drums_of_part(std::uint32_t part) const {
+        return ownership == Ownership::Percussion && owner.part == part;
+    }
     [[nodiscard]] bool sounds(std::uint8_t key) const {
         return std::ranges::any_of(voices, [key](const VoiceUse& v) { return v.key == key; });
     }
@@ -274,7 +278,7 @@ class ChannelAllocator {
                     issue(MidiRoutingIssueKind::UnpitchedNoteOffPercussionChannel, note.port, *note.wire_channel));
             }
             const PhysicalChannel& drums = channel_at(note.port, kPercussionChannel);
-            if (drums.ownership != Ownership::Free && !drums.owned_by(note.instrument, true)) {
+            if (drums.ownership != Ownership::Free && !drums.drums_of_part(note.instrument.part)) {
                 return base::fail(issue(MidiRoutingIssueKind::ChannelOwnedElsewhere, note.port, kPercussionChannel));
             }
             if (drums.voices.empty()) {
