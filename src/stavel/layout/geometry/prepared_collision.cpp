@@ -94,12 +94,7 @@ constexpr double kEdgeRangeSlack = 1e-12;
 
 struct BuildScratch {
     std::vector<SweepVertex> vertices;
-    std::vector<SweepEdge> sweep_edges;
     std::vector<std::uint32_t> order;
-    std::vector<double> blocks;
-    std::vector<double> levels;
-    std::vector<double> level_cross_low;
-    std::vector<double> level_cross_high;
     std::vector<double> positions;
     std::vector<EnvelopeEdge> edges;
 };
@@ -152,98 +147,108 @@ std::optional<Interval> finished_extent(double low, double high) {
 }  // namespace
 
 PreparedSweep PreparedSweep::build(const std::vector<std::vector<Point>>& contours, Axis axis) {
-    // The lists are gathered in the thread's working lists and copied into the sweep's one allocation at the end.
+    // The vertices are sorted in the thread's working list; once the edges are counted and the levels merged, the
+    // edges, levels and order are written straight into the sweep's one allocation.
     BuildScratch& scratch = build_scratch();
+    const auto has_extent = [axis](Point p, Point q) {
+        return !(std::fabs(along(q, axis) - along(p, axis)) <= kTolerance);
+    };
     std::size_t total = 0;
-    for (const auto& contour : contours) {
-        total += contour.size();
-    }
-    std::vector<SweepVertex>& vertices = scratch.vertices;
-    std::vector<SweepEdge>& edges = scratch.sweep_edges;
-    vertices.clear();
-    vertices.reserve(total);
-    edges.clear();
-    edges.reserve(total);
+    std::size_t edge_count = 0;
     for (const auto& contour : contours) {
         const std::size_t n = contour.size();
+        total += n;
         for (std::size_t i = 0; i < n; ++i) {
-            const Point p = contour[i];
-            const Point q = contour[(i + 1) % n];
-            vertices.push_back({along(p, axis), across(p, axis), static_cast<std::uint32_t>(vertices.size())});
-            const double sp = along(p, axis);
-            const double sq = along(q, axis);
-            if (std::fabs(sq - sp) <= kTolerance) {
-                continue;
-            }
-            const bool rising = sp < sq;
-            edges.push_back({std::min(sp, sq), std::max(sp, sq), rising ? across(p, axis) : across(q, axis),
-                             (across(q, axis) - across(p, axis)) / (sq - sp), rising ? 1 : -1});
+            edge_count += has_extent(contour[i], contour[(i + 1) % n]) ? 1 : 0;
         }
     }
     base::invariant(total <= std::numeric_limits<std::uint32_t>::max(), "a region's vertices are counted in 32 bits");
-    // Both orders are stable: equal levels keep contour order, through the index as the last key.
-    std::vector<std::uint32_t>& order = scratch.order;
-    order.resize(edges.size());
-    std::iota(order.begin(), order.end(), 0u);
-    sort_by_runs(order, [&](std::uint32_t a, std::uint32_t b) {
-        const double la = edges[a].lo;
-        const double lb = edges[b].lo;
-        return total_less(la, lb) || (same_bits(la, lb) && a < b);
-    });
-    // A sweep of one block is walked whole, so it keeps no block index.
-    std::vector<double>& blocks = scratch.blocks;
-    blocks.clear();
-    if (order.size() > kWalkBlock) {
-        for (std::size_t start = 0; start < order.size(); start += kWalkBlock) {
-            const std::size_t end = std::min(start + kWalkBlock, order.size());
-            double highest = -kInfinity;
-            for (std::size_t k = start; k < end; ++k) {
-                highest = max_as_fmax(highest, edges[order[k]].hi);
-            }
-            blocks.push_back(highest);
+    std::vector<SweepVertex>& vertices = scratch.vertices;
+    vertices.clear();
+    vertices.reserve(total);
+    for (const auto& contour : contours) {
+        for (const Point& p : contour) {
+            vertices.push_back({along(p, axis), across(p, axis), static_cast<std::uint32_t>(vertices.size())});
         }
     }
-
+    // Equal levels keep contour order, through the index as the last key.
     sort_by_runs(vertices, [](const SweepVertex& a, const SweepVertex& b) {
         return total_less(a.level, b.level) || (same_bits(a.level, b.level) && a.index < b.index);
     });
-    std::vector<double>& levels = scratch.levels;
-    std::vector<double>& low = scratch.level_cross_low;
-    std::vector<double>& high = scratch.level_cross_high;
-    levels.clear();
-    low.clear();
-    high.clear();
-    for (const SweepVertex& v : vertices) {
-        if (!levels.empty() && same_bits(levels.back(), v.level)) {
-            low.back() = min_as_fmin(low.back(), v.cross);
-            high.back() = max_as_fmax(high.back(), v.cross);
-        } else {
-            levels.push_back(v.level);
-            low.push_back(v.cross);
-            high.push_back(v.cross);
-        }
+    std::size_t level_count = 0;
+    for (std::size_t i = 0; i < vertices.size(); ++i) {
+        level_count += (i == 0 || !same_bits(vertices[i - 1].level, vertices[i].level)) ? 1 : 0;
     }
 
     PreparedSweep sweep;
-    sweep.edge_count_ = static_cast<std::uint32_t>(edges.size());
-    sweep.level_count_ = static_cast<std::uint32_t>(levels.size());
-    const std::size_t doubles = 3 * levels.size() + blocks.size();
-    const std::size_t bytes =
-        edges.size() * sizeof(SweepEdge) + doubles * sizeof(double) + order.size() * sizeof(std::uint32_t);
+    sweep.edge_count_ = static_cast<std::uint32_t>(edge_count);
+    sweep.level_count_ = static_cast<std::uint32_t>(level_count);
+    const std::size_t blocks = sweep.block_count();
+    const std::size_t bytes = edge_count * sizeof(SweepEdge) + (3 * level_count + blocks) * sizeof(double) +
+                              edge_count * sizeof(std::uint32_t);
     if (bytes == 0) {
         return sweep;
     }
     static_assert(sizeof(SweepEdge) % alignof(double) == 0 && alignof(SweepEdge) <= alignof(std::max_align_t));
     sweep.storage_ = std::make_unique_for_overwrite<std::byte[]>(bytes);
-    std::byte* at = sweep.storage_.get();
-    at = reinterpret_cast<std::byte*>(
-        std::uninitialized_copy(edges.begin(), edges.end(), reinterpret_cast<SweepEdge*>(at)));
-    auto* values = reinterpret_cast<double*>(at);
-    values = std::uninitialized_copy(levels.begin(), levels.end(), values);
-    values = std::uninitialized_copy(low.begin(), low.end(), values);
-    values = std::uninitialized_copy(high.begin(), high.end(), values);
-    values = std::uninitialized_copy(blocks.begin(), blocks.end(), values);
-    std::uninitialized_copy(order.begin(), order.end(), reinterpret_cast<std::uint32_t*>(values));
+    auto* edges = reinterpret_cast<SweepEdge*>(sweep.storage_.get());
+    auto* levels = reinterpret_cast<double*>(sweep.storage_.get() + edge_count * sizeof(SweepEdge));
+    double* low = levels + level_count;
+    double* high = low + level_count;
+    double* block_max = high + level_count;
+    auto* order = reinterpret_cast<std::uint32_t*>(block_max + blocks);
+
+    std::size_t e = 0;
+    for (const auto& contour : contours) {
+        const std::size_t n = contour.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const Point p = contour[i];
+            const Point q = contour[(i + 1) % n];
+            if (!has_extent(p, q)) {
+                continue;
+            }
+            const double sp = along(p, axis);
+            const double sq = along(q, axis);
+            const bool rising = sp < sq;
+            std::construct_at(edges + e++,
+                              SweepEdge{std::min(sp, sq), std::max(sp, sq), rising ? across(p, axis) : across(q, axis),
+                                        (across(q, axis) - across(p, axis)) / (sq - sp), rising ? 1 : -1});
+        }
+    }
+
+    std::size_t l = 0;
+    for (const SweepVertex& v : vertices) {
+        if (l > 0 && same_bits(levels[l - 1], v.level)) {
+            low[l - 1] = min_as_fmin(low[l - 1], v.cross);
+            high[l - 1] = max_as_fmax(high[l - 1], v.cross);
+        } else {
+            std::construct_at(levels + l, v.level);
+            std::construct_at(low + l, v.cross);
+            std::construct_at(high + l, v.cross);
+            ++l;
+        }
+    }
+
+    // Stable as well: edges that start at one level keep contour order.
+    std::vector<std::uint32_t>& sorted = scratch.order;
+    sorted.resize(edge_count);
+    std::iota(sorted.begin(), sorted.end(), 0u);
+    sort_by_runs(sorted, [&](std::uint32_t a, std::uint32_t b) {
+        const double la = edges[a].lo;
+        const double lb = edges[b].lo;
+        return total_less(la, lb) || (same_bits(la, lb) && a < b);
+    });
+    std::uninitialized_copy(sorted.begin(), sorted.end(), order);
+    // A sweep of one block is walked whole, so it keeps no block index.
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const std::size_t first = b * kWalkBlock;
+        const std::size_t last = std::min(first + kWalkBlock, edge_count);
+        double highest = -kInfinity;
+        for (std::size_t k = first; k < last; ++k) {
+            highest = max_as_fmax(highest, edges[order[k]].hi);
+        }
+        std::construct_at(block_max + b, highest);
+    }
     return sweep;
 }
 
