@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "musicxml_read_support.h"
 #include "musicxml_write_support.h"
 #include "orvik/musicxml/write/measures.h"
 
@@ -182,6 +183,29 @@ TEST(MusicXmlMeasures, OnlyAShortOpeningMeasureIsMarkedImplicit) {
         }
         EXPECT_EQ(implicit, c.implicit) << c.music;
     }
+}
+
+TEST(MusicXmlMeasures, AnImplicitOpeningMeasureReadFromMusicXmlStaysImplicitWhenWrittenBack) {
+    const std::string pickup = R"(<measure number="0" implicit="yes"><attributes><divisions>1</divisions>
+<time><beats>4</beats><beat-type>4</beat-type></time></attributes>)" +
+                               note_xml("G4", 1) + "</measure>";
+    const std::string bar = [] {
+        std::string notes;
+        for (int i = 0; i < 4; ++i)
+            notes += note_xml("C5", 1);
+        return notes;
+    }();
+    // Only the opening measure is an upbeat; a later measure marked implicit (a bar split by a repeat) is not.
+    const ReadScore read = read_xml(one_part(pickup + R"(<measure number="1">)" + bar +
+                                             R"(</measure><measure number="2" implicit="yes">)" + bar + "</measure>"));
+    const Written written = write_score(read.score);
+    std::vector<std::string> implicit, numbers;
+    for (const base::XmlNode measure : written.all("measure")) {
+        implicit.emplace_back(measure.attribute("implicit").value_or(""));
+        numbers.emplace_back(measure.attribute("number").value_or(""));
+    }
+    EXPECT_THAT(implicit, ElementsAre("yes", "", ""));
+    EXPECT_THAT(numbers, ElementsAre("0", "1", "2"));
 }
 
 }  // namespace

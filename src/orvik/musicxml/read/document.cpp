@@ -338,7 +338,8 @@ class DocumentReader {
     /// A measure with the result's number and label, standing at position 0 of its own: barlines on its left
     /// have the same position, those on its right come after it.
     static model::Measure plain_measure(const MeasureResult& result) {
-        return model::Measure{.measure = result.id, .label = result.number_text, .pickup = false, .complete = true};
+        return model::Measure{
+            .measure = result.id, .label = result.number_text, .pickup = result.pickup, .complete = true};
     }
 
     model::Voice build_voice(const model::Part& part, VoiceAccumulator& accumulator, std::size_t position,

@@ -187,6 +187,7 @@ MeasureResult MeasureWalk::run() {
             result_.number_text = std::string(trimmed);
         }
     }
+    result_.pickup = context_.first_of_part && measure.attribute("implicit") == "yes";
     for (const base::XmlNode child : measure.elements()) {
         const std::string_view name = child.name();
         if (name == "note") {

@@ -46,6 +46,8 @@ struct MeasureResult {
     std::vector<model::RepeatEndingModel> endings;
     std::vector<model::RepeatEndingCloseModel> ending_closes;
     std::optional<std::string> number_text;
+    /// The part opens with an upbeat marked `implicit="yes"`: written back, the measure stays out of the numbering.
+    bool pickup = false;
     std::optional<std::uint32_t> multiple_rest;
     model::MeasureId id;
     /// A tempo that opens the score before any content; only the first measure of the first part has one.
