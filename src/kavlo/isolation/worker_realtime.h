@@ -37,6 +37,8 @@ class WorkerRealtimeSession {
     [[nodiscard]] std::size_t collect_lap(std::span<const std::span<float>> outputs, std::chrono::nanoseconds budget) {
         return core_.collect_planar(outputs, budget);
     }
+    /// Whether a published lap still waits for the worker's answer: a collection that ran out of time keeps it.
+    [[nodiscard]] bool lap_outstanding() { return core_.source().in_flight(); }
     [[nodiscard]] bool quiesce_acked() const;
     /// Ends the audio half: the lanes are disconnected and the engine goes to the control half.
     [[nodiscard]] static remote::RemoteBlockEngine into_stopped(WorkerRealtimeSession session);

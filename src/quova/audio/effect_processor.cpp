@@ -51,18 +51,36 @@ void StereoDelay::clear() {
     position_ = 0;
 }
 
-bool WorkerEffectSession::publish_lap(std::span<const float> left, std::span<const float> right,
-                                      std::size_t input_bus) {
+LapHandoff WorkerEffectSession::publish_lap(std::span<const float> left, std::span<const float> right,
+                                            std::size_t input_bus) {
+    using Kind = kavlo_isolation::remote::LapStatus::Kind;
     const std::span<const float> channels[] = {left, right};
     const kavlo::audio_input::BusInput<float> bus[] = {{input_bus, channels}};
     auto status = session_.publish_lap_with_input(bus);
-    return status && status->kind == kavlo_isolation::remote::LapStatus::Kind::Done;
+    if (!status) {
+        return LapHandoff::Refused;
+    }
+    switch (status->kind) {
+        case Kind::Done:
+            return LapHandoff::Published;
+        case Kind::InFlight:
+            return LapHandoff::Outstanding;
+        case Kind::Skipped:
+        case Kind::Faulted:
+            break;
+    }
+    return LapHandoff::Refused;
 }
 
-std::size_t WorkerEffectSession::collect_lap(std::span<float> left, std::span<float> right,
-                                             std::chrono::nanoseconds wait) {
+std::optional<std::size_t> WorkerEffectSession::collect_lap(std::span<float> left, std::span<float> right,
+                                                            std::chrono::nanoseconds wait) {
     const std::span<float> outputs[] = {left, right};
-    return session_.collect_lap(outputs, wait);
+    const std::size_t frames = session_.collect_lap(outputs, wait);
+    // A collection that ran out of time hands back silence and keeps the lap in flight.
+    if (frames != 0 && session_.lap_outstanding()) {
+        return std::nullopt;
+    }
+    return frames;
 }
 
 EffectProcessor::EffectProcessor(EffectProcessorParts parts)
@@ -150,6 +168,7 @@ void EffectProcessor::at_lap_boundary(bool healthy, GraphHealth& health) {
         std::ranges::fill(output_left_, 0.0f);
         std::ranges::fill(output_right_, 0.0f);
     };
+    wet_missing_ = std::exchange(lap_skipped_, false);
     if (handle_) {
         if (auto fault = handle_->fault()) {
             health.fault(slot_index_);
@@ -161,12 +180,39 @@ void EffectProcessor::at_lap_boundary(bool healthy, GraphHealth& health) {
         }
     }
     if (lap_in_flight_ && healthy && session_) {
-        const std::size_t collected = session_->collect_lap(output_left_, output_right_, collect_wait_);
-        if (collected != output_left_.size() || !all_finite(output_left_) || !all_finite(output_right_)) {
+        const std::optional<std::size_t> collected = session_->collect_lap(output_left_, output_right_, collect_wait_);
+        if (!collected) {
+            worker_behind_ = true;
+            wet_missing_ = true;
+        } else if (*collected != output_left_.size() || !all_finite(output_left_) || !all_finite(output_right_)) {
             health.fault(slot_index_);
             silence_output();
         }
         lap_in_flight_ = false;
+    }
+}
+
+void EffectProcessor::hand_over_lap(GraphHealth& health) {
+    // The lap played last is over, so its output buffers can take the late answer, which belongs to a lap that
+    // already played dry.
+    if (worker_behind_ && session_->collect_lap(output_left_, output_right_, std::chrono::nanoseconds(0))) {
+        worker_behind_ = false;
+    }
+    if (worker_behind_) {
+        lap_skipped_ = true;
+        return;
+    }
+    switch (session_->publish_lap(input_left_, input_right_, input_bus_)) {
+        case LapHandoff::Published:
+            lap_in_flight_ = true;
+            break;
+        case LapHandoff::Outstanding:
+            worker_behind_ = true;
+            lap_skipped_ = true;
+            break;
+        case LapHandoff::Refused:
+            health.fault(slot_index_);
+            break;
     }
 }
 
@@ -192,7 +238,11 @@ void EffectProcessor::process(std::span<float> left, std::span<float> right, std
         float dry_right = right[j];
         dry_delay_.process_frame(dry_left, dry_right);
 
-        const float target = !bypass_ && healthy ? 1.0f : 0.0f;
+        // Without wet audio there is nothing to fade from: the dry path, as late as the wet one, takes over.
+        if (wet_missing_) {
+            wet_gain_ = 0.0f;
+        }
+        const float target = !bypass_ && healthy && !wet_missing_ ? 1.0f : 0.0f;
         wet_gain_ = wet_gain_ < target ? std::min(target, wet_gain_ + kCrossfadeStep)
                                        : std::max(target, wet_gain_ - kCrossfadeStep);
         if (wet_gain_ == 0.0f) {
@@ -208,10 +258,7 @@ void EffectProcessor::process(std::span<float> left, std::span<float> right, std
 
         if (++fill_ == lap) {
             if (session_ && healthy) {
-                lap_in_flight_ = session_->publish_lap(input_left_, input_right_, input_bus_);
-                if (!lap_in_flight_) {
-                    health.fault(slot_index_);
-                }
+                hand_over_lap(health);
             }
             stream_frame_ = sat_add(stream_frame_, lap);
             fill_ = 0;

@@ -59,14 +59,24 @@ struct GraphHealth {
     }
 };
 
+/// What became of a lap handed to an effect's worker.
+enum class LapHandoff : std::uint8_t {
+    Published,    // accepted: it is in flight
+    Outstanding,  // not taken: the worker has not answered the lap before it yet
+    Refused,      // the worker is stopping, stopped or faulted
+};
+
 /// The audio side of an effect's worker as the callback drives it: one lap out, one lap back.
 class EffectLapSession {
   public:
     virtual ~EffectLapSession() = default;
-    /// Hands a full lap of stereo input on `input_bus` to the worker; true when it was accepted and is in flight.
-    virtual bool publish_lap(std::span<const float> left, std::span<const float> right, std::size_t input_bus) = 0;
-    /// Collects the lap in flight into both buffers, waiting at most `wait`; the frames collected.
-    virtual std::size_t collect_lap(std::span<float> left, std::span<float> right, std::chrono::nanoseconds wait) = 0;
+    /// Hands a full lap of stereo input on `input_bus` to the worker.
+    virtual LapHandoff publish_lap(std::span<const float> left, std::span<const float> right,
+                                   std::size_t input_bus) = 0;
+    /// Collects the lap in flight into both buffers, waiting at most `wait`: the frames collected, or none when
+    /// the worker has not answered within the wait, in which case the lap stays in flight.
+    virtual std::optional<std::size_t> collect_lap(std::span<float> left, std::span<float> right,
+                                                   std::chrono::nanoseconds wait) = 0;
 };
 
 /// The lap session of a worker process.
@@ -75,8 +85,9 @@ class WorkerEffectSession final : public EffectLapSession {
     explicit WorkerEffectSession(kavlo_isolation::worker_realtime::WorkerRealtimeSession session)
         : session_(std::move(session)) {}
 
-    bool publish_lap(std::span<const float> left, std::span<const float> right, std::size_t input_bus) override;
-    std::size_t collect_lap(std::span<float> left, std::span<float> right, std::chrono::nanoseconds wait) override;
+    LapHandoff publish_lap(std::span<const float> left, std::span<const float> right, std::size_t input_bus) override;
+    std::optional<std::size_t> collect_lap(std::span<float> left, std::span<float> right,
+                                           std::chrono::nanoseconds wait) override;
 
     [[nodiscard]] kavlo_isolation::worker_realtime::WorkerRealtimeSession& session() { return session_; }
 
@@ -129,6 +140,7 @@ class EffectProcessor {
                         bool playing, GraphHealth& health);
     void send(const kavlo::realtime::RealtimeCommand& command, GraphHealth& health);
     void at_lap_boundary(bool healthy, GraphHealth& health);
+    void hand_over_lap(GraphHealth& health);
 
     std::unique_ptr<EffectLapSession> session_;
     std::optional<kavlo::realtime::RealtimeHandle> handle_;
@@ -145,6 +157,11 @@ class EffectProcessor {
     std::chrono::nanoseconds collect_wait_{0};
     float wet_gain_ = 1.0f;
     bool lap_in_flight_ = false;
+    // A loaded machine can hold a worker past a collection's wait. Its late answer is taken and dropped before the
+    // next lap is handed over, and the laps that have no wet audio play the dry path, which has the same timing.
+    bool worker_behind_ = false;
+    bool lap_skipped_ = false;  // the lap just filled was not handed over
+    bool wet_missing_ = false;  // the lap being played has no wet audio
     bool bypass_ = false;
     std::array<transport::TransportCommand, kStagedTransportChanges> staged_{};
 };

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "quova/audio/effect_graph.h"
@@ -25,6 +26,7 @@ struct EffectScript {
     std::uint32_t tail = 0;
     std::optional<int> nan_from_lap;     // laps from this one on come back with a not-a-number sample
     std::optional<int> refuse_from_lap;  // publications from this one on are refused
+    std::optional<int> late_lap;         // this lap is not answered in time for its collection, only after it
     bool stereo = true;
     std::optional<std::vector<std::uint8_t>> final_state = std::vector<std::uint8_t>{7};
     std::optional<std::string> open_failure;
@@ -49,11 +51,15 @@ class ScriptedLapSession : public eg::EffectLapSession {
         script_.first_inputs->reserve(4096);
     }
 
-    bool publish_lap(std::span<const float> left, std::span<const float> right, std::size_t) override {
+    eg::LapHandoff publish_lap(std::span<const float> left, std::span<const float> right, std::size_t) override {
+        if (outstanding_) {
+            return eg::LapHandoff::Outstanding;
+        }
         const int lap = (*script_.laps)++;
         if (script_.refuse_from_lap && lap >= *script_.refuse_from_lap) {
-            return false;
+            return eg::LapHandoff::Refused;
         }
+        late_ = script_.late_lap == lap;
         if (script_.first_inputs->size() < script_.first_inputs->capacity()) {
             script_.first_inputs->push_back(left[0]);
         }
@@ -67,9 +73,18 @@ class ScriptedLapSession : public eg::EffectLapSession {
         if (script_.nan_from_lap && lap >= *script_.nan_from_lap) {
             left_[0] = std::numeric_limits<float>::quiet_NaN();
         }
-        return true;
+        return eg::LapHandoff::Published;
     }
-    std::size_t collect_lap(std::span<float> left, std::span<float> right, std::chrono::nanoseconds) override {
+    std::optional<std::size_t> collect_lap(std::span<float> left, std::span<float> right,
+                                           std::chrono::nanoseconds) override {
+        // A late lap stays in flight past its collection, as a worker's does.
+        if (std::exchange(late_, false)) {
+            outstanding_ = true;
+            std::ranges::fill(left, 0.0f);
+            std::ranges::fill(right, 0.0f);
+            return std::nullopt;
+        }
+        outstanding_ = false;
         std::ranges::copy(left_, left.begin());
         std::ranges::copy(right_, right.begin());
         return left_.size();
@@ -79,6 +94,8 @@ class ScriptedLapSession : public eg::EffectLapSession {
     EffectScript script_;
     eg::StereoDelay latency_;
     std::vector<float> left_, right_;
+    bool late_ = false;
+    bool outstanding_ = false;
 };
 
 class ScriptedControl : public eg::EffectWorkerControl {

@@ -161,6 +161,29 @@ TEST(EffectProcessor, EveryFaultCrossfadesToTheDelayedDryPathWithinSixtyFourFram
     }
 }
 
+TEST(EffectProcessor, ALateLapPlaysTheDryPathAndTheEffectComesBackOnTime) {
+    constexpr std::size_t kLap = 256;
+    EffectScript script;
+    script.gain = 2.0f;
+    script.late_lap = 3;  // published at the end of the fourth lap, wanted during the fifth
+    EffectProcessor processor(scripted(script, kLap));
+    Slot run;
+    const auto input = ramp(kLap * 12);
+    const auto output = run.through(processor, input, kLap);
+    EXPECT_FALSE(run.health.is_faulted(0));
+    for (std::size_t i = kLap; i < output.size(); ++i) {
+        const float dry = input[i - kLap];
+        if (i < 4 * kLap || i >= 5 * kLap + kCrossfadeFrames) {
+            ASSERT_EQ(output[i], 2.0f * dry) << i;
+        } else if (i < 5 * kLap) {
+            ASSERT_EQ(output[i], dry) << i;
+        } else {
+            ASSERT_GE(output[i], dry) << i;
+            ASSERT_LE(output[i], 2.0f * dry) << i;
+        }
+    }
+}
+
 /// The commands a handle queued, in order.
 std::vector<rt::RealtimeCommand> drain(rt::CommandLanes& lanes) {
     std::vector<rt::RealtimeCommand> commands;

@@ -1,17 +1,22 @@
 // Live effects in real combined workers: the test gain effect played lap by lap through the graph with its state
-// captured at the end, and the same effect turning out not-a-number, bypassed and reported.
+// captured at the end, the same effect turning out not-a-number, bypassed and reported, and a worker held past a
+// collection that keeps its effect.
 #include "quova/audio/effect_worker.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <optional>
 #include <thread>
 #include <vector>
+
+#include <sys/types.h>
 
 #include "kavlo/vst3/factory.h"
 #include "kavlo/vst3/module.h"
@@ -73,6 +78,25 @@ std::vector<float> play(RealtimeEffectGraph& graph, std::size_t laps, float leve
     return heard;
 }
 
+/// The processes this test started, found through every thread's list of children.
+std::vector<pid_t> child_processes() {
+    std::vector<pid_t> children;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream list(task.path() / "children");
+        pid_t pid = 0;
+        while (list >> pid) {
+            children.push_back(pid);
+        }
+    }
+    return children;
+}
+
+void signal_all(const std::vector<pid_t>& processes, int signal) {
+    for (pid_t pid : processes) {
+        ::kill(pid, signal);
+    }
+}
+
 TEST(EffectWorker, AnEffectPlaysInItsWorkerALapAndItsLatencyLate) {
     fx::EffectGraphConfig config;
     config.parts = {{gain_slot(1, 1.0)}};  // twice the level
@@ -112,6 +136,44 @@ TEST(EffectWorker, AnEffectThatTurnsOutNotANumberIsBypassedAndReported) {
     for (std::size_t i = 3 * kLap + 64; i < heard.size(); ++i) {
         ASSERT_EQ(heard[i], 0.25f) << i;
     }
+}
+
+TEST(EffectWorker, AWorkerThatAnswersALapLateKeepsItsEffectAndItsTiming) {
+    fx::EffectGraphConfig config;
+    config.parts = {{gain_slot(9, 1.0)}};
+    auto prepared = prepare(config);
+    ASSERT_TRUE(prepared.graph);
+    const auto workers = child_processes();
+    ASSERT_FALSE(workers.empty());
+    ec::EffectiveClock clock(ec::AuthoredTempoMap::from_tempo_map({}, 480.0), 48000);
+    const auto tempo = quova_audio::transport::TempoContext::constant(120.0);
+    const auto level = [](std::size_t frame) { return 0.01f * static_cast<float>(frame / kLap + 1); };
+    std::vector<float> heard;
+    constexpr std::size_t kStoppedLap = 4;
+    for (std::size_t lap = 0; lap < 16; ++lap) {
+        // The lap published here is answered only after the next callback gave up waiting for it.
+        if (lap == kStoppedLap) {
+            signal_all(workers, SIGSTOP);
+        }
+        std::vector<float> left(kLap, level(lap * kLap)), right = left;
+        prepared.graph->process_part(0, left, right, lap * kLap, 0, clock, tempo, true);
+        heard.insert(heard.end(), left.begin(), left.end());
+        if (lap == kStoppedLap + 1) {
+            signal_all(workers, SIGCONT);
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(prepared.control.status().faulted_slots().empty());
+    // No lap falls silent, and the effect is back a lap and its latency late.
+    const std::size_t lag = prepared.graph->parts[0][0].latency();
+    for (std::size_t i = lag; i < heard.size(); ++i) {
+        ASSERT_GE(heard[i], level(i - lag)) << i;
+    }
+    for (std::size_t i = heard.size() - 6 * kLap; i < heard.size(); ++i) {
+        ASSERT_EQ(heard[i], 2.0f * level(i - lag)) << i;
+    }
+    auto captured = EffectGraphControl::capture_state(std::move(prepared.control), std::move(prepared.graph));
+    EXPECT_TRUE(captured) << captured.error().text;
 }
 
 #endif

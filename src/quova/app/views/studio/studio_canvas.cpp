@@ -15,6 +15,7 @@
 #include "quova/app/support/i18n.h"
 #include "quova/app/support/palettes.h"
 #include "quova/app/support/ui_theme.h"
+#include "quova/app/views/banks/bank_review_scene.h"
 #include "quova/app/views/menu_rows.h"
 #include "quova/app/views/studio/studio_zoom.h"
 #include "quova/ui/daw.h"
@@ -144,6 +145,37 @@ void handle_input(gui::Ui& ui, quova_app_shell::ShellState& shell, const LaneVie
             quova_app_shell::StudioViewMut(shell).set_vertical_scroll_px(std::min(
                 std::max(view.vertical_scroll_px - used, 0.0f), std::max(f.total_height - f.body_height, 0.0f)));
         }
+    }
+}
+
+/// The bank demonstration scene holds a part's route tooltip and a part's instrument menu open, both below their
+/// row; a row out of view is scrolled to the top, as a musician would, to give them room, the menu's row last.
+void reveal_scene_parts(quova_app_shell::ShellState& shell, const LaneViewState& lanes, const std::vector<float>& crops,
+                        const Frame& f) {
+    namespace scene = quova_app_views_banks::bank_review_scene;
+    namespace menu_rows = quova_app_views::menu_rows;
+    if (!scene::scene_on()) {
+        return;
+    }
+    const auto rows = lane_row_layout(lanes, crops, 0);
+    const float most = std::max(f.total_height - f.body_height, 0.0f);
+    const auto reveal = [&](std::size_t part) {
+        if (part >= rows.size()) {
+            return;
+        }
+        const LaneRow& row = rows[part];
+        const float scroll = shell.studio_view.vertical_scroll_px;
+        if (row.top < scroll || row.top + row.height > scroll + f.body_height) {
+            quova_app_shell::StudioViewMut(shell).set_vertical_scroll_px(std::clamp(row.top, 0.0f, most));
+        }
+    };
+    if (const auto tooltip = scene::forced_tooltip_part()) {
+        reveal(*tooltip);
+    }
+    const auto shot = menu_rows::screenshot_menu();
+    if (shot == menu_rows::MenuShot::Instrument || shot == menu_rows::MenuShot::Banks ||
+        shot == menu_rows::MenuShot::NewBank) {
+        reveal(scene::menu_part());
     }
 }
 
@@ -360,6 +392,7 @@ void draw_studio_canvas(gui::Ui& ui, quova_app_shell::ShellState& shell, quova_a
     handle_input(ui, shell, *lanes, f);
     reveal_measure(shell, *lanes, f);
     follow_playhead(shell, *lanes, f);
+    reveal_scene_parts(shell, *lanes, crops, f);
     shell.reveal_cursor_once = false;
     seek_on_click(ui, shell, audio, lanes, f);
     quova_app_shell::StudioViewMut(shell).set_vertical_scroll_px(
