@@ -126,6 +126,17 @@ void reset_page_scroll(quova_app_shell::ShellState& s) {
         s.changed = true;
 }
 
+// The timeline goes back to the start with the playhead and follows it again; it has no change mark of its own.
+void reset_studio_scroll(quova_app_shell::ShellState& s) {
+    auto& view = s.studio_view;
+    if (std::fabs(view.scroll_x) > 0x1p-23f) {
+        view.scroll_x = 0;
+        s.changed = true;
+    }
+    view.scroll_anchor.reset();
+    s.studio_follow_suspended = false;
+}
+
 bool transport_button(gui::Ui& ui, Glyph glyph, bool active, std::uint32_t active_rgb) {
     const auto t = quova_app_support::ui_theme::active();
     auto response =
@@ -545,6 +556,7 @@ void stop_transport(quova_app_shell::ShellState& s, quova_app_shell::AppAudioVie
     s.changed = true;
     quova_app_shell::set_playback_cursor(s, 0, {}, 0.0);
     reset_page_scroll(s);
+    reset_studio_scroll(s);
 }
 
 void rewind_transport(quova_app_shell::ShellState& s, quova_app_shell::AppAudioView& audio) {
@@ -558,6 +570,7 @@ void rewind_transport(quova_app_shell::ShellState& s, quova_app_shell::AppAudioV
         s.playhead_beats = 0;
         s.changed = true;
     }
+    reset_studio_scroll(s);
 }
 
 void play_or_pause(quova_app_shell::ShellState& s, quova_app_shell::AppAudioView& audio) {

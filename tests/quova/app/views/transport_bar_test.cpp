@@ -76,6 +76,22 @@ TEST(TransportBar, PlayResumesPageFollowingAndStopReturnsThePageToTheTop) {
     EXPECT_TRUE(s.changed);
 }
 
+TEST(TransportBar, RewindAndStopBringTheTimelineBackToTheStartAndFollowingBack) {
+    for (const bool stop : {false, true}) {
+        PlayingOutput audio;
+        quova_app_shell::ShellState s;
+        s.studio_view.scroll_x = 800;
+        s.studio_view.scroll_anchor = std::pair{16.0, 0.0f};
+        s.studio_follow_suspended = true;
+        s.changed = false;
+        stop ? stop_transport(s, audio) : rewind_transport(s, audio);
+        EXPECT_EQ(s.studio_view.scroll_x, 0.0f) << stop;
+        EXPECT_FALSE(s.studio_view.scroll_anchor) << stop;
+        EXPECT_FALSE(s.studio_follow_suspended) << stop;
+        EXPECT_TRUE(s.changed) << stop;
+    }
+}
+
 TEST(TransportBar, RewindWhilePlayingKeepsPlaying) {
     PlayingOutput audio;
     quova_app_shell::ShellState s;
