@@ -2,6 +2,7 @@
 // played lap by lap and finished in order when it stops.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <set>
@@ -23,6 +24,12 @@ namespace {
 using namespace quova_app_racks_voices_tests;
 using namespace std::chrono_literals;
 namespace play = quova_app_racks::play;
+
+/// How long a test waits for worker processes to start, open and finish. Bounded by the clock rather than by a count
+/// of ticks, so that a loaded machine or a sanitizer's slower start-up does not end the wait early.
+std::chrono::steady_clock::time_point worker_deadline() {
+    return std::chrono::steady_clock::now() + 60s;
+}
 
 /// Workers run the program's own executable, which the tests name through the environment.
 VoiceOpener worker_opener() {
@@ -47,7 +54,7 @@ TEST(RealWorkerVoice, APartOpensInItsOwnWorkerAndEndsInOrder) {
     const VoiceShellView shell{{}, instruments, rows, nullptr, 1};
     manager->set_admitted_parts({0});
     bool live = false;
-    for (int i = 0; i < 3000 && !live; ++i) {
+    for (const auto deadline = worker_deadline(); !live && std::chrono::steady_clock::now() < deadline;) {
         manager->tick(host, shell);
         live = host.live(0);
         if (const auto* failed = std::get_if<play::Failed>(&host.board.statuses[0])) {
@@ -73,7 +80,7 @@ TEST(RealWorkerVoice, APartOpensInItsOwnWorkerAndEndsInOrder) {
     manager->tick(host, shell);
     EXPECT_FALSE(host.live(0));
     bool reported = false;
-    for (int i = 0; i < 2000 && !reported; ++i) {
+    for (const auto deadline = worker_deadline(); !reported && std::chrono::steady_clock::now() < deadline;) {
         manager->tick(host, shell);
         reported = !manager->telemetry_snapshot().retirements.empty();
         std::this_thread::sleep_for(5ms);
@@ -132,7 +139,7 @@ struct TwoParts {
     }
     template <class F>
     bool run_until(F done) {
-        for (int i = 0; i < 4000; ++i) {
+        for (const auto deadline = worker_deadline(); std::chrono::steady_clock::now() < deadline;) {
             manager->tick(host, shell());
             callback();
             if (done()) {
@@ -182,7 +189,7 @@ TEST(RealWorkerVoice, AWorkerThatOpensAfterItsPartMovedOnIsDiscarded) {
     changed.routing_revision = 2;
     t.manager->tick(t.host, changed);
     bool live = false;
-    for (int i = 0; i < 4000 && !live; ++i) {
+    for (const auto deadline = worker_deadline(); !live && std::chrono::steady_clock::now() < deadline;) {
         t.manager->tick(t.host, changed);
         live = t.host.live(0);
         std::this_thread::sleep_for(1ms);
