@@ -11,9 +11,6 @@ namespace {
 
 using stavel_performance::plan::PerformancePlan;
 
-/// MIDI channel 10, 0-based.
-constexpr std::uint8_t kPercussionChannel = 9;
-
 /// An instrument with a drum key for its unpitched notes, or one whose notes go to the percussion channel.
 bool plays_drums(const stavel_performance::NormalizedInstrument& instrument) {
     return instrument.unpitched_key.has_value() || instrument.wire.channel == kPercussionChannel;

@@ -60,11 +60,14 @@ struct ExactControlEvent {
     Ratio time;
 };
 
+/// MIDI channel 10, 0-based: the General MIDI drums.
+inline constexpr std::uint8_t kPercussionChannel = 9;
+
 struct ExactInstrumentLane {
     InstrumentId instrument;
     std::uint32_t part = 0;
     stavel_performance::MidiWireAddress wire;
-    bool percussion = false;
+    bool percussion = false;  ///< its notes play drums on the percussion channel
 };
 
 /// The conductor, or the track of one part; the conductor sorts first.

@@ -24,7 +24,7 @@ using routing::PedalKind;
 using routing::PortChannel;
 namespace reading = routing::reading;
 
-constexpr std::uint8_t kPercussionChannel = 9;
+using lower::kPercussionChannel;
 constexpr std::array<PedalKind, 3> kHandoverOrder = {PedalKind::Damper, PedalKind::Sostenuto, PedalKind::Soft};
 
 struct LaneState {

@@ -17,7 +17,7 @@ using merge::PreparedBundleKey;
 using merge::PreparedEventBundle;
 using quantize::QuantizedNoteEvent;
 
-constexpr std::uint8_t kPercussionChannel = 9;
+using lower::kPercussionChannel;
 constexpr std::array<std::uint8_t, 15> kMelodicChannels = {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 15};
 /// Ports are written in seven bits.
 constexpr std::uint8_t kLastPort = 127;
