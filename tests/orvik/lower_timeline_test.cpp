@@ -37,6 +37,10 @@ TEST(LowerTimeline, BarlinesCloseMeasures) {
         {"||: C D :|", "L:1/8\n", {{K::Double, K::RepeatStart, K::RepeatEnd}}},
         {"C D |]", "L:1/8\n", {{K::Final}}},
         {"C D | [K:G]", "L:1/8\n", {{K::Regular}}},  // the key change disappears with the trimmed measure
+        // a closing barline straight after another one ends the music before it instead of a measure of nothing
+        {"d2 |: || |: B2 c2 :|", "L:1/8\n", {{K::RepeatStart, K::Double}, {K::RepeatStart, K::RepeatEnd}}},
+        {"C D | |] E F", "L:1/8\n", {{K::Regular, K::Final}, {}}},
+        {"d2 |: || |: B2 c2 :|", "L:1/8\nV:1\nV:2\n", {{K::RepeatStart, K::Double}, {K::RepeatStart, K::RepeatEnd}}},
     };
     for (const Case& c : cases) {
         const auto result = lower_tune(c.music, c.header);

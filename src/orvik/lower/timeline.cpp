@@ -324,6 +324,12 @@ class VoiceTimelineBuilder {
                 push_barline(kind, span);
                 return;
             }
+            // A closing barline straight after another one ("|: ||", "| |]") ends the music before it; closing
+            // here would make a measure of nothing that plays as a bar of silence.
+            if (measure_index_ != 0 && measures_.size() >= 2 && counts_[counts_.size() - 2].notes_or_rests > 0) {
+                push_barline_to_previous_measure(kind, span);
+                return;
+            }
             close_measure(kind, span);
             return;
         }
