@@ -148,7 +148,7 @@ void XmlTreeBuilder::on_skipped_entity(void* self, const XML_Char* name, int is_
 // declaration names the parser.
 int XmlTreeBuilder::on_external_entity(XML_Parser handler_argument, const XML_Char* context, const XML_Char* /*base*/,
                                        const XML_Char* /*system_id*/, const XML_Char* /*public_id*/) {
-    auto* self = static_cast<XmlTreeBuilder*>(static_cast<void*>(handler_argument));
+    auto* self = reinterpret_cast<XmlTreeBuilder*>(handler_argument);
     std::string name = context != nullptr ? context : "";
     self->own_error_ = XmlError{XmlErrorKind::ExternalEntity, "external entity \"" + name + "\" is not loaded",
                                 self->current_position()};

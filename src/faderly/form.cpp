@@ -51,8 +51,9 @@ gui::Shape well_shape(const DawTheme& t, const Rect& r, ControlState s, float ra
                 : s.hovered ? lerp_color(t.edge, t.text_secondary, 0.35f)
                             : t.edge;
     list.push_back(outline(r, radius, rim));
-    if (s.focused)
+    if (s.focused) {
         list.push_back(outline(r.expand(1), radius + 1, fade(t.accent, 0.22f), 2, gui::StrokeKind::Outside));
+    }
     return list;
 }
 
@@ -96,8 +97,9 @@ void paint_cap(gui::Painter& p, const DawTheme& t, const Rect& r, ControlState s
         top = lerp_color(t.panel, x, light ? 5 * f : f);
         bottom = lerp_color(t.panel, t.shadow, pick(t, 0.14f, 0.32f));
     }
-    if (!s.pressed && !s.disabled)
+    if (!s.pressed && !s.disabled) {
         p.add(paint::soft_shadow_rect_shape(r, radius, 0.45f));
+    }
     p.add(paint::gradient_rect_shape(r, std::uint8_t(std::clamp(int(radius), 0, 255)), top, bottom));
     p.add(outline(r, radius, s.focused ? fade(t.accent, 0.9f) : lerp_color(t.edge, t.shadow, 0.25f)));
     if (!s.pressed) {
@@ -120,11 +122,13 @@ void paint_mini_cap(gui::Painter& p, const DawTheme& t, const Rect& r, ControlSt
                             : lerp_color(t.shadow, t.edge, 0.4f);
     p.add(outline(r, 3, rim));
     float c = r.center().y;
-    for (float dy : {-4.5f, -2.5f, 2.5f, 4.5f})
+    for (float dy : {-4.5f, -2.5f, 2.5f, 4.5f}) {
         p.line_segment({r.left() + 2, c + dy}, {r.right() - 2, c + dy}, {1, fade(t.shadow, 0.55f)});
+    }
     p.line_segment({r.left() + 1.5f, c}, {r.right() - 1.5f, c}, {1, fade(t.text, 0.85f)});
-    if (r.width() > 6)
+    if (r.width() > 6) {
         p.line_segment({r.left() + 3, r.top() + 0.5f}, {r.right() - 3, r.top() + 0.5f}, {1, fade(t.text, 0.18f)});
+    }
 }
 
 Vec2 keycap_width(gui::Painter& p, std::string_view text) {
@@ -186,8 +190,9 @@ gui::Response FieldLabel::ui(gui::Ui& ui) const {
         auto l = truncated_galley(ui.painter(), text, gui::FontId::proportional(12.5f), theme.text_secondary, width);
         ui.painter().galley({r.right() - l->size().x, r.center().y - l->size().y / 2}, l, theme.text_secondary);
     }
-    if (!text.empty())
+    if (!text.empty()) {
         resp.widget_info(gui::WidgetInfo::labeled(gui::WidgetRole::Label, true, std::string(text)));
+    }
     return resp;
 }
 
@@ -197,8 +202,9 @@ gui::Response ActionKey::ui(gui::Ui& ui) const {
     Rect r;
     gui::Response resp =
         ui.allocate_exact_size({std::max(l->size().x + g + 28, min_width), 26}, gui::Sense::click(), &r);
-    if (resp.hovered())
+    if (resp.hovered()) {
         ui.ctx().set_cursor_icon(gui::CursorIcon::PointingHand);
+    }
     resp.widget_info(gui::WidgetInfo::labeled(gui::WidgetRole::Button, resp.enabled, std::string(text)));
     if (ui.is_rect_visible(r)) {
         ControlState s = ControlState::of(resp);
@@ -277,8 +283,9 @@ FormSliderOutput FormSlider::show(gui::Ui& ui) const {
     gui::Id id = id_salt ? ui.make_persistent_id(*id_salt) : ui.next_auto_id();
     ui.allocate_exact_size({std::max(total - value_width - 8, 40.0f), 24}, gui::Sense::hover(), &T);
     gui::Response track = ui.interact(T, id, gui::Sense::click_and_drag());
-    if (track.hovered())
+    if (track.hovered()) {
         ui.ctx().set_cursor_icon(gui::CursorIcon::ResizeHorizontal);
+    }
     double span = std::max(max - min, kEpsilon);
     float xl = T.left() + 6, xr = T.right() - 6;
     bool pointer_changed = false;
@@ -294,8 +301,10 @@ FormSliderOutput FormSlider::show(gui::Ui& ui) const {
             }
         }
     }
-    if (track.clicked() || track.drag_started() || (track.is_pointer_button_down_on() && ui.input().primary_pressed()))
+    if (track.clicked() || track.drag_started() ||
+        (track.is_pointer_button_down_on() && ui.input().primary_pressed())) {
         track.request_focus();
+    }
     bool key_step = false;
     if (track.enabled && track.has_focus()) {
         ui.ctx().memory().set_focus_lock_filter(id, {false, true, true, false});
@@ -304,18 +313,21 @@ FormSliderOutput FormSlider::show(gui::Ui& ui) const {
                 in.num_presses(gui::Key::ArrowLeft) - in.num_presses(gui::Key::ArrowDown);
         double s = in.modifiers.shift ? step / 10 : step;
         double n = std::clamp(V + double(d) * s, min, max);
-        if (in.key_pressed(gui::Key::Home))
+        if (in.key_pressed(gui::Key::Home)) {
             n = min;
-        if (in.key_pressed(gui::Key::End))
+        }
+        if (in.key_pressed(gui::Key::End)) {
             n = max;
+        }
         if (std::abs(n - V) > kEpsilon) {
             V = n;
             track.mark_changed();
             key_step = true;
         }
     }
-    if (pointer_changed)
+    if (pointer_changed) {
         track.mark_changed();
+    }
     out.changed = pointer_changed || key_step;
     bool pointer_commit = track.drag_stopped() || (track.clicked() && out.changed);
     std::string shown = gui::format_fixed(V, int(decimals)) + std::string(suffix);
@@ -370,14 +382,16 @@ gui::Id ComboField::popup_id(const gui::Ui& ui) const {
 
 ComboOutput ComboField::show(gui::Ui& ui, const std::function<void(gui::Ui&)>& body) const {
     float w = width.value_or(ui.available_width());
-    if (!(w >= 48))
+    if (!(w >= 48)) {
         w = 48;
+    }
     Rect r;
     ui.allocate_exact_size({w, 24}, gui::Sense::hover(), &r);
     gui::Id id = ui.make_persistent_id(id_salt);
     gui::Response resp = ui.interact(r, id, gui::Sense::click());
-    if (resp.hovered())
+    if (resp.hovered()) {
         ui.ctx().set_cursor_icon(gui::CursorIcon::PointingHand);
+    }
     resp.widget_info(gui::WidgetInfo::labeled(gui::WidgetRole::ComboBox, resp.enabled, std::string(text)));
     gui::Id pid = popup_id(ui);
     bool open = gui::Popup::is_open(ui.ctx(), pid);

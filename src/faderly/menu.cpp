@@ -49,17 +49,20 @@ void paint_chevron_right(gui::Painter& p, Color color, float x, float y, float s
 gui::Response MenuItem::ui(gui::Ui& ui) const {
     auto label_l = ui.fonts().layout_no_wrap(label, gui::FontId::proportional(13), Color{});
     float w_keys = 0;
-    for (const auto& k : shortcut)
+    for (const auto& k : shortcut) {
         w_keys += form::keycap_width(ui.painter(), k).x + 3;
-    if (!shortcut.empty())
+    }
+    if (!shortcut.empty()) {
         w_keys -= 3;
+    }
     float chevron = submenu ? 12 : 0;
     float gap = submenu && w_keys > 0 ? 6 : 0;
     float width = std::ceil(label_l->size().x + 28 + 18 + w_keys + chevron + gap + 8);
     // A row spans its column, so that it answers the pointer along its whole width; only while a justified menu
     // measures itself does it ask for no more than it needs.
-    if (!ui.layout().horizontal_justify() || !ui.is_sizing_pass())
+    if (!ui.layout().horizontal_justify() || !ui.is_sizing_pass()) {
         width = std::max(width, ui.available_width());
+    }
     Rect r;
     gui::Response resp = ui.allocate_exact_size({width, 24}, enabled ? gui::Sense::click() : gui::Sense::hover(), &r);
     gui::WidgetInfo info = gui::WidgetInfo::labeled(
@@ -67,14 +70,17 @@ gui::Response MenuItem::ui(gui::Ui& ui) const {
         enabled && resp.enabled, label);
     info.selected = check_state;
     resp.widget_info(info);
-    if (!ui.is_rect_visible(r))
+    if (!ui.is_rect_visible(r)) {
         return resp;
+    }
     gui::Painter& p = ui.painter();
     float cy = r.center().y;
-    if (enabled && resp.hovered())
+    if (enabled && resp.hovered()) {
         paint_row_highlight(p, theme, r, resp.is_pointer_button_down_on());
-    if (check_state)
+    }
+    if (check_state) {
         paint_row_indicator(p, theme, {r.left() + 15, cy}, *check_state, enabled);
+    }
     Color label_color =
         !enabled ? fade(theme.text_secondary, 0.6f) : (danger && resp.hovered() ? theme.danger : theme.text);
     float x = r.right() - 8;

@@ -39,7 +39,7 @@ std::vector<Vec2> rounded_rect_perimeter(const Rect& rect, unsigned n, float rad
                         {{rect.left() + r, rect.bottom() - r}, 90},
                         {{rect.left() + r, rect.top() + r}, 180}};
     std::vector<Vec2> pts;
-    pts.reserve(4 * (n + 1));
+    pts.reserve(4 * (std::size_t{n} + 1));
     for (const Arc& a : arcs) {
         for (unsigned i = 0; i <= n; ++i) {
             float theta = (a.start + float(i) * 90.0f / float(std::max(n, 1u))) * kPi / 180.0f;
@@ -59,8 +59,9 @@ gui::Shape gradient_rect_shape(const Rect& rect, std::uint8_t radius, Color top,
         Rect ring = rect.shrink(d);
         auto pts = rounded_rect_perimeter(ring, 8, std::max(float(radius) - d, 0.0f));
         ring_size = pts.size();
-        for (Vec2 p : pts)
+        for (Vec2 p : pts) {
             mesh.colored_vertex(p, color_at_y(rect, top, bottom, p.y));
+        }
         if (k > 0) {
             auto prev = std::uint32_t((k - 1) * int(ring_size)), cur = std::uint32_t(k * int(ring_size));
             for (std::uint32_t i = 0; i < ring_size; ++i) {
@@ -90,8 +91,9 @@ gui::ShapeIdx radial_gradient(gui::Painter& painter, Vec2 center, float radius, 
         float a = float(k) * 2 * kPi / 48;
         mesh.colored_vertex(center + Vec2{std::cos(a), std::sin(a)} * radius, outer);
     }
-    for (std::uint32_t k = 1; k <= 48; ++k)
+    for (std::uint32_t k = 1; k <= 48; ++k) {
         mesh.add_triangle(c, k, k + 1);
+    }
     return painter.add(gui::Shape(std::move(mesh)));
 }
 
@@ -101,8 +103,9 @@ gui::ShapeIdx glow(gui::Painter& painter, Vec2 center, float radius, Color color
 
 void soft_shadow_circle(gui::Painter& painter, Vec2 center, float radius, float strength) {
     float s = std::clamp(strength, 0.0f, 2.0f);
-    if (s <= 0.001f)
+    if (s <= 0.001f) {
         return;
+    }
     Rect body = Rect::from_center_size(center, Vec2::splat(1.94f * radius));
     gui::CornerRadius cr = gui::CornerRadius::same(radius_byte(radius));
     float l = std::clamp(0.055f * radius, 1.5f, 3.5f) * s;
@@ -116,8 +119,9 @@ void soft_shadow_circle(gui::Painter& painter, Vec2 center, float radius, float 
 
 gui::Shape soft_shadow_rect_shape(const Rect& rect, float corner_radius, float strength) {
     float s = std::clamp(strength, 0.0f, 2.0f);
-    if (s <= 0.001f)
+    if (s <= 0.001f) {
         return gui::shape::Noop{};
+    }
     gui::CornerRadius cr = gui::CornerRadius::same(radius_byte(corner_radius));
     gui::ShapeList list;
     Vec2 off{float(offset_byte(s)), float(offset_byte(2.5f * s))};
@@ -138,8 +142,9 @@ gui::Shape soft_shadow_rect_shape(const Rect& rect, float corner_radius, float s
 
 void arc_band(gui::Painter& painter, Vec2 center, float r0, float r1, float start, float end, Color c0, Color c1) {
     float sweep = std::abs(end - start);
-    if (sweep < 0.0001f)
+    if (sweep < 0.0001f) {
         return;
+    }
     int n = std::clamp(int(sweep / 0.06f), 2, 96);
     gui::Mesh mesh;
     for (int k = 0; k <= n; ++k) {

@@ -8,10 +8,12 @@ namespace {
 /// Builds a colour from interpolated channels as an unmultiplied colour: alpha 0 is transparent, 255 keeps
 /// the channels, anything else multiplies them by alpha (rounded to nearest).
 gui::Color from_channels(int r, int g, int b, int a) {
-    if (a == 0)
+    if (a == 0) {
         return {};
-    if (a == 255)
+    }
+    if (a == 255) {
         return gui::Color::rgb(std::uint8_t(r), std::uint8_t(g), std::uint8_t(b));
+    }
     auto m = [a](int c) { return gui::Color::multiply_byte(std::uint8_t(c), std::uint8_t(a)); };
     return gui::Color::premultiplied(m(r), m(g), m(b), std::uint8_t(a));
 }
@@ -33,10 +35,12 @@ gui::Color lerp_color(gui::Color a, gui::Color b, float t) {
 gui::Color fade(gui::Color c, float factor) {
     factor = std::clamp(factor, 0.0f, 1.0f);
     int a = int(float(c.a) * factor);
-    if (a == 0)
+    if (a == 0) {
         return {};
-    if (a == 255)
+    }
+    if (a == 255) {
         return gui::Color::premultiplied(c.r, c.g, c.b, 255);
+    }
     auto m = [a](std::uint8_t x) { return gui::Color::multiply_byte(x, std::uint8_t(a)); };
     return gui::Color::premultiplied(m(c.r), m(c.g), m(c.b), std::uint8_t(a));
 }

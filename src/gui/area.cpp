@@ -35,8 +35,9 @@ InnerResponse<void> Area::show(Context& ctx, const std::function<void(Ui&)>& bod
         ui.set_sizing_pass();
         ctx.request_repaint();
     }
-    if (default_width_)
+    if (default_width_) {
         ui.set_min_width(*default_width_);
+    }
     // A movable area is dragged by its background: registered before its content so that the content's
     // widgets lie above it.
     std::optional<Response> drag;
@@ -57,8 +58,9 @@ InnerResponse<void> Area::show(Context& ctx, const std::function<void(Ui&)>& bod
         Rect moved = r.translate(out.response.drag_delta());
         ctx.memory().set_area_rect(id_, moved);
     }
-    if (out.response.is_pointer_button_down_on() && ctx.input().any_pressed())
+    if (out.response.is_pointer_button_down_on() && ctx.input().any_pressed()) {
         ctx.memory().move_to_top(layer);
+    }
     return out;
 }
 

@@ -12,8 +12,9 @@ Color Color::gamma_multiply(float factor) const {
 }
 
 Color Color::to_opaque() const {
-    if (a == 255 || a == 0)
+    if (a == 255 || a == 0) {
         return {r, g, b, 255};
+    }
     auto un = [this](std::uint8_t c) {
         return std::uint8_t(std::min(255L, std::lround(float(c) * 255.0f / float(a))));
     };

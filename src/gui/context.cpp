@@ -28,19 +28,22 @@ void RepaintHandle::request_repaint() const {
 }
 
 void RepaintHandle::request_repaint_after(double seconds) const {
-    if (!shared_)
+    if (!shared_) {
         return;
+    }
     std::function<void(double)> wake;
     {
         std::lock_guard lock(shared_->mutex);
         auto at = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                          std::chrono::duration<double>(std::max(0.0, seconds)));
-        if (!shared_->deadline || at < *shared_->deadline)
+        if (!shared_->deadline || at < *shared_->deadline) {
             shared_->deadline = at;
+        }
         wake = shared_->wake;
     }
-    if (wake)
+    if (wake) {
         wake(seconds);
+    }
 }
 
 // ---- memory
@@ -72,14 +75,16 @@ void Memory::close_popup() {
     open_popup_.reset();
 }
 void Memory::keep_popup_open(Id popup) {
-    if (open_popup_ == popup)
+    if (open_popup_ == popup) {
         popup_shown_this_frame_ = true;
+    }
 }
 
 std::optional<Rect> Memory::area_rect(Id id) const {
     auto it = areas_.find(id);
-    if (it == areas_.end())
+    if (it == areas_.end()) {
         return std::nullopt;
+    }
     return it->second;
 }
 void Memory::set_area_rect(Id id, Rect r) {
@@ -104,33 +109,39 @@ void Memory::begin_frame(const InputState& input) {
     bool locked_tab = focus_ && focus_lock_id_ == focus_ && focus_lock_filter_.tab;
     for (const auto& e : input.events) {
         if (auto k = std::get_if<event::Key>(&e); k && k->pressed && k->key == Key::Tab && !locked_tab) {
-            if (k->modifiers.shift)
+            if (k->modifiers.shift) {
                 focus_previous_ = true;
-            else
+            } else {
                 focus_next_ = true;
+            }
         }
     }
-    if (focus_lock_id_ != focus_)
+    if (focus_lock_id_ != focus_) {
         focus_lock_id_.reset();
+    }
 }
 
 void Memory::end_frame() {
     // A popup whose owner did not show it this frame is closed.
-    if (open_popup_ && !popup_shown_this_frame_)
+    if (open_popup_ && !popup_shown_this_frame_) {
         open_popup_.reset();
+    }
     // The layer order keeps only layers that were used recently.
     std::erase_if(layer_order_, [this](const LayerId& l) {
         return std::find(layers_used_.begin(), layers_used_.end(), l) == layers_used_.end();
     });
-    for (const auto& l : layers_used_)
-        if (std::find(layer_order_.begin(), layer_order_.end(), l) == layer_order_.end())
+    for (const auto& l : layers_used_) {
+        if (std::find(layer_order_.begin(), layer_order_.end(), l) == layer_order_.end()) {
             layer_order_.push_back(l);
+        }
+    }
     // Tab past the last focusable widget wraps to the first.
     if (focus_next_ && !focusables_.empty() && (!focus_ || focus_ == focusables_.back()) && !focus_requested_) {
         focus_ = focusables_.front();
     }
-    if (focus_previous_ && !focusables_.empty() && !focus_ && !focus_requested_)
+    if (focus_previous_ && !focusables_.empty() && !focus_ && !focus_requested_) {
         focus_ = focusables_.back();
+    }
     // Focus on a widget that no longer exists is dropped.
     if (focus_ && std::find(focusables_.begin(), focusables_.end(), *focus_) == focusables_.end() &&
         focus_requested_ != focus_) {
@@ -192,10 +203,12 @@ struct Context::Impl {
             return std::pair{int(l.order), int(it - memory.layer_order_.begin())};
         };
         for (const auto& [layer, rect] : fs.layer_rects) {
-            if (!rect.contains(pos))
+            if (!rect.contains(pos)) {
                 continue;
-            if (!best || rank(layer) >= rank(*best))
+            }
+            if (!best || rank(layer) >= rank(*best)) {
                 best = layer;
+            }
         }
         return best.value_or(LayerId::background());
     }
@@ -203,10 +216,12 @@ struct Context::Impl {
     std::optional<Id> top_widget_at(Vec2 pos, LayerId layer, const FrameState& fs) const {
         std::optional<Id> best;
         for (const auto& w : fs.widget_rects) {
-            if (w.layer != layer || !w.sense.interactive() || !w.enabled)
+            if (w.layer != layer || !w.sense.interactive() || !w.enabled) {
                 continue;
-            if (w.rect.contains(pos))
+            }
+            if (w.rect.contains(pos)) {
                 best = w.id;
+            }
         }
         return best;
     }
@@ -244,17 +259,20 @@ std::vector<Event> apply_events(InputState& in, std::vector<Event>& events, cons
         Event& e = events[i];
         if (auto b = std::get_if<event::PointerButton>(&e)) {
             int bi = int(b->button);
-            if (transitioned[bi] && (b->pressed || in.pointer.released[bi]))
+            if (transitioned[bi] && (b->pressed || in.pointer.released[bi])) {
                 break;
-            if (!b->pressed && in.pointer.pressed[bi] && in.pointer.released[bi])
+            }
+            if (!b->pressed && in.pointer.pressed[bi] && in.pointer.released[bi]) {
                 break;
+            }
         }
         std::visit(
             [&](auto& ev) {
                 using T = std::decay_t<decltype(ev)>;
                 if constexpr (std::is_same_v<T, event::PointerMoved>) {
-                    if (in.pointer.latest_pos)
+                    if (in.pointer.latest_pos) {
                         in.pointer.delta += ev.pos - *in.pointer.latest_pos;
+                    }
                     in.pointer.latest_pos = ev.pos;
                     if (in.pointer.press_origin &&
                         (ev.pos - *in.pointer.press_origin).length() > style.interaction.max_click_distance) {
@@ -303,18 +321,20 @@ std::vector<Event> apply_events(InputState& in, std::vector<Event>& events, cons
                     in.zoom_delta *= ev.factor;
                 } else if constexpr (std::is_same_v<T, event::Key>) {
                     in.modifiers = ev.modifiers;
-                    if (ev.pressed)
+                    if (ev.pressed) {
                         in.keys_down.insert(ev.key);
-                    else
+                    } else {
                         in.keys_down.erase(ev.key);
+                    }
                 } else if constexpr (std::is_same_v<T, event::ImePreedit>) {
                     in.ime_preedit = ev.text;
                 } else if constexpr (std::is_same_v<T, event::ImeCommit>) {
                     in.ime_preedit.clear();
                 } else if constexpr (std::is_same_v<T, event::WindowFocused>) {
                     in.focused = ev.focused;
-                    if (!ev.focused)
+                    if (!ev.focused) {
                         in.keys_down.clear();
+                    }
                 } else if constexpr (std::is_same_v<T, event::FilesDropped>) {
                     in.dropped_files = ev.paths;
                     in.files_hovering = false;
@@ -348,10 +368,12 @@ void Context::begin_frame(RawInput raw) {
     m.input.modifiers = raw.modifiers;
     auto before = m.input.pointer.latest_pos;
     m.unconsumed = apply_events(m.input, raw.events, *m.style, raw.time);
-    if (m.input.pointer.latest_pos != before)
+    if (m.input.pointer.latest_pos != before) {
         m.last_pointer_move = raw.time;
-    if (!m.unconsumed.empty())
+    }
+    if (!m.unconsumed.empty()) {
         m.repaint_delay = 0;
+    }
 
     m.previous = std::move(m.frame);
     m.frame = FrameState{};
@@ -385,8 +407,9 @@ void Context::begin_frame(RawInput raw) {
         // A press outside the focused widget takes its focus away.
         if (auto f = m.memory.focus_) {
             auto it = m.previous_responses.find(*f);
-            if (it == m.previous_responses.end() || !it->second.interact_rect.contains(*m.input.pointer.press_origin))
+            if (it == m.previous_responses.end() || !it->second.interact_rect.contains(*m.input.pointer.press_origin)) {
                 m.memory.focus_.reset();
+            }
         }
     }
     if (m.active_id && m.input.is_decidedly_dragging() && !m.active_dragging) {
@@ -410,8 +433,9 @@ FullOutput Context::end_frame() {
     }
     m.memory.end_frame();
     // A change of focus or of the open popup shows at once.
-    if (m.memory.focus_ != m.memory.focus_at_frame_start_ || m.memory.open_popup_ != m.popup_at_frame_start)
+    if (m.memory.focus_ != m.memory.focus_at_frame_start_ || m.memory.open_popup_ != m.popup_at_frame_start) {
         m.repaint_delay = 0;
+    }
     FullOutput out;
     out.platform = std::move(m.output);
     out.platform.widgets = m.frame.records;
@@ -421,19 +445,24 @@ FullOutput Context::end_frame() {
     out.textures_delta.append(m.textures->take_delta());
     // Layers back to front: by order, then by the memory's raise order.
     std::vector<LayerId> ids;
-    for (auto& [id, _] : m.layers)
+    ids.reserve(m.layers.size());
+    for (auto& [id, _] : m.layers) {
         ids.push_back(id);
+    }
     const auto& order = m.memory.layer_order();
     std::stable_sort(ids.begin(), ids.end(), [&](const LayerId& a, const LayerId& b) {
-        if (a.order != b.order)
+        if (a.order != b.order) {
             return a.order < b.order;
+        }
         auto ia = std::find(order.begin(), order.end(), a) - order.begin();
         auto ib = std::find(order.begin(), order.end(), b) - order.begin();
         return ia < ib;
     });
-    for (auto& id : ids)
-        for (auto& s : m.layers[id])
+    for (auto& id : ids) {
+        for (auto& s : m.layers[id]) {
             out.shapes.push_back(std::move(s));
+        }
+    }
     m.layers.clear();
     // Repaint: immediate requests, deadlines from other threads, and the context's own wishes.
     double delay = m.repaint_delay;
@@ -445,8 +474,9 @@ FullOutput Context::end_frame() {
             m.repaint->deadline.reset();
         }
     }
-    if (m.active_id)
+    if (m.active_id) {
         delay = std::min(delay, 1.0);
+    }
     out.repaint_delay = delay;
     out.unconsumed_events = std::move(m.unconsumed);
     m.unconsumed.clear();
@@ -493,7 +523,7 @@ void Context::set_style(Style style) {
 }
 void Context::set_visuals(Visuals visuals) {
     Style s = *impl_->style;
-    s.visuals = std::move(visuals);
+    s.visuals = visuals;
     set_style(std::move(s));
 }
 void Context::style_mut(const std::function<void(Style&)>& edit) {
@@ -538,8 +568,9 @@ void Context::set_repaint_callback(std::function<void(double)> wake) {
 }
 std::optional<double> Context::pending_repaint_delay() const {
     std::lock_guard lock(impl_->repaint->mutex);
-    if (!impl_->repaint->deadline)
+    if (!impl_->repaint->deadline) {
         return std::nullopt;
+    }
     return std::max(
         0.0, std::chrono::duration<double>(*impl_->repaint->deadline - std::chrono::steady_clock::now()).count());
 }
@@ -563,16 +594,18 @@ Painter Context::layer_painter(LayerId layer) {
 ShapeIdx Context::add_shape(LayerId layer, Rect clip, Shape shape) {
     auto& list = impl_->layers[layer];
     if (std::find(impl_->memory.layers_used_.begin(), impl_->memory.layers_used_.end(), layer) ==
-        impl_->memory.layers_used_.end())
+        impl_->memory.layers_used_.end()) {
         impl_->memory.layers_used_.push_back(layer);
+    }
     list.push_back({clip, std::move(shape)});
     return {list.size() - 1};
 }
 
 void Context::set_shape(LayerId layer, ShapeIdx idx, Rect clip, Shape shape) {
     auto& list = impl_->layers[layer];
-    if (idx.index < list.size())
+    if (idx.index < list.size()) {
         list[idx.index] = {clip, std::move(shape)};
+    }
 }
 
 std::optional<LayerId> Context::layer_id_at(Vec2 pos) const {
@@ -580,11 +613,13 @@ std::optional<LayerId> Context::layer_id_at(Vec2 pos) const {
 }
 
 void Context::register_layer_rect(LayerId layer, Rect r, bool interactable) {
-    if (interactable)
+    if (interactable) {
         impl_->frame.layer_rects.emplace_back(layer, r);
+    }
     auto& used = impl_->memory.layers_used_;
-    if (std::find(used.begin(), used.end(), layer) == used.end())
+    if (std::find(used.begin(), used.end(), layer) == used.end()) {
         used.push_back(layer);
+    }
 }
 
 bool Context::wants_keyboard_input() const {
@@ -615,8 +650,9 @@ Response Context::interact(Rect clip_rect, Rect rect, Id id, LayerId layer, Sens
             r.hovered_ = !covered && !busy_elsewhere;
         }
     }
-    if (m.active_id == id)
+    if (m.active_id == id) {
         r.hovered_ = true;
+    }
     if (!enabled) {
         // Disabled widgets still report hover (for their tooltips) but never clicks or drags.
         m.frame.widget_rects.push_back({id, layer, r.interact_rect, sense, enabled});
@@ -646,10 +682,12 @@ Response Context::interact(Rect clip_rect, Rect rect, Id id, LayerId layer, Sens
         if (sense.clicks && in.pointer.clicked[b] &&
             r.interact_rect.contains(in.interact_pos().value_or(Vec2{-1e9, -1e9}))) {
             r.clicked_[b] = true;
-            if (in.pointer.click_count[b] == 2)
+            if (in.pointer.click_count[b] == 2) {
                 r.double_clicked_[b] = true;
-            if (in.pointer.click_count[b] == 3)
+            }
+            if (in.pointer.click_count[b] == 3) {
                 r.triple_clicked_[b] = true;
+            }
         }
         if (sense.drags && m.active_dragging) {
             r.dragged_ = in.pointer.down[b];
@@ -659,11 +697,13 @@ Response Context::interact(Rect clip_rect, Rect rect, Id id, LayerId layer, Sens
                 r.dragged_ = false;
             }
         }
-        if (in.pointer.released[b] && !in.pointer.down[b])
+        if (in.pointer.released[b] && !in.pointer.down[b]) {
             r.is_pointer_button_down_on_ = false;
+        }
         // A drag that started and ended within this frame.
-        if (sense.drags && in.pointer.released[b] && m.drag_started_id == id)
+        if (sense.drags && in.pointer.released[b] && m.drag_started_id == id) {
             r.drag_stopped_ = true;
+        }
     }
     // Keyboard focus.
     if (sense.focusable) {
@@ -685,8 +725,9 @@ Response Context::interact(Rect clip_rect, Rect rect, Id id, LayerId layer, Sens
                 }
             }
             bool escape_locked = mem.focus_lock_id_ == id && mem.focus_lock_filter_.escape;
-            if (!escape_locked && m.input.key_pressed(Key::Escape))
+            if (!escape_locked && m.input.key_pressed(Key::Escape)) {
                 mem.surrender_focus(id);
+            }
         }
     }
     m.frame.widget_rects.push_back({id, layer, r.interact_rect, sense, enabled});
@@ -703,8 +744,9 @@ bool Context::is_being_dragged(Id id) const {
     return impl_->active_id == id && impl_->active_dragging;
 }
 std::optional<Id> Context::dragged_id() const {
-    if (impl_->active_dragging)
+    if (impl_->active_dragging) {
         return impl_->active_id;
+    }
     return std::nullopt;
 }
 
@@ -725,16 +767,21 @@ void Context::record_widget(const Response& r, const WidgetInfo& info) {
         m.frame.records.push_back(std::move(rec));
     }
     auto emit = [&](OutputEvent::Kind k) { m.frame.events.push_back({k, r.id, info}); };
-    if (r.clicked())
+    if (r.clicked()) {
         emit(OutputEvent::Kind::Clicked);
-    if (r.double_clicked())
+    }
+    if (r.double_clicked()) {
         emit(OutputEvent::Kind::DoubleClicked);
-    if (r.triple_clicked())
+    }
+    if (r.triple_clicked()) {
         emit(OutputEvent::Kind::TripleClicked);
-    if (r.gained_focus())
+    }
+    if (r.gained_focus()) {
         emit(OutputEvent::Kind::FocusGained);
-    if (r.changed())
+    }
+    if (r.changed()) {
         emit(OutputEvent::Kind::ValueChanged);
+    }
 }
 
 const std::vector<WidgetRecord>& Context::widgets() const {
@@ -759,10 +806,11 @@ float Context::animate_value_with_time(Id id, float target, float seconds) {
         float t = a.duration <= 0 ? 1.0f : float((m.input.time - a.start) / a.duration);
         t = std::clamp(t, 0.0f, 1.0f);
         a.value = lerp(a.from, a.target, t);
-        if (t < 1)
+        if (t < 1) {
             request_repaint();
-        else
+        } else {
             a.value = a.target;
+        }
     }
     return a.value;
 }
@@ -785,8 +833,9 @@ void Context::show_tooltip_text(Id id, Rect anchor, std::string_view text) {
 }
 
 void Context::show_tooltip_ui(Id id, Rect anchor, const std::function<void(Ui&)>& body) {
-    if (impl_->frame.tooltip_shown)
+    if (impl_->frame.tooltip_shown) {
         return;
+    }
     impl_->frame.tooltip_shown = true;
     show_tooltip_for(*this, id, anchor, body);
 }
@@ -794,12 +843,14 @@ void Context::show_tooltip_ui(Id id, Rect anchor, const std::function<void(Ui&)>
 bool Context::tooltip_due(Id id) {
     Impl& m = *impl_;
     auto it = m.hover_started.find(id);
-    if (it == m.hover_started.end() || m.input.any_down())
+    if (it == m.hover_started.end() || m.input.any_down()) {
         return false;
+    }
     double rest = m.input.time - std::max(it->second, m.last_pointer_move);
     double delay = m.style->interaction.tooltip_delay;
-    if (rest >= delay)
+    if (rest >= delay) {
         return true;
+    }
     request_repaint_after(delay - rest);
     return false;
 }

@@ -66,8 +66,9 @@ InnerResponse<void> Frame::show(Ui& ui, const std::function<void(Ui&)>& body) co
     body(child);
     Rect content = child.min_rect();
     Rect frame_rect = inner_margin.expand_rect(content);
-    if (ui.is_rect_visible(frame_rect))
+    if (ui.is_rect_visible(frame_rect)) {
         ui.painter().set(where, paint(content));
+    }
     Rect taken = outer_margin.expand_rect(frame_rect);
     InnerResponse<void> out;
     out.response = ui.allocate_rect(taken, Sense::hover());

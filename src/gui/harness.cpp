@@ -16,8 +16,9 @@ const FullOutput& Harness::step() {
     in.events = std::move(queue_);
     queue_.clear();
     output_ = ctx_.run(std::move(in), [this](Context& c) {
-        if (body_)
+        if (body_) {
             body_(c);
+        }
     });
     // What the frame left belongs at the front of the queue.
     queue_ = std::move(output_.unconsumed_events);
@@ -29,8 +30,9 @@ const FullOutput& Harness::step() {
 const FullOutput& Harness::run(int max_frames) {
     for (int i = 0; i < max_frames; ++i) {
         step();
-        if (queue_.empty() && output_.repaint_delay > 0)
+        if (queue_.empty() && output_.repaint_delay > 0) {
             break;
+        }
     }
     return output_;
 }
@@ -80,24 +82,29 @@ void Harness::scroll(Vec2 pos, Vec2 delta) {
 }
 
 std::optional<WidgetRecord> Harness::find(std::string_view label, std::optional<WidgetRole> role) const {
-    for (const auto& w : widgets())
-        if (w.info.label == label && (!role || w.info.role == *role))
+    for (const auto& w : widgets()) {
+        if (w.info.label == label && (!role || w.info.role == *role)) {
             return w;
+        }
+    }
     return std::nullopt;
 }
 
 std::vector<WidgetRecord> Harness::find_all(std::string_view label) const {
     std::vector<WidgetRecord> out;
-    for (const auto& w : widgets())
-        if (w.info.label == label)
+    for (const auto& w : widgets()) {
+        if (w.info.label == label) {
             out.push_back(w);
+        }
+    }
     return out;
 }
 
 bool Harness::click(std::string_view label, std::optional<WidgetRole> role) {
     auto w = find(label, role);
-    if (!w)
+    if (!w) {
         return false;
+    }
     click_at(w->rect.center());
     run();
     return true;
@@ -105,8 +112,9 @@ bool Harness::click(std::string_view label, std::optional<WidgetRole> role) {
 
 bool Harness::hover(std::string_view label) {
     auto w = find(label);
-    if (!w)
+    if (!w) {
         return false;
+    }
     move_pointer(w->rect.center());
     run();
     return true;

@@ -24,31 +24,37 @@ bool menu_popup_below(const Response& anchor, const std::function<void(Ui&)>& bo
 }
 
 bool is_submenu_open(const Ui& parent, Id row_id) {
-    if (!parent.menu_id())
+    if (!parent.menu_id()) {
         return false;
+    }
     auto st = parent.ctx().memory().data.get_temp<MenuState>(*parent.menu_id());
     return st && st->open_submenu == row_id;
 }
 
 bool submenu_behavior(Ui& parent, const Response& row, const std::function<void(Ui&)>& body) {
     Context& ctx = parent.ctx();
-    if (!parent.menu_id())
+    if (!parent.menu_id()) {
         return false;
+    }
     Id menu = *parent.menu_id();
     MenuState& st = ctx.data().get_temp_mut_or_default<MenuState>(menu);
-    if (row.hovered() || row.clicked())
+    if (row.hovered() || row.clicked()) {
         st.open_submenu = row.id;
-    if (st.open_submenu != row.id)
+    }
+    if (st.open_submenu != row.id) {
         return false;
+    }
     Id sub = row.id.with("submenu");
     auto last = Area::last_rect(ctx, sub);
     Vec2 size = last ? last->size() : Vec2{};
     Rect screen = ctx.screen_rect();
     Vec2 pos = row.rect.right_top() + Vec2{2, -4};
-    if (pos.x + size.x > screen.right())
+    if (pos.x + size.x > screen.right()) {
         pos.x = row.rect.left() - 2 - size.x;
-    if (pos.y + size.y > screen.bottom())
+    }
+    if (pos.y + size.y > screen.bottom()) {
         pos.y = std::max(screen.top(), screen.bottom() - size.y);
+    }
     Frame frame = Frame::menu(*ctx.style());
     bool inner_submenu_open = false;
     InnerResponse<void> shown = Area(sub).order(Order::Foreground).fixed_pos(pos).show(ctx, [&](Ui& ui) {
@@ -56,8 +62,9 @@ bool submenu_behavior(Ui& parent, const Response& row, const std::function<void(
             apply_menu_style(inner);
             inner.set_menu_id(sub);
             body(inner);
-            if (auto s2 = ctx.data().get_temp<MenuState>(sub); s2 && s2->open_submenu)
+            if (auto s2 = ctx.data().get_temp<MenuState>(sub); s2 && s2->open_submenu) {
                 inner_submenu_open = true;
+            }
         });
     });
     ctx.data().get_temp_mut_or_default<MenuState>(sub).rect = shown.response.rect;
@@ -77,8 +84,9 @@ bool submenu_behavior(Ui& parent, const Response& row, const std::function<void(
         }
         close = !inner_submenu_open || !over_sub;
     }
-    if (over_parent && !over_row && !over_sub && !moving_toward)
+    if (over_parent && !over_row && !over_sub && !moving_toward) {
         close = true;
+    }
     if (close) {
         st2.open_submenu.reset();
         ctx.data().remove<MenuState>(sub);
@@ -102,8 +110,9 @@ bool context_menu(const Response& response, const std::function<void(Ui&)>& body
         ctx.memory().open_popup_id(id);
         ctx.data().insert_temp(id, ContextMenuAt{*open_at, ctx.frame_nr()});
     }
-    if (!ctx.memory().is_popup_open(id))
+    if (!ctx.memory().is_popup_open(id)) {
         return false;
+    }
     ctx.memory().keep_popup_open(id);
     auto at = ctx.data().get_temp<ContextMenuAt>(id).value_or(ContextMenuAt{response.rect.center(), 0});
     Frame frame = Frame::menu(*ctx.style());
@@ -114,8 +123,9 @@ bool context_menu(const Response& response, const std::function<void(Ui&)>& body
             inner.set_menu_id(id);
             inner.set_min_width(120);
             body(inner);
-            if (auto st = ctx.data().get_temp<MenuState>(id); st && st->open_submenu)
+            if (auto st = ctx.data().get_temp<MenuState>(id); st && st->open_submenu) {
                 submenu_open = true;
+            }
         });
     });
     ctx.data().get_temp_mut_or_default<MenuState>(id).rect = Area::last_rect(ctx, id).value_or(Rect{});

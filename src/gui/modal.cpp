@@ -28,12 +28,14 @@ ModalResponse Modal::show(Context& ctx, const std::function<void(Ui&)>& body) co
     auto shown = Area(id_).order(Order::Foreground).fixed_pos(pos).show(ctx, [&](Ui& ui) { frame.show(ui, body); });
     // The dialog is centred by its last size: one that changed (the first showing, a page switch) is centred
     // again in the next frame, which is asked for at once.
-    if (shown.response.rect.size() != size)
+    if (shown.response.rect.size() != size) {
         ctx.request_repaint();
+    }
     ctx.memory().move_to_top(LayerId{Order::Foreground, id_});
     // A popup opened from the dialog (a combo list) stays above it, where it can be seen and clicked.
-    if (auto popup = ctx.memory().open_popup())
+    if (auto popup = ctx.memory().open_popup()) {
         ctx.memory().move_to_top(LayerId{Order::Foreground, *popup});
+    }
     out.response = shown.response;
     // Escape belongs to the topmost modal: the one shown last in the previous frame.
     const auto& topmost = ctx.previous_frame_state().modal_layer;

@@ -18,7 +18,7 @@ class Modal {
   public:
     explicit Modal(Id id) : id_(id) {}
     Modal& frame(Frame f) {
-        frame_ = std::move(f);
+        frame_ = f;
         return *this;
     }
     Modal& backdrop_color(Color c) {

@@ -40,15 +40,14 @@ Color Painter::faded(Color c) const {
 }
 
 Shape Painter::faded_shape(Shape s) const {
-    if (opacity_ >= 1)
+    if (opacity_ >= 1) {
         return s;
+    }
     std::visit(
         [this](auto& v) {
             using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, shape::Rect>) {
-                v.fill = faded(v.fill);
-                v.stroke.color = faded(v.stroke.color);
-            } else if constexpr (std::is_same_v<T, shape::Circle> || std::is_same_v<T, shape::Path>) {
+            if constexpr (std::is_same_v<T, shape::Rect> || std::is_same_v<T, shape::Circle> ||
+                          std::is_same_v<T, shape::Path>) {
                 v.fill = faded(v.fill);
                 v.stroke.color = faded(v.stroke.color);
             } else if constexpr (std::is_same_v<T, shape::LineSegment>) {
@@ -58,13 +57,15 @@ Shape Painter::faded_shape(Shape s) const {
             } else if constexpr (std::is_same_v<T, std::shared_ptr<const Mesh>>) {
                 if (v) {
                     auto m = std::make_shared<Mesh>(*v);
-                    for (auto& vert : m->vertices)
+                    for (auto& vert : m->vertices) {
                         vert.color = faded(vert.color);
+                    }
                     v = std::move(m);
                 }
             } else if constexpr (std::is_same_v<T, ShapeList>) {
-                for (auto& c : v)
+                for (auto& c : v) {
                     c = faded_shape(std::move(c));
+                }
             }
         },
         s.v);
@@ -72,19 +73,22 @@ Shape Painter::faded_shape(Shape s) const {
 }
 
 ShapeIdx Painter::add(Shape shape) {
-    if (!visible_)
+    if (!visible_) {
         return ctx_->add_shape(layer_, clip_rect_, shape::Noop{});
+    }
     return ctx_->add_shape(layer_, clip_rect_, faded_shape(std::move(shape)));
 }
 
 void Painter::extend(ShapeList shapes) {
-    for (auto& s : shapes)
+    for (auto& s : shapes) {
         add(std::move(s));
+    }
 }
 
 void Painter::set(ShapeIdx idx, Shape shape) {
-    if (!visible_)
+    if (!visible_) {
         return;
+    }
     ctx_->set_shape(layer_, idx, clip_rect_, faded_shape(std::move(shape)));
 }
 
@@ -131,18 +135,21 @@ std::shared_ptr<const TextLayout> Painter::layout_job(LayoutJob job) const {
 }
 
 void Painter::galley(Vec2 pos, std::shared_ptr<const TextLayout> layout, Color fallback) {
-    if (!layout || layout->is_empty())
+    if (!layout || layout->is_empty()) {
         return;
+    }
     add(shape::Text{pos, std::move(layout), fallback, {}, 0, 1});
 }
 void Painter::galley_with_override_text_color(Vec2 pos, std::shared_ptr<const TextLayout> layout, Color color) {
-    if (!layout || layout->is_empty())
+    if (!layout || layout->is_empty()) {
         return;
+    }
     add(shape::Text{pos, std::move(layout), color, color, 0, 1});
 }
 void Painter::rotated_galley(Vec2 pos, std::shared_ptr<const TextLayout> layout, Color fallback, float angle) {
-    if (!layout || layout->is_empty())
+    if (!layout || layout->is_empty()) {
         return;
+    }
     add(shape::Text{pos, std::move(layout), fallback, {}, angle, 1});
 }
 

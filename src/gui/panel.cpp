@@ -53,8 +53,9 @@ InnerResponse<void> SidePanel::show_in_rect(Context& ctx, LayerId layer, Rect av
                                  : Rect::ltrb(r.left(), side_ == PanelSide::Top ? r.bottom() - 3 : r.top() - 3,
                                               r.right(), side_ == PanelSide::Top ? r.bottom() + 3 : r.top() + 3);
         Response h = ctx.interact(clip, handle, id_.with("resize"), layer, Sense::drag(), true);
-        if (h.hovered() || h.dragged())
+        if (h.hovered() || h.dragged()) {
             ctx.set_cursor_icon(horizontal ? CursorIcon::ResizeHorizontal : CursorIcon::ResizeVertical);
+        }
         if (h.dragged()) {
             Vec2 d = h.drag_delta();
             float delta = side_ == PanelSide::Left    ? d.x

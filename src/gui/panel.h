@@ -33,7 +33,7 @@ class SidePanel {
         return *this;
     }
     SidePanel& frame(Frame f) {
-        frame_ = std::move(f);
+        frame_ = f;
         return *this;
     }
     SidePanel& show_separator_line(bool s) {
@@ -63,7 +63,7 @@ class SidePanel {
 class CentralPanel {
   public:
     CentralPanel& frame(Frame f) {
-        frame_ = std::move(f);
+        frame_ = f;
         return *this;
     }
     InnerResponse<void> show(Context& ctx, const std::function<void(Ui&)>& body) const;

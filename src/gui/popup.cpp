@@ -36,20 +36,24 @@ void Popup::open_id(Context& ctx, Id id) {
     ctx.data().insert_temp(id, PopupOpenedAt{ctx.frame_nr()});
 }
 void Popup::toggle_id(Context& ctx, Id id) {
-    if (ctx.memory().is_popup_open(id))
+    if (ctx.memory().is_popup_open(id)) {
         ctx.memory().close_popup();
-    else
+    } else {
         open_id(ctx, id);
+    }
 }
 
 std::optional<InnerResponse<void>> Popup::show(const std::function<void(Ui&)>& body) {
     Context& ctx = *anchor_.ctx;
-    if (toggle_on_click_ && anchor_.clicked())
+    if (toggle_on_click_ && anchor_.clicked()) {
         toggle_id(ctx, id_);
-    if (open_now_ && !ctx.memory().is_popup_open(id_))
+    }
+    if (open_now_ && !ctx.memory().is_popup_open(id_)) {
         open_id(ctx, id_);
-    if (!ctx.memory().is_popup_open(id_))
+    }
+    if (!ctx.memory().is_popup_open(id_)) {
         return std::nullopt;
+    }
     ctx.memory().keep_popup_open(id_);
     bool just_opened = ctx.data().get_temp<PopupOpenedAt>(id_).value_or(PopupOpenedAt{}).frame == ctx.frame_nr();
 
@@ -76,8 +80,9 @@ std::optional<InnerResponse<void>> Popup::show(const std::function<void(Ui&)>& b
     bool submenu_open = false;
     Area area(id_);
     area.order(Order::Foreground).fixed_pos(pos).constrain(true);
-    if (width_)
+    if (width_) {
         area.default_width(width);
+    }
     InnerResponse<void> shown = area.show(ctx, [&](Ui& ui) {
         ui.set_layout(layout);
         frame.show(ui, [&](Ui& inner) {
@@ -88,12 +93,14 @@ std::optional<InnerResponse<void>> Popup::show(const std::function<void(Ui&)>& b
             }
             inner.set_min_width(std::max(0.0f, width - frame.inner_margin.sum().x));
             body(inner);
-            if (auto st = ctx.data().get_temp<MenuState>(id); st && st->open_submenu)
+            if (auto st = ctx.data().get_temp<MenuState>(id); st && st->open_submenu) {
                 submenu_open = true;
+            }
         });
     });
-    if (kind_ == PopupKind::Menu)
+    if (kind_ == PopupKind::Menu) {
         ctx.data().get_temp_mut_or_default<MenuState>(id_).rect = shown.response.rect;
+    }
     if (!just_opened && ctx.memory().is_popup_open(id_)) {
         bool click = ctx.input().any_click();
         auto pos_now = ctx.input().interact_pos();
@@ -109,10 +116,12 @@ std::optional<InnerResponse<void>> Popup::show(const std::function<void(Ui&)>& b
             case PopupCloseBehavior::IgnoreClicks:
                 break;
         }
-        if (ctx.input().key_pressed(Key::Escape))
+        if (ctx.input().key_pressed(Key::Escape)) {
             close = true;
-        if (close)
+        }
+        if (close) {
             ctx.memory().close_popup();
+        }
     }
     return shown;
 }

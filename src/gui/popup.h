@@ -43,7 +43,7 @@ class Popup {
         return *this;
     }
     Popup& frame(Frame f) {
-        frame_ = std::move(f);
+        frame_ = f;
         return *this;
     }
     Popup& close_behavior(PopupCloseBehavior b) {

@@ -13,14 +13,16 @@ bool Response::dragged_by(PointerButton b) const {
 }
 
 std::optional<Vec2> Response::hover_pos() const {
-    if (!hovered_ || !ctx)
+    if (!hovered_ || !ctx) {
         return std::nullopt;
+    }
     return ctx->input().hover_pos();
 }
 
 Vec2 Response::drag_delta() const {
-    if (!dragged_ || !ctx)
+    if (!dragged_ || !ctx) {
         return {};
+    }
     return ctx->input().pointer.delta;
 }
 
@@ -34,48 +36,57 @@ bool Response::lost_focus() const {
     return ctx && ctx->memory().focus_at_frame_start_ == id && !ctx->memory().has_focus(id);
 }
 void Response::request_focus() const {
-    if (ctx)
+    if (ctx) {
         ctx->memory().request_focus(id);
+    }
 }
 void Response::surrender_focus() const {
-    if (ctx)
+    if (ctx) {
         ctx->memory().surrender_focus(id);
+    }
 }
 
 void Response::widget_info(const WidgetInfo& info) const {
-    if (ctx)
+    if (ctx) {
         ctx->record_widget(*this, info);
+    }
 }
 
 bool Response::should_show_hover_ui() const {
-    if (!ctx || !hovered_)
+    if (!ctx || !hovered_) {
         return false;
+    }
     return ctx->tooltip_due(id);
 }
 
 const Response& Response::on_hover_text(std::string_view text) const {
-    if (enabled && should_show_hover_ui())
+    if (enabled && should_show_hover_ui()) {
         ctx->show_tooltip_text(id.with("tooltip"), rect, text);
+    }
     return *this;
 }
 const Response& Response::on_hover_text_at_pointer(std::string_view text) const {
-    if (should_show_hover_ui())
+    if (should_show_hover_ui()) {
         ctx->show_tooltip_text(id.with("tooltip"), rect, text);
+    }
     return *this;
 }
 const Response& Response::on_disabled_hover_text(std::string_view text) const {
-    if (!enabled && should_show_hover_ui())
+    if (!enabled && should_show_hover_ui()) {
         ctx->show_tooltip_text(id.with("tooltip"), rect, text);
+    }
     return *this;
 }
 const Response& Response::on_hover_ui(const std::function<void(Ui&)>& body) const {
-    if (enabled && should_show_hover_ui())
+    if (enabled && should_show_hover_ui()) {
         ctx->show_tooltip_ui(id.with("tooltip"), rect, body);
+    }
     return *this;
 }
 const Response& Response::on_hover_cursor(CursorIcon icon) const {
-    if (hovered_ && ctx)
+    if (hovered_ && ctx) {
         ctx->set_cursor_icon(icon);
+    }
     return *this;
 }
 
@@ -84,8 +95,9 @@ bool Response::context_menu(const std::function<void(Ui&)>& body) const {
 }
 
 Response Response::interact(Sense s) const {
-    if (!ctx)
+    if (!ctx) {
         return *this;
+    }
     Response r = ctx->interact(interact_rect, rect, id, layer, sense | s, enabled);
     return r;
 }
@@ -108,8 +120,9 @@ Response Response::union_with(const Response& o) const {
     r.dragged_ |= o.dragged_;
     r.drag_stopped_ |= o.drag_stopped_;
     r.is_pointer_button_down_on_ |= o.is_pointer_button_down_on_;
-    if (!r.interact_pointer_pos_)
+    if (!r.interact_pointer_pos_) {
         r.interact_pointer_pos_ = o.interact_pointer_pos_;
+    }
     r.changed_ |= o.changed_;
     return r;
 }

@@ -21,8 +21,9 @@ ScrollAreaOutput ScrollArea::show_rows(Ui& ui, float row_height, std::size_t tot
                                        const std::function<void(Ui&, std::size_t, std::size_t)>& body) {
     return std::move(*this).show_viewport(ui, [&](Ui& inner, Rect viewport) {
         float step = row_height + inner.spacing().item_spacing.y;
-        if (step <= 0)
+        if (step <= 0) {
             step = 1;
+        }
         auto first = std::size_t(std::clamp(std::floor(viewport.top() / step), 0.0f, float(total_rows)));
         auto last = std::size_t(std::clamp(std::ceil(viewport.bottom() / step) + 1, 0.0f, float(total_rows)));
         float top = inner.cursor().min.y;
@@ -37,15 +38,18 @@ ScrollAreaOutput ScrollArea::show_viewport(Ui& ui, const std::function<void(Ui&,
     Context& ctx = ui.ctx();
     Id id = ui.make_persistent_id(id_salt_.value_or(Id::of("scroll_area")));
     ScrollState state = ScrollState::load(ctx, id).value_or(ScrollState{});
-    for (int d = 0; d < 2; ++d)
-        if (offset_override_[d])
+    for (int d = 0; d < 2; ++d) {
+        if (offset_override_[d]) {
             (d == 0 ? state.offset.x : state.offset.y) = *offset_override_[d];
+        }
+    }
 
     Vec2 avail = ui.available_size();
     Vec2 max_avail{std::min(avail.x, max_size_.x), std::min(avail.y, max_size_.y)};
     Vec2 origin_screen = ui.cursor().min;
-    if (ui.layout().main_dir == Direction::RightToLeft)
+    if (ui.layout().main_dir == Direction::RightToLeft) {
         origin_screen.x = ui.cursor().min.x - max_avail.x;
+    }
 
     // Input before drawing, against the last frame's sizes.
     Rect last_inner = Rect::from_min_size(origin_screen, state.inner_size);
@@ -57,27 +61,32 @@ ScrollAreaOutput ScrollArea::show_viewport(Ui& ui, const std::function<void(Ui&,
                 (!ctx.layer_id_at(*pos) || *ctx.layer_id_at(*pos) == ui.layer_id());
     Vec2 delta = ctx.input().raw_scroll_delta;
     if (over && (delta.x != 0 || delta.y != 0)) {
-        if (!enabled_[1] && enabled_[0] && delta.x == 0)
+        if (!enabled_[1] && enabled_[0] && delta.x == 0) {
             delta = {delta.y, 0};
+        }
         float dd[2] = {delta.x, delta.y};
         bool used = false;
         for (int d = 0; d < 2; ++d) {
-            if (!enabled_[d] || dd[d] == 0)
+            if (!enabled_[d] || dd[d] == 0) {
                 continue;
+            }
             float mx = std::max(0.0f, content[d] - inner[d]);
             float before = *off[d];
             *off[d] = std::clamp(*off[d] - dd[d], 0.0f, mx);
-            if (*off[d] != before)
+            if (*off[d] != before) {
                 used = true;
+            }
             (d == 0 ? ctx.input_mut().raw_scroll_delta.x : ctx.input_mut().raw_scroll_delta.y) = 0;
         }
-        if (used)
+        if (used) {
             ctx.request_repaint();
+        }
     }
     bool was_stuck[2] = {state.scroll_stuck_to_end[0], state.scroll_stuck_to_end[1]};
     for (int d = 0; d < 2; ++d) {
-        if (stick_to_end_[d] && state.scroll_stuck_to_end[d])
+        if (stick_to_end_[d] && state.scroll_stuck_to_end[d]) {
             *off[d] = std::max(0.0f, content[d] - inner[d]);
+        }
     }
 
     // Content.
@@ -86,8 +95,9 @@ ScrollAreaOutput ScrollArea::show_viewport(Ui& ui, const std::function<void(Ui&,
     Vec2 content_origin = origin_screen - Vec2{enabled_[0] ? state.offset.x : 0, enabled_[1] ? state.offset.y : 0};
     float content_w = enabled_[0] ? std::numeric_limits<float>::infinity() : max_avail.x;
     float content_h = enabled_[1] ? std::numeric_limits<float>::infinity() : max_avail.y;
-    if (!std::isfinite(content_w) && !enabled_[0])
+    if (!std::isfinite(content_w) && !enabled_[0]) {
         content_w = avail.x;
+    }
     UiBuilder b;
     b.max_rect = Rect::from_min_size(content_origin, {content_w, content_h});
     b.id_salt = Id::of("scroll_content");
@@ -96,8 +106,9 @@ ScrollAreaOutput ScrollArea::show_viewport(Ui& ui, const std::function<void(Ui&,
     // The visible part in content coordinates; with sticking the last frame's end is used.
     Vec2 view_size{std::isfinite(max_avail.x) ? max_avail.x : state.inner_size.x,
                    std::isfinite(max_avail.y) ? max_avail.y : state.inner_size.y};
-    if (state.inner_size.x > 0 && auto_shrink_[0])
+    if (state.inner_size.x > 0 && auto_shrink_[0]) {
         view_size.x = std::min(view_size.x, std::max(state.inner_size.x, 1.0f));
+    }
     Rect viewport = Rect::from_min_size(origin_screen - content_origin, view_size);
     body(child, viewport);
     Rect used = child.min_rect();
@@ -105,14 +116,16 @@ ScrollAreaOutput ScrollArea::show_viewport(Ui& ui, const std::function<void(Ui&,
     if (auto& target = ctx.frame_state().scroll_target; target && clip_max.is_finite()) {
         Rect view = Rect::from_min_size(origin_screen, view_size);
         for (int d = 0; d < 2; ++d) {
-            if (!enabled_[d])
+            if (!enabled_[d]) {
                 continue;
+            }
             float lo = d == 0 ? target->left() : target->top(), hi = d == 0 ? target->right() : target->bottom();
             float vlo = d == 0 ? view.left() : view.top(), vhi = d == 0 ? view.right() : view.bottom();
-            if (hi > vhi)
+            if (hi > vhi) {
                 *off[d] += hi - vhi + 4;
-            else if (lo < vlo)
+            } else if (lo < vlo) {
                 *off[d] -= vlo - lo + 4;
+            }
         }
         target.reset();
         ctx.request_repaint();
@@ -127,12 +140,15 @@ ScrollAreaOutput ScrollArea::show_viewport(Ui& ui, const std::function<void(Ui&,
         float mx = d == 0 ? max_avail.x : max_avail.y;
         float mn = d == 0 ? min_scrolled_.x : min_scrolled_.y;
         float s = auto_shrink_[d] ? std::min(c, mx) : mx;
-        if (!std::isfinite(s))
+        if (!std::isfinite(s)) {
             s = c;
-        if (enabled_[d] && c > s)
+        }
+        if (enabled_[d] && c > s) {
             s = std::max(s, std::min(mn, c));
-        if (!enabled_[d])
+        }
+        if (!enabled_[d]) {
             s = std::isfinite(mx) && !auto_shrink_[d] ? mx : std::min(c, std::isfinite(mx) ? mx : c);
+        }
         (d == 0 ? inner_size.x : inner_size.y) = s;
     }
     Rect inner_rect = Rect::from_min_size(origin_screen, inner_size);
@@ -143,10 +159,12 @@ ScrollAreaOutput ScrollArea::show_viewport(Ui& ui, const std::function<void(Ui&,
         float before = *off[d];
         *off[d] = std::clamp(*off[d], 0.0f, mx);
         // Content that grew while the view sat at its end keeps the view at the end (from the next frame).
-        if (stick_to_end_[d] && was_stuck[d])
+        if (stick_to_end_[d] && was_stuck[d]) {
             *off[d] = mx;
-        if (*off[d] != before)
+        }
+        if (*off[d] != before) {
             ctx.request_repaint();
+        }
         state.scroll_stuck_to_end[d] = *off[d] >= mx - 1;
     }
 
@@ -156,8 +174,9 @@ ScrollAreaOutput ScrollArea::show_viewport(Ui& ui, const std::function<void(Ui&,
     for (int d = 0; d < 2; ++d) {
         float c = d == 0 ? content_size.x : content_size.y;
         float in = d == 0 ? inner_size.x : inner_size.y;
-        if (!enabled_[d] || c <= in + 0.5f || in <= 0)
+        if (!enabled_[d] || c <= in + 0.5f || in <= 0) {
             continue;
+        }
         Rect track =
             d == 1
                 ? Rect::ltrb(inner_rect.right() - bar_w, inner_rect.top(), inner_rect.right(), inner_rect.bottom())
@@ -187,8 +206,9 @@ ScrollAreaOutput ScrollArea::show_viewport(Ui& ui, const std::function<void(Ui&,
         if (ui.is_rect_visible(track)) {
             bool hot = hr.hovered() || hr.dragged();
             Color fill = hot ? v.widgets.hovered.bg_fill : v.widgets.inactive.bg_fill;
-            if (hot)
+            if (hot) {
                 fill = fill.gamma_multiply(bar_style.interact_opacity);
+            }
             const float collapsed = bar_style.collapsed_width.value_or(bar_w * 0.6f);
             Rect hd = hot ? handle
                           : (d == 1 ? Rect::ltrb(handle.right() - collapsed, handle.top(), handle.right() - 1,

@@ -31,25 +31,29 @@ void Mesh::append(const Mesh& other) {
     auto base = std::uint32_t(vertices.size());
     vertices.insert(vertices.end(), other.vertices.begin(), other.vertices.end());
     indices.reserve(indices.size() + other.indices.size());
-    for (auto i : other.indices)
+    for (auto i : other.indices) {
         indices.push_back(base + i);
+    }
 }
 
 void Mesh::translate(Vec2 d) {
-    for (auto& v : vertices)
+    for (auto& v : vertices) {
         v.pos += d;
+    }
 }
 
 Rect Mesh::bounds() const {
     Rect r = Rect::nothing();
-    for (const auto& v : vertices)
+    for (const auto& v : vertices) {
         r.extend_with(v.pos);
+    }
     return r;
 }
 
 CornerRadius CornerRadius::rounded(float r) {
-    if (!(r > 0))
+    if (!(r > 0)) {
         return {};
+    }
     float v = std::min(std::round(r), 255.0f);
     return same(std::uint8_t(v));
 }
@@ -92,13 +96,15 @@ struct BoundsOf {
     }
     gui::Rect operator()(const shape::Path& p) const {
         gui::Rect r = gui::Rect::nothing();
-        for (auto q : p.points)
+        for (auto q : p.points) {
             r.extend_with(q);
+        }
         return r.expand(p.stroke.width * 0.5f + 1);
     }
     gui::Rect operator()(const shape::Text& t) const {
-        if (!t.layout)
+        if (!t.layout) {
             return gui::Rect::nothing();
+        }
         gui::Rect r = t.layout->rect.translate(t.pos);
         if (t.angle != 0) {
             float s = std::max(r.width(), r.height());
@@ -109,8 +115,9 @@ struct BoundsOf {
     gui::Rect operator()(const std::shared_ptr<const Mesh>& m) const { return m ? m->bounds() : gui::Rect::nothing(); }
     gui::Rect operator()(const ShapeList& l) const {
         gui::Rect r = gui::Rect::nothing();
-        for (const auto& s : l)
+        for (const auto& s : l) {
             r = r.union_with(s.visual_bounds());
+        }
         return r;
     }
 };
@@ -125,20 +132,23 @@ struct TranslateBy {
         l.b += d;
     }
     void operator()(shape::Path& p) const {
-        for (auto& q : p.points)
+        for (auto& q : p.points) {
             q += d;
+        }
     }
     void operator()(shape::Text& t) const { t.pos += d; }
     void operator()(std::shared_ptr<const Mesh>& m) const {
-        if (!m)
+        if (!m) {
             return;
+        }
         auto copy = std::make_shared<Mesh>(*m);
         copy->translate(d);
         m = std::move(copy);
     }
     void operator()(ShapeList& l) const {
-        for (auto& s : l)
+        for (auto& s : l) {
             s.translate(d);
+        }
     }
 };
 }  // namespace

@@ -7,8 +7,9 @@ Color Visuals::text_color() const {
 }
 
 Color Visuals::weak_text() const {
-    if (weak_text_color)
+    if (weak_text_color) {
         return *weak_text_color;
+    }
     return text_color().gamma_multiply(0.6f);
 }
 
@@ -89,8 +90,9 @@ Style::Style() {
 }
 
 FontId Style::font(TextStyle s) const {
-    if (auto it = text_styles.find(s); it != text_styles.end())
+    if (auto it = text_styles.find(s); it != text_styles.end()) {
         return it->second;
+    }
     return FontId::proportional(12.5f);
 }
 

@@ -24,14 +24,17 @@ struct Tess {
     /// Fills a convex outline (clockwise or not), fading over `fade` points outward and inward.
     void fill_convex(const std::vector<Vec2>& pts, Color color, float fade) {
         std::size_t n = pts.size();
-        if (n < 3 || color.is_transparent())
+        if (n < 3 || color.is_transparent()) {
             return;
+        }
         if (fade <= 0) {
             auto base = std::uint32_t(out.vertices.size());
-            for (auto p : pts)
+            for (auto p : pts) {
                 out.colored_vertex(p, color);
-            for (std::uint32_t i = 2; i < n; ++i)
+            }
+            for (std::uint32_t i = 2; i < n; ++i) {
                 out.add_triangle(base, base + i - 1, base + i);
+            }
             return;
         }
         // Orientation decides which side of each edge is outside.
@@ -50,13 +53,15 @@ struct Tess {
             float len2 = dot(nm, nm);
             nm = len2 > 1e-12f ? nm / (len2 * 0.5f) * 1.0f : n0;
             // Limit the miter so sharp corners do not spike.
-            if (nm.length() > 4)
+            if (nm.length() > 4) {
                 nm = nm.normalized() * 4;
+            }
             out.colored_vertex(cur - nm * (fade * 0.5f), color);
             out.colored_vertex(cur + nm * (fade * 0.5f), Color{});
         }
-        for (std::uint32_t i = 2; i < n; ++i)
+        for (std::uint32_t i = 2; i < n; ++i) {
             out.add_triangle(base, base + 2 * (i - 1), base + 2 * i);
+        }
         for (std::uint32_t i = 0; i < n; ++i) {
             std::uint32_t j = (i + 1) % std::uint32_t(n);
             std::uint32_t ii = base + 2 * i, jj = base + 2 * j;
@@ -68,8 +73,9 @@ struct Tess {
     /// Strokes a polyline, closed or open, with feathered edges.
     void stroke_path(const std::vector<Vec2>& pts, bool closed, Stroke stroke) {
         std::size_t n = pts.size();
-        if (n < 2 || stroke.is_empty())
+        if (n < 2 || stroke.is_empty()) {
             return;
+        }
         Color color = stroke.color;
         float w = stroke.width;
         // Strokes thinner than a pixel are drawn one pixel wide and fainter.
@@ -84,21 +90,27 @@ struct Tess {
             bool has_prev = closed || i > 0;
             bool has_next = closed || i + 1 < n;
             Vec2 n0, n1;
-            if (has_prev)
+            if (has_prev) {
                 n0 = (cur - pts[(i + n - 1) % n]).normalized().rot90();
-            if (has_next)
+            }
+            if (has_next) {
                 n1 = (pts[(i + 1) % n] - cur).normalized().rot90();
-            if (!has_prev)
+            }
+            if (!has_prev) {
                 return n1;
-            if (!has_next)
+            }
+            if (!has_next) {
                 return n0;
+            }
             Vec2 nm = n0 + n1;
             float len2 = dot(nm, nm);
-            if (len2 < 1e-12f)
+            if (len2 < 1e-12f) {
                 return n0;
+            }
             nm = nm * (2.0f / len2);
-            if (nm.length() > 4)
+            if (nm.length() > 4) {
                 nm = nm.normalized() * 4;
+            }
             return nm;
         };
         auto base = std::uint32_t(out.vertices.size());
@@ -161,13 +173,15 @@ struct Tess {
 
     void rect(const shape::Rect& s) {
         Rect r = s.rect;
-        if (!r.is_finite() || r.is_negative())
+        if (!r.is_finite() || r.is_negative()) {
             return;
+        }
         if (!s.fill.is_transparent()) {
-            if (s.blur_width > 0)
+            if (s.blur_width > 0) {
                 blurred_rect(r, s.corner_radius, s.fill, s.blur_width);
-            else
+            } else {
                 fill_convex(rounded_rect_path(r, s.corner_radius), s.fill, options.feathering ? feather : 0);
+            }
         }
         if (!s.stroke.is_empty()) {
             float w = s.stroke.width;
@@ -184,8 +198,9 @@ struct Tess {
                 sr = r.expand(w * 0.5f);
                 cr = adjust(cr, w * 0.5f);
             }
-            if (sr.width() >= 0 && sr.height() >= 0)
+            if (sr.width() >= 0 && sr.height() >= 0) {
                 stroke_path(rounded_rect_path(sr, cr), true, s.stroke);
+            }
         }
     }
 
@@ -219,12 +234,15 @@ struct Tess {
                          lim(base[3] + half, outer));
         auto b = std::uint32_t(out.vertices.size());
         auto n = std::uint32_t(in.size());
-        for (Vec2 p : in)
+        for (Vec2 p : in) {
             out.colored_vertex(p, color);
-        for (Vec2 p : outp)
+        }
+        for (Vec2 p : outp) {
             out.colored_vertex(p, Color{});
-        for (std::uint32_t i = 2; i < n; ++i)
+        }
+        for (std::uint32_t i = 2; i < n; ++i) {
             out.add_triangle(b, b + i - 1, b + i);
+        }
         for (std::uint32_t i = 0; i < n; ++i) {
             std::uint32_t j = (i + 1) % n;
             out.add_triangle(b + i, b + n + i, b + j);
@@ -233,8 +251,9 @@ struct Tess {
     }
 
     void circle(const shape::Circle& c) {
-        if (c.radius <= 0)
+        if (c.radius <= 0) {
             return;
+        }
         int segments = std::clamp(int(std::ceil(c.radius * ppp * 1.5f)), 12, 128);
         std::vector<Vec2> pts;
         pts.reserve(std::size_t(segments));
@@ -247,32 +266,39 @@ struct Tess {
     }
 
     void text(const shape::Text& t) {
-        if (!t.layout || t.opacity <= 0)
+        if (!t.layout || t.opacity <= 0) {
             return;
+        }
         float c = std::cos(t.angle), s = std::sin(t.angle);
         auto place = [&](Vec2 p) {
-            if (t.angle == 0)
+            if (t.angle == 0) {
                 return t.pos + p;
+            }
             return t.pos + Vec2{p.x * c - p.y * s, p.x * s + p.y * c};
         };
         float aw = float(atlas[0]), ah = float(atlas[1]);
         const LayoutJob& job = *t.layout->job;
         for (const Row& row : t.layout->rows) {
             // Rows outside the clip rectangle cost nothing (long texts in scroll areas).
-            if (t.angle == 0 && (t.pos.y + row.rect.bottom() < clip.top() || t.pos.y + row.rect.top() > clip.bottom()))
+            if (t.angle == 0 &&
+                (t.pos.y + row.rect.bottom() < clip.top() || t.pos.y + row.rect.top() > clip.bottom())) {
                 continue;
+            }
             for (const Glyph& g : row.glyphs) {
                 Color color = t.fallback_color;
                 const LayoutSection* sec = nullptr;
                 if (!job.sections.empty()) {
                     sec = &job.sections[std::min<std::size_t>(g.section_index, job.sections.size() - 1)];
-                    if (!sec->format.color.is_transparent())
+                    if (!sec->format.color.is_transparent()) {
                         color = sec->format.color;
+                    }
                 }
-                if (!t.override_color.is_transparent())
+                if (!t.override_color.is_transparent()) {
                     color = t.override_color;
-                if (t.opacity < 1)
+                }
+                if (t.opacity < 1) {
                     color = color.gamma_multiply(t.opacity);
+                }
                 if (sec && !sec->format.background.is_transparent()) {
                     Rect bg = Rect::from_min_size({g.pos.x, row.rect.top()}, {g.advance_width, row.rect.height()});
                     add_quad(bg, Rect{kWhiteUv, kWhiteUv}, sec->format.background, place);
@@ -329,17 +355,20 @@ struct Tess {
                 } else if constexpr (std::is_same_v<T, shape::LineSegment>) {
                     stroke_path({v.a, v.b}, false, v.stroke);
                 } else if constexpr (std::is_same_v<T, shape::Path>) {
-                    if (v.closed)
+                    if (v.closed) {
                         fill_convex(v.points, v.fill, options.feathering ? feather : 0);
+                    }
                     stroke_path(v.points, v.closed, v.stroke);
                 } else if constexpr (std::is_same_v<T, shape::Text>) {
                     text(v);
                 } else if constexpr (std::is_same_v<T, std::shared_ptr<const Mesh>>) {
-                    if (v)
+                    if (v) {
                         out.append(*v);
+                    }
                 } else if constexpr (std::is_same_v<T, ShapeList>) {
-                    for (const auto& child : v)
+                    for (const auto& child : v) {
                         shape(child);
+                    }
                 }
             },
             s.v);
@@ -347,16 +376,19 @@ struct Tess {
 };
 
 TextureId texture_of(const Shape& s) {
-    if (auto m = std::get_if<std::shared_ptr<const Mesh>>(&s.v); m && *m)
+    if (auto m = std::get_if<std::shared_ptr<const Mesh>>(&s.v); m && *m) {
         return (*m)->texture;
+    }
     return TextureId::font_atlas();
 }
 
 bool is_single_texture(const Shape& s) {
     if (auto l = std::get_if<ShapeList>(&s.v)) {
-        for (const auto& c : *l)
-            if (texture_of(c) != TextureId::font_atlas() || !is_single_texture(c))
+        for (const auto& c : *l) {
+            if (texture_of(c) != TextureId::font_atlas() || !is_single_texture(c)) {
                 return false;
+            }
+        }
     }
     return true;
 }
@@ -380,22 +412,26 @@ std::vector<ClippedMesh> tessellate_shapes(const std::vector<ClippedShape>& shap
         return out.back().mesh;
     };
     std::function<void(const Rect&, const Shape&)> add = [&](const Rect& clip, const Shape& s) {
-        if (s.is_noop())
+        if (s.is_noop()) {
             return;
+        }
         if (!is_single_texture(s)) {
-            for (const auto& c : std::get<ShapeList>(s.v))
+            for (const auto& c : std::get<ShapeList>(s.v)) {
                 add(clip, c);
+            }
             return;
         }
         Mesh& m = target(clip, texture_of(s));
         tessellate_shape(s, pixels_per_point, atlas_size, options, m, clip);
     };
     for (const auto& cs : shapes) {
-        if (!cs.clip_rect.is_positive())
+        if (!cs.clip_rect.is_positive()) {
             continue;
+        }
         Rect b = cs.shape.visual_bounds();
-        if (!b.is_negative() && !b.intersects(cs.clip_rect))
+        if (!b.is_negative() && !b.intersects(cs.clip_rect)) {
             continue;
+        }
         add(cs.clip_rect, cs.shape);
     }
     std::erase_if(out, [](const ClippedMesh& m) { return m.mesh.is_empty(); });

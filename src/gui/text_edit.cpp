@@ -11,11 +11,13 @@ namespace gui {
 // ---- undo
 
 std::optional<Undoer::State> Undoer::undo(const State& current) {
-    if (undos.empty())
+    if (undos.empty()) {
         return std::nullopt;
+    }
     if (current.text == undos.back().text) {
-        if (undos.size() < 2)
+        if (undos.size() < 2) {
             return std::nullopt;
+        }
         redos.push_back(current);
         undos.pop_back();
     } else {
@@ -27,14 +29,17 @@ std::optional<Undoer::State> Undoer::undo(const State& current) {
 }
 
 std::optional<Undoer::State> Undoer::redo(const State& current) {
-    while (!redos.empty() && redos.back().text == current.text)
+    while (!redos.empty() && redos.back().text == current.text) {
         redos.pop_back();
-    if (redos.empty())
+    }
+    if (redos.empty()) {
         return std::nullopt;
+    }
     State s = redos.back();
     redos.pop_back();
-    if (undos.empty() || undos.back().text != current.text)
+    if (undos.empty() || undos.back().text != current.text) {
         undos.push_back(current);
+    }
     flux = s;
     flux_start = -1e9;
     return s;
@@ -47,16 +52,18 @@ void Undoer::feed_state(double time, const State& current) {
         return;
     }
     if (flux && current.text == flux->text) {
-        if (current.text == undos.back().text)
+        if (current.text == undos.back().text) {
             undos.back().cursor = current.cursor;
+        }
         flux = current;
         return;
     }
     // The text changed: after a pause, the state before this change becomes a step of its own.
     if (flux && time - flux_start > flux_time && flux->text != undos.back().text) {
         undos.push_back(*flux);
-        if (undos.size() > max_undos)
+        if (undos.size() > max_undos) {
             undos.erase(undos.begin());
+        }
     }
     redos.clear();
     flux_start = time;
@@ -89,8 +96,9 @@ bool is_word_char(char32_t c) {
 
 std::vector<char32_t> decode(std::string_view text) {
     std::vector<char32_t> out;
-    for (char32_t c : base::CodePoints(text))
+    for (char32_t c : base::CodePoints(text)) {
         out.push_back(c);
+    }
     return out;
 }
 }  // namespace
@@ -107,13 +115,16 @@ CCursorRange word_at(std::string_view text, std::size_t char_index) {
     std::size_t i = std::min(char_index, chars.size());
     std::size_t b = i, e = i;
     if (i < chars.size() && is_word_char(chars[i])) {
-        while (b > 0 && is_word_char(chars[b - 1]))
+        while (b > 0 && is_word_char(chars[b - 1])) {
             --b;
-        while (e < chars.size() && is_word_char(chars[e]))
+        }
+        while (e < chars.size() && is_word_char(chars[e])) {
             ++e;
+        }
     } else if (i > 0 && is_word_char(chars[i - 1])) {
-        while (b > 0 && is_word_char(chars[b - 1]))
+        while (b > 0 && is_word_char(chars[b - 1])) {
             --b;
+        }
     } else if (i < chars.size()) {
         e = i + 1;
     }
@@ -123,20 +134,24 @@ CCursorRange word_at(std::string_view text, std::size_t char_index) {
 std::size_t previous_word_boundary(std::string_view text, std::size_t char_index) {
     auto chars = decode(text);
     std::size_t i = std::min(char_index, chars.size());
-    while (i > 0 && !is_word_char(chars[i - 1]))
+    while (i > 0 && !is_word_char(chars[i - 1])) {
         --i;
-    while (i > 0 && is_word_char(chars[i - 1]))
+    }
+    while (i > 0 && is_word_char(chars[i - 1])) {
         --i;
+    }
     return i;
 }
 
 std::size_t next_word_boundary(std::string_view text, std::size_t char_index) {
     auto chars = decode(text);
     std::size_t i = std::min(char_index, chars.size());
-    while (i < chars.size() && !is_word_char(chars[i]))
+    while (i < chars.size() && !is_word_char(chars[i])) {
         ++i;
-    while (i < chars.size() && is_word_char(chars[i]))
+    }
+    while (i < chars.size() && is_word_char(chars[i])) {
         ++i;
+    }
     return i;
 }
 
@@ -166,16 +181,18 @@ TextEdit& TextEdit::code_editor() {
 namespace {
 std::string masked(std::string_view text) {
     std::string out;
-    for (std::size_t i = 0, n = char_count(text); i < n; ++i)
+    for (std::size_t i = 0, n = char_count(text); i < n; ++i) {
         out += "\u2022";
+    }
     return out;
 }
 
 std::size_t line_start(std::string_view text, std::size_t char_index) {
     std::size_t b = byte_index_from_char_index(text, char_index);
     std::size_t p = text.rfind('\n', b == 0 ? std::string_view::npos : b - 1);
-    if (b == 0)
+    if (b == 0) {
         return 0;
+    }
     return p == std::string_view::npos ? 0 : char_index_from_byte_index(text, p + 1);
 }
 std::size_t line_end(std::string_view text, std::size_t char_index) {
@@ -277,32 +294,41 @@ TextEditOutput TextEdit::Pass::run() {
     const std::string before = text_;
     const std::optional<CCursorRange> cursor_before = state_.cursor;
     clamp_cursor_to_text();
-    if (enabled_)
+    if (enabled_) {
         follow_pointer();
-    if (focused_ && state_.cursor)
+    }
+    if (focused_ && state_.cursor) {
         apply_events();
-    if (changed_)
+    }
+    if (changed_) {
         galley_ = layout();
+    }
     const bool moved = state_.cursor != cursor_before && !r_.is_pointer_button_down_on() && !r_.clicked();
-    if (focused_ && state_.cursor)
+    if (focused_ && state_.cursor) {
         state_.undoer.feed_state(ui_.input().time, {*state_.cursor, text_});
-    if (!field_.multiline_)
+    }
+    if (!field_.multiline_) {
         keep_caret_in_view();
+    }
     const Vec2 galley_pos = galley_pos_for(*galley_);
-    if (ui_.is_rect_visible(rect_))
+    if (ui_.is_rect_visible(rect_)) {
         paint(galley_pos, moved);
-    if (changed_ || r_.is_pointer_button_down_on() || (focused_ && !ctx_.input().events.empty()))
+    }
+    if (changed_ || r_.is_pointer_button_down_on() || (focused_ && !ctx_.input().events.empty())) {
         state_.last_interaction_time = ui_.input().time;
-    if (text_ != before)
+    }
+    if (text_ != before) {
         r_.mark_changed();
+    }
     return output(galley_pos);
 }
 
 // ---- measuring and placing
 
 std::shared_ptr<const TextLayout> TextEdit::Pass::layout() const {
-    if (field_.layouter_ && !field_.password_)
+    if (field_.layouter_ && !field_.password_) {
         return field_.layouter_(ui_, text_, wrap_w_);
+    }
     LayoutJob job =
         LayoutJob::single_section(field_.password_ ? masked(text_) : text_, TextFormat::simple(font_, text_color_));
     job.wrap.max_width = wrap_w_;
@@ -318,8 +344,9 @@ void TextEdit::Pass::fit_to_region() {
     desired_ =
         field_.desired_width_.value_or(field_.multiline_ ? std::max(avail_, 0.0f) : ui_.spacing().text_edit_width);
     box_w_ = std::isfinite(avail_) ? std::min(desired_, avail_) : desired_;
-    if (!std::isfinite(box_w_))
+    if (!std::isfinite(box_w_)) {
         box_w_ = std::isfinite(avail_) ? avail_ : ui_.spacing().text_edit_width;
+    }
     wrap_w_ = field_.multiline_ && std::isfinite(desired_) ? box_w_ - field_.margin_.sum().x
                                                            : std::numeric_limits<float>::infinity();
 }
@@ -327,17 +354,22 @@ void TextEdit::Pass::fit_to_region() {
 Vec2 TextEdit::Pass::field_size() const {
     const Vec2 margins = field_.margin_.sum();
     Vec2 content{galley_->size().x, std::max(galley_->size().y, row_h_)};
-    if (field_.multiline_)
+    if (field_.multiline_) {
         content.y = std::max(content.y, row_h_ * float(field_.desired_rows_));
+    }
     Vec2 size{box_w_, content.y + margins.y};
-    if (field_.multiline_ && !std::isfinite(desired_))
+    if (field_.multiline_ && !std::isfinite(desired_)) {
         size.x = std::max(box_w_, content.x + margins.x);
-    if (!field_.multiline_)
+    }
+    if (!field_.multiline_) {
         size.y = std::max(size.y, ui_.spacing().interact_size.y);
-    if (ui_.layout().horizontal_justify() && std::isfinite(avail_))
+    }
+    if (ui_.layout().horizontal_justify() && std::isfinite(avail_)) {
         size.x = std::max(size.x, avail_);
-    if (ui_.layout().vertical_justify() && std::isfinite(ui_.available_height()))
+    }
+    if (ui_.layout().vertical_justify() && std::isfinite(ui_.available_height())) {
         size.y = std::max(size.y, ui_.available_height());
+    }
     return size;
 }
 
@@ -347,8 +379,9 @@ void TextEdit::Pass::allocate() {
     enabled_ = ui_.is_enabled();
     r_ = ui_.interact(rect_, id_, Sense::click_and_drag());
     editable_ = field_.interactive_ && enabled_;
-    if (r_.hovered() && enabled_)
+    if (r_.hovered() && enabled_) {
         ctx_.set_cursor_icon(CursorIcon::Text);
+    }
     text_rect_ = field_.margin_.shrink_rect(rect_);
 }
 
@@ -356,19 +389,24 @@ void TextEdit::Pass::allocate() {
 // top-left corner.
 Vec2 TextEdit::Pass::galley_pos_for(const TextLayout& g) const {
     Vec2 p = text_rect_.min;
-    if (field_.multiline_)
+    if (field_.multiline_) {
         return p;
+    }
     float free_h = text_rect_.height() - g.size().y;
-    if (field_.valign_ == Align::Center)
+    if (field_.valign_ == Align::Center) {
         p.y += free_h / 2;
-    if (field_.valign_ == Align::Max)
+    }
+    if (field_.valign_ == Align::Max) {
         p.y += free_h;
+    }
     float free_w = text_rect_.width() - g.size().x;
     if (free_w > 0) {
-        if (field_.halign_ == Align::Center)
+        if (field_.halign_ == Align::Center) {
             p.x += free_w / 2;
-        if (field_.halign_ == Align::Max)
+        }
+        if (field_.halign_ == Align::Max) {
             p.x += free_w;
+        }
     }
     p.x -= state_.singleline_offset;
     return p;
@@ -385,15 +423,17 @@ void TextEdit::Pass::take_focus() {
     focused_ = ctx_.memory().has_focus(id_);
     if (focused_) {
         ctx_.memory().set_focus_lock_filter(id_, {field_.lock_focus_, true, true, false});
-        if (!state_.cursor)
+        if (!state_.cursor) {
             state_.cursor = CCursorRange::one(galley_->end());
+        }
     }
 }
 
 // The text may have been changed from outside since the last frame.
 void TextEdit::Pass::clamp_cursor_to_text() {
-    if (!state_.cursor)
+    if (!state_.cursor) {
         return;
+    }
     const std::size_t n = char_count(text_);
     state_.cursor->primary.index = std::min(state_.cursor->primary.index, n);
     state_.cursor->secondary.index = std::min(state_.cursor->secondary.index, n);
@@ -406,17 +446,19 @@ void TextEdit::Pass::follow_pointer() {
     const bool pressed_here = (r_.is_pointer_button_down_on() || r_.clicked()) && ui_.input().primary_pressed();
     if (auto o = ui_.input().pointer.press_origin; o && pressed_here) {
         CCursor c = galley_->cursor_from_pos(*o - galley_pos);
-        if (!ui_.input().modifiers.shift || !state_.cursor)
+        if (!ui_.input().modifiers.shift || !state_.cursor) {
             state_.cursor = CCursorRange::one(c);
-        else
+        } else {
             state_.cursor->primary = c;
+        }
         state_.desired_x.reset();
     } else if (auto p = r_.interact_pointer_pos(); p && r_.dragged() && state_.cursor) {
         state_.cursor->primary = galley_->cursor_from_pos(*p - galley_pos);
         state_.desired_x.reset();
     }
-    if (r_.double_clicked() && state_.cursor)
+    if (r_.double_clicked() && state_.cursor) {
         state_.cursor = text_ops::word_at(text_, state_.cursor->primary.index);
+    }
     if (r_.triple_clicked() && state_.cursor) {
         std::size_t i = state_.cursor->primary.index;
         state_.cursor = CCursorRange{CCursor{line_end(text_, i)}, CCursor{line_start(text_, i)}};
@@ -427,11 +469,13 @@ void TextEdit::Pass::follow_pointer() {
 
 // A single-line field drops line breaks; a character limit cuts what does not fit.
 void TextEdit::Pass::insert_text(std::string_view s) {
-    if (!state_.cursor)
+    if (!state_.cursor) {
         return;
+    }
     std::string ins(s);
-    if (!field_.multiline_)
+    if (!field_.multiline_) {
         std::erase_if(ins, [](char c) { return c == '\n' || c == '\r'; });
+    }
     if (field_.char_limit_) {
         const std::size_t kept = char_count(text_) - (state_.cursor->end() - state_.cursor->begin());
         const std::size_t room = *field_.char_limit_ > kept ? *field_.char_limit_ - kept : 0;
@@ -443,8 +487,9 @@ void TextEdit::Pass::insert_text(std::string_view s) {
 }
 
 void TextEdit::Pass::delete_range(CCursorRange range) {
-    if (range.is_empty())
+    if (range.is_empty()) {
         return;
+    }
     CCursor c = text_ops::replace_range(text_, range, "");
     state_.cursor = CCursorRange::one(c);
     changed_ = true;
@@ -455,17 +500,20 @@ void TextEdit::Pass::apply_events() {
     auto& events = ctx_.input_mut().events;
     std::vector<Event> kept;
     for (auto& e : events) {
-        if (!apply_event(e))
+        if (!apply_event(e)) {
             kept.push_back(std::move(e));
+        }
     }
     events = std::move(kept);
-    if (ended_by_return_)
+    if (ended_by_return_) {
         ctx_.memory().surrender_focus(id_);
+    }
 }
 
 bool TextEdit::Pass::apply_event(const Event& e) {
-    if (auto t = std::get_if<event::Text>(&e))
+    if (auto t = std::get_if<event::Text>(&e)) {
         return type_text(*t);
+    }
     if (std::holds_alternative<event::Copy>(e)) {
         copy_selection();
         return true;
@@ -475,64 +523,76 @@ bool TextEdit::Pass::apply_event(const Event& e) {
         return true;
     }
     if (auto p = std::get_if<event::Paste>(&e)) {
-        if (editable_)
+        if (editable_) {
             insert_text(p->text);
+        }
         return true;
     }
     if (auto pre = std::get_if<event::ImePreedit>(&e)) {
-        if (editable_)
+        if (editable_) {
             compose(pre->text);
+        }
         return true;
     }
     if (auto com = std::get_if<event::ImeCommit>(&e)) {
-        if (editable_)
+        if (editable_) {
             commit_composition(com->text);
+        }
         return true;
     }
-    if (auto k = std::get_if<event::Key>(&e); k && k->pressed)
+    if (auto k = std::get_if<event::Key>(&e); k && k->pressed) {
         return press_key(*k);
+    }
     return false;
 }
 
 // Control characters and Delete come as keys, not as text.
 bool TextEdit::Pass::type_text(const event::Text& t) {
-    if (!editable_ || t.text.empty() || (unsigned char)t.text[0] < 0x20 || t.text == "\x7f")
+    if (!editable_ || t.text.empty() || (unsigned char)t.text[0] < 0x20 || t.text == "\x7f") {
         return false;
-    if (!state_.ime_enabled)
+    }
+    if (!state_.ime_enabled) {
         insert_text(t.text);
+    }
     return true;
 }
 
 // A password field never gives its text away.
 void TextEdit::Pass::copy_selection() {
-    if (!state_.cursor->is_empty() && !field_.password_)
+    if (!state_.cursor->is_empty() && !field_.password_) {
         ctx_.copy_text(text_ops::selected_text(text_, *state_.cursor));
+    }
 }
 
 void TextEdit::Pass::cut_selection() {
-    if (state_.cursor->is_empty() || field_.password_)
+    if (state_.cursor->is_empty() || field_.password_) {
         return;
+    }
     ctx_.copy_text(text_ops::selected_text(text_, *state_.cursor));
-    if (editable_)
+    if (editable_) {
         delete_range(*state_.cursor);
+    }
 }
 
 // The composition replaces the previous one in place until it is committed.
 void TextEdit::Pass::compose(const std::string& preedit) {
     CCursorRange at = state_.ime_cursor_range.value_or(*state_.cursor);
-    if (state_.ime_cursor_range)
+    if (state_.ime_cursor_range) {
         delete_range(CCursorRange{CCursor{state_.cursor->end()}, CCursor{at.begin()}});
+    }
     std::size_t start = state_.cursor->begin();
     insert_text(preedit);
     state_.ime_enabled = !preedit.empty();
     state_.ime_cursor_range = state_.ime_enabled ? std::optional(CCursorRange{*state_.cursor}) : std::nullopt;
-    if (state_.ime_enabled)
+    if (state_.ime_enabled) {
         state_.ime_cursor_range->secondary = CCursor{start};
+    }
 }
 
 void TextEdit::Pass::commit_composition(const std::string& committed) {
-    if (state_.ime_cursor_range)
+    if (state_.ime_cursor_range) {
         state_.cursor = CCursorRange{CCursor{state_.cursor->end()}, state_.ime_cursor_range->secondary};
+    }
     insert_text(committed);
     state_.ime_enabled = false;
     state_.ime_cursor_range.reset();
@@ -546,18 +606,21 @@ bool TextEdit::Pass::press_key(const event::Key& k) {
     galley_ = changed_ ? layout() : galley_;
     switch (k.key) {
         case Key::Backspace:
-            if (editable_)
+            if (editable_) {
                 erase_backward(m.ctrl);
+            }
             return true;
         case Key::Delete:
-            if (editable_)
+            if (editable_) {
                 erase_forward(m.ctrl);
+            }
             return true;
         case Key::Enter:
             return press_return(m);
         case Key::Tab:
-            if (!field_.lock_focus_ || !field_.multiline_ || !editable_ || m.shift)
+            if (!field_.lock_focus_ || !field_.multiline_ || !editable_ || m.shift) {
                 return false;
+            }
             insert_text("\t");
             return true;
         case Key::ArrowLeft:
@@ -568,15 +631,17 @@ bool TextEdit::Pass::press_key(const event::Key& k) {
             return true;
         case Key::ArrowUp:
         case Key::ArrowDown:
-            if (!field_.multiline_)
+            if (!field_.multiline_) {
                 return false;
+            }
             move_caret(m, k.key == Key::ArrowUp ? galley_->cursor_up_one_row(cur.primary)
                                                 : galley_->cursor_down_one_row(cur.primary));
             return true;
         case Key::PageUp:
         case Key::PageDown:
-            if (!field_.multiline_)
+            if (!field_.multiline_) {
                 return false;
+            }
             move_caret(m, page_from(cur.primary, k.key == Key::PageUp));
             return true;
         case Key::Home:
@@ -586,14 +651,16 @@ bool TextEdit::Pass::press_key(const event::Key& k) {
             move_caret(m, m.ctrl ? galley_->end() : galley_->cursor_end_of_row(cur.primary));
             return true;
         case Key::A:
-            if (!m.ctrl)
+            if (!m.ctrl) {
                 return false;
+            }
             cur = CCursorRange{galley_->end(), CCursor{0}};
             return true;
         case Key::Z:
         case Key::Y:
-            if (!m.ctrl || !editable_)
+            if (!m.ctrl || !editable_) {
                 return false;
+            }
             step_history(k.key == Key::Y || m.shift);
             return true;
         default:
@@ -604,10 +671,11 @@ bool TextEdit::Pass::press_key(const event::Key& k) {
 // Shift moves only the selection's moving end.
 void TextEdit::Pass::move_caret(const Modifiers& m, CCursor c) {
     CCursorRange& cur = *state_.cursor;
-    if (m.shift)
+    if (m.shift) {
         cur.primary = c;
-    else
+    } else {
         cur = CCursorRange::one(c);
+    }
 }
 
 void TextEdit::Pass::erase_backward(bool by_word) {
@@ -637,13 +705,15 @@ bool TextEdit::Pass::press_return(const Modifiers& m) {
     const bool is_return =
         rk && rk->key == Key::Enter && rk->modifiers.shift == m.shift && rk->modifiers.ctrl == m.ctrl;
     if (field_.multiline_) {
-        if (!is_return || !editable_)
+        if (!is_return || !editable_) {
             return false;
+        }
         insert_text("\n");
         return true;
     }
-    if (!is_return)
+    if (!is_return) {
         return false;
+    }
     ended_by_return_ = true;
     return true;
 }
@@ -651,23 +721,25 @@ bool TextEdit::Pass::press_return(const Modifiers& m) {
 // Left and Right collapse a selection to its edge before they move; Ctrl moves by words.
 void TextEdit::Pass::step_left(const Modifiers& m) {
     CCursorRange& cur = *state_.cursor;
-    if (!cur.is_empty() && !m.shift)
+    if (!cur.is_empty() && !m.shift) {
         cur = CCursorRange::one(CCursor{cur.begin()});
-    else if (m.ctrl)
+    } else if (m.ctrl) {
         move_caret(m, CCursor{text_ops::previous_word_boundary(text_, cur.primary.index)});
-    else if (cur.primary.index > 0)
+    } else if (cur.primary.index > 0) {
         move_caret(m, CCursor{cur.primary.index - 1});
+    }
     state_.desired_x.reset();
 }
 
 void TextEdit::Pass::step_right(const Modifiers& m) {
     CCursorRange& cur = *state_.cursor;
-    if (!cur.is_empty() && !m.shift)
+    if (!cur.is_empty() && !m.shift) {
         cur = CCursorRange::one(CCursor{cur.end()});
-    else if (m.ctrl)
+    } else if (m.ctrl) {
         move_caret(m, CCursor{text_ops::next_word_boundary(text_, cur.primary.index)});
-    else if (cur.primary.index < char_count(text_))
+    } else if (cur.primary.index < char_count(text_)) {
         move_caret(m, CCursor{cur.primary.index + 1});
+    }
     state_.desired_x.reset();
 }
 
@@ -675,16 +747,18 @@ void TextEdit::Pass::step_right(const Modifiers& m) {
 CCursor TextEdit::Pass::page_from(CCursor c, bool up) const {
     float visible = std::min(ui_.clip_rect().height(), rect_.height());
     int rows = std::max(1, int(visible / std::max(row_h_, 1.0f)) - 1);
-    for (int i = 0; i < rows; ++i)
+    for (int i = 0; i < rows; ++i) {
         c = up ? galley_->cursor_up_one_row(c) : galley_->cursor_down_one_row(c);
+    }
     return c;
 }
 
 void TextEdit::Pass::step_history(bool redo) {
     Undoer::State now{*state_.cursor, text_};
     auto s = redo ? state_.undoer.redo(now) : state_.undoer.undo(now);
-    if (!s)
+    if (!s) {
         return;
+    }
     text_ = s->text;
     state_.cursor = s->cursor;
     changed_ = true;
@@ -697,10 +771,12 @@ void TextEdit::Pass::keep_caret_in_view() {
         state_.singleline_offset = 0;
     } else if (state_.cursor && focused_) {
         float cx = galley_->pos_from_cursor(state_.cursor->primary).left();
-        if (cx - state_.singleline_offset > w)
+        if (cx - state_.singleline_offset > w) {
             state_.singleline_offset = cx - w + 2;
-        if (cx - state_.singleline_offset < 0)
+        }
+        if (cx - state_.singleline_offset < 0) {
             state_.singleline_offset = cx;
+        }
         state_.singleline_offset = std::clamp(state_.singleline_offset, 0.0f, galley_->size().x - w + 2);
     }
 }
@@ -710,23 +786,28 @@ void TextEdit::Pass::keep_caret_in_view() {
 void TextEdit::Pass::paint(Vec2 galley_pos, bool moved) {
     Painter& p = ui_.painter();
     const Visuals& v = ui_.visuals();
-    if (field_.frame_)
+    if (field_.frame_) {
         paint_frame(p, v);
+    }
     Painter tp = p.with_clip_rect(rect_.shrink(field_.frame_ ? 1 : 0));
-    if (text_.empty() && field_.hint_ && !focused_)
+    if (text_.empty() && field_.hint_ && !focused_) {
         paint_hint(tp, v);
-    if (focused_ && state_.cursor && !state_.cursor->is_empty())
+    }
+    if (focused_ && state_.cursor && !state_.cursor->is_empty()) {
         paint_selection(tp, v.selection.bg_fill, galley_pos);
+    }
     tp.galley(galley_pos, galley_, text_color_);
-    if (focused_ && state_.cursor && editable_)
+    if (focused_ && state_.cursor && editable_) {
         paint_caret(tp, v.text_cursor, galley_pos, moved);
+    }
 }
 
 void TextEdit::Pass::paint_frame(Painter& p, const Visuals& v) const {
     Stroke stroke =
         focused_ ? v.selection.stroke : (r_.hovered() ? v.widgets.hovered.bg_stroke : v.widgets.inactive.bg_stroke);
-    if (stroke.is_empty())
+    if (stroke.is_empty()) {
         stroke = v.widgets.noninteractive.bg_stroke;
+    }
     p.rect(rect_, v.widgets.inactive.corner_radius, v.extreme_bg_color, stroke);
 }
 
@@ -736,13 +817,16 @@ void TextEdit::Pass::paint_hint(Painter& tp, const Visuals& v) const {
     LayoutJob hj = *field_.hint_;
     Color hc = field_.hint_color_.value_or(v.weak_text());
     for (auto& s : hj.sections) {
-        if (field_.hint_is_text_)
+        if (field_.hint_is_text_) {
             s.format.font = font_;
-        if (field_.hint_is_text_ || s.format.color.is_transparent())
+        }
+        if (field_.hint_is_text_ || s.format.color.is_transparent()) {
             s.format.color = hc;
+        }
     }
-    if (hj.sections.empty())
+    if (hj.sections.empty()) {
         hj.sections.push_back({0, 0, hj.text.size(), TextFormat::simple(font_, hc)});
+    }
     hj.wrap.max_width = field_.multiline_ ? wrap_w_ : std::numeric_limits<float>::infinity();
     auto hg = ui_.fonts().layout_job(std::move(hj));
     tp.galley(galley_pos_for(*hg), hg, hc);
@@ -770,8 +854,9 @@ void TextEdit::Pass::paint_selection(Painter& tp, Color fill, Vec2 galley_pos) c
 // The caret blinks from the last interaction on, and the region scrolls to it after an edit or a move.
 void TextEdit::Pass::paint_caret(Painter& tp, const TextCursorStyle& cs, Vec2 galley_pos, bool moved) {
     Rect caret = galley_->pos_from_cursor(state_.cursor->primary).translate(galley_pos);
-    if (caret.height() < 1)
+    if (caret.height() < 1) {
         caret.max.y = caret.min.y + row_h_;
+    }
     double since = ui_.input().time - state_.last_interaction_time;
     bool on = true;
     if (cs.blink) {
@@ -780,11 +865,13 @@ void TextEdit::Pass::paint_caret(Painter& tp, const TextCursorStyle& cs, Vec2 ga
         on = phase < cs.on_duration;
         ctx_.request_repaint_after(on ? cs.on_duration - phase : period - phase);
     }
-    if (on)
+    if (on) {
         tp.line_segment({caret.left(), caret.top()}, {caret.left(), caret.bottom()}, cs.stroke);
+    }
     ctx_.set_ime_cursor_rect(caret);
-    if (changed_ || moved)
+    if (changed_ || moved) {
         ui_.scroll_to_rect(caret.expand2({2, 0}));
+    }
 }
 
 // ---- the frame's answer

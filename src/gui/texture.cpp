@@ -14,23 +14,28 @@ std::array<std::size_t, 2> TextureHandle::size() const {
 }
 
 void TextureHandle::set(ColorImage image, TextureOptions options) {
-    if (!state_)
+    if (!state_) {
         return;
+    }
     state_->size = image.size;
-    if (auto m = state_->manager.lock())
+    if (auto m = state_->manager.lock()) {
         m->set(state_->id, ImageDelta{std::move(image), options, std::nullopt});
+    }
 }
 
 TextureHandle::State::~State() {
-    if (auto m = manager.lock())
+    if (auto m = manager.lock()) {
         m->free(id);
+    }
 }
 
 void TexturesDelta::append(TexturesDelta&& other) {
-    for (auto& s : other.set)
+    for (auto& s : other.set) {
         set.push_back(std::move(s));
-    for (auto& f : other.free)
+    }
+    for (auto& f : other.free) {
         free.push_back(f);
+    }
 }
 
 TextureHandle TextureManager::alloc(std::string name, ColorImage image, TextureOptions options) {

@@ -27,14 +27,18 @@ Rect initial_cursor(const Rect& max, const Layout& l) {
 
 Rect initial_min_rect(const Rect& max, const Layout& l) {
     Vec2 p = max.min;
-    if (l.main_dir == Direction::RightToLeft)
+    if (l.main_dir == Direction::RightToLeft) {
         p = max.right_top();
-    if (l.main_dir == Direction::BottomUp)
+    }
+    if (l.main_dir == Direction::BottomUp) {
         p = max.left_bottom();
-    if (l.is_vertical() && l.cross_align == Align::Max)
+    }
+    if (l.is_vertical() && l.cross_align == Align::Max) {
         p.x = max.right();
-    if (l.is_vertical() && l.cross_align == Align::Center && std::isfinite(max.width()))
+    }
+    if (l.is_vertical() && l.cross_align == Align::Center && std::isfinite(max.width())) {
         p.x = max.center().x;
+    }
     return Rect{p, p};
 }
 }  // namespace
@@ -60,8 +64,9 @@ Style& Ui::style_mut() {
 }
 
 void Ui::disable() {
-    if (!enabled_)
+    if (!enabled_) {
         return;
+    }
     enabled_ = false;
     painter_.multiply_opacity(style_->visuals.disabled_alpha);
 }
@@ -115,8 +120,9 @@ void Ui::set_min_width(float w) {
     } else {
         min_rect_.max.x = std::max(min_rect_.max.x, min_rect_.min.x + w);
     }
-    if (max_rect_.width() < min_rect_.width())
+    if (max_rect_.width() < min_rect_.width()) {
         max_rect_ = max_rect_.union_with(min_rect_);
+    }
 }
 
 void Ui::set_max_width(float w) {
@@ -129,8 +135,9 @@ void Ui::set_max_width(float w) {
     } else {
         max_rect_.max.x = max_rect_.min.x + w;
     }
-    if (layout_.main_dir == Direction::RightToLeft)
+    if (layout_.main_dir == Direction::RightToLeft) {
         cursor_ = Rect{{max_rect_.right(), cursor_.min.y}, {max_rect_.right(), cursor_.min.y}};
+    }
 }
 
 void Ui::set_width(float w) {
@@ -139,17 +146,19 @@ void Ui::set_width(float w) {
 }
 
 void Ui::set_min_height(float h) {
-    if (layout_.main_dir == Direction::BottomUp)
+    if (layout_.main_dir == Direction::BottomUp) {
         min_rect_.min.y = std::min(min_rect_.min.y, min_rect_.max.y - h);
-    else
+    } else {
         min_rect_.max.y = std::max(min_rect_.max.y, min_rect_.min.y + h);
+    }
 }
 
 void Ui::set_max_height(float h) {
-    if (layout_.main_dir == Direction::BottomUp)
+    if (layout_.main_dir == Direction::BottomUp) {
         max_rect_.min.y = max_rect_.max.y - h;
-    else
+    } else {
         max_rect_.max.y = max_rect_.min.y + h;
+    }
 }
 
 void Ui::set_min_size(Vec2 s) {
@@ -208,8 +217,9 @@ Rect Ui::next_widget_position_rect(Vec2 size) const {
             }
             float w = layout_.main_justify ? std::max(size.x, max_rect_.right() - x) : size.x;
             float h = std::max({layout_.main_wrap ? 0.0f : max_rect_.height(), row_extent_, size.y});
-            if (!std::isfinite(h))
+            if (!std::isfinite(h)) {
                 h = size.y;
+            }
             return Rect::from_min_size({x, y}, {w, h});
         }
         case Direction::RightToLeft: {
@@ -220,8 +230,9 @@ Rect Ui::next_widget_position_rect(Vec2 size) const {
             }
             float w = layout_.main_justify ? std::max(size.x, x - max_rect_.left()) : size.x;
             float h = std::max({layout_.main_wrap ? 0.0f : max_rect_.height(), row_extent_, size.y});
-            if (!std::isfinite(h))
+            if (!std::isfinite(h)) {
                 h = size.y;
+            }
             return Rect{{x - w, y}, {x, y + h}};
         }
     }
@@ -245,8 +256,9 @@ float align_in(Align a, float lo, float hi, float size) {
 /// that a justified child takes only the size it asks for and is stretched over the measured width from the next
 /// frame on.
 Layout placing_layout(const Layout& own, bool measuring) {
-    if (!measuring)
+    if (!measuring) {
         return own;
+    }
     Layout l = own;
     l.main_justify = false;
     l.cross_justify = false;
@@ -255,22 +267,29 @@ Layout placing_layout(const Layout& own, bool measuring) {
 
 Rect justify_and_align(const Layout& l, Rect frame, Vec2 size) {
     Vec2 s = size;
-    if (l.horizontal_justify() && std::isfinite(frame.width()))
+    if (l.horizontal_justify() && std::isfinite(frame.width())) {
         s.x = std::max(s.x, frame.width());
-    if (l.vertical_justify() && std::isfinite(frame.height()))
+    }
+    if (l.vertical_justify() && std::isfinite(frame.height())) {
         s.y = std::max(s.y, frame.height());
+    }
     float x = frame.left(), y = frame.top();
-    if (l.is_vertical() && std::isfinite(frame.width()))
+    if (l.is_vertical() && std::isfinite(frame.width())) {
         x = align_in(l.cross_align, frame.left(), frame.right(), s.x);
-    if (l.is_horizontal() && std::isfinite(frame.height()))
+    }
+    if (l.is_horizontal() && std::isfinite(frame.height())) {
         y = align_in(l.cross_align, frame.top(), frame.bottom(), s.y);
-    if (l.is_horizontal() && l.main_dir == Direction::RightToLeft)
+    }
+    if (l.is_horizontal() && l.main_dir == Direction::RightToLeft) {
         x = frame.right() - s.x;
-    if (l.main_dir == Direction::BottomUp)
+    }
+    if (l.main_dir == Direction::BottomUp) {
         y = frame.bottom() - s.y;
+    }
     if (l.main_justify && l.main_align == Align::Center) {
-        if (l.is_vertical())
+        if (l.is_vertical()) {
             y = align_in(Align::Center, frame.top(), frame.bottom(), size.y), s.y = l.vertical_justify() ? s.y : size.y;
+        }
     }
     return Rect::from_min_size({x, y}, s);
 }
@@ -323,8 +342,9 @@ Response Ui::allocate_exact_size(Vec2 size, Sense sense, Rect* rect_out) {
     Rect r = justify_and_align(exact, frame, size);
     Rect taken = justify_and_align(placing_layout(layout_, sizing_pass_), frame, size);
     advance_cursor_after_rect(taken.union_with(r));
-    if (rect_out)
+    if (rect_out) {
         *rect_out = r;
+    }
     return interact(r, id, sense);
 }
 
@@ -335,8 +355,9 @@ Response Ui::allocate_rect(Rect r, Sense sense) {
 }
 
 Response Ui::interact(Rect r, Id id, Sense sense) {
-    if (sizing_pass_)
+    if (sizing_pass_) {
         sense = Sense::hover();
+    }
     return ctx_->interact(clip_rect(), r, id, painter_.layer_id(), sense, enabled_);
 }
 
@@ -346,16 +367,19 @@ Ui Ui::make_child(const UiBuilder& b) {
     Id id = b.global_id ? *b.global_id : (b.id_salt ? id_.with(*b.id_salt) : id_.with(next_auto_id_salt_));
     Ui child(*ctx_, painter_.layer_id(), id, max, l);
     child.painter_ = painter_;
-    if (b.layer)
+    if (b.layer) {
         child.painter_ = painter_.with_layer_id(*b.layer);
+    }
     child.style_ = b.style ? *b.style : style_;
     child.enabled_ = enabled_;
     child.sizing_pass_ = sizing_pass_ || b.sizing_pass;
     child.menu_id_ = menu_id_;
-    if (b.disabled)
+    if (b.disabled) {
         child.disable();
-    if (b.invisible || b.sizing_pass)
+    }
+    if (b.invisible || b.sizing_pass) {
         child.set_invisible();
+    }
     return child;
 }
 
@@ -405,8 +429,9 @@ Response Ui::separator() {
 }
 Response Ui::spinner(float size) {
     Spinner s;
-    if (size > 0)
+    if (size > 0) {
         s.size(size);
+    }
     return add(s);
 }
 Response Ui::image(TextureId texture, Vec2 size) {

@@ -11,27 +11,33 @@ namespace gui {
 
 std::string format_fixed(double v, int decimals) {
     decimals = std::clamp(decimals, 0, 300);
-    if (!std::isfinite(v))
+    if (!std::isfinite(v)) {
         return v != v ? "NaN" : (v > 0 ? "inf" : "-inf");
+    }
     char buf[400];
     std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
     std::string s = buf;
-    if (s == "-0" || (s.starts_with("-0.") && s.find_first_not_of("0.", 1) == std::string::npos))
+    if (s == "-0" || (s.starts_with("-0.") && s.find_first_not_of("0.", 1) == std::string::npos)) {
         s.erase(0, 1);
+    }
     return s;
 }
 
 namespace {
 const WidgetVisuals& visuals_for(const Ui& ui, const Response& r, bool open = false) {
     const Widgets& w = ui.visuals().widgets;
-    if (!r.sense.interactive() && !r.sense.focusable)
+    if (!r.sense.interactive() && !r.sense.focusable) {
         return w.noninteractive;
-    if (r.is_pointer_button_down_on() || r.dragged())
+    }
+    if (r.is_pointer_button_down_on() || r.dragged()) {
         return w.active;
-    if (open)
+    }
+    if (open) {
         return w.open;
-    if (r.hovered() || r.highlighted || r.has_focus())
+    }
+    if (r.hovered() || r.highlighted || r.has_focus()) {
         return w.hovered;
+    }
     return w.inactive;
 }
 
@@ -47,8 +53,9 @@ struct LabelSelection {
 std::pair<Vec2, std::shared_ptr<const TextLayout>> Label::layout_in_ui(Ui& ui) const {
     FontId font = font_ ? *font_ : ui.style().font(text_style_.value_or(TextStyle::Body));
     Color color = color_ ? *color_ : (weak_ ? ui.visuals().weak_text() : Color{});
-    if (strong_ && !color_)
+    if (strong_ && !color_) {
         color = ui.visuals().widgets.active.fg_stroke.color;
+    }
     TextWrapMode mode = wrap_mode_.value_or(
         (ui.layout().is_horizontal() && !ui.layout().main_wrap) || !ui.style().wrap_labels ? TextWrapMode::Extend
                                                                                            : TextWrapMode::Wrap);
@@ -62,8 +69,9 @@ std::pair<Vec2, std::shared_ptr<const TextLayout>> Label::layout_in_ui(Ui& ui) c
     }
     float avail = ui.available_width();
     if (mode == TextWrapMode::Wrap) {
-        if (!job_ || !std::isfinite(job.wrap.max_width))
+        if (!job_ || !std::isfinite(job.wrap.max_width)) {
             job.wrap.max_width = std::max(avail, 1.0f);
+        }
     } else if (mode == TextWrapMode::Truncate) {
         job.wrap = TextWrapping::truncate_at(std::max(avail, 1.0f));
     }
@@ -76,14 +84,16 @@ Response Label::ui(Ui& ui) {
     auto [size, layout] = layout_in_ui(ui);
     bool selectable = selectable_.value_or(ui.style().interaction.selectable_labels);
     Sense sense = sense_.value_or(selectable ? Sense::click_and_drag() : Sense::hover());
-    if (sense_ && selectable)
+    if (sense_ && selectable) {
         sense = sense | Sense::drag();
+    }
     sense.focusable = sense_ ? sense_->focusable : false;
     Rect rect;
     Response r = ui.allocate_exact_size(size, sense, &rect);
     Vec2 pos = rect.min;
-    if (halign_ != Align::Min)
+    if (halign_ != Align::Min) {
         pos.x -= layout->rect.min.x;
+    }
     if (ui.is_rect_visible(rect)) {
         // Selection of a selectable label: dragging over the text picks characters, Ctrl+C copies them.
         if (selectable) {
@@ -113,16 +123,20 @@ Response Label::ui(Ui& ui) {
                     }
                 }
             }
-            if (r.hovered())
+            if (r.hovered()) {
                 ui.ctx().set_cursor_icon(CursorIcon::Text);
+            }
         }
-        Color fallback = ui.is_enabled() ? ui.visuals().text_color() : ui.visuals().text_color();
-        if (color_)
+        // A disabled label is faded by the painter, so it starts from the same colour.
+        Color fallback = ui.visuals().text_color();
+        if (color_) {
             fallback = *color_;
+        }
         ui.painter().galley(pos, layout, fallback);
     }
-    if (layout->elided)
+    if (layout->elided) {
         r.on_hover_text(layout->text());
+    }
     r.widget_info(WidgetInfo::labeled(WidgetRole::Label, r.enabled, layout->text()));
     return r;
 }
@@ -133,14 +147,17 @@ Response Button::ui(Ui& ui) {
     FontId font = ui.style().font(small_ ? TextStyle::Small : TextStyle::Button);
     auto text = ui.fonts().layout_no_wrap(text_, font, Color{});
     std::shared_ptr<const TextLayout> shortcut;
-    if (!shortcut_.empty())
+    if (!shortcut_.empty()) {
         shortcut = ui.fonts().layout_no_wrap(shortcut_, font, Color{});
+    }
     Vec2 pad = small_ ? Vec2{ui.spacing().button_padding.x, 0} : ui.spacing().button_padding;
     Vec2 size = text->size() + pad * 2;
-    if (shortcut)
+    if (shortcut) {
         size.x += ui.spacing().item_spacing.x + shortcut->size().x;
-    if (!small_)
+    }
+    if (!small_) {
         size.y = std::max(size.y, ui.spacing().interact_size.y);
+    }
     size = size.max(min_size_);
     Rect rect;
     Response r = ui.allocate_exact_size(size, sense_, &rect);
@@ -154,8 +171,9 @@ Response Button::ui(Ui& ui) {
             ui.painter().rect(rect.expand(v.expansion), corner_radius_.value_or(v.corner_radius), fill, stroke);
         }
         Vec2 tp{rect.left() + pad.x, rect.center().y - text->size().y / 2};
-        if (!shortcut)
+        if (!shortcut) {
             tp.x = rect.center().x - text->size().x / 2;
+        }
         Color tc = selected_ ? ui.visuals().selection.stroke.color : v.text_color();
         ui.painter().galley(ui.painter().round_pos_to_pixels(tp), text, tc);
         if (shortcut) {
@@ -163,8 +181,9 @@ Response Button::ui(Ui& ui) {
             ui.painter().galley(sp, shortcut, ui.visuals().weak_text());
         }
     }
-    if (r.hovered())
+    if (r.hovered()) {
         ui.ctx().set_cursor_icon(CursorIcon::PointingHand);
+    }
     return r;
 }
 
@@ -185,8 +204,9 @@ Response check_like(Ui& ui, const std::string& text, bool selected, bool radio, 
         Rect box = Rect::from_min_size({rect.left(), rect.center().y - icon / 2}, {icon, icon});
         if (radio) {
             ui.painter().add(shape::Circle{box.center(), icon / 2, v.bg_fill, v.bg_stroke});
-            if (selected)
+            if (selected) {
                 ui.painter().circle_filled(box.center(), icon / 4, v.fg_stroke.color);
+            }
         } else {
             ui.painter().rect(box, v.corner_radius, v.bg_fill, v.bg_stroke);
             if (selected) {
@@ -197,8 +217,9 @@ Response check_like(Ui& ui, const std::string& text, bool selected, bool radio, 
         }
         ui.painter().galley({box.right() + gap, rect.center().y - galley->size().y / 2}, galley, v.text_color());
     }
-    if (r.hovered())
+    if (r.hovered()) {
         ui.ctx().set_cursor_icon(CursorIcon::PointingHand);
+    }
     return r;
 }
 }  // namespace
@@ -230,10 +251,11 @@ Response SelectableLabel::ui(Ui& ui) {
     r.widget_info(WidgetInfo::selected_labeled(WidgetRole::SelectableLabel, r.enabled, selected_, text_));
     if (ui.is_rect_visible(rect)) {
         const WidgetVisuals& v = visuals_for(ui, r);
-        if (selected_)
+        if (selected_) {
             ui.painter().rect(rect, v.corner_radius, ui.visuals().selection.bg_fill, ui.visuals().selection.stroke);
-        else if (r.hovered())
+        } else if (r.hovered()) {
             ui.painter().rect(rect, v.corner_radius, v.weak_bg_fill, v.bg_stroke);
+        }
         Color tc = selected_ ? ui.visuals().selection.stroke.color : v.text_color();
         ui.painter().galley({rect.left() + pad.x, rect.center().y - galley->size().y / 2}, galley, tc);
     }
@@ -245,19 +267,22 @@ Response SelectableLabel::ui(Ui& ui) {
 Response Separator::ui(Ui& ui) {
     bool vertical = vertical_ || (!horizontal_ && ui.layout().is_horizontal());
     Vec2 size = vertical ? Vec2{spacing_, ui.available_size().y} : Vec2{ui.available_width(), spacing_};
-    if (!std::isfinite(size.x))
+    if (!std::isfinite(size.x)) {
         size.x = 0;
-    if (!std::isfinite(size.y))
+    }
+    if (!std::isfinite(size.y)) {
         size.y = 0;
+    }
     Rect rect;
     Response r = ui.allocate_exact_size(size, Sense::hover(), &rect);
     if (ui.is_rect_visible(rect)) {
         Stroke s = ui.visuals().noninteractive_stroke();
         Painter& p = ui.painter();
-        if (vertical)
+        if (vertical) {
             p.vline(p.round_to_pixel(rect.center().x) + 0.5f / p.pixels_per_point(), rect.top(), rect.bottom(), s);
-        else
+        } else {
             p.hline(rect.left(), rect.right(), p.round_to_pixel(rect.center().y) + 0.5f / p.pixels_per_point(), s);
+        }
     }
     return r;
 }
@@ -296,13 +321,16 @@ Response Hyperlink::ui(Ui& ui) {
     if (ui.is_rect_visible(rect)) {
         Color c = ui.visuals().hyperlink_color;
         ui.painter().galley(rect.min, galley, c);
-        if (r.hovered())
+        if (r.hovered()) {
             ui.painter().hline(rect.left(), rect.right(), rect.bottom() - 1, {1, c});
+        }
     }
-    if (r.hovered())
+    if (r.hovered()) {
         ui.ctx().set_cursor_icon(CursorIcon::PointingHand);
-    if (r.clicked())
+    }
+    if (r.clicked()) {
         ui.ctx().open_url(url_);
+    }
     r.on_hover_text(url_);
     return r;
 }
@@ -312,8 +340,9 @@ Response Hyperlink::ui(Ui& ui) {
 Response Image::ui(Ui& ui) {
     Rect rect;
     Response r = ui.allocate_exact_size(size_, sense_, &rect);
-    if (ui.is_rect_visible(rect))
+    if (ui.is_rect_visible(rect)) {
         ui.painter().image(texture_, rect, uv_, tint_);
+    }
     r.widget_info(WidgetInfo::labeled(WidgetRole::Image, r.enabled, ""));
     return r;
 }
@@ -327,8 +356,9 @@ std::string DragValue::format_value(double v) const {
         for (int d = min_decimals_; d <= max_decimals_; ++d) {
             decimals = d;
             double scale = std::pow(10.0, d);
-            if (std::abs(std::round(v * scale) / scale - v) < 1e-9 * std::max(1.0, std::abs(v)))
+            if (std::abs(std::round(v * scale) / scale - v) < 1e-9 * std::max(1.0, std::abs(v))) {
                 break;
+            }
         }
     }
     return prefix_ + format_fixed(v, decimals) + suffix_;
@@ -341,20 +371,25 @@ struct DragValueEdit {
 
 std::optional<double> parse_number(std::string_view s) {
     std::string t;
-    for (char c : s)
-        if (c != ' ' && c != ',')
+    for (char c : s) {
+        if (c != ' ' && c != ',') {
             t.push_back(c == 0 ? ' ' : c);
+        }
+    }
     // Keep the leading number: sign, digits, a decimal point, an exponent.
     std::size_t i = 0;
-    while (i < t.size() && !(std::isdigit((unsigned char)t[i]) || t[i] == '-' || t[i] == '+' || t[i] == '.'))
+    while (i < t.size() && !(std::isdigit((unsigned char)t[i]) || t[i] == '-' || t[i] == '+' || t[i] == '.')) {
         ++i;
+    }
     t = t.substr(i);
-    if (t.empty())
+    if (t.empty()) {
         return std::nullopt;
+    }
     char* end = nullptr;
     double v = std::strtod(t.c_str(), &end);
-    if (end == t.c_str())
+    if (end == t.c_str()) {
         return std::nullopt;
+    }
     return v;
 }
 }  // namespace
@@ -374,8 +409,9 @@ Response DragValue::ui(Ui& ui) {
         TextEdit te = TextEdit::singleline(e.text);
         te.id(edit_id).font(font).frame(!frameless_).horizontal_align(Align::Center).vertical_align(Align::Center);
         te.desired_width(ui.available_width());
-        if (text_color_)
+        if (text_color_) {
             te.text_color(*text_color_);
+        }
         Response tr = std::move(te).ui(ui);
         r = tr;
         if (tr.lost_focus() || !ui.ctx().memory().has_focus(edit_id)) {
@@ -396,28 +432,33 @@ Response DragValue::ui(Ui& ui) {
         auto galley = ui.fonts().layout_no_wrap(text, font, Color{});
         Vec2 want = galley->size() + ui.spacing().button_padding * 2;
         size = size.max(want);
-        if (ui.layout().horizontal_justify())
+        if (ui.layout().horizontal_justify()) {
             size.x = std::max(size.x, ui.available_width());
-        if (ui.layout().vertical_justify())
+        }
+        if (ui.layout().vertical_justify()) {
             size.y = std::max(size.y, ui.available_height());
+        }
         Rect rect;
         Id saved_auto = ui.next_auto_id();
         (void)saved_auto;
         rect = ui.allocate_space(size);
         r = ui.interact(rect, id, Sense::click_and_drag());
-        if (r.hovered() || r.dragged())
+        if (r.hovered() || r.dragged()) {
             ui.ctx().set_cursor_icon(CursorIcon::ResizeHorizontal);
+        }
         if (r.dragged()) {
             // Unrounded value kept during the drag so that slow drags still move.
             Id acc_id = id.with("drag_accumulator");
             double& acc = edits.get_temp_mut_or_insert<double>(acc_id, *value_);
-            if (r.drag_started())
+            if (r.drag_started()) {
                 acc = *value_;
+            }
             acc += double(r.drag_delta().x) * speed_;
             double nv = std::clamp(acc, min_, max_);
             double scale = std::pow(10.0, max_decimals_);
-            if (max_decimals_ < 15)
+            if (max_decimals_ < 15) {
                 nv = std::round(nv * scale) / scale;
+            }
             nv = std::clamp(nv, min_, max_);
             if (nv != *value_) {
                 *value_ = nv;
@@ -441,8 +482,9 @@ Response DragValue::ui(Ui& ui) {
         }
         if (ui.is_rect_visible(rect)) {
             const WidgetVisuals& v = visuals_for(ui, r);
-            if (!frameless_)
+            if (!frameless_) {
                 ui.painter().rect(rect.expand(v.expansion), v.corner_radius, v.bg_fill, v.bg_stroke);
+            }
             Color tc = text_color_.value_or(v.text_color());
             std::string shown = format_value(std::clamp(*value_, min_, max_));
             auto g2 = ui.fonts().layout_no_wrap(shown, font, Color{});
@@ -468,8 +510,9 @@ Response Slider::ui(Ui& ui) {
     if (auto p = r.interact_pointer_pos(); p && (r.dragged() || r.clicked()) && span > 0) {
         double t = std::clamp(double((p->x - x0) / std::max(x1 - x0, 1.0f)), 0.0, 1.0);
         double v = min_ + t * span;
-        if (step_ > 0)
+        if (step_ > 0) {
             v = min_ + std::round((v - min_) / step_) * step_;
+        }
         v = std::clamp(v, min_, max_);
         if (v != *value_) {
             *value_ = v;
@@ -488,8 +531,9 @@ Response Slider::ui(Ui& ui) {
     WidgetInfo info = WidgetInfo::labeled(WidgetRole::Slider, r.enabled, text_);
     info.value = *value_;
     r.widget_info(info);
-    if (!text_.empty())
+    if (!text_.empty()) {
         ui.label(text_);
+    }
     return r;
 }
 

@@ -27,7 +27,7 @@ class Window {
         return *this;
     }
     Window& frame(Frame f) {
-        frame_ = std::move(f);
+        frame_ = f;
         return *this;
     }
     Window& default_pos(Vec2 p) {

@@ -72,8 +72,9 @@ base::Result<std::unique_ptr<GlRenderer>, GlError> GlRenderer::create() {
     glDeleteShader(fs);
     GLint ok = 0;
     glGetProgramiv(r->program_, GL_LINK_STATUS, &ok);
-    if (!ok)
+    if (!ok) {
         return base::fail(GlError{"the GUI shader does not link"});
+    }
     r->u_screen_size_ = glGetUniformLocation(r->program_, "u_screen_size");
     r->u_sampler_ = glGetUniformLocation(r->program_, "u_sampler");
     glGenVertexArrays(1, &r->vao_);
@@ -96,23 +97,30 @@ base::Result<std::unique_ptr<GlRenderer>, GlError> GlRenderer::create() {
 }
 
 GlRenderer::~GlRenderer() {
-    for (auto& [_, t] : textures_)
-        if (t.owned)
+    for (auto& [_, t] : textures_) {
+        if (t.owned) {
             glDeleteTextures(1, &t.gl);
-    if (ebo_)
+        }
+    }
+    if (ebo_) {
         glDeleteBuffers(1, &ebo_);
-    if (vbo_)
+    }
+    if (vbo_) {
         glDeleteBuffers(1, &vbo_);
-    if (vao_)
+    }
+    if (vao_) {
         glDeleteVertexArrays(1, &vao_);
-    if (program_)
+    }
+    if (program_) {
         glDeleteProgram(program_);
+    }
 }
 
 void GlRenderer::set_texture(gui::TextureId id, const gui::ImageDelta& delta) {
     Texture& t = textures_[id];
-    if (!t.gl)
+    if (!t.gl) {
         glGenTextures(1, &t.gl);
+    }
     glBindTexture(GL_TEXTURE_2D, t.gl);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     const auto& img = delta.image;
@@ -133,8 +141,9 @@ void GlRenderer::set_texture(gui::TextureId id, const gui::ImageDelta& delta) {
 
 void GlRenderer::paint(const std::vector<gui::ClippedMesh>& meshes, const gui::TexturesDelta& delta,
                        std::array<int, 2> size_px, float ppp, gui::Color clear) {
-    for (const auto& [id, d] : delta.set)
+    for (const auto& [id, d] : delta.set) {
         set_texture(id, d);
+    }
     glViewport(0, 0, size_px[0], size_px[1]);
     gui::Rgba c = gui::to_rgba(clear);
     glClearColor(c.r, c.g, c.b, 1);
@@ -156,14 +165,16 @@ void GlRenderer::paint(const std::vector<gui::ClippedMesh>& meshes, const gui::T
     last_draw_calls_ = 0;
     for (const auto& m : meshes) {
         auto it = textures_.find(m.mesh.texture);
-        if (it == textures_.end())
+        if (it == textures_.end()) {
             continue;
+        }
         int x0 = std::clamp(int(std::floor(m.clip_rect.left() * ppp)), 0, size_px[0]);
         int y0 = std::clamp(int(std::floor(m.clip_rect.top() * ppp)), 0, size_px[1]);
         int x1 = std::clamp(int(std::ceil(m.clip_rect.right() * ppp)), 0, size_px[0]);
         int y1 = std::clamp(int(std::ceil(m.clip_rect.bottom() * ppp)), 0, size_px[1]);
-        if (x1 <= x0 || y1 <= y0)
+        if (x1 <= x0 || y1 <= y0) {
             continue;
+        }
         glScissor(x0, size_px[1] - y1, x1 - x0, y1 - y0);
         glBindTexture(GL_TEXTURE_2D, it->second.gl);
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(m.mesh.vertices.size() * sizeof(gui::Vertex)), m.mesh.vertices.data(),
@@ -177,10 +188,12 @@ void GlRenderer::paint(const std::vector<gui::ClippedMesh>& meshes, const gui::T
     glDisable(GL_SCISSOR_TEST);
     for (auto id : delta.free) {
         auto it = textures_.find(id);
-        if (it == textures_.end())
+        if (it == textures_.end()) {
             continue;
-        if (it->second.owned)
+        }
+        if (it->second.owned) {
             glDeleteTextures(1, &it->second.gl);
+        }
         textures_.erase(it);
     }
 }
@@ -203,7 +216,8 @@ gui::ColorImage GlRenderer::read_pixels(std::array<int, 2> size_px) const {
     for (int y = 0; y < size_px[1]; ++y) {
         const std::uint8_t* row = raw.data() + std::size_t(size_px[1] - 1 - y) * std::size_t(size_px[0]) * 4;
         for (int x = 0; x < size_px[0]; ++x) {
-            img.at(std::size_t(x), std::size_t(y)) = gui::Color::rgb(row[x * 4], row[x * 4 + 1], row[x * 4 + 2]);
+            const std::uint8_t* pixel = row + std::size_t(x) * 4;
+            img.at(std::size_t(x), std::size_t(y)) = gui::Color::rgb(pixel[0], pixel[1], pixel[2]);
         }
     }
     return img;

@@ -11,8 +11,9 @@ base::Result<std::unique_ptr<GuiWindow>, DesktopError> GuiWindow::open(Desktop& 
     w->window_ = TRY(desktop.open_window(options));
     w->window_->make_current();
     auto renderer = GlRenderer::create();
-    if (!renderer)
+    if (!renderer) {
         return base::fail(DesktopError{renderer.error().text});
+    }
     w->renderer_ = std::move(*renderer);
     w->ctx_ = std::make_unique<gui::Context>();
     w->ctx_->set_fonts(std::move(fonts));
@@ -22,8 +23,9 @@ base::Result<std::unique_ptr<GuiWindow>, DesktopError> GuiWindow::open(Desktop& 
 }
 
 GuiWindow::~GuiWindow() {
-    if (window_)
+    if (window_) {
         window_->make_current();
+    }
     renderer_.reset();
 }
 
@@ -35,8 +37,9 @@ double GuiWindow::frame(const std::function<void(gui::Context&)>& body, gui::Col
     in.modifiers = desktop_->modifiers();
     in.events = std::move(pending_);
     pending_.clear();
-    for (auto& e : desktop_->take_input(window_->id()))
+    for (auto& e : desktop_->take_input(window_->id())) {
         in.events.push_back(std::move(e));
+    }
     gui::FullOutput out = ctx_->run(std::move(in), body);
     pending_ = std::move(out.unconsumed_events);
     window_->make_current();
@@ -44,8 +47,9 @@ double GuiWindow::frame(const std::function<void(gui::Context&)>& body, gui::Col
     renderer_->paint(meshes, out.textures_delta, window_->size_pixels(), out.pixels_per_point, clear);
     window_->swap_buffers();
     window_->set_cursor(out.platform.cursor_icon);
-    if (out.platform.copied_text)
+    if (out.platform.copied_text) {
         desktop_->clipboard().set_text(*out.platform.copied_text);
+    }
     window_->set_ime_rect(out.platform.ime_cursor_rect);
     double delay = pending_.empty() ? out.repaint_delay : 0.0;
     next_frame_at_ = desktop_->now() + delay;

@@ -9,8 +9,9 @@ namespace platform {
 
 base::Result<void, GlError> write_png(const std::string& path, const gui::ColorImage& image) {
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
-    if (!file)
+    if (!file) {
         return base::fail(GlError{"could not write " + path});
+    }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info) {

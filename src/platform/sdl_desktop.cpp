@@ -68,13 +68,17 @@ constexpr KeyMapping kKeys[] = {
 };
 
 gui::Key translate_key(SDL_Keycode k) {
-    if (k >= SDLK_a && k <= SDLK_z)
+    if (k >= SDLK_a && k <= SDLK_z) {
         return gui::Key(int(gui::Key::A) + (k - SDLK_a));
-    if (k >= SDLK_0 && k <= SDLK_9)
+    }
+    if (k >= SDLK_0 && k <= SDLK_9) {
         return gui::Key(int(gui::Key::Num0) + (k - SDLK_0));
-    for (const auto& m : kKeys)
-        if (m.sdl == k)
+    }
+    for (const auto& m : kKeys) {
+        if (m.sdl == k) {
             return m.key;
+        }
+    }
     return gui::Key::Unknown;
 }
 
@@ -111,8 +115,9 @@ constexpr CursorMapping kCursors[] = {
 class SdlClipboard final : public Clipboard {
   public:
     std::optional<std::string> text() override {
-        if (!SDL_HasClipboardText())
+        if (!SDL_HasClipboardText()) {
             return std::nullopt;
+        }
         char* t = SDL_GetClipboardText();
         std::string s = t ? t : "";
         SDL_free(t);
@@ -141,27 +146,33 @@ class SdlWindow final : public Window {
     }
     float pixels_per_point() const override { return ppp_; }
     void set_pixels_per_point(float ppp) override {
-        if (ppp > 0)
+        if (ppp > 0) {
             ppp_ = ppp;
+        }
     }
     void set_title(std::string_view title) override { SDL_SetWindowTitle(window_, std::string(title).c_str()); }
     void set_cursor(gui::CursorIcon icon) override {
-        if (icon == current_)
+        if (icon == current_) {
             return;
+        }
         current_ = icon;
         for (const auto& m : kCursors) {
-            if (m.icon != icon)
+            if (m.icon != icon) {
                 continue;
+            }
             auto& c = cursors_[std::size_t(icon)];
-            if (!c)
+            if (!c) {
                 c = SDL_CreateSystemCursor(m.sdl);
-            if (c)
+            }
+            if (c) {
                 SDL_SetCursor(c);
+            }
         }
     }
     void set_ime_rect(std::optional<gui::Rect> rect) override {
-        if (!rect)
+        if (!rect) {
             return;
+        }
         SDL_Rect r{int(rect->left() * ppp_), int(rect->top() * ppp_), std::max(1, int(rect->width() * ppp_)),
                    std::max(1, int(rect->height() * ppp_))};
         SDL_SetTextInputRect(&r);
@@ -205,16 +216,19 @@ class SdlDesktop final : public Desktop {
         SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
         float ppp = o.pixels_per_point.value_or(display_scale());
         Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
-        if (o.resizable)
+        if (o.resizable) {
             flags |= SDL_WINDOW_RESIZABLE;
-        if (!o.visible)
+        }
+        if (!o.visible) {
             flags |= SDL_WINDOW_HIDDEN;
+        }
         int x = o.position ? (*o.position)[0] : int(SDL_WINDOWPOS_UNDEFINED);
         int y = o.position ? (*o.position)[1] : int(SDL_WINDOWPOS_UNDEFINED);
         SDL_Window* w = SDL_CreateWindow(o.title.c_str(), x, y, int(std::lround(float(o.width) * ppp)),
                                          int(std::lround(float(o.height) * ppp)), flags);
-        if (!w)
+        if (!w) {
             return base::fail(DesktopError{std::string("could not open a window: ") + SDL_GetError()});
+        }
         SDL_SetWindowMinimumSize(w, int(float(o.min_width) * ppp), int(float(o.min_height) * ppp));
         SDL_GLContext gl = SDL_GL_CreateContext(w);
         if (!gl) {
@@ -230,20 +244,23 @@ class SdlDesktop final : public Desktop {
     }
 
     void wait(double timeout) override {
-        if (SDL_PeepEvents(nullptr, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
+        if (SDL_PeepEvents(nullptr, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
             return;
+        }
         int ms = std::isfinite(timeout) ? int(std::clamp(timeout * 1000.0, 0.0, 1e7)) : -1;
-        if (ms < 0)
+        if (ms < 0) {
             SDL_WaitEvent(nullptr);
-        else
+        } else {
             SDL_WaitEventTimeout(nullptr, ms);
+        }
     }
 
     std::vector<WindowEvent> poll() override {
         std::vector<WindowEvent> out;
         SDL_Event e;
-        while (SDL_PollEvent(&e))
+        while (SDL_PollEvent(&e)) {
             handle(e, out);
+        }
         return out;
     }
 
@@ -256,8 +273,9 @@ class SdlDesktop final : public Desktop {
 
     void return_input(WindowId window, std::vector<gui::Event> events) override {
         auto& q = queues_[window];
-        for (auto it = events.rbegin(); it != events.rend(); ++it)
+        for (auto it = events.rbegin(); it != events.rend(); ++it) {
             q.push_front(std::move(*it));
+        }
     }
 
     gui::Modifiers modifiers() const override { return translate_mods(Uint16(SDL_GetModState())); }
@@ -274,8 +292,9 @@ class SdlDesktop final : public Desktop {
   private:
     static float display_scale() {
         float ddpi = 0;
-        if (SDL_GetDisplayDPI(0, &ddpi, nullptr, nullptr) != 0 || !(ddpi > 0))
+        if (SDL_GetDisplayDPI(0, &ddpi, nullptr, nullptr) != 0 || !(ddpi > 0)) {
             return 1;
+        }
         float s = std::round(ddpi / 96.0f * 4) / 4;
         return std::clamp(s, 1.0f, 4.0f);
     }
@@ -322,8 +341,9 @@ class SdlDesktop final : public Desktop {
                 break;
             }
             case SDL_QUIT:
-                for (auto& [id, _] : windows_)
+                for (auto& [id, _] : windows_) {
                     out.push_back({id, WindowEvent::Kind::CloseRequested});
+                }
                 break;
             case SDL_MOUSEMOTION:
                 queues_[e.motion.windowID].push_back(
@@ -343,14 +363,16 @@ class SdlDesktop final : public Desktop {
                 // One notch of the wheel moves the content by about three rows of text.
                 float per_notch = 40;
                 gui::Vec2 d{e.wheel.preciseX * per_notch, e.wheel.preciseY * per_notch};
-                if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED)
+                if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) {
                     d = -d;
+                }
                 gui::Modifiers m = modifiers();
-                if (m.ctrl)
+                if (m.ctrl) {
                     queues_[e.wheel.windowID].push_back(gui::event::Zoom{std::exp(d.y / 200.0f)});
-                else {
-                    if (m.shift && d.x == 0)
+                } else {
+                    if (m.shift && d.x == 0) {
                         d = {d.y, 0};
+                    }
                     queues_[e.wheel.windowID].push_back(gui::event::Scroll{d, m});
                 }
                 break;
@@ -361,11 +383,11 @@ class SdlDesktop final : public Desktop {
                 gui::Key k = translate_key(e.key.keysym.sym);
                 auto& q = queues_[e.key.windowID];
                 bool pressed = e.type == SDL_KEYDOWN;
-                if (pressed && m.ctrl && !m.alt && !m.shift && k == gui::Key::C)
+                if (pressed && m.ctrl && !m.alt && !m.shift && k == gui::Key::C) {
                     q.push_back(gui::event::Copy{});
-                else if (pressed && m.ctrl && !m.alt && !m.shift && k == gui::Key::X)
+                } else if (pressed && m.ctrl && !m.alt && !m.shift && k == gui::Key::X) {
                     q.push_back(gui::event::Cut{});
-                else if (pressed && m.ctrl && !m.alt && !m.shift && k == gui::Key::V) {
+                } else if (pressed && m.ctrl && !m.alt && !m.shift && k == gui::Key::V) {
                     // An empty paste when the clipboard holds no text, so that a pasted image is still noticed.
                     q.push_back(gui::event::Paste{clipboard_.text().value_or("")});
                 } else if (k != gui::Key::Unknown) {

@@ -10,8 +10,9 @@ namespace platform::detail {
 std::uint64_t x11_window_of(SDL_Window* window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
         return 0;
+    }
     return std::uint64_t(info.info.x11.window);
 }
 

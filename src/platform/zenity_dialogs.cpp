@@ -9,8 +9,6 @@
 
 #include "platform/file_dialogs.h"
 
-extern char** environ;
-
 namespace platform {
 
 namespace {
@@ -23,16 +21,18 @@ struct Run {
 
 base::Result<Run, DialogError> run_zenity(const std::vector<std::string>& args) {
     int pipe_fds[2];
-    if (::pipe(pipe_fds) != 0)
+    if (::pipe(pipe_fds) != 0) {
         return base::fail(DialogError{std::string("The file dialog could not be started: ") + std::strerror(errno)});
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>("zenity"));
-    for (const auto& a : args)
+    for (const auto& a : args) {
         argv.push_back(const_cast<char*>(a.c_str()));
+    }
     argv.push_back(nullptr);
     pid_t pid = 0;
     int err = posix_spawnp(&pid, "zenity", &actions, nullptr, argv.data(), environ);
@@ -48,10 +48,12 @@ base::Result<Run, DialogError> run_zenity(const std::vector<std::string>& args) 
     // A chosen path is short; anything beyond 64 KiB is not a path.
     while (run.out.size() < 65'536) {
         ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && errno == EINTR) {
             continue;
-        if (n <= 0)
+        }
+        if (n <= 0) {
             break;
+        }
         run.out.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(pipe_fds[0]);
@@ -74,19 +76,24 @@ std::vector<std::string> filter_args(const std::vector<FileFilter>& filters) {
 }
 
 base::Result<std::optional<std::filesystem::path>, DialogError> chosen_path(const Run& run) {
-    if (!WIFEXITED(run.status))
+    if (!WIFEXITED(run.status)) {
         return base::fail(DialogError{"No file dialog can be shown: zenity ended without an answer."});
+    }
     int code = WEXITSTATUS(run.status);
     // 1 is a cancelled dialog; 5 a timeout. Anything else but 0 means no dialog could be shown (no display).
-    if (code == 1 || code == 5)
+    if (code == 1 || code == 5) {
         return std::optional<std::filesystem::path>{};
-    if (code != 0)
+    }
+    if (code != 0) {
         return base::fail(DialogError{"No file dialog can be shown: zenity could not open a window."});
+    }
     std::string path = run.out;
-    while (!path.empty() && (path.back() == '\n' || path.back() == '\r'))
+    while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) {
         path.pop_back();
-    if (path.empty())
+    }
+    if (path.empty()) {
         return std::optional<std::filesystem::path>{};
+    }
     return std::optional<std::filesystem::path>(std::filesystem::path(path));
 }
 
@@ -95,8 +102,9 @@ class ZenityDialogs final : public FileDialogs {
     base::Result<std::optional<std::filesystem::path>, DialogError> open_file(
         const std::vector<FileFilter>& filters) override {
         std::vector<std::string> args{"--file-selection"};
-        for (auto& a : filter_args(filters))
+        for (auto& a : filter_args(filters)) {
             args.push_back(std::move(a));
+        }
         auto run = TRY(run_zenity(args));
         return chosen_path(run);
     }
@@ -104,8 +112,9 @@ class ZenityDialogs final : public FileDialogs {
         const std::vector<FileFilter>& filters, const std::string& proposed_name) override {
         std::vector<std::string> args{"--file-selection", "--save", "--confirm-overwrite",
                                       "--filename=" + proposed_name};
-        for (auto& a : filter_args(filters))
+        for (auto& a : filter_args(filters)) {
             args.push_back(std::move(a));
+        }
         auto run = TRY(run_zenity(args));
         return chosen_path(run);
     }
@@ -113,8 +122,9 @@ class ZenityDialogs final : public FileDialogs {
         auto run =
             TRY(run_zenity({"--question", "--no-markup", "--title=quova",
                             "--text=“" + path.filename().string() + "” already exists. Do you want to replace it?"}));
-        if (!WIFEXITED(run.status) || WEXITSTATUS(run.status) > 1)
+        if (!WIFEXITED(run.status) || WEXITSTATUS(run.status) > 1) {
             return base::fail(DialogError{"No file dialog can be shown: zenity could not open a window."});
+        }
         return WEXITSTATUS(run.status) == 0;
     }
 };

@@ -141,44 +141,55 @@ struct Fonts::Impl {
     explicit Impl(FontDefinitions d) : defs(std::move(d)) {
         base::invariant(FT_Init_FreeType(&ft) == 0, "FreeType initialises");
         // Two white texels at the origin: plain triangles sample them.
-        for (std::size_t y = 0; y < 2; ++y)
-            for (std::size_t x = 0; x < 2; ++x)
+        for (std::size_t y = 0; y < 2; ++y) {
+            for (std::size_t x = 0; x < 2; ++x) {
                 atlas.at(x, y) = Color::white();
+            }
+        }
         shelf_x = 4;
         shelf_h = 2;
-        if (!defs.families.contains("proportional"))
+        if (!defs.families.contains("proportional")) {
             defs.families["proportional"] = {};
-        if (!defs.families.contains("monospace"))
+        }
+        if (!defs.families.contains("monospace")) {
             defs.families["monospace"] = {};
-        for (auto& [key, data] : defs.fonts)
+        }
+        for (auto& [key, data] : defs.fonts) {
             load_face(key, data.bytes, data.index);
+        }
         for (auto& [family, keys] : defs.families) {
             auto& list = family_faces[family];
-            for (auto& k : keys)
-                if (auto it = face_by_key.find(k); it != face_by_key.end())
+            for (auto& k : keys) {
+                if (auto it = face_by_key.find(k); it != face_by_key.end()) {
                     list.push_back(it->second);
+                }
+            }
         }
     }
 
     ~Impl() {
         for (auto& f : faces) {
-            if (f.hb)
+            if (f.hb) {
                 hb_font_destroy(f.hb);
-            if (f.ft)
+            }
+            if (f.ft) {
                 FT_Done_Face(f.ft);
+            }
         }
         FT_Done_FreeType(ft);
     }
 
     std::optional<std::size_t> load_face(const std::string& key, std::shared_ptr<const std::vector<std::uint8_t>> bytes,
                                          int index) {
-        if (!bytes || bytes->empty())
+        if (!bytes || bytes->empty()) {
             return std::nullopt;
+        }
         Face f;
         f.key = key;
         f.bytes = std::move(bytes);
-        if (FT_New_Memory_Face(ft, f.bytes->data(), FT_Long(f.bytes->size()), index, &f.ft) != 0)
+        if (FT_New_Memory_Face(ft, f.bytes->data(), FT_Long(f.bytes->size()), index, &f.ft) != 0) {
             return std::nullopt;
+        }
         if (!FT_IS_SCALABLE(f.ft)) {
             FT_Done_Face(f.ft);
             return std::nullopt;
@@ -202,22 +213,26 @@ struct Fonts::Impl {
 
     const std::vector<std::size_t>& family(const FontFamily& fam) {
         auto it = family_faces.find(fam.name);
-        if (it != family_faces.end() && !it->second.empty())
+        if (it != family_faces.end() && !it->second.empty()) {
             return it->second;
+        }
         static const std::vector<std::size_t> none;
         auto p = family_faces.find("proportional");
-        if (p != family_faces.end() && !p->second.empty())
+        if (p != family_faces.end() && !p->second.empty()) {
             return p->second;
+        }
         return none;
     }
 
     bool face_has(std::size_t face, char32_t c) { return FT_Get_Char_Index(faces[face].ft, c) != 0; }
 
     std::optional<std::size_t> system_face_for(char32_t c) {
-        if (!defs.system_fallback)
+        if (!defs.system_fallback) {
             return std::nullopt;
-        if (auto it = system_fallback.find(c); it != system_fallback.end())
+        }
+        if (auto it = system_fallback.find(c); it != system_fallback.end()) {
             return it->second;
+        }
         std::optional<std::size_t> found;
         if (FcInit()) {
             FcPattern* pat = FcPatternCreate();
@@ -258,14 +273,19 @@ struct Fonts::Impl {
 
     /// The face that draws `c` in a family: the first listed that has it, else a system font, else the first.
     std::optional<std::size_t> face_for(const std::vector<std::size_t>& fam, char32_t c) {
-        for (auto f : fam)
-            if (face_has(f, c))
+        for (auto f : fam) {
+            if (face_has(f, c)) {
                 return f;
-        if (c >= 0x20 && c != 0x2028)
-            if (auto s = system_face_for(c))
+            }
+        }
+        if (c >= 0x20 && c != 0x2028) {
+            if (auto s = system_face_for(c)) {
                 return s;
-        if (!fam.empty())
+            }
+        }
+        if (!fam.empty()) {
             return fam.front();
+        }
         return std::nullopt;
     }
 
@@ -276,8 +296,9 @@ struct Fonts::Impl {
         key.append(text);
         auto [it, inserted] = shapes.try_emplace(std::move(key));
         it->second.last_used = frame;
-        if (!inserted)
+        if (!inserted) {
             return it->second.glyphs;
+        }
         hb_buffer_t* buf = hb_buffer_create();
         hb_buffer_add_utf8(buf, text.data(), int(text.size()), 0, int(text.size()));
         hb_buffer_guess_segment_properties(buf);
@@ -301,16 +322,18 @@ struct Fonts::Impl {
 
     /// Reserves a w × h place in the atlas, growing it when full; answers its top-left texel.
     std::optional<std::array<std::size_t, 2>> allocate(std::size_t w, std::size_t h) {
-        if (w + 1 > kAtlasWidth)
+        if (w + 1 > kAtlasWidth) {
             return std::nullopt;
+        }
         if (shelf_x + w + 1 > kAtlasWidth) {
             shelf_y += shelf_h + 1;
             shelf_x = 0;
             shelf_h = 0;
         }
         while (shelf_y + h + 1 > atlas.height()) {
-            if (atlas.height() * 2 > kAtlasMaxHeight)
+            if (atlas.height() * 2 > kAtlasMaxHeight) {
                 return std::nullopt;
+            }
             ColorImage grown(kAtlasWidth, atlas.height() * 2);
             std::copy(atlas.pixels.begin(), atlas.pixels.end(), grown.pixels.begin());
             atlas = std::move(grown);
@@ -324,8 +347,9 @@ struct Fonts::Impl {
 
     const AtlasGlyph& rasterize(std::size_t face, std::uint32_t glyph, float size_px, bool italics) {
         GlyphKey key{face, glyph, std::uint32_t(std::lround(size_px * 64)), italics};
-        if (auto it = glyphs.find(key); it != glyphs.end())
+        if (auto it = glyphs.find(key); it != glyphs.end()) {
             return it->second;
+        }
         AtlasGlyph out;
         FT_Face ft = faces[face].ft;
         FT_Set_Char_Size(ft, 0, FT_F26Dot6(key.size_64), 72, 72);
@@ -358,8 +382,9 @@ struct Fonts::Impl {
 
     float row_height(const FontId& font) {
         const auto& fam = family(font.family);
-        if (fam.empty())
+        if (fam.empty()) {
             return font.size * 1.2f;
+        }
         const Face& f = faces[fam.front()];
         return (f.ascender - f.descender + f.line_gap) * font.size;
     }
@@ -396,25 +421,32 @@ std::uint64_t hash_job(const LayoutJob& job);
 Rect align_rows(std::vector<Row>& rows, Align halign, float align_width, float pixels_per_point) {
     for (Row& row : rows) {
         float dx = 0;
-        if (halign == Align::Center)
+        if (halign == Align::Center) {
             dx = (align_width - row.rect.width()) * 0.5f;
-        if (halign == Align::Max)
+        }
+        if (halign == Align::Max) {
             dx = align_width - row.rect.width();
-        if (pixels_per_point != 0)
+        }
+        if (pixels_per_point != 0) {
             dx = std::round(dx * pixels_per_point) / pixels_per_point;
+        }
         if (dx != 0) {
             row.rect = row.rect.translate({dx, 0});
-            for (Glyph& g : row.glyphs)
+            for (Glyph& g : row.glyphs) {
                 g.pos.x += dx;
+            }
         }
     }
     Rect bounds = Rect::nothing();
-    for (const Row& row : rows)
+    for (const Row& row : rows) {
         bounds = bounds.union_with(row.rect);
-    if (!bounds.is_finite() || bounds.is_negative())
+    }
+    if (!bounds.is_finite() || bounds.is_negative()) {
         bounds = Rect{};
-    if (halign == Align::Min)
+    }
+    if (halign == Align::Min) {
         bounds.min.x = 0;
+    }
     return bounds;
 }
 
@@ -427,8 +459,9 @@ std::vector<RowSpan> break_rows(const std::vector<CharInfo>& chars, const TextWr
     std::size_t para_begin = 0;
     for (std::size_t k = 0; k <= chars.size(); ++k) {
         bool at_end = k == chars.size();
-        if (!at_end && chars[k].chr != '\n')
+        if (!at_end && chars[k].chr != '\n') {
             continue;
+        }
         // Paragraph [para_begin, k).
         std::size_t row_begin = para_begin;
         while (true) {
@@ -437,8 +470,9 @@ std::vector<RowSpan> break_rows(const std::vector<CharInfo>& chars, const TextWr
                 float x0 = row_begin < k ? chars[row_begin].x : 0;
                 std::size_t last_space = SIZE_MAX;
                 for (std::size_t m = row_begin; m < k; ++m) {
-                    if (chars[m].chr == ' ')
+                    if (chars[m].chr == ' ') {
                         last_space = m;
+                    }
                     float right = chars[m].x + chars[m].advance - x0;
                     if (right > max_width && m > row_begin && chars[m].chr != ' ') {
                         if (!wrapping.break_anywhere && last_space != SIZE_MAX && last_space >= row_begin) {
@@ -451,16 +485,19 @@ std::vector<RowSpan> break_rows(const std::vector<CharInfo>& chars, const TextWr
                 }
             }
             spans.push_back({row_begin, row_end, false});
-            if (row_end >= k)
+            if (row_end >= k) {
                 break;
+            }
             row_begin = row_end;
         }
-        if (!at_end)
+        if (!at_end) {
             spans.back().newline = true;
+        }
         para_begin = k + 1;
     }
-    if (spans.empty())
+    if (spans.empty()) {
         spans.push_back({0, 0, false});
+    }
     return spans;
 }
 
@@ -480,10 +517,13 @@ bool limit_rows(std::vector<RowSpan>& spans, const std::vector<CharInfo>& chars,
 /// The ink of the drawn glyphs, in the layout's frame.
 Rect ink_bounds(const std::vector<Row>& rows) {
     Rect bounds = Rect::nothing();
-    for (const Row& row : rows)
-        for (const Glyph& g : row.glyphs)
-            if (g.uv.width() > 0)
+    for (const Row& row : rows) {
+        for (const Glyph& g : row.glyphs) {
+            if (g.uv.width() > 0) {
                 bounds = bounds.union_with(g.uv_rect_offset.translate(g.pos));
+            }
+        }
+    }
     return bounds;
 }
 }  // namespace
@@ -491,10 +531,12 @@ Rect ink_bounds(const std::vector<Row>& rows) {
 std::shared_ptr<const TextLayout> Fonts::Impl::layout(LayoutJob job) {
     // Texts of several paragraphs without a row limit are laid out paragraph by paragraph, each cached.
     std::size_t breaks = std::count(job.text.begin(), job.text.end(), '\n');
-    if (breaks < 8 || job.wrap.max_rows != std::numeric_limits<std::size_t>::max())
+    if (breaks < 8 || job.wrap.max_rows != std::numeric_limits<std::size_t>::max()) {
         return layout_paragraph(std::move(job));
-    if (job.sections.empty())
+    }
+    if (job.sections.empty()) {
         job.sections.push_back({0, 0, job.text.size(), {}});
+    }
     auto out = std::make_shared<TextLayout>();
     out->pixels_per_point = ppp;
     float y = 0, widest = 0;
@@ -509,24 +551,30 @@ std::shared_ptr<const TextLayout> Fonts::Impl::layout(LayoutJob job) {
         para.round_to_pixels = job.round_to_pixels;
         para.first_row_min_height = begin == 0 ? job.first_row_min_height : 0;
         std::vector<std::uint32_t> section_of;
-        while (sec + 1 < job.sections.size() && job.sections[sec].byte_end <= begin && job.sections[sec].byte_end < end)
+        while (sec + 1 < job.sections.size() && job.sections[sec].byte_end <= begin &&
+               job.sections[sec].byte_end < end) {
             ++sec;
+        }
         for (std::size_t k = sec; k < job.sections.size(); ++k) {
             const LayoutSection& js = job.sections[k];
-            if (js.byte_begin >= end && !(end == begin && js.byte_begin == begin))
+            if (js.byte_begin >= end && !(end == begin && js.byte_begin == begin)) {
                 break;
+            }
             std::size_t b = std::max(js.byte_begin, begin), e = std::min(js.byte_end, end);
-            if (e < b)
+            if (e < b) {
                 continue;
+            }
             LayoutSection ps = js;
             ps.byte_begin = b - begin;
             ps.byte_end = e - begin;
-            if (js.byte_begin < begin)
+            if (js.byte_begin < begin) {
                 ps.leading_space = 0;
+            }
             para.sections.push_back(ps);
             section_of.push_back(std::uint32_t(k));
-            if (js.byte_end > end)
+            if (js.byte_end > end) {
                 break;
+            }
         }
         if (para.sections.empty()) {
             para.sections.push_back({0, 0, 0, job.sections[std::min(sec, job.sections.size() - 1)].format});
@@ -535,12 +583,13 @@ std::shared_ptr<const TextLayout> Fonts::Impl::layout(LayoutJob job) {
         std::uint64_t h = hash_job(para) ^ std::uint64_t(std::bit_cast<std::uint32_t>(ppp));
         std::shared_ptr<const TextLayout> pl;
         auto& bucket = paragraphs[h];
-        for (auto& c : bucket)
+        for (auto& c : bucket) {
             if (*c.layout->job == para) {
                 c.last_used = frame;
                 pl = c.layout;
                 break;
             }
+        }
         if (!pl) {
             pl = layout_paragraph(para);
             bucket.push_back({pl, frame});
@@ -553,15 +602,17 @@ std::shared_ptr<const TextLayout> Fonts::Impl::layout(LayoutJob job) {
                 g.char_index += chars;
                 g.section_index = section_of[std::min<std::size_t>(g.section_index, section_of.size() - 1)];
             }
-            if (r + 1 == pl->rows.size())
+            if (r + 1 == pl->rows.size()) {
                 row.ends_with_newline = nl != std::string::npos;
+            }
             widest = std::max(widest, row.rect.width());
             out->rows.push_back(std::move(row));
         }
         y += pl->rect.height() > 0 ? pl->rect.bottom() : 0;
         chars += pl->num_chars + (nl == std::string::npos ? 0 : 1);
-        if (nl == std::string::npos)
+        if (nl == std::string::npos) {
             break;
+        }
         begin = nl + 1;
     }
     out->num_chars = chars;
@@ -575,22 +626,25 @@ std::shared_ptr<const TextLayout> Fonts::Impl::layout(LayoutJob job) {
 std::shared_ptr<const TextLayout> Fonts::Impl::layout_paragraph(LayoutJob job) {
     auto out = std::make_shared<TextLayout>();
     out->pixels_per_point = ppp;
-    if (job.sections.empty() && !job.text.empty())
+    if (job.sections.empty() && !job.text.empty()) {
         job.sections.push_back({0, 0, job.text.size(), {}});
+    }
     const std::vector<CharInfo> chars = measure_chars(job);
     out->num_chars = chars.size();
     std::vector<RowSpan> spans = break_rows(chars, job.wrap);
     out->elided = limit_rows(spans, chars, job.wrap);
     std::optional<CharInfo> overflow;
-    if (out->elided && job.wrap.overflow_character != 0)
+    if (out->elided && job.wrap.overflow_character != 0) {
         overflow = make_room_for_overflow(job, chars, spans.back());
+    }
 
     float y = 0;
     float widest = 0;
     for (std::size_t r = 0; r < spans.size(); ++r) {
         RowMetrics metrics = row_metrics(job, chars, spans[r]);
-        if (r == 0)
+        if (r == 0) {
             metrics.height = std::max(metrics.height, job.first_row_min_height);
+        }
         const bool last = r + 1 == spans.size();
         Row row = place_row(job, chars, spans[r], y, metrics, last && overflow ? &*overflow : nullptr);
         widest = std::max(widest, row.rect.width());
@@ -615,8 +669,9 @@ std::vector<CharInfo> Fonts::Impl::measure_chars(const LayoutJob& job) {
     float pen = 0;
     std::size_t i = 0;
     while (i < text.size()) {
-        while (sec + 1 < job.sections.size() && i >= job.sections[sec].byte_end)
+        while (sec + 1 < job.sections.size() && i >= job.sections[sec].byte_end) {
             ++sec;
+        }
         std::size_t after = i;
         if (next_code_point(text, after) == '\n') {
             chars.push_back({'\n', std::uint32_t(sec), pen, 0, 0, 0, false, {}});
@@ -636,22 +691,26 @@ std::size_t Fonts::Impl::measure_run(const LayoutJob& job, std::size_t sec, std:
     const std::string& text = job.text;
     const LayoutSection& s = job.sections[sec];
     std::size_t limit = std::min(s.byte_end, text.size());
-    if (limit <= start)
+    if (limit <= start) {
         limit = text.size();
+    }
     std::size_t after_first = start;
     const char32_t first = next_code_point(text, after_first);
     const auto& fam = family(s.format.font.family);
     const std::optional<std::size_t> face = face_for(fam, first);
     std::size_t end = face_run_end(fam, text, start, limit, face);
-    if (end == start)
+    if (end == start) {
         end = after_first;  // at least one character
-    if (s.leading_space > 0 && (chars.empty() || chars.back().chr == '\n'))
+    }
+    if (s.leading_space > 0 && (chars.empty() || chars.back().chr == '\n')) {
         pen += s.leading_space;
+    }
     std::vector<CharInfo> run_chars =
         shape_chars(std::string_view(text.data() + start, end - start), std::uint32_t(sec), face, s.format.font.size);
     for (auto& ci : run_chars) {
-        if (ci.chr == '\t')
+        if (ci.chr == '\t') {
             ci.advance = row_height(s.format.font) * 2;
+        }
         ci.advance += s.format.extra_letter_spacing;
         ci.x = pen;
         pen += ci.advance;
@@ -667,11 +726,13 @@ std::size_t Fonts::Impl::face_run_end(const std::vector<std::size_t>& fam, std::
     while (j < limit) {
         std::size_t k = j;
         char32_t c = next_code_point(text, k);
-        if (c == '\n')
+        if (c == '\n') {
             break;
+        }
         std::optional<std::size_t> fc = (c == ' ' || c == '\t') ? face : face_for(fam, c);
-        if (fc != face)
+        if (fc != face) {
             break;
+        }
         j = k;
     }
     return j;
@@ -692,8 +753,9 @@ std::vector<CharInfo> Fonts::Impl::shape_chars(std::string_view run, std::uint32
         run_chars[k].section = section;
         run_chars[k].face = face.value_or(0);
     }
-    if (!face)
+    if (!face) {
         return run_chars;
+    }
     // Each glyph's advance goes to the first character of its cluster; characters of a cluster that got no
     // glyph share its advance.
     auto char_of_byte = [&](std::uint32_t byte) {
@@ -735,13 +797,15 @@ CharInfo Fonts::Impl::make_room_for_overflow(const LayoutJob& job, const std::ve
         }
     }
     const float max_width = job.wrap.max_width;
-    if (!std::isfinite(max_width))
+    if (!std::isfinite(max_width)) {
         return ci;
+    }
     float x0 = last.begin < chars.size() ? chars[last.begin].x : 0;
     while (last.end > last.begin) {
         const CharInfo& lc = chars[last.end - 1];
-        if (lc.x + lc.advance - x0 + ci.advance <= max_width && lc.chr != ' ')
+        if (lc.x + lc.advance - x0 + ci.advance <= max_width && lc.chr != ' ') {
             break;
+        }
         --last.end;
     }
     return ci;
@@ -752,8 +816,9 @@ CharInfo Fonts::Impl::make_room_for_overflow(const LayoutJob& job, const std::ve
 RowMetrics Fonts::Impl::row_metrics(const LayoutJob& job, const std::vector<CharInfo>& chars, const RowSpan& sp) {
     RowMetrics m;
     auto consider = [&](std::uint32_t section) {
-        if (job.sections.empty())
+        if (job.sections.empty()) {
             return;
+        }
         const TextFormat& f = job.sections[std::min<std::size_t>(section, job.sections.size() - 1)].format;
         const auto& fam = family(f.font.family);
         float asc = f.font.size * 0.8f, h = f.font.size * 1.2f;
@@ -769,8 +834,9 @@ RowMetrics Fonts::Impl::row_metrics(const LayoutJob& job, const std::vector<Char
         m.ascent = std::max(m.ascent, asc);
         m.height = std::max(m.height, h);
     };
-    for (std::size_t k = sp.begin; k < sp.end; ++k)
+    for (std::size_t k = sp.begin; k < sp.end; ++k) {
         consider(chars[k].section);
+    }
     if (sp.end == sp.begin) {
         std::size_t k = std::min(sp.begin, chars.empty() ? 0 : chars.size() - 1);
         consider(chars.empty() ? 0 : chars[k].section);
@@ -787,12 +853,14 @@ Row Fonts::Impl::place_row(const LayoutJob& job, const std::vector<CharInfo>& ch
     float x0 = sp.begin < chars.size() && sp.end > sp.begin ? chars[sp.begin].x : 0;
     if (sp.begin < chars.size() && sp.end > sp.begin) {
         const LayoutSection& s0 = job.sections[chars[sp.begin].section];
-        if (s0.leading_space > 0 && (sp.begin == 0 || chars[sp.begin - 1].chr == '\n'))
+        if (s0.leading_space > 0 && (sp.begin == 0 || chars[sp.begin - 1].chr == '\n')) {
             x0 -= s0.leading_space;
+        }
     }
     float baseline = top + metrics.ascent;
-    if (job.round_to_pixels)
+    if (job.round_to_pixels) {
         baseline = std::round(baseline * ppp) / ppp;
+    }
     auto place = [&](const CharInfo& ci, float x, std::size_t index) {
         Glyph g;
         g.chr = ci.chr;
@@ -809,8 +877,9 @@ Row Fonts::Impl::place_row(const LayoutJob& job, const std::vector<CharInfo>& ch
         }
         row.glyphs.push_back(g);
     };
-    for (std::size_t k = sp.begin; k < sp.end; ++k)
+    for (std::size_t k = sp.begin; k < sp.end; ++k) {
         place(chars[k], chars[k].x - x0, k);
+    }
     if (overflow) {
         float x = row.glyphs.empty() ? 0 : row.glyphs.back().pos.x + row.glyphs.back().advance_width;
         place(*overflow, x, sp.end);
@@ -820,8 +889,9 @@ Row Fonts::Impl::place_row(const LayoutJob& job, const std::vector<CharInfo>& ch
     float w = row.glyphs.empty() ? 0 : row.glyphs.back().pos.x + row.glyphs.back().advance_width;
     // Trailing spaces of a wrapped row do not count toward its width.
     float visible = w;
-    for (auto it = row.glyphs.rbegin(); it != row.glyphs.rend() && it->chr == ' '; ++it)
+    for (auto it = row.glyphs.rbegin(); it != row.glyphs.rend() && it->chr == ' '; ++it) {
         visible = it->pos.x;
+    }
     row.rect = Rect::from_min_size({0, top}, {visible, metrics.height});
     return row;
 }
@@ -904,15 +974,18 @@ float Fonts::glyph_width(const FontId& font, char32_t c) {
 
 bool Fonts::has_glyph(const FontId& font, char32_t c) {
     const auto& fam = impl_->family(font.family);
-    for (auto f : fam)
-        if (impl_->face_has(f, c))
+    for (auto f : fam) {
+        if (impl_->face_has(f, c)) {
             return true;
+        }
+    }
     return impl_->system_face_for(c).has_value();
 }
 
 void Fonts::set_pixels_per_point(float ppp) {
-    if (ppp == impl_->ppp || !(ppp > 0))
+    if (ppp == impl_->ppp || !(ppp > 0)) {
         return;
+    }
     impl_->ppp = ppp;
     impl_->layouts.clear();
     impl_->paragraphs.clear();
@@ -932,9 +1005,11 @@ void Fonts::end_frame(TexturesDelta& delta) {
         auto x0 = std::size_t(m.dirty.min.x), y0 = std::size_t(m.dirty.min.y);
         auto x1 = std::size_t(m.dirty.max.x), y1 = std::size_t(m.dirty.max.y);
         ColorImage patch(x1 - x0, y1 - y0);
-        for (std::size_t y = y0; y < y1; ++y)
-            for (std::size_t x = x0; x < x1; ++x)
+        for (std::size_t y = y0; y < y1; ++y) {
+            for (std::size_t x = x0; x < x1; ++x) {
                 patch.at(x - x0, y - y0) = m.atlas.at(x, y);
+            }
+        }
         delta.set.emplace_back(TextureId::font_atlas(), ImageDelta{std::move(patch), {}, std::array{x0, y0}});
     }
     m.dirty = Rect::nothing();
@@ -943,22 +1018,25 @@ void Fonts::end_frame(TexturesDelta& delta) {
     if (m.layout_count > kLayoutCacheLimit || m.frame % 32 == 0) {
         for (auto it = m.layouts.begin(); it != m.layouts.end();) {
             std::erase_if(it->second, [&](const Impl::CachedLayout& c) { return c.last_used + 2 < m.frame; });
-            if (it->second.empty())
+            if (it->second.empty()) {
                 it = m.layouts.erase(it);
-            else
+            } else {
                 ++it;
+            }
         }
         m.layout_count = 0;
-        for (auto& [_, v] : m.layouts)
+        for (auto& [_, v] : m.layouts) {
             m.layout_count += v.size();
+        }
     }
     if (m.frame % 32 == 0) {
         for (auto it = m.paragraphs.begin(); it != m.paragraphs.end();) {
             std::erase_if(it->second, [&](const Impl::CachedParagraph& c) { return c.last_used + 2 < m.frame; });
-            if (it->second.empty())
+            if (it->second.empty()) {
                 it = m.paragraphs.erase(it);
-            else
+            } else {
                 ++it;
+            }
         }
     }
     if (m.shapes.size() > kShapeCacheLimit) {

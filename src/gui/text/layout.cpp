@@ -12,8 +12,9 @@ std::size_t char_count(std::string_view text) {
 
 std::size_t byte_index_from_char_index(std::string_view text, std::size_t char_index) {
     std::size_t at = 0;
-    for (std::size_t i = 0; i < char_index && at < text.size(); ++i)
+    for (std::size_t i = 0; i < char_index && at < text.size(); ++i) {
         at = base::next_char_boundary(text, at);
+    }
     return at;
 }
 
@@ -35,18 +36,21 @@ void LayoutJob::append(std::string_view more, float leading_space, TextFormat fo
 }
 
 float Row::x_offset(std::size_t column) const {
-    if (glyphs.empty())
+    if (glyphs.empty()) {
         return rect.left();
-    if (column >= glyphs.size())
+    }
+    if (column >= glyphs.size()) {
         return glyphs.back().pos.x + glyphs.back().advance_width;
+    }
     return glyphs[column].pos.x;
 }
 
 std::size_t Row::column_at_x(float x) const {
     for (std::size_t i = 0; i < glyphs.size(); ++i) {
         const Glyph& g = glyphs[i];
-        if (x < g.pos.x + g.advance_width * 0.5f)
+        if (x < g.pos.x + g.advance_width * 0.5f) {
             return i;
+        }
     }
     return glyphs.size();
 }
@@ -62,21 +66,25 @@ TextLayout::RowColumn TextLayout::row_column(CCursor c) const {
         if (index < start + len || (index == start + len && (!c.prefer_next_row || row.ends_with_newline || last))) {
             return {r, index - start};
         }
-        if (index < next)
+        if (index < next) {
             return {r, len};
+        }
         start = next;
     }
-    if (rows.empty())
+    if (rows.empty()) {
         return {0, 0};
+    }
     return {rows.size() - 1, rows.back().char_count_excluding_newline()};
 }
 
 CCursor TextLayout::from_row_column(std::size_t row, std::size_t column) const {
     std::size_t start = 0;
-    for (std::size_t r = 0; r < rows.size() && r < row; ++r)
+    for (std::size_t r = 0; r < rows.size() && r < row; ++r) {
         start += rows[r].char_count_including_newline();
-    if (rows.empty())
+    }
+    if (rows.empty()) {
         return {0, false};
+    }
     row = std::min(row, rows.size() - 1);
     column = std::min(column, rows[row].char_count_excluding_newline());
     bool prefer_next = column == 0 && row > 0 && !rows[row - 1].ends_with_newline;
@@ -84,8 +92,9 @@ CCursor TextLayout::from_row_column(std::size_t row, std::size_t column) const {
 }
 
 Rect TextLayout::pos_from_cursor(CCursor c) const {
-    if (rows.empty())
+    if (rows.empty()) {
         return Rect::from_min_size({0, 0}, {0, 0});
+    }
     auto [r, col] = row_column(c);
     const Row& row = rows[r];
     float x = row.x_offset(col);
@@ -93,15 +102,18 @@ Rect TextLayout::pos_from_cursor(CCursor c) const {
 }
 
 CCursor TextLayout::cursor_from_pos(Vec2 pos) const {
-    if (rows.empty())
+    if (rows.empty()) {
         return {0, false};
+    }
     std::size_t r = 0;
     for (; r + 1 < rows.size(); ++r) {
-        if (pos.y < rows[r].rect.bottom())
+        if (pos.y < rows[r].rect.bottom()) {
             break;
+        }
     }
-    if (pos.y < rows.front().rect.top())
+    if (pos.y < rows.front().rect.top()) {
         r = 0;
+    }
     std::size_t col = rows[r].column_at_x(pos.x);
     return from_row_column(r, col);
 }
@@ -109,8 +121,9 @@ CCursor TextLayout::cursor_from_pos(Vec2 pos) const {
 CCursor TextLayout::cursor_end_of_row(CCursor c) const {
     auto [r, col] = row_column(c);
     (void)col;
-    if (rows.empty())
+    if (rows.empty()) {
         return c;
+    }
     CCursor out = from_row_column(r, rows[r].char_count_excluding_newline());
     out.prefer_next_row = false;
     return out;
@@ -124,16 +137,18 @@ CCursor TextLayout::cursor_begin_of_row(CCursor c) const {
 
 CCursor TextLayout::cursor_up_one_row(CCursor c) const {
     auto [r, col] = row_column(c);
-    if (r == 0)
+    if (r == 0) {
         return {0, false};
+    }
     float x = rows[r].x_offset(col);
     return from_row_column(r - 1, rows[r - 1].column_at_x(x));
 }
 
 CCursor TextLayout::cursor_down_one_row(CCursor c) const {
     auto [r, col] = row_column(c);
-    if (r + 1 >= rows.size())
+    if (r + 1 >= rows.size()) {
         return end();
+    }
     float x = rows[r].x_offset(col);
     return from_row_column(r + 1, rows[r + 1].column_at_x(x));
 }
@@ -142,12 +157,14 @@ Rect TextLayout::ink_rect() const {
     Rect ink = Rect::nothing();
     for (const Row& row : rows) {
         for (const Glyph& g : row.glyphs) {
-            if (g.uv_rect_offset.width() > 0)
+            if (g.uv_rect_offset.width() > 0) {
                 ink = ink.union_with(g.uv_rect_offset.translate(g.pos));
+            }
         }
     }
-    if (!(ink.width() >= 0) || !(ink.height() >= 0) || ink.is_negative())
+    if (!(ink.width() >= 0) || !(ink.height() >= 0) || ink.is_negative()) {
         return Rect{{0, 0}, size()};
+    }
     return ink;
 }
 
