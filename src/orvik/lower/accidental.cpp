@@ -66,6 +66,7 @@ constexpr std::optional<int> mode_offset(KeyMode mode) {
 std::vector<KeyAccidentalPolicy> derived_accidentals(int fifths, Span span) {
     std::vector<KeyAccidentalPolicy> policy;
     const int count = std::min(std::abs(fifths), 7);
+    policy.reserve(count);
     for (int i = 0; i < count; ++i) {
         policy.push_back(fifths > 0 ? KeyAccidentalPolicy{span, sharp_order[i], Accidental::Sharp}
                                     : KeyAccidentalPolicy{span, flat_order[i], Accidental::Flat});

@@ -166,6 +166,7 @@ void project_voice_midi(const music::ParsedTuneMusic& tune,
         return;
     }
     std::vector<VoicePosition> positions;
+    positions.reserve(header_voices.size());
     for (const auto& definition : header_voices) {
         positions.push_back({definition.span.start, definition.value.id.value});
     }

@@ -442,7 +442,7 @@ void MultiVoiceLowering::apply_instruction(const music::InlineFieldSyntax& field
     } else if (auto harmony = read_harmony_text_carrier(text)) {
         state.pending_harmony_kind = std::move(*harmony);
     } else if (auto placement = read_direction_placement_carrier(text)) {
-        state.pending_decoration_placement = *placement;
+        state.pending_decoration_placement = placement;
     } else if (auto verse = read_lyric_extend_carrier(text)) {
         state.pending_lyric_extends.push_back(*verse);
     } else if (auto duplicate = read_lyric_duplicate_carrier(text)) {

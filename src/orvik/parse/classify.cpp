@@ -6,14 +6,11 @@ namespace orvik_core::parse {
 
 using diagnostic::Span;
 using syntax::tune::ClassifiedLine;
-using syntax::tune::ContinuationEdge;
 using syntax::tune::ContinuationKind;
 using syntax::tune::LineKind;
 using syntax::tune::LineMap;
 using syntax::tune::LineRange;
-using syntax::tune::LineRegion;
 using syntax::tune::LineScope;
-using syntax::tune::LineToken;
 using syntax::tune::LineTokenKind;
 using syntax::tune::RegionKind;
 using syntax::tune::ScopeKind;

@@ -13,8 +13,6 @@ namespace orvik_core::to_abc {
 
 namespace {
 
-using model::Fraction;
-
 bool has_tie_start(const model::EventAttachments& attachments) {
     return std::any_of(attachments.ties.begin(), attachments.ties.end(),
                        [](const model::SlurAttachment& tie) { return tie.role == model::SlurRole::Start; });

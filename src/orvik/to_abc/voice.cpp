@@ -268,6 +268,7 @@ class VoiceWriter {
         copy.ties.clear();
         line_ += event_prefix(copy);
         std::vector<std::string> lengths;
+        lengths.reserve(chord.members.size());
         for (const model::ChordMemberEvent& member : chord.members) {
             lengths.push_back(length(member.duration, scale));
         }
@@ -357,6 +358,7 @@ class VoiceWriter {
     void write_kind(const model::EndingEvent& ending, const model::TimedEvent&, const model::EventAttachments&,
                     const TupletScale&, std::size_t) {
         std::vector<std::string> parts;
+        parts.reserve(ending.parts.size());
         for (const model::RepeatEndingPartModel& part : ending.parts) {
             parts.push_back(ending_part_text(part, true));
         }
@@ -371,6 +373,7 @@ class VoiceWriter {
             return;
         }
         std::vector<std::string> parts;
+        parts.reserve(close.parts.size());
         for (const model::RepeatEndingPartModel& part : close.parts) {
             parts.push_back(ending_part_text(part, false));
         }

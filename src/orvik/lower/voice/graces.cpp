@@ -229,12 +229,11 @@ bool LoweringState::attach_pending_grace_groups_to_previous_note() {
     return append_after_graces(*recent);
 }
 
-const music::AttachmentBundle& LoweringState::split_after_grace(const music::AttachmentBundle& bundle,
-                                                                music::AttachmentBundle& rest) {
+bool LoweringState::split_after_grace(const music::AttachmentBundle& bundle, music::AttachmentBundle& rest) {
     // The parser hands the grace groups written right before an item to that item; with the after-grace carrier
     // pending, the first of them belongs to the note before.
     if (!pending_after_grace || bundle.grace_groups.empty()) {
-        return bundle;
+        return false;
     }
     pending_after_grace = false;
     rest = bundle;
@@ -242,7 +241,7 @@ const music::AttachmentBundle& LoweringState::split_after_grace(const music::Att
     rest.grace_groups.erase(rest.grace_groups.begin());
     const Span span = after.span;
     pending_grace_groups.push_back(PendingGraceGroup{std::move(after), span, false, true});
-    return rest;
+    return true;
 }
 
 void LoweringState::settle_after_grace_prefix() {

@@ -1,5 +1,6 @@
 // Notes, rests and chords of a voice: durations, octaves, the accidental memory and the attachments they take.
 #include <algorithm>
+#include <utility>
 
 #include "base/checked.h"
 #include "base/number_text.h"
@@ -291,7 +292,7 @@ void LoweringState::move_pending_event_facts(model::EventAttachments& attachment
 
 model::EventAttachments LoweringState::take_timed_attachments(const music::AttachmentBundle& written) {
     music::AttachmentBundle rest;
-    const music::AttachmentBundle& bundle = split_after_grace(written, rest);
+    const music::AttachmentBundle& bundle = split_after_grace(written, rest) ? rest : written;
     settle_after_grace_prefix();
     std::vector<model::GraceGroupAttachment> pending_graces = take_pending_grace_group_attachments();
     model::EventAttachments own = attachment_bundle_model(bundle);
@@ -370,11 +371,13 @@ void LoweringState::push_chord_group(const music::ChordSyntax& chord, std::uint6
     }
 
     music::AttachmentBundle chord_rest;
-    const music::AttachmentBundle& chord_bundle = split_after_grace(chord.attachments, chord_rest);
+    const music::AttachmentBundle& chord_bundle =
+        split_after_grace(chord.attachments, chord_rest) ? chord_rest : chord.attachments;
     settle_after_grace_prefix();
     std::vector<model::GraceGroupAttachment> taken_graces = take_pending_grace_group_attachments();
     std::vector<model::TextAttachment> taken_symbols = std::exchange(pending_chord_symbols, {});
     std::vector<model::TextAttachment> taken_annotations;
+    taken_annotations.reserve(pending_annotations.size());
     for (const auto& annotation : pending_annotations) {
         taken_annotations.push_back(annotation_attachment_model(annotation));
     }
@@ -392,11 +395,11 @@ void LoweringState::push_chord_group(const music::ChordSyntax& chord, std::uint6
         const music::ChordMemberSyntax& member = chord.members[i];
         model::EventAttachments attachments = attachment_bundle_model(member.note.attachments);
         if (i == 0) {
-            attachments.extend(std::move(chord_own));
-            put_in_front(attachments.grace_groups, std::move(taken_graces));
-            put_in_front(attachments.chord_symbols, std::move(taken_symbols));
-            put_in_front(attachments.annotations, std::move(taken_annotations));
-            put_in_front(attachments.decorations, std::move(taken_decorations));
+            attachments.extend(std::exchange(chord_own, {}));
+            put_in_front(attachments.grace_groups, std::exchange(taken_graces, {}));
+            put_in_front(attachments.chord_symbols, std::exchange(taken_symbols, {}));
+            put_in_front(attachments.annotations, std::exchange(taken_annotations, {}));
+            put_in_front(attachments.decorations, std::exchange(taken_decorations, {}));
             // The facts for the next note go to the chord's first member, as on a single note.
             if (!attachments.note_instrument) {
                 attachments.note_instrument = std::exchange(pending_note_instrument, std::nullopt);
@@ -498,7 +501,7 @@ void LoweringState::push_time_group(std::vector<TimeGroupEntry> group, std::uint
             diagnostics.push_back(diagnostics::duration_overflow_warning(entry.atom.span()));
         }
         indices.push_back(events.size());
-        append_timed(TimedEvent{std::move(entry.atom), std::move(entry.attachments), line, ordinal, entry.is_lead});
+        append_timed(TimedEvent{entry.atom, std::move(entry.attachments), line, ordinal, entry.is_lead});
     }
     if (broken) {
         apply_broken_preceding_side(*broken);

@@ -265,8 +265,9 @@ class LoweringState {
 
     std::optional<std::size_t> last_timed_;  ///< the latest note, rest or spacer event
     std::optional<std::size_t> last_note_;   ///< the latest note event
-    [[nodiscard]] const music::AttachmentBundle& split_after_grace(const music::AttachmentBundle& bundle,
-                                                                   music::AttachmentBundle& rest);
+    /// True when the first grace group of `bundle` went to the note before (the after-grace carrier was
+    /// pending): the item's own attachments are then the rest, written to `rest`.
+    [[nodiscard]] bool split_after_grace(const music::AttachmentBundle& bundle, music::AttachmentBundle& rest);
 };
 
 /// The octave shift of a clef name: "-15" -2, "+15" 2, "-8" -1, "+8" 1 (the first found in that order), else 0.

@@ -122,10 +122,9 @@ PartListEntry read_score_part(Reader& reader, base::XmlNode score_part) {
             std::find_if(entry.instruments.begin(), entry.instruments.end(),
                          [&](const model::MusicXmlPartInstrumentModel& known) { return known.id == id; });
         if (owner != entry.instruments.end()) {
-            owner->midi = std::move(midi);
+            owner->midi = midi;
         } else {
-            entry.instruments.push_back(
-                model::MusicXmlPartInstrumentModel{.id = std::string(id), .midi = std::move(midi)});
+            entry.instruments.push_back(model::MusicXmlPartInstrumentModel{.id = std::string(id), .midi = midi});
         }
     }
     return entry;

@@ -28,6 +28,7 @@ std::string voice_list(const std::vector<model::VoiceId>& voices) {
         return voices.front().text;
     }
     std::vector<std::string> ids;
+    ids.reserve(voices.size());
     for (const model::VoiceId& voice : voices) {
         ids.push_back(voice.text);
     }
@@ -52,6 +53,7 @@ std::vector<PartScoreBlock> part_score_blocks(const std::vector<model::Part>& pa
             block.text = part.voices.front().id.text;
         } else {
             std::vector<model::VoiceId> ids;
+            ids.reserve(part.voices.size());
             for (const model::Voice& voice : part.voices) {
                 ids.push_back(voice.id);
             }
@@ -66,6 +68,7 @@ std::vector<PartScoreBlock> part_score_blocks(const std::vector<model::Part>& pa
 /// same parts, the one that started first encloses the other).
 std::vector<std::optional<std::size_t>> group_parents(const std::vector<PartGroupEntry>& groups) {
     std::vector<std::set<std::string_view>> member_sets;
+    member_sets.reserve(groups.size());
     for (const PartGroupEntry& group : groups) {
         member_sets.emplace_back(group.members.begin(), group.members.end());
     }
@@ -146,7 +149,7 @@ class GroupRenderer {
                 items.push_back(block_text(member));
             }
         }
-        const std::string inner = joined(items);
+        std::string inner = joined(items);
         if (group.symbol == '[') {
             return "[" + inner + "]";
         }

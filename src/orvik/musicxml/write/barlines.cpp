@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <utility>
 
 #include "base/overloaded.h"
 
@@ -143,8 +144,7 @@ EndingSchedule ending_stop_schedule(const PartIndex& index) {
     for (std::size_t i = 0; i < ids.size(); ++i) {
         const std::vector<const model::Measure*> measures = index.measures(ids[i]);
         if (i > 0 && open && has_forward_repeat_at_start(measures)) {
-            schedule[i - 1] = std::move(open);
-            open.reset();
+            schedule[i - 1] = std::exchange(open, std::nullopt);
         }
         std::vector<EndingDisplay> starting = unique_endings(measures);
         if (!starting.empty()) {
@@ -166,8 +166,7 @@ EndingSchedule ending_stop_schedule(const PartIndex& index) {
         const std::vector<model::MeasureBarline> ends = unique_barlines(measures, false);
         const bool ended = std::any_of(ends.begin(), ends.end(), [](const auto& b) { return ends_an_ending(b.kind); });
         if (ended || forward_repeat_inside(measures)) {
-            schedule[i] = std::move(open);
-            open.reset();
+            schedule[i] = std::exchange(open, std::nullopt);
         }
     }
     return schedule;

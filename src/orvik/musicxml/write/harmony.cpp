@@ -104,7 +104,7 @@ std::optional<ChordTone> parse_chord_tone(std::string_view text) {
     }
     ChordTone tone{step, 0, text.substr(1)};
     if (!tone.rest.empty() && (tone.rest[0] == 'b' || tone.rest[0] == '#' || tone.rest[0] == '=')) {
-        tone.alter = tone.rest[0] == 'b' ? -1 : tone.rest[0] == '#' ? 1 : 0;
+        tone.alter = static_cast<std::int8_t>(tone.rest[0] == 'b' ? -1 : tone.rest[0] == '#' ? 1 : 0);
         tone.rest.remove_prefix(1);
     }
     return tone;
@@ -176,7 +176,7 @@ std::optional<ChordSymbol> parse_chord_symbol(std::string_view text) {
         }
         Degree degree;
         if (quality[0] == 'b' || quality[0] == '=' || quality[0] == '#') {
-            degree.alter = quality[0] == 'b' ? -1 : quality[0] == '#' ? 1 : 0;
+            degree.alter = static_cast<std::int8_t>(quality[0] == 'b' ? -1 : quality[0] == '#' ? 1 : 0);
             quality.remove_prefix(1);
         }
         bool found = false;

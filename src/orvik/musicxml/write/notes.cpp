@@ -65,8 +65,8 @@ NoteSpelling note_spelling(std::uint32_t numerator, std::uint32_t denominator, s
         const std::uint32_t actual = time_modification->first;
         const std::uint32_t normal = std::max<std::uint32_t>(time_modification->second, 1);
         const std::uint32_t shared = std::gcd(actual, normal);
-        const auto written = Fraction::reduced(std::uint64_t{duration.numerator} * (actual / shared),
-                                               std::uint64_t{duration.denominator} * (normal / shared));
+        const auto written = Fraction::reduced(model::UInt128{duration.numerator} * (actual / shared),
+                                               model::UInt128{duration.denominator} * (normal / shared));
         if (written) {
             if (auto spelled = dotted_match(*written)) {
                 return *spelled;
@@ -157,8 +157,6 @@ namespace orvik_core::musicxml {
 
 namespace {
 
-using model::Fraction;
-
 constexpr std::string_view accidental_names[] = {"flat-flat", "flat", "natural", "sharp", "double-sharp"};
 constexpr std::string_view beam_values[] = {"begin", "continue", "end", "forward hook", "backward hook"};
 
@@ -178,6 +176,7 @@ std::string step_text(char32_t step) {
 std::vector<const model::TupletAttachment*> ordered_tuplet_notation_attachments(
     const std::vector<model::TupletAttachment>& tuplets) {
     std::vector<const model::TupletAttachment*> ordered;
+    ordered.reserve(tuplets.size());
     for (const model::TupletAttachment& tuplet : tuplets) {
         ordered.push_back(&tuplet);
     }

@@ -307,7 +307,7 @@ void MusicLineParser::parse_tuplet() {
     if (tuplet.p.value < 2 || tuplet.p.value > 9) {
         diagnostics.push_back(invalid_tuplet_warning(tuplet.span));
     }
-    items.emplace_back(std::move(tuplet));
+    items.emplace_back(tuplet);
 }
 
 void MusicLineParser::parse_broken_rhythm(char32_t c) {

@@ -213,7 +213,7 @@ void MusicLineParser::parse_multi_measure_rest(bool invisible) {
     }
     rest.span = span(start, pos_);
     rest.invisible = invisible;
-    items.emplace_back(std::move(rest));
+    items.emplace_back(rest);
 }
 
 void MusicLineParser::parse_spacer() {
