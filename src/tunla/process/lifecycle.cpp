@@ -129,7 +129,7 @@ void kill_group_while_pinned(Shared& shared, int process, pid_t pid) {
     }
 }
 
-void reap(std::shared_ptr<Shared> shared_ptr) {
+void reap(const std::shared_ptr<Shared>& shared_ptr) {
     Shared& shared = *shared_ptr;
     bool signalled = false;
     while (true) {

@@ -284,11 +284,13 @@ base::Result<SpawnedHelper, BootstrapError> SpawnedHelper::spawn_explicit(int ex
     environment_copy.push_back(std::string(kParentPidVariable) + "=" + std::to_string(::getpid()));
     environment_copy.push_back(std::string(kBootstrapFdVariable) + "=" + std::to_string(kBootstrapDescriptor));
     std::vector<char*> argv;
+    argv.reserve(argument_copy.size());
     for (std::string& argument : argument_copy) {
         argv.push_back(argument.data());
     }
     argv.push_back(nullptr);
     std::vector<char*> envp;
+    envp.reserve(environment_copy.size());
     for (std::string& entry : environment_copy) {
         envp.push_back(entry.data());
     }

@@ -16,8 +16,6 @@ namespace tunla::regions {
 
 namespace {
 
-using tunla_core::MappingError;
-
 bool is_live(uint8_t state) {
     return state == static_cast<uint8_t>(LeaseState::Live) || state == kNoLease;
 }

@@ -67,11 +67,13 @@ base::Result<void, BatchError> TransferBatch::add(PreparedRegion region) {
 
 std::vector<uint64_t> TransferBatch::reservation_lengths() const {
     std::vector<const PreparedRegion*> sorted;
+    sorted.reserve(regions_.size());
     for (const PreparedRegion& region : regions_) {
         sorted.push_back(&region);
     }
     std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->id() < b->id(); });
     std::vector<uint64_t> lengths;
+    lengths.reserve(sorted.size());
     for (const PreparedRegion* region : sorted) {
         lengths.push_back(region->mapped_length());
     }

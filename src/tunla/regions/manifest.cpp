@@ -110,7 +110,8 @@ std::optional<TransferManifest> TransferManifest::decode(const RecordMagic& magi
         const size_t at = kEntriesAt + kEntryBytes * i;
         ManifestEntry entry;
         entry.id = RegionId(load_le<uint64_t>(bytes, at), load_le<uint64_t>(bytes, at + 8));
-        std::copy_n(bytes.begin() + at + 16, entry.share_nonce.size(), entry.share_nonce.begin());
+        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at + 16), entry.share_nonce.size(),
+                    entry.share_nonce.begin());
         entry.length = load_le<uint64_t>(bytes, at + 32);
         entry.mapped_length = load_le<uint64_t>(bytes, at + 40);
         entry.receiver_writes = load_le<uint32_t>(bytes, at + 48);

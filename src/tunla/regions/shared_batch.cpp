@@ -205,6 +205,7 @@ base::Result<std::vector<ActiveRegionSpec>, SharedBatchError> MixedDirectionBatc
     TRY(before(deadline_));
     TRY(validate_prepared_entries());
     std::vector<ActiveRegionSpec> specs;
+    specs.reserve(entries_.size());
     for (const Entry& entry : entries_) {
         specs.push_back({entry.id, entry.length, entry.mapped_length, entry.guard_policy, !entry.receiver_writes});
     }
@@ -243,6 +244,7 @@ std::vector<ManifestEntry> MixedDirectionBatch::manifest_entries() const {
 
 std::vector<uint64_t> MixedDirectionBatch::reservation_lengths() const {
     std::vector<uint64_t> lengths;
+    lengths.reserve(entries_.size());
     for (const Entry& entry : entries_) {
         lengths.push_back(entry.mapped_length);
     }
@@ -251,6 +253,7 @@ std::vector<uint64_t> MixedDirectionBatch::reservation_lengths() const {
 
 std::vector<int> MixedDirectionBatch::descriptors() const {
     std::vector<int> fds;
+    fds.reserve(entries_.size());
     for (const Entry& entry : entries_) {
         fds.push_back(entry.receiver_writes ? entry.file.fd() : entry.read_only->fd());
     }
@@ -304,6 +307,7 @@ base::Result<ExpectedMixedDirectionBatch, SharedBatchError> ExpectedMixedDirecti
 
 std::vector<uint64_t> ExpectedMixedDirectionBatch::reservation_lengths() const {
     std::vector<uint64_t> lengths;
+    lengths.reserve(entries_.size());
     for (const Entry& entry : entries_) {
         lengths.push_back(entry.mapped_length);
     }

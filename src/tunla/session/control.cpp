@@ -15,7 +15,7 @@ using tunla_core::store_le;
 constexpr std::array<uint8_t, 8> kControlMagic = {'T', 'N', 'L', 'X', 'A', 'P', 'P', '1'};
 constexpr uint16_t kMajor = 1;
 constexpr uint16_t kMinor = 0;
-constexpr uint64_t kLargestFramePayload = 16 * 1024 * 1024;
+constexpr uint64_t kLargestFramePayload = uint64_t{16} * 1024 * 1024;
 
 }  // namespace
 

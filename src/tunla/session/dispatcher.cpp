@@ -62,6 +62,7 @@ DispatchError plain(K kind) {
 base::Result<std::vector<regions::LeaseReservation>, regions::ResourceError> reserve_all(
     const regions::ResourceOwner& owner, const std::vector<uint64_t>& lengths) {
     std::vector<regions::LeaseReservation> reservations;
+    reservations.reserve(lengths.size());
     for (uint64_t length : lengths) {
         reservations.push_back(TRY(owner.reserve(length)));
     }
@@ -441,7 +442,8 @@ base::Result<regions::ActiveRegionSet, DispatchError> ControlDispatcher::receive
     std::optional<TransferManifest> manifest;
     auto kind = kCpr1;
     for (const auto& magic : {kCpr1, kCpj1, kCpf1}) {
-        if ((manifest = TransferManifest::decode(magic, request))) {
+        manifest = TransferManifest::decode(magic, request);
+        if (manifest) {
             kind = magic;
             break;
         }

@@ -151,7 +151,7 @@ SessionFailure make_failure(SessionOperation operation, Stage state, const Failu
     if (f.reason.kind == EK::PeerDisconnected) {
         out.peer = PeerStatus::Disconnected;
     }
-    out.cleanup = std::move(cleanup);
+    out.cleanup = cleanup;
     out.child_process_limit_facts = limit_facts;
     return out;
 }

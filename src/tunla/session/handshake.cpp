@@ -106,7 +106,9 @@ bool reserved_name(const std::string& name) {
 }
 
 std::string public_bootstrap_entry() {
-    return std::string(kPublicBootstrapVariable) + "=1";
+    std::string entry(kPublicBootstrapVariable);
+    entry += "=1";
+    return entry;
 }
 
 base::Result<std::vector<std::string>, Failure> encode_environment(
@@ -117,7 +119,10 @@ base::Result<std::vector<std::string>, Failure> encode_environment(
             value.find('\0') != std::string::npos || reserved_name(name)) {
             return base::fail(failure(EK::InvalidInput));
         }
-        encoded.push_back(name + "=" + value);
+        std::string entry = name;
+        entry += '=';
+        entry += value;
+        encoded.push_back(std::move(entry));
     }
     return encoded;
 }

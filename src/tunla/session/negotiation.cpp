@@ -142,7 +142,7 @@ base::Result<TargetDescriptor, E> decode_target(std::span<const uint8_t> in) {
 template <size_t N>
 std::array<uint8_t, N> read_bytes(std::span<const uint8_t> in, size_t at) {
     std::array<uint8_t, N> out{};
-    std::copy_n(in.begin() + at, N, out.begin());
+    std::copy_n(in.begin() + static_cast<std::ptrdiff_t>(at), N, out.begin());
     return out;
 }
 
