@@ -130,12 +130,15 @@ void part_route_readout(gui::Ui& ui, ConsoleFrame& f, const gui::Rect& r, std::s
         return track_sound_identity::for_part(f.shell, part, program_of(f.shell, part), catalog_of(f.sound),
                                               editor_open);
     };
+    const gui::Id menu_id = gui::Popup::default_id(response.id);
     if (response.hovered()) {
         response.on_hover_cursor(gui::CursorIcon::PointingHand);
-        response.on_hover_ui([&](gui::Ui& tip) { track_sound_identity::route_tooltip_ui(tip, route, identity()); });
+        // The card would cover the menu that the readout opens.
+        if (!gui::Popup::is_open(ctx, menu_id))
+            response.on_hover_ui([&](gui::Ui& tip) { track_sound_identity::route_tooltip_ui(tip, route, identity()); });
     }
     const bank_menu::AutoOpen hold = screenshot_hold(ctx, part);
-    gui::Popup popup(gui::Popup::default_id(response.id), response, gui::PopupKind::Menu);
+    gui::Popup popup(menu_id, response, gui::PopupKind::Menu);
     if (hold != bank_menu::AutoOpen::None)
         popup.open(true);
     else

@@ -231,7 +231,11 @@ void draw_sound_row(gui::Ui& ui, RowFrame& f, const header::TrackHeaderLayout& l
             tip.separator();
             tip.label(hint);
         };
-        response.on_hover_ui(card);
+        const gui::Id popup = gui::Popup::default_id(response.id);
+        // The card would cover the picker that the chip opens.
+        if (!gui::Popup::is_open(ui.ctx(), popup)) {
+            response.on_hover_ui(card);
+        }
         namespace scene = quova_app_views_banks::bank_review_scene;
         if (scene::forced_tooltip_part() == i) {
             // Held under the chip, wherever the pointer rests.
@@ -257,7 +261,6 @@ void draw_sound_row(gui::Ui& ui, RowFrame& f, const header::TrackHeaderLayout& l
         picker.preferred = f.context.preferred;
         picker.scan_running = f.context.scan_running;
         picker.scanned = f.context.scanned;
-        const gui::Id popup = gui::Popup::default_id(response.id);
         if (i == (scene::scene_on() ? scene::menu_part() : 0)) {
             // A scripted screenshot of the instrument menu, or of its bank or new-bank submenu, holds this lane's
             // picker open: the first lane's, or in the bank scene the lane it names.
