@@ -26,10 +26,13 @@ constexpr std::string_view tempo_attribute = "tempo=\"";
 constexpr std::string_view per_minute_open = "<per-minute>";
 constexpr std::string_view per_minute_close = "</per-minute>";
 
-/// The parse options of a compile: the library's carriers and %%MIDI are known names, not unknown ones.
+/// The parse options of a compile: the library's carriers and %%MIDI are known names, not unknown ones, and a tune
+/// is ABC 2.1 unless its version line says it is older (so "+" marks a decoration only in an older tune or after
+/// "I:decoration +").
 orvik_core::options::DiagnosticOptions compile_options() {
     orvik_core::options::DiagnosticOptions options;
     options.accept_orvik_carriers = true;
+    options.legacy_default = false;
     return options;
 }
 

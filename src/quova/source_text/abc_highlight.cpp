@@ -188,7 +188,11 @@ std::vector<HighlightSegment> apply_underlines(const std::vector<ColourRun>& til
 }
 
 std::vector<HighlightSegment> abc_layout_segments(std::string_view text, const HighlightColours& colours) {
-    auto report = orvik_core::parse::parse_document(text, {});
+    // Colouring knows no carriers, and reads a tune as ABC 2.1 unless its version line says otherwise, as the
+    // compile does.
+    orvik_core::options::DiagnosticOptions options;
+    options.legacy_default = false;
+    auto report = orvik_core::parse::parse_document(text, options);
     std::vector<ColourSpan> spans;
     for (const auto& token : report.value.surface.tokens) {
         auto kind = std::min<std::size_t>(static_cast<std::size_t>(token.kind), kSurfaceRoles.size() - 1);

@@ -80,6 +80,27 @@ TEST(SourceCompile, WarningsTravelWithTheCompiledSource) {
     EXPECT_EQ(result.compiled()->diagnostics, result.diagnostics);
 }
 
+TEST(SourceCompile, PlusMarksDecorationsOnlyInAbcTwoPointZeroTunes) {
+    struct Case {
+        std::string_view text;
+        bool plus_refused;
+    };
+    const Case cases[] = {
+        {"X:1\nK:C\n+trill+C D E F|]\n", true},
+        {"%abc-2.0\nX:1\nK:C\n+trill+C D E F|]\n", false},
+        {"%abc-2.1\nX:1\nK:C\n+trill+C D E F|]\n", true},
+        {"X:1\nI:decoration +\nK:C\n+trill+C D E F|]\n", false},
+    };
+    for (const Case& c : cases) {
+        const SourceCompileResult result = compile(c.text, SourceKind::Abc);
+        ASSERT_NE(result.compiled(), nullptr) << c.text;
+        const bool refused = std::ranges::any_of(result.diagnostics, [](const model::SourceDiagnostic& d) {
+            return d.code == "abc.music.invalid_decoration";
+        });
+        EXPECT_EQ(refused, c.plus_refused) << c.text;
+    }
+}
+
 TEST(SourceCompile, MusicXmlIsKeptAsWrittenAndWrittenBackAsAbc) {
     const SourceCompileResult abc = compile(tune, SourceKind::Abc);
     ASSERT_NE(abc.compiled(), nullptr);
