@@ -239,7 +239,6 @@ PreparedSweep PreparedSweep::build(const std::vector<std::vector<Point>>& contou
         return total_less(la, lb) || (same_bits(la, lb) && a < b);
     });
     std::uninitialized_copy(sorted.begin(), sorted.end(), order);
-    // A sweep of one block is walked whole, so it keeps no block index.
     for (std::size_t b = 0; b < blocks; ++b) {
         const std::size_t first = b * kWalkBlock;
         const std::size_t last = std::min(first + kWalkBlock, edge_count);
@@ -272,7 +271,7 @@ std::size_t PreparedSweep::visit_active_at(double level, Visit&& visit) const {
         std::ranges::partition_point(sorted, [&](std::uint32_t index) { return !(all[index].lo > level); });
     const auto count = static_cast<std::size_t>(started - sorted.begin());
     for (std::size_t start = 0; start < count; start += kWalkBlock) {
-        if (!blocks.empty() && !(blocks[start / kWalkBlock] > level)) {
+        if (!(blocks[start / kWalkBlock] > level)) {
             continue;
         }
         const std::size_t end = std::min(start + kWalkBlock, count);

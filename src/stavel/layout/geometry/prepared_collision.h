@@ -62,8 +62,9 @@ class PreparedSweep {
         return {level_lists() + 2 * std::size_t{level_count_}, level_count_};
     }
     /// The greatest `hi` of each run of `kWalkBlock` entries of `order`, so that a walk starting inside the region
-    /// passes over runs of edges that end before it without looking at each; empty when `order` fills one run at
-    /// most. An index of the sweep rather than ink: the shape's retained storage leaves it out.
+    /// passes over runs of edges that end before it without looking at each (a walk past every edge of a small
+    /// sweep stops at its one entry). An index of the sweep rather than ink: the shape's retained storage leaves it
+    /// out.
     [[nodiscard]] std::span<const double> block_max_hi() const {
         return {level_lists() + 3 * std::size_t{level_count_}, block_count()};
     }
@@ -79,9 +80,7 @@ class PreparedSweep {
     [[nodiscard]] std::optional<Interval> cross_range(double lo, double hi) const;
 
   private:
-    [[nodiscard]] std::size_t block_count() const {
-        return edge_count_ > kWalkBlock ? (edge_count_ + kWalkBlock - 1) / kWalkBlock : 0;
-    }
+    [[nodiscard]] std::size_t block_count() const { return (std::size_t{edge_count_} + kWalkBlock - 1) / kWalkBlock; }
     [[nodiscard]] const double* level_lists() const {
         return reinterpret_cast<const double*>(storage_.get() + std::size_t{edge_count_} * sizeof(SweepEdge));
     }
