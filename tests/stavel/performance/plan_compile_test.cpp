@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 #include "plan_test_support.h"
 #include "stavel/performance/navigation/expand_play_order.h"
@@ -169,6 +170,25 @@ TEST(PlanCompile, SoundDynamicsOutrankTheWrittenMarkAndSetVelocities) {
     EXPECT_TRUE(controls_of<plan::control_kind::WrittenDynamic>(plan).empty());
     EXPECT_EQ(plan.notes[0].velocity, Ratio(72, 127));
     EXPECT_EQ(plan.notes[1].velocity, Ratio(90, 127));
+}
+
+TEST(PlanCompile, WrittenMarksSetVelocitiesUnlessSwitchedOff) {
+    const auto score = score_of({bar_of(note_xml(4), direction("<dynamics><p/></dynamics>")),
+                                 bar_of(note_xml(4), direction("<dynamics><f/></dynamics>"))});
+    struct Case {
+        std::optional<bool> written_levels;
+        Ratio piano;
+        Ratio forte;
+    };
+    for (const Case& c : {Case{std::nullopt, Ratio(40, 127), Ratio(84, 127)},
+                          Case{true, Ratio(40, 127), Ratio(84, 127)}, Case{false, Ratio(90, 127), Ratio(90, 127)}}) {
+        options::PerformanceOptions options;
+        options.switches.written_dynamics_levels = c.written_levels;
+        const PerformancePlan plan = compiled(score, options);
+        ASSERT_EQ(plan.notes.size(), 2U);
+        EXPECT_EQ(plan.notes[0].velocity, c.piano) << c.written_levels.has_value();
+        EXPECT_EQ(plan.notes[1].velocity, c.forte) << c.written_levels.has_value();
+    }
 }
 
 TEST(PlanCompile, AHairpinBetweenTwoMarksBecomesAStaircase) {

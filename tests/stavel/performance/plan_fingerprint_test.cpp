@@ -40,7 +40,7 @@ Bytes empty_plan_stream_before_diagnostics() {
                                 32'000'000, 32'000'000}) {
         u32(limit);
     }
-    bytes.raw({0x05, 0, 0x05, 0, 0x05, 0, 0x05, 0});
+    bytes.raw({0x05, 0, 0x05, 0, 0x05, 1, 0x05, 0});  // written marks set levels unless switched off
     bytes.raw({0x05, 0});
     bytes.raw({0x05, 0, 0x05, 0, 0x05, 0});
     bytes.raw({0x05, 0, 0x05, 0, 0x05, 0, 0x05, 0, 0x05, 0});

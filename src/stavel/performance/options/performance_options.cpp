@@ -33,7 +33,7 @@ ResolvedPerformanceOptions resolve_with(const PerformanceOptions& options, const
     resolved.expansion_limits = limits;
     resolved.strict = switches.strict_limits.value_or(false);
     resolved.strict_tempo = switches.strict_tempo.value_or(false);
-    resolved.written_dynamics_levels = switches.written_dynamics_levels.value_or(false);
+    resolved.written_dynamics_levels = switches.written_dynamics_levels.value_or(true);
     resolved.articulation_shaping = switches.articulation_shaping.value_or(false);
     resolved.realize_grace_notes = switches.realize_grace_notes.value_or(false);
     resolved.realize_ornaments = switches.realize_ornaments.value_or(false);

@@ -24,12 +24,13 @@ struct ExpressionPauses {
     friend constexpr bool operator==(const ExpressionPauses&, const ExpressionPauses&) = default;
 };
 
-/// The switches of a compile; an absent switch is off.
+/// The switches of a compile; an absent switch is off, except that written marks set levels unless switched off, so
+/// that a score's written p and f are heard without a sound element beside them.
 struct PerformanceSwitches {
     /// Reaching an expansion limit or exceeding a plan limit fails the compile instead of cutting the collection.
     std::optional<bool> strict_limits;
     std::optional<bool> strict_tempo;             ///< a tempo of 0 fails the tempo map
-    std::optional<bool> written_dynamics_levels;  ///< written marks such as "mf" set levels
+    std::optional<bool> written_dynamics_levels;  ///< written marks such as "mf" set levels (on when absent)
     std::optional<bool> articulation_shaping;     ///< staccato shortens, accents strengthen
     std::optional<bool> realize_grace_notes;
     std::optional<bool> realize_ornaments;
