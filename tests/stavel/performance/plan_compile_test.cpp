@@ -124,6 +124,24 @@ TEST(PlanCompile, ANoteTiedIntoBothEndingsJoinsEachOnItsPass) {
     EXPECT_EQ(second_pass[1].source.measure, 2U);
 }
 
+TEST(PlanCompile, ANoteTiedIntoTheFirstEndingIsHeldIntoTheSecond) {
+    Bar opening = bar_of(tie_start());
+    opening.left = forward_repeat();
+    Bar first = bar_of(tie_stop());
+    first.left = ending("1", "start");
+    first.right = ending("1", "stop") + backward_repeat();
+    Bar second = bar_of(note_xml(4));
+    second.left = ending("2", "start");
+    second.right = ending("2", "discontinue");
+    const PerformancePlan plan = compiled(score_of({opening, first, second}));
+    EXPECT_EQ(spans_of(plan), (Spans{{Ratio(), Ratio(8, 1)}, {Ratio(8, 1), Ratio(16, 1)}}));
+    ASSERT_EQ(plan.notes.size(), 2U);
+    const auto second_pass = plan.tie_members_of(plan.notes[1]);
+    ASSERT_EQ(second_pass.size(), 2U);
+    EXPECT_EQ(second_pass[1].source.measure, 2U);
+    EXPECT_TRUE(findings_of<diagnostic::OpenTieAtEnd>(plan).empty());
+}
+
 TEST(PlanCompile, TempoMarksSetTheClock) {
     const PerformancePlan plan =
         compiled(score_of({bar_of(note_xml(4), metronome(60)), bar_of(note_xml(4), metronome(120))}));

@@ -225,6 +225,19 @@ class NoteMaterializer {
         }
     }
 
+    /// Places a member in an occurrence. A member that opens a measure reached by a jump forward (a later ending,
+    /// a coda) and has no tie written into it still takes up a tie held into that jump: a score writes the tie into
+    /// the measure that follows in writing, the first ending, and a player holds the note into the second as well.
+    std::optional<PreparedMember> place(const WrittenMember& written, const navigation::MeasureOccurrence& occurrence,
+                                        DiagnosticCollector* diagnostics) const {
+        auto member = prepare_occurrence_member(normalized_, written, occurrence, diagnostics);
+        if (member && !member->has_incoming && member->written_onset == occurrence.start &&
+            entered_by_forward_jump(order_.occurrences.view(), occurrence)) {
+            member->incoming_accepts = true;
+        }
+        return member;
+    }
+
     /// The candidate rules beyond the structure: a kept instrument, and the member's own pass list.
     bool plays(const WrittenMember& written, const navigation::MeasureOccurrence& occurrence) const {
         return retained_.contains(written.note.instrument) &&
@@ -236,7 +249,7 @@ class NoteMaterializer {
         std::uint64_t placed = 0;
         walk_candidates(usage_.index_check_members_seen,
                         [&](const navigation::MeasureOccurrence& occurrence, const WrittenMember& written) {
-                            if (prepare_occurrence_member(normalized_, written, occurrence, nullptr)) {
+                            if (place(written, occurrence, nullptr)) {
                                 count(placed);
                             }
                         });
@@ -264,7 +277,7 @@ class NoteMaterializer {
         OpenTieIndex open;
         walk_candidates(usage_.route_order_members_seen, [&](const navigation::MeasureOccurrence& occurrence,
                                                              const WrittenMember& written) {
-            const auto member = prepare_occurrence_member(normalized_, written, occurrence, nullptr);
+            const auto member = place(written, occurrence, nullptr);
             if (!member) {
                 return;
             }
@@ -409,7 +422,7 @@ class NoteMaterializer {
                         continue;
                     }
                     count(usage_.chain_members_placed);
-                    auto member = prepare_occurrence_member(normalized_, *written, occurrence, &diagnostics_);
+                    auto member = place(*written, occurrence, &diagnostics_);
                     if (!member) {
                         continue;
                     }
@@ -515,7 +528,7 @@ class NoteMaterializer {
                 !plays(*written, occurrence)) {
                 continue;
             }
-            if (const auto member = prepare_occurrence_member(normalized_, *written, occurrence, nullptr)) {
+            if (const auto member = place(*written, occurrence, nullptr)) {
                 build_member(*member, occurrence);
             }
         }
@@ -801,7 +814,7 @@ class NoteMaterializer {
         OpenTieIndex open;
         walk_candidates(usage_.tie_list_members_seen, [&](const navigation::MeasureOccurrence& occurrence,
                                                           const WrittenMember& written) {
-            const auto member = prepare_occurrence_member(normalized_, written, occurrence, nullptr);
+            const auto member = place(written, occurrence, nullptr);
             if (!member) {
                 return;
             }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 
 #include "stavel/model/ratio.h"
 #include "stavel/model/score.h"
@@ -22,6 +23,14 @@ using stavel_model::ratio::Ratio;
 /// The occurrence stored at its own index is this one.
 [[nodiscard]] inline bool is_genuine(const navigation::PlayOrder& order, const navigation::MeasureOccurrence& o) {
     return o.index < order.occurrences.size() && order.occurrences[o.index] == o;
+}
+
+/// The occurrence was reached by a jump forward past written measures, as into a second ending or a coda: the one
+/// played before it is an earlier written measure than the one written just before it.
+[[nodiscard]] inline bool entered_by_forward_jump(std::span<const navigation::MeasureOccurrence> occurrences,
+                                                  const navigation::MeasureOccurrence& o) {
+    return o.index > 0 && o.index <= occurrences.size() &&
+           std::uint64_t{occurrences[o.index - 1].measure} + 1 < o.measure;
 }
 
 /// One event met on the walk.

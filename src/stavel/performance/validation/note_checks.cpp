@@ -5,6 +5,7 @@
 
 #include "stavel/performance/fingerprint/field_encoders.h"
 #include "stavel/performance/plan/note_order.h"
+#include "stavel/performance/plan/played_events.h"
 #include "stavel/performance/validation/plan_checks.h"
 
 namespace stavel_performance::validation {
@@ -33,6 +34,16 @@ bool note_edge_applies(const score::Note& note, TieEdge edge, std::uint32_t pass
         });
     }
     return edge == TieEdge::Start ? note.ties.start : note.ties.stop;
+}
+
+/// Whether the written note has no tie arriving at it on any pass.
+bool has_no_tie_into(const score::Note& note) {
+    if (!note.playback.ties.empty()) {
+        return std::ranges::none_of(note.playback.ties, [](const playback::PlaybackTie& tie) {
+            return tie.tie_type == playback::PlaybackTieType::Stop;
+        });
+    }
+    return !note.ties.stop;
 }
 
 struct MemberTimes {
@@ -331,9 +342,15 @@ class NoteChecks {
         const Ratio previous_end = previous_occurrence.start + quarters(previous.measure_end);
         const score::Note* first = source_note(authority_.score(), previous.source);
         const score::Note* second = source_note(authority_.score(), current.source);
-        return start == previous_end && first && second &&
-               note_edge_applies(*first, TieEdge::Start, previous_occurrence.pass) &&
-               note_edge_applies(*second, TieEdge::Stop, occurrence.pass);
+        if (start != previous_end || !first || !second ||
+            !note_edge_applies(*first, TieEdge::Start, previous_occurrence.pass)) {
+            return false;
+        }
+        // A note opening a measure reached by a jump forward takes up the tie held into the jump even though no
+        // tie is written into it.
+        const bool held_over_jump = start == occurrence.start && !current.previous && has_no_tie_into(*second) &&
+                                    plan::entered_by_forward_jump(occurrences_, occurrence);
+        return held_over_jump || note_edge_applies(*second, TieEdge::Stop, occurrence.pass);
     }
 
     const plan::PerformancePlan& plan_;
