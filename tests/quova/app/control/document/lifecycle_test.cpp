@@ -1,6 +1,7 @@
 // The document lifecycle driven as the application drives it, with the window replaced by a host that records.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -171,9 +172,11 @@ class Lifecycle : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(folder); }
 
-    // Frames until nothing is opening and the retirement is idle.
+    // Frames until nothing is opening and the retirement is idle. The wait is bounded by the clock, not by a count
+    // of frames: a large score opens slowly on a loaded machine or under the address sanitizer.
     void settle() {
-        for (int i = 0; i < 2000; ++i) {
+        for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+             std::chrono::steady_clock::now() < deadline;) {
             retry_source_sync(d, host);
             poll_session_open(d, host);
             poll_session_save(d, host);
