@@ -382,7 +382,7 @@ std::optional<std::optional<std::string>> format_parameter_for_unit(p::AudioUnit
     if (!converted) {
         return std::nullopt;
     }
-    return std::optional<std::string>(std::move(*converted));
+    return converted;
 }
 
 AudioUnitFactoryPresets factory_presets(p::AudioUnit unit) {

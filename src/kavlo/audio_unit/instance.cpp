@@ -586,6 +586,7 @@ base::Result<void, E> AudioUnitInstance::configure_midi_output_callback(std::siz
 
 std::vector<routing::AudioBusInfo> AudioUnitInstance::input_buses() const {
     std::vector<routing::AudioBusInfo> infos;
+    infos.reserve(input_buses_.size());
     for (const auto& bus : input_buses_) {
         infos.push_back(bus.info);
     }

@@ -163,7 +163,7 @@ base::Result<std::optional<std::vector<std::uint8_t>>, ComponentStateError> expo
     if (!validated || *validated != name) {
         return base::fail(rollback_export(unit, *captured, E{E::Kind::InvalidState}));
     }
-    return std::optional(std::move(*document));
+    return document;
 }
 
 }  // namespace kavlo::audio_unit

@@ -301,7 +301,7 @@ base::Result<std::unique_ptr<plane::DataPlane>, SessionBootstrapError> serve_com
     for (;;) {
         auto frame = control.receive_control(deadline);
         if (!frame) {
-            return base::fail(SessionBootstrapError(session::bootstrap::Session{std::move(frame.error())}));
+            return base::fail(SessionBootstrapError(session::bootstrap::Session{frame.error()}));
         }
         if (frame->kind == editor::kRequestKind) {
             auto request = editor::decode_editor_request(frame->payload);

@@ -148,13 +148,13 @@ WorkerEditorRealtimeControl::WorkerEditorRealtimeControl(wr::WorkerRealtimeContr
                                                          bool editor_available,
                                                          workereditor::StandardPresetTarget preset_target)
     : core_(std::make_unique<wr::WorkerRealtimeControl>(std::move(core))),
-      client_(std::move(client)),
+      client_(client),
       session_deadline_(session_deadline),
       session_deadline_given_(session_deadline_given),
       operation_deadline_(operation_deadline),
       state_sync_(state_sync),
       editor_available_(editor_available),
-      preset_target_(std::move(preset_target)) {}
+      preset_target_(preset_target) {}
 
 WorkerEditorRealtimeControl::~WorkerEditorRealtimeControl() {
     if (core_) {
@@ -222,7 +222,7 @@ base::Result<Opened, WorkerEditorRealtimeError> WorkerEditorRealtimeControl::ope
     }
     // The worker's window gets a close button: the user may close the editor, which the next pump reports.
     EditorClientState client(window, true, *session_deadline, options.operation_deadline, false, fresh_session_epoch());
-    WorkerEditorRealtimeControl editor_control(std::move(control), std::move(client), *session_deadline,
+    WorkerEditorRealtimeControl editor_control(std::move(control), client, *session_deadline,
                                                options.realtime.session_deadline.has_value(),
                                                options.operation_deadline, vst3, host->has_view, *target);
     editor_control.facts_ = host->facts;

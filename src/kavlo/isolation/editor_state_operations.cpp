@@ -11,7 +11,6 @@ namespace kavlo_isolation::edworker {
 
 namespace {
 
-using editor::EditorReply;
 using Op = editor::EditorOperation;
 using session::SessionBootstrapError;
 using CK = kavlo::controller::ControllerError::Kind;

@@ -31,7 +31,7 @@ SessionBootstrapError editor_op(const char* reason) {
 }
 
 SessionBootstrapError session_failure(ts::SessionFailure failure) {
-    return SessionBootstrapError(session::bootstrap::Session{std::move(failure)});
+    return SessionBootstrapError(session::bootstrap::Session{failure});
 }
 
 std::string_view text_of(const std::vector<std::uint8_t>& bytes) {
@@ -168,14 +168,14 @@ base::Result<void, SessionBootstrapError> service_editor_request(EditorService& 
         return base::fail(editor_op(encoded.error()));
     }
     if (auto sent = control.send_control(editor::kReplyKind, *encoded, deadline); !sent) {
-        return base::fail(session_failure(std::move(sent.error())));
+        return base::fail(session_failure(sent.error()));
     }
     if (served.blob) {
         if (auto sent = offband::send_state(*served.blob, control, deadline); !sent) {
             if (auto* refusal = std::get_if<offband::Refusal>(&sent.error())) {
                 return base::fail(editor_op(*refusal));
             }
-            return base::fail(session_failure(std::get<ts::SessionFailure>(std::move(sent.error()))));
+            return base::fail(session_failure(std::get<ts::SessionFailure>(sent.error())));
         }
     }
     return {};
@@ -190,7 +190,7 @@ base::Result<void, SessionBootstrapError> run_editor_worker(idleloop::ServicedCo
                                               : offband::EditorReady{false, false, offband::NoTarget{}};
     if (auto sent = control.send_control(offband::kEditorReadyKind, offband::encode_editor_ready(ready), deadline);
         !sent) {
-        return base::fail(session_failure(std::move(sent.error())));
+        return base::fail(session_failure(sent.error()));
     }
     if (!opened) {
         return base::fail(SessionBootstrapError(session::bootstrap::PrepareRejected{}));
@@ -199,7 +199,7 @@ base::Result<void, SessionBootstrapError> run_editor_worker(idleloop::ServicedCo
     for (;;) {
         auto frame = control.receive_control(deadline);
         if (!frame) {
-            return base::fail(session_failure(std::move(frame.error())));
+            return base::fail(session_failure(frame.error()));
         }
         if (frame->kind != editor::kRequestKind) {
             records::DecodedFrame record = TRY(channel.accept_control_frame(frame->kind, frame->payload));

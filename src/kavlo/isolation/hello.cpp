@@ -47,58 +47,82 @@ bool all_zero(std::span<const std::uint8_t> bytes) {
 
 /// The field of the first build identity difference, or none.
 const char* identity_difference(const HelloBody& a, const HelloBody& b) {
-    if (a.abi_revision != b.abi_revision)
+    if (a.abi_revision != b.abi_revision) {
         return "hello.abi_revision";
-    if (a.build_id != b.build_id)
+    }
+    if (a.build_id != b.build_id) {
         return "hello.build_id";
-    if (a.package_major != b.package_major)
+    }
+    if (a.package_major != b.package_major) {
         return "hello.package_major";
-    if (a.package_minor != b.package_minor)
+    }
+    if (a.package_minor != b.package_minor) {
         return "hello.package_minor";
-    if (a.package_patch != b.package_patch)
+    }
+    if (a.package_patch != b.package_patch) {
         return "hello.package_patch";
-    if (a.source_revision != b.source_revision)
+    }
+    if (a.source_revision != b.source_revision) {
         return "hello.source_revision";
-    if (a.dirty != b.dirty)
+    }
+    if (a.dirty != b.dirty) {
         return "hello.dirty";
-    if (a.pointer_width != b.pointer_width)
+    }
+    if (a.pointer_width != b.pointer_width) {
         return "hello.pointer_width";
-    if (a.os != b.os)
+    }
+    if (a.os != b.os) {
         return "hello.os";
-    if (a.arch != b.arch)
+    }
+    if (a.arch != b.arch) {
         return "hello.arch";
-    if (a.feature_hash != b.feature_hash)
+    }
+    if (a.feature_hash != b.feature_hash) {
         return "hello.feature_hash";
+    }
     return nullptr;
 }
 
 const char* capacity_difference(const HelloBody& a, const HelloBody& b) {
-    if (a.sample_formats != b.sample_formats)
+    if (a.sample_formats != b.sample_formats) {
         return "hello.sample_formats";
-    if (a.max_frames != b.max_frames)
+    }
+    if (a.max_frames != b.max_frames) {
         return "hello.max_frames";
-    if (a.max_channels != b.max_channels)
+    }
+    if (a.max_channels != b.max_channels) {
         return "hello.max_channels";
-    if (a.max_buses != b.max_buses)
+    }
+    if (a.max_buses != b.max_buses) {
         return "hello.max_buses";
-    if (a.max_events != b.max_events)
+    }
+    if (a.max_events != b.max_events) {
         return "hello.max_events";
-    if (a.max_param_points != b.max_param_points)
+    }
+    if (a.max_param_points != b.max_param_points) {
         return "hello.max_param_points";
-    if (a.audio_in_slots != b.audio_in_slots)
+    }
+    if (a.audio_in_slots != b.audio_in_slots) {
         return "hello.audio_in_slots";
-    if (a.audio_out_slots != b.audio_out_slots)
+    }
+    if (a.audio_out_slots != b.audio_out_slots) {
         return "hello.audio_out_slots";
-    if (a.command_slots != b.command_slots)
+    }
+    if (a.command_slots != b.command_slots) {
         return "hello.command_slots";
-    if (a.status_slots != b.status_slots)
+    }
+    if (a.status_slots != b.status_slots) {
         return "hello.status_slots";
-    if (a.command_payload != b.command_payload)
+    }
+    if (a.command_payload != b.command_payload) {
         return "hello.command_payload";
-    if (a.status_payload != b.status_payload)
+    }
+    if (a.status_payload != b.status_payload) {
         return "hello.status_payload";
-    if (a.required_atomics != b.required_atomics)
+    }
+    if (a.required_atomics != b.required_atomics) {
         return "hello.required_atomics";
+    }
     return nullptr;
 }
 

@@ -122,7 +122,7 @@ SessionBootstrapError from_send_state(offband::SendStateError error) {
     if (auto* refusal = std::get_if<offband::Refusal>(&error)) {
         return from_refusal(*refusal);
     }
-    return session_bootstrap_failure(std::get<ts::SessionFailure>(std::move(error)));
+    return session_bootstrap_failure(std::get<ts::SessionFailure>(error));
 }
 
 /// The next control message, which must be of `kind`.
@@ -132,7 +132,7 @@ base::Result<std::vector<std::uint8_t>, SessionBootstrapError> receive_sideband(
                                                                                 ts::AbsoluteDeadline deadline) {
     auto frame = ipc.receive_control(deadline);
     if (!frame) {
-        return base::fail(session_bootstrap_failure(std::move(frame.error())));
+        return base::fail(session_bootstrap_failure(frame.error()));
     }
     if (frame->kind != kind) {
         return base::fail(SessionBootstrapError(bootstrap::OfflineProtocol{misplaced, frame->kind}));
@@ -147,13 +147,13 @@ base::Result<OfflineHost, SessionBootstrapError> prepare_offline(HostSession& ho
                                                                  double sample_rate, ts::AbsoluteDeadline deadline) {
     if (state) {
         if (auto sent = offband::send_state(*state, host.ipc(), deadline); !sent) {
-            return base::fail(from_send_state(std::move(sent.error())));
+            return base::fail(from_send_state(sent.error()));
         }
     }
     if (open_policy) {
         const auto policy = protocol::encode_stream_open_policy({*open_policy});
         if (auto sent = host.ipc().send_control(protocol::kinds::kStreamOpenPolicy, policy, deadline); !sent) {
-            return base::fail(session_bootstrap_failure(std::move(sent.error())));
+            return base::fail(session_bootstrap_failure(sent.error()));
         }
     }
     TRY(host.send(records::Prepare{sample_rate, max_block_frames, sample_format, 1}, deadline));
@@ -179,7 +179,7 @@ ts::AbsoluteDeadline abort_deadline(ts::AbsoluteDeadline fallback) {
 }
 
 SessionBootstrapError session_bootstrap_failure(ts::SessionFailure failure) {
-    return SessionBootstrapError(bootstrap::Session{std::move(failure)});
+    return SessionBootstrapError(bootstrap::Session{failure});
 }
 
 records::HelloBody host_hello(const HostSessionConfig& c, const std::array<std::uint8_t, 32>& nonce) {
@@ -213,11 +213,11 @@ base::Result<HostSession, SessionBootstrapError> establish_host_with_spawn(const
     auto spawned = ts::Session<ts::Coordinator, ts::Negotiating>::spawn(
         command, session_options(deadline, extras.limits, {buffer.begin(), buffer.begin() + length}));
     if (!spawned) {
-        return base::fail(session_bootstrap_failure(std::move(spawned.error())));
+        return base::fail(session_bootstrap_failure(spawned.error()));
     }
     auto decided = ts::Session<ts::Coordinator, ts::Negotiating>::decide(std::move(*spawned), 0);
     if (auto* failure = std::get_if<ts::SessionFailure>(&decided)) {
-        return base::fail(session_bootstrap_failure(std::move(*failure)));
+        return base::fail(session_bootstrap_failure(*failure));
     }
     if (auto* rejection = std::get_if<ts::Rejection>(&decided)) {
         return base::fail(SessionBootstrapError(
@@ -256,7 +256,7 @@ base::Result<HostSession, SessionBootstrapError> establish_host_with_spawn(const
     }
     auto transferred = ipc.transfer_batch(std::move(*batch), deadline);
     if (!transferred) {
-        return fail_aborting(session_bootstrap_failure(std::move(transferred.error())), std::nullopt, std::nullopt);
+        return fail_aborting(session_bootstrap_failure(transferred.error()), std::nullopt, std::nullopt);
     }
     auto assembler = plane::PlaneAssembler::create(inputs, plane::Side::Host);
     if (!assembler) {
@@ -291,16 +291,16 @@ AbortResult HostSession::abort_with(HostSession session, ts::AbsoluteDeadline de
     const tr::ActiveLeaseFacts leases = session.ipc_.active_leases();
     [[maybe_unused]] auto exit = session.ipc_.wait_for_exit(deadline);
     auto outcome = CoordinatorSession::abort(std::move(session.ipc_), abort_deadline(deadline));
-    return AbortResult{std::move(outcome), leases};
+    return AbortResult{outcome, leases};
 }
 
 SessionBootstrapError abort_prepared_host(HostSession session, SessionBootstrapError error,
                                           ts::AbsoluteDeadline deadline) {
     const FaultBody fault = bootstrap_fault(error).value_or(FaultBody{1, 3, 0, 0});
     AbortResult aborted = HostSession::abort_with(std::move(session), deadline, fault);
-    return SessionBootstrapError(bootstrap::Aborted{
-        std::make_shared<const SessionBootstrapError>(std::move(error)),
-        std::make_shared<const ts::CoordinatorAbortOutcome>(std::move(aborted.abort)), aborted.leases});
+    return SessionBootstrapError(bootstrap::Aborted{std::make_shared<const SessionBootstrapError>(std::move(error)),
+                                                    std::make_shared<const ts::CoordinatorAbortOutcome>(aborted.abort),
+                                                    aborted.leases});
 }
 
 SessionBootstrapError abort_bootstrap(CoordinatorSession session, SessionChannel& channel,
@@ -318,9 +318,9 @@ SessionBootstrapError abort_bootstrap(CoordinatorSession session, SessionChannel
     const tr::ActiveLeaseFacts leases = session.active_leases();
     [[maybe_unused]] auto exit = session.wait_for_exit(deadline);
     auto outcome = CoordinatorSession::abort(std::move(session), abort_deadline(deadline));
-    return SessionBootstrapError(
-        bootstrap::Aborted{std::make_shared<const SessionBootstrapError>(std::move(error)),
-                           std::make_shared<const ts::CoordinatorAbortOutcome>(std::move(outcome)), leases});
+    return SessionBootstrapError(bootstrap::Aborted{std::make_shared<const SessionBootstrapError>(std::move(error)),
+                                                    std::make_shared<const ts::CoordinatorAbortOutcome>(outcome),
+                                                    leases});
 }
 
 std::optional<FaultBody> bootstrap_fault(const SessionBootstrapError& error) {

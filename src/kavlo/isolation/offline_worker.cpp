@@ -36,7 +36,7 @@ SessionBootstrapError offline_protocol(const char* reason, std::uint64_t detail 
     return SessionBootstrapError(session::bootstrap::OfflineProtocol{reason, detail});
 }
 SessionBootstrapError session_failure(ts::SessionFailure failure) {
-    return SessionBootstrapError(session::bootstrap::Session{std::move(failure)});
+    return SessionBootstrapError(session::bootstrap::Session{failure});
 }
 
 base::Result<void, SessionBootstrapError> send_encoded(ReceiverSession& session, std::uint32_t kind,
@@ -46,7 +46,7 @@ base::Result<void, SessionBootstrapError> send_encoded(ReceiverSession& session,
         return base::fail(offline_prepare(bytes.error()));
     }
     if (auto sent = session.send_control(kind, *bytes, deadline); !sent) {
-        return base::fail(session_failure(std::move(sent.error())));
+        return base::fail(session_failure(sent.error()));
     }
     return {};
 }
@@ -521,7 +521,7 @@ base::Result<PreparePrologue, SessionBootstrapError> receive_prepare_prologue(Re
     for (;;) {
         auto received = session.receive_control(deadline);
         if (!received) {
-            return base::fail(session_failure(std::move(received.error())));
+            return base::fail(session_failure(received.error()));
         }
         const std::span<const std::uint8_t> payload(received->payload);
         switch (received->kind) {

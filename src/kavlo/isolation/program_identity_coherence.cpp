@@ -311,7 +311,7 @@ void record_wire_association_issues(const ProgramIdentitySnapshot& s, const Prog
                     return base::fail("verified program identity unexpectedly carries fallback evidence");
                 }
                 return ProgramIdentity{
-                    ProgramIdentity::Kind::Verified,   u->id, list.id, p->id, *selection.program_index, *named->name,
+                    ProgramIdentity::Kind::Verified,   u->id, list.id, p->id, selection.program_index, named->name,
                     ProgramNameProvenance::ProgramList};
             }
         }

@@ -44,7 +44,7 @@ base::Result<void, SessionBootstrapError> send_input_mode(idleloop::ReceiverSess
                                                           ts::AbsoluteDeadline deadline) {
     const auto bytes = protocol::encode_realtime_input_mode(mode);
     if (auto sent = session.send_control(protocol::kinds::kRealtimeInputMode, bytes, deadline); !sent) {
-        return base::fail(session_bootstrap_failure(std::move(sent.error())));
+        return base::fail(session_bootstrap_failure(sent.error()));
     }
     return {};
 }
@@ -163,7 +163,7 @@ base::Result<void, SessionBootstrapError> run_editor_realtime_handshake(idleloop
         deadline));
     const auto ready = offband::encode_editor_ready({true, opened->has_view, opened->target});
     if (auto sent = session.send_control(offband::kEditorReadyKind, ready, deadline); !sent) {
-        return base::fail(session_bootstrap_failure(std::move(sent.error())));
+        return base::fail(session_bootstrap_failure(sent.error()));
     }
     TRY(receive_start(session, channel, deadline));
     const std::uint32_t events = TRY(status_event_capacity(accepted.capacities.status_payload));

@@ -15,7 +15,7 @@ base::Result<std::vector<std::uint8_t>, SessionBootstrapError> receive_payload(C
                                                                                ts::AbsoluteDeadline deadline) {
     auto frame = ipc.receive_control(deadline);
     if (!frame) {
-        return base::fail(session_bootstrap_failure(std::move(frame.error())));
+        return base::fail(session_bootstrap_failure(frame.error()));
     }
     if (frame->kind != kind) {
         return base::fail(SessionBootstrapError(bootstrap::UnexpectedControlKind{frame->kind}));
@@ -88,13 +88,13 @@ base::Result<Described, SessionBootstrapError> prepare_and_start(HostSession& ho
             if (auto* refusal = std::get_if<offband::Refusal>(&sent.error())) {
                 return base::fail(offline_prepare(*refusal));
             }
-            return base::fail(session_bootstrap_failure(std::get<ts::SessionFailure>(std::move(sent.error()))));
+            return base::fail(session_bootstrap_failure(std::get<ts::SessionFailure>(sent.error())));
         }
     }
     if (open_policy) {
         const auto policy = protocol::encode_stream_open_policy({*open_policy});
         if (auto sent = host.ipc().send_control(protocol::kinds::kStreamOpenPolicy, policy, deadline); !sent) {
-            return base::fail(session_bootstrap_failure(std::move(sent.error())));
+            return base::fail(session_bootstrap_failure(sent.error()));
         }
     }
     TRY(send_realtime_config(host.ipc(), config, deadline));
@@ -147,7 +147,7 @@ base::Result<offband::PluginMetadata, SessionBootstrapError> receive_realtime_pl
     CoordinatorSession& ipc, std::vector<offband::BusLayout>& output_buses, ts::AbsoluteDeadline deadline) {
     auto first = ipc.receive_control(deadline);
     if (!first) {
-        return base::fail(session_bootstrap_failure(std::move(first.error())));
+        return base::fail(session_bootstrap_failure(first.error()));
     }
     if (first->kind == offband::kPluginMetadataKind) {
         auto metadata = offband::decode_plugin_metadata(first->payload);
@@ -183,7 +183,7 @@ base::Result<void, SessionBootstrapError> send_realtime_config(CoordinatorSessio
         return base::fail(realtime_prepare(encoded.error()));
     }
     if (auto sent = ipc.send_control(offband::kRealtimeConfigKind, *encoded, deadline); !sent) {
-        return base::fail(session_bootstrap_failure(std::move(sent.error())));
+        return base::fail(session_bootstrap_failure(sent.error()));
     }
     return {};
 }
@@ -244,7 +244,7 @@ base::Result<PreparedRealtimeHost, SessionBootstrapError> realtime_prepare_over_
         described->metadata.event_inputs.size(), described->metadata.event_outputs);
     RealtimeHostSession session{host.channel(), std::move(described->outputs), std::move(described->metadata),
                                 std::move(engine.first), std::move(host.ipc())};
-    return PreparedRealtimeHost{std::move(session), described->facts, std::move(described->editor)};
+    return PreparedRealtimeHost{std::move(session), described->facts, described->editor};
 }
 
 base::Result<EditorRealtimeHost, SessionBootstrapError> establish_editor_realtime_host_with_spawn(

@@ -124,7 +124,7 @@ base::Result<void, SessionBootstrapError> run_realtime_worker_with_event_capacit
             const StateSyncStatus status = apply_synchronised_state(engine, state);
             const auto reply = statesync::encode_state_sync_reply(status);
             if (auto sent = session.send_control(statesync::kStateSyncReplyKind, reply, deadline); !sent) {
-                return base::fail(session::session_bootstrap_failure(std::move(sent.error())));
+                return base::fail(session::session_bootstrap_failure(sent.error()));
             }
             if (!statesync::leaves_processing_usable(status)) {
                 return base::fail(SessionBootstrapError(

@@ -37,7 +37,7 @@ base::Result<records::DecodedFrame, SessionBootstrapError> SessionChannel::accep
         compose.first = skipped->kind;
         return base::fail(SessionBootstrapError(bootstrap::Compose{compose}));
     }
-    records::DecodedFrame frame = std::get<records::DecodedFrame>(std::move(*decoded));
+    records::DecodedFrame frame = std::get<records::DecodedFrame>(*decoded);
     auto refuse = [&](SessionBootstrapError error) {
         poisoned_ = true;
         return base::fail(std::move(error));

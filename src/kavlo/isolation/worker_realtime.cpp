@@ -111,7 +111,7 @@ base::Result<WorkerRealtimeControlCore::Stopped, WorkerRealtimeError> WorkerReal
     if (engine_died || !host.send(records::RealtimeStop{}, deadline)) {
         auto result =
             session::HostSession::abort_with(std::move(host), after_or(kKillReapWindow, deadline), kDeadEngineFault);
-        aborted_ = std::make_shared<const ts::CoordinatorAbortOutcome>(std::move(result.abort));
+        aborted_ = std::make_shared<const ts::CoordinatorAbortOutcome>(result.abort);
         stopped.next = aborted_;
         return stopped;
     }

@@ -18,7 +18,6 @@ namespace {
 
 namespace ts = tunla::session;
 namespace tr = tunla::regions;
-using plane::ComposeError;
 
 constexpr std::chrono::seconds kShortestSession{30};
 constexpr std::uint64_t kLongestOfflineSeconds = 3600;
@@ -178,7 +177,7 @@ int worker_editor_realtime_runner_process() {
 base::Result<void, SessionBootstrapError> run_helper_inner(base::Result<void, ts::SessionFailure> bootstrap,
                                                            Scenario scenario) {
     if (!bootstrap) {
-        return base::fail(session_bootstrap_failure(std::move(bootstrap.error())));
+        return base::fail(session_bootstrap_failure(bootstrap.error()));
     }
     const auto timeout = worker_session_timeout(environment_text("KAVLO_STREAM_TIMEOUT_MS"), scenario);
     auto formed = ts::AbsoluteDeadline::after(timeout);
@@ -190,7 +189,7 @@ base::Result<void, SessionBootstrapError> run_helper_inner(base::Result<void, ts
     options.limits = worker_session_limits();
     auto negotiating = ts::Session<ts::Receiver, ts::Negotiating>::from_bootstrap(std::move(options));
     if (!negotiating) {
-        return base::fail(session_bootstrap_failure(std::move(negotiating.error())));
+        return base::fail(session_bootstrap_failure(negotiating.error()));
     }
     auto decided = ts::Session<ts::Receiver, ts::Negotiating>::decide_after_coordinator(
         std::move(*negotiating),
@@ -202,7 +201,7 @@ base::Result<void, SessionBootstrapError> run_helper_inner(base::Result<void, ts
             return std::move(*judged);
         });
     if (auto* failure = std::get_if<ts::SessionFailure>(&decided)) {
-        return base::fail(session_bootstrap_failure(std::move(*failure)));
+        return base::fail(session_bootstrap_failure(*failure));
     }
     if (auto* rejection = std::get_if<ts::Rejection>(&decided)) {
         return base::fail(SessionBootstrapError(
@@ -240,7 +239,7 @@ base::Result<void, SessionBootstrapError> run_helper_inner(base::Result<void, ts
     }
     auto received = session.receive_batch(*expected, deadline);
     if (!received) {
-        return fail(session_bootstrap_failure(std::move(received.error())));
+        return fail(session_bootstrap_failure(received.error()));
     }
     auto assembler = plane::PlaneAssembler::create(accepted.layout, plane::Side::Worker);
     if (!assembler) {
@@ -342,6 +341,7 @@ base::Result<void, SessionBootstrapError> run_offline_handshake(ReceiverSession&
     const std::uint32_t events = TRY(status_event_capacity(accepted.capacities.status_payload));
 
     std::vector<std::size_t> input_layout;
+    input_layout.reserve(inputs.size());
     for (const auto& bus : inputs) {
         input_layout.push_back(bus.channel_count);
     }

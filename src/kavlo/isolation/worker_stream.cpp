@@ -585,7 +585,8 @@ base::Result<void, WorkerPluginStream::LapFailure> WorkerPluginStream::run_lap(
     }
     // Channels beyond the decoded block stay silent.
     for (auto& channel : output_channels_) {
-        std::fill(channel.begin() + std::min<std::size_t>(frames, channel.size()), channel.end(), 0.0f);
+        std::fill(channel.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(frames, channel.size())),
+                  channel.end(), 0.0f);
     }
     if (auto acknowledged = plane.acknowledge(audio_receipt); !acknowledged) {
         return plane_fault(acknowledged.error());

@@ -49,6 +49,7 @@ std::vector<BusDescriptor> describe(const std::vector<vst::BusInfo>& infos, vst:
                                     const std::vector<std::optional<std::uint64_t>>& arrangements) {
     std::vector<BusDescriptor> descriptors;
     std::size_t paired = std::min(infos.size(), arrangements.size());
+    descriptors.reserve(paired);
     for (std::size_t i = 0; i < paired; ++i) {
         descriptors.push_back(BusDescriptor::from_bus_info(infos[i], direction, arrangements[i]));
     }
@@ -57,6 +58,7 @@ std::vector<BusDescriptor> describe(const std::vector<vst::BusInfo>& infos, vst:
 
 std::vector<BusDescriptor> describe_events(const std::vector<vst::BusInfo>& infos, vst::BusDirection direction) {
     std::vector<BusDescriptor> descriptors;
+    descriptors.reserve(infos.size());
     for (const auto& info : infos) {
         descriptors.push_back(BusDescriptor::from_bus_info(info, direction, std::nullopt));
     }
@@ -267,9 +269,11 @@ base::Result<Prepared<T>, PrepareError> prepare_typed(ActivePlugin&& plugin, con
     if (all_present(in_arrangements) && all_present(out_arrangements)) {
         std::vector<vst::SpeakerArrangement> ins;
         std::vector<vst::SpeakerArrangement> outs;
+        ins.reserve(in_arrangements.size());
         for (const auto& a : in_arrangements) {
             ins.push_back(*a);
         }
+        outs.reserve(out_arrangements.size());
         for (const auto& a : out_arrangements) {
             outs.push_back(*a);
         }
@@ -664,6 +668,7 @@ base::Result<RealtimeStart<S>, StartRealtimeError> Prepared<S>::start_realtime(
     }
     auto channels_of = [](const std::vector<BusStorage<S>>& buses) {
         std::vector<std::uint64_t> counts;
+        counts.reserve(buses.size());
         for (const auto& bus : buses) {
             counts.push_back(bus.channel_count());
         }
@@ -671,12 +676,14 @@ base::Result<RealtimeStart<S>, StartRealtimeError> Prepared<S>::start_realtime(
     };
     auto active_of = [](const std::vector<BusDescriptor>& buses) {
         std::vector<bool> flags;
+        flags.reserve(buses.size());
         for (const auto& bus : buses) {
             flags.push_back(bus.active);
         }
         return flags;
     };
     std::vector<std::uint64_t> event_output_channels;
+    event_output_channels.reserve(event_outputs_.size());
     for (const auto& bus : event_outputs_) {
         event_output_channels.push_back(bus.channel_count);
     }

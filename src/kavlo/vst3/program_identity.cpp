@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <span>
 
 #include "base/unicode.h"
 #include "kavlo/vst3/text.h"
@@ -20,9 +21,11 @@ constexpr std::uint8_t kTextSentinel = 0xA5;
 constexpr vst::int32 kIntegerSentinel = 0x5A5A5A5A;
 constexpr std::uint64_t kFloatSentinel = 0x7FE5A5A55A5AA5A5;
 
+// Bit for bit, so that a sentinel or NaN the plug-in wrote over counts as written. The records have no padding
+// (their layouts are asserted where they are declared).
 template <class T>
 bool changed(const T& before, const T& after) {
-    return std::memcmp(&before, &after, sizeof(T)) != 0;
+    return !std::ranges::equal(std::as_bytes(std::span(&before, 1)), std::as_bytes(std::span(&after, 1)));
 }
 
 void saturating_increment(std::uint32_t& n) {
@@ -439,7 +442,7 @@ ProgramIdentitySnapshot observe_program_identity(vst::IEditController* controlle
                     } else if (named != list->names.end() && named->name && consistent &&
                                s.completeness == ProgramCompleteness::Complete) {
                         s.identity = ProgramIdentity{
-                            ProgramIdentity::Kind::Verified,   u->id, list->id, p->id, *index, *named->name,
+                            ProgramIdentity::Kind::Verified,   u->id, list->id, p->id, index, named->name,
                             ProgramNameProvenance::ProgramList};
                         decided = true;
                         try_value_text = false;
@@ -470,7 +473,7 @@ ProgramIdentitySnapshot observe_program_identity(vst::IEditController* controlle
             identity.program_list_id = u->program_list_id;
         }
         identity.parameter_id = p->id;
-        identity.program_index = *index;
+        identity.program_index = index;
         if (evidence.text && !blank(*evidence.text)) {
             identity.name = *evidence.text;
             identity.provenance = ProgramNameProvenance::ValueText;

@@ -168,14 +168,16 @@ void take_inner(std::optional<ControllerInner>& into, std::optional<ControllerIn
 
 }  // namespace
 
-RealtimePluginController::RealtimePluginController(RealtimePluginController&& other) noexcept : handle_(other.handle_) {
+RealtimePluginController::RealtimePluginController(RealtimePluginController&& other) noexcept
+    : handle_(std::move(other.handle_)) {
     take_inner(inner_, other.inner_);
 }
 
 RealtimePluginController::~RealtimePluginController() {
     if (inner_) {
         // The processor may still be running on the audio thread: nothing of the plug-in may go.
-        static_cast<void>(new ControllerInner(std::move(*inner_)));
+        // Out of memory here ends the process: freeing the plug-in instead would pull it from under the audio thread.
+        static_cast<void>(new ControllerInner(std::move(*inner_)));  // NOLINT(bugprone-unhandled-exception-at-new)
         inner_.reset();
     }
 }

@@ -12,7 +12,7 @@
 namespace kavlo::hostside::memory_stream {
 
 /// The largest state the host lets a plug-in write: 8 MiB.
-inline constexpr std::uint64_t kStateLimit = 8 * 1024 * 1024;
+inline constexpr std::uint64_t kStateLimit = std::uint64_t{8} * 1024 * 1024;
 
 struct MemoryStream {
     const vst::IBStreamVtbl* vtbl;
