@@ -103,6 +103,7 @@ TEST(LowerScore, ScoreDirectivesGroupVoicesIntoPartsAndStaves) {
         {"S A", "%%score Q", {{{"S"}}, {{"A"}}}},
         {"S A", "%%score {S}", {{{"S"}}, {{"A"}}}},
         {"S A", "%%score A S\n%%score ( )", {{{"A"}}, {{"S"}}}},
+        {"S A", "%%score S (A S)", {{{"S"}}, {{"A", "S"}}}},
     };
     for (const Case& c : cases) {
         std::string text = "X:1\nL:1/8\n";
@@ -121,6 +122,30 @@ TEST(LowerScore, ScoreDirectivesGroupVoicesIntoPartsAndStaves) {
     EXPECT_EQ(numbered.score().parts[0].staves[1].number, 2U);
     EXPECT_EQ(numbered.score().parts[0].voices[1].staff.number, 2U);
     EXPECT_EQ(numbered.score().parts[0].id, "P1");
+}
+
+TEST(LowerScore, AVoiceListedThousandsOfTimesIsCopiedOnlyWithinABudget) {
+    // Six kilobytes that would otherwise make two thousand copies of a voice of sixteen hundred notes.
+    std::string text = "X:1\nL:1/8\n%%score";
+    for (int i = 0; i < 2000; ++i) {
+        text += " 1";
+    }
+    text += "\nK:C\nV:1\n";
+    for (int i = 0; i < 200; ++i) {
+        text += "abcd abcd|";
+    }
+    const auto result = lower(text + "\n");
+    const auto& parts = result.score().parts;
+    std::size_t events = 0;
+    for (const auto& part : parts) {
+        for (const auto& voice : part.voices) {
+            events += voice.events.size();
+        }
+    }
+    const std::size_t voice_events = parts.at(0).voices.at(0).events.size();
+    EXPECT_GT(parts.size(), 2U);
+    EXPECT_LT(parts.size(), 2000U);
+    EXPECT_LE(events, 5 * voice_events + 65536);
 }
 
 TEST(LowerScore, PartsAreNamedByTheirFirstVoice) {

@@ -228,8 +228,64 @@ std::vector<model::MusicXmlPartInstrumentModel> part_musicxml_instruments(
     return instruments;
 }
 
+// A voice that the layout lists more than once is copied for every further listing. The copies share a budget of
+// events in step with the events of the voices themselves, far above what any real grouping needs, so that a short
+// directive naming one voice thousands of times cannot multiply a tune into gigabytes.
+constexpr std::size_t repeated_listing_budget_factor = 4;
+constexpr std::size_t repeated_listing_allowance = std::size_t{1} << 16;
+
+std::size_t timeline_events(const model::VoiceTimeline& timeline) {
+    std::size_t events = 0;
+    for (const auto& measure : timeline.measures) {
+        events += measure.events.size();
+        for (const auto& overlay : measure.overlays) {
+            events += overlay.events.size();
+        }
+    }
+    return events;
+}
+
+/// Leaves out the further listings of a voice past the budget, and the staves and parts that lose all their voices
+/// by that.
+void drop_listings_past_budget(Layout& layout, const std::vector<model::VoiceTimeline>& timelines) {
+    std::vector<std::size_t> events(timelines.size());
+    std::size_t total = 0;
+    for (std::size_t voice = 0; voice < timelines.size(); ++voice) {
+        events[voice] = timeline_events(timelines[voice]);
+        total = base::saturating_add(total, events[voice]);
+    }
+    std::size_t budget =
+        base::saturating_add(base::saturating_mul(total, repeated_listing_budget_factor), repeated_listing_allowance);
+    std::vector<bool> listed(timelines.size(), false);
+    Layout kept;
+    for (const auto& part : layout) {
+        std::vector<std::vector<std::size_t>> staves;
+        for (const auto& staff : part) {
+            std::vector<std::size_t> voices;
+            for (const std::size_t voice : staff) {
+                if (!listed[voice]) {
+                    listed[voice] = true;
+                } else if (events[voice] <= budget) {
+                    budget -= events[voice];
+                } else {
+                    continue;
+                }
+                voices.push_back(voice);
+            }
+            if (staff.empty() || !voices.empty()) {
+                staves.push_back(std::move(voices));
+            }
+        }
+        if (part.empty() || !staves.empty()) {
+            kept.push_back(std::move(staves));
+        }
+    }
+    layout = std::move(kept);
+}
+
 model::Score build_score_model(ScoreInputs inputs) {
-    const Layout layout = part_layouts(inputs.score_directives, inputs.timelines);
+    Layout layout = part_layouts(inputs.score_directives, inputs.timelines);
+    drop_listings_past_budget(layout, inputs.timelines);
     std::vector<std::size_t> uses(inputs.timelines.size(), 0);
     for (const auto& part : layout) {
         for (const auto& staff : part) {
