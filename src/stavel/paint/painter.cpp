@@ -380,10 +380,10 @@ exports::PathDisplayList Painter::page_display_list(const LayoutScore& layout, c
         }
         primitives.push_back({stavel_layout::shape::share(std::move(*path)), colour.value_or(options.ink_color)});
     };
-    const auto& paint = *layout.scene.paint;
+    // The buckets hold scene paint only when the layout has a paint list.
     const LayoutMemo::PageBuckets& pages = *memo.pages;
     for (const LayoutMemo::PagePaint& placed : pages.paint[page_index]) {
-        const scene::PaintPrimitive& primitive = paint[placed.paint];
+        const scene::PaintPrimitive& primitive = (*layout.scene.paint)[placed.paint];
         add(exports::geometry_path(*font_, primitive.geometry, placed.lane_top), placed.dx, placed.dy,
             primitive.colour);
     }

@@ -78,17 +78,23 @@ TEST(PageDisplayList, RefusesAPageBeyondTheLayoutAndAnEmptyViewBox) {
 
 TEST(PageDisplayList, BackgroundIsTheFirstRectangleOverTheWholePage) {
     LayoutFixture fixture;
-    const auto& layout = fixture.finish();
+    auto& layout = fixture.finish();
     PageExportOptions o = options();
     o.background = Rgba{255, 255, 255, 255};
-    const auto list = shared_painter().build_page_display_list(layout, 0, o);
-    ASSERT_TRUE(list);
-    EXPECT_EQ(list->view_box, (ViewBox{0, 0, 30, 40}));
-    ASSERT_EQ(list->primitives->size(), 1u);
-    const auto& background = (*list->primitives)[0];
-    EXPECT_EQ(background.colour, (Rgba{255, 255, 255, 255}));
-    EXPECT_EQ(*background.commands,
-              (std::vector<PathCommand>{MoveTo{0, 0}, LineTo{30, 0}, LineTo{30, 40}, LineTo{0, 40}, Close{}}));
+    // A layout whose scene has no paint list at all is a page of background alone.
+    for (const bool scene_paint : {true, false}) {
+        if (!scene_paint) {
+            layout.scene.paint = nullptr;
+        }
+        const auto list = shared_painter().build_page_display_list(layout, 0, o);
+        ASSERT_TRUE(list);
+        EXPECT_EQ(list->view_box, (ViewBox{0, 0, 30, 40}));
+        ASSERT_EQ(list->primitives->size(), 1u);
+        const auto& background = (*list->primitives)[0];
+        EXPECT_EQ(background.colour, (Rgba{255, 255, 255, 255}));
+        EXPECT_EQ(*background.commands,
+                  (std::vector<PathCommand>{MoveTo{0, 0}, LineTo{30, 0}, LineTo{30, 40}, LineTo{0, 40}, Close{}}));
+    }
 }
 
 TEST(PageDisplayList, ScenePaintMovesToItsSystemOnThePageAndIsCulledByItsBox) {
