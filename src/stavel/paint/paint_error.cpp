@@ -6,7 +6,7 @@ namespace stavel_paint {
 
 PaintError PaintError::grid(stavel_core::CoreError error) {
     PaintError e{Kind::Grid};
-    e.grid_error = std::move(error);
+    e.grid_error = error;
     return e;
 }
 

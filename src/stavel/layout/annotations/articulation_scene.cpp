@@ -294,6 +294,7 @@ class ArticulationWriter {
             }
         }
         std::vector<model::ArticulationMark> marks;
+        marks.reserve(stack.articulations.size());
         for (const auto& [note, mark] : stack.articulations) {
             marks.push_back(mark);
         }

@@ -67,7 +67,7 @@ std::optional<collision::ObjectId> prepare_align_and_insert_single_text(scene::E
                                                                         TextObjectKind kind, const StyledText& text,
                                                                         TextAlignment alignment, double x, double y) {
     const TextRunRequest run{text, kStandardTextSize, TextRunKind::Plain};
-    auto prepared = prepare_text_object(font, std::move(key), owner, kind, {&run, 1}, 0.0, y);
+    auto prepared = prepare_text_object(font, key, owner, kind, {&run, 1}, 0.0, y);
     if (!prepared || !prepared->shape) {
         return std::nullopt;
     }

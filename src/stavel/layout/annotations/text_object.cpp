@@ -256,6 +256,7 @@ std::vector<LineSegment> enclosure_outline(TextEnclosure frame, const Bounds& bo
             break;
     }
     std::vector<LineSegment> segments;
+    segments.reserve(corners.size());
     for (std::size_t i = 0; i < corners.size(); ++i) {
         segments.push_back({corners[i], corners[(i + 1) % corners.size()], thickness});
     }
@@ -379,7 +380,7 @@ base::Result<PreparedTextObject, TextSceneError> prepare_text_object(const metri
     }
     PreparedTextObject object;
     object.owner = owner;
-    object.key = std::move(key);
+    object.key = key;
     object.primitives = shape::share(std::move(primitives));
     object.fallbacks = shape::share(std::move(fallbacks));
     object.baseline = y;

@@ -439,7 +439,7 @@ collision::CollisionRecord collision_record(const PlacedObject& first, const Pla
     collision::CollisionRecord record;
     record.first = {first.owner, first.id, first.object_class};
     record.second = {second.owner, second.id, second.object_class};
-    record.cause = std::move(cause);
+    record.cause = cause;
     record.rule = rule.rule.id;
     record.required = rule.rule.distance;
     record.separation = rule.rule.distance - d;

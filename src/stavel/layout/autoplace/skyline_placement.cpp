@@ -608,6 +608,7 @@ class SkylineRun {
             const std::vector<ObjectId> members =
                 chain == chain_of.end() ? std::vector<ObjectId>{id} : chains[chain->second];
             std::vector<const EngravingShape*> inks;
+            inks.reserve(members.size());
             for (const ObjectId m : members) {
                 inks.push_back(&objects[m].shapes.shape);
             }

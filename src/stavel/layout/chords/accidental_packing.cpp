@@ -172,7 +172,7 @@ OffsetResult calculate_offsets(const std::vector<PackingNode>& nodes,
             result.offsets[m] = -d;
         }
         for (PendingConstraint& constraint : constraints) {
-            result.constraints.emplace_back(-d, std::move(constraint));
+            result.constraints.emplace_back(-d, constraint);
         }
     }
     return result;

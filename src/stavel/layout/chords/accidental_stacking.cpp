@@ -419,6 +419,7 @@ AccidentalStack solve_accidentals(std::span<const SimultaneousNoteInput> inputs,
             std::vector<double> offsets = conservative.offsets;
             if (group.size() > kLargestExactAccidentalGroup) {
                 std::vector<SourceId> sources;
+                sources.reserve(group.size());
                 for (const std::size_t m : group) {
                     sources.push_back(packing.accidental(m).source);
                 }

@@ -313,6 +313,7 @@ std::optional<PreparedMeasureAccidentals> prepare_measure_accidentals(const scor
         }
         const auto offsets = placed::chord_head_offsets(printed, clef, *direction == StemDirection::Down, head_width);
         std::vector<NoteheadMember> members;
+        members.reserve(printed.size());
         for (std::size_t i = 0; i < printed.size(); ++i) {
             members.push_back(
                 {prepare::plain_notehead(printed[i]->written.base), offsets[i], positions[i], printed[i]->print_leger});

@@ -48,7 +48,7 @@ double staff_distance(ObjectClass c, const StaffNotationClearances& style) {
 
 }  // namespace
 
-collision::ClearanceRules with_explicit_staff_notation_rules(collision::ClearanceRules rules,
+collision::ClearanceRules with_explicit_staff_notation_rules(const collision::ClearanceRules& rules,
                                                              const StaffNotationClearances& style) {
     std::vector<ClearanceRule> all = rules.rules();
     for (std::size_t code = 1; code < collision::kObjectClassCount; ++code) {
@@ -67,11 +67,11 @@ collision::ClearanceRules with_explicit_staff_notation_rules(collision::Clearanc
     return collision::ClearanceRules(std::move(all), rules.default_rule());
 }
 
-collision::ClearanceRules with_explicit_staff_notation_rules(collision::ClearanceRules rules,
+collision::ClearanceRules with_explicit_staff_notation_rules(const collision::ClearanceRules& rules,
                                                              const style::LayoutStyle& style) {
     return with_explicit_staff_notation_rules(
-        std::move(rules), StaffNotationClearances{style::general_engraving_clearance(style), style.tie_obstacle,
-                                                  style.slur_obstacle, style.hairpin_clearance});
+        rules, StaffNotationClearances{style::general_engraving_clearance(style), style.tie_obstacle,
+                                       style.slur_obstacle, style.hairpin_clearance});
 }
 
 }  // namespace stavel_layout::clearance

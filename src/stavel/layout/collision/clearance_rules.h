@@ -17,11 +17,11 @@ struct StaffNotationClearances {
 /// The table with four rules added for every class but `Staff`: above and below the staff, in both orders. Notation
 /// that sits on the staff (noteheads, stems, beams and the like) keeps no distance from it; articulations, tuplets,
 /// arpeggios, pedals and other marks keep a third of the general clearance, dynamics, lyrics and texts half of it.
-[[nodiscard]] collision::ClearanceRules with_explicit_staff_notation_rules(collision::ClearanceRules rules,
+[[nodiscard]] collision::ClearanceRules with_explicit_staff_notation_rules(const collision::ClearanceRules& rules,
                                                                            const StaffNotationClearances& style);
 /// The same with the clearances of a layout style: the general engraving clearance and the tie, slur and hairpin
 /// obstacle clearances.
-[[nodiscard]] collision::ClearanceRules with_explicit_staff_notation_rules(collision::ClearanceRules rules,
+[[nodiscard]] collision::ClearanceRules with_explicit_staff_notation_rules(const collision::ClearanceRules& rules,
                                                                            const style::LayoutStyle& style);
 
 }  // namespace stavel_layout::clearance

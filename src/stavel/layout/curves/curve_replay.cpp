@@ -64,7 +64,7 @@ bool CurveReplayCache::record(CurveReplayEntry entry, std::size_t obstacle_count
     const std::size_t ribbons = entry.solution.ribbons ? entry.solution.ribbons->size() : 0;
     const auto ribbon_bytes = base::checked_mul<std::uint64_t>(128, ribbons);
     for (const auto& part : {ribbon_bytes ? base::checked_add<std::uint64_t>(*ribbon_bytes, 16) : std::nullopt,
-                             std::optional<std::uint64_t>(*retained), std::optional<std::uint64_t>(growth)}) {
+                             retained, std::optional<std::uint64_t>(growth)}) {
         charge = charge && part ? base::checked_add(*charge, *part) : std::nullopt;
     }
     if (!charge) {

@@ -61,9 +61,8 @@ struct OpenCurve {
 
 class CurveScenePass {
   public:
-    CurveScenePass(scene::EngravingSceneBuilder& builder, const CurveSceneInputs& inputs,
-                   std::vector<CurveSceneNode> nodes, CurveSolveEnvironment& env)
-        : builder_(builder), inputs_(inputs), nodes_(std::move(nodes)), env_(env) {}
+    CurveScenePass(std::vector<CurveSceneNode> nodes, CurveSolveEnvironment& env)
+        : nodes_(std::move(nodes)), env_(env) {}
 
     void walk();
 
@@ -77,8 +76,6 @@ class CurveScenePass {
         return {node.part_index, node.voice, exact_pitch(node), number};
     }
 
-    scene::EngravingSceneBuilder& builder_;
-    const CurveSceneInputs& inputs_;
     std::vector<CurveSceneNode> nodes_;
     CurveSolveEnvironment& env_;
     std::map<TieKey, OpenCurve> open_ties_;
@@ -229,6 +226,7 @@ std::vector<CurveSystemExtent> system_extents(std::span<const LayoutMeasure> mea
         }
     }
     std::vector<CurveSystemExtent> out;
+    out.reserve(extents.size());
     for (const auto& [index, extent] : extents) {
         out.push_back(extent);
     }
@@ -282,7 +280,7 @@ void add_curve_scene(scene::EngravingSceneBuilder& builder, const CurveSceneInpu
                               .defaults = inputs.metrics.engraving_defaults(),
                               .replay = replay,
                               .obstacle_index = &index};
-    CurveScenePass(builder, inputs, std::move(nodes), env).walk();
+    CurveScenePass(std::move(nodes), env).walk();
 }
 
 }  // namespace stavel_layout::curves

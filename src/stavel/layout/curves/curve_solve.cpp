@@ -348,7 +348,7 @@ void CurveSolver::translate_past_end_articulation(CurvePlan& plan) const {
     plan.input.end = endpoint_of(plan.end_cands, end->source);
     plan.input.routed_pair =
         CurveRoutedPair{plan.start_cands.points.size() - 1, plan.end_cands.points.size() - 1, *mark};
-    plan.routed_obstacle = *mark;
+    plan.routed_obstacle = mark;
 }
 
 std::optional<std::vector<CurveSegmentInput>> CurveSolver::pieces(const CurvePlan& plan) const {
@@ -522,12 +522,12 @@ void CurveSolver::solve_piece(CurvePlan& plan, CurveSegmentInput piece, std::opt
             key != nullptr && key->component.kind() == ComponentKind::Stem && key->part == end->source.part &&
             key->measure == end->source.measure && key->event == end->source.event) {
             incoming_tie = true;
-            incoming_stem = *end->stem;
+            incoming_stem = end->stem;
             if (end->flag) {
                 const SourceId* fk = objects[*end->flag].key.source_id();
                 if (fk != nullptr && fk->part == key->part && fk->measure == key->measure && fk->event == key->event &&
                     fk->member == key->member) {
-                    incoming_flag = *end->flag;
+                    incoming_flag = end->flag;
                 }
             }
             left = std::fmin(left, sys_left - s * style.tie_obstacle);
@@ -886,7 +886,7 @@ void CurveSolver::solve_piece(CurvePlan& plan, CurveSegmentInput piece, std::opt
     if (previous) {
         (void)builder.push_relationship(scene::RelationshipKind::CurveContinuation, *previous, *id);
     }
-    previous = *id;
+    previous = id;
     if (solution->uncertified) {
         builder.push_diagnostic(scene::finding::PlacementExhausted{*id, solution->trials});
     }

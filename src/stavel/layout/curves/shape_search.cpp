@@ -14,8 +14,6 @@ namespace stavel_layout::curves {
 
 namespace {
 
-using shape::DisplacementQueryPolicy;
-using shape::ShapeDisplacement;
 using shape::total_less;
 
 constexpr std::array<double, 7> kAnchorInsetOffsets{0.0, -0.0125, 0.0125, -0.025, 0.025, -0.0375, 0.0375};

@@ -578,6 +578,7 @@ void lay_out_system_openings(Pass& pass) {
 void place_rectangles(const Pass& pass, std::vector<placed::PlacedElement>& elements,
                       std::vector<placed::LaneFlags>& lanes) {
     std::vector<std::uint8_t> staves;
+    staves.reserve(pass.in.score.parts.size());
     for (const auto& part : pass.in.score.parts) {
         staves.push_back(part.staves);
     }

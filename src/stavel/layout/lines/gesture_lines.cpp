@@ -40,7 +40,7 @@ std::optional<ObjectId> insert_gesture_lines_keyed(scene::EngravingSceneBuilder&
         {{box.max_x, middle}, scene::AnchorRole::End, scene::AnchorSource::Automatic},
     });
     const auto id =
-        builder.insert_object(std::move(line.key), line.object_class, line.owner, {*whole, std::move(*whole)},
+        builder.insert_object(line.key, line.object_class, line.owner, {*whole, std::move(*whole)},
                               std::move(attachments), {.movement = scene::Movement::Fixed, .authored = line.authored});
     if (!id) {
         return std::nullopt;

@@ -116,7 +116,7 @@ base::Result<std::optional<PreparedTextObject>, TextSceneError> prepare_lyric_hy
         object.hyphen_overflow = annotations::HyphenOverflow{requested, static_cast<std::uint16_t>(drawn)};
     }
     object.owner = owner;
-    object.key = std::move(key);
+    object.key = key;
     object.primitives = shape::share(std::move(primitives));
     object.fallbacks = shape::share(std::move(fallbacks));
     object.baseline = baseline;
@@ -142,7 +142,7 @@ base::Result<std::optional<PreparedTextObject>, TextSceneError> prepare_lyric_ex
     }
     PreparedTextObject object;
     object.owner = owner;
-    object.key = std::move(key);
+    object.key = key;
     object.primitives = shape::share<annotations::PreparedTextPrimitive>(
         {annotations::PreparedTextLine{{{x0, y}, {x1, y}, t}, colour}});
     object.fallbacks = shape::share(std::vector<annotations::TextFallback>{});

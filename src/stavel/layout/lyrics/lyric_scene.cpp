@@ -204,6 +204,7 @@ class LyricWriter {
                                                                                  : TextRunKind::LyricSyllable);
         }
         std::vector<annotations::TextRunRequest> runs;
+        runs.reserve(texts.size());
         for (std::size_t i = 0; i < texts.size(); ++i) {
             runs.push_back({texts[i], kLyricSize, kinds[i]});
         }

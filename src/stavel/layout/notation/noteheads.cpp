@@ -53,6 +53,7 @@ scene::LayeredPaint head_paint(const chords::ResolvedNotehead& head, const Chord
     const double s = head.scale;
     if (const DrawnHead* drawn = drawn_head(*head.glyph.name)) {
         std::vector<Point> points;
+        points.reserve(drawn->count);
         for (std::size_t i = 0; i < drawn->count; ++i) {
             points.push_back({p.x + drawn->points[i].x * s, p.y + drawn->points[i].y * s});
         }

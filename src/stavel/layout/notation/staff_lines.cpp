@@ -151,6 +151,7 @@ void add_staff_of_system(scene::EngravingSceneBuilder& builder, const PrimarySce
         return;
     }
     std::vector<std::pair<PaintLayer, LineSegment>> paint;
+    paint.reserve(strokes.lines.size());
     for (const LineSegment& line : strokes.lines) {
         paint.emplace_back(PaintLayer::StaffLines, line);
     }

@@ -128,7 +128,7 @@ MarkInk ink_of(const TechnicalMark& mark) {
                            std::holds_alternative<technical::Fret>(mark.kind) ||
                            std::holds_alternative<technical::Other>(mark.kind);
     if (mark.smufl && !text_kind) {
-        ink = {*mark.smufl, "tech."};
+        ink = {mark.smufl, "tech."};
     }
     return ink;
 }

@@ -445,7 +445,7 @@ class TupletSection {
             if (tuplet.previous_piece) {
                 relate(builder_, RelationshipKind::TupletContinuation, *tuplet.previous_piece, *id);
             }
-            tuplet.previous_piece = *id;
+            tuplet.previous_piece = id;
         }
         return tuplet.previous_piece;
     }

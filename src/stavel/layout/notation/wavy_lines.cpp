@@ -16,7 +16,6 @@ namespace stavel_layout::notation {
 namespace {
 
 using collision::ObjectId;
-using lines::SpanPiece;
 using scene::AnchorRole;
 using scene::AnchorSource;
 using scene::ObjectKey;

@@ -10,6 +10,9 @@ namespace stavel_layout::strip {
 
 namespace {
 
+/// Where a running lowest or highest edge starts, before any staff is met.
+constexpr double kUnbounded = std::numeric_limits<double>::infinity();
+
 constexpr double kNoMove = 1e-12;
 
 bool joins_lanes(const scene::PlacedObject& object) {
@@ -35,8 +38,8 @@ double stack_lanes_on_ink(scene::EngravingSceneBuilder& builder, const stavel_mo
                           std::vector<SystemStaffPlacement>& placements) {
     const std::size_t n = lanes.size();
     std::vector<double> height(n);
-    std::vector<double> lo(n, INFINITY);
-    std::vector<double> hi(n, -INFINITY);
+    std::vector<double> lo(n, kUnbounded);
+    std::vector<double> hi(n, -kUnbounded);
     for (const SystemStaffPlacement& p : placements) {
         if (p.visible && p.lane < n) {
             lo[p.lane] = std::min(lo[p.lane], p.staff_lane_y);

@@ -35,6 +35,7 @@ StyledText plain_text(std::string text) {
 
 std::vector<BandRow> rows_of(const std::vector<CreditWords>& words, PageTextKind kind) {
     std::vector<BandRow> rows;
+    rows.reserve(words.size());
     for (const auto& [source, text] : words) {
         rows.push_back({kind, source, text});
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 
 #include "stavel/layout/autoplace/scene_skylines.h"
@@ -12,6 +13,9 @@
 namespace stavel_layout::pages {
 
 namespace {
+
+/// Where a running lowest or highest edge starts, before any staff is met.
+constexpr double kUnbounded = std::numeric_limits<double>::infinity();
 
 constexpr double kNoScaleChange = 1e-12;
 constexpr double kUnplacedStaffHeight = 4.0;
@@ -269,8 +273,8 @@ std::vector<SystemStaffInsets> system_staff_insets(std::span<const LayoutSystem>
     if (placements.empty()) {
         return out;
     }
-    std::vector<double> lo(systems.size(), INFINITY);
-    std::vector<double> hi(systems.size(), -INFINITY);
+    std::vector<double> lo(systems.size(), kUnbounded);
+    std::vector<double> hi(systems.size(), -kUnbounded);
     for (const SystemStaffPlacement& p : placements) {
         if (p.spaced && p.system < systems.size()) {
             lo[p.system] = std::min(lo[p.system], p.staff_y);

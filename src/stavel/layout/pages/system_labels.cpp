@@ -21,6 +21,9 @@ using score::GroupSymbol;
 
 namespace {
 
+/// Where a running lowest or highest edge starts, before any staff is met.
+constexpr double kUnbounded = std::numeric_limits<double>::infinity();
+
 constexpr double kLabelGap = 0.5;
 constexpr double kLabelBaselineDrop = 0.5;
 constexpr double kPartSymbolGap = 0.18;
@@ -47,7 +50,7 @@ std::optional<ObjectId> insert_group_object(scene::EngravingSceneBuilder& builde
     const auto id = builder.insert_object(group_key(place), collision::ObjectClass::Other, group_owner(place),
                                           {shape, shape}, shape::share(std::move(attachments)), {});
     if (id) {
-        builder.replace_owned_paint(*id, paint);
+        builder.replace_owned_paint(*id, std::move(paint));
     }
     return id;
 }
@@ -218,8 +221,8 @@ void add_opening_group_scene(scene::EngravingSceneBuilder& builder, const Openin
                        other.last_part >= group.last_part &&
                        other.last_part - other.first_part > group.last_part - group.first_part;
             });
-            double top = INFINITY;
-            double bottom = -INFINITY;
+            double top = kUnbounded;
+            double bottom = -kUnbounded;
             for (std::size_t p = group.first_part; p <= group.last_part; ++p) {
                 for (const SystemStaffPlacement* staff :
                      pages::visible_staff_placements(index, s, static_cast<std::uint32_t>(p), measure.index)) {

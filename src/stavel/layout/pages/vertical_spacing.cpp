@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "stavel/layout/pages/cross_staff.h"
 #include "stavel/layout/pages/staff_visibility.h"
@@ -9,6 +10,9 @@
 namespace stavel_layout::pages {
 
 namespace {
+
+/// Where a running lowest or highest edge starts, before any staff is met.
+constexpr double kUnbounded = std::numeric_limits<double>::infinity();
 
 constexpr double kNoMove = 1e-12;
 constexpr double kExtentPadding = 0.5;
@@ -231,8 +235,8 @@ void derive_system_vertical_extents(std::vector<LayoutSystem>& systems, std::spa
                                     std::span<const SystemStaffPlacement> placements, double fallback_height) {
     const double h = std::max(fallback_height, 1.0);
     const PlacementIndex index(placements, {});
-    std::vector<double> lo(systems.size(), INFINITY);
-    std::vector<double> hi(systems.size(), -INFINITY);
+    std::vector<double> lo(systems.size(), kUnbounded);
+    std::vector<double> hi(systems.size(), -kUnbounded);
     for (const SystemStaffPlacement& p : placements) {
         if (p.spaced && p.system < systems.size()) {
             lo[p.system] = std::min(lo[p.system], p.staff_y);

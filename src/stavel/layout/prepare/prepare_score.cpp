@@ -40,7 +40,6 @@ using chords::StemDirection;
 using collision::ObjectClass;
 using spacing::PreparedGridShape;
 using stavel_model::identity::ComponentKind;
-using stavel_model::music::NoteBase;
 using stavel_model::notation::StemValue;
 using stavel_model::score::Event;
 using stavel_model::score::Note;

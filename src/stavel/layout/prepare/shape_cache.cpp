@@ -17,7 +17,7 @@ using stavel_model::score::Note;
 using StemAnchor = std::optional<Point>;
 
 // An unspecified fill that chooses the glyph by note value, as a note without a notehead element does.
-constexpr std::string_view kByNoteValue = "";
+constexpr std::string_view kByNoteValue;
 constexpr std::string_view kDiamondByNoteValue = "diamond";
 
 struct NoteheadGlyphs {

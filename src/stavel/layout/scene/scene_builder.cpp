@@ -82,7 +82,7 @@ std::optional<ObjectId> EngravingSceneBuilder::insert_object(ObjectKey key, Obje
     if (!attachments) {
         attachments = shape::share<Attachment>({});
     }
-    objects_.push_back({owner, placement, std::move(key), std::move(shapes), std::move(attachments), id, object_class});
+    objects_.push_back({owner, placement, key, std::move(shapes), std::move(attachments), id, object_class});
     return id;
 }
 

@@ -234,7 +234,7 @@ std::optional<shape::EngravingShape> sound_tempo_shape(const score_model::event:
                                                        const MeasurePreparationInput& input,
                                                        prepare::ShapeCache& cache) {
     const std::string_view head = prepare::plain_notehead(tempo.beat_unit);
-    const auto glyph = cached_glyph_shape(cache, input.metrics, head, 0.0, 0.0, 1.0);
+    auto glyph = cached_glyph_shape(cache, input.metrics, head, 0.0, 0.0, 1.0);
     const auto text = shaped_text_ink(plain_text("= " + tempo_number(tempo.bpm)), input.metrics, kMarkingTextSize);
     if (!text) {
         return glyph;
@@ -282,6 +282,7 @@ void push_positioned(std::vector<SupplementalGridShape>& records, const score_mo
 /// Events of the measure in (offset, position) order, without the single-kind copies of a direction mark.
 std::vector<const score_model::Event*> events_in_order(const score_model::Measure& measure) {
     std::vector<const score_model::Event*> events;
+    events.reserve(measure.events.size());
     for (const score_model::Event& event : measure.events) {
         events.push_back(&event);
     }
@@ -337,6 +338,7 @@ void add_lyrics(const score_model::Note& note, const SourceId& source, const sco
             continue;
         }
         std::vector<stavel_model::notation::StyledText> texts;
+        texts.reserve(lyric.components.size());
         for (const auto& component : lyric.components) {
             texts.push_back(component.text);
         }

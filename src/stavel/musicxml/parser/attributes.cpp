@@ -152,7 +152,7 @@ class AttributesReader {
                     notes_.skipped(location, "cancel");
                 }
             }
-            key.kind = std::move(traditional);
+            key.kind = traditional;
         } else {
             music::NonTraditionalKey explicit_key;
             std::vector<XmlNode> children;

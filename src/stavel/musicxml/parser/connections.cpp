@@ -67,10 +67,12 @@ std::uint8_t number_or_one(XmlNode element) {
 
 std::optional<notation::CurveOrientation> orientation(XmlNode element) {
     auto value = element.attribute("orientation");
-    if (value == "over")
+    if (value == "over") {
         return notation::CurveOrientation::Over;
-    if (value == "under")
+    }
+    if (value == "under") {
         return notation::CurveOrientation::Under;
+    }
     return std::nullopt;
 }
 

@@ -261,40 +261,54 @@ std::string structured_display(XmlNode element, XmlNode root, XmlNode bass, cons
 }  // namespace
 
 std::string harmony_alter_text(const Ratio& alter) {
-    if (alter == Ratio{})
+    if (alter == Ratio{}) {
         return "";
-    if (alter == Ratio(1, 1))
+    }
+    if (alter == Ratio(1, 1)) {
         return std::string(kSharp);
-    if (alter == Ratio(2, 1))
+    }
+    if (alter == Ratio(2, 1)) {
         return std::string(kSharp) + std::string(kSharp);
-    if (alter == Ratio(-1, 1))
+    }
+    if (alter == Ratio(-1, 1)) {
         return std::string(kFlat);
-    if (alter == Ratio(-2, 1))
+    }
+    if (alter == Ratio(-2, 1)) {
         return std::string(kFlat) + std::string(kFlat);
+    }
     double value = static_cast<double>(alter.num) / static_cast<double>(alter.den);
     std::string text = base::float_text(value);
     return value >= 0 ? "+" + text : text;
 }
 
 std::string figured_bass_token_display(std::string_view token) {
-    if (token == "plus" || token == "cross")
+    if (token == "plus" || token == "cross") {
         return "+";
-    if (token == "flat")
+    }
+    if (token == "flat") {
         return std::string(kFlat);
-    if (token == "sharp")
+    }
+    if (token == "sharp") {
         return std::string(kSharp);
-    if (token == "natural")
+    }
+    if (token == "natural") {
         return "\u266E";
-    if (token == "flat-flat")
+    }
+    if (token == "flat-flat") {
         return "\U0001D12B";
-    if (token == "sharp-sharp" || token == "double-sharp")
+    }
+    if (token == "sharp-sharp" || token == "double-sharp") {
         return "\U0001D12A";
-    if (token == "slash")
+    }
+    if (token == "slash") {
         return "/";
-    if (token == "backslash" || token == "back-slash")
+    }
+    if (token == "backslash" || token == "back-slash") {
         return "\\";
-    if (token == "vertical")
+    }
+    if (token == "vertical") {
         return "|";
+    }
     return std::string(token);
 }
 

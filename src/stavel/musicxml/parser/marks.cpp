@@ -25,20 +25,27 @@ std::optional<notation::ArticulationKind> articulation_kind(XmlNode element, std
                                                             std::optional<notation::StrongAccentType>& accent_type,
                                                             ReaderNotes& notes) {
     std::string_view name = element.name();
-    if (name == "accent")
+    if (name == "accent") {
         return articulation::Accent{};
-    if (name == "soft-accent")
+    }
+    if (name == "soft-accent") {
         return articulation::SoftAccent{};
-    if (name == "staccato")
+    }
+    if (name == "staccato") {
         return articulation::Staccato{};
-    if (name == "tenuto")
+    }
+    if (name == "tenuto") {
         return articulation::Tenuto{};
-    if (name == "detached-legato")
+    }
+    if (name == "detached-legato") {
         return articulation::DetachedLegato{};
-    if (name == "staccatissimo")
+    }
+    if (name == "staccatissimo") {
         return articulation::Staccatissimo{};
-    if (name == "spiccato")
+    }
+    if (name == "spiccato") {
         return articulation::Spiccato{};
+    }
     if (name == "strong-accent") {
         accent_type = notation::StrongAccentType::Up;
         if (auto type = element.attribute("type")) {
@@ -103,7 +110,7 @@ void read_articulations(const std::vector<XmlNode>& notations, std::string_view 
                     continue;
                 }
                 notation::ArticulationMark mark;
-                mark.kind = std::move(*kind);
+                mark.kind = *kind;
                 mark.strong_accent_type = accent_type;
                 mark.placement = silent_placement(element);
                 mark.position = read_position(element, location, notes);
@@ -537,32 +544,45 @@ std::optional<notation::TechnicalKind> technical_kind(XmlNode element, std::stri
                                     parse_yes_no_attribute(element, "substitution", location, notes) == true,
                                     parse_yes_no_attribute(element, "alternate", location, notes) == true};
     }
-    if (name == "string")
+    if (name == "string") {
         return technical::String{std::move(text)};
-    if (name == "fret")
+    }
+    if (name == "fret") {
         return technical::Fret{std::move(text)};
-    if (name == "up-bow")
+    }
+    if (name == "up-bow") {
         return technical::UpBow{};
-    if (name == "down-bow")
+    }
+    if (name == "down-bow") {
         return technical::DownBow{};
-    if (name == "open-string")
+    }
+    if (name == "open-string") {
         return technical::OpenString{};
-    if (name == "stopped")
+    }
+    if (name == "stopped") {
         return technical::Stopped{};
-    if (name == "snap-pizzicato")
+    }
+    if (name == "snap-pizzicato") {
         return technical::SnapPizzicato{};
-    if (name == "thumb-position")
+    }
+    if (name == "thumb-position") {
         return technical::ThumbPosition{};
-    if (name == "double-tongue")
+    }
+    if (name == "double-tongue") {
         return technical::DoubleTongue{};
-    if (name == "triple-tongue")
+    }
+    if (name == "triple-tongue") {
         return technical::TripleTongue{};
-    if (name == "heel")
+    }
+    if (name == "heel") {
         return technical::Heel{};
-    if (name == "toe")
+    }
+    if (name == "toe") {
         return technical::Toe{};
-    if (name == "fingernails")
+    }
+    if (name == "fingernails") {
         return technical::Fingernails{};
+    }
     if (name == "harmonic") {
         technical::Harmonic harmonic;
         harmonic.artificial = static_cast<bool>(element.child("artificial"));
@@ -635,12 +655,15 @@ void read_technical(XmlNode group, std::string_view location, std::string_view p
 std::optional<notation::SpannerPhase> notation_phase(XmlNode element, std::string_view location, std::string_view label,
                                                      ReaderNotes& notes) {
     std::string_view type = element.attribute("type").value_or("");
-    if (type == "start")
+    if (type == "start") {
         return notation::SpannerPhase::Start;
-    if (type == "stop")
+    }
+    if (type == "stop") {
         return notation::SpannerPhase::Stop;
-    if (type == "continue")
+    }
+    if (type == "continue") {
         return notation::SpannerPhase::Continue;
+    }
     skip(notes, location, std::string(label) + " type " + quote(type));
     return std::nullopt;
 }

@@ -52,10 +52,12 @@ BeatSequence parse_metronome_beat_sequence(const std::vector<XmlNode>& children,
 }
 
 std::optional<score::StartStop> start_stop(std::optional<std::string_view> type) {
-    if (type == "start")
+    if (type == "start") {
         return score::StartStop::Start;
-    if (type == "stop")
+    }
+    if (type == "stop") {
         return score::StartStop::Stop;
+    }
     return std::nullopt;
 }
 

@@ -102,10 +102,12 @@ struct NoteChildren {
 
 std::optional<bool> yes_no_silent(XmlNode node, std::string_view attribute) {
     auto value = node.attribute(attribute);
-    if (value == "yes")
+    if (value == "yes") {
         return true;
-    if (value == "no")
+    }
+    if (value == "no") {
         return false;
+    }
     return std::nullopt;
 }
 
@@ -234,7 +236,7 @@ void read_accidental(XmlNode accidental, std::string_view location, score::Note&
     presentation.smufl = attribute_copy(accidental, "smufl");
     presentation.position = read_position(accidental, location, notes);
     presentation.color = parse_optional_color(accidental, location, notes);
-    note.accidental = *value;
+    note.accidental = value;
     note.accidental_presentation = std::move(presentation);
 }
 
@@ -256,7 +258,7 @@ void read_stem_and_notehead(const NoteChildren& children, std::string_view locat
             mark.value = *value;
             mark.position = read_position(stem, location, notes);
             mark.color = parse_optional_color(stem, location, notes);
-            note.stem = std::move(mark);
+            note.stem = mark;
         }
     }
     if (XmlNode notehead = children.notehead) {

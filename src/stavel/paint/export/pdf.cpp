@@ -163,7 +163,12 @@ std::vector<std::uint8_t> display_lists_to_pdf(std::span<const PathDisplayList> 
     for (std::size_t i = 0; i < k; ++i) {
         states += " /GS" + std::to_string(opacities[i]) + " " + std::to_string(first_state + i) + " 0 R";
         const std::string alpha = opacity(opacities[i]);
-        bodies[first_state + i] = "<< /Type /ExtGState /ca " + alpha + " /CA " + alpha + " >>";
+        std::string& body = bodies[first_state + i];
+        body = "<< /Type /ExtGState /ca ";
+        body += alpha;
+        body += " /CA ";
+        body += alpha;
+        body += " >>";
     }
     bodies[kResources] = "<< /Font << /F1 5 0 R >> /ExtGState <<" + states + " >> >>";
     for (std::size_t i = 0; i < b; ++i) {

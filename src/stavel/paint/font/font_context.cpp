@@ -430,7 +430,7 @@ base::Result<FontContext, PaintError> FontContext::load_with_metadata_json_and_o
     std::uint8_t font_index, std::string_view metadata_json,
     std::optional<metrics::EngravingDefaults> engraving_defaults_override,
     std::optional<std::pair<std::string, metrics::GlyphMetrics>> glyph_metrics_override) {
-    return FontContextBuilder::build(font_index, metadata_json, std::move(engraving_defaults_override),
+    return FontContextBuilder::build(font_index, metadata_json, engraving_defaults_override,
                                      std::move(glyph_metrics_override));
 }
 

@@ -12,7 +12,6 @@ namespace stavel_paint::paint {
 namespace placed = stavel_layout::placed;
 namespace scene = stavel_layout::scene;
 using stavel_layout::collision::ObjectClass;
-using stavel_model::identity::ComponentKind;
 
 namespace {
 
