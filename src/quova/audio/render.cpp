@@ -8,6 +8,8 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <optional>
+#include <variant>
 
 #include "base/midi_file.h"
 #include "base/overloaded.h"
@@ -127,23 +129,128 @@ std::uint64_t frames_to_last_event(const base::MidiFile& file, std::uint32_t sam
 // ---------------------------------------------------------------------------------------------------------------
 // Sequencers
 
-class PreparedSequencer {
-  public:
-    SharedSoundFont bank;
+// One synthesiser and the file player that drives it. Declared so that the player goes before the synthesiser.
+struct PortPlayer {
     std::optional<SynthInstance> synth;
     std::unique_ptr<fluid_player_t, PlayerDeleter> player;
     std::vector<std::uint8_t> smf;  // kept while the player reads it
+};
 
-    ~PreparedSequencer() {
-        // The player must go before the synthesiser it drives.
-        player.reset();
-    }
+class PreparedSequencer {
+  public:
+    SharedSoundFont bank;
+    // One player for each MIDI port the file's channel messages go to (one for a file of one port), each on a
+    // synthesiser of its own, so that channel 1 of the second port is not channel 1 of the first.
+    std::vector<PortPlayer> ports;
 };
 
 Prepared::Prepared() = default;
 Prepared::Prepared(Prepared&&) noexcept = default;
 Prepared& Prepared::operator=(Prepared&&) noexcept = default;
 Prepared::~Prepared() = default;
+
+namespace {
+
+constexpr std::uint8_t kMidiPortMeta = 0x21;
+
+bool is_channel_message(const base::MidiMessage& message) {
+    return std::holds_alternative<base::NoteOff>(message) || std::holds_alternative<base::NoteOn>(message) ||
+           std::holds_alternative<base::PolyPressure>(message) ||
+           std::holds_alternative<base::ControlChange>(message) ||
+           std::holds_alternative<base::ProgramChange>(message) ||
+           std::holds_alternative<base::ChannelPressure>(message) || std::holds_alternative<base::PitchBend>(message);
+}
+
+// The port a MIDI Port meta event of a track sets for the events after it; a track starts on the first port.
+std::optional<std::uint8_t> port_set_by(const base::MidiMessage& message) {
+    const auto* meta = std::get_if<base::MetaEvent>(&message);
+    if (meta == nullptr || meta->type != kMidiPortMeta || meta->data.empty()) {
+        return std::nullopt;
+    }
+    return meta->data[0];
+}
+
+// The ports that the file's channel and system exclusive messages go to, in rising order.
+std::vector<std::uint8_t> ports_played(const base::MidiFile& file) {
+    std::vector<bool> used(256, false);
+    for (const base::MidiTrack& track : file.tracks) {
+        std::uint8_t port = 0;
+        for (const base::MidiEvent& event : track.events) {
+            if (auto set = port_set_by(event.message)) {
+                port = *set;
+            } else if (is_channel_message(event.message) || std::holds_alternative<base::SysEx>(event.message)) {
+                used[port] = true;
+            }
+        }
+    }
+    std::vector<std::uint8_t> ports;
+    for (std::size_t port = 0; port < used.size(); ++port) {
+        if (used[port]) {
+            ports.push_back(static_cast<std::uint8_t>(port));
+        }
+    }
+    return ports;
+}
+
+// The file as one port hears it: every track keeps its timing and meta events, and only the channel and system
+// exclusive messages sent to `port`. A delta too long to hold is carried by a port event of the track.
+base::Result<std::vector<std::uint8_t>, std::string> port_file(const base::MidiFile& file, std::uint8_t port) {
+    base::MidiFile heard;
+    heard.format = file.format;
+    heard.timing = file.timing;
+    heard.tracks.reserve(file.tracks.size());
+    for (const base::MidiTrack& track : file.tracks) {
+        base::MidiTrack& kept = heard.tracks.emplace_back();
+        std::uint8_t in_force = 0;
+        std::uint64_t pending = 0;
+        for (const base::MidiEvent& event : track.events) {
+            pending += event.delta;
+            if (auto set = port_set_by(event.message)) {
+                in_force = *set;
+            } else if ((is_channel_message(event.message) || std::holds_alternative<base::SysEx>(event.message)) &&
+                       in_force != port) {
+                if (pending > base::max_midi_variable_length) {
+                    kept.events.push_back({base::max_midi_variable_length, base::MetaEvent{kMidiPortMeta, {in_force}}});
+                    pending -= base::max_midi_variable_length;
+                }
+                continue;
+            }
+            kept.events.push_back({static_cast<std::uint32_t>(pending), event.message});
+            pending = 0;
+        }
+    }
+    auto bytes = base::write_midi_file(heard);
+    if (!bytes) {
+        return base::fail(fmt::format("midi parse: {}", bytes.error().message()));
+    }
+    return std::move(*bytes);
+}
+
+base::Result<PortPlayer, std::string> start_player(std::vector<std::uint8_t> smf, std::uint32_t sample_rate,
+                                                   bool reverb_and_chorus) {
+    auto synth = SynthInstance::make({sample_rate, reverb_and_chorus});
+    if (!synth) {
+        return base::fail(fmt::format("synthesizer setup: {}", synth.error()));
+    }
+    PortPlayer port;
+    port.synth.emplace(std::move(*synth));
+    port.smf = std::move(smf);
+    port.player.reset(new_fluid_player(port.synth->raw()));
+    if (!port.player) {
+        return base::fail(fmt::format("synthesizer setup: {}", take_synth_error("the file player could not be made")));
+    }
+    fluid_player_t* player = port.player.get();
+    if (fluid_player_add_mem(player, port.smf.data(), port.smf.size()) != FLUID_OK) {
+        return base::fail(fmt::format("midi parse: {}", take_synth_error("the file player refused the file")));
+    }
+    // Played once, at its own speed.
+    if (fluid_player_set_loop(player, 1) != FLUID_OK || fluid_player_play(player) != FLUID_OK) {
+        return base::fail(fmt::format("synthesizer setup: {}", take_synth_error("the file player did not start")));
+    }
+    return port;
+}
+
+}  // namespace
 
 base::Result<Prepared, std::string> prepare_sequencer(std::span<const std::uint8_t> smf, std::uint32_t sample_rate,
                                                       bool reverb_and_chorus) {
@@ -152,25 +259,17 @@ base::Result<Prepared, std::string> prepare_sequencer(std::span<const std::uint8
     if (!file) {
         return base::fail(fmt::format("midi parse: {}", file.error().message()));
     }
-    auto synth = SynthInstance::make({sample_rate, reverb_and_chorus});
-    if (!synth) {
-        return base::fail(fmt::format("synthesizer setup: {}", synth.error()));
-    }
     auto sequencer = std::make_unique<PreparedSequencer>();
     sequencer->bank = std::move(bank);
-    sequencer->synth.emplace(std::move(*synth));
-    sequencer->smf.assign(smf.begin(), smf.end());
-    sequencer->player.reset(new_fluid_player(sequencer->synth->raw()));
-    if (!sequencer->player) {
-        return base::fail(fmt::format("synthesizer setup: {}", take_synth_error("the file player could not be made")));
-    }
-    fluid_player_t* player = sequencer->player.get();
-    if (fluid_player_add_mem(player, sequencer->smf.data(), sequencer->smf.size()) != FLUID_OK) {
-        return base::fail(fmt::format("midi parse: {}", take_synth_error("the file player refused the file")));
-    }
-    // Played once, at its own speed.
-    if (fluid_player_set_loop(player, 1) != FLUID_OK || fluid_player_play(player) != FLUID_OK) {
-        return base::fail(fmt::format("synthesizer setup: {}", take_synth_error("the file player did not start")));
+    const std::vector<std::uint8_t> ports = ports_played(*file);
+    if (ports.size() <= 1) {
+        sequencer->ports.push_back(
+            TRY(start_player(std::vector<std::uint8_t>(smf.begin(), smf.end()), sample_rate, reverb_and_chorus)));
+    } else {
+        sequencer->ports.reserve(ports.size());
+        for (std::uint8_t port : ports) {
+            sequencer->ports.push_back(TRY(start_player(TRY(port_file(*file, port)), sample_rate, reverb_and_chorus)));
+        }
     }
     Prepared prepared;
     prepared.total_frames = frames_to_last_event(*file, sample_rate);
@@ -187,13 +286,27 @@ base::Result<void, std::string> render_prepared_pcm_chunks(Prepared& prepared, s
         return base::fail(std::string("audio chunk geometry overflows address space"));
     }
     std::vector<float> interleaved(std::size_t{channels} * kChunkFrames, 0.0f);
-    fluid_synth_t* synth = prepared.sequencer->synth->raw();
+    std::vector<PortPlayer>& ports = prepared.sequencer->ports;
+    // The further ports of a file of several are rendered here and added to the first.
+    std::vector<float> port_left(ports.size() > 1 ? kChunkFrames : 0, 0.0f);
+    std::vector<float> port_right(port_left.size(), 0.0f);
 
     for (std::uint64_t rendered = 0; rendered < total_frames;) {
         TRY(check_cancelled(cancel));
         auto n = static_cast<std::size_t>(std::min(total_frames - rendered, kChunkFrames));
-        if (fluid_synth_write_float(synth, static_cast<int>(n), left.data(), 0, 1, right.data(), 0, 1) != FLUID_OK) {
-            return base::fail(fmt::format("synthesizer render: {}", take_synth_error("the synthesiser failed")));
+        for (std::size_t p = 0; p < ports.size(); ++p) {
+            float* to_left = p == 0 ? left.data() : port_left.data();
+            float* to_right = p == 0 ? right.data() : port_right.data();
+            if (fluid_synth_write_float(ports[p].synth->raw(), static_cast<int>(n), to_left, 0, 1, to_right, 0, 1) !=
+                FLUID_OK) {
+                return base::fail(fmt::format("synthesizer render: {}", take_synth_error("the synthesiser failed")));
+            }
+            if (p > 0) {
+                for (std::size_t j = 0; j < n; ++j) {
+                    left[j] += port_left[j];
+                    right[j] += port_right[j];
+                }
+            }
         }
         if (channels == 1) {
             for (std::size_t j = 0; j < n; ++j) {

@@ -4,7 +4,8 @@
 // The bank is parsed once per process and shared by every synthesiser. Each render takes a synthesiser of its
 // own, since one that has been reset does not sound exactly like a new one, and produces frames up to the file's
 // last event (a tail still sounding there is cut). Renders stream in chunks of at most 4096 frames and stop between
-// chunks when their cancellation flag is set.
+// chunks when their cancellation flag is set. A file whose tracks send to several MIDI ports (MIDI Port meta events)
+// plays each port on a synthesiser of its own, so that every port has sixteen channels with programs of their own.
 #pragma once
 
 #include <atomic>

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -150,6 +151,57 @@ TEST(SoundFontRender, ConcurrentRendersMatchALoneRender) {
     for (const auto& result : results) {
         EXPECT_EQ(result, alone);
     }
+}
+
+// A part of its own per track: a MIDI port event, the program, and one held note on channel 1 (or 10) a beat after
+// every program has been set.
+struct PortPart {
+    std::optional<std::uint8_t> port;
+    std::uint8_t channel;
+    std::uint8_t program;
+    std::uint8_t key;
+};
+
+std::vector<std::uint8_t> ported_smf(const std::vector<PortPart>& parts) {
+    base::MidiFile file;
+    file.timing = base::MetricalTiming{480};
+    file.tracks.push_back({{{0, base::SetTempo{500'000}}, {960, base::EndOfTrack{}}}});
+    for (const PortPart& part : parts) {
+        base::MidiTrack& track = file.tracks.emplace_back();
+        if (part.port) {
+            track.events.push_back({0, base::MetaEvent{0x21, {*part.port}}});
+        }
+        track.events.push_back({0, base::ProgramChange{part.channel, part.program}});
+        track.events.push_back({240, base::NoteOn{part.channel, part.key, 100}});
+        track.events.push_back({720, base::NoteOff{part.channel, part.key, 0}});
+        track.events.push_back({0, base::EndOfTrack{}});
+    }
+    return base::write_midi_file(file).value();
+}
+
+// Channel 1 of the second port is a channel of its own: the parts of a file of two ports sound as they do each
+// alone, with their own programs, drums included, and the first track's port holds until it changes.
+TEST(SoundFontRender, EachMidiPortHasChannelsOfItsOwn) {
+    const PortPart piano{0, 0, 0, 60};
+    const PortPart flute{1, 0, 73, 72};
+    const PortPart drum{1, 9, 0, 38};
+    auto both = render_midi_pcm(ported_smf({piano, flute, drum}), 48'000, 2, false);
+    auto piano_alone = render_midi_pcm(ported_smf({piano}), 48'000, 2, false);
+    auto others_alone = render_midi_pcm(ported_smf({{0, 0, 73, 72}, {0, 9, 0, 38}}), 48'000, 2, false);
+    ASSERT_EQ(both.size(), 48'000u * 2);
+    ASSERT_EQ(piano_alone.size(), both.size());
+    ASSERT_EQ(others_alone.size(), both.size());
+    EXPECT_GT(peak(piano_alone), 0.01f);
+    EXPECT_GT(peak(others_alone), 0.01f);
+    float off = 0.0f;
+    for (std::size_t j = 0; j < both.size(); ++j) {
+        off = std::max(off, std::fabs(both[j] - (piano_alone[j] + others_alone[j])));
+    }
+    EXPECT_LT(off, 1e-5f);
+
+    // A file of one port, whichever it is, plays as it always did.
+    EXPECT_EQ(render_midi_pcm(ported_smf({{5, 0, 0, 60}}), 48'000, 2, false), piano_alone);
+    EXPECT_EQ(render_midi_pcm(ported_smf({{std::nullopt, 0, 0, 60}}), 48'000, 2, false), piano_alone);
 }
 
 TEST(SoundFontRender, FailuresAndCancellation) {
