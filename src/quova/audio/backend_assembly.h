@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 #include "quova/audio/backend.h"
@@ -67,6 +68,15 @@ struct BackendAssembly {
         backend->sample_rate_ = fresh.config.sample_rate;
         return backend;
     }
+
+    /// The one way a prepared rack, live or frozen, goes into the engine: refused, with the install handed back,
+    /// when the engine is gone or the returns it would then have overflow the peak slots; the new structure is
+    /// published once the engine is put back. `needed_returns` counts the returns after the install, `install`
+    /// puts it into the held engine.
+    template <class Refusal, class Prepared, class Needed, class Install>
+    static auto install_prepared(AudioOutputBackend& backend, std::unique_ptr<Prepared> boxed, Needed&& needed_returns,
+                                 Install&& install)
+        -> std::invoke_result_t<Install&, realtime_stems::RealtimeStemCore&, std::unique_ptr<Prepared>>;
 };
 
 }  // namespace quova_audio::backend

@@ -241,35 +241,46 @@ std::optional<frozen_rack::FrozenRackPreparationContext> AudioOutputBackend::fro
     return context;
 }
 
-base::Result<void, realtime_stems::RackInstallRefusal> AudioOutputBackend::install_realtime_rack(
-    realtime_stems::PreparedRackInstall install) {
-    auto boxed = std::make_unique<realtime_stems::PreparedRackInstall>(std::move(install));
-    std::optional<realtime_stems::RackInstallRefusal> refusal;
+template <class Refusal, class Prepared, class Needed, class Install>
+auto BackendAssembly::install_prepared(AudioOutputBackend& backend, std::unique_ptr<Prepared> boxed,
+                                       Needed&& needed_returns, Install&& install)
+    -> std::invoke_result_t<Install&, RealtimeStemCore&, std::unique_ptr<Prepared>> {
+    using Outcome = std::invoke_result_t<Install&, RealtimeStemCore&, std::unique_ptr<Prepared>>;
+    std::optional<Outcome> outcome;
     std::uint64_t peer_delay = 0;
     std::uint64_t duration = 0;
-    bool claimed = with_core([&](RealtimeStemCore& core) {
-        std::size_t needed = core.rack_return_count() + boxed->worker->return_route_count();
-        if (needed > kReturnPeakSlots) {
-            refusal = realtime_stems::RackInstallRefusal{capacity_refusal(needed), std::move(boxed)};
+    bool claimed = backend.with_core([&](RealtimeStemCore& core) {
+        if (std::size_t needed = needed_returns(core, *boxed); needed > kReturnPeakSlots) {
+            outcome.emplace(base::fail(Refusal{capacity_refusal(needed), std::move(boxed)}));
             return;
         }
-        if (auto installed = core.install_prepared_rack(std::move(boxed)); !installed) {
-            refusal = std::move(installed.error());
+        outcome.emplace(install(core, std::move(boxed)));
+        if (!*outcome) {
             return;
         }
-        refresh_returns(core);
+        backend.refresh_returns(core);
         peer_delay = core.peer_delay_frames();
         duration = core.total_frames();
     });
     if (!claimed) {
-        return base::fail(realtime_stems::RackInstallRefusal{RackPrepareError{RackPrepareErrorKind::CoreUnavailable},
-                                                             std::move(boxed)});
+        return base::fail(Refusal{RackPrepareError{RackPrepareErrorKind::CoreUnavailable}, std::move(boxed)});
     }
-    if (refusal) {
-        return base::fail(std::move(*refusal));
+    if (*outcome) {
+        backend.publish_structure(peer_delay, duration, true);
     }
-    publish_structure(peer_delay, duration, true);
-    return {};
+    return std::move(*outcome);
+}
+
+base::Result<void, realtime_stems::RackInstallRefusal> AudioOutputBackend::install_realtime_rack(
+    realtime_stems::PreparedRackInstall install) {
+    return BackendAssembly::install_prepared<realtime_stems::RackInstallRefusal>(
+        *this, std::make_unique<realtime_stems::PreparedRackInstall>(std::move(install)),
+        [](const RealtimeStemCore& core, const realtime_stems::PreparedRackInstall& prepared) {
+            return core.rack_return_count() + prepared.worker->return_route_count();
+        },
+        [](RealtimeStemCore& core, std::unique_ptr<realtime_stems::PreparedRackInstall> prepared) {
+            return core.install_prepared_rack(std::move(prepared));
+        });
 }
 
 std::unique_ptr<rack_worker::RackWorker> AudioOutputBackend::remove_realtime_rack(std::uint64_t rack_id) {
@@ -298,74 +309,34 @@ bool AudioOutputBackend::release_realtime_rack_members(std::uint64_t rack_id, st
 
 base::Result<void, realtime_stems::FrozenInstallRefusal> AudioOutputBackend::install_realtime_frozen_rack(
     frozen_rack::PreparedFrozenRackInstall install) {
-    auto boxed = std::make_unique<frozen_rack::PreparedFrozenRackInstall>(std::move(install));
-    std::optional<realtime_stems::FrozenInstallRefusal> refusal;
-    std::uint64_t peer_delay = 0;
-    std::uint64_t duration = 0;
-    bool claimed = with_core([&](RealtimeStemCore& core) {
-        std::size_t needed = core.rack_return_count() + boxed->set.returns().size();
-        if (needed > kReturnPeakSlots) {
-            refusal = realtime_stems::FrozenInstallRefusal{capacity_refusal(needed), std::move(boxed)};
-            return;
-        }
-        if (auto installed = core.install_prepared_frozen_rack(std::move(boxed)); !installed) {
-            refusal = std::move(installed.error());
-            return;
-        }
-        refresh_returns(core);
-        peer_delay = core.peer_delay_frames();
-        duration = core.total_frames();
-    });
-    if (!claimed) {
-        return base::fail(realtime_stems::FrozenInstallRefusal{RackPrepareError{RackPrepareErrorKind::CoreUnavailable},
-                                                               std::move(boxed)});
-    }
-    if (refusal) {
-        return base::fail(std::move(*refusal));
-    }
-    publish_structure(peer_delay, duration, true);
-    return {};
+    return BackendAssembly::install_prepared<realtime_stems::FrozenInstallRefusal>(
+        *this, std::make_unique<frozen_rack::PreparedFrozenRackInstall>(std::move(install)),
+        [](const RealtimeStemCore& core, const frozen_rack::PreparedFrozenRackInstall& prepared) {
+            return core.rack_return_count() + prepared.set.returns().size();
+        },
+        [](RealtimeStemCore& core, std::unique_ptr<frozen_rack::PreparedFrozenRackInstall> prepared) {
+            return core.install_prepared_frozen_rack(std::move(prepared));
+        });
 }
 
 base::Result<std::optional<frozen_rack::FrozenRackArtifactSet>, realtime_stems::FrozenInstallRefusal>
 AudioOutputBackend::replace_realtime_frozen_rack(frozen_rack::PreparedFrozenRackInstall install) {
-    auto boxed = std::make_unique<frozen_rack::PreparedFrozenRackInstall>(std::move(install));
-    std::optional<realtime_stems::FrozenInstallRefusal> refusal;
-    std::optional<frozen_rack::FrozenRackArtifactSet> replaced;
-    std::uint64_t peer_delay = 0;
-    std::uint64_t duration = 0;
-    bool claimed = with_core([&](RealtimeStemCore& core) {
-        std::size_t leaving = 0;
-        for (const frozen_rack::FrozenRackArtifactSet& set : core.frozen_racks()) {
-            if (set.rack_id() == boxed->set.rack_id()) {
-                leaving = set.returns().size();
+    return BackendAssembly::install_prepared<realtime_stems::FrozenInstallRefusal>(
+        *this, std::make_unique<frozen_rack::PreparedFrozenRackInstall>(std::move(install)),
+        [](const RealtimeStemCore& core, const frozen_rack::PreparedFrozenRackInstall& prepared) {
+            // The set it replaces gives its returns back.
+            std::size_t leaving = 0;
+            for (const frozen_rack::FrozenRackArtifactSet& set : core.frozen_racks()) {
+                if (set.rack_id() == prepared.set.rack_id()) {
+                    leaving = set.returns().size();
+                }
             }
-        }
-        std::size_t needed = core.rack_return_count() + boxed->set.returns().size();
-        needed = needed > leaving ? needed - leaving : 0;
-        if (needed > kReturnPeakSlots) {
-            refusal = realtime_stems::FrozenInstallRefusal{capacity_refusal(needed), std::move(boxed)};
-            return;
-        }
-        auto result = core.replace_prepared_frozen_rack(std::move(boxed));
-        if (!result) {
-            refusal = std::move(result.error());
-            return;
-        }
-        replaced = std::move(*result);
-        refresh_returns(core);
-        peer_delay = core.peer_delay_frames();
-        duration = core.total_frames();
-    });
-    if (!claimed) {
-        return base::fail(realtime_stems::FrozenInstallRefusal{RackPrepareError{RackPrepareErrorKind::CoreUnavailable},
-                                                               std::move(boxed)});
-    }
-    if (refusal) {
-        return base::fail(std::move(*refusal));
-    }
-    publish_structure(peer_delay, duration, true);
-    return replaced;
+            std::size_t needed = core.rack_return_count() + prepared.set.returns().size();
+            return needed > leaving ? needed - leaving : 0;
+        },
+        [](RealtimeStemCore& core, std::unique_ptr<frozen_rack::PreparedFrozenRackInstall> prepared) {
+            return core.replace_prepared_frozen_rack(std::move(prepared));
+        });
 }
 
 std::optional<frozen_rack::FrozenRackArtifactSet> AudioOutputBackend::remove_realtime_frozen_rack(

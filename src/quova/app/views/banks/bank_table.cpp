@@ -306,6 +306,30 @@ void output_picker(gui::Ui& popup, const Table& table, const TableRow& row, std:
     }
 }
 
+/// One row a part of the score, for a menu that gives this bank a part: a part that another bank holds is greyed
+/// and says why. Answers the part picked.
+std::optional<std::size_t> part_rows(gui::Ui& menu, const Table& table) {
+    const auto t = quova_app_support::ui_theme::active();
+    const auto lang = i18n::active();
+    std::optional<std::size_t> picked;
+    for (std::size_t part = 0; part < table.shell.parts.size(); ++part) {
+        const auto* bank = quova_app_shell::rack_routing_part(table.shell, part);
+        const bool held = bank && !quova_app_shell::is_dedicated_rack(*bank);
+        auto entry = quova_ui::menu::MenuRow(table.shell.parts[part].name).with_theme(t);
+        entry.hint = current_wiring(table.shell, table.context.catalog, part);
+        entry.enabled = !held;
+        auto response = entry.ui(menu);
+        if (held) {
+            response.on_hover_text_at_pointer(
+                refusal(Kind::RemoveFirst, table.shell.parts[part].name, wiring::rack_bank_label(lang, *bank)));
+        }
+        if (response.clicked() && !held) {
+            picked = part;
+        }
+    }
+    return picked;
+}
+
 /// The part cell of a row without members: reconnect a reserved channel, restore or assign a part.
 void part_picker(gui::Ui& ui, const Table& table, const TableRow& row, std::optional<wiring::WiringOp>& pending) {
     const auto t = quova_app_support::ui_theme::active();
@@ -321,24 +345,13 @@ void part_picker(gui::Ui& ui, const Table& table, const TableRow& row, std::opti
             quova_ui::menu::tighten(popup);
             if (row.reserved)
                 quova_ui::menu::heading(popup, t, i18n::tr_in(lang, "Reconnect"));
-            for (std::size_t part = 0; part < table.shell.parts.size(); ++part) {
-                const auto* bank = quova_app_shell::rack_routing_part(table.shell, part);
-                const bool held = bank && !quova_app_shell::is_dedicated_rack(*bank);
-                auto entry = quova_ui::menu::MenuRow(table.shell.parts[part].name).with_theme(t);
-                entry.hint = current_wiring(table.shell, table.context.catalog, part);
-                entry.enabled = !held;
-                auto response = entry.ui(popup);
-                if (held)
-                    response.on_hover_text_at_pointer(
-                        refusal(Kind::RemoveFirst, table.shell.parts[part].name, wiring::rack_bank_label(lang, *bank)));
-                if (!response.clicked() || held)
-                    continue;
+            if (const auto part = part_rows(popup, table)) {
                 if (row.reserved)
-                    pending = wiring::op::Reconnect{*row.reserved, table.rack.id, part};
+                    pending = wiring::op::Reconnect{*row.reserved, table.rack.id, *part};
                 else if (table.facts.parked)
-                    pending = wiring::op::Restore{table.rack.id, part, row.channel};
+                    pending = wiring::op::Restore{table.rack.id, *part, row.channel};
                 else
-                    pending = wiring::op::Assign{wiring::BankTarget{wiring::BankTarget::Existing{table.rack.id}}, part,
+                    pending = wiring::op::Assign{wiring::BankTarget{wiring::BankTarget::Existing{table.rack.id}}, *part,
                                                  row.channel};
                 popup.close_menu();
             }
@@ -534,20 +547,9 @@ void restore_menu(gui::Ui& ui, const Table& table, quova_app_shell::InstrumentRe
     std::optional<std::size_t> chosen;
     ui.scope_builder(gui::UiBuilder{}.with_disabled(table.lock_reason.has_value()), [&](gui::Ui& scoped) {
         auto [response, ran] = parts::menu_key(scoped, t, i18n::tr_in(lang, "Restore to"), [&](gui::Ui& menu) {
-            for (std::size_t part = 0; part < table.shell.parts.size(); ++part) {
-                const auto* bank = quova_app_shell::rack_routing_part(table.shell, part);
-                const bool held = bank && !quova_app_shell::is_dedicated_rack(*bank);
-                auto entry = quova_ui::menu::MenuRow(table.shell.parts[part].name).with_theme(t);
-                entry.hint = current_wiring(table.shell, table.context.catalog, part);
-                entry.enabled = !held;
-                auto row = entry.ui(menu);
-                if (held)
-                    row.on_hover_text_at_pointer(
-                        refusal(Kind::RemoveFirst, table.shell.parts[part].name, wiring::rack_bank_label(lang, *bank)));
-                if (row.clicked() && !held) {
-                    chosen = part;
-                    menu.close_menu();
-                }
+            chosen = part_rows(menu, table);
+            if (chosen) {
+                menu.close_menu();
             }
         });
         (void)ran;
