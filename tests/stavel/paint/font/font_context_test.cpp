@@ -80,6 +80,43 @@ TEST(FontContext, FillsMissingAdvancesAndAnchorsWithDiagnostics) {
     EXPECT_EQ(std::ranges::adjacent_find(diagnostics), diagnostics.end());
 }
 
+TEST(FontContext, GapsInTheMetadataAreFilledFromTheFontOrTheBox) {
+    // Boxes the font itself cannot give: an inverted box for a glyph the face has, and boxes for names it lacks.
+    std::string json(leland_metadata_json());
+    json.insert(1, R"("glyphBBoxes": {"gClef": {"bBoxNE": [0, 1], "bBoxSW": [1, 0]},
+        "noteheadMadeUp": {"bBoxNE": [1.5, 0.5], "bBoxSW": [0, -0.5]}, "madeUpFlat": {"bBoxNE": [0, 0], "bBoxSW": [0, 0]}},
+        "glyphAdvanceWidths": {"noteheadMadeUp": 1.25}, )");
+    // The inserted tables come first; the embedded metadata's own ones, later in the text, would win.
+    const std::string_view own_boxes = "\"glyphBBoxes\"";
+    const auto second = json.find(own_boxes, json.find(own_boxes) + 1);
+    ASSERT_NE(second, std::string::npos);
+    json.replace(second, own_boxes.size(), "\"unreadBoxes\"");
+    const auto context = build(std::nullopt, std::nullopt, json);
+    ASSERT_TRUE(context) << context.error().message();
+    const auto diagnostics = context->diagnostics();
+    auto count = [&](const FontDiagnostic& d) { return std::ranges::count(diagnostics, d); };
+
+    // The rejected box is taken from the face, and the reader's note and construction's are one.
+    EXPECT_EQ(count({"glyphBBoxes", "gClef", FontFallback::OpenTypeBoundingBox}), 1);
+    const auto clef = context->glyph("gClef");
+    ASSERT_TRUE(clef);
+    EXPECT_LT(clef->south_west.y, -2.0);  // the treble clef reaches well above its origin
+    EXPECT_TRUE(count({"glyphAdvanceWidths", "gClef", FontFallback::OpenTypeAdvance}));
+
+    // A name the face lacks keeps its metadata box and advance, gains stem anchors at its edges as a notehead, and
+    // has no outline of its own.
+    EXPECT_EQ(context->glyph("noteheadMadeUp"), (GlyphMetrics{{0, -0.5}, {1.5, 0.5}, 1.25}));
+    EXPECT_EQ(context->glyph_anchor("noteheadMadeUp", "stemUpSE"), (Point{1.5, 0}));
+    EXPECT_EQ(context->glyph_anchor("noteheadMadeUp", "stemDownNW"), (Point{0, 0}));
+    EXPECT_EQ(context->glyph_anchor("noteheadMadeUp", "opticalCenter"), (Point{0.625, 0}));
+    EXPECT_EQ(context->glyph_outline("noteheadMadeUp"), nullptr);
+    // Without an advance the box width stands in; a glyph that is no notehead gets no stem anchors.
+    EXPECT_EQ(context->glyph("madeUpFlat"), (GlyphMetrics{{0, 0}, {0, 0}, 0}));
+    EXPECT_EQ(count({"glyphAdvanceWidths", "madeUpFlat", FontFallback::BoundingBoxAdvance}), 1);
+    EXPECT_FALSE(context->glyph_anchor("madeUpFlat", "stemUpSE"));
+    EXPECT_TRUE(context->glyph_anchor("madeUpFlat", "nominalWidth"));
+}
+
 TEST(FontContext, LookupsOfTheMetadataTables) {
     const FontContext& c = leland();
     for (const auto& [base, alternates] : leland_metadata().glyphs_with_alternates) {
