@@ -53,6 +53,8 @@ constexpr float kChannelCell = 52;
 constexpr float kLineNameCell = 118;
 constexpr float kUnmatchedNameCell = 240;
 constexpr float kDetailMinWidth = 40;
+/// The size of the Banks window's row text.
+constexpr float kDetailPoints = 13;
 constexpr float kMenuMinWidth = 320;
 constexpr float kSaveWidth = 460;
 constexpr float kSaveNameWidth = 380;
@@ -90,6 +92,25 @@ void name_cell(gui::Ui& ui, float width, const std::string& name, gui::Color col
     cell(ui, width, [&](gui::Ui& c) { text(c, name, colour).on_hover_text(name); });
 }
 
+/// The detail of a line row: on the row's one line when it fits, else wrapped within the cell so that the whole
+/// text stays readable; the row then grows by the extra lines.
+void detail_cell(gui::Ui& ui, float width, const std::string& detail, gui::Color colour) {
+    const auto font = ui_font(kDetailPoints);
+    const auto one_line = ui.fonts().layout_no_wrap(detail, font, colour)->size();
+    if (one_line.x <= width) {
+        cell(ui, width, [&](gui::Ui& c) { text(c, detail, colour); });
+        return;
+    }
+    const float pad = std::max((kRowHeight - one_line.y) / 2, 0.0f);
+    ui.allocate_ui_with_layout({width, kRowHeight}, gui::Layout::top_down(gui::Align::Min), [&](gui::Ui& c) {
+        c.set_min_width(width);
+        c.set_max_width(width);
+        c.add_space(pad);
+        c.add(gui::Label(detail).font(font).color(colour).wrap());
+        c.add_space(pad);
+    });
+}
+
 void line_row(gui::Ui& ui, std::uint8_t channel, const std::string& name, const std::string& detail,
               gui::Color name_colour) {
     const auto t = quova_app_support::ui_theme::active();
@@ -100,7 +121,7 @@ void line_row(gui::Ui& ui, std::uint8_t channel, const std::string& name, const 
         });
         name_cell(row, kLineNameCell, name, name_colour);
         const float rest = std::max(row.available_width(), kDetailMinWidth);
-        cell(row, rest, [&](gui::Ui& c) { text(c, detail, t.text_muted); });
+        detail_cell(row, rest, detail, t.text_muted);
     });
 }
 

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "gui/harness.h"
+#include "gui/panel.h"
 #include "quova/app/banks/template_capture.h"
 #include "quova/app/shell/part_instruments.h"
 #include "quova/app/shell/part_routes.h"
+#include "quova/app/support/palettes.h"
 #include "quova/app/views/banks/bank_review_scene.h"
 
 namespace quova_app_views_banks {
@@ -140,6 +143,35 @@ TEST(TemplatePreview, AChangeOfWiringUnderAnOpenPreviewClosesItWithoutApplying) 
     EXPECT_EQ(state.view, BanksView::Table);
     ASSERT_TRUE(state.templates.notice);
     EXPECT_NE(state.templates.notice->find("template preview was open"), std::string::npos);
+}
+
+TEST(TemplatePreview, ALongMatchDetailWrapsWithinItsColumnInsteadOfBeingCut) {
+    Scene scene;
+    BanksUi state;
+    state.templates.install_in_memory(bank_review_scene::templates());
+    auto shell = score_of({"Soprano", "Alto", "Tenor", "Bass", "Violin I", "Violin II", "Flute", "Piano"});
+    shell.parts.back().score_channel = 2;
+    bank_review_scene::install(shell);
+    const auto view = quova_app_shell::rack_document_view(shell);
+    start_preview(state, view.routing_revision, view.projection_revision, "review-winds", std::nullopt);
+
+    const quova_app_wiring::RackRoutingUi routing;
+    const BanksContext context{std::nullopt, scene.catalog, scene.catalog, scene.preferences, routing};
+    quova_app_shell::InstrumentRequests requests;
+    gui::Harness h{quova_app_support::theme::font_definitions(), {760, 600}};
+    h.set_body([&](gui::Context& ctx) {
+        gui::CentralPanel().show(ctx, [&](gui::Ui& ui) { preview_view(ui, state, shell, context, requests); });
+    });
+    h.run();
+
+    const auto short_detail = h.find("matched by part name");
+    const auto long_detail = h.find("matched by score channel · Replaces Pianoteq 8 (dedicated)");
+    ASSERT_TRUE(short_detail && long_detail);
+    // The short detail keeps the row's one line; the long one takes more lines in the same column.
+    EXPECT_LT(short_detail->rect.height(), 20);
+    EXPECT_GT(long_detail->rect.height(), 1.5f * short_detail->rect.height());
+    EXPECT_NEAR(long_detail->rect.left(), short_detail->rect.left(), 0.5f);
+    EXPECT_LE(long_detail->rect.right(), h.screen_size().x / 2);
 }
 
 }  // namespace
