@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "stavel/layout/result/layout_score.h"
@@ -108,6 +109,86 @@ TEST(ExpressiveScene, ADynamicThenWordsFollowEachOther) {
     ASSERT_NE(words, texts.end());
     EXPECT_TRUE(related(layout, scene::RelationshipKind::DirectionSequence, dynamics[0]->id, (*words)->id));
     EXPECT_NEAR((*words)->shapes.shape.bounds().min_x, dynamics[0]->shapes.shape.bounds().max_x + 0.3, 0.3);
+}
+
+/// Glyph names painted for one object.
+std::vector<std::string> glyphs_of(const LayoutScore& layout, collision::ObjectId id) {
+    std::vector<std::string> names;
+    for (const auto& paint : *layout.scene.paint) {
+        if (const auto* glyph = std::get_if<scene::Glyph>(&paint.geometry); paint.owner == id && glyph != nullptr) {
+            names.push_back(*glyph->name);
+        }
+    }
+    return names;
+}
+
+TEST(ExpressiveScene, HairpinsMeetingASystemBreak) {
+    const std::string bar = note("C5") + note("D5") + note("E5") + note("F5");
+    std::vector<std::string> measures(24, bar);
+    const auto plain = laid_out(measures);
+    ASSERT_GT(plain.systems.size(), 1u);
+    const std::uint32_t second = plain.systems[1].first_measure;
+    ASSERT_GT(second, 1u);
+
+    // A crescendo stopped on the downbeat that opens the next system ends just short of the previous system's
+    // right edge, in one piece, and its end is not tied to the stop.
+    measures[0] = direction("<wedge type=\"crescendo\"/>") + bar;
+    measures[second] = direction("<wedge type=\"stop\"/>") + bar;
+    {
+        const auto layout = laid_out(measures);
+        ASSERT_EQ(layout.systems[1].first_measure, second);
+        const auto hairpins = of_class(layout, ObjectClass::Hairpin);
+        ASSERT_EQ(hairpins.size(), 1u);
+        EXPECT_EQ(hairpins[0]->owner.system, 0u);
+        EXPECT_NEAR(anchor(*hairpins[0], scene::AnchorRole::End)->point.x, layout.systems[0].x_end - 0.6, 1e-6);
+    }
+
+    // A diminuendo to nothing carried over the break keeps its circle at the closed end only, and its pieces are
+    // linked in order.
+    measures[0] = direction("<wedge type=\"diminuendo\" niente=\"yes\"/>") + bar;
+    measures[second] = bar;
+    measures[second + 1] = note("C5") + note("D5") + direction("<wedge type=\"stop\"/>") + note("E5") + note("F5");
+    {
+        const auto layout = laid_out(measures);
+        const auto hairpins = of_class(layout, ObjectClass::Hairpin);
+        ASSERT_EQ(hairpins.size(), 2u);
+        EXPECT_TRUE(glyphs_of(layout, hairpins[0]->id).empty());
+        EXPECT_EQ(glyphs_of(layout, hairpins[1]->id), (std::vector<std::string>{"dynamicNiente"}));
+        EXPECT_TRUE(related(layout, scene::RelationshipKind::HairpinContinuation, hairpins[0]->id, hairpins[1]->id));
+    }
+}
+
+TEST(ExpressiveScene, AHairpinOfNoLengthIsDrawnAtTheShortestLength) {
+    const auto layout = laid_out({
+        "<direction placement=\"below\"><direction-type><wedge type=\"crescendo\"/></direction-type>"
+        "<direction-type><wedge type=\"stop\"/></direction-type></direction>" +
+            note("C5", "whole", 16),
+    });
+    const auto hairpins = of_class(layout, ObjectClass::Hairpin);
+    ASSERT_EQ(hairpins.size(), 1u);
+    EXPECT_NEAR(
+        anchor(*hairpins[0], scene::AnchorRole::End)->point.x - anchor(*hairpins[0], scene::AnchorRole::Start)->point.x,
+        0.6, 1e-9);
+}
+
+TEST(ExpressiveScene, WordsAboveStackInRowsAndFarWordsAreDropped) {
+    const auto layout = laid_out({
+        direction("<words>molto espressivo</words>", "above") + direction("<words>con anima</words>", "above") +
+            direction("<words default-y=\"300\">lontano</words>", "above") + note("C5", "whole", 16),
+    });
+    std::vector<const scene::PlacedObject*> words;
+    for (const auto* text : of_class(layout, ObjectClass::Text)) {
+        if (text->key.source_id() &&
+            text->key.source_id()->component.kind() == stavel_model::identity::ComponentKind::Expression) {
+            words.push_back(text);
+        }
+    }
+    ASSERT_EQ(words.size(), 2u);
+    const auto& first = words[0]->shapes.shape.bounds();
+    const auto& second = words[1]->shapes.shape.bounds();
+    EXPECT_LT(second.max_y, first.min_y);
+    EXPECT_GT(second.max_x, first.min_x);
+    EXPECT_GT(first.max_x, second.min_x);
 }
 
 }  // namespace
