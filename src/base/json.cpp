@@ -6,6 +6,7 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "base/json_bounded.h"
 #include "base/json_record.h"
 #include "base/utf8.h"
 
@@ -122,6 +123,13 @@ Result<void, JsonError> refuse_duplicate_keys(JsonNode node) {
 
 Result<JsonValue, JsonError> parse_json(std::string_view text, const JsonLimits& limits) {
     JsonDocument document = TRY(JsonDocument::parse(text, limits));
+    TRY(refuse_duplicate_keys(document.root()));
+    return document.root().to_value();
+}
+
+Result<JsonValue, JsonError> parse_json_bounded(std::string_view text, std::uint32_t max_values,
+                                                const JsonLimits& limits) {
+    JsonDocument document = TRY(parse_json_document_bounded(text, max_values, limits));
     TRY(refuse_duplicate_keys(document.root()));
     return document.root().to_value();
 }

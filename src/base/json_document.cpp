@@ -9,6 +9,7 @@
 
 #include "base/debug_text.h"
 #include "base/invariant.h"
+#include "base/json_bounded.h"
 #include "base/json_record.h"
 #include "base/number_text.h"
 #include "base/utf8.h"
@@ -85,8 +86,12 @@ class JsonDocumentBuilder {
   public:
     using Node = JsonDocument::Node;
 
-    JsonDocumentBuilder(JsonDocument& document, std::string_view text, const JsonLimits& limits)
-        : document_(document), text_(text), max_depth_(std::min(limits.max_depth, deepest_allowed_nesting)) {}
+    JsonDocumentBuilder(JsonDocument& document, std::string_view text, const JsonLimits& limits,
+                        std::uint32_t max_values = JsonDocument::no_node - 1)
+        : document_(document),
+          text_(text),
+          max_depth_(std::min(limits.max_depth, deepest_allowed_nesting)),
+          max_values_(std::min(max_values, JsonDocument::no_node - 1)) {}
 
     Result<void, JsonError> run();
 
@@ -165,7 +170,7 @@ class JsonDocumentBuilder {
 
     bool attach(Node& node) {
         auto& nodes = document_.nodes_;
-        if (nodes.size() >= JsonDocument::no_node - 1) {
+        if (nodes.size() >= max_values_) {
             return stop(consumed(), "the text holds too many values");
         }
         auto index = static_cast<std::uint32_t>(nodes.size());
@@ -223,6 +228,7 @@ class JsonDocumentBuilder {
     JsonDocument& document_;
     std::string_view text_;
     std::uint32_t max_depth_;
+    std::uint32_t max_values_;
     std::size_t consumed_ = 0;
     std::vector<Open> open_;
     std::uint32_t pending_key_offset_ = 0;
@@ -255,6 +261,14 @@ Result<void, JsonError> JsonDocumentBuilder::run() {
 Result<JsonDocument, JsonError> JsonDocument::parse(std::string_view text, const JsonLimits& limits) {
     JsonDocument document;
     JsonDocumentBuilder builder(document, text, limits);
+    TRY(builder.run());
+    return document;
+}
+
+Result<JsonDocument, JsonError> parse_json_document_bounded(std::string_view text, std::uint32_t max_values,
+                                                            const JsonLimits& limits) {
+    JsonDocument document;
+    JsonDocumentBuilder builder(document, text, limits, max_values);
     TRY(builder.run());
     return document;
 }

@@ -1,4 +1,5 @@
 #include "base/json.h"
+#include "base/json_bounded.h"
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,12 @@ TEST(Json, HostileTextsAreRefusedWithAPosition) {
     auto duplicate = parse_json("{\"a\": 1,\n \"a\": 2}");
     EXPECT_EQ(duplicate.error().display(), "duplicate key `a` at line 2 column 4");
     EXPECT_TRUE(parse_json(nested(128)).has_value());
+
+    // Four values: the array and its three numbers.
+    EXPECT_TRUE(base::parse_json_bounded("[1, 2, 3]", 4).has_value());
+    auto counted = base::parse_json_bounded("[1, 2, 3]", 3);
+    ASSERT_FALSE(counted.has_value());
+    EXPECT_EQ(counted.error().display(), "the text holds too many values at line 1 column 9");
 }
 
 TEST(Json, HugeIntegersAreNeverRoundedIntoIntegers) {

@@ -4,9 +4,11 @@
 #include <limits>
 #include <set>
 
+#include "base/json_bounded.h"
 #include "base/json_record.h"
 #include "kavlo/vst3/id.h"
 #include "quova/app/session_file/encoding.h"
+#include "quova/app/session_file/json_bounds.h"
 
 namespace quova_app_session_file::fx_session {
 
@@ -144,7 +146,7 @@ SessionResult<ic::InstrumentComponent> component(const InstrumentComponentRow& r
 
 SessionResult<fx::EffectGraphConfig> decode(std::string_view text) {
     auto read = [&]() -> base::Result<GraphRow, JsonError> {
-        auto document = TRY(base::JsonDocument::parse(text));
+        auto document = TRY(base::parse_json_document_bounded(text, kMaxSessionJsonValues));
         return read_graph(document.root());
     }();
     if (!read) {

@@ -4,9 +4,11 @@
 #include <cmath>
 
 #include "base/debug_text.h"
+#include "base/json_bounded.h"
 #include "base/utf8.h"
 #include "kavlo/vst3/id.h"
 #include "quova/app/session_file/encoding.h"
+#include "quova/app/session_file/json_bounds.h"
 
 namespace quova_app_session_file {
 
@@ -399,7 +401,7 @@ Result<BankMetaRow, JsonError> read_bank(JsonNode node) {
 /// Bank data is read from its value tree, where a key given twice keeps its later value; any refusal leaves
 /// the rack without bank data.
 std::optional<BankMetaRow> read_bank_leniently(JsonNode node) {
-    auto tree = base::JsonDocument::parse(base::write_json(node.to_value()));
+    auto tree = base::parse_json_document_bounded(base::write_json(node.to_value()), kMaxSessionJsonValues);
     if (!tree) {
         return std::nullopt;
     }

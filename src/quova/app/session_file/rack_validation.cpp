@@ -3,8 +3,10 @@
 #include <cmath>
 #include <limits>
 
+#include "base/json_bounded.h"
 #include "base/json_record.h"
 #include "quova/app/session_file/encoding.h"
+#include "quova/app/session_file/json_bounds.h"
 
 namespace quova_app_session_file {
 
@@ -125,7 +127,7 @@ SessionResult<void> check_freeze(const InstrumentRackRow& row) {
 
 SessionResult<std::vector<InstrumentRackRow>> decode_instrument_racks(std::string_view text) {
     auto read = [&]() -> base::Result<std::vector<InstrumentRackRow>, JsonError> {
-        auto document = TRY(base::JsonDocument::parse(text));
+        auto document = TRY(base::parse_json_document_bounded(text, kMaxSessionJsonValues));
         return read_rack_list(document);
     }();
     if (!read) {
@@ -186,7 +188,7 @@ SessionResult<std::uint64_t> rack_state_total(const std::vector<InstrumentRackRo
 }
 
 std::optional<std::vector<InstrumentRackRow>> single_rack_row(std::string_view text) {
-    auto document = base::JsonDocument::parse(text);
+    auto document = base::parse_json_document_bounded(text, kMaxSessionJsonValues);
     if (!document) {
         return std::nullopt;
     }

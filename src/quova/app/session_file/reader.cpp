@@ -6,9 +6,11 @@
 
 #include "base/debug_text.h"
 #include "base/json.h"
+#include "base/json_bounded.h"
 #include "base/number_text.h"
 #include "quova/app/session_file/effect_rows.h"
 #include "quova/app/session_file/encoding.h"
+#include "quova/app/session_file/json_bounds.h"
 #include "quova/app/session_file/rack_validation.h"
 #include "quova/app/session_file/schema.h"
 #include "quova/app/session_file/track_rows.h"
@@ -65,7 +67,7 @@ std::optional<std::string> state(sqlite::Connection& c, std::string_view key) {
 }
 
 std::optional<std::string> json_string(std::string_view text) {
-    auto value = base::parse_json(text);
+    auto value = base::parse_json_bounded(text, kMaxSessionJsonValues);
     if (!value || value->if_string() == nullptr) {
         return std::nullopt;
     }
@@ -79,7 +81,7 @@ SessionResult<std::string> read_current_source(sqlite::Connection& c, DecodedBud
         return base::fail(damaged("missing current_source"));
     }
     TRY(check_cancel(cancel));
-    auto value = base::parse_json(*text);
+    auto value = base::parse_json_bounded(*text, kMaxSessionJsonValues);
     if (!value) {
         return base::fail(damaged("bad current_source: " + value.error().display()));
     }
@@ -112,7 +114,7 @@ void read_parked_banks(sqlite::Connection& c, DecodedBudget& budget, SessionSnap
         return;
     }
     std::vector<std::string> entries;
-    auto value = base::parse_json(*text);
+    auto value = base::parse_json_bounded(*text, kMaxSessionJsonValues);
     const base::JsonArray* array = value ? value->if_array() : nullptr;
     bool all_strings = array != nullptr &&
                        std::ranges::all_of(*array, [](const base::JsonValue& v) { return v.if_string() != nullptr; });

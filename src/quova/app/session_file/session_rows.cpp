@@ -3,9 +3,11 @@
 #include <set>
 
 #include "base/fnv1a.h"
+#include "base/json_bounded.h"
 #include "base/utf8.h"
 #include "kavlo/vst3/id.h"
 #include "quova/app/session_file/encoding.h"
+#include "quova/app/session_file/json_bounds.h"
 #include "quova/app/session_file/rack_conversion.h"
 
 namespace quova_app_session_file {
@@ -233,7 +235,7 @@ SessionRackExtras session_rack_extras(const SessionSnapshot& s) {
 
 std::vector<std::uint64_t> raw_parked_rack_ids(std::string_view text) {
     std::vector<std::uint64_t> ids;
-    auto value = base::parse_json(text);
+    auto value = base::parse_json_bounded(text, kMaxSessionJsonValues);
     if (!value) {
         return ids;
     }

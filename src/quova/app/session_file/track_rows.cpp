@@ -3,7 +3,9 @@
 #include <cmath>
 #include <limits>
 
+#include "base/json_bounded.h"
 #include "base/json_record.h"
+#include "quova/app/session_file/json_bounds.h"
 
 namespace quova_app_session_file {
 
@@ -130,7 +132,7 @@ TrackRow track_row_from_json(const JsonValue& value) {
 
 SessionResult<std::vector<TrackRow>> decode_tracks(std::string_view text, std::size_t max_tracks) {
     auto read = [&]() -> base::Result<std::vector<TrackRow>, base::JsonError> {
-        auto document = TRY(base::JsonDocument::parse(text));
+        auto document = TRY(base::parse_json_document_bounded(text, kMaxSessionJsonValues));
         auto elements = TRY(document.root().array("a bounded array of session tracks"));
         std::vector<TrackRow> rows;
         for (base::JsonNode element : elements) {

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "base/json.h"
+#include "base/json_bounded.h"
 #include "base/utf8.h"
 #include "quova/app/support/config_paths.h"
 
@@ -28,6 +29,9 @@ constexpr std::uint32_t kLayoutVersion = 3;
 constexpr std::size_t kMaxTiles = 4096;
 // layout.json is a few kilobytes; a larger file is not read.
 constexpr std::uintmax_t kMaxLayoutFileBytes = 4 << 20;
+// The most tiles with their shares and chrome come to well under this many JSON values. A session's layout row
+// has no size of its own, and reading it whole could otherwise take gigabytes.
+constexpr std::uint32_t kMaxLayoutJsonValues = 1 << 18;
 
 // ---- writing
 
@@ -295,7 +299,7 @@ struct ReadLayout {
 };
 
 std::optional<ReadLayout> read_document(std::string_view text) {
-    auto parsed = base::parse_json(text);
+    auto parsed = base::parse_json_bounded(text, kMaxLayoutJsonValues);
     if (!parsed)
         return std::nullopt;
     const JsonObject* top = parsed->if_object();

@@ -401,6 +401,37 @@ TEST_F(SessionFileTest, HostileFilesAreRefused) {
     EXPECT_EQ(load(newer).error().message(), "session needs a newer quova (min reader version 8.0.0)");
 }
 
+TEST_F(SessionFileTest, ARowOfMillionsOfValuesIsRefusedBeforeItsDocumentIsBuilt) {
+    // Five million zeros: ten megabytes of text that, read whole, would take gigabytes of values.
+    std::string millions = "[";
+    for (int i = 0; i < 5'000'000; ++i) {
+        millions += "0,";
+    }
+    millions += "0]";
+    struct Case {
+        const char* key;
+        const char* message;
+    } cases[] = {{"tracks", "bad tracks state: the text holds too many values"},
+                 {"instrument_racks", "bad instrument_racks state: the text holds too many values"},
+                 {"effects", "the text holds too many values"}};
+    for (const Case& c : cases) {
+        fs::path target = path("hostile.qsn");
+        ASSERT_TRUE(save_qsn_inner(target, minimal()).has_value());
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(target.c_str(), &db), SQLITE_OK);
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO state VALUES (?1, ?2)", -1, &statement, nullptr);
+        sqlite3_bind_text(statement, 1, c.key, -1, SQLITE_STATIC);
+        sqlite3_bind_text(statement, 2, millions.data(), static_cast<int>(millions.size()), SQLITE_STATIC);
+        EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE);
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        auto refused = load(target);
+        ASSERT_FALSE(refused.has_value()) << c.key;
+        EXPECT_NE(refused.error().message().find(c.message), std::string::npos) << refused.error().message();
+    }
+}
+
 TEST_F(SessionFileTest, MissingOptionalRowsReadAsDefaults) {
     fs::path target = path("song.qsn");
     ASSERT_TRUE(save_qsn_inner(target, minimal()).has_value());
