@@ -209,13 +209,16 @@ ScrollAreaOutput ScrollArea::show_viewport(Ui& ui, const std::function<void(Ui&,
             if (hot) {
                 fill = fill.gamma_multiply(bar_style.interact_opacity);
             }
-            const float collapsed = bar_style.collapsed_width.value_or(bar_w * 0.6f);
-            Rect hd = hot ? handle
-                          : (d == 1 ? Rect::ltrb(handle.right() - collapsed, handle.top(), handle.right() - 1,
-                                                 handle.bottom())
-                                    : Rect::ltrb(handle.left(), handle.bottom() - collapsed, handle.right(),
-                                                 handle.bottom() - 1));
-            ui.painter().rect_filled(hd, CornerRadius::same(std::uint8_t(bar_w / 2)), fill);
+            // A dormant handle is a narrow bar at the area's outer edge, as wide as the style says; narrower
+            // than that it no longer reads as a handle but as a stray line along the content's edge.
+            const float collapsed = std::min(bar_style.collapsed_width.value_or(bar_w * 0.6f), bar_w);
+            Rect hd =
+                hot ? handle
+                    : (d == 1
+                           ? Rect::ltrb(handle.right() - collapsed, handle.top(), handle.right(), handle.bottom())
+                           : Rect::ltrb(handle.left(), handle.bottom() - collapsed, handle.right(), handle.bottom()));
+            const float across = d == 1 ? hd.width() : hd.height();
+            ui.painter().rect_filled(hd, CornerRadius::same(std::uint8_t(across / 2)), fill);
         }
     }
 

@@ -253,6 +253,33 @@ TEST_F(InteractionTest, ScrollAreaReportsTheVisibleRangeAndSticksToTheBottom) {
     (void)viewport;
 }
 
+TEST_F(InteractionTest, ADormantScrollHandleIsAsWideAsItsStyleSaysAtTheAreasEdge) {
+    Rect viewport;
+    body([&](Ui& ui) {
+        ui.spacing_mut().scroll_bar_width = 6;
+        ui.spacing_mut().scroll_bar.collapsed_width = 2;
+        viewport = ScrollArea::vertical()
+                       .max_height(100)
+                       .id_salt("list")
+                       .show(ui,
+                             [](Ui& inner) {
+                                 for (int i = 0; i < 40; ++i)
+                                     inner.add(Label("Row " + std::to_string(i)).extend());
+                             })
+                       .inner_rect;
+    });
+    std::vector<Rect> handles;
+    for (const auto& clipped : h.output().shapes)
+        if (const auto* r = std::get_if<shape::Rect>(&clipped.shape.v))
+            if (r->rect.right() > viewport.right() - 6.5f && r->rect.right() <= viewport.right() + 0.5f &&
+                r->rect.height() < viewport.height())
+                handles.push_back(r->rect);
+    ASSERT_EQ(handles.size(), 1u);
+    EXPECT_FLOAT_EQ(handles[0].width(), 2);
+    EXPECT_FLOAT_EQ(handles[0].right(), viewport.right());
+    EXPECT_FLOAT_EQ(handles[0].top(), viewport.top());
+}
+
 TEST_F(InteractionTest, MenusOpenCloseAndCascade) {
     int picked = 0;
     bool sub_open = false;
