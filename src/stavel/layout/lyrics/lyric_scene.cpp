@@ -359,9 +359,26 @@ class LyricWriter {
         extender(entry, next, r, l);
     }
 
+    /// The end of a gap or melisma cut at system breaks, kept just past the point where a line may resume on the
+    /// end's later system. A syllable that begins before that point leaves its own system no room for a piece,
+    /// while the systems before it keep theirs.
+    double resumable_end(std::size_t start_system, std::size_t end_system, double end_x, double margin) const {
+        if (end_system == start_system) {
+            return end_x;
+        }
+        const auto last = std::ranges::find(bounds_, end_system, &lines::SpannerSystemBounds::system);
+        if (last == bounds_.end()) {
+            return end_x;
+        }
+        const double resume = std::min(last->left_x + margin, last->right_x);
+        return std::max(end_x, std::nextafter(resume, std::numeric_limits<double>::infinity()));
+    }
+
     void hyphens(const Entry& entry, const Entry& next, double r, double l) {
+        const double end = resumable_end(input_.measures[entry.measure].system, input_.measures[next.measure].system, l,
+                                         lines::kSpannerMargin);
         const auto pieces = lines::line_spanner_segments(entry.measure, next.measure, input_.measures, bounds_,
-                                                         {r, entry.object.baseline}, {l, next.object.baseline});
+                                                         {r, entry.object.baseline}, {end, next.object.baseline});
         if (!pieces) {
             return;
         }
@@ -436,8 +453,8 @@ class LyricWriter {
                               std::max((e - kExtenderEndGap - last->left_x) / 2.0, 0.0)});
         }
         const double end_y = next ? next->object.baseline : entry.object.baseline;
-        const auto pieces =
-            lines::segment_spanner(start_system, end_system, bounds_, {r, entry.object.baseline}, {e, end_y}, inset);
+        const auto pieces = lines::segment_spanner(start_system, end_system, bounds_, {r, entry.object.baseline},
+                                                   {resumable_end(start_system, end_system, e, inset), end_y}, inset);
         if (!pieces) {
             return;
         }

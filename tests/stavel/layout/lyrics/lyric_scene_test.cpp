@@ -93,5 +93,32 @@ TEST(LyricScene, AnElisionMakesThreeJoinedObjects) {
     EXPECT_GE(joined, 2);
 }
 
+TEST(LyricScene, ALineIntoASyllableThatOverhangsTheNextSystemsStartStaysOnTheFirstSystem) {
+    // The syllable after the break is wider than the room before its note, so the line has no piece on its
+    // system; the hyphen or extender still closes the first system.
+    const std::string bar = note("C5") + note("D5") + note("E5") + note("F5");
+    std::vector<std::string> measures(24, bar);
+    const auto plain = laid_out(measures);
+    ASSERT_GT(plain.systems.size(), 1u);
+    const std::uint32_t second = plain.systems[1].first_measure;
+    const std::string wide = lyric("gainstwhilstamongst", "end");
+    for (const auto& [before, kind] :
+         {std::pair{lyric("a", "begin"), ComponentKind::LyricHyphen},
+          std::pair{lyric("ah", "single", 1, "<extend type=\"start\"/>"), ComponentKind::LyricExtender}}) {
+        measures[second - 1] = note("C5") + note("D5") + note("E5") + note("F5", "quarter", 4, before);
+        measures[second] = note("C5", "quarter", 4, wide) + note("D5") + note("E5") + note("F5");
+        const auto layout = laid_out(measures);
+        ASSERT_EQ(layout.systems[1].first_measure, second);
+        const auto syllables = lyrics_of(layout, ComponentKind::LyricText);
+        ASSERT_EQ(syllables.size(), 2u);
+        ASSERT_LT(syllables[1]->shapes.shape.bounds().min_x, layout.systems[1].x_origin + 0.6);
+        const auto lines = lyrics_of(layout, kind);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0]->owner.system, 0u);
+        EXPECT_GT(lines[0]->shapes.shape.bounds().min_x, syllables[0]->shapes.shape.bounds().max_x);
+        EXPECT_LE(lines[0]->shapes.shape.bounds().max_x, layout.systems[0].x_end + 1e-9);
+    }
+}
+
 }  // namespace
 }  // namespace stavel_layout::lyrics
