@@ -18,7 +18,6 @@ namespace quova_audio::flac {
 namespace {
 
 constexpr std::uint64_t kMaxPcmBytes = kMaxInterleavedSamples * 4;
-constexpr std::size_t kHeaderLength = 42;
 
 AudioFileError error(std::string text) {
     return {std::move(text)};

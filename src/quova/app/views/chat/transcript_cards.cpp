@@ -33,7 +33,6 @@ constexpr std::size_t kDiffLines = 8;
 constexpr float kKeepWidth = 64;
 constexpr float kRollBackWidth = 84;
 constexpr float kDotRadius = 3.5f;
-constexpr float kMarkStroke = 1.7f;
 
 constexpr std::string_view kIssueWords[] = {"err", "crit", "warn", "caut"};
 /// Tried in this order, so "measures" keeps its final "s" and is no anchor.

@@ -23,7 +23,6 @@ namespace effect = quova_app_shell::effect;
 using gui::Align;
 using gui::Layout;
 
-constexpr float kRowKeyWidth = 72;
 constexpr float kAddKeyWidth = 56;
 constexpr float kChipMinWidth = 0;
 constexpr float kQuietEntryHeight = 20;
