@@ -304,36 +304,48 @@ class Humaniser {
         }
     }
 
-    /// The pedal lifted and pressed again at every measure start, one tick apart.
+    /// The pedal lifted and pressed again at every measure start, one tick apart, and lifted for good at the
+    /// track's end: a change that falls on the end only lifts it, so the performance never ends with it held.
     void add_automatic_pedal(std::uint8_t channel, std::int64_t length, TrackWork& work) {
         const auto depth = static_cast<std::uint8_t>(std::clamp(std::round(127.0 * run_.intensity), 1.0, 127.0));
+        bool down = false;
         auto change_at = [&](std::int64_t t) {
             if (t > length) {
                 return false;
             }
             if (t != 0) {
                 work.events.push_back({t, sustain(channel, pedal::kPedalUp)});
+                down = false;
             }
-            work.events.push_back({t + 1, sustain(channel, depth)});
+            if (t < length) {
+                work.events.push_back({t + 1, sustain(channel, depth)});
+                down = true;
+            }
             return true;
         };
-        const auto& starts = a_.expression.measure_starts;
-        double position = 0.0;
-        for (double start : starts) {
-            position = run_.tpq * start;
-            if (!change_at(base::saturating_cast<std::int64_t>(std::round(position)))) {
+        auto changes = [&] {
+            const auto& starts = a_.expression.measure_starts;
+            double position = 0.0;
+            for (double start : starts) {
+                position = run_.tpq * start;
+                if (!change_at(base::saturating_cast<std::int64_t>(std::round(position)))) {
+                    return;
+                }
+            }
+            const double step = std::fmax(run_.tpq * a_.expression.last_measure_length, 1.0);
+            if (starts.empty() && !change_at(0)) {
                 return;
             }
-        }
-        const double step = std::fmax(run_.tpq * a_.expression.last_measure_length, 1.0);
-        if (starts.empty() && !change_at(0)) {
-            return;
-        }
-        for (std::size_t n = 0; n < kMaxPedalChangesPastScore; ++n) {
-            position += step;
-            if (!change_at(base::saturating_cast<std::int64_t>(std::round(position)))) {
-                return;
+            for (std::size_t n = 0; n < kMaxPedalChangesPastScore; ++n) {
+                position += step;
+                if (!change_at(base::saturating_cast<std::int64_t>(std::round(position)))) {
+                    return;
+                }
             }
+        };
+        changes();
+        if (down) {
+            work.events.push_back({length, sustain(channel, pedal::kPedalUp)});
         }
     }
 

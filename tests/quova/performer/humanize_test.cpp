@@ -147,20 +147,31 @@ TEST(Humanize, ArticulationShortensAndAccentsNotes) {
     EXPECT_EQ(played[3].off - played[3].on, 480u);  // no marks: the written length
 }
 
-TEST(Humanize, AutomaticPedalChangesAtEveryMeasureOfAPiano) {
+TEST(Humanize, AutomaticPedalChangesAtEveryMeasureOfAPianoAndEndsLifted) {
     HumanizeOptions o = quiet_options();
     o.pedal = true;
     o.intensity = 0.5;
-    const auto midi = plain_midi(kScale);
-    const base::MidiFile out = read(humanize_with_reference(midi, one_part_score("Grand Piano", kScale), o, nullptr));
-    std::vector<std::pair<std::uint64_t, std::uint8_t>> pedal;
-    for (const auto& [tick, message] : timed(out.tracks[1])) {
-        if (const auto* cc = std::get_if<base::ControlChange>(&message); cc != nullptr && cc->controller == 64) {
-            pedal.emplace_back(tick, cc->value);
+    using Pedal = std::vector<std::pair<std::uint64_t, std::uint8_t>>;
+    const std::vector<WrittenNote> mid_measure(kScale.begin(), kScale.end() - 1);
+    const std::vector<std::pair<std::vector<WrittenNote>, Pedal>> cases{
+        // The track ends on a measure start: the change there only lifts the pedal.
+        {kScale, {{1, 64}, {1920, 0}, {1921, 64}, {3840, 0}}},
+        // The track ends inside a measure: the pedal is lifted at its end.
+        {mid_measure, {{1, 64}, {1920, 0}, {1921, 64}, {2880, 0}}},
+    };
+    for (const auto& [notes, expected] : cases) {
+        const auto midi = plain_midi(notes);
+        const base::MidiFile out =
+            read(humanize_with_reference(midi, one_part_score("Grand Piano", notes), o, nullptr));
+        Pedal pedal;
+        for (const auto& [tick, message] : timed(out.tracks[1])) {
+            if (const auto* cc = std::get_if<base::ControlChange>(&message); cc != nullptr && cc->controller == 64) {
+                pedal.emplace_back(tick, cc->value);
+            }
         }
+        EXPECT_EQ(pedal, expected);
     }
-    EXPECT_EQ(pedal, (std::vector<std::pair<std::uint64_t, std::uint8_t>>{
-                         {1, 64}, {1920, 0}, {1921, 64}, {3840, 0}, {3841, 64}}));
+    const auto midi = plain_midi(kScale);
     const base::MidiFile violin = read(humanize_with_reference(midi, one_part_score("Violin", kScale), o, nullptr));
     for (const auto& [tick, message] : timed(violin.tracks[1])) {
         const auto* cc = std::get_if<base::ControlChange>(&message);
