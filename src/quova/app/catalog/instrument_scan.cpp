@@ -29,8 +29,10 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// A folder of plug-ins holds a few hundred bundles; far more is not a plug-in folder.
-constexpr std::size_t kMaxBundlesPerFolder = 4096;
+// How deep bundles are looked for below a plug-in folder (vendors keep theirs in subfolders), and how many entries
+// the walk of one folder looks at in all; far more is not a plug-in folder.
+constexpr int kMaxBundleFolderDepth = 8;
+constexpr std::size_t kMaxEntriesPerPluginFolder = 16'384;
 constexpr std::uint32_t kMusicEffectType = 0x61756D66;  // 'aumf', an effect that takes MIDI
 
 std::string system_error_text(int error) {
@@ -473,21 +475,35 @@ ScanSources ScanSources::of_this_machine() {
             kProbeTimeLimit};
 }
 
+void vst3_entries_bounded(const fs::path& folder, std::vector<fs::path>& out, int depth, std::size_t& budget) {
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (budget == 0)
+            return;
+        --budget;
+        const fs::path& path = it->path();
+        if (path.extension() == ".vst3") {
+            out.push_back(path);
+            continue;
+        }
+        std::error_code type_error;
+        if (depth > 0 && it->is_directory(type_error) && !it->is_symlink(type_error))
+            vst3_entries_bounded(path, out, depth - 1, budget);
+    }
+}
+
 std::vector<fs::path> vst3_plugin_paths() {
     std::vector<fs::path> folders;
     if (const char* home = std::getenv("HOME"); home && *home)
         folders.push_back(fs::path(home) / ".vst3");
     folders.emplace_back("/usr/lib/vst3");
     folders.emplace_back("/usr/local/lib/vst3");
-    PathSet found;
+    std::vector<fs::path> entries;
     for (const auto& folder : folders) {
-        std::error_code error;
-        std::size_t listed = 0;
-        for (fs::directory_iterator it(folder, error), end; !error && it != end && listed < kMaxBundlesPerFolder;
-             it.increment(error), ++listed)
-            if (it->path().extension() == ".vst3")
-                found.insert(it->path());
+        std::size_t budget = kMaxEntriesPerPluginFolder;
+        vst3_entries_bounded(folder, entries, kMaxBundleFolderDepth, budget);
     }
+    PathSet found(entries.begin(), entries.end());
     return {found.begin(), found.end()};
 }
 

@@ -133,9 +133,14 @@ void discover_instruments_safe_with_events(const ScanEventChannel::Sender& event
                                            const PathSet& quarantine, bool force,
                                            const ScanSources& sources = ScanSources::of_this_machine());
 
-/// The VST 3 bundles in the standard's folders: ~/.vst3, /usr/lib/vst3 and /usr/local/lib/vst3, sorted by path
-/// and without duplicates.
+/// The VST 3 bundles in the standard's folders: ~/.vst3, /usr/lib/vst3 and /usr/local/lib/vst3 and their
+/// subfolders, sorted by path and without duplicates.
 [[nodiscard]] std::vector<std::filesystem::path> vst3_plugin_paths();
+/// Adds the bundles (entries named *.vst3, which are not entered) found under `folder` to `out`, walking subfolders
+/// `depth` levels further down without following symbolic links. Every entry looked at costs one of `budget`; the
+/// walk stops when it is spent. A folder that cannot be listed adds nothing.
+void vst3_entries_bounded(const std::filesystem::path& folder, std::vector<std::filesystem::path>& out, int depth,
+                          std::size_t& budget);
 
 /// The hostable Audio Unit instruments and effects, in discovery order.
 [[nodiscard]] std::vector<InstrumentInfo> audio_unit_instrument_catalog();

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "quova/app/catalog/bank_catalog.h"
@@ -49,6 +50,55 @@ class ProbeChildren : public ::testing::Test {
 std::string error_of(const ProbeOutcome& outcome) {
     const auto* text = std::get_if<std::string>(&outcome);
     return text ? *text : "(no error)";
+}
+
+// Bundles are found in vendor subfolders down to eight levels below the plug-in folder, a bundle is not entered,
+// a symbolic link to a folder is not followed, and the walk stops once its entries are spent.
+TEST(VstBundleWalk, FindsNestedBundlesWithinItsDepthAndBudget) {
+    const fs::path root = quova_app_catalog_tests::make_temp_folder("quova-vst3-walk");
+    fs::create_directories(root / "Top.vst3" / "Contents" / "Inner.vst3");
+    fs::path deep = root;
+    for (int level = 1; level <= 9; ++level) {
+        deep /= "level" + std::to_string(level);
+        fs::create_directories(deep);
+        std::ofstream(deep / ("At" + std::to_string(level) + ".vst3")) << "";
+    }
+    fs::create_directories(root / "elsewhere" / "Linked.vst3");
+    fs::create_directory_symlink(root / "elsewhere", root / "link");
+    fs::create_directories(root / "elsewhere" / "Own.vst3");
+
+    std::vector<fs::path> found;
+    std::size_t budget = 16'384;
+    vst3_entries_bounded(root, found, 8, budget);
+    std::set<fs::path> names;
+    for (const auto& path : found) {
+        names.insert(path.lexically_relative(root));
+    }
+    std::set<fs::path> expected = {"Top.vst3", "elsewhere/Linked.vst3", "elsewhere/Own.vst3"};
+    fs::path at = "level1";
+    for (int level = 1; level <= 8; ++level) {
+        expected.insert(at / ("At" + std::to_string(level) + ".vst3"));
+        at /= "level" + std::to_string(level + 1);
+    }
+    EXPECT_EQ(names, expected);
+
+    // Three bundles side by side and a budget of two entries: two are found and the budget is spent.
+    const fs::path few = root / "few";
+    for (const char* name : {"A.vst3", "B.vst3", "C.vst3"}) {
+        fs::create_directories(few / name);
+    }
+    std::vector<fs::path> some;
+    std::size_t two = 2;
+    vst3_entries_bounded(few, some, 8, two);
+    EXPECT_EQ(some.size(), 2u);
+    EXPECT_EQ(two, 0u);
+
+    std::vector<fs::path> none;
+    std::size_t unused = 10;
+    vst3_entries_bounded(root / "missing", none, 8, unused);
+    EXPECT_TRUE(none.empty());
+    EXPECT_EQ(unused, 10u);
+    fs::remove_all(root);
 }
 
 TEST_F(ProbeChildren, ReportsEachWayAChildCanFail) {
