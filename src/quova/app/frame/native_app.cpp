@@ -50,7 +50,15 @@ namespace quova_app_frame {
 namespace panels = quova_app_shell::panels;
 
 NativeApp::NativeApp() = default;
-NativeApp::~NativeApp() = default;
+// The views' GL objects (the engraved page's renderer among them) belong to the main window's context. The
+// detached assistant window draws last and so leaves its own context current, and closing it leaves none: close it
+// first, then make the main window's context current for the views that are released after it.
+NativeApp::~NativeApp() {
+    if (assistant)
+        assistant->detached_window.reset();
+    if (gpu)
+        gpu->window().make_current();
+}
 
 namespace {
 
