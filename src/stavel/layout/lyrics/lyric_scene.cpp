@@ -76,6 +76,7 @@ struct Entry {
     std::size_t member = 0;
     std::size_t index = 0;
     SourceId source;
+    bool held = false;  ///< lyrics without text that follow it carry its extender on
 };
 
 bool is_digits(std::string_view text) {
@@ -108,6 +109,7 @@ class LyricWriter {
             return std::tie(a.measure, a.column, a.event, a.member, a.index) <
                    std::tie(b.measure, b.column, b.event, b.member, b.index);
         });
+        hold_textless_extends();
         stack_verses();
         for (const Entry& entry : entries_) {
             insert_syllables(entry);
@@ -318,6 +320,24 @@ class LyricWriter {
         }
     }
 
+    /// A lyric with no text that only carries an extend is no syllable of its own: it holds the syllable before it
+    /// in its verse, whose extender then runs on to the next syllable.
+    void hold_textless_extends() {
+        std::vector<Entry> kept;
+        kept.reserve(entries_.size());
+        for (Entry& entry : entries_) {
+            if (entry.lyric->text.empty() && entry.lyric->extend != score::LyricExtend::None) {
+                if (!kept.empty() && kept.back().part == entry.part && kept.back().staff == entry.staff &&
+                    kept.back().label == entry.label) {
+                    kept.back().held = true;
+                }
+                continue;
+            }
+            kept.push_back(std::move(entry));
+        }
+        entries_ = std::move(kept);
+    }
+
     const Entry* next_of(std::size_t i) const {
         const Entry& entry = entries_[i];
         for (std::size_t j = i + 1; j < entries_.size(); ++j) {
@@ -415,8 +435,8 @@ class LyricWriter {
     void extender(const Entry& entry, const Entry* next, double r, double l) {
         const score::Lyric& lyric = *entry.lyric;
         const std::tuple<std::size_t, std::uint8_t, std::string> verse{entry.part, entry.staff, entry.label};
-        const bool marked =
-            lyric.extender || lyric.extend == score::LyricExtend::Start || lyric.extend == score::LyricExtend::Continue;
+        const bool marked = entry.held || lyric.extender || lyric.extend == score::LyricExtend::Start ||
+                            lyric.extend == score::LyricExtend::Continue;
         std::optional<double> automatic;
         if (!marked && input_.auto_melisma &&
             (lyric.extend == score::LyricExtend::None || lyric.extend == score::LyricExtend::Stop)) {

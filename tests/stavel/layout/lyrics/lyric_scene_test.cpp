@@ -120,5 +120,19 @@ TEST(LyricScene, ALineIntoASyllableThatOverhangsTheNextSystemsStartStaysOnTheFir
     }
 }
 
+TEST(LyricScene, LyricsOfOnlyAnExtendHoldTheSyllableBeforeThem) {
+    const std::string held = "<lyric number=\"1\"><extend/></lyric>";
+    const auto layout = laid_out(
+        {note("C5", "half", 8, lyric("sing")) + note("D5", "quarter", 4, held) + note("E5", "quarter", 4, held),
+         note("F5", "whole", 16, lyric("to"))});
+    const auto syllables = lyrics_of(layout, ComponentKind::LyricText);
+    ASSERT_EQ(syllables.size(), 2u);
+    // One line from the held syllable to the next one.
+    const auto extenders = lyrics_of(layout, ComponentKind::LyricExtender);
+    ASSERT_EQ(extenders.size(), 1u);
+    EXPECT_NEAR(extenders[0]->shapes.shape.bounds().min_x, syllables[0]->shapes.shape.bounds().max_x + 0.25, 1e-9);
+    EXPECT_NEAR(extenders[0]->shapes.shape.bounds().max_x, syllables[1]->shapes.shape.bounds().min_x - 0.3, 1e-9);
+}
+
 }  // namespace
 }  // namespace stavel_layout::lyrics
