@@ -205,14 +205,14 @@ base::Result<std::vector<std::uint8_t>, std::string> port_file(const base::MidiF
         std::uint64_t pending = 0;
         for (const base::MidiEvent& event : track.events) {
             pending += event.delta;
+            if (pending > base::max_midi_variable_length) {
+                kept.events.push_back({base::max_midi_variable_length, base::MetaEvent{kMidiPortMeta, {in_force}}});
+                pending -= base::max_midi_variable_length;
+            }
             if (auto set = port_set_by(event.message)) {
                 in_force = *set;
             } else if ((is_channel_message(event.message) || std::holds_alternative<base::SysEx>(event.message)) &&
                        in_force != port) {
-                if (pending > base::max_midi_variable_length) {
-                    kept.events.push_back({base::max_midi_variable_length, base::MetaEvent{kMidiPortMeta, {in_force}}});
-                    pending -= base::max_midi_variable_length;
-                }
                 continue;
             }
             kept.events.push_back({static_cast<std::uint32_t>(pending), event.message});

@@ -204,6 +204,30 @@ TEST(SoundFontRender, EachMidiPortHasChannelsOfItsOwn) {
     EXPECT_EQ(render_midi_pcm(ported_smf({{std::nullopt, 0, 0, 60}}), 48'000, 2, false), piano_alone);
 }
 
+// A port's own file leaves out the other ports' messages; the time they spanned still fits the file's deltas.
+TEST(SoundFontRender, LongSilencesOfAnotherPortKeepTheirLength) {
+    base::MidiFile file;
+    file.timing = base::MetricalTiming{480};
+    const std::uint32_t longest = base::max_midi_variable_length;
+    file.tracks.push_back(
+        {{{0, base::MetaEvent{0x21, {0}}}, {longest, base::ControlChange{0, 7, 100}}, {longest, base::EndOfTrack{}}}});
+    file.tracks.push_back({{{0, base::MetaEvent{0x21, {1}}},
+                            {0, base::NoteOn{0, 60, 100}},
+                            {480, base::NoteOff{0, 60, 0}},
+                            {0, base::EndOfTrack{}}}});
+    auto bytes = base::write_midi_file(file).value();
+    float first_peak = 0.0f;
+    auto stopped = render_midi_pcm_chunks(bytes, 48'000, 2, false,
+                                          [&](std::span<const float> chunk) -> base::Result<void, std::string> {
+                                              for (float x : chunk) {
+                                                  first_peak = std::max(first_peak, std::fabs(x));
+                                              }
+                                              return base::fail(std::string("enough"));
+                                          });
+    EXPECT_EQ(stopped.error(), "enough");
+    EXPECT_GT(first_peak, 0.01f);
+}
+
 TEST(SoundFontRender, FailuresAndCancellation) {
     auto bytes = smf({{0, 480, 60, 80}}, 4096 * 3);
     auto ok = [](std::span<const float>) { return base::Result<void, std::string>{}; };
