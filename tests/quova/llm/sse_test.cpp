@@ -1,4 +1,5 @@
 #include "quova/llm/api/sse.h"
+#include "quova/llm/api/wire.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +73,26 @@ TEST(ServerSentEvents, TheHandlerCanStopTheReading) {
         });
     EXPECT_TRUE(done);
     EXPECT_EQ(calls, 1);
+}
+
+TEST(RefusedRequestBodies, AreShownOnlyAsText) {
+    const std::size_t cap = api::kMaxErrorBodyBytes;
+    std::string cut(cap - 1, 'x');  // the cap falls inside the last character
+    cut.append("\xc3\xa9 more");
+    std::string whole(cap - 2, 'x');  // the last character ends at the cap
+    whole.append("\xc3\xa9");
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"  {\"error\":\"bad key\"}\n", "{\"error\":\"bad key\"}"},
+        {"\xff\xfe binary", ""},
+        {cut, cut.substr(0, cap - 1)},
+        {whole, whole},
+    };
+    for (const auto& [body, shown] : cases) {
+        PieceReader reader(body, 4096);
+        EXPECT_EQ(api::read_error_body(reader), shown) << body.size();
+    }
+    PieceReader broken("partial", 3, "connection reset");
+    EXPECT_EQ(api::read_error_body(broken), "");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/unicode.h"
+#include "base/utf8.h"
 #include "quova/llm/api/http.h"
 #include "quova/llm/prompt/prompt.h"
 
@@ -22,9 +23,6 @@ constexpr std::string_view kToolWorkflow =
     "plain ABC knowledge isn't enough. If the user asks to change the music, you MUST apply it with edit_abc or "
     "write_abc before finishing — never only describe the change in prose. Edits are proposed to the user for "
     "approval, so end with a one-sentence summary of what you changed and why.";
-
-/// An error body is kept to this size for the message; the rest is not read.
-constexpr std::size_t kMaxErrorBodyBytes = 64 * 1024;
 
 struct StatusHint {
     long status;
@@ -109,7 +107,20 @@ chat::LlmError report_failure(chat::ChatEventSink& sink, std::string message) {
 
 std::string read_error_body(BodyReader& body) {
     auto text = http::read_text(body, kMaxErrorBodyBytes);
-    return text ? std::string(base::trim(*text)) : std::string();
+    if (!text) {
+        return {};
+    }
+    if (text->size() == kMaxErrorBodyBytes) {
+        // The cap may fall inside a character: drop its bytes rather than count the whole body as unreadable.
+        if (const auto bad = base::first_invalid_utf8(*text); bad && *bad + 4 > text->size()) {
+            text->resize(*bad);
+        }
+    }
+    // A body that is not text is no message to show.
+    if (!base::is_valid_utf8(*text)) {
+        return {};
+    }
+    return std::string(base::trim(*text));
 }
 
 std::string_view status_hint(long status) {

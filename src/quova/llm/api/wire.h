@@ -49,7 +49,10 @@ class SourceList {
 /// Sends `Failed` with the message and gives the error to return (the sink's own when it refuses the event).
 [[nodiscard]] chat::LlmError report_failure(chat::ChatEventSink& sink, std::string message);
 
-/// The body of a refused request as text, trimmed, for the error message; empty when it cannot be read.
+/// How much of a refused request's body is read for its error message.
+inline constexpr std::size_t kMaxErrorBodyBytes = 64U * 1024U;
+
+/// The body of a refused request as text, trimmed, for the error message; empty when it cannot be read or is not UTF-8.
 [[nodiscard]] std::string read_error_body(BodyReader& body);
 
 /// The hint of an HTTP status that the provider refused.
