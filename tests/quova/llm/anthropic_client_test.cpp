@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "loopback_server.h"
 #include "quova/llm/api/anthropic.h"
 #include "quova/llm/tools/tool_loop.h"
@@ -245,6 +247,23 @@ TEST(AnthropicClient, AnImplausibleBlockIndexFailsTheCall) {
     const auto result = backend.stream_chat(user_request("hi"), sink);
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().message.contains("99999999999"));
+}
+
+TEST(AnthropicClient, ALongReplyIsLoggedInTimeLinearInItsDeltas) {
+    // Kept for replay, a block's text grows where it stands; copying it at each delta took about ten seconds.
+    api::anthropic::ContentLog log;
+    RecordingSink sink;
+    ASSERT_TRUE(log.start(json(R"({"index":0,"content_block":{"type":"text","text":""}})"), sink));
+    const base::JsonValue delta = json(R"({"index":0,"delta":{"type":"text_delta","text":"abcdefgh"}})");
+    constexpr std::size_t kDeltas = 200'000;
+    const auto begun = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < kDeltas; ++i) {
+        ASSERT_TRUE(log.delta(delta));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(5));
+    const base::JsonArray blocks = log.finish();
+    ASSERT_EQ(blocks.size(), 1U);
+    EXPECT_EQ(blocks[0].member("text")->if_string()->size(), kDeltas * 8);
 }
 
 }  // namespace

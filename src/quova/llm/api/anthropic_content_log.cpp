@@ -21,8 +21,15 @@ std::string text_or_empty(const JsonValue* value) {
     return text != nullptr ? *text : std::string();
 }
 
+/// Grows the text where it stands: a long reply arrives in many thousand deltas.
 void append_to(JsonObject& block, std::string_view key, std::string_view more) {
-    block.set(std::string(key), text_or_empty(block.find(key)) + std::string(more));
+    JsonValue* value = block.find(key);
+    std::string* text = value != nullptr ? std::get_if<std::string>(&value->storage()) : nullptr;
+    if (text == nullptr) {
+        block.set(std::string(key), std::string(more));  // a missing or non-text value counts as empty
+        return;
+    }
+    text->append(more);
 }
 
 }  // namespace
