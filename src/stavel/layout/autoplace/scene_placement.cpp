@@ -269,6 +269,16 @@ bool is_words(const PlacedObject& object) {
     return source != nullptr && source->component.kind() == stavel_model::identity::ComponentKind::Expression;
 }
 
+namespace {
+
+bool is_metronome_mark(const PlacedObject& object) {
+    const scene::SourceId* source = object.key.source_id();
+    return object.object_class == ObjectClass::Text && source != nullptr &&
+           source->component.kind() == stavel_model::identity::ComponentKind::Tempo;
+}
+
+}  // namespace
+
 bool staff_line_applies(const PlacedObject& staff, const PlacedObject& other) {
     if (other.owner.lane != staff.owner.lane || !staff.owner.measure || !staff.owner.segment ||
         other.owner.measure != staff.owner.measure) {
@@ -388,6 +398,13 @@ std::optional<RelativePlacement> direction_annotation_outward_direction(const sc
     if (is_words(mover)) {
         if (const auto it = above.find(mover.id); it != above.end()) {
             return side(it->second);
+        }
+    }
+    // A metronome mark keeps to the side of the staff it stands on: with no side of its own it could be pushed
+    // up off a note and back down by a text above it until its moves run out, ending on the note.
+    if (is_metronome_mark(mover)) {
+        if (const auto band = bands.find(staff_key_of(mover.owner)); band != bands.end()) {
+            return side(centre(mover.shapes.clearance_shape.bounds()).y < centre(band->second).y);
         }
     }
     std::optional<bool> agreed;
