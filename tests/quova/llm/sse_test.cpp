@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
@@ -93,6 +94,25 @@ TEST(RefusedRequestBodies, AreShownOnlyAsText) {
     }
     PieceReader broken("partial", 3, "connection reset");
     EXPECT_EQ(api::read_error_body(broken), "");
+}
+
+TEST(WebSources, AreUniqueByUrlAndManyAreCollectedInLinearTime) {
+    api::SourceList sources;
+    const std::string title = "  T  ";
+    sources.add("", &title);
+    sources.add("https://a.org", &title);
+    sources.add("https://a.org", nullptr);
+    sources.add("https://b.org", nullptr);
+    EXPECT_EQ(sources.sources(),
+              (std::vector<chat::WebSource>{{"https://a.org", "T"}, {"https://b.org", "https://b.org"}}));
+
+    constexpr std::size_t kCited = 100'000;
+    const auto begun = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < kCited; ++i) {
+        sources.add("https://c.org/" + std::to_string(i), nullptr);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(5));
+    EXPECT_EQ(sources.take().size(), kCited + 2);
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ chat::LlmError too_many_items(std::uint64_t index) {
 }
 
 void SourceList::add(std::string_view url, const std::string* title) {
-    if (url.empty() || std::ranges::any_of(sources_, [&](const chat::WebSource& s) { return s.url == url; })) {
+    if (url.empty() || !known_.emplace(url).second) {
         return;
     }
     sources_.push_back({std::string(url), std::string(base::trim(title != nullptr ? *title : url))});

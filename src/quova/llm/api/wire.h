@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "base/json.h"
@@ -40,10 +41,14 @@ class SourceList {
     void add(std::string_view url, const std::string* title);
     [[nodiscard]] bool empty() const { return sources_.empty(); }
     [[nodiscard]] const std::vector<chat::WebSource>& sources() const { return sources_; }
-    [[nodiscard]] std::vector<chat::WebSource> take() { return std::move(sources_); }
+    [[nodiscard]] std::vector<chat::WebSource> take() {
+        known_.clear();
+        return std::move(sources_);
+    }
 
   private:
     std::vector<chat::WebSource> sources_;
+    std::unordered_set<std::string> known_;  // the URLs of `sources_`: a reply may cite thousands
 };
 
 /// Sends `Failed` with the message and gives the error to return (the sink's own when it refuses the event).
