@@ -100,7 +100,7 @@ template <std::integral To, std::floating_point From>
     // The bounds are powers of two (or one less), so the comparisons are exact in the float type:
     // min is -2^(n-1) exactly; max + 1 is 2^n or 2^(n-1) exactly.
     constexpr From lower = static_cast<From>(std::numeric_limits<To>::min());
-    constexpr From upper_exclusive = static_cast<From>(std::numeric_limits<To>::max() / 2 + 1) * From{2};
+    constexpr From upper_exclusive = static_cast<From>((std::numeric_limits<To>::max() >> 1) + 1) * From{2};
     if (truncated < lower || truncated >= upper_exclusive) {
         return std::nullopt;
     }

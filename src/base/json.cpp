@@ -21,6 +21,13 @@ std::string JsonError::display() const {
 
 // ---- values ----
 
+// Out of line: a member's value is a JsonValue, which is complete only below the class.
+JsonObject::JsonObject(const JsonObject& other) = default;
+JsonObject::JsonObject(JsonObject&& other) noexcept = default;
+JsonObject& JsonObject::operator=(const JsonObject& other) = default;
+JsonObject& JsonObject::operator=(JsonObject&& other) noexcept = default;
+JsonObject::~JsonObject() = default;
+
 JsonObject::JsonObject(std::initializer_list<JsonMember> members) {
     for (const JsonMember& member : members) {
         set(member.key, member.value);

@@ -132,11 +132,6 @@ struct JsonMember {
     friend bool operator==(const JsonMember&, const JsonMember&) = default;
 };
 
-inline JsonObject::JsonObject(const JsonObject& other) = default;
-inline JsonObject::JsonObject(JsonObject&& other) noexcept = default;
-inline JsonObject& JsonObject::operator=(const JsonObject& other) = default;
-inline JsonObject& JsonObject::operator=(JsonObject&& other) noexcept = default;
-inline JsonObject::~JsonObject() = default;
 inline std::size_t JsonObject::size() const {
     return members_.size();
 }

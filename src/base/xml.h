@@ -197,7 +197,6 @@ class XmlDocument {
     [[nodiscard]] XmlNode document_node() const { return {this, 0}; }
     /// The root element (the first element child of the document node).
     [[nodiscard]] XmlNode root() const;
-    [[nodiscard]] std::uint32_t node_count() const { return static_cast<std::uint32_t>(nodes_.size()); }
 
   private:
     friend class XmlNode;

@@ -24,10 +24,12 @@ struct Color {
     }
     /// Straight-alpha channels, multiplied here (rounded to nearest).
     static constexpr Color unmultiplied(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
-        if (a == 255)
+        if (a == 255) {
             return {r, g, b, 255};
-        if (a == 0)
+        }
+        if (a == 0) {
             return {};
+        }
         return {multiply_byte(r, a), multiply_byte(g, a), multiply_byte(b, a), a};
     }
     /// White with the given alpha, premultiplied.

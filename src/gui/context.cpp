@@ -489,7 +489,7 @@ FullOutput Context::run(RawInput input, const std::function<void(Context&)>& bod
     return end_frame();
 }
 
-std::vector<ClippedMesh> Context::tessellate(std::vector<ClippedShape> shapes, float pixels_per_point) {
+std::vector<ClippedMesh> Context::tessellate(const std::vector<ClippedShape>& shapes, float pixels_per_point) {
     return tessellate_shapes(shapes, pixels_per_point, impl_->fonts->atlas_size());
 }
 

@@ -166,7 +166,7 @@ class Context {
     FullOutput end_frame();
 
     /// Turns a frame's shapes into meshes for the renderer.
-    [[nodiscard]] std::vector<ClippedMesh> tessellate(std::vector<ClippedShape> shapes, float pixels_per_point);
+    [[nodiscard]] std::vector<ClippedMesh> tessellate(const std::vector<ClippedShape>& shapes, float pixels_per_point);
 
     // ---- input and screen
     [[nodiscard]] const InputState& input() const;

@@ -39,7 +39,7 @@ struct Vec2 {
     [[nodiscard]] Vec2 round() const { return {std::round(x), std::round(y)}; }
 };
 
-inline constexpr float dot(Vec2 a, Vec2 b) {
+constexpr float dot(Vec2 a, Vec2 b) {
     return a.x * b.x + a.y * b.y;
 }
 

@@ -18,8 +18,9 @@ class IdTypeMap {
     template <class T>
     [[nodiscard]] std::optional<T> get_temp(Id id) const {
         auto it = map_.find({id, std::type_index(typeid(T))});
-        if (it == map_.end())
+        if (it == map_.end()) {
             return std::nullopt;
+        }
         return std::any_cast<const T&>(it->second);
     }
     template <class T>
@@ -34,22 +35,25 @@ class IdTypeMap {
     template <class T>
     T& get_temp_mut_or_default(Id id) {
         auto [it, inserted] = map_.try_emplace({id, std::type_index(typeid(T))});
-        if (inserted)
+        if (inserted) {
             it->second = T{};
+        }
         return *std::any_cast<T>(&it->second);
     }
     template <class T>
     T& get_temp_mut_or_insert(Id id, T value) {
         auto [it, inserted] = map_.try_emplace({id, std::type_index(typeid(T))});
-        if (inserted)
+        if (inserted) {
             it->second = std::move(value);
+        }
         return *std::any_cast<T>(&it->second);
     }
     template <class T>
     std::optional<T> remove(Id id) {
         auto it = map_.find({id, std::type_index(typeid(T))});
-        if (it == map_.end())
+        if (it == map_.end()) {
             return std::nullopt;
+        }
         std::optional<T> out = std::any_cast<T&&>(std::move(it->second));
         map_.erase(it);
         return out;

@@ -109,8 +109,9 @@ class Ui {
     /// Disables this region and its children: widgets are drawn dimmed and do not react.
     void disable();
     void set_enabled(bool enabled) {
-        if (!enabled)
+        if (!enabled) {
             disable();
+        }
     }
     [[nodiscard]] bool is_visible() const { return painter_.is_visible(); }
     void set_invisible();
@@ -168,7 +169,7 @@ class Ui {
     // ---- nesting
     /// A child region with its own builder settings, drawn now; answers what the child used.
     template <class F>
-    auto scope_builder(UiBuilder builder, F&& body) -> InnerResponse<std::invoke_result_t<F, Ui&>>;
+    auto scope_builder(const UiBuilder& builder, F&& body) -> InnerResponse<std::invoke_result_t<F, Ui&>>;
     template <class F>
     auto scope(F&& body) {
         return scope_builder(UiBuilder{}, std::forward<F>(body));
@@ -281,7 +282,7 @@ class Ui {
 // ---- templates
 
 template <class F>
-auto Ui::scope_builder(UiBuilder builder, F&& body) -> InnerResponse<std::invoke_result_t<F, Ui&>> {
+auto Ui::scope_builder(const UiBuilder& builder, F&& body) -> InnerResponse<std::invoke_result_t<F, Ui&>> {
     using R = std::invoke_result_t<F, Ui&>;
     Ui child = make_child(builder);
     if constexpr (std::is_void_v<R>) {

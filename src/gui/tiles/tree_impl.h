@@ -12,10 +12,12 @@ namespace gui {
 
 namespace tiles_detail {
 inline std::vector<TileId>* children_mut(Container& c) {
-    if (auto t = std::get_if<Tabs>(&c))
+    if (auto t = std::get_if<Tabs>(&c)) {
         return &t->children;
-    if (auto l = std::get_if<Linear>(&c))
+    }
+    if (auto l = std::get_if<Linear>(&c)) {
         return &l->children;
+    }
     return nullptr;
 }
 /// The tile the pointer is dragging, per tree.
@@ -29,8 +31,9 @@ struct DraggedTile {
 template <class Pane>
 TileId Tiles<Pane>::insert_new(Tile<Pane> tile) {
     TileId id = next_tile_id;
-    while (tiles.contains(id))
+    while (tiles.contains(id)) {
         ++id;
+    }
     next_tile_id = id + 1;
     tiles.emplace(id, std::move(tile));
     return id;
@@ -39,8 +42,9 @@ TileId Tiles<Pane>::insert_new(Tile<Pane> tile) {
 template <class Pane>
 TileId Tiles<Pane>::insert_tab_tile(std::vector<TileId> children) {
     Tabs t;
-    if (!children.empty())
+    if (!children.empty()) {
         t.active = children.front();
+    }
     t.children = std::move(children);
     return insert_container(std::move(t));
 }
@@ -69,19 +73,22 @@ Tile<Pane>* Tiles<Pane>::get_mut(TileId id) {
 
 template <class Pane>
 void Tiles<Pane>::set_visible(TileId id, bool visible) {
-    if (visible)
+    if (visible) {
         invisible.erase(id);
-    else
+    } else {
         invisible.insert(id);
+    }
 }
 
 template <class Pane>
 std::optional<TileId> Tiles<Pane>::parent_of(TileId id) const {
     for (const auto& [pid, tile] : tiles) {
         if (const Container* c = tile.container()) {
-            for (TileId child : container_children(*c))
-                if (child == id)
+            for (TileId child : container_children(*c)) {
+                if (child == id) {
                     return pid;
+                }
+            }
         }
     }
     return std::nullopt;
@@ -90,16 +97,19 @@ std::optional<TileId> Tiles<Pane>::parent_of(TileId id) const {
 template <class Pane>
 std::optional<Rect> Tiles<Pane>::rect(TileId id) const {
     auto it = rects.find(id);
-    if (it == rects.end())
+    if (it == rects.end()) {
         return std::nullopt;
+    }
     return it->second;
 }
 
 template <class Pane>
 std::optional<TileId> Tiles<Pane>::find_pane(const std::function<bool(const Pane&)>& pred) const {
-    for (const auto& [id, tile] : tiles)
-        if (const Pane* p = tile.pane(); p && pred(*p))
+    for (const auto& [id, tile] : tiles) {
+        if (const Pane* p = tile.pane(); p && pred(*p)) {
             return id;
+        }
+    }
     return std::nullopt;
 }
 
@@ -107,42 +117,53 @@ template <class Pane>
 std::vector<std::pair<TileId, Tile<Pane>>> Tiles<Pane>::remove_recursively(TileId id) {
     std::vector<std::pair<TileId, Tile<Pane>>> out;
     auto it = tiles.find(id);
-    if (it == tiles.end())
+    if (it == tiles.end()) {
         return out;
+    }
     Tile<Pane> t = std::move(it->second);
     tiles.erase(it);
     invisible.erase(id);
-    if (const Container* c = t.container())
-        for (TileId child : container_children(*c))
-            for (auto& r : remove_recursively(child))
+    if (const Container* c = t.container()) {
+        for (TileId child : container_children(*c)) {
+            for (auto& r : remove_recursively(child)) {
                 out.push_back(std::move(r));
+            }
+        }
+    }
     out.emplace_back(id, std::move(t));
     return out;
 }
 
 template <class Pane>
 void Tiles<Pane>::move_tile_to_container(TileId moved, TileId container, std::size_t index) {
-    if (moved == container)
+    if (moved == container) {
         return;
+    }
     if (auto parent = parent_of(moved)) {
         Container* pc = get_mut(*parent)->container();
         if (auto* kids = tiles_detail::children_mut(*pc)) {
             auto pos = std::find(kids->begin(), kids->end(), moved);
             std::size_t at = std::size_t(pos - kids->begin());
             kids->erase(pos);
-            if (*parent == container && at < index)
+            if (*parent == container && at < index) {
                 --index;
+            }
         }
-        if (auto* t = std::get_if<Tabs>(pc); t && t->active == moved)
+        if (auto* t = std::get_if<Tabs>(pc); t && t->active == moved) {
             t->active = t->children.empty() ? std::nullopt : std::optional(t->children.front());
-        if (auto* g = std::get_if<Grid>(pc))
-            for (auto& cell : g->children)
-                if (cell == moved)
+        }
+        if (auto* g = std::get_if<Grid>(pc)) {
+            for (auto& cell : g->children) {
+                if (cell == moved) {
                     cell.reset();
+                }
+            }
+        }
     }
     Tile<Pane>* target = get_mut(container);
-    if (!target || !target->container())
+    if (!target || !target->container()) {
         return;
+    }
     Container& c = *target->container();
     if (auto* t = std::get_if<Tabs>(&c)) {
         index = std::min(index, t->children.size());
@@ -151,8 +172,9 @@ void Tiles<Pane>::move_tile_to_container(TileId moved, TileId container, std::si
     } else if (auto* l = std::get_if<Linear>(&c)) {
         index = std::min(index, l->children.size());
         float sum = 0;
-        for (TileId ch : l->children)
+        for (TileId ch : l->children) {
             sum += l->shares.get(ch);
+        }
         float share = l->children.empty() ? 1.0f : sum / float(l->children.size());
         l->children.insert(l->children.begin() + std::ptrdiff_t(index), moved);
         l->shares.set(moved, share);
@@ -164,15 +186,19 @@ void Tiles<Pane>::move_tile_to_container(TileId moved, TileId container, std::si
 
 template <class Pane>
 bool Tiles<Pane>::is_visible_in_layout(TileId id) const {
-    if (invisible.contains(id))
+    if (invisible.contains(id)) {
         return false;
+    }
     const Tile<Pane>* t = get(id);
-    if (!t)
+    if (!t) {
         return false;
+    }
     if (const Container* c = t->container()) {
-        for (TileId child : container_children(*c))
-            if (is_visible_in_layout(child))
+        for (TileId child : container_children(*c)) {
+            if (is_visible_in_layout(child)) {
                 return true;
+            }
+        }
         return false;
     }
     return true;
@@ -183,10 +209,12 @@ bool Tiles<Pane>::is_visible_in_layout(TileId id) const {
 template <class Pane>
 std::string Behavior<Pane>::tab_title_for_tile(const Tiles<Pane>& tiles, TileId tile) {
     const Tile<Pane>* t = tiles.get(tile);
-    if (!t)
+    if (!t) {
         return "MISSING TILE";
-    if (const Pane* p = t->pane())
+    }
+    if (const Pane* p = t->pane()) {
         return tab_title_for_pane(*p);
+    }
     return container_kind_name(*t->container());
 }
 
@@ -215,8 +243,9 @@ Stroke Behavior<Pane>::resize_stroke(const Style& s, ResizeState state) {
 
 template <class Pane>
 std::size_t Behavior<Pane>::grid_auto_column_count(std::size_t num_visible, Rect rect, float gap) {
-    if (num_visible == 0)
+    if (num_visible == 0) {
         return 1;
+    }
     // The column count whose cells come closest to the ideal aspect ratio.
     float best = 1e30f;
     std::size_t best_cols = 1;
@@ -242,8 +271,9 @@ Response Behavior<Pane>::tab_ui(Tiles<Pane>& tiles, Ui& ui, Id id, TileId tile, 
     Vec2 size{galley->size().x + 2 * pad, ui.available_height()};
     Rect rect = ui.allocate_space(size);
     Response r = ui.interact(rect, id, Sense::click_and_drag());
-    if (r.hovered())
+    if (r.hovered()) {
         ui.ctx().set_cursor_icon(tab_hover_cursor_icon());
+    }
     if (ui.is_rect_visible(rect) && !state.is_being_dragged) {
         ui.painter().rect(rect.shrink(0.5f), CornerRadius{2, 2, 0, 0}, tab_bg_color(ui.visuals(), tiles, tile, state),
                           tab_outline_stroke(ui.visuals(), tiles, tile, state));
@@ -267,8 +297,9 @@ template <class Pane>
 void Behavior<Pane>::paint_drag_preview(const Visuals& v, Painter& painter, std::optional<Rect> parent_rect,
                                         Rect preview_rect) {
     Stroke s = drag_preview_stroke(v);
-    if (parent_rect)
+    if (parent_rect) {
         painter.rect_stroke(*parent_rect, CornerRadius::same(1), s);
+    }
     painter.rect(preview_rect, CornerRadius::same(1), drag_preview_color(v), s);
 }
 
@@ -278,17 +309,21 @@ template <class Pane>
 bool Tree<Pane>::make_active(const std::function<bool(TileId, const Tile<Pane>&)>& pred) {
     std::function<bool(TileId)> visit = [&](TileId id) -> bool {
         Tile<Pane>* t = tiles.get_mut(id);
-        if (!t)
+        if (!t) {
             return false;
-        if (pred(id, *t))
+        }
+        if (pred(id, *t)) {
             return true;
+        }
         Container* c = t->container();
-        if (!c)
+        if (!c) {
             return false;
+        }
         for (TileId child : container_children(*c)) {
             if (visit(child)) {
-                if (auto* tabs = std::get_if<Tabs>(tiles.get_mut(id)->container()))
+                if (auto* tabs = std::get_if<Tabs>(tiles.get_mut(id)->container())) {
                     tabs->active = child;
+                }
                 return true;
             }
         }
@@ -302,29 +337,34 @@ std::vector<TileId> Tree<Pane>::active_tiles() const {
     std::vector<TileId> out;
     std::function<void(TileId)> visit = [&](TileId id) {
         const Tile<Pane>* t = tiles.get(id);
-        if (!t)
+        if (!t) {
             return;
+        }
         out.push_back(id);
         if (const Container* c = t->container()) {
             if (auto* tabs = std::get_if<Tabs>(c)) {
-                if (tabs->active)
+                if (tabs->active) {
                     visit(*tabs->active);
+                }
             } else {
-                for (TileId child : container_children(*c))
+                for (TileId child : container_children(*c)) {
                     visit(child);
+                }
             }
         }
     };
-    if (root)
+    if (root) {
         visit(*root);
+    }
     return out;
 }
 
 template <class Pane>
 std::optional<TileId> Tree<Pane>::dragged_id(const Context& ctx) const {
     auto d = ctx.memory().data.get_temp<tiles_detail::DraggedTile>(id);
-    if (!d)
+    if (!d) {
         return std::nullopt;
+    }
     return d->tile;
 }
 
@@ -332,42 +372,49 @@ template <class Pane>
 std::optional<TileId> Tree<Pane>::simplify_tile(TileId id, const SimplificationOptions& o, std::optional<TileId> parent,
                                                 bool parent_is_tabs) {
     Tile<Pane>* t = tiles.get_mut(id);
-    if (!t)
+    if (!t) {
         return std::nullopt;
+    }
     (void)parent;
-    if (t->pane())
+    if (t->pane()) {
         return id;
+    }
     Container& c = *t->container();
     bool is_tabs = std::holds_alternative<Tabs>(c);
     // Children first; a grid keeps its cells, emptied where a child went away.
     if (auto* grid = std::get_if<Grid>(&c)) {
         std::vector<std::optional<TileId>> cells = grid->children;
-        for (auto& cell : cells)
-            if (cell)
+        for (auto& cell : cells) {
+            if (cell) {
                 cell = simplify_tile(*cell, o, id, false);
+            }
+        }
         std::get<Grid>(*tiles.get_mut(id)->container()).children = std::move(cells);
     } else if (auto* kids = tiles_detail::children_mut(c)) {
         std::vector<TileId> next;
         for (TileId child : *kids) {
             auto r = simplify_tile(child, o, id, is_tabs);
             t = tiles.get_mut(id);
-            if (!r)
+            if (!r) {
                 continue;
+            }
             if (*r != child) {
                 if (auto* l = std::get_if<Linear>(t->container())) {
                     l->shares.set(*r, l->shares.get(child));
                     l->shares.shares.erase(child);
                 }
-                if (auto* tb = std::get_if<Tabs>(t->container()); tb && tb->active == child)
+                if (auto* tb = std::get_if<Tabs>(t->container()); tb && tb->active == child) {
                     tb->active = *r;
+                }
             }
             next.push_back(*r);
         }
         Container& cc = *tiles.get_mut(id)->container();
         *tiles_detail::children_mut(cc) = next;
         if (auto* tb = std::get_if<Tabs>(&cc)) {
-            if (!tb->active || std::find(next.begin(), next.end(), *tb->active) == next.end())
+            if (!tb->active || std::find(next.begin(), next.end(), *tb->active) == next.end()) {
                 tb->active = next.empty() ? std::nullopt : std::optional(next.front());
+            }
         }
         // A row inside a row (or a column inside a column) joins its parent, keeping the proportions.
         if (auto* l = std::get_if<Linear>(&cc); l && o.join_nested_linear_containers) {
@@ -378,8 +425,9 @@ std::optional<TileId> Tree<Pane>::simplify_tile(TileId id, const SimplificationO
                 Linear* inner = ct && ct->container() ? std::get_if<Linear>(ct->container()) : nullptr;
                 if (inner && inner->dir == l->dir && !inner->children.empty()) {
                     float total = 0;
-                    for (TileId g : inner->children)
+                    for (TileId g : inner->children) {
                         total += inner->shares.get(g);
+                    }
                     float own = l->shares.get(child);
                     std::vector<TileId> grand = inner->children;
                     Shares inner_shares = inner->shares;
@@ -428,8 +476,9 @@ std::optional<TileId> Tree<Pane>::simplify_tile(TileId id, const SimplificationO
     // Every pane keeps a tab group of its own.
     if (o.all_panes_must_have_tabs && !std::holds_alternative<Tabs>(c2)) {
         for (TileId child : container_children(c2)) {
-            if (!tiles.get(child) || !tiles.get(child)->pane())
+            if (!tiles.get(child) || !tiles.get(child)->pane()) {
                 continue;
+            }
             TileId tabs = tiles.insert_tab_tile({child});
             Container& again = *tiles.get_mut(id)->container();
             if (auto* l = std::get_if<Linear>(&again)) {
@@ -437,9 +486,11 @@ std::optional<TileId> Tree<Pane>::simplify_tile(TileId id, const SimplificationO
                 l->shares.shares.erase(child);
                 std::replace(l->children.begin(), l->children.end(), child, tabs);
             } else if (auto* g = std::get_if<Grid>(&again)) {
-                for (auto& cell : g->children)
-                    if (cell == child)
+                for (auto& cell : g->children) {
+                    if (cell == child) {
                         cell = tabs;
+                    }
+                }
             }
         }
     }
@@ -448,15 +499,18 @@ std::optional<TileId> Tree<Pane>::simplify_tile(TileId id, const SimplificationO
 
 template <class Pane>
 void Tree<Pane>::simplify(const SimplificationOptions& options) {
-    if (!root)
+    if (!root) {
         return;
+    }
     for (int pass = 0; pass < 4; ++pass) {
         auto before = tiles.tiles.size();
         root = simplify_tile(*root, options, std::nullopt, false);
-        if (root && options.all_panes_must_have_tabs && tiles.get(*root) && tiles.get(*root)->pane())
+        if (root && options.all_panes_must_have_tabs && tiles.get(*root) && tiles.get(*root)->pane()) {
             root = tiles.insert_tab_tile({*root});
-        if (!root || tiles.tiles.size() == before)
+        }
+        if (!root || tiles.tiles.size() == before) {
             break;
+        }
     }
 }
 
@@ -490,9 +544,11 @@ template <class Pane>
 void Tree<Pane>::apply_drop(TileId moved, const DropTarget& target) {
     TileId dest = target.insertion.parent;
     // Never into itself or one of its own descendants.
-    for (std::optional<TileId> p = dest; p; p = tiles.parent_of(*p))
-        if (*p == moved)
+    for (std::optional<TileId> p = dest; p; p = tiles.parent_of(*p)) {
+        if (*p == moved) {
             return;
+        }
+    }
     if (!target.wrap_target) {
         tiles.move_tile_to_container(moved, dest, target.insertion.index);
         return;
@@ -500,13 +556,16 @@ void Tree<Pane>::apply_drop(TileId moved, const DropTarget& target) {
     // Take the tile out, then wrap the destination in a new container with the moved tile beside it.
     if (auto parent = tiles.parent_of(moved)) {
         Container& pc = *tiles.get_mut(*parent)->container();
-        if (auto* kids = tiles_detail::children_mut(pc))
+        if (auto* kids = tiles_detail::children_mut(pc)) {
             std::erase(*kids, moved);
-        if (auto* tb = std::get_if<Tabs>(&pc); tb && tb->active == moved)
+        }
+        if (auto* tb = std::get_if<Tabs>(&pc); tb && tb->active == moved) {
             tb->active = tb->children.empty() ? std::nullopt : std::optional(tb->children.front());
+        }
     }
-    if (dest == moved)
+    if (dest == moved) {
         return;
+    }
     std::vector<TileId> kids =
         target.insertion.index == 0 ? std::vector<TileId>{moved, dest} : std::vector<TileId>{dest, moved};
     TileId wrapper = 0;
@@ -524,22 +583,28 @@ void Tree<Pane>::apply_drop(TileId moved, const DropTarget& target) {
             wrapper = tiles.insert_container(Grid{{kids[0], kids[1]}, {}, {}, {}});
             break;
     }
-    if (auto* tb = std::get_if<Tabs>(tiles.get_mut(wrapper)->container()))
+    if (auto* tb = std::get_if<Tabs>(tiles.get_mut(wrapper)->container())) {
         tb->active = moved;
+    }
     if (auto dp = tiles.parent_of(dest); dp && *dp != wrapper) {
         Container& pc = *tiles.get_mut(*dp)->container();
         if (auto* l = std::get_if<Linear>(&pc)) {
             l->shares.set(wrapper, l->shares.get(dest));
             l->shares.shares.erase(dest);
         }
-        if (auto* k = tiles_detail::children_mut(pc))
+        if (auto* k = tiles_detail::children_mut(pc)) {
             std::replace(k->begin(), k->end(), dest, wrapper);
-        if (auto* tb = std::get_if<Tabs>(&pc); tb && tb->active == dest)
+        }
+        if (auto* tb = std::get_if<Tabs>(&pc); tb && tb->active == dest) {
             tb->active = wrapper;
-        if (auto* g = std::get_if<Grid>(&pc))
-            for (auto& cell : g->children)
-                if (cell == dest)
+        }
+        if (auto* g = std::get_if<Grid>(&pc)) {
+            for (auto& cell : g->children) {
+                if (cell == dest) {
                     cell = wrapper;
+                }
+            }
+        }
     } else if (root == dest) {
         root = wrapper;
     }
@@ -547,11 +612,13 @@ void Tree<Pane>::apply_drop(TileId moved, const DropTarget& target) {
 
 template <class Pane>
 void Tree<Pane>::tile_ui(Behavior<Pane>& b, Ui& ui, TileId tid, Rect rect, std::vector<DropTarget>& targets) {
-    if (!tiles.is_visible(tid))
+    if (!tiles.is_visible(tid)) {
         return;
+    }
     Tile<Pane>* t = tiles.get_mut(tid);
-    if (!t)
+    if (!t) {
         return;
+    }
     tiles.rects[tid] = rect;
     if (Pane* pane = t->pane()) {
         UiBuilder ub;
@@ -560,32 +627,37 @@ void Tree<Pane>::tile_ui(Behavior<Pane>& b, Ui& ui, TileId tid, Rect rect, std::
         Ui child = ui.new_child(ub);
         child.set_clip_rect(ui.clip_rect().intersect(rect));
         PaneResponse pr = b.pane_ui(child, tid, *pane);
-        if (pr == PaneResponse::DragStarted && b.is_tile_draggable(tiles, tid))
+        if (pr == PaneResponse::DragStarted && b.is_tile_draggable(tiles, tid)) {
             ui.ctx().data().insert_temp(id, tiles_detail::DraggedTile{tid});
+        }
         b.paint_on_top_of_tile(ui.painter(), ui.style(), tid, rect);
         pane_drop_targets(tid, rect, targets);
         return;
     }
     Container& c = *t->container();
-    if (std::holds_alternative<Tabs>(c))
+    if (std::holds_alternative<Tabs>(c)) {
         tabs_ui(b, ui, tid, rect, targets);
-    else if (std::holds_alternative<Linear>(c))
+    } else if (std::holds_alternative<Linear>(c)) {
         linear_ui(b, ui, tid, rect, targets);
-    else
+    } else {
         grid_ui(b, ui, tid, rect, targets);
+    }
 }
 
 template <class Pane>
 void Tree<Pane>::tabs_ui(Behavior<Pane>& b, Ui& ui, TileId tid, Rect rect, std::vector<DropTarget>& targets) {
     Context& ctx = ui.ctx();
     std::vector<TileId> visible;
-    for (TileId child : std::get<Tabs>(*tiles.get_mut(tid)->container()).children)
-        if (tiles.is_visible(child) && tiles.get(child))
+    for (TileId child : std::get<Tabs>(*tiles.get_mut(tid)->container()).children) {
+        if (tiles.is_visible(child) && tiles.get(child)) {
             visible.push_back(child);
+        }
+    }
     {
         Tabs& tabs = std::get<Tabs>(*tiles.get_mut(tid)->container());
-        if (!tabs.active || std::find(visible.begin(), visible.end(), *tabs.active) == visible.end())
+        if (!tabs.active || std::find(visible.begin(), visible.end(), *tabs.active) == visible.end()) {
             tabs.active = visible.empty() ? std::nullopt : std::optional(visible.front());
+        }
     }
     float bar_h = b.tab_bar_height(ui.style());
     Rect bar = Rect::from_min_size(rect.min, {rect.width(), bar_h});
@@ -603,8 +675,9 @@ void Tree<Pane>::tabs_ui(Behavior<Pane>& b, Ui& ui, TileId tid, Rect rect, std::
         Ui right = ui.new_child(rb);
         right.set_clip_rect(ui.clip_rect().intersect(bar));
         b.top_bar_right_ui(tiles, right, tid, std::get<Tabs>(*tiles.get_mut(tid)->container()));
-        if (right.min_rect().width() > 0)
+        if (right.min_rect().width() > 0) {
             tabs_right = std::max(bar.left(), right.min_rect().left());
+        }
     }
     UiBuilder ub;
     ub.max_rect = bar;
@@ -638,34 +711,41 @@ void Tree<Pane>::tabs_ui(Behavior<Pane>& b, Ui& ui, TileId tid, Rect rect, std::
     for (std::size_t i = 0; i <= visible.size(); ++i) {
         float x0 = i < tab_edges.size() ? tab_edges[i] : (tab_edges.empty() ? bar.left() : bar_ui.cursor().min.x);
         float x1 = i + 1 < tab_edges.size() ? tab_edges[i + 1] : bar.right();
-        if (i == visible.size())
+        if (i == visible.size()) {
             x1 = bar.right();
+        }
         targets.push_back({{tid, InsertionPoint::Kind::Tabs, i},
                            Rect::ltrb(x0 - 2, bar.top(), std::max(x0 + 4, x1), bar.bottom()),
                            false});
     }
     auto active = std::get<Tabs>(*tiles.get_mut(tid)->container()).active;
-    if (active)
+    if (active) {
         tile_ui(b, ui, *active, content, targets);
+    }
 }
 
 template <class Pane>
 void Tree<Pane>::linear_ui(Behavior<Pane>& b, Ui& ui, TileId tid, Rect rect, std::vector<DropTarget>& targets) {
     Linear lin = std::get<Linear>(*tiles.get_mut(tid)->container());
     std::vector<TileId> visible;
-    for (TileId child : lin.children)
-        if (tiles.is_visible_in_layout(child))
+    for (TileId child : lin.children) {
+        if (tiles.is_visible_in_layout(child)) {
             visible.push_back(child);
-    if (visible.empty())
+        }
+    }
+    if (visible.empty()) {
         return;
+    }
     bool horizontal = lin.dir == LinearDir::Horizontal;
     float gap = b.gap_width(ui.style());
     float extent = (horizontal ? rect.width() : rect.height()) - gap * float(visible.size() - 1);
     float total = 0;
-    for (TileId c : visible)
+    for (TileId c : visible) {
         total += lin.shares.get(c);
-    if (total <= 0)
+    }
+    if (total <= 0) {
         total = 1;
+    }
     std::vector<Rect> rects;
     float pos = horizontal ? rect.left() : rect.top();
     for (TileId c : visible) {
@@ -675,8 +755,9 @@ void Tree<Pane>::linear_ui(Behavior<Pane>& b, Ui& ui, TileId tid, Rect rect, std
         rects.push_back(r);
         pos += size + gap;
     }
-    for (std::size_t i = 0; i < visible.size(); ++i)
+    for (std::size_t i = 0; i < visible.size(); ++i) {
         tile_ui(b, ui, visible[i], rects[i], targets);
+    }
     // Dividers: dragging one moves share from one neighbour to the other.
     bool resizable = b.is_container_resizable(tiles, tid);
     for (std::size_t i = 0; i + 1 < visible.size(); ++i) {
@@ -686,12 +767,15 @@ void Tree<Pane>::linear_ui(Behavior<Pane>& b, Ui& ui, TileId tid, Rect rect, std
         ResizeState state = ResizeState::Idle;
         if (resizable) {
             Response r = ui.interact(handle, id.with(std::tuple{"resize", tid, visible[i]}), Sense::drag());
-            if (r.hovered())
+            if (r.hovered()) {
                 state = ResizeState::Hovering;
-            if (r.dragged())
+            }
+            if (r.dragged()) {
                 state = ResizeState::Dragging;
-            if (state != ResizeState::Idle)
+            }
+            if (state != ResizeState::Idle) {
                 ui.ctx().set_cursor_icon(horizontal ? CursorIcon::ResizeHorizontal : CursorIcon::ResizeVertical);
+            }
             if (r.dragged()) {
                 float d = horizontal ? r.drag_delta().x : r.drag_delta().y;
                 float a = lin.shares.get(visible[i]), c = lin.shares.get(visible[i + 1]);
@@ -708,10 +792,11 @@ void Tree<Pane>::linear_ui(Behavior<Pane>& b, Ui& ui, TileId tid, Rect rect, std
         }
         Stroke s = b.resize_stroke(ui.style(), state);
         Painter p = ui.painter().with_clip_rect(rect);
-        if (horizontal)
+        if (horizontal) {
             p.vline(edge, rect.top(), rect.bottom(), s);
-        else
+        } else {
             p.hline(rect.left(), rect.right(), edge, s);
+        }
     }
 }
 
@@ -719,11 +804,14 @@ template <class Pane>
 void Tree<Pane>::grid_ui(Behavior<Pane>& b, Ui& ui, TileId tid, Rect rect, std::vector<DropTarget>& targets) {
     Grid grid = std::get<Grid>(*tiles.get_mut(tid)->container());
     std::vector<TileId> visible;
-    for (const auto& cell : grid.children)
-        if (cell && tiles.is_visible_in_layout(*cell))
+    for (const auto& cell : grid.children) {
+        if (cell && tiles.is_visible_in_layout(*cell)) {
             visible.push_back(*cell);
-    if (visible.empty())
+        }
+    }
+    if (visible.empty()) {
         return;
+    }
     float gap = b.gap_width(ui.style());
     std::size_t cols = grid.layout.columns.value_or(b.grid_auto_column_count(visible.size(), rect, gap));
     cols = std::max<std::size_t>(cols, 1);
@@ -747,21 +835,24 @@ void Tree<Pane>::ui(Behavior<Pane>& b, Ui& ui) {
     height = rect.height();
     tiles.rects.clear();
     std::vector<DropTarget> targets;
-    if (root)
+    if (root) {
         tile_ui(b, ui, *root, rect, targets);
+    }
     ui.allocate_rect(rect, Sense::hover());
 
     // A tile dragged by its tab follows the pointer and drops where it is released.
     auto dragged = dragged_id(ctx);
-    if (!dragged)
+    if (!dragged) {
         return;
+    }
     auto pointer = ctx.input().hover_pos();
     std::optional<DropTarget> best;
     if (pointer) {
         float best_area = std::numeric_limits<float>::infinity();
         for (const auto& t : targets) {
-            if (!t.preview_rect.contains(*pointer))
+            if (!t.preview_rect.contains(*pointer)) {
                 continue;
+            }
             float area = t.preview_rect.width() * t.preview_rect.height();
             if (area < best_area) {
                 best_area = area;
@@ -772,8 +863,9 @@ void Tree<Pane>::ui(Behavior<Pane>& b, Ui& ui) {
     if (ctx.input().primary_down()) {
         ctx.set_cursor_icon(CursorIcon::Grabbing);
         Painter overlay = ctx.layer_painter({Order::Foreground, id.with("drag_preview")});
-        if (auto r = tiles.rect(*dragged))
+        if (auto r = tiles.rect(*dragged)) {
             overlay.rect_filled(*r, {}, b.dragged_overlay_color(ui.visuals()));
+        }
         if (best) {
             std::optional<Rect> parent_rect = tiles.rect(best->insertion.parent);
             b.paint_drag_preview(ui.visuals(), overlay, best->wrap_target ? std::nullopt : parent_rect,
