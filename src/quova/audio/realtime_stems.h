@@ -232,7 +232,6 @@ class RealtimeStemCore {
     [[nodiscard]] const metronome::ClickVoice& click() const { return click_; }
     [[nodiscard]] const effective_clock::EffectiveClock& clock() const { return clock_; }
     [[nodiscard]] std::span<const std::unique_ptr<rack_worker::RackWorker>> racks() const { return racks_; }
-    [[nodiscard]] SourceWorkState rack_state(std::size_t index) const { return rack_states_[index]; }
     [[nodiscard]] std::span<const frozen_rack::FrozenRackArtifactSet> frozen_racks() const { return frozen_racks_; }
     [[nodiscard]] const effect_graph::RealtimeEffectGraph* effect_graph() const { return effect_graph_.get(); }
     [[nodiscard]] std::uint64_t position() const { return position_; }

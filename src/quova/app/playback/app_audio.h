@@ -238,9 +238,6 @@ class AppAudio final : public quova_app_shell::AppAudioView,
     framed_part_events() const {
         return framed_events_;
     }
-    [[nodiscard]] bool holds_voice_control(std::size_t part) const {
-        return part < voice_controls_.size() && voice_controls_[part].has_value();
-    }
     /// The open backend, for the engine commands beyond the shell's (metronome, playback tempo).
     [[nodiscard]] quova_audio::backend::AudioOutputBackend* backend() { return backend_.get(); }
     [[nodiscard]] const quova_audio::backend::AudioOutputBackend* backend() const { return backend_.get(); }

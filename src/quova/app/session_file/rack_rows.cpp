@@ -582,37 +582,4 @@ InstrumentComponentRow InstrumentComponentRow::from_component(const ic::Instrume
                                     unit.component.manufacturer, unit.name, unit.version, unit.bundle_identifier}};
 }
 
-SessionResult<std::vector<RackFreezeOutputRow>> freeze_output_rows(
-    const std::vector<FreezeOutputDestination>& destinations,
-    const std::vector<std::pair<float, std::uint64_t>>& stored) {
-    std::vector<RackFreezeOutputRow> rows;
-    std::size_t count = std::min(destinations.size(), stored.size());
-    for (std::size_t i = 0; i < count; ++i) {
-        RackFreezeOutputRow row;
-        if (destinations[i].is_return) {
-            if (destinations[i].id > std::numeric_limits<std::uint32_t>::max()) {
-                return base::fail(damaged("rack freeze return ID exceeds the file format"));
-            }
-            row.destination = FreezeToReturn{static_cast<std::uint32_t>(destinations[i].id)};
-        } else {
-            row.destination = FreezeToPart{destinations[i].id};
-        }
-        row.peak_scale = stored[i].first;
-        row.pcm_hash = stored[i].second;
-        rows.push_back(row);
-    }
-    return rows;
-}
-
-std::vector<std::pair<std::uint64_t, RackFreezeManifestRow>> stored_freeze_manifests(
-    const std::vector<InstrumentRackRow>& rows) {
-    std::vector<std::pair<std::uint64_t, RackFreezeManifestRow>> manifests;
-    for (const auto& row : rows) {
-        if (row.freeze) {
-            manifests.emplace_back(row.id, *row.freeze);
-        }
-    }
-    return manifests;
-}
-
 }  // namespace quova_app_session_file

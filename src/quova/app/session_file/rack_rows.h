@@ -246,18 +246,4 @@ template <class T, class Read>
 /// True when some row has bank data whose output mode is exactly "shared_main".
 [[nodiscard]] bool any_shared_main(const std::vector<InstrumentRackRow>& rows);
 
-/// The freeze output rows of a stored rack freeze, from its destinations (a part index, or a return id) and
-/// the (peak scale, pcm hash) the sidecar writer gave each; stops at the shorter list.
-struct FreezeOutputDestination {
-    bool is_return = false;
-    std::uint64_t id = 0;  // part index or return id
-};
-[[nodiscard]] SessionResult<std::vector<RackFreezeOutputRow>> freeze_output_rows(
-    const std::vector<FreezeOutputDestination>& destinations,
-    const std::vector<std::pair<float, std::uint64_t>>& stored);
-
-/// (rack id, manifest) of every row that has one, in row order.
-[[nodiscard]] std::vector<std::pair<std::uint64_t, RackFreezeManifestRow>> stored_freeze_manifests(
-    const std::vector<InstrumentRackRow>& rows);
-
 }  // namespace quova_app_session_file

@@ -89,10 +89,4 @@ enum class RelationshipKind : std::uint8_t {
     }
 }
 
-/// Kinds that tie a slur or tie to the objects at its ends.
-[[nodiscard]] constexpr bool is_curve_endpoint(RelationshipKind kind) {
-    return kind == RelationshipKind::CurveNotehead || kind == RelationshipKind::CurveStem ||
-           kind == RelationshipKind::CurveBeam || kind == RelationshipKind::CurveChordHead;
-}
-
 }  // namespace stavel_layout::scene
