@@ -43,7 +43,7 @@ double GuiWindow::frame(const std::function<void(gui::Context&)>& body, gui::Col
     gui::FullOutput out = ctx_->run(std::move(in), body);
     pending_ = std::move(out.unconsumed_events);
     window_->make_current();
-    auto meshes = ctx_->tessellate(std::move(out.shapes), out.pixels_per_point);
+    auto meshes = ctx_->tessellate(out.shapes, out.pixels_per_point);
     renderer_->paint(meshes, out.textures_delta, window_->size_pixels(), out.pixels_per_point, clear);
     window_->swap_buffers();
     window_->set_cursor(out.platform.cursor_icon);

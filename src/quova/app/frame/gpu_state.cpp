@@ -115,7 +115,7 @@ std::optional<ScreenshotResult> GpuState::render(const std::function<void(gui::C
 
     auto ui_done = std::chrono::steady_clock::now();
     window_->make_current();
-    auto meshes = ctx_->tessellate(std::move(out.shapes), out.pixels_per_point);
+    auto meshes = ctx_->tessellate(out.shapes, out.pixels_per_point);
     auto size = window_->size_pixels();
     renderer_->paint(meshes, out.textures_delta, size, out.pixels_per_point, kCanvasBackground);
 

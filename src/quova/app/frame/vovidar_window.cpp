@@ -231,7 +231,7 @@ std::pair<quova_app_shell::NativeShellAction, bool> VovidarWindow::render(Native
         repaint_at_ = desktop_->now() + std::max(0.0, delay);
 
     window_->make_current();
-    const auto meshes = ctx_->tessellate(std::move(out.shapes), out.pixels_per_point);
+    const auto meshes = ctx_->tessellate(out.shapes, out.pixels_per_point);
     const auto size = window_->size_pixels();
     const auto& p = theme::active_palette();
     renderer_->paint(meshes, out.textures_delta, size, out.pixels_per_point, theme::color(p.panel_deep));
