@@ -65,7 +65,8 @@ base::Result<Ratio, TimeDomainError> whole_notes_to_qstamps(Ratio whole_notes) {
         ratio::detail::magnitude(quarters), static_cast<ratio::detail::UInt128>(whole_notes.den)));
     const Int128 n = quarters / common;
     const Int128 d = whole_notes.den / common;
-    if (n > ratio::detail::kLargest || n < -ratio::detail::kLargest - 1) {
+    // -2^63 fits in 64 bits but has no normal form: clamping it would change the time, so it fails too.
+    if (n > ratio::detail::kLargest || n < -ratio::detail::kLargest) {
         return base::fail(TimeDomainError::overflow("whole notes to qstamps"));
     }
     return Ratio(static_cast<std::int64_t>(n), static_cast<std::int64_t>(d));

@@ -121,6 +121,10 @@ TEST(WholeNotesToQstamps, MultipliesByFourOrReportsTheFailure) {
     EXPECT_EQ(time::whole_notes_to_qstamps(Ratio()).value(), Ratio());
     EXPECT_EQ(time::whole_notes_to_qstamps(Ratio(kMax, 1)).error(),
               TimeDomainError::overflow("whole notes to qstamps"));
+    EXPECT_EQ(time::whole_notes_to_qstamps(Ratio(-kMax, 4)).value(), Ratio(-kMax, 1));
+    // Four times -2^61 is -2^63, which no ratio can hold.
+    EXPECT_EQ(time::whole_notes_to_qstamps(Ratio(-(std::int64_t{1} << 61), 1)).error(),
+              TimeDomainError::overflow("whole notes to qstamps"));
     Ratio no_denominator;
     no_denominator.num = 1;
     no_denominator.den = 0;
