@@ -1,6 +1,8 @@
 #include "platform/audio/manual_output.h"
 
 #include <algorithm>
+#include <mutex>
+#include <utility>
 
 namespace platform_audio {
 
@@ -10,7 +12,10 @@ constexpr const char* kManualHost = "manual";
 
 }  // namespace
 
+// Everything below `lock` is guarded by it: the stepping thread holds it for a whole cycle, as a driver holds its
+// device lock around the callback, so a stream is closed, replaced, started or stalled only between two cycles.
 struct ManualOutputDevice::StreamState {
+    std::shared_ptr<std::mutex> lock;  // the device's, which may go before the stream's handle
     StreamConfig config;
     DataCallback data;
     ErrorCallback error;
@@ -22,13 +27,17 @@ struct ManualOutputDevice::StreamState {
     bool open = true;
 };
 
-/// The handle a backend owns; dropping it closes the stream.
+/// The handle a backend owns; dropping it closes the stream, waiting for a cycle in progress.
 class ManualStream : public OutputStream {
   public:
     explicit ManualStream(std::shared_ptr<ManualOutputDevice::StreamState> state) : state_(std::move(state)) {}
-    ~ManualStream() override { state_->open = false; }
+    ~ManualStream() override {
+        std::lock_guard hold(*state_->lock);
+        state_->open = false;
+    }
 
     base::Result<void, AudioError> play() override {
+        std::lock_guard hold(*state_->lock);
         if (state_->unplugged) {
             return base::fail(AudioError{"the output device was unplugged"});
         }
@@ -36,6 +45,7 @@ class ManualStream : public OutputStream {
         return {};
     }
     std::optional<std::uint32_t> buffer_frames() const override {
+        // Fixed when the stream was opened.
         return static_cast<std::uint32_t>(state_->buffer.size() / std::max<std::uint16_t>(state_->config.channels, 1));
     }
 
@@ -79,7 +89,8 @@ void ManualAudioHost::set_default_config(std::size_t index, DefaultOutputConfig 
     }
 }
 
-ManualOutputDevice::ManualOutputDevice(ManualDeviceSpec spec) : spec_(std::move(spec)) {}
+ManualOutputDevice::ManualOutputDevice(ManualDeviceSpec spec)
+    : spec_(std::move(spec)), lock_(std::make_shared<std::mutex>()) {}
 
 base::Result<DeviceId, AudioError> ManualOutputDevice::id() const {
     return DeviceId{kManualHost, spec_.name};
@@ -108,20 +119,26 @@ base::Result<DefaultOutputConfig, AudioError> ManualOutputDevice::default_output
 
 base::Result<std::unique_ptr<OutputStream>, AudioError> ManualOutputDevice::build_output_stream(
     const StreamConfig& config, DataCallback data, ErrorCallback error) {
-    if (stream_ && stream_->unplugged) {
-        return base::fail(AudioError{"the output device was unplugged"});
-    }
     auto state = std::make_shared<StreamState>();
+    state->lock = lock_;
     state->config = config;
     state->data = std::move(data);
     state->error = std::move(error);
     std::uint32_t frames = config.buffer_frames.value_or(spec_.default_buffer_frames);
     state->buffer.assign(std::size_t{frames} * std::max<std::uint16_t>(config.channels, 1), 0.0f);
-    stream_ = state;
+    std::shared_ptr<StreamState> replaced;
+    {
+        std::lock_guard hold(*lock_);
+        if (stream_ && stream_->unplugged) {
+            return base::fail(AudioError{"the output device was unplugged"});
+        }
+        replaced = std::exchange(stream_, state);
+    }
     return std::unique_ptr<OutputStream>(std::make_unique<ManualStream>(std::move(state)));
 }
 
 bool ManualOutputDevice::step() {
+    std::lock_guard hold(*lock_);
     if (!stream_ || !stream_->open || !stream_->started || stream_->unplugged) {
         return false;
     }
@@ -153,10 +170,12 @@ std::size_t ManualOutputDevice::step_frames(std::uint64_t frames) {
 }
 
 void ManualOutputDevice::set_recording(bool recording) {
+    std::lock_guard hold(*lock_);
     recording_ = recording;
 }
 
 void ManualOutputDevice::set_stalled(bool stalled) {
+    std::lock_guard hold(*lock_);
     if (!stream_) {
         return;
     }
@@ -164,37 +183,44 @@ void ManualOutputDevice::set_stalled(bool stalled) {
     stream_->stalled = stalled;
     if (resumed && stream_->missed_while_stalled) {
         stream_->missed_while_stalled = false;
-        report_error(StreamErrorKind::BufferXrun);
+        report_error_locked(StreamErrorKind::BufferXrun, "reported by the test");
     }
 }
 
 void ManualOutputDevice::unplug() {
+    std::lock_guard hold(*lock_);
     if (stream_ && !stream_->unplugged) {
         stream_->unplugged = true;
-        if (stream_->open && stream_->error) {
-            stream_->error({StreamErrorKind::DeviceNotAvailable, "the output device was unplugged"});
-        }
+        report_error_locked(StreamErrorKind::DeviceNotAvailable, "the output device was unplugged");
     }
 }
 
 void ManualOutputDevice::report_error(StreamErrorKind kind) {
+    std::lock_guard hold(*lock_);
+    report_error_locked(kind, "reported by the test");
+}
+
+void ManualOutputDevice::report_error_locked(StreamErrorKind kind, const char* message) {
     if (stream_ && stream_->open && stream_->error) {
-        stream_->error({kind, "reported by the test"});
+        stream_->error({kind, message});
     }
 }
 
 bool ManualOutputDevice::has_stream() const {
+    std::lock_guard hold(*lock_);
     return stream_ && stream_->open;
 }
 
 std::optional<StreamConfig> ManualOutputDevice::stream_config() const {
-    if (!has_stream()) {
+    std::lock_guard hold(*lock_);
+    if (!stream_ || !stream_->open) {
         return std::nullopt;
     }
     return stream_->config;
 }
 
 std::uint32_t ManualOutputDevice::cycle_frames() const {
+    std::lock_guard hold(*lock_);
     if (!stream_) {
         return 0;
     }

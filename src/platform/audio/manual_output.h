@@ -1,10 +1,13 @@
 // A hand-stepped audio host for tests: its devices call their stream's render callback only when told to, one
 // device cycle at a time, and can record what was rendered, stall (miss cycles, then report an underrun) and be
-// unplugged (the stream reports a lost device and never calls back again).
+// unplugged (the stream reports a lost device and never calls back again). A device may be stepped on a thread of its
+// own while another opens, starts and closes its streams: each cycle runs whole under the device's lock, which the
+// callbacks never see, and closing a stream waits for the cycle in progress, as a real driver's close does.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,6 +68,7 @@ class ManualOutputDevice : public OutputDevice, public std::enable_shared_from_t
     std::size_t step_frames(std::uint64_t frames);
     /// Keeps what each cycle rendered (allocates on the stepping thread) until turned off.
     void set_recording(bool recording);
+    /// Read once nothing steps the device any more.
     [[nodiscard]] const std::vector<float>& recorded() const { return recorded_; }
     /// While stalled, cycles are missed; resuming reports one underrun.
     void set_stalled(bool stalled);
@@ -82,7 +86,11 @@ class ManualOutputDevice : public OutputDevice, public std::enable_shared_from_t
     friend class ManualStream;
     struct StreamState;
 
+    /// Calls the open stream's error callback; the lock is held.
+    void report_error_locked(StreamErrorKind kind, const char* message);
+
     ManualDeviceSpec spec_;
+    std::shared_ptr<std::mutex> lock_;     // guards the stream's state and the recording
     std::shared_ptr<StreamState> stream_;  // the one open stream, shared with its handle
     std::vector<float> recorded_;
     bool recording_ = false;
