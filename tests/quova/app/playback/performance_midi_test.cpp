@@ -113,4 +113,29 @@ TEST(NativeMidi, AnUpbeatIsFollowedAtOnceByTheFirstFullBar) {
     }
 }
 
+TEST(NativeMidi, AnArpeggiatedChordRollsUpwardWhileGraceNotesAndOrnamentsAreLeftOut) {
+    // A slashed grace before C, a rolled C-E-G chord, a trilled D and an E under a single tremolo.
+    constexpr std::string_view musicxml =
+        "<score-partwise version=\"4.0\"><part-list><score-part id=\"P1\"><part-name>M</part-name></score-part>"
+        "</part-list><part id=\"P1\"><measure number=\"1\"><attributes><divisions>1</divisions>"
+        "<time><beats>4</beats><beat-type>4</beat-type></time></attributes>"
+        "<note><grace slash=\"yes\"/><pitch><step>D</step><octave>4</octave></pitch><type>eighth</type></note>"
+        "<note><pitch><step>C</step><octave>4</octave></pitch><duration>1</duration><type>quarter</type></note>"
+        "<note><pitch><step>G</step><octave>4</octave></pitch><duration>1</duration><type>quarter</type>"
+        "<notations><arpeggiate/></notations></note>"
+        "<note><chord/><pitch><step>C</step><octave>4</octave></pitch><duration>1</duration><type>quarter</type>"
+        "<notations><arpeggiate/></notations></note>"
+        "<note><chord/><pitch><step>E</step><octave>4</octave></pitch><duration>1</duration><type>quarter</type>"
+        "<notations><arpeggiate/></notations></note>"
+        "<note><pitch><step>D</step><octave>4</octave></pitch><duration>1</duration><type>quarter</type>"
+        "<notations><ornaments><trill-mark/></ornaments></notations></note>"
+        "<note><pitch><step>E</step><octave>4</octave></pitch><duration>1</duration><type>quarter</type>"
+        "<notations><ornaments><tremolo type=\"single\">2</tremolo></ornaments></notations></note>"
+        "</measure></part></score-partwise>";
+    const auto midi = native_midi(musicxml);
+    ASSERT_TRUE(midi);
+    // 1/40 of a quarter between the chord's onsets, from the lowest key up.
+    EXPECT_EQ(onsets_in_quarters(*midi), (std::vector<double>{0, 1, 1.025, 1.05, 2, 3}));
+}
+
 }  // namespace
