@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "musicxml_read_support.h"
+#include "musicxml_write_support.h"
 
 namespace orvik_test {
 namespace {
@@ -255,6 +256,32 @@ TEST(MusicXmlReadMeasure, ClefChangesGoToTheVoiceOfTheirStaff) {
     // The clef without a number goes to the current voice; the forward places the latest clef at its cursor.
     EXPECT_EQ(clefs(voice(read, 1)), (std::vector<std::string>{"treble", "alto with cursor"}));
     EXPECT_TRUE(clefs(voice(read, 0)).empty());
+}
+
+TEST(MusicXmlReadMeasure, AClefPlacedByABackupStandsWhereTheBackupBegan) {
+    const std::string clef =
+        "<backup><duration>2</duration></backup><attributes><clef><sign>F</sign><line>4</line>"
+        "</clef></attributes><forward><duration>2</duration></forward>";
+    const ReadScore read =
+        measure(note_xml("C5", 1) + note_xml("B4", 1) + clef + note_xml("E3", 1) + note_xml("D3", 1));
+    const model::TimedEvent* placed = nullptr;
+    for (const auto& event : voice(read).events) {
+        if (std::holds_alternative<model::ClefEvent>(event.kind)) {
+            placed = &event;
+        }
+    }
+    ASSERT_NE(placed, nullptr);
+    const auto& cursor = std::get<model::ClefEvent>(placed->kind);
+    EXPECT_EQ(placed->start, (Fraction{1, 2}));
+    EXPECT_EQ(cursor.pre_back, (Fraction{1, 2}));
+    EXPECT_EQ(cursor.back, (Fraction{1, 2}));
+
+    // Written again, the clef comes after the second note, backing up over both: never past the measure start.
+    const Written written = write_score(read.score);
+    const std::size_t second = written.flat.find("<step>B</step>");
+    const std::size_t backup = written.flat.find(flatten(clef));
+    ASSERT_NE(backup, std::string::npos) << written.flat;
+    EXPECT_LT(second, backup);
 }
 
 }  // namespace

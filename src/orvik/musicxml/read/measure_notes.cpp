@@ -617,10 +617,16 @@ void MeasureWalk::read_forward(base::XmlNode forward) {
             if (clefs->second.empty()) {
                 state.unplaced_clefs.erase(clefs);
             }
-            auto& clef = std::get<model::ClefEvent>(state.events[index].kind);
+            model::TimedEvent& event = state.events[index];
+            auto& clef = std::get<model::ClefEvent>(event.kind);
             const Fraction reach = state.backed_up ? state.before_backup : new_cursor;
             clef.pre_back = fraction_difference(reach, old_cursor);
             clef.back = fraction_difference(new_cursor, old_cursor);
+            if (state.backed_up) {
+                // The clef stands where the backup began, as the clef-cursor carrier has it: written there, the
+                // backup by its lead lands on the clef's own time again.
+                event.start = reach;
+            }
             state.backed_up = true;
             state.before_backup = new_cursor;
         }
