@@ -108,6 +108,29 @@ TEST(MusicXmlAttributes, EveryStaffGetsItsClefAndTheStaffCount) {
                                         "<clef number=\"2\"><sign>G</sign><line>2</line></clef>"));
 }
 
+TEST(MusicXmlAttributes, AVoiceOpensWithTheClefItHasBeforeItsFirstNote) {
+    struct Case {
+        std::string_view header;
+        std::string_view music;
+        std::vector<std::string> signs;  // of every `<clef>`, in document order
+    };
+    const Case cases[] = {
+        {"L:1/4\n", "C D E F | [K:bass] C, D, E, F, |", {"G", "F"}},
+        {"L:1/4\nV:1\n", "C D E F | [V:1 clef=bass] C, D, E, F, |", {"G", "F"}},
+        {"L:1/4\nV:1 clef=alto\n", "C D E F | [K:bass] C, D, E, F, | [K:treble] C D E F |", {"C", "F", "G"}},
+        {"L:1/4\nV:1\n", "[V:1 clef=bass] C, D, E, F, |", {"F", "F"}},
+        {"L:1/4\nV:1 clef=bass\n", "C, D, E, F, |", {"F"}},
+    };
+    for (const Case& c : cases) {
+        const Written written = write_tune(c.music, c.header);
+        std::vector<std::string> signs;
+        for (const base::XmlNode clef : written.all("clef")) {
+            signs.emplace_back(clef.child("sign").text().value_or(""));
+        }
+        EXPECT_EQ(signs, c.signs) << c.music;
+    }
+}
+
 TEST(MusicXmlBarlines, RepeatsAndNumberedEndingsOpenAndClose) {
     const Written written = write_tune("A4 |: B4 |[1 c4 :|[2 d4 |] e4 :: f4 | g4 |", "L:1/4\n");
     EXPECT_THAT(barlines_by_measure(written),

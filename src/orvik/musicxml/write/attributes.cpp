@@ -95,6 +95,38 @@ namespace {
 
 constexpr std::string_view key_accidental_names[] = {"flat-flat", "flat", "natural", "sharp", "double-sharp"};
 
+/// The clef a voice opens with. The voice's properties hold its clef after every change the music makes, and each
+/// such change is also a clef change event: a voice whose clef changes after its first note opens with the clef of
+/// its first definition, and one whose clef changes before its first note opens with that change's clef.
+std::optional<std::string_view> opening_clef(const model::Voice& voice) {
+    std::optional<std::string_view> leading;
+    for (const model::TimedEvent& event : voice.events) {
+        if (std::holds_alternative<model::NoteEvent>(event.kind) ||
+            std::holds_alternative<model::ChordEvent>(event.kind) ||
+            std::holds_alternative<model::RestEvent>(event.kind)) {
+            break;
+        }
+        const auto* clef = std::get_if<model::ClefEvent>(&event.kind);
+        if (clef != nullptr && !clef->back) {
+            leading = clef->clef;
+        }
+    }
+    if (leading) {
+        return leading;
+    }
+    // The clef-cursor carrier places a clef without changing the voice's properties.
+    const bool changes = std::any_of(voice.events.begin(), voice.events.end(), [](const model::TimedEvent& event) {
+        const auto* clef = std::get_if<model::ClefEvent>(&event.kind);
+        return clef != nullptr && !clef->back;
+    });
+    const std::optional<parse::field::SpannedText>& clef =
+        changes ? voice.initial_properties.clef : voice.properties.clef;
+    if (clef) {
+        return clef->value;
+    }
+    return std::nullopt;
+}
+
 /// A transpose= text as whole semitones; none for anything but a signed decimal integer.
 std::optional<std::int32_t> chromatic_steps(std::string_view text) {
     return base::parse_integer<std::int32_t>(base::trim(text));
@@ -193,10 +225,7 @@ void MusicXmlWriter::write_first_attributes(const model::Part& part) {
     const auto clef_on_staff = [&](std::uint32_t number) -> std::optional<std::string_view> {
         for (const model::Voice& voice : part.voices) {
             if (voice.staff.number == number) {
-                if (voice.properties.clef) {
-                    return voice.properties.clef->value;
-                }
-                return std::nullopt;
+                return opening_clef(voice);
             }
         }
         return std::nullopt;
