@@ -110,6 +110,43 @@ TEST(GraceNotes, StealTimePreviousShortensTheNoteBefore) {
                                                      {q(2), q(4), q(60), kWritten}}));
 }
 
+TEST(GraceNotes, TheClusterSharesOneWindowInWrittenOrder) {
+    struct Case {
+        std::string name;
+        std::string graces;
+        std::vector<Sounding> expected;
+    };
+    const std::string whole_c = pitched("C", 4, 4, "whole");
+    const std::vector<Case> cases = {
+        {"an unslashed grace takes half of its principal",
+         pitched("D", 4, 0, "eighth", "<grace slash=\"no\"/>"),
+         {{q(0), q(2), q(62), kGrace}, {q(2), q(4), q(60), kWritten}}},
+        {"a grace without timing sounds in the window the others ask for",
+         pitched("D", 4, 0, "eighth", "<grace slash=\"yes\"/>") + pitched("E", 4, 0, "eighth", "<grace/>"),
+         {{q(0), q(1, 4), q(62), kGrace}, {q(1, 4), q(1, 2), q(64), kGrace}, {q(1, 2), q(4), q(60), kWritten}}},
+        {"a grace chord sounds together",
+         pitched("D", 4, 0, "eighth", "<grace slash=\"yes\"/>") +
+             pitched("F", 4, 0, "eighth", "<grace slash=\"yes\"/><chord/>"),
+         {{q(0), q(1, 2), q(62), kGrace}, {q(0), q(1, 2), q(65), kGrace}, {q(1, 2), q(4), q(60), kWritten}}},
+        {"a longer grace takes the larger share",
+         pitched("D", 4, 0, "quarter", "<grace steal-time-following=\"75\"/>") +
+             pitched("E", 4, 0, "eighth", "<grace/>"),
+         {{q(0), q(2), q(62), kGrace}, {q(2), q(3), q(64), kGrace}, {q(3), q(4), q(60), kWritten}}},
+    };
+    for (const Case& c : cases) {
+        const PerformancePlan plan = compiled(score_of(std::vector<Bar>{bar_of(c.graces + whole_c)}), realizing());
+        EXPECT_EQ(sounding(plan), c.expected) << c.name;
+        EXPECT_TRUE(realization_codes(plan).empty()) << c.name;
+    }
+    const PerformancePlan twice = compiled(
+        score_of(std::vector<Bar>{
+            bar_of(pitched("D", 4, 0, "eighth", "<grace steal-time-previous=\"10\" steal-time-following=\"10\"/>") +
+                   whole_c)}),
+        realizing());
+    EXPECT_EQ(realization_codes(twice), std::vector<std::string>{"grace:conflicting-timing-requests"});
+    EXPECT_EQ(sounding(twice), (std::vector<Sounding>{{q(0), q(4), q(60), kWritten}}));
+}
+
 TEST(GraceNotes, ClustersThatCannotBeTimedStayUnplayedAndSayWhy) {
     struct Case {
         std::string notes;
@@ -234,6 +271,31 @@ TEST(Tremolos, SingleTremoloRepeatsItsNoteAndUnpairedMarksAreReported) {
     EXPECT_EQ(unpaired.notes.size(), 2u);
 }
 
+TEST(Tremolos, TheAttackStaysOnTheFirstStrokeAndTheReleaseOnTheLast) {
+    const PerformancePlan plan = compiled(score_of(std::vector<Bar>{bar_of(quarter_then_rests(
+                                              "C",
+                                              "<articulations><accent/></articulations><fermata/>"
+                                              "<ornaments><tremolo type=\"single\">2</tremolo></ornaments>"))}),
+                                          realizing());
+    ASSERT_EQ(plan.notes.size(), 4u);
+    for (std::size_t i = 0; i < plan.notes.size(); ++i) {
+        const PerformedNote& stroke = plan.notes[i];
+        EXPECT_EQ(stroke.accented, i == 0) << i;
+        EXPECT_EQ(stroke.accent_articulations.empty(), i != 0) << i;
+        EXPECT_EQ(stroke.fermatas.empty(), i != 3) << i;
+        EXPECT_EQ(stroke.lineage.ordinal, i);
+    }
+    // A tied note keeps its written form.
+    const PerformancePlan tied =
+        compiled(score_of(std::vector<Bar>{
+                     bar_of(testing::note_xml(4, "<tie type=\"start\"/>",
+                                              "<tied type=\"start\"/><ornaments><tremolo type=\"single\">2</tremolo>"
+                                              "</ornaments>")),
+                     bar_of(testing::tie_stop())}),
+                 realizing());
+    EXPECT_EQ(sounding(tied), (std::vector<Sounding>{{q(0), q(8), q(60), kWritten}}));
+}
+
 TEST(Tremolos, PairsThatDoNotMeetOrFillTooFewStrokesStayAsWritten) {
     const std::string rest = "<note><rest/><duration>1</duration><type>quarter</type></note>";
     const auto pair_of = [](std::string_view gap, int marks) {
@@ -300,6 +362,54 @@ TEST(Ornaments, PatternsTakeTheirNeighboursFromTheKeyAndTheMeasure) {
         Bar bar = bar_of(c.notes, c.before);
         const PerformancePlan plan = compiled(score_of(std::vector<Bar>{bar}), realizing());
         EXPECT_EQ(keys_of(plan), c.keys) << c.name;
+    }
+}
+
+TEST(Ornaments, TrillSoundSettingsChooseTheStartTheAuxiliaryAndTheCount) {
+    struct Case {
+        std::string trill;
+        std::string type = "quarter";
+        std::vector<Ratio> keys;
+    };
+    const auto alternating = [](std::int64_t first, std::int64_t second, int count) {
+        std::vector<Ratio> keys;
+        for (int i = 0; i < count; ++i) {
+            keys.push_back(q(i % 2 == 0 ? first : second));
+        }
+        return keys;
+    };
+    const std::vector<Case> cases = {
+        {"<trill-mark start-note=\"upper\"/>", "quarter", alternating(62, 60, 8)},
+        {"<trill-mark start-note=\"below\"/>", "quarter", alternating(59, 60, 8)},
+        {"<trill-mark trill-step=\"half\"/>", "quarter", alternating(60, 61, 8)},
+        {"<trill-mark trill-step=\"whole\" start-note=\"upper\"/>", "quarter", alternating(62, 60, 8)},
+        {"<trill-mark trill-step=\"unison\"/>", "quarter", alternating(60, 60, 8)},
+        {"<trill-mark beats=\"3\"/>", "quarter", alternating(60, 62, 3)},
+        {"<shake/>", "quarter", alternating(60, 62, 8)},
+        {"<trill-mark/>", "eighth", alternating(60, 62, 4)},
+        // An eighth of a quarter holds one stroke, but a trill has at least two notes.
+        {"<trill-mark/>", "32nd", alternating(60, 62, 2)},
+    };
+    for (const Case& c : cases) {
+        const int duration = c.type == "quarter" ? 8 : c.type == "eighth" ? 4 : 1;
+        const std::string notes = pitched("C", 4, duration, c.type, "", "<ornaments>" + c.trill + "</ornaments>");
+        Bar bar = bar_of(notes, "<attributes><divisions>8</divisions></attributes>");
+        const PerformancePlan plan = compiled(score_of(std::vector<Bar>{bar}), realizing());
+        EXPECT_EQ(keys_of(plan), c.keys) << c.trill << " " << c.type;
+        const auto notes_played = sounding(plan);
+        if (!notes_played.empty()) {
+            EXPECT_EQ(notes_played.front().start, q(0)) << c.trill;
+        }
+    }
+    for (std::string_view unplayable :
+         {"<trill-mark beats=\"2.5\"/>", "<trill-mark accelerate=\"yes\"/>", "<trill-mark second-beat=\"25\"/>",
+          "<trill-mark two-note-turn=\"half\"/>", "<mordent approach=\"above\"/>"}) {
+        const PerformancePlan plan = compiled(score_of(std::vector<Bar>{bar_of(quarter_then_rests(
+                                                  "C", "<ornaments>" + std::string(unplayable) + "</ornaments>"))}),
+                                              realizing());
+        EXPECT_EQ(realization_codes(plan), std::vector<std::string>{"ornament:unsupported-playback-guidance"})
+            << unplayable;
+        EXPECT_TRUE(keys_of(plan).empty()) << unplayable;
     }
 }
 
