@@ -20,6 +20,7 @@
 #include "stavel/layout/beams/beam_inference.h"
 #include "stavel/layout/beams/beam_stem_directions.h"
 #include "stavel/layout/chords/chord_solver.h"
+#include "stavel/layout/notation/arpeggios.h"
 #include "stavel/layout/placement/word_owners.h"
 #include "stavel/layout/prepare/curve_planning.h"
 #include "stavel/layout/prepare/onset_groups.h"
@@ -59,6 +60,9 @@ constexpr std::int32_t kSlashStaffPosition = 4;
 const stavel_model::music::Pitch kSlashPitch{stavel_model::music::Step::B, Ratio(), 4};
 // Tablature strings count down from the top line, two staff positions apart.
 constexpr std::int32_t kTabTopString = 10;
+// The room an arpeggio keeps before its chord: this far left of the chord's ink, and this far beyond its outer heads.
+constexpr double kArpeggioGap = 0.5;
+constexpr double kArpeggioOverhang = 0.35;
 
 // Indexed by `NoteBase`.
 constexpr std::array<std::string_view, 12> kRestGlyphs{"restDoubleWhole", "restWhole", "restHalf",  "restQuarter",
@@ -593,9 +597,37 @@ class MeasurePreparation {
                     add(std::move(*ink), ObjectClass::LedgerLine);
                 }
             }
+            add_arpeggio_room(record, add);
             run_.prepared.onsets.push_back({record.inputs, record.solved, part_index_, measure_index_,
                                             record.key.position, record.x_offset, record.key.staff});
         }
+    }
+
+    // The sign of the first note that carries an arpeggio, upright before the chord's ink and a little taller than
+    // its heads, so that spacing leaves it room.
+    template <class Add>
+    void add_arpeggio_room(const OnsetRecord& record, const Add& add) const {
+        const auto marked = std::ranges::find_if(*record.inputs, [](const chords::SimultaneousNoteInput& input) {
+            return !input.note.arpeggiations.empty();
+        });
+        if (marked == record.inputs->end()) {
+            return;
+        }
+        const auto sign = notation::arpeggio::resolve(marked->note.arpeggiations.front());
+        const double width = notation::arpeggio::width(sign, run_.input.metrics);
+        double top = std::numeric_limits<double>::infinity();
+        double bottom = -std::numeric_limits<double>::infinity();
+        for (const auto& head : *record.solved->noteheads) {
+            const shape::Bounds box = head.shape().bounds();
+            top = std::min(top, box.min_y);
+            bottom = std::max(bottom, box.max_y);
+        }
+        const double right = record.x_offset - record.solved->left_extent - kArpeggioGap;
+        auto geometry = shape::ShapeGeometry::from_bounds(
+            {right - width, top - kArpeggioOverhang, right, bottom + kArpeggioOverhang});
+        base::invariant(geometry.has_value(), "validated local geometry");
+        add(shape::EngravingShape::local(std::make_shared<const shape::ShapeGeometry>(std::move(*geometry))),
+            ObjectClass::Arpeggio);
     }
 
     // Single-note tremolo strokes, centred on the middle of their note's stem.

@@ -9,6 +9,7 @@
 #include "../beams/measure_fixture.h"
 #include "../support/score_fixture.h"
 #include "stavel/layout/attributes/time_signatures.h"
+#include "stavel/layout/notation/arpeggios.h"
 
 namespace stavel_layout::prepare {
 namespace {
@@ -180,6 +181,38 @@ TEST(PrepareScore, SlashNotationDrawsSlashesOnTheMiddleLine) {
         EXPECT_FALSE(input.note.stem);
         EXPECT_FALSE(input.accidental);
     }
+}
+
+TEST(PrepareScore, AnArpeggioKeepsItsRoomBeforeTheChord) {
+    const std::string arpeggiate = "<notations><arpeggiate/></notations>";
+    const auto prepared =
+        prepared_of(score_of({note("C#4", "half", 8, {arpeggiate}) + note("E4", "half", 8, {arpeggiate, 1, 1, true}) +
+                              note("G4", "half", 8, {arpeggiate, 1, 1, true}) + note("C5", "half", 8)}));
+    std::vector<const spacing::PreparedGridShape*> signs;
+    for (const auto& shape : prepared.grid_shapes[0]) {
+        if (shape.object_class == ObjectClass::Arpeggio) {
+            signs.push_back(&shape);
+        }
+    }
+    ASSERT_EQ(signs.size(), 1u) << "one sign for the arpeggiated chord, none for the plain note";
+    const PreparedOnset& chord = prepared.onsets[0];
+    const auto& heads = *chord.solved->noteheads;
+    double top = heads.front().shape().bounds().min_y;
+    double bottom = heads.front().shape().bounds().max_y;
+    for (const auto& head : heads) {
+        top = std::min(top, head.shape().bounds().min_y);
+        bottom = std::max(bottom, head.shape().bounds().max_y);
+    }
+    const double width = notation::arpeggio::width(
+        notation::arpeggio::resolve(chord.inputs->front().note.arpeggiations.front()), leland());
+    const shape::Bounds box = signs[0]->shape.bounds();
+    // Half a space left of the chord's ink, its accidental included, and 0.35 beyond the outer heads.
+    EXPECT_NEAR(box.max_x, -chord.solved->left_extent - 0.5, 1e-9);
+    EXPECT_NEAR(box.max_x - box.min_x, width, 1e-9);
+    EXPECT_NEAR(box.min_y, top - 0.35, 1e-9);
+    EXPECT_NEAR(box.max_y, bottom + 0.35, 1e-9);
+    EXPECT_GT(chord.solved->left_extent, 0.5) << "the sharp reaches left of the heads";
+    EXPECT_TRUE(signs[0]->has_duration);
 }
 
 }  // namespace
