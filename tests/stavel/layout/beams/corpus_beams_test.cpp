@@ -61,7 +61,8 @@ TEST(CorpusBeams, EveryAcceptedScoreIsPreparedAndItsBeamsSolved) {
                 [&](std::span<const BeamSceneEntry>, const BeamGroupOutcome& outcome) {
                     ++groups;
                     unsolved += outcome.solution ? 0 : 1;
-                });
+                },
+                LentPlane::AsDrawn);
         }
         ++scores;
     }
