@@ -154,7 +154,7 @@ class ArpeggioRealizer {
         }
         const RunningTotals counts{totals_.notes, totals_.tie_members,
                                    base::saturating_add<std::uint64_t>(order.size(), totals_.source_associations)};
-        if (!TRY(run_.admit(counts, source))) {
+        if (!TRY(run_.admit_counts(counts, source))) {
             return {};
         }
         for (std::size_t r = 0; r < order.size(); ++r) {

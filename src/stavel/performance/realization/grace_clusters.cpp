@@ -74,7 +74,7 @@ class GraceRealizer {
         totals_ = run_.totals();
         for (Cluster& cluster : clusters) {
             std::ranges::stable_sort(cluster.candidates, {}, &GraceCandidate::source);
-            TRY(realize_cluster(cluster));
+            TRY(realize_grace_cluster(cluster));
         }
         return {};
     }
@@ -84,7 +84,7 @@ class GraceRealizer {
         return {note.occurrence, note.part, note.nominal_start, note.source.measure, note.source.event};
     }
 
-    std::span<const std::size_t> attack_group(std::size_t position) const {
+    std::span<const std::size_t> authored_attack_group(std::size_t position) const {
         const auto found = attack_groups_.find(attack_key(run_.entries[position].note));
         if (found == attack_groups_.end()) {
             return {};
@@ -165,7 +165,7 @@ class GraceRealizer {
         if (!best) {
             return std::nullopt;
         }
-        const auto group = attack_group(*best);
+        const auto group = authored_attack_group(*best);
         return group.empty() ? *best : group.front();
     }
 
@@ -256,7 +256,7 @@ class GraceRealizer {
             return std::nullopt;
         }
         const Ratio donor_start = run_.entries[*donor].note.start;
-        const auto group = attack_group(*donor);
+        const auto group = authored_attack_group(*donor);
         for (std::size_t position : group) {
             const PerformedNote& note = run_.entries[position].note;
             if (note.end != principal.start || note.start != donor_start) {
@@ -275,7 +275,7 @@ class GraceRealizer {
 
     std::optional<Window> following_window(const Cluster& cluster, Ratio fraction) const {
         const PerformedNote& principal = run_.entries[cluster.principal].note;
-        const auto group = attack_group(cluster.principal);
+        const auto group = authored_attack_group(cluster.principal);
         Ratio earliest_end = group.empty() ? principal.end : run_.entries[group.front()].note.end;
         for (std::size_t position : group) {
             earliest_end = std::min(earliest_end, run_.entries[position].note.end);
@@ -291,13 +291,13 @@ class GraceRealizer {
 
     bool principal_chord_agrees(const Cluster& cluster) const {
         const PerformedNote& principal = run_.entries[cluster.principal].note;
-        return std::ranges::all_of(attack_group(cluster.principal), [&](std::size_t position) {
+        return std::ranges::all_of(authored_attack_group(cluster.principal), [&](std::size_t position) {
             const PerformedNote& note = run_.entries[position].note;
             return note.start == principal.start && note.start < note.end;
         });
     }
 
-    Realized<void> realize_cluster(const Cluster& cluster) {
+    Realized<void> realize_grace_cluster(const Cluster& cluster) {
         const auto timing = resolve_timing(cluster);
         if (!timing) {
             return {};
@@ -316,7 +316,7 @@ class GraceRealizer {
         const RunningTotals counts{base::saturating_add(totals_.notes, added),
                                    base::saturating_add(totals_.tie_members, added),
                                    base::saturating_add(totals_.source_associations, added)};
-        if (!TRY(run_.admit(counts, source))) {
+        if (!TRY(run_.admit_counts(counts, source))) {
             return {};
         }
         std::vector<RealizedEntry> graces = divide_window(cluster, *window);

@@ -2,6 +2,7 @@
 // reported, not played.
 #include <algorithm>
 #include <set>
+#include <span>
 
 #include "base/checked.h"
 #include "stavel/model/score.h"
@@ -328,9 +329,8 @@ std::optional<std::vector<SoundingPitch>> pattern_pitches(const notation::Orname
     return pitches;
 }
 
-std::vector<std::pair<Ratio, Ratio>> ornament_windows(const notation::OrnamentMark& mark, const PerformedNote& note,
-                                                      std::uint64_t count) {
-    const Ratio length = note.end - note.start;
+/// How long each note of the pattern lasts: a delayed turn holds its first note for half the length.
+std::vector<Ratio> ornament_durations(const notation::OrnamentMark& mark, Ratio length, std::uint64_t count) {
     std::vector<Ratio> durations;
     durations.reserve(count);
     if (delayed_turn(mark.kind)) {
@@ -339,13 +339,18 @@ std::vector<std::pair<Ratio, Ratio>> ornament_windows(const notation::OrnamentMa
     } else {
         durations.resize(count, length * Ratio(1, static_cast<std::int64_t>(count)));
     }
+    return durations;
+}
+
+/// Consecutive windows of these durations from `start`, the last ending exactly at `end`.
+std::vector<std::pair<Ratio, Ratio>> durations_to_windows(Ratio start, Ratio end, std::span<const Ratio> durations) {
     std::vector<std::pair<Ratio, Ratio>> windows;
-    windows.reserve(count);
-    Ratio cursor = note.start;
+    windows.reserve(durations.size());
+    Ratio cursor = start;
     for (std::size_t i = 0; i < durations.size(); ++i) {
-        const Ratio end = i + 1 == durations.size() ? note.end : cursor + durations[i];
-        windows.emplace_back(cursor, end);
-        cursor = end;
+        const Ratio window_end = i + 1 == durations.size() ? end : cursor + durations[i];
+        windows.emplace_back(cursor, window_end);
+        cursor = window_end;
     }
     return windows;
 }
@@ -450,9 +455,11 @@ Realized<void> PatternWalk::ornament(std::size_t position) {
         totals_ = before;
         return {};
     }
-    replace(position,
-            generated_pattern(entry, ornament_windows(*mark, note, *count), &*pitches, PerformanceNoteOrigin::Ornament,
-                              component_of(carrier, ComponentKind::Ornament, index)));
+    replace(
+        position,
+        generated_pattern(
+            entry, durations_to_windows(note.start, note.end, ornament_durations(*mark, note.end - note.start, *count)),
+            &*pitches, PerformanceNoteOrigin::Ornament, component_of(carrier, ComponentKind::Ornament, index)));
     return {};
 }
 

@@ -41,7 +41,7 @@ RunningTotals RealizationRun::totals() const {
     return totals;
 }
 
-Realized<bool> RealizationRun::admit(const RunningTotals& counts, const SourceId& source) const {
+Realized<bool> RealizationRun::admit_counts(const RunningTotals& counts, const SourceId& source) const {
     const options::PlanResourceLimits& limits = context.options.resource_limits;
     std::uint64_t index_entries = base::saturating_mul<std::uint64_t>(6, counts.notes);
     for (std::uint64_t part : {context.index_entries, counts.tie_members, counts.source_associations}) {

@@ -61,7 +61,7 @@ struct RealizationRun {
 
     /// Whether a pattern that leaves the plan with these counts fits the limits. A refusal is reported (and in a
     /// strict compile is the compile's failure).
-    [[nodiscard]] Realized<bool> admit(const RunningTotals& counts, const SourceId& source) const;
+    [[nodiscard]] Realized<bool> admit_counts(const RunningTotals& counts, const SourceId& source) const;
 };
 
 /// Source associations an entry costs: its tie members, and one more when its lineage names none of them.

@@ -116,7 +116,7 @@ Realized<void> realize_two_note_tremolos(RealizationRun& run) {
         const RunningTotals counts = plus(less(totals, 2, first.ties.size() + second.ties.size(),
                                                entry_source_cost(first) + entry_source_cost(second)),
                                           *count, 2);
-        if (!TRY(run.admit(counts, pair.source))) {
+        if (!TRY(run.admit_counts(counts, pair.source))) {
             continue;
         }
         const auto windows = tiled_pattern(first.note.start, second.note.end, stroke, *count);
@@ -175,7 +175,7 @@ Realized<bool> PatternWalk::admit_replacement(std::size_t position, std::uint64_
     const RealizedEntry& entry = run_.entries[position];
     const RunningTotals counts =
         plus(less(totals_, 1, entry.ties.size(), entry_source_cost(entry)), count, associations_per_note);
-    if (!TRY(run_.admit(counts, source))) {
+    if (!TRY(run_.admit_counts(counts, source))) {
         return false;
     }
     totals_ = counts;

@@ -111,7 +111,7 @@ class TransformRun {
         authored_ = authored_swing_map(context_.controls);
         barriers_ = timeline_barriers(context_);
         structural_timing_of_notes();
-        build_cohorts();
+        timing_cohorts();
         if (options_.variation) {
             keyed_variation();
         }
@@ -157,7 +157,7 @@ class TransformRun {
         }
     }
 
-    void build_cohorts() {
+    void timing_cohorts() {
         std::map<CohortKey, std::vector<std::size_t>> groups;
         for (std::size_t i = 0; i < notes_.size(); ++i) {
             const PerformedNote& note = notes_[i];
@@ -339,12 +339,12 @@ base::Result<void, options::PerformanceCompileError> restore_sub_nanosecond_conf
                 continue;
             }
             cohort_of[member] = c;
-            if (projected[c] || at_base(member)) {
+            if (projected[c]) {
                 continue;
             }
             const std::uint64_t start = TRY(time_at(notes[member].start));
             const std::uint64_t end = TRY(time_at(notes[member].end));
-            if (end > start) {
+            if (at_base(member) || end > start) {
                 continue;
             }
             const std::uint64_t base_start = TRY(time_at(snapshot.base_onsets[member]));
