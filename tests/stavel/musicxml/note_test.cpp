@@ -106,7 +106,10 @@ TEST(Chords, NotesJoinTheChordThatEndsAtTheCursor) {
                                  testing::quarter("C",
                                                   "<notations><articulations><accent/>"
                                                   "</articulations></notations>") +
-                                 chord_member("E") + chord_member("G", "<staff>2</staff>") +
+                                 chord_member("E") +
+                                 chord_member("G",
+                                              "<staff>2</staff><notations><articulations><staccato/>"
+                                              "</articulations></notations>") +
                                  "<backup><duration>1</duration></backup>" + testing::quarter("D") +
                                  "<backup><duration>1</duration></backup><forward><duration>1</duration></forward>" +
                                  chord_member("F")}));
@@ -115,6 +118,7 @@ TEST(Chords, NotesJoinTheChordThatEndsAtTheCursor) {
     ASSERT_EQ(chord.members.size(), 3U);
     EXPECT_EQ(chord.members[2].staff, 2);
     EXPECT_TRUE(chord.members[0].note.articulations.at(0).in_chord);
+    EXPECT_TRUE(chord.members[2].note.articulations.at(0).in_chord);
     // D stands alone after the backup; F follows a forward, which is no base, and stays on its own.
     EXPECT_TRUE(std::holds_alternative<score::Note>(events[1].kind));
     EXPECT_TRUE(std::holds_alternative<score::Note>(events.back().kind));

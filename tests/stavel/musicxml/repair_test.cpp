@@ -45,6 +45,29 @@ TEST(TieRepair, AcrossABarlineAndWhereNothingContinues) {
     }
 }
 
+std::string lyric(std::string_view number, std::string_view syllabic) {
+    return "<lyric number=\"" + std::string(number) + "\"><syllabic>" + std::string(syllabic) +
+           "</syllabic><text>la</text></lyric>";
+}
+
+TEST(TieRepair, EachStopGoesToTheFirstFreeNoteThatContinuesTheStartsLyrics) {
+    // A chord of two tied Cs with lyric line 1, then a chord of three Cs: one continuing line 2 (which no start
+    // has), then two continuing line 1. The starts take those two, in order.
+    const std::string start = "<tie type=\"start\"/>" + lyric("1", "begin");
+    const std::string chord = "<chord/>";
+    auto parsed = read(
+        one_part({kDivisionsOne + quarter("C", start) + quarter("C", chord + start) + quarter("C", lyric("2", "end")) +
+                  quarter("C", chord + lyric("1", "middle")) + quarter("C", chord + lyric("1", "end"))}));
+    const auto& members = std::get<score::event::Chord>(parsed.score.parts[0].measures[0].events.at(1).kind).members;
+    ASSERT_EQ(members.size(), 3U);
+    EXPECT_FALSE(members[0].note.ties.stop);
+    EXPECT_TRUE(members[1].note.ties.stop);
+    EXPECT_TRUE(members[2].note.ties.stop);
+    auto ties = notes_of<error::UnstoppedTie>(parsed);
+    ASSERT_EQ(ties.size(), 2U);
+    EXPECT_TRUE(ties[0].repaired && ties[1].repaired);
+}
+
 std::string beamed(std::string_view step, std::string_view beams) {
     return "<note><pitch><step>" + std::string(step) +
            "</step><octave>4</octave></pitch><duration>1</duration><type>eighth</type>" + std::string(beams) +

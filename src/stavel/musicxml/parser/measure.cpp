@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "stavel/model/ending_numbers.h"
 #include "stavel/musicxml/parser/attributes.h"
@@ -35,13 +36,14 @@ class MeasureReader {
         measure_.number = std::string(element.attribute("number").value_or(""));
         measure_.implicit = element.attribute("implicit") == "yes";
         location_ = measure_location(part_, measure_.number);
-        std::size_t children = 0;
+        std::vector<XmlNode> children;
         for (XmlNode child : element.elements()) {
-            (void)child;
-            ++children;
+            children.push_back(child);
         }
-        measure_.events.reserve(children);
-        for (XmlNode child : element.elements()) {
+        measure_.events.reserve(children.size());
+        std::vector<XmlNode> next_plain_notes = plain_notes_after(children);
+        for (std::size_t at = 0; at < children.size(); ++at) {
+            XmlNode child = children[at];
             std::string_view name = child.name();
             if (name == "note") {
                 parse_note(child, part_, measure_.number, measure_.events, cursor_, state_, defaults_, notes_);
@@ -57,7 +59,7 @@ class MeasureReader {
                 measure_.events.push_back(
                     parse_harmony(child, part_, measure_.number, cursor_, state_, defaults_, notes_));
             } else if (name == "figured-bass") {
-                read_figured_bass(child);
+                read_figured_bass(child, next_plain_notes[at]);
             } else if (name == "sound") {
                 read_sound(child);
             } else if (name == "print") {
@@ -72,6 +74,22 @@ class MeasureReader {
     }
 
   private:
+    /// For each child, the first later note that is neither a grace note nor a chord member (a null node when
+    /// there is none): a figured bass takes its staff and voice from it. One pass from the end, so that a measure
+    /// of many figures stays linear.
+    static std::vector<XmlNode> plain_notes_after(const std::vector<XmlNode>& children) {
+        std::vector<XmlNode> after(children.size());
+        XmlNode next;
+        for (std::size_t at = children.size(); at-- > 0;) {
+            after[at] = next;
+            XmlNode child = children[at];
+            if (child.name() == "note" && !child.child("grace") && !child.child("chord")) {
+                next = child;
+            }
+        }
+        return after;
+    }
+
     Ratio duration_of(XmlNode element) {
         return state_.duration_ratio(part_, measure_.number, child_i64(element, "duration").value_or(0), notes_);
     }
@@ -307,22 +325,18 @@ class MeasureReader {
         measure_.barlines.push_back(std::move(barline));
     }
 
-    void read_figured_bass(XmlNode element) {
+    void read_figured_bass(XmlNode element, XmlNode next_plain_note) {
         std::string location = location_ + " figured-bass";
         std::uint8_t staff = 1;
         std::uint8_t voice = 1;
-        for (XmlNode next : element.following_elements("note")) {
-            if (next.child("grace") || next.child("chord")) {
-                continue;
-            }
+        if (next_plain_note) {
             auto lane = [&](std::string_view name) {
-                auto text = child_text_view(next, name);
+                auto text = child_text_view(next_plain_note, name);
                 auto value = text ? parse_integer<std::uint8_t>(*text) : std::nullopt;
                 return value && *value != 0 ? *value : std::uint8_t{1};
             };
             staff = lane("staff");
             voice = lane("voice");
-            break;
         }
         score::FiguredBassMark mark;
         mark.placement = parse_above_below_attribute(element, "placement", location, notes_);

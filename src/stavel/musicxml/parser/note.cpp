@@ -403,11 +403,9 @@ void place_note(score::Note note, bool chord, std::uint8_t staff, std::uint8_t v
                 made.members.push_back(score::ChordMember{std::move(note), staff, voice});
                 base->kind = std::move(made);
             } else {
-                auto& members = std::get<score::event::Chord>(base->kind).members;
-                for (auto& member : members) {
-                    mark_in_chord(member.note);
-                }
-                members.push_back(score::ChordMember{std::move(note), staff, voice});
+                // The members already there were marked when they joined, so a chord of many notes stays linear.
+                std::get<score::event::Chord>(base->kind)
+                    .members.push_back(score::ChordMember{std::move(note), staff, voice});
             }
             return;
         }

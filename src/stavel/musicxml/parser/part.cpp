@@ -109,20 +109,62 @@ std::vector<Ratio> lane_onsets(const score::Part& part, const std::vector<PartNo
     return onsets;
 }
 
-bool lyrics_continue_from(const score::Note& start, const score::Note& target) {
+/// A lyric line of a note: its number text and verse.
+using LyricLine = std::pair<std::string_view, std::uint8_t>;
+
+/// The lyric lines a tie's start must also carry for a note to continue it, sorted; none when the note begins a
+/// new word (a single or beginning syllable), since a tie never ends on such a note.
+std::optional<std::vector<LyricLine>> lines_continued(const score::Note& target) {
+    std::vector<LyricLine> lines;
     for (const auto& lyric : target.lyrics) {
         if (lyric.syllabic != score::Syllabic::Middle && lyric.syllabic != score::Syllabic::End) {
-            return false;
+            return std::nullopt;
         }
-        bool matched = std::any_of(start.lyrics.begin(), start.lyrics.end(), [&](const score::Lyric& other) {
-            return other.number == lyric.number && other.verse == lyric.verse;
-        });
-        if (!matched) {
-            return false;
-        }
+        lines.emplace_back(lyric.number, lyric.verse);
     }
-    return true;
+    std::sort(lines.begin(), lines.end());
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    return lines;
 }
+
+/// The notes that could end one tie (same lane, pitch and onset) that continue the same lyric lines, in part
+/// order, with the first not yet taken found by skipping over taken runs.
+class StopCandidates {
+  public:
+    void add(std::size_t note) {
+        notes_.push_back(note);
+        next_.push_back(next_.size());
+    }
+
+    /// The first candidate after `start` in part order that is not taken yet.
+    std::optional<std::size_t> first_after(std::size_t start) {
+        std::size_t at = untaken_from(
+            static_cast<std::size_t>(std::upper_bound(notes_.begin(), notes_.end(), start) - notes_.begin()));
+        return at < notes_.size() ? std::optional(notes_[at]) : std::nullopt;
+    }
+
+    void take(std::size_t note) {
+        auto at = static_cast<std::size_t>(std::lower_bound(notes_.begin(), notes_.end(), note) - notes_.begin());
+        next_[at] = at + 1;
+    }
+
+  private:
+    std::size_t untaken_from(std::size_t at) {
+        std::size_t root = at;
+        while (root < next_.size() && next_[root] != root) {
+            root = next_[root];
+        }
+        while (at < next_.size() && next_[at] != at) {
+            std::size_t step = next_[at];
+            next_[at] = root;
+            at = step;
+        }
+        return root;
+    }
+
+    std::vector<std::size_t> notes_;
+    std::vector<std::size_t> next_;  ///< itself when untaken, else a later index to look at
+};
 
 bool can_take_a_stop(const score::Note& note) {
     if (!note.ties.empty()) {
@@ -172,14 +214,16 @@ void repair_unstopped_ties(score::Part& part, ReaderNotes& notes) {
     }
 
     std::vector<Ratio> onsets = lane_onsets(part, order);
-    // Notes that could take a stop, by lane, pitch and onset, in part order.
-    std::map<std::tuple<TieKey, Ratio>, std::vector<std::size_t>> candidates;
+    // Notes that could take a stop, by lane, pitch and onset, then by the lyric lines they continue.
+    std::map<std::tuple<TieKey, Ratio>, std::map<std::vector<LyricLine>, StopCandidates>> candidates;
     for (std::size_t i = 0; i < order.size(); ++i) {
-        if (order[i].note->pitch && can_take_a_stop(*order[i].note)) {
-            candidates[{tie_key(order[i]), onsets[i]}].push_back(i);
+        if (!order[i].note->pitch || !can_take_a_stop(*order[i].note)) {
+            continue;
+        }
+        if (auto lines = lines_continued(*order[i].note)) {
+            candidates[{tie_key(order[i]), onsets[i]}][std::move(*lines)].add(i);
         }
     }
-    std::vector<bool> taken(order.size(), false);
     struct Fix {
         std::size_t target;
         std::uint8_t number;
@@ -196,18 +240,37 @@ void repair_unstopped_ties(score::Part& part, ReaderNotes& notes) {
             }
         }
         Ratio end = onsets[start] + (score::is_grace(note.kind) ? Ratio{} : note.duration);
+        std::vector<LyricLine> own_lines;
+        for (const auto& lyric : note.lyrics) {
+            own_lines.emplace_back(lyric.number, lyric.verse);
+        }
+        std::sort(own_lines.begin(), own_lines.end());
         std::optional<std::size_t> target;
+        StopCandidates* target_group = nullptr;
+        auto consider = [&](StopCandidates& group) {
+            auto first = group.first_after(start);
+            if (first && (!target || *first < *target)) {
+                target = first;
+                target_group = &group;
+            }
+        };
         if (auto found = candidates.find({tie_key(order[start]), end}); found != candidates.end()) {
-            const auto& list = found->second;
-            for (auto it = std::upper_bound(list.begin(), list.end(), start); it != list.end(); ++it) {
-                if (!taken[*it] && lyrics_continue_from(note, *order[*it].note)) {
-                    target = *it;
-                    break;
+            auto& groups = found->second;
+            if (own_lines.empty()) {
+                // Only notes without lyrics continue a tie whose start has none.
+                if (auto plain = groups.find(std::vector<LyricLine>{}); plain != groups.end()) {
+                    consider(plain->second);
+                }
+            } else {
+                for (auto& [lines, group] : groups) {
+                    if (std::includes(own_lines.begin(), own_lines.end(), lines.begin(), lines.end())) {
+                        consider(group);
+                    }
                 }
             }
         }
         if (target) {
-            taken[*target] = true;
+            target_group->take(*target);
             fixes.push_back(Fix{*target, number});
         }
         outcomes.emplace_back(start, target.has_value());
