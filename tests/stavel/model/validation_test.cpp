@@ -220,6 +220,41 @@ TEST(SpannerPairing, StartsContinuesAndStops) {
                                                    spanner(SpannerProblem::ContinueWithoutStart, "slur", "1", 2)}));
 }
 
+TEST(SpannerPairing, EveryNoteMarkNamesItsSpannerAtItsChordMember) {
+    Note marked = note(Ratio(1, 1));
+    marked.tied.push_back(notation::TiedMark{score::LifecyclePhase::LetRing});  // never paired
+    const auto ornament = [](notation::OrnamentKind kind) {
+        notation::OrnamentMark mark;
+        mark.kind = std::move(kind);
+        return mark;
+    };
+    marked.ornaments = {ornament(notation::ornament::WavyLine{SpannerPhase::Start, 2, {}}),
+                        ornament(notation::ornament::Tremolo{3, notation::TremoloType::Single, {}}),
+                        ornament(notation::ornament::Tremolo{3, notation::TremoloType::Start, {}}),
+                        ornament(notation::ornament::TrillMark{})};
+    marked.techniques.pitch_transitions = {{notation::PitchTransitionKind::Glissando, SpannerPhase::Start, 3},
+                                           {notation::PitchTransitionKind::Slide, SpannerPhase::Start, 4}};
+    const auto technical = [](notation::TechnicalKind kind) {
+        notation::TechnicalMark mark;
+        mark.kind = std::move(kind);
+        return mark;
+    };
+    marked.techniques.technical = {technical(notation::technical::Fingering{"1"}),
+                                   technical(notation::technical::HammerOn{SpannerPhase::Start, 5, "H"}),
+                                   technical(notation::technical::PullOff{SpannerPhase::Start, 6, "P"})};
+    const score::event::Chord chord{{{note(Ratio(1, 1)), 1, 1}, {marked, 2, 3}}};
+
+    const auto warnings = validate_one(part("P1", {measure("1", {at(chord, Ratio())})}));
+    EXPECT_EQ(warnings, (std::vector<ModelWarning>{
+                            spanner(SpannerProblem::Unterminated, "wavy-line", "1", 2, 2, 3),
+                            spanner(SpannerProblem::Unterminated, "two-note-tremolo", "1", 0, 2, 3),
+                            spanner(SpannerProblem::Unterminated, "glissando", "1", 3, 2, 3),
+                            spanner(SpannerProblem::Unterminated, "slide", "1", 4, 2, 3),
+                            spanner(SpannerProblem::Unterminated, "hammer-on", "1", 5, 2, 3),
+                            spanner(SpannerProblem::Unterminated, "pull-off", "1", 6, 2, 3),
+                        }));
+}
+
 TEST(SpannerPairing, DirectionsAndFiguredBass) {
     using namespace score;
     direction::Pedal pedal_start;
