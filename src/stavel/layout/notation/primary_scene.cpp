@@ -28,11 +28,11 @@ PrimaryScene build_primary_scene(const PrimarySceneInput& input) {
     add_chord_scene(scene, input);
     add_two_note_tremolo_scene(scene.builder, input);
     add_beam_scene(scene.builder, input);
+    annotations::add_articulation_scene(scene.builder, input.prepared.onsets, input.measures, input.lanes,
+                                        input.metrics);
     add_wavy_line_scene(scene.builder, input.prepared.onsets, input.measures, input.lanes, input.metrics);
     add_pitch_gesture_scene(scene.builder, input.prepared.onsets, input.measures, input.lanes, input.metrics);
     add_technical_scene(scene.builder, input.prepared.onsets, input.measures, input.lanes, input.metrics);
-    annotations::add_articulation_scene(scene.builder, input.prepared.onsets, input.measures, input.lanes,
-                                        input.metrics);
     add_placed_fermata_scene(scene.builder, input.score, input.elements, input.measures, input.lanes, input.metrics);
     add_tuplet_scene(scene.builder, input);
     annotations::add_expressive_scene(scene.builder, {input.score, input.prepared.word_owners, input.measures,

@@ -16,6 +16,7 @@ using stavel_layout::testing::chord_note;
 using stavel_layout::testing::note;
 using stavel_layout::testing::rest;
 using stavel_layout::testing::score_of;
+using stavel_model::identity::ComponentKind;
 using testing::objects_of;
 using testing::relation;
 using testing::SceneFixture;
@@ -163,6 +164,38 @@ TEST(StaffContacts, NoteheadsOnALineTouchTheirColumnsPieceAndHeadsInASpaceDoNot)
     ASSERT_EQ(stems.size(), 2u);
     EXPECT_EQ(relation(scene.builder, RelationshipKind::StemNearStaff, stems[1]->id, pieces[1]->id).contact,
               ContactReason::StemNearStaff);
+}
+
+TEST(PrimaryScene, ArticulationsComeBeforeTheLinesAndTechnicalMarksOfTheirNotes) {
+    // A staccato, a trill with its wavy line and a fingering on one note: the articulation scene's stack is drawn
+    // first, then the wavy line, then the technical mark, so their ids follow that order.
+    const SceneFixture fixture(score_of({note("C5", "half", 8,
+                                              "<notations><articulations><staccato/></articulations>"
+                                              "<ornaments><trill-mark/><wavy-line type=\"start\"/></ornaments>"
+                                              "<technical><fingering>2</fingering></technical></notations>") +
+                                         note("C5", "half", 8,
+                                              "<notations><ornaments><wavy-line type=\"stop\"/></ornaments>"
+                                              "</notations>")}));
+    const auto scene = fixture.build();
+    std::optional<collision::ObjectId> stack;
+    std::optional<collision::ObjectId> wavy;
+    std::optional<collision::ObjectId> fingering;
+    for (const auto& object : scene.builder.objects()) {
+        const auto* source = object.key.source_id();
+        if (source == nullptr) {
+            continue;
+        }
+        if (source->component == ComponentKind::Articulation) {
+            stack = object.id;
+        } else if (source->component == ComponentKind::Ornament && source->ordinal == 1) {
+            wavy = object.id;  // the wavy line is the note's second ornament
+        } else if (source->component == ComponentKind::Technical) {
+            fingering = object.id;
+        }
+    }
+    ASSERT_TRUE(stack && wavy && fingering);
+    EXPECT_LT(*stack, *wavy);
+    EXPECT_LT(*wavy, *fingering);
 }
 
 }  // namespace
