@@ -284,5 +284,34 @@ TEST(MusicXmlReadMeasure, AClefPlacedByABackupStandsWhereTheBackupBegan) {
     EXPECT_LT(second, backup);
 }
 
+TEST(MusicXmlReadMeasure, AHarmonyBelongsToTheVoiceOfTheNoteAfterIt) {
+    const std::string harmony =
+        "<harmony><root><root-step>G</root-step></root><kind text=\"G/B\">major</kind>"
+        "<bass><bass-step>B</bass-step></bass></harmony>";
+    const auto symbols = [](const model::Voice& voice) {
+        std::vector<std::string> result;
+        for (const auto& event : voice.events) {
+            for (const auto& symbol : event.attachments.chord_symbols) {
+                result.push_back(symbol.text +
+                                 (std::holds_alternative<model::NoteEvent>(event.kind) ? " on a note" : ""));
+            }
+        }
+        return result;
+    };
+    // After a backup, the harmony stands over the second voice's first note.
+    const ReadScore after_backup = measure(note_xml("C5", 4, "<voice>1</voice>") +
+                                           "<backup><duration>4</duration>"
+                                           "</backup>" +
+                                           harmony + note_xml("B3", 4, "<voice>2</voice>"));
+    EXPECT_TRUE(symbols(voice(after_backup, 0)).empty());
+    EXPECT_EQ(symbols(voice(after_backup, 1)), (std::vector<std::string>{"G/B on a note"}));
+    // With no note right after it, the harmony stays with the voice it follows.
+    const ReadScore at_the_end =
+        measure(note_xml("C5", 4, "<voice>1</voice>") + harmony + "<backup><duration>4</duration></backup>" +
+                note_xml("B3", 4, "<voice>2</voice>"));
+    EXPECT_EQ(symbols(voice(at_the_end, 0)), (std::vector<std::string>{"G/B"}));
+    EXPECT_TRUE(symbols(voice(at_the_end, 1)).empty());
+}
+
 }  // namespace
 }  // namespace orvik_test

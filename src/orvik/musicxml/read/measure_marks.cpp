@@ -217,7 +217,19 @@ void MeasureWalk::read_harmony(base::XmlNode harmony) {
         symbol.text = std::move(*text);
         symbol.harmony_kind_text = model::EmptyKindText{};
     }
-    VoiceMeasureState& state = voice_state(current_voice_);
+    // A harmony names no voice: it stands over the note that follows it, which after a backup is often another
+    // voice's. That note's voice takes the symbol; without a note right after it, the current voice does.
+    std::string target = current_voice_;
+    for (base::XmlNode next = harmony.next_element_sibling(); next; next = next.next_element_sibling()) {
+        if (next.name() == "harmony" || next.name() == "direction") {
+            continue;
+        }
+        if (next.name() == "note") {
+            target = voice_of(next);
+        }
+        break;
+    }
+    VoiceMeasureState& state = voice_state(target);
     state.position = cursor_;
     model::EventAttachments attachments;
     attachments.chord_symbols.push_back(std::move(symbol));
