@@ -32,7 +32,6 @@
 #include "stavel/layout/driver/system_assignment.h"
 #include "stavel/layout/driver/tie_spacing.h"
 #include "stavel/layout/lyrics/lyric_rows.h"
-#include "stavel/layout/lyrics/lyric_scene.h"
 #include "stavel/layout/notation/primary_scene.h"
 #include "stavel/layout/pages/boundary_attributes.h"
 #include "stavel/layout/pages/cross_staff.h"
@@ -785,9 +784,6 @@ void compose_scene(Pass& pass) {
     add_boundary_attribute_scene(builder, {pass.in.score, pass.boundary, pass.attributes, pass.out.measures,
                                            pass.out.systems, pass.out.lanes, pass.out.staff_placements,
                                            pass.out.measure_visibilities, pass.profiles, pass.style, pass.in.metrics});
-    lyrics::add_lyric_scene(
-        builder, {pass.in.score, *pass.placed_elements, pass.out.measures, pass.out.lanes, pass.prepared.lyric_anchors,
-                  pass.style.notehead_width, pass.style.lyrics_auto_melisma, pass.in.metrics});
     {
         const pages::PlacementIndex index(pass.out.staff_placements, pass.out.measure_visibilities);
         pages::scale_system_staff_scene(builder, index, 0);

@@ -2,6 +2,7 @@
 
 #include "stavel/layout/annotations/articulation_scene.h"
 #include "stavel/layout/annotations/expressive_scene.h"
+#include "stavel/layout/lyrics/lyric_scene.h"
 #include "stavel/layout/notation/arpeggios.h"
 #include "stavel/layout/notation/base_symbol_scene.h"
 #include "stavel/layout/notation/beam_scene.h"
@@ -41,6 +42,9 @@ PrimaryScene build_primary_scene(const PrimarySceneInput& input) {
     add_direction_line_scene(scene.builder, input.score, input.measures, input.lanes, input.style, input.metrics);
     add_harmony_scene(scene.builder, input.score, input.measures, input.lanes, input.style, input.metrics);
     add_figured_bass_scene(scene.builder, input.score, input.measures, input.lanes, input.metrics);
+    lyrics::add_lyric_scene(scene.builder,
+                            {input.score, input.elements, input.measures, input.lanes, input.prepared.lyric_anchors,
+                             input.style.notehead_width, input.style.lyrics_auto_melisma, input.metrics});
     if (!input.credits_placed_elsewhere && !input.measures.empty()) {
         add_score_credit_scene(scene.builder, input.score, input.measures, input.metrics);
     }

@@ -198,5 +198,18 @@ TEST(PrimaryScene, ArticulationsComeBeforeTheLinesAndTechnicalMarksOfTheirNotes)
     EXPECT_LT(*wavy, *fingering);
 }
 
+TEST(PrimaryScene, LyricsAreDrawnAfterTheFiguredBassAndBeforeTheArpeggios) {
+    const SceneFixture fixture(
+        score_of({note("C5", "whole", 16,
+                       "<notations><arpeggiate/></notations>"
+                       "<lyric number=\"1\"><syllabic>single</syllabic><text>la</text></lyric>")}));
+    const auto scene = fixture.build();
+    const auto lyrics = objects_of(scene.builder, ObjectClass::Lyric);
+    const auto arpeggios = objects_of(scene.builder, ObjectClass::Arpeggio);
+    ASSERT_EQ(lyrics.size(), 1u);
+    ASSERT_EQ(arpeggios.size(), 1u);
+    EXPECT_LT(lyrics.front()->id, arpeggios.front()->id);
+}
+
 }  // namespace
 }  // namespace stavel_layout::notation
