@@ -146,6 +146,8 @@ struct Pass {
     std::vector<double> extra_widths;
     double symbol_reserve = 0.0;
     double staff_symbol_reserve = 0.0;
+    double widest_name = 0.0;          ///< of the full part names that open the first system
+    double widest_abbreviation = 0.0;  ///< of the abbreviations that open the later systems
     double first_opening = 0.0;
     double later_opening = 0.0;
     double system_width = 0.0;
@@ -298,11 +300,10 @@ void measure_openings(Pass& pass) {
     const auto& score = pass.in.score;
     pass.staff_symbol_reserve = lanes::staff_symbol_reserve(score, pass.style, pass.in.metrics);
     pass.symbol_reserve = pass.staff_symbol_reserve + lanes::part_group_reserve(score, pass.style, pass.in.metrics);
-    double widest_name = 0.0;
-    double widest_abbreviation = 0.0;
     for (const prepare::PreparedOpeningLabel& label : pass.prepared.opening_labels) {
         const double width = label.text ? opening_label_width(*label.text) : 0.0;
-        double& widest = label.kind == prepare::OpeningLabelKind::FullName ? widest_name : widest_abbreviation;
+        double& widest =
+            label.kind == prepare::OpeningLabelKind::FullName ? pass.widest_name : pass.widest_abbreviation;
         widest = std::max(widest, width);
     }
     const auto label_part = [](double widest, double indent) {
@@ -310,9 +311,9 @@ void measure_openings(Pass& pass) {
         return widest > 0.0 ? std::max(widest + kLabelGap, floor) : floor;
     };
     pass.first_opening =
-        label_part(widest_name, pass.style.first_system_indent) + pass.symbol_reserve + pass.style.left_margin;
-    pass.later_opening = label_part(widest_abbreviation, pass.style.subsequent_system_indent) + pass.symbol_reserve +
-                         pass.style.left_margin;
+        label_part(pass.widest_name, pass.style.first_system_indent) + pass.symbol_reserve + pass.style.left_margin;
+    pass.later_opening = label_part(pass.widest_abbreviation, pass.style.subsequent_system_indent) +
+                         pass.symbol_reserve + pass.style.left_margin;
     const double larger = std::max(pass.first_opening, pass.later_opening);
     if (pass.style.system_printable_width && std::isfinite(*pass.style.system_printable_width) &&
         *pass.style.system_printable_width > larger) {
@@ -561,6 +562,7 @@ void lay_out_system_openings(Pass& pass) {
         const std::size_t k = system.index;
         SystemOpeningLayout opening;
         opening.system = system.index;
+        opening.label_width = k == 0 ? pass.widest_name : pass.widest_abbreviation;
         opening.symbol_reserve = pass.symbol_reserve;
         opening.indent = at_least(k == 0 ? pass.style.first_system_indent : pass.style.subsequent_system_indent, 0.0);
         opening.opening_width = k == 0 ? pass.first_opening : pass.later_opening;

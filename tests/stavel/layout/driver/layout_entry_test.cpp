@@ -67,6 +67,11 @@ TEST(LayoutEntry, CastsMeasuresIntoSystemsAndPages) {
         EXPECT_LE(system.page_x + system.x_end - system.x_origin, layout->page_width + 1e-9);
     }
     EXPECT_EQ(next, 150u);
+    // The first system opens with the part's name, and its opening records how wide that label is.
+    ASSERT_FALSE(layout->system_openings->empty());
+    EXPECT_GT(layout->system_openings->front().label_width, 0.0);
+    EXPECT_GE(layout->system_openings->front().opening_width,
+              layout->system_openings->front().label_width + layout->system_openings->front().symbol_reserve);
     for (std::size_t i = 1; i < layout->pages.size(); ++i) {
         EXPECT_EQ(layout->pages[i].first_system, layout->pages[i - 1].end_system);
         EXPECT_DOUBLE_EQ(layout->pages[i].y_offset, layout->pages[i - 1].y_offset + layout->pages[i - 1].height +
@@ -92,6 +97,29 @@ TEST(LayoutEntry, ALongTitleStaysBetweenTheMargins) {
     EXPECT_LE(it->bounds.max_x, layout->page_width - style.page_margin + 1e-6);
     EXPECT_GT(it->bounds.max_x - it->bounds.min_x, 0.9 * (layout->page_width - 2 * style.page_margin));
     EXPECT_GT(layout->systems.front().page_y, it->bounds.max_y);
+}
+
+// A new-system or new-page request in the source starts a system only in the mode that honours the source's
+// breaks; the automatic mode packs the short bars into one system all the same.
+TEST(LayoutEntry, SourceBreaksStartSystemsOnlyWhenHonoured) {
+    auto measures = bars(6);
+    measures[2] = "<print new-system=\"yes\"/>" + measures[2];
+    measures[4] = "<print new-page=\"yes\"/>" + measures[4];
+    const auto score = score_of(measures);
+    const style::LayoutStyle style;
+    const auto starts = [&](style::SystemMode mode) {
+        const auto layout = LayoutScore::layout_with_metrics_horizontal_options_and_profile(
+            score, style, leland(), style.horizontal, {std::nullopt, mode});
+        std::vector<std::uint32_t> firsts;
+        if (layout) {
+            for (const LayoutSystem& system : layout->systems) {
+                firsts.push_back(system.first_measure);
+            }
+        }
+        return firsts;
+    };
+    EXPECT_EQ(starts(style::SystemMode::paged()), std::vector<std::uint32_t>{0});
+    EXPECT_EQ(starts(style::SystemMode::paged_with_source_breaks()), (std::vector<std::uint32_t>{0, 2, 4}));
 }
 
 TEST(LayoutEntry, PartLayoutHasEveryMeasureColumnOfTheScore) {
