@@ -21,7 +21,8 @@ TEST(MusicXmlCarriers, EveryCarrierFactIsWritten) {
          "<metronome><beat-unit>quarter</beat-unit><per-minute>60</per-minute></metronome></direction-type>"
          "<sound tempo=\"60\"/></direction><note>"},
         {"sound-tempo", "M:4/4\n", "C2 [I:orvik-sound-tempo bpm=90] C2 |",
-         "<direction placement=\"above\"><sound tempo=\"90\"/></direction>"},
+         "<direction placement=\"above\"><direction-type><words></words></direction-type><sound tempo=\"90\"/>"
+         "</direction>"},
         {"clef-cursor", "M:4/4\n", "C2 [I:orvik-clef-cursor clef=bass back-n=1 back-d=2] C2 |",
          "<backup><duration>16</duration></backup><attributes><clef><sign>F</sign><line>4</line></clef></attributes>"
          "<forward><duration>16</duration></forward>"},

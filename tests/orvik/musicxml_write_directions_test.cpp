@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "musicxml_read_support.h"
 #include "musicxml_write_support.h"
 #include "orvik/musicxml/direction_marks.h"
 #include "orvik/musicxml/write/harmony.h"
@@ -67,7 +68,20 @@ TEST(MusicXmlDirections, TempoChangesAndSoundOnlyTemposInTheMusic) {
                                         "</direction-type><direction-type><metronome><beat-unit>half</beat-unit>"
                                         "<per-minute>100</per-minute></metronome></direction-type>"
                                         "<sound tempo=\"200\"/></direction>"));
-    EXPECT_THAT(written.flat, HasSubstr("<direction placement=\"above\"><sound tempo=\"80\"/></direction>"));
+    // A direction holds at least one direction type, so a tempo without words or metronome shows empty words; read
+    // back, it is the same sound-only tempo.
+    EXPECT_THAT(written.flat, HasSubstr("<direction placement=\"above\"><direction-type><words></words>"
+                                        "</direction-type><sound tempo=\"80\"/></direction>"));
+    const ReadScore read = read_xml(written.output.text);
+    std::vector<std::string> tempos;
+    for (const auto& event : read.score.parts.at(0).voices.at(0).events) {
+        if (const auto* tempo = std::get_if<orvik_core::model::TempoModel>(&event.kind)) {
+            tempos.push_back(tempo->text.value_or("") + (tempo->sound_only ? " sound " : " shown ") +
+                             std::to_string(tempo->beat ? tempo->beat->denominator : 0) + "=" +
+                             std::to_string(tempo->bpm));
+        }
+    }
+    EXPECT_THAT(tempos, ElementsAre("Presto shown 2=100", " sound 4=80"));
 }
 
 TEST(MusicXmlDirections, AnnotationsLoseTheirPlacementMarkAndSymbolLinesAreWords) {

@@ -165,6 +165,12 @@ void MusicXmlWriter::write_tempo_direction(const model::TempoModel& tempo) {
         out.text_element("words", *tempo.text);
         out.end("direction-type");
     }
+    if (!tempo.text && !unit) {
+        // A direction needs a direction type: a tempo that only sets the playback speed shows empty words.
+        out.start("direction-type");
+        out.text_element("words", "");
+        out.end("direction-type");
+    }
     if (unit) {
         out.start("direction-type");
         out.start("metronome");
