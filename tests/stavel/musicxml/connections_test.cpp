@@ -121,5 +121,41 @@ TEST(Lyrics, NumbersVersesSyllablesAndComponents) {
     EXPECT_EQ(testing::notes_of<error::Skipped>(parsed), expected);
 }
 
+TEST(Lyrics, DefaultsOfTheirNumberOfNoneAndOfTheirNameApplyInListOrder) {
+    const std::string defaults =
+        "<defaults><lyric-font number=\"2\" font-size=\"10\"/><lyric-font font-size=\"8\"/>"
+        "<lyric-font name=\"chorus\" font-style=\"italic\"/><lyric-language number=\"2\" xml:lang=\"de\"/>"
+        "<lyric-font number=\"3\" name=\"verse\" font-size=\"12\"/></defaults>";
+    auto parsed = read(one_part({kDivisionsOne +
+                                 quarter("C",
+                                         "<lyric number=\"1\"><text>a</text></lyric>"
+                                         "<lyric number=\"2\"><text>b</text></lyric>"
+                                         "<lyric number=\"3\" name=\"chorus\"><text>c</text></lyric>"
+                                         "<lyric number=\"4\" name=\"verse\"><text>d</text></lyric>") +
+                                 quarter("D", "<lyric number=\"2\"><text>e</text></lyric>")},
+                                defaults));
+    struct Expected {
+        double points;
+        std::optional<notation::FontStyle> style;
+        std::optional<std::string> language;
+    };
+    // Number 2 takes its own size and then the size for every lyric, which comes later in the list, and its language
+    // from the lyric-language of the same number, merged into its first entry. The last entry applies to number 3
+    // by its number and to the verse lyric by its name.
+    const Expected expected[] = {{8, std::nullopt, std::nullopt},
+                                 {8, std::nullopt, "de"},
+                                 {12, notation::FontStyle::Italic, std::nullopt},
+                                 {12, std::nullopt, std::nullopt}};
+    const auto& lyrics = note_event(parsed, 0, 0).lyrics;
+    ASSERT_EQ(lyrics.size(), 4U);
+    for (std::size_t i = 0; i < lyrics.size(); ++i) {
+        const auto& effective = lyrics[i].style.effective;
+        EXPECT_EQ(effective.font_size, notation::FontSize{notation::PointSize{expected[i].points}}) << i;
+        EXPECT_EQ(effective.font_style, expected[i].style) << i;
+        EXPECT_EQ(effective.language, expected[i].language) << i;
+    }
+    EXPECT_EQ(note_event(parsed, 0, 1).lyrics.at(0).style.effective, lyrics[1].style.effective);
+}
+
 }  // namespace
 }  // namespace stavel_musicxml

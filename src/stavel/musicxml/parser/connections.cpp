@@ -220,15 +220,6 @@ score::TupletMark read_tuplet(XmlNode element, notation::SpannerPhase phase, std
     return mark;
 }
 
-/// A lyric-font default applies to a lyric of its number, to every lyric when it names neither, and to a lyric of
-/// its name.
-bool lyric_default_matches(const LyricTextDefault& entry, std::string_view number,
-                           const std::optional<std::string>& name) {
-    bool by_number = entry.number ? *entry.number == number : !entry.name;
-    bool by_name = entry.name && name && *entry.name == *name;
-    return by_number || by_name;
-}
-
 score::Lyric read_lyric(XmlNode element, unsigned position, NoteContext where, const TextDefaults& defaults,
                         ReaderNotes& notes) {
     score::Lyric lyric;
@@ -248,12 +239,7 @@ score::Lyric read_lyric(XmlNode element, unsigned position, NoteContext where, c
     }
     std::string location = std::string(where.location) + " lyric " + lyric.number;
 
-    notation::TextStyle inherited;
-    for (const auto& entry : defaults.lyric) {
-        if (lyric_default_matches(entry, lyric.number, lyric.name)) {
-            inherited = inherited.overlaid(entry.style);
-        }
-    }
+    notation::TextStyle inherited = defaults.lyric.style_for(lyric.number, lyric.name);
     lyric.style =
         resolve_text_style(parse_text_style_attributes(element, location, notes), inherited, "", location, notes);
 

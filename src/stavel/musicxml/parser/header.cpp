@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <utility>
 
 #include "stavel/musicxml/parser/playback.h"
@@ -114,6 +115,13 @@ PartDefinition read_score_part(XmlNode element, const TextDefaults& defaults, Re
         definition.abbreviation = std::string(trim(abbreviation->text));
     }
     definition.labels.playback = parse_part_playback(element, definition.id, notes);
+    // The first MIDI declaration of each instrument id gives that instrument its unpitched key.
+    std::map<std::string_view, std::optional<std::uint8_t>> unpitched_by_id;
+    for (const auto& action : definition.labels.playback.actions) {
+        if (const auto* midi = std::get_if<stavel_model::playback::MidiInstrument>(&action)) {
+            unpitched_by_id.emplace(midi->id, midi->midi_unpitched);
+        }
+    }
     for (XmlNode instrument : element.elements("score-instrument")) {
         score::InstrumentLabel label;
         auto id = instrument.attribute("id");
@@ -131,13 +139,8 @@ PartDefinition read_score_part(XmlNode element, const TextDefaults& defaults, Re
         label.abbreviation =
             parse_optional_styled_child(instrument, "instrument-abbreviation", notation::TextRole::Label,
                                         defaults.word_font, instrument_context + " instrument-abbreviation", notes);
-        for (const auto& action : definition.labels.playback.actions) {
-            if (const auto* midi = std::get_if<stavel_model::playback::MidiInstrument>(&action)) {
-                if (midi->id == label.id) {
-                    label.unpitched = midi->midi_unpitched;
-                    break;
-                }
-            }
+        if (auto found = unpitched_by_id.find(label.id); found != unpitched_by_id.end()) {
+            label.unpitched = found->second;
         }
         label.playback =
             parse_instrument_playback(instrument, PlaybackContext{definition.id, std::nullopt}, label.id, notes);
@@ -198,7 +201,10 @@ void read_defaults(XmlNode defaults, TextDefaults& text_defaults, ReaderNotes& n
 
 PartList read_part_list(XmlNode part_list, const TextDefaults& defaults, ReaderNotes& notes) {
     PartList result;
+    // Groups in the order they started; a stop closes the latest open group of its number.
     std::vector<OpenPartGroup> open;
+    std::vector<bool> still_open;
+    std::map<std::string, std::vector<std::size_t>, std::less<>> open_by_number;
     std::vector<std::pair<std::size_t, score::PartGroup>> closed;
     std::size_t started = 0;
     for (XmlNode child : part_list.elements()) {
@@ -261,16 +267,19 @@ PartList read_part_list(XmlNode part_list, const TextDefaults& defaults, ReaderN
             group.abbreviation = non_empty_child_text(child, "group-abbreviation");
             group.first_part = result.parts.size();
             group.order = started++;
+            open_by_number[group.number].push_back(open.size());
             open.push_back(std::move(group));
+            still_open.push_back(true);
         } else if (type == "stop") {
-            auto found = std::find_if(open.rbegin(), open.rend(),
-                                      [&](const OpenPartGroup& group) { return group.number == number; });
-            if (found == open.rend()) {
+            auto found = open_by_number.find(number);
+            if (found == open_by_number.end() || found->second.empty()) {
                 notes.skipped("part-list", "unmatched part-group stop " + quote(number));
                 continue;
             }
-            OpenPartGroup group = std::move(*found);
-            open.erase(std::next(found).base());
+            std::size_t at = found->second.back();
+            found->second.pop_back();
+            still_open[at] = false;
+            OpenPartGroup group = std::move(open[at]);
             if (result.parts.size() > group.first_part) {
                 score::PartGroup done;
                 done.number = std::move(group.number);
@@ -289,8 +298,10 @@ PartList read_part_list(XmlNode part_list, const TextDefaults& defaults, ReaderN
                           "part-group type " + (type ? "Some(" + quote(*type) + ")" : std::string("None")));
         }
     }
-    for (const auto& group : open) {
-        notes.skipped("part-list", "unclosed part-group start " + quote(group.number));
+    for (std::size_t at = 0; at < open.size(); ++at) {
+        if (still_open[at]) {
+            notes.skipped("part-list", "unclosed part-group start " + quote(open[at].number));
+        }
     }
     std::stable_sort(closed.begin(), closed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& [order, group] : closed) {

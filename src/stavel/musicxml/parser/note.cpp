@@ -175,12 +175,7 @@ void read_sounding_content(const NoteChildren& children, std::string_view locati
             data.instrument_id = attribute_copy(instrument, "id");
         }
         if (data.instrument_id) {
-            for (const auto& [id, key] : state.instruments) {
-                if (id == *data.instrument_id && key) {
-                    data.midi_unpitched = key;
-                    break;
-                }
-            }
+            data.midi_unpitched = state.unpitched_key(*data.instrument_id);
         }
         note.unpitched = std::move(data);
         return;

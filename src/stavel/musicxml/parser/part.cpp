@@ -681,7 +681,7 @@ score::Part parse_part(base::XmlNode element, std::string part_id, const PartDef
         part.abbreviation = definition->abbreviation;
         part.labels = definition->labels;
         for (const auto& instrument : definition->labels.instruments) {
-            state.instruments.emplace_back(instrument.id, instrument.unpitched);
+            state.add_instrument(instrument.id, instrument.unpitched);
         }
     } else {
         part.name = part_id;

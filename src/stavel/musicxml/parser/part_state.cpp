@@ -17,6 +17,20 @@ std::string measure_location(std::string_view part, std::string_view measure) {
     return location;
 }
 
+void PartState::add_instrument(std::string id, std::optional<std::uint8_t> unpitched) {
+    if (unpitched) {
+        unpitched_by_id_.emplace(id, *unpitched);
+    }
+    instruments.emplace_back(std::move(id), unpitched);
+}
+
+std::optional<std::uint8_t> PartState::unpitched_key(std::string_view id) const {
+    if (auto found = unpitched_by_id_.find(id); found != unpitched_by_id_.end()) {
+        return found->second;
+    }
+    return std::nullopt;
+}
+
 std::int64_t PartState::whole_note_units(std::string_view part, std::string_view measure, ReaderNotes& notes) {
     if (!divisions) {
         if (!missing_divisions_reported) {

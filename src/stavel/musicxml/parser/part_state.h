@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,11 @@ struct PartState {
     /// The part-list instruments in order: id and MIDI unpitched key.
     std::vector<std::pair<std::string, std::optional<std::uint8_t>>> instruments;
 
+    /// Appends a part-list instrument.
+    void add_instrument(std::string id, std::optional<std::uint8_t> unpitched);
+    /// The MIDI unpitched key of the first instrument of this id that has one.
+    [[nodiscard]] std::optional<std::uint8_t> unpitched_key(std::string_view id) const;
+
     /// A duration in divisions, as whole notes.
     [[nodiscard]] stavel_model::ratio::Ratio duration_ratio(std::string_view part, std::string_view measure,
                                                             std::int64_t duration, ReaderNotes& notes);
@@ -39,6 +45,9 @@ struct PartState {
     /// Divisions per whole note: 4 x divisions, saturated with a note, or 4 (one division a quarter) with the
     /// part's one missing-divisions note when the part has stated none.
     [[nodiscard]] std::int64_t whole_note_units(std::string_view part, std::string_view measure, ReaderNotes& notes);
+
+  private:
+    std::map<std::string, std::uint8_t, std::less<>> unpitched_by_id_;
 };
 
 /// "part {} measure {}".

@@ -308,15 +308,60 @@ std::optional<notation::StyledText> parse_optional_styled_child(base::XmlNode pa
     return parse_styled_text(element, std::string(*text), role, inherited, std::nullopt, context, notes);
 }
 
-void merge_lyric_default(std::vector<LyricTextDefault>& defaults, std::optional<std::string> number,
-                         std::optional<std::string> name, const notation::TextStyle& style) {
-    for (auto& entry : defaults) {
-        if (entry.number == number && entry.name == name) {
-            entry.style = entry.style.overlaid(style);
-            return;
+void LyricDefaults::merge(std::optional<std::string> number, std::optional<std::string> name,
+                          const notation::TextStyle& style) {
+    Key key{number, name};
+    if (auto found = by_key_.find(key); found != by_key_.end()) {
+        auto& entry = entries_[found->second];
+        entry.style = entry.style.overlaid(style);
+        composed_.clear();
+        return;
+    }
+    std::size_t at = entries_.size();
+    by_key_.emplace(std::move(key), at);
+    if (number) {
+        by_number_[*number].push_back(at);
+    }
+    if (name) {
+        by_name_[*name].push_back(at);
+    }
+    if (!number && !name) {
+        for_every_lyric_ = at;
+    }
+    entries_.push_back(LyricTextDefault{std::move(number), std::move(name), style});
+    composed_.clear();
+}
+
+notation::TextStyle LyricDefaults::style_for(std::string_view number, const std::optional<std::string>& name) const {
+    auto key = std::make_pair(std::string(number), name);
+    if (auto found = composed_.find(key); found != composed_.end()) {
+        return found->second;
+    }
+    std::vector<std::size_t> applying;
+    if (auto found = by_number_.find(number); found != by_number_.end()) {
+        applying = found->second;
+    }
+    if (for_every_lyric_) {
+        applying.push_back(*for_every_lyric_);
+    }
+    if (name) {
+        if (auto found = by_name_.find(*name); found != by_name_.end()) {
+            applying.insert(applying.end(), found->second.begin(), found->second.end());
         }
     }
-    defaults.push_back(LyricTextDefault{std::move(number), std::move(name), style});
+    std::sort(applying.begin(), applying.end());
+    applying.erase(std::unique(applying.begin(), applying.end()), applying.end());
+    notation::TextStyle style;
+    for (std::size_t at : applying) {
+        style = style.overlaid(entries_[at].style);
+    }
+    composed_.emplace(std::move(key), style);
+    return style;
+}
+
+void merge_lyric_default(LyricDefaults& defaults, std::optional<std::string> number, std::optional<std::string> name,
+                         const notation::TextStyle& style) {
+    defaults.merge(std::move(number), std::move(name), style);
 }
 
 }  // namespace stavel_musicxml::parser

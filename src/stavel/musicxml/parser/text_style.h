@@ -2,6 +2,7 @@
 // defaults, detects the writing script, substitutes the engraver's one text font and records each substitution.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,10 +21,37 @@ struct LyricTextDefault {
     stavel_model::notation::TextStyle style;
 };
 
+/// The lyric-font and lyric-language defaults of a score, one entry per (number, name) pair in the order first met,
+/// indexed so that each lyric finds the entries that apply to it without a walk over all of them.
+class LyricDefaults {
+  public:
+    /// Lays the style over the entry of this number and name, or appends a new entry.
+    void merge(std::optional<std::string> number, std::optional<std::string> name,
+               const stavel_model::notation::TextStyle& style);
+
+    /// The entries that apply to a lyric of this number and name, laid over one another in list order: those of
+    /// its number, the one that names neither, and those of its name.
+    [[nodiscard]] stavel_model::notation::TextStyle style_for(std::string_view number,
+                                                              const std::optional<std::string>& name) const;
+
+    [[nodiscard]] const std::vector<LyricTextDefault>& entries() const { return entries_; }
+
+  private:
+    using Key = std::pair<std::optional<std::string>, std::optional<std::string>>;
+
+    std::vector<LyricTextDefault> entries_;
+    std::map<Key, std::size_t> by_key_;
+    std::map<std::string, std::vector<std::size_t>, std::less<>> by_number_;
+    std::map<std::string, std::vector<std::size_t>, std::less<>> by_name_;
+    std::optional<std::size_t> for_every_lyric_;
+    /// Lyrics repeat a few numbers and names many times: each pair is composed once per read.
+    mutable std::map<std::pair<std::string, std::optional<std::string>>, stavel_model::notation::TextStyle> composed_;
+};
+
 /// The score's text defaults from `defaults`, inherited by every later text of the read.
 struct TextDefaults {
     stavel_model::notation::TextStyle word_font;
-    std::vector<LyricTextDefault> lyric;
+    LyricDefaults lyric;
 };
 
 /// The element's authored style; each invalid attribute records "attribute \"value\"" at the context.
@@ -66,8 +94,8 @@ struct TextDefaults {
     const stavel_model::notation::TextStyle& inherited, std::string_view context, ReaderNotes& notes);
 
 /// Lays the style over the entry of the same number and name, or appends a new entry.
-void merge_lyric_default(std::vector<LyricTextDefault>& defaults, std::optional<std::string> number,
-                         std::optional<std::string> name, const stavel_model::notation::TextStyle& style);
+void merge_lyric_default(LyricDefaults& defaults, std::optional<std::string> number, std::optional<std::string> name,
+                         const stavel_model::notation::TextStyle& style);
 
 /// Appends unless an equal fallback is already listed.
 void push_unique(std::vector<stavel_model::notation::TextFallback>& fallbacks,
