@@ -255,6 +255,10 @@ void draw_clef(SymbolInk& ink, const placed::PlacedElement& element, const place
         return;
     }
     const double s = clef.scale;
+    if (clef.clef.sign == music::ClefSign::Tab) {
+        // The tablature clef is drawn about its middle, so it stands centred on the staff whatever line it names.
+        y += static_cast<double>(std::max<int>(lines, 1) - 1) / 2.0 - element.y;
+    }
     ink.draw(*name, PaintLayer::Glyph, x, y, s);
     const int change = clef.clef.octave_change;
     if (change == 0 || glyph_shows_octave(clef.clef)) {

@@ -68,6 +68,28 @@ TEST(BaseSymbols, ClefsShowTheirOctaveByGlyphOrByDigits) {
     EXPECT_FALSE(ink.of(placed::kind::Clef{1.0, music::Clef{music::ClefSign::None, std::nullopt, 0}}).has_value());
 }
 
+TEST(BaseSymbols, ATablatureClefStandsCentredOnItsStaffWhateverLineItNames) {
+    // The glyph is drawn about its middle: on line 5 (placed at the top line) it still stands over the staff's middle.
+    for (const int lines : {4, 6}) {
+        SceneFixture fixture(score_of({attributes("<clef><sign>TAB</sign><line>5</line></clef><staff-details>"
+                                                  "<staff-lines>" +
+                                                  std::to_string(lines) + "</staff-lines></staff-details>") +
+                                       note("C4", "whole", 16)}));
+        const auto profiles = prepare::StaffProfiles::build(fixture.score);
+        prepare::ShapeCache cache;
+        const placed::PlacedElement element{placed::kind::Clef{1.0, music::Clef{music::ClefSign::Tab, 5, 0}}, 0, 10.0,
+                                            0.0, 0};
+        const auto geometry =
+            base_symbol_geometry(element, 0, {fixture.measures, fixture.lanes, profiles, leland(), cache});
+        ASSERT_TRUE(geometry.has_value());
+        const auto& clef = std::get<scene::Glyph>(geometry->paint.front().second);
+        EXPECT_EQ(*clef.name, lines == 4 ? "4stringTabClef" : "6stringTabClef");
+        const shape::Bounds box = geometry->shape.bounds();
+        EXPECT_NEAR((box.min_y + box.max_y) / 2.0, (lines - 1) / 2.0, 0.05) << lines;
+        EXPECT_DOUBLE_EQ(geometry->anchor.y, 0.0);  // the anchor stays where the clef was placed
+    }
+}
+
 TEST(BaseSymbols, KeysCancelBeforeOrAfterAndExplicitKeysUseTheFontsAccidental) {
     Ink ink;
     // No fifths with three flats cancelled before: three naturals at the flats' places B, E, A.
