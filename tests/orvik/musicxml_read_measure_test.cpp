@@ -282,6 +282,23 @@ TEST(MusicXmlReadMeasure, AClefPlacedByABackupStandsWhereTheBackupBegan) {
     const std::size_t backup = written.flat.find(flatten(clef));
     ASSERT_NE(backup, std::string::npos) << written.flat;
     EXPECT_LT(second, backup);
+
+    // A clef that no backup precedes stays where the voice is, and the forward after it is its gap.
+    const std::string forward =
+        "<attributes><clef><sign>F</sign><line>4</line></clef></attributes><forward>"
+        "<duration>1</duration></forward>";
+    const ReadScore in_place = measure(note_xml("C5", 1) + forward + note_xml("E3", 1));
+    for (const auto& event : voice(in_place).events) {
+        if (const auto* in_time = std::get_if<model::ClefEvent>(&event.kind)) {
+            EXPECT_EQ(event.start, (Fraction{1, 4}));
+            EXPECT_EQ(in_time->pre_back, (Fraction{0, 1}));
+            EXPECT_EQ(in_time->back, (Fraction{1, 4}));
+        }
+    }
+    const Written again = write_score(in_place.score);
+    EXPECT_NE(again.flat.find("<step>C</step><octave>5</octave></pitch><duration>1</duration>"), std::string::npos);
+    EXPECT_NE(again.flat.find(flatten(forward)), std::string::npos) << again.flat;
+    EXPECT_EQ(again.flat.find("<backup>"), std::string::npos) << again.flat;
 }
 
 TEST(MusicXmlReadMeasure, AHarmonyBelongsToTheVoiceOfTheNoteAfterIt) {

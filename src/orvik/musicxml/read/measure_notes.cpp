@@ -619,7 +619,8 @@ void MeasureWalk::read_forward(base::XmlNode forward) {
             }
             model::TimedEvent& event = state.events[index];
             auto& clef = std::get<model::ClefEvent>(event.kind);
-            const Fraction reach = state.backed_up ? state.before_backup : new_cursor;
+            // Without a backup before it the clef stands where the voice is: it leads by nothing.
+            const Fraction reach = state.backed_up ? state.before_backup : old_cursor;
             clef.pre_back = fraction_difference(reach, old_cursor);
             clef.back = fraction_difference(new_cursor, old_cursor);
             if (state.backed_up) {
