@@ -7,6 +7,7 @@
 #include "orvik/lower/lower_score.h"
 #include "orvik/musicxml/write/write_musicxml.h"
 #include "orvik/parse/document.h"
+#include "quova/app/playback/performance_midi.h"
 #include "stavel/midi/exporter/export.h"
 #include "stavel/musicxml/parse.h"
 #include "stavel/performance/plan/compile.h"
@@ -47,7 +48,8 @@ base::Result<quova_bench::StageOutput, std::string> run_midi(const std::filesyst
     if (!parsed) {
         return base::fail(parsed.error().message());
     }
-    const auto plan = stavel_performance::plan::compile_performance(parsed->score, {}, {});
+    const auto plan = stavel_performance::plan::compile_performance(parsed->score, {},
+                                                                    quova_app_playback::performance_compile_options());
     if (!plan) {
         return base::fail(plan.error().message());
     }

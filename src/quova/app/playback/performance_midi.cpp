@@ -17,6 +17,13 @@ constexpr std::int64_t kArpeggioSpreadDenominator = 40;
 
 }  // namespace
 
+stavel_performance::options::PerformanceOptions performance_compile_options() {
+    auto options = stavel_performance::options::PerformanceOptions{}.with_arpeggio_adjacent_spread(
+        stavel_model::ratio::Ratio{kArpeggioSpreadNumerator, kArpeggioSpreadDenominator});
+    base::invariant(options.has_value(), "1/40 is a valid nonnegative spread");
+    return *options;
+}
+
 stavel_midi::exporter::MidiExportOptions performance_midi_options() {
     stavel_midi::exporter::MidiExportOptions options;
     options.max_tracks = 65'535;
@@ -40,10 +47,7 @@ std::optional<std::vector<std::uint8_t>> native_midi(std::string_view musicxml) 
     if (!document) {
         return std::nullopt;
     }
-    auto options = stavel_performance::options::PerformanceOptions{}.with_arpeggio_adjacent_spread(
-        stavel_model::ratio::Ratio{kArpeggioSpreadNumerator, kArpeggioSpreadDenominator});
-    base::invariant(options.has_value(), "1/40 is a valid nonnegative spread");
-    auto plan = document->compile_performance(*options);
+    auto plan = document->compile_performance(performance_compile_options());
     if (!plan) {
         return std::nullopt;
     }

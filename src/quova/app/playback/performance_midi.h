@@ -13,8 +13,13 @@
 #include "quova/performer/sanitize.h"
 #include "quova/performer/style.h"
 #include "stavel/midi/exporter/export.h"
+#include "stavel/performance/options/performance_options.h"
 
 namespace quova_app_playback {
+
+/// The compile options the application's performances use: the defaults, with a rolled chord's notes 1/40 of a
+/// quarter apart.
+[[nodiscard]] stavel_performance::options::PerformanceOptions performance_compile_options();
 
 /// The writer's limits and settings the application uses: format 1, and room for the many control events a
 /// pedalled piano piece lowers to.
