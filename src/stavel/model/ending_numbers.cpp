@@ -49,11 +49,17 @@ std::vector<EndingNumberPiece> read_ending_numbers(std::string_view text) {
         return pieces;
     }
     std::size_t start = 0;
+    std::size_t passes = 0;
     while (true) {
         std::size_t comma = text.find(',', start);
         std::string_view piece =
             base::trim(text.substr(start, comma == std::string_view::npos ? text.npos : comma - start));
-        pieces.push_back(EndingNumberPiece{piece, piece_numbers(piece)});
+        std::vector<std::uint32_t> numbers = piece_numbers(piece);
+        if (passes + numbers.size() > kMaximumEndingPasses) {
+            numbers.clear();
+        }
+        passes += numbers.size();
+        pieces.push_back(EndingNumberPiece{piece, std::move(numbers)});
         if (comma == std::string_view::npos) {
             break;
         }

@@ -41,6 +41,16 @@ TEST(EndingNumbers, UnusablePiecesKeepTheirTextAndNameNoPass) {
     EXPECT_EQ(pieces[7].numbers, std::vector<std::uint32_t>{4294967295U});
 }
 
+TEST(EndingNumbers, AnEndingNamesAtMost256PassesInAll) {
+    auto pieces = read_ending_numbers("1-200, 201-256, 257, 300-310");
+    ASSERT_EQ(pieces.size(), 4U);
+    EXPECT_EQ(pieces[0].numbers.size(), 200U);
+    EXPECT_EQ(pieces[1].numbers.size(), 56U);
+    EXPECT_TRUE(pieces[2].numbers.empty());
+    EXPECT_TRUE(pieces[3].numbers.empty());
+    EXPECT_EQ(pieces[3].text, "300-310");
+}
+
 TEST(EndingNumbers, RangeReachingTheLargestNumberEnds) {
     auto pieces = read_ending_numbers("4294967290-4294967295");
     ASSERT_EQ(pieces.size(), 1U);
