@@ -114,6 +114,12 @@ bool separated_by_a_touch(const shape::EngravingShape& a, const shape::Engraving
     return false;
 }
 
+// Heads a space or more apart stand on different lines or spaces (a third or wider): where their ink meets, it is
+// only because the glyph is a little taller than a space, and the chord is drawn as it should be.
+bool a_third_or_wider_apart(const chords::ResolvedNotehead& a, const chords::ResolvedNotehead& b) {
+    return std::abs(a.y - b.y) >= 1.0 - kSameSpot;
+}
+
 bool identical(const chords::ResolvedNotehead& a, const chords::ResolvedNotehead& b) {
     return std::abs(a.x - b.x) <= kSameSpot && std::abs(a.y - b.y) <= kSameSpot && *a.glyph.name == *b.glyph.name &&
            a.scale == b.scale;
@@ -171,7 +177,7 @@ void add_noteheads(scene::EngravingSceneBuilder& builder, const ChordOnset& chor
             std::optional<ContactReason> contact;
             if (identical(a, b)) {
                 contact = ContactReason::CoincidentNoteheads;
-            } else if (separated_by_a_touch(*shapes[i], *shapes[j])) {
+            } else if (a_third_or_wider_apart(a, b) || separated_by_a_touch(*shapes[i], *shapes[j])) {
                 contact = ContactReason::AdjacentNoteheads;
             }
             relate(builder, RelationshipKind::AttachedTo, *first, *second, contact);

@@ -211,5 +211,17 @@ TEST(PrimaryScene, LyricsAreDrawnAfterTheFiguredBassAndBeforeTheArpeggios) {
     EXPECT_LT(lyrics.front()->id, arpeggios.front()->id);
 }
 
+TEST(ChordScene, TheHeadsOfAThirdMayTouch) {
+    // The font draws a black notehead a little taller than a space, so the heads of a third overlap by a hair.
+    const SceneFixture fixture(
+        score_of({note("C5", "quarter", 4) + chord_note("E5", "quarter", 4) + rest("quarter", 4) + rest("half", 8)}));
+    const auto scene = fixture.build();
+    const auto heads = objects_of(scene.builder, ObjectClass::Notehead);
+    ASSERT_EQ(heads.size(), 2u);
+    ASSERT_TRUE(heads[0]->shapes.shape.overlaps(heads[1]->shapes.shape));
+    EXPECT_EQ(relation(scene.builder, RelationshipKind::AttachedTo, heads[0]->id, heads[1]->id).contact,
+              ContactReason::AdjacentNoteheads);
+}
+
 }  // namespace
 }  // namespace stavel_layout::notation
