@@ -105,6 +105,11 @@ TEST(PlanValidation, ACompiledPlanPassesAndEveryDamagedFieldFailsItsInvariant) {
          PlanInvariant::NoteOccurrenceOwnership, 0},
         {"note instrument", notes([](auto& n) { n[0].instrument.index = 5; }), PlanInvariant::InstrumentReference, 0},
         {"tie range", notes([](auto& n) { n[0].tie_member_start = 1; }), PlanInvariant::TieArenaRange, 0},
+        {"attack flag before the tie range", notes([](auto& n) {
+             n[0].detached = !n[0].detached;
+             n[0].tie_member_start = 1;
+         }),
+         PlanInvariant::SourceReference, 0},
         {"tie member source",
          [](PerformancePlan& p) {
              p.tie_members = edited<PerformedTieMember>(p.tie_members, [](auto& t) { t[0].source.event += 1; });

@@ -124,15 +124,16 @@ class NoteChecks {
         if (!routed || !written) {
             return broken(PlanInvariant::SourceReference);
         }
-        const auto run = tie_run(note, i, cursor);
-        if (!run) {
-            return broken(PlanInvariant::TieArenaRange);
-        }
         if (note.lineage.origin != plan::PerformanceNoteOrigin::Written) {
+            const auto run = tie_run(note, cursor);
+            if (!run) {
+                return broken(PlanInvariant::TieArenaRange);
+            }
             if (auto members = check_realized_members(note, *run, i)) {
                 return members;
             }
         } else {
+            // A written note is checked against its written note before its tie members are.
             if (auto flags = check_attack_flags(note, *written, i)) {
                 return flags;
             }
@@ -141,6 +142,10 @@ class NoteChecks {
             }
             if (continues_earlier_tie(token, *routed, occurrence)) {
                 return broken(PlanInvariant::TieMemberOrder);
+            }
+            const auto run = tie_run(note, cursor);
+            if (!run) {
+                return broken(PlanInvariant::TieArenaRange);
             }
             if (auto members = check_written_members(note, *run, token, *routed, i)) {
                 return members;
@@ -155,8 +160,7 @@ class NoteChecks {
     }
 
     /// The note's run of tie members when it follows the previous run without a gap.
-    std::optional<std::span<const PerformedTieMember>> tie_run(const PerformedNote& note, std::size_t /*i*/,
-                                                               std::size_t& cursor) const {
+    std::optional<std::span<const PerformedTieMember>> tie_run(const PerformedNote& note, std::size_t& cursor) const {
         const std::uint64_t end = std::uint64_t{note.tie_member_start} + note.tie_member_count;
         if (note.tie_member_start != cursor || note.tie_member_count == 0 || end > plan_.tie_members.size()) {
             return std::nullopt;
