@@ -82,5 +82,28 @@ TEST(MusicXmlAbcRoundTrip, WritesACreditOfTwoLinesAsTwoWordsLines) {
     EXPECT_EQ(words[1].text, "for a small piano");
 }
 
+TEST(MusicXmlAbcRoundTrip, MarksLeftOnATempoOrARehearsalMarkAtTheEndOfAMeasureStay) {
+    // The dynamic waits for a note that never comes; the tempo words, then the rehearsal mark take it.
+    const std::string dynamic =
+        "<direction placement=\"below\"><direction-type><dynamics><p/></dynamics>"
+        "</direction-type><voice>1</voice></direction>";
+    for (const std::string& closing : {std::string("<direction><direction-type><words>Cresc.</words></direction-type>"
+                                                   "</direction>"),
+                                       std::string("<direction><direction-type><rehearsal>B</rehearsal>"
+                                                   "</direction-type></direction>")}) {
+        const AbcRoundTrip trip = through_abc(
+            one_part("<measure number=\"1\"><attributes><divisions>1</divisions></attributes>" + note_xml("C4", 1) +
+                     dynamic + closing + "</measure><measure number=\"2\">" + note_xml("D4", 1) + "</measure>"));
+        ASSERT_TRUE(trip.again.lowered.value.has_value()) << trip.abc;
+        std::vector<std::string> marks;
+        for (const auto& event : trip.again.voice().events) {
+            for (const auto& decoration : event.attachments.decorations) {
+                marks.push_back(decoration.name + " in measure " + std::to_string(event.measure.index));
+            }
+        }
+        EXPECT_EQ(marks, (std::vector<std::string>{"p in measure 0"})) << trip.abc;
+    }
+}
+
 }  // namespace
 }  // namespace orvik_test

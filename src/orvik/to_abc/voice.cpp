@@ -437,8 +437,22 @@ class VoiceWriter {
         }
     }
 
-    void write_kind(const model::TempoModel& tempo, const model::TimedEvent&, const model::EventAttachments&,
-                    const TupletScale&, std::size_t) {
+    /// ABC has no place for marks on a tempo or a part label: the chord symbols, annotations and decorations that
+    /// a MusicXML import left on one stand on a spacer just before it.
+    void write_marks_on_spacer(const model::EventAttachments& attachments) {
+        if (attachments.chord_symbols.empty() && attachments.annotations.empty() && attachments.decorations.empty()) {
+            return;
+        }
+        model::EventAttachments marks;
+        marks.chord_symbols = attachments.chord_symbols;
+        marks.annotations = attachments.annotations;
+        marks.decorations = attachments.decorations;
+        line_ += event_prefix(marks) + "y ";
+    }
+
+    void write_kind(const model::TempoModel& tempo, const model::TimedEvent&,
+                    const model::EventAttachments& attachments, const TupletScale&, std::size_t) {
+        write_marks_on_spacer(attachments);
         if (tempo.sound_only && tempo.beat) {
             line_ += fmt::format("[I:orvik-sound-tempo bpm={} beat-n={} beat-d={}", tempo.bpm, tempo.beat->numerator,
                                  tempo.beat->denominator);
@@ -459,8 +473,9 @@ class VoiceWriter {
         }
     }
 
-    void write_kind(const model::PartLabelEvent& label, const model::TimedEvent&, const model::EventAttachments&,
-                    const TupletScale&, std::size_t) {
+    void write_kind(const model::PartLabelEvent& label, const model::TimedEvent&,
+                    const model::EventAttachments& attachments, const TupletScale&, std::size_t) {
+        write_marks_on_spacer(attachments);
         std::string text;
         for (const char32_t c : base::CodePoints(label.text)) {
             base::append_utf8(text, base::is_control(c) ? U' ' : c);
