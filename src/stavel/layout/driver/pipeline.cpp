@@ -25,6 +25,7 @@
 #include "stavel/layout/autoplace/scene_placement.h"
 #include "stavel/layout/autoplace/scene_skylines.h"
 #include "stavel/layout/autoplace/skyline_placement.h"
+#include "stavel/layout/beams/beam_groups.h"
 #include "stavel/layout/breaking/system_breaks.h"
 #include "stavel/layout/breaking/word_packing.h"
 #include "stavel/layout/collision/clearance_rules.h"
@@ -32,6 +33,7 @@
 #include "stavel/layout/driver/system_assignment.h"
 #include "stavel/layout/driver/tie_spacing.h"
 #include "stavel/layout/lyrics/lyric_rows.h"
+#include "stavel/layout/notation/base_symbols.h"
 #include "stavel/layout/notation/primary_scene.h"
 #include "stavel/layout/pages/boundary_attributes.h"
 #include "stavel/layout/pages/cross_staff.h"
@@ -47,6 +49,7 @@
 #include "stavel/layout/prepare/prepare_score.h"
 #include "stavel/layout/prepare/staff_profiles.h"
 #include "stavel/layout/scene/scene_builder.h"
+#include "stavel/layout/scene/scene_shapes.h"
 #include "stavel/layout/spacing/measure_preparation.h"
 #include "stavel/layout/spacing/measure_solve.h"
 
@@ -575,7 +578,31 @@ void lay_out_system_openings(Pass& pass) {
     }
 }
 
-/// Dynamics, hairpins and words levelled, tuplets lifted and lyric rows stacked before the lanes are stacked.
+/// The rests, repeats, clefs, keys, times and metronome marks among the placed elements, as ink that beams clear,
+/// each under the measure nearest to it.
+std::vector<beams::BaseSymbolObstacle> base_symbol_obstacles(const Pass& pass,
+                                                             std::span<const placed::PlacedElement> elements,
+                                                             std::span<const lanes::LayoutLane> lanes) {
+    std::vector<beams::BaseSymbolObstacle> symbols;
+    prepare::ShapeCache cache;
+    const notation::BaseSymbolContext context{pass.out.measures, lanes, pass.profiles, pass.in.metrics, cache};
+    for (const placed::PlacedElement& element : elements) {
+        if (!placed::is_base_symbol(element.kind)) {
+            continue;
+        }
+        const std::optional<std::uint32_t> measure = scene::owner_from_x(pass.out.measures, element.x).measure;
+        if (!measure) {
+            continue;
+        }
+        if (auto geometry = notation::base_symbol_geometry(element, *measure, context)) {
+            symbols.push_back({{element.part, *measure, element.staff}, std::move(geometry->shape)});
+        }
+    }
+    return symbols;
+}
+
+/// Dynamics, hairpins and words levelled, tuplets lifted and lyric rows stacked before the lanes are stacked, all
+/// clear of the beams as the pre-pass solves them.
 void place_rectangles(const Pass& pass, std::vector<placed::PlacedElement>& elements,
                       std::vector<placed::LaneFlags>& lanes) {
     std::vector<std::uint8_t> staves;
@@ -584,8 +611,15 @@ void place_rectangles(const Pass& pass, std::vector<placed::PlacedElement>& elem
         staves.push_back(part.staves);
     }
     lanes.resize(std::max(lanes.size(), staves.size()));
+    // The beams are solved before the lanes have their final room; a staff's place within its lane is all the
+    // pre-pass reads of them, and it gives its boxes from each staff's top line.
+    const std::vector<lanes::LayoutLane> provisional = lanes::stack_lanes(pass.in.score, lanes, pass.style).lanes;
+    const auto symbols = base_symbol_obstacles(pass, elements, provisional);
+    const std::vector<beams::BeamObstacleBox> beam_boxes = beams::beam_obstacle_boxes(
+        {pass.prepared, pass.out.measures, provisional, symbols, pass.style, pass.in.metrics});
     const std::vector<double> starts = placed::system_x_starts(pass.out.measures);
-    autoplace::apply(elements, lanes, {staves, starts, false, pass.style, pass.in.metrics, {}});
+    const bool paged = !pass.in.mode.is_continuous();
+    autoplace::apply(elements, lanes, {staves, starts, paged, pass.style, pass.in.metrics, beam_boxes});
 }
 
 void place_staves(Pass& pass) {

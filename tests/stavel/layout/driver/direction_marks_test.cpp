@@ -2,6 +2,8 @@
 // staff, clear of the notes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -109,6 +111,40 @@ TEST(DirectionMarks, AHairpinCutAtSystemBreaksGivesOnePlacedElementAPiece) {
         EXPECT_DOUBLE_EQ(elements[k]->start_x, anchor(*pieces[k], scene::AnchorRole::Start)->point.x);
         EXPECT_DOUBLE_EQ(elements[k]->end_x, anchor(*pieces[k], scene::AnchorRole::End)->point.x);
     }
+}
+
+// In a paged layout the beams are solved before the marks are set as rectangles, so a bracket over a beamed triplet
+// keeps its distance from the beam, not only from the stems' nominal length.
+TEST(DirectionMarks, ATupletBracketAboveABeamClearsTheBeam) {
+    const char* marks[] = {"begin", "continue", "end"};
+    const char* phases[] = {"<tuplet type=\"start\" bracket=\"yes\" placement=\"above\"/>", "",
+                            "<tuplet type=\"stop\"/>"};
+    std::string bar;
+    for (int i = 0; i < 3; ++i) {
+        bar += note("G5", "eighth", 2,
+                    std::string("<time-modification><actual-notes>3</actual-notes><normal-notes>2</normal-notes>"
+                                "</time-modification><stem>up</stem><beam number=\"1\">") +
+                        marks[i] + "</beam><notations>" + phases[i] + "</notations>");
+    }
+    bar += "<note><rest/><duration>2</duration><type>eighth</type></note>";
+    bar += "<note><rest/><duration>8</duration><type>half</type></note>";
+    const LayoutScore layout = paged(score_of(std::vector<std::string>{bar, bar}));
+    double beam_top = std::numeric_limits<double>::infinity();
+    for (const scene::PlacedObject& object : *layout.scene.objects) {
+        if (object.object_class == ObjectClass::Beam && object.owner.system == 0) {
+            beam_top = std::min(beam_top, object.shapes.shape.bounds().min_y);
+        }
+    }
+    const double staff_top = layout.staff_placements.front().staff_lane_y;
+    ASSERT_LT(beam_top - staff_top, -1.0) << "the beam stands above the staff";
+    std::size_t brackets = 0;
+    for (const auto& element : *layout.scene.placed_elements) {
+        if (const auto* tuplet = std::get_if<placed::kind::Tuplet>(&element.kind); tuplet && tuplet->above) {
+            ++brackets;
+            EXPECT_LE(std::max(element.y, tuplet->end_y), beam_top - staff_top - 1.25 + 0.05);
+        }
+    }
+    EXPECT_EQ(brackets, 2u);
 }
 
 }  // namespace
