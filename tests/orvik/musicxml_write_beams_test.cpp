@@ -61,6 +61,14 @@ TEST(MusicXmlBeams, EighthsGroupByTheBeatsOfTheMeter) {
     }
 }
 
+TEST(MusicXmlBeams, AVoiceThatStartsInItsOwnMeterIsBeamedByIt) {
+    const Written written = write_tune("[V:1] C2 E2 G2 |\n[V:2] [I:orvik-initial-meter display=\"6/8\"] cdefga |\n",
+                                       "L:1/8\nM:3/4\nV:1\nV:2\n");
+    ASSERT_EQ(written.all("part").size(), 2U);
+    // Six eighths in 3/4 would be one beam; the second part shows 6/8 and beams them in two threes.
+    EXPECT_THAT(beams(written), ElementsAre("-", "-", "-", "1b", "1c", "1e", "1b", "1c", "1e"));
+}
+
 TEST(MusicXmlBeams, ShortNotesBeamAtTheirOwnLevelWithHooks) {
     const struct {
         std::string_view music;

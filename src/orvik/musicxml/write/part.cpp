@@ -142,7 +142,14 @@ void MusicXmlWriter::write_part(const model::Part& part, std::size_t part_index)
             break;
         }
     }
+    // Beams follow the meter the part's first measure shows, as the key does.
     current_meter = score.metadata.meter;
+    for (const model::Voice& voice : part.voices) {
+        if (voice.meter) {
+            current_meter = voice.meter;
+            break;
+        }
+    }
     slur_numbers.clear();
     tie_numbers.clear();
     open_lyric_hyphens.clear();
