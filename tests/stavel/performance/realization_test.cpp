@@ -166,9 +166,14 @@ TEST(GraceNotes, ClustersThatCannotBeTimedStayUnplayedAndSayWhy) {
          "grace:missing-contiguous-previous-donor"},
         {pitched("C", 4, 4, "whole") + pitched("D", 4, 0, "eighth", "<grace slash=\"yes\"/>"),
          "grace:missing-following-anchor"},
+        // Half of a quarter tied into a whole note would move the quarter into the next bar.
+        {pitched("C", 4, 3, "half") + pitched("D", 4, 0, "eighth", "<grace slash=\"no\"/>") +
+             pitched("C", 4, 1, "quarter", "<tie type=\"start\"/>", "<tied type=\"start\"/>"),
+         "grace:following-donor-too-short"},
     };
+    const Bar held = bar_of(testing::note_xml(4, "<tie type=\"stop\"/>", "<tied type=\"stop\"/>"));
     for (const Case& c : cases) {
-        const PerformancePlan plan = compiled(score_of(std::vector<Bar>{bar_of(c.notes)}), realizing());
+        const PerformancePlan plan = compiled(score_of(std::vector<Bar>{bar_of(c.notes), held}), realizing());
         EXPECT_EQ(realization_codes(plan), std::vector<std::string>{c.code}) << c.notes;
         for (const PerformedNote& note : plan.notes) {
             EXPECT_EQ(note.lineage.origin, kWritten) << c.code;
@@ -229,6 +234,26 @@ TEST(Arpeggios, GroupsThatCannotRollLeaveTheChordAsWritten) {
             EXPECT_EQ(note.start, q(0)) << c.notes;
         }
     }
+    // A chord tied over the barline from the last sixty-fourth of the bar: its upper notes would roll into the
+    // next bar.
+    std::string last_beat = pitched("C", 4, 48, "half") + pitched("C", 4, 8, "eighth") + pitched("C", 4, 4, "16th") +
+                            pitched("C", 4, 2, "32nd") + pitched("C", 4, 1, "64th");
+    std::string held;
+    for (const char* step : {"C", "E", "G", "B"}) {
+        const std::string chord = held.empty() ? "" : "<chord/>";
+        last_beat +=
+            pitched(step, 4, 1, "64th", chord + "<tie type=\"start\"/>", "<tied type=\"start\"/><arpeggiate/>");
+        held += pitched(step, 4, 64, "whole", chord + "<tie type=\"stop\"/>", "<tied type=\"stop\"/>");
+    }
+    const PerformancePlan over_the_barline =
+        compiled(score_of(std::vector<Bar>{
+                     bar_of(last_beat,
+                            "<attributes><divisions>16</divisions><time><beats>4</beats><beat-type>4</beat-type></time>"
+                            "</attributes>"),
+                     bar_of(held)}),
+                 spreading());
+    EXPECT_EQ(realization_codes(over_the_barline), std::vector<std::string>{"arpeggio:spread-exceeds-lifetime"});
+    EXPECT_EQ(over_the_barline.notes.size(), 9u);
     // A spread of a whole note a member: the top member would start at its own end.
     const PerformancePlan too_wide =
         compiled(score_of(std::vector<Bar>{bar_of(short_top)}),
@@ -473,6 +498,39 @@ TEST(Realization, AnEmptyScoreCompilesWithEverythingOn) {
     const PerformancePlan plan = compiled(stavel_model::score::Score{}, options);
     EXPECT_TRUE(plan.notes.empty());
     EXPECT_TRUE(plan.tie_members.empty());
+}
+
+TEST(Realization, PatternsThatWouldBeginPastTheirBarStayAsWritten) {
+    // The last beat's note sounds a quarter into the next bar; a stroke or an ornament note there would start
+    // outside the bar the note belongs to.
+    const auto last_beat = [](std::string_view notations, std::string_view step = "C") {
+        return "<note release=\"1\"><pitch><step>" + std::string(step) +
+               "</step><octave>4</octave></pitch><duration>1</duration><type>quarter</type><notations>" +
+               std::string(notations) + "</notations></note>";
+    };
+    const std::string dotted_half_rest = "<note><rest/><duration>3</duration><type>half</type><dot/></note>";
+    const std::string half_rest = "<note><rest/><duration>2</duration><type>half</type></note>";
+    struct Case {
+        std::string notes;
+        std::string code;
+    };
+    const std::vector<Case> cases = {
+        {dotted_half_rest + last_beat("<ornaments><tremolo type=\"single\">2</tremolo></ornaments>"),
+         "single-tremolo:pattern-too-large"},
+        {dotted_half_rest + last_beat("<ornaments><trill-mark/></ornaments>"),
+         "ornament:unsupported-or-invalid-pattern"},
+        {half_rest + pitched("C", 4, 1, "quarter", "", "<ornaments><tremolo type=\"start\">2</tremolo></ornaments>") +
+             last_beat("<ornaments><tremolo type=\"stop\">2</tremolo></ornaments>", "E"),
+         "two-note-tremolo:pattern-too-large"},
+    };
+    const Bar rest_bar = bar_of("<note><rest/><duration>4</duration><type>whole</type></note>");
+    for (const Case& c : cases) {
+        const PerformancePlan plan = compiled(score_of(std::vector<Bar>{bar_of(c.notes), rest_bar}), realizing());
+        EXPECT_EQ(realization_codes(plan), std::vector<std::string>{c.code}) << c.code;
+        for (const PerformedNote& note : plan.notes) {
+            EXPECT_EQ(note.lineage.origin, kWritten) << c.code;
+        }
+    }
 }
 
 TEST(RealizationLimits, APatternBeyondTheNoteLimitIsRefused) {

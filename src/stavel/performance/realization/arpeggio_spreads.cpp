@@ -139,7 +139,7 @@ class ArpeggioRealizer {
         for (std::size_t r = 0; r < order.size(); ++r) {
             const PerformedNote& note = run_.entries[order[r]].note;
             const Ratio start = note.start + Ratio(static_cast<std::int64_t>(r), 1) * spread_;
-            if (!(start < note.end)) {
+            if (!(start < note.end) || !run_.starts_in_occurrence(note, start)) {
                 run_.report(kFamily, "spread-exceeds-lifetime", source);
                 return {};
             }

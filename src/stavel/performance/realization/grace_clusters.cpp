@@ -282,7 +282,8 @@ class GraceRealizer {
         }
         const Ratio stolen = (earliest_end - principal.start) * fraction;
         const Ratio new_start = principal.start + stolen;
-        if (!(stolen > Ratio()) || !(new_start < earliest_end)) {
+        // A principal tied over the barline still starts in its own measure.
+        if (!(stolen > Ratio()) || !(new_start < earliest_end) || !run_.starts_in_occurrence(principal, new_start)) {
             run_.report(kFamily, "following-donor-too-short", cluster.candidates.front().source);
             return std::nullopt;
         }

@@ -450,16 +450,15 @@ Realized<void> PatternWalk::ornament(std::size_t position) {
         const NoteContext context(run_.context.score, keys_[note.source.part], note.source, note.subgroup);
         pitches = pattern_pitches(*mark, note.sounding_pitch, *written->pitch, context, *count);
     }
-    if (!pitches) {
+    const auto windows =
+        durations_to_windows(note.start, note.end, ornament_durations(*mark, note.end - note.start, *count));
+    if (!pitches || !run_.starts_in_occurrence(note, windows.back().first)) {
         run_.report(kFamily, "unsupported-or-invalid-pattern", note.source);
         totals_ = before;
         return {};
     }
-    replace(
-        position,
-        generated_pattern(
-            entry, durations_to_windows(note.start, note.end, ornament_durations(*mark, note.end - note.start, *count)),
-            &*pitches, PerformanceNoteOrigin::Ornament, component_of(carrier, ComponentKind::Ornament, index)));
+    replace(position, generated_pattern(entry, windows, &*pitches, PerformanceNoteOrigin::Ornament,
+                                        component_of(carrier, ComponentKind::Ornament, index)));
     return {};
 }
 

@@ -31,6 +31,11 @@ const stavel_model::score::Note* RealizationRun::written_note_of(const RealizedE
     return plan::written_note(context.score, entry.note.source);
 }
 
+bool RealizationRun::starts_in_occurrence(const PerformedNote& note, Ratio start) const {
+    const auto& occurrences = context.play_order.occurrences;
+    return note.occurrence < occurrences.size() && start < occurrences[note.occurrence].end;
+}
+
 RunningTotals RealizationRun::totals() const {
     RunningTotals totals{entries.size(), 0, 0};
     for (const RealizedEntry& entry : entries) {

@@ -56,6 +56,10 @@ struct RealizationRun {
     /// The written note an entry stands for; none unless its source names a notehead of the score.
     [[nodiscard]] const stavel_model::score::Note* written_note_of(const RealizedEntry& entry) const;
 
+    /// Whether a note may start at `start`: a plan holds each note inside the measure occurrence it belongs to, so
+    /// a roll, a moved principal or a stroke that would begin past that measure's end cannot be played.
+    [[nodiscard]] bool starts_in_occurrence(const PerformedNote& note, Ratio start) const;
+
     /// The counts of the whole entry list.
     [[nodiscard]] RunningTotals totals() const;
 

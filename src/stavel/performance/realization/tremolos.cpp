@@ -113,13 +113,17 @@ Realized<void> realize_two_note_tremolos(RealizationRun& run) {
         if (*count < 3) {
             continue;
         }
+        const auto windows = tiled_pattern(first.note.start, second.note.end, stroke, *count);
+        if (!run.starts_in_occurrence(second.note, windows.back().first)) {
+            run.report(kFamily, "pattern-too-large", pair.source);
+            continue;
+        }
         const RunningTotals counts = plus(less(totals, 2, first.ties.size() + second.ties.size(),
                                                entry_source_cost(first) + entry_source_cost(second)),
                                           *count, 2);
         if (!TRY(run.admit_counts(counts, pair.source))) {
             continue;
         }
-        const auto windows = tiled_pattern(first.note.start, second.note.end, stroke, *count);
         for (std::size_t i = 0; i < windows.size(); ++i) {
             const RealizedEntry& templ = i % 2 == 0 ? first : second;
             RealizedEntry entry{templ.note, {}};
@@ -208,11 +212,18 @@ Realized<bool> PatternWalk::single_tremolo(std::size_t position) {
         run_.report(kFamily, "pattern-too-large", note.source);
         return true;
     }
-    if (*count <= 1 || !TRY(admit_replacement(position, *count, 2, note.source))) {
+    if (*count <= 1) {
         return true;
     }
-    replace(position, generated_pattern(entry, tiled_pattern(note.start, note.end, stroke, *count), nullptr,
-                                        PerformanceNoteOrigin::SingleTremolo,
+    const auto windows = tiled_pattern(note.start, note.end, stroke, *count);
+    if (!run_.starts_in_occurrence(note, windows.back().first)) {
+        run_.report(kFamily, "pattern-too-large", note.source);
+        return true;
+    }
+    if (!TRY(admit_replacement(position, *count, 2, note.source))) {
+        return true;
+    }
+    replace(position, generated_pattern(entry, windows, nullptr, PerformanceNoteOrigin::SingleTremolo,
                                         component_of(note.source, ComponentKind::Tremolo, tremolo->index)));
     return true;
 }
