@@ -19,6 +19,9 @@ using scene::PlacedObject;
 constexpr double kTolerance = 1e-9;
 // Obstacles are filed in columns of this width, per system and lane.
 constexpr double kColumnWidth = 32.0;
+// Ink wider than this many columns (far wider than any page) is filed once by its column range instead, so that
+// an absurd width from a file sizes no loop.
+constexpr std::int64_t kMostColumnsFiled = 64;
 
 shape::MoveDirection move_direction(RelativePlacement placement) {
     return static_cast<shape::MoveDirection>(static_cast<std::uint8_t>(placement));
@@ -103,6 +106,12 @@ class Groups {
     std::vector<ObjectId> roots_;
 };
 
+struct WideObstacle {
+    std::int64_t first_column = 0;
+    std::int64_t last_column = 0;
+    ObjectId id = 0;
+};
+
 struct Context {
     const scene::EngravingSceneBuilder& builder;
     const collision::ClearanceRules& rules;
@@ -112,6 +121,8 @@ struct Context {
     TupletsByStaff tuplets;
     StaffBands bands;
     std::map<std::tuple<std::uint32_t, std::uint32_t, std::int64_t>, std::vector<ObjectId>> grid;
+    /// Per system and lane, the objects too wide for the grid with their first and last columns.
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<WideObstacle>> wide;
     std::vector<std::uint32_t> stamps;
     std::uint32_t stamp = 0;
     double largest = 0.0;
@@ -200,16 +211,23 @@ std::vector<ObjectId> gather_obstacles(Context& context, const PlacedObject& mov
     const shape::Bounds& box = mover.shapes.clearance_shape.bounds();
     ++context.stamp;
     std::vector<ObjectId> found;
-    for (std::int64_t column = column_of(box.min_x - context.largest); column <= column_of(box.max_x + context.largest);
-         ++column) {
-        const auto it = context.grid.find({mover.owner.system, mover.owner.lane, column});
-        if (it == context.grid.end()) {
-            continue;
+    const auto take = [&](ObjectId id) {
+        if (context.stamps[id] != context.stamp) {
+            context.stamps[id] = context.stamp;
+            found.push_back(id);
         }
-        for (const ObjectId id : it->second) {
-            if (context.stamps[id] != context.stamp) {
-                context.stamps[id] = context.stamp;
-                found.push_back(id);
+    };
+    const std::int64_t first = column_of(box.min_x - context.largest);
+    const std::int64_t last = column_of(box.max_x + context.largest);
+    // Walks the filed columns of the range, not every column in it.
+    const auto end = context.grid.upper_bound({mover.owner.system, mover.owner.lane, last});
+    for (auto it = context.grid.lower_bound({mover.owner.system, mover.owner.lane, first}); it != end; ++it) {
+        std::ranges::for_each(it->second, take);
+    }
+    if (const auto wide = context.wide.find({mover.owner.system, mover.owner.lane}); wide != context.wide.end()) {
+        for (const WideObstacle& obstacle : wide->second) {
+            if (obstacle.first_column <= last && first <= obstacle.last_column) {
+                take(obstacle.id);
             }
         }
     }
@@ -218,7 +236,7 @@ std::vector<ObjectId> gather_obstacles(Context& context, const PlacedObject& mov
 }
 
 Context build_context(const scene::EngravingSceneBuilder& builder, const collision::ClearanceRules& rules) {
-    Context context{builder, rules, {}, {}, {}, {}, staff_bands(builder), {}, {}, 0, largest_clearance(rules)};
+    Context context{builder, rules, {}, {}, {}, {}, staff_bands(builder), {}, {}, {}, 0, largest_clearance(rules)};
     const auto& objects = builder.objects();
     for (const scene::ContactAllowance& allowance : builder.contact_allowances()) {
         context.allowed.insert(
@@ -249,7 +267,13 @@ Context build_context(const scene::EngravingSceneBuilder& builder, const collisi
         }
         const shape::Bounds& box = object.shapes.clearance_shape.bounds();
         const double pad = context.largest + object.placement_values.max_horizontal_travel;
-        for (std::int64_t column = column_of(box.min_x - pad); column <= column_of(box.max_x + pad); ++column) {
+        const std::int64_t first = column_of(box.min_x - pad);
+        const std::int64_t last = column_of(box.max_x + pad);
+        if (last - first >= kMostColumnsFiled) {
+            context.wide[{object.owner.system, object.owner.lane}].push_back(WideObstacle{first, last, object.id});
+            continue;
+        }
+        for (std::int64_t column = first; column <= last; ++column) {
             context.grid[{object.owner.system, object.owner.lane, column}].push_back(object.id);
         }
     }

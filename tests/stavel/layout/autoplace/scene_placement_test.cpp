@@ -201,5 +201,21 @@ TEST(PlacementAudit, PermittedContactsAndRemainingCollisionsAreRecorded) {
     }));
 }
 
+TEST(ScenePlacement, InkFarWiderThanAPageIsStillAnObstacleEverywhereAlongIt) {
+    // A width read from a file can be absurd; filing it column by column would never end.
+    BoxScene scene;
+    const auto wide = scene.add(ObjectClass::Text, {0, 0, 1e12, 1});
+    const auto far_mark = scene.add(ObjectClass::Text, {5e11, 0.5, 5e11 + 2, 1.5}, movable(Movement::VerticalOnly));
+    const auto near_mark = scene.add(ObjectClass::Text, {10, 0.5, 12, 1.5}, movable(Movement::VerticalOnly));
+    const auto records = place_scene_objects(scene.builder, rules(), style::LayoutStyle{});
+    ASSERT_EQ(records.size(), 2u);
+    for (const auto& record : records) {
+        EXPECT_EQ(record.second.id, wide);
+        EXPECT_TRUE(std::holds_alternative<collision::Moved>(record.cause));
+    }
+    EXPECT_GE(box_of(scene, far_mark).min_y, 1.0);
+    EXPECT_GE(box_of(scene, near_mark).min_y, 1.0);
+}
+
 }  // namespace
 }  // namespace stavel_layout::autoplace
