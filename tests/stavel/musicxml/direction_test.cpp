@@ -110,13 +110,14 @@ TEST(Harmony, DisplayTextIsComposedFromTheSymbol) {
          "</numeral><kind>minor</kind>",
          "iv\u266dm"},
         {"<numeral><numeral-root>8</numeral-root></numeral><kind>minor</kind>", "m"},
-        // A kind text that starts with a root letter is the whole symbol as written (chord symbols from ABC);
-        // any other kind text follows the root.
+        // A kind text that starts with the root's letter is the whole symbol as written (chord symbols from
+        // ABC); any other kind text follows the root.
         {"<root><root-step>A</root-step></root><kind text='Am'>minor</kind>", "Am"},
         {"<root><root-step>F</root-step><root-alter>1</root-alter></root><kind text=' F#7b9/A'>dominant</kind>"
          "<bass><bass-step>A</bass-step></bass>",
          "F#7b9/A"},
         {"<root><root-step>C</root-step></root><kind text='m7'>minor-seventh</kind>", "Cm7"},
+        {"<root><root-step>C</root-step></root><kind text='Aug'>augmented</kind>", "CAug"},
     };
     for (const auto& [content, expected] : cases) {
         EXPECT_EQ(harmony_text(content), expected) << content;

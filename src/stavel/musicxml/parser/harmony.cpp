@@ -194,14 +194,15 @@ std::optional<score::HarmonyDegree> parse_degree(XmlNode degree) {
     return score::HarmonyDegree{*value, *alter, *degree_type};
 }
 
-/// A kind text that begins with a root letter is a whole chord symbol as written: ABC chord symbols reach MusicXML
-/// that way, and their root, kind, added notes and bass are all in it already.
-std::optional<std::string_view> written_chord_symbol(const score::HarmonyKind& kind) {
-    if (!kind.text) {
+/// A kind text that begins with the harmony's own root letter is a whole chord symbol as written: ABC chord symbols
+/// reach MusicXML that way, and their root, kind, added notes and bass are all in it already. Any other kind text
+/// (such as Aug after a root C) follows the root.
+std::optional<std::string_view> written_chord_symbol(const score::HarmonyMark& mark) {
+    if (!mark.kind.text || !mark.root) {
         return std::nullopt;
     }
-    const std::string_view symbol = base::trim(*kind.text);
-    if (symbol.empty() || symbol.front() < 'A' || symbol.front() > 'G') {
+    const std::string_view symbol = base::trim(*mark.kind.text);
+    if (symbol.empty() || symbol.front() != step_letters[static_cast<std::size_t>(mark.root->step)].front()) {
         return std::nullopt;
     }
     return symbol;
@@ -367,7 +368,7 @@ score::Event parse_harmony(XmlNode element, std::string_view part, std::string_v
     }
 
     std::string display;
-    if (const auto symbol = written_chord_symbol(mark.kind)) {
+    if (const auto symbol = written_chord_symbol(mark)) {
         display = *symbol;
     } else {
         display = structured_display(element, root, bass, mark);
