@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "musicxml_read_support.h"
 #include "musicxml_write_support.h"
 #include "orvik/musicxml/write/attributes.h"
 
@@ -129,6 +130,18 @@ TEST(MusicXmlAttributes, AVoiceOpensWithTheClefItHasBeforeItsFirstNote) {
         }
         EXPECT_EQ(signs, c.signs) << c.music;
     }
+
+    // Read from MusicXML: a clef changed after a forward, before the voice's first note, still opens in the clef of
+    // the part's first attributes.
+    const orvik_test::ReadScore read = orvik_test::read_xml(orvik_test::one_part(
+        "<measure><attributes><divisions>1</divisions><clef><sign>F</sign><line>4</line></clef></attributes><forward>"
+        "<duration>1</duration></forward><attributes><clef><sign>G</sign><line>2</line></clef></attributes>" +
+        orvik_test::note_xml("C4", 1) + "</measure>"));
+    std::vector<std::string> signs;
+    for (const base::XmlNode clef : write_score(read.score).all("clef")) {
+        signs.emplace_back(clef.child("sign").text().value_or(""));
+    }
+    EXPECT_EQ(signs, (std::vector<std::string>{"F", "G"}));
 }
 
 TEST(MusicXmlBarlines, RepeatsAndNumberedEndingsOpenAndClose) {

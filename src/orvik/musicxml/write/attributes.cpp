@@ -96,14 +96,19 @@ namespace {
 constexpr std::string_view key_accidental_names[] = {"flat-flat", "flat", "natural", "sharp", "double-sharp"};
 
 /// The clef a voice opens with. The voice's properties hold its clef after every change the music makes, and each
-/// such change is also a clef change event: a voice whose clef changes after its first note opens with the clef of
-/// its first definition, and one whose clef changes before its first note opens with that change's clef.
+/// such change is also a clef change event: a voice whose clef changes in the music opens with the clef of its first
+/// definition, unless the change stands at the very start of its first measure, before its first note.
 std::optional<std::string_view> opening_clef(const model::Voice& voice) {
     std::optional<std::string_view> leading;
+    const std::optional<model::MeasureId> first_measure =
+        !voice.measures.empty() ? std::optional(voice.measures.front().measure)
+        : !voice.events.empty() ? std::optional(voice.events.front().measure)
+                                : std::nullopt;
     for (const model::TimedEvent& event : voice.events) {
         if (std::holds_alternative<model::NoteEvent>(event.kind) ||
             std::holds_alternative<model::ChordEvent>(event.kind) ||
-            std::holds_alternative<model::RestEvent>(event.kind)) {
+            std::holds_alternative<model::RestEvent>(event.kind) || !event.start.is_zero() ||
+            event.measure != first_measure) {
             break;
         }
         const auto* clef = std::get_if<model::ClefEvent>(&event.kind);
