@@ -365,7 +365,7 @@ class BoundaryWriter {
                 continue;
             }
             const auto lane = static_cast<std::uint32_t>(part);
-            strip(entry, region, lane, staff);
+            insert_boundary_staff_strip(entry, region, lane, staff);
             std::ranges::stable_sort(values, {}, [](const BoundaryAttributeValue* v) { return v->attribute.index(); });
             double pen = region.start + kPenStart;
             bool jumped = false;
@@ -405,8 +405,8 @@ class BoundaryWriter {
         return staff < l.staff_offsets.size() ? l.staff_offsets[staff] - l.top : 0.0;
     }
 
-    void strip(const boundary_attrs::BoundaryEntry& entry, const Region& region, std::uint32_t lane,
-               std::uint8_t staff) {
+    void insert_boundary_staff_strip(const boundary_attrs::BoundaryEntry& entry, const Region& region,
+                                     std::uint32_t lane, std::uint8_t staff) {
         if (lane >= in_.lanes.size()) {
             return;
         }

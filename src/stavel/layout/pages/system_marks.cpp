@@ -38,13 +38,22 @@ std::vector<BarlinePiece> barline_geometry(BarStyle style, const metrics::Engrav
             pieces = {stroke(x - T / 2, T), stroke(x - T - u - t / 2, t)};
             break;
         case BarStyle::Dotted:
-            for (double y = top; y <= bottom; y += 1.0) {
-                pieces.push_back(shape::Bounds{x - t, y - t, x + t, y + t});
+            // One dot a staff space from the top; counted, not stepped, so that a barline moved far off (where
+            // adding a space no longer changes the number) still ends.
+            if (top <= bottom) {
+                const double dots = std::floor(bottom - top) + 1.0;
+                for (double k = 0.0; k < dots; k += 1.0) {
+                    const double y = top + k;
+                    pieces.push_back(shape::Bounds{x - t, y - t, x + t, y + t});
+                }
             }
             break;
         case BarStyle::Dashed:
-            if (d.dashed_barline_dash_length + d.dashed_barline_gap_length > 0.0) {
-                for (double y = top; y < bottom; y += d.dashed_barline_dash_length + d.dashed_barline_gap_length) {
+            if (const double step = d.dashed_barline_dash_length + d.dashed_barline_gap_length;
+                step > 0.0 && top < bottom) {
+                const double dashes = std::ceil((bottom - top) / step);
+                for (double k = 0.0; k < dashes; k += 1.0) {
+                    const double y = top + k * step;
                     pieces.push_back(stroke(x - t / 2, d.dashed_barline_thickness, y,
                                             std::min(y + d.dashed_barline_dash_length, bottom)));
                 }
@@ -216,7 +225,7 @@ class MarksWriter {
             }
         }
         close_open_endings();
-        group_barlines();
+        add_group_barline_scene();
     }
 
   private:
@@ -571,7 +580,7 @@ class MarksWriter {
         }
     }
 
-    void group_barlines() {
+    void add_group_barline_scene() {
         for (const lanes::LayoutPartGroup& group : in_.part_groups) {
             if (!group.group || group.barline == score::GroupBarline::No) {
                 continue;

@@ -26,6 +26,13 @@ TEST(BarlineGeometry, StylesStandLeftOfTheirX) {
     EXPECT_DOUBLE_EQ(std::get<BarlineStroke>(final_bar[1]).x0, 10.0 - 0.5 - 0.4 - 0.08);
     EXPECT_EQ(system_marks::barline_geometry(BarStyle::Dotted, d, 10.0, 2.0, 2.0).size(), 1u);
     EXPECT_TRUE(system_marks::barline_geometry(BarStyle::None, d, 10.0, 0.0, 4.0).empty());
+    d.dashed_barline_dash_length = 0.5;
+    d.dashed_barline_gap_length = 0.25;
+    EXPECT_EQ(system_marks::barline_geometry(BarStyle::Dotted, d, 10.0, 0.0, 4.0).size(), 5u);
+    EXPECT_EQ(system_marks::barline_geometry(BarStyle::Dashed, d, 10.0, 0.0, 4.0).size(), 6u);
+    // A barline moved so far off that a staff space is lost in rounding still gets its pieces, and ends.
+    EXPECT_EQ(system_marks::barline_geometry(BarStyle::Dotted, d, 10.0, 1e17, 1e17 + 4.0).size(), 1u);
+    EXPECT_LE(system_marks::barline_geometry(BarStyle::Dashed, d, 10.0, 1e17, 1e17 + 64.0).size(), 86u);
     const auto tick = std::get<BarlineStroke>(system_marks::barline_geometry(BarStyle::Tick, d, 10.0, 0.0, 4.0)[0]);
     EXPECT_DOUBLE_EQ(tick.y0, -0.5);
     EXPECT_DOUBLE_EQ(tick.y1, 0.5);
