@@ -87,6 +87,30 @@ TEST(DirectionMarks, PianoCrescendoForteStandAtOneHeightClearOfTheNotes) {
     EXPECT_GT(highest_mark, lowest_note);
 }
 
+TEST(DirectionMarks, ABeamHighAboveTheStaffKeepsItsRoomInTheLane) {
+    // A low and a high eighth beamed with their stems up: the beam stands above the high note's stem tip.
+    const auto score =
+        score_of(std::vector<std::string>{note("C4", "eighth", 2, "<stem>up</stem><beam number=\"1\">begin</beam>") +
+                                          note("C6", "eighth", 2, "<stem>up</stem><beam number=\"1\">end</beam>") +
+                                          note("C5", "quarter", 4) + note("C5", "half", 8)});
+    const LayoutScore layout = paged(score);
+    std::optional<double> staff_top;
+    std::optional<double> beam_top;
+    for (const scene::PlacedObject& object : *layout.scene.objects) {
+        const double top = object.shapes.shape.bounds().min_y;
+        if (object.object_class == ObjectClass::Staff) {
+            staff_top = staff_top ? std::min(*staff_top, top) : top;
+        } else if (object.object_class == ObjectClass::Beam) {
+            beam_top = beam_top ? std::min(*beam_top, top) : top;
+        }
+    }
+    ASSERT_TRUE(staff_top && beam_top);
+    ASSERT_EQ(layout.lanes.size(), 1u);
+    const auto& lane = layout.lanes.front();
+    EXPECT_GE(lane.staff_offsets.front() - lane.top, *staff_top - *beam_top + 0.15 - 1e-9)
+        << "the lane reserves the beam's height above the staff, and a little more";
+}
+
 TEST(DirectionMarks, AHairpinCutAtSystemBreaksGivesOnePlacedElementAPiece) {
     const std::string bar = note("C5") + note("D5") + note("E5") + note("F5");
     std::vector<std::string> measures(24, bar);
