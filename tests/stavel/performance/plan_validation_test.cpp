@@ -29,12 +29,12 @@ struct Compiled {
     PerformancePlan plan;
 };
 
-/// Two bars: a tempo, a time signature, mf, a pedal held over a tie into the second bar, a rehearsal mark, and a
-/// key change with a second time signature.
+/// Two bars: a first note with a tremolo, a tempo, a time signature, mf, a pedal held over a tie into the second bar, a
+/// rehearsal mark, and a key change with a second time signature.
 Compiled compiled_fixture() {
     Compiled result;
     Bar first =
-        bar_of(testing::note_xml(2) +
+        bar_of(testing::note_xml(2, "", "<ornaments><tremolo type=\"single\">3</tremolo></ornaments>") +
                    testing::tie_start().replace(testing::tie_start().find("<duration>4"), 11, "<duration>2"),
                testing::metronome(96) + testing::direction("<dynamics><mf/></dynamics>") +
                    testing::direction("<rehearsal>A</rehearsal>") + testing::direction("<pedal type=\"start\"/>"));
@@ -143,6 +143,26 @@ TEST(PlanValidation, ACompiledPlanPassesAndEveryDamagedFieldFailsItsInvariant) {
              });
          },
          PlanInvariant::SourceReference, static_cast<std::uint32_t>(plan.diagnostics.size())},
+        {"finding naming a tremolo as an ornament",
+         [](PerformancePlan& p) {
+             p.diagnostics = edited<PerformanceDiagnostic>(p.diagnostics, [&](auto& d) {
+                 SourceId source = p.notes[0].source;
+                 source.component = stavel_model::identity::ComponentKind::Ornament;
+                 d.push_back({diagnostic::Realization{"ornament", "unsupported-or-invalid-pattern"},
+                              DiagnosticCode::plain(40), source, 1, diagnostic_stage::kPlan});
+             });
+         },
+         PlanInvariant::SourceReference, static_cast<std::uint32_t>(plan.diagnostics.size())},
+        {"finding naming the tremolo, which the draft does not have",
+         [](PerformancePlan& p) {
+             p.diagnostics = edited<PerformanceDiagnostic>(p.diagnostics, [&](auto& d) {
+                 SourceId source = p.notes[0].source;
+                 source.component = stavel_model::identity::ComponentKind::Tremolo;
+                 d.push_back({diagnostic::Realization{"single-tremolo", "pattern-too-large"}, DiagnosticCode::plain(40),
+                              source, 1, diagnostic_stage::kPlan});
+             });
+         },
+         PlanInvariant::SourceReference, 0},
         {"tempo map end", [](PerformancePlan& p) { p.tempo_map.occurrence_end = Ratio(5, 1); },
          PlanInvariant::TempoMapEndpoint, static_cast<std::uint32_t>(plan.tempo_map.segments.size())},
         {"fingerprint", [](PerformancePlan& p) { p.id.bytes[0] ^= 1; }, PlanInvariant::FingerprintAuthority, 0},

@@ -374,6 +374,10 @@ class AuthorityBuilder {
     std::vector<AuthorityEntry>* entries_ = nullptr;
 };
 
+bool is_tremolo(const stavel_model::notation::OrnamentMark& mark) {
+    return std::holds_alternative<stavel_model::notation::ornament::Tremolo>(mark.kind);
+}
+
 /// Whether a finding's source names an element of the score.
 bool names_score_element(const score::Score& score, const SourceId& source) {
     if (source.part >= score.parts.size()) {
@@ -394,10 +398,12 @@ bool names_score_element(const score::Score& score, const SourceId& source) {
             case ComponentKind::Notehead:
             case ComponentKind::Rest:
                 return source.ordinal == 0;
+            // A tremolo written among the ornaments is named as a tremolo, never as an ornament.
             case ComponentKind::Ornament:
-                return source.ordinal < note->ornaments.size();
+                return source.ordinal < note->ornaments.size() && !is_tremolo(note->ornaments[source.ordinal]);
             case ComponentKind::Tremolo:
-                return source.ordinal < std::max(note->ornaments.size(), note->tremolos.size());
+                return (source.ordinal < note->ornaments.size() && is_tremolo(note->ornaments[source.ordinal])) ||
+                       source.ordinal < note->tremolos.size();
             case ComponentKind::Arpeggio:
                 return source.ordinal < note->arpeggiations.size();
             case ComponentKind::Articulation:
