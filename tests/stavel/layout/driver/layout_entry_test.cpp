@@ -122,6 +122,52 @@ TEST(LayoutEntry, SourceBreaksStartSystemsOnlyWhenHonoured) {
     EXPECT_EQ(starts(style::SystemMode::paged_with_source_breaks()), (std::vector<std::uint32_t>{0, 2, 4}));
 }
 
+// A staff that becomes smaller in the middle of a system keeps, for the whole system, the size in force where the
+// system starts; the next system starts with the new size.
+TEST(LayoutEntry, AStaffSizeChangeTakesEffectAtTheNextSystem) {
+    auto measures = bars(40);
+    constexpr std::size_t kSmaller = 13;
+    measures[kSmaller] =
+        "<attributes><staff-details><staff-size>60</staff-size></staff-details></attributes>" + measures[kSmaller];
+    const auto layout = paged(score_of(measures));
+    ASSERT_TRUE(layout) << layout.error().message();
+    ASSERT_GT(layout->systems.size(), 2u);
+    bool inside = false;
+    for (const LayoutSystem& system : layout->systems) {
+        inside = inside || (system.first_measure < kSmaller && kSmaller < system.end_measure);
+        const auto placement = std::ranges::find(layout->staff_placements, system.index, &SystemStaffPlacement::system);
+        ASSERT_NE(placement, layout->staff_placements.end());
+        EXPECT_DOUBLE_EQ(placement->scale, system.first_measure >= kSmaller ? 0.6 : 1.0) << system.index;
+        EXPECT_DOUBLE_EQ(placement->staff_height, 4.0 * placement->scale);
+    }
+    EXPECT_TRUE(inside) << "the change falls inside a system";
+}
+
+// A system shorter than the minimum staff length is widened at its last measure only.
+TEST(LayoutEntry, AShortSystemIsWidenedAtItsLastMeasure) {
+    const auto score = score_of(bars(2));
+    const auto widths = [&](double minimum) {
+        style::LayoutStyle style;
+        style.min_staff_length = minimum;
+        const auto layout = LayoutScore::layout_with_metrics_horizontal_options_and_profile(
+            score, style, leland(), style.horizontal, {std::nullopt, style::SystemMode::continuous()});
+        std::vector<double> out;
+        if (layout) {
+            for (const LayoutMeasure& measure : layout->measures) {
+                out.push_back(measure.width);
+            }
+        }
+        return out;
+    };
+    const auto natural = widths(0.0);
+    ASSERT_EQ(natural.size(), 2u);
+    const double minimum = natural[0] + natural[1] + 6.0;
+    const auto widened = widths(minimum);
+    ASSERT_EQ(widened.size(), 2u);
+    EXPECT_DOUBLE_EQ(widened[0], natural[0]);
+    EXPECT_NEAR(widened[1], natural[1] + 6.0, 1e-9);
+}
+
 TEST(LayoutEntry, PartLayoutHasEveryMeasureColumnOfTheScore) {
     const auto score = score_of(std::vector<std::vector<std::string>>{bars(4), bars(6)});
     const auto target = profile::PreparedLayoutTarget::prepare(score, 0);
