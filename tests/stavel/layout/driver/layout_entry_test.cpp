@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "stavel/layout/driver/layout_target.h"
+#include "stavel/layout/placement/placed_element.h"
 #include "stavel/layout/result/layout_score.h"
 #include "stavel/layout/style/layout_style.h"
 #include "stavel/layout/support/score_fixture.h"
@@ -166,6 +167,65 @@ TEST(LayoutEntry, AShortSystemIsWidenedAtItsLastMeasure) {
     ASSERT_EQ(widened.size(), 2u);
     EXPECT_DOUBLE_EQ(widened[0], natural[0]);
     EXPECT_NEAR(widened[1], natural[1] + 6.0, 1e-9);
+}
+
+// A part laid out alone is titled after the score and the part, and loses the score's title credits only.
+TEST(LayoutEntry, PartLayoutIsTitledAfterTheScoreAndThePart) {
+    auto score = score_of(std::vector<std::vector<std::string>>{bars(2), bars(2)});
+    score.parts[1].name = "Violin";
+    const auto credit = [](std::string type) {
+        stavel_model::score::ScoreCredit c;
+        c.credit_types = {std::move(type)};
+        c.words.emplace_back();
+        c.words.back().text.text = "words";
+        return c;
+    };
+    score.text.credits = {credit("Title"), credit("TITLE"), credit("subtitle"), credit("titles"), credit("page-title")};
+    stavel_model::notation::StyledText sonata;
+    sonata.text = "Sonata";
+    score.text.title = sonata;
+    score.title = "Plain";
+    const auto target = profile::PreparedLayoutTarget::prepare(score, 1);
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->score().title, "Sonata \u2014 Violin");
+    EXPECT_FALSE(target->score().text.title);
+    std::vector<std::string> kept;
+    for (const auto& c : target->score().text.credits) {
+        kept.push_back(c.credit_types.front());
+    }
+    EXPECT_EQ(kept, (std::vector<std::string>{"titles", "page-title"}));
+
+    score.text.title.reset();
+    EXPECT_EQ(profile::PreparedLayoutTarget::prepare(score, 1)->score().title, "Plain \u2014 Violin");
+    score.title.reset();
+    EXPECT_EQ(profile::PreparedLayoutTarget::prepare(score, 1)->score().title, "Violin");
+}
+
+// The scene of a part's layout names the part's place in the score; score-level texts keep part 0.
+TEST(LayoutEntry, PartLayoutNamesThePartInTheScore) {
+    const auto score = score_of(std::vector<std::vector<std::string>>{bars(30), bars(30), bars(30)});
+    const auto layout = paged(score, 2);
+    ASSERT_TRUE(layout) << layout.error().message();
+    std::size_t heads = 0;
+    std::size_t numbers = 0;
+    for (const auto& object : *layout->scene.objects) {
+        const auto* id = object.key.source_id();
+        if (id == nullptr) {
+            continue;
+        }
+        if (object.object_class == collision::ObjectClass::Notehead) {
+            ++heads;
+            EXPECT_EQ(id->part, 2u);
+        } else if (id->component.kind() == stavel_model::identity::ComponentKind::MeasureNumber) {
+            ++numbers;
+            EXPECT_EQ(id->part, 0u);
+        }
+    }
+    EXPECT_EQ(heads, 120u);
+    EXPECT_GT(numbers, 0u);
+    for (const auto& element : *layout->scene.placed_elements) {
+        EXPECT_EQ(element.part, 0u);
+    }
 }
 
 TEST(LayoutEntry, PartLayoutHasEveryMeasureColumnOfTheScore) {
