@@ -228,6 +228,52 @@ TEST(LayoutEntry, PartLayoutNamesThePartInTheScore) {
     }
 }
 
+// A staff with only rests in a system: drawn and spaced as usual, cut away but spaced, or hidden and collapsed onto
+// the staff above, as the style asks; a hidden staff draws no barlines.
+TEST(LayoutEntry, EmptyStavesAreCutAwayOrHiddenPerSystem) {
+    auto silent = bars(10);
+    silent.resize(40, testing::rest("whole", 16));
+    const auto score = score_of(std::vector<std::vector<std::string>>{bars(40), silent});
+    struct Case {
+        bool hide;
+        bool cutaway;
+        bool visible;
+        bool spaced;
+    };
+    for (const Case c :
+         {Case{false, false, true, true}, Case{false, true, false, true}, Case{true, false, false, false}}) {
+        style::LayoutStyle style;
+        style.hide_empty_staves = c.hide;
+        style.cutaway_empty_staves = c.cutaway;
+        const auto layout = paged(score, std::nullopt, style);
+        ASSERT_TRUE(layout) << layout.error().message();
+        const LayoutSystem& last = layout->systems.back();
+        ASSERT_GE(last.first_measure, 10u);
+        const auto lower = std::ranges::find_if(layout->staff_placements, [&](const SystemStaffPlacement& p) {
+            return p.system == last.index && p.lane == 1;
+        });
+        const auto upper = std::ranges::find_if(layout->staff_placements, [&](const SystemStaffPlacement& p) {
+            return p.system == last.index && p.lane == 0;
+        });
+        ASSERT_NE(lower, layout->staff_placements.end());
+        ASSERT_NE(upper, layout->staff_placements.end());
+        EXPECT_EQ(lower->visible, c.visible) << c.hide << c.cutaway;
+        EXPECT_EQ(lower->spaced, c.spaced) << c.hide << c.cutaway;
+        if (!c.spaced) {
+            EXPECT_NEAR(lower->staff_y, upper->staff_y + upper->staff_height, 1e-9);
+        }
+        std::size_t barlines = 0;
+        for (const auto& object : *layout->scene.objects) {
+            const auto* ref = object.key.synthetic_ref();
+            barlines += ref != nullptr && ref->kind == scene::SyntheticKind::Barline && object.owner.lane == 1 &&
+                        object.owner.system == last.index;
+        }
+        EXPECT_EQ(barlines > 0, c.visible) << c.hide << c.cutaway;
+        // The staves of the first system all have notes and are drawn whatever the style.
+        EXPECT_TRUE(layout->staff_measure_visible(0, 1, 0, 0));
+    }
+}
+
 TEST(LayoutEntry, PartLayoutHasEveryMeasureColumnOfTheScore) {
     const auto score = score_of(std::vector<std::vector<std::string>>{bars(4), bars(6)});
     const auto target = profile::PreparedLayoutTarget::prepare(score, 0);
