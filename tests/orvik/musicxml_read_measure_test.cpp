@@ -301,7 +301,7 @@ TEST(MusicXmlReadMeasure, AClefPlacedByABackupStandsWhereTheBackupBegan) {
     EXPECT_EQ(again.flat.find("<backup>"), std::string::npos) << again.flat;
 }
 
-TEST(MusicXmlReadMeasure, AHarmonyBelongsToTheVoiceOfTheNoteAfterIt) {
+TEST(MusicXmlReadMeasure, AHarmonyOrAVoicelessDirectionBelongsToTheVoiceOfTheNoteAfterIt) {
     const std::string harmony =
         "<harmony><root><root-step>G</root-step></root><kind text=\"G/B\">major</kind>"
         "<bass><bass-step>B</bass-step></bass></harmony>";
@@ -328,6 +328,27 @@ TEST(MusicXmlReadMeasure, AHarmonyBelongsToTheVoiceOfTheNoteAfterIt) {
                 note_xml("B3", 4, "<voice>2</voice>"));
     EXPECT_EQ(symbols(voice(at_the_end, 0)), (std::vector<std::string>{"G/B"}));
     EXPECT_TRUE(symbols(voice(at_the_end, 1)).empty());
+
+    // A dynamic whose direction names no voice goes the same way; one that names its voice keeps it.
+    const auto marks = [](const model::Voice& voice) {
+        std::vector<std::string> result;
+        for (const auto& event : voice.events) {
+            for (const auto& decoration : event.attachments.decorations) {
+                result.push_back(decoration.name +
+                                 (std::holds_alternative<model::NoteEvent>(event.kind) ? " on a note" : ""));
+            }
+        }
+        return result;
+    };
+    const std::string dynamic = "<direction><direction-type><dynamics><p/></dynamics></direction-type>";
+    const ReadScore voiceless =
+        measure(note_xml("C5", 4, "<voice>1</voice>") + "<backup><duration>4</duration></backup>" + dynamic +
+                "</direction>" + note_xml("B3", 4, "<voice>2</voice>"));
+    EXPECT_TRUE(marks(voice(voiceless, 0)).empty());
+    EXPECT_EQ(marks(voice(voiceless, 1)), (std::vector<std::string>{"p on a note"}));
+    const ReadScore named = measure(note_xml("C5", 4, "<voice>1</voice>") + "<backup><duration>4</duration></backup>" +
+                                    dynamic + "<voice>1</voice></direction>" + note_xml("B3", 4, "<voice>2</voice>"));
+    EXPECT_EQ(marks(voice(named, 0)), (std::vector<std::string>{"p"}));
 }
 
 }  // namespace

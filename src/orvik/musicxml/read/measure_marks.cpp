@@ -145,7 +145,8 @@ void MeasureWalk::read_direction(base::XmlNode direction) {
     if (!has_marks(collected)) {
         return;
     }
-    current_voice_ = voice_of(direction);
+    current_voice_ =
+        trimmed_text(child_element(direction, "voice")).empty() ? voice_of_next_note(direction) : voice_of(direction);
     VoiceMeasureState& target = voice_state(current_voice_);
     target.position = cursor_;
 
@@ -189,6 +190,19 @@ void MeasureWalk::place_tempo(model::TempoModel tempo) {
     }
 }
 
+std::string MeasureWalk::voice_of_next_note(base::XmlNode element) const {
+    for (base::XmlNode next = element.next_element_sibling(); next; next = next.next_element_sibling()) {
+        if (next.name() == "harmony" || next.name() == "direction") {
+            continue;
+        }
+        if (next.name() == "note") {
+            return voice_of(next);
+        }
+        break;
+    }
+    return current_voice_;
+}
+
 // ---- Chord symbols ----
 
 void MeasureWalk::read_harmony(base::XmlNode harmony) {
@@ -217,19 +231,7 @@ void MeasureWalk::read_harmony(base::XmlNode harmony) {
         symbol.text = std::move(*text);
         symbol.harmony_kind_text = model::EmptyKindText{};
     }
-    // A harmony names no voice: it stands over the note that follows it, which after a backup is often another
-    // voice's. That note's voice takes the symbol; without a note right after it, the current voice does.
-    std::string target = current_voice_;
-    for (base::XmlNode next = harmony.next_element_sibling(); next; next = next.next_element_sibling()) {
-        if (next.name() == "harmony" || next.name() == "direction") {
-            continue;
-        }
-        if (next.name() == "note") {
-            target = voice_of(next);
-        }
-        break;
-    }
-    VoiceMeasureState& state = voice_state(target);
+    VoiceMeasureState& state = voice_state(voice_of_next_note(harmony));
     state.position = cursor_;
     model::EventAttachments attachments;
     attachments.chord_symbols.push_back(std::move(symbol));

@@ -117,6 +117,10 @@ class MeasureWalk {
     VoiceMeasureState& voice_state(std::string_view voice);
     /// The trimmed text of the element's `<voice>` when not empty, else the current voice.
     [[nodiscard]] std::string voice_of(base::XmlNode element) const;
+    /// The voice of a harmony or of a direction that names none: it stands over the note after it (other harmonies
+    /// and directions between), which after a backup is often another voice's; without such a note, the current
+    /// voice.
+    [[nodiscard]] std::string voice_of_next_note(base::XmlNode element) const;
     [[nodiscard]] model::TimedEvent event_at_cursor(model::TimedEventKind kind) const;
 
     Reader& reader_;
