@@ -1,5 +1,6 @@
 #include "quova/app/racks/voices/combined_worker_opener.h"
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <span>
@@ -20,15 +21,36 @@ constexpr std::string_view kLegacyAssignment =
 constexpr std::string_view kInvalidClass = "invalid VST3 class ID \"{}\"";
 
 /// Where the audio half goes when the engine lets go of the voice: to the control, which finishes the worker
-/// with it.
-using Handback = std::shared_ptr<std::unique_ptr<wv::WorkerRealtimeSession>>;
+/// with it. The voice may be dropped on one thread while the control finishes on another (a manager that goes
+/// finishes its controls on its own thread), so the half passes through an atomic: putting it never waits, and a
+/// finish that comes first finds nothing and releases the worker unfinished, the half going with the slot.
+class HandbackSlot {
+  public:
+    HandbackSlot() = default;
+    HandbackSlot(const HandbackSlot&) = delete;
+    HandbackSlot& operator=(const HandbackSlot&) = delete;
+    ~HandbackSlot() { (void)take(); }
+
+    void put(std::unique_ptr<wv::WorkerRealtimeSession> session) {
+        std::unique_ptr<wv::WorkerRealtimeSession> earlier(
+            session_.exchange(session.release(), std::memory_order_acq_rel));
+    }
+    std::unique_ptr<wv::WorkerRealtimeSession> take() {
+        return std::unique_ptr<wv::WorkerRealtimeSession>(session_.exchange(nullptr, std::memory_order_acq_rel));
+    }
+
+  private:
+    std::atomic<wv::WorkerRealtimeSession*> session_{nullptr};
+};
+
+using Handback = std::shared_ptr<HandbackSlot>;
 
 /// The worker's audio half as the engine drives it, handed back to the control when the voice drops it.
 class HandedBackSession final : public wv::WorkerRealtimeSession {
   public:
     HandedBackSession(std::unique_ptr<wv::WorkerRealtimeSession> inner, Handback handback)
         : inner_(std::move(inner)), handback_(std::move(handback)) {}
-    ~HandedBackSession() override { *handback_ = std::move(inner_); }
+    ~HandedBackSession() override { handback_->put(std::move(inner_)); }
 
     wv::CollectOutcome collect_lap(std::span<const std::span<float>> outputs, std::chrono::nanoseconds wait) override {
         return inner_->collect_lap(outputs, wait);
@@ -57,7 +79,7 @@ class CombinedVoiceControl final : public WorkerVoiceControl {
         if (!control_) {
             return false;
         }
-        auto finished = control_->finish(std::move(*handback_));
+        auto finished = control_->finish(handback_->take());
         control_.reset();
         return finished.has_value();
     }
@@ -133,7 +155,7 @@ VoiceOpener combined_worker_opener() {
         }
         // The voice is built again around a session that hands the audio half back for the finish.
         WorkerVoicePtr& voice = opened.voice;
-        Handback handback = std::make_shared<std::unique_ptr<wv::WorkerRealtimeSession>>();
+        Handback handback = std::make_shared<HandbackSlot>();
         const auto facts = editor->facts();
         auto rebuilt = wv::WorkerVoice::from_realtime_session(
             std::make_unique<HandedBackSession>(voice->into_session(), handback), voice->handle(),
