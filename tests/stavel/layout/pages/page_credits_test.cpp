@@ -4,11 +4,14 @@
 #include <limits>
 
 #include "stavel/layout/pages/page_credits.h"
+#include "stavel/layout/pages/page_scene.h"
+#include "stavel/layout/support/score_fixture.h"
 
 namespace stavel_layout::pipeline {
 namespace {
 
 namespace score = stavel_model::score;
+using stavel_model::identity::ComponentKind;
 
 score::ScoreCredit credit(std::vector<std::string> types, std::vector<std::string> words,
                           std::optional<std::uint32_t> page = std::nullopt) {
@@ -66,6 +69,61 @@ TEST(PageCredits, WordsFarFromTheirStaffBecomeCredits) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].first.event, 1u);
     EXPECT_EQ(rows[1].first.event, 2u);
+}
+
+// The furniture of three pages: the running header and page numbers from the second page on, numbers alternating
+// from left to right, a header credit for one page replacing the running header there, and the score's rights as
+// the first page's footer.
+TEST(PageScene, HeadersNumbersAndFootersStandWhereTheyBelong) {
+    score::Score s;
+    s.title = "Song";
+    s.text.credits = {credit({"header"}, {"Third page"}, 3), credit({"rights"}, {"Public domain"})};
+    stavel_model::notation::StyledText rights;
+    rights.text = " Public domain ";
+    stavel_model::notation::StyledText more;
+    more.text = "Engraved for study";
+    s.text.rights = {rights, more};
+    std::vector<LayoutPage> pages(3);
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        pages[i].index = i;
+        pages[i].y_offset = i * 184.0;
+        pages[i].height = 160.0;
+    }
+    const style::LayoutStyle style;
+    const double width = 122.4;
+    const auto texts = build_page_scene(s, pages, style, testing::leland(), true, width);
+    const auto of = [&](std::uint32_t page, PageTextKind kind) {
+        std::vector<const PageTextObject*> found;
+        for (const PageTextObject& t : texts) {
+            if (t.page == page && t.kind == kind) {
+                found.push_back(&t);
+            }
+        }
+        return found;
+    };
+    EXPECT_TRUE(of(0, PageTextKind::Header).empty());
+    EXPECT_TRUE(of(0, PageTextKind::PageNumber).empty());
+    // The score's rights text that repeats the rights credit is shown once, as the credit.
+    ASSERT_EQ(of(0, PageTextKind::Footer).size(), 1u);
+    ASSERT_EQ(of(0, PageTextKind::Rights).size(), 1u);
+    EXPECT_GT(of(0, PageTextKind::Footer)[0]->bounds.min_y, pages[0].height - style.page_margin);
+    EXPECT_LT(of(0, PageTextKind::Footer)[0]->bounds.max_y, of(0, PageTextKind::Rights)[0]->bounds.min_y);
+
+    ASSERT_EQ(of(1, PageTextKind::Header).size(), 1u);
+    EXPECT_EQ(of(1, PageTextKind::Header)[0]->source.component.kind(), ComponentKind::Header);
+    ASSERT_EQ(of(1, PageTextKind::PageNumber).size(), 1u);
+    EXPECT_NEAR(of(1, PageTextKind::PageNumber)[0]->bounds.min_x, style.page_margin, 1e-9);
+    ASSERT_EQ(of(2, PageTextKind::PageNumber).size(), 1u);
+    EXPECT_NEAR(of(2, PageTextKind::PageNumber)[0]->bounds.max_x, width - style.page_margin, 1e-9);
+    // The header credit of the third page replaces the running header there.
+    ASSERT_EQ(of(2, PageTextKind::Header).size(), 1u);
+    EXPECT_EQ(of(2, PageTextKind::Header)[0]->source.event, 0u);
+    EXPECT_TRUE(of(1, PageTextKind::Footer).empty());
+    for (const PageTextObject& t : texts) {
+        EXPECT_GE(t.bounds.min_y, pages[t.page].y_offset);
+        EXPECT_LE(t.bounds.max_y, pages[t.page].y_offset + pages[t.page].height);
+    }
+    EXPECT_TRUE(std::ranges::is_sorted(texts, {}, [](const PageTextObject& t) { return std::pair(t.page, t.kind); }));
 }
 
 }  // namespace
