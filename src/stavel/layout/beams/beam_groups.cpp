@@ -99,7 +99,7 @@ BeamStroke beam_stroke(const metrics::EngravingMetrics& metrics) {
 
 void solve_key_beam_groups(std::vector<BeamSceneEntry> entries, const stavel_model::music::TimeSignature& time,
                            const style::LayoutStyle& style, BeamStroke stroke, const BeamGroupObstacles& obstacles,
-                           const SettleBeamGroup& settle, LentPlane lent) {
+                           const SettleBeamGroup& settle) {
     sort_beam_entries(entries);
     const auto groups = explicit_beam_groups(entries);
     std::vector<BeamContextDescriptor> descriptors;
@@ -149,7 +149,8 @@ void solve_key_beam_groups(std::vector<BeamSceneEntry> entries, const stavel_mod
             }
         }
         outcome.solution = solve_beam_group_with_hint(members, group_obstacles, style, hint, stroke);
-        if (lent == LentPlane::AsDrawn && descriptor.kind == BeamContextKind::Phrase && outcome.solution) {
+        // A later hook group inherits the plane this phrase was actually drawn with.
+        if (descriptor.kind == BeamContextKind::Phrase && outcome.solution) {
             planes[g] = outcome.solution->plane;
         }
         settle(groups[g], outcome);
@@ -197,7 +198,7 @@ std::vector<BeamObstacleBox> beam_obstacle_boxes(const BeamPrepassInput& input) 
         base::invariant(key.measure < input.prepared.time_signatures.size(),
                         "a beam group's measure has an effective time signature");
         solve_key_beam_groups(std::move(entries), input.prepared.time_signatures[key.measure], input.style, stroke,
-                              group_obstacles, settle, LentPlane::AsDrawn);
+                              group_obstacles, settle);
     }
     return boxes;
 }

@@ -45,14 +45,10 @@ using BeamGroupObstacles = std::function<std::vector<shape::EngravingShape>(std:
 /// Takes a solved (or unsolvable) group into the pass: draws its beams, so that later groups clear them.
 using SettleBeamGroup = std::function<void(std::span<const BeamSceneEntry>, const BeamGroupOutcome&)>;
 
-/// Which plane of a phrase a hook group may take: the one the phrase took alone, before any group of its key was
-/// drawn (the primary scene), or the one it was drawn with where it has been drawn already (the pre-pass).
-enum class LentPlane : std::uint8_t { AsSolvedAlone, AsDrawn };
-
 /// Solves the groups of one (part, measure, voice) in order and settles each before the next is solved.
 void solve_key_beam_groups(std::vector<BeamSceneEntry> entries, const stavel_model::music::TimeSignature& time,
                            const style::LayoutStyle& style, BeamStroke stroke, const BeamGroupObstacles& obstacles,
-                           const SettleBeamGroup& settle, LentPlane lent);
+                           const SettleBeamGroup& settle);
 
 /// Solves one group against the scene's objects around it.
 [[nodiscard]] std::optional<BeamGroupSolution> solve_beam_scene_group(

@@ -192,7 +192,7 @@ void add_beam_scene(scene::EngravingSceneBuilder& builder, const PrimarySceneInp
         base::invariant(key.measure < input.prepared.time_signatures.size(),
                         "a beam group's measure has an effective time signature");
         beams::solve_key_beam_groups(std::move(entries), input.prepared.time_signatures[key.measure], input.style,
-                                     stroke, obstacles, std::ref(settle), beams::LentPlane::AsSolvedAlone);
+                                     stroke, obstacles, std::ref(settle));
     }
 }
 

@@ -218,8 +218,7 @@ Settled solve(const std::vector<PreparedOnset>& onsets, const std::vector<shape:
         [&](std::span<const BeamSceneEntry> group, const BeamGroupOutcome& outcome) {
             settled.groups.emplace_back(group.begin(), group.end());
             settled.outcomes.push_back(outcome);
-        },
-        LentPlane::AsDrawn);
+        });
     return settled;
 }
 
@@ -274,35 +273,28 @@ TEST(BeamKeyGroups, AHookBeforeAPhraseWithoutAPlaneSaysSo) {
     EXPECT_FALSE(settled.outcomes[1].solution);
 }
 
-TEST(BeamKeyGroups, TheSceneLendsAHookThePlaneItsPhraseTookAlone) {
+TEST(BeamKeyGroups, AHookAfterAPhraseTakesThePlaneThePhraseWasDrawnWith) {
     // An eighth pair on E4, then a lone 16th with a forward hook. Once the phrase is solved for its plane, ink
-    // appears just above its beam (as an earlier group's beam would), so it is drawn higher than it lay alone.
+    // appears just above its beam (as an earlier group's beam would), so it is drawn higher than it lay alone; the
+    // hook follows the beam as drawn.
     const std::vector onsets{onset({.event = 0, .position = Ratio(0, 1), .staff_position = 0, .beams = "b"}),
                              onset({.event = 1, .position = Ratio(1, 8), .staff_position = 0, .beams = "e"}),
                              onset({.event = 2, .position = Ratio(1, 4), .staff_position = 0, .beams = "f"})};
-    const auto hook_plane = [&](LentPlane lent) {
-        auto lists = prepass_beam_entries(onsets, measures(), piano_lane());
-        std::size_t asked = 0;
-        std::vector<BeamGroupOutcome> outcomes;
-        solve_key_beam_groups(
-            lists.begin()->second, stavel_model::music::TimeSignature::simple(4, 4), kStyle, kStroke,
-            [&](auto) {
-                return ++asked == 1 ? std::vector<shape::EngravingShape>{}
-                                    : std::vector{box_shape({11.0, 3.0, 13.5, 3.6})};
-            },
-            [&](std::span<const BeamSceneEntry>, const BeamGroupOutcome& outcome) { outcomes.push_back(outcome); },
-            lent);
-        EXPECT_EQ(outcomes.size(), 2u);
-        EXPECT_TRUE(outcomes.front().solution && outcomes.back().solution);
-        EXPECT_FALSE(outcomes.back().refusal);
-        return std::pair(outcomes.front().solution->plane, outcomes.back().solution->plane);
-    };
-    const auto [drawn, lent_drawn] = hook_plane(LentPlane::AsDrawn);
-    const auto [scene_phrase, lent_alone] = hook_plane(LentPlane::AsSolvedAlone);
-    EXPECT_EQ(drawn.origin_y, scene_phrase.origin_y);
-    EXPECT_EQ(lent_drawn.origin_y, drawn.origin_y);
-    EXPECT_DOUBLE_EQ(lent_alone.origin_y, 4.0) << "the nominal tips of E4, a stem length above the heads";
-    EXPECT_LT(drawn.origin_y, lent_alone.origin_y - 0.5);
+    auto lists = prepass_beam_entries(onsets, measures(), piano_lane());
+    std::size_t asked = 0;
+    std::vector<BeamGroupOutcome> outcomes;
+    solve_key_beam_groups(
+        lists.begin()->second, stavel_model::music::TimeSignature::simple(4, 4), kStyle, kStroke,
+        [&](auto) {
+            return ++asked == 1 ? std::vector<shape::EngravingShape>{} : std::vector{box_shape({11.0, 3.0, 13.5, 3.6})};
+        },
+        [&](std::span<const BeamSceneEntry>, const BeamGroupOutcome& outcome) { outcomes.push_back(outcome); });
+    ASSERT_EQ(outcomes.size(), 2u);
+    ASSERT_TRUE(outcomes.front().solution && outcomes.back().solution);
+    EXPECT_FALSE(outcomes.back().refusal);
+    const BeamPlane drawn = outcomes.front().solution->plane;
+    EXPECT_LT(drawn.origin_y, 4.0 - 0.5) << "above the nominal tips of E4, where the phrase lay alone";
+    EXPECT_EQ(outcomes.back().solution->plane.origin_y, drawn.origin_y);
 }
 
 TEST(BeamObstacleBoxes, GiveOneBoxPerBeamMeasuredFromItsStaff) {

@@ -55,8 +55,7 @@ Engraved engrave(const stavel_model::score::Score& score, const style::LayoutSty
             [&](std::span<const BeamSceneEntry> group) { return beam_prepass_group_obstacles(obstacles, group); },
             [&](std::span<const BeamSceneEntry> group, const BeamGroupOutcome& outcome) {
                 engraved.groups.push_back({{group.begin(), group.end()}, outcome});
-            },
-            LentPlane::AsDrawn);
+            });
     }
     return engraved;
 }

@@ -61,8 +61,7 @@ TEST(CorpusBeams, EveryAcceptedScoreIsPreparedAndItsBeamsSolved) {
                 [&](std::span<const BeamSceneEntry>, const BeamGroupOutcome& outcome) {
                     ++groups;
                     unsolved += outcome.solution ? 0 : 1;
-                },
-                LentPlane::AsDrawn);
+                });
         }
         ++scores;
     }
