@@ -66,6 +66,55 @@ TEST(SystemMarks, MeasureWithOnlyALeftMarkStillCloses) {
     EXPECT_EQ(barline_ordinals(*layout, 0), (std::vector<std::uint32_t>{0}));
 }
 
+// An ending over system breaks is one piece a system, chained: the first with its number and opening hook, the
+// middle ones bare, the last with the closing hook of a stopped ending; a discontinued one closes without a hook.
+TEST(SystemMarks, AnEndingOverSystemBreaksIsDrawnPieceByPiece) {
+    using testing::note;
+    const std::string bar = note("C5") + note("D5") + note("E5") + note("F5");
+    for (const std::string type : {"stop", "discontinue"}) {
+        std::vector<std::string> measures(40, bar);
+        measures[2] = "<barline location=\"left\"><ending number=\"1\" type=\"start\"/></barline>" + bar;
+        measures[30] = bar + "<barline location=\"right\"><ending number=\"1\" type=\"" + type + "\"/></barline>";
+        const style::LayoutStyle style;
+        const auto layout = LayoutScore::layout_with_metrics_horizontal_options_and_profile(
+            testing::score_of(measures), style, testing::leland(), style.horizontal,
+            {std::nullopt, style::SystemMode::paged()});
+        ASSERT_TRUE(layout) << layout.error().message();
+        const std::uint32_t first_system = layout->measures[2].system;
+        const std::uint32_t last_system = layout->measures[30].system;
+        ASSERT_GE(last_system, first_system + 2) << "the ending runs over at least one whole system";
+        std::vector<const scene::PlacedObject*> pieces;
+        for (const auto& object : *layout->scene.objects) {
+            const auto* ref = object.key.synthetic_ref();
+            if (ref != nullptr &&
+                (ref->kind == scene::SyntheticKind::Ending || ref->kind == scene::SyntheticKind::Continuation)) {
+                pieces.push_back(&object);
+            }
+        }
+        ASSERT_EQ(pieces.size(), last_system - first_system + 1u);
+        std::size_t chained = 0;
+        for (const auto& r : *layout->scene.relationships) {
+            chained += r.kind == scene::RelationshipKind::EndingContinuation;
+        }
+        EXPECT_EQ(chained, pieces.size() - 1);
+        for (std::size_t k = 0; k < pieces.size(); ++k) {
+            EXPECT_EQ(pieces[k]->owner.system, first_system + k);
+            std::size_t lines = 0;
+            std::size_t texts = 0;
+            for (const auto& p : *layout->scene.paint) {
+                if (p.owner == pieces[k]->id) {
+                    lines += std::holds_alternative<scene::LineSegment>(p.geometry);
+                    texts += std::holds_alternative<scene::TextRun>(p.geometry);
+                }
+            }
+            const bool first = k == 0;
+            const bool last = k + 1 == pieces.size();
+            EXPECT_EQ(lines, 1u + (first ? 1u : 0u) + (last && type == "stop" ? 1u : 0u)) << type << " piece " << k;
+            EXPECT_EQ(texts > 0, first) << type << " piece " << k;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace stavel_layout
 
