@@ -4,7 +4,10 @@
 #include <cmath>
 #include <compare>
 #include <limits>
+#include <map>
 #include <string_view>
+#include <tuple>
+#include <vector>
 
 #include "stavel/layout/annotations/text_insertion.h"
 #include "stavel/layout/annotations/text_object.h"
@@ -41,20 +44,36 @@ const SystemStaffPlacement* topmost_visible(std::span<const SystemStaffPlacement
     return best;
 }
 
+/// The objects of each staff of each system that a number at the system's start may stand over: all but the staff
+/// lines and barlines, which the number sits above and beside by its own rule.
+using StaffInk = std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint8_t>, std::vector<ObjectId>>;
+
+StaffInk staff_ink(const scene::EngravingSceneBuilder& builder) {
+    StaffInk ink;
+    for (const scene::PlacedObject& object : builder.objects()) {
+        if (object.object_class != collision::ObjectClass::Staff &&
+            object.object_class != collision::ObjectClass::Barline) {
+            ink[{object.owner.system, object.owner.lane, object.owner.staff}].push_back(object.id);
+        }
+    }
+    return ink;
+}
+
 /// How far the number must rise to keep clear of the ink of its staff that it stands over: at a system's start
 /// the number ends before the first measure, above the clef, key and time of the opening, whose sharps and flats
 /// reach above the staff. Staff lines and barlines are left out: the number sits above the one and beside the
 /// other by its own rule.
-double lift_over_staff_ink(const scene::EngravingSceneBuilder& builder, const shape::EngravingShape& number,
-                           std::uint32_t system, const SystemStaffPlacement& staff) {
+double lift_over_staff_ink(const scene::EngravingSceneBuilder& builder, const StaffInk& ink_by_staff,
+                           const shape::EngravingShape& number, std::uint32_t system,
+                           const SystemStaffPlacement& staff) {
     const shape::Bounds& own = number.bounds();
     double lift = 0.0;
-    for (const scene::PlacedObject& object : builder.objects()) {
-        if (object.owner.system != system || object.owner.lane != staff.lane || object.owner.staff != staff.staff ||
-            object.object_class == collision::ObjectClass::Staff ||
-            object.object_class == collision::ObjectClass::Barline) {
-            continue;
-        }
+    const auto found = ink_by_staff.find({system, staff.lane, staff.staff});
+    if (found == ink_by_staff.end()) {
+        return lift;
+    }
+    for (const ObjectId id : found->second) {
+        const scene::PlacedObject& object = builder.objects()[id];
         const shape::Bounds& ink = object.shapes.shape.bounds();
         if (ink.max_x < own.min_x || ink.min_x > own.max_x || !(ink.max_y > own.max_y)) {
             continue;  // beside the number, or above its foot: nothing the number stands over
@@ -76,7 +95,8 @@ enum class NumberPlace : std::uint8_t {
 };
 
 void insert_number(scene::EngravingSceneBuilder& builder, const LayoutMeasure& measure, std::uint32_t system,
-                   const SystemStaffPlacement& staff, const metrics::EngravingMetrics& metrics, NumberPlace place) {
+                   const SystemStaffPlacement& staff, const metrics::EngravingMetrics& metrics, NumberPlace place,
+                   const StaffInk& ink) {
     stavel_model::identity::SourceId source;
     source.part = staff.lane;
     source.measure = measure.index;
@@ -103,7 +123,7 @@ void insert_number(scene::EngravingSceneBuilder& builder, const LayoutMeasure& m
         return;
     }
     const double lift =
-        place == NumberPlace::SystemStart ? lift_over_staff_ink(builder, *beside->shape, system, staff) : 0.0;
+        place == NumberPlace::SystemStart ? lift_over_staff_ink(builder, ink, *beside->shape, system, staff) : 0.0;
     const auto moved = lift > 0.0 ? annotations::translate_text_object(*beside, 0.0, -lift) : beside;
     if (!moved) {
         return;
@@ -120,13 +140,14 @@ void add_measure_number_scene(scene::EngravingSceneBuilder& builder, std::span<c
     if (!show_measure_numbers) {
         return;
     }
+    const StaffInk ink = staff_ink(builder);
     for (const LayoutSystem& system : systems) {
         const LayoutMeasure& first = measures[system.first_measure];
         if (system.index == 0 && (first.implicit || trimmed(first.number) == "1")) {
             continue;
         }
         if (const SystemStaffPlacement* staff = topmost_visible(placements, system.index)) {
-            insert_number(builder, first, system.index, *staff, metrics, NumberPlace::SystemStart);
+            insert_number(builder, first, system.index, *staff, metrics, NumberPlace::SystemStart, ink);
         }
     }
 }
@@ -148,7 +169,7 @@ void add_continuous_marks_scene(scene::EngravingSceneBuilder& builder,
     }
     if (const SystemStaffPlacement* staff = topmost_visible(placements, 0)) {
         for (std::size_t m = 1; m < measures.size(); ++m) {
-            insert_number(builder, measures[m], measures[m].system, *staff, metrics, NumberPlace::AtBarline);
+            insert_number(builder, measures[m], measures[m].system, *staff, metrics, NumberPlace::AtBarline, {});
         }
     }
 }
