@@ -1,4 +1,5 @@
-// An arpeggio across the two staves of a part, after staff spacing has moved the lower staff down.
+// Ink across the two staves of a part after staff spacing has moved the lower staff down: an arpeggio, and a beam
+// whose stems stand on both staves.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,8 +10,10 @@
 #include "stavel/layout/annotations/text_object.h"
 #include "stavel/layout/notation/arpeggios.h"
 #include "stavel/layout/pages/cross_staff.h"
+#include "stavel/layout/result/layout_score.h"
 #include "stavel/layout/scene/scene_builder.h"
 #include "stavel/layout/scene/scene_shapes.h"
+#include "stavel/layout/style/layout_style.h"
 #include "stavel/layout/support/score_fixture.h"
 
 namespace stavel_layout::pipeline {
@@ -97,6 +100,56 @@ TEST(CrossStaffArpeggio, AGlyphArpeggioIsDrawnAgainOverItsNewSpanNotStretched) {
     EXPECT_NEAR(arpeggio.shapes.shape.bounds().max_y, 13.0, 0.5);
     const auto bottom = std::ranges::find(*arpeggio.attachments, scene::AnchorRole::End, &scene::Attachment::role);
     EXPECT_DOUBLE_EQ(bottom->point.y, 13.0);
+}
+
+// A beam between the staves follows the upper staff when the lower one moves down for the ink below the upper
+// staff in the next bar; the stems of both staves are drawn again to meet it.
+TEST(CrossStaffBeam, StemsOfBothStavesMeetTheBeamAfterTheLowerStaffMoves) {
+    using testing::note;
+    const char* marks[] = {"begin", "continue", "continue", "end"};
+    std::string bar;
+    for (int i = 0; i < 4; ++i) {
+        const bool upper = i % 2 == 0;
+        bar += note(upper ? "C5" : "C3", "eighth", 2,
+                    std::string(upper ? "<stem>down</stem><staff>1</staff>" : "<stem>up</stem><staff>2</staff>") +
+                        "<beam number=\"1\">" + marks[i] + "</beam>");
+    }
+    bar += "<note><rest/><duration>8</duration><type>half</type><staff>1</staff></note>";
+    // Far below the upper staff: the lower staff must make room for it.
+    const std::string deep = note("C3", "whole", 16, "<staff>1</staff>") + testing::backup(16) +
+                             "<note><rest/><duration>16</duration><type>whole</type><staff>2</staff></note>";
+    const auto score = testing::score_of({bar, deep}, 2);
+    const style::LayoutStyle style;
+    const auto layout = LayoutScore::layout_with_metrics_horizontal_options_and_profile(
+        score, style, leland(), style.horizontal, {std::nullopt, style::SystemMode::paged()});
+    ASSERT_TRUE(layout) << layout.error().message();
+    ASSERT_EQ(layout->staff_gaps.size(), 1u);
+    ASSERT_TRUE(layout->staff_gaps[0].skyline_gap);
+    EXPECT_GT(*layout->staff_gaps[0].skyline_gap, layout->staff_gaps[0].style_gap + 1.0);
+
+    const auto& objects = *layout->scene.objects;
+    std::size_t checked = 0;
+    for (const auto& r : *layout->scene.relationships) {
+        if (r.kind != scene::RelationshipKind::BeamStem) {
+            continue;
+        }
+        const bool first_is_beam = objects[r.first].object_class == ObjectClass::Beam;
+        const auto& beam = objects[first_is_beam ? r.first : r.second];
+        const auto& stem = objects[first_is_beam ? r.second : r.first];
+        if (stem.object_class != ObjectClass::Stem) {
+            continue;
+        }
+        const auto end = std::ranges::find(*stem.attachments, scene::AnchorRole::StemEnd, &scene::Attachment::role);
+        ASSERT_NE(end, stem.attachments->end());
+        const shape::Bounds& b = beam.shapes.shape.bounds();
+        EXPECT_GE(end->point.y, b.min_y - 1e-6) << "stem on staff " << int(stem.owner.staff);
+        EXPECT_LE(end->point.y, b.max_y + 1e-6) << "stem on staff " << int(stem.owner.staff);
+        // The stem's ink reaches the beam too.
+        EXPECT_LE(stem.shapes.shape.bounds().min_y, b.max_y + 1e-6);
+        EXPECT_GE(stem.shapes.shape.bounds().max_y, b.min_y - 1e-6);
+        ++checked;
+    }
+    EXPECT_EQ(checked, 4u);
 }
 
 }  // namespace
