@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,16 @@ TEST(LayoutEntry, AStaffSizeChangeTakesEffectAtTheNextSystem) {
         EXPECT_DOUBLE_EQ(placement->staff_height, 4.0 * placement->scale);
     }
     EXPECT_TRUE(inside) << "the change falls inside a system";
+    // The notes of a smaller staff are drawn smaller by its scale.
+    std::map<std::uint32_t, double> head_height;
+    for (const auto& object : *layout->scene.objects) {
+        if (object.object_class == collision::ObjectClass::Notehead) {
+            const auto& b = object.shapes.shape.bounds();
+            head_height.try_emplace(object.owner.system, b.max_y - b.min_y);
+        }
+    }
+    ASSERT_TRUE(head_height.contains(0) && head_height.contains(layout->systems.back().index));
+    EXPECT_NEAR(head_height[layout->systems.back().index] / head_height[0], 0.6, 1e-6);
 }
 
 // A system shorter than the minimum staff length is widened at its last measure only.
