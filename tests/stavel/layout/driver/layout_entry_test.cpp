@@ -285,6 +285,37 @@ TEST(LayoutEntry, EmptyStavesAreCutAwayOrHiddenPerSystem) {
     }
 }
 
+// The continuous strip numbers every measure after the first when both settings ask for it, 0.5 before the barline
+// and above the top staff; without the continuous setting, or with measure numbers off, it numbers none.
+TEST(LayoutEntry, ContinuousStripNumbersEveryMeasureWhenAsked) {
+    const auto score = score_of(bars(5));
+    const auto numbers = [&](bool show, bool continuous) {
+        style::LayoutStyle style;
+        style.show_measure_numbers = show;
+        style.continuous_measure_numbers = continuous;
+        const auto layout = LayoutScore::layout_with_metrics_horizontal_options_and_profile(
+            score, style, leland(), style.horizontal, {std::nullopt, style::SystemMode::continuous()});
+        std::vector<std::pair<std::uint32_t, double>> found;
+        if (!layout) {
+            return found;
+        }
+        const double top = layout->staff_placements.front().staff_lane_y;
+        for (const auto& object : *layout->scene.objects) {
+            const auto* id = object.key.source_id();
+            if (id != nullptr && id->component.kind() == stavel_model::identity::ComponentKind::MeasureNumber) {
+                const auto& b = object.shapes.shape.bounds();
+                EXPECT_NEAR(b.max_x, layout->measures[id->measure].x - 0.5, 1e-6);
+                EXPECT_LT(b.max_y, top);
+                found.emplace_back(id->measure, b.max_x);
+            }
+        }
+        return found;
+    };
+    EXPECT_EQ(numbers(true, true).size(), 4u);
+    EXPECT_TRUE(numbers(true, false).empty());
+    EXPECT_TRUE(numbers(false, true).empty());
+}
+
 TEST(LayoutEntry, PartLayoutHasEveryMeasureColumnOfTheScore) {
     const auto score = score_of(std::vector<std::vector<std::string>>{bars(4), bars(6)});
     const auto target = profile::PreparedLayoutTarget::prepare(score, 0);
