@@ -318,8 +318,7 @@ CurveObstacleGathering gather_curve_obstacles(const scene::EngravingSceneBuilder
         if (tie_start_piece && tie_end_piece && start_group && end_group && !start_group->is_single() &&
             !end_group->is_single() && start_group->staff == o.owner.staff && end_group->staff == o.owner.staff &&
             o.key.source_id() != nullptr && o.key.source_id()->part == q.identity_part &&
-            ((cls == ObjectClass::Text &&
-              (component == ComponentKind::Expression || component == ComponentKind::Credit)) ||
+            (cls == ObjectClass::Text ||
              (cls == ObjectClass::Tuplet && component == ComponentKind::Tuplet && (start_equal || end_equal))) &&
             tie_corridor()) {
             first = Routing::Local;

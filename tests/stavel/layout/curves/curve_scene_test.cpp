@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "curve_fixtures.h"
 #include "curve_scene_fixture.h"
 
 namespace stavel_layout::curves {
@@ -13,7 +14,9 @@ using collision::ObjectClass;
 using stavel_layout::testing::chord_note;
 using stavel_layout::testing::note;
 using stavel_layout::testing::score_of;
+using stavel_model::identity::ComponentKind;
 using testing::bends_up;
+using testing::box;
 using testing::CurveSceneFixture;
 
 std::string notations(std::string_view inner) {
@@ -118,6 +121,33 @@ TEST(CurveScene, ReplayBudgetOfZeroGivesTheSameScene) {
     EXPECT_EQ(curves, 3u);
     EXPECT_EQ(replayed.builder.relationships(), solved.builder.relationships());
     EXPECT_EQ(replayed.builder.diagnostics(), solved.builder.diagnostics());
+}
+
+// A text standing over a tie's own notes, as words, a tempo mark or a rehearsal mark, is passed beneath: the tie keeps
+// its height at the heads instead of arching over the text.
+TEST(CurveScene, TieStaysUnderTheTextOfItsColumns) {
+    for (const auto component : {ComponentKind::Expression, ComponentKind::Tempo, ComponentKind::Rehearsal}) {
+        SCOPED_TRACE(static_cast<int>(component));
+        CurveSceneFixture fixture(
+            score_of({note("C5", "half", 8, tied("start")) + note("C5", "half", 8, tied("stop"))}));
+        const auto heads = fixture.of_class(ObjectClass::Notehead);
+        ASSERT_EQ(heads.size(), 2u);
+        const auto& first = *heads[0];
+        const double top = first.shapes.shape.bounds().min_y;
+        const auto text = box(first.shapes.shape.bounds().min_x - 1.0, top - 5.0,
+                              heads[1]->shapes.shape.bounds().max_x + 1.0, top - 3.0);
+        const SourceId key{.part = 0, .measure = 0, .event = 9, .member = 0, .component = component};
+        ASSERT_TRUE(fixture.builder.insert_object(
+            scene::ObjectKey::source(key), ObjectClass::Text,
+            {.measure = 0, .segment = std::nullopt, .lane = 0, .voice = std::nullopt, .staff = first.owner.staff},
+            {text, text}, shape::share<scene::Attachment>({}), {}));
+        fixture.place_curves(1 << 20);
+        const auto ties = fixture.of_class(ObjectClass::Tie);
+        ASSERT_EQ(ties.size(), 1u);
+        EXPECT_TRUE(bends_up(*ties[0]));
+        EXPECT_GT(ties[0]->shapes.shape.bounds().min_y, text.bounds().max_y);
+        EXPECT_GT((*ties[0]->attachments)[0].point.y, top - 1.0);
+    }
 }
 
 TEST(CurveScene, TiesPairByWrittenPitchAndMark) {
