@@ -97,6 +97,16 @@ TEST(NavigationMetadata, EndingNumbersAreReadFromTheirText) {
     ASSERT_NE(first_of<diagnostic::InvalidEndingNumber>(zero), nullptr);
     EXPECT_EQ(first_of<diagnostic::InvalidEndingNumber>(zero)->piece, "0");
     EXPECT_NE(first_of<diagnostic::EmptyEndingNumbers>(zero), nullptr);
+
+    // One report an ending, however many of its pieces are unreadable: each would carry the whole text.
+    const Collected several = numbers_of("1, x, 0, y");
+    EXPECT_EQ(several.metadata.ending_numbers[0], (std::vector<std::uint32_t>{1}));
+    EXPECT_EQ(std::ranges::count_if(
+                  several.diagnostics,
+                  [](const auto& d) { return std::holds_alternative<diagnostic::InvalidEndingNumber>(d.kind); }),
+              2);  // the start and the discontinue
+    EXPECT_EQ(*first_of<diagnostic::InvalidEndingNumber>(several),
+              (diagnostic::InvalidEndingNumber{"1, x, 0, y", "x"}));
 }
 
 TEST(NavigationMetadata, SignsCopiedInEveryPartAreOneTargetAndDuplicatesKeepTheLowerPart) {

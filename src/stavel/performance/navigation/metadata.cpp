@@ -201,13 +201,16 @@ std::vector<std::uint32_t> sorted_distinct(std::vector<std::uint32_t> numbers) {
 }
 
 /// The passes an ending names, read from its text (ranges such as "1-3" included), reconciled with the numbers
-/// the score holds for it.
+/// the score holds for it. The first unreadable piece is reported with the whole text; further ones add nothing
+/// the musician needs and would copy the text once each, so that a text of many pieces cost its square.
 std::vector<std::uint32_t> ending_numbers_of(Collection& c, const score::EndingMark& ending) {
     std::vector<std::uint32_t> numbers;
+    bool refused = false;
     for (const score::EndingNumberPiece& piece : score::read_ending_numbers(ending.number)) {
-        if (piece.numbers.empty()) {
+        if (piece.numbers.empty() && !refused) {
             c.diagnostics.push(diagnostic::InvalidEndingNumber{ending.number, std::string(piece.text)},
                                DiagnosticCode::plain(code::kEndingNumbers));
+            refused = true;
         }
         numbers.insert(numbers.end(), piece.numbers.begin(), piece.numbers.end());
     }
