@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -44,6 +45,7 @@ struct Installation {
     Installer installer;
     std::vector<InstallState> seen;
     std::function<void(Installer&)> on_progress;
+    std::atomic<bool> told_idle{false};
 
     std::optional<std::string> install_from(const CheckpointSource& source) {
         std::optional<std::string> outcome;
@@ -51,8 +53,11 @@ struct Installation {
             outcome = install(self, notify, source);
             return outcome;
         };
+        told_idle.store(false);
         installer.start_install([this] {
             if (!installer.busy()) {
+                // The page is told once more after the installer went idle: the thread's last use of this run.
+                told_idle.store(true);
                 return;
             }
             seen.push_back(installer.install_state());
@@ -60,9 +65,11 @@ struct Installation {
                 on_progress(installer);
             }
         });
-        for (int i = 0; i < 120'000 && installer.busy(); ++i) {
+        // Until that last call has returned, the thread may still reach this installation.
+        for (int i = 0; i < 120'000 && !told_idle.load(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        EXPECT_TRUE(told_idle.load());
         EXPECT_FALSE(installer.busy());
         if (outcome) {
             EXPECT_EQ(installer.install_state(), InstallState{Failed{*outcome}});
