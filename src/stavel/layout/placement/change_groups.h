@@ -47,10 +47,12 @@ struct ChangeGroupContext {
 /// order; a later change of the same kind in a group replaces an earlier one.
 [[nodiscard]] ChangeGroups collect_change_groups(const ChangeGroupContext& context);
 
-/// Each group right-aligned before its onset's column: clef, then key, then time, drawn smaller for a clef change
-/// inside the measure, with the naturals of a key cancelled before the barline left of the measure.
+/// Each group right-aligned before its onset's column, and before the accidentals and heads that the staff's notes
+/// there set left of it: clef, then key, then time, drawn smaller for a clef change inside the measure, with the
+/// naturals of a key cancelled before the barline left of the measure. The elements from `measure_begin` on are
+/// those placed for the measure's events.
 void place_change_groups(std::vector<PlacedElement>& elements, const ChangeGroups& groups,
-                         const ChangeGroupContext& context);
+                         const ChangeGroupContext& context, std::size_t measure_begin);
 
 /// The part's brace and opening barline when it has several staves, its lane's room for endings, and one barline
 /// at the right edge of every measure of the layout.

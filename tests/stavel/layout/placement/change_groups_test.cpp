@@ -39,14 +39,16 @@ struct Placed {
     std::vector<PlacedElement> elements;
 };
 
-Placed changes_of(const std::vector<std::string>& bars, std::size_t measure, int staves = 1) {
-    Placed placed{testing::score_of(bars, staves), layout_of(bars.size()), {}};
+// The notes already placed for the measure's events are passed in `notes`.
+Placed changes_of(const std::vector<std::string>& bars, std::size_t measure, int staves = 1,
+                  std::vector<PlacedElement> notes = {}) {
+    Placed placed{testing::score_of(bars, staves), layout_of(bars.size()), std::move(notes)};
     const auto attributes = attributes::AttrMaps::build(placed.score);
     const auto profiles = prepare::StaffProfiles::build(placed.score);
     const style::LayoutStyle style;
     const ChangeGroupContext context{0,     measure, placed.score.parts[0], placed.measures, attributes, profiles,
                                      style, leland()};
-    place_change_groups(placed.elements, collect_change_groups(context), context);
+    place_change_groups(placed.elements, collect_change_groups(context), context, 0);
     return placed;
 }
 
@@ -72,6 +74,39 @@ TEST(ChangeGroups, AClefInsideAMeasureIsSmallerThanOneAtItsStart) {
     EXPECT_NEAR(inside.elements[0].x, 20.0 + 10.0 - 0.8 * glyph_width("fClef"), 1e-9);
 }
 
+TEST(ChangeGroups, AGroupEndsBeforeTheInkLeftOfItsColumnOnItsOwnStaff) {
+    // The first column of the second bar stands at 22; a head there on the given staff, with an accidental or set
+    // off to the left at the given x.
+    const auto head = [](std::uint8_t staff, double x, std::optional<double> accidental_x) {
+        kind::Note note;
+        note.event_x = 22.0;
+        note.accidental_x = accidental_x;
+        return PlacedElement{note, 0, x, 4.0, staff};
+    };
+    struct Case {
+        const char* what;
+        PlacedElement note;
+        double end;
+    };
+    const Case cases[] = {
+        {"an accidental", head(0, 22.0, 20.9), 20.9},
+        {"a head set off to the left", head(0, 20.8, std::nullopt), 20.8},
+        {"an accidental on the other staff", head(1, 22.0, 20.9), 22.0},
+        {"a note of another column",
+         [&] {
+             auto other = head(0, 26.0, 24.9);
+             std::get<kind::Note>(other.kind).event_x = 26.0;
+             return other;
+         }(),
+         22.0},
+    };
+    for (const Case& c : cases) {
+        const auto placed = changes_of({kHalf + kHalf, kBassClef + kHalf + kHalf}, 1, 1, {c.note});
+        ASSERT_EQ(placed.elements.size(), 2u) << c.what;
+        EXPECT_NEAR(placed.elements[1].x, c.end - glyph_width("fClef"), 1e-9) << c.what;
+    }
+}
+
 TEST(ChangeGroups, ChangesAtAStartWithoutAColumnStandInTheLeading) {
     // A pickup that opens with a rest left out: its first column is the second quarter, 6 spaces in.
     Placed placed{
@@ -89,7 +124,7 @@ TEST(ChangeGroups, ChangesAtAStartWithoutAColumnStandInTheLeading) {
     const style::LayoutStyle style;
     const ChangeGroupContext context{0,     0,       placed.score.parts[0], placed.measures, attributes, profiles,
                                      style, leland()};
-    place_change_groups(placed.elements, collect_change_groups(context), context);
+    place_change_groups(placed.elements, collect_change_groups(context), context, 0);
     ASSERT_EQ(placed.elements.size(), 1u);
     EXPECT_NEAR(placed.elements[0].x, 36.0 - glyph_width("fClef"), 1e-9);
     EXPECT_GE(placed.elements[0].x, measure.x) << "the clef stays on the staff lines";
