@@ -1,5 +1,4 @@
 #include "stavel/layout/spacing/marking_ink.h"
-#include "stavel/layout/prepare/plain_notehead.h"
 
 #include <array>
 #include <cmath>
@@ -7,6 +6,9 @@
 #include <vector>
 
 #include "base/invariant.h"
+#include "stavel/layout/annotations/dynamic_run.h"
+#include "stavel/layout/annotations/text_object.h"
+#include "stavel/layout/prepare/plain_notehead.h"
 
 namespace stavel_layout::spacing {
 
@@ -32,6 +34,29 @@ constexpr std::array<std::pair<char, std::string_view>, 7> kDynamicLetters{{
     {'z', "dynamicZ"},
     {'n', "dynamicNiente"},
 }};
+
+/// The ink with the frame its text's style asks for; none when the frame cannot be drawn.
+std::optional<TextInk> framed(TextInk ink, const stavel_model::notation::StyledText& text,
+                              const metrics::ShapedTextRun& run, const metrics::EngravingMetrics& metrics,
+                              double size) {
+    const auto frame = text.style.resolved.enclosure;
+    if (!frame || *frame == stavel_model::notation::TextEnclosure::None) {
+        return ink;
+    }
+    // Around the ink's width and the run's height from ascent to descent.
+    const shape::Bounds& inked = ink.shape.bounds();
+    const shape::Bounds box{inked.min_x, -run.ascent, inked.max_x, run.descent};
+    const auto enclosure = annotations::prepare_bounds_enclosure(*frame, box, std::nullopt, size,
+                                                                 metrics.engraving_defaults().text_enclosure_thickness);
+    if (!enclosure) {
+        return std::nullopt;
+    }
+    auto combined = shape::EngravingShape::union_of(std::vector{std::move(ink.shape), enclosure->shape});
+    if (!combined) {
+        return std::nullopt;
+    }
+    return TextInk{std::move(*combined), ink.advance};
+}
 
 }  // namespace
 
@@ -61,7 +86,7 @@ std::optional<TextInk> shaped_text_ink(const stavel_model::notation::StyledText&
     }
     const metrics::ShapedTextRun run = metrics.shape_text_request(*request);
     if (run.ink) {
-        return TextInk{shape::EngravingShape::local(run.ink), run.advance_x};
+        return framed(TextInk{shape::EngravingShape::local(run.ink), run.advance_x}, text, run, metrics, size);
     }
     // Without outlines the run's box stands in: its advance wide, from ascent to descent about the baseline.
     const shape::Bounds box{0.0, -run.ascent, std::max(run.advance_x, kMinimumRunWidth), run.descent};
@@ -71,8 +96,10 @@ std::optional<TextInk> shaped_text_ink(const stavel_model::notation::StyledText&
     }
     auto geometry = shape::ShapeGeometry::from_bounds(box);
     base::invariant(geometry.has_value(), "validated local geometry");
-    return TextInk{shape::EngravingShape::local(std::make_shared<const shape::ShapeGeometry>(std::move(*geometry))),
-                   run.advance_x};
+    return framed(
+        TextInk{shape::EngravingShape::local(std::make_shared<const shape::ShapeGeometry>(std::move(*geometry))),
+                run.advance_x},
+        text, run, metrics, size);
 }
 
 std::optional<TextInk> shaped_sequence_ink(std::span<const stavel_model::notation::StyledText> texts,
@@ -171,7 +198,64 @@ struct ComponentInk {
     ObjectClass object_class = ObjectClass::Other;
     shape::EngravingShape shape;
     const stavel_model::notation::ManualPosition* position = nullptr;
+    double centre = 0.0;  ///< stood at the running x, unless placed by hand
 };
+
+/// A dynamics mark's pieces set from x = 0 with its frame, and the midpoint of its first and last piece's centre;
+/// none when the run or its frame cannot be made.
+std::optional<ComponentInk> dynamics_ink(const direction::Dynamics& dynamics, const metrics::EngravingMetrics& metrics,
+                                         prepare::ShapeCache& cache) {
+    const auto run = annotations::resolve_dynamic_run(dynamics, metrics);
+    if (!run || !run->pieces || run->pieces->empty()) {
+        return std::nullopt;
+    }
+    std::vector<shape::EngravingShape> pieces;
+    std::vector<double> centres;
+    double pen = 0.0;
+    for (const annotations::RunPiece& piece : *run->pieces) {
+        if (const auto* glyph = std::get_if<annotations::run_piece::Glyph>(&piece)) {
+            const double scale = run->relative_size * glyph->scale;
+            const auto& glyph_metrics = cache.glyph(metrics, *glyph->name).metrics;
+            const double width =
+                scale * std::max(glyph_metrics.advance_width, glyph_metrics.north_east.x - glyph_metrics.south_west.x);
+            const auto optical = metrics.glyph_anchor(*glyph->name, "opticalCenter");
+            centres.push_back(pen + (optical && std::isfinite(optical->x) ? scale * optical->x : width / 2.0));
+            pieces.push_back(cached_glyph_shape(cache, metrics, *glyph->name, pen, 0.0, scale));
+            pen += width;
+            continue;
+        }
+        const auto& text = std::get<annotations::run_piece::Text>(piece);
+        const auto ink = shaped_text_ink(text.text, metrics, text.size);
+        if (!ink) {
+            return std::nullopt;
+        }
+        auto moved = ink->shape.translated(pen, 0.0);
+        if (!moved) {
+            return std::nullopt;
+        }
+        centres.push_back(pen + ink->advance / 2.0);
+        pieces.push_back(std::move(*moved));
+        pen += ink->advance;
+    }
+    auto combined = shape::EngravingShape::union_of(pieces);
+    if (!combined) {
+        return std::nullopt;
+    }
+    if (run->enclosure && *run->enclosure != stavel_model::notation::TextEnclosure::None) {
+        const auto enclosure = annotations::prepare_bounds_enclosure(
+            *run->enclosure, combined->bounds(), std::nullopt, run->glyph_scale * run->text_size,
+            metrics.engraving_defaults().text_enclosure_thickness);
+        if (!enclosure) {
+            return std::nullopt;
+        }
+        combined = shape::EngravingShape::union_of(std::vector{std::move(*combined), enclosure->shape});
+        if (!combined) {
+            return std::nullopt;
+        }
+    }
+    return ComponentInk{ObjectClass::Dynamic, std::move(*combined), &dynamics.position,
+                        (centres.front() + centres.back()) / 2.0};
+}
 
 /// The pieces of a metronome mark set from x = 0; none when one of its texts has no ink.
 std::optional<shape::EngravingShape> metronome_ink(const stavel_model::score::MetronomeMark& mark,
@@ -235,6 +319,9 @@ std::optional<shape::EngravingShape> metronome_ink(const stavel_model::score::Me
 
 std::optional<ComponentInk> component_ink(const stavel_model::score::DirectionComponent& component,
                                           const metrics::EngravingMetrics& metrics, prepare::ShapeCache& cache) {
+    if (const auto* dynamics = std::get_if<direction::Dynamics>(&component)) {
+        return dynamics_ink(*dynamics, metrics, cache);
+    }
     if (const auto* words = std::get_if<direction::Words>(&component)) {
         auto ink = styled_ink(words->styled, words->text, metrics);
         return ink ? std::optional(ComponentInk{ObjectClass::Text, std::move(ink->shape), &words->position})
@@ -288,7 +375,7 @@ std::vector<DirectionShape> direction_marking_shapes(
         if (!ink) {
             continue;
         }
-        auto placed = position_marking_shape(ink->shape, *ink->position, running_anchor, running_x);
+        auto placed = position_marking_shape(ink->shape, *ink->position, running_anchor, running_x - ink->centre);
         if (!placed) {
             continue;
         }

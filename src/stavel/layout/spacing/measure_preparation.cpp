@@ -344,7 +344,7 @@ void add_lyrics(const score_model::Note& note, const SourceId& source, const sco
         }
         if (texts.empty()) {
             texts.push_back(
-                stavel_model::notation::StyledText{lyric.text, lyric.style, stavel_model::notation::TextRole{}});
+                stavel_model::notation::StyledText{lyric.text, lyric.style, stavel_model::notation::TextRole::Lyric});
         }
         const auto ink = shaped_sequence_ink(texts, input.metrics, kLyricTextSize);
         if (!ink) {

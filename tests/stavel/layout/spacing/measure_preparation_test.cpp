@@ -180,6 +180,49 @@ TEST(DirectionMarkingShapes, ComponentsFollowOneAnotherAndAnAuthoredXMakesTheRes
                 shapes[0].shape.bounds().max_x + 0.3, 1e-6);
 }
 
+TEST(DirectionMarkingShapes, ADynamicIsCentredAfterTheWordsBeforeIt) {
+    using namespace stavel_model::score;
+    prepare::ShapeCache cache;
+    direction::Words words;
+    words.text = "dolce";
+    words.position.default_x = 10.0;
+    direction::Dynamics piano;
+    piano.marks = {dynamic::Standard{"p"}};
+    piano.text.text = "p";
+    const std::vector<DirectionComponent> components{words, piano};
+    const auto shapes = direction_marking_shapes(components, leland(), cache);
+    ASSERT_EQ(shapes.size(), 2u);
+    EXPECT_EQ(shapes[1].component, 1u);
+    EXPECT_EQ(shapes[1].object_class, ObjectClass::Dynamic);
+    EXPECT_EQ(shapes[1].anchor, HorizontalObjectAnchor::Manual) << "it follows hand-placed words";
+    // The glyph's optical centre stands 0.3 after the words' ink.
+    const auto glyph = leland().glyph("dynamicPiano");
+    const auto optical = leland().glyph_anchor("dynamicPiano", "opticalCenter");
+    ASSERT_TRUE(glyph && optical);
+    EXPECT_NEAR(shapes[1].shape.bounds().min_x, shapes[0].shape.bounds().max_x + 0.3 - optical->x + glyph->south_west.x,
+                1e-6);
+}
+
+TEST(DirectionMarkingShapes, AFramedTextTakesTheRoomOfItsFrame) {
+    using namespace stavel_model::score;
+    prepare::ShapeCache cache;
+    direction::Rehearsal plain;
+    plain.text = "A";
+    direction::Rehearsal boxed = plain;
+    stavel_model::notation::StyledText styled{"A", {}, stavel_model::notation::TextRole::Rehearsal};
+    styled.style.resolved.enclosure = stavel_model::notation::TextEnclosure::Rectangle;
+    boxed.styled = {styled};
+    const std::vector<DirectionComponent> bare{plain};
+    const std::vector<DirectionComponent> framed{boxed};
+    const auto a = direction_marking_shapes(bare, leland(), cache);
+    const auto b = direction_marking_shapes(framed, leland(), cache);
+    ASSERT_EQ(a.size(), 1u);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_LT(b[0].shape.bounds().min_x, a[0].shape.bounds().min_x);
+    EXPECT_GT(b[0].shape.bounds().max_x, a[0].shape.bounds().max_x);
+    EXPECT_LT(b[0].shape.bounds().min_y, a[0].shape.bounds().min_y);
+}
+
 TEST(MeasureSpacing, ChordSymbolsTakeRoomUnlessPlacedByHand) {
     const auto harmony = [](std::string_view extra) {
         return "<harmony" + std::string(extra) +
