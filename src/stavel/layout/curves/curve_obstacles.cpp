@@ -287,6 +287,12 @@ CurveObstacleGathering gather_curve_obstacles(const scene::EngravingSceneBuilder
                                              objects[q.end->head], curve_side_beam(*q.end, q.above), q.identity_part) &&
                    tie_corridor()) {
             corridor = true;
+        } else if (one_staff_tie && cls == ObjectClass::Beam &&
+                   // A beam of either note, joining the other or not, that the standard tie passes beyond.
+                   ((tie_start_piece && is_beam_of(q.start, id)) ||
+                    (tie_end_piece && q.end != nullptr && is_beam_of(*q.end, id))) &&
+                   tie_corridor()) {
+            corridor = true;
         }
 
         Routing first = Routing::Floor;

@@ -118,5 +118,50 @@ TEST(CurveObstacles, TieRoutesItsOwnDotAndLedgerAndFiltersWhatIsNeverInTheWay) {
     EXPECT_EQ(slur_found.at(scene.ids.at("pedal")).first, Routing::Floor);
 }
 
+// A beam of the tie's own note that the standard tie passes on its far side is only met where the tie runs into it;
+// one that the standard tie crosses stays in the floor until the retry.
+TEST(CurveObstacles, TieKeepsItsOwnBeamLocalWhereItPassesIt) {
+    struct Case {
+        const char* name;
+        EngravingShape beam;
+        Routing first;
+    };
+    const Case cases[] = {
+        {"beam beyond the tie", box(1.0, 9.5, 6.0, 10.0), Routing::Local},
+        {"beam across the tie", box(1.0, 6.1, 6.0, 6.6), Routing::Floor},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TieScene scene;
+        const ObjectId beam = scene.add("beam", ObjectClass::Beam, ComponentKind::Beam, c.beam, std::nullopt, 6);
+        CurveSceneNode start = scene.start_node();
+        start.bottom_beam = CurveBeamEnd{.point = {1.2, 9.5}, .object = beam};
+        const ObjectId head = scene.ids.at("head");
+        CurveInput input = testing::curve(false, false, testing::end_at({{1.3, 6.0}, {1.2, 6.3}}, {head, head}),
+                                          testing::end_at({{9.0, 6.0}, {9.1, 6.3}}, {head, head}));
+        input.start.reference = scene.note;
+        const std::set<std::uint8_t> staves{0};
+        const std::set<SourceId> excluded;
+        const style::LayoutStyle style;
+        const auto defaults = testing::font_defaults();
+        const CurveObstacleQuery query{.system = 0,
+                                       .part = 0,
+                                       .staves = staves,
+                                       .excluded_direction_lines = excluded,
+                                       .left = 1.2,
+                                       .right = 9.1,
+                                       .is_slur = false,
+                                       .above = false,
+                                       .start = start,
+                                       .input = input,
+                                       .defaults = defaults,
+                                       .style = style};
+        const auto found = routings(gather_curve_obstacles(scene.builder, query, nullptr));
+        const auto expected_retry =
+            c.first == Routing::Local ? std::optional<Routing>{} : std::optional(Routing::Local);
+        EXPECT_EQ(found.at(beam), (std::pair{c.first, expected_retry}));
+    }
+}
+
 }  // namespace
 }  // namespace stavel_layout::curves
