@@ -125,6 +125,27 @@ std::optional<Point> attachment_point(const scene::PlacedObject& object, AnchorR
     return std::nullopt;
 }
 
+bool same_note(const SourceId& a, const SourceId& b) {
+    return a.part == b.part && a.measure == b.measure && a.event == b.event && a.member == b.member;
+}
+
+// The slash crosses the flag of its stem as it crosses the stem.
+void relate_slash_to_flags(scene::EngravingSceneBuilder& builder, const ChordOnset& chord, const SourceId& note,
+                           ObjectId slash) {
+    if (!chord.solved.flags) {
+        return;
+    }
+    for (std::size_t i = 0; i < chord.solved.flags->size(); ++i) {
+        const chords::ResolvedFlag& flag = (*chord.solved.flags)[i];
+        if (!same_note(flag.source, note)) {
+            continue;
+        }
+        if (const auto id = builder.object_id(ObjectKey::source(with_component(flag.source, ComponentKind::Flag, i)))) {
+            relate(builder, RelationshipKind::AttachedTo, slash, *id, ContactReason::GraceSlashStem);
+        }
+    }
+}
+
 void add_stem_marks(scene::EngravingSceneBuilder& builder, const ChordOnset& chord,
                     const chords::SimultaneousNoteInput& input) {
     const auto stem = builder.first_object_for_source(input.source, ObjectClass::Stem);
@@ -151,7 +172,8 @@ void add_stem_marks(scene::EngravingSceneBuilder& builder, const ChordOnset& cho
             if (id) {
                 builder.replace_owned_paint(
                     *id, scene::LayeredPaint{{PaintLayer::Glyph, scene::Glyph{origin, g, input.grace_slash->name}}});
-                relate(builder, RelationshipKind::AttachedTo, *id, *stem);
+                relate(builder, RelationshipKind::AttachedTo, *id, *stem, ContactReason::GraceSlashStem);
+                relate_slash_to_flags(builder, chord, input.source, *id);
             }
         }
     }

@@ -27,6 +27,7 @@ enum class ContactReason : std::uint8_t {
     StemNearStaff = 17,         ///< a stem close to its staff's lines
     BeamAcrossStaff = 18,       ///< a beam across its staff's lines
     BarlineJoin = 19,           ///< a group barline or a part's brace meeting a barline of one staff
+    GraceSlashStem = 20,        ///< a grace note's slash across its stem and flag
 };
 
 }  // namespace stavel_layout::scene

@@ -134,6 +134,31 @@ TEST(ChordScene, ATremoloMarkWithoutPositionSitsBesideTheMiddleOfItsStem) {
               ContactReason::TremoloStem);
 }
 
+TEST(ChordScene, AGraceSlashMayCrossItsStemAndFlag) {
+    const SceneFixture fixture(
+        score_of({"<note><grace slash=\"yes\"/><pitch><step>D</step><octave>5</octave></pitch>"
+                  "<voice>1</voice><type>eighth</type><stem>up</stem></note>" +
+                  note("C5", "whole", 16)}));
+    const auto scene = fixture.build();
+    const scene::PlacedObject* slash = nullptr;
+    const scene::PlacedObject* flag = nullptr;
+    for (const auto* other : objects_of(scene.builder, ObjectClass::Other)) {
+        const auto* source = other->key.source_id();
+        if (source != nullptr && source->component == ComponentKind::Flag) {
+            flag = other;
+        } else if (source != nullptr && source->component == ComponentKind::Other) {
+            slash = other;
+        }
+    }
+    const auto stems = objects_of(scene.builder, ObjectClass::Stem);
+    ASSERT_TRUE(slash != nullptr && flag != nullptr);
+    ASSERT_FALSE(stems.empty());
+    EXPECT_EQ(relation(scene.builder, RelationshipKind::AttachedTo, slash->id, stems[0]->id).contact,
+              ContactReason::GraceSlashStem);
+    EXPECT_EQ(relation(scene.builder, RelationshipKind::AttachedTo, slash->id, flag->id).contact,
+              ContactReason::GraceSlashStem);
+}
+
 TEST(ChordScene, AScoreOfRestsHasStavesAndSymbolsAndNoFindings) {
     const SceneFixture fixture(score_of({rest("whole", 16)}));
     const auto scene = fixture.build();
