@@ -65,6 +65,12 @@ TEST(CanonicalStream, DigestDoesNotDependOnHowBytesAreWritten) {
     }
 }
 
+TEST(CanonicalStream, HasherGivesTheStandardDigest) {
+    Sha256 hasher;
+    hasher.update(std::string_view("abc"));
+    EXPECT_EQ(hex_of(hasher), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
 TEST(FieldEncoders, ComponentsAndArticulationsUseCanonicalCodes) {
     using stavel_model::identity::ComponentKind;
     using stavel_model::identity::SourceComponent;
@@ -128,6 +134,20 @@ TEST(KeyedSamples, SamplesAreReproducibleAndSeparatedByKindAndInputs) {
     EXPECT_NE(transform_timing_sample(key, revision, 3, Ratio(1, 2), 8), timing);
     key[31] = 9;
     EXPECT_NE(transform_timing_sample(key, revision, 3, Ratio(1, 2), 7), timing);
+}
+
+TEST(KeyedSamples, SamplesHaveTheirStoredValues) {
+    // Stored values: a change to the message layout, the MAC or the mapping changes every variation.
+    TransformKey key{};
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        key[i] = static_cast<std::uint8_t>(i);
+    }
+    std::array<std::uint8_t, 32> revision{};
+    revision.fill(0xAB);
+    EXPECT_EQ(transform_timing_sample(key, revision, 3, Ratio(2, 4), 7),
+              Ratio(2204938168384635397, 4611686018427387903));
+    EXPECT_EQ(transform_velocity_sample(key, revision, 3, Ratio(2, 4), 7),
+              Ratio(898608358521999447, 1537228672809129301));
 }
 
 }  // namespace

@@ -54,6 +54,7 @@ TEST(PlanFingerprint, EmptyPlanIsItsOptionsAndEmptyLists) {
     Bytes expected = empty_plan_stream_before_diagnostics().count(0);
     EXPECT_EQ(expected.data.size(), 314U);
     EXPECT_EQ(id_hex(empty_plan()), expected.digest_hex());
+    EXPECT_EQ(id_hex(empty_plan()), "39ebc2b951c708860a1a7fb4576339d70bfd0b1d19e1b6c09b0717b9a6d31257");
 }
 
 TEST(PlanFingerprint, DiagnosticsAndSwingUseCanonicalCodes) {

@@ -41,6 +41,8 @@ TEST(SourceFingerprint, EmptyScoreHasTheKnownDigest) {
     EXPECT_EQ(fingerprint_hex(model::score::Score{}),
               "17f7c3eb5de5d01802c49f490f3db36fff2b44797e4384a596096ae4faabd3a7");
     EXPECT_EQ(fingerprint_hex(model::score::Score{}), source_stream().count(0).digest_hex());
+    // One part "P1", one staff, one empty measure "1": a stored identity too.
+    EXPECT_EQ(fingerprint_hex(one_measure({})), "9263a137e729eaa5235df4de21ef2f1c8301f04a53f1dbfbe9a7f400329e57ee");
 }
 
 TEST(SourceFingerprint, PartsMeasuresAndBarlinesAreWrittenInStoredOrder) {
@@ -158,6 +160,73 @@ TEST(SourceFingerprint, NotesWriteTheirPerformanceFields) {
     expected.raw({0x0B}).le64(1).le64(4).raw({0x0B}).le64(0).le64(1);
     expected.raw({0x05, 0x02, 0x05, 0x00, 0x05, 0x00, 0x05, 0x00, 0x05, 0x00});
     common_tail(false);
+    EXPECT_EQ(fingerprint_hex(score), expected.digest_hex());
+}
+
+TEST(SourceFingerprint, LabelsChordsTextsAndTimeFormsWriteTheirRecords) {
+    model::score::Score score = one_measure({});
+    model::score::Part& part = score.parts[0];
+    model::score::InstrumentLabel absent_key;
+    absent_key.id = "I1";
+    model::score::InstrumentLabel key_zero;
+    key_zero.id = "I2";
+    key_zero.unpitched = 0;
+    part.labels.instruments = {absent_key, key_zero};
+    part.labels.playback.actions = {model::playback::MidiDevice{}};
+    model::score::BarlineMark discontinued;
+    discontinued.location = model::score::BarlineLocation::Left;
+    discontinued.ending = model::score::EndingMark{};
+    discontinued.ending->number = "x";
+    discontinued.ending->ending_type = model::score::EndingType::Discontinue;
+    part.measures[0].barlines = {discontinued};
+    model::score::event::Chord chord;
+    chord.members = {{model::testing::note(), 2, 1}};
+    model::music::MeasuredTime compound;
+    compound.components = {{{3, 2}, 8}};
+    model::music::MeasuredTime split;
+    split.components = {{{3}, 8}, {{2}, 8}};
+    part.measures[0].events = {
+        at(model::score::event::Chord{}, Ratio()),
+        at(chord, Ratio()),
+        at(model::score::event::Tempo{-0.0, model::music::NoteBase::Quarter}, Ratio()),
+        at(model::score::event::Words{"mf", false}, Ratio()),
+        at(model::music::TimeSignature{compound}, Ratio()),
+        at(model::music::TimeSignature{split}, Ratio()),
+        at(model::music::TimeSignature{model::music::SenzaMisura{}}, Ratio()),
+        at(model::music::TimeSignature{model::music::SenzaMisura{""}}, Ratio()),
+        at(model::music::Transpose{}, Ratio()),
+    };
+
+    Bytes expected = source_stream();
+    expected.count(1).text("P1").raw({0x05, 0x01}).count(2).text("I1").raw({0x05, 0x00});
+    expected.text("I2").raw({0x05, 0x01, 0x05, 0x00}).count(1).raw({0x05, 0x01, 0x03, 0x00, 0x05, 0x00}).text("");
+    expected.count(1).text("1").raw({0x04, 0x00}).count(1).raw({0x0B}).le64(0).le64(1).raw({0x05, 0x00, 0x05, 0x00});
+    expected.raw({0x05, 0x01}).text("x").count(0).raw({0x05, 0x02, 0x03, 0x00, 0x03, 0x00}).count(9);
+    const auto head = [&] { expected.raw({0x0B}).le64(0).le64(1).raw({0x05, 0x01, 0x05, 0x01}); };
+    head();
+    expected.raw({0x05, 0x01}).count(0);
+    head();
+    expected.raw({0x05, 0x01}).count(1).raw({0x05, 0x02, 0x05, 0x01, 0x05, 0x01, 0x05, 0x00, 0x0B}).le64(0).le64(1);
+    expected.raw({0x09, 4, 0, 0, 0, 0x05, 0x00, 0x0B}).le64(1).le64(4).raw({0x0B}).le64(1).le64(4);
+    expected.raw({0x05, 0x00, 0x05, 0x00}).count(0).raw({0x05, 0x00, 0x05, 0x00, 0x05, 0x00, 0x05, 0x00, 0x05, 0x00});
+    expected.raw({0x03, 0x00}).count(0).count(0).raw({0x04, 0x00, 0x04, 0x00, 0x04, 0x00}).count(0).count(0);
+    expected.count(0).count(0);
+    head();
+    expected.raw({0x05, 0x06, 0x08, 0, 0, 0, 0, 0, 0, 0, 0x80});
+    head();
+    expected.raw({0x05, 0x07}).text("mf").raw({0x04, 0x00});
+    head();
+    expected.raw({0x05, 0x03, 0x05, 0x00, 0x05, 0x00}).count(1).count(2).raw({0x07, 3, 0, 0, 0, 0x07, 2, 0, 0, 0});
+    expected.raw({0x07, 8, 0, 0, 0});
+    head();
+    expected.raw({0x05, 0x03, 0x05, 0x00, 0x05, 0x00}).count(2).count(1).raw({0x07, 3, 0, 0, 0, 0x07, 8, 0, 0, 0});
+    expected.count(1).raw({0x07, 2, 0, 0, 0, 0x07, 8, 0, 0, 0});
+    head();
+    expected.raw({0x05, 0x03, 0x05, 0x01, 0x03, 0x00});
+    head();
+    expected.raw({0x05, 0x03, 0x05, 0x01, 0x03, 0x01}).text("");
+    head();
+    expected.raw({0x05, 0x04, 0x05, 0x00, 0x05, 0x00, 0x0B}).le64(0).le64(1).raw({0x09, 0, 0, 0, 0, 0x05, 0x00});
     EXPECT_EQ(fingerprint_hex(score), expected.digest_hex());
 }
 
