@@ -6,14 +6,18 @@ namespace stavel_performance::fingerprint {
 namespace {
 
 template <class Unsigned>
-void write_little_endian(Sha256& hasher, Unsigned value) {
+void put_little_endian(std::uint8_t* at, Unsigned value) {
     for (std::size_t i = 0; i < sizeof(Unsigned); ++i) {
-        hasher.update_byte(static_cast<std::uint8_t>(value >> (8 * i)));
+        at[i] = static_cast<std::uint8_t>(value >> (8 * i));
     }
 }
 
-void write_tag(Sha256& hasher, ItemTag tag) {
-    hasher.update_byte(static_cast<std::uint8_t>(tag));
+/// A tag and a little-endian body, written into the hasher's block in place.
+template <class Unsigned>
+void write_item(Sha256& hasher, ItemTag tag, Unsigned value) {
+    std::uint8_t* at = hasher.append_space(1 + sizeof(Unsigned));
+    at[0] = static_cast<std::uint8_t>(tag);
+    put_little_endian(at + 1, value);
 }
 
 }  // namespace
@@ -57,67 +61,57 @@ void write_stream_start(Sha256& hasher, std::string_view domain, std::uint32_t v
 }
 
 void write_bytes(Sha256& hasher, std::span<const std::uint8_t> bytes) {
-    write_tag(hasher, ItemTag::Bytes);
-    write_little_endian<std::uint64_t>(hasher, bytes.size());
+    write_item<std::uint64_t>(hasher, ItemTag::Bytes, bytes.size());
     hasher.update(bytes);
 }
 
 void write_text(Sha256& hasher, std::string_view text) {
-    write_tag(hasher, ItemTag::Text);
-    write_little_endian<std::uint64_t>(hasher, text.size());
+    write_item<std::uint64_t>(hasher, ItemTag::Text, text.size());
     hasher.update(text);
 }
 
 void write_bool(Sha256& hasher, bool value) {
-    write_tag(hasher, ItemTag::Bool);
-    hasher.update_byte(value ? 1 : 0);
+    write_item<std::uint8_t>(hasher, ItemTag::Bool, value ? 1 : 0);
 }
 
 void write_u8(Sha256& hasher, std::uint8_t value) {
-    write_tag(hasher, ItemTag::U8);
-    hasher.update_byte(value);
+    write_item(hasher, ItemTag::U8, value);
 }
 
 void write_u16(Sha256& hasher, std::uint16_t value) {
-    write_tag(hasher, ItemTag::U16);
-    write_little_endian(hasher, value);
+    write_item(hasher, ItemTag::U16, value);
 }
 
 void write_u32(Sha256& hasher, std::uint32_t value) {
-    write_tag(hasher, ItemTag::U32);
-    write_little_endian(hasher, value);
+    write_item(hasher, ItemTag::U32, value);
 }
 
 void write_u64(Sha256& hasher, std::uint64_t value) {
-    write_tag(hasher, ItemTag::U64);
-    write_little_endian(hasher, value);
+    write_item(hasher, ItemTag::U64, value);
 }
 
 void write_i32(Sha256& hasher, std::int32_t value) {
-    write_tag(hasher, ItemTag::I32);
-    write_little_endian(hasher, static_cast<std::uint32_t>(value));
+    write_item(hasher, ItemTag::I32, static_cast<std::uint32_t>(value));
 }
 
 void write_count(Sha256& hasher, std::uint64_t count) {
-    write_tag(hasher, ItemTag::Sequence);
-    write_little_endian(hasher, count);
+    write_item(hasher, ItemTag::Sequence, count);
 }
 
 void write_ratio(Sha256& hasher, stavel_model::ratio::Ratio value) {
     const stavel_model::ratio::Ratio normal(value.num, value.den);
-    write_tag(hasher, ItemTag::Ratio);
-    write_little_endian(hasher, static_cast<std::uint64_t>(normal.num));
-    write_little_endian(hasher, static_cast<std::uint64_t>(normal.den));
+    std::uint8_t* at = hasher.append_space(17);
+    at[0] = static_cast<std::uint8_t>(ItemTag::Ratio);
+    put_little_endian(at + 1, static_cast<std::uint64_t>(normal.num));
+    put_little_endian(at + 9, static_cast<std::uint64_t>(normal.den));
 }
 
 void write_option_absent(Sha256& hasher) {
-    write_tag(hasher, ItemTag::Option);
-    hasher.update_byte(0);
+    write_item<std::uint8_t>(hasher, ItemTag::Option, 0);
 }
 
 void write_option_present(Sha256& hasher) {
-    write_tag(hasher, ItemTag::Option);
-    hasher.update_byte(1);
+    write_item<std::uint8_t>(hasher, ItemTag::Option, 1);
 }
 
 void write_option_text(Sha256& hasher, const std::optional<std::string>& text) {

@@ -44,6 +44,16 @@ class Sha256 {
         }
         block_[buffered_++] = byte;
     }
+    /// Room for `count` bytes (at most the block's size) at the end of the block, which the caller fills: an
+    /// item's tag and fixed body go in with one bounds check.
+    [[nodiscard]] std::uint8_t* append_space(std::size_t count) {
+        if (block_.size() - buffered_ < count) {
+            flush();
+        }
+        std::uint8_t* at = block_.data() + buffered_;
+        buffered_ += count;
+        return at;
+    }
     [[nodiscard]] base::Sha256Digest finish();
 
   private:
