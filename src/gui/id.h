@@ -39,7 +39,7 @@ class Id {
             __builtin_memcpy(&bits, &d, sizeof bits);
             return Id(mix(value_, bits ^ 0xf1ull));
         } else {
-            return std::apply([this](const auto&... parts) { return with_all(parts...); }, salt);
+            return std::apply([this](const auto&... parts) { return this->with_all(parts...); }, salt);
         }
     }
 

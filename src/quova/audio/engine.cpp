@@ -40,7 +40,6 @@ AudioEngine::AudioEngine(plan::PlaybackPlan plan, OutputConfig output, mixer::Mi
       scratch_right_(kScratchFrames, 0.0f),
       synth_(std::move(synth)),
       channels_(std::max<std::uint16_t>(output.channels, 1)),
-      voices_(output.voices),
       sample_rate_(std::max<std::uint32_t>(output.sample_rate, 1)) {}
 
 AudioEngine AudioEngine::from_parts(plan::PlaybackPlan plan, OutputConfig output, mixer::MixerState mixer,

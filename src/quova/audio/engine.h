@@ -78,7 +78,6 @@ class AudioEngine {
     std::vector<float> scratch_right_;
     SynthBackend synth_;
     std::uint16_t channels_ = 2;
-    std::size_t voices_ = 64;
     std::uint32_t sample_rate_ = 48'000;
     std::uint64_t position_ = 0;
     std::size_t next_event_ = 0;

@@ -30,23 +30,28 @@ constexpr ModeName kModes[] = {
 }  // namespace
 
 Mode mode_of(int argc, const char* const* argv) {
-    if (argc < 2)
+    if (argc < 2) {
         return Mode::Gui;
+    }
     std::string_view arg(argv[1]);
-    for (const auto& m : kModes)
-        if (m.argument == arg)
+    for (const auto& m : kModes) {
+        if (m.argument == arg) {
             return m.mode;
+        }
+    }
     return Mode::Gui;
 }
 
 base::Result<void, EntryError> prepare_child() {
     if (std::getenv("HOME") == nullptr) {
         const passwd* pw = getpwuid(getuid());
-        if (!pw || !pw->pw_dir || !*pw->pw_dir || setenv("HOME", pw->pw_dir, 1) != 0)
+        if (!pw || !pw->pw_dir || !*pw->pw_dir || setenv("HOME", pw->pw_dir, 1) != 0) {
             return base::fail(EntryError{"Cannot resolve the worker account's home directory"});
+        }
     }
-    if (getpid() != gettid())
+    if (getpid() != gettid()) {
         return base::fail(EntryError{"VST3 child entry must run on the main thread"});
+    }
     return {};
 }
 
@@ -59,8 +64,9 @@ int main(int argc, const char* const* argv) {
     if (mode == Mode::Gui) {
         auto ran = quova_app_frame::run();
         if (!ran) {
-            if (!ran.error().reported)
+            if (!ran.error().reported) {
                 std::fprintf(stderr, "Error: %s\n", ran.error().text.c_str());
+            }
             return 1;
         }
         return 0;

@@ -72,17 +72,20 @@ std::vector<Event> events_of(std::size_t text_len, const std::vector<ColourSpan>
     events.reserve(spans.size() * 2);
     for (std::size_t i = 0; i < spans.size(); ++i) {
         const auto& s = spans[i];
-        if (s.start >= std::min(s.end, text_len))
+        if (s.start >= std::min(s.end, text_len)) {
             continue;
+        }
         events.push_back({std::min(s.start, text_len), true, i});
         events.push_back({std::min(s.end, text_len), false, i});
     }
     // By position, closings before openings, then by index.
     std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
-        if (a.pos != b.pos)
+        if (a.pos != b.pos) {
             return a.pos < b.pos;
-        if (a.open != b.open)
+        }
+        if (a.open != b.open) {
             return !a.open;
+        }
         return a.index < b.index;
     });
     return events;
@@ -103,20 +106,23 @@ void sweep(std::size_t text_len, const std::vector<ColourSpan>& spans, Emit&& em
         }
         for (; i < events.size() && events[i].pos == p; ++i) {
             std::pair<std::uint8_t, std::size_t> key{spans[events[i].index].priority, events[i].index};
-            if (events[i].open)
+            if (events[i].open) {
                 active.insert(key);
-            else
+            } else {
                 active.erase(key);
+            }
         }
     }
-    if (cursor < text_len)
+    if (cursor < text_len) {
         emit(cursor, text_len, nullptr);
+    }
 }
 
 std::size_t to_boundary(std::string_view text, std::size_t at) {
     at = std::min(at, text.size());
-    while (at < text.size() && !base::is_char_boundary(text, at))
+    while (at < text.size() && !base::is_char_boundary(text, at)) {
         ++at;
+    }
     return at;
 }
 
@@ -124,22 +130,25 @@ void add_span(std::vector<ColourSpan>& out, std::string_view text, std::size_t s
               std::uint32_t colour, std::uint8_t priority) {
     start = to_boundary(text, start);
     end = to_boundary(text, end);
-    if (start < end)
+    if (start < end) {
         out.push_back({start, end, colour, priority});
+    }
 }
 
 }  // namespace
 
 std::vector<ColourRun> tile(std::size_t text_len, const std::vector<ColourSpan>& spans, std::uint32_t default_colour) {
     std::vector<ColourRun> runs;
-    if (text_len == 0)
+    if (text_len == 0) {
         return runs;
+    }
     sweep(text_len, spans, [&](std::size_t a, std::size_t b, const ColourSpan* winner) {
         std::uint32_t colour = winner ? winner->colour : default_colour;
-        if (!runs.empty() && runs.back().end == a && runs.back().colour == colour)
+        if (!runs.empty() && runs.back().end == a && runs.back().colour == colour) {
             runs.back().end = b;
-        else
+        } else {
             runs.push_back({a, b, colour});
+        }
     });
     return runs;
 }
@@ -149,18 +158,21 @@ std::vector<HighlightSegment> apply_underlines(const std::vector<ColourRun>& til
     std::size_t len = tiles.empty() ? 0 : tiles.back().end;
     std::vector<ColourRun> lines;
     sweep(len, underlines, [&](std::size_t a, std::size_t b, const ColourSpan* winner) {
-        if (!winner)
+        if (!winner) {
             return;
-        if (!lines.empty() && lines.back().end == a && lines.back().colour == winner->colour)
+        }
+        if (!lines.empty() && lines.back().end == a && lines.back().colour == winner->colour) {
             lines.back().end = b;
-        else
+        } else {
             lines.push_back({a, b, winner->colour});
+        }
     });
 
     std::vector<HighlightSegment> out;
     auto add = [&out](HighlightSegment s) {
-        if (s.start >= s.end)
+        if (s.start >= s.end) {
             return;
+        }
         if (!out.empty()) {
             auto& last = out.back();
             if (last.end == s.start && last.kind == s.kind && last.colour == s.colour &&
@@ -198,12 +210,14 @@ std::vector<HighlightSegment> abc_layout_segments(std::string_view text, const H
         auto kind = std::min<std::size_t>(static_cast<std::size_t>(token.kind), kSurfaceRoles.size() - 1);
         add_span(spans, text, token.span.start, token.span.end, colours.*kSurfaceRoles[kind], 0);
     }
-    for (const auto& tune : report.value.music.tunes)
-        for (const auto& line : tune.music_lines)
+    for (const auto& tune : report.value.music.tunes) {
+        for (const auto& line : tune.music_lines) {
             for (const auto& token : line.tokens) {
                 auto kind = std::min<std::size_t>(static_cast<std::size_t>(token.kind), kMusicRoles.size() - 1);
                 add_span(spans, text, token.span.start, token.span.end, colours.*kMusicRoles[kind], 1);
             }
+        }
+    }
     std::vector<ColourRun> tiles = tile(text.size(), spans, colours.primary_text);
     std::vector<ColourSpan> underlines;
     for (const auto& d : report.diagnostics) {

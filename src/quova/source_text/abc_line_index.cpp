@@ -16,23 +16,28 @@ bool raised(const std::atomic<bool>* cancel) {
 
 // Counts characters and places checkpoints, looking at the flag every 64 KiB of a long line.
 std::optional<LineMeta> measure_cancellable(std::string_view line, const std::atomic<bool>* cancel) {
-    if (line.size() <= kCancelCheckBytes)
+    if (line.size() <= kCancelCheckBytes) {
         return measure_line(line);
+    }
     LineMeta meta;
     meta.byte_len = line.size();
     std::uint64_t content = line.size();
-    if (content > 0 && line[content - 1] == '\n')
+    if (content > 0 && line[content - 1] == '\n') {
         --content;
-    if (content > 0 && line[content - 1] == '\r')
+    }
+    if (content > 0 && line[content - 1] == '\r') {
         --content;
+    }
     meta.content_len = content;
-    if (content >= kCheckpointSpacing)
+    if (content >= kCheckpointSpacing) {
         meta.checkpoints.emplace_back(0, 0);
+    }
     std::uint64_t threshold = kCheckpointSpacing;
     std::uint64_t chars = 0;
     for (std::size_t i = 0; i < content; ++i) {
-        if (i % kCancelCheckBytes == 0 && raised(cancel))
+        if (i % kCancelCheckBytes == 0 && raised(cancel)) {
             return std::nullopt;
+        }
         bool lead = !is_continuation(static_cast<unsigned char>(line[i]));
         if (lead && i >= threshold) {
             meta.checkpoints.emplace_back(i, chars);
@@ -54,8 +59,9 @@ std::size_t skip_white_space(std::string_view line) {
     std::size_t at = 0;
     while (at < line.size()) {
         auto step = base::decode_utf8(line, at);
-        if (!step.valid || !base::is_white_space(step.code_point))
+        if (!step.valid || !base::is_white_space(step.code_point)) {
             break;
+        }
         at += step.length;
     }
     return at;
@@ -66,13 +72,16 @@ bool defines_tune_header(std::string_view text) {
     while (at <= text.size()) {
         std::size_t nl = text.find('\n', at);
         std::string_view line = text.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at);
-        if (!line.empty() && line.back() == '\r')
+        if (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
+        }
         std::string_view two = two_bytes_after_white_space(line);
-        if (two.size() == 2 && (two == "X:" || two == "K:"))
+        if (two.size() == 2 && (two == "X:" || two == "K:")) {
             return true;
-        if (nl == std::string_view::npos)
+        }
+        if (nl == std::string_view::npos) {
             break;
+        }
         at = nl + 1;
     }
     return false;
@@ -80,8 +89,9 @@ bool defines_tune_header(std::string_view text) {
 
 std::optional<AbcIndexBuild> build_abc_index(std::string_view text, std::uint64_t revision,
                                              const std::atomic<bool>* cancel) {
-    if (raised(cancel))
+    if (raised(cancel)) {
         return std::nullopt;
+    }
     AbcIndexBuild build;
     build.contexts = {StandaloneContext{}, PlainContext{}};
     build.source = TextIdentity::of(text);
@@ -96,8 +106,9 @@ std::optional<AbcIndexBuild> build_abc_index(std::string_view text, std::uint64_
     std::size_t pos = 0;
     while (pos < text.size()) {
         if (pos >= next_check) {
-            if (raised(cancel))
+            if (raised(cancel)) {
                 return std::nullopt;
+            }
             next_check = pos + kCancelCheckBytes;
         }
         const void* found = std::memchr(text.data() + pos, '\n', text.size() - pos);
@@ -105,8 +116,9 @@ std::optional<AbcIndexBuild> build_abc_index(std::string_view text, std::uint64_
             found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) + 1 : text.size();
         std::string_view line = text.substr(pos, end - pos);
         auto measured = measure_cancellable(line, cancel);
-        if (!measured)
+        if (!measured) {
             return std::nullopt;
+        }
         LineMeta meta = std::move(*measured);
         std::string_view two = two_bytes_after_white_space(line);
         bool key_line = two == "K:";
@@ -147,8 +159,9 @@ std::optional<AbcIndexBuild> build_abc_index(std::string_view text, std::uint64_
     std::uint64_t rng = 0;
     NodePtr root;
     for (std::size_t at = 0; at < lines.size(); at += kLinesPerBlock) {
-        if (raised(cancel))
+        if (raised(cancel)) {
             return std::nullopt;
+        }
         std::size_t stop = std::min(lines.size(), at + kLinesPerBlock);
         std::vector<LineMeta> block(std::make_move_iterator(lines.begin() + static_cast<std::ptrdiff_t>(at)),
                                     std::make_move_iterator(lines.begin() + static_cast<std::ptrdiff_t>(stop)));

@@ -14,8 +14,9 @@ constexpr auto saturating_add = base::saturating_add<std::uint64_t>;
 
 std::uint64_t own_bytes(const LineBlockNode& node) {
     std::uint64_t sum = 0;
-    for (const auto& l : node.lines)
+    for (const auto& l : node.lines) {
         sum += l.byte_len;
+    }
     return sum;
 }
 
@@ -30,15 +31,17 @@ std::uint64_t bytes_of(const NodePtr& n) {
 
 std::uint64_t count_chars(std::string_view text) {
     std::uint64_t n = 0;
-    for (char c : text)
+    for (char c : text) {
         n += is_continuation(static_cast<unsigned char>(c)) ? 0 : 1;
+    }
     return n;
 }
 
 std::vector<Checkpoint> line_checkpoints(std::string_view content) {
     std::vector<Checkpoint> out;
-    if (content.size() < kCheckpointSpacing)
+    if (content.size() < kCheckpointSpacing) {
         return out;
+    }
     out.emplace_back(0, 0);
     std::uint64_t threshold = kCheckpointSpacing;
     std::uint64_t chars = 0;
@@ -57,10 +60,12 @@ LineMeta measure_line(std::string_view line) {
     LineMeta meta;
     meta.byte_len = line.size();
     std::uint64_t content = line.size();
-    if (content > 0 && line[content - 1] == '\n')
+    if (content > 0 && line[content - 1] == '\n') {
         --content;
-    if (content > 0 && line[content - 1] == '\r')
+    }
+    if (content > 0 && line[content - 1] == '\r') {
         --content;
+    }
     meta.content_len = content;
     std::string_view body = line.substr(0, content);
     meta.char_count = count_chars(body);
@@ -85,17 +90,21 @@ void LineBlockNode::recompute() {
 
 LineBlockNode::~LineBlockNode() {
     std::vector<NodePtr> pending;
-    if (left)
+    if (left) {
         pending.push_back(std::move(left));
-    if (right)
+    }
+    if (right) {
         pending.push_back(std::move(right));
+    }
     while (!pending.empty()) {
         NodePtr n = std::move(pending.back());
         pending.pop_back();
-        if (n->left)
+        if (n->left) {
             pending.push_back(std::move(n->left));
-        if (n->right)
+        }
+        if (n->right) {
             pending.push_back(std::move(n->right));
+        }
     }
 }
 
@@ -108,10 +117,12 @@ std::uint64_t next_priority(std::uint64_t& state) {
 }
 
 NodePtr merge_nodes(NodePtr left, NodePtr right) {
-    if (!left)
+    if (!left) {
         return right;
-    if (!right)
+    }
+    if (!right) {
         return left;
+    }
     if (left->priority >= right->priority) {
         left->right = merge_nodes(std::move(left->right), std::move(right));
         left->recompute();
@@ -123,8 +134,9 @@ NodePtr merge_nodes(NodePtr left, NodePtr right) {
 }
 
 std::pair<NodePtr, NodePtr> split_nodes(NodePtr node, std::uint64_t line, std::uint64_t& rng_state) {
-    if (!node)
+    if (!node) {
         return {nullptr, nullptr};
+    }
     std::uint64_t before = lines_of(node->left);
     if (line < before) {
         auto [a, b] = split_nodes(std::move(node->left), line, rng_state);
@@ -197,8 +209,9 @@ std::pair<const LineMeta*, std::uint64_t> LineRope::find(std::uint64_t line) con
         bytes += bytes_of(node->left);
         line -= before;
         if (line < node->lines.size()) {
-            for (std::uint64_t i = 0; i < line; ++i)
+            for (std::uint64_t i = 0; i < line; ++i) {
                 bytes += node->lines[i].byte_len;
+            }
             return {&node->lines[line], bytes};
         }
         bytes += own_bytes(*node);
@@ -230,8 +243,9 @@ std::uint64_t LineRope::byte_for_column(std::string_view text, std::uint64_t lin
                               [column](const Checkpoint& c) { return c.second <= column; });
     if (found != meta->checkpoints.rend()) {
         pos = start + std::min(found->first, meta->content_len);
-        if (found->second == column)
+        if (found->second == column) {
             return pos;
+        }
         to_go = column - found->second;
     } else if (column == 0) {
         return start;
@@ -272,8 +286,9 @@ std::vector<LineMeta> LineRope::lines() const {
 // ---- building one line from pieces
 
 void LineMetaBuilder::push(Checkpoint c) {
-    if (checkpoints_.empty() || checkpoints_.back().first != c.first)
+    if (checkpoints_.empty() || checkpoints_.back().first != c.first) {
         checkpoints_.push_back(c);
+    }
 }
 
 void LineMetaBuilder::append_text(std::string_view text) {
@@ -297,9 +312,11 @@ void LineMetaBuilder::append_text(std::string_view text) {
 void LineMetaBuilder::append_existing(const std::vector<Checkpoint>& checkpoints, std::uint64_t a, std::uint64_t b,
                                       std::uint64_t c, std::uint64_t e) {
     push({bytes_, chars_});
-    for (const auto& [g, h] : checkpoints)
-        if (a < g && g < b)
+    for (const auto& [g, h] : checkpoints) {
+        if (a < g && g < b) {
             push({bytes_ + g - a, chars_ + (h < c ? 0 : h - c)});
+        }
+    }
     bytes_ += b > a ? b - a : 0;
     chars_ += e > c ? e - c : 0;
     push({bytes_, chars_});

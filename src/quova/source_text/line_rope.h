@@ -128,12 +128,15 @@ class LineMetaBuilder {
 
 /// How many bytes the UTF-8 character with this lead byte takes (1 for a stray continuation byte).
 [[nodiscard]] constexpr std::uint64_t utf8_width(unsigned char lead) {
-    if (lead < 0xC0)
+    if (lead < 0xC0) {
         return 1;
-    if (lead < 0xE0)
+    }
+    if (lead < 0xE0) {
         return 2;
-    if (lead < 0xF0)
+    }
+    if (lead < 0xF0) {
         return 3;
+    }
     return 4;
 }
 [[nodiscard]] constexpr bool is_continuation(unsigned char byte) {

@@ -19,48 +19,62 @@ Lexed to(ByteClass c, LexState s, std::uint8_t sub = 0) {
 }
 
 Lexed lex_text(std::string_view text, std::size_t pos) {
-    if (text[pos] != '<')
+    if (text[pos] != '<') {
         return to(ByteClass::Text, LexState::Text);
-    if (starts_with_at(text, pos, "<!--"))
+    }
+    if (starts_with_at(text, pos, "<!--")) {
         return to(ByteClass::Comment, LexState::Comment);
-    if (starts_with_at(text, pos, "<![CDATA["))
+    }
+    if (starts_with_at(text, pos, "<![CDATA[")) {
         return to(ByteClass::Declaration, LexState::CData);
-    if (starts_with_at(text, pos, "<?"))
+    }
+    if (starts_with_at(text, pos, "<?")) {
         return to(ByteClass::Declaration, LexState::ProcessingInstruction);
-    if (starts_with_at(text, pos, "<!"))
+    }
+    if (starts_with_at(text, pos, "<!")) {
         return to(ByteClass::Declaration, LexState::Declaration);
+    }
     return to(ByteClass::Punctuation, LexState::AfterOpen);
 }
 
 // Right after "<" and inside a tag name the rules differ only in what "/" leads to.
 Lexed lex_name(char c, LexState after_slash) {
-    if (is_xml_space(c))
+    if (is_xml_space(c)) {
         return to(ByteClass::Text, LexState::InsideTag);
-    if (c == '/')
+    }
+    if (c == '/') {
         return to(ByteClass::Punctuation, after_slash);
-    if (c == '>')
+    }
+    if (c == '>') {
         return to(ByteClass::Punctuation, LexState::Text);
+    }
     return to(ByteClass::TagName, LexState::TagName);
 }
 
 Lexed lex_inside_tag(char c) {
-    if (is_xml_space(c))
+    if (is_xml_space(c)) {
         return to(ByteClass::Text, LexState::InsideTag);
-    if (c == '"' || c == '\'')
+    }
+    if (c == '"' || c == '\'') {
         return to(ByteClass::AttributeValue, LexState::QuotedValue, static_cast<std::uint8_t>(c));
-    if (c == '/' || c == '=')
+    }
+    if (c == '/' || c == '=') {
         return to(ByteClass::Punctuation, LexState::InsideTag);
-    if (c == '>')
+    }
+    if (c == '>') {
         return to(ByteClass::Punctuation, LexState::Text);
+    }
     return to(ByteClass::AttributeName, LexState::InsideTag);
 }
 
 // Comments and CDATA sections end at ">" after two of their closing characters.
 Lexed lex_closing_run(char c, std::uint8_t sub, char closer, ByteClass cls, LexState self) {
-    if (c == '>' && sub == 2)
+    if (c == '>' && sub == 2) {
         return to(cls, LexState::Text);
-    if (c == closer)
+    }
+    if (c == closer) {
         return to(cls, self, static_cast<std::uint8_t>(std::min(sub + 1, 2)));
+    }
     return to(cls, self, 0);
 }
 
@@ -78,16 +92,18 @@ Lexed lex_byte(std::string_view text, std::size_t pos, LexerState state) {
         case LexState::InsideTag:
             return lex_inside_tag(c);
         case LexState::QuotedValue:
-            if (static_cast<std::uint8_t>(c) == state.sub)
+            if (static_cast<std::uint8_t>(c) == state.sub) {
                 return to(ByteClass::AttributeValue, LexState::InsideTag);
+            }
             return to(ByteClass::AttributeValue, LexState::QuotedValue, state.sub);
         case LexState::Comment:
             return lex_closing_run(c, state.sub, '-', ByteClass::Comment, LexState::Comment);
         case LexState::CData:
             return lex_closing_run(c, state.sub, ']', ByteClass::Declaration, LexState::CData);
         case LexState::ProcessingInstruction:
-            if (c == '>' && state.sub == 1)
+            if (c == '>' && state.sub == 1) {
                 return to(ByteClass::Declaration, LexState::Text);
+            }
             return to(ByteClass::Declaration, LexState::ProcessingInstruction, c == '?' ? 1 : 0);
         case LexState::Declaration:
             return to(ByteClass::Declaration, c == '>' ? LexState::Text : LexState::Declaration);
@@ -131,8 +147,9 @@ std::pair<std::vector<HighlightSegment>, LexerState> xml_layout_segments_from_st
         }
         run_class = lexed.byte_class;
     }
-    if (end > start)
+    if (end > start) {
         out.push_back({SegmentKind::Plain, 0, run_start - start, end - start, class_colour(run_class, colours)});
+    }
     return {std::move(out), state};
 }
 

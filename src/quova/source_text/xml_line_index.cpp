@@ -24,8 +24,9 @@ std::optional<XmlIndexBuild> build_xml_index(std::string_view text, std::uint64_
         build.max_line_chars = std::max(build.max_line_chars, count);
     };
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (i % kCancelCheckBytes == 0 && cancel != nullptr && cancel->load(std::memory_order_relaxed))
+        if (i % kCancelCheckBytes == 0 && cancel != nullptr && cancel->load(std::memory_order_relaxed)) {
             return std::nullopt;
+        }
         auto byte = static_cast<unsigned char>(text[i]);
         if (i > 0 && !is_continuation(byte) && i >= threshold) {
             build.checkpoints.push_back({i, line, chars, state});

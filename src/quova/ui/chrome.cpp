@@ -27,10 +27,12 @@ Color lighten(Color c, float p) {
 }  // namespace
 
 Color translucent(Color c, std::uint8_t a) {
-    if (a == 0)
+    if (a == 0) {
         return {};
-    if (a == 255)
+    }
+    if (a == 255) {
         return Color::rgb(c.r, c.g, c.b);
+    }
     return Color::premultiplied(Color::multiply_byte(c.r, a), Color::multiply_byte(c.g, a),
                                 Color::multiply_byte(c.b, a), a);
 }
@@ -51,8 +53,9 @@ void draw_vertical_gradient_rounded(gui::Painter& p, const Rect& r, Color top, C
     p.rect_filled(Rect::ltrb(r.left(), mid, r.right(), r.bottom()), {0, 0, brb, brb}, bottom);
     float h = r.height();
     std::size_t n = std::max<std::size_t>(steps, std::size_t(std::max(0.0f, std::ceil(h))));
-    if (n == 0)
+    if (n == 0) {
         return;
+    }
     n = std::min<std::size_t>(n, 64);
     for (std::size_t i = 0; i < n; ++i) {
         float y0 = r.top() + float(i) * h / float(n);
@@ -64,10 +67,11 @@ void draw_vertical_gradient_rounded(gui::Painter& p, const Rect& r, Color top, C
         Color c = Color::rgb(ch(top.r, bottom.r), ch(top.g, bottom.g), ch(top.b, bottom.b));
         float e = (y0 + y1) / 2 < mid ? y0 : y1;
         float inset = 0;
-        if (rt > 0 && e - r.top() < rt)
+        if (rt > 0 && e - r.top() < rt) {
             inset = rt - std::sqrt(std::max(0.0f, rt * rt - (rt - (e - r.top())) * (rt - (e - r.top()))));
-        else if (rb > 0 && r.bottom() - e < rb)
+        } else if (rb > 0 && r.bottom() - e < rb) {
             inset = rb - std::sqrt(std::max(0.0f, rb * rb - (rb - (r.bottom() - e)) * (rb - (r.bottom() - e))));
+        }
         p.rect_filled(Rect::ltrb(r.left() + inset, y0, r.right() - inset, y1), {}, c);
     }
 }
@@ -78,8 +82,9 @@ void draw_rounded_vertical_gradient(gui::Painter& p, const Rect& r, Color top, C
 }
 
 void draw_vertical_fade(gui::Painter& p, const Rect& r, Color c, std::uint8_t ta, std::uint8_t ba) {
-    if ((ta == 0 && ba == 0) || !(r.width() > 0) || !(r.height() > 0))
+    if ((ta == 0 && ba == 0) || !(r.width() > 0) || !(r.height() > 0)) {
         return;
+    }
     gui::Mesh m;
     m.colored_vertex(r.left_top(), translucent(c, ta));
     m.colored_vertex(r.right_top(), translucent(c, ta));
@@ -92,11 +97,13 @@ void draw_vertical_fade(gui::Painter& p, const Rect& r, Color c, std::uint8_t ta
 
 void draw_metal_bands(gui::Painter& p, const theme::Chrome& c, const Rect& r, Color ft, Color fb, float radius,
                       float hh, float sh) {
-    if (c.metal_highlight_permille == 0 && c.metal_shadow_permille == 0)
+    if (c.metal_highlight_permille == 0 && c.metal_shadow_permille == 0) {
         return;
+    }
     float h = r.height();
-    if (h <= 2)
+    if (h <= 2) {
         return;
+    }
     if (c.metal_highlight_permille != 0) {
         Rect band = Rect::ltrb(r.left(), r.top(), r.right(), r.top() + std::min(hh, h));
         Color top = mix(ft, c.highlight, std::min(float(c.metal_highlight_permille) / 1000.0f, 1.0f));
@@ -144,9 +151,10 @@ void draw_beveled_control(gui::Painter& p, const theme::Chrome& c, const Rect& r
 }
 
 void draw_lcd_surface(gui::Painter& p, const theme::Chrome& c, const Rect& r) {
-    if (c.depth != 0)
+    if (c.depth != 0) {
         p.rect_stroke(r.expand(3), gui::CornerRadius::same(9), {3, translucent(c.shadow, 190)},
                       gui::StrokeKind::Inside);
+    }
     p.rect_filled(r, gui::CornerRadius::same(6), c.well);
     p.rect_stroke(r, gui::CornerRadius::same(6), {1, Color::black_alpha(200)}, gui::StrokeKind::Outside);
     if (c.depth != 0) {
@@ -168,8 +176,9 @@ gui::Mesh dome_mesh(Color top, Color bottom, float cx, float cy, float r) {
         m.colored_vertex({cx + r * std::cos(a), y},
                          mix(top, bottom, std::clamp((y - cy) / (2 * r) + 0.5f, 0.0f, 1.0f)));
     }
-    for (std::uint32_t k = 1; k <= 32; ++k)
+    for (std::uint32_t k = 1; k <= 32; ++k) {
         m.add_triangle(0, k, k + 1);
+    }
     return m;
 }
 

@@ -27,8 +27,9 @@ Color darken(Color c, float p) {
 }  // namespace
 
 void meter_segment(gui::Painter& p, const Rect& r, Color color, bool lit) {
-    if (!(r.width() > 0) || !(r.height() > 0))
+    if (!(r.width() > 0) || !(r.height() > 0)) {
         return;
+    }
     if (!lit) {
         p.rect_filled(r, gui::CornerRadius::same(1), chrome::translucent(color, 45));
         return;
@@ -38,14 +39,17 @@ void meter_segment(gui::Painter& p, const Rect& r, Color color, bool lit) {
     gui::Mesh m;
     auto shade = [&](gui::Vec2 pt) { return faderly::theme::lerp_color(light, color, (pt.x - r.left()) / r.width()); };
     m.colored_vertex(r.center(), shade(r.center()));
-    for (auto pt : pts)
+    for (auto pt : pts) {
         m.colored_vertex(pt, shade(pt));
+    }
     auto n = std::uint32_t(pts.size());
-    for (std::uint32_t i = 1; i <= n; ++i)
+    for (std::uint32_t i = 1; i <= n; ++i) {
         m.add_triangle(0, i, i == n ? 1 : i + 1);
+    }
     p.mesh(std::move(m));
-    if (r.height() > 3)
+    if (r.height() > 3) {
         p.hline(r.left(), r.right(), r.bottom() - 0.5f, {0.7f, darken(color, 0.4f)});
+    }
 }
 
 void dome(gui::Painter& p, const theme::Chrome& c, float cx, float cy, float r) {
@@ -92,8 +96,9 @@ void fader_cap(gui::Painter& p, const theme::Chrome& c, const Rect& r, bool acti
     p.rect_stroke(r, gui::CornerRadius::same(3), {1, active ? c.cap_highlight : c.cap_base});
     float centre = r.center().y;
     for (float y = r.top() + 5; y < r.bottom() - 3; y += 4) {
-        if (std::abs(y - centre) <= 5)
+        if (std::abs(y - centre) <= 5) {
             continue;
+        }
         p.hline(r.left() + 3, r.right() - 3, y, {1, dark});
         p.hline(r.left() + 3, r.right() - 3, y + 1, {0.5f, light});
     }

@@ -36,19 +36,23 @@ gui::ShapeList icon_shapes(IconKind kind, const Rect& rect, Color color) {
     bool empty = s.width <= 0 || color.is_transparent();
     gui::ShapeList out;
     auto line = [&](float x0, float y0, float x1, float y1, float w = 0) {
-        if (!empty)
+        if (!empty) {
             out.push_back(Shape::line_segment(g.at(x0, y0), g.at(x1, y1), {w > 0 ? w : s.width, color}));
+        }
     };
     auto poly = [&](std::initializer_list<Vec2> pts) {
         std::vector<Vec2> v;
-        for (Vec2 p : pts)
+        for (Vec2 p : pts) {
             v.push_back(g.at(p.x, p.y));
-        if (!empty)
+        }
+        if (!empty) {
             out.push_back(Shape::line(std::move(v), s));
+        }
     };
     auto circle = [&](float x, float y, float r) {
-        if (!empty)
+        if (!empty) {
             out.push_back(Shape::circle_stroke(g.at(x, y), r * g.u, s));
+        }
     };
     switch (kind) {
         case IconKind::Close:
@@ -101,8 +105,9 @@ gui::ShapeList icon_shapes(IconKind kind, const Rect& rect, Color color) {
                 float t = float(i) / 24 * 2 * kPi;
                 m.push_back(g.at(8 + 2.6f * std::cos(t), 8 + 5.6f * std::sin(t)));
             }
-            if (!empty)
+            if (!empty) {
                 out.push_back(Shape::line(std::move(m), s));
+            }
             line(2.6f, 8, 13.4f, 8);
             break;
         }
@@ -111,8 +116,9 @@ gui::ShapeList icon_shapes(IconKind kind, const Rect& rect, Color color) {
             circle(6.5f, 6.5f, 4);
             line(9.5f, 9.5f, 13.5f, 13.5f);
             line(4.5f, 6.5f, 8.5f, 6.5f);
-            if (kind == IconKind::ZoomIn)
+            if (kind == IconKind::ZoomIn) {
                 line(6.5f, 4.5f, 6.5f, 8.5f);
+            }
             break;
         case IconKind::Fit:
             poly({{6, 3}, {3, 3}, {3, 6}});
@@ -129,15 +135,17 @@ gui::ShapeList icon_shapes(IconKind kind, const Rect& rect, Color color) {
             poly({{5.5f, 9.5f}, {8, 12}, {10.5f, 9.5f}});
             break;
         case IconKind::Capsule:
-            if (!empty)
+            if (!empty) {
                 out.push_back(
                     Shape::rect_stroke(Rect{g.at(4, 1.5f), g.at(12, 14.5f)}, gui::CornerRadius::rounded(4 * g.u), s));
+            }
             line(8, 4, 8, 6.5f);
             break;
         case IconKind::TwoBarBox:
-            if (!empty)
+            if (!empty) {
                 out.push_back(Shape::rect_stroke(Rect{g.at(1.5f, 3), g.at(14.5f, 13.5f)},
                                                  gui::CornerRadius::rounded(2 * g.u), s));
+            }
             line(6, 5.5f, 6, 9.5f);
             line(10, 5.5f, 10, 9.5f);
             break;
@@ -159,15 +167,17 @@ gui::Response icon_key(gui::Ui& ui, const theme::Theme& t, IconKind kind, float 
             auto f = [k](std::uint8_t x) { return std::uint8_t(std::min(255.0f, std::round(float(x) * k))); };
             return Color::premultiplied(f(c.r), f(c.g), f(c.b), f(c.a));
         };
-        if (a > 0)
+        if (a > 0) {
             ui.painter().rect_filled(r, gui::CornerRadius::same(4), scale(t.control_face_hi, 0.6f * a));
+        }
         Color ink = !resp.enabled ? scale(t.text_muted, 0.5f) : theme::lerp_color(t.text_muted, t.text, a);
         Rect inner = Rect::from_center_size(r.center() + Vec2{0, resp.is_pointer_button_down_on() ? 0.5f : 0},
                                             Vec2::splat(0.6f * s));
         paint_icon(ui.painter(), inner, kind, ink);
     }
-    if (resp.hovered())
+    if (resp.hovered()) {
         ui.ctx().set_cursor_icon(gui::CursorIcon::PointingHand);
+    }
     return resp;
 }
 
@@ -176,8 +186,9 @@ void paint_glyph(gui::Painter& p, const Rect& rect, Glyph glyph, Color color) {
     gui::Stroke s{1.5f * g.u, color};
     auto fill = [&](std::initializer_list<Vec2> pts) {
         std::vector<Vec2> v;
-        for (Vec2 q : pts)
+        for (Vec2 q : pts) {
             v.push_back(g.at(q.x, q.y));
+        }
         p.add(Shape::convex_polygon(std::move(v), color, {}));
     };
     auto box = [&](float x0, float y0, float x1, float y1, float r = 0.6f) {

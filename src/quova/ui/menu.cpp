@@ -24,8 +24,9 @@ gui::LayoutJob MenuRow::label_job(const gui::FontId& fallback, Color label_color
     gui::FontId font = label_font.value_or(gui::FontId{13, fallback.family});
     gui::LayoutJob job;
     job.append(label, 0, gui::TextFormat::simple(font, label_color));
-    if (!suffix.empty())
+    if (!suffix.empty()) {
         job.append(suffix, 0, gui::TextFormat::simple(font, suffix_color));
+    }
     return job;
 }
 
@@ -43,9 +44,10 @@ void paint_keycap(gui::Painter& p, const faderly::theme::DawTheme& t, const gui:
     p.rect_stroke(k, gui::CornerRadius::same(3),
                   {1, light ? lerp_color(t.edge, t.shadow, 0.2f) : lerp_color(t.edge, t.text_secondary, 0.18f)});
     p.hline(k.left() + 3, k.right() - 3, k.bottom() - 1.5f, {1, fade(t.shadow, light ? 0.3f : 0.7f)});
-    if (!legend.empty())
+    if (!legend.empty()) {
         p.text(k.center() - gui::Vec2{0, 0.5f}, gui::Align2::CenterCenter, std::string(legend),
                gui::FontId{10.5f, fallback.family}, t.text_secondary);
+    }
 }
 
 gui::Response MenuRow::ui(gui::Ui& ui) const {
@@ -54,22 +56,27 @@ gui::Response MenuRow::ui(gui::Ui& ui) const {
     gui::Painter& p = ui.painter();
     auto label_l = p.layout_job(label_job(body, Color::white(), Color::white()));
     float w_hint = 0;
-    if (!hint.empty())
+    if (!hint.empty()) {
         w_hint = p.layout_no_wrap(hint, gui::FontId{11, body.family}, Color::white())->size().x + 10;
+    }
     float w_keys = 0;
-    for (const auto& k : keys)
+    for (const auto& k : keys) {
         w_keys += keycap_width(p, body, k) + 3;
-    if (!keys.empty())
+    }
+    if (!keys.empty()) {
         w_keys -= 3;
+    }
     float chevron = submenu ? 12 : 0;
     float gap = submenu && std::max(w_hint, w_keys) > 0 ? 6 : 0;
     float width = std::ceil(label_l->size().x + 28 + 18 + w_hint + w_keys + trailing_space + chevron + gap + 8);
     // A row spans its column once the menu has measured itself, so that it answers the pointer along its whole
     // width.
-    if (!ui.is_sizing_pass())
+    if (!ui.is_sizing_pass()) {
         width = std::max(width, ui.available_width());
-    if (shrink)
+    }
+    if (shrink) {
         width = std::min(width, ui.available_width());
+    }
     Rect r;
     gui::Response resp = ui.allocate_exact_size({width, 24}, enabled ? gui::Sense::click() : gui::Sense::hover(), &r);
     gui::WidgetInfo info = gui::WidgetInfo::labeled(
@@ -77,21 +84,25 @@ gui::Response MenuRow::ui(gui::Ui& ui) const {
         enabled && resp.enabled, label + suffix);
     info.selected = check_state;
     resp.widget_info(info);
-    if (!enabled)
+    if (!enabled) {
         resp.clicked_[0] = resp.fake_primary_click = false;
-    if (!ui.is_rect_visible(r))
+    }
+    if (!ui.is_rect_visible(r)) {
         return resp;
+    }
     float cy = r.center().y;
     bool hot = enabled && (resp.hovered() || highlighted);
-    if (hot)
+    if (hot) {
         faderly::menu::paint_row_highlight(p, t, r, resp.is_pointer_button_down_on());
+    }
     Color label_color;
-    if (!enabled)
+    if (!enabled) {
         label_color = ui.is_enabled() ? fade(t.text_secondary, 0.7f) : lerp_color(t.text_secondary, t.text, 0.25f);
-    else if (danger)
+    } else if (danger) {
         label_color = t.danger;
-    else
+    } else {
         label_color = hot || !secondary ? t.text : t.text_secondary;
+    }
     Color suffix_color =
         !enabled ? label_color : (t.is_light() ? lerp_color(t.text_secondary, t.panel, 0.3f) : t.text_secondary);
     if (check_state) {
@@ -112,8 +123,9 @@ gui::Response MenuRow::ui(gui::Ui& ui) const {
         paint_keycap(p, t, body, Rect::ltrb(kx - w, kcy - 8, kx, kcy + 8), *it);
         kx -= w + 3;
     }
-    if (!keys.empty())
+    if (!keys.empty()) {
         x = kx + 3;
+    }
     if (!hint.empty()) {
         auto hl = p.layout_no_wrap(hint, gui::FontId{11, body.family}, t.text_secondary);
         p.galley(gui::Vec2{x - hl->size().x, cy - hl->size().y / 2}.round(), hl, t.text_secondary);
@@ -139,19 +151,22 @@ gui::Response note(gui::Ui& ui, const theme::Theme& t, std::string_view text) {
 
 gui::Response heading(gui::Ui& ui, const theme::Theme& t, std::string_view text) {
     std::string upper(text);
-    for (auto& c : upper)
+    for (auto& c : upper) {
         c = char(std::toupper((unsigned char)c));
+    }
     gui::FontId font{10, ui.style().font(gui::TextStyle::Body).family};
     gui::TextFormat f = gui::TextFormat::simple(font, t.text_muted);
     f.extra_letter_spacing = 0.8f;
     auto l = ui.painter().layout_job(gui::LayoutJob::single_section(upper, f));
     float width = l->size().x + 28 + 8;
-    if (!ui.layout().horizontal_justify() && !ui.is_sizing_pass())
+    if (!ui.layout().horizontal_justify() && !ui.is_sizing_pass()) {
         width = std::max(width, ui.available_width());
+    }
     Rect r;
     gui::Response resp = ui.allocate_exact_size({width, 22}, gui::Sense::hover(), &r);
-    if (ui.is_rect_visible(r))
+    if (ui.is_rect_visible(r)) {
         ui.painter().galley({r.left() + 28, r.center().y - l->size().y / 2 + 1}, l, t.text_muted);
+    }
     resp.widget_info(gui::WidgetInfo::labeled(gui::WidgetRole::Label, true, std::string(text)));
     return resp;
 }
@@ -162,9 +177,10 @@ gui::Response separator(gui::Ui& ui, const theme::Theme& t) {
     float w = ui.is_sizing_pass() ? 0 : ui.available_width();
     Rect r;
     gui::Response resp = ui.allocate_exact_size({w, 7}, gui::Sense::hover(), &r);
-    if (ui.is_rect_visible(r) && r.width() > 12)
+    if (ui.is_rect_visible(r) && r.width() > 12) {
         faderly::form::paint_etched_hline(ui.painter(), daw::daw_theme(t), r.left() + 6, r.right() - 6,
                                           r.center().y - 1);
+    }
     return resp;
 }
 
@@ -180,8 +196,9 @@ std::pair<gui::Response, gui::Response> row_with_delete(gui::Ui& ui, MenuRow row
     gui::Response dr = ui.interact(k, rr.id.with("delete"), gui::Sense::click());
     dr.widget_info(gui::WidgetInfo::labeled(gui::WidgetRole::Button, dr.enabled, std::string(delete_label)));
     // A click on the key is not a click on the row.
-    if (dr.clicked())
+    if (dr.clicked()) {
         rr.clicked_[0] = rr.fake_primary_click = false;
+    }
     if (ui.is_rect_visible(k)) {
         paint_keycap(ui.painter(), row.theme, ui.style().font(gui::TextStyle::Body), k, "");
         float cx = k.center().x, cy = k.center().y - 0.5f;

@@ -85,10 +85,12 @@ Color lerp_color(Color a, Color b, float t) {
     t = std::clamp(t, 0.0f, 1.0f);
     auto ch = [t](std::uint8_t x, std::uint8_t y) { return std::min(255, int(float(x) + (float(y) - float(x)) * t)); };
     int r = ch(a.r, b.r), g = ch(a.g, b.g), bl = ch(a.b, b.b), al = ch(a.a, b.a);
-    if (al == 0)
+    if (al == 0) {
         return {};
-    if (al == 255)
+    }
+    if (al == 255) {
         return Color::rgb(std::uint8_t(r), std::uint8_t(g), std::uint8_t(bl));
+    }
     auto m = [al](int c) { return Color::multiply_byte(std::uint8_t(c), std::uint8_t(al)); };
     return Color::premultiplied(m(r), m(g), m(bl), std::uint8_t(al));
 }

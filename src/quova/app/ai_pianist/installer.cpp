@@ -14,8 +14,9 @@ Installer& Installer::shared() {
 InstallState Installer::install_state() const {
     {
         std::lock_guard lock(mutex_);
-        if (busy_.load() || std::holds_alternative<Failed>(state_))
+        if (busy_.load() || std::holds_alternative<Failed>(state_)) {
             return state_;
+        }
     }
     return model_dir() ? InstallState{Installed{}} : InstallState{NotInstalled{}};
 }
@@ -26,8 +27,9 @@ void Installer::set_state(InstallState state) {
 }
 
 void Installer::start_install(Notify notify) {
-    if (busy_.exchange(true))
+    if (busy_.exchange(true)) {
         return;  // one installation at a time; the callback is dropped
+    }
     cancel.store(false);
     set_state(Downloading{0, kCheckpointBytes});
     auto started = base::spawn_detached("quova-addon-install", [this, notify = std::move(notify)] {
@@ -39,8 +41,9 @@ void Installer::start_install(Notify notify) {
             reload();
         }
         busy_.store(false);
-        if (notify)
+        if (notify) {
             notify();
+        }
     });
     if (!started) {
         set_state(Failed{started.error().message()});
@@ -50,8 +53,9 @@ void Installer::start_install(Notify notify) {
 
 std::optional<std::string> Installer::remove() {
     const auto folder = standard_model_folder();
-    if (!folder)
+    if (!folder) {
         return std::nullopt;
+    }
     std::error_code error;
     if (!std::filesystem::exists(*folder, error) && !error) {
         set_state(NotInstalled{});
@@ -59,8 +63,9 @@ std::optional<std::string> Installer::remove() {
         return std::nullopt;
     }
     std::filesystem::remove_all(*folder, error);
-    if (error)
+    if (error) {
         return error.message();
+    }
     set_state(NotInstalled{});
     reload();
     return std::nullopt;

@@ -26,8 +26,9 @@ bool drain_vovidar_events(VovidarState& state, std::optional<EventReceiver>& rec
             }
         }
         state.apply_event(std::move(*event));
-        if (finished && after_finished)
+        if (finished && after_finished) {
             after_finished(state);
+        }
         folded = true;
     }
     if (receiver->disconnected()) {

@@ -93,18 +93,21 @@ constexpr std::string_view kPartProgramsHeader =
 std::string lane_line(const quova_source::part_extract::LaneProgram& lane) {
     std::string line = "- ";
     for (std::size_t i = 0; i < lane.voice_ids.size(); ++i) {
-        if (i != 0)
+        if (i != 0) {
             line += " + ";
+        }
         line += lane.voice_ids[i];
     }
     line += " \"" + lane.name + "\": ";
-    if (lane.percussion)
+    if (lane.percussion) {
         return line + "percussion (channel 10)";
-    if (lane.program)
+    }
+    if (lane.program) {
         line += "program " + std::to_string(*lane.program) + ' ' +
                 std::string(quova_source::general_midi::program_name(*lane.program));
-    else
+    } else {
         line += "no program declared";
+    }
     line += lane.channel ? ", channel " + std::to_string(*lane.channel) : std::string(", no channel declared");
     return line;
 }
@@ -113,14 +116,17 @@ std::string lane_line(const quova_source::part_extract::LaneProgram& lane) {
 
 std::optional<std::string> part_programs_block(const quova_source::model::SourceCompileResult* compile) {
     const auto* compiled = compile ? compile->compiled() : nullptr;
-    if (!compiled)
+    if (!compiled) {
         return std::nullopt;
+    }
     const auto lanes = quova_source::part_extract::lane_programs(*compiled);
-    if (lanes.empty())
+    if (lanes.empty()) {
         return std::nullopt;
+    }
     std::string block(kPartProgramsHeader);
-    for (const auto& lane : lanes)
+    for (const auto& lane : lanes) {
         block += '\n' + lane_line(lane);
+    }
     return block;
 }
 

@@ -27,13 +27,16 @@ constexpr std::string_view kJpeg = "image/jpeg";
 enum class Kind : std::uint8_t { Png, Jpeg, Tiff };
 
 std::optional<Kind> kind_of(std::span<const std::uint8_t> b) {
-    if (b.size() >= 8 && std::equal(std::begin(kPngSignature), std::end(kPngSignature), b.begin()))
+    if (b.size() >= 8 && std::equal(std::begin(kPngSignature), std::end(kPngSignature), b.begin())) {
         return Kind::Png;
-    if (b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF)
+    }
+    if (b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) {
         return Kind::Jpeg;
+    }
     if (b.size() >= 4 && ((b[0] == 'I' && b[1] == 'I' && b[2] == 0x2A && b[3] == 0) ||
-                          (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && b[3] == 0x2A)))
+                          (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && b[3] == 0x2A))) {
         return Kind::Tiff;
+    }
     return std::nullopt;
 }
 
@@ -46,11 +49,13 @@ std::uint16_t be16(std::span<const std::uint8_t> b, std::size_t at) {
 }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> png_dimensions(std::span<const std::uint8_t> b) {
-    if (b.size() < 24 || std::memcmp(b.data() + 12, "IHDR", 4) != 0)
+    if (b.size() < 24 || std::memcmp(b.data() + 12, "IHDR", 4) != 0) {
         return std::nullopt;
+    }
     const auto w = be32(b, 16), h = be32(b, 20);
-    if (w == 0 || h == 0)
+    if (w == 0 || h == 0) {
         return std::nullopt;
+    }
     return std::pair{w, h};
 }
 
@@ -63,9 +68,11 @@ std::uint8_t premultiply(std::uint8_t c, std::uint8_t a) {
 }
 
 bool opaque(const Pixmap& p) {
-    for (std::size_t i = 3; i < p.rgba.size(); i += 4)
-        if (p.rgba[i] != 255)
+    for (std::size_t i = 3; i < p.rgba.size(); i += 4) {
+        if (p.rgba[i] != 255) {
             return false;
+        }
+    }
     return true;
 }
 
@@ -74,8 +81,9 @@ bool opaque(const Pixmap& p) {
 std::optional<Pixmap> decode_png(std::span<const std::uint8_t> bytes) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
         return std::nullopt;
+    }
     if (too_many_pixels(image.width, image.height) || image.width == 0 || image.height == 0) {
         png_image_free(&image);
         return std::nullopt;
@@ -86,9 +94,11 @@ std::optional<Pixmap> decode_png(std::span<const std::uint8_t> bytes) {
         png_image_free(&image);
         return std::nullopt;
     }
-    for (std::size_t i = 0; i < out.rgba.size(); i += 4)
-        for (int c = 0; c < 3; ++c)
+    for (std::size_t i = 0; i < out.rgba.size(); i += 4) {
+        for (int c = 0; c < 3; ++c) {
             out.rgba[i + c] = premultiply(out.rgba[i + c], out.rgba[i + 3]);
+        }
+    }
     return out;
 }
 
@@ -123,8 +133,9 @@ std::optional<Pixmap> decode_jpeg(std::span<const std::uint8_t> bytes) {
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&info, TRUE);
-    if (too_many_pixels(info.image_width, info.image_height) || info.image_width == 0 || info.image_height == 0)
+    if (too_many_pixels(info.image_width, info.image_height) || info.image_width == 0 || info.image_height == 0) {
         jpeg_fail(reinterpret_cast<j_common_ptr>(&info));
+    }
     info.out_color_space = JCS_RGB;
     jpeg_start_decompress(&info);
     out->width = info.output_width;
@@ -193,25 +204,30 @@ base::Result<Pixmap, ImageError> decode_tiff(std::span<const std::uint8_t> bytes
     TiffMemory memory{bytes, 0};
     TIFF* tif = TIFFClientOpen("attachment", "rm", &memory, tiff_read, tiff_write, tiff_seek, tiff_close, tiff_size,
                                tiff_map, tiff_unmap);
-    if (!tif)
+    if (!tif) {
         return base::fail(ImageError::Unreadable);
+    }
     struct Closer {
         TIFF* t;
         ~Closer() { TIFFClose(t); }
     } closer{tif};
     std::uint32_t w = 0, h = 0;
     std::uint16_t bits = 0, samples = 0;
-    if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h) || w == 0 || h == 0)
+    if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h) || w == 0 || h == 0) {
         return base::fail(ImageError::Unreadable);
-    if (too_many_pixels(w, h))
+    }
+    if (too_many_pixels(w, h)) {
         return base::fail(ImageError::TooLarge);
+    }
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-    if (bits != 8 || samples < 1 || samples > 4)
+    if (bits != 8 || samples < 1 || samples > 4) {
         return base::fail(ImageError::Unreadable);
+    }
     std::vector<std::uint32_t> raster(std::size_t(w) * h);
-    if (!TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 0))
+    if (!TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 0)) {
         return base::fail(ImageError::Unreadable);
+    }
     Pixmap out{w, h, Bytes(std::size_t(w) * h * 4)};
     for (std::size_t i = 0; i < raster.size(); ++i) {
         const std::uint32_t p = raster[i];
@@ -228,12 +244,13 @@ base::Result<Pixmap, ImageError> decode_tiff(std::span<const std::uint8_t> bytes
 // ---- turning and scaling
 
 Pixmap upright(Pixmap p, unsigned orientation) {
-    if (orientation < 2 || orientation > 8)
+    if (orientation < 2 || orientation > 8) {
         return p;
+    }
     const std::uint32_t w = p.width, h = p.height;
     const bool swap = orientation >= 5;
     Pixmap out{swap ? h : w, swap ? w : h, Bytes(p.rgba.size())};
-    for (std::uint32_t v = 0; v < out.height; ++v)
+    for (std::uint32_t v = 0; v < out.height; ++v) {
         for (std::uint32_t u = 0; u < out.width; ++u) {
             std::uint32_t x = u, y = v;
             switch (orientation) {
@@ -263,13 +280,15 @@ Pixmap upright(Pixmap p, unsigned orientation) {
             }
             std::memcpy(&out.rgba[(std::size_t(v) * out.width + u) * 4], &p.rgba[(std::size_t(y) * w + x) * 4], 4);
         }
+    }
     return out;
 }
 
 /// Box filter over the source pixels whose centres fall in each target pixel (nearest when enlarging).
 Pixmap scaled(const Pixmap& p, std::uint32_t tw, std::uint32_t th) {
-    if (tw == p.width && th == p.height)
+    if (tw == p.width && th == p.height) {
         return p;
+    }
     Pixmap out{tw, th, Bytes(std::size_t(tw) * th * 4)};
     const double sx = double(p.width) / tw, sy = double(p.height) / th;
     for (std::uint32_t y = 0; y < th; ++y) {
@@ -285,13 +304,16 @@ Pixmap scaled(const Pixmap& p, std::uint32_t tw, std::uint32_t th) {
             std::uint64_t sum[4] = {0, 0, 0, 0};
             for (std::uint32_t yy = y0; yy < y1; ++yy) {
                 const std::uint8_t* row = &p.rgba[(std::size_t(yy) * p.width + x0) * 4];
-                for (std::uint32_t xx = x0; xx < x1; ++xx, row += 4)
-                    for (int c = 0; c < 4; ++c)
+                for (std::uint32_t xx = x0; xx < x1; ++xx, row += 4) {
+                    for (int c = 0; c < 4; ++c) {
                         sum[c] += row[c];
+                    }
+                }
             }
             const std::uint64_t n = std::uint64_t(y1 - y0) * (x1 - x0);
-            for (int c = 0; c < 4; ++c)
+            for (int c = 0; c < 4; ++c) {
                 out.rgba[(std::size_t(y) * tw + x) * 4 + c] = std::uint8_t((sum[c] + n / 2) / n);
+            }
         }
     }
     return out;
@@ -300,11 +322,13 @@ Pixmap scaled(const Pixmap& p, std::uint32_t tw, std::uint32_t th) {
 std::optional<unsigned> exif_orientation_of(std::span<const std::uint8_t> bytes,
                                             const std::vector<JpegSegment>& segments) {
     for (const auto& s : segments) {
-        if (s.marker != 0xE1 || s.end - s.start < 10)
+        if (s.marker != 0xE1 || s.end - s.start < 10) {
             continue;
+        }
         const auto payload = bytes.subspan(s.start + 4, s.end - s.start - 4);
-        if (payload.size() >= 6 && std::memcmp(payload.data(), "Exif\0\0", 6) == 0)
+        if (payload.size() >= 6 && std::memcmp(payload.data(), "Exif\0\0", 6) == 0) {
             return tiff_orientation(payload.subspan(6));
+        }
     }
     return std::nullopt;
 }
@@ -329,14 +353,17 @@ base::Result<PreparedImage, ImageError> reencode(std::span<const std::uint8_t> b
             h = rounded_side(double(shown_h) * target / longer);
         }
         const auto pixmap = rasterize(bytes, media_type, w, h, orientation);
-        if (!pixmap)
+        if (!pixmap) {
             return base::fail(ImageError::Unreadable);
+        }
         const bool jpeg = opaque(*pixmap);
         auto encoded = jpeg ? encode_jpeg(*pixmap, kJpegQuality) : encode_png(*pixmap);
-        if (!encoded)
+        if (!encoded) {
             return base::fail(ImageError::Unreadable);
-        if (encoded->size() <= kMaxSentBytes)
+        }
+        if (encoded->size() <= kMaxSentBytes) {
             return prepared(std::string(jpeg ? kJpeg : kPng), std::move(*encoded), w, h);
+        }
         target = std::uint32_t(target * 0.75);
     }
     return base::fail(ImageError::Unreadable);
@@ -344,33 +371,41 @@ base::Result<PreparedImage, ImageError> reencode(std::span<const std::uint8_t> b
 
 base::Result<PreparedImage, ImageError> prepare_png(std::span<const std::uint8_t> bytes) {
     const auto size = png_dimensions(bytes);
-    if (!size)
+    if (!size) {
         return base::fail(ImageError::Unreadable);
+    }
     const auto [w, h] = *size;
-    if (too_many_pixels(w, h))
+    if (too_many_pixels(w, h)) {
         return base::fail(ImageError::TooLarge);
-    if (bytes.size() <= kMaxSentBytes && std::max(w, h) <= kMaxSentSide)
-        if (auto stripped = strip_png_metadata(bytes))
+    }
+    if (bytes.size() <= kMaxSentBytes && std::max(w, h) <= kMaxSentSide) {
+        if (auto stripped = strip_png_metadata(bytes)) {
             return prepared(std::string(kPng), std::move(*stripped), w, h);
+        }
+    }
     return reencode(bytes, kPng, w, h, 1);
 }
 
 base::Result<PreparedImage, ImageError> prepare_jpeg(std::span<const std::uint8_t> bytes) {
     const auto size = jpeg_dimensions(bytes);
-    if (!size)
+    if (!size) {
         return base::fail(ImageError::Unreadable);
+    }
     const auto [w, h] = *size;
-    if (too_many_pixels(w, h))
+    if (too_many_pixels(w, h)) {
         return base::fail(ImageError::TooLarge);
+    }
     const auto segments = jpeg_segments(bytes);
     const unsigned orientation = segments ? exif_orientation_of(bytes, *segments).value_or(1) : 1;
     const bool swap = orientation >= 5 && orientation <= 8;
     const std::uint32_t shown_w = swap ? h : w, shown_h = swap ? w : h;
     if (orientation == 1 && segments && bytes.size() <= kMaxSentBytes && std::max(w, h) <= kMaxSentSide) {
         Bytes kept = {0xFF, 0xD8};
-        for (const auto& s : *segments)
-            if (!metadata_segment(s.marker))
+        for (const auto& s : *segments) {
+            if (!metadata_segment(s.marker)) {
                 kept.insert(kept.end(), bytes.begin() + long(s.start), bytes.begin() + long(s.end));
+            }
+        }
         return prepared(std::string(kJpeg), std::move(kept), w, h);
     }
     return reencode(bytes, kJpeg, shown_w, shown_h, orientation);
@@ -391,25 +426,30 @@ std::string_view image_error_text(ImageError e) {
 }
 
 base::Result<void, ImageError> check_signature(std::span<const std::uint8_t> head) {
-    if (head.size() < 3 || !kind_of(head))
+    if (head.size() < 3 || !kind_of(head)) {
         return base::fail(ImageError::Unsupported);
+    }
     return {};
 }
 
 base::Result<void, ImageError> check_file(const std::filesystem::path& path) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
-    if (ec)
+    if (ec) {
         return base::fail(ImageError::Unreadable);
-    if (size > kMaxImageBytes)
+    }
+    if (size > kMaxImageBytes) {
         return base::fail(ImageError::TooLarge);
+    }
     std::ifstream in(path, std::ios::binary);
-    if (!in)
+    if (!in) {
         return base::fail(ImageError::Unreadable);
+    }
     std::uint8_t head[16] = {};
     in.read(reinterpret_cast<char*>(head), sizeof head);
-    if (in.bad())
+    if (in.bad()) {
         return base::fail(ImageError::Unreadable);
+    }
     return check_signature(std::span(head, std::size_t(in.gcount())));
 }
 
@@ -423,8 +463,9 @@ PreparedImage prepared(std::string media_type, Bytes data, std::uint32_t width, 
 
 base::Result<PreparedImage, ImageError> prepare_image(std::span<const std::uint8_t> bytes) {
     const auto kind = bytes.size() >= 3 ? kind_of(bytes) : std::nullopt;
-    if (!kind)
+    if (!kind) {
         return base::fail(ImageError::Unsupported);
+    }
     switch (*kind) {
         case Kind::Png:
             return prepare_png(bytes);
@@ -434,48 +475,59 @@ base::Result<PreparedImage, ImageError> prepare_image(std::span<const std::uint8
             break;
     }
     auto pixels = decode_tiff(bytes);
-    if (!pixels)
+    if (!pixels) {
         return base::fail(pixels.error());
+    }
     auto png = encode_png(*pixels);
-    if (!png)
+    if (!png) {
         return base::fail(ImageError::Unreadable);
+    }
     return prepare_png(*png);
 }
 
 std::optional<Pixmap> decode_image(std::span<const std::uint8_t> bytes, std::string_view media_type) {
-    if (media_type == kPng)
+    if (media_type == kPng) {
         return decode_png(bytes);
-    if (media_type == kJpeg)
+    }
+    if (media_type == kJpeg) {
         return decode_jpeg(bytes);
+    }
     return std::nullopt;
 }
 
 std::optional<Pixmap> rasterize(std::span<const std::uint8_t> bytes, std::string_view media_type, std::uint32_t width,
                                 std::uint32_t height, unsigned orientation) {
-    if (width == 0 || height == 0)
+    if (width == 0 || height == 0) {
         return std::nullopt;
+    }
     auto decoded = decode_image(bytes, media_type);
-    if (!decoded)
+    if (!decoded) {
         return std::nullopt;
+    }
     auto out = scaled(upright(std::move(*decoded), orientation), width, height);
     bool visible = false;
-    for (std::size_t i = 3; i < out.rgba.size() && !visible; i += 4)
+    for (std::size_t i = 3; i < out.rgba.size() && !visible; i += 4) {
         visible = out.rgba[i] != 0;
-    if (!visible)
+    }
+    if (!visible) {
         return std::nullopt;
+    }
     return out;
 }
 
 std::optional<std::vector<JpegSegment>> jpeg_segments(std::span<const std::uint8_t> b) {
-    if (b.size() < 4)
+    if (b.size() < 4) {
         return std::nullopt;
+    }
     std::vector<JpegSegment> out;
     std::size_t at = 2;
     while (at < b.size()) {
-        if (b[at] != 0xFF)
+        if (b[at] != 0xFF) {
             return std::nullopt;
-        if (at + 1 >= b.size())
+        }
+        if (at + 1 >= b.size()) {
             return std::nullopt;
+        }
         const std::uint8_t marker = b[at + 1];
         if (marker == 0xFF) {
             ++at;  // fill byte
@@ -490,11 +542,13 @@ std::optional<std::vector<JpegSegment>> jpeg_segments(std::span<const std::uint8
             at += 2;
             continue;
         }
-        if (at + 4 > b.size())
+        if (at + 4 > b.size()) {
             return std::nullopt;
+        }
         const std::size_t length = be16(b, at + 2);
-        if (length < 2 || at + 2 + length > b.size())
+        if (length < 2 || at + 2 + length > b.size()) {
             return std::nullopt;
+        }
         out.push_back({marker, at, at + 2 + length});
         at += 2 + length;
     }
@@ -503,51 +557,61 @@ std::optional<std::vector<JpegSegment>> jpeg_segments(std::span<const std::uint8
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> jpeg_dimensions(std::span<const std::uint8_t> bytes) {
     const auto segments = jpeg_segments(bytes);
-    if (!segments)
+    if (!segments) {
         return std::nullopt;
+    }
     for (const auto& s : *segments) {
         const bool frame =
             s.marker >= 0xC0 && s.marker <= 0xCF && s.marker != 0xC4 && s.marker != 0xC8 && s.marker != 0xCC;
-        if (!frame || s.end - s.start <= 8)
+        if (!frame || s.end - s.start <= 8) {
             continue;
+        }
         const std::uint32_t h = be16(bytes, s.start + 5), w = be16(bytes, s.start + 7);
-        if (w == 0 || h == 0)
+        if (w == 0 || h == 0) {
             return std::nullopt;
+        }
         return std::pair{w, h};
     }
     return std::nullopt;
 }
 
 std::optional<unsigned> tiff_orientation(std::span<const std::uint8_t> t) {
-    if (t.size() < 8)
+    if (t.size() < 8) {
         return std::nullopt;
+    }
     bool little;
-    if (t[0] == 'I' && t[1] == 'I')
+    if (t[0] == 'I' && t[1] == 'I') {
         little = true;
-    else if (t[0] == 'M' && t[1] == 'M')
+    } else if (t[0] == 'M' && t[1] == 'M') {
         little = false;
-    else
+    } else {
         return std::nullopt;
+    }
     const auto u16 = [&](std::size_t at) -> std::optional<std::uint16_t> {
-        if (at + 2 > t.size())
+        if (at + 2 > t.size()) {
             return std::nullopt;
+        }
         return little ? std::uint16_t(t[at] | t[at + 1] << 8) : std::uint16_t(t[at] << 8 | t[at + 1]);
     };
     const std::size_t ifd =
         little ? std::size_t(t[4] | t[5] << 8 | t[6] << 16 | std::uint32_t(t[7]) << 24) : std::size_t(be32(t, 4));
     const auto count = u16(ifd);
-    if (!count)
+    if (!count) {
         return std::nullopt;
+    }
     for (std::size_t i = 0; i < std::min<std::size_t>(*count, kMaxExifEntries); ++i) {
         const std::size_t entry = ifd + 2 + i * 12;
         const auto tag = u16(entry);
-        if (!tag)
+        if (!tag) {
             return std::nullopt;
-        if (*tag != 0x0112)
+        }
+        if (*tag != 0x0112) {
             continue;
+        }
         const auto value = u16(entry + 8);
-        if (value && *value >= 1 && *value <= 8)
+        if (value && *value >= 1 && *value <= 8) {
             return unsigned(*value);
+        }
     }
     return std::nullopt;
 }
@@ -555,32 +619,38 @@ std::optional<unsigned> tiff_orientation(std::span<const std::uint8_t> t) {
 std::optional<Bytes> strip_png_metadata(std::span<const std::uint8_t> png) {
     static constexpr std::string_view kKept[] = {"IHDR", "PLTE", "IDAT", "IEND", "tRNS", "gAMA",
                                                  "cHRM", "sRGB", "iCCP", "sBIT", "bKGD", "pHYs"};
-    if (png.size() < 8)
+    if (png.size() < 8) {
         return std::nullopt;
+    }
     Bytes out(png.begin(), png.begin() + 8);
     std::size_t at = 8;
     while (at < png.size()) {
-        if (at + 12 > png.size())
+        if (at + 12 > png.size()) {
             return std::nullopt;
+        }
         const std::size_t length = be32(png, at);
-        if (length > png.size() - at - 12)
+        if (length > png.size() - at - 12) {
             return std::nullopt;
+        }
         const std::string_view type(reinterpret_cast<const char*>(png.data() + at + 4), 4);
-        if (std::ranges::find(kKept, type) != std::end(kKept))
+        if (std::ranges::find(kKept, type) != std::end(kKept)) {
             out.insert(out.end(), png.begin() + long(at), png.begin() + long(at + 12 + length));
+        }
         at += 12 + length;
     }
     return out;
 }
 
 std::optional<Pixmap> thumbnail(const PreparedImage& image, std::uint32_t longest) {
-    if (!image.data)
+    if (!image.data) {
         return std::nullopt;
+    }
     const auto size = image.media_type == kPng    ? png_dimensions(*image.data)
                       : image.media_type == kJpeg ? jpeg_dimensions(*image.data)
                                                   : std::nullopt;
-    if (!size || too_many_pixels(size->first, size->second))
+    if (!size || too_many_pixels(size->first, size->second)) {
         return std::nullopt;
+    }
     auto [w, h] = *size;
     const std::uint32_t longer = std::max(w, h);
     if (longer > longest) {
@@ -594,8 +664,9 @@ std::optional<Bytes> encode_png(const Pixmap& pixmap) {
     Bytes straight(pixmap.rgba.size());
     for (std::size_t i = 0; i < straight.size(); i += 4) {
         const unsigned a = pixmap.rgba[i + 3];
-        for (int c = 0; c < 3; ++c)
+        for (int c = 0; c < 3; ++c) {
             straight[i + c] = a == 0 ? 0 : std::uint8_t(std::min(255u, (pixmap.rgba[i + c] * 255u + a / 2) / a));
+        }
         straight[i + 3] = std::uint8_t(a);
     }
     png_image image{};
@@ -604,11 +675,13 @@ std::optional<Bytes> encode_png(const Pixmap& pixmap) {
     image.height = pixmap.height;
     image.format = PNG_FORMAT_RGBA;
     png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&image, nullptr, &size, 0, straight.data(), 0, nullptr))
+    if (!png_image_write_to_memory(&image, nullptr, &size, 0, straight.data(), 0, nullptr)) {
         return std::nullopt;
+    }
     Bytes out(size);
-    if (!png_image_write_to_memory(&image, out.data(), &size, 0, straight.data(), 0, nullptr))
+    if (!png_image_write_to_memory(&image, out.data(), &size, 0, straight.data(), 0, nullptr)) {
         return std::nullopt;
+    }
     out.resize(size);
     return out;
 }
@@ -639,9 +712,11 @@ std::optional<Bytes> encode_jpeg(const Pixmap& pixmap, int quality) {
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
         const std::uint8_t* src = pixmap.rgba.data() + std::size_t(info.next_scanline) * pixmap.width * 4;
-        for (std::size_t x = 0; x < pixmap.width; ++x)
-            for (int c = 0; c < 3; ++c)
+        for (std::size_t x = 0; x < pixmap.width; ++x) {
+            for (int c = 0; c < 3; ++c) {
                 (*row)[x * 3 + c] = src[x * 4 + c];
+            }
+        }
         JSAMPROW rows[1] = {row->data()};
         jpeg_write_scanlines(&info, rows, 1);
     }

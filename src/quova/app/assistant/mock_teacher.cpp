@@ -20,13 +20,16 @@ std::string mock_teacher_source(std::string source) {
         const std::size_t end = std::min(source.find('\n', start), source.size());
         std::string_view line(source.data() + start, end - start);
         const bool cr = line.ends_with('\r');
-        if (cr)
+        if (cr) {
             line.remove_suffix(1);
+        }
         out += line == kDemoTitleLine ? kRevisedTitleLine : line;
-        if (cr)
+        if (cr) {
             out += '\r';
-        if (end == source.size())
+        }
+        if (end == source.size()) {
             break;
+        }
         out += '\n';
         start = end + 1;
     }

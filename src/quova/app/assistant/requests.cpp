@@ -11,8 +11,9 @@ void AssistantRequests::request_prompt_submit_with_images(std::string_view text,
         prompt_images = std::move(images);
         return;
     }
-    if (!body.empty())
+    if (!body.empty()) {
         prompt = std::string(body);
+    }
 }
 
 }  // namespace quova_app_assistant

@@ -23,8 +23,9 @@ std::string number_text(std::uint64_t n) {
 std::string join(const std::vector<std::string>& texts, std::string_view separator) {
     std::string out;
     for (const auto& text : texts) {
-        if (!out.empty())
+        if (!out.empty()) {
             out += separator;
+        }
         out += text;
     }
     return out;
@@ -33,15 +34,17 @@ std::string join(const std::vector<std::string>& texts, std::string_view separat
 std::vector<std::string> effect_texts(const std::vector<WiringEffect>& effects, Lang lang) {
     std::vector<std::string> texts;
     texts.reserve(effects.size());
-    for (const auto& e : effects)
+    for (const auto& e : effects) {
         texts.push_back(e.text_in(lang));
+    }
     return texts;
 }
 
 /// Whether two route labels tell the musician of a different sound; a channel known on one side only is none.
 bool differ(const RouteLabel& a, const RouteLabel& b) {
-    if (a.sound != b.sound)
+    if (a.sound != b.sound) {
         return true;
+    }
     return a.channel && b.channel && *a.channel != *b.channel;
 }
 
@@ -53,33 +56,40 @@ const map::PartRoute* route_with_key(const map::PartMap& m, const std::string& k
 
 effect::RemovedFate fate_of(const map::PartRoute& route, const map::PartMap& after) {
     const auto* bank = std::get_if<map::sound::Bank>(&route.sound);
-    if (std::holds_alternative<map::sound::Dedicated>(route.sound))
+    if (std::holds_alternative<map::sound::Dedicated>(route.sound)) {
         return effect::fate::InstrumentParked{std::get<map::sound::Dedicated>(route.sound).product};
-    if (bank == nullptr || !route.wired_channel)
+    }
+    if (bank == nullptr || !route.wired_channel) {
         return effect::fate::Plain{RouteLabel::of(route)};
+    }
     const auto summary = std::find_if(after.banks.begin(), after.banks.end(),
                                       [&](const map::BankSummary& b) { return b.number == bank->number; });
-    if (summary == after.banks.end())
+    if (summary == after.banks.end()) {
         return effect::fate::Plain{RouteLabel::of(route)};
-    if (summary->parked)
+    }
+    if (summary->parked) {
         return effect::fate::BankParked{summary->product, summary->name, summary->number};
+    }
     // A bank keeps the channel of a member whose part left the score, waiting for it to come back.
-    if (std::find(summary->unplaced.begin(), summary->unplaced.end(), *route.voice_key) != summary->unplaced.end())
+    if (std::find(summary->unplaced.begin(), summary->unplaced.end(), *route.voice_key) != summary->unplaced.end()) {
         return effect::fate::ChannelKept{summary->name, summary->number, *route.wired_channel};
+    }
     return effect::fate::ChannelFree{summary->name, summary->number, *route.wired_channel};
 }
 
 }  // namespace
 
 std::string bank_text_in(Lang lang, std::uint16_t number, const std::optional<std::string>& label) {
-    if (label && !base::is_blank(*label))
+    if (label && !base::is_blank(*label)) {
         return i18n::tr_fmt_in(lang, "{} (Bank {})", {base::trim(*label), number_text(number)});
+    }
     return i18n::tr_fmt_in(lang, "Bank {}", {number_text(number)});
 }
 
 std::string channel_text_in(Lang lang, std::optional<std::uint8_t> channel) {
-    if (channel)
+    if (channel) {
         return i18n::tr_fmt_in(lang, "Ch {}", {number_text(*channel)});
+    }
     return std::string(i18n::tr_in(lang, "Ch –"));
 }
 
@@ -96,9 +106,10 @@ std::string ProposedChange::line_in(Lang lang) const {
                 return i18n::tr_fmt_in(lang, "{}: {} {} → {}", {part_name, bank_text, before, after});
             },
             [&](const proposed::RemoveFromBank&) {
-                if (parked)
+                if (parked) {
                     return i18n::tr_fmt_in(lang, "{} leaves {} and plays General MIDI; {} is parked with its state",
                                            {part_name, bank_text, bank_text});
+                }
                 return i18n::tr_fmt_in(lang, "{} leaves {} and plays General MIDI; {} becomes free",
                                        {part_name, bank_text, before});
             },
@@ -180,12 +191,15 @@ std::string WiringEffect::text_in(Lang lang) const {
 
 std::vector<WiringEffect> wiring_effects(const map::PartMap& before, const map::PartMap& after) {
     std::vector<WiringEffect> effects;
-    for (const auto& route : before.parts)
-        if (route.voice_key && !route_with_key(after, *route.voice_key))
+    for (const auto& route : before.parts) {
+        if (route.voice_key && !route_with_key(after, *route.voice_key)) {
             effects.push_back({effect::Removed{route.name, fate_of(route, after)}});
+        }
+    }
     for (const auto& route : after.parts) {
-        if (!route.voice_key)
+        if (!route.voice_key) {
             continue;
+        }
         const auto* was = route_with_key(before, *route.voice_key);
         if (!was) {
             effects.push_back({effect::Added{route.name, RouteLabel::of(route)}});
@@ -193,8 +207,9 @@ std::vector<WiringEffect> wiring_effects(const map::PartMap& before, const map::
         }
         const RouteLabel old_label = RouteLabel::of(*was);
         const RouteLabel new_label = RouteLabel::of(route);
-        if (differ(old_label, new_label))
+        if (differ(old_label, new_label)) {
             effects.push_back({effect::Changed{route.name, old_label, new_label}});
+        }
     }
     if (effects.size() > kMaxShownEffects) {
         const std::size_t dropped = effects.size() - (kMaxShownEffects - 1);
@@ -206,8 +221,9 @@ std::vector<WiringEffect> wiring_effects(const map::PartMap& before, const map::
 
 WiringOutcome WiringOutcome::incomplete(std::vector<WiringEffect> effects, std::size_t done, std::size_t total,
                                         std::optional<std::string> refusal) {
-    if (done > 0 || !effects.empty())
+    if (done > 0 || !effects.empty()) {
         return {outcome_kind::Incomplete{std::move(effects), std::move(refusal), done, total}};
+    }
     constexpr std::string_view kRefusedWhenApplied = "the wiring change was refused when it was applied";
     std::string user = refusal ? *refusal : std::string(i18n::tr(kRefusedWhenApplied));
     return {outcome_kind::NotApplied{std::string(kRefusedWhenApplied), std::move(user)}};
@@ -266,10 +282,12 @@ std::string WiringOutcome::display_text_in(Lang lang) const {
                           [&](const outcome_kind::Incomplete& o) {
                               std::string text = i18n::tr_fmt_in(lang, "Wiring only partly applied ({} of {} changes):",
                                                                  {number_text(o.done), number_text(o.total)});
-                              if (o.refusal)
+                              if (o.refusal) {
                                   text += " " + *o.refusal;
-                              if (!o.effects.empty())
+                              }
+                              if (!o.effects.empty()) {
                                   text += "\n" + lines_in(o.effects, lang);
+                              }
                               return text;
                           },
                           [&](const outcome_kind::Rejected&) {

@@ -35,8 +35,9 @@ constexpr std::string_view kNotAskedText =
 std::string join(std::span<const std::string> names, std::string_view separator) {
     std::string out;
     for (const auto& name : names) {
-        if (!out.empty())
+        if (!out.empty()) {
             out += separator;
+        }
         out += name;
     }
     return out;
@@ -54,8 +55,9 @@ std::vector<std::string> words_of(std::string_view text) {
             word.clear();
         }
     }
-    if (!word.empty())
+    if (!word.empty()) {
         words.push_back(base::to_lowercase(word));
+    }
     return words;
 }
 
@@ -68,23 +70,27 @@ std::optional<std::string> naming_word(std::string_view name) {
             base::append_utf8(run, c);
             continue;
         }
-        if (long_enough())
+        if (long_enough()) {
             return base::to_lowercase(run);
+        }
         run.clear();
     }
-    if (long_enough())
+    if (long_enough()) {
         return base::to_lowercase(run);
+    }
     return std::nullopt;
 }
 
 /// A channel argument: none when absent or null; refused unless an integer 1 to 16.
 base::Result<std::optional<std::uint8_t>, ProposalError> channel_argument(const base::JsonValue& args) {
     const auto* value = args.member("channel");
-    if (value == nullptr || value->is_null())
+    if (value == nullptr || value->is_null()) {
         return std::optional<std::uint8_t>{};
+    }
     const auto* channel = std::get_if<std::uint64_t>(&value->storage());
-    if (channel == nullptr || *channel < 1 || *channel > kHighestChannel)
+    if (channel == nullptr || *channel < 1 || *channel > kHighestChannel) {
         return base::fail(ProposalError::refused(WiringRefusal{WiringRefusal::Kind::ChannelOutOfRange}));
+    }
     return std::optional<std::uint8_t>(static_cast<std::uint8_t>(*channel));
 }
 
@@ -106,25 +112,29 @@ base::JsonObject property(std::string_view type, std::string_view description) {
 base::Result<ProposedAction, ProposalError> ProposedAction::from_args(const base::JsonValue& args) {
     const auto channel = TRY(channel_argument(args));
     const std::string_view action = trimmed_string(args, "action");
-    if (action == "remove_from_bank")
+    if (action == "remove_from_bank") {
         return ProposedAction{proposed::RemoveFromBank{}};
+    }
     if (action == "assign_bank") {
         const auto* value = args.member("bank");
         const auto* bank = value ? std::get_if<std::uint64_t>(&value->storage()) : nullptr;
-        if (bank == nullptr || *bank < 1 || *bank > kHighestBank)
+        if (bank == nullptr || *bank < 1 || *bank > kHighestBank) {
             return base::fail(ProposalError::bad_argument("assign_bank needs `bank`: a bank number from the part map"));
+        }
         return ProposedAction{proposed::AssignBank{static_cast<std::uint16_t>(*bank), channel}};
     }
     if (action == "set_channel") {
-        if (!channel)
+        if (!channel) {
             return base::fail(ProposalError::bad_argument("set_channel needs `channel` (1-16)"));
+        }
         return ProposedAction{proposed::SetChannel{*channel}};
     }
     if (action == "new_bank") {
         const std::string_view product = trimmed_string(args, "product");
-        if (product.empty())
+        if (product.empty()) {
             return base::fail(
                 ProposalError::bad_argument("new_bank needs `product`: a bank-capable plug-in (e.g. \"Kontakt 7\")"));
+        }
         return ProposedAction{proposed::NewBank{std::string(product), channel}};
     }
     return base::fail(
@@ -227,56 +237,67 @@ quova_llm::tools::ToolDef wiring_tool_def() {
 
 std::string normalized(std::string_view text) {
     std::string out;
-    for (char c : text)
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+    for (char c : text) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
             out.push_back(base::ascii_lower(c));
+        }
+    }
     return out;
 }
 
 bool asks_for_wiring(std::string_view message, std::span<const quova_app_catalog::InstrumentInfo> instruments) {
     const auto words = words_of(message);
     for (const auto& word : words) {
-        if (word == "ch")
+        if (word == "ch") {
             return true;
-        for (std::string_view start : kWiringWordStarts)
-            if (word.starts_with(start))
+        }
+        for (std::string_view start : kWiringWordStarts) {
+            if (word.starts_with(start)) {
                 return true;
+            }
+        }
     }
     const std::string flat = normalized(message);
     for (const auto& instrument : instruments) {
         const std::string name = normalized(instrument.name);
-        if (name.size() > kShortestNamedInstrument && flat.find(name) != std::string::npos)
+        if (name.size() > kShortestNamedInstrument && flat.find(name) != std::string::npos) {
             return true;
+        }
         if (const auto word = naming_word(instrument.name);
-            word && std::find(words.begin(), words.end(), *word) != words.end())
+            word && std::find(words.begin(), words.end(), *word) != words.end()) {
             return true;
+        }
     }
     return false;
 }
 
 base::Result<std::string, ProposalError> part_argument(const base::JsonValue& args) {
     const std::string_view part = trimmed_string(args, "part");
-    if (part.empty())
+    if (part.empty()) {
         return base::fail(ProposalError::bad_argument("`part` is required: a V: id, voice_key or part name"));
+    }
     return std::string(part);
 }
 
 std::string_view part_query(std::string_view argument) {
     std::string_view query = base::trim(argument);
-    if (query.starts_with("V:"))
+    if (query.starts_with("V:")) {
         query.remove_prefix(2);
+    }
     return base::trim(query);
 }
 
 std::optional<std::size_t> find_part(std::span<const PartCandidate> candidates, std::string_view query) {
-    if (query.empty())
+    if (query.empty()) {
         return std::nullopt;
+    }
     const auto first_word = [](std::string_view key) { return key.substr(0, key.find(' ')); };
     const auto any_word = [&](std::string_view key) {
         while (!key.empty()) {
             const auto space = key.find(' ');
-            if (key.substr(0, space) == query)
+            if (key.substr(0, space) == query) {
                 return true;
+            }
             key = space == std::string_view::npos ? std::string_view() : key.substr(space + 1);
         }
         return false;
@@ -288,18 +309,23 @@ std::optional<std::size_t> find_part(std::span<const PartCandidate> candidates, 
         [&](const PartCandidate& c) { return any_word(c.voice_key); },
         [&](const PartCandidate& c) { return base::to_lowercase(c.name) == lowered; },
     };
-    for (const auto& pass : passes)
-        for (std::size_t i = 0; i < candidates.size(); ++i)
-            if (pass(candidates[i]))
+    for (const auto& pass : passes) {
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            if (pass(candidates[i])) {
                 return i;
+            }
+        }
+    }
     return std::nullopt;
 }
 
 ProposalError unknown_part(std::string_view argument, std::span<const quova_app_racks_part_map::PartRow> parts) {
     ProposalError error = ProposalError::of(ProposalError::Kind::UnknownPart, std::string(argument));
-    for (const auto& part : parts)
-        if (part.voice_key)
+    for (const auto& part : parts) {
+        if (part.voice_key) {
             error.names.push_back("V:" + *part.voice_key + " \"" + part.name + "\"");
+        }
+    }
     return error;
 }
 
@@ -307,25 +333,30 @@ std::string quote_request(std::string_view message) {
     std::string out;
     std::string piece;
     const auto flush = [&] {
-        if (piece.empty())
+        if (piece.empty()) {
             return;
-        if (!out.empty())
+        }
+        if (!out.empty()) {
             out += ' ';
+        }
         out += piece;
         piece.clear();
     };
     for (char32_t c : base::CodePoints(message)) {
-        if (base::is_white_space(c))
+        if (base::is_white_space(c)) {
             flush();
-        else
+        } else {
             base::append_utf8(piece, c);
+        }
     }
     flush();
-    if (base::code_point_count(out) <= kQuotedRequestChars)
+    if (base::code_point_count(out) <= kQuotedRequestChars) {
         return out;
+    }
     std::size_t cut = 0;
-    for (std::size_t kept = 0; kept + 1 < kQuotedRequestChars; ++kept)
+    for (std::size_t kept = 0; kept + 1 < kQuotedRequestChars; ++kept) {
         cut = base::next_char_boundary(out, cut);
+    }
     return out.substr(0, cut) + "…";
 }
 
@@ -339,8 +370,9 @@ WiringStamp WiringStamp::of(std::uint64_t wiring_revision, std::span<const quova
             hasher.update(std::span<const std::uint8_t>(&kKeyEnd, 1));
         }
         hasher.update_u64(part.score_channel ? 1 : 0);
-        if (part.score_channel)
+        if (part.score_channel) {
             hasher.update(std::span<const std::uint8_t>(&*part.score_channel, 1));
+        }
     }
     return {wiring_revision, hasher.finish()};
 }

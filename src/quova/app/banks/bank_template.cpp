@@ -84,17 +84,20 @@ std::string new_template_id() {
 std::string bounded(std::string_view text) {
     const std::string_view shown = base::trim(text);
     std::size_t end = 0;
-    for (std::size_t chars = 0; end < shown.size() && chars < kMaxTemplateTextChars; ++chars)
+    for (std::size_t chars = 0; end < shown.size() && chars < kMaxTemplateTextChars; ++chars) {
         end = base::next_char_boundary(shown, end);
+    }
     return std::string(shown.substr(0, end));
 }
 
 std::optional<std::string> bounded_opt(const std::optional<std::string>& text) {
-    if (!text)
+    if (!text) {
         return std::nullopt;
+    }
     std::string cut = bounded(*text);
-    if (cut.empty())
+    if (cut.empty()) {
         return std::nullopt;
+    }
     return cut;
 }
 
@@ -103,8 +106,9 @@ std::size_t sanitize(std::vector<BankTemplate>& templates) {
     std::set<std::string> seen;
     std::erase_if(templates,
                   [&](const BankTemplate& t) { return !valid_template_id(t.id) || !seen.insert(t.id).second; });
-    if (templates.size() > kMaxTemplates)
+    if (templates.size() > kMaxTemplates) {
         templates.resize(kMaxTemplates);
+    }
     for (auto& t : templates) {
         t.name = bounded(t.name);
         t.plugin.vendor = bounded(t.plugin.vendor);

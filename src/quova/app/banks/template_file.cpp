@@ -23,8 +23,9 @@ constexpr std::array<std::string_view, 5> kSlotFields{"channel", "part_name", "i
 base::Result<TemplatePlugin, JsonError> read_plugin(const JsonRecord& owner) {
     TemplatePlugin plugin;
     const auto node = owner.get("plugin");
-    if (!node)
+    if (!node) {
         return plugin;
+    }
     const JsonRecord r = TRY(node->record("struct TemplatePlugin", kPluginFields));
     plugin.vendor = TRY(r.value_or<std::string>("vendor", {}));
     plugin.product = TRY(r.value_or<std::string>("product", {}));
@@ -55,8 +56,9 @@ base::Result<BankTemplate, JsonError> read_template(const JsonNode& node) {
     t.shared_output = TRY(r.value_or<bool>("shared_output", false));
     if (const auto slots = r.get("slots")) {
         const auto elements = TRY(slots->array());
-        for (const JsonNode element : elements)
+        for (const JsonNode element : elements) {
             t.slots.push_back(TRY(read_slot(element)));
+        }
     }
     t.state_bytes = TRY(r.value_or<std::uint64_t>("state_bytes", 0));
     t.created_unix = TRY(r.value_or<std::uint64_t>("created_unix", 0));
@@ -67,12 +69,15 @@ base::JsonValue slot_value(const TemplateSlot& slot) {
     base::JsonObject o;
     o.set("channel", static_cast<unsigned>(slot.channel));
     o.set("part_name", slot.part_name);
-    if (slot.instrument_name)
+    if (slot.instrument_name) {
         o.set("instrument_name", *slot.instrument_name);
-    if (slot.label)
+    }
+    if (slot.label) {
         o.set("label", *slot.label);
-    if (slot.output_bus)
+    }
+    if (slot.output_bus) {
         o.set("output_bus", *slot.output_bus);
+    }
     return o;
 }
 
@@ -84,14 +89,16 @@ base::JsonValue template_value(const BankTemplate& t) {
     plugin.set("format", t.plugin.format);
     plugin.set("path", t.plugin.path);
     base::JsonArray slots;
-    for (const auto& slot : t.slots)
+    for (const auto& slot : t.slots) {
         slots.push_back(slot_value(slot));
+    }
     base::JsonObject o;
     o.set("id", t.id);
     o.set("name", t.name);
     o.set("plugin", std::move(plugin));
-    if (t.bank_name)
+    if (t.bank_name) {
         o.set("bank_name", *t.bank_name);
+    }
     o.set("shared_output", t.shared_output);
     o.set("slots", std::move(slots));
     o.set("state_bytes", static_cast<unsigned long long>(t.state_bytes));
@@ -109,22 +116,25 @@ base::Result<TemplateFile, std::string> parse_template_file(std::string_view tex
         file.version = TRY(r.value_or<std::uint32_t>("version", 0));
         if (const auto templates = r.get("templates")) {
             const auto elements = TRY(templates->array());
-            for (const JsonNode element : elements)
+            for (const JsonNode element : elements) {
                 file.templates.push_back(TRY(read_template(element)));
+            }
         }
         return file;
     };
     auto file = read();
-    if (!file)
+    if (!file) {
         return base::fail(file.error().display());
+    }
     return std::move(*file);
 }
 
 base::Result<std::string, std::string> write_template_file(const std::vector<BankTemplate>& templates) {
     base::JsonArray list;
     for (const auto& t : templates) {
-        if (!base::is_valid_utf8(t.plugin.path))
+        if (!base::is_valid_utf8(t.plugin.path)) {
             return base::fail(std::string("a plug-in path is not valid UTF-8"));
+        }
         list.push_back(template_value(t));
     }
     base::JsonObject file;

@@ -49,8 +49,9 @@ bool set_aside_copy_exists(const fs::path& list) {
     const std::string prefix = list.filename().string() + ".";
     for (const auto& entry : fs::directory_iterator(list.parent_path(), ec)) {
         const std::string name = entry.path().filename().string();
-        if (name.starts_with(prefix) && name.ends_with(".bad"))
+        if (name.starts_with(prefix) && name.ends_with(".bad")) {
             return true;
+        }
     }
     return false;
 }
@@ -67,14 +68,16 @@ fs::path timestamped(const fs::path& path, std::string_view suffix) {
 }
 
 TemplateResult write_atomic(const fs::path& path, std::span<const std::uint8_t> bytes) {
-    if (!path.has_parent_path())
+    if (!path.has_parent_path()) {
         return base::fail(error(Kind::NoSettingsFolder));
+    }
     base::AtomicWriteOptions options;
     options.create_folders = true;
     options.temporary =
         with_suffix(path, "." + std::to_string(::getpid()) + "-" + std::to_string(next_unique()) + ".tmp");
-    if (auto written = base::write_file_atomically(path, bytes, options); !written)
+    if (auto written = base::write_file_atomically(path, bytes, options); !written) {
         return base::fail(error(Kind::SaveFailed, written.error().detail));
+    }
     return {};
 }
 
@@ -96,8 +99,9 @@ BankTemplateLibrary BankTemplateLibrary::load_from(const std::optional<fs::path>
 }
 
 void BankTemplateLibrary::read_file() {
-    if (!file_path)
+    if (!file_path) {
         return;
+    }
     templates.clear();
     read_only = false;
     skipped_unreadable = false;
@@ -155,32 +159,41 @@ void BankTemplateLibrary::read_file() {
 }
 
 TemplateResult BankTemplateLibrary::writable() const {
-    if (read_only)
+    if (read_only) {
         return base::fail(error(file_path ? Kind::NewerVersion : Kind::NoSettingsFolder));
-    if (skipped_unreadable)
+    }
+    if (skipped_unreadable) {
         return base::fail(error(Kind::SkippedUnreadable));
+    }
     // A library kept only in memory has no file that another window could have changed.
-    if (!file_path)
-        return {};
-    std::error_code ec;
-    if (fs::status(*file_path, ec).type() == fs::file_type::not_found) {
-        if (fingerprint)
-            return base::fail(error(Kind::ChangedElsewhere));
+    if (!file_path) {
         return {};
     }
-    if (!fingerprint)
+    std::error_code ec;
+    if (fs::status(*file_path, ec).type() == fs::file_type::not_found) {
+        if (fingerprint) {
+            return base::fail(error(Kind::ChangedElsewhere));
+        }
+        return {};
+    }
+    if (!fingerprint) {
         return base::fail(error(Kind::ChangedElsewhere));
+    }
     // A file of another length was changed elsewhere; only one of the remembered length is read to compare it.
     const auto size = fs::file_size(*file_path, ec);
-    if (ec)
+    if (ec) {
         return base::fail(error(Kind::SaveFailed, ec.message()));
-    if (size != fingerprint->len)
+    }
+    if (size != fingerprint->len) {
         return base::fail(error(Kind::ChangedElsewhere));
+    }
     auto bytes = base::read_file(*file_path, static_cast<std::size_t>(fingerprint->len));
-    if (!bytes)
+    if (!bytes) {
         return base::fail(error(Kind::SaveFailed, bytes.error().detail));
-    if (Fingerprint::of(*bytes) != *fingerprint)
+    }
+    if (Fingerprint::of(*bytes) != *fingerprint) {
         return base::fail(error(Kind::ChangedElsewhere));
+    }
     return {};
 }
 
@@ -190,15 +203,17 @@ const BankTemplate* BankTemplateLibrary::find(std::string_view id) const {
 }
 
 std::optional<fs::path> BankTemplateLibrary::state_path(std::string_view id) const {
-    if (!state_dir || !valid_template_id(id))
+    if (!state_dir || !valid_template_id(id)) {
         return std::nullopt;
+    }
     return *state_dir / (std::string(id) + std::string(kStateExtension));
 }
 
 TemplateResult BankTemplateLibrary::persist() {
     auto text = write_template_file(templates);
-    if (!text)
+    if (!text) {
         return base::fail(error(Kind::SaveFailed, text.error()));
+    }
     // A library kept only in memory (the demonstration scene's) changes only this window's copy.
     if (file_path) {
         TRY(write_atomic(*file_path, as_bytes(*text)));
@@ -210,12 +225,15 @@ TemplateResult BankTemplateLibrary::persist() {
 
 TemplateResult BankTemplateLibrary::add(BankTemplate bank_template, std::span<const std::uint8_t> state) {
     TRY(writable());
-    if (templates.size() >= kMaxTemplates)
+    if (templates.size() >= kMaxTemplates) {
         return base::fail(error(Kind::TooMany));
-    if (bank_template.slots.empty())
+    }
+    if (bank_template.slots.empty()) {
         return base::fail(error(Kind::NoChannels));
-    if (!valid_template_id(bank_template.id) || find(bank_template.id) != nullptr)
+    }
+    if (!valid_template_id(bank_template.id) || find(bank_template.id) != nullptr) {
         bank_template.id = new_template_id();
+    }
     std::vector<BankTemplate> one{std::move(bank_template)};
     (void)sanitize(one);
     BankTemplate added = std::move(one.front());
@@ -227,8 +245,9 @@ TemplateResult BankTemplateLibrary::add(BankTemplate bank_template, std::span<co
             return base::fail(TemplateError{Kind::StateTooLarge, quova_app_wiring::state_size(lang, state.size()),
                                             quova_app_wiring::state_size(lang, kMaxTemplateStateBytes)});
         }
-        if (!path)
+        if (!path) {
             return base::fail(error(Kind::NoSettingsFolder));
+        }
         TRY(write_atomic(*path, state));
     }
     const std::string id = added.id;
@@ -247,8 +266,9 @@ TemplateResult BankTemplateLibrary::add(BankTemplate bank_template, std::span<co
 TemplateResult BankTemplateLibrary::remove(std::string_view id) {
     TRY(writable());
     const auto it = std::ranges::find(templates, id, &BankTemplate::id);
-    if (it == templates.end())
+    if (it == templates.end()) {
         return base::fail(error(Kind::NotFound));
+    }
     const auto position = it - templates.begin();
     BankTemplate removed = std::move(*it);
     templates.erase(it);
@@ -259,8 +279,9 @@ TemplateResult BankTemplateLibrary::remove(std::string_view id) {
     if (const auto path = state_path(id)) {
         std::error_code ec;
         fs::remove(*path, ec);
-        if (ec && ec != std::errc::no_such_file_or_directory)
+        if (ec && ec != std::errc::no_such_file_or_directory) {
             return base::fail(error(Kind::StateNotRemoved, ec.message()));
+        }
     }
     return {};
 }
@@ -269,10 +290,12 @@ TemplateResult BankTemplateLibrary::rename(std::string_view id, std::string_view
     TRY(writable());
     const std::string wanted = bounded(name);
     const auto it = std::ranges::find(templates, id, &BankTemplate::id);
-    if (it == templates.end())
+    if (it == templates.end()) {
         return base::fail(error(Kind::NotFound));
-    if (wanted.empty() || wanted == it->name)
+    }
+    if (wanted.empty() || wanted == it->name) {
         return {};
+    }
     std::string old = std::exchange(it->name, wanted);
     const auto position = it - templates.begin();
     if (auto persisted = persist(); !persisted) {
@@ -283,15 +306,17 @@ TemplateResult BankTemplateLibrary::rename(std::string_view id, std::string_view
 }
 
 base::Result<std::optional<std::string>, TemplateError> BankTemplateLibrary::acknowledge_dropped() {
-    if (!skipped_unreadable)
+    if (!skipped_unreadable) {
         return std::optional<std::string>{};
+    }
     std::optional<std::string> backup_name;
     std::error_code ec;
     if (file_path && fs::status(*file_path, ec).type() != fs::file_type::not_found && !ec) {
         const fs::path backup = timestamped(*file_path, "bak");
         fs::copy_file(*file_path, backup, ec);
-        if (ec)
+        if (ec) {
             return base::fail(error(Kind::SaveFailed, ec.message()));
+        }
         backup_name = file_name_text(backup);
     }
     skipped_unreadable = false;
@@ -303,41 +328,51 @@ base::Result<std::optional<std::string>, TemplateError> BankTemplateLibrary::ack
 base::Result<std::optional<quova_app_racks::SharedPluginState>, TemplateError> BankTemplateLibrary::load_state(
     std::string_view id) const {
     const BankTemplate* found = find(id);
-    if (found == nullptr)
+    if (found == nullptr) {
         return base::fail(error(Kind::NotFound));
-    if (found->state_bytes == 0)
+    }
+    if (found->state_bytes == 0) {
         return std::optional<quova_app_racks::SharedPluginState>{};
+    }
     const auto path = state_path(id);
-    if (!path)
+    if (!path) {
         return base::fail(error(Kind::StateMissing));
+    }
     std::error_code ec;
     const auto status = fs::status(*path, ec);
-    if (status.type() == fs::file_type::not_found)
+    if (status.type() == fs::file_type::not_found) {
         return base::fail(error(Kind::StateMissing));
+    }
     const auto size = ec ? 0 : fs::file_size(*path, ec);
-    if (ec || size > kMaxTemplateStateBytes || size != found->state_bytes)
+    if (ec || size > kMaxTemplateStateBytes || size != found->state_bytes) {
         return base::fail(error(Kind::StateUnreadable));
+    }
     auto bytes = base::read_file(*path, kMaxTemplateStateBytes);
-    if (!bytes || bytes->size() != found->state_bytes)
+    if (!bytes || bytes->size() != found->state_bytes) {
         return base::fail(error(Kind::StateUnreadable));
+    }
     return std::optional<quova_app_racks::SharedPluginState>(
         quova_app_racks::SharedPluginState(std::vector<std::uint8_t>(bytes->begin(), bytes->end())));
 }
 
 void BankTemplateLibrary::sweep_orphans() const {
-    if (read_only || skipped_unreadable || !state_dir)
+    if (read_only || skipped_unreadable || !state_dir) {
         return;
+    }
     // While a set-aside list exists its templates may come back; their state files are not orphans yet.
-    if (file_path && set_aside_copy_exists(*file_path))
+    if (file_path && set_aside_copy_exists(*file_path)) {
         return;
+    }
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(*state_dir, ec)) {
         const fs::path& path = entry.path();
-        if (path.extension() != kStateExtension)
+        if (path.extension() != kStateExtension) {
             continue;
+        }
         const std::string stem = path.stem().string();
-        if (!base::is_valid_utf8(stem) || !valid_template_id(stem) || find(stem) != nullptr)
+        if (!base::is_valid_utf8(stem) || !valid_template_id(stem) || find(stem) != nullptr) {
             continue;
+        }
         std::error_code ignored;
         fs::remove(path, ignored);
     }

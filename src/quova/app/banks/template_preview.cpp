@@ -52,8 +52,9 @@ std::string name_key(std::string_view text) {
             in_word = false;
             continue;
         }
-        if (!in_word && !out.empty())
+        if (!in_word && !out.empty()) {
             out += ' ';
+        }
         in_word = true;
         base::append_utf8(out, fold_accent(c));
     }
@@ -61,17 +62,20 @@ std::string name_key(std::string_view text) {
 }
 
 std::string slot_display_name(const TemplateSlot& slot) {
-    if (!slot.part_name.empty())
+    if (!slot.part_name.empty()) {
         return slot.part_name;
+    }
     return slot.label.value_or("");
 }
 
 }  // namespace
 
 char32_t fold_accent(char32_t c) {
-    for (const Fold& fold : kFolds)
-        if (fold.from.find(c) != std::u32string_view::npos)
+    for (const Fold& fold : kFolds) {
+        if (fold.from.find(c) != std::u32string_view::npos) {
             return static_cast<char32_t>(fold.to);
+        }
+    }
     return c;
 }
 
@@ -100,25 +104,30 @@ TemplatePreview preview(Lang lang, const wiring::WiringState& state, const wirin
         out.plugin_name = out.resolved_plugin->product;
     }
     const auto block = [&](RefusalKind kind) {
-        if (!out.blocked)
+        if (!out.blocked) {
             out.blocked = wiring::WiringRefusal{kind, {}, {}, 0}.message_in(lang);
+        }
     };
-    if (!number)
+    if (!number) {
         block(RefusalKind::NoBankNumbers);
-    if (state.playing)
+    }
+    if (state.playing) {
         block(RefusalKind::PlaybackRunning);
+    }
 
     std::vector<std::size_t> order;
     if (chosen) {
         order = *chosen;
     } else {
-        for (std::size_t i = 0; i < state.parts.size(); ++i)
+        for (std::size_t i = 0; i < state.parts.size(); ++i) {
             order.push_back(i);
+        }
     }
     std::vector<std::size_t> candidates;
     for (const std::size_t part : order) {
-        if (part >= state.parts.size() || std::ranges::find(candidates, part) != candidates.end())
+        if (part >= state.parts.size() || std::ranges::find(candidates, part) != candidates.end()) {
             continue;
+        }
         const std::string& name = state.parts[part].name;
         const auto* rack = wiring::rack_playing(state, part);
         if (rack != nullptr && !rack->has_dedicated_shape()) {
@@ -139,8 +148,9 @@ TemplatePreview preview(Lang lang, const wiring::WiringState& state, const wirin
     std::vector<bool> used(candidates.size(), false);
     for (const MatchBasis basis : {MatchBasis::PartName, MatchBasis::Instrument, MatchBasis::ScoreChannel}) {
         for (std::size_t s = 0; s < slots.size(); ++s) {
-            if (assigned[s])
+            if (assigned[s]) {
                 continue;
+            }
             const TemplateSlot& slot = slots[s];
             const auto matches = [&](const wiring::WiringPart& part) {
                 switch (basis) {
@@ -156,15 +166,17 @@ TemplatePreview preview(Lang lang, const wiring::WiringState& state, const wirin
             };
             std::optional<std::size_t> pick;
             for (std::size_t c = 0; c < candidates.size(); ++c) {
-                if (used[c] || !matches(state.parts[candidates[c]]))
+                if (used[c] || !matches(state.parts[candidates[c]])) {
                     continue;
+                }
                 // Among parts of one name, the one the score already puts on the slot's channel wins.
                 if (state.parts[candidates[c]].score_channel == slot.channel) {
                     pick = c;
                     break;
                 }
-                if (!pick)
+                if (!pick) {
                     pick = c;
+                }
             }
             if (pick) {
                 used[*pick] = true;
@@ -181,23 +193,29 @@ TemplatePreview preview(Lang lang, const wiring::WiringState& state, const wirin
         }
         const auto [part, basis] = *assigned[s];
         std::optional<std::string> replaces;
-        if (const auto* rack = wiring::rack_playing(state, part); rack != nullptr && rack->has_dedicated_shape())
+        if (const auto* rack = wiring::rack_playing(state, part); rack != nullptr && rack->has_dedicated_shape()) {
             replaces = quova_app_racks_part_map::rack_product_name(*rack, catalog);
+        }
         out.lines.push_back(
             {slot_display_name(slot), state.parts[part].name, std::move(replaces), part, basis, slot.channel});
         out.assignments.push_back({slot.label, slot.output_bus, part, slot.channel});
     }
-    for (std::size_t c = 0; c < candidates.size(); ++c)
-        if (!used[c])
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+        if (!used[c]) {
             out.unmatched_parts.push_back(state.parts[candidates[c]].name);
-    if (out.lines.empty() && !out.blocked)
+        }
+    }
+    if (out.lines.empty() && !out.blocked) {
         out.blocked = std::string(tr_in(lang, "No part matches this template's channels."));
+    }
     if (bank_template.state_bytes != 0) {
         std::vector<std::size_t> parts;
-        for (const auto& line : out.lines)
+        for (const auto& line : out.lines) {
             parts.push_back(line.part);
-        if (auto refusal = wiring::template_state_refusal(lang, state, parts, bank_template.state_bytes))
+        }
+        if (auto refusal = wiring::template_state_refusal(lang, state, parts, bank_template.state_bytes)) {
             out.state_refusal = refusal->message_in(lang);
+        }
     }
     return out;
 }
@@ -205,8 +223,9 @@ TemplatePreview preview(Lang lang, const wiring::WiringState& state, const wirin
 std::optional<wiring::WiringChangeSet> TemplatePreview::change_set_at(
     std::uint64_t wiring_revision, std::uint64_t parts_revision,
     std::optional<quova_app_racks::SharedPluginState> state) const {
-    if (blocked || lines.empty() || !resolved_plugin)
+    if (blocked || lines.empty() || !resolved_plugin) {
         return std::nullopt;
+    }
     auto apply = std::make_shared<wiring::TemplateApply>();
     apply->template_id = template_id;
     apply->plugin = *resolved_plugin;
@@ -219,9 +238,11 @@ std::optional<wiring::WiringChangeSet> TemplatePreview::change_set_at(
 
 std::vector<std::string> TemplatePreview::replaced_dedicated(Lang lang) const {
     std::vector<std::string> out;
-    for (const auto& line : lines)
-        if (line.replaces_dedicated)
+    for (const auto& line : lines) {
+        if (line.replaces_dedicated) {
             out.push_back(tr_fmt_in(lang, "{} · {}", {line.part_name, *line.replaces_dedicated}));
+        }
+    }
     return out;
 }
 

@@ -33,9 +33,11 @@ constexpr std::string_view kExcludedVendor = "nativeinstruments";
 constexpr std::string_view kExcludedProduct = "Komplete Kontrol";
 
 bool digits_only(std::string_view text) {
-    for (char c : text)
-        if (c < '0' || c > '9')
+    for (char c : text) {
+        if (c < '0' || c > '9') {
             return false;
+        }
+    }
     return true;
 }
 
@@ -55,8 +57,9 @@ const BankCuration* curation_for(std::string_view vendor, std::string_view name)
     for (const auto& row : kCurated) {
         std::string product = normalized(row.product);
         if (v.starts_with(row.vendor_key) && n.starts_with(product) &&
-            digits_only(std::string_view(n).substr(product.size())))
+            digits_only(std::string_view(n).substr(product.size()))) {
             return &row;
+        }
     }
     return nullptr;
 }
@@ -64,25 +67,31 @@ const BankCuration* curation_for(std::string_view vendor, std::string_view name)
 std::string output_label(const BankCuration* curation, std::uint32_t output_bus, quova_app_support::i18n::Lang lang) {
     std::uint32_t number = output_bus == std::numeric_limits<std::uint32_t>::max() ? output_bus : output_bus + 1;
     std::string text = std::to_string(number);
-    if (curation == nullptr)
+    if (curation == nullptr) {
         return quova_app_support::i18n::tr_fmt_in(lang, "Bus {}", {text});
+    }
     std::string label(curation->output_template);
-    if (auto slot = label.find("{}"); slot != std::string::npos)
+    if (auto slot = label.find("{}"); slot != std::string::npos) {
         label.replace(slot, 2, text);
+    }
     return label;
 }
 
 BankEligibility bank_eligibility(const InstrumentInfo& instrument, const PluginPreferences& preferences) {
     using Kind = BankEligibility::Kind;
     using Reason = BankEligibility::Reason;
-    if (!instrument.is_vst3())
+    if (!instrument.is_vst3()) {
         return {Kind::Excluded, Reason::NotVst3, nullptr};
-    if (is_excluded(instrument.vendor, instrument.name))
+    }
+    if (is_excluded(instrument.vendor, instrument.name)) {
         return {Kind::Excluded, Reason::ExcludedProduct, nullptr};
-    if (const auto* row = curation_for(instrument.vendor, instrument.name))
+    }
+    if (const auto* row = curation_for(instrument.vendor, instrument.name)) {
         return {Kind::Curated, Reason::None, row};
-    if (preferences.bank_overrides.contains(PluginClassKey{instrument.path, instrument.uid}))
+    }
+    if (preferences.bank_overrides.contains(PluginClassKey{instrument.path, instrument.uid})) {
         return {Kind::Advanced, Reason::None, nullptr};
+    }
     return {Kind::Excluded, Reason::NotCurated, nullptr};
 }
 
@@ -90,10 +99,12 @@ const InstrumentInfo* catalog_row_for_rack(const quova_app_racks::InstrumentRack
                                            const std::vector<InstrumentInfo>& instruments) {
     // A rack without an explicit class matches only an instrument without a uid, which no scan makes.
     std::string_view uid = rack.uid.text();
-    for (const auto& instrument : instruments)
+    for (const auto& instrument : instruments) {
         if (instrument.is_vst3() && same_path(instrument.path, rack.path) &&
-            base::equal_ignoring_ascii_case(instrument.uid, uid))
+            base::equal_ignoring_ascii_case(instrument.uid, uid)) {
             return &instrument;
+        }
+    }
     return nullptr;
 }
 

@@ -29,13 +29,15 @@ bool endpoint_is_bounded(const RackBusChannelEvidence& endpoint) {
 }
 
 bool bus_list_is_bounded(const std::vector<RackAudioBusEvidence>& buses) {
-    if (buses.size() > kMaxBusesPerList)
+    if (buses.size() > kMaxBusesPerList) {
         return false;
+    }
     std::vector<std::uint32_t> indices;
     indices.reserve(buses.size());
     for (const auto& bus : buses) {
-        if (bus.channel_count > kMaxBusChannels)
+        if (bus.channel_count > kMaxBusChannels) {
             return false;
+        }
         indices.push_back(bus.index);
     }
     return unique_bounded_indices(indices);
@@ -43,8 +45,9 @@ bool bus_list_is_bounded(const std::vector<RackAudioBusEvidence>& buses) {
 
 // Adds without wrapping: a sum that would overflow is as good as too large.
 bool add_bounded(std::size_t& total, std::size_t bytes) {
-    if (bytes > kMaxNameBytes - total)
+    if (bytes > kMaxNameBytes - total) {
         return false;
+    }
     total += bytes;
     return true;
 }
@@ -60,8 +63,9 @@ struct FolderTotals {
 };
 
 std::optional<std::uint64_t> seconds_since_epoch(const struct stat& info) {
-    if (info.st_mtim.tv_sec < 0)
+    if (info.st_mtim.tv_sec < 0) {
         return std::nullopt;
+    }
     return std::uint64_t(info.st_mtim.tv_sec);
 }
 
@@ -69,21 +73,25 @@ std::optional<std::uint64_t> seconds_since_epoch(const struct stat& info) {
 bool walk_files(const std::filesystem::path& folder, const std::function<void(const struct stat&)>& visit) {
     std::error_code error;
     std::filesystem::directory_iterator listing(folder, error);
-    if (error)
+    if (error) {
         return false;
+    }
     for (auto it = listing; it != std::filesystem::directory_iterator();) {
         struct stat info {};
-        if (::lstat(it->path().c_str(), &info) != 0)
+        if (::lstat(it->path().c_str(), &info) != 0) {
             return false;
+        }
         if (S_ISDIR(info.st_mode)) {
-            if (!walk_files(it->path(), visit))
+            if (!walk_files(it->path(), visit)) {
                 return false;
+            }
         } else if (S_ISREG(info.st_mode)) {
             visit(info);
         }
         it.increment(error);
-        if (error)
+        if (error) {
             return false;
+        }
     }
     return true;
 }
@@ -96,11 +104,12 @@ std::vector<RackAudioBusEvidence> new_output_list(const std::vector<RackAudioBus
         RackAudioBusEvidence next = bus;
         if (base::trim(bus.name).empty()) {
             next.name.clear();
-            for (const auto& previous : old)
+            for (const auto& previous : old) {
                 if (previous.index == bus.index) {
                     next.name = previous.name;
                     break;
                 }
+            }
         }
         out.push_back(std::move(next));
     }
@@ -108,14 +117,16 @@ std::vector<RackAudioBusEvidence> new_output_list(const std::vector<RackAudioBus
 }
 
 bool layout_is_acceptable(const RuntimeOutputLayout& layout) {
-    if (!canonical_class_id(layout.class_id) || layout.outputs.empty() || layout.outputs.size() > kMaxBusesPerList)
+    if (!canonical_class_id(layout.class_id) || layout.outputs.empty() || layout.outputs.size() > kMaxBusesPerList) {
         return false;
+    }
     std::size_t names = 0;
     for (std::size_t i = 0; i < layout.outputs.size(); ++i) {
         const auto& bus = layout.outputs[i];
         if (bus.index != i || bus.channel_count < 1 || bus.channel_count > kMaxBusChannels ||
-            !add_bounded(names, bus.name.size()))
+            !add_bounded(names, bus.name.size())) {
             return false;
+        }
     }
     return true;
 }
@@ -148,9 +159,11 @@ void stamp_provenance(CatalogRecord& record, std::uint64_t mtime_secs, std::uint
 
 bool unique_bounded_indices(std::span<const std::uint32_t> indices) {
     std::set<std::uint32_t> seen;
-    for (auto index : indices)
-        if (index > kMaxBusIndex || !seen.insert(index).second)
+    for (auto index : indices) {
+        if (index > kMaxBusIndex || !seen.insert(index).second) {
             return false;
+        }
+    }
     return true;
 }
 
@@ -161,29 +174,43 @@ bool canonical_class_id(std::string_view text) {
 
 bool catalog_capabilities_are_bounded(const CatalogRecord& record) {
     const auto& c = record.capabilities;
-    for (const auto& count : {c.audio_input_buses, c.audio_output_buses, c.event_input_buses, c.event_output_buses})
-        if (count && *count > kMaxBusesPerList)
+    for (const auto& count : {c.audio_input_buses, c.audio_output_buses, c.event_input_buses, c.event_output_buses}) {
+        if (count && *count > kMaxBusesPerList) {
             return false;
+        }
+    }
     if (c.routing.size() > kMaxRoutingRecords || c.units.size() > kMaxRoutingRecords ||
-        c.unit_mappings.size() > kMaxRoutingRecords)
+        c.unit_mappings.size() > kMaxRoutingRecords) {
         return false;
-    for (const auto* list : {&c.audio_inputs, &c.audio_outputs, &c.event_inputs, &c.event_outputs})
-        if (!bus_list_is_bounded(*list))
+    }
+    for (const auto* list : {&c.audio_inputs, &c.audio_outputs, &c.event_inputs, &c.event_outputs}) {
+        if (!bus_list_is_bounded(*list)) {
             return false;
-    for (const auto& routing : c.routing)
-        if (!endpoint_is_bounded(routing.input) || !endpoint_is_bounded(routing.output))
+        }
+    }
+    for (const auto& routing : c.routing) {
+        if (!endpoint_is_bounded(routing.input) || !endpoint_is_bounded(routing.output)) {
             return false;
-    for (const auto& mapping : c.unit_mappings)
-        if (!endpoint_is_bounded(mapping.endpoint))
+        }
+    }
+    for (const auto& mapping : c.unit_mappings) {
+        if (!endpoint_is_bounded(mapping.endpoint)) {
             return false;
+        }
+    }
     std::size_t names = 0;
-    for (const auto* list : {&c.audio_inputs, &c.audio_outputs, &c.event_inputs, &c.event_outputs})
-        for (const auto& bus : *list)
-            if (!add_bounded(names, bus.name.size()))
+    for (const auto* list : {&c.audio_inputs, &c.audio_outputs, &c.event_inputs, &c.event_outputs}) {
+        for (const auto& bus : *list) {
+            if (!add_bounded(names, bus.name.size())) {
                 return false;
-    for (const auto& unit : c.units)
-        if (!add_bounded(names, unit.name.size()))
+            }
+        }
+    }
+    for (const auto& unit : c.units) {
+        if (!add_bounded(names, unit.name.size())) {
             return false;
+        }
+    }
     return true;
 }
 
@@ -191,39 +218,53 @@ bool catalog_entry_host_is_current(const CatalogEntry& entry) {
     auto current = [](const CatalogRecord& record) {
         return record.capabilities.provenance.kavlo_version == kHostingLibraryVersion;
     };
-    for (const auto& record : entry.records)
-        if (!current(record))
+    for (const auto& record : entry.records) {
+        if (!current(record)) {
             return false;
-    for (const auto& effect : entry.effects)
-        if (!current(effect.plugin))
+        }
+    }
+    for (const auto& effect : entry.effects) {
+        if (!current(effect.plugin)) {
             return false;
+        }
+    }
     return true;
 }
 
 bool catalog_entry_is_valid(const std::filesystem::path& bundle, const CatalogEntry& entry) {
     std::size_t classes = entry.records.size() + entry.effects.size();
-    if (classes < 1 || classes > kMaxClassesPerEntry)
+    if (classes < 1 || classes > kMaxClassesPerEntry) {
         return false;
-    for (const auto& record : entry.records)
-        if (record.version.size() > kMaxClassTextBytes || record.sub_categories.size() > kMaxClassTextBytes)
+    }
+    for (const auto& record : entry.records) {
+        if (record.version.size() > kMaxClassTextBytes || record.sub_categories.size() > kMaxClassTextBytes) {
             return false;
-    for (const auto& effect : entry.effects)
+        }
+    }
+    for (const auto& effect : entry.effects) {
         if (effect.version.size() > kMaxClassTextBytes || effect.sub_categories.size() > kMaxClassTextBytes ||
-            role_marks_instrument_only(effect.sub_categories))
+            role_marks_instrument_only(effect.sub_categories)) {
             return false;
-    if (!catalog_entry_host_is_current(entry))
+        }
+    }
+    if (!catalog_entry_host_is_current(entry)) {
         return false;
+    }
     std::set<std::string> seen;
     auto class_is_valid = [&](const CatalogRecord& record) {
         return same_path(record.path, bundle) && canonical_class_id(record.uid) && seen.insert(record.uid).second &&
                catalog_capabilities_are_bounded(record);
     };
-    for (const auto& record : entry.records)
-        if (!class_is_valid(record))
+    for (const auto& record : entry.records) {
+        if (!class_is_valid(record)) {
             return false;
-    for (const auto& effect : entry.effects)
-        if (!class_is_valid(effect.plugin))
+        }
+    }
+    for (const auto& effect : entry.effects) {
+        if (!class_is_valid(effect.plugin)) {
             return false;
+        }
+    }
     return true;
 }
 
@@ -299,18 +340,22 @@ CatalogEffectRecord CatalogEffectRecord::from_info(const EffectInfo& info) {
 
 std::optional<BundleFingerprint> bundle_fingerprint(const std::filesystem::path& path) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0)
+    if (::stat(path.c_str(), &info) != 0) {
         return std::nullopt;
-    if (!S_ISDIR(info.st_mode))
+    }
+    if (!S_ISDIR(info.st_mode)) {
         return BundleFingerprint{seconds_since_epoch(info).value_or(0), std::uint64_t(info.st_size)};
+    }
     FolderTotals totals;
     bool complete = walk_files(path, [&](const struct stat& file) {
         totals.size += std::uint64_t(file.st_size);
-        if (auto seconds = seconds_since_epoch(file))
+        if (auto seconds = seconds_since_epoch(file)) {
             totals.newest = std::max(totals.newest, *seconds);
+        }
     });
-    if (!complete)
+    if (!complete) {
         return std::nullopt;
+    }
     return BundleFingerprint{totals.newest, totals.size};
 }
 
@@ -333,8 +378,9 @@ bool InstrumentCatalog::replace_plugin_bundle(const std::filesystem::path& bundl
         entry.effects.push_back(CatalogEffectRecord::from_info(effect));
         stamp_provenance(entry.effects.back().plugin, mtime_secs, size);
     }
-    if (!catalog_entry_is_valid(bundle, entry))
+    if (!catalog_entry_is_valid(bundle, entry)) {
         return false;
+    }
     carry_runtime_bus_evidence(bundle, mtime_secs, size, entry.records);
     entries.insert_or_assign(bundle, std::move(entry));
     return true;
@@ -344,19 +390,23 @@ void InstrumentCatalog::carry_runtime_bus_evidence(const std::filesystem::path& 
                                                    std::uint64_t size, std::vector<CatalogRecord>& records) const {
     auto older = entries.find(bundle);
     if (older == entries.end() || older->second.mtime_secs != mtime_secs || older->second.size != size ||
-        records.empty() || older->second.records.empty())
+        records.empty() || older->second.records.empty()) {
         return;
+    }
     for (auto& record : records) {
         auto previous = std::find_if(older->second.records.begin(), older->second.records.end(),
                                      [&](const CatalogRecord& r) { return r.uid == record.uid; });
-        if (previous == older->second.records.end())
+        if (previous == older->second.records.end()) {
             continue;
+        }
         auto& now = record.capabilities;
         const auto& before = previous->capabilities;
-        if (!now.audio_outputs.empty() || before.audio_outputs.empty())
+        if (!now.audio_outputs.empty() || before.audio_outputs.empty()) {
             continue;
-        if (now.audio_output_buses && *now.audio_output_buses != before.audio_outputs.size())
+        }
+        if (now.audio_output_buses && *now.audio_output_buses != before.audio_outputs.size()) {
             continue;
+        }
         now.audio_outputs = before.audio_outputs;
         now.audio_output_buses = std::uint32_t(before.audio_outputs.size());
     }
@@ -365,14 +415,17 @@ void InstrumentCatalog::carry_runtime_bus_evidence(const std::filesystem::path& 
 // ---- run-time output layouts ----
 
 bool InstrumentCatalog::replace_class_runtime_output_layout(const RuntimeOutputLayout& layout) {
-    if (!layout_is_acceptable(layout))
+    if (!layout_is_acceptable(layout)) {
         return false;
+    }
     auto entry = entries.find(layout.bundle_path);
-    if (entry == entries.end() || entry->second.mtime_secs != layout.mtime_secs || entry->second.size != layout.size)
+    if (entry == entries.end() || entry->second.mtime_secs != layout.mtime_secs || entry->second.size != layout.size) {
         return false;
+    }
     for (auto& record : entry->second.records) {
-        if (record.uid != layout.class_id)
+        if (record.uid != layout.class_id) {
             continue;
+        }
         auto& c = record.capabilities;
         c.audio_outputs = new_output_list(layout.outputs, c.audio_outputs);
         c.audio_output_buses = std::uint32_t(c.audio_outputs.size());
@@ -385,27 +438,32 @@ bool InstrumentCatalog::replace_class_runtime_output_layout(const RuntimeOutputL
 
 bool persist_runtime_output_layout(const std::optional<std::filesystem::path>& catalog_file,
                                    const RuntimeOutputLayout& layout) {
-    if (!catalog_file || !layout_is_acceptable(layout))
+    if (!catalog_file || !layout_is_acceptable(layout)) {
         return false;
+    }
     std::lock_guard hold(catalog_io_lock());
     auto fingerprint = bundle_fingerprint(layout.bundle_path);
-    if (!fingerprint || *fingerprint != BundleFingerprint{layout.mtime_secs, layout.size})
+    if (!fingerprint || *fingerprint != BundleFingerprint{layout.mtime_secs, layout.size}) {
         return false;
+    }
     auto catalog = InstrumentCatalog::load_from(*catalog_file);
-    if (!catalog.replace_class_runtime_output_layout(layout))
+    if (!catalog.replace_class_runtime_output_layout(layout)) {
         return false;
+    }
     catalog.save_to(*catalog_file);
     return true;
 }
 
 bool apply_runtime_output_layout(std::vector<InstrumentInfo>& instruments, const RuntimeOutputLayout& layout) {
-    if (!layout_is_acceptable(layout) || instruments.empty())
+    if (!layout_is_acceptable(layout) || instruments.empty()) {
         return false;
+    }
     for (auto& info : instruments) {
         const auto& provenance = info.capabilities.provenance;
         if (!same_path(info.path, layout.bundle_path) || info.uid != layout.class_id ||
-            provenance.bundle_mtime_secs != layout.mtime_secs || provenance.bundle_size != layout.size)
+            provenance.bundle_mtime_secs != layout.mtime_secs || provenance.bundle_size != layout.size) {
             continue;
+        }
         info.capabilities.audio_outputs = new_output_list(layout.outputs, info.capabilities.audio_outputs);
         info.capabilities.audio_output_buses = std::uint32_t(info.capabilities.audio_outputs.size());
         return true;

@@ -51,8 +51,9 @@ constexpr std::array<std::string_view, 2> kDirections{"input", "output"};
 template <class T, class Read>
 Result<std::vector<T>, JsonError> list_or_empty(const base::JsonRecord& record, std::string_view field, Read read) {
     auto node = record.get(field);
-    if (!node)
+    if (!node) {
         return std::vector<T>{};
+    }
     return base::read_json_array<T>(*node, "a sequence", read);
 }
 
@@ -124,8 +125,9 @@ Result<CatalogCapabilityRecord, JsonError> read_capabilities(JsonNode node) {
     c.routing = TRY(list_or_empty<RackRoutingEvidence>(r, "routing", read_routing));
     c.units = TRY(list_or_empty<RackUnitEvidence>(r, "units", read_unit));
     c.unit_mappings = TRY(list_or_empty<RackUnitMappingEvidence>(r, "unit_mappings", read_mapping));
-    if (auto provenance = r.get("provenance"))
+    if (auto provenance = r.get("provenance")) {
         c.provenance = TRY(read_provenance(*provenance));
+    }
     return c;
 }
 
@@ -139,8 +141,9 @@ Result<CatalogRecord, JsonError> read_record(JsonNode node) {
     record.has_gui = TRY(r.value_or<bool>("has_gui", false));
     record.version = TRY(r.value_or<std::string>("version", {}));
     record.sub_categories = TRY(r.value_or<std::string>("sub_categories", {}));
-    if (auto capabilities = r.get("capabilities"))
+    if (auto capabilities = r.get("capabilities")) {
         record.capabilities = TRY(read_capabilities(*capabilities));
+    }
     return record;
 }
 
@@ -161,12 +164,14 @@ Result<CatalogEntry, JsonError> read_entry(JsonNode node) {
     entry.records = TRY(list_or_empty<CatalogRecord>(r, "records", read_record));
     // The single instrument record of older files stands in for an absent or empty list.
     std::optional<CatalogRecord> single;
-    if (auto record = r.optional("record"))
+    if (auto record = r.optional("record")) {
         single = TRY(read_record(*record));
+    }
     entry.effects = TRY(list_or_empty<CatalogEffectRecord>(r, "effects", read_effect));
     entry.role_scan_version = TRY(r.value_or<std::uint32_t>("role_scan_version", 0));
-    if (entry.records.empty() && single)
+    if (entry.records.empty() && single) {
         entry.records.push_back(std::move(*single));
+    }
     return entry;
 }
 
@@ -174,8 +179,9 @@ Result<InstrumentCatalog, JsonError> read_catalog(JsonNode root) {
     auto r = TRY(root.record("struct InstrumentCatalog", kCatalogFields));
     InstrumentCatalog catalog;
     auto entries = r.get("entries");
-    if (!entries)
+    if (!entries) {
         return catalog;
+    }
     auto members = TRY(entries->object());
     for (const auto& member : members) {
         // Paths are compared by component, so two spellings of one bundle are one entry: the later one wins.
@@ -219,8 +225,9 @@ template <class T, class Write>
 JsonValue list_value(const std::vector<T>& items, Write write) {
     base::JsonArray out;
     out.reserve(items.size());
-    for (const auto& item : items)
+    for (const auto& item : items) {
         out.push_back(write(item));
+    }
     return out;
 }
 
@@ -263,18 +270,21 @@ JsonValue capabilities_value(const CatalogCapabilityRecord& c) {
 }
 
 std::optional<JsonValue> record_value(const CatalogRecord& record) {
-    if (!base::is_valid_utf8(record.path.native()))
+    if (!base::is_valid_utf8(record.path.native())) {
         return std::nullopt;
+    }
     JsonObject o;
     o.set("uid", record.uid);
     o.set("name", record.name);
     o.set("vendor", record.vendor);
     o.set("path", record.path.native());
     o.set("has_gui", record.has_gui);
-    if (!record.version.empty())
+    if (!record.version.empty()) {
         o.set("version", record.version);
-    if (!record.sub_categories.empty())
+    }
+    if (!record.sub_categories.empty()) {
         o.set("sub_categories", record.sub_categories);
+    }
     o.set("capabilities", capabilities_value(record.capabilities));
     return JsonValue(std::move(o));
 }
@@ -282,20 +292,23 @@ std::optional<JsonValue> record_value(const CatalogRecord& record) {
 std::optional<std::string> serialize(const InstrumentCatalog& catalog) {
     JsonObject entries;
     for (const auto& [path, entry] : catalog.entries) {
-        if (!base::is_valid_utf8(path.native()))
+        if (!base::is_valid_utf8(path.native())) {
             return std::nullopt;
+        }
         base::JsonArray records;
         for (const auto& record : entry.records) {
             auto value = record_value(record);
-            if (!value)
+            if (!value) {
                 return std::nullopt;
+            }
             records.push_back(std::move(*value));
         }
         base::JsonArray effects;
         for (const auto& effect : entry.effects) {
             auto plugin = record_value(effect.plugin);
-            if (!plugin)
+            if (!plugin) {
                 return std::nullopt;
+            }
             JsonObject e;
             e.set("plugin", std::move(*plugin));
             e.set("version", effect.version);
@@ -319,19 +332,22 @@ bool write_settings_file(const std::filesystem::path& file, std::string_view byt
     std::error_code error;
     if (file.has_parent_path()) {
         std::filesystem::create_directories(file.parent_path(), error);
-        if (error)
+        if (error) {
             return false;
+        }
     }
     auto temporary = file;
     temporary.replace_extension("json.tmp");
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
+    if (fd < 0) {
         return false;
+    }
     bool written = true;
     while (!bytes.empty()) {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && errno == EINTR) {
             continue;
+        }
         if (n <= 0) {
             written = false;
             break;
@@ -340,30 +356,35 @@ bool write_settings_file(const std::filesystem::path& file, std::string_view byt
     }
     written = ::fsync(fd) == 0 && written;
     written = ::close(fd) == 0 && written;
-    if (!written)
+    if (!written) {
         return false;
+    }
     std::filesystem::rename(temporary, file, error);
     return !error;
 }
 
 InstrumentCatalog InstrumentCatalog::load_from(const std::filesystem::path& file) {
     auto text = base::read_file(file, kMaxCatalogFileBytes);
-    if (!text || !base::is_valid_utf8(*text))
+    if (!text || !base::is_valid_utf8(*text)) {
         return {};
+    }
     auto document = base::JsonDocument::parse(*text);
-    if (!document)
+    if (!document) {
         return {};
+    }
     auto catalog = read_catalog(document->root());
-    if (!catalog)
+    if (!catalog) {
         return {};
+    }
     std::erase_if(catalog->entries, [](const auto& item) { return !catalog_entry_is_valid(item.first, item.second); });
     return std::move(*catalog);
 }
 
 void InstrumentCatalog::save_to(const std::filesystem::path& file) const {
     auto text = serialize(*this);
-    if (!text)
+    if (!text) {
         return;
+    }
     (void)write_settings_file(file, *text);
 }
 

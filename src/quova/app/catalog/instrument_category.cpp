@@ -86,19 +86,23 @@ constexpr std::array<Named, 28> kNameKeywords{{
 bool has_piece(std::string_view text, std::string_view wanted) {
     while (true) {
         auto end = text.find('|');
-        if (base::equal_ignoring_ascii_case(base::trim(text.substr(0, end)), wanted))
+        if (base::equal_ignoring_ascii_case(base::trim(text.substr(0, end)), wanted)) {
             return true;
-        if (end == std::string_view::npos)
+        }
+        if (end == std::string_view::npos) {
             return false;
+        }
         text.remove_prefix(end + 1);
     }
 }
 
 std::optional<InstrumentCategory> own_category(const InstrumentInfo& instrument) {
-    if (auto curated = curated_category(instrument.vendor, instrument.name))
+    if (auto curated = curated_category(instrument.vendor, instrument.name)) {
         return curated;
-    if (auto declared = declared_category(instrument.category))
+    }
+    if (auto declared = declared_category(instrument.category)) {
         return declared;
+    }
     return name_category(instrument.name);
 }
 
@@ -110,65 +114,82 @@ std::string_view label(InstrumentCategory category) {
 
 std::string normalized(std::string_view text) {
     std::string out;
-    for (char c : text)
-        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+    for (char c : text) {
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
             out.push_back(c);
-        else if (c >= 'A' && c <= 'Z')
+        } else if (c >= 'A' && c <= 'Z') {
             out.push_back(base::ascii_lower(c));
+        }
+    }
     return out;
 }
 
 std::optional<InstrumentCategory> curated_category(std::string_view vendor, std::string_view name) {
     std::string v = normalized(vendor);
     std::string n = normalized(name);
-    for (const auto& row : kCurated)
-        if (v.starts_with(row.vendor_key) && n == normalized(row.product))
+    for (const auto& row : kCurated) {
+        if (v.starts_with(row.vendor_key) && n == normalized(row.product)) {
             return row.category;
+        }
+    }
     return std::nullopt;
 }
 
 std::optional<InstrumentCategory> declared_category(std::string_view sub_categories) {
-    if (sub_categories.empty())
+    if (sub_categories.empty()) {
         return std::nullopt;
-    for (const auto& row : kDeclared)
-        if (has_piece(sub_categories, row.text))
+    }
+    for (const auto& row : kDeclared) {
+        if (has_piece(sub_categories, row.text)) {
             return row.category;
+        }
+    }
     return std::nullopt;
 }
 
 std::optional<InstrumentCategory> name_category(std::string_view name) {
     std::string lower = base::to_lowercase(name);
-    for (const auto& row : kNameKeywords)
-        if (lower.find(row.text) != std::string::npos)
+    for (const auto& row : kNameKeywords) {
+        if (lower.find(row.text) != std::string::npos) {
             return row.category;
+        }
+    }
     return std::nullopt;
 }
 
 ProductCategories categories_by_product(const std::vector<InstrumentInfo>& instruments) {
     std::map<ProductKey, std::vector<const InstrumentInfo*>> products;
-    for (const auto& instrument : instruments)
+    for (const auto& instrument : instruments) {
         products[product_key(instrument)].push_back(&instrument);
+    }
     ProductCategories out;
     for (const auto& [key, members] : products) {
         // Each rule looks at every member before the next, less trusted rule is asked.
         std::optional<InstrumentCategory> found;
-        for (const auto* m : members)
-            if (!found)
+        for (const auto* m : members) {
+            if (!found) {
                 found = curated_category(m->vendor, m->name);
-        for (const auto* m : members)
-            if (!found)
+            }
+        }
+        for (const auto* m : members) {
+            if (!found) {
                 found = declared_category(m->category);
-        for (const auto* m : members)
-            if (!found)
+            }
+        }
+        for (const auto* m : members) {
+            if (!found) {
                 found = name_category(m->name);
+            }
+        }
         out.emplace(key, found.value_or(InstrumentCategory::Other));
     }
     return out;
 }
 
 InstrumentCategory row_category(const ProductCategories& products, const InstrumentInfo& instrument) {
-    if (auto known = products.find(product_key(instrument)); known != products.end())
+    if (auto known = products.find(product_key(instrument)); known != products.end()) {
         return known->second;
+    }
     return own_category(instrument).value_or(InstrumentCategory::Other);
 }
 
@@ -176,8 +197,9 @@ bool category_section_accepts(const std::vector<const InstrumentInfo*>& group, c
                               std::string_view search, const ProductCategories& products,
                               quova_app_support::i18n::Lang lang) {
     auto key = group_key(group);
-    if (!key || shown.contains(*key))
+    if (!key || shown.contains(*key)) {
         return false;
+    }
     std::string needle = search_needle(search);
     auto english = label(row_category(products, *group.front()));
     return base::to_lowercase(english).find(needle) != std::string::npos ||

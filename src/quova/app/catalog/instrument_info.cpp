@@ -11,11 +11,14 @@ namespace {
 // trailing separators) do not count.
 std::vector<std::string> components(const std::filesystem::path& path) {
     std::vector<std::string> out;
-    if (path.has_root_directory())
+    if (path.has_root_directory()) {
         out.emplace_back("/");
-    for (const auto& part : path.relative_path())
-        if (!part.empty())
+    }
+    for (const auto& part : path.relative_path()) {
+        if (!part.empty()) {
             out.push_back(part.native());
+        }
+    }
     return out;
 }
 

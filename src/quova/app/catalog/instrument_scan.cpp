@@ -54,13 +54,15 @@ struct ProbeChild {
 
     // Kills the group while the child is still unreaped (its pid then still names the group), then reaps.
     void kill_group() const {
-        if (pid > 0 && !reaped)
+        if (pid > 0 && !reaped) {
             ::kill(-pid, SIGKILL);
+        }
     }
 
     void kill_and_reap() {
-        if (pid <= 0 || reaped)
+        if (pid <= 0 || reaped) {
             return;
+        }
         ::kill(-pid, SIGKILL);
         ::kill(pid, SIGKILL);
         while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
@@ -80,13 +82,16 @@ struct ExitQuestion {
 ExitQuestion ask_exit(const ProbeChild& child) {
     siginfo_t info{};
     while (true) {
-        if (::waitid(P_PID, id_t(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0)
+        if (::waitid(P_PID, id_t(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0) {
             break;
-        if (errno != EINTR)
+        }
+        if (errno != EINTR) {
             return {false, false, errno};
+        }
     }
-    if (info.si_pid == 0)
+    if (info.si_pid == 0) {
         return {};
+    }
     return {true, info.si_code == CLD_EXITED && info.si_status == 0, 0};
 }
 
@@ -113,8 +118,9 @@ base::Result<ProbeChild, int> start_child(const fs::path& executable, const fs::
     int error = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    if (error != 0)
+    if (error != 0) {
         return base::fail(error);
+    }
     return ProbeChild{pid};
 }
 
@@ -137,19 +143,24 @@ struct ReaderShared {
 base::Result<std::string, ProbeStdoutError> read_output(int fd, ReaderShared& shared) {
     ByteReader reader = [&](char* buffer, std::size_t capacity) -> base::Result<std::size_t, int> {
         while (true) {
-            if (shared.cancelled.load(std::memory_order_acquire))
+            if (shared.cancelled.load(std::memory_order_acquire)) {
                 return base::fail(ECANCELED);
+            }
             pollfd ready{fd, POLLIN, 0};
             int polled = ::poll(&ready, 1, int(kProbePollInterval.count()));
-            if (polled < 0 && errno != EINTR)
+            if (polled < 0 && errno != EINTR) {
                 return base::fail(errno);
-            if (polled <= 0)
+            }
+            if (polled <= 0) {
                 continue;
+            }
             ssize_t n = ::read(fd, buffer, capacity);
-            if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
                 continue;
-            if (n < 0)
+            }
+            if (n < 0) {
                 return base::fail(errno);
+            }
             std::lock_guard hold(shared.lock);
             shared.seen.append(buffer, std::size_t(n));
             return std::size_t(n);
@@ -166,15 +177,17 @@ bool skip_requested(const SkipRequest& skip, std::uint64_t index) {
 }
 
 ProbeOutcome outcome_of_text(const std::string& text, const fs::path& bundle) {
-    if (auto batch = parse_plugin_probe_json(text, bundle))
+    if (auto batch = parse_plugin_probe_json(text, bundle)) {
         return std::move(*batch);
+    }
     return std::string("Invalid plugin metadata");
 }
 
 // A whole answer: the child wrote its line and its newline, and the line parses.
 std::optional<PluginProbeBatch> complete_answer(const std::string& seen, const fs::path& bundle) {
-    if (seen.empty() || seen.back() != '\n' || seen.size() > kMaxProbeOutputBytes || !base::is_valid_utf8(seen))
+    if (seen.empty() || seen.back() != '\n' || seen.size() > kMaxProbeOutputBytes || !base::is_valid_utf8(seen)) {
         return std::nullopt;
+    }
     return parse_plugin_probe_json(seen, bundle);
 }
 
@@ -211,13 +224,16 @@ BundleStep scan_bundle(const ScanEventChannel::Sender& events, SkipRequest& skip
     if (!force && cached != catalog.entries.end() && plan_probe_reuses(cached->second, fingerprint)) {
         std::vector<InstrumentInfo> instruments;
         std::vector<EffectInfo> effects;
-        for (const auto& record : cached->second.records)
+        for (const auto& record : cached->second.records) {
             instruments.push_back(record.to_info());
-        for (const auto& effect : cached->second.effects)
+        }
+        for (const auto& effect : cached->second.effects) {
             effects.push_back(effect.to_info());
+        }
         if (!send(events, scan_event::Effects{std::move(effects)}) ||
-            !send(events, scan_event::Instruments{std::move(instruments)}))
+            !send(events, scan_event::Instruments{std::move(instruments)})) {
             return BundleStep::Stop;
+        }
         return BundleStep::Next;
     }
     auto outcome = probe_one(executable, bundle, skip, index, time_limit);
@@ -230,19 +246,22 @@ BundleStep scan_bundle(const ScanEventChannel::Sender& events, SkipRequest& skip
             std::for_each(batch->instruments.begin(), batch->instruments.end(), stamp);
             std::for_each(batch->effects.begin(), batch->effects.end(), stamp);
             if (!catalog.replace_plugin_bundle(bundle, fingerprint->mtime_secs, fingerprint->size, batch->instruments,
-                                               batch->effects))
+                                               batch->effects)) {
                 catalog.entries.erase(bundle);
+            }
         } else {
             catalog.entries.erase(bundle);
         }
         if (!send(events, scan_event::Effects{std::move(batch->effects)}) ||
-            !send(events, scan_event::Instruments{std::move(batch->instruments)}))
+            !send(events, scan_event::Instruments{std::move(batch->instruments)})) {
             return BundleStep::Stop;
+        }
         return BundleStep::Next;
     }
     if (std::holds_alternative<ProbeSkipped>(outcome)) {
-        if (skip.load(std::memory_order_acquire) == kStopScan)
+        if (skip.load(std::memory_order_acquire) == kStopScan) {
             return BundleStep::Stop;
+        }
         catalog.entries.erase(bundle);
         return send(events, scan_event::Skipped{bundle}) ? BundleStep::Next : BundleStep::Stop;
     }
@@ -254,8 +273,9 @@ BundleStep scan_bundle(const ScanEventChannel::Sender& events, SkipRequest& skip
 std::optional<fs::path> running_executable() {
     std::error_code error;
     auto path = fs::read_symlink("/proc/self/exe", error);
-    if (error)
+    if (error) {
         return std::nullopt;
+    }
     return path;
 }
 
@@ -269,8 +289,9 @@ quova_audio::instrument_component::AudioUnitV2Component audio_unit_of(const kavl
 // "Maker: Product" as the system lists a unit; a name without the separator has no maker.
 std::pair<std::string, std::string> split_audio_unit_name(std::string_view name) {
     auto colon = name.find(": ");
-    if (colon == std::string_view::npos)
+    if (colon == std::string_view::npos) {
         return {std::string(), std::string(name)};
+    }
     return {std::string(name.substr(0, colon)), std::string(name.substr(colon + 2))};
 }
 
@@ -283,8 +304,9 @@ Info info_from_audio_unit(const kavlo::audio_unit::AudioUnitComponent& unit) {
     info.uid = component->identity_key();
     info.component = std::move(component);
     info.has_gui = true;
-    if (unit.id.component_type.value == kMusicEffectType)
+    if (unit.id.component_type.value == kMusicEffectType) {
         info.capabilities.event_input_buses = 1;
+    }
     info.capabilities.provenance.kavlo_version = std::string(kHostingLibraryVersion);
     info.capabilities.availability.state = ComponentAvailability::State::Detected;
     return info;
@@ -302,16 +324,18 @@ std::pair<ScanEventChannel::Sender, ScanEventChannel::Receiver> ScanEventChannel
 bool ScanEventChannel::Sender::send(ScanEvent event) const {
     std::unique_lock hold(channel_->lock_);
     channel_->changed_.wait(hold, [&] { return channel_->receiver_gone_ || channel_->events_.size() < kCapacity; });
-    if (channel_->receiver_gone_)
+    if (channel_->receiver_gone_) {
         return false;
+    }
     channel_->events_.push_back(std::move(event));
     channel_->changed_.notify_all();
     return true;
 }
 
 ScanEventChannel::Receiver::~Receiver() {
-    if (!channel_)
+    if (!channel_) {
         return;
+    }
     std::lock_guard hold(channel_->lock_);
     channel_->receiver_gone_ = true;
     channel_->events_.clear();
@@ -324,8 +348,9 @@ std::optional<ScanEvent> ScanEventChannel::Receiver::try_receive() const {
 
 std::optional<ScanEvent> ScanEventChannel::Receiver::receive_for(std::chrono::milliseconds timeout) const {
     std::unique_lock hold(channel_->lock_);
-    if (!channel_->changed_.wait_for(hold, timeout, [&] { return !channel_->events_.empty(); }))
+    if (!channel_->changed_.wait_for(hold, timeout, [&] { return !channel_->events_.empty(); })) {
         return std::nullopt;
+    }
     ScanEvent event = std::move(channel_->events_.front());
     channel_->events_.pop_front();
     channel_->changed_.notify_all();
@@ -336,18 +361,21 @@ std::optional<ScanEvent> ScanEventChannel::Receiver::receive_for(std::chrono::mi
 
 ProbeOutcome probe_one(const fs::path& executable, const fs::path& bundle, const SkipRequest& skip, std::uint64_t index,
                        std::chrono::milliseconds time_limit) {
-    if (skip_requested(skip, index))
+    if (skip_requested(skip, index)) {
         return ProbeSkipped{};
+    }
     int ends[2];
     // Close-on-exec on both ends: only the child's standard output, made by the spawn, reaches the child.
-    if (::pipe2(ends, O_CLOEXEC) != 0)
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
         return "Could not start probe: " + system_error_text(errno);
+    }
     base::UniqueFd read_end(ends[0]);
     base::UniqueFd write_end(ends[1]);
     auto started = start_child(executable, bundle, write_end.get());
     write_end.reset();
-    if (!started)
+    if (!started) {
         return "Could not start probe: " + system_error_text(started.error());
+    }
     ProbeChild child = std::move(*started);
 
     auto shared = std::make_shared<ReaderShared>();
@@ -366,8 +394,9 @@ ProbeOutcome probe_one(const fs::path& executable, const fs::path& bundle, const
     auto finish = [&](ProbeOutcome outcome) {
         child.kill_and_reap();
         shared->cancelled.store(true, std::memory_order_release);
-        if (reader)
+        if (reader) {
             (void)reader->join();
+        }
         return outcome;
     };
 
@@ -378,16 +407,19 @@ ProbeOutcome probe_one(const fs::path& executable, const fs::path& bundle, const
         if (!text && shared->finished.load(std::memory_order_acquire)) {
             auto result = reader->join();
             reader.reset();
-            if (!result)
+            if (!result) {
                 return finish(std::string("Could not read plugin metadata"));
-            if (!*result)
+            }
+            if (!*result) {
                 return finish(std::string(probe_stdout_error_text(result->error())));
+            }
             text = std::move(**result);
         }
         if (!exited_cleanly) {
             auto exit = ask_exit(child);
-            if (exit.error != 0)
+            if (exit.error != 0) {
                 return finish("Could not monitor probe: " + system_error_text(exit.error));
+            }
             if (exit.exited) {
                 exited_cleanly = exit.clean;
                 // Helpers left in the child's group die with it, so that output they hold open reaches its end.
@@ -396,20 +428,26 @@ ProbeOutcome probe_one(const fs::path& executable, const fs::path& bundle, const
         }
         if (exited_cleanly) {
             // The exit status counts once the whole output is read, so that a reader error wins over it.
-            if (text && !*exited_cleanly)
+            if (text && !*exited_cleanly) {
                 return finish(std::string("Plugin probe exited unexpectedly"));
-            if (text)
+            }
+            if (text) {
                 return finish(outcome_of_text(*text, bundle));
+            }
             // The child is gone but its output is still open, held by something it started outside its group:
             // a complete answer counts, otherwise the wait goes on under the same deadline, skip and stop.
-            if (*exited_cleanly)
-                if (auto batch = complete_answer(shared->snapshot(), bundle))
+            if (*exited_cleanly) {
+                if (auto batch = complete_answer(shared->snapshot(), bundle)) {
                     return finish(std::move(*batch));
+                }
+            }
         }
-        if (skip_requested(skip, index))
+        if (skip_requested(skip, index)) {
             return finish(ProbeSkipped{});
-        if (Clock::now() - start > time_limit)
+        }
+        if (Clock::now() - start > time_limit) {
             return finish(std::string("Plugin probe timed out"));
+        }
         std::this_thread::sleep_for(kProbePollInterval);
     }
 }
@@ -420,10 +458,12 @@ void discover_instruments_safe_with_events(const ScanEventChannel::Sender& event
                                            const PathSet& quarantine, bool force, const ScanSources& sources) {
     auto unit_instruments = sources.audio_unit_instruments();
     auto unit_effects = sources.audio_unit_effects();
-    if (!unit_instruments.empty() && !send(events, scan_event::Instruments{std::move(unit_instruments)}))
+    if (!unit_instruments.empty() && !send(events, scan_event::Instruments{std::move(unit_instruments)})) {
         return;
-    if (!unit_effects.empty() && !send(events, scan_event::Effects{std::move(unit_effects)}))
+    }
+    if (!unit_effects.empty() && !send(events, scan_event::Effects{std::move(unit_effects)})) {
         return;
+    }
 
     auto bundles = sources.vst3_bundles();
     auto executable = sources.executable();
@@ -435,8 +475,9 @@ void discover_instruments_safe_with_events(const ScanEventChannel::Sender& event
         std::lock_guard hold(catalog_io_lock());
         auto catalog_file = sources.catalog_file();
         auto catalog = catalog_file ? InstrumentCatalog::load_from(*catalog_file) : InstrumentCatalog{};
-        for (const auto& path : quarantine)
+        for (const auto& path : quarantine) {
             catalog.entries.erase(path);
+        }
         PathSet seen;
         bool stopped = false;
         for (std::uint64_t index = 0; index < bundles.size() && !stopped; ++index) {
@@ -458,10 +499,12 @@ void discover_instruments_safe_with_events(const ScanEventChannel::Sender& event
             stopped = scan_bundle(events, skip, catalog, *executable, bundle, index, force, sources.probe_time_limit) ==
                       BundleStep::Stop;
         }
-        if (!stopped)
+        if (!stopped) {
             catalog.retain_paths(seen);
-        if (catalog_file)
+        }
+        if (catalog_file) {
             catalog.save_to(*catalog_file);
+        }
     }
     send(events, scan_event::Finished{});
 }
@@ -478,8 +521,9 @@ ScanSources ScanSources::of_this_machine() {
 void vst3_entries_bounded(const fs::path& folder, std::vector<fs::path>& out, int depth, std::size_t& budget) {
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        if (budget == 0)
+        if (budget == 0) {
             return;
+        }
         --budget;
         const fs::path& path = it->path();
         if (path.extension() == ".vst3") {
@@ -487,15 +531,17 @@ void vst3_entries_bounded(const fs::path& folder, std::vector<fs::path>& out, in
             continue;
         }
         std::error_code type_error;
-        if (depth > 0 && it->is_directory(type_error) && !it->is_symlink(type_error))
+        if (depth > 0 && it->is_directory(type_error) && !it->is_symlink(type_error)) {
             vst3_entries_bounded(path, out, depth - 1, budget);
+        }
     }
 }
 
 std::vector<fs::path> vst3_plugin_paths() {
     std::vector<fs::path> folders;
-    if (const char* home = std::getenv("HOME"); home && *home)
+    if (const char* home = std::getenv("HOME"); home && *home) {
         folders.push_back(fs::path(home) / ".vst3");
+    }
     folders.emplace_back("/usr/lib/vst3");
     folders.emplace_back("/usr/local/lib/vst3");
     std::vector<fs::path> entries;
@@ -510,12 +556,14 @@ std::vector<fs::path> vst3_plugin_paths() {
 std::vector<InstrumentInfo> audio_unit_instrument_catalog() {
     std::vector<InstrumentInfo> out;
     auto units = kavlo::audio_unit::discover_audio_unit_instruments();
-    if (!units)
+    if (!units) {
         return out;
+    }
     for (const auto& unit : *units) {
         auto info = info_from_audio_unit<InstrumentInfo>(unit);
-        if (info.component->ensure_hosting_enabled())
+        if (info.component->ensure_hosting_enabled()) {
             out.push_back(std::move(info));
+        }
     }
     return out;
 }
@@ -523,12 +571,14 @@ std::vector<InstrumentInfo> audio_unit_instrument_catalog() {
 std::vector<EffectInfo> audio_unit_effect_catalog() {
     std::vector<EffectInfo> out;
     auto units = kavlo::audio_unit::discover_audio_unit_effects();
-    if (!units)
+    if (!units) {
         return out;
+    }
     for (const auto& unit : *units) {
         auto info = info_from_audio_unit<EffectInfo>(unit);
-        if (info.component->ensure_hosting_enabled())
+        if (info.component->ensure_hosting_enabled()) {
             out.push_back(std::move(info));
+        }
     }
     return out;
 }

@@ -132,8 +132,9 @@ ProductGroups<Info> group_products(const std::vector<const Info*>& entries, std:
     for (const Info* entry : entries) {
         std::string text =
             base::to_lowercase(entry->name + " " + entry->vendor + " " + std::string(format_label(*entry)));
-        if (!needle.empty() && !contains(text, needle))
+        if (!needle.empty() && !contains(text, needle)) {
             continue;
+        }
         groups[product_key(*entry)].push_back(entry);
     }
     bool audio_units_first = preferred == PreferredInstrumentFormat::AudioUnitV2;
@@ -142,11 +143,13 @@ ProductGroups<Info> group_products(const std::vector<const Info*>& entries, std:
         std::stable_sort(members.begin(), members.end(), [&](const Info* a, const Info* b) {
             bool a_preferred = is_audio_unit(*a) == audio_units_first;
             bool b_preferred = is_audio_unit(*b) == audio_units_first;
-            if (a_preferred != b_preferred)
+            if (a_preferred != b_preferred) {
                 return a_preferred;
+            }
             auto paths = compare_paths(a->path, b->path);
-            if (paths != 0)
+            if (paths != 0) {
                 return paths < 0;
+            }
             return a->uid < b->uid;
         });
         out.push_back(std::move(members));
@@ -158,8 +161,9 @@ template <class Info>
 std::vector<const Info*> pointers(const std::vector<Info>& entries) {
     std::vector<const Info*> out;
     out.reserve(entries.size());
-    for (const auto& entry : entries)
+    for (const auto& entry : entries) {
         out.push_back(&entry);
+    }
     return out;
 }
 
@@ -167,18 +171,21 @@ template <class Info>
 std::vector<const Info*> matching_by_name_or_vendor(const std::vector<Info>& entries, std::string_view search) {
     std::string needle = search_needle(search);
     std::vector<const Info*> out;
-    for (const auto& entry : entries)
+    for (const auto& entry : entries) {
         if (needle.empty() || contains(base::to_lowercase(entry.name), needle) ||
-            contains(base::to_lowercase(entry.vendor), needle))
+            contains(base::to_lowercase(entry.vendor), needle)) {
             out.push_back(&entry);
+        }
+    }
     return out;
 }
 
 template <class Info>
 std::size_t count_products(const std::vector<Info>& entries) {
     std::set<ProductKey> keys;
-    for (const auto& entry : entries)
+    for (const auto& entry : entries) {
         keys.insert(product_key(entry));
+    }
     return keys.size();
 }
 
@@ -204,30 +211,37 @@ std::optional<EffectCategory> declared_category(std::string_view sub_categories)
     while (true) {
         auto end = sub_categories.find('|');
         auto piece = base::trim(sub_categories.substr(0, end));
-        for (const auto& declared : kDeclaredEffectNames)
-            if (base::equal_ignoring_ascii_case(piece, declared.name))
+        for (const auto& declared : kDeclaredEffectNames) {
+            if (base::equal_ignoring_ascii_case(piece, declared.name)) {
                 return declared.category;
-        if (end == std::string_view::npos)
+            }
+        }
+        if (end == std::string_view::npos) {
             return std::nullopt;
+        }
         sub_categories.remove_prefix(end + 1);
     }
 }
 
 std::optional<EffectCategory> effect_category_from_name(std::string_view name) {
     std::string lower = base::to_lowercase(name);
-    for (const auto& keyword : kEffectKeywords)
-        if (contains(lower, keyword.keyword))
+    for (const auto& keyword : kEffectKeywords) {
+        if (contains(lower, keyword.keyword)) {
             return keyword.category;
+        }
+    }
     return std::nullopt;
 }
 
 EffectCategory effect_category(const EffectInfo& effect) {
     auto roles = role_tokens(effect.category);
     auto events = effect.capabilities.event_input_buses;
-    if ((roles.instrument && roles.fx) || (events && *events > 0))
+    if ((roles.instrument && roles.fx) || (events && *events > 0)) {
         return EffectCategory::MidiEffect;
-    if (auto declared = declared_category(effect.category))
+    }
+    if (auto declared = declared_category(effect.category)) {
         return *declared;
+    }
     return effect_category_from_name(effect.name).value_or(EffectCategory::Other);
 }
 
@@ -235,23 +249,28 @@ void inherit_effect_categories(std::vector<EffectInfo>& effects) {
     std::map<ProductKey, std::string> declared;
     for (const auto& effect : effects) {
         auto roles = role_tokens(effect.category);
-        if (!roles.instrument && roles.fx && declared_category(effect.category))
+        if (!roles.instrument && roles.fx && declared_category(effect.category)) {
             declared.try_emplace(product_key(effect), effect.category);
+        }
     }
     for (auto& effect : effects) {
-        if (!effect.category.empty() || !is_audio_unit(effect))
+        if (!effect.category.empty() || !is_audio_unit(effect)) {
             continue;
+        }
         auto events = effect.capabilities.event_input_buses;
-        if (events && *events > 0)
+        if (events && *events > 0) {
             continue;
-        if (auto twin = declared.find(product_key(effect)); twin != declared.end())
+        }
+        if (auto twin = declared.find(product_key(effect)); twin != declared.end()) {
             effect.category = twin->second;
+        }
     }
 }
 
 std::string bundle_label(const std::filesystem::path& path) {
-    if (path.extension() == ".vst3" && path.has_stem())
+    if (path.extension() == ".vst3" && path.has_stem()) {
         return base::utf8_lossy(path.stem().native());
+    }
     return base::utf8_lossy(path.native());
 }
 
@@ -287,8 +306,9 @@ std::size_t product_count(const std::vector<InstrumentInfo>& instruments) {
 }
 
 std::optional<ProductKey> group_key(const std::vector<const InstrumentInfo*>& group) {
-    if (group.empty())
+    if (group.empty()) {
         return std::nullopt;
+    }
     return product_key(*group.front());
 }
 
@@ -313,19 +333,23 @@ std::vector<const EffectInfo*> matching_effects(const std::vector<EffectInfo>& e
 std::vector<std::filesystem::path> matching_quarantined(const PluginPreferences& preferences, std::string_view search) {
     std::string needle = search_needle(search);
     std::vector<std::filesystem::path> out;
-    for (const auto& path : preferences.quarantined_paths)
-        if (needle.empty() || contains(base::to_lowercase(bundle_label(path)), needle))
+    for (const auto& path : preferences.quarantined_paths) {
+        if (needle.empty() || contains(base::to_lowercase(bundle_label(path)), needle)) {
             out.push_back(path);
+        }
+    }
     return out;
 }
 
 const std::string& screenshot_picker_query() {
     static const std::string query = [] {
-        if (std::getenv("QUOVA_SCREENSHOT") == nullptr)
+        if (std::getenv("QUOVA_SCREENSHOT") == nullptr) {
             return std::string();
+        }
         const char* text = std::getenv("QUOVA_SCREENSHOT_INSTRUMENT_QUERY");
-        if (text == nullptr || !base::is_valid_utf8(text))
+        if (text == nullptr || !base::is_valid_utf8(text)) {
             return std::string();
+        }
         return std::string(text);
     }();
     return query;

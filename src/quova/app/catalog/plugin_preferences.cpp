@@ -43,17 +43,20 @@ Result<std::set<PluginClassKey, PluginClassKeyOrder>, JsonError> read_keys(const
                                                                            std::string_view field) {
     std::set<PluginClassKey, PluginClassKeyOrder> keys;
     auto node = r.get(field);
-    if (!node)
+    if (!node) {
         return keys;
-    for (auto& key : TRY(base::read_json_array<PluginClassKey>(*node, "a sequence", read_key)))
+    }
+    for (auto& key : TRY(base::read_json_array<PluginClassKey>(*node, "a sequence", read_key))) {
         keys.insert(std::move(key));
+    }
     return keys;
 }
 
 Result<std::vector<std::string>, JsonError> read_strings(const base::JsonRecord& r, std::string_view field) {
     auto node = r.get(field);
-    if (!node)
+    if (!node) {
         return std::vector<std::string>{};
+    }
     return base::read_json_array<std::string>(*node, "a sequence",
                                               [](JsonNode element) { return element.as<std::string>(); });
 }
@@ -89,13 +92,15 @@ void feed_keys(base::SipHasher13& hasher, const std::set<PluginClassKey, PluginC
 // Moves an unreadable file out of the way under a name of its own; false when it stays where it is.
 bool set_aside(const std::filesystem::path& file) {
     std::error_code error;
-    if (!std::filesystem::exists(file, error))
+    if (!std::filesystem::exists(file, error)) {
         return !error;
+    }
     for (int copy = 0; copy < kMaxSetAsideCopies; ++copy) {
         auto target = file;
         target += copy == 0 ? std::string(".bad") : ".bad." + std::to_string(copy);
-        if (std::filesystem::exists(target, error) || error)
+        if (std::filesystem::exists(target, error) || error) {
             continue;
+        }
         std::filesystem::rename(file, target, error);
         return !error;
     }
@@ -106,8 +111,9 @@ bool set_aside(const std::filesystem::path& file) {
 
 bool PluginClassKeyOrder::operator()(const PluginClassKey& a, const PluginClassKey& b) const {
     auto paths = compare_paths(a.path, b.path);
-    if (paths != 0)
+    if (paths != 0) {
         return paths < 0;
+    }
     return a.class_id < b.class_id;
 }
 
@@ -116,58 +122,73 @@ Result<PluginPreferences, JsonError> read_plugin_preferences(std::string_view te
     auto r = TRY(document.root().record("struct PluginPreferences", kFields));
     PluginPreferences p;
     p.disabled_classes = TRY(read_keys(r, "disabled_classes"));
-    for (auto& uid : TRY(read_strings(r, "disabled_uids")))
+    for (auto& uid : TRY(read_strings(r, "disabled_uids"))) {
         p.disabled_uids.insert(std::move(uid));
-    for (auto& path : TRY(read_strings(r, "quarantined_paths")))
+    }
+    for (auto& path : TRY(read_strings(r, "quarantined_paths"))) {
         p.quarantined_paths.insert(std::filesystem::path(std::move(path)));
+    }
     if (auto reasons = r.get("quarantine_reasons")) {
         for (const auto& member : TRY(reasons->object())) {
             std::filesystem::path path(std::string(member.key));
-            if (p.quarantine_reasons.contains(path))
+            if (p.quarantine_reasons.contains(path)) {
                 return base::fail(member.key_error("duplicate field `" + std::string(member.key) + "`"));
+            }
             p.quarantine_reasons.emplace(std::move(path), TRY(member.value.as<std::string>()));
         }
     }
     p.quarantine_host_version = TRY(r.optional_as<std::string>("quarantine_host_version"));
-    if (auto format = r.get("preferred_instrument_format"))
+    if (auto format = r.get("preferred_instrument_format")) {
         p.preferred_instrument_format = static_cast<PreferredInstrumentFormat>(
             TRY(format->unit_variant("enum PreferredInstrumentFormat", kFormats)));
+    }
     p.bank_overrides = TRY(read_keys(r, "bank_overrides"));
     return p;
 }
 
 std::optional<std::string> write_plugin_preferences(const PluginPreferences& p) {
     auto text_paths_only = [](const std::filesystem::path& path) { return base::is_valid_utf8(path.native()); };
-    for (const auto& key : p.disabled_classes)
-        if (!text_paths_only(key.path))
+    for (const auto& key : p.disabled_classes) {
+        if (!text_paths_only(key.path)) {
             return std::nullopt;
-    for (const auto& key : p.bank_overrides)
-        if (!text_paths_only(key.path))
+        }
+    }
+    for (const auto& key : p.bank_overrides) {
+        if (!text_paths_only(key.path)) {
             return std::nullopt;
-    for (const auto& path : p.quarantined_paths)
-        if (!text_paths_only(path))
+        }
+    }
+    for (const auto& path : p.quarantined_paths) {
+        if (!text_paths_only(path)) {
             return std::nullopt;
-    for (const auto& [path, reason] : p.quarantine_reasons)
-        if (!text_paths_only(path))
+        }
+    }
+    for (const auto& [path, reason] : p.quarantine_reasons) {
+        if (!text_paths_only(path)) {
             return std::nullopt;
+        }
+    }
     JsonObject o;
     o.set("disabled_classes", keys_value(p.disabled_classes));
     base::JsonArray uids(p.disabled_uids.begin(), p.disabled_uids.end());
     o.set("disabled_uids", std::move(uids));
     base::JsonArray paths;
-    for (const auto& path : p.quarantined_paths)
+    for (const auto& path : p.quarantined_paths) {
         paths.emplace_back(path.native());
+    }
     o.set("quarantined_paths", std::move(paths));
     JsonObject reasons;
-    for (const auto& [path, reason] : p.quarantine_reasons)
+    for (const auto& [path, reason] : p.quarantine_reasons) {
         reasons.set(path.native(), reason);
+    }
     o.set("quarantine_reasons", std::move(reasons));
     o.set("quarantine_host_version",
           p.quarantine_host_version ? JsonValue(*p.quarantine_host_version) : JsonValue(nullptr));
     o.set("preferred_instrument_format",
           std::string(kFormats[static_cast<std::size_t>(p.preferred_instrument_format)]));
-    if (!p.bank_overrides.empty())
+    if (!p.bank_overrides.empty()) {
         o.set("bank_overrides", keys_value(p.bank_overrides));
+    }
     return base::write_json_pretty(o);
 }
 
@@ -200,24 +221,29 @@ PluginPreferences::Loaded PluginPreferences::load_from_with_migration(const std:
 
 PluginPreferences PluginPreferences::load() {
     auto file = quova_app_support::config_paths::quova_config_file(kPluginPreferencesFileName);
-    if (!file)
+    if (!file) {
         return {};
+    }
     auto loaded = load_from_with_migration(*file);
-    if (loaded.migrated)
+    if (loaded.migrated) {
         loaded.preferences.save_to(*file);
+    }
     return std::move(loaded.preferences);
 }
 
 void PluginPreferences::save_to(const std::filesystem::path& file) {
     auto text = write_plugin_preferences(*this);
-    if (!text)
+    if (!text) {
         return;
+    }
     if (set_aside_before_save) {
         std::error_code error;
-        if (file.has_parent_path())
+        if (file.has_parent_path()) {
             std::filesystem::create_directories(file.parent_path(), error);
-        if (!set_aside(file))
+        }
+        if (!set_aside(file)) {
             return;
+        }
         set_aside_before_save = false;
     }
     (void)write_settings_file(file, *text);
@@ -239,10 +265,11 @@ void PluginPreferences::set_enabled(const PluginClassKey& key, bool enabled) {
 }
 
 void PluginPreferences::set_bank_override(const PluginClassKey& key, bool on) {
-    if (on)
+    if (on) {
         bank_overrides.insert(key);
-    else
+    } else {
         bank_overrides.erase(key);
+    }
 }
 
 std::uint64_t PluginPreferences::bank_cache_signature() const {
@@ -262,10 +289,12 @@ std::uint64_t PluginPreferences::bank_cache_signature() const {
 std::vector<InstrumentInfo> enabled_instruments(const std::vector<InstrumentInfo>& instruments,
                                                 const PluginPreferences& preferences) {
     std::vector<InstrumentInfo> out;
-    for (const auto& info : instruments)
+    for (const auto& info : instruments) {
         if (!preferences.disabled_classes.contains(PluginClassKey{info.path, info.uid}) &&
-            !preferences.disabled_uids.contains(info.uid))
+            !preferences.disabled_uids.contains(info.uid)) {
             out.push_back(info);
+        }
+    }
     return out;
 }
 

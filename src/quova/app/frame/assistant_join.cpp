@@ -42,8 +42,9 @@ class AppAssistantHost final : public assistant::AssistantHost {
     quova_app_control::document::Documents& documents() override { return *app_.documents; }
     quova_app_control::document::DocumentHost& document_host() override { return *app_.document_host; }
     bool rack_routing_pending() override {
-        if (!app_.managers)
+        if (!app_.managers) {
             return false;
+        }
         return app_.managers->racks.in_flight().has_value() || !rerouting().empty();
     }
     void redraw_all() override { request_redraw_all(app_); }
@@ -66,8 +67,9 @@ class AppAssistantHost final : public assistant::AssistantHost {
     std::vector<quova_app_assistant_wiring::BankProduct> bank_products() override {
         std::vector<quova_app_assistant_wiring::BankProduct> products;
         for (auto& entry :
-             quova_app_views_banks::bank_menu::new_bank_products(catalog(), app_.settings->plugin_preferences))
+             quova_app_views_banks::bank_menu::new_bank_products(catalog(), app_.settings->plugin_preferences)) {
             products.push_back({std::move(entry.plugin), std::move(entry.name)});
+        }
         return products;
     }
     std::optional<std::string> wiring_blocker(bool proposal_watched) override {
@@ -82,8 +84,9 @@ class AppAssistantHost final : public assistant::AssistantHost {
         const auto outcome = quova_app_frame::capture_effects_before(
             app_,
             [then = std::move(then)](NativeApp& later) {
-                if (!later.assistant)
+                if (!later.assistant) {
                     return;
+                }
                 AppAssistantHost host(later);
                 then(*later.assistant, host);
             },
@@ -99,11 +102,14 @@ class AppAssistantHost final : public assistant::AssistantHost {
   private:
     std::vector<quova_app_racks::RackId> rerouting() const {
         std::vector<quova_app_racks::RackId> racks;
-        if (!app_.managers)
+        if (!app_.managers) {
             return racks;
-        for (const auto& rack : *app_.view->shell.racks)
-            if (app_.managers->racks.reroute_pending(rack.id))
+        }
+        for (const auto& rack : *app_.view->shell.racks) {
+            if (app_.managers->racks.reroute_pending(rack.id)) {
                 racks.push_back(rack.id);
+            }
+        }
         return racks;
     }
 
@@ -125,29 +131,34 @@ void start_assistant(NativeApp& app) {
     const char* web = std::getenv("QUOVA_DEBUG_WEB_IMAGES");
     const bool web_demo = web && std::string_view(web) != "0";
     const char* chat = std::getenv("QUOVA_DEBUG_CHAT");
-    if (app.view && (is("QUOVA_DEBUG_CHAT", "wiring") || is("QUOVA_SCREENSHOT", "wiring")))
+    if (app.view && (is("QUOVA_DEBUG_CHAT", "wiring") || is("QUOVA_SCREENSHOT", "wiring"))) {
         quova_app_assistant_wiring::debug_seed_transcript(app.assistant->vovidar, app.view->shell);
-    else if (chat)
+    } else if (chat) {
         seed_demo_chat(app.assistant->vovidar, chat);
-    else if (std::getenv("QUOVA_SCREENSHOT_VOVIDAR") && !web_demo)
+    } else if (std::getenv("QUOVA_SCREENSHOT_VOVIDAR") && !web_demo) {
         quova_app_views_chat::seed_debug_chat(app.assistant->vovidar);
-    if (web_demo)
+    }
+    if (web_demo) {
         quova_app_views_chat::debug_seed_transcript(app.assistant->vovidar);
+    }
     // The teacher cards can be looked at without a provider.
-    if (const char* teacher = std::getenv("QUOVA_DEBUG_TEACHER"); teacher && std::string_view(teacher) != "0")
+    if (const char* teacher = std::getenv("QUOVA_DEBUG_TEACHER"); teacher && std::string_view(teacher) != "0") {
         app.assistant->vovidar.apply_event(
             quova_app_assistant::event::TeacherReply{quova_app_views_chat::debug_teacher_response()});
+    }
     // The assistant starts in its own window when asked to, or for a screenshot of that window alone.
     const bool detached_screenshot = std::getenv("QUOVA_SCREENSHOT_VOVIDAR") && !std::getenv("QUOVA_SCREENSHOT");
-    if (app.view && (std::getenv("QUOVA_DETACH_VOVIDAR") || detached_screenshot))
+    if (app.view && (std::getenv("QUOVA_DETACH_VOVIDAR") || detached_screenshot)) {
         app.view->chrome.vovidar_detached = true;
+    }
 }
 
 namespace {
 
 void draw_pane(NativeApp& app, gui::Ui& ui, quova_app_shell::NativeShellAction& action, bool detached) {
-    if (!app.assistant)
+    if (!app.assistant) {
         return;
+    }
     auto& state = *app.assistant;
     const auto status =
         quova_app_views_chat::vovidar_backend_status(state.config, state.backend_kind, state.backend_problem);
@@ -157,15 +168,18 @@ void draw_pane(NativeApp& app, gui::Ui& ui, quova_app_shell::NativeShellAction& 
     in.cards.transport_playing = in.wiring.transport_playing;
     in.cards.source_revision = shell.source_panel.compiled_revision;
     in.cards.source_text = shell.source_panel.text;
-    if (const auto& proposal = state.vovidar.wiring_proposal)
+    if (const auto& proposal = state.vovidar.wiring_proposal) {
         in.wiring.stale = proposal->invalidated || (proposal->waits_for_edits && !state.vovidar.pending_change) ||
                           quova_app_assistant_wiring::stamp_of(shell) != proposal->stamp;
+    }
     in.choose_images = [&app]() -> std::vector<std::filesystem::path> {
-        if (!app.dialogs)
+        if (!app.dialogs) {
             return {};
+        }
         auto chosen = app.dialogs->open_file({{"Images", {"png", "jpg", "jpeg"}}});
-        if (!chosen || !*chosen)
+        if (!chosen || !*chosen) {
             return {};
+        }
         return {**chosen};
     };
     in.clipboard_image = [] { return quova_app_views_chat::clipboard_image(); };
@@ -183,44 +197,51 @@ void draw_detached_assistant_pane(NativeApp& app, gui::Ui& ui, quova_app_shell::
 }
 
 void drain_vovidar_events(NativeApp& app) {
-    if (!app.assistant)
+    if (!app.assistant) {
         return;
+    }
     auto& state = *app.assistant;
     AppAssistantHost host(app);
     bool changed = assistant::poll_start_up(state);
     changed = assistant::drain_vovidar_events(state, host) || changed;
-    if (changed)
+    if (changed) {
         request_redraw_all(app);
+    }
 }
 
 void retry_assistant_source_decision(NativeApp& app) {
-    if (!app.assistant)
+    if (!app.assistant) {
         return;
+    }
     AppAssistantHost host(app);
     assistant::tick_waiting_operation(*app.assistant, host);
 }
 
 void apply_assistant_requests(NativeApp& app, quova_app_assistant::AssistantRequests requests) {
-    if (!app.assistant)
+    if (!app.assistant) {
         return;
+    }
     AppAssistantHost host(app);
     assistant::apply_assistant_requests(*app.assistant, host, std::move(requests));
 }
 
 bool assistant_busy(const NativeApp& app) {
-    if (!app.assistant)
+    if (!app.assistant) {
         return false;
+    }
     const auto& state = *app.assistant;
     return state.request_running() || state.start_up != nullptr ||
            state.waiting != assistant::WaitingOperation::Nothing;
 }
 
 std::optional<std::string> assistant_key_note(const NativeApp& app) {
-    if (!app.assistant)
+    if (!app.assistant) {
         return std::nullopt;
+    }
     auto note = assistant::key_store_note(*app.assistant);
-    if (note)
+    if (note) {
         return std::string(quova_app_support::i18n::tr(*note));
+    }
     return note;
 }
 

@@ -106,8 +106,9 @@ std::unique_ptr<AudioManagers> make_audio_managers() {
 }
 
 void open_live_voice(NativeApp& app, std::size_t part) {
-    if (!app.managers)
+    if (!app.managers) {
         return;
+    }
     std::vector<voices::PartRow> rows;
     std::set<std::size_t> frozen;
     app.managers->voices->open_from_routing(part, voice_shell_view(app.view->shell, rows, frozen));
@@ -141,8 +142,9 @@ void tick_audio_managers(NativeApp& app) {
     for (const auto& update : managers.voices->take_identity_updates()) {
         // The editor's part keeps the identity its editor reports; the worker that read this one has let go.
         if (managers.editor->held_part() == update.part ||
-            (managers.editor_voice && managers.editor_voice->part == update.part))
+            (managers.editor_voice && managers.editor_voice->part == update.part)) {
             continue;
+        }
         (void)shell_ns::apply_dedicated_instrument_identity_result(shell, update.part, update.generation,
                                                                    update.state_hash, program_read(update.programs));
     }
@@ -156,28 +158,33 @@ void tick_audio_managers(NativeApp& app) {
 }
 
 void apply_catalog_updates(NativeApp& app) {
-    if (!app.managers)
+    if (!app.managers) {
         return;
+    }
     auto& managers = *app.managers;
-    if (managers.racks.apply_catalog_updates(managers.catalog) && app.settings)
+    if (managers.racks.apply_catalog_updates(managers.catalog) && app.settings) {
         managers.enabled.rebuild(managers.catalog, app.settings->plugin_preferences);
+    }
 }
 
 void tick_telemetry(NativeApp& app, std::chrono::steady_clock::time_point now) {
-    if (!app.managers)
+    if (!app.managers) {
         return;
+    }
     auto& managers = *app.managers;
-    if (managers.telemetry_sampled && now - *managers.telemetry_sampled < kTelemetryInterval)
+    if (managers.telemetry_sampled && now - *managers.telemetry_sampled < kTelemetryInterval) {
         return;
+    }
     managers.telemetry_sampled = now;
     const auto* coordinator = dynamic_cast<const quova_app_playback::AppAudio*>(app.audio.get());
     managers.audio_telemetry = coordinator && coordinator->backend()
                                    ? std::make_shared<const quova_audio::backend_telemetry::AudioTelemetrySnapshot>(
                                          coordinator->backend()->telemetry_snapshot())
                                    : std::make_shared<const quova_audio::backend_telemetry::AudioTelemetrySnapshot>();
-    if (managers.voices)
+    if (managers.voices) {
         managers.voice_telemetry =
             std::make_shared<const voices::VoiceTelemetrySnapshot>(managers.voices->telemetry_snapshot());
+    }
 }
 
 void reopen_live_voice(NativeApp& app, std::size_t part) {
@@ -191,8 +198,9 @@ void reopen_live_voice(NativeApp& app, std::size_t part) {
 
 std::optional<std::string> plugin_worker_phase_text(const AudioManagers& managers,
                                                     std::chrono::steady_clock::time_point now) {
-    if (auto rack = managers.racks.first_phase_status_text(now))
+    if (auto rack = managers.racks.first_phase_status_text(now)) {
         return rack;
+    }
     return managers.voices ? managers.voices->first_opening_phase_status_text(now) : std::nullopt;
 }
 

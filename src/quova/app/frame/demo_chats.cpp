@@ -41,8 +41,9 @@ void question_and_answer(vov::VovidarState& state, std::string_view scene) {
 }
 
 void reply(vov::VovidarState& state, std::vector<chat::ChatEvent> events) {
-    for (auto& event : events)
+    for (auto& event : events) {
         state.apply_event(vov::event::Backend{std::move(event)});
+    }
 }
 
 // A request whose answer arrives as a model streams it: the start, the text, the end.
@@ -70,8 +71,9 @@ void tool_exchange(vov::VovidarState& state) {
 }  // namespace
 
 void seed_demo_chat(vov::VovidarState& state, std::string_view choice) {
-    if (choice.empty() || choice == "0" || choice == "wiring")
+    if (choice.empty() || choice == "0" || choice == "wiring") {
         return;
+    }
     if (choice == "store" || choice == "store-harmony" || choice == "store-review") {
         question_and_answer(state, choice);
         return;
@@ -80,10 +82,12 @@ void seed_demo_chat(vov::VovidarState& state, std::string_view choice) {
     state.apply_event(vov::event::AssistantText{quova_app_views_chat::debug_chat_reply()});
     state.apply_event(vov::event::UserPrompt{"map the section"});
     state.apply_event(vov::event::AssistantText{text(scene_texts(), "map-the-section")});
-    if (choice == "2")
+    if (choice == "2") {
         streamed_exchange(state);
-    if (choice == "3")
+    }
+    if (choice == "3") {
         tool_exchange(state);
+    }
 }
 
 }  // namespace quova_app_frame

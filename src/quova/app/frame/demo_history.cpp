@@ -30,10 +30,12 @@ constexpr DemoRevision kDemoRevisions[] = {
 
 std::string with_line(std::string_view base, std::string_view line) {
     std::string text(base);
-    if (line.empty())
+    if (line.empty()) {
         return text;
-    if (!text.empty() && text.back() != '\n')
+    }
+    if (!text.empty() && text.back() != '\n') {
         text += '\n';
+    }
     text += line;
     text += '\n';
     return text;
@@ -44,12 +46,14 @@ std::string with_line(std::string_view base, std::string_view line) {
 void seed_demo_history(quova_app_control::document::Documents& documents, quova_app_shell::ShellState& shell,
                        std::int64_t now) {
     const auto& source = documents.session.source;
-    if (!source || source->text.empty())
+    if (!source || source->text.empty()) {
         return;
+    }
     auto rows = std::make_shared<quova_app_control::document::HistoryRows>(*documents.history);
-    for (const DemoRevision& revision : kDemoRevisions)
+    for (const DemoRevision& revision : kDemoRevisions) {
         quova_app_source::append_history_row_at(*rows, revision.origin, with_line(source->text, revision.added_line),
                                                 now - revision.seconds_ago);
+    }
     documents.history = std::move(rows);
     quova_app_shell::set_source_history(shell, quova_app_source::history_entries(*documents.history, source.get()));
     shell.changed = true;

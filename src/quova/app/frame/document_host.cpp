@@ -33,8 +33,9 @@ class AppDocumentHost final : public quova_app_control::document::DocumentHost {
     quova_app_support::retirement::LargeDataRetirement& retirement() override { return *app_.support->retirement; }
     void request_redraw() override { request_redraw_all(app_); }
     void set_window_title(const std::string& title) override {
-        if (app_.gpu)
+        if (app_.gpu) {
             app_.gpu->window().set_title(title);
+        }
     }
     platform::FileDialogs* dialogs() override { return app_.dialogs.get(); }
     platform::Clipboard* clipboard() override {
@@ -47,8 +48,9 @@ class AppDocumentHost final : public quova_app_control::document::DocumentHost {
         quova_app_playback::release_live_voices(*app_.playback, host);
     }
     void reset_effects_for_document() override {
-        if (app_.effects)
+        if (app_.effects) {
             quova_app_control_effects::reset_effect_runtime_for_document(app_.effects->runtime, effects_host(app_));
+        }
     }
     void replace_audio() override {
         remember_current_output_authority(app_);
@@ -56,8 +58,9 @@ class AppDocumentHost final : public quova_app_control::document::DocumentHost {
         app_.loop->pending_seek.reset();
         app_.loop->timers.seek.reset();
         app_.loop->timers.poll.reset();
-        if (app_.managers)
+        if (app_.managers) {
             app_.managers->audio_telemetry = std::make_shared<quova_audio::backend_telemetry::AudioTelemetrySnapshot>();
+        }
         auto host = refresh_host(app_);
         quova_app_playback::document_installed(*app_.playback, host);
     }
@@ -68,8 +71,9 @@ class AppDocumentHost final : public quova_app_control::document::DocumentHost {
         request_lanes_for_document(app_, batch);
     }
     void editor_follows_part_reindex(std::span<const std::optional<std::size_t>> remap) override {
-        if (app_.editors)
+        if (app_.editors) {
             app_.editors->follow_part_reindex(remap);
+        }
     }
     bool rack_routing_pending() override { return app_.managers && app_.managers->rack_edit.pending.has_value(); }
     bool session_audio_loading() override { return app_.freeze->restore.is_pending(); }
@@ -85,30 +89,35 @@ class AppDocumentHost final : public quova_app_control::document::DocumentHost {
         freezes_opened(app_, session, rows, rack_rows);
     }
     quova_app_racks::BankAdmissionRule bank_admission_rule() override {
-        if (!app_.managers || !app_.settings)
+        if (!app_.managers || !app_.settings) {
             return quova_app_racks::plain_admission;
+        }
         // The rule holds both lists by reference; it is used at once, while the application owns them.
         return quova_app_catalog::bank_catalog::catalog_admission_rule(app_.managers->catalog,
                                                                        app_.settings->plugin_preferences);
     }
     void close_plugin_editor() override {
         // The document is replaced: a part waiting for its editor has no voice to get back.
-        if (app_.managers)
+        if (app_.managers) {
             app_.managers->editor_voice.reset();
-        if (app_.editors)
+        }
+        if (app_.editors) {
             app_.editors->close(app_.view->shell);
+        }
     }
     void forget_editor_part_instruments() override {
         // A busy lane keeps them until the controller's own retirement runs; nothing here waits for it.
-        if (app_.editors)
+        if (app_.editors) {
             (void)app_.editors->clear_part_instruments(app_.view->shell);
+        }
     }
     quova_app_assistant::VovidarState* vovidar() override {
         return app_.assistant ? &app_.assistant->vovidar : nullptr;
     }
     void retire_assistant_document(std::vector<quova_app_support::retirement::RetiredLargeValue>& batch) override {
-        if (!app_.assistant)
+        if (!app_.assistant) {
             return;
+        }
         auto& assistant = *app_.assistant;
         assistant.cancel_request();
         assistant.receiver.reset();
@@ -117,8 +126,9 @@ class AppDocumentHost final : public quova_app_control::document::DocumentHost {
         ++assistant.pane_reset;
     }
     std::optional<std::uint64_t> begin_plugin_state_capture() override {
-        if (!app_.editors->begin_save_capture())
+        if (!app_.editors->begin_save_capture()) {
             return std::nullopt;
+        }
         return quova_app_editors::instrument_revision(app_.view->shell);
     }
     quova_app_control::document::PluginStateCapture poll_plugin_state_capture(std::uint64_t revision) override {
@@ -153,8 +163,9 @@ class AppDocumentHost final : public quova_app_control::document::DocumentHost {
         return EffectCapture::Dropped;
     }
     bool cancel_effect_retry_intent() override {
-        if (!app_.effects || !app_.effects->runtime.failed_dispatch)
+        if (!app_.effects || !app_.effects->runtime.failed_dispatch) {
             return false;
+        }
         quova_app_control_effects::cancel_effect_retry_intent(app_.effects->runtime);
         return true;
     }
@@ -181,9 +192,10 @@ class AppDocumentHost final : public quova_app_control::document::DocumentHost {
         app_.view->tree = std::move(saved.tree);
         app_.view->chrome = std::move(saved.chrome);
         app_.view->chrome.vovidar_detached = detached;
-        if (detached)
+        if (detached) {
             quova_app_shell::panels::set_pane_visible(app_.view->tree, app_.view->chrome,
                                                       quova_app_shell::panels::PaneKind::Vovidar, false);
+        }
         request_redraw_all(app_);
     }
 

@@ -29,9 +29,10 @@ quova_app_playback::AppAudio* coordinator(NativeApp& app) {
 }
 
 void set_export_note(NativeApp& app, std::string text) {
-    if (app.exports)
+    if (app.exports) {
         app.exports->note =
             quova_app_control::exporting::ExportNote{std::move(text), quova_app_control::exporting::Clock::now()};
+    }
     request_redraw_all(app);
 }
 
@@ -44,9 +45,11 @@ const quova_app_racks::InstrumentRack* shared_rack_of(const quova_app_shell::She
 
 const quova_app_racks::InstrumentRack* document_rack(const quova_app_shell::ShellState& shell,
                                                      quova_app_racks::RackId id) {
-    for (const auto& rack : *shell.racks)
-        if (rack.id == id)
+    for (const auto& rack : *shell.racks) {
+        if (rack.id == id) {
             return &rack;
+        }
+    }
     return nullptr;
 }
 
@@ -61,17 +64,19 @@ plugins::EditorOutput editor_output(NativeApp& app) {
         output.sample_rate = backend.config().sample_rate;
         output.channels = backend.config().channels;
         output.stream_rate = backend.sample_rate();
-        if (backend.is_realtime())
+        if (backend.is_realtime()) {
             output.block_frames = backend.output_block_frames();
+        }
         return output;
     }
-    if (app.playback)
+    if (app.playback) {
         if (const auto* chosen = std::get_if<quova_audio::backend::ExplicitOutput>(&app.playback->output_selection)) {
             output.device = chosen->device_id;
             output.buffer = chosen->buffer;
             output.sample_rate = chosen->sample_rate;
             output.channels = chosen->channels;
         }
+    }
     return output;
 }
 
@@ -83,8 +88,9 @@ std::uint64_t shell_editor_generation(const quova_app_shell::ShellState& shell, 
 
 /// Asks the dedicated part's live voice to let go, when the voice manager still holds one.
 bool release_live_voice(AudioManagers& managers, std::size_t part) {
-    if (!managers.voices->holds_voice(part))
+    if (!managers.voices->holds_voice(part)) {
         return false;
+    }
     managers.voices->submit(quova_app_racks_voices::voice_job::Stop{part, 0});
     return true;
 }
@@ -101,15 +107,19 @@ void open_and_restore(NativeApp& app, std::size_t part, std::uint64_t rack_edito
     const auto before = editor.held_part();
     editor.open_selected_with_rack(part, shell, editor_output(app), rack_editor);
     const auto now = editor.held_part();
-    if (now == before)
+    if (now == before) {
         return;
+    }
     std::vector<std::size_t> restored;
-    if (before && *before != part)
+    if (before && *before != part) {
         restored.push_back(*before);
-    if (now != part)
+    }
+    if (now != part) {
         restored.push_back(part);
-    for (std::size_t p : restored)
+    }
+    for (std::size_t p : restored) {
         restore_live_voice_after_editor(app, p);
+    }
 }
 
 void request_editor(NativeApp& app, std::size_t part) {
@@ -120,8 +130,9 @@ void request_editor(NativeApp& app, std::size_t part) {
     const auto* part_rack = plugins::rack_of_part(shell, part);
     // A rack's editor is shown again, never opened twice.
     if (sessions.token_rack && part_rack && *sessions.token_rack == part_rack->id) {
-        if (sessions.token_current && sessions.open_part)
+        if (sessions.token_current && sessions.open_part) {
             editor.reshow_editor(*sessions.open_part);
+        }
         return;
     }
     if (sessions.open_part == part) {
@@ -129,16 +140,21 @@ void request_editor(NativeApp& app, std::size_t part) {
         return;
     }
     // Another open on its way settles first.
-    if (sessions.settling)
+    if (sessions.settling) {
         return;
-    if (managers.rack_edit.pending)
+    }
+    if (managers.rack_edit.pending) {
         return set_export_note(app, std::string(kEditorWaitsForRackEdit));
-    if (app.freeze && app.freeze->restore.is_pending())
+    }
+    if (app.freeze && app.freeze->restore.is_pending()) {
         return set_export_note(app, std::string(i18n::tr(kEditorWaitsForSessionAudio)));
-    if (managers.editor_voice && managers.editor_voice->part == part)
+    }
+    if (managers.editor_voice && managers.editor_voice->part == part) {
         return;
-    if (freeze_holds(app, part))
+    }
+    if (freeze_holds(app, part)) {
         return set_export_note(app, std::string(i18n::tr(kEditorWaitsForFreeze)));
+    }
 
     abandon_editor_voice_wait(app);
     const auto& instruments = *shell.part_instruments;
@@ -149,14 +165,16 @@ void request_editor(NativeApp& app, std::size_t part) {
     PendingEditorVoice wait{part, *instruments[part], std::nullopt, false};
     if (const auto* rack = shared_rack_of(shell, part)) {
         auto* audio = coordinator(app);
-        if (audio == nullptr)
+        if (audio == nullptr) {
             return set_export_note(app, std::string(kRackNotReadyForEditor));
+        }
         const auto signature = rack->lifecycle_route_signature();
         const auto id = rack->id;
         auto sink = managers.voices->rack_retirement_sink();
         const auto [began, generation] = managers.racks.begin_editor(*audio, rack_document(shell, managers), sink, id);
-        if (!began)
+        if (!began) {
             return set_export_note(app, std::string(kRackNotReadyForEditor));
+        }
         wait.rack = PendingEditorVoice::SharedRack{id, generation, signature};
         wait.release_requested = true;
     } else {
@@ -178,8 +196,9 @@ void reset_stuck_open(NativeApp& app, std::size_t part) {
         const auto generation = quova_app_shell::rack_lifecycle_generation(shell, rack->id);
         auto* audio = coordinator(app);
         if (audio && phase != phases.end() && phase->second.kind == quova_app_racks_manager::RackPhaseKind::Editing &&
-            generation == phase->second.generation)
+            generation == phase->second.generation) {
             managers.racks.fail(*audio, rack->id, std::string(i18n::tr(kStuckEditorReset)));
+        }
     } else {
         reopen_live_voice(app, part);
     }
@@ -189,12 +208,14 @@ void reset_stuck_open(NativeApp& app, std::size_t part) {
 void close_editor(NativeApp& app, std::size_t part) {
     auto& managers = *app.managers;
     const auto sessions = managers.editor->sessions(app.view->shell);
-    if (managers.editor_voice && managers.editor_voice->part == part)
+    if (managers.editor_voice && managers.editor_voice->part == part) {
         abandon_editor_voice_wait(app);
-    else if (sessions.cancelled_part != part && sessions.showing_part == part)
+    } else if (sessions.cancelled_part != part && sessions.showing_part == part) {
         managers.editor->close(app.view->shell);
-    if (sessions.cancelled_part == part && sessions.cancelled_stuck)
+    }
+    if (sessions.cancelled_part == part && sessions.cancelled_stuck) {
         reset_stuck_open(app, part);
+    }
     request_redraw_all(app);
 }
 
@@ -219,15 +240,17 @@ void finish_racks_leaving_editor(AudioManagers& managers) {
 }  // namespace
 
 void open_plugin_editor_now(NativeApp& app, std::size_t part) {
-    if (!app.managers)
+    if (!app.managers) {
         return;
+    }
     const auto& shell = app.view->shell;
     open_and_restore(app, part, shared_rack_of(shell, part) ? shell_editor_generation(shell, part) : 0);
 }
 
 void restore_live_voice_after_editor(NativeApp& app, std::size_t part) {
-    if (!app.managers)
+    if (!app.managers) {
         return;
+    }
     const auto& shell = app.view->shell;
     if (const auto* rack = shared_rack_of(shell, part)) {
         // The rack manager reopens the rack's worker, and only when the handle matches its editor phase.
@@ -238,32 +261,38 @@ void restore_live_voice_after_editor(NativeApp& app, std::size_t part) {
 }
 
 void abandon_editor_voice_wait(NativeApp& app) {
-    if (!app.managers)
+    if (!app.managers) {
         return;
+    }
     auto& managers = *app.managers;
     const auto wait = std::exchange(managers.editor_voice, std::nullopt);
-    if (!wait || !wait->release_requested)
+    if (!wait || !wait->release_requested) {
         return;
+    }
     // A rack still on its way out of play would reach its editor phase with no editor to give it back.
     if (wait->rack && !managers.racks.rack_released(wait->rack->id, wait->rack->lifecycle_generation) &&
-        rack_leaving_for(managers, *wait->rack))
+        rack_leaving_for(managers, *wait->rack)) {
         return managers.racks_leaving_editor.push_back(*wait->rack);
+    }
     restore_live_voice_after_editor(app, wait->part);
 }
 
 bool editor_holds_part(const NativeApp& app, std::size_t part) {
-    if (!app.managers)
+    if (!app.managers) {
         return false;
+    }
     const auto& wait = app.managers->editor_voice;
     return app.managers->editor->session_holds_part(part) || (wait && wait->part == part);
 }
 
 void tick_editor_voice_wait(NativeApp& app) {
-    if (!app.managers)
+    if (!app.managers) {
         return;
+    }
     finish_racks_leaving_editor(*app.managers);
-    if (!app.managers->editor_voice)
+    if (!app.managers->editor_voice) {
         return;
+    }
     auto& managers = *app.managers;
     auto& shell = app.view->shell;
     auto& wait = *managers.editor_voice;
@@ -271,34 +300,43 @@ void tick_editor_voice_wait(NativeApp& app) {
         const auto* rack = document_rack(shell, wait.rack->id);
         if (!rack ||
             quova_app_shell::rack_lifecycle_generation(shell, wait.rack->id) != wait.rack->lifecycle_generation ||
-            rack->lifecycle_route_signature() != wait.rack->route_signature)
+            rack->lifecycle_route_signature() != wait.rack->route_signature) {
             return abandon_editor_voice_wait(app);
+        }
     }
-    if (!quova_app_editors::assignment_still_matches(shell, wait.part, wait.instrument.uid, wait.instrument.path))
+    if (!quova_app_editors::assignment_still_matches(shell, wait.part, wait.instrument.uid, wait.instrument.path)) {
         return abandon_editor_voice_wait(app);
-    if (wait.rack || release_live_voice(managers, wait.part))
+    }
+    if (wait.rack || release_live_voice(managers, wait.part)) {
         wait.release_requested = true;
+    }
     const bool released = wait.rack ? managers.racks.rack_released(wait.rack->id, wait.rack->lifecycle_generation)
                                     : managers.voices->voice_released(wait.part);
-    if (!released || freeze_holds(app, wait.part))
+    if (!released || freeze_holds(app, wait.part)) {
         return;
+    }
     const auto opened = *std::exchange(managers.editor_voice, std::nullopt);
-    if (opened.rack)
+    if (opened.rack) {
         open_and_restore(app, opened.part, shell_editor_generation(shell, opened.part));
-    else
+    } else {
         open_plugin_editor_now(app, opened.part);
+    }
     request_redraw_all(app);
 }
 
 void apply_editor_requests(NativeApp& app, quova_app_shell::NativeShellAction& action) {
-    if (!app.managers)
+    if (!app.managers) {
         return;
-    if (const auto part = std::exchange(action.open_editor, std::nullopt))
+    }
+    if (const auto part = std::exchange(action.open_editor, std::nullopt)) {
         request_editor(app, *part);
-    if (const auto part = std::exchange(action.close_editor, std::nullopt))
+    }
+    if (const auto part = std::exchange(action.close_editor, std::nullopt)) {
         close_editor(app, *part);
-    if (std::exchange(action.editor_error_dismissed, false))
+    }
+    if (std::exchange(action.editor_error_dismissed, false)) {
         app.managers->editor->dismiss_notice();
+    }
 }
 
 }  // namespace quova_app_frame

@@ -44,13 +44,16 @@ namespace document = quova_app_control::document;
 namespace {
 
 std::optional<float> parse_side(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) {
         s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
+    }
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) {
         s.remove_suffix(1);
+    }
     auto v = base::parse_float32(s);
-    if (!v || !std::isfinite(*v))
+    if (!v || !std::isfinite(*v)) {
         return std::nullopt;
+    }
     return v;
 }
 
@@ -58,30 +61,35 @@ std::optional<float> parse_side(std::string_view s) {
 
 WindowSize parse_window_size(std::string_view s) {
     auto at = s.find_first_of("xX");
-    if (at == std::string_view::npos)
+    if (at == std::string_view::npos) {
         return {};
+    }
     auto w = parse_side(s.substr(0, at));
     auto h = parse_side(s.substr(at + 1));
-    if (!w || !h)
+    if (!w || !h) {
         return {};
+    }
     return {*w, *h};
 }
 
 std::optional<float> parse_window_height(std::string_view s) {
     const auto at = s.find_first_of("xX");
-    if (at == std::string_view::npos)
+    if (at == std::string_view::npos) {
         return std::nullopt;
+    }
     return parse_side(s.substr(at + 1));
 }
 
 void request_redraw(NativeApp& app) {
-    if (app.gpu)
+    if (app.gpu) {
         app.loop->redraw_requested = true;
+    }
 }
 
 void resumed(NativeApp& app) {
-    if (app.gpu)
+    if (app.gpu) {
         return;
+    }
     const char* size_text = std::getenv("QUOVA_WINDOW_SIZE");
     WindowSize size = size_text ? parse_window_size(size_text) : WindowSize{};
     platform::WindowOptions o;
@@ -115,24 +123,28 @@ void resumed(NativeApp& app) {
     // The device is live from the start, so that the first Play sounds at once; a failure shows in the
     // stream's health later.
     if (auto* coordinator = dynamic_cast<quova_app_playback::AppAudio*>(app.audio.get());
-        coordinator && coordinator->backend())
+        coordinator && coordinator->backend()) {
         coordinator->start_stream_paused();
+    }
 
     // The tick timer stands for the display link: each tick posts a frame tick through its own proxy copy.
     app.pacer = std::make_unique<FramePacer>();
     app.pacer->interval = monitor_interval(app.gpu->window());
     std::optional<EventProxy> tick_proxy = app.loop->proxy;
     app.pacer->display_link = std::make_unique<DisplayLink>([tick_proxy] {
-        if (tick_proxy)
+        if (tick_proxy) {
             tick_proxy->send(menu::TickEvent{});
+        }
     });
-    if (debug_enabled())
+    if (debug_enabled()) {
         std::fprintf(stderr, "quova: frame pacer: %s (monitor frame %.3f ms)\n",
                      app.pacer->display_link ? "native display link" : "monitor-interval timers",
                      double(app.pacer->interval.count()) / 1e6);
+    }
     request_redraw(app);
-    if (!app.view->menu && app.loop->proxy)
+    if (!app.view->menu && app.loop->proxy) {
         app.view->menu = views::menu_bar::build_menu();
+    }
 }
 
 void user_event(NativeApp& app, const menu::UserEvent& event) {
@@ -140,8 +152,9 @@ void user_event(NativeApp& app, const menu::UserEvent& event) {
                    [&](const menu::TickEvent&) {
                        if (debug_enabled()) {
                            auto now = Clock::now();
-                           if (!app.loop->tick_count_start)
+                           if (!app.loop->tick_count_start) {
                                app.loop->tick_count_start = now;
+                           }
                            ++app.loop->ticks_counted;
                            double secs = std::chrono::duration<double>(now - *app.loop->tick_count_start).count();
                            if (secs >= 1.0) {
@@ -154,8 +167,9 @@ void user_event(NativeApp& app, const menu::UserEvent& event) {
                        request_redraw(app);
                    },
                    [&](const menu::MenuEvent& m) {
-                       if (auto command = menu::menu_command(m.id))
+                       if (auto command = menu::menu_command(m.id)) {
                            dispatch_menu_command(app, *command);
+                       }
                        request_redraw(app);
                    },
                },
@@ -167,8 +181,9 @@ void window_event(NativeApp& app, const platform::WindowEvent& event) {
         request_redraw(app);
         return;
     }
-    if (!app.gpu || event.window != app.gpu->window().id())
+    if (!app.gpu || event.window != app.gpu->window().id()) {
         return;
+    }
     switch (event.kind) {
         case platform::WindowEvent::Kind::CloseRequested:
             document::request_quit(*app.documents, *app.document_host);
@@ -180,14 +195,16 @@ void window_event(NativeApp& app, const platform::WindowEvent& event) {
                 std::fprintf(stderr, "DPI event: scale=%g size=[%d, %d]\n",
                              double(app.gpu->window().pixels_per_point()), size[0], size[1]);
             }
-            if (app.pacer)
+            if (app.pacer) {
                 app.pacer->refresh(app.gpu->window());
+            }
             request_redraw(app);
             break;
         case platform::WindowEvent::Kind::FocusChanged:
             // No audition note keeps sounding while the window is in the background.
-            if (!event.focused)
+            if (!event.focused) {
                 app.editors->all_notes_off();
+            }
             request_redraw(app);
             break;
         case platform::WindowEvent::Kind::Resized:
@@ -203,14 +220,17 @@ namespace {
 // that waits for its workers, an editor that waits for its track's voice, a preset that loads, an effect
 // operation and a plug-in scan.
 bool plugin_work_pending(const NativeApp& app) {
-    if (app.presets && !app.presets->loads.empty())
+    if (app.presets && !app.presets->loads.empty()) {
         return true;
+    }
     // A continuation whose dispatch failed waits for the musician's retry, not for a frame.
     if (const auto* fx = app.effects ? &app.effects->runtime : nullptr;
-        fx && (fx->in_flight || (fx->effect_continuation && !fx->failed_dispatch)))
+        fx && (fx->in_flight || (fx->effect_continuation && !fx->failed_dispatch))) {
         return true;
-    if (!app.managers)
+    }
+    if (!app.managers) {
         return false;
+    }
     const auto& m = *app.managers;
     return m.scan.scan.has_value() || m.rack_edit.pending.has_value() || m.editor_voice.has_value() ||
            plugin_worker_phase_text(m, Clock::now()).has_value();
@@ -236,8 +256,9 @@ bool background_work_pending(const NativeApp& app) {
 void about_to_wait(NativeApp& app) {
     auto& loop = *app.loop;
     loop.wait_until.reset();
-    if (!app.gpu)
+    if (!app.gpu) {
         return;
+    }
     WaitInputs in;
     in.now = Clock::now();
     in.playing = app.view->shell.transport == quova_app_shell::Transport::Playing;
@@ -253,8 +274,9 @@ void about_to_wait(NativeApp& app) {
     // A worker that finished asks for a frame through the toolkit's repaint handle, from its own thread.
     if (const auto delay = app.gpu->ctx().pending_repaint_delay()) {
         const auto at = in.now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*delay));
-        if (!in.repaint_deadline || at < *in.repaint_deadline)
+        if (!in.repaint_deadline || at < *in.repaint_deadline) {
             in.repaint_deadline = at;
+        }
     }
     WaitDecision d = wait_step(in, loop.timers);
     if (d.set_display_link_running && app.pacer && app.pacer->display_link) {
@@ -263,10 +285,12 @@ void about_to_wait(NativeApp& app) {
     } else if (d.set_display_link_running && app.pacer) {
         app.pacer->running = *d.set_display_link_running;
     }
-    if (d.clear_repaint_deadline)
+    if (d.clear_repaint_deadline) {
         app.gpu->repaint_deadline.reset();
-    if (d.redraw)
+    }
+    if (d.redraw) {
         request_redraw(app);
+    }
     loop.wait_until = d.wait_until;
 }
 
@@ -276,8 +300,9 @@ namespace {
 
 // An editor that waited for its part's live voice opens no more.
 void drop_editor_voice_wait(NativeApp& app) {
-    if (app.managers)
+    if (app.managers) {
         app.managers->editor_voice.reset();
+    }
 }
 
 void detach_plugin_editors(NativeApp& app) {
@@ -285,23 +310,27 @@ void detach_plugin_editors(NativeApp& app) {
 }
 
 void drop_save_capture(NativeApp& app) {
-    if (auto& save = app.documents->save)
+    if (auto& save = app.documents->save) {
         save->capture_pending.reset();
+    }
 }
 
 void drop_deferred_save_and_preflight(NativeApp& app) {
     auto& docs = *app.documents;
-    if (docs.save)
+    if (docs.save) {
         docs.save->deferred.reset();
+    }
     docs.quit_state = document::QuitState::Idle;
 }
 
 void cancel_document_jobs(NativeApp& app) {
     auto& docs = *app.documents;
-    if (docs.save && docs.save->running)
+    if (docs.save && docs.save->running) {
         std::move(*std::exchange(docs.save->running, std::nullopt)).cancel_and_detach();
-    if (docs.pending_open)
+    }
+    if (docs.pending_open) {
         std::move(*std::exchange(docs.pending_open, std::nullopt)).cancel_and_detach();
+    }
     docs.deferred_open.reset();
     docs.open_retry_at.reset();
 }
@@ -317,13 +346,15 @@ RetiredValues take_cancelled_refresh_retirement(NativeApp& app) {
 
 // One batch that bypasses the service's limits, so that exit never waits for it.
 void retire_for_shutdown(NativeApp& app, RetiredValues values) {
-    if (!values.empty())
+    if (!values.empty()) {
         app.support->retirement->retire_many_for_shutdown(std::move(values));
+    }
 }
 
 void cancel_export(NativeApp& app) {
-    if (app.exports->pending)
+    if (app.exports->pending) {
         std::move(*std::exchange(app.exports->pending, std::nullopt)).cancel_and_detach();
+    }
 }
 
 }  // namespace
@@ -349,15 +380,17 @@ namespace {
 // its own, or here when no thread can be started, since the process is ending.
 template <class T>
 void drop_on_thread(std::optional<T>& slot, std::string name) {
-    if (!slot)
+    if (!slot) {
         return;
+    }
     auto held = std::make_shared<std::optional<T>>(std::exchange(slot, std::nullopt));
     quova_app_support::background_cleanup::detach_or_run_here(std::move(name), [held] { held->reset(); });
 }
 
 void drop_rack_edit(NativeApp& app) {
-    if (!app.managers)
+    if (!app.managers) {
         return;
+    }
     drop_on_thread(app.managers->rack_edit.pending, "quova-rack-edit-drop");
     drop_on_thread(app.managers->rack_edit.outcome, "quova-rack-edit-outcome-drop");
 }
@@ -366,8 +399,9 @@ void drop_rack_edit(NativeApp& app) {
 // already finished needs nothing more than the mark.
 void release_plugin_editor(NativeApp& app) {
     using Outcome = quova_app_editors::PluginEditorController::ReleaseOutcome;
-    if (app.editors->release_for_exit() == Outcome::WorkerDone)
+    if (app.editors->release_for_exit() == Outcome::WorkerDone) {
         app.loop->editor_worker_done_at_release = true;
+    }
 }
 
 bool holds_instruments(const quova_app_shell::ShellState& shell) {
@@ -379,11 +413,13 @@ bool holds_instruments(const quova_app_shell::ShellState& shell) {
 // states) leave through the retirement; the frozen racks' renders through their own cleanup thread.
 void take_document_values(NativeApp& app, RetiredValues& values) {
     using quova_app_support::retirement::RetiredLargeValue;
-    if (auto& staged = app.documents->deferred_load)
+    if (auto& staged = app.documents->deferred_load) {
         values.push_back(RetiredLargeValue::unknown(std::exchange(staged, std::nullopt).value()));
+    }
     take_freezes_for_exit(app, values);
-    if (auto& shell = app.view->shell; holds_instruments(shell))
+    if (auto& shell = app.view->shell; holds_instruments(shell)) {
         values.push_back(RetiredLargeValue::unknown(quova_app_shell::take_part_instruments(shell)));
+    }
     retire_frozen_racks_for_exit(app);
 }
 
@@ -404,8 +440,9 @@ void release_application(NativeApp& app) {
 
 base::Result<void, RunError> run() {
     auto desktop = platform::open_sdl_desktop();
-    if (!desktop)
+    if (!desktop) {
         return base::fail(RunError{desktop.error().text, false});
+    }
     auto [sender, receiver] = base::make_channel<menu::UserEvent>();
     auto app = make_native_app();
     app->loop->desktop = desktop->get();
@@ -416,14 +453,17 @@ base::Result<void, RunError> run() {
     resumed(*app);
     auto& loop = *app->loop;
     while (!loop.exit_requested) {
-        for (const auto& e : loop.desktop->poll())
+        for (const auto& e : loop.desktop->poll()) {
             window_event(*app, e);
-        if (app->gpu && app->gpu->gather_input())
+        }
+        if (app->gpu && app->gpu->gather_input()) {
             request_redraw(*app);
+        }
         while (true) {
             auto e = loop.events->try_receive();
-            if (!e)
+            if (!e) {
                 break;
+            }
             user_event(*app, *e);
         }
         if (app->view->quit_requested) {
@@ -431,28 +471,35 @@ base::Result<void, RunError> run() {
             break;
         }
         const bool main_frame = loop.redraw_requested && app->gpu;
-        if (main_frame)
+        if (main_frame) {
             frame_step(*app);
-        if (!loop.exit_requested)
+        }
+        if (!loop.exit_requested) {
             draw_vovidar_window(*app, main_frame);
-        if (loop.exit_requested)
+        }
+        if (loop.exit_requested) {
             break;
+        }
         about_to_wait(*app);
-        if (loop.redraw_requested)
+        if (loop.redraw_requested) {
             continue;
+        }
         double timeout = std::numeric_limits<double>::infinity();
-        if (loop.wait_until)
+        if (loop.wait_until) {
             timeout = std::max(0.0, std::chrono::duration<double>(*loop.wait_until - Clock::now()).count());
+        }
         loop.desktop->wait(timeout);
     }
     std::optional<std::string> failure = loop.failure;
-    if (!failure)
+    if (!failure) {
         exiting(*app);
+    }
     release_application(*app);
     app.reset();
     desktop->reset();
-    if (failure)
+    if (failure) {
         return base::fail(RunError{*failure, true});
+    }
     return {};
 }
 

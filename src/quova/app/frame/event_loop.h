@@ -26,8 +26,9 @@ class EventProxy {
     EventProxy(base::Sender<quova_app_shell::menu::UserEvent> sender, platform::Desktop* desktop)
         : sender_(std::move(sender)), desktop_(desktop) {}
     void send(quova_app_shell::menu::UserEvent e) const {
-        if (sender_.send(std::move(e)))
+        if (sender_.send(std::move(e))) {
             desktop_->wake();
+        }
     }
 
   private:

@@ -14,8 +14,9 @@ bool playback_waits_for_first_page(const FirstPageHold& hold) {
 
 bool hold_playback_for_first_page(NativeApp& app) {
     auto& loop = *app.loop;
-    if (loop.first_page_hold_over)
+    if (loop.first_page_hold_over) {
         return false;
+    }
     const auto& shell = app.view->shell;
     const auto* page = app.view->engrave.get();
     FirstPageHold hold;

@@ -122,8 +122,9 @@ std::unique_ptr<quova_app_views_page::EngraveView> make_engrave_view() {
 
 quova_app_views_page::PageCanvasState engrave_page(NativeApp& app, gui::Context& ctx) {
     auto& view = *app.view;
-    if (!view.engrave)
+    if (!view.engrave) {
         view.engrave = make_engrave_view();
+    }
     auto& engrave = *view.engrave;
     auto& shell = view.shell;
     const auto options = view.score_view.engraving_options();
@@ -162,16 +163,18 @@ void maybe_request_lane_strips_for_zoom(NativeApp& app, gui::Context& ctx) {
 }
 
 void receive_lane_strips(NativeApp& app, gui::Context& ctx) {
-    if (quova_app_views_studio::receive_lane_strips(app.view->studio, app.view->shell, ctx))
+    if (quova_app_views_studio::receive_lane_strips(app.view->studio, app.view->shell, ctx)) {
         app.loop->redraw_requested = true;
+    }
 }
 
 // The settings pages after the shell, in their order, and About; only one page is open at a time.
 quova_app_views_settings::RunningAudio running_audio(NativeApp& app) {
     quova_app_views_settings::RunningAudio running;
     auto* coordinator = dynamic_cast<quova_app_playback::AppAudio*>(app.audio.get());
-    if (!coordinator || !coordinator->backend())
+    if (!coordinator || !coordinator->backend()) {
         return running;
+    }
     const auto& backend = *coordinator->backend();
     running.output = quova_app_views_settings::ActiveOutput{backend.config().device_name, backend.config().sample_rate,
                                                             backend.config().channels};
@@ -198,9 +201,10 @@ void draw_effects_window(NativeApp& app, gui::Context& ctx, quova_app_shell::Nat
     const auto& plugins = app.settings->plugins;
     quova_app_views_effects::EffectCatalogView catalog{plugins.effects, plugins.scanning, plugins.scan_stopped,
                                                        std::nullopt};
-    if (plugins.probing)
+    if (plugins.probing) {
         catalog.progress =
             quova_app_views_effects::EffectCatalogView::Progress{plugins.probing->index, plugins.probing->total};
+    }
     quova_app_views_effects::effects_window(ctx, app.view->shell, catalog, app.settings->plugin_preferences, action);
 }
 
@@ -219,8 +223,9 @@ void sync_source_if_asked(NativeApp& app) {
 
 // A load that waited for the retirement service, the session open job and a queued open request.
 void tick_session_open(NativeApp& app) {
-    if (rack_edit_pending(app))
+    if (rack_edit_pending(app)) {
         return;
+    }
     document::poll_session_open(*app.documents, *app.document_host);
 }
 
@@ -233,16 +238,18 @@ void tick_part_controls(NativeApp& app) {
 // service, or playback to stop) are tried again, and a quit asked for during a rack routing change starts now
 // that it is done.
 void tick_document_requests(NativeApp& app) {
-    if (rack_edit_pending(app))
+    if (rack_edit_pending(app)) {
         return;
+    }
     retry_assistant_source_decision(app);
     auto& docs = *app.documents;
     if (docs.pending_restore && app.view->shell.transport != quova_app_shell::Transport::Playing) {
         auto request = *docs.pending_restore;
         document::restore_history_revision(docs, *app.document_host, request);
     }
-    if (std::exchange(docs.quit_deferred, false))
+    if (std::exchange(docs.quit_deferred, false)) {
         document::request_quit(docs, *app.document_host);
+    }
 }
 
 void tick_save(NativeApp& app) {
@@ -250,9 +257,10 @@ void tick_save(NativeApp& app) {
 }
 
 void tick_quit_preflight(NativeApp& app) {
-    if (!rack_edit_pending(app) && app.documents->quit_state != document::QuitState::Idle)
+    if (!rack_edit_pending(app) && app.documents->quit_state != document::QuitState::Idle) {
         document::apply_quit_preflight(*app.documents, *app.document_host,
                                        document::tick_quit_preflight(*app.documents, *app.document_host));
+    }
 }
 
 void tick_export(NativeApp& app) {
@@ -263,8 +271,9 @@ void tick_export(NativeApp& app) {
 // A seek keeps frames coming until the engine plays where it went; the view it was made in then settles there.
 void tick_seek_settle(NativeApp& app, Clock::time_point now) {
     auto& seek = app.loop->pending_seek;
-    if (!seek)
+    if (!seek) {
         return;
+    }
     auto& shell = app.view->shell;
     switch (
         seek_progress(*seek, seeked_view(shell), app.audio->position_fraction(), app.audio->duration_samples(), now)) {
@@ -284,8 +293,9 @@ void tick_playback_cursor(NativeApp& app) {
     auto host = refresh_host(app);
     const auto stops = app.view->shell.natural_end_stop;
     quova_app_playback::tick_playback_cursor(*app.playback, host);
-    if (app.view->shell.natural_end_stop != stops)
+    if (app.view->shell.natural_end_stop != stops) {
         request_redraw_all(app);
+    }
     tick_seek_settle(app, Clock::now());
 }
 
@@ -293,19 +303,22 @@ void tick_stream_health(NativeApp& app) {
     auto host = refresh_host(app);
     const auto before = app.playback->recovery.state();
     quova_app_playback::tick_stream_recovery(*app.playback, host);
-    if (app.playback->recovery.state() != before)
+    if (app.playback->recovery.state() != before) {
         request_redraw_all(app);
+    }
 }
 
 // ---- the inputs of the pass
 
 std::optional<TimedNote> latest_transient(NativeApp& app) {
     std::optional<TimedNote> note;
-    if (const auto& t = app.view->transient_note)
+    if (const auto& t = app.view->transient_note) {
         note = TimedNote{t->first, t->second};
+    }
     // A finished export's note is a transient note of its own; the later of the two speaks.
-    if (const auto& e = app.exports->note; e && !app.exports->pending && (!note || e->at > note->at))
+    if (const auto& e = app.exports->note; e && !app.exports->pending && (!note || e->at > note->at)) {
         note = TimedNote{e->text, e->at};
+    }
     return note;
 }
 
@@ -313,19 +326,27 @@ std::optional<TimedNote> latest_transient(NativeApp& app) {
 // part's own worker, the freeze; a running export that says nothing of its own keeps the note it started with.
 std::optional<std::string> phase_text(NativeApp& app, Clock::time_point now) {
     const auto& exporting = app.exports->pending;
-    if (exporting)
-        if (auto text = exporting->phase_status_text(now))
+    if (exporting) {
+        if (auto text = exporting->phase_status_text(now)) {
             return text;
-    if (auto text = app.editors->phase_status_text(now))
+        }
+    }
+    if (auto text = app.editors->phase_status_text(now)) {
         return text;
-    if (app.managers)
-        if (auto text = plugin_worker_phase_text(*app.managers, now))
+    }
+    if (app.managers) {
+        if (auto text = plugin_worker_phase_text(*app.managers, now)) {
             return text;
-    if (app.freeze)
-        if (auto text = quova_app_freeze_job::freeze_phase_status_text(app.freeze->control.slot, now))
+        }
+    }
+    if (app.freeze) {
+        if (auto text = quova_app_freeze_job::freeze_phase_status_text(app.freeze->control.slot, now)) {
             return text;
-    if (exporting && app.exports->note)
+        }
+    }
+    if (exporting && app.exports->note) {
         return app.exports->note->text;
+    }
     return std::nullopt;
 }
 
@@ -340,9 +361,11 @@ std::optional<std::string> status_note(NativeApp& app) {
     in.lane_strip_message = app.view->studio.requests.lane_error;
     in.transient = latest_transient(app);
     const auto& recovery = app.playback->recovery;
-    if (recovery.state() != State::Idle)
-        if (auto message = recovery.status())
+    if (recovery.state() != State::Idle) {
+        if (auto message = recovery.status()) {
             in.recovery_message = std::string(i18n::tr(*message));
+        }
+    }
     in.second_notice = app.documents->file_notice;
     // The keyring's note stands for the whole run where there is no keyring: it yields to everything else, so
     // that neither a lost device nor an export's outcome is told in silence.
@@ -355,19 +378,23 @@ namespace {
 
 void update_menu_state(NativeApp& app, const std::string& title, bool dirty) {
     auto& v = *app.view;
-    if (!v.menu)
+    if (!v.menu) {
         return;
+    }
     v.recent_files.clear();
-    for (const auto& p : app.documents->recent.paths)
+    for (const auto& p : app.documents->recent.paths) {
         v.recent_files.push_back(p.string());
+    }
     auto visibility = panels::panel_visibility(v.tree);
-    if (v.chrome.vovidar_detached)
+    if (v.chrome.vovidar_detached) {
         visibility.vovidar = true;
+    }
     auto state = menu::menu_state(title, dirty, visibility, v.chrome.vovidar_detached, v.recent_files,
                                   app.documents->guarded.has_value(), quova_app_support::theme::active_index(),
                                   i18n::active_is_spanish());
-    if (!v.menu->applied || *v.menu->applied != state)
+    if (!v.menu->applied || *v.menu->applied != state) {
         views::menu_bar::apply_menu_state(*v.menu, state);
+    }
 }
 
 // Only a transient note and the stream recovery's messages go away by themselves, so only they need a frame
@@ -375,10 +402,12 @@ void update_menu_state(NativeApp& app, const std::string& title, bool dirty) {
 bool note_expires(NativeApp& app, Clock::time_point now) {
     using State = quova_app_playback::StreamRecovery::State;
     const auto state = app.playback->recovery.state();
-    if (state == State::GaveUp)
+    if (state == State::GaveUp) {
         return false;
-    if (state != State::Idle)
+    }
+    if (state != State::Idle) {
         return true;
+    }
     const auto transient = latest_transient(app);
     return transient && now - transient->at < kTransientNoteLife;
 }
@@ -392,14 +421,16 @@ struct PassInputs {
 /// The part a retired worker played: a dedicated voice's own, a rack's lowest member.
 std::size_t reported_part(const quova_app_shell::ShellState& shell,
                           const quova_app_racks_voices::WorkerOwnerKey& owner) {
-    if (const auto* dedicated = std::get_if<quova_app_racks_voices::DedicatedPart>(&owner))
+    if (const auto* dedicated = std::get_if<quova_app_racks_voices::DedicatedPart>(&owner)) {
         return dedicated->part;
+    }
     const auto rack_id = std::get<quova_app_racks_voices::RackOwner>(owner).rack;
     std::size_t part = 0;
     if (const auto* rack = quova_app_racks::rack_with_id(*shell.racks, rack_id); rack && !rack->members.empty()) {
         part = rack->members.front().part_index;
-        for (const auto& member : rack->members)
+        for (const auto& member : rack->members) {
             part = std::min(part, member.part_index);
+        }
     }
     return part;
 }
@@ -431,8 +462,9 @@ void status_facts(NativeApp& app, views::status_bar::StatusBarModel& status) {
     }
     if (app.managers) {
         status.audio_telemetry = app.managers->audio_telemetry;
-        if (app.managers->voice_telemetry)
+        if (app.managers->voice_telemetry) {
             status.voice_telemetry = voice_telemetry_view(app.view->shell, *app.managers->voice_telemetry);
+        }
         status.live_capacity = app.managers->admission.answer;
     }
     status.engraving = app.view->engrave && app.view->engrave->in_flight();
@@ -458,10 +490,12 @@ PassInputs gather_pass_inputs(NativeApp& app) {
 
 /// The instrument audition while an editor is open; for documentation screenshots its fixed view.
 std::optional<views::audition::AuditionUiView> audition_view(const NativeApp& app) {
-    if (auto view = app.editors->audition_ui_view(app.view->shell))
+    if (auto view = app.editors->audition_ui_view(app.view->shell)) {
         return view;
-    if (std::getenv("QUOVA_SCREENSHOT") != nullptr && std::getenv("QUOVA_SCREENSHOT_PLUGIN_AUDITION") != nullptr)
+    }
+    if (std::getenv("QUOVA_SCREENSHOT") != nullptr && std::getenv("QUOVA_SCREENSHOT_PLUGIN_AUDITION") != nullptr) {
         return views::audition::screenshot_audition_ui_view();
+    }
     return std::nullopt;
 }
 
@@ -500,12 +534,15 @@ quova_app_shell::NativeShellAction run_gui_pass(NativeApp& app, PassInputs& in) 
                             {},
                             action};
     frame.content = [&app, &action, &page_canvas](gui::Ui& ui, views::PaneKind pane) {
-        if (pane == views::PaneKind::Vovidar)
+        if (pane == views::PaneKind::Vovidar) {
             draw_assistant_pane(app, ui, action);
-        if (pane == views::PaneKind::Source)
+        }
+        if (pane == views::PaneKind::Source) {
             quova_app_views_source::source_pane_ui(ui, app.view->shell, action, app.view->source_reveal);
-        if (pane == views::PaneKind::ScorePage)
+        }
+        if (pane == views::PaneKind::ScorePage) {
             quova_app_views_page::draw_page_canvas(ui, app.view->shell, page_canvas, app.view->source_reveal);
+        }
         if (pane == views::PaneKind::DawTimeline) {
             const auto& lanes = app.view->studio.installed;
             const auto& notice = app.view->studio.requests.lane_error;
@@ -513,25 +550,31 @@ quova_app_shell::NativeShellAction run_gui_pass(NativeApp& app, PassInputs& in) 
                 ui, app.view->shell, *app.audio, lanes ? &*lanes : nullptr,
                 notice ? std::optional<std::string_view>(*notice) : std::nullopt);
         }
-        if (pane == views::PaneKind::Mixer)
+        if (pane == views::PaneKind::Mixer) {
             quova_app_views_mixer::mixer_pane_ui(ui, app.view->shell, *app.audio, mixer_freeze_view(app),
                                                  mixer_sound_context(app), action);
-        if (pane == views::PaneKind::Perform)
+        }
+        if (pane == views::PaneKind::Perform) {
             quova_app_views_perform::perform_pane_ui(ui, app.view->shell, action);
-        if (pane == views::PaneKind::Parts)
+        }
+        if (pane == views::PaneKind::Parts) {
             draw_parts_pane(app, ui, action);
+        }
         if (pane == views::PaneKind::Inspector &&
             quova_app_views_page::inspector_pane_ui(ui, app.view->score_view, app.view->shell, action,
-                                                    page_canvas.page_count))
+                                                    page_canvas.page_count)) {
             action.save_score_view = true;
+        }
     };
     views::audition::AuditionOutput audition;
     quova_app_views_presets::PresetBrowserRequests preset_requests;
     auto shot = gpu.render(
         [&](gui::Context& ctx) {
-            if (app.view->menu)
-                if (auto id = views::menu_bar::take_shortcut(ctx.input_mut(), *app.view->menu))
+            if (app.view->menu) {
+                if (auto id = views::menu_bar::take_shortcut(ctx.input_mut(), *app.view->menu)) {
                     action.menu_command = *id;
+                }
+            }
             views::draw_native_shell(ctx, frame);
             draw_instruments_windows(app, ctx, action);
             // The dialog tells that a bank with one shared main output exports as a single stem.
@@ -539,14 +582,16 @@ quova_app_shell::NativeShellAction run_gui_pass(NativeApp& app, PassInputs& in) 
             views::export_dialog_window(ctx, app.view->export_ui, action);
             // The error notice is placed first: the audition window of the same corner stands above it.
             std::optional<gui::Rect> editor_error;
-            if (const auto& error = app.editors->error)
+            if (const auto& error = app.editors->error) {
                 editor_error = views::plugin_editor_error_window(ctx, *error, action);
+            }
             views::audition::audition_window(ctx, audition_view(app), audition, editor_error);
             draw_effects_window(app, ctx, action);
             draw_preset_browser(app, ctx, preset_requests);
             draw_settings_windows(app, ctx, action);
-            if (in.document.guard_open)
+            if (in.document.guard_open) {
                 views::unsaved_guard_modal(ctx, in.document.title, action);
+            }
         },
         capture_ready(app, page_canvas));
     ++app.loop->frames_drawn;
@@ -557,24 +602,28 @@ quova_app_shell::NativeShellAction run_gui_pass(NativeApp& app, PassInputs& in) 
         std::fflush(stderr);
         std::_Exit(shot->written ? 0 : 1);
     }
-    if (gpu.redraw_now)
+    if (gpu.redraw_now) {
         app.loop->redraw_requested = true;
+    }
     return action;
 }
 
 // ---- after the pass
 
 void save_score_view_if_asked(NativeApp& app, const quova_app_shell::NativeShellAction& action) {
-    if (!action.save_score_view)
+    if (!action.save_score_view) {
         return;
-    if (const auto path = quova_app_views_page::score_view_settings_path())
+    }
+    if (const auto path = quova_app_views_page::score_view_settings_path()) {
         app.view->score_view.save_to(*path);
+    }
     app.loop->redraw_requested = true;
 }
 
 void open_link_if_asked(NativeApp& app) {
-    if (auto url = std::exchange(app.gpu->opened_url, std::nullopt))
+    if (auto url = std::exchange(app.gpu->opened_url, std::nullopt)) {
         open_link(*url);
+    }
 }
 
 void sync_transport_controls(NativeApp& app) {
@@ -585,8 +634,9 @@ void sync_transport_controls(NativeApp& app) {
 // The dialog's drafts it let go of, the scans the pages that list plug-ins ask for, the lanes the view needs
 // now, then the panes' requests and the transport's controls as they left them.
 void after_the_pass(NativeApp& app, quova_app_shell::NativeShellAction action) {
-    if (app.managers)
+    if (app.managers) {
         quova_app_control_plugins::retire_instruments_rack_drafts(app.managers->rack_edit);
+    }
     tick_instrument_dialog_scan(app);
     mark_lane_view_stale_if_outdated(app);
     maybe_request_lane_strips_for_zoom(app, app.gpu->ctx());
@@ -606,14 +656,16 @@ void frame_timing(NativeApp& app, Clock::time_point now) {
     auto& loop = *app.loop;
     if (std::getenv("QUOVA_DEBUG_REBUILD") && loop.last_frame) {
         const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(now - *loop.last_frame);
-        if (gap > kReportedFrameGap)
+        if (gap > kReportedFrameGap) {
             std::fprintf(stderr, "FRAME dbg: %lldms gap between frames\n", static_cast<long long>(gap.count()));
+        }
     }
     loop.last_frame = now;
     auto& shell = app.view->shell;
     const char* toggle = std::getenv("QUOVA_DEBUG_TOGGLE_REVERB_AFTER_MS");
-    if (!toggle || shell.reverb)
+    if (!toggle || shell.reverb) {
         return;
+    }
     const auto after = parse_debug_millis(toggle);
     const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(now - app.constructed_at).count();
     if (after && since >= 0 && std::uint64_t(since) > *after) {
@@ -657,8 +709,9 @@ void frame_step(NativeApp& app) {
     tick_session_open(app);
     install_pending_rack_scene(app);
     tick_freeze_restore(app);
-    if (!hold_playback_for_first_page(app))
+    if (!hold_playback_for_first_page(app)) {
         tick_playback(app);
+    }
     tick_effect_operations(app);
     refresh_voice_admission(app);
     tick_preset_screenshot(app);

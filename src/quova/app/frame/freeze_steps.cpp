@@ -173,8 +173,9 @@ class AppRefreshFreezes final : public playback::RefreshFreezes {
         return freeze::frozen_pcm_slots(app_.freeze->stems, app_.view->shell.part_instruments->size());
     }
     void drop_all_freezes() override {
-        if (!ready())
+        if (!ready()) {
             return;
+        }
         auto context = freeze_context(app_);
         freeze::drop_all_freezes_on_apply(app_.freeze->control, context);
     }
@@ -192,14 +193,16 @@ class AppRefreshFreezes final : public playback::RefreshFreezes {
         freeze::carry_detached_frozen_racks(app_.freeze->control, context, std::move(sets), output, block_frames);
     }
     void flush_carried_frozen_racks() override {
-        if (!ready())
+        if (!ready()) {
             return;
+        }
         auto context = freeze_context(app_);
         freeze::flush_carried_frozen_racks(app_.freeze->control, context);
     }
     void adopt_carried_frozen_racks(playback::AppAudio& audio) override {
-        if (!ready())
+        if (!ready()) {
             return;
+        }
         auto context = freeze_context(app_);
         freeze::adopt_carried_frozen_racks(app_.freeze->control, context, audio);
     }
@@ -235,8 +238,9 @@ freeze::FreezeContext freeze_context(NativeApp& app) {
     context.restore_pending = state.restore.is_pending();
     context.remembered_output = output_format(app);
     context.editor_part = app.managers->editor->held_part();
-    if (const auto& wait = app.managers->editor_voice)
+    if (const auto& wait = app.managers->editor_voice) {
         context.handover_part = wait->part;
+    }
     if (app.managers) {
         auto side = std::make_shared<freeze::RackFreezeSide>(
             freeze::RackFreezeSide{app.managers->racks, rack_document(shell, *app.managers)});
@@ -281,9 +285,11 @@ void forget_recorded_freezes_now_held(NativeApp& app) {
             return parts.get(entry.first) != nullptr;
         })) {
         auto kept = std::make_shared<std::map<std::size_t, quova_app_session_file::FreezeRow>>();
-        for (const auto& [part, row] : *recorded.part_freezes)
-            if (parts.get(part) == nullptr)
+        for (const auto& [part, row] : *recorded.part_freezes) {
+            if (parts.get(part) == nullptr) {
                 kept->emplace(part, row);
+            }
+        }
         recorded.part_freezes = std::move(kept);
     }
     if (recorded.rack_freezes && std::ranges::any_of(*recorded.rack_freezes, [&](const auto& entry) {
@@ -291,9 +297,11 @@ void forget_recorded_freezes_now_held(NativeApp& app) {
         })) {
         auto kept =
             std::make_shared<std::map<quova_app_racks::RackId, quova_app_session_file::RackFreezeManifestRow>>();
-        for (const auto& [rack, manifest] : *recorded.rack_freezes)
-            if (racks.get(rack) == nullptr)
+        for (const auto& [rack, manifest] : *recorded.rack_freezes) {
+            if (racks.get(rack) == nullptr) {
                 kept->emplace(rack, manifest);
+            }
+        }
         recorded.rack_freezes = std::move(kept);
     }
 }
@@ -313,8 +321,9 @@ void drop_document_freezes(NativeApp& app) {
 }
 
 void remember_current_output_authority(NativeApp& app) {
-    if (app.freeze && coordinator(app) != nullptr && coordinator(app)->backend() != nullptr)
+    if (app.freeze && coordinator(app) != nullptr && coordinator(app)->backend() != nullptr) {
         (void)output_format(app);
+    }
 }
 
 void freezes_opened(NativeApp& app, const std::filesystem::path& session,
@@ -353,8 +362,9 @@ void tick_freeze_restore(NativeApp& app) {
             [&app, &context](std::vector<freeze::RestoredRackFreeze> racks) {
                 freeze::apply_restored_racks(std::move(racks), app.freeze->racks, context,
                                              rack_restore_host(app, context));
-            }))
+            })) {
         request_redraw_all(app);
+    }
     forget_recorded_freezes_now_held(app);
 }
 
@@ -363,8 +373,9 @@ void tick_freeze_jobs(NativeApp& app) {
         return;
     }
     auto context = freeze_context(app);
-    if (freeze::tick_freeze_slot(app.freeze->control, context, *app.support->retirement))
+    if (freeze::tick_freeze_slot(app.freeze->control, context, *app.support->retirement)) {
         request_redraw_all(app);
+    }
     forget_recorded_freezes_now_held(app);
 }
 
@@ -378,14 +389,18 @@ void apply_freeze_requests(NativeApp& app, quova_app_shell::NativeShellAction& a
     }
     auto& control = app.freeze->control;
     auto context = freeze_context(app);
-    if (cancel)
+    if (cancel) {
         freeze::cancel_freeze(control, context);
-    if (unfreeze_part)
+    }
+    if (unfreeze_part) {
         freeze::unfreeze(control, context, *unfreeze_part);
-    if (freeze_part)
+    }
+    if (freeze_part) {
         freeze::begin_freeze(control, context, *freeze_part, false);
-    if (freeze_all)
+    }
+    if (freeze_all) {
         freeze::freeze_all(control, context);
+    }
     request_redraw_all(app);
 }
 
@@ -409,29 +424,36 @@ void remember_chosen_output(NativeApp& app, const quova_audio::backend::Negotiat
 }
 
 void take_freezes_for_exit(NativeApp& app, std::vector<retirement::RetiredLargeValue>& values) {
-    if (!app.freeze || !app.managers)
+    if (!app.freeze || !app.managers) {
         return;
-    if (auto outcome = freeze::cancel_pending_freeze_restore_exact(app.freeze->restore, release_rack_token(app)))
+    }
+    if (auto outcome = freeze::cancel_pending_freeze_restore_exact(app.freeze->restore, release_rack_token(app))) {
         values.push_back(retirement::RetiredLargeValue::unknown(std::move(*outcome)));
+    }
     app.freeze->restore.retry_at.reset();
-    if (!app.freeze->stems.entries().empty())
+    if (!app.freeze->stems.entries().empty()) {
         values.push_back(retirement::RetiredLargeValue::unknown(
             std::exchange(app.freeze->stems, quova_app_freeze::FrozenStemStore{})));
+    }
 }
 
 void retire_frozen_racks_for_exit(NativeApp& app) {
-    if (!app.freeze)
+    if (!app.freeze) {
         return;
+    }
     freeze::ArtifactSets sets;
-    for (auto& entry : app.freeze->racks.take_all())
+    for (auto& entry : app.freeze->racks.take_all()) {
         sets.push_back(std::move(entry.artifacts));
-    if (!sets.empty())
+    }
+    if (!sets.empty()) {
         freeze::retire_frozen_racks_off_ui(std::move(sets));
+    }
 }
 
 void cancel_freeze_for_exit(NativeApp& app) {
-    if (!app.freeze || !app.managers)
+    if (!app.freeze || !app.managers) {
         return;
+    }
     auto context = freeze_context(app);
     context.reopen = [](std::size_t) {};
     freeze::cancel_freeze(app.freeze->control, context);

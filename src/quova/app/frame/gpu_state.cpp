@@ -18,8 +18,9 @@ constexpr gui::Color kCanvasBackground = gui::Color::rgb(49, 58, 75);
 
 std::optional<std::string> screenshot_path() {
     const char* v = std::getenv("QUOVA_SCREENSHOT");
-    if (!v || !*v)
+    if (!v || !*v) {
         return std::nullopt;
+    }
     return std::string(v);
 }
 
@@ -28,8 +29,9 @@ std::optional<std::uint32_t> parse_frame_count(std::string_view text) {
 }
 
 bool screenshot_frame_ready(const CaptureReadiness& r) {
-    if (r.page_in_flight || r.page_pending)
+    if (r.page_in_flight || r.page_pending) {
         return false;
+    }
     return (!r.wait_for_lanes && !r.studio_lanes_due) || r.lanes_installed;
 }
 
@@ -39,9 +41,11 @@ bool screenshot_forces_popup() {
 }
 
 std::uint32_t screenshot_frame_target(bool forced_popup) {
-    if (const char* v = std::getenv("QUOVA_SCREENSHOT_FRAMES"))
-        if (auto n = parse_frame_count(v))
+    if (const char* v = std::getenv("QUOVA_SCREENSHOT_FRAMES")) {
+        if (auto n = parse_frame_count(v)) {
             return *n;
+        }
+    }
     return forced_popup ? 30 : 3;
 }
 
@@ -52,14 +56,16 @@ base::Result<std::unique_ptr<GpuState>, GpuError> GpuState::create(platform::Des
     g->window_ = std::move(window);
     g->window_->make_current();
     GlAdapter adapter = current_gl_adapter();
-    if (adapter.version_number < 33)
+    if (adapter.version_number < 33) {
         return base::fail(GpuError{"Quova requires OpenGL 3.3 or later; selected " + adapter.vendor + " renderer \"" +
                                    adapter.renderer + "\" (" + adapter.version + ")"});
+    }
     std::fprintf(stderr, "quova: GPU adapter \"%s\" backend=OpenGL %s\n", adapter.renderer.c_str(),
                  adapter.version.c_str());
     auto renderer = platform::GlRenderer::create();
-    if (!renderer)
+    if (!renderer) {
         return base::fail(GpuError{"no OpenGL 3.3 renderer can draw the Quova window: " + renderer.error().text});
+    }
     g->renderer_ = std::move(*renderer);
     g->ctx_ = std::make_unique<gui::Context>();
     g->ctx_->set_fonts(quova_app_support::theme::font_definitions());
@@ -69,16 +75,18 @@ base::Result<std::unique_ptr<GpuState>, GpuError> GpuState::create(platform::Des
 }
 
 GpuState::~GpuState() {
-    if (window_)
+    if (window_) {
         window_->make_current();
+    }
     renderer_.reset();
 }
 
 bool GpuState::gather_input() {
     auto events = desktop_->take_input(window_->id());
     bool any = !events.empty();
-    for (auto& e : events)
+    for (auto& e : events) {
         pending_.push_back(std::move(e));
+    }
     return any;
 }
 
@@ -93,25 +101,29 @@ std::optional<ScreenshotResult> GpuState::render(const std::function<void(gui::C
     in.modifiers = desktop_->modifiers();
     in.events = std::move(pending_);
     pending_.clear();
-    for (auto& e : injected_)
+    for (auto& e : injected_) {
         in.events.push_back(std::move(e));
+    }
     injected_.clear();
 
     gui::FullOutput out = ctx_->run(std::move(in), body);
     pending_ = std::move(out.unconsumed_events);
     window_->set_cursor(out.platform.cursor_icon);
-    if (out.platform.copied_text)
+    if (out.platform.copied_text) {
         desktop_->clipboard().set_text(*out.platform.copied_text);
-    if (out.platform.open_url)
+    }
+    if (out.platform.open_url) {
         opened_url = std::move(out.platform.open_url);
+    }
     window_->set_ime_rect(out.platform.ime_cursor_rect);
 
     double delay = pending_.empty() ? out.repaint_delay : 0.0;
     redraw_now = delay <= 0;
-    if (delay > 0 && delay < 3600)
+    if (delay > 0 && delay < 3600) {
         repaint_deadline =
             std::chrono::steady_clock::now() +
             std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(delay));
+    }
 
     auto ui_done = std::chrono::steady_clock::now();
     window_->make_current();
@@ -122,8 +134,9 @@ std::optional<ScreenshotResult> GpuState::render(const std::function<void(gui::C
     if (auto path = screenshot_path()) {
         // The window is not presented in screenshot mode: frames are counted until enough ready ones were
         // drawn, then the last one is read back and written.
-        if (frame_ready)
+        if (frame_ready) {
             ++screenshot_frames_;
+        }
         if (frame_ready && screenshot_frames_ >= screenshot_frame_target(screenshot_forces_popup())) {
             gui::ColorImage image = renderer_->read_pixels(size);
             auto written = platform::write_png(*path, image);

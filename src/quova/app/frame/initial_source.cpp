@@ -32,8 +32,9 @@ constexpr std::string_view kWiringDemonstrationSolo = "V:Solo name=\"Solo\"\n%%M
 
 // MusicXML opens as its ABC text wherever the conversion succeeds, so that the source pane can edit it.
 SourceDocument from_musicxml(std::string text) {
-    if (auto abc = quova_source::orvik::musicxml_to_abc(text))
+    if (auto abc = quova_source::orvik::musicxml_to_abc(text)) {
         return SourceDocument{std::move(*abc), 1, SourceKind::Abc};
+    }
     return SourceDocument{std::move(text), 1, SourceKind::MusicXml};
 }
 
@@ -45,8 +46,9 @@ InitialSourceChoice InitialSourceChoice::from_environment() {
     choice.bank_review_scene =
         (env_set("QUOVA_SCREENSHOT") && env_set("QUOVA_SCREENSHOT_BANK_SCENE")) || choice.wiring_demonstration;
     choice.abc_demonstration = env_set("QUOVA_ABC");
-    if (const char* path = std::getenv("QUOVA_MUSICXML"))
+    if (const char* path = std::getenv("QUOVA_MUSICXML")) {
         choice.musicxml_path = path;
+    }
     return choice;
 }
 
@@ -65,17 +67,20 @@ std::string_view bank_review_abc() {
 SourceDocument initial_source(const InitialSourceChoice& choice) {
     if (choice.bank_review_scene) {
         std::string text(bank_review_abc());
-        if (choice.wiring_demonstration)
+        if (choice.wiring_demonstration) {
             text += kWiringDemonstrationSolo;
+        }
         return SourceDocument{std::move(text), 1, SourceKind::Abc};
     }
-    if (choice.abc_demonstration)
+    if (choice.abc_demonstration) {
         return SourceDocument{std::string(demonstration_abc()), 1, SourceKind::Abc};
+    }
     if (choice.musicxml_path) {
         quova_app_control::document::CancelFlag never{false};
         auto text = quova_app_control::document::read_text_file_bounded(*choice.musicxml_path, never);
-        if (text)
+        if (text) {
             return from_musicxml(std::move(*text));
+        }
         std::fprintf(stderr, "quova: could not read QUOVA_MUSICXML (%s): %s; using bundled score\n",
                      base::utf8_lossy(*choice.musicxml_path).c_str(), text.error().message().c_str());
     }

@@ -30,8 +30,9 @@ quova_app_views_mixer::TrackSoundContext mixer_sound_context(NativeApp& app) {
         context.catalog = &app.managers->catalog;
         context.instruments = &app.managers->enabled.instruments();
     }
-    if (app.settings)
+    if (app.settings) {
         context.preferences = &app.settings->plugin_preferences;
+    }
     return context;
 }
 
@@ -46,12 +47,14 @@ quova_app_views_mixer::MixerFreezeView mixer_freeze_view(NativeApp& app) {
         quova_app_racks::PartPlayStatus stored = quova_app_racks::play::Ready{};
         if (coordinator) {
             const auto& board = coordinator->part_status_board();
-            if (part < board.statuses.size())
+            if (part < board.statuses.size()) {
                 stored = board.statuses[part];
+            }
         }
         quova_app_racks::FreezeViewInput input;
-        if (render && quova_app_freeze_job::freeze_holds_part(slot, part))
+        if (render && quova_app_freeze_job::freeze_holds_part(slot, part)) {
             input.running_job_progress = packed_progress(*render);
+        }
         input.marked_frozen = part < shell.part_frozen.size() && shell.part_frozen[part];
         input.frozen_audio_present = app.freeze->stems.get(part) != nullptr;
         view.part_status.push_back(quova_app_racks::freeze_view_status(stored, input));
@@ -60,8 +63,9 @@ quova_app_views_mixer::MixerFreezeView mixer_freeze_view(NativeApp& app) {
     if (app.managers) {
         // A part whose editor is open or waits for its voice cannot be frozen.
         view.editor_part = app.managers->editor->held_part();
-        if (!view.editor_part && app.managers->editor_voice)
+        if (!view.editor_part && app.managers->editor_voice) {
             view.editor_part = app.managers->editor_voice->part;
+        }
     }
     view.running_rack_freeze = running_rack_freeze(app);
     if (const auto& batch = app.freeze->control.batch) {
@@ -80,8 +84,9 @@ quova_app_views_mixer::MixerFreezeView mixer_freeze_view(NativeApp& app) {
 void install_pending_rack_scene(NativeApp& app) {
     auto& view = *app.view;
     const auto& documents = *app.documents;
-    if (!view.rack_scene_pending || documents.document_generation == 0 || documents.deferred_load)
+    if (!view.rack_scene_pending || documents.document_generation == 0 || documents.deferred_load) {
         return;
+    }
     view.rack_scene_pending = false;
     quova_app_views_mixer::install_screenshot_rack_scene(view.shell);
 }

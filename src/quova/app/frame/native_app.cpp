@@ -54,10 +54,12 @@ NativeApp::NativeApp() = default;
 // detached assistant window draws last and so leaves its own context current, and closing it leaves none: close it
 // first, then make the main window's context current for the views that are released after it.
 NativeApp::~NativeApp() {
-    if (assistant)
+    if (assistant) {
         assistant->detached_window.reset();
-    if (gpu)
+    }
+    if (gpu) {
         gpu->window().make_current();
+    }
 }
 
 namespace {
@@ -79,37 +81,45 @@ bool short_screenshot_window(std::string_view size) {
 }
 
 void apply_screenshot_theme() {
-    if (!env_set("QUOVA_SCREENSHOT"))
+    if (!env_set("QUOVA_SCREENSHOT")) {
         return;
+    }
     const char* v = std::getenv("QUOVA_SCREENSHOT_THEME");
-    if (!v)
+    if (!v) {
         return;
+    }
     std::string_view name(v);
-    while (!name.empty() && std::isspace(static_cast<unsigned char>(name.front())))
+    while (!name.empty() && std::isspace(static_cast<unsigned char>(name.front()))) {
         name.remove_prefix(1);
-    while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back())))
+    }
+    while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) {
         name.remove_suffix(1);
-    if (auto index = quova_app_support::theme::palette_index(name))
+    }
+    if (auto index = quova_app_support::theme::palette_index(name)) {
         quova_app_support::theme::set_active_index(*index);
+    }
 }
 
 void apply_screenshot_effect_failure(ViewState& v) {
-    if (env_set("QUOVA_SCREENSHOT") && env_set("QUOVA_SCREENSHOT_EFFECT_FAILURE"))
+    if (env_set("QUOVA_SCREENSHOT") && env_set("QUOVA_SCREENSHOT_EFFECT_FAILURE")) {
         v.shell.effects_ui.notice =
             "The reverb's real-time worker did not start before its 2-second deadline: the worker process ended by "
             "signal 11 (segmentation fault). Open it again.";
+    }
 }
 
 // The bank demonstration scene's banks join the new document, the studio shows them, and the Mixer beside it
 // unless the scene shows only the rail.
 void arrange_bank_review_scene(ViewState& v) {
     namespace scene = quova_app_views_banks::bank_review_scene;
-    if (!scene::scene_on())
+    if (!scene::scene_on()) {
         return;
+    }
     scene::install(v.shell);
     v.shell.center_view = panels::CenterView::Studio;
-    if (const auto fraction = scene::rail_fraction())
+    if (const auto fraction = scene::rail_fraction()) {
         panels::set_review_fraction(v.tree, panels::PaneKind::Mixer, gui::LinearDir::Vertical, *fraction);
+    }
     if (!scene::rail_only()) {
         panels::set_pane_visible(v.tree, v.chrome, panels::PaneKind::Mixer, true);
         panels::make_pane_active(v.tree, panels::PaneKind::Mixer);
@@ -119,30 +129,35 @@ void arrange_bank_review_scene(ViewState& v) {
 
 // The mixer rack scene waits for the opened score; the Mixer shows it, taller on a short window.
 void arrange_mixer_rack_scene(ViewState& v) {
-    if (quova_app_views::rack_screenshot_scene() != "mixer")
+    if (quova_app_views::rack_screenshot_scene() != "mixer") {
         return;
+    }
     v.rack_scene_pending = true;
     panels::set_pane_visible(v.tree, v.chrome, panels::PaneKind::Mixer, true);
     panels::make_pane_active(v.tree, panels::PaneKind::Mixer);
-    if (const char* size = std::getenv("QUOVA_WINDOW_SIZE"))
-        if (short_screenshot_window(size))
+    if (const char* size = std::getenv("QUOVA_WINDOW_SIZE")) {
+        if (short_screenshot_window(size)) {
             panels::set_review_fraction(v.tree, panels::PaneKind::Mixer, gui::LinearDir::Vertical,
                                         kShortWindowReviewShare);
+        }
+    }
 }
 
 // The panes the start-up choices ask for, in an order in which a later activation wins.
 void arrange_panes(ViewState& v) {
     bool screenshot = env_set("QUOVA_SCREENSHOT");
-    if (v.tree.root)
+    if (v.tree.root) {
         panels::front_studio(v.tree);
+    }
     arrange_bank_review_scene(v);
     arrange_mixer_rack_scene(v);
     if (screenshot && env_set("QUOVA_OPEN_PERFORM")) {
         panels::set_pane_visible(v.tree, v.chrome, panels::PaneKind::Perform, true);
         panels::make_pane_active(v.tree, panels::PaneKind::Perform);
     }
-    if (env_set("QUOVA_AUTOPLAY"))
+    if (env_set("QUOVA_AUTOPLAY")) {
         panels::make_pane_active(v.tree, panels::PaneKind::ScorePage);
+    }
     if (screenshot && env_set("QUOVA_SCREENSHOT_VOVIDAR")) {
         panels::set_pane_visible(v.tree, v.chrome, panels::PaneKind::Vovidar, true);
         panels::make_pane_active(v.tree, panels::PaneKind::Vovidar);
@@ -153,16 +168,18 @@ void arrange_panes(ViewState& v) {
         panels::make_pane_active(v.tree, panels::PaneKind::ScorePage);
         panels::make_pane_active(v.tree, panels::PaneKind::Inspector);
     }
-    if (const char* effects = std::getenv("QUOVA_OPEN_EFFECTS"))
+    if (const char* effects = std::getenv("QUOVA_OPEN_EFFECTS")) {
         v.shell.effects_ui.target = parse_effects_target(effects);
+    }
     apply_screenshot_effect_failure(v);
     if (env_set("QUOVA_OPEN_DAW")) {
         v.shell.center_view = panels::CenterView::Studio;
         panels::make_pane_active(v.tree, panels::PaneKind::DawTimeline);
     }
     // The timeline clamps the scroll to the score's end once its lanes are laid out.
-    if (screenshot && env_set("QUOVA_SCREENSHOT_STUDIO_END"))
+    if (screenshot && env_set("QUOVA_SCREENSHOT_STUDIO_END")) {
         v.shell.studio_view.scroll_x = std::numeric_limits<float>::max();
+    }
     if (env_set("QUOVA_OPEN_XML") || env_set("QUOVA_OPEN_ABC") || env_set("QUOVA_OPEN_HISTORY")) {
         panels::make_pane_active(v.tree, panels::PaneKind::Source);
         v.shell.source_tab =
@@ -186,8 +203,9 @@ void start_document(NativeApp& app) {
 
 void choose_playback_style(quova_app_shell::ShellState& shell) {
     std::optional<std::string_view> requested;
-    if (const char* name = std::getenv("QUOVA_STYLE"))
+    if (const char* name = std::getenv("QUOVA_STYLE")) {
         requested = name;
+    }
     const auto style = start_up_style(requested, quova_app_ai_pianist::model_dir().has_value());
     const std::string_view name = quova_app_control::document::kPlaybackStyleNames[std::size_t(style)];
     if (shell.playback_style != name) {
@@ -221,26 +239,30 @@ quova_app_catalog::InstrumentInfo rack_scene_fixture() {
     row.uid = "0123456789ABCDEFFEDCBA9876543210";
     row.capabilities.provenance.kavlo_version = "0.10.2";
     constexpr std::array<std::string_view, kRackSceneFixtureBuses> bus_names{"Main", "Strings", "Brass", "Winds"};
-    for (std::uint32_t bus = 0; bus < kRackSceneFixtureBuses; ++bus)
+    for (std::uint32_t bus = 0; bus < kRackSceneFixtureBuses; ++bus) {
         row.capabilities.audio_outputs.push_back({bus, std::string(bus_names[bus]), 2, bus == 0, true});
+    }
     row.capabilities.audio_output_buses = kRackSceneFixtureBuses;
-    if (auto id = kavlo::id::ClassId::from_str(row.uid))
+    if (auto id = kavlo::id::ClassId::from_str(row.uid)) {
         row.component = std::make_shared<const quova_app_racks::InstrumentComponent>(
             quova_app_racks::InstrumentComponent::vst3(row.path, *id));
+    }
     return row;
 }
 
 // The rack dialog scene opens the Instruments dialog on a new rack: of the catalog plug-in QUOVA_SCREENSHOT_RACK_PLUGIN
 // names (read from QUOVA_SCREENSHOT_RACK_CATALOG or vst3-catalog.json), else of the fixture instrument.
 void seed_rack_dialog_scene(NativeApp& app) {
-    if (quova_app_views::rack_screenshot_scene() != "dialog")
+    if (quova_app_views::rack_screenshot_scene() != "dialog") {
         return;
+    }
     auto& managers = *app.managers;
     auto& dialog = app.view->instruments;
     if (const char* plugin = std::getenv("QUOVA_SCREENSHOT_RACK_PLUGIN")) {
         std::optional<std::filesystem::path> file = managers.catalog_file;
-        if (const char* catalog = std::getenv("QUOVA_SCREENSHOT_RACK_CATALOG"))
+        if (const char* catalog = std::getenv("QUOVA_SCREENSHOT_RACK_CATALOG")) {
             file = catalog;
+        }
         auto instruments = read_instrument_catalog(file);
         std::erase_if(instruments, [plugin](const quova_app_catalog::InstrumentInfo& info) {
             return !quova_app_catalog::same_path(info.path, plugin);
@@ -272,11 +294,13 @@ void install_scene_catalogs(NativeApp& app) {
 
 std::optional<quova_app_shell::EffectTarget> parse_effects_target(std::string_view text) {
     using quova_app_shell::EffectTarget;
-    if (text == "master")
+    if (text == "master") {
         return EffectTarget{EffectTarget::Kind::Master, 0};
+    }
     const auto part = base::parse_integer<std::uint64_t>(text);
-    if (!part || *part > std::numeric_limits<std::size_t>::max())
+    if (!part || *part > std::numeric_limits<std::size_t>::max()) {
         return std::nullopt;
+    }
     return EffectTarget{EffectTarget::Kind::Part, std::size_t(*part)};
 }
 
@@ -331,8 +355,9 @@ std::unique_ptr<NativeApp> make_native_app() {
     install_scene_catalogs(*app);
     apply_screenshot_theme();
     app->view->score_view = score_view_settings();
-    if (env_set("QUOVA_SCREENSHOT") && env_set("QUOVA_OPEN_HISTORY"))
+    if (env_set("QUOVA_SCREENSHOT") && env_set("QUOVA_OPEN_HISTORY")) {
         seed_demo_history(*app->documents, app->view->shell, quova_app_source::now_seconds());
+    }
     return app;
 }
 

@@ -131,8 +131,9 @@ void tick_playback(NativeApp& app) {
 }
 
 void flush_carried_voices(NativeApp& app) {
-    if (!app.playback)
+    if (!app.playback) {
         return;
+    }
     auto host = refresh_host(app);
     playback::flush_carried_voices(*app.playback, host);
 }

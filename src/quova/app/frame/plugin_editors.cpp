@@ -15,11 +15,13 @@ namespace {
 /// A cancelled open's helper is confirmed stuck once its thread is still running after the time its cancelling
 /// phase was given.
 bool cancelled_open_stuck(const quova_app_editors::CancelledOpen& open) {
-    if (open.thread_finished->load(std::memory_order_acquire))
+    if (open.thread_finished->load(std::memory_order_acquire)) {
         return false;
+    }
     std::unique_lock lock(open.cancel_phase->lock, std::try_to_lock);
-    if (!lock.owns_lock() || !open.cancel_phase->status)
+    if (!lock.owns_lock() || !open.cancel_phase->status) {
         return false;
+    }
     const auto& status = *open.cancel_phase->status;
     return quova_app_plugin_host_phase::Clock::now() >= status.started + status.timeout;
 }
@@ -50,19 +52,23 @@ class ControllerEditorSide final : public quova_app_control_plugins::EditorSide 
                                  const quova_app_control_plugins::EditorOutput& output,
                                  std::uint64_t rack_editor_token) override {
         std::optional<quova_app_shell::RackEditorToken> token;
-        if (rack_editor_token != 0)
+        if (rack_editor_token != 0) {
             token = quova_app_shell::rack_editor_token_for_part(shell, part);
+        }
         std::optional<std::uint32_t> rate;
-        if (output.stream_rate && *output.stream_rate != 0)
+        if (output.stream_rate && *output.stream_rate != 0) {
             rate = output.stream_rate;
+        }
         std::optional<std::size_t> block;
-        if (output.block_frames)
+        if (output.block_frames) {
             block = *output.block_frames;
+        }
         // No device named: the audition plays on whatever output the system chooses.
         quova_audio::backend::OutputSelection device = quova_audio::backend::AutomaticOutput{};
-        if (!output.device.empty())
+        if (!output.device.empty()) {
             device =
                 quova_audio::backend::ExplicitOutput{output.device, output.buffer, output.sample_rate, output.channels};
+        }
         controller_.open_selected_with_rack(part, std::move(token), shell, rate, block, std::move(device),
                                             catalog_name(shell, part));
     }
@@ -70,8 +76,9 @@ class ControllerEditorSide final : public quova_app_control_plugins::EditorSide 
         const quova_app_shell::ShellState& shell) const override {
         quova_app_control_plugins::EditorSessions out;
         const auto take_token = [&](const std::optional<quova_app_shell::RackEditorToken>& token) {
-            if (!token || out.token_rack)
+            if (!token || out.token_rack) {
                 return;
+            }
             out.token_rack = token->rack;
             out.token_current = quova_app_shell::rack_editor_token_is_current(shell, *token);
         };
@@ -108,13 +115,15 @@ class ControllerEditorSide final : public quova_app_control_plugins::EditorSide 
   private:
     /// The catalog's name of the plug-in class the part plays, or nothing when the catalog does not know it.
     [[nodiscard]] std::string catalog_name(const quova_app_shell::ShellState& shell, std::size_t part) const {
-        if (!shell.part_instruments || part >= shell.part_instruments->size() || !(*shell.part_instruments)[part])
+        if (!shell.part_instruments || part >= shell.part_instruments->size() || !(*shell.part_instruments)[part]) {
             return {};
+        }
         const quova_app_racks::PartInstrument& assigned = *(*shell.part_instruments)[part];
         for (const auto& info : catalog_) {
             if (base::equal_ignoring_ascii_case(info.uid, assigned.uid) &&
-                quova_app_catalog::same_path(info.path, assigned.path))
+                quova_app_catalog::same_path(info.path, assigned.path)) {
                 return info.name;
+            }
         }
         return {};
     }
@@ -134,8 +143,9 @@ void tick_editor_hold(NativeApp& app) {
     }
     controller.tick(app.view->shell);
     if (held && controller.held_part() != held && app.managers) {
-        if (token)
+        if (token) {
             (void)app.managers->racks.finish_editor(token->rack, token->lifecycle_generation);
+        }
         restore_live_voice_after_editor(app, *held);
     }
 }

@@ -66,28 +66,34 @@ plugins::RackEditContext rack_edit_context(NativeApp& app) {
     context.work = other_work(app);
     if (const auto& wait = managers.editor_voice) {
         context.editor_wait = plugins::EditorWaitFacts{wait->part, std::nullopt};
-        if (wait->rack)
+        if (wait->rack) {
             context.editor_wait->rack = wait->rack->id;
+        }
     }
     context.part_has_frozen_audio = [&app](std::size_t part) {
         return app.freeze && app.freeze->stems.entries().contains(part);
     };
     context.drop_frozen_rack = [&app](quova_app_racks::RackId rack) {
-        if (!app.freeze)
+        if (!app.freeze) {
             return;
+        }
         auto removed = app.freeze->racks.remove(rack);
-        if (!removed)
+        if (!removed) {
             return;
-        for (const auto& member : removed->stamp.rack.members)
+        }
+        for (const auto& member : removed->stamp.rack.members) {
             quova_app_shell::set_part_frozen(app.view->shell, member.part_index, false);
-        if (auto* audio = coordinator(app))
+        }
+        if (auto* audio = coordinator(app)) {
             audio->retire_frozen_racks_off_ui({std::move(removed->artifacts)});
+        }
     };
     context.abandon_wiring_queue = [&app] {
         document::abandon_wiring_queue(app.view->wiring_queue, *app.documents, app.view->shell);
     };
-    if (app.playback)
+    if (app.playback) {
         context.return_mix_retry = &app.playback->rack_return_mix_retry;
+    }
     return context;
 }
 
@@ -97,8 +103,9 @@ void begin_rack_edit(NativeApp& app, quova_app_racks::RackDraftApplyRequest requ
 }
 
 void tick_rack_edit(NativeApp& app) {
-    if (!app.managers || !app.managers->rack_edit.pending)
+    if (!app.managers || !app.managers->rack_edit.pending) {
         return;
+    }
     auto context = rack_edit_context(app);
     plugins::tick_rack_edit(context);
 }
@@ -120,16 +127,18 @@ plugins::ScanContext scan_context(NativeApp& app) {
     plugins::ScanContext context{managers.scan, managers.catalog, managers.enabled, settings.plugin_preferences};
     context.save_preferences = [&settings] {
         if (const auto file =
-                quova_app_support::config_paths::quova_config_file(quova_app_catalog::kPluginPreferencesFileName))
+                quova_app_support::config_paths::quova_config_file(quova_app_catalog::kPluginPreferencesFileName)) {
             settings.plugin_preferences.save_to(*file);
+        }
     };
     context.show_event = [&settings](const quova_app_catalog::ScanEvent& event) {
         quova_app_views_settings::take_scan_event(settings.plugins, settings.plugin_preferences, event);
     };
     context.scan_started = [&app, &settings](bool forced) {
         settings.plugins.scan_started();
-        if (forced && !app.view->shell.effects_ui.target)
+        if (forced && !app.view->shell.effects_ui.target) {
             settings.plugins.open = true;
+        }
     };
     context.start_thread = [](std::function<void()> body) {
         return quova_app_support::background_cleanup::normal_thread_start()("quova-instrument-scan", std::move(body));
@@ -141,25 +150,29 @@ plugins::ScanContext scan_context(NativeApp& app) {
 /// A part of a shared rack retries its rack; any other part asks for its own voice again.
 void retry_instrument(NativeApp& app, std::size_t part) {
     const auto* rack = plugins::rack_of_part(app.view->shell, part);
-    if (rack && !plugins::is_dedicated(*rack))
+    if (rack && !plugins::is_dedicated(*rack)) {
         (void)app.managers->racks.retry(rack->id);
-    else
+    } else {
         open_live_voice(app, part);
+    }
 }
 
 }  // namespace
 
 void tick_instrument_scan(NativeApp& app) {
-    if (!app.managers || !app.settings)
+    if (!app.managers || !app.settings) {
         return;
+    }
     auto context = scan_context(app);
-    if (plugins::tick_instrument_scan_events(context))
+    if (plugins::tick_instrument_scan_events(context)) {
         app.loop->redraw_requested = true;
+    }
 }
 
 void tick_instrument_dialog_scan(NativeApp& app) {
-    if (!app.managers || !app.settings)
+    if (!app.managers || !app.settings) {
         return;
+    }
     auto context = scan_context(app);
     const bool lists_plugins = app.settings->plugins.open || app.view->shell.effects_ui.target.has_value();
     // The Instruments dialog opens its own scans once it exists; until then only the pages that list plug-ins do.
@@ -167,15 +180,17 @@ void tick_instrument_dialog_scan(NativeApp& app) {
 }
 
 void start_plugin_scan(NativeApp& app) {
-    if (!app.managers || !app.settings)
+    if (!app.managers || !app.settings) {
         return;
+    }
     auto context = scan_context(app);
     (void)plugins::start_instrument_scan(context, false);
 }
 
 void apply_plugin_requests(NativeApp& app, quova_app_shell::NativeShellAction& action) {
-    if (!app.managers)
+    if (!app.managers) {
         return;
+    }
     apply_editor_requests(app, action);
     if (auto assignment = std::exchange(action.plugin_assignment, std::nullopt)) {
         apply_track_plugin_assignment(app, assignment->first, std::move(assignment->second));
@@ -185,8 +200,9 @@ void apply_plugin_requests(NativeApp& app, quova_app_shell::NativeShellAction& a
         retry_instrument(app, *part);
         request_redraw_all(app);
     }
-    if (!app.settings)
+    if (!app.settings) {
         return;
+    }
     if (std::exchange(action.rescan_plugins, false)) {
         auto context = scan_context(app);
         plugins::request_rescan(context);

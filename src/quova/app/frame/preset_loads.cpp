@@ -35,8 +35,9 @@ std::string_view tr(std::string_view text) {
 }
 
 void refuse(NativeApp& app, const presets::PresetLoadRequest& request, PresetRefusal refusal) {
-    if (request.curated)
+    if (request.curated) {
         return;
+    }
     auto& browser = app.presets->browser;
     browser.notice = std::string(tr(preset_refusal_text(refusal)));
     browser.loading.reset();
@@ -46,13 +47,15 @@ void refuse(NativeApp& app, const presets::PresetLoadRequest& request, PresetRef
 void mirror_pending(NativeApp& app) {
     auto& browser = app.presets->browser;
     browser.pending_loads.clear();
-    for (const auto& load : app.presets->loads)
+    for (const auto& load : app.presets->loads) {
         browser.pending_loads.push_back({load.request.part, load.request.curated});
+    }
 }
 
 std::string source_text(const presets::RackPresetSource& source) {
-    if (const auto* file = std::get_if<presets::PresetFile>(&source))
+    if (const auto* file = std::get_if<presets::PresetFile>(&source)) {
         return "File(\"" + file->path.string() + "\")";
+    }
     return "AudioUnitFactory(" + std::to_string(std::get<presets::AudioUnitFactoryPreset>(source).number) + ")";
 }
 
@@ -81,8 +84,9 @@ bool editor_waits_for(const NativeApp& app, std::size_t part) {
 /// Joins the readers that have ended; their threads are gone or about to be.
 void join_finished_readers(PresetLoads& presets) {
     std::erase_if(presets.readers, [](PresetReader& reader) {
-        if (!reader.done->load(std::memory_order_acquire))
+        if (!reader.done->load(std::memory_order_acquire)) {
             return false;
+        }
         (void)reader.thread.join();
         return true;
     });
@@ -94,8 +98,9 @@ template <typename Reply>
 bool take_reply(NativeApp& app, PresetLoadJob& load, base::Receiver<Reply>& reader, std::optional<Reply>& reply) {
     auto received = reader.try_receive();
     if (!received) {
-        if (received.error() == base::ReceiveError::Empty)
+        if (received.error() == base::ReceiveError::Empty) {
             return true;
+        }
         fail_preset_load(app, load, "the preset reader stopped");
         return false;
     }
@@ -109,22 +114,27 @@ bool take_reply(NativeApp& app, PresetLoadJob& load, base::Receiver<Reply>& read
 
 /// The state the load's reader sent, once it is there; false when the load has ended.
 bool receive_state(NativeApp& app, PresetLoadJob& load) {
-    if (load.state)
+    if (load.state) {
         return true;
+    }
     if (load.file) {
         std::optional<PresetFileReply> reply;
-        if (!take_reply(app, load, *load.file, reply))
+        if (!take_reply(app, load, *load.file, reply)) {
             return false;
-        if (reply)
+        }
+        if (reply) {
             load.state = std::move(**reply);
+        }
         return true;
     }
     if (load.factory) {
         std::optional<quova_app_racks_voices::FactoryPresetReply> reply;
-        if (!take_reply(app, load, *load.factory, reply))
+        if (!take_reply(app, load, *load.factory, reply)) {
             return false;
-        if (!reply)
+        }
+        if (!reply) {
             return true;
+        }
         if (!(*reply)->state) {
             fail_preset_load(app, load, "the instrument returned no state");
             return false;
@@ -145,40 +155,47 @@ bool target_still_current(const NativeApp& app, const PresetLoadJob& load) {
 
 /// One load's frame; true while it goes on.
 bool tick_one_preset_load(NativeApp& app, PresetLoadJob& load) {
-    if (!receive_state(app, load))
+    if (!receive_state(app, load)) {
         return false;
-    if (!load.state)
+    }
+    if (!load.state) {
         return true;
+    }
     auto& shell = app.view->shell;
     auto& browser = app.presets->browser;
     const bool quiet = load.request.curated;
     const std::size_t part = load.request.part;
     if (!target_still_current(app, load)) {
-        if (!quiet)
+        if (!quiet) {
             browser.notice = std::string(tr(preset_refusal_text(PresetRefusal::InstrumentChanged)));
+        }
         return false;
     }
     const auto* rack = rack_of_part(shell, part);
-    if (quiet && !rack->state.bytes().empty())
+    if (quiet && !rack->state.bytes().empty()) {
         return false;
+    }
     if (editor_has_part(app, part)) {
         if (std::holds_alternative<presets::AudioUnitFactoryPreset>(load.request.source)) {
             browser.notice = std::string(tr(preset_refusal_text(PresetRefusal::EditorHoldsFactory)));
             return false;
         }
-        if (quiet)
+        if (quiet) {
             return false;
+        }
         if (!std::exchange(load.asked_editor_to_close, true)) {
-            if (editor_waits_for(app, part))
+            if (editor_waits_for(app, part)) {
                 abandon_editor_voice_wait(app);
-            else
+            } else {
                 app.editors->close(shell);
+            }
         }
         return true;
     }
     const auto& assignments = *shell.part_instruments;
-    if (part >= assignments.size() || !assignments[part])
+    if (part >= assignments.size() || !assignments[part]) {
         return false;
+    }
     auto instrument = *assignments[part];
     instrument.state = quova_app_racks::SharedPluginState(std::move(*load.state));
     if (app.editors->replace_part_instrument_after_editor(shell, part, std::move(instrument), false)) {
@@ -186,8 +203,9 @@ bool tick_one_preset_load(NativeApp& app, PresetLoadJob& load) {
             shell, part, presets::RackPreset{load.request.name, load.request.folders, load.request.source, {}, 0});
         browser.loading.reset();
         browser.notice.reset();
-        if (std::holds_alternative<presets::PresetFile>(load.request.source))
+        if (std::holds_alternative<presets::PresetFile>(load.request.source)) {
             restore_live_voice_after_editor(app, part);
+        }
         request_redraw_all(app);
         return false;
     }
@@ -224,31 +242,40 @@ void begin_preset_load(NativeApp& app, presets::PresetLoadRequest request) {
     auto& shell = app.view->shell;
     const std::size_t part = request.part;
     const auto* rack = rack_of_part(shell, part);
-    if (!rack)
+    if (!rack) {
         return refuse(app, request, PresetRefusal::NoInstrument);
-    if (!quova_app_control_plugins::is_dedicated(*rack))
+    }
+    if (!quova_app_control_plugins::is_dedicated(*rack)) {
         return refuse(app, request, PresetRefusal::SharedRack);
+    }
     const auto target = presets::PresetTarget::for_rack(*rack);
-    if (!target)
+    if (!target) {
         return refuse(app, request, PresetRefusal::NoExactIdentity);
+    }
     // A curated default never replaces a sound the instrument already has.
-    if (request.curated && !rack->state.bytes().empty())
+    if (request.curated && !rack->state.bytes().empty()) {
         return;
+    }
     PresetLoadJob load{request, rack->id, rack->path, std::nullopt, std::nullopt, std::nullopt, false};
-    if (part < shell.part_frozen.size() && shell.part_frozen[part])
+    if (part < shell.part_frozen.size() && shell.part_frozen[part]) {
         return refuse(app, request, PresetRefusal::Frozen);
+    }
     const bool busy = (app.managers && app.managers->rack_edit.pending.has_value()) ||
                       app.freeze->restore.is_pending() ||
                       quova_app_freeze_job::freeze_holds_part(app.freeze->control.slot, part);
-    if (busy)
+    if (busy) {
         return refuse(app, request, PresetRefusal::Busy);
+    }
     if (std::holds_alternative<presets::AudioUnitFactoryPreset>(request.source)) {
-        if (!target->is_audio_unit())
+        if (!target->is_audio_unit()) {
             return refuse(app, request, PresetRefusal::NoExactIdentity);
-        if (editor_has_part(app, part))
+        }
+        if (editor_has_part(app, part)) {
             return refuse(app, request, PresetRefusal::EditorHoldsFactory);
-        if (!app.managers || !app.managers->voices)
+        }
+        if (!app.managers || !app.managers->voices) {
             return refuse(app, request, PresetRefusal::Busy);
+        }
         // The running instrument selects the preset and answers with the state it then has.
         load.factory = app.managers->voices->request_audio_unit_factory_presets(
             part, std::get<presets::AudioUnitFactoryPreset>(request.source).number);
@@ -265,14 +292,16 @@ void begin_preset_load(NativeApp& app, presets::PresetLoadRequest request) {
                 } mark{std::move(done)};
                 auto state = presets::preset_component_state(path, target);
                 // A load nobody waits for any more is simply dropped.
-                if (state)
+                if (state) {
                     (void)sender.send(PresetFileReply(std::move(*state)));
-                else
+                } else {
                     (void)sender.send(base::fail(state.error().display()));
+                }
             });
         if (!reader) {
-            if (!request.curated)
+            if (!request.curated) {
                 app.presets->browser.notice = std::string(tr(kLoadNotStarted));
+            }
             return;
         }
         app.presets->readers.push_back({std::move(*reader), std::move(done)});
@@ -307,14 +336,17 @@ void begin_factory_preset_read(NativeApp& app, std::size_t part) {
 }
 
 void begin_curated_default_load(NativeApp& app, std::size_t part) {
-    if (!app.presets)
+    if (!app.presets) {
         return;
+    }
     const auto* rack = rack_of_part(app.view->shell, part);
-    if (!rack || !quova_app_control_plugins::is_dedicated(*rack))
+    if (!rack || !quova_app_control_plugins::is_dedicated(*rack)) {
         return;
+    }
     auto curated = presets::curated_load_for(*rack, presets::user_standard_roots());
-    if (!curated || !presets::curated_load_may_start(app.presets->browser.pending_loads, part))
+    if (!curated || !presets::curated_load_may_start(app.presets->browser.pending_loads, part)) {
         return;
+    }
     begin_preset_load(app, presets::PresetLoadRequest{std::move(curated->name), std::move(curated->folders),
                                                       presets::PresetFile{std::move(curated->path)}, part, true});
 }
@@ -322,12 +354,15 @@ void begin_curated_default_load(NativeApp& app, std::size_t part) {
 void tick_preset_loads(NativeApp& app) {
     join_finished_readers(*app.presets);
     auto loads = std::exchange(app.presets->loads, {});
-    if (loads.empty())
+    if (loads.empty()) {
         return;
+    }
     std::vector<PresetLoadJob> going_on;
-    for (auto& load : loads)
-        if (tick_one_preset_load(app, load))
+    for (auto& load : loads) {
+        if (tick_one_preset_load(app, load)) {
             going_on.push_back(std::move(load));
+        }
+    }
     app.presets->loads = std::move(going_on);
     mirror_pending(app);
 }
@@ -340,10 +375,12 @@ void apply_preset_requests(NativeApp& app, quova_app_shell::NativeShellAction& a
 }
 
 void apply_preset_browser_requests(NativeApp& app, quova_app_views_presets::PresetBrowserRequests& requests) {
-    if (auto load = std::exchange(requests.load, std::nullopt))
+    if (auto load = std::exchange(requests.load, std::nullopt)) {
         begin_preset_load(app, std::move(*load));
-    if (const auto part = std::exchange(requests.factory_read, std::nullopt))
+    }
+    if (const auto part = std::exchange(requests.factory_read, std::nullopt)) {
         begin_factory_preset_read(app, *part);
+    }
 }
 
 }  // namespace quova_app_frame

@@ -37,8 +37,9 @@ std::vector<std::string> folded_pieces(std::string_view path) {
     while (true) {
         const auto slash = path.find('/');
         pieces.push_back(fold_preset_name(path.substr(0, slash)));
-        if (slash == std::string_view::npos)
+        if (slash == std::string_view::npos) {
             return pieces;
+        }
         path.remove_prefix(slash + 1);
     }
 }
@@ -46,8 +47,9 @@ std::vector<std::string> folded_pieces(std::string_view path) {
 /// The catalog's first instrument of that name, in the form the script asks for.
 const quova_app_catalog::InstrumentInfo* scripted_instrument(const NativeApp& app,
                                                              const presets::PresetScreenshotScript& script) {
-    if (!app.managers)
+    if (!app.managers) {
         return nullptr;
+    }
     const auto& catalog = app.managers->catalog;
     const auto found = std::ranges::find_if(catalog, [&](const quova_app_catalog::InstrumentInfo& instrument) {
         return instrument.name == script.plugin && (!script.audio_unit || !instrument.is_vst3());
@@ -57,15 +59,17 @@ const quova_app_catalog::InstrumentInfo* scripted_instrument(const NativeApp& ap
 
 void wait_for_plugin(NativeApp& app, const presets::PresetScreenshotScript& script) {
     auto& browser = app.presets->browser;
-    if (app.view->shell.parts.empty())
+    if (app.view->shell.parts.empty()) {
         return;
+    }
     if (script.audio_unit && browser.screenshot_ticks == 0) {
         browser.screenshot_ticks = 1;
         start_plugin_scan(app);
     }
     const auto* instrument = scripted_instrument(app, script);
-    if (!instrument)
+    if (!instrument) {
         return;
+    }
     browser.screenshot_step = PresetScreenshotStep::WaitingForLibrary;
     browser.library.refresh();
     apply_track_plugin_assignment(app, kScriptPart, quova_app_catalog::assignment_for(*instrument));
@@ -75,18 +79,21 @@ void wait_for_plugin(NativeApp& app, const presets::PresetScreenshotScript& scri
 std::optional<presets::PresetLoadRequest> scripted_load(NativeApp& app, std::string_view path) {
     const auto* rack = quova_app_control_plugins::rack_of_part(app.view->shell, kScriptPart);
     const auto target = rack ? presets::PresetTarget::for_rack(*rack) : std::nullopt;
-    if (!target)
+    if (!target) {
         return std::nullopt;
+    }
     const auto wanted = folded_pieces(path);
     const auto entries = app.presets->browser.library.entries_for(*target);
     for (const auto& entry : *entries) {
         std::vector<std::string> components;
-        for (const auto& folder : entry.folders)
+        for (const auto& folder : entry.folders) {
             components.push_back(fold_preset_name(folder));
+        }
         components.push_back(fold_preset_name(entry.name));
-        if (components == wanted)
+        if (components == wanted) {
             return presets::PresetLoadRequest{entry.name, entry.folders, presets::PresetFile{entry.path}, kScriptPart,
                                               false};
+        }
     }
     return std::nullopt;
 }
@@ -94,19 +101,23 @@ std::optional<presets::PresetLoadRequest> scripted_load(NativeApp& app, std::str
 void wait_for_library(NativeApp& app, const presets::PresetScreenshotScript& script) {
     auto& browser = app.presets->browser;
     (void)browser.library.poll();
-    if (!browser.library.loaded() || !app.presets->loads.empty())
+    if (!browser.library.loaded() || !app.presets->loads.empty()) {
         return;
+    }
     browser.screenshot_step = PresetScreenshotStep::WaitingForLoads;
-    if (!script.load)
+    if (!script.load) {
         return;
-    if (auto request = scripted_load(app, *script.load))
+    }
+    if (auto request = scripted_load(app, *script.load)) {
         begin_preset_load(app, std::move(*request));
+    }
 }
 
 void wait_for_loads(NativeApp& app, const presets::PresetScreenshotScript& script) {
     auto& browser = app.presets->browser;
-    if (!app.presets->loads.empty())
+    if (!app.presets->loads.empty()) {
         return;
+    }
     browser.screenshot_step = PresetScreenshotStep::FactoryPreset;
     if (script.presets) {
         browser.open_for(kScriptPart);
@@ -115,13 +126,15 @@ void wait_for_loads(NativeApp& app, const presets::PresetScreenshotScript& scrip
 }
 
 std::optional<std::int32_t> signed_number(std::string_view text) {
-    if (!text.empty() && text.front() == '+')
+    if (!text.empty() && text.front() == '+') {
         text.remove_prefix(1);
+    }
     std::int32_t value = 0;
     const auto* end = text.data() + text.size();
     const auto [at, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc() || at != end)
+    if (text.empty() || error != std::errc() || at != end) {
         return std::nullopt;
+    }
     return value;
 }
 
@@ -134,17 +147,20 @@ void factory_preset(NativeApp& app, const presets::PresetScreenshotScript& scrip
     browser.factory_mode = true;
     ++browser.screenshot_ticks;
     (void)browser.factory.poll();
-    if (browser.factory.loading())
+    if (browser.factory.loading()) {
         return;
+    }
     if (!std::holds_alternative<quova_app_views_presets::FactoryReady>(browser.factory.state)) {
-        if (browser.screenshot_ticks % kFactoryRetryTicks == 1)
+        if (browser.screenshot_ticks % kFactoryRetryTicks == 1) {
             begin_factory_preset_read(app, kScriptPart);
+        }
         return;
     }
     browser.screenshot_step = PresetScreenshotStep::Done;
     const auto number = signed_number(*script.factory);
-    if (!number)
+    if (!number) {
         return;
+    }
     begin_preset_load(
         app,
         presets::PresetLoadRequest{
@@ -161,21 +177,25 @@ std::string fold_preset_name(std::string_view text) {
             held.reset();
             continue;
         }
-        if (held)
+        if (held) {
             folded.push_back(static_cast<char>(*held));
+        }
         held.reset();
-        if (c <= 0x7F)
+        if (c <= 0x7F) {
             held = c;
+        }
     }
-    if (held)
+    if (held) {
         folded.push_back(static_cast<char>(*held));
+    }
     return folded;
 }
 
 void tick_preset_screenshot(NativeApp& app) {
     const auto& script = presets::preset_screenshot_script();
-    if (!script || !app.presets || app.presets->browser.screenshot_step == PresetScreenshotStep::Done)
+    if (!script || !app.presets || app.presets->browser.screenshot_step == PresetScreenshotStep::Done) {
         return;
+    }
     // The script moves one step a frame; an idle window would draw none.
     app.loop->redraw_requested = true;
     switch (app.presets->browser.screenshot_step) {

@@ -12,13 +12,15 @@ SeekedView seeked_view(const quova_app_shell::ShellState& shell) {
 
 SeekProgress seek_progress(const SeekSettle& seek, const SeekedView& view, std::optional<double> position,
                            std::optional<std::uint64_t> length_frames, std::chrono::steady_clock::time_point now) {
-    if (view != seek.view)
+    if (view != seek.view) {
         return SeekProgress::GivenUp;
+    }
     if (position && length_frames) {
         // In whole frames: the fractions carry rounding of their own.
         const double distance = std::round(std::abs(*position - seek.target) * double(*length_frames));
-        if (distance <= kSeekSettleFrames)
+        if (distance <= kSeekSettleFrames) {
             return SeekProgress::Arrived;
+        }
     }
     return now >= seek.deadline ? SeekProgress::GivenUp : SeekProgress::Waiting;
 }

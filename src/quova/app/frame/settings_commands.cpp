@@ -38,8 +38,9 @@ void close_all_pages(SettingsState& s) {
 /// Writes the plug-in preferences to vst3-plugins.json; without a settings folder they stay in memory.
 void save_plugin_preferences(NativeApp& app) {
     if (const auto file =
-            quova_app_support::config_paths::quova_config_file(quova_app_catalog::kPluginPreferencesFileName))
+            quova_app_support::config_paths::quova_config_file(quova_app_catalog::kPluginPreferencesFileName)) {
         app.settings->plugin_preferences.save_to(*file);
+    }
 }
 
 void set_flag(NativeApp& app, std::atomic<bool>& flag, bool value) {
@@ -51,8 +52,9 @@ void set_flag(NativeApp& app, std::atomic<bool>& flag, bool value) {
 /// The configuration the open stream runs on; none without one.
 std::optional<backend::NegotiatedOutputConfig> running_output(NativeApp& app) {
     auto* coordinator = dynamic_cast<quova_app_playback::AppAudio*>(app.audio.get());
-    if (!coordinator || !coordinator->backend())
+    if (!coordinator || !coordinator->backend()) {
         return std::nullopt;
+    }
     return coordinator->backend()->config();
 }
 
@@ -60,13 +62,16 @@ std::optional<backend::NegotiatedOutputConfig> running_output(NativeApp& app) {
 /// workers on the running output, an editor's worker plays on it, and a freeze renders for it (or a restore
 /// decodes for it).
 std::optional<std::string_view> output_change_refusal(const NativeApp& app) {
-    if (app.managers && app.managers->rack_edit.pending)
+    if (app.managers && app.managers->rack_edit.pending) {
         return "Finish the pending rack routing change before changing the audio output.";
+    }
     if (app.managers && app.managers->editor &&
-        (app.managers->editor->held_part() || app.managers->editor->held_rack()))
+        (app.managers->editor->held_part() || app.managers->editor->held_rack())) {
         return "Close the plug-in editor before changing the audio output.";
-    if (freeze_work_pending(app))
+    }
+    if (freeze_work_pending(app)) {
         return "Finish or cancel Freeze before changing the audio output.";
+    }
     return std::nullopt;
 }
 
@@ -103,28 +108,35 @@ void reopen_settings(NativeApp& app) {
 
 void apply_settings_requests(NativeApp& app, quova_app_shell::NativeShellAction& action) {
     auto& s = *app.settings;
-    if (const auto page = std::exchange(action.open_settings_page, std::nullopt))
+    if (const auto page = std::exchange(action.open_settings_page, std::nullopt)) {
         open_settings_page(app, *page);
-    if (std::exchange(action.reopen_settings, false))
+    }
+    if (std::exchange(action.reopen_settings, false)) {
         reopen_settings(app);
+    }
     if (const auto view = std::exchange(action.open_plugin_settings, std::nullopt)) {
         open_settings_page(app, SettingsPage::Plugins);
         s.plugins.focus_effects = *view == static_cast<std::uint8_t>(quova_app_shell::PluginSettingsView::Effects);
     }
-    if (const auto palette = std::exchange(action.set_palette, std::nullopt); palette && *palette <= 4)
+    if (const auto palette = std::exchange(action.set_palette, std::nullopt); palette && *palette <= 4) {
         apply_theme(app, *palette);
-    if (const auto language = std::exchange(action.set_language, std::nullopt))
+    }
+    if (const auto language = std::exchange(action.set_language, std::nullopt)) {
         apply_language(app, *language);
-    if (const auto show = std::exchange(action.set_show_diagnostics, std::nullopt))
+    }
+    if (const auto show = std::exchange(action.set_show_diagnostics, std::nullopt)) {
         set_flag(app, ui_settings::SHOW_DIAGNOSTICS, *show);
-    if (const auto reduce = std::exchange(action.set_reduced_motion, std::nullopt))
+    }
+    if (const auto reduce = std::exchange(action.set_reduced_motion, std::nullopt)) {
         set_flag(app, ui_settings::REDUCED_MOTION, *reduce);
+    }
 }
 
 void follow_assistant_settings(NativeApp& app) {
     auto& s = *app.settings;
-    if (!app.assistant)
+    if (!app.assistant) {
         return;
+    }
     const auto& assistant = *app.assistant;
     // The page starts from the settings the assistant read at start-up, once they are in.
     if (!s.vovidar_started && !assistant.start_up) {
@@ -160,11 +172,13 @@ void apply_plugin_preference_requests(NativeApp& app, quova_app_shell::NativeShe
         s.plugins.failures.erase(bundle);
         changed = true;
     }
-    if (!changed)
+    if (!changed) {
         return;
+    }
     save_plugin_preferences(app);
-    if (offered_changed && app.managers)
+    if (offered_changed && app.managers) {
         app.managers->enabled.rebuild(app.managers->catalog, preferences);
+    }
     request_redraw_all(app);
 }
 

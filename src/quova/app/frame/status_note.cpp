@@ -15,27 +15,37 @@ bool present(const std::optional<std::string>& text) {
 }  // namespace
 
 std::optional<std::string> compose_status_note(const StatusNoteInputs& in) {
-    if (in.recovery_gave_up && present(in.recovery_message))
+    if (in.recovery_gave_up && present(in.recovery_message)) {
         return in.recovery_message;
-    if (in.editor_waits_for_voice)
+    }
+    if (in.editor_waits_for_voice) {
         return std::string(quova_app_support::i18n::tr(kEditorWaitsForVoice));
-    if (present(in.phase_text))
+    }
+    if (present(in.phase_text)) {
         return in.phase_text;
-    if (present(in.lane_strip_message))
+    }
+    if (present(in.lane_strip_message)) {
         return in.lane_strip_message;
-    if (present(in.second_notice))
+    }
+    if (present(in.second_notice)) {
         return in.second_notice;
+    }
     std::optional<std::string> transient;
-    if (in.transient && !in.transient->text.empty() && in.now - in.transient->at < kTransientNoteLife)
+    if (in.transient && !in.transient->text.empty() && in.now - in.transient->at < kTransientNoteLife) {
         transient = in.transient->text;
-    if (present(in.recovery_message) && transient)
+    }
+    if (present(in.recovery_message) && transient) {
         return *in.recovery_message + " · " + *transient;
-    if (present(in.recovery_message))
+    }
+    if (present(in.recovery_message)) {
         return in.recovery_message;
-    if (transient)
+    }
+    if (transient) {
         return transient;
-    if (present(in.standing_notice))
+    }
+    if (present(in.standing_notice)) {
         return in.standing_notice;
+    }
     return std::nullopt;
 }
 

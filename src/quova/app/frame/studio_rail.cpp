@@ -22,12 +22,15 @@ quova_app_views_studio::RailContext rail_context(NativeApp& app) {
         const auto sessions = app.managers->editor->sessions(app.view->shell);
         context.editor_open_part = sessions.open_part;
         // Being opened: on its way in the editor, cancelled but not yet ended, or waiting for the live voice.
-        if (sessions.showing_part != sessions.open_part)
+        if (sessions.showing_part != sessions.open_part) {
             context.editor_opening_part = sessions.showing_part;
-        if (sessions.cancelled_part)
+        }
+        if (sessions.cancelled_part) {
             context.editor_opening_part = sessions.cancelled_part;
-        if (const auto& wait = app.managers->editor_voice)
+        }
+        if (const auto& wait = app.managers->editor_voice) {
             context.editor_opening_part = wait->part;
+        }
         context.instruments = app.managers->catalog;
         context.assignable = &app.managers->catalog;
     }
@@ -63,8 +66,9 @@ void draw_parts_pane(NativeApp& app, gui::Ui& ui, quova_app_shell::NativeShellAc
     if (context.board != nullptr && app.freeze) {
         board = *context.board;
         const auto freeze_view = mixer_freeze_view(app);
-        for (std::size_t part = 0; part < board->statuses.size() && part < freeze_view.part_status.size(); ++part)
+        for (std::size_t part = 0; part < board->statuses.size() && part < freeze_view.part_status.size(); ++part) {
             board->statuses[part] = freeze_view.part_status[part];
+        }
         context.board = &*board;
     }
     quova_app_views_studio::studio_parts_pane_ui(ui, shell, *app.audio, lanes ? &*lanes : nullptr, action, context);

@@ -37,8 +37,9 @@ quova_app_views_studio::LaneRetirement retirement_hooks(NativeApp& app) {
 
 void add_retired_inputs(std::vector<quova_app_views_studio::LaneStripRetirement> retired,
                         std::vector<quova_app_support::retirement::RetiredLargeValue>& batch) {
-    if (!retired.empty())
+    if (!retired.empty()) {
         batch.emplace_back(std::move(retired), quova_app_views_studio::kRetiredLaneInputsBytes);
+    }
 }
 
 }  // namespace
@@ -47,12 +48,14 @@ void release_lane_views(NativeApp& app, std::vector<quova_app_support::retiremen
     auto& studio = app.view->studio;
     studio.inputs->invalidate();
     studio.document_generation = app.documents->document_generation;
-    if (studio.service)
+    if (studio.service) {
         studio.service->invalidate_source();
+    }
     quova_app_views_studio::forget_last_strip_request(studio);
     add_retired_inputs(studio.inputs->take_retired(), batch);
-    if (!studio.installed)
+    if (!studio.installed) {
         return;
+    }
     if (!app.gpu) {
         studio.installed.reset();  // no window, so no textures
         return;
@@ -70,15 +73,17 @@ void release_lane_views(NativeApp& app, std::vector<quova_app_support::retiremen
 void request_lanes_for_document(NativeApp& app, std::vector<quova_app_support::retirement::RetiredLargeValue>& batch) {
     auto& studio = app.view->studio;
     std::function<void()> repaint = [] {};
-    if (app.gpu)
+    if (app.gpu) {
         repaint = [handle = app.gpu->ctx().repaint_handle()] { handle.request_repaint(); };
+    }
     const quova_app_views_studio::StripRequestView frame{lane_source(app), &app.view->shell.studio_view,
                                                          std::chrono::steady_clock::now(), std::move(repaint)};
     add_retired_inputs(quova_app_views_studio::request_lane_strips_at_current_zoom_and_take_retired(
                            studio, frame, retirement_hooks(app)),
                        batch);
-    if (studio.installed)
+    if (studio.installed) {
         studio.installed->stale = true;
+    }
 }
 
 void request_lane_strips(NativeApp& app, std::function<void()> repaint) {
@@ -112,10 +117,12 @@ bool lanes_show_the_view(const NativeApp& app) {
 
 bool studio_lanes_due(const NativeApp& app) {
     namespace panels = quova_app_shell::panels;
-    if (panels::visible_center_view(app.view->tree) != panels::CenterView::Studio)
+    if (panels::visible_center_view(app.view->tree) != panels::CenterView::Studio) {
         return false;
-    if (app.view->studio.requests.lane_error)
+    }
+    if (app.view->studio.requests.lane_error) {
         return false;
+    }
     const auto* compiled = app.documents->session.current_compiled();
     return compiled && compiled->orvik_score;
 }

@@ -48,8 +48,9 @@ namespace panels = quova_app_shell::panels;
 namespace document = quova_app_control::document;
 
 void request_redraw_all(NativeApp& app) {
-    if (app.gpu)
+    if (app.gpu) {
         app.loop->redraw_requested = true;
+    }
 }
 
 void apply_theme(NativeApp& app, std::size_t palette) {
@@ -59,8 +60,9 @@ void apply_theme(NativeApp& app, std::size_t palette) {
     // The lanes are engraved on the palette's paper: nothing engraved before is served again, and the lanes
     // showing are asked for anew in the new colours.
     auto& studio = app.view->studio;
-    if (studio.service)
+    if (studio.service) {
         studio.service->invalidate_source();
+    }
     quova_app_views_studio::forget_last_strip_request(studio);
     quova_app_views_studio::mark_lane_view_stale_if_outdated(studio);
     request_redraw_all(app);
@@ -69,8 +71,9 @@ void apply_theme(NativeApp& app, std::size_t palette) {
 void apply_language(NativeApp& app, quova_app_support::i18n::Lang lang) {
     quova_app_support::i18n::set_active(lang);
     quova_app_support::ui_settings::UiSettings::save_active();
-    if (app.view->menu && app.loop->proxy)
+    if (app.view->menu && app.loop->proxy) {
         app.view->menu = quova_app_views::menu_bar::build_menu();
+    }
     request_redraw_all(app);
 }
 
@@ -82,15 +85,18 @@ bool layout_save_suppressed() {
 }
 
 void save_layout_unless_dev_forced(NativeApp& app) {
-    if (layout_save_suppressed())
+    if (layout_save_suppressed()) {
         return;
-    if (auto saved = panels::save_layout(app.view->tree, app.view->chrome); !saved)
+    }
+    if (auto saved = panels::save_layout(app.view->tree, app.view->chrome); !saved) {
         std::fprintf(stderr, "quova: could not save panel layout: %s\n", saved.error().text.c_str());
+    }
 }
 
 void open_link(const std::string& address) {
-    if (address.empty())
+    if (address.empty()) {
         return;
+    }
     const char* argv[] = {"xdg-open", address.c_str(), nullptr};
     pid_t pid = 0;
     int err = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ);
@@ -113,9 +119,10 @@ quova_app_control::exporting::ExportGuards export_guards(NativeApp& app) {
     // An editor open or in transition on the controller, or holding a part as the plug-in work sees it.
     const auto& editor = app.managers->editor;
     guards.editor_session = !app.editors->idle() || (editor && (editor->held_part() || editor->held_rack()));
-    if (app.effects)
+    if (app.effects) {
         guards.effect_render_refusal =
             quova_app_control_effects::effect_render_refusal(app.effects->runtime, effects_host(app));
+    }
     return guards;
 }
 
@@ -148,8 +155,9 @@ void file_command(NativeApp& app, document::FileCommand::Kind kind, std::filesys
 }
 
 void edit_command(NativeApp& app, quova_app_shell::EditCommand c) {
-    if (!app.gpu)
+    if (!app.gpu) {
         return;
+    }
     gui::Event event;
     switch (c) {
         case quova_app_shell::EditCommand::Cut:
@@ -161,15 +169,17 @@ void edit_command(NativeApp& app, quova_app_shell::EditCommand c) {
         case quova_app_shell::EditCommand::Paste: {
             // An empty paste when the clipboard holds no text.
             std::string text;
-            if (app.loop->desktop)
+            if (app.loop->desktop) {
                 text = app.loop->desktop->clipboard().text().value_or("");
+            }
             event = gui::event::Paste{std::move(text)};
             break;
         }
     }
     // The detached assistant window takes the command while it has the keyboard focus.
-    if (!queue_in_vovidar_window(app, event))
+    if (!queue_in_vovidar_window(app, event)) {
         app.gpu->inject(std::move(event));
+    }
 }
 
 void simple_command(NativeApp& app, menu::SimpleCommand c) {
@@ -272,8 +282,9 @@ namespace {
 void apply_rack_return_mix(NativeApp& app, const quova_app_shell::RackReturnMixEdit& edit) {
     const quova_app_shell::RackReturnMix mix{edit.gain, edit.pan, edit.mute, edit.solo};
     const auto previous = quova_app_shell::set_rack_return_mix(app.view->shell, edit.rack, edit.return_id, mix);
-    if (!previous || *previous == mix)
+    if (!previous || *previous == mix) {
         return;
+    }
     quova_app_playback::send_rack_return_mix(app.playback->rack_return_mix_retry, *app.audio,
                                              {edit.rack, edit.return_id, mix});
     request_redraw_all(app);
@@ -286,8 +297,9 @@ void retry_waiting_source_edit(NativeApp& app) {
     auto& host = *app.document_host;
     const bool playing = app.view->shell.transport == quova_app_shell::Transport::Playing;
     const bool rack_edit_pending = app.managers && app.managers->rack_edit.pending.has_value();
-    if (docs.apply_pending && !playing && !rack_edit_pending && document::retirement_admits(host))
+    if (docs.apply_pending && !playing && !rack_edit_pending && document::retirement_admits(host)) {
         document::apply_source_edit(docs, host);
+    }
 }
 
 void apply_shell_action(NativeApp& app, quova_app_shell::NativeShellAction action) {
@@ -297,8 +309,9 @@ void apply_shell_action(NativeApp& app, quova_app_shell::NativeShellAction actio
     bool playing = v.shell.transport == quova_app_shell::Transport::Playing;
     retry_waiting_source_edit(app);
     document::surface_bank_notices(docs, v.shell);
-    if (std::exchange(action.apply_source_requested, false) && !playing)
+    if (std::exchange(action.apply_source_requested, false) && !playing) {
         document::apply_source_edit(docs, host);
+    }
     if (auto c = std::exchange(action.edit_command, std::nullopt)) {
         edit_command(app, *c);
         request_redraw_all(app);
@@ -311,10 +324,12 @@ void apply_shell_action(NativeApp& app, quova_app_shell::NativeShellAction actio
         apply_effect_action(app, std::move(*effect));
         request_redraw_all(app);
     }
-    if (auto r = std::exchange(action.restore_history, std::nullopt))
+    if (auto r = std::exchange(action.restore_history, std::nullopt)) {
         document::restore_history_revision(docs, host, *r);
-    if (auto r = std::exchange(action.copy_history_text, std::nullopt))
+    }
+    if (auto r = std::exchange(action.copy_history_text, std::nullopt)) {
         document::copy_revision(docs, host, *r);
+    }
     if (action.panel_toggle || action.panel_collapse) {
         panels::apply_panel_command(v.tree, v.chrome, action.panel_toggle, action.panel_collapse);
         request_redraw_all(app);
@@ -326,34 +341,42 @@ void apply_shell_action(NativeApp& app, quova_app_shell::NativeShellAction actio
         app.loop->pending_seek = SeekSettle{Clock::now() + kSeekSettleTime, target, seeked_view(v.shell)};
         request_redraw_all(app);
     }
-    if (std::exchange(action.all_notes_off, false))
+    if (std::exchange(action.all_notes_off, false)) {
         app.audio->stop();
+    }
     if (action.zone_toggle) {
         panels::apply_zone_toggle(v.tree, v.chrome, *action.zone_toggle);
         request_redraw_all(app);
     }
-    if (action.menu_command)
-        if (auto command = menu::menu_command(*action.menu_command))
+    if (action.menu_command) {
+        if (auto command = menu::menu_command(*action.menu_command)) {
             dispatch_menu_command(app, *command);
+        }
+    }
     if (auto request = std::exchange(action.export_request, std::nullopt)) {
         start_export(app, *request);
         request_redraw_all(app);
     }
-    if (auto request = std::exchange(action.audio_output_request, std::nullopt))
+    if (auto request = std::exchange(action.audio_output_request, std::nullopt)) {
         apply_audio_output(app, *request);
+    }
     apply_freeze_requests(app, action);
     apply_settings_requests(app, action);
     apply_plugin_preference_requests(app, action);
     apply_plugin_requests(app, action);
     apply_preset_requests(app, action);
-    if (auto e = std::exchange(action.gm_program_edit, std::nullopt))
+    if (auto e = std::exchange(action.gm_program_edit, std::nullopt)) {
         document::edit_lane_program(docs, host, e->first, e->second);
-    if (auto e = std::exchange(action.midi_channel_edit, std::nullopt))
+    }
+    if (auto e = std::exchange(action.midi_channel_edit, std::nullopt)) {
         document::edit_lane_channel(docs, host, e->first, e->second);
-    if (auto edit = std::exchange(action.rack_return_mix, std::nullopt))
+    }
+    if (auto edit = std::exchange(action.rack_return_mix, std::nullopt)) {
         apply_rack_return_mix(app, *edit);
-    if (std::exchange(action.toggle_vovidar_detached, false))
+    }
+    if (std::exchange(action.toggle_vovidar_detached, false)) {
         toggle_vovidar_detached(app);
+    }
     apply_assistant_requests(app, std::move(action.vovidar));
     apply_instrument_requests(app, action.instruments);
 }

@@ -37,8 +37,9 @@ void zoom_page(NativeApp& app, ZoomStep step) {
         v.shell.changed = true;
     }
     // A missing settings folder or a failed write leaves the zoom for this session only.
-    if (const auto path = quova_app_views_page::score_view_settings_path())
+    if (const auto path = quova_app_views_page::score_view_settings_path()) {
         v.score_view.save_to(*path);
+    }
 }
 
 // The time position at the centre of the lanes stays where it is once the new bucket's lanes arrive.
@@ -52,11 +53,13 @@ void zoom_studio(NativeApp& app, ZoomStep step) {
 }  // namespace
 
 float zoomed_page_factor(float current, ZoomStep step) {
-    if (step == ZoomStep::Reset)
+    if (step == ZoomStep::Reset) {
         return 1.0f;
+    }
     const float product = current * (step == ZoomStep::In ? kPageZoomStep : kPageZoomOutStep);
-    if (!std::isfinite(product))
+    if (!std::isfinite(product)) {
         return 1.0f;
+    }
     return std::clamp(product, kMinPageZoom, kMaxPageZoom);
 }
 
@@ -82,10 +85,11 @@ float studio_bucket_scale(int bucket) {
 }
 
 void zoom_active_view(NativeApp& app, ZoomStep step) {
-    if (app.view->shell.center_view == quova_app_shell::panels::CenterView::Page)
+    if (app.view->shell.center_view == quova_app_shell::panels::CenterView::Page) {
         zoom_page(app, step);
-    else
+    } else {
         zoom_studio(app, step);
+    }
 }
 
 }  // namespace quova_app_frame

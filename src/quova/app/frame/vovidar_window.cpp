@@ -52,8 +52,9 @@ class VovidarWindow final : public AssistantState::DetachedWindow {
     [[nodiscard]] platform::WindowId id() const { return window_->id(); }
     [[nodiscard]] std::optional<panels::WindowRect> saved_rect() const {
         const auto p = window_->placement();
-        if (p.width <= 0 || p.height <= 0)
+        if (p.width <= 0 || p.height <= 0) {
             return std::nullopt;
+        }
         return panels::WindowRect{p.x, p.y, std::uint32_t(p.width), std::uint32_t(p.height)};
     }
     /// A size or scale that changes the logical width by half a point or more measures the transcript again.
@@ -65,8 +66,9 @@ class VovidarWindow final : public AssistantState::DetachedWindow {
         }
         const double scale = valid_scale(window_->pixels_per_point());
         const auto width = layout_width_key(px[0], scale);
-        if (layout_width_ == width && layout_scale_ == scale && !resize_pending_)
+        if (layout_width_ == width && layout_scale_ == scale && !resize_pending_) {
             return true;
+        }
         layout_width_ = width;
         layout_scale_ = scale;
         resize_pending_ = false;
@@ -76,13 +78,15 @@ class VovidarWindow final : public AssistantState::DetachedWindow {
     bool gather_input() {
         auto events = desktop_->take_input(window_->id());
         const bool any = !events.empty();
-        for (auto& e : events)
+        for (auto& e : events) {
             pending_.push_back(std::move(e));
+        }
         return any;
     }
     [[nodiscard]] bool due(double now) const {
-        if (!pending_.empty() || !queued_events_.empty() || (repaint_at_ && now >= *repaint_at_))
+        if (!pending_.empty() || !queued_events_.empty() || (repaint_at_ && now >= *repaint_at_)) {
             return true;
+        }
         const auto d = ctx_->pending_repaint_delay();
         return d && *d <= 0;
     }
@@ -119,8 +123,9 @@ std::vector<panels::WindowRect> screens() {
     const int n = SDL_GetNumVideoDisplays();
     for (int i = 0; i < n; ++i) {
         SDL_Rect r;
-        if (SDL_GetDisplayBounds(i, &r) == 0 && r.w > 0 && r.h > 0)
+        if (SDL_GetDisplayBounds(i, &r) == 0 && r.w > 0 && r.h > 0) {
             out.push_back({r.x, r.y, std::uint32_t(r.w), std::uint32_t(r.h)});
+        }
     }
     return out;
 }
@@ -128,32 +133,38 @@ std::vector<panels::WindowRect> screens() {
 /// QUOVA_VOVIDAR_WINDOW_SIZE, when both its numbers are above zero.
 std::optional<WindowSize> size_from_environment() {
     const char* text = std::getenv("QUOVA_VOVIDAR_WINDOW_SIZE");
-    if (!text)
+    if (!text) {
         return std::nullopt;
+    }
     std::string_view s(text);
-    if (s.find_first_of("xX") == std::string_view::npos)
+    if (s.find_first_of("xX") == std::string_view::npos) {
         return std::nullopt;
+    }
     const auto size = parse_window_size(s);
-    if (!(size.width > 0) || !(size.height > 0) || size == WindowSize{})
+    if (!(size.width > 0) || !(size.height > 0) || size == WindowSize{}) {
         return std::nullopt;
+    }
     return size;
 }
 
 /// A detached screenshot: QUOVA_SCREENSHOT_VOVIDAR names the file while no main-window screenshot is taken.
 std::optional<std::string> screenshot_path() {
     const char* path = std::getenv("QUOVA_SCREENSHOT_VOVIDAR");
-    if (!path || !*path || std::getenv("QUOVA_SCREENSHOT"))
+    if (!path || !*path || std::getenv("QUOVA_SCREENSHOT")) {
         return std::nullopt;
+    }
     return std::string(path);
 }
 
 std::uint32_t screenshot_frame_count() {
     if (const char* v = std::getenv("QUOVA_SCREENSHOT_FRAMES")) {
         std::string_view s(v);
-        if (s.starts_with('+'))
+        if (s.starts_with('+')) {
             s.remove_prefix(1);
-        if (auto n = base::parse_integer<std::uint32_t>(s))
+        }
+        if (auto n = base::parse_integer<std::uint32_t>(s)) {
             return *n;
+        }
     }
     return kScreenshotFrames;
 }
@@ -166,12 +177,13 @@ base::Result<std::unique_ptr<VovidarWindow>, std::string> VovidarWindow::create(
     o.height = kDefaultHeight;
     o.min_width = kMinWidth;
     o.min_height = kMinHeight;
-    if (saved)
+    if (saved) {
         if (const auto place = on_some_screen(*saved, screens())) {
             o.position = std::array<int, 2>{place->x, place->y};
             o.width = int(std::max<std::uint32_t>(place->width, 1));
             o.height = int(std::max<std::uint32_t>(place->height, 1));
         }
+    }
     if (const auto size = size_from_environment()) {
         o.width = int(std::lround(size->width));
         o.height = int(std::lround(size->height));
@@ -179,13 +191,15 @@ base::Result<std::unique_ptr<VovidarWindow>, std::string> VovidarWindow::create(
     std::unique_ptr<VovidarWindow> w(new VovidarWindow());
     w->desktop_ = &desktop;
     auto window = desktop.open_window(o);
-    if (!window)
+    if (!window) {
         return base::fail(window.error().text);
+    }
     w->window_ = std::move(*window);
     w->window_->make_current();
     auto renderer = platform::GlRenderer::create();
-    if (!renderer)
+    if (!renderer) {
         return base::fail(renderer.error().text);
+    }
     w->renderer_ = std::move(*renderer);
     w->ctx_ = std::make_unique<gui::Context>();
     w->ctx_->set_fonts(theme::font_definitions());
@@ -203,8 +217,9 @@ std::pair<quova_app_shell::NativeShellAction, bool> VovidarWindow::render(Native
     in.time = desktop_->now();
     in.modifiers = desktop_->modifiers();
     in.events = std::exchange(pending_, {});
-    for (auto& e : std::exchange(queued_events_, {}))
+    for (auto& e : std::exchange(queued_events_, {})) {
         in.events.push_back(std::move(e));
+    }
     quova_app_shell::NativeShellAction action;
     gui::FullOutput out = ctx_->run(std::move(in), [&](gui::Context& ctx) {
         quova_app_views::apply_style(ctx);
@@ -220,15 +235,18 @@ std::pair<quova_app_shell::NativeShellAction, bool> VovidarWindow::render(Native
     });
     pending_ = std::move(out.unconsumed_events);
     window_->set_cursor(out.platform.cursor_icon);
-    if (out.platform.copied_text)
+    if (out.platform.copied_text) {
         desktop_->clipboard().set_text(*out.platform.copied_text);
-    if (out.platform.open_url)
+    }
+    if (out.platform.open_url) {
         open_link(*out.platform.open_url);
+    }
     window_->set_ime_rect(out.platform.ime_cursor_rect);
     const double delay = pending_.empty() ? out.repaint_delay : 0.0;
     repaint_at_.reset();
-    if (delay < kLongestRepaintDelay)
+    if (delay < kLongestRepaintDelay) {
         repaint_at_ = desktop_->now() + std::max(0.0, delay);
+    }
 
     window_->make_current();
     const auto meshes = ctx_->tessellate(out.shapes, out.pixels_per_point);
@@ -241,11 +259,12 @@ std::pair<quova_app_shell::NativeShellAction, bool> VovidarWindow::render(Native
             return {std::move(action), false};
         }
         const auto written = platform::write_png(*path, renderer_->read_pixels(size));
-        if (!written)
+        if (!written) {
             std::fprintf(stderr, "quova: screenshot could not be written to %s: %s\n", path->c_str(),
                          written.error().text.c_str());
-        else
+        } else {
             std::fprintf(stderr, "quova: wrote screenshot %s (%dx%d)\n", path->c_str(), size[0], size[1]);
+        }
         return {std::move(action), true};
     }
     window_->swap_buffers();
@@ -262,10 +281,12 @@ void show_docked_pane(NativeApp& app, bool visible) {
 
 void dock(NativeApp& app) {
     auto* window = window_of(app);
-    if (!window)
+    if (!window) {
         return;
-    if (auto rect = window->saved_rect())
+    }
+    if (auto rect = window->saved_rect()) {
         app.view->chrome.vovidar_window_rect = rect;
+    }
     app.view->chrome.vovidar_detached = false;
     app.assistant->detached_window.reset();
     show_docked_pane(app, true);
@@ -294,8 +315,9 @@ std::optional<panels::WindowRect> on_some_screen(const panels::WindowRect& saved
     const std::int64_t x = saved.x, y = saved.y, w = saved.width, h = saved.height;
     for (const auto& s : screens) {
         const std::int64_t sx = s.x, sy = s.y, sw = s.width, sh = s.height;
-        if (x < sx + sw && sx < x + w && y < sy + sh && sy < y + h)
+        if (x < sx + sw && sx < x + w && y < sy + sh && sy < y + h) {
             return saved;
+        }
     }
     return std::nullopt;
 }
@@ -305,13 +327,15 @@ std::uint32_t layout_width_key(int width_pixels, double scale) {
 }
 
 void sync_vovidar_window(NativeApp& app) {
-    if (!app.assistant || !app.gpu || !app.loop->desktop)
+    if (!app.assistant || !app.gpu || !app.loop->desktop) {
         return;
+    }
     const bool wanted = app.view->chrome.vovidar_detached;
-    if (wanted && !window_of(app))
+    if (wanted && !window_of(app)) {
         detach(app);
-    else if (!wanted && window_of(app))
+    } else if (!wanted && window_of(app)) {
         dock(app);
+    }
 }
 
 void toggle_vovidar_detached(NativeApp& app) {
@@ -321,8 +345,9 @@ void toggle_vovidar_detached(NativeApp& app) {
 
 bool vovidar_window_event(NativeApp& app, const platform::WindowEvent& event) {
     auto* window = window_of(app);
-    if (!window || event.window != window->id())
+    if (!window || event.window != window->id()) {
         return false;
+    }
     switch (event.kind) {
         case platform::WindowEvent::Kind::CloseRequested:
             dock(app);
@@ -341,11 +366,13 @@ bool vovidar_window_event(NativeApp& app, const platform::WindowEvent& event) {
 void draw_vovidar_window(NativeApp& app, bool main_frame_drawn) {
     sync_vovidar_window(app);
     auto* window = window_of(app);
-    if (!window)
+    if (!window) {
         return;
+    }
     const bool input = window->gather_input();
-    if (!input && !main_frame_drawn && !window->due(app.loop->desktop->now()))
+    if (!input && !main_frame_drawn && !window->due(app.loop->desktop->now())) {
         return;
+    }
     auto [action, screenshot_written] = window->render(app);
     if (screenshot_written) {
         app.loop->exit_requested = true;
@@ -356,23 +383,27 @@ void draw_vovidar_window(NativeApp& app, bool main_frame_drawn) {
     if (const auto at = window->repaint_at(); at && app.gpu) {
         const auto when = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                              std::chrono::duration<double>(*at - app.loop->desktop->now()));
-        if (!app.gpu->repaint_deadline || when < *app.gpu->repaint_deadline)
+        if (!app.gpu->repaint_deadline || when < *app.gpu->repaint_deadline) {
             app.gpu->repaint_deadline = when;
+        }
     }
 }
 
 bool queue_in_vovidar_window(NativeApp& app, gui::Event event) {
     auto* window = window_of(app);
-    if (!window || !window->has_keyboard_focus())
+    if (!window || !window->has_keyboard_focus()) {
         return false;
+    }
     window->queue(std::move(event));
     return true;
 }
 
 void remember_vovidar_window(NativeApp& app) {
-    if (auto* window = window_of(app))
-        if (auto rect = window->saved_rect())
+    if (auto* window = window_of(app)) {
+        if (auto rect = window->saved_rect()) {
             app.view->chrome.vovidar_window_rect = rect;
+        }
+    }
 }
 
 }  // namespace quova_app_frame

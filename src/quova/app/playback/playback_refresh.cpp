@@ -81,8 +81,9 @@ void resync_audio_controls(PlaybackState& state, const RefreshHost& host, shell:
 
 /// While playing, the playhead follows the audio's published beat.
 void follow_playhead(shell::ShellState& s, AppAudio* audio) {
-    if (audio == nullptr || audio->backend() == nullptr || s.transport != shell::Transport::Playing)
+    if (audio == nullptr || audio->backend() == nullptr || s.transport != shell::Transport::Playing) {
         return;
+    }
     const double beat = audio->backend()->position().beat;
     if (std::isfinite(beat) && beat >= 0 && beat != s.playhead_beats) {
         s.playhead_beats = beat;
@@ -623,11 +624,13 @@ namespace {
 std::uint64_t shared_rack_members(const shell::ShellState& s) {
     base::Fnv1a64 digest;
     for (const auto& rack : *s.racks) {
-        if (shell::is_dedicated_rack(rack) && !rack.bank)
+        if (shell::is_dedicated_rack(rack) && !rack.bank) {
             continue;
+        }
         digest.update_u64(rack.id).update_u64(rack.members.size());
-        for (const auto& member : rack.members)
+        for (const auto& member : rack.members) {
             digest.update_u64(member.part_index);
+        }
     }
     return digest.value();
 }
@@ -739,8 +742,9 @@ void playback_frame_step(PlaybackState& state, RefreshHost& host, std::chrono::s
 
 void tick_part_controls(PlaybackState& state, RefreshHost& host) {
     auto* coordinator = dynamic_cast<AppAudio*>(host.audio.get());
-    if (coordinator == nullptr)
+    if (coordinator == nullptr) {
         return;
+    }
     coordinator->retry_part_controls();
     if (coordinator->part_controls_enabled() && coordinator->backend() != nullptr) {
         state.rack_return_mix_retry.retry([&](const PendingRackReturnMix& pending) {

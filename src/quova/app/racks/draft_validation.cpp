@@ -151,8 +151,9 @@ std::string RackFaultText::filled() const {
     std::string_view rest = pattern;
     for (auto at = rest.find("{}"); at != std::string_view::npos; at = rest.find("{}")) {
         out += rest.substr(0, at);
-        if (next < arguments.size())
+        if (next < arguments.size()) {
             out += arguments[next++];
+        }
         rest.remove_prefix(at + 2);
     }
     out += rest;

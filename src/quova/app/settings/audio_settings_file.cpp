@@ -23,62 +23,75 @@ using Object = base::JsonObject;
 /// An unsigned integer no larger than `max`; none for any other value (negative, fractional, a float, text).
 std::optional<std::uint64_t> read_unsigned(const base::JsonValue& value, std::uint64_t max) {
     const auto* n = std::get_if<std::uint64_t>(&value.storage());
-    if (!n || *n > max)
+    if (!n || *n > max) {
         return std::nullopt;
+    }
     return *n;
 }
 
 std::optional<PersistedBufferRequest> read_buffer(const base::JsonValue& value) {
     const Object* object = value.if_object();
-    if (!object)
+    if (!object) {
         return std::nullopt;
+    }
     const auto* mode_value = object->find("mode");
     const auto* mode = mode_value ? mode_value->if_string() : nullptr;
-    if (!mode)
+    if (!mode) {
         return std::nullopt;
+    }
     const auto* frames_value = object->find("frames");
     std::optional<std::uint64_t> frames;
     if (frames_value && !frames_value->is_null()) {
         frames = read_unsigned(*frames_value, 0xFFFF'FFFFu);
-        if (!frames)
+        if (!frames) {
             return std::nullopt;
+        }
     }
-    if (*mode == "default")
+    if (*mode == "default") {
         return DefaultBufferRequest{};
-    if (*mode == "fixed" && frames)
+    }
+    if (*mode == "fixed" && frames) {
         return FixedBufferRequest{static_cast<std::uint32_t>(*frames)};
+    }
     return std::nullopt;
 }
 
 std::optional<PersistedOutputSelection> read_output(const base::JsonValue& value) {
     const Object* object = value.if_object();
-    if (!object)
+    if (!object) {
         return std::nullopt;
+    }
     const auto* mode_value = object->find("mode");
     const auto* mode = mode_value ? mode_value->if_string() : nullptr;
-    if (!mode)
+    if (!mode) {
         return std::nullopt;
-    if (*mode == "automatic")
+    }
+    if (*mode == "automatic") {
         return PersistedOutputSelection{};
-    if (*mode != "explicit")
+    }
+    if (*mode != "explicit") {
         return std::nullopt;
+    }
     const auto* id = object->find("device_id");
     const auto* rate = object->find("sample_rate");
     const auto* channels = object->find("channels");
-    if (!id || !id->if_string() || !rate || !channels)
+    if (!id || !id->if_string() || !rate || !channels) {
         return std::nullopt;
+    }
     ExplicitSelection out;
     out.device_id = *id->if_string();
     const auto rate_value = read_unsigned(*rate, 0xFFFF'FFFFu);
     const auto channel_value = read_unsigned(*channels, 0xFFFF);
-    if (!rate_value || !channel_value)
+    if (!rate_value || !channel_value) {
         return std::nullopt;
+    }
     out.sample_rate = static_cast<std::uint32_t>(*rate_value);
     out.channels = static_cast<std::uint16_t>(*channel_value);
     if (const auto* buffer = object->find("buffer")) {
         auto request = read_buffer(*buffer);
-        if (!request)
+        if (!request) {
             return std::nullopt;
+        }
         out.buffer = *request;
     }
     return PersistedOutputSelection{std::move(out)};
@@ -118,8 +131,9 @@ std::filesystem::path sibling(const std::filesystem::path& path, std::string_vie
 
 std::optional<AudioSettings> read_settings_file(const std::filesystem::path& path) {
     const auto text = base::read_file(path, kMaxFileBytes);
-    if (!text || !base::is_valid_utf8(*text))
+    if (!text || !base::is_valid_utf8(*text)) {
         return std::nullopt;
+    }
     return AudioSettings::parse(*text);
 }
 
@@ -131,42 +145,48 @@ AudioSettingsSaveError io_error(const std::error_code& error) {
 
 backend::OutputSelection PersistedOutputSelection::to_backend() const {
     const auto* chosen = if_explicit();
-    if (!chosen)
+    if (!chosen) {
         return backend::AutomaticOutput{};
+    }
     backend::ExplicitOutput out;
     out.device_id = chosen->device_id;
     out.sample_rate = chosen->sample_rate;
     out.channels = chosen->channels;
-    if (const auto* fixed = std::get_if<FixedBufferRequest>(&chosen->buffer))
+    if (const auto* fixed = std::get_if<FixedBufferRequest>(&chosen->buffer)) {
         out.buffer = backend::FixedBuffer{fixed->frames};
-    else
+    } else {
         out.buffer = backend::DefaultBuffer{};
+    }
     return out;
 }
 
 PersistedOutputSelection PersistedOutputSelection::from_backend(const backend::OutputSelection& selection) {
     const auto* chosen = std::get_if<backend::ExplicitOutput>(&selection);
-    if (!chosen)
+    if (!chosen) {
         return {};
+    }
     ExplicitSelection out;
     out.device_id = chosen->device_id;
     out.sample_rate = chosen->sample_rate;
     out.channels = chosen->channels;
-    if (const auto* fixed = std::get_if<backend::FixedBuffer>(&chosen->buffer))
+    if (const auto* fixed = std::get_if<backend::FixedBuffer>(&chosen->buffer)) {
         out.buffer = FixedBufferRequest{fixed->frames};
+    }
     return PersistedOutputSelection{std::move(out)};
 }
 
 std::optional<AudioSettings> AudioSettings::parse(std::string_view text) {
     // The parser already refuses a key given twice, trailing text and numbers a float cannot hold.
     const auto parsed = base::parse_json(text);
-    if (!parsed || !parsed->if_object())
+    if (!parsed || !parsed->if_object()) {
         return std::nullopt;
+    }
     AudioSettings settings;
     if (const auto* output = parsed->if_object()->find("output")) {
         auto selection = read_output(*output);
-        if (!selection)
+        if (!selection) {
             return std::nullopt;
+        }
         settings.output = std::move(*selection);
     }
     return settings;
@@ -189,19 +209,22 @@ std::string AudioSettings::to_text() const {
 }
 
 base::Result<void, AudioSettingsSaveError> AudioSettings::save_to(const std::filesystem::path& path) const {
-    if (!path.has_parent_path())
+    if (!path.has_parent_path()) {
         return base::fail(
             AudioSettingsSaveError{AudioSettingsSaveError::Kind::InvalidInput, "audio settings path has no parent"});
+    }
     std::error_code error;
     std::filesystem::create_directories(path.parent_path(), error);
-    if (error)
+    if (error) {
         return base::fail(io_error(error));
+    }
     const std::string text = to_text();
     const auto temporary = sibling(path, "json.tmp");
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out)
+        if (!out) {
             return base::fail(io_error(std::error_code(errno, std::generic_category())));
+        }
         out.write(text.data(), static_cast<std::streamsize>(text.size()));
         out.close();
         if (!out) {
@@ -221,9 +244,10 @@ base::Result<void, AudioSettingsSaveError> AudioSettings::save_to(const std::fil
 
 base::Result<void, AudioSettingsSaveError> AudioSettings::save() const {
     const auto path = audio_settings_path();
-    if (!path)
+    if (!path) {
         return base::fail(
             AudioSettingsSaveError{AudioSettingsSaveError::Kind::NotFound, "platform has no configuration directory"});
+    }
     return save_to(*path);
 }
 

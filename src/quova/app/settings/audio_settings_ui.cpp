@@ -24,9 +24,11 @@ template <std::size_t N>
 std::vector<std::uint32_t> values_in_range(std::uint32_t low, std::uint32_t high,
                                            const std::array<std::uint32_t, N>& common) {
     std::vector<std::uint32_t> out{low, high};
-    for (std::uint32_t v : common)
-        if (v >= low && v <= high)
+    for (std::uint32_t v : common) {
+        if (v >= low && v <= high) {
             out.push_back(v);
+        }
+    }
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
@@ -40,10 +42,11 @@ OutputChoice explicit_choice(const backend::OutputDeviceDescriptor& device, std:
                              PersistedBufferRequest buffer) {
     std::string label = device.name + std::string(kSeparator) + std::to_string(rate) + " Hz" + std::string(kSeparator) +
                         std::to_string(channels) + " ch" + std::string(kSeparator);
-    if (const auto* fixed = std::get_if<FixedBufferRequest>(&buffer))
+    if (const auto* fixed = std::get_if<FixedBufferRequest>(&buffer)) {
         label += std::to_string(fixed->frames) + " frames";
-    else
+    } else {
         label += "automatic buffer";
+    }
     return OutputChoice{std::move(label),
                         PersistedOutputSelection{ExplicitSelection{device.id, rate, channels, buffer}}};
 }
@@ -55,16 +58,19 @@ std::uint64_t buffer_key(const PersistedBufferRequest& buffer) {
 }
 
 std::string buffer_label(const PersistedBufferRequest& buffer, std::uint32_t rate) {
-    if (const auto* fixed = std::get_if<FixedBufferRequest>(&buffer))
+    if (const auto* fixed = std::get_if<FixedBufferRequest>(&buffer)) {
         return frames_text(fixed->frames, rate);
+    }
     return std::string(i18n::tr("Automatic buffer"));
 }
 
 std::vector<OutputConfiguration> configurations_of(std::span<const OutputChoice> choices, const std::string& id) {
     std::vector<OutputConfiguration> out;
-    for (const auto& choice : choices)
-        if (const auto* chosen = choice.selection.if_explicit(); chosen && chosen->device_id == id)
+    for (const auto& choice : choices) {
+        if (const auto* chosen = choice.selection.if_explicit(); chosen && chosen->device_id == id) {
             out.push_back({chosen->sample_rate, chosen->channels, chosen->buffer});
+        }
+    }
     return out;
 }
 
@@ -88,8 +94,9 @@ bool present(const char* name) {
 }  // namespace
 
 std::string frames_text(std::uint64_t frames, std::uint32_t sample_rate) {
-    if (sample_rate == 0)
+    if (sample_rate == 0) {
         return std::to_string(frames) + " frames";
+    }
     char ms[64];
     std::snprintf(ms, sizeof ms, "%.2f", double(frames) * 1000.0 / double(sample_rate));
     return std::to_string(frames) + " frames" + std::string(kSeparator) + ms + " ms";
@@ -97,10 +104,11 @@ std::string frames_text(std::uint64_t frames, std::uint32_t sample_rate) {
 
 std::string channels_text(std::uint16_t channels) {
     std::string text = std::to_string(channels);
-    if (channels == 1)
+    if (channels == 1) {
         text += " (Mono)";
-    else if (channels == 2)
+    } else if (channels == 2) {
         text += " (Stereo)";
+    }
     return text;
 }
 
@@ -109,12 +117,14 @@ std::vector<OutputChoice> output_choices(std::span<const backend::OutputDeviceDe
     for (const auto& device : devices) {
         for (const auto& range : device.configs) {
             std::vector<std::uint32_t> buffers;
-            if (range.buffer_size)
+            if (range.buffer_size) {
                 buffers = values_in_range(range.buffer_size->min_frames, range.buffer_size->max_frames, kCommonBuffers);
+            }
             for (std::uint32_t rate : values_in_range(range.min_sample_rate, range.max_sample_rate, kCommonRates)) {
                 choices.push_back(explicit_choice(device, rate, range.channels, DefaultBufferRequest{}));
-                for (std::uint32_t frames : buffers)
+                for (std::uint32_t frames : buffers) {
                     choices.push_back(explicit_choice(device, rate, range.channels, FixedBufferRequest{frames}));
+                }
             }
         }
     }
@@ -127,8 +137,9 @@ std::vector<OutputChoice> output_choices(std::span<const backend::OutputDeviceDe
                   choices.end());
     auto automatic =
         std::find_if(choices.begin(), choices.end(), [](const OutputChoice& c) { return c.selection.is_automatic(); });
-    if (automatic != choices.end())
+    if (automatic != choices.end()) {
         std::iter_swap(choices.begin(), automatic);
+    }
     return choices;
 }
 
@@ -137,8 +148,9 @@ std::vector<DeviceEntry> device_entries(std::span<const OutputChoice> choices) {
     for (const auto& choice : choices) {
         const auto* chosen = choice.selection.if_explicit();
         if (!chosen || std::any_of(entries.begin(), entries.end(),
-                                   [&](const DeviceEntry& e) { return e.device_id == chosen->device_id; }))
+                                   [&](const DeviceEntry& e) { return e.device_id == chosen->device_id; })) {
             continue;
+        }
         const auto cut = choice.label.find(kSeparator);
         entries.push_back({chosen->device_id, choice.label.substr(0, cut)});
     }
@@ -158,8 +170,9 @@ AudioSettingsUi AudioSettingsUi::from_settings(const AudioSettings& settings) {
                 return chosen && chosen->sample_rate == 48000 && chosen->channels == 2 &&
                        std::holds_alternative<DefaultBufferRequest>(chosen->buffer);
             });
-            if (shown != ui.choices.end())
+            if (shown != ui.choices.end()) {
                 ui.selection = shown->selection;
+            }
         }
     }
     return ui;
@@ -190,50 +203,63 @@ void AudioSettingsUi::configuration_controls(const RowPicker& pick) {
     entries.front().name = std::string(i18n::tr(entries.front().name));
 
     std::optional<std::string> chosen;
-    if (const auto* current = selection.if_explicit())
+    if (const auto* current = selection.if_explicit()) {
         chosen = current->device_id;
+    }
     RowChoices device_row{OutputRow::Device, {}, 0, std::nullopt};
     for (std::size_t i = 0; i < entries.size(); ++i) {
         device_row.labels.push_back(entries[i].name);
-        if (entries[i].device_id == chosen)
+        if (entries[i].device_id == chosen) {
             device_row.current = device_row.shown = i;
+        }
     }
     // A saved device that is gone shows the automatic entry, and picking that entry must still take effect.
-    if (const auto picked = pick(device_row); picked && *picked < entries.size())
+    if (const auto picked = pick(device_row); picked && *picked < entries.size()) {
         chosen = entries[*picked].device_id;
+    }
 
     if (!chosen) {
         selection = PersistedOutputSelection{};
     } else if (const auto configs = configurations_of(choices, *chosen); !configs.empty()) {
         OutputConfiguration current = configs.front();
-        if (const auto* own = selection.if_explicit(); own && own->device_id == *chosen)
+        if (const auto* own = selection.if_explicit(); own && own->device_id == *chosen) {
             current = {own->sample_rate, own->channels, own->buffer};
+        }
 
         std::vector<std::uint32_t> rates;
-        for (const auto& c : configs)
+        for (const auto& c : configs) {
             rates.push_back(c.sample_rate);
+        }
         RowChoices rate_row{OutputRow::SampleRate, {}, settle(rates, current.sample_rate), std::nullopt};
         rate_row.current = rate_row.shown;
-        for (std::uint32_t r : rates)
+        for (std::uint32_t r : rates) {
             rate_row.labels.push_back(std::to_string(r) + " Hz");
-        if (const auto picked = pick(rate_row); picked && *picked < rates.size())
+        }
+        if (const auto picked = pick(rate_row); picked && *picked < rates.size()) {
             current.sample_rate = rates[*picked];
+        }
 
         std::vector<std::uint16_t> widths;
-        for (const auto& c : configs)
-            if (c.sample_rate == current.sample_rate)
+        for (const auto& c : configs) {
+            if (c.sample_rate == current.sample_rate) {
                 widths.push_back(c.channels);
+            }
+        }
         RowChoices channel_row{OutputRow::Channels, {}, settle(widths, current.channels), std::nullopt};
         channel_row.current = channel_row.shown;
-        for (std::uint16_t w : widths)
+        for (std::uint16_t w : widths) {
             channel_row.labels.push_back(channels_text(w));
-        if (const auto picked = pick(channel_row); picked && *picked < widths.size())
+        }
+        if (const auto picked = pick(channel_row); picked && *picked < widths.size()) {
             current.channels = widths[*picked];
+        }
 
         std::vector<PersistedBufferRequest> buffers;
-        for (const auto& c : configs)
-            if (c.sample_rate == current.sample_rate && c.channels == current.channels)
+        for (const auto& c : configs) {
+            if (c.sample_rate == current.sample_rate && c.channels == current.channels) {
                 buffers.push_back(c.buffer);
+            }
+        }
         std::stable_sort(buffers.begin(), buffers.end(),
                          [](const auto& a, const auto& b) { return buffer_key(a) < buffer_key(b); });
         buffers.erase(std::unique(buffers.begin(), buffers.end()), buffers.end());
@@ -244,10 +270,12 @@ void AudioSettingsUi::configuration_controls(const RowPicker& pick) {
         }
         RowChoices buffer_row{OutputRow::Buffer, {}, std::size_t(at - buffers.begin()), std::nullopt};
         buffer_row.current = buffer_row.shown;
-        for (const auto& b : buffers)
+        for (const auto& b : buffers) {
             buffer_row.labels.push_back(buffer_label(b, current.sample_rate));
-        if (const auto picked = pick(buffer_row); picked && *picked < buffers.size())
+        }
+        if (const auto picked = pick(buffer_row); picked && *picked < buffers.size()) {
             current.buffer = buffers[*picked];
+        }
 
         selection =
             PersistedOutputSelection{ExplicitSelection{*chosen, current.sample_rate, current.channels, current.buffer}};
@@ -259,8 +287,9 @@ void AudioSettingsUi::configuration_controls(const RowPicker& pick) {
 }
 
 bool AudioSettingsUi::apply_enabled() const {
-    if (choices.empty())
+    if (choices.empty()) {
         return false;
+    }
     return std::any_of(choices.begin(), choices.end(), [&](const OutputChoice& c) {
         return c.selection == selection || (selection.is_automatic() && c.selection.is_automatic());
     });

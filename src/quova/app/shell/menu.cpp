@@ -54,27 +54,33 @@ const std::vector<ExactId>& exact_ids() {
 std::optional<MenuCommand> menu_command(std::string_view id) {
     if (id.starts_with("file.recent:")) {
         std::string_view rest = id.substr(12);
-        if (rest.empty())
+        if (rest.empty()) {
             return std::nullopt;
+        }
         return OpenRecent{std::string(rest)};
     }
     if (id.starts_with("view.theme:")) {
         auto index = quova_app_support::theme::palette_index(id.substr(11));
-        if (!index)
+        if (!index) {
             return std::nullopt;
+        }
         return Theme{*index};
     }
     if (id.starts_with("view.language:")) {
         std::string_view code = id.substr(14);
-        if (code == "en")
+        if (code == "en") {
             return Language{quova_app_support::i18n::Lang::English};
-        if (code == "es")
+        }
+        if (code == "es") {
             return Language{quova_app_support::i18n::Lang::Spanish};
+        }
         return std::nullopt;
     }
-    for (const auto& e : exact_ids())
-        if (e.id == id)
+    for (const auto& e : exact_ids()) {
+        if (e.id == id) {
             return e.command;
+        }
+    }
     return std::nullopt;
 }
 

@@ -45,12 +45,15 @@ bool is_center(PaneKind k) {
 void give_fraction(PaneTree& tree, TileId tile, float x) {
     auto parent = tree.tiles.parent_of(tile);
     Linear* l = parent ? linear_mut(tree, *parent) : nullptr;
-    if (!l)
+    if (!l) {
         return;
+    }
     float others = 0;
-    for (const auto& [child, share] : l->shares.shares)
-        if (child != tile && !tree.tiles.invisible.contains(child))
+    for (const auto& [child, share] : l->shares.shares) {
+        if (child != tile && !tree.tiles.invisible.contains(child)) {
             others += share;
+        }
+    }
     l->shares.set(tile, std::max(x * others / (1 - x), kEpsilon));
 }
 
@@ -65,9 +68,11 @@ std::string_view pane_name(PaneKind kind) {
 }
 
 std::optional<PaneKind> pane_from_name(std::string_view name) {
-    for (PaneKind k : kAllPanes)
-        if (pane_name(k) == name)
+    for (PaneKind k : kAllPanes) {
+        if (pane_name(k) == name) {
             return k;
+        }
+    }
     return std::nullopt;
 }
 
@@ -116,8 +121,9 @@ PaneTree default_tree() {
 }
 
 void make_pane_active(PaneTree& tree, PaneKind kind) {
-    if (auto t = pane_tile(tree, kind))
+    if (auto t = pane_tile(tree, kind)) {
         make_tile_active(tree, *t);
+    }
 }
 
 void front_studio(PaneTree& tree) {
@@ -129,61 +135,74 @@ std::optional<TileId> pane_tile(const PaneTree& tree, PaneKind kind) {
 }
 
 std::optional<TileId> zone_tile(const PaneTree& tree, PanelZone zone) {
-    if (!tree.root)
+    if (!tree.root) {
         return std::nullopt;
+    }
     const Linear* root = linear_of(tree, *tree.root);
-    if (!root || root->children.size() < 2)
+    if (!root || root->children.size() < 2) {
         return std::nullopt;
-    if (zone == PanelZone::Lower)
+    }
+    if (zone == PanelZone::Lower) {
         return root->children.back();
+    }
     const Linear* row = linear_of(tree, root->children.front());
-    if (!row || row->children.size() < 3)
+    if (!row || row->children.size() < 3) {
         return std::nullopt;
+    }
     return zone == PanelZone::Left ? row->children.front() : row->children.back();
 }
 
 void collect_panes(const PaneTree& tree, TileId tile, std::vector<PaneKind>& out) {
     const auto* t = tree.tiles.get(tile);
-    if (!t)
+    if (!t) {
         return;
+    }
     if (const PaneKind* p = t->pane()) {
         out.push_back(*p);
         return;
     }
-    for (TileId child : gui::container_children(*t->container()))
+    for (TileId child : gui::container_children(*t->container())) {
         collect_panes(tree, child, out);
+    }
 }
 
 std::optional<TileId> linear_share_tile(const PaneTree& tree, PaneKind kind) {
     auto pane = pane_tile(tree, kind);
-    if (!pane)
+    if (!pane) {
         return std::nullopt;
+    }
     auto parent = tree.tiles.parent_of(*pane);
-    if (!parent)
+    if (!parent) {
         return std::nullopt;
-    if (linear_of(tree, *parent))
+    }
+    if (linear_of(tree, *parent)) {
         return pane;
+    }
     if (tabs_of(tree, *parent)) {
         auto grand = tree.tiles.parent_of(*parent);
-        if (grand && linear_of(tree, *grand))
+        if (grand && linear_of(tree, *grand)) {
             return parent;
+        }
     }
     return std::nullopt;
 }
 
 std::optional<TileId> shared_tile_for_pane(const PaneTree& tree, PaneKind kind) {
     auto t = linear_share_tile(tree, kind);
-    if (!t)
+    if (!t) {
         return std::nullopt;
-    if (const Tabs* tabs = tabs_of(tree, *t); tabs && tabs->children.size() != 1)
+    }
+    if (const Tabs* tabs = tabs_of(tree, *t); tabs && tabs->children.size() != 1) {
         return std::nullopt;
+    }
     return t;
 }
 
 void set_pane_share(PaneTree& tree, TileId tile, float share) {
     auto parent = tree.tiles.parent_of(tile);
-    if (Linear* l = parent ? linear_mut(tree, *parent) : nullptr)
+    if (Linear* l = parent ? linear_mut(tree, *parent) : nullptr) {
         l->shares.set(tile, share);
+    }
 }
 
 PanelVisibility panel_visibility(const PaneTree& tree) {
@@ -199,20 +218,24 @@ std::optional<CenterView> visible_center_view(const PaneTree& tree) {
     for (TileId id : tree.active_tiles()) {
         const auto* t = tree.tiles.get(id);
         const PaneKind* p = t ? t->pane() : nullptr;
-        if (p && *p == PaneKind::ScorePage)
+        if (p && *p == PaneKind::ScorePage) {
             return CenterView::Page;
-        if (p && *p == PaneKind::DawTimeline)
+        }
+        if (p && *p == PaneKind::DawTimeline) {
             return CenterView::Studio;
+        }
     }
     return std::nullopt;
 }
 
 void set_pane_visible(PaneTree& tree, PanelChrome& chrome, PaneKind kind, bool visible) {
-    if (is_center(kind))
+    if (is_center(kind)) {
         return;
+    }
     auto tile = pane_tile(tree, kind);
-    if (!tile)
+    if (!tile) {
         return;
+    }
     bool hidden = tree.tiles.invisible.contains(*tile);
     if (hidden && visible) {
         tree.tiles.invisible.erase(*tile);
@@ -221,8 +244,9 @@ void set_pane_visible(PaneTree& tree, PanelChrome& chrome, PaneKind kind, bool v
         if (auto it = chrome.collapsed.find(kind); it != chrome.collapsed.end()) {
             float saved = it->second;
             chrome.collapsed.erase(it);
-            if (auto share_tile = shared_tile_for_pane(tree, kind))
+            if (auto share_tile = shared_tile_for_pane(tree, kind)) {
                 set_pane_share(tree, *share_tile, saved);
+            }
         }
     } else if (!hidden && !visible) {
         tree.tiles.invisible.insert(*tile);
@@ -237,8 +261,9 @@ void sync_ancestor_visibility(PaneTree& tree, TileId tile) {
          parent = tree.tiles.parent_of(*parent), --steps) {
         const Container* c = container_of(tree, *parent);
         bool any_shown = false;
-        for (TileId child : gui::container_children(*c))
+        for (TileId child : gui::container_children(*c)) {
             any_shown = any_shown || !tree.tiles.invisible.contains(child);
+        }
         tree.tiles.set_visible(*parent, any_shown);
     }
 }
@@ -252,8 +277,9 @@ void apply_panel_command(PaneTree& tree, PanelChrome& chrome, std::optional<Pane
             bool locked = (*toggle == PaneKind::Inspector && hidden && view == CenterView::Studio) ||
                           (*toggle == PaneKind::Parts && !hidden && view == CenterView::Studio) ||
                           (*toggle == PaneKind::Parts && hidden && view == CenterView::Page);
-            if (!locked)
+            if (!locked) {
                 set_pane_visible(tree, chrome, *toggle, hidden);
+            }
         }
     }
     if (collapse) {
@@ -264,8 +290,9 @@ void apply_panel_command(PaneTree& tree, PanelChrome& chrome, std::optional<Pane
                 chrome.collapsed.erase(it);
                 if (auto t = shared_tile_for_pane(tree, kind)) {
                     auto parent = tree.tiles.parent_of(*t);
-                    if (Linear* l = parent ? linear_mut(tree, *parent) : nullptr)
+                    if (Linear* l = parent ? linear_mut(tree, *parent) : nullptr) {
                         l->shares.set(*t, saved);
+                    }
                 }
             }
         } else if (!chrome.collapsed.contains(kind) && !is_center(kind)) {
@@ -273,8 +300,9 @@ void apply_panel_command(PaneTree& tree, PanelChrome& chrome, std::optional<Pane
                 auto parent = tree.tiles.parent_of(*t);
                 const Linear* l = parent ? linear_of(tree, *parent) : nullptr;
                 if (l) {
-                    if (auto it = l->shares.shares.find(*t); it != l->shares.shares.end())
+                    if (auto it = l->shares.shares.find(*t); it != l->shares.shares.end()) {
                         chrome.collapsed[kind] = it->second;
+                    }
                 }
             }
         }
@@ -324,37 +352,45 @@ ZonePanes zone_panes(const PaneTree& tree, TileId zone) {
 
 void apply_zone_toggle(PaneTree& tree, PanelChrome& chrome, PanelZone zone) {
     auto z = zone_tile(tree, zone);
-    if (!z)
+    if (!z) {
         return;
+    }
     ZonePanes zp = zone_panes(tree, *z);
     for (PaneKind k : zp.panes) {
         auto tile = pane_tile(tree, k);
-        if (!tile)
+        if (!tile) {
             continue;
+        }
         bool hidden = tree.tiles.invisible.contains(*tile);
-        if (zp.any_visible != hidden)
+        if (zp.any_visible != hidden) {
             apply_panel_command(tree, chrome, k, std::nullopt);
+        }
     }
-    if (!zp.any_visible && !zp.panes.empty())
+    if (!zp.any_visible && !zp.panes.empty()) {
         make_pane_active(tree, zp.panes.front());
+    }
 }
 
 bool zone_toggle_is_inert(const PaneTree& tree, PanelZone zone) {
     auto z = zone_tile(tree, zone);
-    if (!z)
+    if (!z) {
         return true;
+    }
     ZonePanes zp = zone_panes(tree, *z);
     auto view = visible_center_view(tree);
     for (PaneKind k : zp.panes) {
         auto tile = pane_tile(tree, k);
-        if (!tile)
+        if (!tile) {
             continue;
+        }
         bool hidden = tree.tiles.invisible.contains(*tile);
-        if (zp.any_visible && !hidden && !(k == PaneKind::Parts && view == CenterView::Studio))
+        if (zp.any_visible && !hidden && !(k == PaneKind::Parts && view == CenterView::Studio)) {
             return false;
+        }
         if (!zp.any_visible && hidden && !(k == PaneKind::Parts && view == CenterView::Page) &&
-            !(k == PaneKind::Inspector && view == CenterView::Studio))
+            !(k == PaneKind::Inspector && view == CenterView::Studio)) {
             return false;
+        }
     }
     return true;
 }
@@ -365,8 +401,9 @@ void sync_left_zone_to_view(PaneTree& tree, PanelChrome& chrome, bool page) {
     if (auto left = zone_tile(tree, PanelZone::Left)) {
         std::vector<PaneKind> panes;
         collect_panes(tree, *left, panes);
-        if (std::find(panes.begin(), panes.end(), PaneKind::Inspector) != panes.end())
+        if (std::find(panes.begin(), panes.end(), PaneKind::Inspector) != panes.end()) {
             set_pane_visible(tree, chrome, PaneKind::Inspector, target == PaneKind::Inspector);
+        }
     }
     make_pane_active(tree, target);
 }
@@ -375,22 +412,26 @@ bool relocate_inspector_to_left_zone(PaneTree& tree) {
     auto inspector = pane_tile(tree, PaneKind::Inspector);
     auto left = zone_tile(tree, PanelZone::Left);
     auto right = zone_tile(tree, PanelZone::Right);
-    if (!inspector || !left || !right)
+    if (!inspector || !left || !right) {
         return false;
+    }
     std::vector<PaneKind> panes;
     collect_panes(tree, *right, panes);
-    if (std::find(panes.begin(), panes.end(), PaneKind::Inspector) == panes.end() || panes.size() <= 1)
+    if (std::find(panes.begin(), panes.end(), PaneKind::Inspector) == panes.end() || panes.size() <= 1) {
         return false;
-    if (!container_of(tree, *left))
+    }
+    if (!container_of(tree, *left)) {
         return false;
+    }
     tree.tiles.move_tile_to_container(*inspector, *left, 0);
     return true;
 }
 
 void pin_collapsed_shares(PaneTree& tree, PanelChrome& chrome) {
     std::vector<PaneKind> kinds;
-    for (const auto& [k, _] : chrome.collapsed)
+    for (const auto& [k, _] : chrome.collapsed) {
         kinds.push_back(k);
+    }
     for (PaneKind kind : kinds) {
         auto t = shared_tile_for_pane(tree, kind);
         if (!t) {
@@ -398,18 +439,21 @@ void pin_collapsed_shares(PaneTree& tree, PanelChrome& chrome) {
             chrome.collapsed.erase(kind);
             if (auto lt = linear_share_tile(tree, kind)) {
                 auto parent = tree.tiles.parent_of(*lt);
-                if (Linear* l = parent ? linear_mut(tree, *parent) : nullptr)
+                if (Linear* l = parent ? linear_mut(tree, *parent) : nullptr) {
                     l->shares.set(*lt, saved);
+                }
             }
             continue;
         }
         auto parent = tree.tiles.parent_of(*t);
-        if (!parent || !tree.tiles.is_visible_in_layout(*parent))
+        if (!parent || !tree.tiles.is_visible_in_layout(*parent)) {
             continue;
+        }
         auto rect = tree.tiles.rect(*parent);
         const Linear* l = linear_of(tree, *parent);
-        if (!rect || !l)
+        if (!rect || !l) {
             continue;
+        }
         float extent = l->dir == LinearDir::Horizontal ? rect->width() : rect->height();
         float fraction = std::min(std::max(28.0f / std::max(extent, 56.0f), 0.01f), 0.5f);
         give_fraction(tree, *t, fraction);
@@ -417,41 +461,50 @@ void pin_collapsed_shares(PaneTree& tree, PanelChrome& chrome) {
 }
 
 void enforce_mixer_min_height(PaneTree& tree, PanelChrome& chrome) {
-    if (chrome.collapsed.contains(PaneKind::Mixer))
+    if (chrome.collapsed.contains(PaneKind::Mixer)) {
         return;
+    }
     auto mixer = pane_tile(tree, PaneKind::Mixer);
-    if (!mixer || tree.tiles.invisible.contains(*mixer))
+    if (!mixer || tree.tiles.invisible.contains(*mixer)) {
         return;
+    }
     auto t = linear_share_tile(tree, PaneKind::Mixer);
-    if (!t)
+    if (!t) {
         return;
+    }
     auto parent = tree.tiles.parent_of(*t);
-    if (!parent || !tree.tiles.is_visible_in_layout(*parent) || !tree.tiles.is_visible_in_layout(*t))
+    if (!parent || !tree.tiles.is_visible_in_layout(*parent) || !tree.tiles.is_visible_in_layout(*t)) {
         return;
+    }
     auto prect = tree.tiles.rect(*parent);
     auto trect = tree.tiles.rect(*t);
     const Linear* l = linear_of(tree, *parent);
-    if (!prect || !trect || !l || l->dir != LinearDir::Vertical)
+    if (!prect || !trect || !l || l->dir != LinearDir::Vertical) {
         return;
+    }
     constexpr float kMixerMinHeight = 396;
-    if (trect->height() >= kMixerMinHeight)
+    if (trect->height() >= kMixerMinHeight) {
         return;
+    }
     const float parent_height = std::max(prect->height(), 1.0f);
     const float fraction = std::min(kMixerMinHeight / parent_height, 0.5f);
     // On a short window the cap may lie below what the mixer has already; a minimum never takes height away.
-    if (fraction <= trect->height() / parent_height)
+    if (fraction <= trect->height() / parent_height) {
         return;
+    }
     give_fraction(tree, *t, fraction);
 }
 
 void set_review_fraction(PaneTree& tree, PaneKind kind, LinearDir dir, float fraction) {
     auto t = linear_share_tile(tree, kind);
-    if (!t)
+    if (!t) {
         return;
+    }
     auto parent = tree.tiles.parent_of(*t);
     const Linear* l = parent ? linear_of(tree, *parent) : nullptr;
-    if (!l || l->dir != dir)
+    if (!l || l->dir != dir) {
         return;
+    }
     give_fraction(tree, *t, std::clamp(fraction, 0.05f, 0.95f));
 }
 

@@ -15,8 +15,9 @@ namespace racks = quova_app_racks;
 
 template <class Map>
 std::shared_ptr<const Map> without(const std::shared_ptr<const Map>& map, racks::RackId id) {
-    if (!map->contains(id))
+    if (!map->contains(id)) {
         return map;
+    }
     auto copy = *map;
     copy.erase(id);
     return std::make_shared<const Map>(std::move(copy));
@@ -27,28 +28,35 @@ std::shared_ptr<const Map> without(const std::shared_ptr<const Map>& map, racks:
 std::vector<WaitingVoice> waiting_voices(std::span<const racks::InstrumentRack> active,
                                          std::span<const racks::InstrumentRack> parked) {
     std::vector<WaitingVoice> out;
-    for (auto list : {active, parked})
-        for (const auto& rack : list)
-            if (rack.bank)
-                for (const auto& slot : rack.bank->unplaced)
+    for (auto list : {active, parked}) {
+        for (const auto& rack : list) {
+            if (rack.bank) {
+                for (const auto& slot : rack.bank->unplaced) {
                     out.push_back({slot.voice_key, rack.id, &rack});
+                }
+            }
+        }
+    }
     return out;
 }
 
 void evict_parked_over_cap(ShellState& shell) {
-    if (shell.parked_racks->empty())
+    if (shell.parked_racks->empty()) {
         return;
+    }
     auto list = *shell.parked_racks;
     auto evicted = racks::evict_parked_over_cap(list);
-    if (evicted.empty())
+    if (evicted.empty()) {
         return;
+    }
     shell.parked_racks = std::make_shared<const RackList>(std::move(list));
     note_parked_evictions(shell, evicted);
 }
 
 bool evict_oldest_parked(ShellState& shell) {
-    if (shell.parked_racks->empty())
+    if (shell.parked_racks->empty()) {
         return false;
+    }
     auto list = *shell.parked_racks;
     const racks::InstrumentRack oldest = std::move(list.front());
     list.erase(list.begin());
@@ -74,10 +82,11 @@ void note_newly_waiting(ShellState& shell, std::span<const racks::InstrumentRack
         const bool waited = std::any_of(before.begin(), before.end(), [&](const WaitingVoice& w) {
             return w.voice_key == now.voice_key && w.rack == now.rack;
         });
-        if (!waited)
+        if (!waited) {
             shell.rack_notices.push_back(i18n::tr_fmt(
                 "Voice {} left the score; its instrument {} is kept and reconnects when that voice returns.",
                 {now.voice_key, racks::rack_notice_name(*now.rack_value)}));
+        }
     }
 }
 

@@ -27,9 +27,11 @@ bool has_instrument(const PartInstruments& list, std::size_t part) {
 }
 
 bool lost_an_instrument(const PartInstruments& before, const PartInstruments& after) {
-    for (std::size_t part = 0; part < before.size(); ++part)
-        if (before[part] && !has_instrument(after, part))
+    for (std::size_t part = 0; part < before.size(); ++part) {
+        if (before[part] && !has_instrument(after, part)) {
             return true;
+        }
+    }
     return false;
 }
 
@@ -44,35 +46,46 @@ bool same_member_routing(const racks::RackMemberRoute& a, const racks::RackMembe
 
 bool same_routing(const InstrumentRack& a, const InstrumentRack& b) {
     if (a.id != b.id || a.path != b.path || a.uid != b.uid || a.members.size() != b.members.size() ||
-        a.returns.size() != b.returns.size())
+        a.returns.size() != b.returns.size()) {
         return false;
-    for (std::size_t i = 0; i < a.members.size(); ++i)
-        if (!same_member_routing(a.members[i], b.members[i]))
+    }
+    for (std::size_t i = 0; i < a.members.size(); ++i) {
+        if (!same_member_routing(a.members[i], b.members[i])) {
             return false;
-    for (std::size_t i = 0; i < a.returns.size(); ++i)
-        if (a.returns[i].id != b.returns[i].id || a.returns[i].output_bus != b.returns[i].output_bus)
+        }
+    }
+    for (std::size_t i = 0; i < a.returns.size(); ++i) {
+        if (a.returns[i].id != b.returns[i].id || a.returns[i].output_bus != b.returns[i].output_bus) {
             return false;
+        }
+    }
     return true;
 }
 
 racks::voice_keys::KeyList voice_keys_of(const std::vector<PartRow>& rows) {
     racks::voice_keys::KeyList keys;
     keys.reserve(rows.size());
-    for (const auto& row : rows)
+    for (const auto& row : rows) {
         keys.push_back(row.voice_key);
+    }
     return keys;
 }
 
 template <class T>
 T next_id_above(T next, std::span<const InstrumentRack> a, std::span<const InstrumentRack> b, auto ids_of) {
     // An exhausted counter stays exhausted.
-    if (next == 0)
+    if (next == 0) {
         return 0;
-    for (auto list : {a, b})
-        for (const auto& rack : list)
-            for (T id : ids_of(rack))
-                if (id >= next)
+    }
+    for (auto list : {a, b}) {
+        for (const auto& rack : list) {
+            for (T id : ids_of(rack)) {
+                if (id >= next) {
                     next = id + 1;
+                }
+            }
+        }
+    }
     return next;
 }
 
@@ -82,8 +95,9 @@ std::vector<racks::RackId> rack_ids(const InstrumentRack& rack) {
 
 std::vector<racks::RackReturnId> return_ids(const InstrumentRack& rack) {
     std::vector<racks::RackReturnId> out;
-    for (const auto& r : rack.returns)
+    for (const auto& r : rack.returns) {
         out.push_back(r.id);
+    }
     return out;
 }
 
@@ -103,15 +117,21 @@ void keep_present_lifecycle_generations(ShellState& shell) {
 
 PartInstruments project_instrument_racks(std::span<const InstrumentRack> list) {
     std::size_t length = 0;
-    for (const auto& rack : list)
-        for (const auto& m : rack.members)
-            if (m.part_index < kMaxInstrumentParts)
+    for (const auto& rack : list) {
+        for (const auto& m : rack.members) {
+            if (m.part_index < kMaxInstrumentParts) {
                 length = std::max(length, m.part_index + 1);
+            }
+        }
+    }
     PartInstruments out(length);
-    for (const auto& rack : list)
-        for (const auto& m : rack.members)
-            if (m.part_index < kMaxInstrumentParts && !out[m.part_index])
+    for (const auto& rack : list) {
+        for (const auto& m : rack.members) {
+            if (m.part_index < kMaxInstrumentParts && !out[m.part_index]) {
                 out[m.part_index] = rack.project_part_instrument();
+            }
+        }
+    }
     return out;
 }
 
@@ -125,8 +145,9 @@ std::optional<std::pair<std::vector<racks::RackReturnId>, racks::RackReturnId>> 
     ids.reserve(count);
     racks::RackReturnId id = first;
     for (std::size_t i = 0; i < count; ++i) {
-        if (id == 0)
+        if (id == 0) {
             return std::nullopt;
+        }
         ids.push_back(id++);
     }
     // The id after the run is stored as the next one; 0 there means the space is used up.
@@ -134,9 +155,11 @@ std::optional<std::pair<std::vector<racks::RackReturnId>, racks::RackReturnId>> 
 }
 
 const InstrumentRack* rack_routing_part(const ShellState& shell, std::size_t part) {
-    for (const auto& rack : *shell.racks)
-        if (routes_part(rack, part))
+    for (const auto& rack : *shell.racks) {
+        if (routes_part(rack, part)) {
             return &rack;
+        }
+    }
     return nullptr;
 }
 
@@ -153,10 +176,12 @@ void racks_replaced(ShellState& shell, const SharedRacks& old_racks) {
     shell.part_instruments = std::make_shared<const PartInstruments>(project_instrument_racks(*shell.racks));
     keep_present_lifecycle_generations(shell);
     ++shell.rack_generation;
-    if (!same_rack_routing(*old_racks, *shell.racks))
+    if (!same_rack_routing(*old_racks, *shell.racks)) {
         ++shell.routing_generation;
-    if (lost_an_instrument(*old_projection, *shell.part_instruments))
+    }
+    if (lost_an_instrument(*old_projection, *shell.part_instruments)) {
         ++shell.instrument_loss_generation;
+    }
     refresh_rack_instrument_identities(shell);
     prune_rack_presets(shell);
     shell.changed = true;
@@ -176,11 +201,13 @@ void install_session_racks(ShellState& shell, RackList active, RackList parked) 
         taken.insert(rack.id);
         largest = std::max(largest, rack.id);
     }
-    for (const auto& rack : parked)
+    for (const auto& rack : parked) {
         largest = std::max(largest, rack.id);
+    }
     for (auto& rack : parked) {
-        if (taken.insert(rack.id).second)
+        if (taken.insert(rack.id).second) {
             continue;
+        }
         rack.id = ++largest;
         taken.insert(rack.id);
         shell.rack_notices.push_back(
@@ -207,10 +234,12 @@ std::optional<std::vector<std::optional<std::size_t>>> reconcile_rack_wiring(She
         racks::voice_keys::part_index_map(old_keys, new_keys).value_or(std::vector<std::optional<std::size_t>>{});
     RackList active = *shell.racks;
     RackList parked = *shell.parked_racks;
-    if (!racks::reconcile_by_voice_key(active, parked, old_keys, new_keys))
+    if (!racks::reconcile_by_voice_key(active, parked, old_keys, new_keys)) {
         return remap;
-    if (!racks::new_rack_faults(*shell.racks, active).empty())
+    }
+    if (!racks::new_rack_faults(*shell.racks, active).empty()) {
         return std::nullopt;
+    }
     note_newly_waiting(shell, active, parked);
     shell.parked_racks = std::make_shared<const RackList>(std::move(parked));
     const auto old_racks = std::exchange(shell.racks, std::make_shared<const RackList>(std::move(active)));
@@ -221,27 +250,33 @@ std::optional<std::vector<std::optional<std::size_t>>> reconcile_rack_wiring(She
 base::Result<std::optional<racks::PartInstrument>, PartInstrumentAssignmentRefusal> try_replace_part_instrument(
     ShellState& shell, std::size_t part, std::optional<racks::PartInstrument> instrument) {
     using Reason = PartInstrumentAssignmentRefusal::Reason;
-    if (part >= kMaxInstrumentParts)
+    if (part >= kMaxInstrumentParts) {
         return base::fail(PartInstrumentAssignmentRefusal{Reason::PartOutOfRange, 0, std::move(instrument)});
+    }
     const InstrumentRack* current = rack_routing_part(shell, part);
-    if (current && !is_dedicated_rack(*current))
+    if (current && !is_dedicated_rack(*current)) {
         return base::fail(PartInstrumentAssignmentRefusal{Reason::SharedRack, current->id, std::move(instrument)});
+    }
     std::optional<racks::PartInstrument> previous;
-    if (has_instrument(*shell.part_instruments, part))
+    if (has_instrument(*shell.part_instruments, part)) {
         previous = (*shell.part_instruments)[part];
+    }
     const bool same_route = racks::same_instrument_route(previous, instrument);
-    if (shell.next_rack_id == 0 && instrument && !(current && same_route))
+    if (shell.next_rack_id == 0 && instrument && !(current && same_route)) {
         return base::fail(PartInstrumentAssignmentRefusal{Reason::RackIdsExhausted, 0, std::move(instrument)});
+    }
 
     RackList list = *shell.racks;
     const auto at =
         std::find_if(list.begin(), list.end(), [part](const InstrumentRack& r) { return routes_part(r, part); });
     auto remove_part = [&] {
-        if (at == list.end())
+        if (at == list.end()) {
             return;
+        }
         std::erase_if(at->members, [part](const racks::RackMemberRoute& m) { return m.part_index == part; });
-        if (at->members.empty())
+        if (at->members.empty()) {
             list.erase(at);
+        }
     };
     if (!instrument) {
         remove_part();
@@ -250,8 +285,9 @@ base::Result<std::optional<racks::PartInstrument>, PartInstrumentAssignmentRefus
     } else {
         remove_part();
         auto rack = InstrumentRack::dedicated_compatibility(shell.next_rack_id++, part, std::move(*instrument));
-        if (part < shell.parts.size())
+        if (part < shell.parts.size()) {
             rack.members.front().voice_key = shell.parts[part].voice_key;
+        }
         list.push_back(std::move(rack));
     }
     const auto old_racks = std::exchange(shell.racks, std::make_shared<const RackList>(std::move(list)));
@@ -263,10 +299,12 @@ TakenInstruments take_part_instruments(ShellState& shell) {
     ++shell.rack_generation;
     const bool had_instrument = std::any_of(shell.part_instruments->begin(), shell.part_instruments->end(),
                                             [](const auto& i) { return i.has_value(); });
-    if (!shell.racks->empty() || had_instrument)
+    if (!shell.racks->empty() || had_instrument) {
         ++shell.routing_generation;
-    if (had_instrument)
+    }
+    if (had_instrument) {
         ++shell.instrument_loss_generation;
+    }
     TakenInstruments taken{std::exchange(shell.part_instruments, std::make_shared<const PartInstruments>()),
                            std::exchange(shell.racks, std::make_shared<const RackList>()),
                            std::exchange(shell.parked_racks, std::make_shared<const RackList>())};

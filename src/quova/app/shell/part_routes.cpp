@@ -13,8 +13,9 @@ namespace part_map = quova_app_racks_part_map;
 quova_app_wiring::WiringState wiring_state(const ShellState& shell) {
     quova_app_wiring::WiringState state;
     state.parts.reserve(shell.parts.size());
-    for (const auto& row : shell.parts)
+    for (const auto& row : shell.parts) {
         state.parts.push_back({row.name, row.score_channel, row.instrument_name});
+    }
     state.frozen = shell.part_frozen;
     state.racks = *shell.racks;
     state.parked = *shell.parked_racks;
@@ -36,9 +37,11 @@ part_map::PartMap project_part_map(const ShellState& shell,
     }
     // The routed channels stand for the parts only as a whole list, one channel a part.
     std::vector<std::uint8_t> routed;
-    if (std::ranges::all_of(shell.routed_part_channels, [](const auto& c) { return c.has_value(); }))
-        for (const auto& channel : shell.routed_part_channels)
+    if (std::ranges::all_of(shell.routed_part_channels, [](const auto& c) { return c.has_value(); })) {
+        for (const auto& channel : shell.routed_part_channels) {
             routed.push_back(*channel);
+        }
+    }
     const auto view = rack_document_view(shell);
     return part_map::project({rows, *shell.racks, *shell.parked_racks, routed, view.routing_revision,
                               view.projection_revision, quova_app_support::i18n::active()},

@@ -35,9 +35,11 @@ struct Source {
 
 std::optional<Source> find_source(const ShellState& shell, racks::RackId id, bool parked) {
     const RackList& list = parked ? *shell.parked_racks : *shell.racks;
-    for (std::size_t i = 0; i < list.size(); ++i)
-        if (list[i].id == id)
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (list[i].id == id) {
             return Source{list[i], parked, i};
+        }
+    }
     return std::nullopt;
 }
 
@@ -56,16 +58,18 @@ struct Work {
 };
 
 std::size_t rack_ids_needed(const RackDraft& draft, const std::optional<Source>& source) {
-    if (draft.disposition == Disposition::ConvertToDedicated)
+    if (draft.disposition == Disposition::ConvertToDedicated) {
         return draft.members.size();
+    }
     return draft.disposition == Disposition::Keep && !source ? 1 : 0;
 }
 
 std::optional<std::vector<racks::RackId>> take_rack_ids(racks::RackId& next, std::size_t count) {
     std::vector<racks::RackId> ids;
     for (std::size_t i = 0; i < count; ++i) {
-        if (next == 0)
+        if (next == 0) {
             return std::nullopt;
+        }
         ids.push_back(next);
         // The counter ends at 0 once the largest id is handed out.
         next = next + 1;
@@ -87,8 +91,9 @@ void take_plugin(InstrumentRack& rack, const RackDraft& draft, const std::option
 }
 
 bool can_come_back(const InstrumentRack& rack) {
-    if (rack.bank)
+    if (rack.bank) {
         return !rack.bank->unplaced.empty();
+    }
     return std::any_of(rack.members.begin(), rack.members.end(),
                        [](const racks::RackMemberRoute& m) { return m.voice_key.has_value(); });
 }
@@ -102,8 +107,9 @@ void build_keep(Work& w, const RackDraft& draft, const std::optional<Source>& so
     rack.returns = racks::resolve_draft_returns(draft, source ? &source->rack : nullptr, w.reserved);
     rack.bank = draft.bank ? draft.bank : (source ? source->rack.bank : std::nullopt);
     std::set<std::size_t> claimed;
-    for (const auto& m : draft.members)
+    for (const auto& m : draft.members) {
         claimed.insert(m.part_index);
+    }
     RackList active;
     bool placed = false;
     for (auto& other : w.active) {
@@ -113,24 +119,28 @@ void build_keep(Work& w, const RackDraft& draft, const std::optional<Source>& so
             continue;
         }
         std::erase_if(other.members, [&](const racks::RackMemberRoute& m) { return claimed.contains(m.part_index); });
-        if (!other.members.empty())
+        if (!other.members.empty()) {
             active.push_back(std::move(other));
+        }
     }
     // A new rack, and a parked one brought back, go to the end.
-    if (!placed)
+    if (!placed) {
         active.push_back(rack);
-    if (source && source->parked)
+    }
+    if (source && source->parked) {
         w.parked.erase(w.parked.begin() + std::ptrdiff_t(source->position));
+    }
     w.active = std::move(active);
     w.touched = {id};
 }
 
 void build_dedicate(Work& w, const RackDraft& draft, const Source& source, const std::vector<racks::RackId>& ids) {
     std::size_t at = source.parked ? w.active.size() : source.position;
-    if (source.parked)
+    if (source.parked) {
         w.parked.erase(w.parked.begin() + std::ptrdiff_t(source.position));
-    else
+    } else {
         w.active.erase(w.active.begin() + std::ptrdiff_t(source.position));
+    }
     for (std::size_t i = 0; i < draft.members.size() && i < ids.size(); ++i) {
         InstrumentRack rack;
         rack.id = ids[i];
@@ -141,35 +151,41 @@ void build_dedicate(Work& w, const RackDraft& draft, const Source& source, const
         w.active.insert(w.active.begin() + std::ptrdiff_t(at + i), std::move(rack));
         w.touched.push_back(ids[i]);
     }
-    if (!source.rack.returns.empty())
+    if (!source.rack.returns.empty()) {
         w.replaced.emplace_back(source.rack.id, source.rack.returns.size());
+    }
 }
 
 void build_park(Work& w, const RackDraft& draft, const Source& source) {
     InstrumentRack parked = source.rack;
     parked.members.clear();
-    if (draft.bank)
+    if (draft.bank) {
         parked.bank = draft.bank;
-    if (source.parked)
+    }
+    if (source.parked) {
         w.parked.erase(w.parked.begin() + std::ptrdiff_t(source.position));
-    else
+    } else {
         w.active.erase(w.active.begin() + std::ptrdiff_t(source.position));
+    }
     if (parked.bank && !parked.bank->unplaced.empty()) {
         w.parked.push_back(std::move(parked));
         return;
     }
-    if (!parked.state.bytes().empty())
+    if (!parked.state.bytes().empty()) {
         w.notice =
             i18n::tr_fmt("Removed {}: no part is left that could bring it back.", {racks::rack_notice_name(parked)});
+    }
 }
 
 void stamp_touched(Work& w, const ShellState& shell) {
     racks::voice_keys::KeyList keys;
-    for (const auto& row : shell.parts)
+    for (const auto& row : shell.parts) {
         keys.push_back(row.voice_key);
+    }
     for (auto& rack : w.active) {
-        if (std::find(w.touched.begin(), w.touched.end(), rack.id) == w.touched.end())
+        if (std::find(w.touched.begin(), w.touched.end(), rack.id) == w.touched.end()) {
             continue;
+        }
         RackList one{std::move(rack)};
         (void)racks::stamp_voice_keys(one, keys);
         rack = std::move(one.front());
@@ -188,43 +204,51 @@ std::string translated_fault_message(const quova_app_racks::RackDraftFault& faul
 
 std::string RackApplyRefusal::message() const {
     namespace i18n = quova_app_support::i18n;
-    if (kind == RackApplyError::DraftFaults && !faults.empty())
+    if (kind == RackApplyError::DraftFaults && !faults.empty()) {
         return i18n::tr_fmt("Rack routing was not applied: {}", {translated_fault_message(faults.front())});
+    }
     return std::string(i18n::tr(quova_app_racks::rack_apply_error_message(kind, faults)));
 }
 
 base::Result<RackApplyOutcome, RackApplyRefusal> apply_rack_draft(ShellState& shell, RackDraft draft,
                                                                   const racks::RackRuntimeLayoutEvidence& runtime,
                                                                   const racks::RackCatalogEvidence& catalog) {
-    if (draft.routing_revision != shell.routing_generation || draft.projection_revision != shell.part_remap_generation)
+    if (draft.routing_revision != shell.routing_generation ||
+        draft.projection_revision != shell.part_remap_generation) {
         return refuse(RackApplyError::Stale, std::move(draft));
+    }
     std::optional<Source> source;
     if (draft.rack_id) {
         source = find_source(shell, *draft.rack_id, draft.restoring_parked);
-        if (!source)
+        if (!source) {
             return refuse(RackApplyError::TargetMissing, std::move(draft));
+        }
     } else if (draft.disposition == Disposition::Park) {
         return refuse(RackApplyError::TargetMissing, std::move(draft));
     }
     if (draft.disposition != Disposition::Dissolve && draft.disposition != Disposition::Park) {
         auto faults = racks::validate_draft(draft, runtime, catalog).faults;
-        if (!faults.empty())
+        if (!faults.empty()) {
             return refuse(RackApplyError::DraftFaults, std::move(draft), std::move(faults));
+        }
     }
-    if (draft.disposition == Disposition::Park && is_dedicated_rack(source->rack))
+    if (draft.disposition == Disposition::Park && is_dedicated_rack(source->rack)) {
         return refuse(RackApplyError::DraftFaults, std::move(draft),
                       {RackDraftFault{RackDraftFault::Kind::ParkRequiresBank}});
+    }
 
     Work w{*shell.racks, *shell.parked_racks};
     w.next_rack_id = shell.next_rack_id;
     w.next_return_id = shell.next_return_id;
     const auto new_ids = take_rack_ids(w.next_rack_id, rack_ids_needed(draft, source));
-    if (!new_ids)
+    if (!new_ids) {
         return refuse(RackApplyError::RackIdsExhausted, std::move(draft));
+    }
     if (draft.disposition == Disposition::Keep) {
         auto reserved = reserve_return_ids(w.next_return_id, racks::pending_return_count(draft));
-        if (!reserved)
+        if (!reserved) {
             return refuse(RackApplyError::ReturnIdsExhausted, std::move(draft));
+        }
         std::tie(w.reserved, w.next_return_id) = std::move(*reserved);
     }
 
@@ -233,11 +257,13 @@ base::Result<RackApplyOutcome, RackApplyRefusal> apply_rack_draft(ShellState& sh
             if (source && source->parked && draft.members.empty()) {
                 // An edit of the parked rack where it stands: it stays parked while something can bring it back.
                 InstrumentRack edited = source->rack;
-                if (draft.bank)
+                if (draft.bank) {
                     edited.bank = draft.bank;
-                if (!can_come_back(edited))
+                }
+                if (!can_come_back(edited)) {
                     return refuse(RackApplyError::DraftFaults, std::move(draft),
                                   {RackDraftFault{RackDraftFault::Kind::EmptyMembers}});
+                }
                 w.parked[source->position] = std::move(edited);
                 w.parked_only = true;
             } else {
@@ -251,8 +277,9 @@ base::Result<RackApplyOutcome, RackApplyRefusal> apply_rack_draft(ShellState& sh
             }
             break;
         case Disposition::ConvertToDedicated:
-            if (source)
+            if (source) {
                 build_dedicate(w, draft, *source, *new_ids);
+            }
             break;
         case Disposition::Park:
             build_park(w, draft, *source);
@@ -260,8 +287,9 @@ base::Result<RackApplyOutcome, RackApplyRefusal> apply_rack_draft(ShellState& sh
     }
     stamp_touched(w, shell);
     // Only faults the edit brings count: a rack that was already faulty must not block edits of the others.
-    if (!racks::new_rack_faults(*shell.racks, w.active).empty())
+    if (!racks::new_rack_faults(*shell.racks, w.active).empty()) {
         return refuse(RackApplyError::InvalidWiring, std::move(draft));
+    }
 
     RackApplyOutcome outcome;
     outcome.old_racks = shell.racks;
@@ -273,14 +301,16 @@ base::Result<RackApplyOutcome, RackApplyRefusal> apply_rack_draft(ShellState& sh
         shell.changed = true;
         return RackApplyOutcome{{}, {}, {}, outcome.old_racks, outcome.old_part_instruments};
     }
-    if (w.notice)
+    if (w.notice) {
         shell.rack_notices.push_back(std::move(*w.notice));
+    }
     shell.next_rack_id = w.next_rack_id;
     shell.next_return_id = w.next_return_id;
     shell.racks = std::make_shared<const RackList>(std::move(w.active));
     racks_replaced(shell, outcome.old_racks);
-    if (parked_grew)
+    if (parked_grew) {
         evict_parked_over_cap(shell);
+    }
     outcome.touched = std::move(w.touched);
     outcome.reserved_return_ids = std::move(w.reserved);
     outcome.replaced = std::move(w.replaced);

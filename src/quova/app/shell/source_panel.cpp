@@ -29,8 +29,9 @@ void set_compiled(ShellState& s, std::string text, std::uint64_t revision, std::
     candidate.diagnostics = std::move(d);
     candidate.status = status;
     candidate.focus = 255;
-    if (candidate == s.source_panel)
+    if (candidate == s.source_panel) {
         return;
+    }
     s.source_panel = std::move(candidate);
     s.changed = true;
 }
@@ -38,8 +39,9 @@ void set_compiled(ShellState& s, std::string text, std::uint64_t revision, std::
 }  // namespace
 
 void set_source_text(ShellState& s, std::string text) {
-    if (text_locked(s) || text == *s.source_panel.text)
+    if (text_locked(s) || text == *s.source_panel.text) {
         return;
+    }
     auto& p = s.source_panel;
     p.text = std::make_shared<const std::string>(std::move(text));
     ++p.text_revision;
@@ -62,15 +64,17 @@ void set_source_clean_valid(ShellState& s, std::string text, std::uint64_t revis
 }
 
 void set_source_history(ShellState& s, std::vector<SourceHistoryEntry> entries) {
-    if (entries == s.source_history)
+    if (entries == s.source_history) {
         return;
+    }
     s.source_history = std::move(entries);
     s.changed = true;
 }
 
 void set_source_history_notice(ShellState& s, std::optional<HistoryNotice> notice) {
-    if (notice == s.history_notice)
+    if (notice == s.history_notice) {
         return;
+    }
     s.history_notice = std::move(notice);
     s.changed = true;
 }
@@ -105,13 +109,16 @@ GuardedReplace try_replace_source_text_range_guarded_in_place(ShellState& s, std
     const std::string& text = *p.text;
     if (p.text_revision != expected_revision || start > end || end > text.size() ||
         !base::is_char_boundary(text, start) || !base::is_char_boundary(text, end) ||
-        end - start != expected_old.size() || std::string_view(text).substr(start, end - start) != expected_old)
+        end - start != expected_old.size() || std::string_view(text).substr(start, end - start) != expected_old) {
         return GuardedReplace::Stale;
-    if (text_locked(s) || replacement == expected_old)
+    }
+    if (text_locked(s) || replacement == expected_old) {
         return GuardedReplace::Refused;
+    }
     // Background indexers and the save job may hold the text; it is edited in place only when nobody does.
-    if (p.text.use_count() != 1)
+    if (p.text.use_count() != 1) {
         return GuardedReplace::Shared;
+    }
     auto& owned = const_cast<std::string&>(*p.text);
     owned.replace(start, end - start, replacement);
     ++p.text_revision;

@@ -23,28 +23,34 @@ void set_mix_value(ShellState& s, std::size_t part, float value, float fallback,
     bool finite = std::isfinite(value);
     float v = finite ? std::clamp(value, lo, hi) : fallback;
     if (part >= s.part_mix.size()) {
-        if (!finite || v == fallback)
+        if (!finite || v == fallback) {
             return;
+        }
         s.part_mix.resize(part + 1);
     }
-    if (s.part_mix[part].*field == v)
+    if (s.part_mix[part].*field == v) {
         return;
+    }
     s.part_mix[part].*field = v;
     s.changed = true;
 }
 
 TrackControls& controls_of(ShellState& s, std::size_t part) {
-    for (auto& e : s.track_controls)
-        if (e.part == part)
+    for (auto& e : s.track_controls) {
+        if (e.part == part) {
             return e.controls;
+        }
+    }
     s.track_controls.push_back({part, {}});
     return s.track_controls.back().controls;
 }
 
 TrackControls controls_at(const ShellState& s, std::size_t part) {
-    for (const auto& e : s.track_controls)
-        if (e.part == part)
+    for (const auto& e : s.track_controls) {
+        if (e.part == part) {
             return e.controls;
+        }
+    }
     return {};
 }
 
@@ -65,57 +71,67 @@ bool track_switches_locked(const ShellState& s, std::size_t part) {
     // while any of them is frozen, or the bank is being frozen, one part's mute or solo would be out of step.
     const auto* rack = rack_routing_part(s, part);
     if (!rack || is_dedicated_rack(*rack) || !rack->bank ||
-        rack->bank->output_mode != quova_app_racks::BankOutputMode::SharedMain)
+        rack->bank->output_mode != quova_app_racks::BankOutputMode::SharedMain) {
         return false;
-    if (s.freeze_lock == rack->id)
+    }
+    if (s.freeze_lock == rack->id) {
         return true;
+    }
     return std::ranges::any_of(rack->members, [&](const quova_app_racks::RackMemberRoute& m) {
         return m.part_index < s.part_frozen.size() && s.part_frozen[m.part_index];
     });
 }
 
 void toggle_track_mute(ShellState& s, std::size_t part) {
-    if (track_switches_locked(s, part))
+    if (track_switches_locked(s, part)) {
         return;
+    }
     controls_of(s, part).mute ^= true;
     s.changed = true;
 }
 
 void toggle_track_solo(ShellState& s, std::size_t part) {
-    if (track_switches_locked(s, part))
+    if (track_switches_locked(s, part)) {
         return;
+    }
     controls_of(s, part).solo ^= true;
     s.changed = true;
 }
 
 void set_part_frozen(ShellState& s, std::size_t part, bool frozen) {
-    if (s.part_frozen.size() <= part)
+    if (s.part_frozen.size() <= part) {
         s.part_frozen.resize(part + 1, false);
-    if (s.part_frozen[part] == frozen)
+    }
+    if (s.part_frozen[part] == frozen) {
         return;
+    }
     s.part_frozen[part] = frozen;
     ++s.frozen_generation;
 }
 
 void set_routed_part_channels(ShellState& s, std::vector<std::optional<std::uint8_t>> channels) {
-    if (channels == s.routed_part_channels)
+    if (channels == s.routed_part_channels) {
         return;
+    }
     s.routed_part_channels = std::move(channels);
     ++s.routed_channels_generation;
 }
 
 std::vector<std::size_t> frozen_parts(const ShellState& s) {
     std::vector<std::size_t> out;
-    for (std::size_t i = 0; i < s.part_frozen.size(); ++i)
-        if (s.part_frozen[i])
+    for (std::size_t i = 0; i < s.part_frozen.size(); ++i) {
+        if (s.part_frozen[i]) {
             out.push_back(i);
+        }
+    }
     return out;
 }
 
 std::vector<std::uint8_t> frozen_marks(const ShellState& s, std::size_t parts) {
     std::vector<std::uint8_t> out(parts, 0);
-    for (std::size_t i = 0; i < parts && i < s.part_frozen.size(); ++i)
+    for (std::size_t i = 0; i < parts && i < s.part_frozen.size(); ++i) {
         out[i] = s.part_frozen[i] ? 1 : 0;
+    }
     return out;
 }
 
@@ -124,17 +140,21 @@ base::Result<RackReturnMix, RackReturnMix> set_rack_return_mix(ShellState& s, qu
                                                                const RackReturnMix& mix) {
     const bool in_range = std::isfinite(mix.gain) && mix.gain >= 0 && mix.gain <= quova_app_racks::kMaxStripGain &&
                           std::isfinite(mix.pan) && std::abs(mix.pan) <= 1;
-    if (!in_range)
+    if (!in_range) {
         return base::fail(mix);
+    }
     const auto holder = std::ranges::find(*s.racks, rack, &quova_app_racks::InstrumentRack::id);
-    if (holder == s.racks->end())
+    if (holder == s.racks->end()) {
         return base::fail(mix);
+    }
     const auto ret = std::ranges::find(holder->returns, id, &quova_app_racks::RackReturnRoute::id);
-    if (ret == holder->returns.end())
+    if (ret == holder->returns.end()) {
         return base::fail(mix);
+    }
     const RackReturnMix previous{ret->gain, ret->pan, ret->mute, ret->solo};
-    if (previous == mix)
+    if (previous == mix) {
         return previous;
+    }
     auto racks = *s.racks;
     auto& route = racks[std::size_t(holder - s.racks->begin())].returns[std::size_t(ret - holder->returns.begin())];
     route.gain = mix.gain;
@@ -156,8 +176,9 @@ void update_rack_return_meters(ShellState& s, std::vector<RackReturnPeak> peaks,
     std::size_t visited = 0;
     for (const auto& rack : *s.racks) {
         for (const auto& ret : rack.returns) {
-            if (visited++ >= kMaxMeteredReturns)
+            if (visited++ >= kMaxMeteredReturns) {
                 break;
+            }
             const auto wanted = std::pair(rack.id, ret.id);
             const auto peak = std::ranges::lower_bound(peaks, wanted, {}, key);
             const bool found = peak != peaks.end() && key(*peak) == wanted;
@@ -173,8 +194,9 @@ void update_rack_return_meters(ShellState& s, std::vector<RackReturnPeak> peaks,
 // ---- transport
 
 void set_transport(ShellState& s, Transport state) {
-    if (state == s.transport)
+    if (state == s.transport) {
         return;
+    }
     s.transport = state;
     ++s.transport_generation;
     s.history_notice.reset();
@@ -231,10 +253,12 @@ void set_current_page(ShellState& s, std::uint32_t page) {
 }
 
 void set_playback_cursor(ShellState& s, std::uint64_t tick, std::vector<ElementIdentity> highlights, double beats) {
-    if (!std::isfinite(beats) || beats < 0)
+    if (!std::isfinite(beats) || beats < 0) {
         beats = 0;
-    if (tick == s.cursor_tick && beats == s.cursor_beats && highlights == s.cursor_highlights)
+    }
+    if (tick == s.cursor_tick && beats == s.cursor_beats && highlights == s.cursor_highlights) {
         return;
+    }
     s.playhead_beats = s.cursor_beats = beats;
     s.cursor_tick = tick;
     s.cursor_highlights = std::move(highlights);
@@ -247,8 +271,9 @@ void StudioViewMut::set_part_row_height(std::string key, float height) {
     float h = std::isfinite(height) ? std::clamp(height, 48.0f, 220.0f) : 64.0f;
     auto& rows = s_.studio_view.row_heights;
     for (auto& [k, v] : rows) {
-        if (k != key)
+        if (k != key) {
             continue;
+        }
         if (std::abs(v - h) > kEpsilon) {
             v = h;
             s_.changed = true;
@@ -263,8 +288,9 @@ void StudioViewMut::set_lane_row_crop(std::string_view key, float crop) {
     float c = std::isfinite(crop) ? std::clamp(crop, 0.25f, 1.0f) : 1.0f;
     auto& crops = s_.studio_view.lane_crops;
     for (auto& [k, v] : crops) {
-        if (k != key)
+        if (k != key) {
             continue;
+        }
         if (std::abs(v - c) > kEpsilon) {
             v = c;
             s_.changed = true;
@@ -290,8 +316,9 @@ void StudioViewMut::set_vertical_scroll_px(float px) {
 std::vector<std::optional<std::string>> part_voice_keys(const std::vector<PartRow>& rows) {
     std::vector<std::optional<std::string>> keys;
     keys.reserve(rows.size());
-    for (const auto& r : rows)
+    for (const auto& r : rows) {
         keys.push_back(r.voice_key);
+    }
     return keys;
 }
 
@@ -309,10 +336,12 @@ namespace {
 // The part chains follow the parts like their mix: a new graph only when a chain moved, without the empty
 // chains of the last parts.
 void install_part_chains(ShellState& s, std::vector<quova_audio::fx::EffectChain> chains) {
-    while (!chains.empty() && chains.back().empty())
+    while (!chains.empty() && chains.back().empty()) {
         chains.pop_back();
-    if (chains == s.effects->parts)
+    }
+    if (chains == s.effects->parts) {
         return;
+    }
     s.effects = std::make_shared<const quova_audio::fx::EffectGraphConfig>(
         quova_audio::fx::EffectGraphConfig{std::move(chains), s.effects->master});
     ++s.effects_generation;
@@ -347,19 +376,22 @@ void carry_part_state(ShellState& s, const std::vector<PartRow>& old_rows,
             s.parked_parts.push_back({key, std::move(chain), m.gain, m.pan, c.mute, c.solo});
         }
     }
-    if (s.parked_parts.size() > kMaxParkedParts)
+    if (s.parked_parts.size() > kMaxParkedParts) {
         s.parked_parts.erase(s.parked_parts.begin(),
                              s.parked_parts.begin() + std::ptrdiff_t(s.parked_parts.size() - kMaxParkedParts));
+    }
     auto new_keys = part_voice_keys(s.parts);
     bool single = quova_app_racks::voice_keys::single_default(part_voice_keys(old_rows));
     for (std::size_t k = 0; k < n; ++k) {
-        if (claimed[k])
+        if (claimed[k]) {
             continue;
+        }
         for (auto it = s.parked_parts.begin(); it != s.parked_parts.end(); ++it) {
             auto r = quova_app_racks::voice_keys::resolve_key(it->voice_key, new_keys, single);
             auto* m = std::get_if<quova_app_racks::voice_keys::Matched>(&r);
-            if (!m || m->index != k)
+            if (!m || m->index != k) {
                 continue;
+            }
             mix[k] = {it->gain, it->pan};
             controls[k] = {it->mute, it->solo};
             chains[k] = std::move(it->chain);
@@ -369,17 +401,20 @@ void carry_part_state(ShellState& s, const std::vector<PartRow>& old_rows,
     }
     s.part_mix = std::move(mix);
     s.track_controls.clear();
-    for (std::size_t k = 0; k < n; ++k)
-        if (controls[k].mute || controls[k].solo)
+    for (std::size_t k = 0; k < n; ++k) {
+        if (controls[k].mute || controls[k].solo) {
             s.track_controls.push_back({k, controls[k]});
+        }
+    }
     install_part_chains(s, std::move(chains));
 }
 
 }  // namespace
 
 void set_studio_projection(ShellState& s, std::vector<PartRow> rows, std::uint64_t revision) {
-    if (revision == s.projection_revision && rows == s.parts)
+    if (revision == s.projection_revision && rows == s.parts) {
         return;
+    }
     std::vector<PartRow> old_rows = std::move(s.parts);
     s.parts = std::move(rows);
     // The racks re-attach their members by the same voice keys, and may refuse (then the parts keep their
@@ -390,13 +425,16 @@ void set_studio_projection(ShellState& s, std::vector<PartRow> rows, std::uint64
     if (map && racks_followed) {
         remap = *map;
         bool identity = remap.size() == old_rows.size() && old_rows.size() == s.parts.size();
-        for (std::size_t j = 0; identity && j < remap.size(); ++j)
+        for (std::size_t j = 0; identity && j < remap.size(); ++j) {
             identity = remap[j] == j;
-        if (!identity)
+        }
+        if (!identity) {
             carry_part_state(s, old_rows, remap);
+        }
     } else {
-        for (std::size_t j = 0; j < old_rows.size(); ++j)
+        for (std::size_t j = 0; j < old_rows.size(); ++j) {
             remap.push_back(j < s.parts.size() ? std::optional(j) : std::nullopt);
+        }
     }
     s.part_remap = std::move(remap);
     ++s.part_remap_generation;

@@ -64,20 +64,23 @@ std::string HistoryRestoreError::message() const {
 }
 
 std::optional<std::string> HistoryRestoreOutcome::notice() const {
-    if (kind == Kind::Restored)
+    if (kind == Kind::Restored) {
         return std::nullopt;
+    }
     return i18n::tr_fmt("Revision {} does not compile, so it is in the editor as unapplied text — fix it and Apply: {}",
                         {revision_label(rev), compile_message});
 }
 
 bool looks_like_musicxml(std::string_view text) {
     std::size_t at = 0;
-    while (text.substr(at).starts_with("\xEF\xBB\xBF"))
+    while (text.substr(at).starts_with("\xEF\xBB\xBF")) {
         at += 3;
+    }
     while (at < text.size()) {
         auto step = base::decode_utf8(text, at);
-        if (!step.valid || !base::is_white_space(step.code_point))
+        if (!step.valid || !base::is_white_space(step.code_point)) {
             break;
+        }
         at += step.length;
     }
     return at < text.size() && text[at] == '<';
@@ -106,38 +109,49 @@ std::optional<HistoryRestoreError> preflight_history_restore(const HistorySessio
                                                              const quova_app_shell::ShellState& shell,
                                                              const std::vector<SourceRevisionRow>& rows,
                                                              const quova_app_shell::HistoryRestoreRequest& request) {
-    if (shell.transport == quova_app_shell::Transport::Playing)
+    if (shell.transport == quova_app_shell::Transport::Playing) {
         return error(Kind::PlaybackRunning);
+    }
     const auto* document = session.document();
-    if (!document)
+    if (!document) {
         return error(Kind::NoSourceDocument);
+    }
     const SourceRevisionRow* row = find_row(rows, request.rev);
-    if (!row)
+    if (!row) {
         return error(Kind::RevisionMissing);
-    if (row->ts != request.ts || row->text.size() != request.bytes)
+    }
+    if (row->ts != request.ts || row->text.size() != request.bytes) {
         return error(Kind::HistoryChanged);
-    if (document->revision != request.source_revision)
+    }
+    if (document->revision != request.source_revision) {
         return error(Kind::SourceChanged);
-    if (row->text == current_text(shell, *document))
+    }
+    if (row->text == current_text(shell, *document)) {
         return error(Kind::Identical);
-    if (looks_like_musicxml(row->text) != (document->kind == SourceKind::MusicXml))
+    }
+    if (looks_like_musicxml(row->text) != (document->kind == SourceKind::MusicXml)) {
         return error(Kind::DifferentFormat);
+    }
     return std::nullopt;
 }
 
 base::Result<HistoryRestorePlan, HistoryRestoreError> plan_history_restore(
     const HistorySession& session, const quova_app_shell::ShellState& shell, const std::vector<SourceRevisionRow>& rows,
     const quova_app_shell::HistoryRestoreRequest& request) {
-    if (auto refused = preflight_history_restore(session, shell, rows, request))
+    if (auto refused = preflight_history_restore(session, shell, rows, request)) {
         return base::fail(*refused);
+    }
     const auto* document = session.document();
-    if (!document)
+    if (!document) {
         return base::fail(error(Kind::NoSourceDocument));
+    }
     const SourceRevisionRow* row = find_row(rows, request.rev);
-    if (!row)
+    if (!row) {
         return base::fail(error(Kind::RevisionMissing));
-    if (row->ts != request.ts || row->text.size() != request.bytes)
+    }
+    if (row->ts != request.ts || row->text.size() != request.bytes) {
         return base::fail(error(Kind::HistoryChanged));
+    }
     std::string text = row->text;
     auto prepared = session.prepare_source_replacement(request.source_revision, text);
     if (!prepared) {
@@ -150,11 +164,13 @@ base::Result<HistoryRestorePlan, HistoryRestoreError> plan_history_restore(
             case PrepareError::Kind::DidNotCompile:
                 break;
         }
-        if (shell.source_read_only)
+        if (shell.source_read_only) {
             return base::fail(HistoryRestoreError{Kind::DoesNotCompile, e.message, row->rev});
+        }
         std::optional<std::string> kept;
-        if (modified(shell))
+        if (modified(shell)) {
             kept = *shell.source_panel.text;
+        }
         return HistoryRestorePlan{KeepAsUnappliedPlan{std::move(text), e.message, std::move(kept), row->rev}};
     }
     return HistoryRestorePlan{CommitPlan{current_text(shell, *document), std::move(text),
@@ -167,8 +183,9 @@ base::Result<HistoryRestoreOutcome, HistoryRestoreError> execute_history_restore
                                                                                  HistoryRestorePlan plan) {
     if (auto* commit = std::get_if<CommitPlan>(&plan)) {
         const auto* document = session.document();
-        if (!document || document->revision != commit->prepared->prepared_against)
+        if (!document || document->revision != commit->prepared->prepared_against) {
             return base::fail(error(Kind::SourceChanged));
+        }
         session.commit_compiled(std::move(*commit->prepared));
         sync_shell_source_from_session(shell, session.source_state());
         append_history_row_at(rows, "user", commit->current_text, now_seconds());
@@ -176,16 +193,18 @@ base::Result<HistoryRestoreOutcome, HistoryRestoreError> execute_history_restore
         return HistoryRestoreOutcome{HistoryRestoreOutcome::Kind::Restored, {}, 0};
     }
     auto& keep = std::get<KeepAsUnappliedPlan>(plan);
-    if (keep.kept_edits)
+    if (keep.kept_edits) {
         append_history_row_at(rows, "user", *keep.kept_edits, now_seconds());
+    }
     quova_app_shell::set_source_text(shell, keep.text);
     return HistoryRestoreOutcome{HistoryRestoreOutcome::Kind::KeptAsUnapplied, keep.message, keep.rev};
 }
 
 void append_history_row_at(std::vector<SourceRevisionRow>& rows, std::string_view origin, std::string_view text,
                            std::int64_t ts) {
-    if (!rows.empty() && rows.back().text == text)
+    if (!rows.empty() && rows.back().text == text) {
         return;
+    }
     std::uint64_t rev = rows.empty() ? 1 : rows.back().rev + 1;
     rows.push_back({rev, ts, std::string(origin), std::string(text)});
 }

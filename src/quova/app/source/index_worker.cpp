@@ -35,8 +35,9 @@ void worker_loop(IndexWorkerState<Build>& state) {
         // The source goes first, so that an edit waiting for sole ownership of it can proceed.
         request->source.reset();
         // A build nobody waits for any more is dropped here, on this thread.
-        if (build)
+        if (build) {
             (void)request->reply.send(std::move(*build));
+        }
     }
 }
 
@@ -68,8 +69,9 @@ struct IndexWorker<Build>::Inner {
             handle = std::move(thread);
             thread.reset();
         }
-        if (!handle)
+        if (!handle) {
             return;
+        }
         if (release == WorkerRelease::Join || finished->load()) {
             (void)handle->join();
             return;

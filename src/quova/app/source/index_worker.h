@@ -50,8 +50,9 @@ struct IndexWorkerState {
         {
             std::lock_guard lock(mutex);
             displaced = std::exchange(slot, std::move(request));
-            if (displaced)
+            if (displaced) {
                 displaced->cancel->store(true);
+            }
             wake.notify_one();
         }
         return displaced;
@@ -121,8 +122,9 @@ struct PendingIndex {
     }
     ~PendingIndex() { raise(); }
     void raise() const {
-        if (cancel)
+        if (cancel) {
             cancel->store(true);
+        }
     }
     /// A build, or why none came: `Empty` for not yet, `Closed` for never.
     base::Result<Build, base::ReceiveError> poll() const {

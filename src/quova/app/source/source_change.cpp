@@ -13,8 +13,9 @@ std::vector<std::string_view> lines_of(std::string_view text) {
         std::size_t nl = text.find('\n', at);
         std::size_t end = nl == std::string_view::npos ? text.size() : nl;
         std::string_view line = text.substr(at, end - at);
-        if (nl != std::string_view::npos && line.ends_with('\r'))
+        if (nl != std::string_view::npos && line.ends_with('\r')) {
             line.remove_suffix(1);
+        }
         lines.push_back(line);
         at = nl == std::string_view::npos ? text.size() : nl + 1;
     }
@@ -22,8 +23,9 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 }
 
 std::string first_diagnostic_message(const SessionSource& s) {
-    if (s.diagnostics && !s.diagnostics->empty())
+    if (s.diagnostics && !s.diagnostics->empty()) {
         return s.diagnostics->front().message;
+    }
     return "source change did not compile";
 }
 
@@ -81,8 +83,9 @@ bool rollback_vovidar_change_core(AssistantSession& session, quova_app_shell::Sh
     const auto& record = assistant.last_applied();
     // A later edit, apply or restore leaves the record stale, and a stale rollback does nothing.
     if (!record || shell.source_panel.compiled_revision != record->revision ||
-        *shell.source_panel.text != record->after)
+        *shell.source_panel.text != record->after) {
         return false;
+    }
     SourceChange change{std::nullopt, record->before, "rollback", record->revision};
     ChangeApplied applied = session.apply_vovidar_source_change(change);
     if (applied.kind != ChangeApplied::Kind::CompiledCleanly) {
@@ -99,9 +102,11 @@ std::uint64_t first_changed_line(std::string_view before, std::string_view after
     auto a = lines_of(before);
     auto b = lines_of(after);
     std::size_t common = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < common; ++i)
-        if (a[i] != b[i])
+    for (std::size_t i = 0; i < common; ++i) {
+        if (a[i] != b[i]) {
             return i;
+        }
+    }
     return a.size() != b.size() ? common : 0;
 }
 

@@ -17,32 +17,37 @@ namespace {
 std::optional<std::uint32_t> read_tempo(std::string_view text) {
     constexpr std::string_view kAttribute = "tempo=\"";
     std::size_t at = text.find(kAttribute);
-    if (at == std::string_view::npos)
+    if (at == std::string_view::npos) {
         return std::nullopt;
+    }
     at += kAttribute.size();
     std::size_t end = text.find('"', at);
-    if (end == std::string_view::npos)
+    if (end == std::string_view::npos) {
         return std::nullopt;
+    }
     std::string_view value = base::trim(text.substr(at, end - at));
     double tempo = 0;
     auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), tempo);
-    if (ec != std::errc() || ptr != value.data() + value.size() || !std::isfinite(tempo) || tempo < 1)
+    if (ec != std::errc() || ptr != value.data() + value.size() || !std::isfinite(tempo) || tempo < 1) {
         return std::nullopt;
+    }
     return static_cast<std::uint32_t>(std::min(std::round(tempo), 65535.0));
 }
 
 std::optional<std::uint32_t> element_number(std::string_view text, std::string_view name) {
     std::string open = "<" + std::string(name) + ">";
     std::size_t at = text.find(open);
-    if (at == std::string_view::npos)
+    if (at == std::string_view::npos) {
         return std::nullopt;
+    }
     at += open.size();
     std::size_t end = text.find('<', at);
     std::string_view value = base::trim(text.substr(at, end == std::string_view::npos ? 0 : end - at));
     std::uint32_t n = 0;
     auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
-    if (ec != std::errc() || ptr != value.data() + value.size() || value.empty())
+    if (ec != std::errc() || ptr != value.data() + value.size() || value.empty()) {
         return std::nullopt;
+    }
     return n;
 }
 
@@ -51,18 +56,21 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> read_meter(std::string_vi
     std::size_t at = 0;
     while ((at = text.find("<time", at)) != std::string_view::npos) {
         char next = at + 5 < text.size() ? text[at + 5] : '\0';
-        if (next == '>' || next == ' ' || next == '\t' || next == '\n' || next == '\r' || next == '/')
+        if (next == '>' || next == ' ' || next == '\t' || next == '\n' || next == '\r' || next == '/') {
             break;
+        }
         at += 5;
     }
-    if (at == std::string_view::npos)
+    if (at == std::string_view::npos) {
         return std::nullopt;
+    }
     std::size_t close = text.find("</time>", at);
     std::string_view element = text.substr(at, close == std::string_view::npos ? std::string_view::npos : close - at);
     auto beats = element_number(element, "beats");
     auto beat_type = element_number(element, "beat-type");
-    if (!beats || !beat_type)
+    if (!beats || !beat_type) {
         return std::nullopt;
+    }
     return std::pair{*beats, *beat_type};
 }
 
@@ -97,13 +105,15 @@ std::vector<SourcePanelDiagnostic> source_panel_diagnostics(
 }
 
 void sync_shell_source_from_session(quova_app_shell::ShellState& shell, const SessionSource& session) {
-    if (session.document == nullptr)
+    if (session.document == nullptr) {
         return;
+    }
     using Compile = SessionSource::Compile;
     const auto& document = *session.document;
     std::vector<SourcePanelDiagnostic> diagnostics;
-    if (session.compile != Compile::NotCompiled && session.diagnostics != nullptr)
+    if (session.compile != Compile::NotCompiled && session.diagnostics != nullptr) {
         diagnostics = source_panel_diagnostics(*session.diagnostics);
+    }
 
     std::shared_ptr<const std::string> musicxml = std::make_shared<const std::string>();
     if (session.compile == Compile::Clean && session.compiled != nullptr) {
@@ -125,25 +135,29 @@ void sync_shell_source_from_session(quova_app_shell::ShellState& shell, const Se
     } else if (session.compile == Compile::Failed && session.compiled != nullptr) {
         musicxml = session.compiled->musicxml;
     }
-    if (!musicxml)
+    if (!musicxml) {
         musicxml = std::make_shared<const std::string>();
+    }
 
     bool is_musicxml = false;
-    if (document.kind == quova_source::model::SourceKind::MusicXml)
+    if (document.kind == quova_source::model::SourceKind::MusicXml) {
         is_musicxml =
             session.compile == Compile::Clean || (session.compile == Compile::Failed && session.compiled != nullptr);
+    }
     if (shell.source_read_only != is_musicxml) {
         shell.source_read_only = is_musicxml;
         shell.changed = true;
     }
     // When the old MusicXML text cannot be retired yet, the source state waits for the next sync.
-    if (!quova_app_shell::set_source_musicxml_shared(shell, std::move(musicxml)))
+    if (!quova_app_shell::set_source_musicxml_shared(shell, std::move(musicxml))) {
         return;
-    if (session.compile == Compile::Clean && session.compiled != nullptr)
+    }
+    if (session.compile == Compile::Clean && session.compiled != nullptr) {
         quova_app_shell::set_source_clean_valid(shell, session.compiled->abc, document.revision,
                                                 std::move(diagnostics));
-    else
+    } else {
         quova_app_shell::set_source_invalid(shell, document.text, document.revision, std::move(diagnostics));
+    }
 }
 
 }  // namespace quova_app_source

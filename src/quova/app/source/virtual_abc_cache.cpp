@@ -33,12 +33,13 @@ std::uint64_t count_newlines(std::string_view text) {
 std::uint64_t column_for_byte(const LineMeta& meta, std::string_view line_text, std::uint64_t offset) {
     std::uint64_t from_byte = 0;
     std::uint64_t column = 0;
-    for (auto it = meta.checkpoints.rbegin(); it != meta.checkpoints.rend(); ++it)
+    for (auto it = meta.checkpoints.rbegin(); it != meta.checkpoints.rend(); ++it) {
         if (it->first <= offset) {
             from_byte = it->first;
             column = it->second;
             break;
         }
+    }
     offset = std::min<std::uint64_t>(offset, line_text.size());
     return column + quova_source_text::count_chars(line_text.substr(from_byte, offset - from_byte));
 }
@@ -78,26 +79,32 @@ BoundedHighlightContext context_copy(const std::vector<BoundedHighlightContext>&
 std::pair<std::size_t, std::size_t> common_prefix_suffix(std::string_view old_text, std::string_view new_text) {
     std::size_t shorter = std::min(old_text.size(), new_text.size());
     std::size_t prefix = 0;
-    while (prefix < shorter && old_text[prefix] == new_text[prefix])
+    while (prefix < shorter && old_text[prefix] == new_text[prefix]) {
         ++prefix;
-    while (prefix > 0 && (!base::is_char_boundary(old_text, prefix) || !base::is_char_boundary(new_text, prefix)))
+    }
+    while (prefix > 0 && (!base::is_char_boundary(old_text, prefix) || !base::is_char_boundary(new_text, prefix))) {
         --prefix;
+    }
     std::size_t limit = shorter - prefix;
     std::size_t suffix = 0;
-    while (suffix < limit && old_text[old_text.size() - 1 - suffix] == new_text[new_text.size() - 1 - suffix])
+    while (suffix < limit && old_text[old_text.size() - 1 - suffix] == new_text[new_text.size() - 1 - suffix]) {
         ++suffix;
+    }
     while (suffix > 0 && (!base::is_char_boundary(old_text, old_text.size() - suffix) ||
-                          !base::is_char_boundary(new_text, new_text.size() - suffix)))
+                          !base::is_char_boundary(new_text, new_text.size() - suffix))) {
         --suffix;
+    }
     return {prefix, suffix};
 }
 
 VirtualAbcEditorCache::~VirtualAbcEditorCache() {
     bool holds_large = rope.line_count() > 0 || pending || worker;
-    if (!holds_large || !permit)
+    if (!holds_large || !permit) {
         return;
-    if (pending)
+    }
+    if (pending) {
         pending->raise();
+    }
     struct Contents {
         std::vector<BoundedHighlightContext> contexts;
         std::string buffer;
@@ -116,8 +123,9 @@ void VirtualAbcEditorCache::reset_window() {
 }
 
 bool VirtualAbcEditorCache::ensure_permit(const std::string& source) {
-    if (permit)
+    if (permit) {
         return true;
+    }
     permit = rt::try_reserve_source_retirement_with_charge(
         {index_bytes(source.size()), reinterpret_cast<std::uintptr_t>(source.data()), source.size()});
     return permit.has_value();
@@ -129,8 +137,9 @@ void VirtualAbcEditorCache::record_worker_failure(std::string message, TextIdent
 }
 
 void VirtualAbcEditorCache::retire_pending_and_worker(rt::SourceRetirementPermit p) {
-    if (pending)
+    if (pending) {
         pending->raise();
+    }
     rt::retire_source_value(std::move(p), std::pair{std::move(pending), std::move(worker)});
     pending.reset();
     worker.reset();
@@ -159,8 +168,9 @@ void VirtualAbcEditorCache::spawn_index(const std::shared_ptr<const std::string>
     if (p) {
         auto displaced = state.submit(std::move(request));
         // The displaced request holds an older source: it goes off the UI thread.
-        if (displaced)
+        if (displaced) {
             rt::retire_source_value(std::move(*p), std::move(*displaced));
+        }
     } else {
         std::lock_guard lock(state.mutex);
         if (state.slot) {
@@ -199,14 +209,16 @@ bool VirtualAbcEditorCache::rebuild_index(std::string_view text, std::uint64_t r
     std::optional<rt::SourceRetirementPermit> p;
     if (rope.line_count() > 0) {
         p = reserve_owned(index_bytes(indexed.length));
-        if (!p)
+        if (!p) {
             return false;
+        }
     }
     auto build = quova_source_text::build_abc_index(text, revision, nullptr);
     base::invariant(build.has_value(), "synchronous build cannot cancel");
     Displaced displaced = install_index(std::move(*build), false);
-    if (p)
+    if (p) {
         rt::retire_source_value(std::move(*p), std::move(displaced));
+    }
     return true;
 }
 
@@ -231,36 +243,41 @@ std::optional<PreparedWindow> VirtualAbcEditorCache::fallback(TextIdentity sourc
 std::optional<PreparedWindow> VirtualAbcEditorCache::prepare_shared(const std::shared_ptr<const std::string>& source,
                                                                     std::uint64_t revision, const Viewport& viewport) {
     rt::prestart_source_retirement_service();
-    if (!ensure_permit(*source))
+    if (!ensure_permit(*source)) {
         return std::nullopt;
+    }
     TextIdentity ident = TextIdentity::of(*source);
     bool current = indexed == ident && indexed_revision == revision && rope.line_count() > 0;
     if (!current) {
         if (worker && !worker->running()) {
             auto p = reserve_owned(indexed.length);
-            if (!p)
+            if (!p) {
                 return fallback(ident, revision);
+            }
             bool keep = prepared.has_value();
             retire_pending_and_worker(std::move(*p));
             record_worker_failure("source index worker disconnected", ident, revision, keep);
         }
         if (!(pending && pending->source == ident && pending->revision == revision)) {
-            if (!(failure && Clock::now() < failure->retry_at))
+            if (!(failure && Clock::now() < failure->retry_at)) {
                 spawn_index(source, revision, prepared.has_value());
+            }
             return fallback(ident, revision);
         }
         std::optional<rt::SourceRetirementPermit> p;
         if (rope.line_count() > 0) {
             p = reserve_owned(index_bytes(indexed.length));
-            if (!p)
+            if (!p) {
                 return fallback(ident, revision);
+            }
         }
         auto received = pending->poll();
         if (!received) {
             if (received.error() == base::ReceiveError::Closed) {
                 bool keep = pending->keep_edit;
-                if (!p)
+                if (!p) {
                     p = reserve_owned(indexed.length);
+                }
                 if (p) {
                     retire_pending_and_worker(std::move(*p));
                     record_worker_failure("source index worker disconnected", ident, revision, keep);
@@ -271,17 +288,21 @@ std::optional<PreparedWindow> VirtualAbcEditorCache::prepare_shared(const std::s
         PendingAbcIndex spent = std::move(*pending);
         pending.reset();
         Displaced displaced = install_index(std::move(*received), spent.keep_edit && has_edit());
-        if (p)
+        if (p) {
             rt::retire_source_value(std::move(*p), std::pair{std::move(spent), std::move(displaced)});
+        }
     }
     // The window never moves under an edit.
-    if (has_edit())
+    if (has_edit()) {
         return prepared;
-    if (!ensure_permit(*source))
+    }
+    if (!ensure_permit(*source)) {
         return std::nullopt;
+    }
     if ((indexed != ident || indexed_revision != revision || rope.line_count() == 0) &&
-        !rebuild_index(*source, revision))
+        !rebuild_index(*source, revision)) {
         return std::nullopt;
+    }
     return compute_window(*source, viewport);
 }
 
@@ -318,12 +339,14 @@ std::optional<PreparedWindow> VirtualAbcEditorCache::compute_window(const std::s
         std::uint64_t line = from;
         while (line < end) {
             std::uint64_t len = rope.line(line).byte_len;
-            if (line > from && bytes + len > kWindowBytes)
+            if (line > from && bytes + len > kWindowBytes) {
                 break;
+            }
             bytes += len;
             ++line;
-            if (bytes >= kWindowBytes)
+            if (bytes >= kWindowBytes) {
                 break;
+            }
         }
         pw.end_line = line;
         std::uint64_t end_start = line < n ? rope.line_start(line) : source.size();
@@ -374,8 +397,9 @@ void VirtualAbcEditorCache::check_stale(std::string_view source, std::uint64_t r
 }
 
 CommitOutcome VirtualAbcEditorCache::commit(quova_app_shell::ShellState& shell, bool field_changed) {
-    if (pending)
+    if (pending) {
         return has_edit() ? CommitOutcome::RetrySoon : CommitOutcome::Nothing;
+    }
     std::uint64_t start = 0;
     std::uint64_t end = 0;
     if (field_changed && prepared) {
@@ -471,21 +495,24 @@ void VirtualAbcEditorCache::update_index_after_edit(const std::shared_ptr<const 
         append_tail(tail);
         fresh.push_back(std::move(tail).finish(last_terminator, context));
     }
-    for (const auto& l : fresh)
+    for (const auto& l : fresh) {
         max_line_chars = std::max(max_line_chars, l.char_count);
+    }
     std::uint64_t replaced = last - first + 1;
     std::uint64_t added = fresh.size();
     rope.replace_lines(first, last, std::move(fresh));
     window.end_line = window.end_line + added - replaced;
-    if (window.long_line)
+    if (window.long_line) {
         window.end_col = window.first_col + quova_source_text::count_chars(buffer);
+    }
     adopt_source(TextIdentity::of(text), revision, start);
 }
 
 void VirtualAbcEditorCache::discard_deferred_edit() {
     auto p = reserve_owned(buffer.capacity() + snapshot.capacity());
-    if (!p)
+    if (!p) {
         return;
+    }
     stale_edit.reset();
     parked_apply = false;
     reset_window();
@@ -502,8 +529,9 @@ std::vector<quova_source_text::HighlightSegment> VirtualAbcEditorCache::layout_s
             },
             [&](const quova_source_text::PlainContext&) {
                 std::vector<HighlightSegment> out;
-                if (!text.empty())
+                if (!text.empty()) {
                     out.push_back({quova_source_text::SegmentKind::Plain, 0, 0, text.size(), colours.primary_text});
+                }
                 return out;
             },
             [&](const quova_source_text::HeaderContext& h) {
@@ -512,12 +540,14 @@ std::vector<quova_source_text::HighlightSegment> VirtualAbcEditorCache::layout_s
                 std::size_t base = h.header->size();
                 std::vector<HighlightSegment> out;
                 for (auto s : quova_source_text::abc_highlight::abc_layout_segments(joined, colours)) {
-                    if (s.end <= base)
+                    if (s.end <= base) {
                         continue;
+                    }
                     s.start = std::max(s.start, base) - base;
                     s.end -= base;
-                    if (s.start < s.end)
+                    if (s.start < s.end) {
                         out.push_back(s);
+                    }
                 }
                 return out;
             },

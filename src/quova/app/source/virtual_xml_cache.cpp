@@ -32,12 +32,14 @@ XmlIndexWorkerSupervisor XmlIndexWorkerSupervisor::spawn() {
                 auto started = start_xml_index_worker();
                 Reply reply = started ? Reply(std::move(*started)) : Reply(started.error().message());
                 // The view cache has gone: a worker that was to be sent stops on its own.
-                if (!tx.send(std::move(reply)))
+                if (!tx.send(std::move(reply))) {
                     return;
+                }
             }
         });
-    if (!thread)
+    if (!thread) {
         return s;
+    }
     s.commands.emplace(std::move(command_tx));
     s.replies.emplace(std::move(reply_rx));
     s.handle.emplace(std::move(*thread));
@@ -70,17 +72,19 @@ XmlIndexWorkerSupervisor::~XmlIndexWorkerSupervisor() {
 
 VirtualXmlCache::VirtualXmlCache() : supervisor(XmlIndexWorkerSupervisor::spawn()) {
     auto started = start_xml_index_worker();
-    if (started)
+    if (started) {
         worker.emplace(std::move(*started));
-    else
+    } else {
         retry_at = Clock::now();
+    }
 }
 
 VirtualXmlCache::~VirtualXmlCache() {
     bool holds = !line_starts.empty() || pending.has_value();
     if (holds) {
-        if (pending)
+        if (pending) {
             pending->raise();
+        }
         if (permit) {
             struct Contents {
                 std::vector<std::uint64_t> line_starts, line_chars;
@@ -96,10 +100,11 @@ VirtualXmlCache::~VirtualXmlCache() {
 }
 
 bool VirtualXmlCache::ensure_permit(const std::string& text) {
-    if (!permit)
+    if (!permit) {
         permit = rt::try_reserve_source_retirement_with_charge(
             {rt::index_charge_bytes(text.size(), kXmlIndexBytesPerSourceByte),
              reinterpret_cast<std::uintptr_t>(text.data()), text.size()});
+    }
     return permit.has_value();
 }
 
@@ -108,11 +113,13 @@ bool VirtualXmlCache::ready(const std::string& text, std::uint64_t revision) con
 }
 
 bool VirtualXmlCache::advance_index(const std::shared_ptr<const std::string>& text, std::uint64_t revision) {
-    if (ready(*text, revision))
+    if (ready(*text, revision)) {
         return true;
+    }
     TextIdentity ident = TextIdentity::of(*text);
-    if (pending && pending->source == ident && pending->revision == revision)
+    if (pending && pending->source == ident && pending->revision == revision) {
         return receive_build(text, revision);
+    }
     if (worker && worker->running()) {
         retry_at.reset();
         request_build(text, revision);
@@ -126,19 +133,23 @@ void VirtualXmlCache::request_build(const std::shared_ptr<const std::string>& te
     std::optional<rt::SourceRetirementPermit> p;
     if (pending) {
         p = rt::try_reserve_source_retirement_with_charge({pending->source.length, 0, 0});
-        if (!p)
+        if (!p) {
             return;
+        }
     }
     auto [request, fresh] = make_index_request<XmlIndexBuild>(text, revision, false);
-    if (!worker || !worker->running())
+    if (!worker || !worker->running()) {
         return;
+    }
     auto displaced = worker->state().submit(std::move(request));
     std::optional<PendingXmlIndex> old = std::move(pending);
     pending.reset();
-    if (old)
+    if (old) {
         old->raise();
-    if (p)
+    }
+    if (p) {
         rt::retire_source_value(std::move(*p), std::pair{std::move(displaced), std::move(old)});
+    }
     pending.emplace(std::move(fresh));
 }
 
@@ -149,13 +160,15 @@ bool VirtualXmlCache::receive_build(const std::shared_ptr<const std::string>& te
     if (!line_starts.empty()) {
         p = rt::try_reserve_source_retirement_with_charge(
             {rt::index_charge_bytes(indexed.length, kXmlIndexBytesPerSourceByte), 0, 0});
-        if (!p)
+        if (!p) {
             return false;
+        }
     }
     auto received = pending->poll();
     if (!received) {
-        if (received.error() == base::ReceiveError::Closed)
+        if (received.error() == base::ReceiveError::Closed) {
             pending.reset();  // cancelled, or the worker died: a new request on a later frame
+        }
         return false;
     }
     PendingXmlIndex spent = std::move(*pending);
@@ -173,8 +186,9 @@ bool VirtualXmlCache::receive_build(const std::shared_ptr<const std::string>& te
     indexed = build.source;
     indexed_revision = build.revision;
     max_line_chars = build.max_line_chars;
-    if (p)
+    if (p) {
         rt::retire_source_value(std::move(*p), std::move(old));
+    }
     return true;
 }
 
@@ -194,23 +208,28 @@ void VirtualXmlCache::replace_dead_worker(const std::shared_ptr<const std::strin
             return;
         }
     }
-    if (!retry_at)
+    if (!retry_at) {
         retry_at = now + kIndexRetryDelay;
-    if (now < *retry_at)
+    }
+    if (now < *retry_at) {
         return;
+    }
     if (!supervisor.worker_requested && supervisor.commands &&
-        supervisor.commands->send(XmlIndexWorkerSupervisor::SpawnWorker{}))
+        supervisor.commands->send(XmlIndexWorkerSupervisor::SpawnWorker{})) {
         supervisor.worker_requested = true;
+    }
     retry_at = now + kIndexRetryDelay;
 }
 
 std::uint64_t VirtualXmlCache::content_end(std::string_view text, std::uint64_t row) const {
     std::uint64_t end = row + 1 < line_starts.size() ? line_starts[row + 1] : text.size();
     std::uint64_t start = line_starts[row];
-    if (end > start && text[end - 1] == '\n')
+    if (end > start && text[end - 1] == '\n') {
         --end;
-    if (end > start && text[end - 1] == '\r')
+    }
+    if (end > start && text[end - 1] == '\r') {
         --end;
+    }
     return end;
 }
 
@@ -266,16 +285,18 @@ XmlWindow VirtualXmlCache::prepare_visible(std::string_view text, float left, fl
         std::uint64_t from = byte_for_column(text, r, std::min(c, win.first_col), end);
         std::uint64_t to = byte_for_column(text, r, std::min(c, win.end_col), end);
         auto found = lines.find(r);
-        if (found != lines.end() && found->second.start == from && found->second.end == to)
+        if (found != lines.end() && found->second.start == from && found->second.end == to) {
             continue;
+        }
         CachedLine line{{}, from, to};
         if (to > from) {
             auto cp = std::upper_bound(checkpoints.begin(), checkpoints.end(), from,
                                        [](std::uint64_t b, const SourceCheckpoint& k) { return b < k.byte; });
             const SourceCheckpoint& k = cp == checkpoints.begin() ? checkpoints.front() : *std::prev(cp);
             quova_source_text::xml_highlight::LexerState state = k.lexer_state;
-            for (std::uint64_t i = k.byte; i < from; ++i)
+            for (std::uint64_t i = k.byte; i < from; ++i) {
                 state = quova_source_text::xml_highlight::lex_byte(text, i, state).next;
+            }
             line.segments =
                 quova_source_text::xml_highlight::xml_layout_segments_from_state(text, from, to, state, colours).first;
         }

@@ -30,8 +30,9 @@ std::shared_ptr<detail::JobSlot> start_detached(Job job, const ThreadStarter& st
         run_once(*thread_ref);
         thread_ref.reset();
     });
-    if (started)
+    if (started) {
         return nullptr;
+    }
     return slot;
 }
 }  // namespace
@@ -39,16 +40,18 @@ std::shared_ptr<detail::JobSlot> start_detached(Job job, const ThreadStarter& st
 ThreadStarter normal_thread_start() {
     return [](std::string name, std::function<void()> body) {
         auto started = base::spawn(std::move(name), std::move(body));
-        if (!started)
+        if (!started) {
             return false;
+        }
         started->detach();
         return true;
     };
 }
 
 void detach_with_spawner(Job job, const ThreadStarter& start, std::string name) {
-    if (auto unstarted = start_detached(std::move(job), start, std::move(name)))
+    if (auto unstarted = start_detached(std::move(job), start, std::move(name))) {
         keep_forever(std::move(unstarted));
+    }
 }
 
 void detach(std::string name, Job job) {
@@ -56,8 +59,9 @@ void detach(std::string name, Job job) {
 }
 
 void detach_or_run_here_with_spawner(Job job, const ThreadStarter& start, std::string name) {
-    if (auto unstarted = start_detached(std::move(job), start, std::move(name)))
+    if (auto unstarted = start_detached(std::move(job), start, std::move(name))) {
         run_once(*unstarted);
+    }
 }
 
 void detach_or_run_here(std::string name, Job job) {
@@ -81,8 +85,9 @@ Work::~Work() {
 }
 
 base::Result<void, base::ThreadFailure> Work::spawn(std::string name) {
-    if (!slot_)
+    if (!slot_) {
         return {};
+    }
     auto started = base::spawn(std::move(name), [thread_ref = slot_]() mutable {
         std::optional<Job> job;
         {
@@ -90,21 +95,24 @@ base::Result<void, base::ThreadFailure> Work::spawn(std::string name) {
             job = std::move(thread_ref->job);
             thread_ref->job.reset();
         }
-        if (job)
+        if (job) {
             (*job)();
+        }
         job.reset();
         thread_ref.reset();
     });
-    if (!started)
+    if (!started) {
         return base::fail(std::move(started).error());
+    }
     started->detach();
     slot_.reset();
     return {};
 }
 
 void Work::release() {
-    if (!slot_)
+    if (!slot_) {
         return;
+    }
     detach("quova-unstarted-work-retire", [slot = std::move(slot_)]() mutable { slot.reset(); });
 }
 

@@ -128,9 +128,11 @@ const std::vector<Polygon>& flag_polygons() {
 
 float lockup_aspect() {
     float right = 0;
-    for (const auto& poly : ink_polygons())
-        for (Vec2 v : poly)
+    for (const auto& poly : ink_polygons()) {
+        for (Vec2 v : poly) {
             right = std::max(right, v.x);
+        }
+    }
     return (right + 40) / kDesignHeight;
 }
 
@@ -145,8 +147,9 @@ gui::ColorImage rasterize(const std::vector<Polygon>& polygons, std::array<std::
             for (std::size_t k = 0; k < poly.size(); ++k) {
                 Vec2 a = poly[(k + poly.size() - 1) % poly.size()];
                 Vec2 b = poly[k];
-                if ((a.y <= y) != (b.y <= y))
+                if ((a.y <= y) != (b.y <= y)) {
                     xs.push_back(s * (a.x + (y - a.y) / (b.y - a.y) * (b.x - a.x)));
+                }
             }
         }
         std::sort(xs.begin(), xs.end(), [](float l, float r) { return std::strong_order(l, r) < 0; });
@@ -155,8 +158,9 @@ gui::ColorImage rasterize(const std::vector<Polygon>& polygons, std::array<std::
             float b = std::clamp(xs[k + 1], 0.0f, float(w));
             auto c0 = std::size_t(std::floor(a));
             auto c1 = std::min(std::size_t(std::ceil(b)), w);
-            for (std::size_t c = c0; c < c1; ++c)
+            for (std::size_t c = c0; c < c1; ++c) {
                 coverage[(i / 8) * w + c] += std::max(std::min(b, float(c + 1)) - std::max(a, float(c)), 0.0f);
+            }
         }
     }
     gui::ColorImage image(w, h);

@@ -16,8 +16,9 @@ std::string executable_hash() {
     while (in) {
         in.read(buf.data(), std::streamsize(buf.size()));
         auto n = in.gcount();
-        if (n > 0)
+        if (n > 0) {
             sha.update(std::string_view(buf.data(), std::size_t(n)));
+        }
     }
     auto digest = sha.finish();
     return base::to_hex(digest).substr(0, 16);

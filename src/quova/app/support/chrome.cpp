@@ -63,8 +63,9 @@ void draw_metal_bands(gui::Painter& p, const Rect& r, std::uint32_t face_top, st
                       float hh, float sh) {
     const auto& w = pal();
     float h = r.height();
-    if ((w.metal_highlight_permille == 0 && w.metal_shadow_permille == 0) || h <= 2 || !light())
+    if ((w.metal_highlight_permille == 0 && w.metal_shadow_permille == 0) || h <= 2 || !light()) {
         return;
+    }
     float hi_t = std::min(float(w.metal_highlight_permille) / 1000.0f, 1.0f);
     float sh_t = std::min(float(w.metal_shadow_permille) / 1000.0f, 1.0f);
     float band_bottom = r.top() + std::min(hh, h);
@@ -122,8 +123,9 @@ Color bevel_shadow_stroke(std::uint8_t alpha) {
 }
 
 void draw_chrome_sheen(gui::Painter& p, const Rect& r, std::uint32_t top, std::uint32_t bottom) {
-    if (!light())
+    if (!light()) {
         return;
+    }
     const auto& w = pal();
     float h = r.height();
     draw_metal_bands(p, r, top, bottom, 0, band(h, 0.16f, 14), band(h, 0.12f, 9));
@@ -142,16 +144,18 @@ void draw_tab_chip(gui::Painter& p, const Rect& r, bool selected, Color fill, St
     std::uint32_t bottom = selected ? w.control_fill : w.panel_deep;
     draw_vertical_gradient_rounded(p, r, top, bottom, 10, 4, 0);
     draw_metal_bands(p, r, top, bottom, 4, band(h, 0.4f, 12), band(h, 0.22f, 5));
-    if (selected)
+    if (selected) {
         p.line_segment({r.left() + 4, r.top() + 1}, {r.right() - 4, r.top() + 1}, Stroke{1, theme::color(w.highlight)});
+    }
     p.rect_stroke(r, CornerRadius{4, 4, 0, 0}, stroke);
 }
 
 void draw_track_fill(gui::Painter& p, const Rect& r, std::uint32_t rgb, std::uint8_t alpha, float fill_end_x,
                      float radius) {
     float end = std::min(light() ? fill_end_x + radius : fill_end_x, r.right());
-    if (end <= r.left())
+    if (end <= r.left()) {
         return;
+    }
     Rect fill{r.min, {end, r.bottom()}};
     if (!light()) {
         p.rect_filled(fill, CornerRadius::same(radius_byte(radius)), word_alpha(rgb, alpha));
@@ -164,8 +168,9 @@ void draw_panel_borders(gui::Painter& p, const Rect& r, BorderSides sides) {
     const auto& w = pal();
     Stroke dark{1, theme::color(w.divider)};
     Stroke inner{1, word_alpha(w.lcd_edge, 70)};
-    if (sides.top)
+    if (sides.top) {
         p.line_segment({r.left(), r.top() + 0.5f}, {r.right(), r.top() + 0.5f}, dark);
+    }
     if (sides.right) {
         p.line_segment({r.right() - 0.5f, r.top()}, {r.right() - 0.5f, r.bottom()}, dark);
         p.line_segment({r.right() - 1.5f, r.top()}, {r.right() - 1.5f, r.bottom()}, inner);
@@ -174,13 +179,15 @@ void draw_panel_borders(gui::Painter& p, const Rect& r, BorderSides sides) {
         p.line_segment({r.left(), r.bottom() - 0.5f}, {r.right(), r.bottom() - 0.5f}, dark);
         p.line_segment({r.left(), r.bottom() - 1.5f}, {r.right(), r.bottom() - 1.5f}, inner);
     }
-    if (sides.left)
+    if (sides.left) {
         p.line_segment({r.left() + 0.5f, r.top()}, {r.left() + 0.5f, r.bottom()}, dark);
+    }
 }
 
 bool debug_panel(gui::Painter& p, const Rect& r, theme::DebugRegion region) {
-    if (!theme::debug_layout())
+    if (!theme::debug_layout()) {
         return false;
+    }
     struct Colors {
         std::uint32_t fill, stroke;
     };

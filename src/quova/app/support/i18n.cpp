@@ -46,8 +46,9 @@ SpanishTable build_table() {
     }
     for (const auto& member : *pairs) {
         const std::string* spanish = member.value.if_string();
-        if (!spanish)
+        if (!spanish) {
             continue;
+        }
         std::string_view key = table.texts.emplace_back(member.key);
         std::string_view value = table.texts.emplace_back(*spanish);
         table.map.emplace(key, value);
@@ -64,11 +65,13 @@ const SpanishTable& spanish_table() {
 }  // namespace
 
 std::string_view tr_in(Lang lang, std::string_view text) {
-    if (lang == Lang::English)
+    if (lang == Lang::English) {
         return text;
+    }
     const auto& map = spanish_table().map;
-    if (map.empty())
+    if (map.empty()) {
         return text;
+    }
     auto it = map.find(text);
     return it == map.end() ? text : it->second;
 }
@@ -79,8 +82,9 @@ std::string tr_fmt_in(Lang lang, std::string_view pattern, std::span<const std::
     out.reserve(rest.size() + 16);
     for (std::string_view arg : args) {
         auto at = rest.find("{}");
-        if (at == std::string_view::npos)
+        if (at == std::string_view::npos) {
             break;
+        }
         out.append(rest.substr(0, at));
         out.append(arg);
         rest.remove_prefix(at + 2);

@@ -33,18 +33,22 @@ bool active_is_light() {
 }
 
 bool set_active_index(std::size_t index) {
-    if (index >= PALETTES.size())
+    if (index >= PALETTES.size()) {
         return false;
+    }
     ACTIVE_PALETTE.store(index, std::memory_order_relaxed);
     return true;
 }
 
 std::optional<std::size_t> palette_index(std::string_view name) {
-    if (name == "Glacier")
+    if (name == "Glacier") {
         return 3;
-    for (std::size_t i = 0; i < PALETTES.size(); ++i)
-        if (PALETTES[i].name == name)
+    }
+    for (std::size_t i = 0; i < PALETTES.size(); ++i) {
+        if (PALETTES[i].name == name) {
             return i;
+        }
+    }
     return std::nullopt;
 }
 
@@ -56,8 +60,9 @@ namespace {
 
 std::vector<std::uint8_t> read_whole_file(const char* path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in)
+    if (!in) {
         return {};
+    }
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
@@ -66,8 +71,9 @@ std::vector<std::uint8_t> ui_font_bytes() {
     const char* path = std::getenv("QUOVA_UI_FONT_PATH");
     if (path && *path && base::is_valid_utf8(path)) {
         auto bytes = read_whole_file(path);
-        if (!bytes.empty())
+        if (!bytes.empty()) {
             return bytes;
+        }
     }
     auto embedded = quova_assets::ibm_plex_sans_regular();
     return {embedded.begin(), embedded.end()};
@@ -79,8 +85,9 @@ void add_alias_family(gui::FontDefinitions& fonts, const std::string& family, co
                       std::span<const std::uint8_t> data, const std::string& base) {
     fonts.add_font(key, data);
     std::vector<std::string> list{key};
-    if (auto it = fonts.families.find(base); it != fonts.families.end())
+    if (auto it = fonts.families.find(base); it != fonts.families.end()) {
         list.insert(list.end(), it->second.begin(), it->second.end());
+    }
     fonts.families[family] = std::move(list);
 }
 
@@ -126,12 +133,13 @@ std::string lcd_digits(std::string_view text) {
     out.reserve(text.size() * 3);
     for (char c : text) {
         char32_t glyph = U' ';
-        if (c >= '0' && c <= '9')
+        if (c >= '0' && c <= '9') {
             glyph = U'\uF120' + char32_t(c - '0');
-        else if (c == '.')
+        } else if (c == '.') {
             glyph = U'\uF11F';
-        else if (c == ':')
+        } else if (c == ':') {
             glyph = U'\uF11E';
+        }
         base::append_utf8(out, glyph);
     }
     return out;
@@ -146,8 +154,9 @@ std::string_view debug_region_name(DebugRegion region) {
 bool debug_layout() {
     static const bool on = [] {
         const char* v = std::getenv("QUOVA_DEBUG_LAYOUT");
-        if (!v || !base::is_valid_utf8(v))
+        if (!v || !base::is_valid_utf8(v)) {
             return false;
+        }
         std::string_view s(v);
         return s == "1" || s == "on" || s == "true";
     }();

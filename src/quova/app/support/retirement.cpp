@@ -33,8 +33,9 @@ LargeDataRetirementSpawner default_spawner() {
                                       FinishedMark mark{finished};
                                       while (true) {
                                           auto batch = rx.receive();
-                                          if (!batch)
+                                          if (!batch) {
                                               break;
+                                          }
                                           // Values are released in the order they were handed over.
                                           std::vector<RetiredLargeValue> values = std::move((*batch)->values);
                                           batch->reset();
@@ -45,8 +46,9 @@ LargeDataRetirementSpawner default_spawner() {
                                           (void)tx.send(std::monostate{});
                                       }
                                   });
-        if (!thread)
+        if (!thread) {
             return std::nullopt;
+        }
         return RetirementWorker{std::move(commands), std::move(completions), std::move(*thread), std::move(finished)};
     };
 }
@@ -56,8 +58,9 @@ LargeDataRetirement::LargeDataRetirement(LargeDataRetirementSpawner spawner) : s
 std::unique_ptr<LargeDataRetirement> LargeDataRetirement::spawn(LargeDataRetirementSpawner spawner) {
     std::unique_ptr<LargeDataRetirement> s(new LargeDataRetirement(std::move(spawner)));
     s->worker_ = s->spawner_();
-    if (!s->worker_)
+    if (!s->worker_) {
         s->retry_deadline_ = Clock::now() + kRetryDelay;
+    }
     return s;
 }
 
@@ -74,12 +77,15 @@ void LargeDataRetirement::poll() {
             recover_dead_worker(std::nullopt);
         }
     }
-    if (!was_busy && worker_ && worker_finished())
+    if (!was_busy && worker_ && worker_finished()) {
         recover_dead_worker(std::nullopt);
-    if (!worker_ && (!retry_deadline_ || *retry_deadline_ <= Clock::now()))
+    }
+    if (!worker_ && (!retry_deadline_ || *retry_deadline_ <= Clock::now())) {
         try_start_worker();
-    if (!busy_ && !queue_.empty() && worker_)
+    }
+    if (!busy_ && !queue_.empty() && worker_) {
         submit();
+    }
 }
 
 void LargeDataRetirement::try_start_worker() {
@@ -93,8 +99,9 @@ void LargeDataRetirement::try_start_worker() {
 }
 
 void LargeDataRetirement::submit() {
-    if (queue_.empty() || !worker_)
+    if (queue_.empty() || !worker_) {
         return;
+    }
     LargeDataRetirementCommand batch{std::move(queue_), queued_bytes_};
     queue_.clear();
     queued_bytes_ = 0;
@@ -121,8 +128,9 @@ void LargeDataRetirement::recover_dead_worker(std::optional<LargeDataRetirementC
     }
     if (returned) {
         std::vector<RetiredLargeValue> values = std::move(returned->values);
-        for (auto& v : queue_)
+        for (auto& v : queue_) {
             values.push_back(std::move(v));
+        }
         queue_ = std::move(values);
         queued_bytes_ = saturating_add(queued_bytes_, returned->bytes);
     }
@@ -135,10 +143,12 @@ bool LargeDataRetirement::admits_exclusive_now() const {
 }
 
 bool LargeDataRetirement::admits_now(std::size_t n, std::uint64_t bytes) const {
-    if (n > kItemLimit)
+    if (n > kItemLimit) {
         return false;
-    if (!busy_ && queue_.empty())
+    }
+    if (!busy_ && queue_.empty()) {
         return true;
+    }
     return busy_ && queue_.size() + n <= kItemLimit && saturating_add(queued_bytes_, bytes) <= kByteBudget;
 }
 
@@ -164,42 +174,52 @@ void LargeDataRetirement::admit_or_stop(bool admitted, const char* message) cons
 void LargeDataRetirement::enqueue(RetiredLargeValue value) {
     queued_bytes_ = saturating_add(queued_bytes_, value.bytes());
     queue_.push_back(std::move(value));
-    if (!busy_)
+    if (!busy_) {
         submit();
+    }
 }
 
 void LargeDataRetirement::retire_many(std::vector<RetiredLargeValue> values) {
-    if (values.empty())
+    if (values.empty()) {
         return;
+    }
     poll();
     std::uint64_t bytes = 0;
-    for (const auto& v : values)
+    for (const auto& v : values) {
         bytes = saturating_add(bytes, v.bytes());
-    if (!admits_now(values.size(), bytes))
+    }
+    if (!admits_now(values.size(), bytes)) {
         base::invariant(false, "large-data retirement batch must be admitted before displacing ownership: busy=" +
                                    std::string(busy_ ? "true" : "false") + ", queued_items=" +
                                    std::to_string(queue_.size()) + ", queued_bytes=" + std::to_string(queued_bytes_) +
                                    ", incoming_items=" + std::to_string(values.size()) +
                                    ", incoming_bytes=" + std::to_string(bytes));
-    for (auto& v : values)
+    }
+    for (auto& v : values) {
         queue_.push_back(std::move(v));
+    }
     queued_bytes_ = saturating_add(queued_bytes_, bytes);
-    if (!busy_)
+    if (!busy_) {
         submit();
+    }
 }
 
 void LargeDataRetirement::retire_many_for_shutdown(std::vector<RetiredLargeValue> values) {
-    if (values.empty())
+    if (values.empty()) {
         return;
+    }
     poll();
     std::uint64_t bytes = 0;
-    for (const auto& v : values)
+    for (const auto& v : values) {
         bytes = saturating_add(bytes, v.bytes());
+    }
     queued_bytes_ = saturating_add(queued_bytes_, bytes);
-    for (auto& v : values)
+    for (auto& v : values) {
         queue_.push_back(std::move(v));
-    if (!busy_)
+    }
+    if (!busy_) {
         submit();
+    }
 }
 
 LargeDataRetirement::~LargeDataRetirement() {
@@ -208,11 +228,13 @@ LargeDataRetirement::~LargeDataRetirement() {
         auto last =
             std::make_shared<LargeDataRetirementCommand>(LargeDataRetirementCommand{std::move(queue_), queued_bytes_});
         queue_.clear();
-        if (!worker_ || !worker_->commands.send(last))
+        if (!worker_ || !worker_->commands.send(last)) {
             kept = std::move(*last);
+        }
     }
-    if (!worker_ && !kept)
+    if (!worker_ && !kept) {
         return;
+    }
     auto worker = std::make_shared<std::optional<RetirementWorker>>(std::move(worker_));
     auto batch = std::make_shared<std::optional<LargeDataRetirementCommand>>(std::move(kept));
     background_cleanup::detach("quova-data-retirement-finish", [worker, batch] {

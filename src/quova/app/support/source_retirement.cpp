@@ -79,8 +79,9 @@ std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) {
 }
 
 void worker_body(const std::shared_ptr<Doorbell>& bell, const std::shared_ptr<SourceRetirementSlots>& slots) {
-    while (bell->wait() != Doorbell::Wake::Closed)
+    while (bell->wait() != Doorbell::Wake::Closed) {
         slots->drain();
+    }
 }
 
 struct Worker {
@@ -96,8 +97,9 @@ std::optional<Worker> start_worker(const std::shared_ptr<SourceRetirementSlots>&
         FinishedMark mark{finished};
         worker_body(bell, slots);
     });
-    if (!thread)
+    if (!thread) {
         return std::nullopt;
+    }
     return Worker{std::move(bell), std::move(*thread), std::move(finished)};
 }
 
@@ -122,20 +124,24 @@ void supervise(const std::shared_ptr<Doorbell>& wake, const std::shared_ptr<Sour
         bool waiting = slots->any_waiting();
         if (!worker && waiting && Clock::now() >= next_start) {
             worker = start_worker(slots);
-            if (worker)
+            if (worker) {
                 worker_running.store(true);
-            else
+            } else {
                 next_start = Clock::now() + kRetryDelay;
+            }
         }
-        if (waiting && worker)
+        if (waiting && worker) {
             worker->bell->ring();
-        if (wake->wait_for(kRetryDelay) == Doorbell::Wake::Closed)
+        }
+        if (wake->wait_for(kRetryDelay) == Doorbell::Wake::Closed) {
             break;
+        }
     }
     if (worker) {
         worker_running.store(false);
-        if (slots->any_waiting())
+        if (slots->any_waiting()) {
             worker->bell->ring();
+        }
         stop_worker(*worker);
     }
     alive.store(false);
@@ -167,21 +173,24 @@ SourceRetirementPermit::~SourceRetirementPermit() {
 }
 
 void SourceRetirementPermit::release() {
-    if (!slots_)
+    if (!slots_) {
         return;
+    }
     {
         std::lock_guard lock(slots_->ledger_mutex);
         auto& ledger = slots_->ledger;
         ledger.total_bytes = saturating_sub(ledger.total_bytes, charge_.owned_bytes);
         if (charge_.shared_key != 0) {
             SourceRetirementSlots::SharedCharge* entry = nullptr;
-            for (auto& e : ledger.shared)
+            for (auto& e : ledger.shared) {
                 if (e.holders > 0 && e.key == charge_.shared_key) {
                     entry = &e;
                     break;
                 }
-            if (entry == nullptr)
+            }
+            if (entry == nullptr) {
                 std::abort();  // a permit's key is counted from its reservation until here
+            }
             if (--entry->holders == 0) {
                 ledger.total_bytes = saturating_sub(ledger.total_bytes, entry->bytes);
                 *entry = {};
@@ -201,43 +210,52 @@ std::optional<SourceRetirementPermit> SourceRetirementSlots::try_reserve(
     std::size_t index = 0;
     while (true) {
         std::uint64_t free = ~bits & kPermitBits;
-        if (free == 0)
+        if (free == 0) {
             return std::nullopt;
+        }
         index = static_cast<std::size_t>(std::countr_zero(free));
-        if (self->reserved.compare_exchange_weak(bits, bits | (std::uint64_t{1} << index)))
+        if (self->reserved.compare_exchange_weak(bits, bits | (std::uint64_t{1} << index))) {
             break;
+        }
     }
     bool admitted = [&] {
         std::lock_guard lock(self->ledger_mutex);
         auto& ledger = self->ledger;
         std::uint64_t whole = 0;
         if (charge.shared_bytes > kMaxSharedBytes || !checked_add(charge.owned_bytes, charge.shared_bytes, whole) ||
-            whole > kMaxChargeBytes)
+            whole > kMaxChargeBytes) {
             return false;
+        }
         SharedCharge* entry = nullptr;
-        if (charge.shared_key != 0)
-            for (auto& e : ledger.shared)
+        if (charge.shared_key != 0) {
+            for (auto& e : ledger.shared) {
                 if (e.holders > 0 && e.key == charge.shared_key) {
                     entry = &e;
                     break;
                 }
+            }
+        }
         // A shared allocation already counted for another permit is not counted again.
         std::uint64_t added = entry != nullptr ? charge.owned_bytes : whole;
         std::uint64_t total = 0;
-        if (!checked_add(ledger.total_bytes, added, total))
+        if (!checked_add(ledger.total_bytes, added, total)) {
             return false;
+        }
         // With nothing held any single charge that passed the size checks is admitted, however large.
-        if (ledger.total_bytes != 0 && total > kMaxHeldBytes)
+        if (ledger.total_bytes != 0 && total > kMaxHeldBytes) {
             return false;
+        }
         if (charge.shared_key != 0) {
             if (entry == nullptr) {
-                for (auto& e : ledger.shared)
+                for (auto& e : ledger.shared) {
                     if (e.holders == 0) {
                         entry = &e;
                         break;
                     }
-                if (entry == nullptr)
+                }
+                if (entry == nullptr) {
                     return false;
+                }
                 entry->key = charge.shared_key;
                 entry->bytes = charge.shared_bytes;
             } else if (entry->bytes != charge.shared_bytes) {
@@ -260,14 +278,17 @@ void SourceRetirementSlots::publish(SourceRetirementPermit permit,
     std::size_t index = permit.index();
     auto* envelope = new RetiredSourceEnvelope{std::move(value), std::move(permit)};
     RetiredSourceEnvelope* previous = slots[index].exchange(envelope);
-    if (previous != nullptr)
+    if (previous != nullptr) {
         std::abort();  // a permit's slot is its own
+    }
 }
 
 bool SourceRetirementSlots::any_waiting() const {
-    for (const auto& slot : slots)
-        if (slot.load() != nullptr)
+    for (const auto& slot : slots) {
+        if (slot.load() != nullptr) {
             return true;
+        }
+    }
     return false;
 }
 
@@ -305,8 +326,9 @@ SourceRetirementService::SourceRetirementService(Supervision supervision)
       supervisor_alive_(std::make_shared<std::atomic<bool>>(false)),
       worker_running_(std::make_shared<std::atomic<bool>>(false)),
       control_(std::make_unique<Control>()) {
-    if (supervision == Supervision::Absent)
+    if (supervision == Supervision::Absent) {
         return;
+    }
     auto thread = base::spawn("quova-source-retire-supervisor",
                               [wake = control_->wake, slots = slots_, alive = supervisor_alive_,
                                running = worker_running_] { supervise(wake, slots, *alive, *running); });
@@ -324,8 +346,9 @@ SourceRetirementService::~SourceRetirementService() {
         std::lock_guard lock(control_->supervisor_mutex);
         supervisor = std::move(control_->supervisor);
     }
-    if (supervisor)
+    if (supervisor) {
         (void)supervisor->join();
+    }
     // Only a service that is itself dropped gets here (the process-wide one never is): what is still waiting
     // goes with it, so that the permits it holds do not keep the slots alive.
     slots_->drain();
@@ -341,10 +364,12 @@ void SourceRetirementService::nudge() {
 
 bool SourceRetirementService::supervisor_pending() {
     nudge();
-    if (!supervisor_alive_->load())
+    if (!supervisor_alive_->load()) {
         return true;
-    if (!slots_->any_waiting())
+    }
+    if (!slots_->any_waiting()) {
         return false;
+    }
     return !worker_running_->load();
 }
 
@@ -371,8 +396,9 @@ bool source_retirement_supervisor_pending() {
 std::uint64_t index_charge_bytes(std::uint64_t source_len, std::uint64_t per_byte) {
     std::uint64_t scaled = 0;
     std::uint64_t total = 0;
-    if (__builtin_mul_overflow(source_len, per_byte, &scaled) || !checked_add(scaled, kIndexBaseBytes, total))
+    if (__builtin_mul_overflow(source_len, per_byte, &scaled) || !checked_add(scaled, kIndexBaseBytes, total)) {
         return std::numeric_limits<std::uint64_t>::max();
+    }
     return total;
 }
 

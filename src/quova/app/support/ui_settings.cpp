@@ -30,14 +30,16 @@ constexpr std::array<std::string_view, 4> kKeys{"theme", "language", "reduced_mo
 bool read_field(UiSettings& s, std::size_t field, const base::JsonValue& value) {
     if (field < 2) {
         const auto* text = value.if_string();
-        if (!text)
+        if (!text) {
             return false;
+        }
         (field == 0 ? s.theme : s.language) = *text;
         return true;
     }
     const auto* flag = value.if_bool();
-    if (!flag)
+    if (!flag) {
         return false;
+    }
     (field == 2 ? s.reduced_motion : s.show_diagnostics) = *flag;
     return true;
 }
@@ -46,21 +48,28 @@ std::optional<UiSettings> read_record(const base::JsonValue& value) {
     UiSettings s;
     if (const auto* array = value.if_array()) {
         // An array gives the fields in order; missing trailing ones keep their defaults.
-        if (array->size() > kKeys.size())
+        if (array->size() > kKeys.size()) {
             return std::nullopt;
-        for (std::size_t i = 0; i < array->size(); ++i)
-            if (!read_field(s, i, (*array)[i]))
+        }
+        for (std::size_t i = 0; i < array->size(); ++i) {
+            if (!read_field(s, i, (*array)[i])) {
                 return std::nullopt;
+            }
+        }
         return s;
     }
     const auto* object = value.if_object();
-    if (!object)
+    if (!object) {
         return std::nullopt;
+    }
     // The parser refuses a key given twice; keys other than the four are ignored with any value.
-    for (std::size_t i = 0; i < kKeys.size(); ++i)
-        if (const auto* member = object->find(kKeys[i]))
-            if (!read_field(s, i, *member))
+    for (std::size_t i = 0; i < kKeys.size(); ++i) {
+        if (const auto* member = object->find(kKeys[i])) {
+            if (!read_field(s, i, *member)) {
                 return std::nullopt;
+            }
+        }
+    }
     return s;
 }
 
@@ -72,8 +81,9 @@ std::optional<std::filesystem::path> ui_settings_path() {
 
 UiSettings UiSettings::parse(std::string_view text) {
     const auto parsed = base::parse_json(text);
-    if (!parsed)
+    if (!parsed) {
         return {};
+    }
     return read_record(*parsed).value_or(UiSettings{});
 }
 
@@ -98,23 +108,27 @@ std::string UiSettings::to_text() const {
 
 void UiSettings::save_to(const std::filesystem::path& path) const {
     // Each step stops silently on failure: the new choice stays in effect for this run.
-    if (!path.has_parent_path())
+    if (!path.has_parent_path()) {
         return;
+    }
     std::error_code error;
     std::filesystem::create_directories(path.parent_path(), error);
-    if (error)
+    if (error) {
         return;
+    }
     std::filesystem::path temporary = path;
     temporary.replace_extension(path.extension().string() + ".tmp");
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out)
+        if (!out) {
             return;
+        }
         const std::string text = to_text();
         out.write(text.data(), static_cast<std::streamsize>(text.size()));
         out.close();
-        if (!out)
+        if (!out) {
             return;
+        }
     }
     // A reader finds the old file or the new one, never a partial one.
     std::filesystem::rename(temporary, path, error);
@@ -137,8 +151,9 @@ UiSettings UiSettings::from_active() {
 }
 
 void UiSettings::save_active() {
-    if (const auto path = ui_settings_path())
+    if (const auto path = ui_settings_path()) {
         from_active().save_to(*path);
+    }
 }
 
 }  // namespace quova_app_support::ui_settings

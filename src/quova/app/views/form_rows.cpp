@@ -42,8 +42,9 @@ void form_row(gui::Ui& ui, const quova_ui::theme::Theme& t, std::string_view lab
 }
 
 void form_note(gui::Ui& ui, const quova_ui::theme::Theme& t, std::string_view text) {
-    if (text.empty())
+    if (text.empty()) {
         return;
+    }
     value_column(ui, [&](gui::Ui& row) {
         const float width = row.available_width();
         row.allocate_ui_with_layout({width, 0}, gui::Layout::top_down(gui::Align::Min), [&](gui::Ui& cell) {
@@ -57,9 +58,10 @@ void notice_row(gui::Ui& ui, const quova_ui::theme::Theme& t, bool warning, std:
     value_column(ui, [&](gui::Ui& row) {
         gui::Rect cell;
         row.allocate_exact_size({kLampCell, kLampCell}, gui::Sense::hover(), &cell);
-        if (row.is_rect_visible(cell))
+        if (row.is_rect_visible(cell)) {
             parts::paint_status_lens(row.painter(), t, warning ? parts::LensStatus::Fault : parts::LensStatus::Warn,
                                      cell.left() + 4 + 4, cell.center().y);
+        }
         const float width = row.available_width();
         row.allocate_ui_with_layout({width, 0}, gui::Layout::top_down(gui::Align::Min), [&](gui::Ui& body) {
             body.set_width(width);
@@ -73,16 +75,18 @@ gui::Response inline_note(gui::Ui& ui, const quova_ui::theme::Theme& t, std::str
     const float room = ui.available_width();
     const bool cut = ui.fonts().layout_no_wrap(std::string(text), font, t.text_muted)->size().x > room;
     gui::Response r = ui.add(gui::Label(text).truncate().font(font).color(t.text_muted));
-    if (cut)
+    if (cut) {
         r.on_hover_text(text);
+    }
     return r;
 }
 
 bool popup_open_at_frame_start(gui::Context& ctx) {
     const gui::Id id = gui::Id::of("popup_open_at_frame_start");
     const std::uint64_t frame = ctx.frame_nr();
-    if (const auto stored = ctx.data().get_temp<std::pair<std::uint64_t, bool>>(id); stored && stored->first == frame)
+    if (const auto stored = ctx.data().get_temp<std::pair<std::uint64_t, bool>>(id); stored && stored->first == frame) {
         return stored->second;
+    }
     const bool open = ctx.memory().any_popup_open();
     ctx.data().insert_temp(id, std::pair{frame, open});
     return open;

@@ -41,13 +41,17 @@ constexpr std::array<KeyName, 6> kNamedKeys = {{
 }};
 
 std::optional<Key> key_of(std::string_view name) {
-    if (name.size() == 1 && name[0] >= 'A' && name[0] <= 'Z')
+    if (name.size() == 1 && name[0] >= 'A' && name[0] <= 'Z') {
         return Key(int(Key::A) + (name[0] - 'A'));
-    if (name.size() == 1 && name[0] >= '0' && name[0] <= '9')
+    }
+    if (name.size() == 1 && name[0] >= '0' && name[0] <= '9') {
         return Key(int(Key::Num0) + (name[0] - '0'));
-    for (const auto& k : kNamedKeys)
-        if (k.name == name)
+    }
+    for (const auto& k : kNamedKeys) {
+        if (k.name == name) {
             return k.key;
+        }
+    }
     return std::nullopt;
 }
 
@@ -59,8 +63,9 @@ std::vector<std::string> accelerator_caps(std::string_view text) {
         std::size_t plus = text.find('+', start);
         std::string_view part = text.substr(start, plus == std::string_view::npos ? text.npos : plus - start);
         caps.emplace_back(part == "CmdOrCtrl" ? "Ctrl" : part == "Minus" ? "-" : std::string(part));
-        if (plus == std::string_view::npos)
+        if (plus == std::string_view::npos) {
             break;
+        }
         start = plus + 1;
     }
     return caps;
@@ -104,32 +109,38 @@ MenuItem submenu(std::string id, std::string label, std::vector<MenuItem> childr
 
 MenuItem* find_mut(std::vector<MenuItem>& items, std::string_view id) {
     for (auto& m : items) {
-        if (m.id == id)
+        if (m.id == id) {
             return &m;
-        if (auto* inner = find_mut(m.children, id))
+        }
+        if (auto* inner = find_mut(m.children, id)) {
             return inner;
+        }
     }
     return nullptr;
 }
 
 const MenuItem* find_in(const std::vector<MenuItem>& items, std::string_view id) {
     for (const auto& m : items) {
-        if (m.id == id)
+        if (m.id == id) {
             return &m;
-        if (const auto* inner = find_in(m.children, id))
+        }
+        if (const auto* inner = find_in(m.children, id)) {
             return inner;
+        }
     }
     return nullptr;
 }
 
 void set_enabled(MenuHandles& h, std::string_view id, bool enabled) {
-    if (auto* m = find_mut(h.menus, id))
+    if (auto* m = find_mut(h.menus, id)) {
         m->enabled = enabled;
+    }
 }
 
 void set_checked(MenuHandles& h, std::string_view id, bool checked) {
-    if (auto* m = find_mut(h.menus, id))
+    if (auto* m = find_mut(h.menus, id)) {
         m->checked = checked;
+    }
 }
 
 }  // namespace
@@ -155,8 +166,9 @@ gui::KeyboardShortcut accel(std::string_view text) {
             base::invariant(false,
                             "invalid accelerator \"" + std::string(text) + "\": unknown key " + std::string(part));
         }
-        if (plus == std::string_view::npos)
+        if (plus == std::string_view::npos) {
             break;
+        }
         start = plus + 1;
     }
     base::invariant(have_key, "invalid accelerator \"" + std::string(text) + "\": no key");
@@ -237,8 +249,9 @@ MenuHandles build_menu() {
 
 void apply_menu_state(MenuHandles& h, const MenuState& s) {
     set_enabled(h, "file.save", s.dirty);
-    for (const char* id : {"file.new", "file.open", "app.quit", "file.close_window"})
+    for (const char* id : {"file.new", "file.open", "app.quit", "file.close_window"}) {
         set_enabled(h, id, s.file_commands_enabled);
+    }
     set_checked(h, "view.panel.parts", s.panels.parts);
     set_checked(h, "view.panel.vovidar", s.panels.vovidar);
     set_checked(h, "view.panel.inspector", s.panels.inspector);
@@ -246,8 +259,9 @@ void apply_menu_state(MenuHandles& h, const MenuState& s) {
     set_checked(h, "view.panel.mixer", s.panels.mixer);
     set_checked(h, "view.panel.perform", s.panels.perform);
     set_checked(h, "view.vovidar_detach", s.vovidar_detached);
-    for (std::size_t i = 0; i < quova_app_support::theme::PALETTES.size(); ++i)
+    for (std::size_t i = 0; i < quova_app_support::theme::PALETTES.size(); ++i) {
         set_checked(h, "view.theme:" + std::string(quova_app_support::theme::PALETTES[i].name), i == s.palette);
+    }
     set_checked(h, "view.language:en", !s.spanish);
     set_checked(h, "view.language:es", s.spanish);
     if (auto* recent = find_mut(h.menus, "file.recent.submenu")) {
@@ -289,10 +303,12 @@ void draw_items(gui::Ui& ui, const quova_ui::theme::Theme& t, const std::vector<
         quova_ui::menu::MenuRow row(m.label);
         row.with_theme(t);
         row.enabled = m.enabled;
-        if (!m.accelerator_text.empty())
+        if (!m.accelerator_text.empty()) {
             row.keys = accelerator_caps(m.accelerator_text);
-        if (m.kind == Kind::Check)
+        }
+        if (m.kind == Kind::Check) {
             row.check_state = m.checked;
+        }
         if (m.kind == Kind::Submenu) {
             if (!m.enabled || m.children.empty()) {
                 row.submenu = true;
@@ -313,15 +329,18 @@ void draw_items(gui::Ui& ui, const quova_ui::theme::Theme& t, const std::vector<
 std::optional<std::string> shortcut_in(gui::InputState& input, const std::vector<MenuItem>& items) {
     for (const auto& m : items) {
         if (m.kind == Kind::Submenu) {
-            if (auto id = shortcut_in(input, m.children))
+            if (auto id = shortcut_in(input, m.children)) {
                 return id;
+            }
             continue;
         }
-        if (!m.accelerator || !m.enabled)
+        if (!m.accelerator || !m.enabled) {
             continue;
+        }
         // Cut, copy and paste arrive as the toolkit's own clipboard events; the other shortcuts as keys.
-        if (input.consume_shortcut(*m.accelerator))
+        if (input.consume_shortcut(*m.accelerator)) {
             return m.id;
+        }
     }
     return std::nullopt;
 }
@@ -341,8 +360,9 @@ std::optional<std::string> draw_menu_bar(gui::Ui& ui, const MenuHandles& h) {
         bar.visuals_mut().widgets.inactive.weak_bg_fill = gui::Color::transparent();
         bar.visuals_mut().widgets.inactive.bg_fill = gui::Color::transparent();
         bar.visuals_mut().widgets.inactive.bg_stroke = gui::Stroke{};
-        for (const auto& menu : h.menus)
+        for (const auto& menu : h.menus) {
             bar.menu_button(menu.label, [&](gui::Ui& m) { draw_items(m, t, menu.children, chosen); });
+        }
     });
     return chosen;
 }

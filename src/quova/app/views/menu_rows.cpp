@@ -42,10 +42,12 @@ RowWithSubmenu row_with_submenu(gui::Ui& parent, quova_ui::menu::MenuRow row, st
 }
 
 std::optional<MenuShot> parse_menu_shot(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
         text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+    }
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
         text.remove_suffix(1);
+    }
     static constexpr std::pair<std::string_view, MenuShot> kWords[] = {
         {"studio", MenuShot::Studio},
         {"track", MenuShot::Track},
@@ -59,19 +61,23 @@ std::optional<MenuShot> parse_menu_shot(std::string_view text) {
         {"mixerbanks", MenuShot::MixerBanks},
         {"mixernewbank", MenuShot::MixerNewBank},
     };
-    for (const auto& [word, shot] : kWords)
-        if (word == text)
+    for (const auto& [word, shot] : kWords) {
+        if (word == text) {
             return shot;
+        }
+    }
     return std::nullopt;
 }
 
 std::optional<MenuShot> screenshot_menu() {
     static const std::optional<MenuShot> wanted = []() -> std::optional<MenuShot> {
-        if (!std::getenv("QUOVA_SCREENSHOT"))
+        if (!std::getenv("QUOVA_SCREENSHOT")) {
             return std::nullopt;
+        }
         const char* v = std::getenv("QUOVA_SCREENSHOT_CONTEXT_MENU");
-        if (!v || !base::is_valid_utf8(v))
+        if (!v || !base::is_valid_utf8(v)) {
             return std::nullopt;
+        }
         return parse_menu_shot(v);
     }();
     return wanted;
@@ -83,15 +89,17 @@ gui::Id claim_id() {
 
 bool claim(gui::Context& ctx, gui::Id id, std::uint64_t pass) {
     auto last = ctx.data().get_temp<std::uint64_t>(id);
-    if (last && *last == pass)
+    if (last && *last == pass) {
         return false;
+    }
     ctx.data().insert_temp(id, pass);
     return true;
 }
 
 std::optional<gui::Vec2> hold_open(gui::Context& ctx, gui::Id popup, MenuShot shot, gui::Vec2 position) {
-    if (screenshot_menu() != shot || !claim(ctx, claim_id(), ctx.frame_nr()))
+    if (screenshot_menu() != shot || !claim(ctx, claim_id(), ctx.frame_nr())) {
         return std::nullopt;
+    }
     gui::Popup::open_id(ctx, popup);
     return position;
 }

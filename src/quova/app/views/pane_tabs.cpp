@@ -28,13 +28,17 @@ PaneColors pane_colors() {
 
 std::optional<PaneKind> front_pane(const gui::Tiles<PaneKind>& tiles, gui::TileId tile) {
     const auto* t = tiles.get(tile);
-    if (!t)
+    if (!t) {
         return std::nullopt;
-    if (const PaneKind* p = t->pane())
+    }
+    if (const PaneKind* p = t->pane()) {
         return *p;
-    if (const auto* tabs = std::get_if<gui::Tabs>(t->container()); tabs && tabs->active)
-        if (const auto* a = tiles.get(*tabs->active); a && a->pane())
+    }
+    if (const auto* tabs = std::get_if<gui::Tabs>(t->container()); tabs && tabs->active) {
+        if (const auto* a = tiles.get(*tabs->active); a && a->pane()) {
             return *a->pane();
+        }
+    }
     return std::nullopt;
 }
 
@@ -61,10 +65,12 @@ gui::PaneResponse ShellBehavior::pane_ui(gui::Ui& ui, gui::TileId, PaneKind& pan
             p.rotated_galley(anchor, galley, theme::color(c.text_muted), std::numbers::pi_v<float> / 2);
         }
         gui::Response strip = ui.interact(area, ui.id().with("strip"), gui::Sense::click());
-        if (strip.hovered())
+        if (strip.hovered()) {
             ui.ctx().set_cursor_icon(gui::CursorIcon::PointingHand);
-        if (strip.clicked())
+        }
+        if (strip.clicked()) {
             action_.panel_collapse = std::pair{pane, false};
+        }
         return gui::PaneResponse::None;
     }
     bool parts = pane == PaneKind::Parts;
@@ -76,8 +82,9 @@ gui::PaneResponse ShellBehavior::pane_ui(gui::Ui& ui, gui::TileId, PaneKind& pan
     b.global_id = gui::Id::of("quova-pane").with(std::uint8_t(pane));
     b.max_rect = area;
     ui.scope_builder(b, [&](gui::Ui& inner) {
-        if (content_)
+        if (content_) {
             content_(inner, pane);
+        }
     });
     return gui::PaneResponse::None;
 }
@@ -90,13 +97,15 @@ gui::Response ShellBehavior::tab_ui(gui::Tiles<PaneKind>& tiles, gui::Ui& ui, gu
     auto galley = ui.fonts().layout_no_wrap(title, font, Color{});
     Rect rect = ui.allocate_space({galley->size().x + 16, ui.available_height()});
     gui::Response r = ui.interact(rect, id, gui::Sense::click_and_drag());
-    if (r.hovered())
+    if (r.hovered()) {
         ui.ctx().set_cursor_icon(gui::CursorIcon::Grab);
+    }
     if (ui.is_rect_visible(rect) && !state.is_being_dragged) {
         Color fill = theme::color(state.active ? c.tab_active : c.pane_bottom);
         chrome::draw_tab_chip(ui.painter(), rect.shrink(0.5f), state.active, fill, Stroke{1, theme::color(c.divider)});
-        if (state.active)
+        if (state.active) {
             ui.painter().line_segment({rect.left(), rect.bottom()}, {rect.right(), rect.bottom()}, Stroke{2, fill});
+        }
         Rect inner = rect.shrink(8);
         ui.painter().galley({inner.left(), rect.center().y - galley->size().y / 2}, galley,
                             theme::color(state.active ? c.text_strong : c.text_muted));
@@ -106,12 +115,14 @@ gui::Response ShellBehavior::tab_ui(gui::Tiles<PaneKind>& tiles, gui::Ui& ui, gu
 }
 
 void ShellBehavior::top_bar_right_ui(gui::Tiles<PaneKind>& tiles, gui::Ui& ui, gui::TileId, const gui::Tabs& tabs) {
-    if (!tabs.active)
+    if (!tabs.active) {
         return;
+    }
     const auto* active = tiles.get(*tabs.active);
     const PaneKind* pane = active ? active->pane() : nullptr;
-    if (!pane || *pane == PaneKind::ScorePage || *pane == PaneKind::DawTimeline)
+    if (!pane || *pane == PaneKind::ScorePage || *pane == PaneKind::DawTimeline) {
         return;
+    }
     PaneKind kind = *pane;
     auto t = quova_app_support::ui_theme::active();
     ui.with_layout(gui::Layout::right_to_left(gui::Align::Center), [&](gui::Ui& row) {
@@ -119,14 +130,16 @@ void ShellBehavior::top_bar_right_ui(gui::Tiles<PaneKind>& tiles, gui::Ui& ui, g
         namespace icons = quova_ui::icons;
         if (icons::icon_key(row, t, icons::IconKind::Close, 20)
                 .on_hover_text(quova_app_support::i18n::tr("Hide panel"))
-                .clicked())
+                .clicked()) {
             action_.panel_toggle = kind;
+        }
         if (tabs.children.size() == 1) {
             if (collapsed_.contains(kind)) {
                 if (icons::icon_key(row, t, icons::IconKind::ChevronUp, 20)
                         .on_hover_text(quova_app_support::i18n::tr("Expand panel"))
-                        .clicked())
+                        .clicked()) {
                     action_.panel_collapse = std::pair{kind, false};
+                }
             } else if (icons::icon_key(row, t, icons::IconKind::ChevronDown, 20)
                            .on_hover_text(quova_app_support::i18n::tr("Collapse panel"))
                            .clicked()) {
@@ -140,11 +153,14 @@ bool ShellBehavior::is_container_resizable(const gui::Tiles<PaneKind>& tiles, gu
     const auto* t = tiles.get(tile);
     const auto* c = t ? t->container() : nullptr;
     const auto* l = c ? std::get_if<gui::Linear>(c) : nullptr;
-    if (!l)
+    if (!l) {
         return true;
-    for (gui::TileId child : l->children)
-        if (auto k = front_pane(tiles, child); k && collapsed_.contains(*k))
+    }
+    for (gui::TileId child : l->children) {
+        if (auto k = front_pane(tiles, child); k && collapsed_.contains(*k)) {
             return false;
+        }
+    }
     return true;
 }
 

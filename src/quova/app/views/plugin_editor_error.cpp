@@ -81,14 +81,16 @@ std::optional<gui::Rect> plugin_editor_error_window(gui::Context& ctx, std::stri
                     body.horizontal([&](gui::Ui& row) {
                         row.with_layout(gui::Layout::right_to_left(gui::Align::Center), [&](gui::Ui& footer) {
                             if (dialog_key_clicked(footer, field::action_key_ex(footer, t, i18n::tr("Dismiss"),
-                                                                                field::KeyTone::Plain, kKeyWidth)))
+                                                                                field::KeyTone::Plain, kKeyWidth))) {
                                 action.editor_error_dismissed = true;
+                            }
                         });
                     });
                 });
             });
-    if (!shown)
+    if (!shown) {
         return std::nullopt;
+    }
     return shown->response.rect;
 }
 

@@ -33,8 +33,9 @@ Color c(std::uint32_t rgb) {
 
 void draw_title_zone(gui::Ui& ui, ShellFrame& frame) {
     Rect r = ui.max_rect();
-    if (quova_app_support::chrome::debug_panel(ui.painter(), r, theme::DebugRegion::Transport))
+    if (quova_app_support::chrome::debug_panel(ui.painter(), r, theme::DebugRegion::Transport)) {
         return;
+    }
     const auto& p = theme::active_palette();
     draw_vertical_gradient(ui.painter(), r, p.bar_top, p.bar_bottom, 6);
     ui.painter().hline(r.left(), r.right(), r.bottom() - 0.5f, Stroke{1, c(p.divider)});
@@ -46,8 +47,9 @@ void draw_title_zone(gui::Ui& ui, ShellFrame& frame) {
     if (frame.menu) {
         Rect bar{{r.left() + 8, r.top() + 4}, {r.center().x - 160, r.bottom() - 4}};
         ui.allocate_ui_at_rect(bar, [&](gui::Ui& row) {
-            if (auto id = menu_bar::draw_menu_bar(row, *frame.menu))
+            if (auto id = menu_bar::draw_menu_bar(row, *frame.menu)) {
                 frame.action.menu_command = *id;
+            }
         });
     }
 }
@@ -68,25 +70,30 @@ void update_meters(gui::Context& ctx, ShellFrame& frame) {
     auto peaks = frame.audio.part_peaks();
     for (std::size_t i = 0; i < frame.shell.parts.size(); ++i) {
         float peak = i < peaks.size() ? std::max(peaks[i].left, peaks[i].right) : 0.0f;
-        if (frame.shell.part_meters.size() < i + 1)
+        if (frame.shell.part_meters.size() < i + 1) {
             frame.shell.part_meters.resize(i + 1, quova_app_shell::kRestingMeter);
+        }
         frame.shell.part_meters[i].update(peak, dt);
     }
 }
 
 /// The first error of the last compile, when the source is invalid.
 std::optional<std::string> document_error(const quova_app_shell::ShellState& s) {
-    if (s.source_panel.status != quova_app_shell::SourceStatus::Invalid)
+    if (s.source_panel.status != quova_app_shell::SourceStatus::Invalid) {
         return std::nullopt;
-    for (const auto& diagnostic : s.source_panel.diagnostics)
-        if (diagnostic.severity == quova_app_shell::DiagnosticSeverity::Error)
+    }
+    for (const auto& diagnostic : s.source_panel.diagnostics) {
+        if (diagnostic.severity == quova_app_shell::DiagnosticSeverity::Error) {
             return diagnostic.message;
+        }
+    }
     return std::nullopt;
 }
 
 void handle_space(gui::Context& ctx, ShellFrame& frame) {
-    if (ctx.wants_keyboard_input() || !ctx.input().key_pressed(gui::Key::Space))
+    if (ctx.wants_keyboard_input() || !ctx.input().key_pressed(gui::Key::Space)) {
         return;
+    }
     auto& s = frame.shell;
     if (s.transport == quova_app_shell::Transport::Playing && !frame.audio.playback_completed()) {
         frame.audio.pause();
@@ -108,8 +115,9 @@ std::string window_title(const DocumentInfo& doc) {
 bool apply_style(gui::Context& ctx) {
     gui::Id key = gui::Id::of("quova_applied_style_palette");
     std::size_t index = theme::active_index();
-    if (auto applied = ctx.data().get_temp<std::size_t>(key); applied && *applied == index)
+    if (auto applied = ctx.data().get_temp<std::size_t>(key); applied && *applied == index) {
         return false;
+    }
     const auto& p = theme::active_palette();
     gui::Style style = theme::style_with_preferred_fonts(*ctx.style());
     auto& v = style.visuals;
@@ -180,14 +188,17 @@ void draw_vertical_gradient(gui::Painter& p, const Rect& r, std::uint32_t top, s
 }
 
 std::optional<std::string> rack_screenshot_scene() {
-    if (!std::getenv("QUOVA_SCREENSHOT"))
+    if (!std::getenv("QUOVA_SCREENSHOT")) {
         return std::nullopt;
+    }
     const char* scene = std::getenv("QUOVA_SCREENSHOT_RACK_SCENE");
-    if (!scene)
+    if (!scene) {
         return std::nullopt;
+    }
     std::string_view s(scene);
-    if (s == "mixer" || s == "dialog")
+    if (s == "mixer" || s == "dialog") {
         return std::string(s);
+    }
     return std::nullopt;
 }
 
@@ -208,8 +219,9 @@ void draw_native_shell(gui::Context& ctx, ShellFrame& frame) {
         .show(ctx, [&](gui::Ui& ui) {
             status_bar::bottom_bar(ui, frame.status, frame.audio.audio_ready(), frame.audio.status_label());
         });
-    if (frame.status.note && !frame.status.note_is_standing)
+    if (frame.status.note && !frame.status.note_is_standing) {
         ctx.request_repaint_after(5.0);
+    }
 
     // The transport bar, the meters and Space may each switch the centre view.
     const auto view_before = frame.shell.center_view;
@@ -224,10 +236,11 @@ void draw_native_shell(gui::Context& ctx, ShellFrame& frame) {
 
     update_meters(ctx, frame);
     handle_space(ctx, frame);
-    if (frame.shell.center_view != view_before)
+    if (frame.shell.center_view != view_before) {
         panels::make_pane_active(frame.tree, frame.shell.center_view == panels::CenterView::Page
                                                  ? panels::PaneKind::ScorePage
                                                  : panels::PaneKind::DawTimeline);
+    }
 
     panels::pin_collapsed_shares(frame.tree, frame.chrome);
     panels::enforce_mixer_min_height(frame.tree, frame.chrome);

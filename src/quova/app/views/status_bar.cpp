@@ -44,20 +44,23 @@ void caption(gui::Ui& ui, std::string_view text, Color color) {
 
 std::string vovidar_label(std::uint64_t tokens, std::optional<double> spend) {
     std::string count;
-    if (tokens < 1000)
+    if (tokens < 1000) {
         count = std::to_string(tokens) + " tok";
-    else if (tokens < 100000)
+    } else if (tokens < 100000) {
         count = format("%.1fk tok", double(tokens) / 1000.0);
-    else
+    } else {
         count = std::to_string(tokens / 1000) + "k tok";
-    if (spend)
+    }
+    if (spend) {
         count += format(" · $%.2f", *spend);
+    }
     return count;
 }
 
 std::string rate_text(std::uint32_t rate) {
-    if (rate % 1000 != 0)
+    if (rate % 1000 != 0) {
         return format("%.1f kHz", double(rate) / 1000.0);
+    }
     return std::to_string(rate / 1000) + " kHz";
 }
 
@@ -69,11 +72,13 @@ std::string audio_config_label(std::uint32_t sample_rate, std::optional<std::uin
 std::string audio_policy_label(std::uint32_t sample_rate, const AudioTelemetrySnapshot* telemetry,
                                const AdmissionResolution* live_capacity) {
     std::optional<std::uint32_t> frames;
-    if (telemetry && telemetry->callback_frames_known)
+    if (telemetry && telemetry->callback_frames_known) {
         frames = telemetry->callback_frames;
+    }
     auto label = audio_config_label(sample_rate, frames, telemetry ? telemetry->release_build : true);
-    if (live_capacity)
+    if (live_capacity) {
         label += " · " + std::to_string(live_capacity->admitted_count) + " live";
+    }
     return label;
 }
 
@@ -141,12 +146,14 @@ std::string audio_telemetry_tooltip(const AudioTelemetrySnapshot& telemetry, con
     text += "\nVoice phases opening " + std::to_string(voices.opening) + " · installed " +
             std::to_string(voices.installed) + " · retiring " + std::to_string(voices.retiring) + " · over budget " +
             std::to_string(voices.over_budget);
-    for (const auto& report : voices.reports)
+    for (const auto& report : voices.reports) {
         text += "\nWorker " + std::to_string(report.worker) + " · part " + std::to_string(report.part + 1) +
                 " · miss " + optional_count(report.missed_reads) + " · late " + optional_count(report.late_reads) +
                 " · fault " + std::to_string(report.fault) + " · checked " + std::to_string(report.checked);
-    if (voices.omitted_reports != 0)
+    }
+    if (voices.omitted_reports != 0) {
         text += "\n" + std::to_string(voices.omitted_reports) + " older worker reports omitted";
+    }
     return text;
 }
 
@@ -169,25 +176,30 @@ void append_output_policy_tooltip(std::string& text, const NegotiatedOutputConfi
     if (live_capacity) {
         const auto reason = admission_reason(live_capacity->basis);
         text += "\nLive VST3 capacity " + std::to_string(live_capacity->admitted_count) + " · " + std::string(reason);
-        if (live_capacity->basis == quova_app_racks::AdmissionBasis::RealtimePlayback)
+        if (live_capacity->basis == quova_app_racks::AdmissionBasis::RealtimePlayback) {
             text += "\nVST3 assignments open in realtime; Freeze remains manual.";
+        }
     }
 }
 
 std::string fps_text(float smoothed) {
-    if (!std::isfinite(smoothed) || smoothed <= 0)
+    if (!std::isfinite(smoothed) || smoothed <= 0) {
         return "— FPS";
+    }
     double fps = std::clamp(1.0 / double(smoothed), 1.0, 999.0);
     return std::to_string(std::lround(fps)) + " FPS";
 }
 
 float smooth_frame_time(std::optional<float> stored, float dt) {
-    if (!stored)
+    if (!stored) {
         return dt;
-    if (!std::isfinite(dt) || dt <= 0)
+    }
+    if (!std::isfinite(dt) || dt <= 0) {
         return *stored;
-    if (std::isfinite(*stored) && *stored > 0)
+    }
+    if (std::isfinite(*stored) && *stored > 0) {
         return *stored + (dt - *stored) * 0.08f;
+    }
     return dt;
 }
 
@@ -227,10 +239,12 @@ void bottom_bar(gui::Ui& root, const StatusBarModel& model, bool audio_ready, co
         auto caption_width = [&](const std::string& s) {
             return ui.fonts().layout_no_wrap(s, caption_font(), Color{})->size().x + 16 + 2 * spacing;
         };
-        if (show_config)
+        if (show_config) {
             right_width += caption_width(config);
-        if (model.show_fps)
+        }
+        if (model.show_fps) {
             right_width += caption_width(fps);
+        }
 
         gui::Rect row{{bar.left(), bar.top()}, {bar.right(), bar.bottom()}};
         ui.allocate_ui_at_rect(row, [&](gui::Ui& line) {
@@ -240,12 +254,13 @@ void bottom_bar(gui::Ui& root, const StatusBarModel& model, bool audio_ready, co
                 {left_width, kBarHeight}, gui::Layout::left_to_right(gui::Align::Center), [&](gui::Ui& left) {
                     left.add_space(12);
                     std::optional<std::string_view> activity;
-                    if (model.exporting)
+                    if (model.exporting) {
                         activity = "Exporting…";
-                    else if (model.engraving)
+                    } else if (model.engraving) {
                         activity = model.rendering_audio ? "Engraving · Rendering audio…" : "Engraving…";
-                    else if (model.rendering_audio)
+                    } else if (model.rendering_audio) {
                         activity = "Rendering audio…";
+                    }
                     if (activity) {
                         auto galley = left.fonts().layout_no_wrap(std::string(i18n::tr_in(spanish, *activity)),
                                                                   dot_font(), theme::color(pal.text_secondary));
@@ -266,24 +281,29 @@ void bottom_bar(gui::Ui& root, const StatusBarModel& model, bool audio_ready, co
                                                               theme::color(pal.text_muted), false, std::nullopt);
                     }
                     std::vector<std::string> parts;
-                    if (model.note)
+                    if (model.note) {
                         parts.push_back(*model.note);
-                    if (debug)
+                    }
+                    if (debug) {
                         parts.push_back(i18n::tr_fmt_in(
                             spanish, "Strips {}", {strip_memory_text(model.strip_bytes, model.strip_budget_bytes)}));
-                    if (model.vovidar_tokens != 0)
+                    }
+                    if (model.vovidar_tokens != 0) {
                         parts.push_back("Vovidar " + vovidar_label(model.vovidar_tokens, model.vovidar_spend));
+                    }
                     std::string joined;
-                    for (std::size_t i = 0; i < parts.size(); ++i)
+                    for (std::size_t i = 0; i < parts.size(); ++i) {
                         joined += (i ? " · " : "") + parts[i];
+                    }
                     left.add_space(16);
                     auto r = left.add(gui::Label(joined)
                                           .font(caption_font())
                                           .color(theme::color(pal.text_secondary))
                                           .truncate()
                                           .selectable(false));
-                    if (!joined.empty())
+                    if (!joined.empty()) {
                         r.on_hover_text(joined);
+                    }
                 });
             line.scope([&](gui::Ui& right) {
                 right.set_layout(gui::Layout::left_to_right(gui::Align::Center));
@@ -298,9 +318,10 @@ void bottom_bar(gui::Ui& root, const StatusBarModel& model, bool audio_ready, co
                     quova_ui::widgets::status::status_dot(
                         right, t, dot_font(), audio_label, theme::color(pal.green), true,
                         tooltip ? std::optional<std::string_view>(*tooltip) : std::nullopt);
-                } else
+                } else {
                     quova_ui::widgets::status::status_dot(right, t, dot_font(), audio_label, theme::color(pal.orange),
                                                           false, std::string_view(status_label));
+                }
                 if (show_config) {
                     right.add_space(16);
                     caption(right, config, theme::color(pal.text_muted));

@@ -122,8 +122,9 @@ void reset_page_scroll(quova_app_shell::ShellState& s) {
     const bool was_changed = s.page_view_changed;
     s.page_user_scrolled = false;
     s.page_view_changed = false;
-    if (was_changed)
+    if (was_changed) {
         s.changed = true;
+    }
 }
 
 // The timeline goes back to the start with the playhead and follows it again; it has no change mark of its own.
@@ -161,11 +162,13 @@ void transport_buttons(gui::Ui& ui, quova_app_shell::ShellState& s, quova_app_sh
                        quova_app_shell::NativeShellAction& actions) {
     const auto& p = theme::active_palette();
     ui.spacing_mut().item_spacing.x = 3;
-    if (transport_button(ui, Glyph::Rewind, false, p.text))
+    if (transport_button(ui, Glyph::Rewind, false, p.text)) {
         rewind_transport(s, audio);
+    }
     const bool playing = s.transport == Transport::Playing;
-    if (transport_button(ui, playing ? Glyph::Pause : Glyph::Play, playing, p.green))
+    if (transport_button(ui, playing ? Glyph::Pause : Glyph::Play, playing, p.green)) {
         play_or_pause(s, audio);
+    }
     if (transport_button(ui, Glyph::Stop, false, p.text)) {
         actions.all_notes_off = true;
         stop_transport(s, audio);
@@ -199,8 +202,9 @@ void master_meters(gui::Ui& ui, const quova_app_shell::ShellState& s) {
     }
     const bool sounding = std::ranges::any_of(
         s.master_meter, [](const auto& ch) { return ch.level > kMeterFloorDb || ch.peak > kMeterFloorDb; });
-    if (sounding)
+    if (sounding) {
         ui.ctx().request_repaint();
+    }
 }
 
 void status_dots(gui::Ui& ui, const quova_app_shell::ShellState& s, quova_app_shell::AppAudioView& audio, bool full) {
@@ -217,8 +221,9 @@ void status_dots(gui::Ui& ui, const quova_app_shell::ShellState& s, quova_app_sh
         status_dot(row, t, font, full ? "Vovidar" : "", c(p.warn), true,
                    full ? std::string_view("mock-local") : std::string_view("Vovidar \u2014 mock-local"));
         std::optional<std::string_view> audio_hover;
-        if (!full || !ready)
+        if (!full || !ready) {
             audio_hover = label;
+        }
         status_dot(row, t, font, full ? audio_text : "", c(ready ? p.green : p.danger), true, audio_hover);
         using quova_app_shell::SourceStatus;
         const auto source = s.source_panel.status;
@@ -264,8 +269,9 @@ void right_group(gui::Ui& ui, quova_app_shell::ShellState& s, quova_app_shell::A
         ui.add_space(8);
         ui.horizontal([&](gui::Ui& group) { volume_control(group, fader, s, audio); });
     }
-    if (reserve > 0)
+    if (reserve > 0) {
         status_dots(ui, s, audio, full_labels);
+    }
 }
 
 /// Where the display's centre lay last frame, from the point just after the centring space; the first frame has
@@ -276,8 +282,9 @@ gui::Id lcd_offset_id() {
 
 float centre_shift(gui::Ui& row) {
     const auto offset = row.ctx().data().get_temp<float>(lcd_offset_id());
-    if (!offset)
+    if (!offset) {
         return 0;
+    }
     using quova_ui::widgets::status::status_dot_width;
     const auto font = ui_font(11);
     const float spacing = row.spacing().item_spacing.x;
@@ -316,8 +323,9 @@ void seek_bar(gui::Ui& ui, quova_app_shell::AppAudioView& audio, quova_app_shell
         bar.shrink(1),
         gui::CornerRadius::same(static_cast<std::uint8_t>(std::min(std::lround(std::max(r - 1, 0.0f)), 255L))),
         chrome::word_alpha(accent, 14));
-    if (!audio.duration_samples())
+    if (!audio.duration_samples()) {
         return;
+    }
     double fraction = audio.position_fraction().value_or(0.0);
     if ((response.clicked() || response.dragged()) && response.interact_pointer_pos()) {
         actions.seek_fraction =
@@ -325,14 +333,16 @@ void seek_bar(gui::Ui& ui, quova_app_shell::AppAudioView& audio, quova_app_shell
     }
     const float thumb_x = bar.left() + r + std::max(track, 1.0f) * static_cast<float>(fraction);
     const Rect inner = bar.shrink(2);
-    if (fraction > 0)
+    if (fraction > 0) {
         chrome::draw_track_fill(ui.painter(), inner, accent, 170, thumb_x, std::max(inner.height() / 2, 0.0f));
+    }
     ui.painter().rect_filled(Rect::from_min_size(inner.min, {inner.width(), 4}), gui::CornerRadius::same(1),
                              Color::black_alpha(60));
     ui.painter().rect_filled(Rect::from_min_size(inner.min, {inner.width(), 2}), gui::CornerRadius::same(1),
                              Color::black_alpha(80));
-    if (response.hovered() || response.dragged())
+    if (response.hovered() || response.dragged()) {
         ui.painter().circle_filled({thumb_x, bar.center().y}, r + 2, chrome::word_alpha(accent, 46));
+    }
     draw_sculpted_thumb(ui.painter(), response.hovered(), {thumb_x, bar.center().y}, r - 2);
 }
 
@@ -364,13 +374,15 @@ void zone_chips(gui::Ui& ui, const panels::PaneTree& tiles, const panels::PanelV
     for (panels::PanelZone zone : {panels::PanelZone::Right, panels::PanelZone::Lower, panels::PanelZone::Left}) {
         std::vector<panels::PaneKind> panes;
         const auto tile = panels::zone_tile(tiles, zone);
-        if (tile)
+        if (tile) {
             panels::collect_panes(tiles, *tile, panes);
+        }
         const bool shown = tile && std::ranges::any_of(panes, [&](auto kind) { return pane_counts(kind, visibility); });
         const bool inert = panels::zone_toggle_is_inert(tiles, zone);
         const bool was_enabled = ui.is_enabled();
-        if (inert)
+        if (inert) {
             ui.set_enabled(false);
+        }
         Rect chip;
         auto response = ui.allocate_exact_size(kChipSize, gui::Sense::click(), &chip);
         if (shown) {
@@ -380,13 +392,16 @@ void zone_chips(gui::Ui& ui, const panels::PaneTree& tiles, const panels::PanelV
         }
         const std::uint32_t glyph_rgb = shown ? p.text : p.text_muted;
         draw_zone_glyph(ui.painter(), chip, zone, c(glyph_rgb), glyph_rgb);
-        if (response.hovered())
+        if (response.hovered()) {
             response.on_hover_cursor(gui::CursorIcon::PointingHand);
-        if (inert && was_enabled)
+        }
+        if (inert && was_enabled) {
             response.on_disabled_hover_text(i18n::tr("Locked while Studio is active"));
+        }
         response.on_hover_text(zone_hover_text(zone, panes));
-        if (response.clicked() && !inert)
+        if (response.clicked() && !inert) {
             actions.zone_toggle = zone;
+        }
         ui.set_enabled(was_enabled);
     }
 }
@@ -404,11 +419,13 @@ void toggle_metronome(quova_app_shell::ShellState& s) {
 }
 
 bool set_click_level_percent(quova_app_shell::ShellState& s, double percent) {
-    if (!std::isfinite(percent))
+    if (!std::isfinite(percent)) {
         return false;
+    }
     const float level = std::clamp(static_cast<float>(percent / 100.0), 0.0f, 1.0f);
-    if (std::fabs(level - s.metronome_level) <= kSmallestChange)
+    if (std::fabs(level - s.metronome_level) <= kSmallestChange) {
         return false;
+    }
     s.metronome_level = level;
     ++s.metronome_generation;
     s.changed = true;
@@ -427,8 +444,9 @@ void metronome_control(gui::Ui& ui, quova_app_shell::ShellState& s) {
     }
     quova_ui::icons::paint_glyph(ui.painter(), glyph_rect, Glyph::Metronome,
                                  c(s.metronome_enabled ? p.accent : p.text));
-    if (response.clicked())
+    if (response.clicked()) {
         toggle_metronome(s);
+    }
     const std::string percent = std::to_string(std::lround(s.metronome_level * 100));
     response.on_hover_text(std::string(i18n::tr("Metronome")) + " · " + percent + "% · " +
                            std::string(i18n::tr("Right-click to adjust click level")));
@@ -440,8 +458,9 @@ void metronome_control(gui::Ui& ui, quova_app_shell::ShellState& s) {
             double value = static_cast<double>(s.metronome_level) * 100.0;
             const double before = value;
             quova_ui::widgets::field::field_slider(row, t, value, {0.0, 100.0}, "%", 200);
-            if (value != before)
+            if (value != before) {
                 set_click_level_percent(s, value);
+            }
             row.add_space(8);
         });
         menu.add_space(6);
@@ -461,8 +480,9 @@ float volume_at(float x, float left, float length, float height) {
 }
 
 std::string volume_text(float volume) {
-    if (!(volume > 0))
+    if (!(volume > 0)) {
         return "−∞ dB";
+    }
     char text[32];
     std::snprintf(text, sizeof text, "%.1f dB", 20.0 * std::log10(static_cast<double>(volume)));
     return text;
@@ -477,14 +497,17 @@ void volume_control(gui::Ui& ui, float length, quova_app_shell::ShellState& s, q
     const float r = fader.height() / 2;
     const float track = std::max(length - 2 * r, 1.0f);
     float value = s.master_volume;
-    if ((response.clicked() || response.dragged()) && response.interact_pointer_pos())
+    if ((response.clicked() || response.dragged()) && response.interact_pointer_pos()) {
         value = volume_at(response.interact_pointer_pos()->x, fader.left(), length, fader.height());
-    if (response.double_clicked())
+    }
+    if (response.double_clicked()) {
         value = kVolumeReset;
+    }
     if (value != s.master_volume) {
         const float stored = std::clamp(value, 0.0f, 1.0f);
-        if (std::fabs(stored - s.master_volume) > kSmallestChange)
+        if (std::fabs(stored - s.master_volume) > kSmallestChange) {
             s.changed = true;
+        }
         s.master_volume = stored;
         audio.set_master_gain(value);
     }
@@ -492,8 +515,9 @@ void volume_control(gui::Ui& ui, float length, quova_app_shell::ShellState& s, q
     draw_slider_groove(ui.painter(), fader);
     const float thumb_x = fader.left() + r + track * value;
     const Rect inner = fader.shrink(2);
-    if (value > 0)
+    if (value > 0) {
         chrome::draw_track_fill(ui.painter(), inner, p.accent, 150, thumb_x, std::max(inner.height() / 2, 0.0f));
+    }
     ui.painter().rect_filled(Rect::from_min_size(inner.min, {inner.width(), 2}), gui::CornerRadius::same(1),
                              Color::black_alpha(90));
     draw_sculpted_thumb(ui.painter(), response.hovered() || response.dragged(), {thumb_x, fader.center().y}, r);
@@ -515,8 +539,9 @@ void draw_slider_groove(gui::Painter& painter, const Rect& rect) {
     painter.rect_stroke(rect, gui::CornerRadius::same(corner(r)), gui::Stroke{1, Color::black_alpha(170)},
                         gui::StrokeKind::Inside);
     float inset = r;
-    if (light)
+    if (light) {
         inset = r > 1 ? r - std::sqrt(r * r - (r - 1) * (r - 1)) : 0;
+    }
     painter.hline(rect.left() + inset, rect.right() - inset, rect.top() + 1, gui::Stroke{1, Color::black_alpha(150)});
     painter.hline(rect.left() + inset, rect.right() - inset, rect.bottom() - 1,
                   gui::Stroke{1, chrome::word_alpha(p.lcd_edge, 80)});
@@ -588,20 +613,23 @@ void play_or_pause(quova_app_shell::ShellState& s, quova_app_shell::AppAudioView
 float seek_fraction_at(float x, float left, float width, float height) {
     const float r = height / 2;
     const float track = width - 2 * r;
-    if (track <= 0)
+    if (track <= 0) {
         return 0;
+    }
     return std::clamp((x - left - r) / track, 0.0f, 1.0f);
 }
 
 std::string zone_hover_text(panels::PanelZone zone, const std::vector<panels::PaneKind>& panes) {
     std::string content;
     for (auto kind : panes) {
-        if (!content.empty())
+        if (!content.empty()) {
             content += ", ";
+        }
         content += i18n::tr(pane_title(kind));
     }
-    if (content.empty())
+    if (content.empty()) {
         content = i18n::tr("empty");
+    }
     return i18n::tr_fmt("{} area \u2014 {}", {i18n::tr(zone_title(zone)), content});
 }
 

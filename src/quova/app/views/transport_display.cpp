@@ -54,9 +54,10 @@ LcdGlass lcd_glass() {
 void draw_body(gui::Painter& p, const Rect& r) {
     const auto& palette = theme::active_palette();
     const auto [glass, bezel] = lcd_glass();
-    if (glass != 0)
+    if (glass != 0) {
         p.rect_stroke(r.expand(3), gui::CornerRadius::same(9), gui::Stroke{3, chrome::word_alpha(bezel, 190)},
                       gui::StrokeKind::Middle);
+    }
     p.rect_filled(r, gui::CornerRadius::same(6), c(palette.lcd_face));
     p.rect_stroke(r, gui::CornerRadius::same(6), gui::Stroke{1, Color::black_alpha(200)}, gui::StrokeKind::Inside);
     if (glass != 0) {
@@ -87,13 +88,15 @@ void meter_field(gui::Painter& p, const Rect& field, const quova_app_shell::Shel
     const float wn = num->size().x, wd = den->size().x, hn = num->size().y, hd = den->size().y;
     const float left = field.center().x - (wn + 7 + wd) / 2;
     const float cy = field.bottom() - 15;
-    if (!numerator.empty())
+    if (!numerator.empty()) {
         p.galley({left, cy - hn / 2}, num, c(palette.lcd_text));
+    }
     const float slope = std::min(hn / 2, 9.0f) / 2;
     p.line_segment({left + wn + 1.5f, cy + slope}, {left + wn + 5.5f, cy - slope},
                    gui::Stroke{1.5f, c(palette.lcd_text)});
-    if (!denominator.empty())
+    if (!denominator.empty()) {
         p.galley({left + wn + 7, cy - hd / 2}, den, c(palette.lcd_text));
+    }
 }
 
 struct TempoMemory {
@@ -111,8 +114,9 @@ void end_typing(gui::Ui& ui, const TempoMemory& m) {
 void nudge_tempo(quova_app_shell::ShellState& s, std::int64_t delta) {
     const std::int64_t now = effective_tempo(s);
     const auto next = static_cast<std::uint32_t>(std::clamp<std::int64_t>(now + delta, kMinTempo, kMaxTempo));
-    if (next != effective_tempo(s) && s.tempo_override_bpm != next)
+    if (next != effective_tempo(s) && s.tempo_override_bpm != next) {
         set_tempo_override(s, next);
+    }
 }
 
 void tempo_field(gui::Ui& ui, const Rect& display, const Rect& field, quova_app_shell::ShellState& s, bool available) {
@@ -122,15 +126,17 @@ void tempo_field(gui::Ui& ui, const Rect& display, const Rect& field, quova_app_
     auto response = ui.interact(field, id, gui::Sense::click_and_drag());
     auto& data = ui.ctx().data();
     auto& p = ui.painter();
-    if (response.hovered() || response.dragged())
+    if (response.hovered() || response.dragged()) {
         p.rect_filled(field.shrink(3), gui::CornerRadius::same(3), chrome::word_alpha(palette.accent, 30));
+    }
     const std::string caption(available ? i18n::tr("Tempo") : i18n::tr("Tempo \u00b7 Score"));
     if (!available) {
         p.circle_filled({field.right() - 7, display.top() + 8}, 2.5f, c(palette.warn));
         data.remove<std::string>(m.draft);
         data.remove<std::int32_t>(m.steps);
-        if (ui.ctx().memory().has_focus(m.text))
+        if (ui.ctx().memory().has_focus(m.text)) {
             ui.ctx().memory().surrender_focus(m.text);
+        }
     }
     if (response.double_clicked()) {
         clear_tempo_override(s);
@@ -141,18 +147,20 @@ void tempo_field(gui::Ui& ui, const Rect& display, const Rect& field, quova_app_
         data.insert_temp(m.focus_pending, true);
     }
     auto draft = data.get_temp<std::string>(m.draft);
-    if (draft)
+    if (draft) {
         lcd_caption(p, field, caption);
-    else
+    } else {
         lcd_field_digits(p, field, caption, std::to_string(effective_tempo(s)), c(palette.lcd_accent));
-    if (available)
+    }
+    if (available) {
         response.on_hover_text(i18n::tr_fmt("{} BPM \u00b7 Score: {} BPM \u00b7 Double-click to follow Score tempo",
                                             {std::to_string(effective_tempo(s)), std::to_string(s.score_tempo_bpm)}));
-    else
+    } else {
         response.on_hover_text(
             i18n::tr_fmt("Score tempo only ({} BPM): playback tempo is unavailable while frozen "
                          "or offline-rendered audio is present",
                          {std::to_string(s.score_tempo_bpm)}));
+    }
     response.context_menu([&](gui::Ui& menu) {
         quova_ui::menu::tighten(menu);
         quova_ui::menu::MenuRow row(i18n::tr_fmt("Use score tempo ({} BPM)", {std::to_string(s.score_tempo_bpm)}));
@@ -174,18 +182,21 @@ void tempo_field(gui::Ui& ui, const Rect& display, const Rect& field, quova_app_
         const std::int32_t steps =
             std::isfinite(total) ? static_cast<std::int32_t>(std::lround(-kBpmPerPoint * total)) : previous;
         data.insert_temp(m.steps, steps);
-        if (steps != previous)
+        if (steps != previous) {
             nudge_tempo(s, static_cast<std::int64_t>(steps) - previous);
+        }
     } else {
         data.remove<std::int32_t>(m.steps);
     }
     // Scrolling over the field: one BPM a notch.
     const float scroll = ui.ctx().input().raw_scroll_delta.y;
-    if (available && !draft && !response.dragged() && response.hovered() && scroll != 0 && !std::isnan(scroll))
+    if (available && !draft && !response.dragged() && response.hovered() && scroll != 0 && !std::isnan(scroll)) {
         nudge_tempo(s, scroll > 0 ? 1 : -1);
+    }
 
-    if (!draft || !available)
+    if (!draft || !available) {
         return;
+    }
     const Rect area{{display.left() + 133, display.top() + 20}, {field.right() - 5, display.bottom() - 4}};
     const bool valid = tempo_draft_value(*draft).has_value();
     ui.allocate_ui_at_rect(area, [&](gui::Ui& child) {
@@ -197,8 +208,9 @@ void tempo_field(gui::Ui& ui, const Rect& display, const Rect& field, quova_app_
                           .text_color(c(valid ? palette.lcd_accent : palette.danger))
                           .show(child);
         const bool pending = data.get_temp<bool>(m.focus_pending).value_or(false);
-        if (pending)
+        if (pending) {
             output.response.request_focus();
+        }
         data.insert_temp(m.focus_pending, false);
         if (!valid) {
             child.painter().rect_stroke(area, gui::CornerRadius::same(2), gui::Stroke{1, c(palette.danger)},
@@ -227,17 +239,21 @@ void tempo_field(gui::Ui& ui, const Rect& display, const Rect& field, quova_app_
 
 std::optional<std::uint32_t> tempo_draft_value(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos)
+    if (first == std::string_view::npos) {
         return std::nullopt;
+    }
     text = text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-    if (text.starts_with('+'))
+    if (text.starts_with('+')) {
         text.remove_prefix(1);
-    if (text.empty() || !std::ranges::all_of(text, [](char ch) { return ch >= '0' && ch <= '9'; }))
+    }
+    if (text.empty() || !std::ranges::all_of(text, [](char ch) { return ch >= '0' && ch <= '9'; })) {
         return std::nullopt;
+    }
     std::uint32_t value = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < kMinTempo || value > kMaxTempo)
+    if (error != std::errc() || end != text.data() + text.size() || value < kMinTempo || value > kMaxTempo) {
         return std::nullopt;
+    }
     return value;
 }
 
@@ -252,16 +268,18 @@ std::uint32_t effective_tempo(const quova_app_shell::ShellState& s) {
 }
 
 void set_tempo_override(quova_app_shell::ShellState& s, std::uint32_t bpm) {
-    if (s.tempo_override_bpm == bpm)
+    if (s.tempo_override_bpm == bpm) {
         return;
+    }
     s.tempo_override_bpm = bpm;
     ++s.tempo_generation;
     s.changed = true;
 }
 
 void clear_tempo_override(quova_app_shell::ShellState& s) {
-    if (!s.tempo_override_bpm)
+    if (!s.tempo_override_bpm) {
         return;
+    }
     s.tempo_override_bpm.reset();
     ++s.tempo_generation;
     s.changed = true;
@@ -282,8 +300,9 @@ void lcd_field_digits(gui::Painter& painter, const Rect& field, std::string_view
 void control_lcd(gui::Ui& ui, quova_app_shell::ShellState& s, bool override_available) {
     Rect r;
     ui.allocate_exact_size(kDisplaySize, gui::Sense::hover(), &r);
-    if (chrome::debug_panel(ui.painter(), r, theme::DebugRegion::Control))
+    if (chrome::debug_panel(ui.painter(), r, theme::DebugRegion::Control)) {
         return;
+    }
     const auto& palette = theme::active_palette();
     draw_body(ui.painter(), r);
     const Rect beats{r.min, {r.left() + kBeatsWidth, r.bottom()}};

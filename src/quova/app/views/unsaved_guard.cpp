@@ -44,15 +44,18 @@ void unsaved_guard_modal(gui::Context& ctx, std::string_view title, quova_app_sh
                 body.horizontal([&](gui::Ui& row) {
                     // Later keys win when two report a click in one frame.
                     if (dialog_key_clicked(
-                            row, field::action_key_ex(row, t, i18n::tr("Save"), field::KeyTone::Primary, kKeyWidth)))
+                            row, field::action_key_ex(row, t, i18n::tr("Save"), field::KeyTone::Primary, kKeyWidth))) {
                         action.guard_choice = kGuardSave;
+                    }
                     if (dialog_key_clicked(row, field::action_key_ex(row, t, i18n::tr("Don't Save"),
-                                                                     field::KeyTone::Danger, kKeyWidth)))
+                                                                     field::KeyTone::Danger, kKeyWidth))) {
                         action.guard_choice = kGuardDiscard;
+                    }
                     row.with_layout(gui::Layout::right_to_left(gui::Align::Center), [&](gui::Ui& right) {
                         if (dialog_key_clicked(right, field::action_key_ex(right, t, i18n::tr("Cancel"),
-                                                                           field::KeyTone::Plain, kKeyWidth)))
+                                                                           field::KeyTone::Plain, kKeyWidth))) {
                             action.guard_choice = kGuardCancel;
+                        }
                     });
                 });
             });

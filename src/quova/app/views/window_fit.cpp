@@ -15,8 +15,9 @@ float fitted_start(float start, float length, float low, float high) {
 
 void keep_window_within(gui::Context& ctx, gui::Id id, gui::Rect room) {
     const auto placed = ctx.memory().area_rect(id);
-    if (!placed)
+    if (!placed) {
         return;
+    }
     const gui::Vec2 size = placed->size();
     const gui::Vec2 start{fitted_start(placed->min.x, size.x, room.left(), room.right()),
                           fitted_start(placed->min.y, size.y, room.top(), room.bottom())};

@@ -18,8 +18,9 @@ std::string bank_label(Lang lang, std::uint16_t number, const std::optional<std:
     const std::string digits = std::to_string(number);
     if (name) {
         const std::string_view shown = base::trim(*name);
-        if (!shown.empty())
+        if (!shown.empty()) {
             return tr_fmt_in(lang, "{} (Bank {})", {shown, digits});
+        }
     }
     return tr_fmt_in(lang, "Bank {}", {digits});
 }
@@ -29,16 +30,18 @@ std::string bank_display_name(Lang lang, const quova_app_racks::BankMeta& bank) 
 }
 
 std::string rack_bank_label(Lang lang, const quova_app_racks::InstrumentRack& rack) {
-    if (rack.bank)
+    if (rack.bank) {
         return bank_display_name(lang, *rack.bank);
+    }
     return tr_fmt_in(lang, "Bank {}", {"?"});
 }
 
 std::string general_midi_label(Lang lang, const std::optional<std::string>& program) {
     if (program) {
         const std::string_view shown = base::trim(*program);
-        if (!shown.empty())
+        if (!shown.empty()) {
             return tr_fmt_in(lang, "General MIDI · {}", {shown});
+        }
     }
     return std::string(tr_in(lang, "General MIDI"));
 }

@@ -24,8 +24,9 @@ std::string channel_text(Lang lang, std::uint8_t channel) {
 std::string joined(std::span<const std::string> items, std::string_view separator) {
     std::string out;
     for (const auto& item : items) {
-        if (!out.empty())
+        if (!out.empty()) {
             out += separator;
+        }
         out += item;
     }
     return out;
@@ -38,10 +39,13 @@ std::size_t free_channel_count(const UsedChannels& used) {
 /// Every bank number a loaded or parked bank uses.
 std::set<std::uint16_t> taken_bank_numbers(const WiringState& state) {
     std::set<std::uint16_t> taken;
-    for (const auto list : {state.racks, state.parked})
-        for (const auto& rack : list)
-            if (rack.bank)
+    for (const auto list : {state.racks, state.parked}) {
+        for (const auto& rack : list) {
+            if (rack.bank) {
                 taken.insert(rack.bank->number);
+            }
+        }
+    }
     return taken;
 }
 
@@ -49,8 +53,9 @@ std::set<std::uint16_t> taken_bank_numbers(const WiringState& state) {
 
 std::string GroupLine::text(Lang lang) const {
     std::string out = part_name + " → " + chunk_label + " · " + channel_text(lang, channel);
-    if (replaces_dedicated)
+    if (replaces_dedicated) {
         out += " · " + tr_fmt_in(lang, "Replaces {} (dedicated)", {*replaces_dedicated});
+    }
     return out;
 }
 
@@ -66,26 +71,31 @@ std::string GroupChunk::range(Lang lang) const {
 
 std::vector<WiringOp> GroupPreview::ops() const {
     std::vector<WiringOp> out;
-    for (const auto& chunk : chunks)
+    for (const auto& chunk : chunks) {
         out.push_back(chunk.op);
+    }
     return out;
 }
 
 std::optional<std::string> GroupPreview::split_summary(Lang lang) const {
-    if (chunks.size() <= 1)
+    if (chunks.size() <= 1) {
         return std::nullopt;
+    }
     std::vector<std::string> ranges;
-    for (const auto& chunk : chunks)
+    for (const auto& chunk : chunks) {
         ranges.push_back(chunk.range(lang));
+    }
     return tr_fmt_in(lang, "{} parts need {} instances: {}",
                      {std::to_string(lines.size()), std::to_string(chunks.size()), joined(ranges, ", ")});
 }
 
 std::vector<std::string> GroupPreview::replaced_dedicated(Lang lang) const {
     std::vector<std::string> out;
-    for (const auto& line : lines)
-        if (line.replaces_dedicated)
+    for (const auto& line : lines) {
+        if (line.replaces_dedicated) {
             out.push_back(tr_fmt_in(lang, "{} · {}", {line.part_name, *line.replaces_dedicated}));
+        }
+    }
     return out;
 }
 
@@ -103,8 +113,9 @@ std::optional<std::vector<std::uint8_t>> group_channels(UsedChannels used,
     for (auto& channel : chosen) {
         if (!channel) {
             const auto lowest = std::ranges::find(used, false);
-            if (lowest == used.end())
+            if (lowest == used.end()) {
                 return std::nullopt;
+            }
             *lowest = true;
             channel = static_cast<std::uint8_t>(lowest - used.begin() + 1);
         }
@@ -123,8 +134,9 @@ GroupPreview group_preview(Lang lang, const WiringState& state, const Catalog& c
     const InstrumentRack* bank = nullptr;
     if (const auto* existing = std::get_if<BankTarget::Existing>(&target.value)) {
         bank = active_bank(state, existing->bank);
-        if (bank == nullptr)
+        if (bank == nullptr) {
             return preview;
+        }
     }
     const std::string target_label = bank ? rack_bank_label(lang, *bank) : std::string();
 
@@ -145,8 +157,9 @@ GroupPreview group_preview(Lang lang, const WiringState& state, const Catalog& c
                 name, planning::refusal(Kind::RemoveFirst, name, rack_bank_label(lang, *now)).message_in(lang));
         } else {
             std::optional<std::string> replaces;
-            if (now != nullptr)
+            if (now != nullptr) {
                 replaces = quova_app_racks_part_map::rack_product_name(*now, catalog);
+            }
             joining.push_back({part, std::move(replaces)});
         }
     }
@@ -168,10 +181,12 @@ GroupPreview group_preview(Lang lang, const WiringState& state, const Catalog& c
             chunk_target = target;
         } else {
             // A full target bank gives no chunk of its own: every part goes to new instances.
-            while (next_number < std::numeric_limits<std::uint16_t>::max() && taken.contains(next_number))
+            while (next_number < std::numeric_limits<std::uint16_t>::max() && taken.contains(next_number)) {
                 ++next_number;
-            if (taken.contains(next_number))
+            }
+            if (taken.contains(next_number)) {
                 break;
+            }
             taken.insert(next_number);
             label = bank_label(lang, next_number, std::nullopt);
         }
@@ -183,8 +198,9 @@ GroupPreview group_preview(Lang lang, const WiringState& state, const Catalog& c
             wanted.push_back(state.parts[joining[i].part].score_channel);
         }
         const auto channels = group_channels(used, wanted);
-        if (!channels)
+        if (!channels) {
             break;
+        }
         for (std::size_t i = 0; i < count; ++i) {
             const Joining& join = joining[placed + i];
             preview.lines.push_back({state.parts[join.part].name, label, join.replaces, (*channels)[i]});
@@ -205,11 +221,13 @@ std::uint64_t session_state_bytes(const WiringState& state, std::span<const std:
         // The template replaces the dedicated instruments of the parts it takes.
         const bool replaced =
             rack.has_dedicated_shape() && std::ranges::find(parts, rack.members.front().part_index) != parts.end();
-        if (!replaced)
+        if (!replaced) {
             add(rack.state.bytes().size());
+        }
     }
-    for (const auto& rack : state.parked)
+    for (const auto& rack : state.parked) {
         add(rack.state.bytes().size());
+    }
     return total;
 }
 
@@ -220,31 +238,37 @@ std::optional<WiringRefusal> template_state_refusal(Lang lang, const WiringState
         limit = kMaxTemplateStateBytes;
     } else {
         const std::uint64_t session = session_state_bytes(state, parts);
-        if (session > kMaxSessionStateBytes || template_bytes > kMaxSessionStateBytes - session)
+        if (session > kMaxSessionStateBytes || template_bytes > kMaxSessionStateBytes - session) {
             limit = kMaxSessionStateBytes;
+        }
     }
-    if (limit == 0)
+    if (limit == 0) {
         return std::nullopt;
+    }
     return planning::refusal(Kind::TemplateStateBudget, state_size(lang, template_bytes), state_size(lang, limit));
 }
 
 std::string abandoned_group_notice(Lang lang, const WiringState& state, std::span<const WiringOp> remaining) {
     std::vector<std::string> names;
     const auto name = [&](std::size_t part) {
-        if (part < state.parts.size())
+        if (part < state.parts.size()) {
             names.push_back(state.parts[part].name);
+        }
     };
     for (const auto& op : remaining) {
         std::visit(
             [&](const auto& o) {
                 using T = std::decay_t<decltype(o)>;
                 if constexpr (std::is_same_v<T, op::Group>) {
-                    for (const std::size_t part : o.parts)
+                    for (const std::size_t part : o.parts) {
                         name(part);
+                    }
                 } else if constexpr (std::is_same_v<T, op::ApplyTemplate>) {
-                    if (o.apply)
-                        for (const auto& assignment : o.apply->assignments)
+                    if (o.apply) {
+                        for (const auto& assignment : o.apply->assignments) {
                             name(assignment.part);
+                        }
+                    }
                 } else if constexpr (requires { o.part; }) {
                     name(o.part);
                 }
@@ -252,8 +276,9 @@ std::string abandoned_group_notice(Lang lang, const WiringState& state, std::spa
             op);
     }
     const std::string left_out = joined(names, ", ");
-    if (remaining.size() == 1)
+    if (remaining.size() == 1) {
         return tr_fmt_in(lang, "1 more bank instance was not created; left out: {}.", {left_out});
+    }
     return tr_fmt_in(lang, "{} more bank instances were not created; left out: {}.",
                      {std::to_string(remaining.size()), left_out});
 }

@@ -16,8 +16,9 @@ namespace {
 base::Result<std::uint8_t, WiringRefusal> joining_channel(const Ctx& ctx, const InstrumentRack& bank, std::size_t part,
                                                           std::optional<std::uint8_t> requested) {
     if (requested) {
-        if (!valid_channel(requested))
+        if (!valid_channel(requested)) {
             return base::fail(refusal(Kind::ChannelOutOfRange));
+        }
         if (auto occupant = channel_occupant(ctx.lang, ctx.state, bank, *requested)) {
             WiringRefusal taken = refusal(Kind::ChannelTaken, std::move(*occupant));
             taken.channel = *requested;
@@ -25,8 +26,9 @@ base::Result<std::uint8_t, WiringRefusal> joining_channel(const Ctx& ctx, const 
         }
         return *requested;
     }
-    if (const auto channel = suggest_channel(used_channels(bank), ctx.score_channel(part)))
+    if (const auto channel = suggest_channel(used_channels(bank), ctx.score_channel(part))) {
         return *channel;
+    }
     return base::fail(refusal(Kind::BankFull, ctx.bank_name(bank), ctx.product(bank)));
 }
 
@@ -39,16 +41,18 @@ std::vector<InstrumentRack> copied(std::span<const InstrumentRack> racks) {
 
 base::Result<std::uint16_t, WiringRefusal> free_bank_number(const WiringState& state) {
     const auto number = racks::lowest_free_bank_number(copied(state.racks), copied(state.parked));
-    if (!number || *number == 0)
+    if (!number || *number == 0) {
         return base::fail(refusal(Kind::NoBankNumbers));
+    }
     return *number;
 }
 
 racks::RackDraft new_bank_draft(const WiringState& state, const NewBankPlugin& plugin, std::uint16_t number,
                                 racks::SharedPluginState plugin_state) {
     racks::RackDraftPlugin draft_plugin{plugin.path, racks::RackClassRef{}, std::move(plugin_state)};
-    if (!plugin.uid.empty())
+    if (!plugin.uid.empty()) {
         draft_plugin.uid = racks::RackClassRef::explicit_text(plugin.uid);
+    }
     racks::RackDraft draft = racks::RackDraft::create(state.document(), std::move(draft_plugin));
     draft.set_bank(racks::BankMeta{.number = number, .admission = plugin.admission});
     return draft;
@@ -63,19 +67,22 @@ PlanResult plan_assign(const Ctx& ctx, std::size_t part, const BankTarget& targe
         now = nullptr;
     }
     if (const auto* fresh = std::get_if<BankTarget::New>(&target.value)) {
-        if (now != nullptr)
+        if (now != nullptr) {
             return base::fail(refusal(Kind::RemoveFirst, ctx.part_name(part), ctx.bank_name(*now)));
-        if (channel && !valid_channel(channel))
+        }
+        if (channel && !valid_channel(channel)) {
             return base::fail(refusal(Kind::ChannelOutOfRange));
+        }
         const std::uint8_t chosen = channel ? *channel : *suggest_channel(UsedChannels{}, ctx.score_channel(part));
         const std::uint16_t number = TRY(free_bank_number(ctx.state));
         const OutputBuses buses = output_buses({}, std::nullopt, ctx.catalog, fresh->plugin.path, fresh->plugin.uid);
         std::uint32_t bus = 0;
         if (buses) {
-            if (chosen - 1u < buses->size() && (*buses)[chosen - 1u])
+            if (chosen - 1u < buses->size() && (*buses)[chosen - 1u]) {
                 bus = chosen - 1u;
-            else if (const auto first = std::ranges::find(*buses, true); first != buses->end())
+            } else if (const auto first = std::ranges::find(*buses, true); first != buses->end()) {
                 bus = static_cast<std::uint32_t>(first - buses->begin());
+            }
         }
         auto draft = TRY(edited(new_bank_draft(ctx.state, fresh->plugin, number, {}), attach(part, chosen, bus)));
         WiringPlan out;
@@ -91,24 +98,30 @@ PlanResult plan_assign(const Ctx& ctx, std::size_t part, const BankTarget& targe
     }
     const RackId id = std::get<BankTarget::Existing>(target.value).bank;
     const InstrumentRack* bank = active_bank(ctx.state, id);
-    if (bank == nullptr)
+    if (bank == nullptr) {
         return base::fail(refusal(Kind::BankGone));
+    }
     if (now == bank) {
-        if (!channel)
+        if (!channel) {
             return base::fail(refusal(Kind::AlreadyWired));
+        }
         return plan_set_channel(ctx, *bank, part, *channel);
     }
-    if (now != nullptr)
+    if (now != nullptr) {
         return base::fail(refusal(Kind::RemoveFirst, ctx.part_name(part), ctx.bank_name(*now)));
-    if (ctx.plays_frozen(*bank))
+    }
+    if (ctx.plays_frozen(*bank)) {
         return base::fail(refusal(Kind::BankFrozen, ctx.bank_name(*bank)));
+    }
     const std::uint8_t chosen = TRY(joining_channel(ctx, *bank, part, channel));
     const auto bus = newcomer_output_bus(*bank, chosen, ctx.outputs_of(*bank));
-    if (!bus)
+    if (!bus) {
         return base::fail(refusal(Kind::NoFreeOutput, ctx.bank_name(*bank), ctx.product(*bank)));
+    }
     auto from = racks::RackDraft::from_rack(ctx.state.document(), id);
-    if (!from)
+    if (!from) {
         return base::fail(refusal(Kind::BankGone));
+    }
     auto draft = TRY(edited(std::move(*from), attach(part, chosen, *bus)));
     WiringPlan out = ctx.plan(ctx.existing_request(std::move(draft), *bank), *bank);
     out.part_name = ctx.part_name(part);
@@ -120,16 +133,18 @@ PlanResult plan_assign(const Ctx& ctx, std::size_t part, const BankTarget& targe
 
 PlanResult plan_remove(const Ctx& ctx, const InstrumentRack& bank, std::size_t part) {
     auto from = racks::RackDraft::from_rack(ctx.state.document(), bank.id);
-    if (!from)
+    if (!from) {
         return base::fail(refusal(Kind::BankGone));
+    }
     const bool only_this_part = std::ranges::all_of(bank.members, [&](const auto& m) { return m.part_index == part; });
     BankLeave leave = BankLeave::Stays;
     racks::RackEdit edit = racks::edit::RemoveMember{part};
     if (only_this_part) {
         // Taking the last part out of a bank would throw away its plug-in state, unless reserved channels
         // wait for parts to come back: then the bank is parked with its state.
-        if (!bank.bank || bank.bank->unplaced.empty())
+        if (!bank.bank || bank.bank->unplaced.empty()) {
             return base::fail(refusal(Kind::LastPart, ctx.bank_name(bank), ctx.product(bank)));
+        }
         leave = BankLeave::Parked;
         edit = racks::edit::Park{};
     }
@@ -149,8 +164,9 @@ std::vector<std::string> member_part_names(const Ctx& ctx, const InstrumentRack&
     std::vector<std::string> names;
     for (const auto& member : bank.members) {
         std::string name = member.part_index < ctx.state.parts.size() ? ctx.part_name(member.part_index) : "";
-        if (std::ranges::find(names, name) == names.end())
+        if (std::ranges::find(names, name) == names.end()) {
             names.push_back(std::move(name));
+        }
     }
     return names;
 }
@@ -159,8 +175,9 @@ std::vector<std::string> member_part_names(const Ctx& ctx, const InstrumentRack&
 
 PlanResult plan_delete(const Ctx& ctx, const InstrumentRack& bank, std::size_t part) {
     auto from = racks::RackDraft::from_rack(ctx.state.document(), bank.id);
-    if (!from)
+    if (!from) {
         return base::fail(refusal(Kind::BankGone));
+    }
     auto draft = TRY(edited(std::move(*from), racks::edit::Dissolve{}));
     WiringPlan out = ctx.plan(ctx.existing_request(std::move(draft), bank), bank);
     out.part_name = ctx.part_name(part);
@@ -181,18 +198,21 @@ PlanResult plan_delete_bank(const Ctx& ctx, BankDraft bank) {
 PlanResult plan_restore(const Ctx& ctx, RackId id, std::size_t part, std::optional<std::uint8_t> channel) {
     const auto parked = std::ranges::find_if(ctx.state.parked,
                                              [&](const InstrumentRack& r) { return r.id == id && r.bank.has_value(); });
-    if (parked == ctx.state.parked.end())
+    if (parked == ctx.state.parked.end()) {
         return base::fail(refusal(Kind::BankGone));
+    }
     const InstrumentRack& bank = *parked;
     std::optional<std::string> replaces = TRY(joining_part(ctx, part));
     const std::uint8_t chosen = TRY(joining_channel(ctx, bank, part, channel));
     const OutputBuses buses = output_buses({}, std::nullopt, ctx.catalog, bank.path.string(), bank.uid.text());
     const auto bus = newcomer_output_bus(bank, chosen, buses);
-    if (!bus)
+    if (!bus) {
         return base::fail(refusal(Kind::NoFreeOutput, ctx.bank_name(bank), ctx.product(bank)));
+    }
     auto from = racks::RackDraft::from_parked(ctx.state.document(), id);
-    if (!from)
+    if (!from) {
         return base::fail(refusal(Kind::BankGone));
+    }
     auto draft = TRY(edited(std::move(*from), attach(part, chosen, *bus)));
     draft = TRY(restate_output_mode(std::move(draft)));
     WiringPlan out = ctx.plan(ctx.existing_request(std::move(draft), bank), bank);

@@ -15,8 +15,9 @@ namespace {
 
 base::Result<racks::RackDraft, WiringRefusal> draft_of(const Ctx& ctx, const InstrumentRack& bank) {
     auto draft = racks::RackDraft::from_rack(ctx.state.document(), bank.id);
-    if (!draft)
+    if (!draft) {
         return base::fail(refusal(Kind::BankGone));
+    }
     return std::move(*draft);
 }
 
@@ -31,8 +32,9 @@ WiringPlan part_plan(const Ctx& ctx, racks::RackDraft draft, const InstrumentRac
 WiringPlan bank_plan(const Ctx& ctx, racks::RackDraft draft, const InstrumentRack& bank) {
     const std::optional<racks::BankMeta> meta = draft.bank;
     WiringPlan out = ctx.plan(ctx.existing_request(std::move(draft), bank), bank);
-    if (meta)
+    if (meta) {
         out.bank_label = bank_display_name(ctx.lang, *meta);
+    }
     return out;
 }
 
@@ -43,11 +45,13 @@ std::uint8_t stored(std::uint8_t channel) {
 }  // namespace
 
 PlanResult plan_set_channel(const Ctx& ctx, const InstrumentRack& bank, std::size_t part, std::uint8_t channel) {
-    if (!valid_channel(channel))
+    if (!valid_channel(channel)) {
         return base::fail(refusal(Kind::ChannelOutOfRange));
+    }
     const auto present = member_channel(bank, part);
-    if (present == channel)
+    if (present == channel) {
         return base::fail(refusal(Kind::AlreadyWired));
+    }
     if (auto occupant = channel_occupant(ctx.lang, ctx.state, bank, channel)) {
         WiringRefusal taken = refusal(Kind::ChannelTaken, std::move(*occupant));
         taken.channel = channel;
@@ -63,15 +67,19 @@ PlanResult plan_set_channel(const Ctx& ctx, const InstrumentRack& bank, std::siz
 
 PlanResult plan_set_output(const Ctx& ctx, const InstrumentRack& bank, std::size_t part, std::uint32_t bus) {
     const auto* member = member_for(bank, part);
-    if (member == nullptr)
+    if (member == nullptr) {
         return base::fail(refusal(Kind::NotInBank));
-    if (member->output == racks::RackMemberOutput{racks::RackMemberOutput::Bus{bus}})
+    }
+    if (member->output == racks::RackMemberOutput{racks::RackMemberOutput::Bus{bus}}) {
         return base::fail(refusal(Kind::AlreadyWired));
-    if (auto occupant = bus_occupant(ctx.lang, ctx.state, bank, bus, part))
+    }
+    if (auto occupant = bus_occupant(ctx.lang, ctx.state, bank, bus, part)) {
         return base::fail(
             refusal(Kind::OutputTaken, output_bus_label(ctx.lang, bank, ctx.catalog, bus), std::move(*occupant)));
-    if (const OutputBuses buses = ctx.outputs_of(bank); buses && (bus >= buses->size() || !(*buses)[bus]))
+    }
+    if (const OutputBuses buses = ctx.outputs_of(bank); buses && (bus >= buses->size() || !(*buses)[bus])) {
         return base::fail(refusal(Kind::NotPrepared));
+    }
     auto draft = TRY(draft_of(ctx, bank));
     draft = TRY(edited(std::move(draft), racks::edit::SetMemberOutputBus{part, bus}));
     return part_plan(ctx, std::move(draft), bank, part);
@@ -85,17 +93,19 @@ PlanResult plan_swap(const Ctx& ctx, const InstrumentRack& bank, std::size_t par
         return m == nullptr ? nullptr : std::get_if<racks::RackMidiRoute::Explicit>(&m->midi.value);
     };
     if (part == other || other_rack == nullptr || other_rack->has_dedicated_shape() || other_rack != &bank ||
-        channel_of(first) == nullptr || channel_of(second) == nullptr)
+        channel_of(first) == nullptr || channel_of(second) == nullptr) {
         return base::fail(refusal(Kind::NotSameBank));
+    }
     auto draft = TRY(draft_of(ctx, bank));
     // Each member takes the other's channel, output and instrument label.
     const auto give = [&](racks::RackDraft d, std::size_t to,
                           const racks::RackMemberRoute& from) -> base::Result<racks::RackDraft, WiringRefusal> {
         d = TRY(edited(std::move(d), racks::edit::SetMemberChannel{to, channel_of(&from)->channel}));
-        if (const auto* bus = std::get_if<racks::RackMemberOutput::Bus>(&from.output.value))
+        if (const auto* bus = std::get_if<racks::RackMemberOutput::Bus>(&from.output.value)) {
             d = TRY(edited(std::move(d), racks::edit::SetMemberOutputBus{to, bus->output_bus}));
-        else
+        } else {
             std::ranges::find(d.members, to, &racks::RackMemberRoute::part_index)->output = from.output;
+        }
         return edited(std::move(d), racks::edit::SetMemberLabel{to, from.instrument_label.value_or("")});
     };
     draft = TRY(give(std::move(draft), part, *second));
@@ -107,8 +117,9 @@ PlanResult plan_set_label(const Ctx& ctx, const InstrumentRack& bank, std::size_
     auto draft = TRY(draft_of(ctx, bank));
     draft = TRY(edited(std::move(draft), racks::edit::SetMemberLabel{part, label}));
     WiringPlan out = ctx.plan(ctx.existing_request(std::move(draft), bank), bank);
-    if (part < ctx.state.parts.size())
+    if (part < ctx.state.parts.size()) {
         out.part_name = ctx.part_name(part);
+    }
     out.part = part;
     return out;
 }
@@ -116,23 +127,27 @@ PlanResult plan_set_label(const Ctx& ctx, const InstrumentRack& bank, std::size_
 PlanResult plan_rename(const Ctx& ctx, BankDraft bank, const std::string& name) {
     const std::string_view wanted = base::trim(name);
     const std::string present = bank.rack->bank ? bank.rack->bank->name.value_or("") : "";
-    if (wanted == present)
+    if (wanted == present) {
         return base::fail(refusal(Kind::AlreadyWired));
+    }
     std::optional<std::string> new_name;
-    if (!wanted.empty())
+    if (!wanted.empty()) {
         new_name = std::string(wanted);
+    }
     auto draft = TRY(edited(std::move(bank.draft), racks::edit::SetBankName{std::move(new_name)}));
     return bank_plan(ctx, std::move(draft), *bank.rack);
 }
 
 PlanResult plan_set_output_mode(const Ctx& ctx, BankDraft bank, BankOutputMode mode) {
     const BankOutputMode present = bank.rack->bank ? bank.rack->bank->output_mode : BankOutputMode::PerPart;
-    if (present == mode)
+    if (present == mode) {
         return base::fail(refusal(Kind::AlreadyWired));
+    }
     auto draft = TRY(edited(std::move(bank.draft), racks::edit::SetOutputMode{mode}));
     WiringPlan out = bank_plan(ctx, std::move(draft), *bank.rack);
-    if (mode == BankOutputMode::SharedMain)
+    if (mode == BankOutputMode::SharedMain) {
         out.shared_output = output_bus_label(ctx.lang, *bank.rack, ctx.catalog, 0);
+    }
     out.part = bank.rack->members.empty() ? 0 : bank.rack->members.front().part_index;
     return out;
 }
@@ -140,8 +155,9 @@ PlanResult plan_set_output_mode(const Ctx& ctx, BankDraft bank, BankOutputMode m
 namespace {
 
 const racks::UnplacedSlot* reserved_slot(const InstrumentRack& bank, const std::string& voice_key) {
-    if (!bank.bank)
+    if (!bank.bank) {
         return nullptr;
+    }
     const auto& slots = bank.bank->unplaced;
     const auto it = std::ranges::find(slots, voice_key, &racks::UnplacedSlot::voice_key);
     return it == slots.end() ? nullptr : &*it;
@@ -151,15 +167,18 @@ const racks::UnplacedSlot* reserved_slot(const InstrumentRack& bank, const std::
 
 PlanResult plan_reconnect(const Ctx& ctx, const std::string& voice_key, RackId id, std::size_t part) {
     BankDraft bank = TRY(ctx.bank_draft(id));
-    if (ctx.plays_frozen(*bank.rack))
+    if (ctx.plays_frozen(*bank.rack)) {
         return base::fail(refusal(Kind::BankFrozen, ctx.bank_name(*bank.rack)));
+    }
     const auto* slot = reserved_slot(*bank.rack, voice_key);
-    if (slot == nullptr)
+    if (slot == nullptr) {
         return base::fail(refusal(Kind::ReservedGone));
+    }
     std::optional<std::string> replaces = TRY(joining_part(ctx, part));
     std::optional<std::uint8_t> channel;
-    if (const auto* explicit_channel = std::get_if<racks::RackMidiRoute::Explicit>(&slot->midi.value))
+    if (const auto* explicit_channel = std::get_if<racks::RackMidiRoute::Explicit>(&slot->midi.value)) {
         channel = static_cast<std::uint8_t>(explicit_channel->channel + 1);
+    }
     auto draft = TRY(edited(std::move(bank.draft), racks::edit::PlaceUnplaced{part, voice_key}));
     WiringPlan out = ctx.plan(ctx.existing_request(std::move(draft), *bank.rack), *bank.rack);
     out.part_name = ctx.part_name(part);
@@ -170,11 +189,13 @@ PlanResult plan_reconnect(const Ctx& ctx, const std::string& voice_key, RackId i
 }
 
 PlanResult plan_forget_reserved(const Ctx& ctx, BankDraft bank, const std::string& voice_key) {
-    if (reserved_slot(*bank.rack, voice_key) == nullptr)
+    if (reserved_slot(*bank.rack, voice_key) == nullptr) {
         return base::fail(refusal(Kind::ReservedGone));
+    }
     // A parked bank with no reserved channel left would keep nothing: the musician deletes it instead.
-    if (bank.parked && bank.rack->bank->unplaced.size() == 1)
+    if (bank.parked && bank.rack->bank->unplaced.size() == 1) {
         return base::fail(refusal(Kind::LastReserved, ctx.bank_name(*bank.rack)));
+    }
     auto draft = TRY(edited(std::move(bank.draft), racks::edit::DiscardUnplaced{voice_key}));
     return bank_plan(ctx, std::move(draft), *bank.rack);
 }

@@ -9,24 +9,28 @@ namespace racks = quova_app_racks;
 namespace {
 
 racks::RackCatalogEvidence evidence_for(const racks::RackDraft& draft, const Catalog& catalog) {
-    for (const auto& row : catalog)
-        if (row.path == draft.plugin.path && row.uid == draft.plugin.uid.text())
+    for (const auto& row : catalog) {
+        if (row.path == draft.plugin.path && row.uid == draft.plugin.uid.text()) {
             return row_evidence(row);
+        }
+    }
     return {};
 }
 
 }  // namespace
 
 void RackRoutingUi::retire(std::optional<RackDraftApplyRequest>& held) {
-    if (held)
+    if (held) {
         retired_drafts.push_back(std::move(*held));
+    }
     held.reset();
 }
 
 racks::RackRuntimeLayoutEvidence RackRoutingUi::runtime_of(RackId rack) const {
     const auto it = runtime_snapshots.find(rack);
-    if (it == runtime_snapshots.end() || it->second.output_bus_channels.empty())
+    if (it == runtime_snapshots.end() || it->second.output_bus_channels.empty()) {
         return {};
+    }
     return {std::vector<std::size_t>(it->second.output_bus_channels.begin(), it->second.output_bus_channels.end())};
 }
 
@@ -48,16 +52,18 @@ void RackRoutingUi::begin_create(const racks::RackDocumentView& document,
     reset_editor();
     notice.reset();
     racks::RackDraftPlugin plugin{entry.path, racks::RackClassRef{}, {}};
-    if (!entry.uid.empty())
+    if (!entry.uid.empty()) {
         plugin.uid = racks::RackClassRef::explicit_text(entry.uid);
+    }
     request = RackDraftApplyRequest{racks::RackDraft::create(document, std::move(plugin)), row_evidence(entry), {}};
 }
 
 void RackRoutingUi::reset_editor() {
     retire(request);
     if (confirmation) {
-        if (auto* submit = std::get_if<confirm::Submit>(&*confirmation); submit && submit->submit)
+        if (auto* submit = std::get_if<confirm::Submit>(&*confirmation); submit && submit->submit) {
             retired_drafts.push_back(std::move(submit->submit->request));
+        }
         confirmation.reset();
     }
     awaiting_apply = false;
@@ -65,11 +71,13 @@ void RackRoutingUi::reset_editor() {
 }
 
 base::Result<void, RackUiError> RackRoutingUi::apply_edit(RackEdit edit) {
-    if (!request)
+    if (!request) {
         return base::fail(RackUiError{NoDraft{}});
+    }
     auto reduced = racks::reduce(request->draft, std::move(edit));
-    if (!reduced)
+    if (!reduced) {
         return base::fail(RackUiError{reduced.error()});
+    }
     request->draft = std::move(reduced->draft);
     notice.reset();
     return {};
@@ -77,11 +85,13 @@ base::Result<void, RackUiError> RackRoutingUi::apply_edit(RackEdit edit) {
 
 base::Result<void, RackUiError> RackRoutingUi::request_submit_confirmation(RackEdit edit, SubmitKind kind,
                                                                            std::optional<RackPendingAssignment> held) {
-    if (!request)
+    if (!request) {
         return base::fail(RackUiError{NoDraft{}});
+    }
     auto reduced = racks::reduce(request->draft, std::move(edit));
-    if (!reduced)
+    if (!reduced) {
         return base::fail(RackUiError{reduced.error()});
+    }
     auto submit = std::make_unique<SubmitConfirmation>(
         SubmitConfirmation{{std::move(reduced->draft), request->catalog, request->runtime}, std::move(held), kind, 0});
     cancel_confirmation();
@@ -90,14 +100,16 @@ base::Result<void, RackUiError> RackRoutingUi::request_submit_confirmation(RackE
 }
 
 base::Result<std::optional<RackDraftApplyRequest>, RackUiError> RackRoutingUi::confirm() {
-    if (!confirmation)
+    if (!confirmation) {
         return std::optional<RackDraftApplyRequest>{};
+    }
     RackConfirmation taken = std::move(*confirmation);
     confirmation.reset();
     if (auto* submit = std::get_if<confirm::Submit>(&taken)) {
         retire(request);
-        if (submit->submit->pending)
+        if (submit->submit->pending) {
             pending_assignment = std::move(submit->submit->pending);
+        }
         awaiting_apply = true;
         return std::optional<RackDraftApplyRequest>{std::move(submit->submit->request)};
     }
@@ -110,10 +122,12 @@ base::Result<std::optional<RackDraftApplyRequest>, RackUiError> RackRoutingUi::c
 }
 
 void RackRoutingUi::cancel_confirmation() {
-    if (!confirmation)
+    if (!confirmation) {
         return;
-    if (auto* submit = std::get_if<confirm::Submit>(&*confirmation); submit && submit->submit)
+    }
+    if (auto* submit = std::get_if<confirm::Submit>(&*confirmation); submit && submit->submit) {
         retired_drafts.push_back(std::move(submit->submit->request));
+    }
     confirmation.reset();
 }
 
@@ -159,22 +173,26 @@ void RackRoutingUi::accept_outcome(const racks::RackDocumentView& document, Rack
 
 void RackRoutingUi::review_validation() {
     const auto* retained = notice ? std::get_if<notice::Retained>(&*notice) : nullptr;
-    if (retained == nullptr || retained->reason != static_cast<std::uint8_t>(RackRetainReason::ValidationFailed))
+    if (retained == nullptr || retained->reason != static_cast<std::uint8_t>(RackRetainReason::ValidationFailed)) {
         return;
-    if (request && request->draft.rack_id)
+    }
+    if (request && request->draft.rack_id) {
         request->runtime = runtime_of(*request->draft.rack_id);
+    }
     notice.reset();
 }
 
 void RackRoutingUi::sync_runtime(std::vector<RackRuntimeUiSnapshot> snapshots) {
     std::map<RackId, RackRuntimeUiSnapshot> fresh;
-    for (auto& snapshot : snapshots)
+    for (auto& snapshot : snapshots) {
         fresh[snapshot.rack] = std::move(snapshot);
+    }
     runtime_snapshots = std::move(fresh);
     // A retained draft keeps the evidence it was refused with, so that what the musician inspects is what failed.
     const bool retained = notice && std::holds_alternative<notice::Retained>(*notice);
-    if (!retained && request && request->draft.rack_id)
+    if (!retained && request && request->draft.rack_id) {
         request->runtime = runtime_of(*request->draft.rack_id);
+    }
 }
 
 std::vector<RackDraftApplyRequest> RackRoutingUi::take_retired() {
@@ -185,11 +203,13 @@ std::optional<WiringRequest> WiringConfirmUi::confirm(std::uint64_t routing_revi
                                                       std::uint64_t projection_revision) {
     std::optional<WiringRequest> taken = std::move(pending);
     pending.reset();
-    if (!taken)
+    if (!taken) {
         return std::nullopt;
+    }
     const auto& draft = taken->plan.apply.draft;
-    if (draft.routing_revision != routing_revision || draft.projection_revision != projection_revision)
+    if (draft.routing_revision != routing_revision || draft.projection_revision != projection_revision) {
         return std::nullopt;
+    }
     return taken;
 }
 

@@ -32,12 +32,14 @@ std::string rack_notice_text(Lang lang, const RackRoutingNotice& notice) {
             if constexpr (std::is_same_v<T, notice::Applied>) {
                 return "Rack routing applied.";
             } else if constexpr (std::is_same_v<T, notice::Retained>) {
-                if (n.reason == static_cast<std::uint8_t>(RackRetainReason::ValidationFailed))
+                if (n.reason == static_cast<std::uint8_t>(RackRetainReason::ValidationFailed)) {
                     return "Routing could not be validated. The exact draft is retained; review routing before "
                            "applying it.";
-                if (n.reason == static_cast<std::uint8_t>(RackRetainReason::RoutingChanged))
+                }
+                if (n.reason == static_cast<std::uint8_t>(RackRetainReason::RoutingChanged)) {
                     return "Routing changed after this draft opened. The exact draft is retained for inspection; "
                            "reopen routing before applying it.";
+                }
                 return "Routing was retained. Retry after the conflicting operation finishes.";
             } else if constexpr (std::is_same_v<T, notice::SharedAssignment>) {
                 return "This assignment belongs to a shared rack; confirm dedicated conversion first.";
@@ -73,8 +75,9 @@ WiringConfirmationText wiring_confirmation_text(Lang lang, const WiringRequest& 
                              {plan.bank_label, plan.product});
         if (!plan.part_names.empty()) {
             std::string names;
-            for (const auto& name : plan.part_names)
+            for (const auto& name : plan.part_names) {
                 names += (names.empty() ? "" : ", ") + name;
+            }
             out.body += " " + tr_fmt_in(lang, "{} will play General MIDI.", {names});
         }
         out.button = std::string(tr_in(lang, "Delete bank"));
@@ -94,9 +97,10 @@ WiringConfirmationText wiring_confirmation_text(Lang lang, const WiringRequest& 
                " " +
                (instrument ? tr_fmt_in(lang, "Then {} is assigned as a dedicated instrument.", {*instrument})
                            : std::string(tr_in(lang, "It plays General MIDI.")));
-    if (plan.leave == BankLeave::Parked)
+    if (plan.leave == BankLeave::Parked) {
         out.body += " " + tr_fmt_in(lang, "{} has no other parts in the score, so it is parked with its {} state.",
                                     {plan.bank_label, plan.product});
+    }
     if (request.replace_sound) {
         out.title = std::string(tr_in(lang, "Replace sound"));
         out.button = std::string(tr_in(lang, "Replace"));
@@ -109,46 +113,54 @@ WiringConfirmationText wiring_confirmation_text(Lang lang, const WiringRequest& 
 
 std::string OutputBusChoice::label(Lang lang) const {
     const std::string_view shown = base::trim(name);
-    if (!shown.empty())
+    if (!shown.empty()) {
         return std::string(shown);
+    }
     return tr_fmt_in(lang, "Bus {}", {bus_number(index)});
 }
 
 std::string OutputBusChoice::option_label(Lang lang) const {
     const std::string_view shown = base::trim(name);
-    if (shown.empty())
+    if (shown.empty()) {
         return tr_fmt_in(lang, "Bus {}", {bus_number(index)});
+    }
     return bus_number(index) + " · " + std::string(shown);
 }
 
 std::optional<quova_app_racks::RackRuntimeLayoutEvidence> runtime_layout_evidence(
     const RackRuntimeUiSnapshot& snapshot) {
-    if (snapshot.output_bus_channels.empty())
+    if (snapshot.output_bus_channels.empty()) {
         return std::nullopt;
+    }
     return quova_app_racks::RackRuntimeLayoutEvidence{
         std::vector<std::size_t>(snapshot.output_bus_channels.begin(), snapshot.output_bus_channels.end())};
 }
 
 std::optional<std::uint8_t> next_available_channel(const quova_app_racks::RackDraft& draft) {
     std::array<bool, kBankChannels> used{};
-    for (const auto& member : draft.members)
+    for (const auto& member : draft.members) {
         if (const auto* channel = std::get_if<quova_app_racks::RackMidiRoute::Explicit>(&member.midi.value);
-            channel != nullptr && channel->channel < kBankChannels)
+            channel != nullptr && channel->channel < kBankChannels) {
             used[channel->channel] = true;
+        }
+    }
     const auto free = std::ranges::find(used, false);
-    if (free == used.end())
+    if (free == used.end()) {
         return std::nullopt;
+    }
     return static_cast<std::uint8_t>(free - used.begin());
 }
 
 std::optional<std::string> rack_plugin_label(const WiringState& state, std::size_t part, const Catalog& catalog) {
     const InstrumentRack* rack = rack_playing(state, part);
-    if (rack == nullptr || rack->members.empty() || rack->has_dedicated_shape())
+    if (rack == nullptr || rack->members.empty() || rack->has_dedicated_shape()) {
         return std::nullopt;
+    }
     std::string name;
     for (const auto& row : catalog) {
-        if (row.path != rack->path || row.uid != rack->uid.text())
+        if (row.path != rack->path || row.uid != rack->uid.text()) {
             continue;
+        }
         name = quova_app_catalog::instrument_choice_label(row);
         break;
     }
@@ -165,13 +177,16 @@ std::optional<std::string> rack_instrument_identity_status_label(
     const WiringState& state, std::size_t part, const std::optional<std::string>& preset_status,
     const quova_app_racks::RackInstrumentIdentity* identity) {
     const InstrumentRack* rack = rack_playing(state, part);
-    if (rack == nullptr)
+    if (rack == nullptr) {
         return std::nullopt;
-    if (rack->has_dedicated_shape() && preset_status)
+    }
+    if (rack->has_dedicated_shape() && preset_status) {
         return *preset_status;
+    }
     // These status words are shown as they are, in every language.
-    if (identity == nullptr)
+    if (identity == nullptr) {
         return std::string("Unknown");
+    }
     namespace status = quova_app_racks::identity_status;
     return std::visit(
         [](const auto& s) -> std::string {
@@ -184,9 +199,11 @@ std::optional<std::string> rack_instrument_identity_status_label(
                 return "Stale";
             } else {
                 std::string label = "Verified";
-                if (s.rows)
-                    for (const auto& row : *s.rows)
+                if (s.rows) {
+                    for (const auto& row : *s.rows) {
                         label += " · " + (row.unit_name ? *row.unit_name + ": " : std::string()) + row.program_name;
+                    }
+                }
                 return label;
             }
         },

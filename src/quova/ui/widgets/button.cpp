@@ -53,10 +53,12 @@ gui::Response paint_button(gui::Ui& ui, const theme::Theme& t, const ButtonStyle
                     text = pressed || hovered ? t.text : t.text_muted;
                     break;
             }
-            if (!fill.is_transparent())
+            if (!fill.is_transparent()) {
                 p.rect_filled(r, gui::CornerRadius::same(4), fill);
-            if (!outline.is_transparent())
+            }
+            if (!outline.is_transparent()) {
                 p.rect_stroke(r, gui::CornerRadius::same(4), {1, outline});
+            }
         } else {
             std::optional<std::array<Color, 3>> face;
             switch (style.tone) {
@@ -68,14 +70,15 @@ gui::Response paint_button(gui::Ui& ui, const theme::Theme& t, const ButtonStyle
                     text = Color::white();
                     break;
                 case ButtonTone::Normal:
-                    if (selected)
+                    if (selected) {
                         face = std::array{c.key_primary_top, c.key_primary_bottom, c.accent_edge};
-                    else if (pressed)
+                    } else if (pressed) {
                         face = std::array{c.key_pressed_top, c.key_pressed_bottom, t.border};
-                    else if (hovered)
+                    } else if (hovered) {
                         face = std::array{c.key_hover_top, c.key_hover_bottom, t.border};
-                    else
+                    } else {
                         face = std::array{c.key_face_top, c.key_face_bottom, c.key_edge};
+                    }
                     text = t.text;
                     break;
                 case ButtonTone::Danger:
@@ -87,16 +90,18 @@ gui::Response paint_button(gui::Ui& ui, const theme::Theme& t, const ButtonStyle
                     text = pressed || hovered ? Color::white() : Color::rgb(255, 220, 220);
                     break;
                 case ButtonTone::Quiet:
-                    if (pressed)
+                    if (pressed) {
                         face = std::array{c.key_pressed_top, c.key_pressed_bottom, t.border};
-                    else if (hovered)
+                    } else if (hovered) {
                         face = std::array{c.key_hover_top, c.key_hover_bottom, c.key_edge};
+                    }
                     text = pressed || hovered ? t.text : t.text_muted;
                     break;
             }
-            if (face)
+            if (face) {
                 chrome::draw_beveled_control(p, c, r, (*face)[0], (*face)[1], (*face)[2],
                                              style.shadow && style.tone != ButtonTone::Quiet, 4);
+            }
             if (selected && r.height() >= 24) {
                 float hw = std::min(r.width() * 0.35f, 20.0f) / 2;
                 p.rect_filled(
@@ -106,8 +111,9 @@ gui::Response paint_button(gui::Ui& ui, const theme::Theme& t, const ButtonStyle
         }
         p.galley(r.center() - galley->size() * 0.5f, galley, text);
     }
-    if (resp.hovered())
+    if (resp.hovered()) {
         ui.ctx().set_cursor_icon(gui::CursorIcon::PointingHand);
+    }
     return resp;
 }
 
@@ -123,8 +129,9 @@ namespace quova_ui::widgets::segmented {
 
 std::string segment_text(std::string_view label, std::optional<unsigned> badge) {
     std::string s(label);
-    if (!badge || *badge == 0)
+    if (!badge || *badge == 0) {
         return s;
+    }
     return s + "  " + (*badge >= 100 ? std::string("99+") : std::to_string(*badge));
 }
 
@@ -142,8 +149,9 @@ std::optional<std::size_t> segmented(gui::Ui& ui, const theme::Theme& t, const b
                                      std::optional<std::size_t> selected, bool enabled,
                                      std::optional<std::string_view> tip) {
     std::vector<float> widths;
-    for (const auto& s : segments)
+    for (const auto& s : segments) {
         widths.push_back(segmented_width(ui, font, std::span(&s, 1)));
+    }
     return segmented_with_widths(ui, t, flat, font, id_salt, segments, selected, enabled, tip, widths);
 }
 
@@ -153,8 +161,9 @@ std::optional<std::size_t> segmented_with_widths(gui::Ui& ui, const theme::Theme
                                                  bool enabled, std::optional<std::string_view> tip,
                                                  std::span<const float> widths) {
     float total = 0;
-    for (float w : widths)
+    for (float w : widths) {
         total += w;
+    }
     gui::Rect R;
     ui.allocate_exact_size({total, 26}, gui::Sense::hover(), &R);
     const auto& c = t.chrome;
@@ -171,8 +180,9 @@ std::optional<std::size_t> segmented_with_widths(gui::Ui& ui, const theme::Theme
         float w = i < widths.size() ? widths[i] : 0;
         gui::Rect ir = gui::Rect::ltrb(x + 1, R.top() + 1, x + w - 1, R.bottom() - 1);
         gui::Response s = ui.interact(ir, base.with(i), enabled ? gui::Sense::click() : gui::Sense::hover());
-        if (!enabled && tip)
+        if (!enabled && tip) {
             s.on_hover_text_at_pointer(*tip);
+        }
         std::string text = segment_text(segments[i].label, segments[i].badge);
         s.widget_info(
             gui::WidgetInfo::selected_labeled(gui::WidgetRole::SelectableLabel, enabled, selected == i, text));
@@ -192,23 +202,27 @@ std::optional<std::size_t> segmented_with_widths(gui::Ui& ui, const theme::Theme
                     tc = enabled ? t.text : t.text_muted;
                 }
             } else if (enabled) {
-                if (s.hovered())
+                if (s.hovered()) {
                     ui.painter().rect_filled(in, gui::CornerRadius::same(4),
                                              flat ? t.control_face_hi : chrome::translucent(c.segment_hover, 120));
+                }
                 tc = c.key_label;
             } else {
                 tc = t.text_muted;
             }
             auto l = ui.fonts().layout_no_wrap(text, font, tc);
             ui.painter().galley(gui::Vec2{x + w / 2, R.top() + 13} - l->size() * 0.5f, l, tc);
-            if (i + 1 < segments.size())
+            if (i + 1 < segments.size()) {
                 ui.painter().vline(std::floor(x + w) + 0.5f, R.top() + 5, R.bottom() - 5,
                                    {1, chrome::translucent(edge, flat ? 160 : 130)});
+            }
         }
-        if (enabled && s.clicked())
+        if (enabled && s.clicked()) {
             result = i;
-        if (enabled && s.hovered())
+        }
+        if (enabled && s.hovered()) {
             ui.ctx().set_cursor_icon(gui::CursorIcon::PointingHand);
+        }
         x += w;
     }
     return result;

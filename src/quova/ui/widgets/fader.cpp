@@ -25,13 +25,15 @@ bool fader_in_rail(gui::Ui& ui, const theme::Theme& t, const FaderStyle& style, 
         }
     }
     bool changed = std::abs(next - value) > std::numeric_limits<float>::epsilon();
-    if (changed)
+    if (changed) {
         value = next;
+    }
     gui::WidgetInfo info = gui::WidgetInfo::labeled(gui::WidgetRole::Slider, true, "");
     info.value = value;
     r.widget_info(info);
-    if (ui.is_rect_visible(rail))
+    if (ui.is_rect_visible(rail)) {
         paint_metal(ui.painter(), t, style.drop_shadow, rail, r.hovered() || r.dragged(), value);
+    }
     return changed;
 }
 
@@ -48,11 +50,13 @@ void paint_metal(gui::Painter& p, const theme::Theme& t, bool drop_shadow, const
                                            rail.width() / 2);
     float i = std::min({rail.width() / 2, 4.0f, rail.height() / 2});
     Rect slot = rail.shrink(i);
-    if (slot.width() > 0 && slot.height() > 0)
+    if (slot.width() > 0 && slot.height() > 0) {
         p.rect_filled(slot, gui::CornerRadius::same(2), c.fader_slot);
+    }
     Rect k = fader_cap_rect(rail, value);
-    if (active)
+    if (active) {
         p.rect_filled(k.expand(3), gui::CornerRadius::same(7), gui::Color::white_alpha(18));
+    }
     if (drop_shadow) {
         p.rect_filled(Rect::ltrb(k.left() - 1, k.top(), k.right() + 1, k.bottom() + 2), gui::CornerRadius::same(5),
                       gui::Color::black_alpha(42));

@@ -25,8 +25,9 @@ gui::Response action_key_ex(gui::Ui& ui, const theme::Theme& t, std::string_view
     key.min_width = min_width;
     // Keys drawn through this wrapper never show the primary LED.
     key.tone = tone == KeyTone::Danger ? KeyTone::Danger : KeyTone::Plain;
-    if (ui.is_enabled())
+    if (ui.is_enabled()) {
         return key.ui(ui);
+    }
     gui::Response r;
     ui.scope([&](gui::Ui& inner) {
         inner.multiply_opacity(0.5f);
@@ -58,8 +59,9 @@ Precision float_precision(double span) {
 gui::Response led_check(gui::Ui& ui, const theme::Theme& t, bool& value, std::string_view label) {
     gui::FontId font{13, ui.style().font(gui::TextStyle::Body).family};
     std::shared_ptr<const gui::TextLayout> l;
-    if (!label.empty())
+    if (!label.empty()) {
         l = ui.fonts().layout_no_wrap(std::string(label), font, t.text);
+    }
     float w = l ? l->size().x + 8 + 14 : 14;
     Rect r;
     gui::Response resp = ui.allocate_exact_size({w, 24}, gui::Sense::click(), &r);
@@ -85,13 +87,16 @@ gui::Response led_check(gui::Ui& ui, const theme::Theme& t, bool& value, std::st
             p.rect_stroke(b, gui::CornerRadius::same(3),
                           {1, resp.hovered() ? t.text_muted : lerp_color(t.chrome.edge, t.text_muted, 0.35f)});
         }
-        if (resp.has_focus())
+        if (resp.has_focus()) {
             p.rect_stroke(b.expand(2), gui::CornerRadius::same(4), {1, t.accent}, gui::StrokeKind::Outside);
-        if (l)
+        }
+        if (l) {
             p.galley({b.right() + 8, cy - l->size().y / 2}, l, resp.enabled ? t.text : fade(t.text_muted, 0.7f));
+        }
     }
-    if (resp.hovered())
+    if (resp.hovered()) {
         ui.ctx().set_cursor_icon(gui::CursorIcon::PointingHand);
+    }
     return resp;
 }
 

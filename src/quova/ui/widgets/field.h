@@ -73,10 +73,12 @@ bool value_field(gui::Ui& ui, const theme::Theme& t, double& v, double min, doub
 template <class T>
 T to_unsigned(double v, double min, double max) {
     v = std::clamp(std::round(v), min, max);
-    if (v >= double(std::numeric_limits<T>::max()))
+    if (v >= double(std::numeric_limits<T>::max())) {
         return std::numeric_limits<T>::max();
-    if (v <= 0)
+    }
+    if (v <= 0) {
         return 0;
+    }
     return T(v);
 }
 }  // namespace detail
@@ -91,12 +93,14 @@ bool field_slider(gui::Ui& ui, const theme::Theme& t, T& value, std::pair<T, T> 
     if constexpr (std::is_floating_point_v<T>) {
         Precision p = float_precision(hi - lo);
         changed = detail::slider_row(ui, t, v, lo, hi, suffix, p.decimals, p.step, width, &finished);
-        if (changed)
+        if (changed) {
             value = T(std::clamp(v, lo, hi));
+        }
     } else {
         changed = detail::slider_row(ui, t, v, lo, hi, suffix, 0, 1, width, &finished);
-        if (changed)
+        if (changed) {
             value = detail::to_unsigned<T>(v, lo, hi);
+        }
     }
     return finished;
 }
@@ -109,8 +113,9 @@ bool field_value(gui::Ui& ui, const theme::Theme& t, T& value, std::pair<T, T> r
     double v = double(value), lo = double(range.first), hi = double(range.second);
     bool changed = false;
     bool committed = detail::value_field(ui, t, v, lo, hi, suffix, width, &changed);
-    if (changed)
+    if (changed) {
         value = detail::to_unsigned<T>(v, lo, hi);
+    }
     return committed;
 }
 

@@ -58,8 +58,9 @@ gui::Response text_well(gui::Ui& ui, const theme::Theme& t, gui::Id salt, std::s
         .margin({})
         .vertical_align(gui::Align::Center);
     te.password(o.password);
-    if (!o.hint.empty())
+    if (!o.hint.empty()) {
         te.hint_text(o.hint).hint_color(t.text_muted);
+    }
     gui::Response resp = te.ui(child);
     if (visible) {
         ControlState s;
@@ -102,9 +103,10 @@ gui::Response text_area_well(gui::Ui& ui, const theme::Theme& t, gui::Id salt, s
                 .frame(false)
                 .margin({})
                 .code_editor();
-            if (!hint.empty())
+            if (!hint.empty()) {
                 te.hint_job(
                     gui::LayoutJob::single_section(std::string(hint), gui::TextFormat::simple(mono_font(ui, 12), {})));
+            }
             resp = te.ui(s);
         });
     if (ui.is_rect_visible(r)) {
@@ -125,11 +127,13 @@ gui::Response lcd_readout_ex(gui::Ui& ui, const theme::Theme& t, std::string_vie
         auto d = daw::daw_theme(t);
         ui.painter().add(faderly::form::lcd_slab_shape(d, r, {}));
         Color ink = faderly::form::lcd_ink(d);
-        if (dim)
+        if (dim) {
             ink = fade(ink, 0.62f);
+        }
         auto l = faderly::form::truncated_galley(ui.painter(), text, mono_font(ui, 12), ink, width - 12);
-        if (!l->is_empty())
+        if (!l->is_empty()) {
             ui.painter().galley(r.center() - l->size() * 0.5f, l, ink);
+        }
     }
     return resp;
 }
@@ -172,8 +176,9 @@ gui::Response toggle_key(gui::Ui& ui, const theme::Theme& t, std::string_view la
     auto l = ui.fonts().layout_no_wrap(std::string(label), body_font(ui, 12.5f), Color{});
     Rect r;
     gui::Response resp = ui.allocate_exact_size({std::max(l->size().x + 14, min_width), 24}, gui::Sense::click(), &r);
-    if (resp.hovered())
+    if (resp.hovered()) {
         ui.ctx().set_cursor_icon(gui::CursorIcon::PointingHand);
+    }
     resp.widget_info(
         gui::WidgetInfo::selected_labeled(gui::WidgetRole::Checkbox, resp.enabled, on, std::string(label)));
     if (ui.is_rect_visible(r)) {
@@ -198,8 +203,9 @@ gui::Response chevron_key_dir(gui::Ui& ui, const theme::Theme& t, ChevronDir dir
     static constexpr const char* kLabels[] = {"Move up", "Move down", "Previous", "Next"};
     Rect r;
     gui::Response resp = ui.allocate_exact_size({24, 24}, gui::Sense::click(), &r);
-    if (resp.hovered())
+    if (resp.hovered()) {
         ui.ctx().set_cursor_icon(gui::CursorIcon::PointingHand);
+    }
     resp.widget_info(gui::WidgetInfo::labeled(gui::WidgetRole::Button, resp.enabled, kLabels[int(dir)]));
     if (ui.is_rect_visible(r)) {
         ControlState s = ControlState::of(resp);
@@ -242,10 +248,11 @@ std::pair<gui::Response, bool> menu_key(gui::Ui& ui, const theme::Theme& t, std:
         body(m);
         ran = true;
     };
-    if (ui.is_inside_menu())
+    if (ui.is_inside_menu()) {
         gui::submenu_behavior(ui, r, run);
-    else
+    } else {
         gui::menu_popup_below(r, run);
+    }
     return {r, ran};
 }
 
@@ -264,14 +271,16 @@ std::optional<std::size_t> segmented_well(gui::Ui& ui, const theme::Theme& t, st
     if (!labels.empty() && min_width > total) {
         float extra = (min_width - total) / float(labels.size());
         total = 0;
-        for (auto& w : widths)
+        for (auto& w : widths) {
             total += (w += extra);
+        }
     }
     Rect r;
     ui.allocate_exact_size({total, 24}, gui::Sense::hover(), &r);
     bool visible = ui.is_rect_visible(r);
-    if (visible)
+    if (visible) {
         faderly::form::paint_well(ui.painter(), d, r, {});
+    }
     Color hover_base = is_light(t) ? t.chrome.highlight : t.text;
     std::optional<std::size_t> result;
     float x = r.left();
@@ -279,8 +288,9 @@ std::optional<std::size_t> segmented_well(gui::Ui& ui, const theme::Theme& t, st
     for (std::size_t k = 0; k < labels.size(); ++k) {
         Rect sr = Rect::ltrb(x, r.top(), x + widths[k], r.bottom());
         gui::Response s = ui.interact(sr, base.with(k), gui::Sense::click());
-        if (s.hovered())
+        if (s.hovered()) {
             ui.ctx().set_cursor_icon(gui::CursorIcon::PointingHand);
+        }
         s.widget_info(gui::WidgetInfo::selected_labeled(gui::WidgetRole::SelectableLabel, s.enabled, k == selected,
                                                         std::string(labels[k])));
         if (visible) {
@@ -304,8 +314,9 @@ std::optional<std::size_t> segmented_well(gui::Ui& ui, const theme::Theme& t, st
                                  r.center().y - ls[k]->size().y / 2 + (s.is_pointer_button_down_on() ? 0.5f : 0)},
                                 ls[k], tc);
         }
-        if (s.clicked() && k != selected)
+        if (s.clicked() && k != selected) {
             result = k;
+        }
         x += widths[k];
     }
     return result;
@@ -340,15 +351,17 @@ gui::Response progress_groove(gui::Ui& ui, const theme::Theme& t, float fraction
 gui::Response nav_row(gui::Ui& ui, const theme::Theme& t, std::string_view label, bool selected) {
     Rect r;
     gui::Response resp = ui.allocate_exact_size({ui.available_width(), 28}, gui::Sense::click(), &r);
-    if (resp.hovered())
+    if (resp.hovered()) {
         ui.ctx().set_cursor_icon(gui::CursorIcon::PointingHand);
+    }
     resp.widget_info(gui::WidgetInfo::selected_labeled(gui::WidgetRole::SelectableLabel, resp.enabled, selected,
                                                        std::string(label)));
     if (ui.is_rect_visible(r)) {
-        if (selected)
+        if (selected) {
             ui.painter().rect_filled(r, gui::CornerRadius::same(4), fade(t.text, 0.09f));
-        else if (resp.hovered())
+        } else if (resp.hovered()) {
             ui.painter().rect_filled(r, gui::CornerRadius::same(4), fade(t.text, 0.05f));
+        }
         Color tc = selected ? t.text : t.text_muted;
         auto l = ui.fonts().layout_no_wrap(std::string(label), body_font(ui, 13), tc);
         ui.painter().galley({r.left() + 16, r.center().y - l->size().y / 2}, l, tc);
@@ -383,16 +396,18 @@ void paint_status_lens(gui::Painter& p, const theme::Theme& t, LensStatus s, flo
             lamp = t.chrome.led_red;
             break;
     }
-    if (std::uint8_t(s) > 3)
+    if (std::uint8_t(s) > 3) {
         lamp = t.chrome.led_red;
+    }
     paint_led_lens(p, t, lamp, x, y);
 }
 
 gui::Response status_lens(gui::Ui& ui, const theme::Theme& t, LensStatus s, float height) {
     Rect r;
     gui::Response resp = ui.allocate_exact_size({10, height}, gui::Sense::hover(), &r);
-    if (ui.is_rect_visible(r))
+    if (ui.is_rect_visible(r)) {
         paint_status_lens(ui.painter(), t, s, r.center().x, r.center().y);
+    }
     return resp;
 }
 

@@ -32,16 +32,18 @@ gui::Response cap_key(gui::Ui& ui, const theme::Theme& t, float side, bool info,
                       const std::function<void(gui::Painter&, Rect, gui::Color)>& glyph) {
     Rect r;
     gui::Response resp = ui.allocate_exact_size({side, side}, gui::Sense::click(), &r);
-    if (info)
+    if (info) {
         resp.widget_info(gui::WidgetInfo::labeled(gui::WidgetRole::Button, ui.is_enabled(), "Close"));
+    }
     if (ui.is_rect_visible(r)) {
         auto s = faderly::form::ControlState::of(resp);
         faderly::form::paint_cap(ui.painter(), daw::daw_theme(t), r, s, 4);
         Rect g = r.translate({0, s.pressed ? 0.5f : 0});
         glyph(ui.painter(), g, resp.hovered() ? t.text : t.text_muted);
     }
-    if (resp.hovered())
+    if (resp.hovered()) {
         ui.ctx().set_cursor_icon(gui::CursorIcon::PointingHand);
+    }
     return resp;
 }
 }  // namespace
@@ -75,15 +77,17 @@ void header_row(gui::Ui& ui, const theme::Theme& t, std::string_view title, std:
         }
         row.with_layout(gui::Layout::top_down(gui::Align::Min), [&](gui::Ui& col) {
             col.spacing_mut().item_spacing.y = 2;
-            if (!subtitle)
+            if (!subtitle) {
                 col.set_min_height(24);
+            }
             gui::FontId body = col.style().font(gui::TextStyle::Body);
             gui::Response tr =
                 col.add(gui::Label(title).font({15, body.family}).color(t.text).truncate().selectable(false));
             tr.on_hover_text(title);
-            if (subtitle)
+            if (subtitle) {
                 col.add(
                     gui::Label(*subtitle).font({11.5f, body.family}).color(t.text_muted).truncate().selectable(false));
+            }
         });
     });
 }

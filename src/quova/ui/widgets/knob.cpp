@@ -21,8 +21,9 @@ Vec2 dir(float a) {
 
 void arc(gui::Painter& p, Vec2 c, float r, float start, float sweep, float width, Color color) {
     std::vector<Vec2> pts;
-    for (int i = 0; i <= 32; ++i)
+    for (int i = 0; i <= 32; ++i) {
         pts.push_back(c + dir(start + sweep * float(i) / 32) * r);
+    }
     p.line(std::move(pts), {color.is_transparent() ? 0.0f : width, color});
 }
 }  // namespace
@@ -60,17 +61,19 @@ gui::Response knob(gui::Ui& ui, const theme::Theme& t, const KnobStyle& style, f
             resp.mark_changed();
         }
     }
-    if (style.bipolar && std::abs(value - 0.5f) <= 0.03f)
+    if (style.bipolar && std::abs(value - 0.5f) <= 0.03f) {
         value = 0.5f;
+    }
     gui::WidgetInfo info = gui::WidgetInfo::labeled(gui::WidgetRole::Slider, true, "");
     info.value = value;
     resp.widget_info(info);
     if (ui.is_rect_visible(r)) {
         bool active = resp.hovered() || resp.dragged();
-        if (style.flat)
+        if (style.flat) {
             paint_flat(ui.painter(), t, style, r, active, value);
-        else
+        } else {
             paint_dome(ui.painter(), t, style, r, active, value);
+        }
     }
     return resp;
 }
@@ -80,8 +83,9 @@ void paint_dome(gui::Painter& p, const theme::Theme& t, const KnobStyle& style, 
     const auto& c = t.chrome;
     Vec2 ctr = rect.center();
     float r = std::min(rect.width(), rect.height()) / 2;
-    if (active)
+    if (active) {
         p.circle_filled(ctr, r + 2, chrome::translucent(c.highlight, 24));
+    }
     faderly::paint::radial_gradient(p, ctr, r, c.knob_socket, c.cap_base);
     p.circle_stroke(ctr, r - 0.5f, {0.8f, c.rim});
     if (style.show_scale) {
@@ -95,14 +99,16 @@ void paint_dome(gui::Painter& p, const theme::Theme& t, const KnobStyle& style, 
         }
     }
     float rc = r * 15.0f / 22.0f;
-    if (style.shadow)
+    if (style.shadow) {
         faderly::paint::soft_shadow_circle(p, ctr, rc, 1);
+    }
     hardware::dome(p, c, ctr.x, ctr.y, rc);
     Vec2 d = dir(angle_for(value));
     p.line_segment(ctr + d * (0.68f * rc), ctr + d * (rc - 2), {3, c.cap_base});
     p.line_segment(ctr + d * (0.68f * rc), ctr + d * (rc - 2), {1.8f, c.cap_highlight});
-    if (style.bipolar)
+    if (style.bipolar) {
         p.line_segment({ctr.x, rect.top() + 1}, {ctr.x, rect.top() + 4}, {1.5f, c.cap_highlight});
+    }
 }
 
 void paint_flat(gui::Painter& p, const theme::Theme& t, const KnobStyle& style, const gui::Rect& rect, bool active,
@@ -114,8 +120,9 @@ void paint_flat(gui::Painter& p, const theme::Theme& t, const KnobStyle& style, 
         arc(p, ctr, r, 3 * kPi / 4, 3 * kPi / 2, 3, t.track);
         float s = style.bipolar ? 0.5f : 0.0f;
         float sweep = (v - s) * 3 * kPi / 2;
-        if (std::abs(sweep) > 0.0001f)
+        if (std::abs(sweep) > 0.0001f) {
             arc(p, ctr, r, 3 * kPi / 4 + s * 3 * kPi / 2, sweep, 3, t.accent);
+        }
         r -= 4.5f;
     }
     auto scale = [](Color c, float k) {
@@ -138,8 +145,9 @@ void paint_flat(gui::Painter& p, const theme::Theme& t, const KnobStyle& style, 
         Vec2 q = ctr + dir(float(i) * 2 * kPi / 48) * r;
         m.colored_vertex(q, theme::lerp_color(top, bottom, (q.y - (ctr.y - r)) / (2 * r)));
     }
-    for (std::uint32_t i = 2; i <= 49; ++i)
+    for (std::uint32_t i = 2; i <= 49; ++i) {
         m.add_triangle(0, i - 1, i);
+    }
     p.mesh(std::move(m));
     p.circle_stroke(ctr, r, {1, t.outline});
     Vec2 d = dir(angle_for(v));

@@ -24,10 +24,12 @@ gui::Color segment_color(const theme::Chrome& c, int i) {
         };
         return gui::Color::rgb(f(a.r, b.r), f(a.g, b.g), f(a.b, b.b));
     };
-    if (p < 0.7f)
+    if (p < 0.7f) {
         return mixc(c.meter_low, c.led_green, p / 0.7f);
-    if (p < 0.875f)
+    }
+    if (p < 0.875f) {
         return mixc(c.led_green, c.led_amber, (p - 0.7f) / 0.175f);
+    }
     return mixc(c.led_amber, c.led_red, (p - 0.875f) * 8);
 }
 }  // namespace
@@ -35,40 +37,48 @@ gui::Color segment_color(const theme::Chrome& c, int i) {
 void MeterChannel::update(float linear_peak, float dt) {
     float d = std::isfinite(dt) ? std::clamp(dt, 0.0f, 0.25f) : 0.0f;
     float n = !(linear_peak > 0) ? -60.0f : std::clamp(20 * std::log10(linear_peak), -60.0f, 0.0f);
-    if (level <= n)
+    if (level <= n) {
         level = n;
-    else
+    } else {
         level = std::max(level - 24 * d, n);
+    }
     if (peak <= n) {
         peak = n;
         hold = 0;
     } else {
         hold += d;
-        if (hold >= 1.5f)
+        if (hold >= 1.5f) {
             peak = std::max(peak - 24 * d, level);
+        }
     }
 }
 
 float axis_fraction(float db) {
-    if (db >= 6)
+    if (db >= 6) {
         return 1;
-    if (db < -60)
+    }
+    if (db < -60) {
         return 0;
+    }
     for (int i = 0; i < 6; ++i) {
-        if (db >= kDb[i] && db < kDb[i + 1])
+        if (db >= kDb[i] && db < kDb[i + 1]) {
             return kFractions[i] + (db - kDb[i]) / (kDb[i + 1] - kDb[i]) * (kFractions[i + 1] - kFractions[i]);
+        }
     }
     return 1;
 }
 
 float axis_db(float f) {
-    if (f >= 1)
+    if (f >= 1) {
         return 6;
-    if (f < 0)
+    }
+    if (f < 0) {
         return -60;
+    }
     for (int i = 0; i < 6; ++i) {
-        if (f >= kFractions[i] && f < kFractions[i + 1])
+        if (f >= kFractions[i] && f < kFractions[i + 1]) {
             return kDb[i] + (f - kFractions[i]) / (kFractions[i + 1] - kFractions[i]) * (kDb[i + 1] - kDb[i]);
+        }
     }
     return 6;
 }

@@ -59,10 +59,11 @@ std::pair<gui::Response, bool> prompt_field_with_max_rows(gui::Ui& ui, const the
     list.push_back(gui::Shape::line_segment({R.left() + 5, R.bottom() - 1}, {R.right() - 5, R.bottom() - 1},
                                             {1, gui::Color::premultiplied(14, 14, 14, 14)}));
     list.push_back(gui::Shape::rect_stroke(R, gui::CornerRadius::same(5), {1, border}));
-    if (focused)
+    if (focused) {
         list.push_back(gui::Shape::rect_stroke(R.expand(1.5f), gui::CornerRadius::same(7),
                                                {1.5f, chrome::translucent(t.chrome.accent_edge, 40)},
                                                gui::StrokeKind::Outside));
+    }
     ui.painter().set(bg, list);
     auto trimmed = text.find_first_not_of(" \t\r\n");
     bool submitted = focused && enter && !busy && trimmed != std::string::npos;

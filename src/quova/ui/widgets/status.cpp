@@ -23,16 +23,19 @@ void status_dot(gui::Ui& ui, const theme::Theme& t, const gui::FontId& font, std
             ui.painter().circle_stroke(c, 3,
                                        {1, gui::Color::premultiplied(f(color.r), f(color.g), f(color.b), f(color.a))});
         }
-        if (!label.empty())
+        if (!label.empty()) {
             ui.painter().galley({r.left() + 14, r.center().y - l->size().y / 2}, l, t.chrome.key_label);
+        }
     }
-    if (tooltip)
+    if (tooltip) {
         resp.on_hover_text(*tooltip);
+    }
 }
 
 float status_dot_width(gui::Ui& ui, const gui::FontId& font, std::string_view label) {
-    if (label.empty())
+    if (label.empty()) {
         return 8;
+    }
     return ui.fonts().layout_no_wrap(std::string(label), font, gui::Color{})->size().x + 14;
 }
 

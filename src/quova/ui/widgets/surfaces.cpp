@@ -34,9 +34,10 @@ gui::Response section_heading(gui::Ui& ui, const theme::Theme& t, std::string_vi
         auto l = ui.painter().layout_job(gui::LayoutJob::single_section(std::string(text), f));
         ui.painter().galley({r.left(), std::round(r.center().y - l->size().y / 2)}, l, t.text_muted);
         float end = faderly::form::ink_rect(*l).right();
-        if (r.left() + end + 8 < r.right())
+        if (r.left() + end + 8 < r.right()) {
             faderly::form::paint_etched_hline(ui.painter(), daw::daw_theme(t), r.left() + end + 8, r.right(),
                                               r.center().y - 0.5f);
+        }
     }
     resp.widget_info(gui::WidgetInfo::labeled(gui::WidgetRole::Label, true, std::string(text)));
     return resp;

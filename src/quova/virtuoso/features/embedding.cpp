@@ -211,22 +211,26 @@ std::vector<std::string_view> candidates(std::string_view text, std::span<const 
     while (true) {
         const std::size_t space = text.find(' ', from);
         const std::string_view piece = text.substr(from, space == std::string_view::npos ? text.npos : space - from);
-        if (first_row(table, piece))
+        if (first_row(table, piece)) {
             found.push_back(piece);
-        if (space == std::string_view::npos)
+        }
+        if (space == std::string_view::npos) {
             break;
+        }
         from = space + 1;
     }
     for (const WordRow& row : table) {
-        if (is_long(row.word) && text.find(row.word) != std::string_view::npos)
+        if (is_long(row.word) && text.find(row.word) != std::string_view::npos) {
             found.push_back(row.word);
+        }
     }
     return found;
 }
 
 void set_slot(std::vector<double>& values, const WordRow& row) {
-    if (row.slot < values.size())
+    if (row.slot < values.size()) {
         values[row.slot] = row.value;
+    }
 }
 
 }  // namespace
@@ -241,8 +245,9 @@ std::span<const WordRow> dynamic_table() {
 std::vector<double> embed(const std::string& text, std::span<const WordRow> table, std::size_t width) {
     std::vector<double> values(width, 0.0);
     const std::optional<std::string> regular = score::directions::word_regularization(text);
-    if (!regular)
+    if (!regular) {
         return values;
+    }
     if (const WordRow* row = first_row(table, *regular)) {
         set_slot(values, *row);
         return values;
@@ -253,8 +258,9 @@ std::vector<double> embed(const std::string& text, std::span<const WordRow> tabl
         const bool inside_another = is_long(candidate) && std::ranges::any_of(found, [&](std::string_view other) {
                                         return other != candidate && other.find(candidate) != std::string_view::npos;
                                     });
-        if (inside_another)
+        if (inside_another) {
             continue;
+        }
         set_slot(values, *first_row(table, candidate));
     }
     return values;

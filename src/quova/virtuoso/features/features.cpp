@@ -37,8 +37,9 @@ std::string range_text(ColumnRange range) {
 /// True when b·x has no fractional part.
 bool whole(double value) {
     double remainder = value - std::trunc(value);
-    if (remainder < 0)
+    if (remainder < 0) {
         remainder += 1.0;
+    }
     return remainder == 0.0;
 }
 
@@ -47,33 +48,44 @@ bool one_of(std::int64_t k, std::initializer_list<std::int64_t> values) {
 }
 
 double beat_importance(double b, std::int64_t k) {
-    if (b == 0)
+    if (b == 0) {
         return 4;
-    if (b == 0.5 && one_of(k, {2, 4, 6, 12}))
+    }
+    if (b == 0.5 && one_of(k, {2, 4, 6, 12})) {
         return 3;
-    if (std::abs(b - 1.0 / 3.0) < 0.001 && one_of(k, {3, 9}))
+    }
+    if (std::abs(b - 1.0 / 3.0) < 0.001 && one_of(k, {3, 9})) {
         return 2;
-    if (whole(b * 4) && one_of(k, {2, 4}))
+    }
+    if (whole(b * 4) && one_of(k, {2, 4})) {
         return 1;
-    if (k == 5 && whole(b * 5))
+    }
+    if (k == 5 && whole(b * 5)) {
         return 2;
-    if (whole(b * 6) && one_of(k, {3, 6, 12}))
+    }
+    if (whole(b * 6) && one_of(k, {3, 6, 12})) {
         return 1;
-    if (whole(b * 8) && one_of(k, {2, 4}))
+    }
+    if (whole(b * 8) && one_of(k, {2, 4})) {
         return 0.5;
-    if (k == 9 && whole(b * 9))
+    }
+    if (k == 9 && whole(b * 9)) {
         return 1;
-    if (whole(b * 12) && one_of(k, {3, 6, 12}))
+    }
+    if (whole(b * 12) && one_of(k, {3, 6, 12})) {
         return 0.5;
-    if (k == 7 && (std::abs(7 * b - 2) < 0.001 || std::abs(5 * b - 2) < 0.001))
+    }
+    if (k == 7 && (std::abs(7 * b - 2) < 0.001 || std::abs(5 * b - 2) < 0.001)) {
         return 2;
+    }
     return 0;
 }
 
 /// The end of the music, found by walking back from the last note until notes end well before it.
 double piece_length(const Score& score) {
-    if (score.notes.size() < 2)
+    if (score.notes.size() < 2) {
         return 0;
+    }
     double kept_end = 0;
     double kept_position = 0;
     for (std::size_t i = score.notes.size() - 1; i >= 1; --i) {
@@ -101,8 +113,9 @@ Row pitch_vector(std::int64_t pitch) {
 Row time_signature_vector(std::int64_t numerator, std::int64_t denominator) {
     Row values(9, 0.0);
     const auto set = [&](std::initializer_list<std::size_t> places) {
-        for (const std::size_t place : places)
+        for (const std::size_t place : places) {
             values[place] = 1.0;
+        }
     };
     switch (numerator) {
         case 2:
@@ -152,8 +165,9 @@ Row time_signature_vector(std::int64_t numerator, std::int64_t denominator) {
 FeatureValue each_note(const Score& score, const std::function<Row(const ScoreNote&)>& row) {
     std::vector<Row> rows;
     rows.reserve(score.notes.size());
-    for (const ScoreNote& note : score.notes)
+    for (const ScoreNote& note : score.notes) {
         rows.push_back(row(note));
+    }
     return per_note(std::move(rows));
 }
 
@@ -170,15 +184,17 @@ base::Result<FeatureValue, FeatureError> each_note_in_measure(
 }
 
 std::size_t value_width(const FeatureValue& value) {
-    if (const auto* constant = std::get_if<Constant>(&value))
+    if (const auto* constant = std::get_if<Constant>(&value)) {
         return constant->values.size();
+    }
     const auto& rows = std::get<PerNote>(value).rows;
     return rows.empty() ? 1 : rows.front().size();
 }
 
 const Row& row_of(const FeatureValue& value, std::size_t r) {
-    if (const auto* constant = std::get_if<Constant>(&value))
+    if (const auto* constant = std::get_if<Constant>(&value)) {
         return constant->values;
+    }
     return std::get<PerNote>(value).rows[r];
 }
 
@@ -189,8 +205,9 @@ std::vector<std::int64_t> compacted(const std::vector<std::size_t>& raw) {
     std::int64_t offset = 0;
     for (const std::size_t index : raw) {
         const auto e = static_cast<std::int64_t>(index);
-        if (e - previous >= 2)
+        if (e - previous >= 2) {
             offset += previous - e + 1;  // a jump of two or more advances by one
+        }
         out.push_back(std::max<std::int64_t>(e + offset, 0));
         previous = e;
     }
@@ -228,12 +245,14 @@ base::Result<std::pair<std::int64_t, std::int64_t>, FeatureError> measure_span(c
                                                                                const ScoreNote& note) {
     const auto count = static_cast<std::int64_t>(score.measure_starts.size());
     const std::int64_t m = note.measure;
-    if (m > count || m < 1)
+    if (m > count || m < 1) {
         return base::fail(invalid_score(fmt::format("measure {} is outside the first part", m)));
+    }
     const auto& starts = score.measure_starts;
     const std::int64_t start = starts[static_cast<std::size_t>(m - 1)];
-    if (m < count)
+    if (m < count) {
         return std::pair{start, starts[static_cast<std::size_t>(m)] - start};
+    }
     // The last measure is as long as the one before it.
     return std::pair{start, count == 1 ? 0 : start - starts[static_cast<std::size_t>(m - 2)]};
 }
@@ -242,8 +261,9 @@ base::Result<FeatureValue, FeatureError> raw_feature(const Score& score, std::st
                                                      std::string_view name) {
     base::invariant(!score.notes.empty(), "a score to perform has at least one note");
     const auto per_division = [](double value, const ScoreNote& note) { return value / real(note.divisions); };
-    if (name == "midi_pitch")
+    if (name == "midi_pitch") {
         return each_note(score, [](const ScoreNote& n) { return Row{real(n.pitch)}; });
+    }
     if (name == "duration") {
         return each_note(score, [&](const ScoreNote& n) { return Row{per_division(real(n.duration), n)}; });
     }
@@ -256,8 +276,9 @@ base::Result<FeatureValue, FeatureError> raw_feature(const Score& score, std::st
         return each_note_in_measure(score,
                                     [&](const ScoreNote& n, double, double length) { return per_division(length, n); });
     }
-    if (name == "qpm_primo")
+    if (name == "qpm_primo") {
         return Constant{{std::log(score.notes.front().tempo) / ln_10}};
+    }
     if (name == "following_rest") {
         return each_note(score, [&](const ScoreNote& n) { return Row{per_division(real(n.following_rest), n)}; });
     }
@@ -278,10 +299,12 @@ base::Result<FeatureValue, FeatureError> raw_feature(const Score& score, std::st
         const double length = piece_length(score);
         return each_note(score, [&](const ScoreNote& n) { return Row{real(n.position) / length}; });
     }
-    if (name == "grace_order")
+    if (name == "grace_order") {
         return each_note(score, [](const ScoreNote& n) { return Row{real(n.grace_order)}; });
-    if (name == "is_grace_note")
+    }
+    if (name == "is_grace_note") {
         return each_note(score, [](const ScoreNote& n) { return Row{flag(n.is_grace)}; });
+    }
     if (name == "preceded_by_grace_note") {
         return each_note(score, [](const ScoreNote& n) { return Row{flag(n.preceded_by_grace)}; });
     }
@@ -291,8 +314,9 @@ base::Result<FeatureValue, FeatureError> raw_feature(const Score& score, std::st
     if (name == "section_tempo") {
         return each_note(score, [](const ScoreNote& n) { return Row{std::log(n.tempo) / ln_10}; });
     }
-    if (name == "pitch")
+    if (name == "pitch") {
         return each_note(score, [](const ScoreNote& n) { return pitch_vector(n.pitch); });
+    }
     if (name == "tempo") {
         return each_note(score, [](const ScoreNote& n) {
             return embedding::embed(n.tempo_words, embedding::tempo_table(), embedding::tempo_width);
@@ -325,8 +349,9 @@ base::Result<FeatureValue, FeatureError> raw_feature(const Score& score, std::st
     }
     if (name == "tempo_primo") {
         const std::string& words = score.notes.front().tempo_words;
-        if (words.empty())
+        if (words.empty()) {
             return Constant{{0.0, 0.0}};
+        }
         const auto values = embedding::embed(words, embedding::tempo_table(), embedding::tempo_width);
         return Constant{{values[0], values[1]}};
     }
@@ -346,8 +371,9 @@ Layout layout(const std::vector<std::string>& keys, const std::map<std::string, 
 
 NoteLocations note_locations(const Score& score) {
     std::vector<double> measure_starts;
-    for (const std::int64_t start : score.measure_starts)
+    for (const std::int64_t start : score.measure_starts) {
         measure_starts.push_back(real(start));
+    }
     std::vector<std::size_t> beats;
     std::vector<std::size_t> measures;
     NoteLocations locations;
@@ -367,14 +393,16 @@ base::Result<ScoreInput, FeatureError> extract(const Score& score, std::string_v
                                                const stats::Stats& stats) {
     std::vector<std::string> keys = stats.input_keys;
     std::map<std::string, FeatureValue> values;
-    for (const std::string& key : keys)
+    for (const std::string& key : keys) {
         values.insert_or_assign(key, TRY(raw_feature(score, composer, key)));
+    }
     // The network also reads some features unnormalised.
     for (const std::string_view name :
          {"midi_pitch", "duration", "beat_importance", "measure_length", "following_rest"}) {
         const auto found = values.find(std::string(name));
-        if (found == values.end())
+        if (found == values.end()) {
             continue;
+        }
         const std::string copy = fmt::format("{}_unnorm", name);
         values.insert_or_assign(copy, found->second);
         keys.push_back(copy);

@@ -51,18 +51,21 @@ void sort_by_position(const Document& document, Indices& indices) {
 std::vector<double> positions_of(const Document& document, std::span<const std::size_t> indices) {
     std::vector<double> positions;
     positions.reserve(indices.size());
-    for (const std::size_t index : indices)
+    for (const std::size_t index : indices) {
         positions.push_back(document.directions[index].position);
+    }
     return positions;
 }
 
 /// Index of the next absolute mark after the one in force at `position`, when there is one.
 std::optional<std::size_t> next_absolute(std::span<const double> absolute_positions, double position) {
-    if (absolute_positions.empty())
+    if (absolute_positions.empty()) {
         return std::nullopt;
+    }
     const std::size_t next = positions::binary_index(absolute_positions, position) + 1;
-    if (next >= absolute_positions.size())
+    if (next >= absolute_positions.size()) {
         return std::nullopt;
+    }
     return next;
 }
 
@@ -90,8 +93,9 @@ void split_loud_soft(Document& document, std::size_t index, Indices& absolute) {
     };
     static constexpr LoudSoft loud_soft[] = {{"fp", "f"}, {"ffp", "ff"}, {"sfp", "sf"}};
     for (const auto& [mark, loud] : loud_soft) {
-        if (!has_content(document.directions[index], mark))
+        if (!has_content(document.directions[index], mark)) {
             continue;
+        }
         document.directions[index].content = std::string(loud);
         Direction soft = document.directions[index];
         soft.content.emplace(1, 'p');
@@ -112,8 +116,9 @@ void merge_start_end(Document& document, std::span<const std::size_t> relative) 
     std::map<std::pair<std::string, std::optional<std::string>>, std::size_t> open_starts;
     for (const std::size_t index : relative) {
         const Direction& direction = document.directions[index];
-        if (!is_spanner_kind(direction))
+        if (!is_spanner_kind(direction)) {
             continue;
+        }
         const auto key = std::pair{*direction.kind, direction.staff};
         if (has_content(direction, "start")) {
             open_starts[key] = index;
@@ -169,8 +174,9 @@ DynamicMarks dynamics(Document& document, std::span<const std::size_t> sorted) {
             direction.end = document.directions[acting[j + 1]].position;
         }
         if (const auto next = next_absolute(absolute_positions, direction.position)) {
-            if (absolute_positions[*next] < *direction.end)
+            if (absolute_positions[*next] < *direction.end) {
                 direction.end = absolute_positions[*next];
+            }
         }
     }
     return {std::move(plain), std::move(acting)};
@@ -185,8 +191,9 @@ struct TempoMarks {
 
 /// "Tempo I" and its kin take the words of the first absolute tempo word.
 void restore_tempo_primo(Document& document, std::span<const std::size_t> plain) {
-    if (plain.empty())
+    if (plain.empty()) {
         return;
+    }
     for (const std::size_t index : plain) {
         for (const std::string_view keyword : tempo_primo_keywords()) {
             const std::string lower = base::to_lowercase(document.directions[index].content.value_or(""));
@@ -230,17 +237,20 @@ TempoMarks tempos(Document& document, std::span<const std::size_t> sorted) {
     for (std::size_t j = 0; j < relative.size(); ++j) {
         Direction& direction = document.directions[relative[j]];
         if (!lasting_set.contains(relative[j])) {
-            if (j + 1 < relative.size())
+            if (j + 1 < relative.size()) {
                 direction.end = document.directions[relative[j + 1]].position;
+            }
         } else if (next_lasting[j]) {
             direction.end = document.directions[*next_lasting[j]].position;
         }
         if (const auto next = next_absolute(absolute_positions, direction.position)) {
-            if (!direction.end || *direction.end > absolute_positions[*next])
+            if (!direction.end || *direction.end > absolute_positions[*next]) {
                 direction.end = absolute_positions[*next];
+            }
         }
-        if (!direction.end)
+        if (!direction.end) {
             direction.end = unending;
+        }
     }
     return {std::move(plain), std::move(relative)};
 }
@@ -252,8 +262,9 @@ TempoMarks tempos(Document& document, std::span<const std::size_t> sorted) {
 std::vector<Indices> marks_acting(const Document& document, std::span<const std::size_t> marks,
                                   std::span<const double> note_positions) {
     std::vector<std::size_t> order(note_positions.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
+    for (std::size_t i = 0; i < order.size(); ++i) {
         order[i] = i;
+    }
     std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) {
         return std::strong_order(note_positions[a], note_positions[b]) < 0;
     });
@@ -273,26 +284,30 @@ std::vector<Indices> marks_acting(const Document& document, std::span<const std:
             active.erase(by_end.top().second);
             by_end.pop();
         }
-        for (const std::size_t place : active)
+        for (const std::size_t place : active) {
             acting[note].push_back(marks[place]);
+        }
     }
     return acting;
 }
 
 /// Where one staff's hairpins cross the other's, each staff keeps only those placed towards it.
 void divide_cresc_staff(const Document& document, std::int64_t staff, Indices& relative_dynamics) {
-    if (relative_dynamics.size() <= 1)
+    if (relative_dynamics.size() <= 1) {
         return;
+    }
     const auto of_kind = [&](std::string_view kind) {
         return std::ranges::any_of(relative_dynamics,
                                    [&](std::size_t index) { return has_kind(document.directions[index], kind); });
     };
-    if (!of_kind("crescendo") || !of_kind("diminuendo"))
+    if (!of_kind("crescendo") || !of_kind("diminuendo")) {
         return;
+    }
     std::erase_if(relative_dynamics, [&](std::size_t index) {
         const Direction& direction = document.directions[index];
-        if (!is_hairpin_kind(direction) || !direction.placement)
+        if (!is_hairpin_kind(direction) || !direction.placement) {
             return false;
+        }
         return (*direction.placement == "above" && staff == 2) || (*direction.placement == "below" && staff == 1);
     });
 }
@@ -312,16 +327,18 @@ std::vector<std::size_t> sorted_directions(Document& document) {
     std::map<musicxml::WedgeNumber, std::string> hairpin_kind_by_number;
     for (const std::size_t index : sorted) {
         Direction& direction = document.directions[index];
-        if (!is_wedge(direction))
+        if (!is_wedge(direction)) {
             continue;
+        }
         if (has_kind(direction, "none")) {
             if (const auto found = hairpin_kind_by_number.find(direction.wedge_number);
                 found != hairpin_kind_by_number.end()) {
                 direction.kind = found->second;
             }
         }
-        if (is_hairpin_kind(direction))
+        if (is_hairpin_kind(direction)) {
             hairpin_kind_by_number[direction.wedge_number] = *direction.kind;
+        }
     }
     return sorted;
 }
@@ -330,24 +347,30 @@ std::vector<std::size_t> extract_by_keywords(const Document& document, std::span
                                              std::span<const std::string_view> keywords) {
     const auto is_keyword = [&](std::string_view word) { return std::ranges::find(keywords, word) != keywords.end(); };
     const auto matches = [&](const Direction& direction) {
-        if (!direction.kind)
+        if (!direction.kind) {
             return false;
-        if (is_keyword(*direction.kind))
+        }
+        if (is_keyword(*direction.kind)) {
             return true;
-        if (*direction.kind != "words")
+        }
+        if (*direction.kind != "words") {
             return false;
+        }
         const std::string words = word_regularization(direction.content).value_or("");
-        if (is_keyword(words))
+        if (is_keyword(words)) {
             return true;
+        }
         std::size_t from = 0;
         while (true) {
             const std::size_t space = words.find(' ', from);
             const std::string_view piece =
                 std::string_view(words).substr(from, space == std::string::npos ? std::string::npos : space - from);
-            if (is_keyword(piece))
+            if (is_keyword(piece)) {
                 return true;
-            if (space == std::string::npos)
+            }
+            if (space == std::string::npos) {
                 break;
+            }
             from = space + 1;
         }
         return std::ranges::any_of(keywords, [&](std::string_view keyword) {
@@ -356,8 +379,9 @@ std::vector<std::size_t> extract_by_keywords(const Document& document, std::span
     };
     Indices kept;
     for (const std::size_t index : indices) {
-        if (matches(document.directions[index]))
+        if (matches(document.directions[index])) {
             kept.push_back(index);
+        }
     }
     return kept;
 }
@@ -400,12 +424,14 @@ std::vector<NoteDirections> apply_directions_to_notes(Document& document, std::s
     const std::vector<double> dynamic_positions = positions_of(document, dynamic_marks.plain);
     const std::vector<double> tempo_positions = positions_of(document, tempo_marks.plain);
     std::vector<double> signature_positions;
-    for (const auto& signature : time_signatures)
+    for (const auto& signature : time_signatures) {
         signature_positions.push_back(static_cast<double>(signature.position));
+    }
     std::vector<double> note_positions;
     note_positions.reserve(notes.size());
-    for (const std::size_t note : notes)
+    for (const std::size_t note : notes) {
         note_positions.push_back(static_cast<double>(document.notes[note].start));
+    }
 
     const auto relative_dynamics = marks_acting(document, dynamic_marks.relative, note_positions);
     const auto relative_tempos = marks_acting(document, tempo_marks.relative, note_positions);
@@ -449,13 +475,15 @@ std::vector<double> tempo_change_positions(const Document& document, std::span<c
     for (std::size_t n = 0; n < count; ++n) {
         const bool changed = !last_appended || directions[n].tempo_word != directions[*last_appended].tempo_word ||
                              directions[n].relative_tempos != directions[*last_appended].relative_tempos;
-        if (!changed)
+        if (!changed) {
             continue;
+        }
         changes.push_back(static_cast<double>(document.notes[notes[n]].start));
         last_appended = n;
     }
-    if (count > 0)
+    if (count > 0) {
         changes.push_back(static_cast<double>(document.notes[notes[count - 1]].start) + 0.1);
+    }
     return changes;
 }
 

@@ -25,8 +25,9 @@ std::int64_t pitch_of(const XmlNote& note) {
 
 /// Lengths from a file are added without overflow; a sum past the range stays at its end.
 std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
-    if (const auto sum = base::checked_add(a, b))
+    if (const auto sum = base::checked_add(a, b)) {
         return *sum;
+    }
     return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
 }
 
@@ -45,8 +46,9 @@ void sort_playing_order(const Document& document, Indices& notes) {
 std::vector<double> starts_of(const Document& document, const Indices& notes) {
     std::vector<double> starts;
     starts.reserve(notes.size());
-    for (const std::size_t note : notes)
+    for (const std::size_t note : notes) {
         starts.push_back(static_cast<double>(document.notes[note].start));
+    }
     return starts;
 }
 
@@ -58,8 +60,9 @@ Indices collect(Document& document, std::size_t part_index) {
         ++ordinal;
         for (const std::size_t index : measure.notes) {
             XmlNote& note = document.notes[index];
-            if (note.unpitched)
+            if (note.unpitched) {
                 continue;
+            }
             note.voice = saturating_add(note.voice, 10 * p);
             note.measure_index = ordinal;
             note.part_index = p;
@@ -86,8 +89,9 @@ Sorted number_graces(Document& document, const Indices& notes) {
             continue;
         }
         if (note.rest) {
-            if (note.print_object)
+            if (note.print_object) {
                 out.rests.push_back(index);
+            }
             continue;
         }
         if (!pending.empty()) {
@@ -102,12 +106,14 @@ Sorted number_graces(Document& document, const Indices& notes) {
                 }
                 note.preceded_by_grace = true;
                 grace.grace_order = order;
-                if (grace.chord_index == 0)
+                if (grace.chord_index == 0) {
                     --order;
+                }
                 set_aside.push_back(*g);
             }
-            for (const std::size_t g : set_aside)
+            for (const std::size_t g : set_aside) {
                 document.notes[g].grace_count = -order - 1;
+            }
             pending = std::move(still_pending);
         }
         out.playable.push_back(index);
@@ -120,13 +126,15 @@ void mark_grace_chords(Document& document, const Indices& playable) {
     std::set<std::pair<std::int64_t, std::int64_t>> led;
     for (const std::size_t index : playable) {
         const XmlNote& note = document.notes[index];
-        if (note.preceded_by_grace)
+        if (note.preceded_by_grace) {
             led.emplace(note.start, note.voice);
+        }
     }
     for (const std::size_t index : playable) {
         XmlNote& note = document.notes[index];
-        if (!note.grace && led.contains({note.start, note.voice}))
+        if (!note.grace && led.contains({note.start, note.voice})) {
             note.preceded_by_grace = true;
+        }
     }
 }
 
@@ -146,8 +154,9 @@ Indices merge_ties(Document& document, const Indices& playable) {
             continue;
         }
         kept.push_back(index);
-        if (note.tie_start)
+        if (note.tie_start) {
             open_tie_by_pitch[pitch_of(note)] = index;
+        }
     }
     return kept;
 }
@@ -158,15 +167,17 @@ void mark_overlapping_unisons(Document& document, const Indices& sorted) {
     std::optional<std::int64_t> group_start;
     for (const std::size_t index : sorted) {
         XmlNote& note = document.notes[index];
-        if (note.grace)
+        if (note.grace) {
             continue;
+        }
         if (group_start != note.start) {
             first_of_pitch.clear();
             group_start = note.start;
         }
         const auto [first, inserted] = first_of_pitch.emplace(pitch_of(note), index);
-        if (inserted)
+        if (inserted) {
             continue;
+        }
         XmlNote& earlier = document.notes[first->second];
         (note.duration < earlier.duration ? note : earlier).overlapped = true;
     }
@@ -181,10 +192,12 @@ void apply_rest_to_note(Document& document, const Indices& rests, const Indices&
         std::int64_t end = end_of(rest);
         for (std::size_t j = i + 1; j + 1 < n; ++j) {
             XmlNote& next = document.notes[rests[j]];
-            if (next.duration == 0 || next.start > end)
+            if (next.duration == 0 || next.start > end) {
                 break;
-            if (next.voice != rest.voice || next.start != end)
+            }
+            if (next.voice != rest.voice || next.start != end) {
                 continue;
+            }
             rest.duration = saturating_add(rest.duration, next.duration);
             end = saturating_add(end, next.duration);
             next.duration = 0;
@@ -192,23 +205,28 @@ void apply_rest_to_note(Document& document, const Indices& rests, const Indices&
         }
     }
     const std::vector<double> starts = starts_of(document, sorted);
-    if (sorted.empty())
+    if (sorted.empty()) {
         return;
+    }
     for (const std::size_t r : rests) {
         const XmlNote& rest = document.notes[r];
-        if (rest.duration == 0)
+        if (rest.duration == 0) {
             continue;
+        }
         for (std::size_t k = positions::binary_index(starts, static_cast<double>(rest.start)) + 1; k-- > 0;) {
             XmlNote& note = document.notes[sorted[k]];
-            if (note.voice != rest.voice)
+            if (note.voice != rest.voice) {
                 continue;
+            }
             const std::int64_t end = end_of(note);
-            if (end < rest.start)
+            if (end < rest.start) {
                 break;
+            }
             if (end == rest.start) {
                 note.following_rest = rest.duration;
-                if (rest.fermata)
+                if (rest.fermata) {
                     note.followed_by_fermata_rest = true;
+                }
             }
         }
     }
@@ -230,12 +248,15 @@ void move_trill_up(Document& document, const Indices& sorted, std::size_t i) {
             moved = true;
         }
     };
-    for (std::size_t k = i + 1; k < sorted.size() && document.notes[sorted[k]].start == trilled.start; ++k)
+    for (std::size_t k = i + 1; k < sorted.size() && document.notes[sorted[k]].start == trilled.start; ++k) {
         take(k);
-    for (std::size_t k = i; k-- > 0 && document.notes[sorted[k]].start == trilled.start;)
+    }
+    for (std::size_t k = i; k-- > 0 && document.notes[sorted[k]].start == trilled.start;) {
         take(k);
-    if (moved)
+    }
+    if (moved) {
         trilled.trill = false;
+    }
 }
 
 /// Each wavy-line stop closes the nearest earlier start of its number; only closed lines remain.
@@ -243,14 +264,17 @@ std::vector<WavyLine> combine_wavy_lines(std::vector<WavyLine> lines) {
     std::vector<std::optional<std::size_t>> start_before(lines.size());
     std::map<std::string, std::size_t> last_start;
     for (std::size_t j = 0; j < lines.size(); ++j) {
-        if (const auto found = last_start.find(lines[j].number); found != last_start.end())
+        if (const auto found = last_start.find(lines[j].number); found != last_start.end()) {
             start_before[j] = found->second;
-        if (lines[j].type == "start")
+        }
+        if (lines[j].type == "start") {
             last_start[lines[j].number] = j;
+        }
     }
     for (std::size_t j = lines.size(); j-- > 0;) {
-        if (lines[j].type == "stop" && start_before[j])
+        if (lines[j].type == "stop" && start_before[j]) {
             lines[*start_before[j]].end = lines[j].start;
+        }
     }
     std::erase_if(lines, [](const WavyLine& line) { return line.type == "stop" || line.end == 0; });
     return lines;
@@ -258,8 +282,9 @@ std::vector<WavyLine> combine_wavy_lines(std::vector<WavyLine> lines) {
 
 /// A trilled note under a wavy line lasts the whole line; its written-out repetitions go.
 void apply_wavy_lines(Document& document, const std::vector<WavyLine>& lines, Indices& sorted) {
-    if (sorted.empty())
+    if (sorted.empty()) {
         return;
+    }
     const std::vector<double> starts = starts_of(document, sorted);
     std::set<std::size_t> removed;
     for (const WavyLine& line : lines) {
@@ -272,14 +297,16 @@ void apply_wavy_lines(Document& document, const std::vector<WavyLine>& lines, In
         trilled.duration = line.end - line.start;
         for (std::size_t after = k + 1; after < sorted.size() && document.notes[sorted[after]].start < line.end;
              ++after) {
-            if (pitch_of(document.notes[sorted[after]]) == pitch_of(trilled))
+            if (pitch_of(document.notes[sorted[after]]) == pitch_of(trilled)) {
                 removed.insert(after);
+            }
         }
     }
     Indices kept;
     for (std::size_t k = 0; k < sorted.size(); ++k) {
-        if (!removed.contains(k))
+        if (!removed.contains(k)) {
             kept.push_back(sorted[k]);
+        }
     }
     sorted = std::move(kept);
 }
@@ -292,8 +319,9 @@ void resolve_trills(Document& document, Indices& sorted) {
         XmlNote& note = document.notes[sorted[i]];
         if (!note.print_object) {
             hidden.insert(i);
-            if (note.trill)
+            if (note.trill) {
                 hidden_trills.push_back({note.start, pitch_of(note)});
+            }
         }
         if (note.wavy_line) {
             note.wavy_line->start = note.start;
@@ -302,15 +330,17 @@ void resolve_trills(Document& document, Indices& sorted) {
             copy.end = 0;
             lines.push_back(std::move(copy));
         }
-        if (note.trill)
+        if (note.trill) {
             move_trill_up(document, sorted, i);
+        }
     }
     lines = combine_wavy_lines(std::move(lines));
 
     Indices visible;
     for (std::size_t i = 0; i < sorted.size(); ++i) {
-        if (!hidden.contains(i))
+        if (!hidden.contains(i)) {
             visible.push_back(sorted[i]);
+        }
     }
     sorted = std::move(visible);
 
@@ -347,14 +377,16 @@ void resolve_slurs(Document& document, const Indices& sorted) {
                 const auto match = std::ranges::find_if(open, [&](std::size_t o) {
                     return document.slurs[o].number == slur.number && document.slurs[o].voice == slur.voice;
                 });
-                if (match == open.end())
+                if (match == open.end()) {
                     continue;
+                }
                 const std::size_t closed = *match;
                 open.erase(match);
                 document.slurs[closed].end = note.start;
                 closed_by_voice[document.slurs[closed].voice].push_back(closed);
-                if (const auto stop = std::ranges::find(note.slurs, *s); stop != note.slurs.end())
+                if (const auto stop = std::ranges::find(note.slurs, *s); stop != note.slurs.end()) {
                     note.slurs.erase(stop);
+                }
                 note.slurs.push_back(closed);
             }
         }
@@ -362,15 +394,18 @@ void resolve_slurs(Document& document, const Indices& sorted) {
     // Notes under a slur but without a mark of their own join it.
     for (const std::size_t index : sorted) {
         XmlNote& note = document.notes[index];
-        if (!note.slurs.empty())
+        if (!note.slurs.empty()) {
             continue;
+        }
         const auto voice = closed_by_voice.find(note.voice);
-        if (voice == closed_by_voice.end())
+        if (voice == closed_by_voice.end()) {
             continue;
+        }
         for (const std::size_t s : voice->second) {
             const musicxml::Slur& slur = document.slurs[s];
-            if (slur.start > note.start || note.start > slur.end)
+            if (slur.start > note.start || note.start > slur.end) {
                 continue;
+            }
             note.slurs.push_back(s);
             if (note.start == slur.start) {
                 note.slur_start = true;

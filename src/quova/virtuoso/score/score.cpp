@@ -10,22 +10,25 @@ namespace quova_virtuoso::score {
 base::Result<Score, ScoreError> Score::parse(std::string_view text) {
     musicxml::Document document = TRY(musicxml::Document::parse(text));
     const std::vector<std::size_t> playable = playable::playable_notes(document);
-    if (playable.empty())
+    if (playable.empty()) {
         return base::fail(unsupported("the score has no playable note"));
+    }
 
     const std::vector<std::size_t> sorted = directions::sorted_directions(document);
     const std::vector<musicxml::TimeSignature> signatures = document.time_signatures();
     const auto note_directions = directions::apply_directions_to_notes(document, playable, sorted, signatures);
 
     Score score;
-    for (const auto& measure : document.parts.front().measures)
+    for (const auto& measure : document.parts.front().measures) {
         score.measure_starts.push_back(measure.start);
+    }
     score.beat_positions = TRY(positions::beat_positions(document, signatures));
     score.tempo_change_positions = directions::tempo_change_positions(document, playable, note_directions);
     const std::size_t count = std::min(playable.size(), note_directions.size());
     score.notes.reserve(count);
-    for (std::size_t n = 0; n < count; ++n)
+    for (std::size_t n = 0; n < count; ++n) {
         score.notes.push_back(score_note(document, playable[n], note_directions[n]));
+    }
     return score;
 }
 

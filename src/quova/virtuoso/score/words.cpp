@@ -5,8 +5,9 @@
 namespace quova_virtuoso::score::directions {
 
 std::optional<std::string> word_regularization(const std::optional<std::string>& text) {
-    if (!text || text->empty())
+    if (!text || text->empty()) {
         return std::nullopt;
+    }
     std::string spaced;
     spaced.reserve(text->size());
     for (const char c : *text) {
@@ -21,8 +22,9 @@ std::optional<std::string> word_regularization(const std::optional<std::string>&
     single.reserve(spaced.size());
     for (std::size_t i = 0; i < spaced.size(); ++i) {
         single.push_back(spaced[i]);
-        if (spaced[i] == ' ' && i + 1 < spaced.size() && spaced[i + 1] == ' ')
+        if (spaced[i] == ' ' && i + 1 < spaced.size() && spaced[i + 1] == ' ') {
             ++i;
+        }
     }
     return base::to_lowercase(single);
 }

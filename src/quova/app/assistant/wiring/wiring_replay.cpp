@@ -40,9 +40,11 @@ ProposalError refused(wiring::WiringRefusal::Kind kind) {
 
 /// A loaded rack with bank data that is no dedicated instrument.
 const InstrumentRack* bank_numbered(const shell_ns::ShellState& shell, std::uint16_t number) {
-    for (const auto& rack : *shell.racks)
-        if (rack.bank && rack.bank->number == number && !rack.has_dedicated_shape())
+    for (const auto& rack : *shell.racks) {
+        if (rack.bank && rack.bank->number == number && !rack.has_dedicated_shape()) {
             return &rack;
+        }
+    }
     return nullptr;
 }
 
@@ -65,8 +67,9 @@ BankLabel label_of(const InstrumentRack& rack, const Catalog& instruments) {
 BankLabel label_from_plan(const wiring::WiringPlan& plan) {
     BankLabel label;
     label.product = plan.product;
-    if (!plan.bank_label.empty())
+    if (!plan.bank_label.empty()) {
         label.label = plan.bank_label;
+    }
     return label;
 }
 
@@ -77,13 +80,16 @@ struct LinePart {
 
 base::Result<LinePart, ProposalError> line_part(shell_ns::ShellState& copy, const LineRequest& line,
                                                 std::span<const quova_source::part_extract::LaneSpec> lanes) {
-    for (std::size_t i = 0; i < copy.parts.size(); ++i)
-        if (copy.parts[i].voice_key == line.voice_key)
+    for (std::size_t i = 0; i < copy.parts.size(); ++i) {
+        if (copy.parts[i].voice_key == line.voice_key) {
             return LinePart{i, false};
+        }
+    }
     const auto lane =
         std::find_if(lanes.begin(), lanes.end(), [&](const auto& l) { return l.voices == line.voice_key; });
-    if (lane == lanes.end())
+    if (lane == lanes.end()) {
         return base::fail(ProposalError::of(Kind::PartNotInScore, line.voice_key));
+    }
     shell_ns::PartRow row;
     row.name = lane->name;
     row.voice_key = lane->voices;
@@ -112,11 +118,12 @@ base::Result<LineOp, ProposalError> line_op(const shell_ns::ShellState& copy, co
                 return LineOp{wiring::op::Remove{part}, {}, {}, {}};
             },
             [&](const proposed::AssignBank& a) -> base::Result<LineOp, ProposalError> {
-                if (const auto* rack = bank_numbered(copy, a.bank))
+                if (const auto* rack = bank_numbered(copy, a.bank)) {
                     return LineOp{wiring::op::Assign{{wiring::BankTarget::Existing{rack->id}}, part, a.channel},
                                   {},
                                   rack->id,
                                   {}};
+                }
                 if (parked_numbered(copy, a.bank)) {
                     auto error = ProposalError::of(Kind::BankParked);
                     error.bank = a.bank;
@@ -125,16 +132,18 @@ base::Result<LineOp, ProposalError> line_op(const shell_ns::ShellState& copy, co
                 return base::fail(refused(wiring::WiringRefusal::Kind::BankGone));
             },
             [&](const proposed::NewBank& a) -> base::Result<LineOp, ProposalError> {
-                if (products.empty())
+                if (products.empty()) {
                     return base::fail(ProposalError::of(Kind::NoBankProducts));
+                }
                 const auto& product = products[TRY(find_product(products, a.product))];
                 const auto joined = std::find_if(pending.begin(), pending.end(),
                                                  [&](const PendingNewBank& p) { return p.plugin == product.plugin; });
-                if (joined != pending.end())
+                if (joined != pending.end()) {
                     return LineOp{wiring::op::Assign{{wiring::BankTarget::Existing{joined->rack}}, part, a.channel},
                                   {},
                                   joined->rack,
                                   product.name};
+                }
                 return LineOp{wiring::op::Assign{{wiring::BankTarget::New{product.plugin}}, part, a.channel},
                               product.plugin,
                               {},
@@ -156,11 +165,13 @@ base::Result<Planned, ProposalError> replay_line(shell_ns::ShellState& copy, con
 
     const wiring::WiringState state = shell_ns::wiring_state(copy);
     const InstrumentRack* playing = wiring::rack_playing(state, part.index);
-    if (leaves_or_moves && (playing == nullptr || playing->has_dedicated_shape()))
+    if (leaves_or_moves && (playing == nullptr || playing->has_dedicated_shape())) {
         return base::fail(ProposalError::of(Kind::NotInBank, copy.parts[part.index].name));
+    }
     auto plan = wiring::plan(Lang::English, state, instruments, request.op);
-    if (!plan)
+    if (!plan) {
         return base::fail(ProposalError::refused(plan.error()));
+    }
 
     BankLabel bank;
     if (leaves_or_moves) {
@@ -170,8 +181,9 @@ base::Result<Planned, ProposalError> replay_line(shell_ns::ShellState& copy, con
         bank = target ? label_of(*target, instruments) : label_from_plan(*plan);
     } else {
         const auto number = racks::lowest_free_bank_number(*copy.racks, *copy.parked_racks);
-        if (!number)
+        if (!number) {
             return base::fail(refused(wiring::WiringRefusal::Kind::NoBankNumbers));
+        }
         bank.number = *number;
         bank.product = request.product_name;
     }
@@ -189,15 +201,18 @@ base::Result<Planned, ProposalError> replay_line(shell_ns::ShellState& copy, con
     change.from_edits = part.from_edits;
 
     std::set<racks::RackId> before;
-    for (const auto& rack : *copy.racks)
+    for (const auto& rack : *copy.racks) {
         before.insert(rack.id);
-    if (!shell_ns::apply_rack_draft(copy, plan->apply.draft, plan->apply.runtime, plan->apply.catalog))
+    }
+    if (!shell_ns::apply_rack_draft(copy, plan->apply.draft, plan->apply.runtime, plan->apply.catalog)) {
         return base::fail(refused(wiring::WiringRefusal::Kind::NotPrepared));
+    }
     if (request.new_plugin) {
         const auto made = std::find_if(copy.racks->begin(), copy.racks->end(),
                                        [&](const InstrumentRack& r) { return !before.contains(r.id); });
-        if (made != copy.racks->end())
+        if (made != copy.racks->end()) {
             pending.push_back({*request.new_plugin, made->id});
+        }
     }
     return Planned{std::move(change), std::move(request.op)};
 }
@@ -227,30 +242,36 @@ shell_ns::ShellState wiring_snapshot(const shell_ns::ShellState& shell) {
 WiringStamp stamp_of(const shell_ns::ShellState& shell) {
     std::vector<quova_app_racks_part_map::PartRow> rows;
     rows.reserve(shell.parts.size());
-    for (const auto& part : shell.parts)
+    for (const auto& part : shell.parts) {
         rows.push_back({part.name, part.voice_key, part.score_channel, std::nullopt, false});
+    }
     return WiringStamp::of(shell.rack_generation, rows);
 }
 
 base::Result<std::size_t, ProposalError> find_product(std::span<const BankProduct> products, std::string_view request) {
     const std::string wanted = quova_app_assistant::normalized(request);
-    for (std::size_t i = 0; i < products.size(); ++i)
-        if (quova_app_assistant::normalized(products[i].name) == wanted)
+    for (std::size_t i = 0; i < products.size(); ++i) {
+        if (quova_app_assistant::normalized(products[i].name) == wanted) {
             return i;
+        }
+    }
     if (!wanted.empty()) {
         std::optional<std::size_t> only;
         std::size_t matches = 0;
-        for (std::size_t i = 0; i < products.size(); ++i)
+        for (std::size_t i = 0; i < products.size(); ++i) {
             if (quova_app_assistant::normalized(products[i].name).starts_with(wanted)) {
                 only = i;
                 ++matches;
             }
-        if (matches == 1)
+        }
+        if (matches == 1) {
             return *only;
+        }
     }
     auto error = ProposalError::of(Kind::UnknownProduct, std::string(request));
-    for (const auto& product : products)
+    for (const auto& product : products) {
         error.names.push_back(product.name);
+    }
     return base::fail(std::move(error));
 }
 
@@ -263,8 +284,9 @@ base::Result<std::vector<Planned>, ReplayFailure> replay(
     planned.reserve(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
         auto line = replay_line(copy, lines[i], instruments, products, edited_lanes, pending);
-        if (!line)
+        if (!line) {
             return base::fail(ReplayFailure{i, std::move(line.error())});
+        }
         planned.push_back(std::move(*line));
     }
     return planned;
@@ -275,20 +297,24 @@ base::Result<std::vector<wiring::WiringOp>, ProposalError> ops_for_apply(const s
                                                                          std::span<const BankProduct> products,
                                                                          const WiringProposal& proposal,
                                                                          bool source_change_pending) {
-    if (proposal.waits_for_edits && source_change_pending)
+    if (proposal.waits_for_edits && source_change_pending) {
         return base::fail(ProposalError::of(Kind::WaitingForEdits));
-    if (proposal.waits_for_edits || proposal.invalidated || stamp_of(shell) != proposal.stamp)
+    }
+    if (proposal.waits_for_edits || proposal.invalidated || stamp_of(shell) != proposal.stamp) {
         return base::fail(ProposalError::of(Kind::WiringChanged));
+    }
     std::vector<LineRequest> lines;
     lines.reserve(proposal.changes.size());
-    for (const auto& change : proposal.changes)
+    for (const auto& change : proposal.changes) {
         lines.push_back({change.voice_key, change.action});
+    }
     // A part that came from the turn's edits must by now be a part of the score.
     auto planned = replay(shell, instruments, products, lines, {});
     if (!planned) {
         auto error = std::move(planned.error().error);
-        if (error.kind == Kind::PartNotInScore && planned.error().line < proposal.changes.size())
+        if (error.kind == Kind::PartNotInScore && planned.error().line < proposal.changes.size()) {
             error.text = proposal.changes[planned.error().line].part_name;
+        }
         return base::fail(std::move(error));
     }
     std::vector<wiring::WiringOp> ops;
@@ -298,8 +324,9 @@ base::Result<std::vector<wiring::WiringOp>, ProposalError> ops_for_apply(const s
         const auto& shown = proposal.changes[i];
         if (now.voice_key != shown.voice_key || now.bank.number != shown.bank.number ||
             now.channel_after != shown.channel_after || now.channel_before != shown.channel_before ||
-            now.replaces != shown.replaces || now.parked != shown.parked)
+            now.replaces != shown.replaces || now.parked != shown.parked) {
             return base::fail(ProposalError::of(Kind::WiringChanged, shown.part_name));
+        }
         ops.push_back(std::move((*planned)[i].op));
     }
     return ops;

@@ -26,8 +26,9 @@ ToolOutput refusal(const ProposalError& error) {
 std::vector<quova_app_racks_part_map::PartRow> part_rows(const quova_app_shell::ShellState& shell) {
     std::vector<quova_app_racks_part_map::PartRow> rows;
     rows.reserve(shell.parts.size());
-    for (const auto& part : shell.parts)
+    for (const auto& part : shell.parts) {
         rows.push_back({part.name, part.voice_key, part.score_channel, std::nullopt, false});
+    }
     return rows;
 }
 
@@ -42,10 +43,12 @@ std::vector<quova_source::part_extract::LaneSpec> working_lanes(std::string_view
 
 std::string proposed_reply(const ProposedChange& change) {
     std::string text = "proposed (NOT applied): " + change.line_in(Lang::English);
-    if (change.replaces)
+    if (change.replaces) {
         text += " — Replaces " + *change.replaces + " — its plug-in state is discarded";
-    if (change.from_edits)
+    }
+    if (change.from_edits) {
         text += " — the part comes from your edits this turn; it can be applied once they are in the score";
+    }
     return text + ". The user sees a confirm card and decides; do not say the wiring changed.";
 }
 
@@ -64,19 +67,22 @@ base::Result<WiringSession::Resolved, ProposalError> WiringSession::resolve(cons
     const auto& parts = planner_.snapshot.parts;
     std::vector<PartCandidate> keyed;
     std::vector<std::size_t> rows;
-    for (std::size_t i = 0; i < parts.size(); ++i)
+    for (std::size_t i = 0; i < parts.size(); ++i) {
         if (parts[i].voice_key) {
             keyed.push_back({*parts[i].voice_key, parts[i].name});
             rows.push_back(i);
         }
-    if (const auto hit = quova_app_assistant::find_part(keyed, query))
+    }
+    if (const auto hit = quova_app_assistant::find_part(keyed, query)) {
         return Resolved{*parts[rows[*hit]].voice_key, false};
+    }
 
     // A part the model's own edits added this turn is only in the working source.
     auto lanes = working_lanes(working_source);
     std::vector<PartCandidate> lane_candidates;
-    for (const auto& lane : lanes)
+    for (const auto& lane : lanes) {
         lane_candidates.push_back({lane.voices, lane.name});
+    }
     if (const auto hit = quova_app_assistant::find_part(lane_candidates, query)) {
         std::string key = lanes[*hit].voices;
         edited_lanes_ = std::move(lanes);
@@ -86,14 +92,17 @@ base::Result<WiringSession::Resolved, ProposalError> WiringSession::resolve(cons
 }
 
 ToolOutput WiringSession::call(const base::JsonValue& args, std::string_view working_source) {
-    if (!quova_app_assistant::asks_for_wiring(user_message_, planner_.instruments))
+    if (!quova_app_assistant::asks_for_wiring(user_message_, planner_.instruments)) {
         return refusal(ProposalError::of(Kind::NotAsked));
+    }
     auto action = ProposedAction::from_args(args);
-    if (!action)
+    if (!action) {
         return refusal(action.error());
+    }
     auto part = resolve(args, working_source);
-    if (!part)
+    if (!part) {
         return refusal(part.error());
+    }
 
     std::vector<LineRequest> lines = lines_;
     LineRequest line{part->voice_key, std::move(*action)};
@@ -113,8 +122,9 @@ ToolOutput WiringSession::call(const base::JsonValue& args, std::string_view wor
     auto planned = replay(planner_.snapshot, planner_.instruments, planner_.products, lines, edited_lanes_);
     if (!planned) {
         const auto& failure = planned.error();
-        if (failure.line == at)
+        if (failure.line == at) {
             return refusal(failure.error);
+        }
         const std::string earlier =
             failure.line < changes_.size() ? changes_[failure.line].part_name : lines[failure.line].voice_key;
         return refusal("together with the earlier proposal for " + earlier + ", " +
@@ -122,14 +132,16 @@ ToolOutput WiringSession::call(const base::JsonValue& args, std::string_view wor
     }
     lines_ = std::move(lines);
     changes_.clear();
-    for (auto& p : *planned)
+    for (auto& p : *planned) {
         changes_.push_back(std::move(p.change));
+    }
     return {proposed_reply(changes_[at]), false};
 }
 
 std::optional<WiringProposal> WiringSession::into_proposal(bool waits_for_edits) && {
-    if (changes_.empty())
+    if (changes_.empty()) {
         return std::nullopt;
+    }
     WiringProposal proposal;
     proposal.changes = std::move(changes_);
     proposal.quoted_request = quova_app_assistant::quote_request(user_message_);

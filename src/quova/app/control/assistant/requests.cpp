@@ -49,15 +49,17 @@ std::string error_line(bool spanish, std::string_view message) {
 /// The user's message and its images enter the transcript.
 void enter_prompt(vov::VovidarState& v, std::string prompt, std::vector<vov::SentImage> images) {
     v.apply_event(vov::event::UserPrompt{std::move(prompt)});
-    if (!images.empty())
+    if (!images.empty()) {
         v.apply_event(vov::event::Images{std::make_shared<const std::vector<vov::SentImage>>(std::move(images))});
+    }
 }
 
 /// The score the assistant is told about: the compile's own document, since a session built from text holds only
 /// a placeholder in its typed document. A compile that failed still describes the last good score.
 const quova_score::document::ScoreDocument& described_score(const document::ScoreSession& session) {
-    if (const auto* compiled = session.last_good_compiled())
+    if (const auto* compiled = session.last_good_compiled()) {
         return compiled->document;
+    }
     return session.score;
 }
 
@@ -110,8 +112,9 @@ void test_connection(AssistantState& state, AssistantHost& host, const quova_llm
 }
 
 void switch_conversation(AssistantState& state, AssistantHost& host, std::uint64_t id) {
-    if (state.request_running())
+    if (state.request_running()) {
         return;
+    }
     if (state.vovidar.switch_conversation(id)) {
         ++state.pane_reset;
         host.redraw_all();
@@ -132,17 +135,20 @@ void install_settings(AssistantState& state, AssistantHost& host, quova_llm::con
     state.cancel_request();
     state.config = std::move(config);
     std::optional<std::string> save_error;
-    if (const auto path = host.settings_file(); path && state.keys)
-        if (auto saved = state.config.save_to(*path, *state.keys); !saved)
+    if (const auto path = host.settings_file(); path && state.keys) {
+        if (auto saved = state.config.save_to(*path, *state.keys); !saved) {
             save_error = saved.error();
+        }
+    }
     resolve_active_backend(state);
     // The settings apply in memory either way; a file or key that could not be stored is said so.
-    if (save_error)
+    if (save_error) {
         state.settings_status = error_line(spanish, *save_error);
-    else if (state.backend_problem)
+    } else if (state.backend_problem) {
         state.settings_status = state.backend_problem;
-    else
+    } else {
         state.settings_status = std::string(i18n::tr_in(spanish, kBackendReady));
+    }
 }
 
 void submit_prompt(AssistantState& state, AssistantHost& host, std::string prompt, std::vector<vov::SentImage> images) {
@@ -168,15 +174,17 @@ void submit_prompt(AssistantState& state, AssistantHost& host, std::string promp
     }
     inputs.context = request_context(state, host, editable);
     auto note = v.take_outcome_note(host.document_host().shell().source_panel.compiled_revision);
-    if (editable)
+    if (editable) {
         inputs.note = std::move(note);
+    }
     inputs.entries = v.active().entries;
     const auto capabilities = quova_llm::capabilities::request_capabilities(state.config, state.backend_kind);
     inputs.web_search = capabilities.web_search;
     inputs.image_input = capabilities.image_input;
     inputs.cancel = state.cancel;
-    if (editable)
+    if (editable) {
         inputs.wiring = std::move(wiring);
+    }
 
     v.begin_request();
     auto model = state.backend_kind == BackendKind::Mock ? std::string(quova_llm::config::kMockModelLabel)
@@ -187,17 +195,19 @@ void submit_prompt(AssistantState& state, AssistantHost& host, std::string promp
 
 void reject_wiring_proposal(AssistantState& state, AssistantHost& host) {
     auto& v = state.vovidar;
-    if (!v.wiring_proposal)
+    if (!v.wiring_proposal) {
         return;
+    }
     const auto& proposal = *v.wiring_proposal;
     // The turn's own score edit still waiting: the proposal was never judged against it, so it is simply rejected.
     const bool edits_pending = proposal.waits_for_edits && v.pending_change;
     const bool stale = proposal.waits_for_edits || proposal.invalidated ||
                        quova_app_assistant_wiring::stamp_of(host.document_host().shell()) != proposal.stamp;
     vov::WiringOutcome outcome{vov::outcome_kind::Rejected{}};
-    if (!edits_pending && stale)
+    if (!edits_pending && stale) {
         outcome = vov::WiringOutcome::not_applied(vov::ProposalError::of(vov::ProposalError::Kind::WiringChanged),
                                                   host.ui_spanish() ? i18n::Lang::Spanish : i18n::Lang::English);
+    }
     v.apply_event(vov::event::WiringClosed{});
     v.apply_event(vov::event::Outcome{vov::outcome::Wiring{std::move(outcome)}});
     host.redraw_all();
@@ -209,36 +219,45 @@ void apply_assistant_requests(AssistantState& state, AssistantHost& host, vov::A
         ++state.pane_reset;
         host.redraw_all();
     }
-    if (r.switch_conversation)
+    if (r.switch_conversation) {
         switch_conversation(state, host, *r.switch_conversation);
+    }
     if (r.delete_conversation && v.delete_conversation(*r.delete_conversation)) {
         ++state.pane_reset;
         host.redraw_all();
     }
-    if (r.prompt)
+    if (r.prompt) {
         submit_prompt(state, host, std::move(*r.prompt), std::move(r.prompt_images));
-    if (r.cancel_prompt)
+    }
+    if (r.cancel_prompt) {
         state.cancel_request();
+    }
     if (r.keep_change) {
         v.apply_event(vov::event::ForgetAppliedChange{});
         host.redraw_all();
     }
-    if (r.roll_back_change && host.document_host().shell().transport != quova_app_shell::Transport::Playing)
+    if (r.roll_back_change && host.document_host().shell().transport != quova_app_shell::Transport::Playing) {
         rollback_vovidar_source_change(state, host);
+    }
     if (r.reveal_measure) {
         host.document_host().shell().studio_view.pending_measure_reveal = *r.reveal_measure;
         host.redraw_all();
     }
-    if (r.apply_wiring_proposal)
+    if (r.apply_wiring_proposal) {
         apply_wiring_proposal(state, host);
-    if (r.reject_wiring_proposal)
+    }
+    if (r.reject_wiring_proposal) {
         reject_wiring_proposal(state, host);
-    if (r.config)
+    }
+    if (r.config) {
         install_settings(state, host, std::move(*r.config));
-    if (r.test_connection)
+    }
+    if (r.test_connection) {
         test_connection(state, host, *r.test_connection);
-    if (r.config || r.test_connection)
+    }
+    if (r.config || r.test_connection) {
         host.redraw_all();
+    }
 }
 
 }  // namespace quova_app_control::assistant

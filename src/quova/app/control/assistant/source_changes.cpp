@@ -31,9 +31,10 @@ vov::NotAppliedReason not_applied_reason(src::ChangeFailure failure) {
 class StateRecord final : public src::AssistantRecord {
   public:
     explicit StateRecord(vov::VovidarState& state) : state_(state) {
-        if (state.applied)
+        if (state.applied) {
             last_ = src::AppliedChangeRecord{state.applied->previous_source, state.applied->applied_source,
                                              state.applied->summary, state.applied->revision};
+        }
     }
     [[nodiscard]] const std::optional<src::AppliedChangeRecord>& last_applied() const override { return last_; }
     void apply_event(src::AssistantSourceEvent event) override {
@@ -61,9 +62,10 @@ class StateRecord final : public src::AssistantRecord {
 
 src::SourceChange session_change(const quova_llm::teacher::SourceChange& change) {
     src::SourceChange out;
-    if (const auto* range = std::get_if<quova_llm::teacher::ByteRange>(&change.target))
+    if (const auto* range = std::get_if<quova_llm::teacher::ByteRange>(&change.target)) {
         out.range =
             src::SourceChange::Range{static_cast<std::size_t>(range->start), static_cast<std::size_t>(range->end)};
+    }
     out.text = change.text;
     out.summary = change.rationale;
     out.base_revision = change.expected_source_revision;
@@ -72,8 +74,9 @@ src::SourceChange session_change(const quova_llm::teacher::SourceChange& change)
 
 // The history, made private before it is changed: a save may share the old list.
 std::vector<src::SourceRevisionRow>& private_history(document::Documents& d) {
-    if (d.history.use_count() != 1)
+    if (d.history.use_count() != 1) {
         d.history = std::make_shared<const document::HistoryRows>(*d.history);
+    }
     return const_cast<document::HistoryRows&>(*d.history);
 }
 
@@ -102,14 +105,16 @@ bool held_behind_effects(AssistantState& state, AssistantHost& host, WaitingOper
                          void (*run)(AssistantState&, AssistantHost&)) {
     auto& doc_host = host.document_host();
     if (doc_host.holds_live_effects()) {
-        if (!host.capture_effects_before(run))
+        if (!host.capture_effects_before(run)) {
             return false;
+        }
     } else if (!doc_host.effect_capture_pending()) {
         return false;
     }
     // A rollback that waits keeps its place: no later change is applied before it.
-    if (state.waiting != WaitingOperation::Rollback)
+    if (state.waiting != WaitingOperation::Rollback) {
         state.waiting = operation;
+    }
     return true;
 }
 
@@ -127,23 +132,26 @@ bool drain_vovidar_events(AssistantState& state, AssistantHost& host) {
     const auto mock_teacher = [&](vov::VovidarState& v) {
         const auto& session = host.documents().session;
         if (state.request_kind != quova_llm::config::BackendKind::Mock || !session.source ||
-            session.source->kind != quova_source::model::SourceKind::Abc)
+            session.source->kind != quova_source::model::SourceKind::Abc) {
             return;
+        }
         const auto& panel = host.document_host().shell().source_panel;
         v.apply_event(vov::event::TeacherReply{vov::mock_teacher_response_for_source_revision(
             panel.compiled_revision, vov::mock_teacher_source(*panel.text))});
     };
-    if (state.receiver)
+    if (state.receiver) {
         changed =
             vov::drain_vovidar_events(state.vovidar, state.receiver, state.config, state.request_kind, mock_teacher);
+    }
     const auto blocker = state.vovidar.wiring_blocker;
     const auto outcomes = state.vovidar.revision;
     settle_vovidar_wiring(state, host);
     changed = changed || blocker != state.vovidar.wiring_blocker || outcomes != state.vovidar.revision;
     if (state.vovidar.pending_change) {
         if (playing(host)) {
-            if (state.vovidar.record_outcome(vov::outcome::Waiting{false}))
+            if (state.vovidar.record_outcome(vov::outcome::Waiting{false})) {
                 changed = true;
+            }
         } else {
             apply_vovidar_source_change(state, host);
             changed = true;
@@ -155,23 +163,27 @@ bool drain_vovidar_events(AssistantState& state, AssistantHost& host) {
 void apply_vovidar_source_change(AssistantState& state, AssistantHost& host) {
     auto& v = state.vovidar;
     if (held_behind_effects(state, host, WaitingOperation::Apply, apply_vovidar_source_change)) {
-        if (v.pending_change)
+        if (v.pending_change) {
             v.record_outcome(vov::outcome::Waiting{true});
+        }
         host.redraw_all();
         return;
     }
-    if (state.waiting == WaitingOperation::Rollback)
+    if (state.waiting == WaitingOperation::Rollback) {
         return;
+    }
     if (audio_engine_busy(host)) {
         state.waiting = WaitingOperation::Apply;
-        if (v.pending_change)
+        if (v.pending_change) {
             v.record_outcome(vov::outcome::Waiting{true});
+        }
         host.redraw_all();
         return;
     }
     state.waiting = WaitingOperation::Nothing;
-    if (!v.pending_change)
+    if (!v.pending_change) {
         return;
+    }
     const auto change = session_change(*v.pending_change);
     auto& d = host.documents();
     auto& doc_host = host.document_host();
@@ -212,18 +224,21 @@ void rollback_vovidar_source_change(AssistantState& state, AssistantHost& host) 
     auto& d = host.documents();
     document::SessionAccess access(d.session);
     StateRecord record(state.vovidar);
-    if (src::rollback_vovidar_change_core(access, host.document_host().shell(), private_history(d), record))
+    if (src::rollback_vovidar_change_core(access, host.document_host().shell(), private_history(d), record)) {
         document::after_session_mutation(d, host.document_host());
+    }
     host.redraw_all();
 }
 
 void tick_waiting_operation(AssistantState& state, AssistantHost& host) {
-    if (state.waiting == WaitingOperation::Nothing || host.rack_routing_pending())
+    if (state.waiting == WaitingOperation::Nothing || host.rack_routing_pending()) {
         return;
-    if (state.waiting == WaitingOperation::Rollback)
+    }
+    if (state.waiting == WaitingOperation::Rollback) {
         rollback_vovidar_source_change(state, host);
-    else
+    } else {
         apply_vovidar_source_change(state, host);
+    }
 }
 
 }  // namespace quova_app_control::assistant

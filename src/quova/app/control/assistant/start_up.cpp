@@ -19,8 +19,9 @@ struct Opened {
 
 Opened open_keys_and_settings(const std::optional<std::filesystem::path>& settings_file) {
     Opened opened{std::make_unique<ApiKeyStore>(ApiKeyStore::open_desktop()), VovidarConfig{}};
-    if (settings_file)
+    if (settings_file) {
         opened.config = VovidarConfig::load_from(*settings_file, *opened.keys);
+    }
     return opened;
 }
 
@@ -51,15 +52,17 @@ void begin_start_up(AssistantState& state, std::optional<std::filesystem::path> 
 }
 
 bool poll_start_up(AssistantState& state) {
-    if (!state.start_up)
+    if (!state.start_up) {
         return false;
+    }
     std::optional<Opened> opened;
     {
         std::lock_guard lock(state.start_up->mutex);
         opened = std::move(state.start_up->opened);
     }
-    if (!opened)
+    if (!opened) {
         return false;
+    }
     state.start_up.reset();
     state.keys = std::move(opened->keys);
     state.config = std::move(opened->config);

@@ -31,18 +31,21 @@ const map::PartRoute* route_of(const map::PartMap& now, std::string_view voice_k
 
 bool landed(const vov::ProposedChange& change, const map::PartMap& now) {
     const auto* route = route_of(now, change.voice_key);
-    if (!route)
+    if (!route) {
         return false;
+    }
     const auto* bank = std::get_if<map::sound::Bank>(&route->sound);
-    if (std::holds_alternative<vov::proposed::RemoveFromBank>(change.action.kind))
+    if (std::holds_alternative<vov::proposed::RemoveFromBank>(change.action.kind)) {
         return !bank || bank->number != change.bank.number;
+    }
     return bank && bank->number == change.bank.number && route->wired_channel == change.channel_after;
 }
 
 /// Once the queue has run dry, the watched proposal is reported in the conversation that made it.
 void settle_watch(AssistantState& state, AssistantHost& host) {
-    if (!state.proposal_watch || !host.wiring_idle())
+    if (!state.proposal_watch || !host.wiring_idle()) {
         return;
+    }
     ProposalWatch watch = std::move(*state.proposal_watch);
     state.proposal_watch.reset();
     const auto now = host.part_map();
@@ -56,8 +59,9 @@ void settle_watch(AssistantState& state, AssistantHost& host) {
     // The notice explains a refusal only when it was written after the proposal was accepted.
     const auto& notice = host.documents().file_notice;
     std::optional<std::string> refusal;
-    if (notice && !notice->empty() && notice != watch.notice)
+    if (notice && !notice->empty() && notice != watch.notice) {
         refusal = *notice;
+    }
     record_wiring(state.vovidar, watch.conversation,
                   vov::WiringOutcome::incomplete(std::move(effects), done, total, std::move(refusal)));
 }
@@ -65,8 +69,9 @@ void settle_watch(AssistantState& state, AssistantHost& host) {
 /// A record is due once it is old enough, or once the routing has reported a channel for every part since.
 bool score_edit_due(const vov::PendingScoreEditDiff& diff, const quova_app_shell::ShellState& shell,
                     std::chrono::steady_clock::time_point now) {
-    if (now - diff.created >= kScoreEditSettle)
+    if (now - diff.created >= kScoreEditSettle) {
         return true;
+    }
     return shell.routed_channels_generation != diff.routed_channels_generation &&
            shell.routed_part_channels.size() == shell.parts.size();
 }
@@ -75,8 +80,9 @@ void settle_score_edits(AssistantState& state, AssistantHost& host) {
     auto& diffs = state.score_edit_diffs;
     const auto now = host.now();
     const auto& shell = host.document_host().shell();
-    if (std::none_of(diffs.begin(), diffs.end(), [&](const auto& d) { return score_edit_due(d, shell, now); }))
+    if (std::none_of(diffs.begin(), diffs.end(), [&](const auto& d) { return score_edit_due(d, shell, now); })) {
         return;
+    }
     const auto live = host.part_map();
     std::vector<vov::PendingScoreEditDiff> waiting;
     for (auto& diff : diffs) {
@@ -85,9 +91,10 @@ void settle_score_edits(AssistantState& state, AssistantHost& host) {
             continue;
         }
         auto effects = diff.effects(live);
-        if (!effects.empty())
+        if (!effects.empty()) {
             record_wiring(state.vovidar, diff.conversation,
                           vov::WiringOutcome{vov::outcome_kind::AfterEdits{std::move(effects)}});
+        }
     }
     diffs = std::move(waiting);
 }
@@ -101,11 +108,13 @@ std::size_t landed_changes(std::span<const vov::ProposedChange> changes, const m
 
 void apply_wiring_proposal(AssistantState& state, AssistantHost& host) {
     auto& v = state.vovidar;
-    if (!v.wiring_proposal)
+    if (!v.wiring_proposal) {
         return;
+    }
     // The card shows the blocker itself; nothing is lost, the musician applies again once the wiring is free.
-    if (host.wiring_blocker(state.proposal_watch.has_value()))
+    if (host.wiring_blocker(state.proposal_watch.has_value())) {
         return;
+    }
     const auto products = host.bank_products();
     auto ops = quova_app_assistant_wiring::ops_for_apply(host.document_host().shell(), host.catalog(), products,
                                                          *v.wiring_proposal, v.pending_change.has_value());
@@ -139,10 +148,12 @@ void apply_wiring_proposal(AssistantState& state, AssistantHost& host) {
 void settle_vovidar_wiring(AssistantState& state, AssistantHost& host) {
     auto& v = state.vovidar;
     std::optional<std::string> blocker;
-    if (v.wiring_proposal)
+    if (v.wiring_proposal) {
         blocker = host.wiring_blocker(state.proposal_watch.has_value());
-    if (blocker != v.wiring_blocker)
+    }
+    if (blocker != v.wiring_blocker) {
         v.wiring_blocker = std::move(blocker);
+    }
     settle_watch(state, host);
     settle_score_edits(state, host);
 }

@@ -15,9 +15,11 @@ part_map::PartMap vovidar_part_map(const quova_app_shell::ShellState& shell, con
     auto map = quova_app_shell::project_part_map(shell, catalog);
 
     std::vector<std::uint16_t> numbers;
-    for (const auto& rack : *shell.racks)
-        if (rack.bank && std::ranges::find(rerouting, rack.id) != rerouting.end())
+    for (const auto& rack : *shell.racks) {
+        if (rack.bank && std::ranges::find(rerouting, rack.id) != rerouting.end()) {
             numbers.push_back(rack.bank->number);
+        }
+    }
     map.mark_rerouting(numbers);
     return map;
 }

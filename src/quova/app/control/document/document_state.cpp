@@ -19,13 +19,15 @@ constexpr std::size_t kMaxRecentFileBytes = 4 * 1024 * 1024;
 
 std::optional<std::vector<std::filesystem::path>> paths_of(const base::JsonValue& array) {
     const auto* items = array.if_array();
-    if (items == nullptr)
+    if (items == nullptr) {
         return std::nullopt;
+    }
     std::vector<std::filesystem::path> paths;
     for (const auto& item : *items) {
         const auto* text = item.if_string();
-        if (text == nullptr)
+        if (text == nullptr) {
             return std::nullopt;
+        }
         paths.emplace_back(*text);
     }
     return paths;
@@ -41,14 +43,16 @@ void DocumentState::mark_saved(const std::filesystem::path& saved, std::uint64_t
 }
 
 std::string DocumentState::title() const {
-    if (!path || path->stem().empty())
+    if (!path || path->stem().empty()) {
         return "Untitled";
+    }
     return base::utf8_lossy(path->stem().string());
 }
 
 std::string DocumentState::display_title() const {
-    if (path)
+    if (path) {
         return title();
+    }
     return std::string(quova_app_support::i18n::tr("Untitled"));
 }
 
@@ -56,13 +60,15 @@ void RecentFiles::push(const std::filesystem::path& path) {
     std::erase_if(paths,
                   [&](const std::filesystem::path& p) { return p.lexically_normal() == path.lexically_normal(); });
     paths.insert(paths.begin(), path);
-    if (paths.size() > kRecentFilesKept)
+    if (paths.size() > kRecentFilesKept) {
         paths.resize(kRecentFilesKept);
+    }
 }
 
 void RecentFiles::save() const {
-    if (auto file = quova_app_support::config_paths::quova_config_file(kRecentFileName))
+    if (auto file = quova_app_support::config_paths::quova_config_file(kRecentFileName)) {
         save_to(*file);
+    }
 }
 
 void RecentFiles::save_to(const std::filesystem::path& file) const {
@@ -71,8 +77,9 @@ void RecentFiles::save_to(const std::filesystem::path& file) const {
     base::JsonArray list;
     for (const auto& p : paths) {
         std::string text = p.string();
-        if (!base::is_valid_utf8(text))
+        if (!base::is_valid_utf8(text)) {
             return;
+        }
         list.emplace_back(std::move(text));
     }
     base::JsonObject record;
@@ -83,27 +90,33 @@ void RecentFiles::save_to(const std::filesystem::path& file) const {
 
 RecentFiles RecentFiles::load_from(const std::filesystem::path& file) {
     auto text = base::read_file(file, kMaxRecentFileBytes);
-    if (!text || !base::is_valid_utf8(*text))
+    if (!text || !base::is_valid_utf8(*text)) {
         return {};
+    }
     auto parsed = base::parse_json(*text);
-    if (!parsed)
+    if (!parsed) {
         return {};
+    }
     const base::JsonValue* list = nullptr;
-    if (const auto* object = parsed->if_object())
+    if (const auto* object = parsed->if_object()) {
         list = object->find("paths");
-    else if (const auto* array = parsed->if_array(); array && array->size() == 1)
+    } else if (const auto* array = parsed->if_array(); array && array->size() == 1) {
         list = &array->front();
-    if (list == nullptr)
+    }
+    if (list == nullptr) {
         return {};
+    }
     auto paths = paths_of(*list);
-    if (!paths)
+    if (!paths) {
         return {};
+    }
     return RecentFiles{std::move(*paths)};
 }
 
 RecentFiles RecentFiles::load() {
-    if (auto file = quova_app_support::config_paths::quova_config_file(kRecentFileName))
+    if (auto file = quova_app_support::config_paths::quova_config_file(kRecentFileName)) {
         return load_from(*file);
+    }
     return {};
 }
 

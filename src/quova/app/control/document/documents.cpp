@@ -18,10 +18,12 @@ namespace quova_app_control::document {
 Documents::Documents() : save(std::make_unique<SaveState>()) {}
 
 Documents::~Documents() {
-    if (save && save->running)
+    if (save && save->running) {
         std::move(*save->running).cancel_and_detach();
-    if (pending_open)
+    }
+    if (pending_open) {
         std::move(*pending_open).cancel_and_detach();
+    }
 }
 
 void PendingSessionOpen::cancel_and_detach() && {
@@ -54,15 +56,17 @@ void set_file_error(Documents& d, const std::filesystem::path& path, std::string
 }
 
 void push_file_notice(Documents& d, std::string text) {
-    if (d.file_notice && !d.file_notice->empty())
+    if (d.file_notice && !d.file_notice->empty()) {
         *d.file_notice += "\n" + text;
-    else
+    } else {
         d.file_notice = std::move(text);
+    }
 }
 
 void surface_bank_notices(Documents& d, quova_app_shell::ShellState& shell) {
-    for (auto& notice : std::exchange(shell.rack_notices, {}))
+    for (auto& notice : std::exchange(shell.rack_notices, {})) {
         push_file_notice(d, std::move(notice));
+    }
 }
 
 namespace {
@@ -74,8 +78,9 @@ void feed_byte(SettingsHasher& h, std::uint8_t byte) {
 }
 
 void feed_u32(SettingsHasher& h, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         feed_byte(h, static_cast<std::uint8_t>(value >> (8 * i)));
+    }
 }
 
 void feed_f32(SettingsHasher& h, float value) {
@@ -87,8 +92,9 @@ void feed_f32(SettingsHasher& h, float value) {
 std::uint64_t mute_solo_digest(const quova_app_shell::ShellState& s) {
     std::uint64_t folded = 0;
     for (const auto& entry : s.track_controls) {
-        if (entry.part >= s.parts.size() || (!entry.controls.mute && !entry.controls.solo))
+        if (entry.part >= s.parts.size() || (!entry.controls.mute && !entry.controls.solo)) {
             continue;
+        }
         SettingsHasher h(0, 0);
         h.update_u64(entry.part);
         feed_byte(h, entry.controls.mute ? 1 : 0);
@@ -109,8 +115,9 @@ std::uint64_t persisted_settings_fingerprint(const quova_app_shell::ShellState& 
     feed_byte(h, 0xFF);
     feed_byte(h, s.swing_percent);
     feed_byte(h, s.expression_percent);
-    for (bool layer : s.interpretation)
+    for (bool layer : s.interpretation) {
         feed_byte(h, layer ? 1 : 0);
+    }
     h.update_u64(s.parts.size());
     for (std::size_t i = 0; i < s.parts.size(); ++i) {
         quova_app_shell::PartMix mix = i < s.part_mix.size() ? s.part_mix[i] : quova_app_shell::PartMix{};
@@ -163,13 +170,15 @@ bool document_dirty_now(const Documents& d, DocumentHost& host) {
     const auto& shell = host.shell();
     // Typed text not yet applied is unsaved work, unless a save wrote exactly that text.
     if (shell.source_panel.status == quova_app_shell::SourceStatus::Edited &&
-        d.baseline.saved_editor_text_revision != shell.source_panel.text_revision)
+        d.baseline.saved_editor_text_revision != shell.source_panel.text_revision) {
         return true;
+    }
     if (compiled_source_identity(d.session) != d.document.saved_source_identity ||
         shell.source_panel.text_revision != d.document.saved_source_change_count ||
         shell_change_counters(shell) != d.baseline.counters ||
-        conversation_revision(host) != d.baseline.conversation_revision)
+        conversation_revision(host) != d.baseline.conversation_revision) {
         return true;
+    }
     // Computed last: only when everything cheaper matched.
     return persisted_settings_fingerprint(shell) != d.baseline.settings_fingerprint;
 }

@@ -12,8 +12,9 @@ namespace {
 
 // The history, made private before it is changed: a save may share the old list.
 HistoryRows& private_history(Documents& d) {
-    if (d.history.use_count() != 1)
+    if (d.history.use_count() != 1) {
         d.history = std::make_shared<const HistoryRows>(*d.history);
+    }
     return const_cast<HistoryRows&>(*d.history);
 }
 
@@ -31,11 +32,13 @@ void sync_history_to_shell(Documents& d, DocumentHost& host) {
 
 void retry_source_sync(Documents& d, DocumentHost& host) {
     auto& shell = host.shell();
-    if (!shell.musicxml_retirement_pending)
+    if (!shell.musicxml_retirement_pending) {
         return;
+    }
     quova_app_source::sync_shell_source_from_session(shell, d.session.source_state());
-    if (!shell.musicxml_retirement_pending)
+    if (!shell.musicxml_retirement_pending) {
         host.request_redraw();
+    }
 }
 
 void after_session_mutation(Documents& d, DocumentHost& host) {
@@ -62,14 +65,16 @@ void apply_source_edit(Documents& d, DocumentHost& host) {
     d.apply_pending = false;
     const auto* source = d.session.source.get();
     // A MusicXML source is read-only in the editor once it compiled.
-    if (source && source->kind == model::SourceKind::MusicXml && d.session.current_compiled())
+    if (source && source->kind == model::SourceKind::MusicXml && d.session.current_compiled()) {
         return;
+    }
     auto& shell = host.shell();
     host.stop_audio();
     quova_app_shell::rewind_playhead(shell);
     std::string text = *shell.source_panel.text;
-    if (d.session.update_source_text(std::move(text)))
+    if (d.session.update_source_text(std::move(text))) {
         after_session_mutation(d, host);
+    }
     quova_app_source::sync_shell_source_from_session(shell, d.session.source_state());
     sync_history_to_shell(d, host);
     host.request_redraw();
@@ -122,10 +127,11 @@ void restore_history_revision(Documents& d, DocumentHost& host, const quova_app_
     } else {
         sync_history_to_shell(d, host);
     }
-    if (auto notice = outcome->notice())
+    if (auto notice = outcome->notice()) {
         set_history_notice(shell, *notice, false);
-    else
+    } else {
         quova_app_shell::set_source_history_notice(shell, std::nullopt);
+    }
     host.request_redraw();
 }
 
@@ -134,18 +140,21 @@ void copy_revision(Documents& d, DocumentHost& host, const quova_app_shell::Hist
     const auto& rows = *d.history;
     auto it = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.rev == request.rev; });
     std::optional<std::string> error;
-    if (it == rows.end())
+    if (it == rows.end()) {
         error = std::string(quova_app_support::i18n::tr("That revision is no longer in the history"));
-    else if (it->ts != request.ts || it->text.size() != request.bytes)
+    } else if (it->ts != request.ts || it->text.size() != request.bytes) {
         error = std::string(
             quova_app_support::i18n::tr("The history changed before the restore ran — choose the version again"));
+    }
     if (!error) {
-        if (auto* clipboard = host.clipboard())
+        if (auto* clipboard = host.clipboard()) {
             clipboard->set_text(it->text);
+        }
         return;
     }
-    if (!shell.history_notice || shell.history_notice->text != *error)
+    if (!shell.history_notice || shell.history_notice->text != *error) {
         set_history_notice(shell, std::move(*error), true);
+    }
     host.request_redraw();
 }
 

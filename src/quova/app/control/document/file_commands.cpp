@@ -24,15 +24,17 @@ void choose_and_open(Documents& d, DocumentHost& host) {
         d.file_notice = chosen.error().text;
         return;
     }
-    if (*chosen)
+    if (*chosen) {
         open_path(d, host, **chosen);
+    }
 }
 
 void run_guarded(Documents& d, DocumentHost& host, PendingGuarded guarded) {
-    if (guarded.is_quit())
+    if (guarded.is_quit()) {
         host.quit();
-    else
+    } else {
         handle_file_command(d, host, std::get<FileCommand>(std::move(guarded.operation)));
+    }
 }
 
 // The prompt's Save: the held operation waits on the save and runs when it has finished.
@@ -40,27 +42,30 @@ void save_then(Documents& d, DocumentHost& host, PendingGuarded guarded) {
     auto& jobs = *d.save;
     switch (save_session(d, host, false)) {
         case SaveStart::Started:
-            if (jobs.running)
+            if (jobs.running) {
                 jobs.running->resume = std::move(guarded);
-            else if (jobs.capture_pending)
+            } else if (jobs.capture_pending) {
                 jobs.capture_pending->resume = std::move(guarded);
-            else if (jobs.deferred)
+            } else if (jobs.deferred) {
                 jobs.deferred->resume = std::move(guarded);
+            }
             break;
         case SaveStart::Busy:
-            if (jobs.running && !jobs.running->resume)
+            if (jobs.running && !jobs.running->resume) {
                 jobs.running->resume = std::move(guarded);
-            else if (jobs.capture_pending && !jobs.capture_pending->resume)
+            } else if (jobs.capture_pending && !jobs.capture_pending->resume) {
                 jobs.capture_pending->resume = std::move(guarded);
-            else
+            } else {
                 d.guarded = std::move(guarded);
+            }
             break;
         case SaveStart::Deferred:
             // The save waits for the live effect states; what it held back runs after it.
-            if (host.effect_capture_pending())
+            if (host.effect_capture_pending()) {
                 jobs.parked_for_effects = std::pair{std::move(guarded), d.document_generation};
-            else
+            } else {
                 d.guarded = std::move(guarded);
+            }
             break;
         case SaveStart::AudioLoading:
             d.guarded = std::move(guarded);
@@ -100,8 +105,9 @@ QuitDecision begin_quit_preflight(Documents& d, DocumentHost& host) {
         return QuitDecision::Wait;
     }
     d.quit_deferred = false;
-    if (d.quit_state != QuitState::Idle || (d.guarded && d.guarded->is_quit()))
+    if (d.quit_state != QuitState::Idle || (d.guarded && d.guarded->is_quit())) {
         return QuitDecision::Wait;
+    }
     d.quit_generation = d.document_generation;
     d.quit_effect_changes = host.shell().effects_generation;
     if (save_or_capture_running(d, host)) {
@@ -116,12 +122,14 @@ QuitDecision tick_quit_preflight(Documents& d, DocumentHost& host) {
         d.quit_deferred = true;
         return QuitDecision::Wait;
     }
-    if (d.quit_state == QuitState::Idle)
+    if (d.quit_state == QuitState::Idle) {
         return QuitDecision::Nothing;
+    }
     if (d.document_generation != d.quit_generation) {
         // Another document was installed: the quit is abandoned.
-        if (d.quit_state == QuitState::Capturing)
+        if (d.quit_state == QuitState::Capturing) {
             host.cancel_plugin_state_capture();
+        }
         d.quit_state = QuitState::Idle;
         return QuitDecision::Nothing;
     }
@@ -145,8 +153,9 @@ QuitDecision tick_quit_preflight(Documents& d, DocumentHost& host) {
                 return QuitDecision::Ask;
         }
     }
-    if (save_or_capture_running(d, host))
+    if (save_or_capture_running(d, host)) {
         return QuitDecision::Wait;
+    }
     d.quit_state = QuitState::Idle;
     return capture_then_decide(d, host);
 }
@@ -214,13 +223,15 @@ void request_file_command(Documents& d, DocumentHost& host, FileCommand command)
 }
 
 void apply_guard_choice(Documents& d, DocumentHost& host, GuardChoice choice) {
-    if (!d.guarded)
+    if (!d.guarded) {
         return;
+    }
     auto guarded = std::move(*d.guarded);
     d.guarded.reset();
     // Either answer but Save ends the wait for a failed effect operation's retry, and what was parked with it.
-    if (choice != GuardChoice::Save && host.cancel_effect_retry_intent())
+    if (choice != GuardChoice::Save && host.cancel_effect_retry_intent()) {
         d.save->parked_for_effects.reset();
+    }
     switch (choice) {
         case GuardChoice::Discard:
             run_guarded(d, host, std::move(guarded));

@@ -30,9 +30,10 @@ std::string system_error_text(int error) {
 }
 
 base::Result<void, ImportError> require_utf8(std::string_view bytes) {
-    if (auto at = base::first_invalid_utf8(bytes))
+    if (auto at = base::first_invalid_utf8(bytes)) {
         return base::fail(error_of(ImportError::Kind::Read,
                                    "invalid utf-8 sequence at byte " + std::to_string(*at) + " of the text"));
+    }
     return {};
 }
 
@@ -53,27 +54,33 @@ ImportError archive_error(const base::ZipError& error) {
 base::Result<std::optional<std::string>, ImportError> read_entry(base::ZipReader& archive, std::string_view name,
                                                                  const CancelFlag& cancel) {
     auto index = archive.find(name);
-    if (!index)
+    if (!index) {
         return std::optional<std::string>{};
+    }
     auto reader = archive.open(*index);
-    if (!reader)
+    if (!reader) {
         return std::optional<std::string>{};
+    }
     std::string text;
     std::uint64_t budget = MAX_MXL_ENTRY_BYTES + 1;
     std::vector<std::uint8_t> chunk(IMPORT_CHUNK_BYTES);
     while (true) {
-        if (cancelled(cancel))
+        if (cancelled(cancel)) {
             return base::fail(error_of(ImportError::Kind::Cancelled));
+        }
         auto want = static_cast<std::size_t>(std::min<std::uint64_t>(budget, IMPORT_CHUNK_BYTES));
         auto got = reader->read(std::span(chunk.data(), want));
-        if (!got)
+        if (!got) {
             return base::fail(archive_error(got.error()));
-        if (*got == 0)
+        }
+        if (*got == 0) {
             break;
+        }
         text.append(reinterpret_cast<const char*>(chunk.data()), *got);
         budget -= *got;
-        if (text.size() >= MAX_MXL_ENTRY_BYTES + 1)
+        if (text.size() >= MAX_MXL_ENTRY_BYTES + 1) {
             return base::fail(error_of(ImportError::Kind::TooLarge));
+        }
     }
     TRY(require_utf8(text));
     return std::optional<std::string>(std::move(text));
@@ -83,14 +90,16 @@ base::Result<std::optional<std::string>, ImportError> read_entry(base::ZipReader
 base::Result<void, ImportError> check_declared_sizes(const base::ZipReader& archive) {
     std::uint64_t total = 0;
     for (const auto& entry : archive.entries()) {
-        if (entry.size > MAX_MXL_ENTRY_BYTES)
+        if (entry.size > MAX_MXL_ENTRY_BYTES) {
             return base::fail(error_of(ImportError::Kind::TooLarge));
+        }
         total = entry.size > std::numeric_limits<std::uint64_t>::max() - total
                     ? std::numeric_limits<std::uint64_t>::max()
                     : total + entry.size;
     }
-    if (total > MAX_MXL_TOTAL_BYTES)
+    if (total > MAX_MXL_TOTAL_BYTES) {
         return base::fail(error_of(ImportError::Kind::TooLarge));
+    }
     return {};
 }
 
@@ -98,8 +107,9 @@ base::Result<void, ImportError> check_declared_sizes(const base::ZipReader& arch
 std::optional<std::string> container_rootfile(std::string_view container) {
     constexpr std::string_view kMarker = "full-path=\"";
     auto at = container.find(kMarker);
-    if (at == std::string_view::npos)
+    if (at == std::string_view::npos) {
         return std::nullopt;
+    }
     auto rest = container.substr(at + kMarker.size());
     return std::string(rest.substr(0, rest.find('"')));
 }
@@ -132,50 +142,62 @@ std::string ImportError::message() const {
 }
 
 bool entry_name_is_clean(std::string_view name) {
-    if (name.starts_with('/'))
+    if (name.starts_with('/')) {
         return false;
+    }
     while (true) {
         auto slash = name.find('/');
-        if (name.substr(0, slash) == "..")
+        if (name.substr(0, slash) == "..") {
             return false;
-        if (slash == std::string_view::npos)
+        }
+        if (slash == std::string_view::npos) {
             return true;
+        }
         name.remove_prefix(slash + 1);
     }
 }
 
 base::Result<std::string, ImportError> read_file_bounded(const std::filesystem::path& path, const CancelFlag& cancel) {
-    if (cancelled(cancel))
+    if (cancelled(cancel)) {
         return base::fail(error_of(ImportError::Kind::Cancelled));
+    }
     std::error_code error;
     auto size = std::filesystem::file_size(path, error);
-    if (error)
+    if (error) {
         return base::fail(error_of(ImportError::Kind::Read, error.message()));
-    if (size > MAX_IMPORT_FILE_BYTES)
+    }
+    if (size > MAX_IMPORT_FILE_BYTES) {
         return base::fail(error_of(ImportError::Kind::TooLarge));
+    }
     std::ifstream in(path, std::ios::binary);
-    if (!in)
+    if (!in) {
         return base::fail(error_of(ImportError::Kind::Read, system_error_text(errno)));
+    }
     std::string bytes;
     std::uint64_t budget = MAX_IMPORT_FILE_BYTES + 1;
     std::vector<char> chunk(IMPORT_CHUNK_BYTES);
     while (true) {
-        if (cancelled(cancel))
+        if (cancelled(cancel)) {
             return base::fail(error_of(ImportError::Kind::Cancelled));
+        }
         auto want = static_cast<std::streamsize>(std::min<std::uint64_t>(budget, IMPORT_CHUNK_BYTES));
         in.read(chunk.data(), want);
         auto got = in.gcount();
-        if (in.bad())
+        if (in.bad()) {
             return base::fail(error_of(ImportError::Kind::Read, system_error_text(errno)));
-        if (got == 0)
+        }
+        if (got == 0) {
             break;
+        }
         bytes.append(chunk.data(), static_cast<std::size_t>(got));
         budget -= static_cast<std::uint64_t>(got);
         // A file that grows while it is read is caught here.
-        if (bytes.size() >= MAX_IMPORT_FILE_BYTES + 1)
+        if (bytes.size() >= MAX_IMPORT_FILE_BYTES + 1) {
             return base::fail(error_of(ImportError::Kind::TooLarge));
-        if (in.eof())
+        }
+        if (in.eof()) {
             break;
+        }
     }
     return bytes;
 }
@@ -194,31 +216,37 @@ base::Result<std::string, ImportError> read_mxl_with_caps(std::span<const std::u
     limits.max_entry_bytes = MAX_MXL_ENTRY_BYTES;
     limits.max_archive_bytes = std::numeric_limits<std::uint64_t>::max();
     auto opened = base::ZipReader::open_bytes(bytes, limits);
-    if (!opened)
+    if (!opened) {
         return base::fail(archive_error(opened.error()));
+    }
     auto& archive = *opened;
     TRY(check_declared_sizes(archive));
 
     auto container = TRY(read_entry(archive, "META-INF/container.xml", cancel));
-    if (container)
+    if (container) {
         if (auto rootfile = container_rootfile(*container); rootfile && entry_name_is_clean(*rootfile)) {
             auto text = TRY(read_entry(archive, *rootfile, cancel));
-            if (text)
+            if (text) {
                 return std::move(*text);
+            }
         }
+    }
     for (const auto& entry : archive.entries()) {
-        if (!entry.name || !is_score_candidate(*entry.name))
+        if (!entry.name || !is_score_candidate(*entry.name)) {
             continue;
+        }
         auto text = TRY(read_entry(archive, *entry.name, cancel));
-        if (text)
+        if (text) {
             return std::move(*text);
+        }
     }
     return base::fail(error_of(ImportError::Kind::NoRootfile));
 }
 
 SourceDocument import_musicxml(std::string_view musicxml) {
-    if (auto abc = quova_source::orvik::musicxml_to_abc(musicxml))
+    if (auto abc = quova_source::orvik::musicxml_to_abc(musicxml)) {
         return SourceDocument{std::move(*abc), 1, SourceKind::Abc};
+    }
     return SourceDocument{std::string(musicxml), 1, SourceKind::MusicXml};
 }
 
@@ -226,10 +254,12 @@ base::Result<SourceDocument, ImportError> read_source_file_cancellable(const std
                                                                        const CancelFlag& cancel) {
     auto extension_text = path.extension().string();
     std::string_view extension(extension_text);
-    if (extension.starts_with('.'))
+    if (extension.starts_with('.')) {
         extension.remove_prefix(1);
-    if (extension.empty() || !base::is_valid_utf8(extension))
+    }
+    if (extension.empty() || !base::is_valid_utf8(extension)) {
         return base::fail(error_of(ImportError::Kind::UnsupportedType));
+    }
     std::string lower = base::ascii_lowercase(extension);
     if (lower == "abc") {
         auto text = TRY(read_text_file_bounded(path, cancel));
@@ -237,8 +267,9 @@ base::Result<SourceDocument, ImportError> read_source_file_cancellable(const std
     }
     if (lower == "xml" || lower == "musicxml") {
         auto text = TRY(read_text_file_bounded(path, cancel));
-        if (cancelled(cancel))
+        if (cancelled(cancel)) {
             return base::fail(error_of(ImportError::Kind::Cancelled));
+        }
         return import_musicxml(text);
     }
     if (lower == "mxl") {
@@ -248,8 +279,9 @@ base::Result<SourceDocument, ImportError> read_source_file_cancellable(const std
             text = TRY(read_mxl_with_caps(
                 std::span(reinterpret_cast<const std::uint8_t*>(archive.data()), archive.size()), cancel));
         }
-        if (cancelled(cancel))
+        if (cancelled(cancel)) {
             return base::fail(error_of(ImportError::Kind::Cancelled));
+        }
         return import_musicxml(text);
     }
     return base::fail(error_of(ImportError::Kind::UnsupportedType, std::move(lower)));

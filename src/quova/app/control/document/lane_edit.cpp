@@ -15,12 +15,14 @@ enum class LaneEdit : std::uint8_t { Program, Channel };
 void edit_lane(Documents& d, DocumentHost& host, std::string_view lane, std::uint8_t value, LaneEdit kind) {
     auto& shell = host.shell();
     if (shell.transport == quova_app_shell::Transport::Playing ||
-        shell.source_panel.status == quova_app_shell::SourceStatus::Edited)
+        shell.source_panel.status == quova_app_shell::SourceStatus::Edited) {
         return;
+    }
     const auto* source = d.session.source.get();
     const auto* compiled = d.session.current_compiled();
-    if (source == nullptr || compiled == nullptr)
+    if (source == nullptr || compiled == nullptr) {
         return;
+    }
     if (source->kind == model::SourceKind::MusicXml) {
         d.file_notice = std::string(quova_app_support::i18n::tr(
             kind == LaneEdit::Program ? "General MIDI program edits require an ABC source. This MusicXML score is "
@@ -31,8 +33,9 @@ void edit_lane(Documents& d, DocumentHost& host, std::string_view lane, std::uin
     }
     auto edited = kind == LaneEdit::Program ? quova_source::instrument_edit::set_lane_program(*compiled, lane, value)
                                             : quova_source::channel_edit::set_lane_channel(*compiled, lane, value);
-    if (!edited || *edited == source->text)
+    if (!edited || *edited == source->text) {
         return;
+    }
     quova_app_shell::set_source_text(shell, std::move(*edited));
     apply_source_edit(d, host);
     host.request_redraw();

@@ -24,8 +24,9 @@ void carry_playback_settings(const quova_app_shell::ShellState& from, quova_app_
     to.expression_percent = from.expression_percent;
     to.interpretation = from.interpretation;
     to.playback_style = from.playback_style;
-    if (differs)
+    if (differs) {
         to.changed = true;
+    }
 }
 
 void install_outcome(Documents& d, DocumentHost& host, SessionOpenRequest request, SessionOpenWorkerOutcome outcome) {
@@ -37,11 +38,12 @@ void install_outcome(Documents& d, DocumentHost& host, SessionOpenRequest reques
                 using T = std::decay_t<decltype(o)>;
                 if constexpr (std::is_same_v<T, SessionOpenWorkerOutcome::Prepared>) {
                     d.file_notice.reset();
-                    if (auto* session = std::get_if<PreparedSession>(&o.open->content))
+                    if (auto* session = std::get_if<PreparedSession>(&o.open->content)) {
                         apply_prepared_session_snapshot(d, host, std::move(*session), request.path);
-                    else
+                    } else {
                         install_prepared_document(d, host, std::get<PreparedDocument>(std::move(o.open->content)),
                                                   request.path);
+                    }
                 } else if constexpr (std::is_same_v<T, SessionOpenWorkerOutcome::Failed>) {
                     set_file_error(d, request.path, o.text);
                 }
@@ -49,11 +51,13 @@ void install_outcome(Documents& d, DocumentHost& host, SessionOpenRequest reques
             outcome.outcome);
         return;
     }
-    if (auto* prepared = std::get_if<SessionOpenWorkerOutcome::Prepared>(&outcome.outcome))
+    if (auto* prepared = std::get_if<SessionOpenWorkerOutcome::Prepared>(&outcome.outcome)) {
         host.retirement().retire(std::move(prepared->open));
-    if (!superseded)
+    }
+    if (!superseded) {
         set_file_error(d, request.path,
                        "open cancelled because the current document changed while the session was loading");
+    }
 }
 
 }  // namespace
@@ -61,21 +65,26 @@ void install_outcome(Documents& d, DocumentHost& host, SessionOpenRequest reques
 SessionOpenWorkerOutcome prepare_open_path(const std::filesystem::path& path,
                                            const std::shared_ptr<const std::atomic<bool>>& shared_cancel) {
     const auto& cancel = *shared_cancel;
-    if (cancel.load(std::memory_order_relaxed))
+    if (cancel.load(std::memory_order_relaxed)) {
         return {SessionOpenWorkerOutcome::Cancelled{}};
-    if (auto ext = path.extension().string(); base::equal_ignoring_ascii_case(ext, ".qsn"))
+    }
+    if (auto ext = path.extension().string(); base::equal_ignoring_ascii_case(ext, ".qsn")) {
         return prepare_session_open(path, shared_cancel);
+    }
     auto source = read_source_file_cancellable(path, cancel);
     if (!source) {
-        if (source.error().kind == ImportError::Kind::Cancelled)
+        if (source.error().kind == ImportError::Kind::Cancelled) {
             return {SessionOpenWorkerOutcome::Cancelled{}};
+        }
         return {SessionOpenWorkerOutcome::Failed{source.error().message()}};
     }
-    if (cancel.load(std::memory_order_relaxed))
+    if (cancel.load(std::memory_order_relaxed)) {
         return {SessionOpenWorkerOutcome::Cancelled{}};
+    }
     auto prepared = PreparedDocument::from_source(std::move(*source), "import");
-    if (cancel.load(std::memory_order_relaxed))
+    if (cancel.load(std::memory_order_relaxed)) {
         return {SessionOpenWorkerOutcome::Cancelled{}};
+    }
     return {SessionOpenWorkerOutcome::Prepared{std::make_unique<PreparedOpen>(PreparedOpen{std::move(prepared)})}};
 }
 
@@ -115,10 +124,11 @@ void spawn_session_open(Documents& d, DocumentHost& host, SessionOpenRequest req
                 outcome.outcome = SessionOpenWorkerOutcome::Cancelled{};
             } else {
                 auto guarded = base::guarded("quova-session-open", [&] { return prepare_open_path(path, cancel); });
-                if (guarded)
+                if (guarded) {
                     outcome = std::move(*guarded);
-                else
+                } else {
                     outcome.outcome = SessionOpenWorkerOutcome::Failed{"file Open worker panicked"};
+                }
             }
             // When the UI side is gone the outcome is dropped here, on the worker.
             (void)sender.send(std::move(outcome));
@@ -131,25 +141,29 @@ void spawn_session_open(Documents& d, DocumentHost& host, SessionOpenRequest req
         return;
     }
     d.open_retry_at.reset();
-    if (d.pending_open && d.pending_open->thread)
+    if (d.pending_open && d.pending_open->thread) {
         d.pending_open->thread->detach();
+    }
     d.pending_open = PendingSessionOpen{std::move(receiver), std::move(request), std::move(*thread), cancel};
     host.request_redraw();
 }
 
 void poll_session_open(Documents& d, DocumentHost& host) {
-    if (host.rack_routing_pending())
+    if (host.rack_routing_pending()) {
         return;  // a finished open waits in its channel
+    }
     if (d.deferred_load && retirement_admits(host)) {
         auto [source, path] = std::move(*d.deferred_load);
         d.deferred_load.reset();
         load_document(d, host, std::move(source), std::move(path));
     }
-    if (!retirement_admits(host))
+    if (!retirement_admits(host)) {
         return;
+    }
     if (!d.pending_open) {
-        if (d.open_retry_at && Clock::now() < *d.open_retry_at)
+        if (d.open_retry_at && Clock::now() < *d.open_retry_at) {
             return;
+        }
         if (d.deferred_open) {
             auto request = std::move(*d.deferred_open);
             d.deferred_open.reset();
@@ -160,16 +174,18 @@ void poll_session_open(Documents& d, DocumentHost& host) {
     auto received = d.pending_open->outcome.try_receive();
     SessionOpenWorkerOutcome outcome;
     if (!received) {
-        if (received.error() == base::ReceiveError::Empty)
+        if (received.error() == base::ReceiveError::Empty) {
             return;
+        }
         outcome.outcome = SessionOpenWorkerOutcome::Failed{"session metadata loader disconnected"};
     } else {
         outcome = std::move(*received);
     }
     auto pending = std::move(*d.pending_open);
     d.pending_open.reset();
-    if (pending.thread)
+    if (pending.thread) {
         (void)pending.thread->join();  // it has finished; a failure that ended it is already the outcome
+    }
     install_outcome(d, host, std::move(pending.request), std::move(outcome));
     host.request_redraw();
     if (retirement_admits(host) && !d.pending_open && d.deferred_open) {
@@ -197,8 +213,9 @@ void install_prepared_document(Documents& d, DocumentHost& host, PreparedDocumen
                     "document replacement must cross large-data retirement admission before mutation");
     if (d.pending_open || d.deferred_open) {
         ++d.open_generation;
-        if (d.pending_open)
+        if (d.pending_open) {
             d.pending_open->cancel->store(true, std::memory_order_relaxed);
+        }
         d.deferred_open.reset();
         d.open_retry_at.reset();
     }
@@ -229,11 +246,13 @@ void install_prepared_document(Documents& d, DocumentHost& host, PreparedDocumen
 
     d.document.path = path;
     take_clean_baseline(d, host);
-    if (!d.history->empty())
+    if (!d.history->empty()) {
         batch.push_back(retirement::RetiredLargeValue::unknown(std::move(d.history)));
+    }
     auto rows = std::make_shared<HistoryRows>();
-    if (prepared.first_row)
+    if (prepared.first_row) {
         rows->push_back(std::move(*prepared.first_row));
+    }
     d.history = std::move(rows);
     d.apply_pending = false;
     d.pending_restore.reset();
@@ -255,8 +274,9 @@ void install_studio_projection_from_session(Documents& d, DocumentHost& host) {
     auto& shell = host.shell();
     const auto reindexed = shell.part_remap_generation;
     quova_app_shell::set_studio_projection(shell, part_rows_from_session(d.session), d.session.studio.revision);
-    if (shell.part_remap_generation != reindexed)
+    if (shell.part_remap_generation != reindexed) {
         host.editor_follows_part_reindex(shell.part_remap);
+    }
     surface_bank_notices(d, shell);
 }
 

@@ -28,12 +28,14 @@ bool env_set(const char* name) {
 
 // A screenshot review scene holds staged racks or banks that must never reach a file.
 bool screenshot_review_scene() {
-    if (!env_set("QUOVA_SCREENSHOT"))
+    if (!env_set("QUOVA_SCREENSHOT")) {
         return false;
+    }
     if (const char* rack = std::getenv("QUOVA_SCREENSHOT_RACK_SCENE")) {
         std::string_view scene(rack);
-        if (scene == "mixer" || scene == "dialog")
+        if (scene == "mixer" || scene == "dialog") {
             return true;
+        }
     }
     return env_set("QUOVA_SCREENSHOT_BANK_SCENE");
 }
@@ -46,30 +48,37 @@ bool has_session_extension(const std::filesystem::path& path) {
 
 std::string interpretation_flags(const std::array<bool, 9>& flags) {
     std::string text;
-    for (bool f : flags)
+    for (bool f : flags) {
         text += f ? '1' : '0';
+    }
     return text;
 }
 
 // The instrument of each part as the first rack routing it projects it.
 std::shared_ptr<const std::vector<std::optional<quova_app_racks::PartInstrument>>> projected_part_instruments(
     const std::vector<quova_app_racks::InstrumentRack>* racks, std::size_t parts) {
-    if (racks == nullptr || racks->empty())
+    if (racks == nullptr || racks->empty()) {
         return nullptr;
+    }
     std::vector<std::optional<quova_app_racks::PartInstrument>> projected(parts);
-    for (const auto& rack : *racks)
-        for (const auto& member : rack.members)
-            if (member.part_index < parts && !projected[member.part_index])
+    for (const auto& rack : *racks) {
+        for (const auto& member : rack.members) {
+            if (member.part_index < parts && !projected[member.part_index]) {
                 projected[member.part_index] = rack.project_part_instrument();
+            }
+        }
+    }
     return std::make_shared<const std::vector<std::optional<quova_app_racks::PartInstrument>>>(std::move(projected));
 }
 
 // The path a save writes: the document's session file, else one chosen in the dialog.
 std::optional<std::filesystem::path> choose_target(Documents& d, DocumentHost& host, bool always_ask) {
-    if (auto retry = std::exchange(d.save->retry_target, std::nullopt); retry && !always_ask)
+    if (auto retry = std::exchange(d.save->retry_target, std::nullopt); retry && !always_ask) {
         return retry;
-    if (!always_ask && d.document.path && has_session_extension(*d.document.path))
+    }
+    if (!always_ask && d.document.path && has_session_extension(*d.document.path)) {
         return d.document.path;
+    }
     auto* dialogs = host.dialogs();
     if (dialogs == nullptr) {
         d.file_notice = std::string(quova_app_support::i18n::tr("No file dialog can be shown on this desktop."));
@@ -81,8 +90,9 @@ std::optional<std::filesystem::path> choose_target(Documents& d, DocumentHost& h
         d.file_notice = chosen.error().text;
         return std::nullopt;
     }
-    if (!*chosen)
+    if (!*chosen) {
         return std::nullopt;
+    }
     auto target = with_session_extension(**chosen);
     // The dialog confirmed replacing the name as typed; a name the extension made new is confirmed here.
     if (target != **chosen) {
@@ -93,8 +103,9 @@ std::optional<std::filesystem::path> choose_target(Documents& d, DocumentHost& h
                 d.file_notice = replace.error().text;
                 return std::nullopt;
             }
-            if (!*replace)
+            if (!*replace) {
                 return std::nullopt;
+            }
         }
     }
     return target;
@@ -104,10 +115,13 @@ std::optional<std::filesystem::path> choose_target(Documents& d, DocumentHost& h
 std::shared_ptr<const std::map<quova_app_racks::RackId, base::JsonValue>> verified_identity_evidence(
     const quova_app_shell::ShellState& shell) {
     auto evidence = std::make_shared<std::map<quova_app_racks::RackId, base::JsonValue>>();
-    if (shell.rack_identities)
-        for (const auto& [id, identity] : *shell.rack_identities)
-            if (auto persisted = identity.persisted_verified_evidence())
+    if (shell.rack_identities) {
+        for (const auto& [id, identity] : *shell.rack_identities) {
+            if (auto persisted = identity.persisted_verified_evidence()) {
                 evidence->emplace(id, quova_app_racks::write_persisted_identity(*persisted));
+            }
+        }
+    }
     return evidence;
 }
 
@@ -130,8 +144,9 @@ SaveRequest build_request(const Documents& d, DocumentHost& host, const std::fil
 
 // The text a snapshot saved.
 const std::string* saved_text(const SaveSnapshotInput& in) {
-    if (const auto* doc = std::get_if<std::shared_ptr<const model::SourceDocument>>(&in.source))
+    if (const auto* doc = std::get_if<std::shared_ptr<const model::SourceDocument>>(&in.source)) {
         return *doc ? &(*doc)->text : nullptr;
+    }
     const auto& text = std::get<std::shared_ptr<const std::string>>(in.source);
     return text ? text.get() : nullptr;
 }
@@ -139,8 +154,9 @@ const std::string* saved_text(const SaveSnapshotInput& in) {
 // A completion holds the whole snapshot and the frozen PCM of the saved parts: it goes to the retirement service,
 // or to a clean-up thread of its own while the service is busy, never dropped here.
 void release_completion(DocumentHost& host, std::unique_ptr<SaveCompletion> completion) {
-    if (!completion)
+    if (!completion) {
         return;
+    }
     if (host.retirement().is_idle()) {
         host.retirement().retire(std::move(completion));
         return;
@@ -166,8 +182,9 @@ void finish_saved(Documents& d, DocumentHost& host, const PendingSave& save) {
     d.baseline.conversation_revision = request.conversation_revision;
     d.baseline.settings_fingerprint = request.settings_fingerprint;
     d.baseline.saved_editor_text_revision.reset();
-    if (request.editor_text)
+    if (request.editor_text) {
         d.baseline.saved_editor_text_revision = request.source_change_count;
+    }
     d.recent.push(request.target);
     d.recent.save();
     d.file_notice.reset();
@@ -177,8 +194,9 @@ void finish_saved(Documents& d, DocumentHost& host, const PendingSave& save) {
 }  // namespace
 
 std::filesystem::path with_session_extension(std::filesystem::path chosen) {
-    if (has_session_extension(chosen))
+    if (has_session_extension(chosen)) {
         return chosen;
+    }
     chosen += ".qsn";
     return chosen;
 }
@@ -208,10 +226,11 @@ SaveSnapshotInput session_snapshot_input(const Documents& d, DocumentHost& host)
     SaveSnapshotInput in;
     const auto* source = d.session.source.get();
     bool musicxml = source && source->kind == model::SourceKind::MusicXml;
-    if (musicxml && d.session.current_compiled())
+    if (musicxml && d.session.current_compiled()) {
         in.source = d.session.source;
-    else
+    } else {
         in.source = shell.source_panel.text;
+    }
     in.history = d.history;
     for (std::size_t i = 0; i < shell.parts.size(); ++i) {
         SaveTrackInput track;
@@ -269,16 +288,18 @@ void poll_capture_pending_save(Documents& d, DocumentHost& host) {
         return;
     }
     const auto outcome = host.poll_plugin_state_capture(jobs.capture_pending->instrument_revision);
-    if (outcome == PluginStateCapture::Capturing)
+    if (outcome == PluginStateCapture::Capturing) {
         return;
+    }
     auto pending = std::move(*jobs.capture_pending);
     jobs.capture_pending.reset();
     host.request_redraw();
     if (outcome == PluginStateCapture::Failed) {
         host.cancel_plugin_state_capture();
         set_file_error(d, pending.request.target, "plug-in state capture failed; the session was not saved");
-        if (pending.resume)
+        if (pending.resume) {
             d.guarded = std::move(pending.resume);
+        }
         return;
     }
     const auto& shell = host.shell();
@@ -291,14 +312,16 @@ void poll_capture_pending_save(Documents& d, DocumentHost& host) {
     // The racks now hold the captured states, so their freezes are judged again; part freezes that changed
     // while the editors answered would not match what the file says.
     pending.request.rack_freezes = host.rack_freezes_to_save();
-    if (shell.frozen_generation != pending.frozen_generation)
+    if (shell.frozen_generation != pending.frozen_generation) {
         pending.request.freezes.clear();
+    }
     start_save_request(d, host, std::move(pending.request), std::move(pending.resume));
 }
 
 void show_notice_backlog(Documents& d) {
-    for (const auto& notice : d.save->notice_backlog)
+    for (const auto& notice : d.save->notice_backlog) {
         push_file_notice(d, notice);
+    }
 }
 
 // The file keeps the parked instruments within their limit; what was let go is told now and with every later
@@ -306,8 +329,9 @@ void show_notice_backlog(Documents& d) {
 void take_session_notices(Documents& d, quova_app_shell::ShellState& shell) {
     quova_app_shell::evict_parked_over_cap(shell);
     auto& backlog = d.save->notice_backlog;
-    for (auto& notice : std::exchange(shell.rack_notices, {}))
+    for (auto& notice : std::exchange(shell.rack_notices, {})) {
         backlog.push_back(std::move(notice));
+    }
     show_notice_backlog(d);
 }
 
@@ -321,12 +345,14 @@ SaveStart begin_save(Documents& d, DocumentHost& host, const std::filesystem::pa
         d.file_notice = std::string(kSaveRackRoutingPending);
         return SaveStart::Busy;
     }
-    if (host.session_audio_loading())
+    if (host.session_audio_loading()) {
         return SaveStart::AudioLoading;
+    }
     // A save asked before the quit check began, and held back for the effects, still runs: the check waits for it.
     const bool quit_checking = d.quit_state != QuitState::Idle && origin == SaveOrigin::Asked;
-    if (d.save->running || d.save->capture_pending || d.save->deferred || quit_checking)
+    if (d.save->running || d.save->capture_pending || d.save->deferred || quit_checking) {
         return SaveStart::Busy;
+    }
     // While effects are being prepared the save waits for the new graph and then captures its states, rather than
     // being refused without a word.
     switch (host.capture_effects_before(
@@ -360,16 +386,19 @@ SaveStart begin_save(Documents& d, DocumentHost& host, const std::filesystem::pa
 void resume_save_after_effects(Documents& d, DocumentHost& host, const std::filesystem::path& target) {
     auto held = std::exchange(d.save->parked_for_effects, std::nullopt);
     std::optional<PendingGuarded> parked;
-    if (held && held->second == d.document_generation)
+    if (held && held->second == d.document_generation) {
         parked = std::move(held->first);
-    if (begin_save(d, host, target, SaveOrigin::AfterEffects) != SaveStart::Started || !parked)
+    }
+    if (begin_save(d, host, target, SaveOrigin::AfterEffects) != SaveStart::Started || !parked) {
         return;
-    if (d.save->running)
+    }
+    if (d.save->running) {
         d.save->running->resume = std::move(parked);
-    else if (d.save->capture_pending)
+    } else if (d.save->capture_pending) {
         d.save->capture_pending->resume = std::move(parked);
-    else if (d.save->deferred)
+    } else if (d.save->deferred) {
         d.save->deferred->resume = std::move(parked);
+    }
 }
 
 }  // namespace
@@ -378,8 +407,9 @@ void keep_save_for_retry(Documents& d, std::filesystem::path target) {
     d.save->retry_target = std::move(target);
     // What waited behind the save stays with the unsaved-changes prompt.
     if (auto parked = std::exchange(d.save->parked_for_effects, std::nullopt);
-        parked && parked->second == d.document_generation)
+        parked && parked->second == d.document_generation) {
         d.guarded = std::move(parked->first);
+    }
 }
 
 SaveStart save_session(Documents& d, DocumentHost& host, bool always_ask) {
@@ -395,11 +425,13 @@ SaveStart save_session(Documents& d, DocumentHost& host, bool always_ask) {
         d.file_notice = "Session audio is still loading; save again when it finishes.";
         return SaveStart::AudioLoading;
     }
-    if (d.save->running || d.save->capture_pending || d.quit_state != QuitState::Idle)
+    if (d.save->running || d.save->capture_pending || d.quit_state != QuitState::Idle) {
         return SaveStart::Busy;
+    }
     auto target = choose_target(d, host, always_ask);
-    if (!target)
+    if (!target) {
         return SaveStart::NotStarted;
+    }
     return begin_save_session_to(d, host, *target);
 }
 
@@ -420,14 +452,15 @@ void start_save_request(Documents& d, DocumentHost& host, SaveRequest request, s
                 outcome.outcome = SaveWorkerOutcome::Failed{"this build cannot write session files"};
             } else {
                 auto written = base::guarded("quova-session-save", [&] { return writer(*shared, cancel); });
-                if (!written)
+                if (!written) {
                     outcome.outcome = SaveWorkerOutcome::Failed{written.error().message()};
-                else if (!*written && written->error().cancelled)
+                } else if (!*written && written->error().cancelled) {
                     outcome.outcome = SaveWorkerOutcome::Cancelled{};
-                else if (!*written)
+                } else if (!*written) {
                     outcome.outcome = SaveWorkerOutcome::Failed{written->error().message};
-                else
+                } else {
                     outcome.outcome = SaveWorkerOutcome::Saved{std::move(**written)};
+                }
             }
             (void)sender.send(std::move(outcome));
         });
@@ -458,18 +491,23 @@ void poll_session_save(Documents& d, DocumentHost& host) {
         return;
     }
     auto received = jobs.running->outcome.try_receive();
-    if (!received && received.error() == base::ReceiveError::Empty)
+    if (!received && received.error() == base::ReceiveError::Empty) {
         return;
+    }
     auto save = std::move(*jobs.running);
     jobs.running.reset();
-    if (save.thread)
+    if (save.thread) {
         (void)save.thread->join();
+    }
     host.request_redraw();
-    if (received)
-        if (auto* saved = std::get_if<SaveWorkerOutcome::Saved>(&received->outcome))
+    if (received) {
+        if (auto* saved = std::get_if<SaveWorkerOutcome::Saved>(&received->outcome)) {
             release_completion(host, std::move(saved->completion));
-    if (save.request->document_generation != d.document_generation)
+        }
+    }
+    if (save.request->document_generation != d.document_generation) {
         return;  // a save of a document no longer open
+    }
     if (!received) {
         set_file_error(d, save.target, "session save worker disconnected");
         show_notice_backlog(d);
@@ -480,12 +518,14 @@ void poll_session_save(Documents& d, DocumentHost& host) {
         show_notice_backlog(d);
         return;
     }
-    if (!std::holds_alternative<SaveWorkerOutcome::Saved>(received->outcome))
+    if (!std::holds_alternative<SaveWorkerOutcome::Saved>(received->outcome)) {
         return;
+    }
     finish_saved(d, host, save);
     show_notice_backlog(d);
-    if (!save.resume)
+    if (!save.resume) {
         return;
+    }
     if (document_dirty_now(d, host)) {
         // Edits made while the file was written: ask again before carrying out what waited.
         d.guarded = std::move(save.resume);
@@ -514,22 +554,26 @@ quova_app_session_file::SessionSnapshot session_snapshot(const SaveRequest& requ
     std::visit(
         [&](const auto& source) {
             using T = std::decay_t<decltype(source)>;
-            if constexpr (std::is_same_v<T, std::shared_ptr<const model::SourceDocument>>)
+            if constexpr (std::is_same_v<T, std::shared_ptr<const model::SourceDocument>>) {
                 out.source = source ? source->text : std::string();
-            else
+            } else {
                 out.source = source ? *source : std::string();
+            }
         },
         in.source);
     out.title = in.title;
     out.source_format = in.source_format;
     std::vector<quova_app_session_file::SourceRevisionRow> history;
-    if (in.history)
-        for (const auto& row : *in.history)
+    if (in.history) {
+        for (const auto& row : *in.history) {
             history.push_back({static_cast<std::int64_t>(row.rev), row.ts, row.origin, row.text});
+        }
+    }
     out.history = quova_app_session_file::history_for_save(history, out.source, quova_app_source::now_seconds());
     std::vector<quova_app_session_file::TrackControls> tracks;
-    for (const auto& t : in.tracks)
+    for (const auto& t : in.tracks) {
         tracks.push_back({t.gain, t.pan, t.mute, t.solo});
+    }
     static const std::vector<quova_app_racks::InstrumentRack> kNoRacks;
     const auto& racks = in.racks ? *in.racks : kNoRacks;
     out.tracks = quova_app_session_file::track_rows_for_save(
@@ -541,24 +585,34 @@ quova_app_session_file::SessionSnapshot session_snapshot(const SaveRequest& requ
     const auto& identities = in.rack_identities ? *in.rack_identities : kNoIdentities;
     const auto& presets = in.rack_presets ? *in.rack_presets : kNoPresets;
     out.instrument_racks = quova_app_session_file::rack_rows_for_save(racks, identities, presets);
-    if (in.parked_racks)
+    if (in.parked_racks) {
         out.parked_banks = quova_app_session_file::rack_rows_for_save(*in.parked_racks, identities, presets);
-    if (in.unreadable_parked_banks)
+    }
+    if (in.unreadable_parked_banks) {
         out.parked_banks_unreadable = *in.unreadable_parked_banks;
-    if (in.effects)
+    }
+    if (in.effects) {
         out.effects = *in.effects;
-    if (in.stored_part_freezes)
-        for (const auto& [part, row] : *in.stored_part_freezes)
-            if (part < out.tracks.size())
+    }
+    if (in.stored_part_freezes) {
+        for (const auto& [part, row] : *in.stored_part_freezes) {
+            if (part < out.tracks.size()) {
                 out.tracks[part].freeze = row;
-    if (in.stored_rack_freezes)
-        for (auto& row : *out.instrument_racks)
-            if (auto it = in.stored_rack_freezes->find(row.id); it != in.stored_rack_freezes->end())
+            }
+        }
+    }
+    if (in.stored_rack_freezes) {
+        for (auto& row : *out.instrument_racks) {
+            if (auto it = in.stored_rack_freezes->find(row.id); it != in.stored_rack_freezes->end()) {
                 row.freeze = it->second;
+            }
+        }
+    }
     out.style = in.playback_style;
     out.interpretation = in.interpretation;
-    if (!in.layout.empty())
+    if (!in.layout.empty()) {
         out.layout = in.layout;
+    }
     out.playback_tempo_override_bpm = in.tempo_override_bpm;
     out.playhead_beats = in.playhead_beats;
     out.master_volume = in.master_volume;
@@ -568,9 +622,10 @@ quova_app_session_file::SessionSnapshot session_snapshot(const SaveRequest& requ
     out.metronome_enabled = in.metronome_enabled;
     out.swing_percent = in.swing_percent;
     out.expression_percent = in.expression_percent;
-    if (in.conversations)
+    if (in.conversations) {
         out.conversations =
             quova_app_session_file::conversation_rows(*in.conversations, quova_app_source::now_seconds());
+    }
     out.active_vovidar_conversation = in.active_conversation;
     return out;
 }
@@ -582,15 +637,18 @@ base::Result<std::unique_ptr<SaveCompletion>, SaveWriteError> run_save_request(
     namespace sf = quova_app_session_file;
     auto cancelled = [&] { return cancel && cancel->load(std::memory_order_relaxed); };
     auto stop = [] { return base::fail(SaveWriteError{{}, true}); };
-    if (cancelled())
+    if (cancelled()) {
         return stop();
+    }
     auto snapshot = session_snapshot(request);
-    if (cancelled())
+    if (cancelled()) {
         return stop();
+    }
     auto stored = sf::store_freeze_sidecars(request.target, snapshot, request.rack_freezes, request.freezes, cancel);
     if (!stored) {
-        if (stored.error().cancelled)
+        if (stored.error().cancelled) {
             return stop();
+        }
         return base::fail(SaveWriteError{"rack freeze sidecar failed: " + stored.error().message});
     }
     if (cancelled()) {
@@ -607,8 +665,9 @@ base::Result<std::unique_ptr<SaveCompletion>, SaveWriteError> run_save_request(
     auto saved = sf::save_qsn_inner(request.target, snapshot, cancel);
     if (!saved) {
         sf::remove_rack_sets(request.target, stored->rack_sets);
-        if (saved.error().kind == sf::SessionErrorKind::Cancelled)
+        if (saved.error().kind == sf::SessionErrorKind::Cancelled) {
             return stop();
+        }
         return base::fail(SaveWriteError{saved.error().message()});
     }
     sf::prune_after_save(request.target, snapshot, stored->updates);

@@ -24,18 +24,22 @@ model::SourceCompileResult compile(const model::SourceDocument& document,
 }
 
 std::optional<model::CompiledSource> copy_of(const model::CompiledSource* compiled) {
-    if (compiled == nullptr)
+    if (compiled == nullptr) {
         return std::nullopt;
+    }
     return *compiled;
 }
 
 // The message a replacement that did not compile is refused with.
 std::string failure_message(const std::vector<model::SourceDiagnostic>& diagnostics) {
-    for (const auto& d : diagnostics)
-        if (d.severity == model::SourceDiagnosticSeverity::Error)
+    for (const auto& d : diagnostics) {
+        if (d.severity == model::SourceDiagnosticSeverity::Error) {
             return d.message;
-    if (!diagnostics.empty())
+        }
+    }
+    if (!diagnostics.empty()) {
         return diagnostics.front().message;
+    }
     return "source did not compile";
 }
 
@@ -72,8 +76,9 @@ ScoreSession ScoreSession::from_score_and_source(ScoreDocument score, std::uint3
     s.sync = quova_score::sync::ScoreSyncIndex::from_score(score);
     s.metronome = quova_app_playback::project_typed_metronome_plan(score);
     s.score = std::move(score);
-    if (source)
+    if (source) {
         s.source = std::make_shared<const model::SourceDocument>(std::move(*source));
+    }
     s.compiled = std::move(compiled);
     s.native_mode = false;
     return s;
@@ -95,8 +100,9 @@ ScoreSession ScoreSession::from_musicxml_source(model::SourceDocument source) {
                     .with_abc(compiled->abc)
                     .with_diagnostics(compiled->diagnostics);
     kept.musicxml = compiled->musicxml;
-    if (compiled->orvik_score)
+    if (compiled->orvik_score) {
         kept = std::move(kept).with_orvik_score(compiled->orvik_score);
+    }
     auto lanes = quova_source::part_extract::lane_specs(kept);
     model::SourceCompileResult outcome{model::Compiled{std::move(kept)}, result.diagnostics, result.revision};
     auto s = from_score_and_source(placeholder_document(), kSessionSampleRate, std::move(source), std::move(outcome));
@@ -108,12 +114,15 @@ ScoreSession ScoreSession::from_musicxml_source(model::SourceDocument source) {
 }
 
 const model::CompiledSource* ScoreSession::current_compiled() const {
-    if (!compiled)
+    if (!compiled) {
         return nullptr;
-    if (const auto* c = compiled->compiled())
+    }
+    if (const auto* c = compiled->compiled()) {
         return c;
-    if (const auto* failed = std::get_if<model::Failed>(&compiled->outcome); failed && failed->previous)
+    }
+    if (const auto* failed = std::get_if<model::Failed>(&compiled->outcome); failed && failed->previous) {
         return &*failed->previous;
+    }
     return nullptr;
 }
 
@@ -125,8 +134,9 @@ quova_app_source::SessionSource ScoreSession::source_state() const {
     using Compile = quova_app_source::SessionSource::Compile;
     quova_app_source::SessionSource state;
     state.document = source.get();
-    if (!compiled)
+    if (!compiled) {
         return state;
+    }
     state.compile = compiled->compiled() ? Compile::Clean : Compile::Failed;
     state.compiled = current_compiled();
     state.diagnostics = &compiled->diagnostics;
@@ -138,10 +148,11 @@ bool ScoreSession::commit_compiled(model::SourceDocument document, model::Source
     if (ok) {
         const auto& fresh = *result.compiled();
         auto lanes = quova_source::part_extract::lane_specs(fresh);
-        if (native_mode)
+        if (native_mode) {
             studio = projection::build_studio_score_timeline_projection(fresh.document);
-        else
+        } else {
             apply_score_document(fresh.document);
+        }
         apply_lane_metadata(studio.tracks, lanes);
         project_native_metronome(*this, result);
     }
@@ -151,8 +162,9 @@ bool ScoreSession::commit_compiled(model::SourceDocument document, model::Source
 }
 
 bool ScoreSession::update_source_text(std::string text) {
-    if (!source)
+    if (!source) {
         return false;
+    }
     model::SourceDocument next{std::move(text), source->revision + 1, source->kind};
     auto result = compile(next, copy_of(current_compiled()));
     return commit_compiled(std::move(next), std::move(result));
@@ -171,29 +183,35 @@ void ScoreSession::apply_score_document(ScoreDocument next) {
 
 base::Result<quova_app_source::PreparedSourceReplacement, SourceReplacementError>
 ScoreSession::prepare_source_replacement(std::uint64_t base_revision, std::string text) const {
-    if (!source)
+    if (!source) {
         return base::fail(SourceReplacementError{SourceReplacementError::Kind::NoSource, std::nullopt, {}});
+    }
     auto patched = source->apply_patch(model::SourcePatch{std::nullopt, std::move(text), base_revision});
-    if (!patched)
+    if (!patched) {
         return base::fail(
             SourceReplacementError{SourceReplacementError::Kind::Patch, patched.error(), patched.error().message()});
+    }
     auto result = compile(*patched, copy_of(current_compiled()));
-    if (result.compiled() == nullptr)
+    if (result.compiled() == nullptr) {
         return base::fail(SourceReplacementError{SourceReplacementError::Kind::Compile, std::nullopt,
                                                  failure_message(result.diagnostics)});
+    }
     return quova_app_source::PreparedSourceReplacement{std::move(*patched), std::move(result), source->revision};
 }
 
 quova_app_source::ChangeApplied ScoreSession::apply_vovidar_source_change(
     const quova_app_source::SourceChange& change) {
     using Kind = quova_app_source::ChangeApplied::Kind;
-    if (is_blank_change(change))
+    if (is_blank_change(change)) {
         return {Kind::NotApplicable, {}};
-    if (!source)
+    }
+    if (!source) {
         return {Kind::NoDocument, {}};
+    }
     model::SourcePatch patch;
-    if (change.range)
+    if (change.range) {
         patch.range = model::SourcePatch::ByteRange{change.range->start, change.range->end};
+    }
     patch.text = change.text;
     patch.base_revision = change.base_revision;
     auto patched = source->apply_patch(patch);
@@ -214,8 +232,9 @@ base::Result<quova_app_source::PreparedSourceReplacement, quova_app_source::Prep
 SessionAccess::prepare_source_replacement(std::uint64_t expected_revision, std::string text) const {
     using quova_app_source::PrepareError;
     auto prepared = session_.prepare_source_replacement(expected_revision, std::move(text));
-    if (prepared)
+    if (prepared) {
         return std::move(*prepared);
+    }
     switch (prepared.error().kind) {
         case SourceReplacementError::Kind::NoSource:
             return base::fail(PrepareError{PrepareError::Kind::NoDocument, {}});

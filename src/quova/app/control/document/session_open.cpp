@@ -38,8 +38,9 @@ void restore_tracks(quova_app_shell::ShellState& shell, const std::vector<quova_
         quova_app_shell::set_part_pan(shell, i, rows[i].pan);
         auto it = std::find_if(shell.track_controls.begin(), shell.track_controls.end(),
                                [i](const auto& e) { return e.part == i; });
-        if (it == shell.track_controls.end())
+        if (it == shell.track_controls.end()) {
             it = shell.track_controls.insert(shell.track_controls.end(), quova_app_shell::TrackControlEntry{i, {}});
+        }
         it->controls = {rows[i].mute, rows[i].solo};
         shell.changed = true;
     }
@@ -57,8 +58,9 @@ void restore_meta(quova_app_shell::ShellState& shell, const quova_app_session_fi
         shell.changed = true;
     }
     std::optional<std::uint32_t> tempo;
-    if (s.playback_tempo_override_bpm)
+    if (s.playback_tempo_override_bpm) {
         tempo = std::clamp<std::uint32_t>(*s.playback_tempo_override_bpm, 20, 300);
+    }
     if (tempo != shell.tempo_override_bpm) {
         shell.tempo_override_bpm = tempo;
         ++shell.tempo_generation;
@@ -104,11 +106,14 @@ quova_app_session_file::SessionResult<SessionRacks> prepare_session_racks(
     std::map<quova_app_racks::RackId, base::JsonValue> identities;
     std::map<quova_app_racks::RackId, quova_app_presets::RackPreset> presets;
     auto keep = [&](auto& identity_list, auto& preset_list) {
-        for (auto& [id, identity] : identity_list)
+        for (auto& [id, identity] : identity_list) {
             identities.emplace(id, std::move(identity));
-        for (auto& [id, row] : preset_list)
-            if (auto preset = sf::preset_from_row(row))
+        }
+        for (auto& [id, row] : preset_list) {
+            if (auto preset = sf::preset_from_row(row)) {
                 presets.emplace(id, std::move(*preset));
+            }
+        }
     };
     keep(extras.identities, extras.presets);
     keep(parked.identities, parked.presets);
@@ -120,13 +125,16 @@ quova_app_session_file::SessionResult<SessionRacks> prepare_session_racks(
     out.identities = shared(std::move(identities));
     out.presets = shared(std::move(presets));
     std::map<std::size_t, sf::FreezeRow> part_freezes;
-    for (std::size_t i = 0; i < snapshot.tracks.size(); ++i)
-        if (snapshot.tracks[i].freeze)
+    for (std::size_t i = 0; i < snapshot.tracks.size(); ++i) {
+        if (snapshot.tracks[i].freeze) {
             part_freezes.emplace(i, *snapshot.tracks[i].freeze);
+        }
+    }
     out.part_freezes = shared(std::move(part_freezes));
     std::map<quova_app_racks::RackId, sf::RackFreezeManifestRow> rack_freezes;
-    for (auto& [id, manifest] : extras.freezes)
+    for (auto& [id, manifest] : extras.freezes) {
         rack_freezes.emplace(id, std::move(manifest));
+    }
     out.rack_freezes = shared(std::move(rack_freezes));
     return out;
 }
@@ -146,36 +154,43 @@ SessionOpenWorkerOutcome prepare_session_open(const std::filesystem::path& path,
                                               const std::shared_ptr<const std::atomic<bool>>& cancel) {
     auto loaded = quova_app_session_file::load_qsn_cancellable_with_limits(path, cancel, {});
     if (!loaded) {
-        if (loaded.error().kind == quova_app_session_file::SessionErrorKind::Cancelled)
+        if (loaded.error().kind == quova_app_session_file::SessionErrorKind::Cancelled) {
             return {SessionOpenWorkerOutcome::Cancelled{}};
+        }
         return {SessionOpenWorkerOutcome::Failed{loaded.error().message()}};
     }
-    if (cancel->load(std::memory_order_relaxed))
+    if (cancel->load(std::memory_order_relaxed)) {
         return {SessionOpenWorkerOutcome::Cancelled{}};
+    }
     auto kind = loaded->source_format == "musicxml" ? model::SourceKind::MusicXml : model::SourceKind::Abc;
     // The first revision row only when the file keeps no history of its own.
     std::optional<std::string_view> origin;
-    if (loaded->history.empty())
+    if (loaded->history.empty()) {
         origin = "import";
+    }
     PreparedRackFreezeRows freeze_rows;
     freeze_rows.source_hash = quova_app_session_file::source_hash(loaded->source);
     freeze_rows.manifests = quova_app_session_file::session_rack_extras(*loaded).freezes;
     auto document = PreparedDocument::from_source(model::SourceDocument{loaded->source, 1, kind}, origin);
-    if (cancel->load(std::memory_order_relaxed))
+    if (cancel->load(std::memory_order_relaxed)) {
         return {SessionOpenWorkerOutcome::Cancelled{}};
+    }
     auto racks = prepare_session_racks(*loaded, cancel);
     if (!racks) {
-        if (racks.error().kind == quova_app_session_file::SessionErrorKind::Cancelled)
+        if (racks.error().kind == quova_app_session_file::SessionErrorKind::Cancelled) {
             return {SessionOpenWorkerOutcome::Cancelled{}};
+        }
         return {SessionOpenWorkerOutcome::Failed{racks.error().message()}};
     }
     prepare_rack_freeze_midi_signatures(freeze_rows, *loaded, document,
                                         racks->racks ? *racks->racks : quova_app_shell::RackList{}, *cancel);
-    if (cancel->load(std::memory_order_relaxed))
+    if (cancel->load(std::memory_order_relaxed)) {
         return {SessionOpenWorkerOutcome::Cancelled{}};
+    }
     auto ui = prepare_session_ui(*loaded);
-    if (cancel->load(std::memory_order_relaxed))
+    if (cancel->load(std::memory_order_relaxed)) {
         return {SessionOpenWorkerOutcome::Cancelled{}};
+    }
     return {SessionOpenWorkerOutcome::Prepared{std::make_unique<PreparedOpen>(PreparedOpen{PreparedSession{
         std::move(document), std::move(*loaded), std::move(*racks), std::move(freeze_rows), std::move(ui)}})}};
 }
@@ -186,30 +201,35 @@ void prepare_rack_freeze_midi_signatures(PreparedRackFreezeRows& rows,
                                          const std::atomic<bool>& cancel) {
     // The humanisation the file was saved with, as playback would shape the score now.
     std::string_view style = document.shell.playback_style;
-    if (auto index = playback_style_from_name(snapshot.style))
+    if (auto index = playback_style_from_name(snapshot.style)) {
         style = kPlaybackStyleNames[*index];
+    }
     const auto layers = interpretation_from_text(snapshot.interpretation);
     const auto humanization =
         quova_app_playback::humanization_of(style, std::min<std::uint8_t>(snapshot.swing_percent, 100),
                                             std::min<std::uint8_t>(snapshot.expression_percent, 100), layers);
     const auto& musicxml = document.shell.musicxml_text;
     for (const auto& [id, manifest] : rows.manifests) {
-        if (cancel.load(std::memory_order_relaxed))
+        if (cancel.load(std::memory_order_relaxed)) {
             return;
+        }
         auto rack = std::find_if(racks.begin(), racks.end(), [id](const auto& r) { return r.id == id; });
-        if (rack == racks.end() || !musicxml)
+        if (rack == racks.end() || !musicxml) {
             continue;
+        }
         auto signatures = quova_app_playback::rack_midi_signatures_for_render(*musicxml, humanization, *rack);
-        if (signatures && !signatures->empty())
+        if (signatures && !signatures->empty()) {
             rows.signatures.emplace_back(id, std::move(*signatures));
+        }
     }
 }
 
 PreparedSessionUi prepare_session_ui(const quova_app_session_file::SessionSnapshot& snapshot) {
     PreparedSessionUi ui;
     ui.conversations = quova_app_session_file::restored_conversations(snapshot.conversations);
-    if (snapshot.layout)
+    if (snapshot.layout) {
         ui.layout = quova_app_shell::panels::layout_from_json(*snapshot.layout);
+    }
     ui.active_vovidar_conversation = snapshot.active_vovidar_conversation;
     return ui;
 }
@@ -219,9 +239,11 @@ std::array<bool, 9> interpretation_from_text(std::string_view text) {
     flags.fill(true);
     bool well_formed =
         text.size() == 9 && std::all_of(text.begin(), text.end(), [](char c) { return c == '0' || c == '1'; });
-    if (well_formed)
-        for (std::size_t i = 0; i < 9; ++i)
+    if (well_formed) {
+        for (std::size_t i = 0; i < 9; ++i) {
             flags[i] = text[i] == '1';
+        }
+    }
     return flags;
 }
 
@@ -230,14 +252,18 @@ namespace {
 // Parked banks this version could not read stay in the file; new racks are numbered above every identity they
 // name, so that writing them back never makes two racks one.
 void keep_unreadable_parked_banks(Documents& d, quova_app_shell::ShellState& shell) {
-    if (!d.racks.unreadable_parked || d.racks.unreadable_parked->empty())
+    if (!d.racks.unreadable_parked || d.racks.unreadable_parked->empty()) {
         return;
+    }
     std::optional<std::uint64_t> largest;
-    for (const auto& text : *d.racks.unreadable_parked)
-        for (auto id : quova_app_session_file::raw_parked_rack_ids(text))
+    for (const auto& text : *d.racks.unreadable_parked) {
+        for (auto id : quova_app_session_file::raw_parked_rack_ids(text)) {
             largest = std::max(largest.value_or(0), id);
-    if (largest && shell.next_rack_id != 0 && *largest != std::numeric_limits<std::uint64_t>::max())
+        }
+    }
+    if (largest && shell.next_rack_id != 0 && *largest != std::numeric_limits<std::uint64_t>::max()) {
         shell.next_rack_id = std::max<quova_app_racks::RackId>(shell.next_rack_id, *largest + 1);
+    }
     push_file_notice(d, quova_app_support::i18n::tr_fmt("{} parked instrument(s) in this session could not be read. "
                                                         "They stay in the file unchanged, but this version cannot "
                                                         "restore them.",
@@ -253,15 +279,19 @@ void install_session_instruments(Documents& d, DocumentHost& host, const Session
     (void)quova_app_racks::normalize_bank_meta(active, parked, host.bank_admission_rule());
     quova_app_shell::install_session_racks(shell, std::move(active), std::move(parked));
     surface_bank_notices(d, shell);
-    if (racks.effects)
-        if (auto installed = quova_app_shell::install_effects(shell, *racks.effects); !installed)
+    if (racks.effects) {
+        if (auto installed = quova_app_shell::install_effects(shell, *racks.effects); !installed) {
             push_file_notice(
                 d, quova_app_support::i18n::tr_fmt("Could not restore effect chains: {}", {installed.error()}));
+        }
+    }
     if (racks.identities) {
         std::vector<std::pair<quova_app_racks::RackId, quova_app_racks::PersistedVerifiedInstrumentIdentity>> records;
-        for (const auto& [id, evidence] : *racks.identities)
-            if (auto record = quova_app_racks::read_persisted_identity(evidence))
+        for (const auto& [id, evidence] : *racks.identities) {
+            if (auto record = quova_app_racks::read_persisted_identity(evidence)) {
                 records.emplace_back(id, std::move(*record));
+            }
+        }
         quova_app_shell::install_persisted_rack_instrument_identities(shell, std::move(records));
     }
     if (racks.presets) {
@@ -288,23 +318,27 @@ void apply_prepared_session_snapshot(Documents& d, DocumentHost& host, PreparedS
     keep_unreadable_parked_banks(d, shell);
     install_session_instruments(d, host, d.racks);
     restore_meta(shell, snapshot);
-    if (auto* vovidar = host.vovidar(); vovidar && !session.ui.conversations.empty())
+    if (auto* vovidar = host.vovidar(); vovidar && !session.ui.conversations.empty()) {
         vovidar->restore_conversations(std::move(session.ui.conversations), session.ui.active_vovidar_conversation);
-    if (session.ui.layout)
+    }
+    if (session.ui.layout) {
         host.install_layout(std::move(*session.ui.layout));
+    }
     if (!snapshot.history.empty()) {
         auto rows = std::make_shared<HistoryRows>();
-        for (auto& row : snapshot.history)
+        for (auto& row : snapshot.history) {
             rows->push_back({static_cast<std::uint64_t>(std::max<std::int64_t>(row.rev, 0)), row.ts,
                              std::move(row.origin), std::move(row.text)});
+        }
         // The old list is the install's: it holds at most the one first row, small enough to drop here.
         d.history = std::move(rows);
     }
     sync_history_to_shell(d, host);
     d.document.path = path;
     take_clean_baseline(d, host);
-    if (path && d.racks.part_freezes)
+    if (path && d.racks.part_freezes) {
         host.session_freezes_opened(*path, *d.racks.part_freezes, session.freeze_rows);
+    }
     host.request_redraw();
 }
 

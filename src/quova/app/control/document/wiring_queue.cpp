@@ -68,8 +68,9 @@ void queue_wiring(WiringQueue& queue, Documents& d, WiringHost& host, std::vecto
 
 void drain_wiring_queue(WiringQueue& queue, Documents& d, WiringHost& host) {
     if (queue.ops.empty() || host.rack_edit_pending() || host.part_assignment_pending() ||
-        host.routing_blocked_by_other_work())
+        host.routing_blocked_by_other_work()) {
         return;
+    }
     wiring::WiringOp op = std::move(queue.ops.front());
     queue.ops.pop_front();
     auto planned = plan_now(host, op);
@@ -82,8 +83,9 @@ void drain_wiring_queue(WiringQueue& queue, Documents& d, WiringHost& host) {
 }
 
 void abandon_wiring_queue(WiringQueue& queue, Documents& d, const quova_app_shell::ShellState& shell) {
-    if (queue.ops.empty())
+    if (queue.ops.empty()) {
         return;
+    }
     const std::vector<wiring::WiringOp> left(std::make_move_iterator(queue.ops.begin()),
                                              std::make_move_iterator(queue.ops.end()));
     queue.ops.clear();
@@ -94,10 +96,12 @@ std::optional<std::string> vovidar_wiring_blocker(const WiringQueue& queue, Wiri
                                                   std::span<const quova_app_racks::RackId> rerouting) {
     const auto lang = i18n::active();
     const bool idle = !host.rack_edit_pending() && queue.ops.empty() && !host.part_assignment_pending();
-    if (!idle || proposal_watched)
+    if (!idle || proposal_watched) {
         return std::string(i18n::tr_in(lang, kRackEditWaiting));
-    if (!rerouting.empty())
+    }
+    if (!rerouting.empty()) {
         return std::string(i18n::tr_in(lang, kReRouting));
+    }
     return std::nullopt;
 }
 

@@ -19,8 +19,9 @@ void rebuild_enabled(ScanContext& context) {
 
 /// Handles one event; true when the scan finished with it.
 bool take_event(ScanContext& context, InstrumentScan& scan, const catalog::ScanEvent& event) {
-    if (context.show_event)
+    if (context.show_event) {
         context.show_event(event);
+    }
     return std::visit(base::overloaded{
                           [&](const scan_event::Probing& e) {
                               scan.probing = e.index;
@@ -41,8 +42,9 @@ bool take_event(ScanContext& context, InstrumentScan& scan, const catalog::ScanE
                               return false;
                           },
                           [&](const scan_event::Quarantined&) {
-                              if (context.state.quarantined_earlier != UINT64_MAX)
+                              if (context.state.quarantined_earlier != UINT64_MAX) {
                                   ++context.state.quarantined_earlier;
+                              }
                               return false;
                           },
                           [&](const scan_event::Finished&) { return true; },
@@ -54,19 +56,22 @@ bool take_event(ScanContext& context, InstrumentScan& scan, const catalog::ScanE
 
 bool start_instrument_scan(ScanContext& context, bool force) {
     auto& state = context.state;
-    if (state.scan || (state.retry_after && context.now < *state.retry_after))
+    if (state.scan || (state.retry_after && context.now < *state.retry_after)) {
         return false;
+    }
     auto [sender, receiver] = catalog::ScanEventChannel::make();
     auto control = std::make_shared<catalog::SkipRequest>(catalog::kNoSkipRequest);
     catalog::PathSet quarantine(context.preferences.quarantined_paths.begin(),
                                 context.preferences.quarantined_paths.end());
-    if (context.scan_started)
+    if (context.scan_started) {
         context.scan_started(force);
+    }
     auto body = [run = context.run, sender, control, quarantine = std::move(quarantine), force] {
-        if (run)
+        if (run) {
             run(sender, *control, quarantine, force);
-        else
+        } else {
             catalog::discover_instruments_safe_with_events(sender, *control, quarantine, force);
+        }
     };
     if (!context.start_thread || !context.start_thread(std::move(body))) {
         state.retry_after = context.now + kScanRetryPause;
@@ -79,8 +84,9 @@ bool start_instrument_scan(ScanContext& context, bool force) {
 
 void finish_instrument_scan(ScanContext& context) {
     if (auto& scan = context.state.scan) {
-        if (scan->preferences_changed && context.save_preferences)
+        if (scan->preferences_changed && context.save_preferences) {
             context.save_preferences();
+        }
         context.instruments = std::move(scan->found);
         scan.reset();
     }
@@ -90,16 +96,18 @@ void finish_instrument_scan(ScanContext& context) {
 
 void publish_first_scan_batch(ScanContext& context) {
     auto& scan = context.state.scan;
-    if (!scan || scan->first_batch_published)
+    if (!scan || scan->first_batch_published) {
         return;
+    }
     scan->first_batch_published = true;
     for (const auto& instrument : scan->found) {
         const bool listed = std::ranges::any_of(context.instruments, [&](const catalog::InstrumentInfo& known) {
             // An instrument without a component cannot be recognised as one already listed.
             return instrument.component && quova_app_racks::same_component(known.component, instrument.component);
         });
-        if (!listed)
+        if (!listed) {
             context.instruments.push_back(instrument);
+        }
     }
     rebuild_enabled(context);
 }
@@ -107,8 +115,9 @@ void publish_first_scan_batch(ScanContext& context) {
 bool tick_instrument_scan_events(ScanContext& context) {
     for (std::size_t taken = 0; context.state.scan && taken < kScanEventsPerFrame; ++taken) {
         auto event = context.state.scan->events.try_receive();
-        if (!event)
+        if (!event) {
             break;
+        }
         if (take_event(context, *context.state.scan, *event)) {
             finish_instrument_scan(context);
             return false;
@@ -121,8 +130,9 @@ void tick_instrument_dialog_scan(ScanContext& context, bool dialog_open, bool pl
     auto& state = context.state;
     if (!state.scan) {
         const bool just_opened = dialog_open && !state.instruments_dialog_was_open;
-        if (just_opened || (plugin_list_shown && !state.completed_once))
+        if (just_opened || (plugin_list_shown && !state.completed_once)) {
             (void)start_instrument_scan(context, false);
+        }
     }
     if (rescan_asked || state.rescan_pending) {
         state.completed_once = false;
@@ -136,15 +146,17 @@ void request_rescan(ScanContext& context) {
 }
 
 void stop_scan(ScanState& state) {
-    if (!state.scan)
+    if (!state.scan) {
         return;
+    }
     state.scan->control->store(catalog::kStopScan, std::memory_order_release);
     state.rescan_pending = false;
 }
 
 void skip_scanned_plugin(ScanState& state) {
-    if (!state.scan || !state.scan->probing)
+    if (!state.scan || !state.scan->probing) {
         return;
+    }
     auto& word = *state.scan->control;
     auto seen = word.load(std::memory_order_acquire);
     const auto bundle = static_cast<std::int64_t>(*state.scan->probing);

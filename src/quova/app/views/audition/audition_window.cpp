@@ -67,8 +67,9 @@ void audition_window(gui::Context& ctx, const std::optional<AuditionUiView>& vie
         return;
     }
     gui::Vec2 offset = kAnchorOffset;
-    if (keep_clear)
+    if (keep_clear) {
         offset.y = std::min(offset.y, keep_clear->top() - kStackGap - ctx.screen_rect().bottom());
+    }
     const auto t = quova_app_support::ui_theme::active();
     const auto& palette = quova_app_support::theme::active_palette();
     gui::Window(std::string(kTitle))

@@ -68,23 +68,27 @@ void target_row(gui::Ui& ui, BanksUi& state, const std::vector<GroupTargetChoice
         row.spacing_mut().item_spacing.x = 8;
         text(row, i18n::tr_in(lang, "Bank"), t.text);
         std::string shown(i18n::tr_in(lang, "Choose a bank…"));
-        for (const auto& choice : choices)
-            if (state.group_target && choice.target == *state.group_target)
+        for (const auto& choice : choices) {
+            if (state.group_target && choice.target == *state.group_target) {
                 shown = choice.label;
+            }
+        }
         faderly::form::ComboField combo("group_target", shown);
         combo.width = kTargetWidth;
         combo.popup_width = kTargetWidth - 8;
         combo.theme = quova_ui::daw::daw_theme(t);
         combo.show(row, [&](gui::Ui& popup) {
-            if (choices.empty())
+            if (choices.empty()) {
                 quova_ui::menu::note(popup, t, display_safe(i18n::tr_in(lang, kNoBankHosts)));
+            }
             for (const auto& choice : choices) {
                 auto entry = quova_ui::menu::MenuRow(choice.label).with_theme(t);
                 entry.check_state = state.group_target && choice.target == *state.group_target;
                 entry.enabled = !choice.blocked;
                 auto response = entry.ui(popup);
-                if (choice.blocked)
+                if (choice.blocked) {
                     response.on_hover_text_at_pointer(*choice.blocked);
+                }
                 if (response.clicked() && !choice.blocked) {
                     state.group_target = choice.target;
                     popup.close_menu();
@@ -101,17 +105,21 @@ void selection_row(gui::Ui& ui, BanksUi& state, const ShellState& shell, const B
         row.spacing_mut().item_spacing.x = 8;
         if (key(row, true, t, i18n::tr_in(lang, "Select all")).clicked()) {
             state.group_parts.clear();
-            for (std::size_t part = 0; part < shell.parts.size(); ++part)
-                if (!bank_of(shell, part))
+            for (std::size_t part = 0; part < shell.parts.size(); ++part) {
+                if (!bank_of(shell, part)) {
                     state.group_parts.insert(part);
+                }
+            }
         }
-        if (key(row, !state.group_parts.empty(), t, i18n::tr_in(lang, "Clear selection")).clicked())
+        if (key(row, !state.group_parts.empty(), t, i18n::tr_in(lang, "Clear selection")).clicked()) {
             state.group_parts.clear();
+        }
         std::optional<std::string> reason;
-        if (shell.transport == quova_app_shell::Transport::Playing)
+        if (shell.transport == quova_app_shell::Transport::Playing) {
             reason = refusal(wiring::WiringRefusal::Kind::PlaybackRunning, {});
-        else if (state.group_parts.empty())
+        } else if (state.group_parts.empty()) {
             reason = std::string(i18n::tr_in(lang, "Tick the parts the template should place first."));
+        }
         new_from_template_menu(row, state, shell, context, i18n::tr_in(lang, "From template"),
                                std::vector<std::size_t>(state.group_parts.begin(), state.group_parts.end()),
                                std::move(reason));
@@ -136,15 +144,17 @@ void parts_column(gui::Ui& ui, BanksUi& state, const ShellState& shell, const Ba
                     line.spacing_mut().item_spacing.x = 8;
                     line.scope_builder(gui::UiBuilder{}.with_disabled(bank != nullptr), [&](gui::Ui& check) {
                         auto response = field::led_check(check, t, ticked, shell.parts[part].name);
-                        if (held)
+                        if (held) {
                             response.on_hover_text_at_pointer(refusal(wiring::WiringRefusal::Kind::RemoveFirst,
                                                                       shell.parts[part].name,
                                                                       wiring::rack_bank_label(lang, *bank)));
+                        }
                         if (response.changed() && !bank) {
-                            if (ticked)
+                            if (ticked) {
                                 state.group_parts.insert(part);
-                            else
+                            } else {
                                 state.group_parts.erase(part);
+                            }
                         }
                     });
                     line.add(
@@ -160,21 +170,25 @@ void preview_column(gui::Ui& ui, BanksUi& state, const ShellState& shell, const 
     const auto lang = i18n::active();
     surfaces::section_heading(ui, t, i18n::tr_in(lang, "Preview"));
     wiring::GroupPreview preview;
-    if (state.group_target)
+    if (state.group_target) {
         preview = wiring::group_preview(lang, quova_app_shell::wiring_state(shell), context.catalog,
                                         std::vector<std::size_t>(state.group_parts.begin(), state.group_parts.end()),
                                         *state.group_target);
+    }
     gui::ScrollArea::vertical().id_salt("group_preview_scroll").max_height(kListHeight).show(ui, [&](gui::Ui& list) {
-        if (preview.lines.empty())
+        if (preview.lines.empty()) {
             caption(list, i18n::tr_in(lang, "Tick the parts to group."));
+        }
         if (auto summary = preview.split_summary(lang)) {
             list.add(gui::Label(*summary).font(ui_font(13)).color(t.accent).wrap());
             list.add_space(4);
         }
-        for (const auto& line : preview.lines)
+        for (const auto& line : preview.lines) {
             list.add(gui::Label(line.text(lang)).font(ui_font(11)).color(t.text).wrap());
-        for (const auto& [name, reason] : preview.skipped)
+        }
+        for (const auto& [name, reason] : preview.skipped) {
             list.add(gui::Label(name + " — " + reason).font(ui_font(11)).color(t.text_muted).wrap());
+        }
     });
     state.group_count = preview.lines.size();
     state.group_ops = preview.ops();
@@ -187,22 +201,26 @@ void footer(gui::Ui& ui, BanksUi& state, const ShellState& shell, quova_app_shel
     const bool playing = shell.transport == quova_app_shell::Transport::Playing;
     ui.horizontal([&](gui::Ui& row) {
         row.spacing_mut().item_spacing.x = 8;
-        if (key(row, true, t, i18n::tr_in(lang, "Cancel")).clicked())
+        if (key(row, true, t, i18n::tr_in(lang, "Cancel")).clicked()) {
             state.view = BanksView::Table;
+        }
         const std::string label = state.group_count == 1
                                       ? std::string(i18n::tr_in(lang, "Group 1 part"))
                                       : i18n::tr_fmt_in(lang, "Group {} parts", {std::to_string(state.group_count)});
         auto group = key(row, state.group_count != 0 && !playing, t, label);
-        if (playing)
+        if (playing) {
             group.on_hover_text_at_pointer(refusal(wiring::WiringRefusal::Kind::PlaybackRunning, {}));
-        if (!group.clicked())
+        }
+        if (!group.clicked()) {
             return;
+        }
         auto ops = std::exchange(state.group_ops, {});
         auto replaced = std::exchange(state.group_replaced, {});
-        if (!replaced.empty())
+        if (!replaced.empty()) {
             state.pending_group = std::pair{std::move(ops), std::move(replaced)};
-        else
+        } else {
             commit_group(state, shell, std::move(ops), requests);
+        }
     });
 }
 
@@ -211,17 +229,20 @@ void footer(gui::Ui& ui, BanksUi& state, const ShellState& shell, quova_app_shel
 std::vector<GroupTargetChoice> group_targets(const ShellState& shell, const BanksContext& context) {
     const auto lang = i18n::active();
     std::vector<const racks::InstrumentRack*> banks;
-    for (const auto& rack : *shell.racks)
-        if (!quova_app_shell::is_dedicated_rack(rack))
+    for (const auto& rack : *shell.racks) {
+        if (!quova_app_shell::is_dedicated_rack(rack)) {
             banks.push_back(&rack);
+        }
+    }
     std::ranges::stable_sort(banks, {}, [](const racks::InstrumentRack* r) { return r->bank ? r->bank->number : 0; });
     std::vector<GroupTargetChoice> choices;
     for (const auto* rack : banks) {
         const auto used = wiring::used_channels(*rack);
         const auto free = wiring::kBankChannels - std::ranges::count(used, true);
         std::optional<std::string> blocked;
-        if (plays_frozen_part(shell, *rack))
+        if (plays_frozen_part(shell, *rack)) {
             blocked = refusal(wiring::WiringRefusal::Kind::BankFrozen, wiring::rack_bank_label(lang, *rack));
+        }
         choices.push_back(
             {i18n::tr_fmt_in(lang, "{} — {} free", {bank_title(*rack, context.catalog), std::to_string(free)}),
              wiring::BankTarget{wiring::BankTarget::Existing{rack->id}}, std::move(blocked)});
@@ -280,8 +301,9 @@ void group_confirmation_window(gui::Context& ctx, BanksUi& state, const ShellSta
     std::string body(i18n::tr_in(lang,
                                  "Grouping replaces these dedicated instruments; their plug-in state and settings "
                                  "are discarded:"));
-    for (const auto& line : state.pending_group->second)
+    for (const auto& line : state.pending_group->second) {
         body += "\n• " + line;
+    }
     bool confirmed = false;
     bool cancelled = false;
     const auto shown = gui::Modal(gui::Id::of("group_into_bank_confirmation"))
@@ -324,8 +346,9 @@ void commit_group(BanksUi& state, const ShellState& shell, std::vector<wiring::W
         state.group_target ? std::get_if<wiring::BankTarget::Existing>(&state.group_target->value) : nullptr;
     if (existing) {
         if (const auto* rack = racks::rack_with_id(*shell.racks, existing->bank);
-            rack && !quova_app_shell::is_dedicated_rack(*rack) && rack->bank)
+            rack && !quova_app_shell::is_dedicated_rack(*rack) && rack->bank) {
             number = rack->bank->number;
+        }
     } else if (auto lowest = racks::lowest_free_bank_number(*shell.racks, *shell.parked_racks);
                lowest && *lowest != 0) {
         number = lowest;

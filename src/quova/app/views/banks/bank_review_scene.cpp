@@ -49,8 +49,9 @@ bool env_set(const char* name) {
 /// An unsigned decimal with an optional "+", surrounding white space ignored.
 std::optional<std::size_t> env_number(const char* name) {
     const char* value = std::getenv(name);
-    if (!value)
+    if (!value) {
         return std::nullopt;
+    }
     return base::parse_integer<std::size_t>(base::trim(value));
 }
 
@@ -116,25 +117,29 @@ InstrumentInfo info(std::string name, std::string vendor, std::string class_id, 
     row.has_gui = true;
     row.path = "/bank-review/" + stem + ".vst3";
     row.uid = std::move(class_id);
-    if (auto id = kavlo::id::ClassId::from_str(row.uid))
+    if (auto id = kavlo::id::ClassId::from_str(row.uid)) {
         row.component =
             std::make_shared<const racks::InstrumentComponent>(racks::InstrumentComponent::vst3(row.path, *id));
+    }
     return row;
 }
 
 std::vector<InstrumentInfo> catalog() {
     std::vector<InstrumentInfo> rows;
-    for (const auto& f : kCatalog)
+    for (const auto& f : kCatalog) {
         rows.push_back(info(std::string(f.name), std::string(f.vendor), std::string(f.class_id), std::string(f.stem)));
+    }
     return rows;
 }
 
 quova_app_catalog::PluginPreferences preferences() {
     quova_app_catalog::PluginPreferences prefs;
     const auto rows = catalog();
-    for (const auto& row : rows)
-        if (row.uid == kSymphonicMulti)
+    for (const auto& row : rows) {
+        if (row.uid == kSymphonicMulti) {
             prefs.bank_overrides.insert({row.path, row.uid});
+        }
+    }
     return prefs;
 }
 
@@ -154,8 +159,9 @@ std::vector<quova_app_banks::BankTemplate> templates() {
     const auto numbered = [](std::initializer_list<std::string_view> names) {
         std::vector<quova_app_banks::TemplateSlot> slots;
         std::uint8_t channel = 1;
-        for (const auto name : names)
+        for (const auto name : names) {
             slots.push_back(template_slot(channel++, std::string(name), std::nullopt, std::nullopt));
+        }
         return slots;
     };
     BankTemplate winds;
@@ -185,15 +191,17 @@ std::vector<quova_app_banks::BankTemplate> templates() {
     orchestra.name = "Full orchestra";
     orchestra.plugin = {"Steinberg Media Technologies", "HALion 7", "56535448414C696F6E37000000000000", "VST3",
                         "/bank-review/HALion 7.vst3"};
-    for (std::uint8_t channel = 1; channel <= kOrchestraChannels; ++channel)
+    for (std::uint8_t channel = 1; channel <= kOrchestraChannels; ++channel) {
         orchestra.slots.push_back(
             template_slot(channel, "Part " + std::to_string(channel), std::nullopt, std::nullopt));
+    }
     return {winds, choir, strings, orchestra};
 }
 
 void install(quova_app_shell::ShellState& shell) {
-    if (shell.parts.size() < kSceneParts)
+    if (shell.parts.size() < kSceneParts) {
         return;
+    }
     const auto rows = catalog();
     auto first = rack_of(rows[0], kFirstBank, 1, racks::BankAdmission::Curated);
     first.members = {member(0, 1, 0), member(1, 2, 1), member(2, 3, 2), member(3, 4, 3)};
@@ -214,15 +222,17 @@ void install(quova_app_shell::ShellState& shell) {
     quova_app_shell::install_session_racks(shell, {first, second}, {parked});
 
     quova_app_shell::StudioViewMut studio(shell);
-    for (std::size_t n = 1; n <= shell.parts.size(); ++n)
+    for (std::size_t n = 1; n <= shell.parts.size(); ++n) {
         studio.set_lane_row_crop("P" + std::to_string(n), kLaneCrop);
+    }
     racks::PartInstrument piano;
     piano.uid = std::string(kPianoteq);
     piano.path = rows[2].path;
     // A refused assignment leaves the part on its built-in sound; the scene needs nothing more of it.
     (void)quova_app_shell::try_replace_part_instrument(shell, kDedicatedPart, piano);
-    if (shared_output())
+    if (shared_output()) {
         quova_app_shell::toggle_track_mute(shell, 1);
+    }
 }
 
 bool shared_output() {
@@ -231,8 +241,9 @@ bool shared_output() {
 
 std::optional<float> rail_fraction() {
     const char* value = std::getenv("QUOVA_SCREENSHOT_BANK_RAIL");
-    if (!scene_on() || !value)
+    if (!scene_on() || !value) {
         return std::nullopt;
+    }
     return base::parse_float32(base::trim(value));
 }
 
@@ -261,8 +272,9 @@ std::size_t menu_part() {
 DialogStage dialog_stage() {
     static const DialogStage stage = [] {
         const char* value = std::getenv("QUOVA_SCREENSHOT_BANK_DIALOG");
-        if (!scene_on() || !value)
+        if (!scene_on() || !value) {
             return DialogStage::None;
+        }
         constexpr std::array<std::pair<std::string_view, DialogStage>, 6> kStages{{
             {"group", DialogStage::Group},
             {"table", DialogStage::Table},
@@ -271,9 +283,11 @@ DialogStage dialog_stage() {
             {"templates", DialogStage::Templates},
             {"save-template", DialogStage::SaveTemplate},
         }};
-        for (const auto& [name, kind] : kStages)
-            if (name == value)
+        for (const auto& [name, kind] : kStages) {
+            if (name == value) {
                 return kind;
+            }
+        }
         return DialogStage::Other;
     }();
     return stage;

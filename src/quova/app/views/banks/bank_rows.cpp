@@ -19,8 +19,9 @@ namespace wiring = quova_app_wiring;
 /// The channel (1 to 16) of a route on event bus 0 with an explicit channel.
 std::optional<std::uint8_t> channel_of(std::uint32_t event_bus, const racks::RackMidiRoute& midi) {
     const auto* fixed = std::get_if<racks::RackMidiRoute::Explicit>(&midi.value);
-    if (event_bus != 0 || !fixed || fixed->channel > 15)
+    if (event_bus != 0 || !fixed || fixed->channel > 15) {
         return std::nullopt;
+    }
     return std::uint8_t(fixed->channel + 1);
 }
 
@@ -30,17 +31,21 @@ std::optional<std::uint32_t> single_bus(const racks::RackMemberOutput& output) {
 }
 
 RowStatus status_of(const TableRow& row, const BankFacts& facts) {
-    if (row.members.size() >= 2)
+    if (row.members.size() >= 2) {
         return RowStatus::Clash;
+    }
     if (row.members.size() == 1) {
-        if (facts.faulted)
+        if (facts.faulted) {
             return RowStatus::Faulted;
-        if (facts.frozen)
+        }
+        if (facts.frozen) {
             return RowStatus::Frozen;
+        }
         return facts.rerouting ? RowStatus::Rerouting : RowStatus::Playing;
     }
-    if (row.reserved)
+    if (row.reserved) {
         return facts.parked ? RowStatus::Parked : RowStatus::Reserved;
+    }
     return RowStatus::Free;
 }
 
@@ -56,21 +61,27 @@ std::vector<TableRow> table_rows(const racks::InstrumentRack& rack,
         row.channel = channel;
         const racks::RackMemberRoute* first = nullptr;
         for (const auto& member : rack.members) {
-            if (channel_of(member.event_bus, member.midi) != channel)
+            if (channel_of(member.event_bus, member.midi) != channel) {
                 continue;
+            }
             std::string name = member.part_index < shell.parts.size() ? shell.parts[member.part_index].name
                                                                       : member.voice_key.value_or(std::string());
             row.members.emplace_back(member.part_index, std::move(name));
-            if (!first)
+            if (!first) {
                 first = &member;
+            }
         }
         const racks::UnplacedSlot* slot = nullptr;
-        if (rack.bank)
-            for (const auto& reserved : rack.bank->unplaced)
-                if (!slot && channel_of(reserved.event_bus, reserved.midi) == channel)
+        if (rack.bank) {
+            for (const auto& reserved : rack.bank->unplaced) {
+                if (!slot && channel_of(reserved.event_bus, reserved.midi) == channel) {
                     slot = &reserved;
-        if (slot)
+                }
+            }
+        }
+        if (slot) {
             row.reserved = slot->voice_key;
+        }
         row.label = first && first->instrument_label ? first->instrument_label
                     : slot                           ? slot->instrument_label
                                                      : std::nullopt;
@@ -78,8 +89,9 @@ std::vector<TableRow> table_rows(const racks::InstrumentRack& rack,
             row.output_bus = *bus;
             row.output_label = wiring::output_bus_label(lang, rack, catalog, *bus);
         }
-        if (first && first->part_index < shell.parts.size())
+        if (first && first->part_index < shell.parts.size()) {
             row.score_channel = shell.parts[first->part_index].score_channel;
+        }
         row.status = status_of(row, facts);
         rows.push_back(std::move(row));
     }
@@ -90,22 +102,26 @@ std::string current_wiring(const quova_app_shell::ShellState& shell,
                            const std::vector<quova_app_catalog::InstrumentInfo>& catalog, std::size_t part) {
     const auto lang = i18n::active();
     if (const auto* rack = quova_app_shell::rack_routing_part(shell, part)) {
-        if (quova_app_shell::is_dedicated_rack(*rack))
+        if (quova_app_shell::is_dedicated_rack(*rack)) {
             return i18n::tr_fmt_in(lang, "{} (dedicated)",
                                    {quova_app_racks_part_map::rack_product_name(*rack, catalog)});
+        }
         const std::string label = wiring::rack_bank_label(lang, *rack);
         const auto member = std::ranges::find(rack->members, part, &racks::RackMemberRoute::part_index);
         const auto* fixed = std::get_if<racks::RackMidiRoute::Explicit>(&member->midi.value);
-        if (!fixed)
+        if (!fixed) {
             return label;
+        }
         return label + " · " + i18n::tr_fmt_in(lang, "Ch {}", {std::to_string(fixed->channel + 1)});
     }
     std::optional<std::uint8_t> channel = part < shell.parts.size() ? shell.parts[part].score_channel : std::nullopt;
     const auto& routed = shell.routed_part_channels;
-    if (!channel && routed.size() == shell.parts.size() && part < routed.size())
+    if (!channel && routed.size() == shell.parts.size() && part < routed.size()) {
         channel = routed[part];
-    if (!channel)
+    }
+    if (!channel) {
         return "GM";
+    }
     return "GM · " + i18n::tr_fmt_in(lang, "Ch {}", {std::to_string(*channel)});
 }
 

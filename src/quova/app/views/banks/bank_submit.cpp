@@ -21,10 +21,12 @@ std::vector<NewBankEntry> new_bank_products(const std::vector<quova_app_catalog:
     std::set<std::pair<std::string, std::string>> seen;
     for (const auto& row : catalog) {
         const auto eligibility = bank_catalog::bank_eligibility(row, preferences);
-        if (eligibility.kind == bank_catalog::BankEligibility::Kind::Excluded)
+        if (eligibility.kind == bank_catalog::BankEligibility::Kind::Excluded) {
             continue;
-        if (!seen.emplace(row.path.string(), base::ascii_uppercase(row.uid)).second)
+        }
+        if (!seen.emplace(row.path.string(), base::ascii_uppercase(row.uid)).second) {
             continue;
+        }
         const bool is_advanced = eligibility.kind == bank_catalog::BankEligibility::Kind::Advanced;
         NewBankEntry entry{wiring::NewBankPlugin::from_info(row, is_advanced ? quova_app_racks::BankAdmission::Override
                                                                              : quova_app_racks::BankAdmission::Curated),
@@ -54,8 +56,9 @@ bool leave_bank_then(const quova_app_shell::ShellState& shell,
                      std::optional<quova_app_racks::PartInstrument> instrument,
                      quova_app_shell::InstrumentRequests& requests) {
     const auto* rack = wiring::rack_playing(quova_app_shell::wiring_state(shell), part);
-    if (!rack || rack->has_dedicated_shape())
+    if (!rack || rack->has_dedicated_shape()) {
         return false;
+    }
     submit(shell, catalog, wiring::op::Remove{part}, std::move(instrument), true, requests);
     return true;
 }

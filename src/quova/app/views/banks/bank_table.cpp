@@ -99,8 +99,9 @@ std::optional<std::string> committed_field(gui::Ui& ui, const Theme& t, gui::Id 
             edit.owner = owner;
             return;
         }
-        if (edit.owner == owner)
+        if (edit.owner == owner) {
             edit.owner.reset();
+        }
         committed = std::move(outcome.commit);
     });
     return committed;
@@ -119,24 +120,28 @@ void header_row(gui::Ui& ui, BanksUi& state, const Table& table, quova_app_shell
         const std::string name = rack.bank && rack.bank->name ? *rack.bank->name : std::string();
         if (auto renamed =
                 committed_field(row, t, gui::Id::of(std::make_tuple(std::string_view("bank_name"), rack.id)),
-                                state.bank_name_edit, rack.id, name, i18n::tr_in(lang, "Name this bank"), kNameWidth))
+                                state.bank_name_edit, rack.id, name, i18n::tr_in(lang, "Name this bank"), kNameWidth)) {
             bank_menu::submit(table.shell, table.context.catalog, wiring::op::Rename{*renamed, rack.id}, std::nullopt,
                               false, requests);
+        }
         text(row, table.product, t.text_muted);
         const auto& f = table.facts;
-        if (f.parked || f.faulted || f.frozen || f.rerouting)
+        if (f.parked || f.faulted || f.frozen || f.rerouting) {
             text(row,
                  i18n::tr_in(lang, f.parked    ? "Parked · not loaded"
                                    : f.faulted ? "Faulted"
                                    : f.frozen  ? "Frozen"
                                                : "Re-routing…"),
                  t.text_muted);
-        if (f.parked)
+        }
+        if (f.parked) {
             return;
+        }
         const auto* row_info = quova_app_catalog::bank_catalog::catalog_row_for_rack(rack, table.context.catalog);
         const bool editor = !rack.members.empty() && row_info && row_info->has_gui;
-        if (key(row, editor, t, i18n::tr_in(lang, "Editor")).clicked())
+        if (key(row, editor, t, i18n::tr_in(lang, "Editor")).clicked()) {
             requests.open_editor = rack.members.front().part_index;
+        }
     });
 }
 
@@ -156,11 +161,12 @@ void output_mode_ui(gui::Ui& ui, const Table& table, quova_app_shell::Instrument
         const auto chosen = quova_ui::widgets::segmented::segmented(
             row, t, flat, ui_font(13), salt, segments, std::size_t(shared ? 1 : 0), !table.lock_reason,
             table.lock_reason ? std::optional<std::string_view>(*table.lock_reason) : std::nullopt);
-        if (chosen && *chosen != std::size_t(shared ? 1 : 0))
+        if (chosen && *chosen != std::size_t(shared ? 1 : 0)) {
             bank_menu::submit(table.shell, table.context.catalog,
                               wiring::op::SetOutputMode{table.rack.id, *chosen == 1 ? racks::BankOutputMode::SharedMain
                                                                                     : racks::BankOutputMode::PerPart},
                               std::nullopt, false, requests);
+        }
     });
 }
 
@@ -185,15 +191,19 @@ void captions(gui::Ui& ui, const Table& table) {
         const std::string_view hint = wiring::setup_hint_pattern(rack, table.context.catalog);
         caption(ui, display_safe(i18n::tr_fmt_in(lang, hint, {"1…16", "1…16"})));
     }
-    if (rack.bank && rack.bank->admission != racks::BankAdmission::Curated)
+    if (rack.bank && rack.bank->admission != racks::BankAdmission::Curated) {
         caption(ui, i18n::tr_in(lang, "Advanced bank — this plug-in is not on Quova's curated bank list."));
-    if (table.lock_reason)
+    }
+    if (table.lock_reason) {
         caption(ui, *table.lock_reason);
-    if (!table.facts.parked)
+    }
+    if (!table.facts.parked) {
         return;
+    }
     std::uint64_t bytes = 0;
-    for (const auto& parked : *table.shell.parked_racks)
+    for (const auto& parked : *table.shell.parked_racks) {
         bytes += parked.state.bytes().size();
+    }
     caption(ui,
             i18n::tr_fmt_in(lang,
                             "Parked banks keep their plug-in state without loading it. This session keeps at most {} "
@@ -215,12 +225,13 @@ void table_header(gui::Ui& ui, gui::Color colour) {
     const auto lang = i18n::active();
     ui.horizontal([&](gui::Ui& row) {
         row.spacing_mut().item_spacing.x = 6;
-        for (std::size_t i = 0; i < kColumns.size(); ++i)
+        for (std::size_t i = 0; i < kColumns.size(); ++i) {
             cell(row, i == 0 ? channel_column_width(row, lang) : kColumns[i], [&](gui::Ui& c) {
                 c.add(gui::Label(kTitles[i].empty() ? std::string() : std::string(i18n::tr_in(lang, kTitles[i])))
                           .font(ui_font(11))
                           .color(colour));
             });
+        }
     });
 }
 
@@ -241,8 +252,9 @@ void channel_picker(gui::Ui& popup, const Table& table, const TableRow& row, std
         auto entry = quova_ui::menu::MenuRow(
                          i18n::tr_fmt_in(lang, "Match score channel · Ch {}", {std::to_string(*row.score_channel)}))
                          .with_theme(t);
-        if (entry.ui(popup).clicked())
+        if (entry.ui(popup).clicked()) {
             choose(wiring::op::SetChannel{part, *row.score_channel});
+        }
         quova_ui::menu::separator(popup, t);
     }
     for (std::uint8_t c = 1; c <= wiring::kBankChannels; ++c) {
@@ -273,10 +285,12 @@ void channel_picker(gui::Ui& popup, const Table& table, const TableRow& row, std
             hover = refusal(Kind::ChannelTaken, *occupant, {}, c);
         }
         auto response = entry.ui(popup);
-        if (hover)
+        if (hover) {
             response.on_hover_text_at_pointer(*hover);
-        if (response.clicked() && op)
+        }
+        if (response.clicked() && op) {
             choose(std::move(*op));
+        }
     }
 }
 
@@ -297,8 +311,9 @@ void output_picker(gui::Ui& popup, const Table& table, const TableRow& row, std:
         entry.check_state = bus == row.output_bus;
         entry.enabled = bus == row.output_bus || !occupant;
         auto response = entry.ui(popup);
-        if (!entry.enabled)
+        if (!entry.enabled) {
             response.on_hover_text_at_pointer(refusal(Kind::OutputTaken, label, *occupant));
+        }
         if (response.clicked() && entry.enabled && bus != row.output_bus) {
             pending = wiring::op::SetOutput{part, bus};
             popup.close_menu();
@@ -343,26 +358,29 @@ void part_picker(gui::Ui& ui, const Table& table, const TableRow& row, std::opti
         combo.theme = quova_ui::daw::daw_theme(t);
         auto shown_combo = combo.show(scoped, [&](gui::Ui& popup) {
             quova_ui::menu::tighten(popup);
-            if (row.reserved)
+            if (row.reserved) {
                 quova_ui::menu::heading(popup, t, i18n::tr_in(lang, "Reconnect"));
+            }
             if (const auto part = part_rows(popup, table)) {
-                if (row.reserved)
+                if (row.reserved) {
                     pending = wiring::op::Reconnect{*row.reserved, table.rack.id, *part};
-                else if (table.facts.parked)
+                } else if (table.facts.parked) {
                     pending = wiring::op::Restore{table.rack.id, *part, row.channel};
-                else
+                } else {
                     pending = wiring::op::Assign{wiring::BankTarget{wiring::BankTarget::Existing{table.rack.id}}, *part,
                                                  row.channel};
+                }
                 popup.close_menu();
             }
         });
-        if (table.lock_reason)
+        if (table.lock_reason) {
             shown_combo.response.on_hover_text_at_pointer(*table.lock_reason);
-        else if (row.reserved)
+        } else if (row.reserved) {
             shown_combo.response.on_hover_text(i18n::tr_fmt_in(lang, "{} (not in score)", {*row.reserved}) + "\n" +
                                                std::string(i18n::tr_in(lang,
                                                                        "Pick a part to reconnect this reserved "
                                                                        "channel.")));
+        }
     });
 }
 
@@ -413,12 +431,14 @@ std::optional<std::string> status_hover(const Table& table, const TableRow& row)
 
 /// Why the part cannot be removed from the table.
 std::optional<std::string> remove_refusal(const Table& table, std::size_t part) {
-    if (table.lock_reason)
+    if (table.lock_reason) {
         return table.lock_reason;
+    }
     const bool others = std::ranges::any_of(table.rack.members, [&](const auto& m) { return m.part_index != part; });
     const bool reserved = table.rack.bank && !table.rack.bank->unplaced.empty();
-    if (!others && !reserved)
+    if (!others && !reserved) {
         return refusal(Kind::LastPart, table.label, table.product);
+    }
     return std::nullopt;
 }
 
@@ -452,13 +472,15 @@ void table_row_ui(gui::Ui& ui, BanksUi& state, const Table& table, const TableRo
                 return;
             }
             std::string names;
-            for (const auto& [index, name] : row.members)
+            for (const auto& [index, name] : row.members) {
                 names += (names.empty() ? "" : ", ") + name;
+            }
             text(c, names, row.status == RowStatus::Clash ? t.danger : t.text);
         });
         cell(line, kColumns[2], [&](gui::Ui& c) {
-            if (!row.score_channel)
+            if (!row.score_channel) {
                 return;
+            }
             if (*row.score_channel == row.channel) {
                 text(c, std::to_string(row.channel), t.text_muted);
                 return;
@@ -469,8 +491,9 @@ void table_row_ui(gui::Ui& ui, BanksUi& state, const Table& table, const TableRo
                                     {std::to_string(*row.score_channel), table.label, std::to_string(row.channel)}));
         });
         cell(line, kColumns[3], [&](gui::Ui& c) {
-            if (!row.output_label)
+            if (!row.output_label) {
                 return;
+            }
             if (!(single && enabled)) {
                 text(c, *row.output_label, t.text_muted);
                 return;
@@ -493,15 +516,17 @@ void table_row_ui(gui::Ui& ui, BanksUi& state, const Table& table, const TableRo
                 if (auto label = committed_field(
                         c, t, gui::Id::of(std::make_tuple(std::string_view("bank_label"), table.rack.id, part)),
                         state.label_edit, owner, row.label.value_or(std::string()), i18n::tr_in(lang, "unassigned"),
-                        kColumns[4]))
+                        kColumns[4])) {
                     pending = wiring::op::SetLabel{*label, part};
+                }
             } else if (row.label) {
                 text(c, *row.label, t.text_muted);
             }
         });
         cell(line, kColumns[5], [&](gui::Ui& c) {
-            if (row.status == RowStatus::Free)
+            if (row.status == RowStatus::Free) {
                 return;
+            }
             c.spacing_mut().item_spacing.x = 6;
             const auto look = status_look(row.status);
             auto lens = parts::status_lens(c, t, look.lens, kRowHeight);
@@ -520,8 +545,9 @@ void table_row_ui(gui::Ui& ui, BanksUi& state, const Table& table, const TableRo
                         close.on_hover_text_at_pointer(*reason);
                     } else {
                         close.on_hover_text(i18n::tr_fmt_in(lang, "Remove from {}", {table.label}));
-                        if (close.clicked())
+                        if (close.clicked()) {
                             pending = wiring::op::Remove{part};
+                        }
                     }
                 });
             } else if (row.reserved) {
@@ -530,13 +556,15 @@ void table_row_ui(gui::Ui& ui, BanksUi& state, const Table& table, const TableRo
                                                   ? i18n::tr_fmt_in(lang, "Free Ch {} — forget {}'s reserved wiring",
                                                                     {std::to_string(row.channel), *row.reserved})
                                                   : *table.lock_reason);
-                if (free.clicked())
+                if (free.clicked()) {
                     pending = wiring::op::ForgetReserved{*row.reserved, table.rack.id};
+                }
             }
         });
     });
-    if (pending)
+    if (pending) {
         bank_menu::submit(table.shell, table.context.catalog, std::move(*pending), std::nullopt, false, requests);
+    }
 }
 
 // ---- actions
@@ -553,12 +581,14 @@ void restore_menu(gui::Ui& ui, const Table& table, quova_app_shell::InstrumentRe
             }
         });
         (void)ran;
-        if (table.lock_reason)
+        if (table.lock_reason) {
             response.on_hover_text_at_pointer(*table.lock_reason);
+        }
     });
-    if (chosen)
+    if (chosen) {
         bank_menu::submit(table.shell, table.context.catalog, wiring::op::Restore{table.rack.id, *chosen, std::nullopt},
                           std::nullopt, false, requests);
+    }
 }
 
 void action_row(gui::Ui& ui, BanksUi& state, const Table& table, quova_app_shell::InstrumentRequests& requests) {
@@ -570,34 +600,41 @@ void action_row(gui::Ui& ui, BanksUi& state, const Table& table, quova_app_shell
             restore_menu(row, table, requests);
             save_key(row, state, table.rack, table.context);
         } else {
-            if (key(row, !table.lock_reason, t, i18n::tr_in(lang, "Group into bank…")).clicked())
+            if (key(row, !table.lock_reason, t, i18n::tr_in(lang, "Group into bank…")).clicked()) {
                 state.start_group(wiring::BankTarget{wiring::BankTarget::Existing{table.rack.id}}, {});
+            }
             auto fresh = key(row, !table.playing, t, i18n::tr_in(lang, "New instance…"));
             fresh.on_hover_text_at_pointer(i18n::tr_fmt_in(
                 lang, "A new, empty {} instance — for parts beyond this bank's sixteen channels", {table.product}));
-            if (fresh.clicked())
+            if (fresh.clicked()) {
                 state.start_group(wiring::BankTarget{wiring::BankTarget::New{
                                       wiring::NewBankPlugin::from_rack(table.rack, table.context.catalog)}},
                                   {});
+            }
             save_key(row, state, table.rack, table.context);
         }
         auto remove = danger_key(row, i18n::tr_fmt_in(lang, "Delete {}…", {table.label}), !table.lock_reason);
-        if (table.lock_reason)
+        if (table.lock_reason) {
             remove.on_hover_text_at_pointer(*table.lock_reason);
-        else if (remove.clicked())
+        } else if (remove.clicked()) {
             bank_menu::submit(table.shell, table.context.catalog, wiring::op::DeleteBank{table.rack.id}, std::nullopt,
                               false, requests);
+        }
     });
 }
 
 /// The loaded rack that is not a dedicated instrument, else the parked bank, with this id.
 std::pair<const racks::InstrumentRack*, bool> find_bank(const ShellState& shell, racks::RackId id) {
-    for (const auto& rack : *shell.racks)
-        if (rack.id == id && !quova_app_shell::is_dedicated_rack(rack))
+    for (const auto& rack : *shell.racks) {
+        if (rack.id == id && !quova_app_shell::is_dedicated_rack(rack)) {
             return {&rack, false};
-    for (const auto& rack : *shell.parked_racks)
-        if (rack.id == id && rack.bank)
+        }
+    }
+    for (const auto& rack : *shell.parked_racks) {
+        if (rack.id == id && rack.bank) {
             return {&rack, true};
+        }
+    }
     return {nullptr, false};
 }
 
@@ -610,26 +647,31 @@ bool plays_frozen_part(const ShellState& shell, const racks::InstrumentRack& rac
 }
 
 std::optional<std::string> lock_reason(const ShellState& shell, const racks::InstrumentRack& bank, bool parked) {
-    if (shell.transport == quova_app_shell::Transport::Playing)
+    if (shell.transport == quova_app_shell::Transport::Playing) {
         return refusal(Kind::PlaybackRunning);
-    if (!parked && plays_frozen_part(shell, bank))
+    }
+    if (!parked && plays_frozen_part(shell, bank)) {
         return refusal(Kind::BankFrozen, wiring::rack_bank_label(i18n::active(), bank));
+    }
     return std::nullopt;
 }
 
 FieldOutcome field_outcome(bool focused, bool escape, bool lost_focus, std::string typed, std::string_view current) {
-    if (focused && !escape)
+    if (focused && !escape) {
         return {true, std::nullopt};
-    if (lost_focus && !escape && base::trim(typed) != base::trim(current))
+    }
+    if (lost_focus && !escape && base::trim(typed) != base::trim(current)) {
         return {false, std::move(typed)};
+    }
     return {};
 }
 
 void table_ui(gui::Ui& ui, BanksUi& state, const ShellState& shell, const BanksContext& context, racks::RackId selected,
               quova_app_shell::InstrumentRequests& requests) {
     const auto [rack, parked] = find_bank(shell, selected);
-    if (!rack)
+    if (!rack) {
         return;
+    }
     const auto t = quova_app_support::ui_theme::active();
     const auto lang = i18n::active();
     Table table{*rack, shell, context, {}, {}, {}, {}, {}, false};
@@ -644,9 +686,10 @@ void table_ui(gui::Ui& ui, BanksUi& state, const ShellState& shell, const BanksC
     table.product = quova_app_racks_part_map::rack_product_name(*rack, context.catalog);
     table.lock_reason = lock_reason(shell, *rack, parked);
     wiring::BusLayouts layouts;
-    if (snapshot != context.routing.runtime_snapshots.end() && !snapshot->second.output_bus_channels.empty())
+    if (snapshot != context.routing.runtime_snapshots.end() && !snapshot->second.output_bus_channels.empty()) {
         layouts[rack->id] = std::vector<std::size_t>(snapshot->second.output_bus_channels.begin(),
                                                      snapshot->second.output_bus_channels.end());
+    }
     table.buses = wiring::table_output_buses(*rack, context.catalog, layouts);
 
     header_row(ui, state, table, requests);

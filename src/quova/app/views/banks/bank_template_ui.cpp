@@ -139,22 +139,28 @@ bool playing(const ShellState& shell) {
 
 /// The bank the save dialog saves: a loaded rack that is more than one part's own instrument, or a parked bank.
 const racks::InstrumentRack* saved_bank(const ShellState& shell, racks::RackId id) {
-    for (const auto& rack : *shell.racks)
-        if (rack.id == id && !quova_app_shell::is_dedicated_rack(rack))
+    for (const auto& rack : *shell.racks) {
+        if (rack.id == id && !quova_app_shell::is_dedicated_rack(rack)) {
             return &rack;
-    for (const auto& rack : *shell.parked_racks)
-        if (rack.id == id && rack.bank)
+        }
+    }
+    for (const auto& rack : *shell.parked_racks) {
+        if (rack.id == id && rack.bank) {
             return &rack;
+        }
+    }
     return nullptr;
 }
 
 /// Why nothing may be written to the library now.
 std::optional<std::string> library_refusal(TemplatesUi& templates) {
     const auto& lib = templates.loaded();
-    if (lib.read_only)
+    if (lib.read_only) {
         return banks::TemplateError{ErrorKind::NewerVersion, {}, {}}.message(i18n::active());
-    if (lib.skipped_unreadable)
+    }
+    if (lib.skipped_unreadable) {
         return banks::TemplateError{ErrorKind::SkippedUnreadable, {}, {}}.message(i18n::active());
+    }
     return std::nullopt;
 }
 
@@ -185,10 +191,12 @@ void name_field(gui::Ui& ui, TemplatesUi& templates, const TemplateRow& row, boo
                 templates.rename.owner = row.id;
                 return;
             }
-            if (editing)
+            if (editing) {
                 templates.rename.owner.reset();
-            if (outcome.commit)
+            }
+            if (outcome.commit) {
                 committed = RenameOutcome{row.id, std::move(*outcome.commit)};
+            }
         });
     });
 }
@@ -215,10 +223,11 @@ void template_header(gui::Ui& ui) {
         row.spacing_mut().item_spacing.x = 6;
         const std::array<std::pair<std::string_view, float>, 3> columns{
             {{"Template", kNameWidth}, {"Plug-in", plugin_width(row)}, {"Status", kStatusWidth}}};
-        for (const auto& [title, width] : columns)
+        for (const auto& [title, width] : columns) {
             cell(row, width, [&](gui::Ui& c) {
                 c.add(gui::Label(i18n::tr_in(lang, title)).font(ui_font(11)).color(t.text_muted));
             });
+        }
     });
     field::etched_rule(ui, t);
 }
@@ -249,11 +258,13 @@ const std::tuple<PreviewKey, banks::BankTemplate, banks::TemplatePreview>* cache
     TemplatesUi& templates, const PreviewRequest& request, const ShellState& shell, const TemplateCatalog& inputs) {
     auto& lib = templates.loaded();
     auto key = preview_key(templates, request, shell, inputs);
-    if (templates.preview_cache && std::get<0>(*templates.preview_cache) == key)
+    if (templates.preview_cache && std::get<0>(*templates.preview_cache) == key) {
         return &*templates.preview_cache;
+    }
     const auto* found = lib.find(request.template_id);
-    if (!found)
+    if (!found) {
         return nullptr;
+    }
     const auto lang = i18n::active();
     auto copy = *found;
     const auto resolved = banks::resolve_plugin(lang, copy, inputs.instruments, inputs.catalog, inputs.preferences);
@@ -271,13 +282,15 @@ void assignments_column(gui::Ui& ui, const banks::TemplatePreview& preview) {
         .id_salt("template_preview_lines")
         .max_height(kColumnHeight)
         .show(ui, [&](gui::Ui& list) {
-            if (preview.lines.empty())
+            if (preview.lines.empty()) {
                 caption(list, i18n::tr_in(lang, "No part matches this template's channels."));
+            }
             for (const auto& line : preview.lines) {
                 std::string detail = i18n::tr_fmt_in(lang, "matched by {}",
                                                      {std::string(i18n::tr_in(lang, basis_text(line.matched_by)))});
-                if (line.replaces_dedicated)
+                if (line.replaces_dedicated) {
                     detail += " · " + i18n::tr_fmt_in(lang, "Replaces {} (dedicated)", {*line.replaces_dedicated});
+                }
                 line_row(list, line.channel, line.part_name, detail, t.text);
             }
         });
@@ -291,26 +304,30 @@ void unmatched_column(gui::Ui& ui, const banks::TemplatePreview& preview) {
         .id_salt("template_preview_unmatched")
         .max_height(kColumnHeight)
         .show(ui, [&](gui::Ui& list) {
-            if (preview.unmatched_slots.empty() && preview.unmatched_parts.empty() && preview.skipped_parts.empty())
+            if (preview.unmatched_slots.empty() && preview.unmatched_parts.empty() && preview.skipped_parts.empty()) {
                 caption(list, i18n::tr_in(lang, "Every channel and part found a match."));
+            }
             if (!preview.unmatched_slots.empty()) {
                 caption(list, i18n::tr_in(lang, "Channels left free"));
-                for (const auto& [channel, name] : preview.unmatched_slots)
+                for (const auto& [channel, name] : preview.unmatched_slots) {
                     line_row(list, channel, name, std::string(i18n::tr_in(lang, "no matching part")), t.text_muted);
+                }
                 list.add_space(4);
             }
             if (!preview.unmatched_parts.empty()) {
                 caption(list, i18n::tr_in(lang, "Parts that keep their current sound"));
-                for (const auto& name : preview.unmatched_parts)
+                for (const auto& name : preview.unmatched_parts) {
                     list.horizontal([&](gui::Ui& row) {
                         row.spacing_mut().item_spacing.x = 6;
                         cell(row, kChannelCell, [](gui::Ui&) {});
                         name_cell(row, kUnmatchedNameCell, name, t.text);
                     });
+                }
                 list.add_space(4);
             }
-            for (const auto& [name, reason] : preview.skipped_parts)
+            for (const auto& [name, reason] : preview.skipped_parts) {
                 list.add(gui::Label(name + " — " + reason).font(ui_font(11)).color(t.text_muted).wrap());
+            }
         });
 }
 
@@ -330,15 +347,17 @@ void saved_instruments(gui::Ui& ui, BanksUi& state, const banks::BankTemplate& b
         const auto response = field::led_check(scoped, t, on,
                                                i18n::tr_fmt_in(lang, "Load the saved instruments ({})",
                                                                {wiring::state_size(lang, bank_template.state_bytes)}));
-        if (response.changed() && !refused && state.templates.preview_request)
+        if (response.changed() && !refused && state.templates.preview_request) {
             state.templates.preview_request->load_saved_instruments = on;
+        }
     });
-    if (refused)
+    if (refused) {
         warning(ui, *preview.state_refusal);
-    else
+    } else {
         caption(ui, i18n::tr_in(lang,
                                 "Off: the plug-in opens empty. On: it opens with the instruments saved in the "
                                 "template; their libraries must be installed on this computer."));
+    }
 }
 
 // ---- save and delete dialogs
@@ -374,16 +393,18 @@ SaveWindowOutcome save_window(gui::Ui& ui, const Theme& t, const std::string& la
                                                                        {wiring::state_size(lang, state_bytes)});
     ui.scope_builder(gui::UiBuilder{}.with_disabled(refusal.has_value()), [&](gui::Ui& scoped) {
         auto response = field::led_check(scoped, t, include, check_label);
-        if (refusal)
+        if (refusal) {
             response.on_hover_text_at_pointer(*refusal);
+        }
     });
-    if (refusal)
+    if (refusal) {
         caption(ui, *refusal);
-    else
+    } else {
         caption(ui,
                 i18n::tr_in(lang,
                             "Off: the template keeps wiring only. On: it also keeps the plug-in's current state; the "
                             "libraries it uses must be installed wherever you apply it."));
+    }
     if (error) {
         ui.add_space(8);
         warning(ui, *error);
@@ -450,13 +471,15 @@ void save_dialog(gui::Context& ctx, BanksUi& state, const ShellState& shell, con
     const auto shown = show_modal(ctx, "bank_template_save", [&](gui::Ui& ui) {
         clicked = save_window(ui, t, label, name, bank->state.bytes().size(), refusal, include, draft.error);
     });
-    if (name != draft.name)
+    if (name != draft.name) {
         draft.error.reset();
+    }
     draft.name = name;
     draft.include_state = include && !refusal;
     if (!clicked.save) {
-        if (clicked.cancel || shown.should_close)
+        if (clicked.cancel || shown.should_close) {
             templates.save_draft.reset();
+        }
         return;
     }
     const bool editor_open =
@@ -496,10 +519,11 @@ void delete_dialog(gui::Context& ctx, BanksUi& state) {
     if (clicked.remove) {
         const auto id = std::exchange(templates.pending_delete, std::nullopt);
         auto removed = templates.loaded().remove(*id);
-        if (removed)
+        if (removed) {
             templates.report(i18n::tr_fmt_in(i18n::active(), "Deleted template “{}”.", {name}));
-        else
+        } else {
             templates.report(base::fail(std::move(removed).error()));
+        }
     } else if (clicked.cancel || shown.should_close) {
         templates.pending_delete.reset();
     }
@@ -515,16 +539,20 @@ std::optional<std::string> include_refusal(const ShellState& shell, const racks:
                                            std::optional<std::size_t> editor_part) {
     (void)shell;
     const auto lang = i18n::active();
-    if (editor_part && std::ranges::any_of(
-                           bank.members, [&](const racks::RackMemberRoute& m) { return m.part_index == *editor_part; }))
+    if (editor_part && std::ranges::any_of(bank.members, [&](const racks::RackMemberRoute& m) {
+            return m.part_index == *editor_part;
+        })) {
         return banks::TemplateError{ErrorKind::EditorOpen, {}, {}}.message(lang);
+    }
     const std::uint64_t bytes = bank.state.bytes().size();
-    if (bytes == 0)
+    if (bytes == 0) {
         return std::string(i18n::tr_in(lang, "Nothing is loaded in this bank's plug-in yet."));
-    if (bytes > banks::kMaxTemplateStateBytes)
+    }
+    if (bytes > banks::kMaxTemplateStateBytes) {
         return banks::TemplateError{ErrorKind::StateTooLarge, wiring::state_size(lang, bytes),
                                     wiring::state_size(lang, banks::kMaxTemplateStateBytes)}
             .message(lang);
+    }
     return std::nullopt;
 }
 
@@ -548,8 +576,9 @@ void close_stale_preview(BanksUi& state) {
 bool commit_preview(BanksUi& state, const ShellState& shell, const banks::BankTemplate& bank_template,
                     const banks::TemplatePreview& preview, quova_app_shell::InstrumentRequests& requests) {
     auto& templates = state.templates;
-    if (!templates.preview_request)
+    if (!templates.preview_request) {
         return false;
+    }
     const auto& request = *templates.preview_request;
     if (wiring_revision(shell) != request.wiring_revision || parts_revision(shell) != request.parts_revision) {
         close_stale_preview(state);
@@ -565,8 +594,9 @@ bool commit_preview(BanksUi& state, const ShellState& shell, const banks::BankTe
         saved = std::move(*loaded);
     }
     auto change_set = preview.change_set_at(request.wiring_revision, request.parts_revision, std::move(saved));
-    if (!change_set)
+    if (!change_set) {
         return false;
+    }
     const auto lowest = racks::lowest_free_bank_number(*shell.racks, *shell.parked_racks);
     state.select_bank_number = lowest && *lowest != 0 ? lowest : std::nullopt;
     requests.wiring_change_set = std::make_unique<wiring::WiringChangeSet>(std::move(*change_set));
@@ -586,10 +616,11 @@ void templates_view(gui::Ui& ui, BanksUi& state, const ShellState& shell, const 
     ui.add_space(4);
     const bool locked = templates.locked();
     const auto rows = templates.rows(template_catalog(context));
-    if (rows.empty())
+    if (rows.empty()) {
         caption(ui, i18n::tr_in(lang, kNoTemplates));
-    else
+    } else {
         template_header(ui);
+    }
     std::optional<RenameOutcome> renamed;
     std::optional<std::string> apply;
     gui::ScrollArea::vertical()
@@ -607,12 +638,14 @@ void templates_view(gui::Ui& ui, BanksUi& state, const ShellState& shell, const 
                                  [&](gui::Ui& c) { text(c, row.plugin_line, t.text).on_hover_text(row.plugin_line); });
                             status_cell(line, row);
                             auto apply_key = key(line, !row.problem, t, i18n::tr_in(lang, "Apply…"));
-                            if (row.problem)
+                            if (row.problem) {
                                 apply_key.on_hover_text_at_pointer(*row.problem);
-                            else if (apply_key.clicked())
+                            } else if (apply_key.clicked()) {
                                 apply = row.id;
-                            if (danger_key(line, i18n::tr_in(lang, "Delete…"), !locked).clicked() && !locked)
+                            }
+                            if (danger_key(line, i18n::tr_in(lang, "Delete…"), !locked).clicked() && !locked) {
                                 templates.pending_delete = row.id;
+                            }
                         });
                     });
                 gui::Rect r;
@@ -622,16 +655,19 @@ void templates_view(gui::Ui& ui, BanksUi& state, const ShellState& shell, const 
         });
     if (renamed) {
         auto outcome = templates.loaded().rename(renamed->id, renamed->text);
-        if (outcome)
+        if (outcome) {
             templates.report(std::optional<std::string>());
-        else
+        } else {
             templates.report(base::fail(std::move(outcome).error()));
+        }
     }
-    if (apply)
+    if (apply) {
         start_preview(state, wiring_revision(shell), parts_revision(shell), std::move(*apply), std::nullopt);
+    }
     ui.add_space(8);
-    if (key(ui, true, t, i18n::tr_in(lang, "Back to banks")).clicked())
+    if (key(ui, true, t, i18n::tr_in(lang, "Back to banks")).clicked()) {
         state.view = BanksView::Table;
+    }
 }
 
 void preview_view(gui::Ui& ui, BanksUi& state, const ShellState& shell, const BanksContext& context,
@@ -687,8 +723,9 @@ void preview_view(gui::Ui& ui, BanksUi& state, const ShellState& shell, const Ba
     if (replaces) {
         ui.add_space(4);
         std::string joined;
-        for (const auto& line : preview.replaced_dedicated(lang))
+        for (const auto& line : preview.replaced_dedicated(lang)) {
             joined += (joined.empty() ? "" : ", ") + line;
+        }
         warning(ui, std::string(i18n::tr_in(lang,
                                             "Applying replaces these dedicated instruments; their plug-in state and "
                                             "settings are discarded:")) +
@@ -708,8 +745,9 @@ void preview_view(gui::Ui& ui, BanksUi& state, const ShellState& shell, const Ba
             } else {
                 response = key(right, can_apply, t, i18n::tr_in(lang, "Apply template"));
             }
-            if (!can_apply && preview.blocked)
+            if (!can_apply && preview.blocked) {
                 response.on_hover_text_at_pointer(*preview.blocked);
+            }
             apply = can_apply && response.clicked();
         });
     });
@@ -733,17 +771,18 @@ void new_from_template_menu(gui::Ui& ui, BanksUi& state, const ShellState& shell
         auto [response, ran] = parts::menu_key(scoped, t, label, [&](gui::Ui& menu) {
             quova_ui::menu::tighten(menu);
             menu.set_min_width(kMenuMinWidth);
-            if (rows.empty())
+            if (rows.empty()) {
                 quova_ui::menu::note(menu, t, i18n::tr_in(lang, kNoTemplates));
+            }
             for (const auto& row : rows) {
                 auto entry = quova_ui::menu::MenuRow(row.name).with_theme(t);
                 // The secondary text runs on after the name, so it is joined as the menus join a vendor.
                 entry.suffix = " · " + row.plugin_line;
                 entry.enabled = !row.problem;
                 auto clicked = entry.ui(menu);
-                if (row.problem)
+                if (row.problem) {
                     clicked.on_hover_text_at_pointer(*row.problem);
-                else if (clicked.clicked()) {
+                } else if (clicked.clicked()) {
                     chosen = row.id;
                     menu.close_menu();
                 }
@@ -758,13 +797,15 @@ void new_from_template_menu(gui::Ui& ui, BanksUi& state, const ShellState& shell
             }
         });
         (void)ran;
-        if (disabled_reason)
+        if (disabled_reason) {
             response.on_hover_text_at_pointer(*disabled_reason);
+        }
     });
-    if (chosen)
+    if (chosen) {
         start_preview(state, wiring_revision(shell), parts_revision(shell), std::move(*chosen), std::move(parts));
-    else if (manage)
+    } else if (manage) {
         state.view = BanksView::Templates;
+    }
 }
 
 void save_key(gui::Ui& ui, BanksUi& state, const racks::InstrumentRack& bank, const BanksContext& context) {
@@ -779,23 +820,27 @@ void save_key(gui::Ui& ui, BanksUi& state, const racks::InstrumentRack& bank, co
     response.on_hover_text(i18n::tr_in(lang,
                                        "Keep this bank's plug-in, channels, outputs and instrument labels as a "
                                        "template any score can reuse"));
-    if (response.clicked())
+    if (response.clicked()) {
         state.templates.start_save(bank, context.catalog);
+    }
 }
 
 void template_modals(gui::Context& ctx, BanksUi& state, const ShellState& shell, const BanksContext& context) {
-    if (state.templates.save_draft)
+    if (state.templates.save_draft) {
         save_dialog(ctx, state, shell, context);
-    if (state.templates.pending_delete)
+    }
+    if (state.templates.pending_delete) {
         delete_dialog(ctx, state);
+    }
 }
 
 void notice_ui(gui::Ui& ui, BanksUi& state) {
     auto& templates = state.templates;
     const auto& lib = templates.loaded();
     const bool recovery = lib.skipped_unreadable && !lib.read_only;
-    if (!templates.notice)
+    if (!templates.notice) {
         return;
+    }
     const auto t = quova_app_support::ui_theme::active();
     const auto lang = i18n::active();
     bool dismiss = false;
@@ -810,27 +855,31 @@ void notice_ui(gui::Ui& ui, BanksUi& state) {
         });
         dismiss = frames::close_button(row, t).on_hover_text(i18n::tr_in(lang, "Dismiss")).clicked();
     });
-    if (recovery || templates.offers_reload)
+    if (recovery || templates.offers_reload) {
         ui.horizontal([&](gui::Ui& row) {
             row.spacing_mut().item_spacing.x = 8;
-            if (recovery)
+            if (recovery) {
                 keep = key(row, true, t, i18n::tr_in(lang, "Keep readable templates"))
                            .on_hover_text(i18n::tr_in(lang,
                                                       "Back up the original file, then allow saving, renaming and "
                                                       "deleting templates again"))
                            .clicked();
-            if (templates.offers_reload)
+            }
+            if (templates.offers_reload) {
                 reload = key(row, true, t, i18n::tr_in(lang, "Reload templates")).clicked();
+            }
         });
+    }
     ui.add_space(4);
     if (keep) {
         auto backup = templates.loaded().acknowledge_dropped();
-        if (!backup)
+        if (!backup) {
             templates.report(base::fail(std::move(backup).error()));
-        else if (*backup)
+        } else if (*backup) {
             templates.report(i18n::tr_fmt_in(lang, "The original file was backed up as {}.", {**backup}));
-        else
+        } else {
             templates.report(std::optional<std::string>());
+        }
     }
     if (reload) {
         auto& library = templates.loaded();

@@ -59,8 +59,9 @@ gui::Response text(gui::Ui& ui, std::string_view text, gui::Color colour) {
     const auto font = ui_font(13);
     const float full = ui.fonts().layout_no_wrap(std::string(text), font, colour)->size().x;
     auto response = ui.add(gui::Label(text).font(font).color(colour).truncate());
-    if (full > response.rect.width() + 0.5f)
+    if (full > response.rect.width() + 0.5f) {
         response.on_hover_text(text);
+    }
     return response;
 }
 
@@ -96,8 +97,9 @@ gui::Response danger_key(gui::Ui& ui, std::string_view label, bool enabled) {
     gui::Response response;
     ui.scope_builder(gui::UiBuilder{}.with_disabled(!enabled), [&](gui::Ui& scoped) {
         response = scoped.allocate_exact_size({width, kDangerHeight}, gui::Sense::click(), &r);
-        if (response.hovered() && enabled)
+        if (response.hovered() && enabled) {
             response.on_hover_cursor(gui::CursorIcon::PointingHand);
+        }
         auto state = faderly::form::ControlState::of(response);
         state.disabled = !enabled;
         faderly::form::paint_cap(scoped.painter(), quova_ui::daw::daw_theme(t), r, state, 4);
@@ -107,8 +109,9 @@ gui::Response danger_key(gui::Ui& ui, std::string_view label, bool enabled) {
         const float alpha = enabled ? 1.0f : kDisabledAlpha;
         const gui::Color ink = t.danger.gamma_multiply(alpha);
         const gui::Vec2 dot{left + kDotOffset, r.center().y + drop};
-        if (response.hovered() && enabled)
+        if (response.hovered() && enabled) {
             scoped.painter().circle_filled(dot, kHaloRadius, t.danger.gamma_multiply(kHaloAlpha));
+        }
         scoped.painter().circle_filled(dot, kDotRadius, ink);
         scoped.painter().galley({left + kLabelOffset, r.center().y - galley->size().y / 2 + drop}, galley, ink);
     });

@@ -76,8 +76,9 @@ std::string playback_refusal() {
 /// The selected bank when it is a loaded rack that is not a dedicated instrument.
 std::optional<wiring::BankTarget> selected_target(const BanksUi& state, const ShellState& shell) {
     const auto* rack = racks::rack_with_id(*shell.racks, state.selected);
-    if (!rack || quova_app_shell::is_dedicated_rack(*rack))
+    if (!rack || quova_app_shell::is_dedicated_rack(*rack)) {
         return std::nullopt;
+    }
     return wiring::BankTarget{wiring::BankTarget::Existing{rack->id}};
 }
 
@@ -88,11 +89,13 @@ void list_row(gui::Ui& ui, BanksUi& state, const BankListEntry& entry, const The
     const bool highlighted = state.view == BanksView::Table && state.selected == entry.rack;
     response.widget_info(
         gui::WidgetInfo::selected_labeled(gui::WidgetRole::SelectableLabel, true, highlighted, entry.title));
-    if (response.hovered())
+    if (response.hovered()) {
         response.on_hover_cursor(gui::CursorIcon::PointingHand);
+    }
     auto& painter = ui.painter();
-    if (highlighted)
+    if (highlighted) {
         painter.add(faderly::form::well_shape(quova_ui::daw::daw_theme(t), r, {}, 4));
+    }
     const bool rerouting = std::ranges::find(state.rerouting_banks, entry.rack) != state.rerouting_banks.end();
     quova_app_views_track_header::paint_route_lamp_state(painter, t, wiring::bank_color(entry.number),
                                                          {entry.advanced, entry.parked, rerouting},
@@ -117,8 +120,9 @@ void bank_list_ui(gui::Ui& ui, BanksUi& state, const std::vector<BankListEntry>&
     const auto lang = i18n::active();
     ui.spacing_mut().item_spacing.y = 2;
     surfaces::section_heading(ui, t, i18n::tr_in(lang, "Banks"));
-    if (entries.empty())
+    if (entries.empty()) {
         caption(ui, i18n::tr_in(lang, "No banks yet."));
+    }
     bool parked_heading = false;
     for (const auto& entry : entries) {
         if (entry.parked && !parked_heading) {
@@ -132,10 +136,12 @@ void bank_list_ui(gui::Ui& ui, BanksUi& state, const std::vector<BankListEntry>&
     ui.add_space(8);
     const bool playing = shell.transport == quova_app_shell::Transport::Playing;
     auto group = key(ui, !playing, t, i18n::tr_in(lang, "Group into bank…"));
-    if (playing)
+    if (playing) {
         group.on_hover_text_at_pointer(playback_refusal());
-    if (group.clicked())
+    }
+    if (group.clicked()) {
         state.start_group(selected_target(state, shell), {});
+    }
     new_from_template_menu(ui, state, shell, context, i18n::tr_in(lang, "New from template"), std::nullopt,
                            playing ? std::optional(playback_refusal()) : std::nullopt);
 }
@@ -149,8 +155,9 @@ void empty_ui(gui::Ui& ui, BanksUi& state) {
                             "Group parts into a bank to play them from one multitimbral plug-in such as Kontakt, "
                             "Opus, HALion or ARIA Player."));
     ui.add_space(8);
-    if (key(ui, true, t, i18n::tr_in(lang, "Group into bank…")).clicked())
+    if (key(ui, true, t, i18n::tr_in(lang, "Group into bank…")).clicked()) {
         state.start_group(std::nullopt, {});
+    }
 }
 
 void right_column(gui::Ui& ui, BanksUi& state, const ShellState& shell, const BanksContext& context,
@@ -169,10 +176,11 @@ void right_column(gui::Ui& ui, BanksUi& state, const ShellState& shell, const Ba
         case BanksView::Table:
             break;
     }
-    if (state.selected == 0)
+    if (state.selected == 0) {
         empty_ui(ui, state);
-    else
+    } else {
         table_ui(ui, state, shell, context, state.selected, requests);
+    }
 }
 
 /// Stages the Banks window for a documentation screenshot, once, when the scene's session is there.
@@ -183,17 +191,20 @@ void apply_screenshot_stage(BanksUi& state, const ShellState& shell, const std::
         state.open_on(entries.empty() ? 0 : entries.front().rack);
     };
     namespace scene = bank_review_scene;
-    if (state.screenshot_applied || scene::dialog_stage() == scene::DialogStage::None)
+    if (state.screenshot_applied || scene::dialog_stage() == scene::DialogStage::None) {
         return;
-    if (shell.parts.size() < scene::kSceneParts || shell.racks->empty())
+    }
+    if (shell.parts.size() < scene::kSceneParts || shell.racks->empty()) {
         return;
+    }
     state.screenshot_applied = true;
     const auto first_live = std::ranges::find(entries, false, &BankListEntry::parked);
     switch (scene::dialog_stage()) {
         case scene::DialogStage::Group: {
             std::optional<wiring::BankTarget> target;
-            if (first_live != entries.end())
+            if (first_live != entries.end()) {
                 target = wiring::BankTarget{wiring::BankTarget::Existing{first_live->rack}};
+            }
             state.start_group(std::move(target), {6, 7});
             break;
         }
@@ -217,9 +228,11 @@ void apply_screenshot_stage(BanksUi& state, const ShellState& shell, const std::
             break;
         case scene::DialogStage::SaveTemplate:
             install_templates();
-            if (!entries.empty() && !entries.front().parked)
-                if (const auto* bank = racks::rack_with_id(*shell.racks, entries.front().rack))
+            if (!entries.empty() && !entries.front().parked) {
+                if (const auto* bank = racks::rack_with_id(*shell.racks, entries.front().rack)) {
                     state.templates.start_save(*bank, catalog);
+                }
+            }
             break;
         case scene::DialogStage::None:
         case scene::DialogStage::Other:
@@ -235,8 +248,9 @@ void select_first_when_needed(BanksUi& state, const std::vector<BankListEntry>& 
             state.select_bank_number.reset();
         }
     }
-    if (std::ranges::find(entries, state.selected, &BankListEntry::rack) == entries.end() || state.selected == 0)
+    if (std::ranges::find(entries, state.selected, &BankListEntry::rack) == entries.end() || state.selected == 0) {
         state.selected = entries.empty() ? 0 : entries.front().rack;
+    }
 }
 
 }  // namespace
@@ -251,22 +265,27 @@ void BanksUi::start_group(std::optional<wiring::BankTarget> target, std::set<std
 void BanksUi::open_on(racks::RackId bank) {
     open = true;
     view = BanksView::Table;
-    if (bank != 0)
+    if (bank != 0) {
         selected = bank;
+    }
 }
 
 std::vector<BankListEntry> bank_list(std::span<const racks::InstrumentRack> live,
                                      std::span<const racks::InstrumentRack> parked,
                                      const std::vector<quova_app_catalog::InstrumentInfo>& catalog) {
     std::vector<BankListEntry> loaded;
-    for (const auto& rack : live)
-        if (!quova_app_shell::is_dedicated_rack(rack))
+    for (const auto& rack : live) {
+        if (!quova_app_shell::is_dedicated_rack(rack)) {
             loaded.push_back(entry_of(rack, false, catalog));
+        }
+    }
     sort_by_number(loaded);
     std::vector<BankListEntry> kept;
-    for (const auto& rack : parked)
-        if (rack.bank)
+    for (const auto& rack : parked) {
+        if (rack.bank) {
             kept.push_back(entry_of(rack, true, catalog));
+        }
+    }
     sort_by_number(kept);
     loaded.insert(loaded.end(), kept.begin(), kept.end());
     return loaded;
@@ -276,8 +295,9 @@ void banks_window(gui::Context& ctx, BanksUi& state, const ShellState& shell, co
                   quova_app_shell::InstrumentRequests& requests) {
     const auto entries = bank_list(*shell.racks, *shell.parked_racks, context.catalog);
     apply_screenshot_stage(state, shell, entries, context.catalog);
-    if (!state.open)
+    if (!state.open) {
         return;
+    }
     select_first_when_needed(state, entries);
     const auto t = quova_app_support::ui_theme::active();
     const auto lang = i18n::active();
@@ -323,12 +343,14 @@ void banks_window(gui::Context& ctx, BanksUi& state, const ShellState& shell, co
                 body.add_space(6);
                 field::etched_rule(body, t);
                 body.add_space(4);
-                if (field::action_key(body, t, i18n::tr_in(lang, "Done"), field::KeyTone::Plain).clicked())
+                if (field::action_key(body, t, i18n::tr_in(lang, "Done"), field::KeyTone::Plain).clicked()) {
                     close = true;
+                }
             });
         });
-    if (state.pending_group)
+    if (state.pending_group) {
         group_confirmation_window(ctx, state, shell, requests);
+    }
     template_modals(ctx, state, shell, context);
     if (close) {
         state.open = false;

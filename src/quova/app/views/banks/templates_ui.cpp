@@ -16,8 +16,9 @@ PreviewRequest PreviewRequest::create(std::string template_id, std::uint64_t wir
 banks::BankTemplateLibrary& TemplatesUi::loaded() {
     if (!library) {
         library = banks::BankTemplateLibrary::load();
-        if (auto load_notice = std::exchange(library->notice, std::nullopt))
+        if (auto load_notice = std::exchange(library->notice, std::nullopt)) {
             notice = std::move(load_notice);
+        }
     }
     return *library;
 }
@@ -39,8 +40,9 @@ CatalogKey catalog_key(const TemplatesUi& state, const TemplateCatalog& inputs) 
 const std::vector<TemplateRow>& TemplatesUi::rows(const TemplateCatalog& inputs) {
     const auto& lib = loaded();
     const auto key = catalog_key(*this, inputs);
-    if (rows_cache && rows_cache->first == key)
+    if (rows_cache && rows_cache->first == key) {
         return rows_cache->second;
+    }
     const auto lang = i18n::active();
     std::vector<TemplateRow> built;
     built.reserve(lib.templates.size());

@@ -69,17 +69,19 @@ void render_first_markdown_block(gui::Ui& ui, std::string_view text) {
 void render_agent_markdown_blocks(gui::Ui& ui, const MarkdownDoc& doc, std::size_t index, const DocBlock& block,
                                   float width, bool streaming) {
     if (const auto* table = std::get_if<MarkdownTable>(&block)) {
-        if (index != 0)
+        if (index != 0) {
             ui.add_space(kTableGap);
+        }
         markdown_table(ui, doc.key, index, *table, streaming, width);
         ui.add_space(kTableGap);
         return;
     }
     const auto& text = std::get<std::string>(block);
-    if (index == 0)
+    if (index == 0) {
         render_first_markdown_block(ui, text);
-    else
+    } else {
         render_agent_markdown(ui, text);
+    }
 }
 
 void render_reply_markdown(gui::Ui& ui, std::string_view text, bool streaming) {
@@ -89,10 +91,11 @@ void render_reply_markdown(gui::Ui& ui, std::string_view text, bool streaming) {
     }
     const auto doc = markdown_doc(ui.ctx(), text);
     const float width = ui.available_width();
-    for (std::size_t i = 0; i < doc->blocks.size(); ++i)
+    for (std::size_t i = 0; i < doc->blocks.size(); ++i) {
         ui.scope_builder(
             gui::UiBuilder().with_id_salt(std::pair{std::string_view("vovidar_markdown_block"), std::uint64_t(i)}),
             [&](gui::Ui& inner) { render_agent_markdown_blocks(inner, *doc, i, doc->blocks[i], width, streaming); });
+    }
 }
 
 }  // namespace quova_app_views_chat

@@ -51,9 +51,10 @@ gui::Color col(std::uint32_t rgb) {
 
 gui::ColorImage color_image(const images::Pixmap& p) {
     gui::ColorImage out(p.width, p.height);
-    for (std::size_t i = 0; i < out.pixels.size(); ++i)
+    for (std::size_t i = 0; i < out.pixels.size(); ++i) {
         out.pixels[i] =
             gui::Color::premultiplied(p.rgba[i * 4], p.rgba[i * 4 + 1], p.rgba[i * 4 + 2], p.rgba[i * 4 + 3]);
+    }
     return out;
 }
 
@@ -61,11 +62,13 @@ gui::ColorImage color_image(const images::Pixmap& p) {
 ImageResult prepare_with_thumbnail(const images::Bytes& bytes) {
     try {
         auto prepared = images::prepare_image(bytes);
-        if (!prepared)
+        if (!prepared) {
             return prepared.error();
+        }
         auto thumb = images::thumbnail(*prepared, kThumbnailSide);
-        if (!thumb)
+        if (!thumb) {
             return images::ImageError::Unreadable;
+        }
         return std::pair{std::move(*prepared), std::move(*thumb)};
     } catch (const std::exception&) {
         return images::ImageError::Unreadable;
@@ -74,11 +77,13 @@ ImageResult prepare_with_thumbnail(const images::Bytes& bytes) {
 
 std::optional<images::Bytes> read_whole(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in)
+    if (!in) {
         return std::nullopt;
+    }
     images::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
+    if (in.bad()) {
         return std::nullopt;
+    }
     return bytes;
 }
 
@@ -89,8 +94,9 @@ void caption(gui::Ui& ui, std::string_view text, gui::Color color) {
 }  // namespace
 
 bool PendingAttachments::full(gui::Context& ctx) {
-    if (images.size() + in_flight.size() < kMaxImagesPerMessage)
+    if (images.size() + in_flight.size() < kMaxImagesPerMessage) {
         return false;
+    }
     set_notice(ctx, kTooMany);
     return true;
 }
@@ -122,23 +128,26 @@ void PendingAttachments::spawn(gui::Context& ctx, Job job) {
 }
 
 void PendingAttachments::add_path(gui::Context& ctx, const std::filesystem::path& path) {
-    if (full(ctx))
+    if (full(ctx)) {
         return;
+    }
     if (auto checked = images::check_file(path); !checked) {
         set_notice(ctx, images::image_error_text(checked.error()));
         return;
     }
     spawn(ctx, [path]() -> ImageResult {
         const auto bytes = read_whole(path);
-        if (!bytes)
+        if (!bytes) {
             return images::ImageError::Unreadable;
+        }
         return prepare_with_thumbnail(*bytes);
     });
 }
 
 void PendingAttachments::add_bytes(gui::Context& ctx, images::Bytes bytes) {
-    if (full(ctx))
+    if (full(ctx)) {
         return;
+    }
     if (bytes.size() > images::kMaxImageBytes) {
         set_notice(ctx, images::image_error_text(images::ImageError::TooLarge));
         return;
@@ -158,8 +167,9 @@ void PendingAttachments::deliver(gui::Context& ctx, ImageResult result) {
     }
     auto& [prepared, thumb] = std::get<0>(result);
     std::size_t total = prepared.data ? prepared.data->size() : 0;
-    for (const auto& image : images)
+    for (const auto& image : images) {
         total += image.prepared.data ? image.prepared.data->size() : 0;
+    }
     if (total > kMaxBytesPerMessage) {
         set_notice(ctx, kTooManyBytes);
         return;
@@ -172,14 +182,16 @@ void PendingAttachments::poll(gui::Context& ctx) {
     std::vector<ImageResult> finished;
     std::erase_if(in_flight, [&](const std::shared_ptr<ResultSlot>& slot) {
         std::lock_guard lock(slot->mutex);
-        if (!slot->result)
+        if (!slot->result) {
             return false;
+        }
         finished.push_back(std::move(*slot->result));
         slot->result.reset();
         return true;
     });
-    for (auto& result : finished)
+    for (auto& result : finished) {
         deliver(ctx, std::move(result));
+    }
 }
 
 std::vector<vov::SentImage> PendingAttachments::take_for_send(gui::Context& ctx) {
@@ -210,38 +222,45 @@ void retain_thumbnails(gui::Context& ctx, const std::set<std::uint64_t>& keep) {
 
 void retain_live_thumbnails(gui::Context& ctx, const std::vector<vov::VovidarEntry>& entries) {
     std::set<std::uint64_t> keep;
-    for (const auto& entry : entries)
-        if (const auto* sent = std::get_if<vov::Images>(&entry); sent && sent->images)
-            for (const auto& image : *sent->images)
+    for (const auto& entry : entries) {
+        if (const auto* sent = std::get_if<vov::Images>(&entry); sent && sent->images) {
+            for (const auto& image : *sent->images) {
                 keep.insert(image.id);
+            }
+        }
+    }
     retain_thumbnails(ctx, keep);
 }
 
 std::optional<gui::TextureHandle> thumbnail_texture(gui::Context& ctx, const vov::SentImage& image) {
     auto& cache = thumb_cache(ctx);
-    if (const auto it = cache.entries.find(image.id); it != cache.entries.end())
+    if (const auto it = cache.entries.find(image.id); it != cache.entries.end()) {
         return it->second;
+    }
     std::optional<gui::TextureHandle> texture;
     if (image.data) {
         const images::PreparedImage prepared{image.media_type, image.data, 0, 0, image.id};
-        if (const auto thumb = images::thumbnail(prepared, kThumbnailSide))
+        if (const auto thumb = images::thumbnail(prepared, kThumbnailSide)) {
             texture = ctx.load_texture("vovidar-image", color_image(*thumb));
+        }
     }
     thumb_cache(ctx).entries[image.id] = texture;
     return texture;
 }
 
 void note_paste_events(gui::Context& ctx, const std::vector<gui::Event>& events) {
-    for (const auto& e : events)
+    for (const auto& e : events) {
         note_paste_shortcut(ctx, e);
+    }
 }
 
 void note_paste_shortcut(gui::Context& ctx, const gui::Event& event) {
     const bool paste = std::holds_alternative<gui::event::Paste>(event);
     const auto* key = std::get_if<gui::event::Key>(&event);
     const bool shortcut = key && key->pressed && !key->repeat && key->key == gui::Key::V && key->modifiers.command;
-    if (paste || shortcut)
+    if (paste || shortcut) {
         ctx.data().insert_temp(paste_id(), ctx.frame_nr());
+    }
 }
 
 std::optional<std::uint64_t> take_paste_request(gui::Context& ctx) {
@@ -274,8 +293,9 @@ void pending_strip(gui::Ui& ui, PendingAttachments& pending) {
                                    });
         ui.ctx().request_repaint_after(0.5);
     }
-    if (pending.images.empty() && pending.in_flight.empty())
+    if (pending.images.empty() && pending.in_flight.empty()) {
         return;
+    }
     std::optional<std::size_t> remove;
     ui.allocate_ui_with_layout(
         {ui.available_width(), kStripHeight}, gui::Layout::left_to_right(gui::Align::Center), [&](gui::Ui& row) {
@@ -303,8 +323,9 @@ void pending_strip(gui::Ui& ui, PendingAttachments& pending) {
                                .inner;
                 key.on_hover_text(i18n::tr("Remove image"));
                 key.widget_info(gui::WidgetInfo::labeled(gui::WidgetRole::Button, true, "Remove image"));
-                if (key.clicked())
+                if (key.clicked()) {
                     remove = i;
+                }
             }
             for (std::size_t i = 0; i < pending.in_flight.size(); ++i) {
                 gui::Rect r;
@@ -320,8 +341,9 @@ void pending_strip(gui::Ui& ui, PendingAttachments& pending) {
                 placeholder.on_hover_text(i18n::tr("Preparing images…"));
             }
         });
-    if (remove)
+    if (remove) {
         pending.images.erase(pending.images.begin() + long(*remove));
+    }
 }
 
 void attachments_row(gui::Ui& ui, const std::vector<vov::SentImage>& sent) {
@@ -368,32 +390,42 @@ std::optional<images::Bytes> debug_image_png() {
             px[0] = r, px[1] = g, px[2] = b, px[3] = 255;
         }
     };
-    for (std::uint32_t y = 0; y < kH; ++y)
-        for (std::uint32_t x = 0; x < kW; ++x)
+    for (std::uint32_t y = 0; y < kH; ++y) {
+        for (std::uint32_t x = 0; x < kW; ++x) {
             put(x, y, 0xfb, 0xf8, 0xf1);
+        }
+    }
     constexpr std::uint32_t kTop = 60, kGap = 16;
-    for (std::uint32_t line = 0; line < 5; ++line)
-        for (std::uint32_t x = 30; x < kW - 30; ++x)
+    for (std::uint32_t line = 0; line < 5; ++line) {
+        for (std::uint32_t x = 30; x < kW - 30; ++x) {
             put(x, kTop + line * kGap, 40, 40, 40);
+        }
+    }
     for (std::uint32_t n = 0; n < 8; ++n) {
         const float cx = 70.0f + float(n) * 48, cy = float(kTop) + 8 * float((n * 3) % 9);
-        for (int dy = -7; dy <= 7; ++dy)
-            for (int dx = -9; dx <= 9; ++dx)
-                if (float(dx * dx) / 81 + float(dy * dy) / 49 <= 1)
+        for (int dy = -7; dy <= 7; ++dy) {
+            for (int dx = -9; dx <= 9; ++dx) {
+                if (float(dx * dx) / 81 + float(dy * dy) / 49 <= 1) {
                     put(std::uint32_t(cx + float(dx)), std::uint32_t(cy + float(dy)), 20, 20, 20);
-        for (int s = 0; s < 46; ++s)
+                }
+            }
+        }
+        for (int s = 0; s < 46; ++s) {
             put(std::uint32_t(cx + 8), std::uint32_t(cy - float(s)), 20, 20, 20);
+        }
     }
     return images::encode_png(p);
 }
 
 void debug_seed_pending(gui::Context& ctx, PendingAttachments& pending) {
     const gui::Id seeded = gui::Id::of(std::string_view("vovidar_debug_pending_seeded"));
-    if (ctx.data().get_temp<bool>(seeded))
+    if (ctx.data().get_temp<bool>(seeded)) {
         return;
+    }
     ctx.data().insert_temp(seeded, true);
-    if (auto png = debug_image_png())
+    if (auto png = debug_image_png()) {
         pending.add_bytes(ctx, std::move(*png));
+    }
 }
 
 }  // namespace quova_app_views_chat

@@ -81,15 +81,19 @@ struct StatusLine {
 
 StatusLine status_line(const vov::VovidarState& state, const VovidarBackendStatus& status) {
     const auto& p = theme::active_palette();
-    if (const auto* s = std::get_if<vov::status::Streaming>(&state.status))
+    if (const auto* s = std::get_if<vov::status::Streaming>(&state.status)) {
         return {col(p.violet), std::string(i18n::tr("Thinking…")),
                 s->model.empty() ? std::nullopt : std::optional(s->model)};
-    if (state.busy())
+    }
+    if (state.busy()) {
         return {col(p.violet), std::string(i18n::tr("Thinking…")), std::nullopt};
-    if (const auto* f = std::get_if<vov::status::Failed>(&state.status))
+    }
+    if (const auto* f = std::get_if<vov::status::Failed>(&state.status)) {
         return {col(p.danger), std::string(i18n::tr("Reply failed — see details")), f->message};
-    if (status.problem)
+    }
+    if (status.problem) {
         return {col(p.danger), std::string(i18n::tr("Needs attention")), status.problem};
+    }
     return {col(p.green), std::string(i18n::tr("Listening to your score")), std::nullopt};
 }
 
@@ -104,8 +108,9 @@ void status_dot(gui::Ui& ui, const StatusLine& line, bool with_label_if_room) {
         return;
     }
     std::string hover = line.label;
-    if (line.detail)
+    if (line.detail) {
         hover += "\n" + *line.detail;
+    }
     quova_ui::widgets::status::status_dot(ui, t, font, "", line.color, true, hover);
 }
 
@@ -134,12 +139,14 @@ void model_chip(gui::Ui& ui, const VovidarBackendStatus& status, quova_app_shell
         }
     }
     std::string tooltip = status.backend_label + " · " + status.model_id;
-    if (status.problem)
+    if (status.problem) {
         tooltip += "\n" + *status.problem;
+    }
     tooltip += "\n" + std::string(i18n::tr("Vovidar settings"));
     response.on_hover_cursor(gui::CursorIcon::PointingHand).on_hover_text(tooltip);
-    if (response.clicked())
+    if (response.clicked()) {
         action.open_settings_page = quova_app_shell::SettingsPage::Vovidar;
+    }
 }
 
 void detach_button(gui::Ui& ui, bool detached, quova_app_shell::NativeShellAction& action) {
@@ -149,8 +156,9 @@ void detach_button(gui::Ui& ui, bool detached, quova_app_shell::NativeShellActio
     response.on_hover_cursor(gui::CursorIcon::PointingHand)
         .on_hover_text(detached ? i18n::tr("Return Vovidar to the main window")
                                 : i18n::tr("Open Vovidar in its own window"));
-    if (response.clicked())
+    if (response.clicked()) {
         action.toggle_vovidar_detached = true;
+    }
 }
 
 void header_band(gui::Ui& ui, const Layout& l, float height) {
@@ -164,8 +172,9 @@ void header_band(gui::Ui& ui, const Layout& l, float height) {
     const float radii[] = {std::clamp(band.width() * 0.28f, 60.0f, 110.0f), 52, 26};
     const std::uint8_t alphas[] = {12, 16, 24};
     auto clipped = painter.with_clip_rect(band);
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         clipped.circle_filled(centre, radii[i], col(p.violet).gamma_multiply(float(alphas[i]) / 255.0f));
+    }
     painter.hline(band.left(), band.right(), band.bottom() - 0.5f, {1, col(p.divider)});
     (void)l;
 }
@@ -180,10 +189,11 @@ void header_row(gui::Ui& ui, const Layout& l, const ChatPaneInput& in, const Sta
         {ui.available_width(), l.hero ? 34.0f : 24.0f}, gui::Layout::left_to_right(gui::Align::Center),
         [&](gui::Ui& row) {
             row.add_space(12);
-            if (l.hero)
+            if (l.hero) {
                 row.add(gui::Label("Vovidar").font(FontId{26, FontFamily::named("quova-vovidar")}).color(col(p.text)));
-            else if (!l.compact && !l.narrow)
+            } else if (!l.compact && !l.narrow) {
                 status_dot(row, line, true);
+            }
             row.with_layout(gui::Layout::right_to_left(gui::Align::Center), [&](gui::Ui& right) {
                 right.spacing_mut().item_spacing.x = l.narrow ? 4 : 8;
                 right.add_space(12);
@@ -194,11 +204,12 @@ void header_row(gui::Ui& ui, const Layout& l, const ChatPaneInput& in, const Sta
                 detach_button(right, in.detached, in.action);
             });
         });
-    if (l.hero)
+    if (l.hero) {
         ui.horizontal([&](gui::Ui& row) {
             row.add_space(12);
             status_dot(row, line, false);
         });
+    }
     const float below = top + height + (l.compact ? 2 : 8);
     ui.add_space(std::max(0.0f, snap(below - ui.cursor().top())));
 }
@@ -207,33 +218,38 @@ void header_row(gui::Ui& ui, const Layout& l, const ChatPaneInput& in, const Sta
 void recovery_notice(gui::Ui& ui, const Layout& l, const ChatPaneInput& in) {
     const auto& p = theme::active_palette();
     const auto* failed = std::get_if<vov::status::Failed>(&in.state.status);
-    if (!failed && !in.status.problem)
+    if (!failed && !in.status.problem) {
         return;
+    }
     const bool configuration = !failed;
     std::string details = failed ? failed->message : *in.status.problem;
-    if (failed && in.status.problem)
+    if (failed && in.status.problem) {
         details += "\n\n" + *in.status.problem;
+    }
     const std::string message = configuration
                                     ? std::string(i18n::tr("Check Vovidar configuration."))
                                     : i18n::tr_fmt_in(i18n::active(), "Reply failed using {}. Try again or configure.",
                                                       {in.status.backend_label});
     const auto t = quova_app_support::ui_theme::active();
     gui::Frame::none().with_inner_margin(gui::Margin{12, 12, 4, 4}).show(ui, [&](gui::Ui& inner) {
-        if (!l.compact)
+        if (!l.compact) {
             inner.add(gui::Label(message).font(ui_font(11.5f)).color(col(p.danger)).wrap());
+        }
         inner.horizontal([&](gui::Ui& row) {
             if (quova_ui::widgets::field::action_key_ex(row, t, i18n::tr("Configure"),
                                                         quova_ui::widgets::field::KeyTone::Plain, 72)
-                    .clicked())
+                    .clicked()) {
                 in.action.open_settings_page = quova_app_shell::SettingsPage::Vovidar;
+            }
             const auto label = l.compact ? (configuration ? i18n::tr("Needs attention") : i18n::tr("Reply failed"))
                                          : i18n::tr("Details");
             auto key = quova_ui::widgets::field::action_key(row, t, label, quova_ui::widgets::field::KeyTone::Plain);
             gui::menu_popup_below(key, [&](gui::Ui& menu) {
                 const float width = std::min(menu.ctx().screen_rect().width() - 40, 280.0f);
                 menu.set_width(width);
-                if (l.compact)
+                if (l.compact) {
                     menu.add(gui::Label(message).font(ui_font(11.5f)).color(col(p.danger)).wrap());
+                }
                 gui::ScrollArea::vertical().max_height(180).show(menu, [&](gui::Ui& body) {
                     body.add(gui::Label(details).font(ui_font(11.5f)).color(col(p.text)).wrap());
                 });
@@ -249,11 +265,14 @@ void recovery_notice(gui::Ui& ui, const Layout& l, const ChatPaneInput& in) {
 
 /// How many prompt rows fit: 4, 3 or 2 when the pane has room, else 1.
 unsigned prompt_rows(gui::Ui& ui, const Layout& l, const std::string& text, float width, float room) {
-    if (l.compact)
+    if (l.compact) {
         return 1;
-    for (unsigned rows : {4u, 3u, 2u})
-        if (quova_ui::widgets::prompt::prompt_field_height_with_max_rows(ui, ui_font(12), text, rows, width) <= room)
+    }
+    for (unsigned rows : {4u, 3u, 2u}) {
+        if (quova_ui::widgets::prompt::prompt_field_height_with_max_rows(ui, ui_font(12), text, rows, width) <= room) {
             return rows;
+        }
+    }
     return 1;
 }
 
@@ -263,19 +282,23 @@ void attach_images_key(gui::Ui& ui, const ChatPaneInput& in, PendingAttachments&
     key.on_hover_text(i18n::tr("Attach images (PNG/JPEG) — you can also paste Ctrl+V or drop files here"))
         .on_hover_cursor(gui::CursorIcon::PointingHand);
     key.widget_info(gui::WidgetInfo::labeled(gui::WidgetRole::Button, true, "Attach images"));
-    if (key.clicked() && in.choose_images)
-        for (const auto& path : in.choose_images())
+    if (key.clicked() && in.choose_images) {
+        for (const auto& path : in.choose_images()) {
             pending.add_path(ui.ctx(), path);
+        }
+    }
 }
 
 /// Ctrl+V in the focused prompt with an image on the clipboard attaches it; the field keeps any text.
 void paste_image(gui::Ui& ui, const ChatPaneInput& in, PendingAttachments& pending, const gui::Response& field) {
     const auto noticed = take_paste_request(ui.ctx());
     if (!noticed || !paste_request_counts(*noticed, ui.ctx().frame_nr()) || !in.status.image_input ||
-        !field.has_focus() || !in.clipboard_image)
+        !field.has_focus() || !in.clipboard_image) {
         return;
-    if (auto bytes = in.clipboard_image())
+    }
+    if (auto bytes = in.clipboard_image()) {
         pending.add_bytes(ui.ctx(), std::move(*bytes));
+    }
 }
 
 void composer(gui::Ui& ui, const Layout& l, const ChatPaneInput& in, PendingAttachments& pending, float prompt_width,
@@ -288,8 +311,9 @@ void composer(gui::Ui& ui, const Layout& l, const ChatPaneInput& in, PendingAtta
     const gui::Vec2 row_size{ui.available_width(), std::max(prompt_height, kComposerRowMin)};
     ui.allocate_ui_with_layout(row_size, gui::Layout::left_to_right(gui::Align::Center), [&](gui::Ui& row) {
         row.add_space(12);
-        if (in.status.image_input)
+        if (in.status.image_input) {
             attach_images_key(row, in, pending);
+        }
         auto [field, submitted] = quova_ui::widgets::prompt::prompt_field_with_max_rows(
             row, t, ui_font(12), i18n::tr("Ask Vovidar…"), prompt_width, in.composer, running, "vovidar_prompt", rows);
         text_edit_context_menu(row, field, in.action.edit_command);
@@ -297,8 +321,9 @@ void composer(gui::Ui& ui, const Layout& l, const ChatPaneInput& in, PendingAtta
         if (running) {
             auto stop = accent_button(row, i18n::tr("Stop"), col(p.danger), col(p.tint_red), true, kSendWidth);
             stop.on_hover_text(i18n::tr("Stop the current reply"));
-            if (stop.clicked())
+            if (stop.clicked()) {
                 in.action.vovidar.cancel_prompt = true;
+            }
             return;
         }
         const bool preparing = !pending.in_flight.empty();
@@ -332,20 +357,25 @@ void attachment_intake(gui::Ui& ui, const ChatPaneInput& in, PendingAttachments&
     const auto& input = ui.input();
     const auto pointer = input.pointer.latest_pos;
     const bool over = !pointer || pane.contains(*pointer);
-    if (!input.hovered_files.empty() && over)
+    if (!input.hovered_files.empty() && over) {
         ui.painter().rect_stroke(pane.shrink(2), gui::CornerRadius::same(6),
                                  {1.5f, col(theme::active_palette().violet)});
-    if (over)
-        for (const auto& path : input.dropped_files)
+    }
+    if (over) {
+        for (const auto& path : input.dropped_files) {
             pending.add_path(ctx, path);
-    if (const char* debug = std::getenv("QUOVA_DEBUG_WEB_IMAGES"); debug && std::string_view(debug) != "0")
+        }
+    }
+    if (const char* debug = std::getenv("QUOVA_DEBUG_WEB_IMAGES"); debug && std::string_view(debug) != "0") {
         debug_seed_pending(ctx, pending);
+    }
 }
 
 float strip_height(gui::Ui& ui, const PendingAttachments& pending) {
     float h = pending.images.empty() && pending.in_flight.empty() ? 0 : 56;
-    if (pending.notice && ui.input().time - pending.notice_at < kNoticeSeconds)
+    if (pending.notice && ui.input().time - pending.notice_at < kNoticeSeconds) {
         h += 18;
+    }
     return h;
 }
 
@@ -355,8 +385,9 @@ VovidarBackendStatus vovidar_backend_status(const quova_llm::config::VovidarConf
                                             const std::optional<std::string>& problem) {
     VovidarBackendStatus out;
     // A store demonstration scene shows the pane as a configured one would.
-    if (!store_demo_scene())
+    if (!store_demo_scene()) {
         out.problem = problem;
+    }
     switch (kind) {
         case BackendKind::Mock:
             out.backend_label = "mock";
@@ -387,12 +418,16 @@ std::string model_display_name(std::string_view model_id) {
         const auto at = label.find(" — ");
         return std::string(label.substr(0, at));
     };
-    for (const auto& model : quova_llm::presets::suggested_models())
-        if (model.id == model_id)
+    for (const auto& model : quova_llm::presets::suggested_models()) {
+        if (model.id == model_id) {
             return before_dash(model.label);
-    for (const auto& model : quova_llm::presets::anthropic_models())
-        if (model.id == model_id)
+        }
+    }
+    for (const auto& model : quova_llm::presets::anthropic_models()) {
+        if (model.id == model_id) {
             return before_dash(model.label);
+        }
+    }
     return std::string(model_id);
 }
 

@@ -22,9 +22,11 @@ constexpr std::array<std::pair<char32_t, std::string_view>, 6> kAccidentals{{
 }};
 
 std::optional<std::string_view> spelled(char32_t c) {
-    for (const auto& [code, text] : kAccidentals)
-        if (code == c)
+    for (const auto& [code, text] : kAccidentals) {
+        if (code == c) {
             return text;
+        }
+    }
     return std::nullopt;
 }
 
@@ -37,21 +39,26 @@ struct Fence {
 
 std::optional<Fence> fence_line(std::string_view line) {
     std::size_t indent = 0;
-    while (indent < line.size() && indent < 4 && line[indent] == ' ')
+    while (indent < line.size() && indent < 4 && line[indent] == ' ') {
         ++indent;
-    if (indent > 3 || indent >= line.size() || (line[indent] != '`' && line[indent] != '~'))
+    }
+    if (indent > 3 || indent >= line.size() || (line[indent] != '`' && line[indent] != '~')) {
         return std::nullopt;
+    }
     const char mark = line[indent];
     std::size_t end = indent;
-    while (end < line.size() && line[end] == mark)
+    while (end < line.size() && line[end] == mark) {
         ++end;
+    }
     const std::size_t length = end - indent;
-    if (length < 3)
+    if (length < 3) {
         return std::nullopt;
+    }
     const auto rest = line.substr(end);
     // A backtick fence's info text may not hold a backtick.
-    if (mark == '`' && rest.find('`') != std::string_view::npos)
+    if (mark == '`' && rest.find('`') != std::string_view::npos) {
         return std::nullopt;
+    }
     return Fence{mark, length, rest.find_first_not_of(" \t") == std::string_view::npos};
 }
 
@@ -63,21 +70,24 @@ std::string vovidar_chat_display_text(std::string_view text) {
     std::size_t at = 0;
     while (at < text.size()) {
         const auto step = base::decode_utf8(text, at);
-        if (auto s = spelled(step.code_point))
+        if (auto s = spelled(step.code_point)) {
             out += *s;
-        else
+        } else {
             out.append(text.substr(at, step.length));
+        }
         at += step.length;
     }
     return out;
 }
 
 std::string truncate_label(std::string_view text, std::size_t max) {
-    if (base::code_point_count(text) <= max)
+    if (base::code_point_count(text) <= max) {
         return std::string(text);
+    }
     std::size_t cut = 0;
-    for (std::size_t i = 0; i + 1 < max; ++i)
+    for (std::size_t i = 0; i + 1 < max; ++i) {
         cut = base::next_char_boundary(text, cut);
+    }
     return std::string(text.substr(0, cut)) + "…";
 }
 
@@ -88,27 +98,33 @@ std::string close_open_fence(std::string text) {
         const auto nl = rest.find('\n');
         std::string_view line = rest.substr(0, nl);
         rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
-        if (line.ends_with('\r'))
+        if (line.ends_with('\r')) {
             line.remove_suffix(1);
+        }
         const auto fence = fence_line(line);
-        if (!fence)
+        if (!fence) {
             continue;
-        if (!open)
+        }
+        if (!open) {
             open = fence;
-        else if (fence->closes && fence->mark == open->mark && fence->length >= open->length)
+        } else if (fence->closes && fence->mark == open->mark && fence->length >= open->length) {
             open.reset();
+        }
     }
-    if (!open)
+    if (!open) {
         return text;
-    if (!text.ends_with('\n'))
+    }
+    if (!text.ends_with('\n')) {
         text += '\n';
+    }
     text.append(open->length, open->mark);
     return text;
 }
 
 std::string title_case(std::string_view text) {
-    if (text.empty())
+    if (text.empty()) {
         return {};
+    }
     const auto first = base::decode_utf8(text, 0);
     // The full mapping may give several characters, which only the string form of ICU's case mapping yields.
     UChar source[2];

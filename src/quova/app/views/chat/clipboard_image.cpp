@@ -49,28 +49,36 @@ class Selection {
         const Atom wanted = XInternAtom(d_, std::string(target).c_str(), False);
         XConvertSelection(d_, clipboard_, wanted, property_, window_, CurrentTime);
         XEvent e;
-        if (!wait_for(SelectionNotify, e) || e.xselection.property == None)
+        if (!wait_for(SelectionNotify, e) || e.xselection.property == None) {
             return std::nullopt;
+        }
         Atom type = None;
         auto data = take_property(type);
-        if (!data)
+        if (!data) {
             return std::nullopt;
-        if (type != incr_)
+        }
+        if (type != incr_) {
             return data->size() <= limit ? data : std::nullopt;
+        }
         // A large answer comes in pieces, each announced by a new value of the property.
         std::string whole;
         while (true) {
-            if (!wait_for(PropertyNotify, e))
+            if (!wait_for(PropertyNotify, e)) {
                 return std::nullopt;
-            if (e.xproperty.state != PropertyNewValue)
+            }
+            if (e.xproperty.state != PropertyNewValue) {
                 continue;
+            }
             auto piece = take_property(type);
-            if (!piece)
+            if (!piece) {
                 return std::nullopt;
-            if (piece->empty())
+            }
+            if (piece->empty()) {
                 return whole;
-            if (whole.size() + piece->size() > limit)
+            }
+            if (whole.size() + piece->size() > limit) {
                 return std::nullopt;
+            }
             whole += *piece;
         }
     }
@@ -81,12 +89,14 @@ class Selection {
         while (true) {
             while (XPending(d_)) {
                 XNextEvent(d_, &out);
-                if (out.type == type && out.xany.window == window_)
+                if (out.type == type && out.xany.window == window_) {
                     return true;
+                }
             }
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0)
+            if (left.count() <= 0) {
                 return false;
+            }
             pollfd fd{ConnectionNumber(d_), POLLIN, 0};
             poll(&fd, 1, int(left.count()));
         }
@@ -97,15 +107,17 @@ class Selection {
         unsigned long items = 0, after = 0;
         unsigned char* bytes = nullptr;
         if (XGetWindowProperty(d_, window_, property_, 0, long(images::kMaxImageBytes / 4 + 1), True, AnyPropertyType,
-                               &type, &format, &items, &after, &bytes) != Success)
+                               &type, &format, &items, &after, &bytes) != Success) {
             return std::nullopt;
+        }
         std::string out;
         if (bytes) {
             out.assign(reinterpret_cast<const char*>(bytes), items * std::size_t(format / 8));
             XFree(bytes);
         }
-        if (after > 0)
+        if (after > 0) {
             return std::nullopt;  // larger than any image we accept
+        }
         return out;
     }
 
@@ -115,22 +127,27 @@ class Selection {
 };
 
 int hex_digit(char c) {
-    if (c >= '0' && c <= '9')
+    if (c >= '0' && c <= '9') {
         return c - '0';
-    if (c >= 'a' && c <= 'f')
+    }
+    if (c >= 'a' && c <= 'f') {
         return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
+    }
+    if (c >= 'A' && c <= 'F') {
         return c - 'A' + 10;
+    }
     return -1;
 }
 
 std::optional<std::vector<std::uint8_t>> file_bytes(const std::string& path) {
-    if (!images::check_file(path))
+    if (!images::check_file(path)) {
         return std::nullopt;
+    }
     std::ifstream in(path, std::ios::binary);
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof())
+    if (!in.good() && !in.eof()) {
         return std::nullopt;
+    }
     return bytes;
 }
 
@@ -138,13 +155,16 @@ std::optional<std::vector<std::uint8_t>> file_bytes(const std::string& path) {
 
 std::optional<std::string> file_url_path(std::string_view url) {
     url = base::trim(url);
-    if (!url.starts_with("file://"))
+    if (!url.starts_with("file://")) {
         return std::nullopt;
+    }
     url.remove_prefix(7);
-    if (url.starts_with("localhost"))
+    if (url.starts_with("localhost")) {
         url.remove_prefix(9);
-    if (!url.starts_with('/'))
+    }
+    if (!url.starts_with('/')) {
         return std::nullopt;
+    }
     std::string path;
     for (std::size_t i = 0; i < url.size(); ++i) {
         if (url[i] != '%') {
@@ -153,32 +173,39 @@ std::optional<std::string> file_url_path(std::string_view url) {
         }
         const int hi = i + 2 < url.size() ? hex_digit(url[i + 1]) : -1;
         const int lo = i + 2 < url.size() ? hex_digit(url[i + 2]) : -1;
-        if (hi < 0 || lo < 0)
+        if (hi < 0 || lo < 0) {
             return std::nullopt;
+        }
         path += char(hi * 16 + lo);
         i += 2;
     }
-    if (!base::is_valid_utf8(path) || path.find('\0') != std::string::npos)
+    if (!base::is_valid_utf8(path) || path.find('\0') != std::string::npos) {
         return std::nullopt;
+    }
     return path;
 }
 
 std::optional<std::vector<std::uint8_t>> clipboard_image() {
     std::unique_ptr<Display, DisplayCloser> display(XOpenDisplay(nullptr));
-    if (!display)
+    if (!display) {
         return std::nullopt;
+    }
     Selection selection(display.get());
-    for (const auto target : kImageTargets)
-        if (auto data = selection.fetch(target, images::kMaxImageBytes); data && !data->empty())
+    for (const auto target : kImageTargets) {
+        if (auto data = selection.fetch(target, images::kMaxImageBytes); data && !data->empty()) {
             return std::vector<std::uint8_t>(data->begin(), data->end());
+        }
+    }
     // A file copied in a file manager arrives as its URL, one a line.
     for (const auto target : {std::string_view("text/uri-list"), std::string_view("UTF8_STRING")}) {
         const auto list = selection.fetch(target, 1 << 16);
-        if (!list)
+        if (!list) {
             continue;
+        }
         const auto first = std::string_view(*list).substr(0, list->find_first_of("\r\n"));
-        if (const auto path = file_url_path(first))
+        if (const auto path = file_url_path(first)) {
             return file_bytes(*path);
+        }
     }
     return std::nullopt;
 }

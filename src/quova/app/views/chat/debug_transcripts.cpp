@@ -79,11 +79,14 @@ quova_llm::teacher::TeacherResponse debug_teacher_response() {
 std::optional<unsigned> store_demo_scene() {
     static constexpr std::string_view kScenes[] = {"store", "store-harmony", "store-review"};
     const char* value = std::getenv("QUOVA_DEBUG_CHAT");
-    if (!value)
+    if (!value) {
         return std::nullopt;
-    for (unsigned i = 0; i < std::size(kScenes); ++i)
-        if (kScenes[i] == value)
+    }
+    for (unsigned i = 0; i < std::size(kScenes); ++i) {
+        if (kScenes[i] == value) {
             return i;
+        }
+    }
     return std::nullopt;
 }
 
@@ -96,11 +99,13 @@ void debug_seed_transcript(quova_app_assistant::VovidarState& state) {
     namespace vov = quova_app_assistant;
     namespace chat = quova_llm::chat;
     auto png = debug_image_png();
-    if (!png)
+    if (!png) {
         return;
+    }
     auto prepared = vov::images::prepare_image(*png);
-    if (!prepared)
+    if (!prepared) {
         return;
+    }
     const auto fold = [&](chat::ChatEvent e) { state.apply_event(vov::event::Backend{std::move(e)}); };
     state.apply_event(vov::event::UserPrompt{"What cadence closes this phrase, and who wrote about it?"});
     state.apply_event(vov::event::Images{std::make_shared<const std::vector<vov::SentImage>>(

@@ -52,8 +52,9 @@ struct JobBuilder {
     gui::TextFormat current() const {
         auto f = gui::TextFormat::simple(style.font, strong ? style.strong_color : style.color);
         f.italics = emphasis != style.italic;
-        if (strike)
+        if (strike) {
             f.strikethrough = {1, style.color};
+        }
         return f;
     }
     gui::TextFormat link() const {
@@ -70,8 +71,9 @@ struct JobBuilder {
     }
     /// Appends a section; an empty text appends nothing and keeps the pending leading space.
     void append(std::string_view text, const gui::TextFormat& format) {
-        if (text.empty())
+        if (text.empty()) {
             return;
+        }
         chars += base::code_point_count(text);
         job.append(text, leading, format);
         leading = 0;
@@ -102,13 +104,16 @@ CellStyle CellStyle::body(const gui::Style& style) {
 
 std::optional<std::size_t> line_break_tag(const std::vector<char32_t>& chars, std::size_t at) {
     for (std::u32string_view tag : {U"<br>", U"<br/>", U"<br />"}) {
-        if (at + tag.size() > chars.size())
+        if (at + tag.size() > chars.size()) {
             continue;
+        }
         bool same = true;
-        for (std::size_t k = 0; k < tag.size() && same; ++k)
+        for (std::size_t k = 0; k < tag.size() && same; ++k) {
             same = ascii_lower(chars[at + k]) == tag[k];
-        if (same)
+        }
+        if (same) {
             return tag.size();
+        }
     }
     return std::nullopt;
 }
@@ -131,8 +136,9 @@ std::pair<gui::LayoutJob, std::vector<CellLink>> inline_job(std::string_view tex
         }
         if (ch == U'*' || ch == U'_') {
             std::size_t end = i;
-            while (end < n && c[end] == ch)
+            while (end < n && c[end] == ch) {
                 ++end;
+            }
             const std::size_t run = end - i;
             const bool has_next = end<n, has_prev = i> 0;
             const bool attached = (has_next && !white(c[end])) || (has_prev && !white(c[i - 1]));
@@ -149,8 +155,9 @@ std::pair<gui::LayoutJob, std::vector<CellLink>> inline_job(std::string_view tex
                         continue;
                     }
                     std::size_t e = k;
-                    while (e < n && c[e] == U'*')
+                    while (e < n && c[e] == U'*') {
                         ++e;
+                    }
                     toggles = e - k >= run;
                     k = e;
                 }
@@ -159,13 +166,16 @@ std::pair<gui::LayoutJob, std::vector<CellLink>> inline_job(std::string_view tex
             }
             if (toggles) {
                 b.flush();
-                if (run % 2 == 1)
+                if (run % 2 == 1) {
                     b.emphasis = !b.emphasis;
-                if (run >= 2)
+                }
+                if (run >= 2) {
                     b.strong = !b.strong;
+                }
             } else {
-                for (std::size_t k = 0; k < run; ++k)
+                for (std::size_t k = 0; k < run; ++k) {
                     b.add(ch);
+                }
             }
             i = end;
             continue;
@@ -183,8 +193,9 @@ std::pair<gui::LayoutJob, std::vector<CellLink>> inline_job(std::string_view tex
         }
         if (ch == U'`') {
             std::size_t end = i;
-            while (end < n && c[end] == U'`')
+            while (end < n && c[end] == U'`') {
                 ++end;
+            }
             const std::size_t run = end - i;
             std::optional<std::size_t> close;
             for (std::size_t k = end; k < n && !close;) {
@@ -193,27 +204,33 @@ std::pair<gui::LayoutJob, std::vector<CellLink>> inline_job(std::string_view tex
                     continue;
                 }
                 std::size_t e = k;
-                while (e < n && c[e] == U'`')
+                while (e < n && c[e] == U'`') {
                     ++e;
-                if (e - k == run)
+                }
+                if (e - k == run) {
                     close = k;
+                }
                 k = e;
             }
             if (!close) {
-                for (std::size_t k = 0; k < run; ++k)
+                for (std::size_t k = 0; k < run; ++k) {
                     b.add(U'`');
+                }
                 i = end;
                 continue;
             }
             b.flush();
             std::size_t from = end, to = *close;
-            if (from < to && c[from] == U' ')
+            if (from < to && c[from] == U' ') {
                 ++from;
-            if (from < to && c[to - 1] == U' ')
+            }
+            if (from < to && c[to - 1] == U' ') {
                 --to;
+            }
             std::string content;
-            for (std::size_t k = from; k < to; ++k)
+            for (std::size_t k = from; k < to; ++k) {
                 base::append_utf8(content, c[k]);
+            }
             b.leading = kCodeSpanGap;
             b.append(content, b.code());
             b.leading = kCodeSpanGap;
@@ -231,18 +248,22 @@ std::pair<gui::LayoutJob, std::vector<CellLink>> inline_job(std::string_view tex
             }
             b.flush();
             std::string label;
-            for (auto k = c.begin() + long(i) + 1; k != close; ++k)
+            for (auto k = c.begin() + long(i) + 1; k != close; ++k) {
                 base::append_utf8(label, *k);
+            }
             std::string url;
             auto k = close + 2;
-            while (k != end && white(*k))
+            while (k != end && white(*k)) {
                 ++k;
-            for (; k != end && !white(*k); ++k)
+            }
+            for (; k != end && !white(*k); ++k) {
                 base::append_utf8(url, *k);
+            }
             const std::size_t first = b.chars;
             b.append(label, b.link());
-            if (!url.empty())
+            if (!url.empty()) {
                 b.links.push_back({std::move(url), {first, b.chars}});
+            }
             i = std::size_t(end - c.begin()) + 1;
             continue;
         }
@@ -257,25 +278,31 @@ std::pair<gui::LayoutJob, std::vector<CellLink>> inline_job(std::string_view tex
         ++i;
     }
     b.flush();
-    if (b.job.sections.empty())
+    if (b.job.sections.empty()) {
         b.job.sections.push_back({0, 0, 0, gui::TextFormat::simple(style.font, style.color)});
+    }
     return {std::move(b.job), std::move(b.links)};
 }
 
 bool openable_link(std::string_view url) {
     // White space or control characters would change what the opener reads.
-    if (std::any_of(url.begin(), url.end(), [](char ch) { return static_cast<unsigned char>(ch) <= 0x20; }))
+    if (std::any_of(url.begin(), url.end(), [](char ch) { return static_cast<unsigned char>(ch) <= 0x20; })) {
         return false;
+    }
     const auto colon = url.find(':');
-    if (colon == std::string_view::npos)
+    if (colon == std::string_view::npos) {
         return false;
+    }
     std::string scheme;
-    for (char ch : url.substr(0, colon))
+    for (char ch : url.substr(0, colon)) {
         scheme += static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
-    if (scheme == "mailto")
+    }
+    if (scheme == "mailto") {
         return colon + 1 < url.size();
-    if (scheme != "http" && scheme != "https")
+    }
+    if (scheme != "http" && scheme != "https") {
         return false;
+    }
     // A host must follow the scheme.
     const auto rest = url.substr(colon + 1);
     return rest.size() >= 3 && rest.substr(0, 2) == "//";

@@ -24,11 +24,13 @@ std::vector<Line> split_lines(std::string_view text) {
         const auto nl = text.find('\n', at);
         const auto end = nl == std::string_view::npos ? text.size() : nl;
         auto line = text.substr(at, end - at);
-        if (nl != std::string_view::npos && !line.empty() && line.back() == '\r')
+        if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
+        }
         out.push_back({line, at});
-        if (nl == std::string_view::npos)
+        if (nl == std::string_view::npos) {
             break;
+        }
         at = nl + 1;
     }
     return out;
@@ -36,11 +38,13 @@ std::vector<Line> split_lines(std::string_view text) {
 
 /// More than three leading spaces, or a leading tab.
 bool over_indented(std::string_view line) {
-    if (!line.empty() && line.front() == '\t')
+    if (!line.empty() && line.front() == '\t') {
         return true;
+    }
     std::size_t spaces = 0;
-    while (spaces < line.size() && line[spaces] == ' ')
+    while (spaces < line.size() && line[spaces] == ' ') {
         ++spaces;
+    }
     return spaces > 3;
 }
 
@@ -81,40 +85,49 @@ std::vector<char32_t> code_points(std::string_view text) {
 }
 
 bool is_definition(std::string_view line) {
-    if (over_indented(line))
+    if (over_indented(line)) {
         return false;
+    }
     const auto trimmed = base::trim(line);
-    if (trimmed.size() < 2 || trimmed[0] != '[' || trimmed[1] == '^')
+    if (trimmed.size() < 2 || trimmed[0] != '[' || trimmed[1] == '^') {
         return false;
+    }
     const auto colon = trimmed.find("]:");
-    if (colon == std::string_view::npos || colon < 2)
+    if (colon == std::string_view::npos || colon < 2) {
         return false;
+    }
     return !base::is_blank(trimmed.substr(colon + 2));
 }
 
 }  // namespace
 
 std::optional<Fence> fence_line(std::string_view line) {
-    if (over_indented(line))
+    if (over_indented(line)) {
         return std::nullopt;
+    }
     const auto rest = base::trim_start(line);
-    if (rest.empty() || (rest[0] != '`' && rest[0] != '~'))
+    if (rest.empty() || (rest[0] != '`' && rest[0] != '~')) {
         return std::nullopt;
+    }
     const char ch = rest[0];
     std::size_t run = 0;
-    while (run < rest.size() && rest[run] == ch)
+    while (run < rest.size() && rest[run] == ch) {
         ++run;
-    if (run < 3)
+    }
+    if (run < 3) {
         return std::nullopt;
+    }
     const auto after = rest.substr(run);
-    if (ch == '`' && after.find('`') != std::string_view::npos)
+    if (ch == '`' && after.find('`') != std::string_view::npos) {
         return std::nullopt;
+    }
     return Fence{run, ch, base::is_blank(after)};
 }
 
 std::optional<std::vector<std::string>> table_row_cells(std::string_view line) {
-    if (over_indented(line) || base::is_blank(line))
+    if (over_indented(line) || base::is_blank(line)) {
         return std::nullopt;
+    }
     const auto chars = code_points(base::trim(line));
     const std::size_t n = chars.size();
 
@@ -126,8 +139,9 @@ std::optional<std::vector<std::string>> table_row_cells(std::string_view line) {
     for (std::size_t i = 0; i < n;) {
         if (chars[i] == U'`' && !(i > 0 && chars[i - 1] == U'\\')) {
             std::size_t j = i;
-            while (j < n && chars[j] == U'`')
+            while (j < n && chars[j] == U'`') {
                 ++j;
+            }
             runs.push_back({i, j - i});
             i = j;
         } else {
@@ -137,11 +151,13 @@ std::optional<std::vector<std::string>> table_row_cells(std::string_view line) {
     std::vector<bool> in_code(n, false);
     for (std::size_t r = 0; r < runs.size();) {
         std::size_t closer = r + 1;
-        while (closer < runs.size() && runs[closer].len != runs[r].len)
+        while (closer < runs.size() && runs[closer].len != runs[r].len) {
             ++closer;
+        }
         if (closer < runs.size()) {
-            for (std::size_t k = runs[r].start; k < runs[closer].start + runs[closer].len; ++k)
+            for (std::size_t k = runs[r].start; k < runs[closer].start + runs[closer].len; ++k) {
                 in_code[k] = true;
+            }
             r = closer + 1;
         } else {
             ++r;
@@ -153,8 +169,9 @@ std::optional<std::vector<std::string>> table_row_cells(std::string_view line) {
     for (std::size_t i = 0; i < n; ++i) {
         const char32_t c = chars[i];
         if (c == U'\\' && i + 1 < n && chars[i + 1] == U'|') {
-            if (!in_code[i])
+            if (!in_code[i]) {
                 cells.back() += '\\';
+            }
             cells.back() += '|';
             ++i;
         } else if (c == U'|' && !in_code[i]) {
@@ -164,14 +181,18 @@ std::optional<std::vector<std::string>> table_row_cells(std::string_view line) {
             base::append_utf8(cells.back(), c);
         }
     }
-    if (!split)
+    if (!split) {
         return std::nullopt;
-    if (chars.front() == U'|')
+    }
+    if (chars.front() == U'|') {
         cells.erase(cells.begin());
-    if (chars.back() == U'|' && !in_code[n - 1] && !(n >= 2 && chars[n - 2] == U'\\') && cells.size() > 1)
+    }
+    if (chars.back() == U'|' && !in_code[n - 1] && !(n >= 2 && chars[n - 2] == U'\\') && cells.size() > 1) {
         cells.pop_back();
-    for (auto& cell : cells)
+    }
+    for (auto& cell : cells) {
         cell = std::string(base::trim(cell));
+    }
     return cells;
 }
 
@@ -180,59 +201,76 @@ std::optional<std::vector<ColumnAlign>> delimiter_alignments(const std::vector<s
     for (const auto& raw : cells) {
         std::string_view cell = base::trim(raw);
         const bool left = !cell.empty() && cell.front() == ':';
-        while (!cell.empty() && cell.front() == ':')
+        while (!cell.empty() && cell.front() == ':') {
             cell.remove_prefix(1);
+        }
         const bool right = !cell.empty() && cell.back() == ':';
-        while (!cell.empty() && cell.back() == ':')
+        while (!cell.empty() && cell.back() == ':') {
             cell.remove_suffix(1);
-        if (cell.empty() || cell.find_first_not_of('-') != std::string_view::npos)
+        }
+        if (cell.empty() || cell.find_first_not_of('-') != std::string_view::npos) {
             return std::nullopt;
+        }
         out.push_back(left && right ? ColumnAlign::Centre : right ? ColumnAlign::Right : ColumnAlign::Left);
     }
     return out;
 }
 
 bool opens_other_block(std::string_view line) {
-    if (over_indented(line))
+    if (over_indented(line)) {
         return false;
+    }
     const auto rest = base::trim_start(line);
-    if (rest.empty() || rest[0] == '|')
+    if (rest.empty() || rest[0] == '|') {
         return false;
+    }
     std::size_t hashes = 0;
-    while (hashes < rest.size() && rest[hashes] == '#')
+    while (hashes < rest.size() && rest[hashes] == '#') {
         ++hashes;
-    if (hashes >= 1 && hashes <= 6 && (hashes == rest.size() || rest[hashes] == ' '))
+    }
+    if (hashes >= 1 && hashes <= 6 && (hashes == rest.size() || rest[hashes] == ' ')) {
         return true;
-    if (rest[0] == '>')
+    }
+    if (rest[0] == '>') {
         return true;
-    if (rest.size() >= 2 && (rest[0] == '-' || rest[0] == '*' || rest[0] == '+') && rest[1] == ' ')
+    }
+    if (rest.size() >= 2 && (rest[0] == '-' || rest[0] == '*' || rest[0] == '+') && rest[1] == ' ') {
         return true;
+    }
     std::size_t digits = 0;
-    while (digits < rest.size() && digits < 10 && rest[digits] >= '0' && rest[digits] <= '9')
+    while (digits < rest.size() && digits < 10 && rest[digits] >= '0' && rest[digits] <= '9') {
         ++digits;
-    if (digits >= 1 && digits <= 9 && digits < rest.size() && (rest[digits] == '.' || rest[digits] == ')'))
+    }
+    if (digits >= 1 && digits <= 9 && digits < rest.size() && (rest[digits] == '.' || rest[digits] == ')')) {
         return digits + 1 == rest.size() || ascii_space(rest[digits + 1]);
+    }
     return false;
 }
 
 bool opens_with_heading(std::string_view text) {
     const auto lines = split_lines(text);
     std::size_t first = 0;
-    while (first < lines.size() && base::is_blank(lines[first].text))
+    while (first < lines.size() && base::is_blank(lines[first].text)) {
         ++first;
-    if (first == lines.size())
+    }
+    if (first == lines.size()) {
         return false;
+    }
     const auto line = lines[first].text;
-    if (over_indented(line))
+    if (over_indented(line)) {
         return false;
+    }
     const auto rest = base::trim_start(line);
     std::size_t hashes = 0;
-    while (hashes < rest.size() && rest[hashes] == '#')
+    while (hashes < rest.size() && rest[hashes] == '#') {
         ++hashes;
-    if (hashes >= 1 && hashes <= 6 && (hashes == rest.size() || ascii_space(rest[hashes])))
+    }
+    if (hashes >= 1 && hashes <= 6 && (hashes == rest.size() || ascii_space(rest[hashes]))) {
         return true;
-    if (first + 1 >= lines.size() || base::is_blank(lines[first + 1].text))
+    }
+    if (first + 1 >= lines.size() || base::is_blank(lines[first + 1].text)) {
         return false;
+    }
     const auto under = base::trim(lines[first + 1].text);
     const bool rule = under.find_first_not_of('=') == std::string_view::npos ||
                       under.find_first_not_of('-') == std::string_view::npos;
@@ -254,8 +292,9 @@ std::vector<DocBlock> parse_markdown_doc(std::string_view text) {
     FenceState fences;
     const auto emit_text = [&](std::size_t from, std::size_t to) {
         const auto piece = text.substr(from, to - from);
-        if (!base::is_blank(piece))
+        if (!base::is_blank(piece)) {
             blocks.emplace_back(std::string(piece));
+        }
     };
     for (std::size_t i = 0; i < lines.size();) {
         const auto line = lines[i].text;
@@ -268,11 +307,13 @@ std::vector<DocBlock> parse_markdown_doc(std::string_view text) {
                 std::size_t next = i + 2;
                 for (; next < lines.size(); ++next) {
                     const auto body = lines[next].text;
-                    if (base::is_blank(body) || fence_line(body) || opens_other_block(body))
+                    if (base::is_blank(body) || fence_line(body) || opens_other_block(body)) {
                         break;
+                    }
                     auto cells = table_row_cells(body);
-                    if (!cells)
+                    if (!cells) {
                         break;
+                    }
                     cells->resize(table.header.size());
                     table.rows.push_back(std::move(*cells));
                 }
@@ -289,31 +330,37 @@ std::vector<DocBlock> parse_markdown_doc(std::string_view text) {
     }
     emit_text(start, text.size());
 
-    if (!any_table)
+    if (!any_table) {
         return blocks;
+    }
     std::string definitions;
     FenceState definition_fences;
     for (const auto& line : lines) {
         const bool was_open = definition_fences.open.has_value();
-        if (definition_fences.step(line.text) || was_open)
+        if (definition_fences.step(line.text) || was_open) {
             continue;
+        }
         if (!fence_line(line.text) && is_definition(line.text)) {
             definitions += base::trim_start(line.text);
             definitions += '\n';
         }
     }
-    if (!definitions.empty())
-        for (auto& block : blocks)
-            if (auto* t = std::get_if<std::string>(&block))
+    if (!definitions.empty()) {
+        for (auto& block : blocks) {
+            if (auto* t = std::get_if<std::string>(&block)) {
                 *t += "\n\n" + definitions;
+            }
+        }
+    }
     return blocks;
 }
 
 std::shared_ptr<const MarkdownDoc> markdown_doc(gui::Context& ctx, std::string_view text) {
     const auto key = text_key(text);
     const auto pass = ctx.frame_nr();
-    if (auto hit = markdown_caches(ctx).docs.get(key, pass))
+    if (auto hit = markdown_caches(ctx).docs.get(key, pass)) {
         return hit;
+    }
     auto doc = std::make_shared<MarkdownDoc>(MarkdownDoc{parse_markdown_doc(text), text_key(text)});
     markdown_caches(ctx).docs.insert(key, pass, doc);
     return doc;

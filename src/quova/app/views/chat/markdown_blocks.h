@@ -71,19 +71,22 @@ struct Lru {
     std::vector<Entry> entries;
 
     std::shared_ptr<const T> get(std::uint64_t key, std::uint64_t pass) {
-        for (auto& e : entries)
+        for (auto& e : entries) {
             if (e.key == key) {
                 e.last_used = pass;
                 return e.value;
             }
+        }
         return nullptr;
     }
     void insert(std::uint64_t key, std::uint64_t pass, std::shared_ptr<const T> value) {
         if (entries.size() >= kCapacity) {
             std::size_t oldest = 0;
-            for (std::size_t i = 1; i < entries.size(); ++i)
-                if (entries[i].last_used < entries[oldest].last_used)
+            for (std::size_t i = 1; i < entries.size(); ++i) {
+                if (entries[i].last_used < entries[oldest].last_used) {
                     oldest = i;
+                }
+            }
             entries[oldest] = std::move(entries.back());
             entries.pop_back();
         }

@@ -64,17 +64,20 @@ float widest_word(gui::Fonts& fonts, const gui::LayoutJob& job) {
             std::string_view(job.text).substr(section.byte_begin, section.byte_end - section.byte_begin);
         std::size_t at = 0;
         while (at < text.size()) {
-            while (at < text.size() && base::is_white_space(static_cast<unsigned char>(text[at])))
+            while (at < text.size() && base::is_white_space(static_cast<unsigned char>(text[at]))) {
                 ++at;
+            }
             std::size_t end = at;
-            while (end < text.size() && !base::is_white_space(static_cast<unsigned char>(text[end])))
+            while (end < text.size() && !base::is_white_space(static_cast<unsigned char>(text[end]))) {
                 ++end;
-            if (end > at)
+            }
+            if (end > at) {
                 widest = std::max(
                     widest,
                     fonts.layout_no_wrap(std::string(text.substr(at, end - at)), section.format.font, gui::Color{})
                         ->size()
                         .x);
+            }
             at = end;
         }
     }
@@ -86,7 +89,7 @@ std::vector<float> measured_widths(
     const std::vector<ColumnAlign>& alignments, float width) {
     const std::size_t n = alignments.size();
     std::vector<float> natural(n, 0), minimum(n, 0);
-    for (const auto& [cells, style] : rows)
+    for (const auto& [cells, style] : rows) {
         for (std::size_t c = 0; c < n; ++c) {
             const std::string_view text = c < cells->size() ? std::string_view((*cells)[c]) : std::string_view();
             auto [job, links] = inline_job(text, *style, gui::Align::Min, std::numeric_limits<float>::infinity());
@@ -95,6 +98,7 @@ std::vector<float> measured_widths(
             natural[c] = std::max(natural[c], kColumnMargin + text_width);
             minimum[c] = std::max(minimum[c], kColumnMargin + (text.empty() ? 0 : widest_word(fonts, job)));
         }
+    }
     return fit_table_columns(natural, minimum, width);
 }
 
@@ -105,16 +109,18 @@ TableLayout grid_layout(gui::Fonts& fonts, const gui::Style& style, const Markdo
     const auto head = header_style(style);
     std::vector<std::pair<const std::vector<std::string>*, const CellStyle*>> rows;
     rows.emplace_back(&table.header, &head);
-    for (const auto& row : table.rows)
+    for (const auto& row : table.rows) {
         rows.emplace_back(&row, &body);
+    }
     const std::vector<float> widths = streaming ? std::vector<float>(n, std::max(width, 0.0f) / float(n))
                                                 : measured_widths(fonts, rows, table.alignments, width);
     TableLayout out;
     float y = 0;
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const auto& [cells, cell_style] = rows[r];
-        if (r > 0)
+        if (r > 0) {
             out.row_rules.push_back(y);
+        }
         const float top = y + kRowPadding;
         const float space = space_width(fonts, cell_style->font);
         float x = 0, h = 0;
@@ -125,17 +131,19 @@ TableLayout grid_layout(gui::Fonts& fonts, const gui::Style& style, const Markdo
             const auto laid = fonts.layout_job(job);
             const float text_width = laid->size().x;
             float d = 0;
-            if (table.alignments[c] == ColumnAlign::Right)
+            if (table.alignments[c] == ColumnAlign::Right) {
                 d = std::max(w - text_width, 0.0f);
-            else if (table.alignments[c] == ColumnAlign::Centre)
+            } else if (table.alignments[c] == ColumnAlign::Centre) {
                 d = std::max((w - text_width) * 0.5f, 0.0f);
+            }
             out.cells.push_back({std::move(job), std::move(links), {x + kCellMargin + d, top}});
             x += widths[c];
             h = std::max(h, laid->size().y);
         }
         y += h + 2 * kRowPadding;
-        if (r == 0)
+        if (r == 0) {
             out.header_height = h + 2 * kRowPadding;
+        }
     }
     float running = 0;
     for (std::size_t c = 0; c + 1 < n; ++c) {
@@ -167,8 +175,9 @@ TableLayout stacked_layout(gui::Fonts& fonts, const gui::Style& style, const Mar
     TableLayout out;
     float y = 0;
     for (std::size_t r = 0; r < rows.size(); ++r) {
-        if (r > 0)
+        if (r > 0) {
             out.row_rules.push_back(y);
+        }
         y += kRowPadding;
         for (std::size_t c = 0; c < table.header.size(); ++c) {
             const float t = c == 0 ? y : y + 3;
@@ -217,24 +226,32 @@ void draw_cell(gui::Ui& ui, gui::Rect table, const PlacedCell& cell, std::size_t
     const gui::Rect rect = gui::Rect::from_min_size(at, laid->size());
     const gui::Vec2 origin = at - laid->rect.min;
     ui.painter().galley(origin, laid, col(theme::active_palette().text));
-    if (cell.links.empty())
+    if (cell.links.empty()) {
         return;
+    }
     auto response =
         ui.interact(rect, ui.id().with("vovidar_table_cell").with(std::uint64_t(index)), gui::Sense::click());
     const auto link_at = [&](gui::Vec2 pointer) -> const CellLink* {
         const std::size_t c = laid->cursor_from_pos(pointer - origin).index;
-        for (const auto& link : cell.links)
-            if (c >= link.chars.first && c < link.chars.second)
+        for (const auto& link : cell.links) {
+            if (c >= link.chars.first && c < link.chars.second) {
                 return &link;
+            }
+        }
         return nullptr;
     };
-    if (response.hovered())
-        if (const auto pos = response.hover_pos(); pos && link_at(*pos))
+    if (response.hovered()) {
+        if (const auto pos = response.hover_pos(); pos && link_at(*pos)) {
             ui.ctx().set_cursor_icon(gui::CursorIcon::PointingHand);
-    if (response.clicked())
-        if (const auto pos = response.interact_pointer_pos())
-            if (const auto* link = link_at(*pos); link && openable_link(link->url))
+        }
+    }
+    if (response.clicked()) {
+        if (const auto pos = response.interact_pointer_pos()) {
+            if (const auto* link = link_at(*pos); link && openable_link(link->url)) {
                 ui.ctx().open_url(link->url);
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -244,40 +261,47 @@ std::vector<float> fit_table_columns(const std::vector<float>& natural, const st
     const std::size_t n = natural.size();
     const float a = std::max(available, 0.0f);
     std::vector<float> nat(n), min(n), out(n);
-    for (std::size_t c = 0; c < n; ++c)
+    for (std::size_t c = 0; c < n; ++c) {
         nat[c] = std::max(natural[c], 0.0f);
+    }
     const float natural_sum = std::accumulate(nat.begin(), nat.end(), 0.0f);
-    if (a >= natural_sum)
+    if (a >= natural_sum) {
         return nat;
-    for (std::size_t c = 0; c < n; ++c)
+    }
+    for (std::size_t c = 0; c < n; ++c) {
         min[c] = std::clamp(minimum[c], 0.0f, nat[c]);
+    }
     const float minimum_sum = std::accumulate(min.begin(), min.end(), 0.0f);
     if (a > minimum_sum) {
         const float extra = a - minimum_sum;
         const float slack = std::max(natural_sum - minimum_sum, 1.1920929e-7f);
-        for (std::size_t c = 0; c < n; ++c)
+        for (std::size_t c = 0; c < n; ++c) {
             out[c] = min[c] + (nat[c] - min[c]) * extra / slack;
+        }
         return out;
     }
     const float floor = std::min(a / float(n), kNarrowestColumn);
     const float rest = a - float(n) * floor;
-    for (std::size_t c = 0; c < n; ++c)
+    for (std::size_t c = 0; c < n; ++c) {
         out[c] = floor + min[c] * rest / std::max(minimum_sum, 1.0f);
+    }
     return out;
 }
 
 TableLayout table_layout(gui::Fonts& fonts, const gui::Style& style, const MarkdownTable& table, bool streaming,
                          float width) {
     const std::size_t n = table.header.size();
-    if (n >= 2 && float(n) * kStackedBelow > width)
+    if (n >= 2 && float(n) * kStackedBelow > width) {
         return stacked_layout(fonts, style, table, width);
+    }
     return grid_layout(fonts, style, table, streaming, width);
 }
 
 void markdown_table(gui::Ui& ui, std::uint64_t doc_key, std::size_t block, const MarkdownTable& table, bool streaming,
                     float width) {
-    if (width <= kMinTableWidth || table.header.empty())
+    if (width <= kMinTableWidth || table.header.empty()) {
         return;
+    }
     const auto key = layout_key(ui, doc_key, block, streaming, width);
     const auto pass = ui.ctx().frame_nr();
     auto layout = markdown_caches(ui.ctx()).tables.get(key, pass);
@@ -287,26 +311,30 @@ void markdown_table(gui::Ui& ui, std::uint64_t doc_key, std::size_t block, const
     }
     gui::Rect r;
     ui.allocate_exact_size({layout->width, layout->height}, gui::Sense::hover(), &r);
-    if (!ui.is_rect_visible(r))
+    if (!ui.is_rect_visible(r)) {
         return;
+    }
     const auto& p = theme::active_palette();
     auto& painter = ui.painter();
     painter.rect_filled(r, gui::CornerRadius::same(4), at_alpha(col(p.inset_fill), 150));
     painter.rect_stroke(r, gui::CornerRadius::same(4), {1, col(p.border)});
     painter.hline(r.left() + 4, r.right() - 4, r.top() + 1.5f, {1, quova_app_support::chrome::bevel_shadow_stroke(90)});
-    if (layout->header_height > 0)
+    if (layout->header_height > 0) {
         painter.rect_filled(
             gui::Rect{{r.left() + 1, r.top() + 1}, {r.right() - 1, r.top() + layout->header_height - 1}},
             gui::CornerRadius{3, 3, 0, 0}, at_alpha(col(p.panel_raised), 60));
+    }
     const gui::Stroke rule{1, at_alpha(col(p.divider), 110)};
-    for (const float y : layout->row_rules)
+    for (const float y : layout->row_rules) {
         painter.hline(r.left() + 1, r.right() - 1, r.top() + y + 0.5f, rule);
+    }
     for (const float x : layout->column_rules) {
         const float at = std::round(r.left() + x) + 0.5f;
         painter.vline(at, r.top() + 1, r.bottom() - 1, rule);
     }
-    for (std::size_t i = 0; i < layout->cells.size(); ++i)
+    for (std::size_t i = 0; i < layout->cells.size(); ++i) {
         draw_cell(ui, r, layout->cells[i], i);
+    }
 }
 
 }  // namespace quova_app_views_chat

@@ -85,37 +85,43 @@ struct Collector {
         open = std::move(b);
     }
     void finish() {
-        if (!open)
+        if (!open) {
             return;
+        }
         auto& runs = open->runs;
         if (open->kind == BlockKind::Code && !runs.empty() && !runs.back().text.empty() &&
-            runs.back().text.back() == '\n')
+            runs.back().text.back() == '\n') {
             runs.back().text.pop_back();
+        }
         out.blocks.push_back(std::move(*open));
         open.reset();
     }
     void text(std::string_view t) {
-        if (!open)
+        if (!open) {
             start(BlockKind::Paragraph);
+        }
         auto& runs = open->runs;
         const Style s = spans.back();
         const auto same = [&](const Style& a) {
             return a.emphasis == s.emphasis && a.strong == s.strong && a.code == s.code && a.strike == s.strike &&
                    a.link == s.link;
         };
-        if (!runs.empty() && same(runs.back().style))
+        if (!runs.empty() && same(runs.back().style)) {
             runs.back().text += t;
-        else
+        } else {
             runs.push_back({std::string(t), s});
+        }
     }
 };
 
 std::string decode_entity(std::string_view e) {
     static constexpr std::pair<std::string_view, std::string_view> kNamed[] = {
         {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&nbsp;", "\u00a0"}};
-    for (const auto& [name, value] : kNamed)
-        if (e == name)
+    for (const auto& [name, value] : kNamed) {
+        if (e == name) {
             return std::string(value);
+        }
+    }
     if (e.size() > 3 && e[1] == '#') {
         const bool hex = e[2] == 'x' || e[2] == 'X';
         const auto digits = e.substr(hex ? 3 : 2, e.size() - (hex ? 4 : 3));
@@ -125,12 +131,14 @@ std::string decode_entity(std::string_view e) {
                           : hex && ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
                           : hex && ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
                                                           : -1;
-            if (v < 0 || cp > 0x10FFFF)
+            if (v < 0 || cp > 0x10FFFF) {
                 return std::string(e);
+            }
             cp = cp * (hex ? 16 : 10) + char32_t(v);
         }
-        if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
             cp = 0xFFFD;
+        }
         return base::utf8_of(cp);
     }
     return std::string(e);
@@ -200,8 +208,9 @@ int leave_block(MD_BLOCKTYPE type, void*, void* user) {
         case MD_BLOCK_UL:
         case MD_BLOCK_OL:
             c.finish();
-            if (!c.lists.empty())
+            if (!c.lists.empty()) {
                 c.lists.pop_back();
+            }
             break;
         case MD_BLOCK_LI:
             c.finish();
@@ -249,8 +258,9 @@ int enter_span(MD_SPANTYPE type, void* detail, void* user) {
 
 int leave_span(MD_SPANTYPE, void*, void* user) {
     auto& c = *static_cast<Collector*>(user);
-    if (c.spans.size() > 1)
+    if (c.spans.size() > 1) {
         c.spans.pop_back();
+    }
     return 0;
 }
 
@@ -294,8 +304,9 @@ std::shared_ptr<const Parsed> parse(std::string_view text) {
 std::shared_ptr<const Parsed> cached_parse(gui::Context& ctx, std::string_view text) {
     auto& cache = ctx.data().get_temp_mut_or_default<Lru<Parsed>>(gui::Id::of(std::string_view("vovidar_commonmark")));
     const auto key = text_key(text);
-    if (auto hit = cache.get(key, ctx.frame_nr()))
+    if (auto hit = cache.get(key, ctx.frame_nr())) {
         return hit;
+    }
     auto parsed = parse(text);
     cache.insert(key, ctx.frame_nr(), parsed);
     return parsed;
@@ -312,35 +323,40 @@ gui::LayoutJob block_job(const Block& block, const Fonts& fonts, const MarkdownV
     job.wrap = gui::TextWrapping::wrap_at(std::max(width, 1.0f));
     gui::FontId font = fonts.body;
     bool heading = block.kind == BlockKind::Heading;
-    if (heading)
+    if (heading) {
         font.size *= kHeadingScale[std::clamp<unsigned>(block.level, 1, 6) - 1];
+    }
     std::size_t chars = 0;
     for (const auto& run : block.runs) {
         gui::TextFormat f;
         if (block.kind == BlockKind::Code || run.style.code) {
             f = gui::TextFormat::simple(gui::FontId{font.size - (heading ? 0 : 1), fonts.mono.family}, v.text);
-            if (block.kind != BlockKind::Code)
+            if (block.kind != BlockKind::Code) {
                 f.background = v.code_background;
+            }
         } else {
             f = gui::TextFormat::simple(font, heading || run.style.strong ? v.strong_text
                                               : block.quote > 0           ? v.weak_text
                                                                           : v.text);
             f.italics = run.style.emphasis;
         }
-        if (run.style.strike)
+        if (run.style.strike) {
             f.strikethrough = {1, f.color};
+        }
         if (run.style.link >= 0) {
             f.color = v.hyperlink;
             f.underline = {1, v.hyperlink};
         }
         const std::size_t n = base::code_point_count(run.text);
-        if (run.style.link >= 0)
+        if (run.style.link >= 0) {
             link_ranges.push_back({{chars, chars + n}, run.style.link});
+        }
         chars += n;
         job.append(run.text, 0, f);
     }
-    if (job.sections.empty())
+    if (job.sections.empty()) {
         job.append("", 0, gui::TextFormat::simple(font, v.text));
+    }
     return job;
 }
 
@@ -359,10 +375,11 @@ void render_commonmark(gui::Ui& ui, std::string_view text, const MarkdownVisuals
     for (std::size_t i = 0; i < parsed->blocks.size(); ++i) {
         const auto& block = parsed->blocks[i];
         // A heading starts with an empty line, as CommonMark viewers draw it; a bubble lifts the first one.
-        if (block.kind == BlockKind::Heading)
+        if (block.kind == BlockKind::Heading) {
             ui.add_space(heading_gap);
-        else if (i > 0)
+        } else if (i > 0) {
             ui.add_space(block.tight && block.depth > 0 && !block.marker.empty() ? kTightItemGap : kBlockGap);
+        }
         const float inset = float(block.depth) * indent + float(block.quote) * kQuoteIndent;
         const float x = left + inset;
         const float w = std::max(width - inset, 1.0f);
@@ -382,9 +399,10 @@ void render_commonmark(gui::Ui& ui, std::string_view text, const MarkdownVisuals
         const gui::Vec2 origin{x + pad, top + pad};
         if (ui.is_rect_visible(r)) {
             auto& painter = ui.painter();
-            if (code)
+            if (code) {
                 painter.rect_filled(gui::Rect{{x, r.top()}, {left + width, r.bottom()}}, gui::CornerRadius::same(4),
                                     visuals.code_background);
+            }
             for (unsigned q = 0; q < block.quote; ++q) {
                 const float bx = left + float(q) * kQuoteIndent + float(block.depth) * indent;
                 painter.rect_filled(gui::Rect{{bx, r.top()}, {bx + kQuoteBar, r.bottom()}}, gui::CornerRadius{},
@@ -397,23 +415,31 @@ void render_commonmark(gui::Ui& ui, std::string_view text, const MarkdownVisuals
             }
             painter.galley(origin - laid->rect.min, laid, visuals.text);
         }
-        if (ranges.empty())
+        if (ranges.empty()) {
             continue;
+        }
         auto links = ui.interact(r, ui.id().with("vovidar_markdown_links").with(std::uint64_t(i)), gui::Sense::click());
         const auto link_at = [&](gui::Vec2 pointer) -> const std::string* {
             const std::size_t c = laid->cursor_from_pos(pointer - (origin - laid->rect.min)).index;
-            for (const auto& [range, index] : ranges)
-                if (c >= range.first && c < range.second)
+            for (const auto& [range, index] : ranges) {
+                if (c >= range.first && c < range.second) {
                     return &parsed->links[std::size_t(index)];
+                }
+            }
             return nullptr;
         };
-        if (links.hovered())
-            if (const auto pos = links.hover_pos(); pos && link_at(*pos))
+        if (links.hovered()) {
+            if (const auto pos = links.hover_pos(); pos && link_at(*pos)) {
                 ui.ctx().set_cursor_icon(gui::CursorIcon::PointingHand);
-        if (links.clicked())
-            if (const auto pos = links.interact_pointer_pos())
-                if (const auto* url = link_at(*pos); url && openable_link(*url))
+            }
+        }
+        if (links.clicked()) {
+            if (const auto pos = links.interact_pointer_pos()) {
+                if (const auto* url = link_at(*pos); url && openable_link(*url)) {
                     ui.ctx().open_url(*url);
+                }
+            }
+        }
         (void)response;
     }
 }

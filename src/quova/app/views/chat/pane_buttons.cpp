@@ -45,8 +45,9 @@ Color at_alpha(Color c, std::uint8_t alpha) {
 }
 
 float hover_amount(gui::Ui& ui, gui::Id id, bool target) {
-    if (quova_app_support::ui_settings::REDUCED_MOTION.load(std::memory_order_relaxed))
+    if (quova_app_support::ui_settings::REDUCED_MOTION.load(std::memory_order_relaxed)) {
         return target ? 1.0f : 0.0f;
+    }
     return ui.ctx().animate_value_with_time(id, target ? 1.0f : 0.0f, kHoverSeconds);
 }
 
@@ -70,8 +71,9 @@ gui::Response ghost_button(gui::Ui& ui, std::string_view text) {
         painter.galley_with_override_text_color(rect.center() - layout->size() * 0.5f, layout,
                                                 mix(col(p.text_secondary), col(p.text), t));
     }
-    if (response.hovered())
+    if (response.hovered()) {
         response.on_hover_cursor(gui::CursorIcon::PointingHand);
+    }
     return response;
 }
 
@@ -91,8 +93,9 @@ gui::Response accent_button(gui::Ui& ui, std::string_view text, Color accent, Co
         if (enabled) {
             const Color lifted = mix(base, accent, 0.22f);
             fill = mix(base, lifted, t);
-            if (pressed)
+            if (pressed) {
                 fill = mix(fill, Color::black(), 0.22f);
+            }
             border_alpha = static_cast<std::uint8_t>(std::min(255.0f, std::floor(150 + 105 * t)));
             ink = col(p.text);
         } else {
@@ -109,12 +112,14 @@ gui::Response accent_button(gui::Ui& ui, std::string_view text, Color accent, Co
         painter.rect_filled(rect, gui::CornerRadius::same(5), fill);
         painter.rect_stroke(rect, gui::CornerRadius::same(5), {1, at_alpha(accent, border_alpha)});
         auto at = rect.center() - layout->size() * 0.5f;
-        if (pressed)
+        if (pressed) {
             at.y += 0.5f;
+        }
         painter.galley_with_override_text_color(at, layout, ink);
     }
-    if (enabled && response.hovered())
+    if (enabled && response.hovered()) {
         response.on_hover_cursor(gui::CursorIcon::PointingHand);
+    }
     return response;
 }
 
@@ -140,8 +145,9 @@ void text_edit_context_menu(gui::Ui& ui, const gui::Response& field,
     auto state = gui::TextEditState::load(ctx, field.id);
     bool selection = false;
     if (!right_click) {
-        if (state && state->cursor && !input.any_down())
+        if (state && state->cursor && !input.any_down()) {
             ctx.data().insert_temp(keeper, *state->cursor);
+        }
         selection = state && state->cursor && !state->cursor->is_empty();
     } else {
         field.request_focus();
@@ -207,8 +213,9 @@ void conversation_history_menu(gui::Ui& ui, const quova_app_assistant::VovidarSt
             row.enabled = !busy;
             row.check_state = it->id == state.active().id;
             const auto [picked, deleted] = quova_ui::menu::row_with_delete(menu, row, i18n::tr("Delete conversation"));
-            if (busy)
+            if (busy) {
                 continue;
+            }
             if (deleted.clicked()) {
                 action.vovidar.delete_conversation = it->id;
                 menu.close_menu();

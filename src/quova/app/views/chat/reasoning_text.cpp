@@ -60,21 +60,24 @@ std::vector<ReasoningLine> reasoning_lines(std::string_view text) {
     while (true) {
         const auto nl = text.find('\n', at);
         auto line = text.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at);
-        if (!line.empty() && line.back() == '\r')
+        if (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
+        }
         const auto fence = fence_line(line);
         if (!open) {
-            if (fence)
+            if (fence) {
                 open = fence;
-            else if (!base::is_blank(line))
+            } else if (!base::is_blank(line)) {
                 out.push_back({line, false});
+            }
         } else if (fence && fence->ch == open->ch && fence->bare && fence->len >= open->len) {
             open.reset();
         } else {
             out.push_back({line, true});
         }
-        if (nl == std::string_view::npos)
+        if (nl == std::string_view::npos) {
             break;
+        }
         at = nl + 1;
     }
     return out;
@@ -86,22 +89,25 @@ gui::LayoutJob reasoning_job(const gui::Style& style, std::string_view line, boo
         gui::LayoutJob job;
         job.wrap = gui::TextWrapping::wrap_at(std::max(width, 1.0f));
         job.append(line, 0, gui::TextFormat::simple(s.code_font, s.color));
-        if (job.sections.empty())
+        if (job.sections.empty()) {
             job.sections.push_back({0, 0, 0, gui::TextFormat::simple(s.code_font, s.color)});
+        }
         return job;
     }
     std::string_view rest = base::trim_start(line);
     std::size_t hashes = 0;
-    while (hashes < rest.size() && rest[hashes] == '#')
+    while (hashes < rest.size() && rest[hashes] == '#') {
         ++hashes;
+    }
     if (hashes >= 1 && hashes <= 6 && hashes < rest.size() && rest[hashes] == ' ') {
         rest = base::trim(rest.substr(hashes));
         s.color = s.strong_color;
     }
     std::string text(rest);
     const auto lead = base::trim_start(rest);
-    if (lead.size() >= 2 && (lead[0] == '-' || lead[0] == '*' || lead[0] == '+') && lead[1] == ' ')
+    if (lead.size() >= 2 && (lead[0] == '-' || lead[0] == '*' || lead[0] == '+') && lead[1] == ' ') {
         text = "\u2022  " + std::string(lead.substr(2));
+    }
     return inline_job(text, s, gui::Align::Min, width).first;
 }
 
@@ -111,8 +117,9 @@ std::shared_ptr<const gui::TextLayout> reasoning_galley(gui::Ui& ui, std::string
     h.update(line).update(std::string_view("\xFF", 1));
     h.update(std::string_view(code ? "\x01" : "\x00", 1));
     const auto bits = std::bit_cast<std::uint32_t>(width);
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         h.update(std::string_view(reinterpret_cast<const char*>(&bits) + i, 1));
+    }
     h.update_u64(4);
     const char colour[] = {char(faint.r), char(faint.g), char(faint.b), char(255)};
     h.update(std::string_view(colour, 4));
@@ -130,10 +137,11 @@ std::shared_ptr<const gui::TextLayout> reasoning_galley(gui::Ui& ui, std::string
     }
     auto galley = ui.fonts().layout_job(reasoning_job(ui.style(), line, code, width));
     auto& cache = ctx.data().get_temp_mut_or_default<ReasoningGalleys>(id);
-    if (cache.entries.size() > kGalleyPruneAbove)
+    if (cache.entries.size() > kGalleyPruneAbove) {
         std::erase_if(cache.entries, [pass](const auto& kv) {
             return (pass > kv.second.last_used ? pass - kv.second.last_used : 0) > kGalleyKeepPasses;
         });
+    }
     cache.entries[key] = {pass, galley};
     return galley;
 }
@@ -145,15 +153,17 @@ void reasoning_body(gui::Ui& ui, std::string_view text) {
         const auto galley = reasoning_galley(ui, line.text, line.code, width);
         gui::Rect r;
         ui.allocate_exact_size(galley->size(), gui::Sense::hover(), &r);
-        if (ui.is_rect_visible(r))
+        if (ui.is_rect_visible(r)) {
             ui.painter().galley(r.min - galley->rect.min, galley, fallback);
+        }
     }
 }
 
 std::size_t reasoning_char_count(gui::Context& ctx, gui::Id row, std::string_view trimmed) {
     const gui::Id id = row.with("vovidar_reasoning_char_count");
-    if (const auto stored = ctx.data().get_temp<CharCount>(id); stored && stored->bytes == trimmed.size())
+    if (const auto stored = ctx.data().get_temp<CharCount>(id); stored && stored->bytes == trimmed.size()) {
         return stored->chars;
+    }
     const CharCount counted{trimmed.size(), base::code_point_count(trimmed)};
     ctx.data().insert_temp(id, counted);
     return counted.chars;

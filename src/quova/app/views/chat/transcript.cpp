@@ -76,27 +76,31 @@ double message_capacity(float w) {
 /// At most the first and last 32 bytes of a text, cut on character boundaries, with its length.
 void sample_text_hash(std::string_view text, base::SipHasher13& h) {
     const std::uint64_t length = text.size();
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 8; ++i) {
         h.update(std::string_view(reinterpret_cast<const char*>(&length) + i, 1));
+    }
     std::size_t head = 0;
     while (head < text.size()) {
         const std::size_t next = base::next_char_boundary(text, head);
-        if (next > kSampledBytes)
+        if (next > kSampledBytes) {
             break;
+        }
         head = next;
     }
     h.update(text.substr(0, head));
     h.update(std::string_view("\xFF", 1));
     std::size_t tail = text.size() > kSampledBytes ? text.size() - kSampledBytes : 0;
-    while (tail < text.size() && (static_cast<unsigned char>(text[tail]) & 0xC0) == 0x80)
+    while (tail < text.size() && (static_cast<unsigned char>(text[tail]) & 0xC0) == 0x80) {
         ++tail;
+    }
     h.update(text.substr(tail));
     h.update(std::string_view("\xFF", 1));
 }
 
 void hash_u64(base::SipHasher13& h, std::uint64_t v) {
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 8; ++i) {
         h.update(std::string_view(reinterpret_cast<const char*>(&v) + i, 1));
+    }
 }
 
 void hash_entry(base::SipHasher13& h, const vov::VovidarEntry& entry) {
@@ -121,9 +125,11 @@ void hash_entry(base::SipHasher13& h, const vov::VovidarEntry& entry) {
                    [&](const vov::ImageCount& c) { hash_u64(h, c.count); },
                    [&](const vov::Sources& s) {
                        hash_u64(h, s.sources ? s.sources->size() : 0);
-                       if (s.sources)
-                           for (const auto& source : *s.sources)
+                       if (s.sources) {
+                           for (const auto& source : *s.sources) {
                                sample_text_hash(source.title, h);
+                           }
+                       }
                    },
                },
                entry);
@@ -156,8 +162,9 @@ float estimate(const vov::VovidarEntry& entry, float w) {
                 while (true) {
                     const auto nl = rest.find('\n');
                     sum += lines(double(base::code_point_count(rest.substr(0, nl))), capacity);
-                    if (nl == std::string_view::npos)
+                    if (nl == std::string_view::npos) {
                         break;
+                    }
                     rest = rest.substr(nl + 1);
                 }
                 return std::min(kMaxRowEstimate, float(std::max<std::size_t>(1, sum)) * kOutcomeLine + kOutcomeChrome);
@@ -168,9 +175,10 @@ float estimate(const vov::VovidarEntry& entry, float w) {
                 double figure = 8;
                 if (s.sources && !s.sources->empty()) {
                     figure = 14;
-                    for (std::size_t i = 0; i < s.sources->size(); ++i)
+                    for (std::size_t i = 0; i < s.sources->size(); ++i) {
                         figure += double(std::min<std::size_t>(48, base::code_point_count((*s.sources)[i].title))) +
                                   (i == 0 ? 0 : 6);
+                    }
                 }
                 return float(lines(figure, std::max(20.0, (double(w) - 24) / 6.4))) * kSourcesLine + kSourcesChrome;
             },
@@ -198,8 +206,9 @@ double start_time(gui::Ui& ui, gui::Id id) {
         memory.insert_temp(id, -std::numeric_limits<double>::infinity());
         return -std::numeric_limits<double>::infinity();
     }
-    if (auto stored = memory.get_temp<double>(id))
+    if (auto stored = memory.get_temp<double>(id)) {
         return *stored;
+    }
     memory.insert_temp(id, now);
     return now;
 }
@@ -208,12 +217,14 @@ double start_time(gui::Ui& ui, gui::Id id) {
 float settled_opacity(gui::Ui& ui, gui::Id id) {
     const double start = start_time(ui, id);
     const double now = ui.input().time;
-    if (reduced_motion() || !std::isfinite(start) || !std::isfinite(now))
+    if (reduced_motion() || !std::isfinite(start) || !std::isfinite(now)) {
         return 1;
+    }
     const double t = std::clamp((now - start) / kSettleSeconds, 0.0, 1.0);
     const double o = 0.18 + 0.82 * (1 - (1 - t) * (1 - t));
-    if (o < 1)
+    if (o < 1) {
         ui.ctx().request_repaint_after(kRepaintSeconds);
+    }
     return float(o);
 }
 
@@ -264,8 +275,9 @@ void system_row(gui::Ui& ui, const vov::VovidarMessage& m) {
 void agent_row(gui::Ui& ui, const std::string& text, std::optional<gui::Id> fade, bool streaming) {
     const auto& p = theme::active_palette();
     std::string shown = vovidar_chat_display_text(text);
-    if (streaming)
+    if (streaming) {
         shown = close_open_fence(std::move(shown));
+    }
     const float width = std::max(ui.available_width() - 36, 80.0f);
     const float opacity = fade ? settled_opacity(ui, *fade) : 1.0f;
     auto framed = gui::Frame::none()
@@ -285,8 +297,9 @@ void agent_row(gui::Ui& ui, const std::string& text, std::optional<gui::Id> fade
                           inner.set_clip_rect(clip);
                           render_reply_markdown(inner, shown, streaming);
                       });
-    if (!streaming)
+    if (!streaming) {
         chat_bubble_context_menu(ui, framed.response, text);
+    }
     ui.add_space(6);
 }
 
@@ -322,16 +335,21 @@ OutcomeMark wiring_mark(const vov::WiringOutcome& w) {
 }
 
 OutcomeMark outcome_mark(const vov::VovidarOutcome& o) {
-    if (const auto* wiring = std::get_if<vov::outcome::Wiring>(&o))
+    if (const auto* wiring = std::get_if<vov::outcome::Wiring>(&o)) {
         return wiring_mark(wiring->outcome);
-    if (std::holds_alternative<vov::outcome::Applied>(o))
+    }
+    if (std::holds_alternative<vov::outcome::Applied>(o)) {
         return OutcomeMark::Applied;
-    if (std::holds_alternative<vov::outcome::Waiting>(o))
+    }
+    if (std::holds_alternative<vov::outcome::Waiting>(o)) {
         return OutcomeMark::Waiting;
-    if (std::holds_alternative<vov::outcome::NotApplied>(o) || std::holds_alternative<vov::outcome::NotEditable>(o))
+    }
+    if (std::holds_alternative<vov::outcome::NotApplied>(o) || std::holds_alternative<vov::outcome::NotEditable>(o)) {
         return OutcomeMark::Refused;
-    if (std::holds_alternative<vov::outcome::RolledBack>(o))
+    }
+    if (std::holds_alternative<vov::outcome::RolledBack>(o)) {
         return OutcomeMark::RolledBack;
+    }
     return OutcomeMark::Quiet;
 }
 
@@ -386,11 +404,12 @@ void tool_run_row(gui::Ui& ui, const vov::ToolRun& run) {
                     paint_tool_badge(chip_row.painter(), badge, *run.result, mark);
                 });
             }
-            if (!run.detail.empty())
+            if (!run.detail.empty()) {
                 col_ui.add(gui::Label(capabilities::tool_display_summary(run.detail))
                                .font(ui_font(11))
                                .color(col(p.text_muted))
                                .truncate());
+            }
         });
     });
 }
@@ -399,8 +418,9 @@ void tool_run_row(gui::Ui& ui, const vov::ToolRun& run) {
 /// tooltip lists each call with its summary.
 void quiet_tool_run_row(gui::Ui& ui, const std::vector<vov::VovidarEntry>& entries, std::size_t first,
                         std::size_t end) {
-    if (first >= end || !std::holds_alternative<vov::ToolRun>(entries[first]))
+    if (first >= end || !std::holds_alternative<vov::ToolRun>(entries[first])) {
         return;
+    }
     const auto& p = theme::active_palette();
     const std::size_t count = end - first;
     const std::string text = count == 1
@@ -409,10 +429,12 @@ void quiet_tool_run_row(gui::Ui& ui, const std::vector<vov::VovidarEntry>& entri
     std::string tooltip;
     for (std::size_t i = first; i < end; ++i) {
         const auto* run = std::get_if<vov::ToolRun>(&entries[i]);
-        if (!run)
+        if (!run) {
             continue;
-        if (!tooltip.empty())
+        }
+        if (!tooltip.empty()) {
             tooltip += '\n';
+        }
         tooltip += capabilities::tool_display_name(run->name) + " — " + capabilities::tool_display_summary(run->detail);
     }
     ui.horizontal([&](gui::Ui& row) {
@@ -448,10 +470,11 @@ void outcome_row(gui::Ui& ui, const vov::Outcome& o) {
                               gui::Rect mark;
                               row.allocate_exact_size({14, 14}, gui::Sense::hover(), &mark);
                               Color ink = applied ? col(p.green) : failed ? col(p.danger) : col(p.violet);
-                              if (mark_kind == OutcomeMark::Ring)
+                              if (mark_kind == OutcomeMark::Ring) {
                                   ink = col(p.warn);
-                              else if (wiring && mark_kind == OutcomeMark::Quiet)
+                              } else if (wiring && mark_kind == OutcomeMark::Quiet) {
                                   ink = col(p.text_secondary);
+                              }
                               paint_outcome_mark(row.painter(), mark_kind, ink, mark.center());
                               text_label(row, text, 11.5f, col(p.text_muted));
                           });
@@ -463,23 +486,26 @@ void outcome_row(gui::Ui& ui, const vov::Outcome& o) {
 void render_entry(gui::Ui& ui, const vov::VovidarEntry& entry, gui::Id fade) {
     std::visit(base::overloaded{
                    [&](const vov::VovidarMessage& m) {
-                       if (m.role == vov::ChatRole::User)
+                       if (m.role == vov::ChatRole::User) {
                            user_row(ui, m);
-                       else if (m.role == vov::ChatRole::System)
+                       } else if (m.role == vov::ChatRole::System) {
                            system_row(ui, m);
-                       else
+                       } else {
                            agent_row(ui, *m.text, fade, false);
+                       }
                    },
                    [&](const vov::ToolRun& t) { tool_run_row(ui, t); },
                    [&](const vov::Outcome& o) { outcome_row(ui, o); },
                    [&](const vov::Images& i) {
-                       if (i.images)
+                       if (i.images) {
                            attachments_row(ui, *i.images);
+                       }
                    },
                    [&](const vov::ImageCount& c) { images_not_saved_row(ui, c.count); },
                    [&](const vov::Sources& s) {
-                       if (s.sources)
+                       if (s.sources) {
                            capabilities::sources_row(ui, *s.sources);
+                       }
                    },
                },
                entry);
@@ -489,11 +515,13 @@ void render_entry(gui::Ui& ui, const vov::VovidarEntry& entry, gui::Id fade) {
 float entry_appear_opacity(gui::Ui& ui, gui::Id id) {
     const double start = start_time(ui, id);
     const double now = ui.input().time;
-    if (reduced_motion() || !std::isfinite(start) || !std::isfinite(now))
+    if (reduced_motion() || !std::isfinite(start) || !std::isfinite(now)) {
         return 1;
+    }
     const double t = std::clamp((now - start) / kAppearSeconds, 0.0, 1.0);
-    if (t < 1)
+    if (t < 1) {
         ui.ctx().request_repaint_after(kRepaintSeconds);
+    }
     return float((2 - t) * t);
 }
 
@@ -511,8 +539,9 @@ void thinking_dots(gui::Ui& ui) {
         ui.painter().circle_filled({cell.left() + 5 + 10 * float(i), cell.center().y}, radius,
                                    with_alpha(col(p.violet), alpha));
     }
-    if (!reduced_motion())
+    if (!reduced_motion()) {
         ui.ctx().request_repaint_after(kRepaintSeconds);
+    }
 }
 
 /// The last line of the reasoning that is not blank.
@@ -522,10 +551,12 @@ std::string last_reasoning_line(std::string_view reasoning) {
     while (!rest.empty()) {
         const auto nl = rest.find('\n');
         const auto line = base::trim(rest.substr(0, nl));
-        if (!line.empty())
+        if (!line.empty()) {
             last = line;
-        if (nl == std::string_view::npos)
+        }
+        if (nl == std::string_view::npos) {
             break;
+        }
         rest = rest.substr(nl + 1);
     }
     return std::string(last);
@@ -538,12 +569,14 @@ std::string_view reasoning_tail(std::string_view trimmed) {
         at = base::previous_char_boundary(trimmed, at);
         ++chars;
     }
-    if (at == 0)
+    if (at == 0) {
         return trimmed;
+    }
     auto tail = trimmed.substr(at);
     const auto space = tail.find_first_of(" \t\n\r");
-    if (space != std::string_view::npos)
+    if (space != std::string_view::npos) {
         tail = tail.substr(space);
+    }
     return base::trim_start(tail);
 }
 
@@ -590,10 +623,12 @@ void live_reasoning(gui::Ui& ui, std::string_view reasoning) {
 
 void live_tail(gui::Ui& ui, const vov::VovidarState& state, bool show_reasoning, std::size_t entry_count) {
     const auto& p = theme::active_palette();
-    if (show_reasoning && !base::is_blank(state.reasoning))
+    if (show_reasoning && !base::is_blank(state.reasoning)) {
         live_reasoning(ui, state.reasoning);
-    if (!state.partial_reply)
+    }
+    if (!state.partial_reply) {
         return;
+    }
     const auto conversation = state.active().id;
     if (base::is_blank(*state.partial_reply)) {
         const float mix = reduced_motion() ? 0.5f : float((std::sin(1.15 * ui.input().time) + 1) / 2);
@@ -634,8 +669,9 @@ void empty_state_suggestions(gui::Ui& ui, std::string& composer) {
         inner.horizontal_wrapped([&](gui::Ui& row) {
             for (auto suggestion : kSuggestions) {
                 const auto text = i18n::tr(suggestion);
-                if (ghost_button(row, text).clicked())
+                if (ghost_button(row, text).clicked()) {
                     composer = std::string(text);
+                }
             }
         });
     });
@@ -656,21 +692,24 @@ std::vector<TranscriptRowMeasure> transcript_rows(const std::vector<vov::Vovidar
         row.first_entry = i;
         row.end_entry = i + 1;
         if (succeeded_tool(entries[i])) {
-            while (row.end_entry < entries.size() && succeeded_tool(entries[row.end_entry]))
+            while (row.end_entry < entries.size() && succeeded_tool(entries[row.end_entry])) {
                 ++row.end_entry;
+            }
             row.grouped = true;
         }
         base::SipHasher13 h(0, 0);
         hash_u64(h, row.first_entry);
         hash_u64(h, row.end_entry);
-        for (std::size_t e = row.first_entry; e < row.end_entry; ++e)
+        for (std::size_t e = row.first_entry; e < row.end_entry; ++e) {
             hash_entry(h, entries[e]);
+        }
         row.content_hash = h.finish();
         const std::size_t index = rows.size();
-        if (old && index < old->size() && (*old)[index].content_hash == row.content_hash)
+        if (old && index < old->size() && (*old)[index].content_hash == row.content_hash) {
             row.height = (*old)[index].height;
-        else
+        } else {
             row.height = row.grouped ? kGroupedToolRunHeight : estimate(entries[i], width);
+        }
         bottom += row.height;
         row.bottom = bottom;
         rows.push_back(row);
@@ -701,8 +740,9 @@ void transcript_body(gui::Ui& ui, gui::Rect viewport, float width, const vov::Vo
     if (!same_frame_shape || cache.state_revision != state.revision) {
         cache.rows = transcript_rows(entries, width, same_frame_shape ? &cache.rows : nullptr);
         retain_live_thumbnails(ui.ctx(), entries);
-        if (!same_frame_shape)
+        if (!same_frame_shape) {
             cache.live_tail_height = 0;
+        }
         cache.width_key = width_key;
         cache.state_revision = state.revision;
         cache.viewport_revision = viewport_revision;
@@ -719,8 +759,9 @@ void transcript_body(gui::Ui& ui, gui::Rect viewport, float width, const vov::Vo
         column.add_space(snap(skipped));
         for (std::size_t r = first; r < last; ++r) {
             auto& row = rows[r];
-            if (row.end_entry > entries.size())
+            if (row.end_entry > entries.size()) {
                 break;
+            }
             const auto appear_id =
                 column.id().with("vovidar_entry_appear").with(conversation.id).with(std::uint64_t(row.first_entry));
             const auto fade_id = column.id()
@@ -733,10 +774,11 @@ void transcript_body(gui::Ui& ui, gui::Rect viewport, float width, const vov::Vo
                                                          std::uint64_t(row.first_entry)}),
                 [&](gui::Ui& child) {
                     child.multiply_opacity(entry_appear_opacity(child, appear_id));
-                    if (row.grouped)
+                    if (row.grouped) {
                         quiet_tool_run_row(child, entries, row.first_entry, row.end_entry);
-                    else
+                    } else {
                         render_entry(child, entries[row.first_entry], fade_id);
+                    }
                 });
             const float measured = std::max(1.0f, column.cursor().top() - top);
             if (std::abs(measured - row.height) >= 0.01f) {
@@ -770,8 +812,9 @@ void transcript_body(gui::Ui& ui, gui::Rect viewport, float width, const vov::Vo
                 cache.live_tail_height = std::max(1.0f, column.cursor().top() - tail_top);
             }
         }
-        if (entries.empty() && !state.partial_reply && !state.teacher && !state.applied)
+        if (entries.empty() && !state.partial_reply && !state.teacher && !state.applied) {
             empty_state_suggestions(column, composer);
+        }
     });
     ui.ctx().data().insert_temp(cache_id, std::move(cache));
 }

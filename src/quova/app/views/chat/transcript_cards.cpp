@@ -62,10 +62,12 @@ void label(gui::Ui& ui, std::string_view text, float size, Color color) {
 Color severity_color(std::string_view severity) {
     const auto& p = theme::active_palette();
     const std::string lower = base::ascii_lowercase(severity);
-    if (lower.contains("err") || lower.contains("crit"))
+    if (lower.contains("err") || lower.contains("crit")) {
         return col(p.danger);
-    if (lower.contains("warn") || lower.contains("caut"))
+    }
+    if (lower.contains("warn") || lower.contains("caut")) {
         return col(p.warn);
+    }
     return col(p.violet);
 }
 
@@ -91,14 +93,17 @@ gui::Frame raised_card() {
 
 /// "Show in score" under a card whose anchor names a measure.
 void show_in_score(gui::Ui& ui, const std::optional<std::string>& anchor, vov::AssistantRequests& requests) {
-    if (!anchor)
+    if (!anchor) {
         return;
+    }
     const auto measure = parse_measure_anchor(*anchor);
-    if (!measure)
+    if (!measure) {
         return;
+    }
     ui.add_space(2);
-    if (ghost_button(ui, i18n::tr("Show in score")).clicked())
+    if (ghost_button(ui, i18n::tr("Show in score")).clicked()) {
         requests.reveal_measure = *measure;
+    }
 }
 
 /// A small four-pointed mark drawn with two strokes, in the fix colour.
@@ -116,17 +121,20 @@ void teacher_section(gui::Ui& ui, const teacher::TeacherResponse& response, vov:
     observation_row(ui, "summary", response.summary, col(p.text_secondary));
     std::vector<const teacher::TeacherObservation*> issues;
     std::vector<const teacher::TeacherObservation*> notes;
-    for (const auto& observation : response.observations)
+    for (const auto& observation : response.observations) {
         (observation_is_issue(observation.severity) ? issues : notes).push_back(&observation);
+    }
     if (!issues.empty()) {
         section_caption(ui, i18n::tr_fmt("Observations ({})", {std::to_string(issues.size())}));
-        for (const auto* observation : issues)
+        for (const auto* observation : issues) {
             observation_card(ui, *observation, requests);
+        }
     }
     if (!notes.empty() && disclosure_caption(ui, i18n::tr_fmt("Notes ({})", {std::to_string(notes.size())}),
                                              ui.id().with("vovidar_teacher_notes"))) {
-        for (const auto* observation : notes)
+        for (const auto* observation : notes) {
             observation_card(ui, *observation, requests);
+        }
     }
     if (!response.actions.empty()) {
         section_caption(ui, i18n::tr_fmt("Suggested Fixes ({})", {std::to_string(response.actions.size())}));
@@ -167,16 +175,18 @@ void applied_panel(gui::Ui& ui, const vov::AppliedSourceChange& applied, const C
     ui.add_space(4);
     gui::Frame::none().with_inner_margin(gui::Margin{6, 6, 0, 0}).show(ui, [&](gui::Ui& frame) {
         frame.horizontal([&](gui::Ui& row) {
-            if (accent_button(row, i18n::tr("Keep"), col(p.accent), col(p.tint_blue), true, kKeepWidth).clicked())
+            if (accent_button(row, i18n::tr("Keep"), col(p.accent), col(p.tint_blue), true, kKeepWidth).clicked()) {
                 requests.keep_change = true;
+            }
             const bool available = still_current(applied, context);
             auto roll_back = accent_button(row, i18n::tr("Roll back"), col(p.accent), col(p.tint_blue),
                                            available && !context.transport_playing, kRollBackWidth);
-            if (!available)
+            if (!available) {
                 roll_back.on_disabled_hover_text(i18n::tr(
                     "The source changed since this was applied — roll back is off so it can't overwrite your edits"));
-            else if (roll_back.clicked() && !context.transport_playing)
+            } else if (roll_back.clicked() && !context.transport_playing) {
                 requests.roll_back_change = true;
+            }
         });
     });
     ui.add_space(4);
@@ -192,20 +202,25 @@ bool observation_is_issue(std::string_view severity) {
 std::optional<std::size_t> parse_measure_anchor(std::string_view anchor) {
     const std::string lower = base::ascii_lowercase(base::trim(anchor));
     std::string_view rest = lower;
-    if (rest.empty())
+    if (rest.empty()) {
         return std::nullopt;
+    }
     const auto prefix = std::ranges::find_if(kMeasurePrefixes, [&](std::string_view p) { return rest.starts_with(p); });
-    if (prefix == std::end(kMeasurePrefixes))
+    if (prefix == std::end(kMeasurePrefixes)) {
         return std::nullopt;
+    }
     rest.remove_prefix(prefix->size());
-    while (!rest.empty() && (rest.front() == '.' || rest.front() == ' '))
+    while (!rest.empty() && (rest.front() == '.' || rest.front() == ' ')) {
         rest.remove_prefix(1);
+    }
     std::size_t digits = 0;
-    while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9')
+    while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') {
         ++digits;
+    }
     const auto number = base::parse_integer<std::uint64_t>(rest.substr(0, digits));
-    if (!number || *number == 0 || *number - 1 > std::numeric_limits<std::size_t>::max())
+    if (!number || *number == 0 || *number - 1 > std::numeric_limits<std::size_t>::max()) {
         return std::nullopt;
+    }
     return static_cast<std::size_t>(*number - 1);
 }
 
@@ -233,8 +248,9 @@ bool disclosure_caption(gui::Ui& ui, std::string_view caption, gui::Id id) {
                                               : std::vector<gui::Vec2>{{x - 2, y - 3}, {x + 2.5f, y}, {x - 2, y + 3}};
         painter.add(gui::shape::Path{std::move(corners), true, color, {}});
         painter.galley_with_override_text_color({rect.left() + 10, y - layout->size().y / 2}, layout, color);
-        if (response.hovered())
+        if (response.hovered()) {
             response.on_hover_cursor(gui::CursorIcon::PointingHand);
+        }
         if (response.clicked()) {
             open = !open;
             set_disclosure_state(row.ctx(), id, open);
@@ -271,8 +287,9 @@ void observation_card(gui::Ui& ui, const teacher::TeacherObservation& observatio
     const bool tagged = !observation.tags.empty();
     const std::string title = title_case(tagged ? observation.tags.front() : observation.severity);
     std::string tag_line;
-    for (std::size_t i = 1; i < observation.tags.size(); ++i)
+    for (std::size_t i = 1; i < observation.tags.size(); ++i) {
         tag_line += (i > 1 ? " · " : "") + observation.tags[i];
+    }
     raised_card().show(ui, [&](gui::Ui& card) {
         // Cards of one review line up, however short their text.
         card.set_min_width(card.available_width());
@@ -281,19 +298,21 @@ void observation_card(gui::Ui& ui, const teacher::TeacherObservation& observatio
             row.allocate_exact_size({10, 14}, gui::Sense::hover(), &slot);
             row.painter().circle_filled(slot.center(), kDotRadius, color);
             row.add(gui::Label(title).font(ui_font(12.5f)).color(col(p.text)).strong().selectable(false));
-            if (observation.location)
+            if (observation.location) {
                 row.add(gui::Label(*observation.location)
                             .font(gui::FontId::proportional(10))
                             .color(col(p.text_secondary))
                             .selectable(false));
+            }
         });
         label(card, observation.message, 12, col(p.text));
-        if (!tag_line.empty())
+        if (!tag_line.empty()) {
             card.add(gui::Label(tag_line)
                          .font(gui::FontId::proportional(10))
                          .color(col(p.text_secondary))
                          .wrap()
                          .selectable(false));
+        }
         show_in_score(card, observation.location, requests);
     });
     ui.add_space(4);
@@ -316,15 +335,18 @@ void suggested_fix_card(gui::Ui& ui, std::size_t index, const teacher::TeacherAc
 
 void transcript_cards(gui::Ui& ui, const vov::VovidarState& state, const CardsContext& context,
                       vov::AssistantRequests& requests) {
-    if (state.teacher)
+    if (state.teacher) {
         teacher_section(ui, *state.teacher, requests);
-    if (state.applied)
+    }
+    if (state.applied) {
         applied_panel(ui, *state.applied, context, requests);
+    }
 }
 
 void apply_error_line(gui::Ui& ui, const vov::VovidarState& state) {
-    if (state.last_apply_error)
+    if (state.last_apply_error) {
         ui.add(gui::Label(*state.last_apply_error).color(col(theme::active_palette().danger)).wrap());
+    }
 }
 
 }  // namespace quova_app_views_chat

@@ -43,20 +43,25 @@ void action_row(gui::Ui& ui, const vov::WiringProposal& proposal, bool dismiss_o
     const auto& p = theme::active_palette();
     ui.horizontal([&](gui::Ui& row) {
         if (dismiss_only) {
-            if (accent_button(row, i18n::tr("Dismiss"), col(p.outline), col(p.control_fill), true, kKeyWidth).clicked())
+            if (accent_button(row, i18n::tr("Dismiss"), col(p.outline), col(p.control_fill), true, kKeyWidth)
+                    .clicked()) {
                 action.vovidar.reject_wiring_proposal = true;
+            }
             return;
         }
         const bool replacing = replaces_instance(proposal);
         auto apply =
             accent_button(row, i18n::tr(replacing ? "Replace and apply" : "Apply"), col(replacing ? p.danger : p.green),
                           col(replacing ? p.tint_red : p.tint_green), !status, kKeyWidth);
-        if (status)
+        if (status) {
             apply.on_disabled_hover_text(*status);
-        if (!status && apply.clicked() && !context.transport_playing)
+        }
+        if (!status && apply.clicked() && !context.transport_playing) {
             action.vovidar.apply_wiring_proposal = true;
-        if (accent_button(row, i18n::tr("Reject"), col(p.outline), col(p.control_fill), true, kKeyWidth).clicked())
+        }
+        if (accent_button(row, i18n::tr("Reject"), col(p.outline), col(p.control_fill), true, kKeyWidth).clicked()) {
             action.vovidar.reject_wiring_proposal = true;
+        }
     });
 }
 
@@ -64,28 +69,34 @@ void action_row(gui::Ui& ui, const vov::WiringProposal& proposal, bool dismiss_o
 
 std::optional<vov::ProposalError> wiring_card_error(const vov::VovidarState& state, const WiringCardContext& context) {
     const auto& proposal = state.wiring_proposal;
-    if (!proposal)
+    if (!proposal) {
         return std::nullopt;
-    if (proposal->waits_for_edits && state.pending_change)
+    }
+    if (proposal->waits_for_edits && state.pending_change) {
         return vov::ProposalError::of(vov::ProposalError::Kind::WaitingForEdits);
-    if (context.stale)
+    }
+    if (context.stale) {
         return vov::ProposalError::of(vov::ProposalError::Kind::WiringChanged);
+    }
     return std::nullopt;
 }
 
 std::optional<std::string> wiring_card_status(const vov::VovidarState& state, const WiringCardContext& context) {
-    if (const auto error = wiring_card_error(state, context))
+    if (const auto error = wiring_card_error(state, context)) {
         return error->message_in(i18n::active());
-    if (context.transport_playing)
+    }
+    if (context.transport_playing) {
         return quova_app_wiring::WiringRefusal{quova_app_wiring::WiringRefusal::Kind::PlaybackRunning, {}, {}, 0}
             .message_in(i18n::active());
+    }
     return state.wiring_blocker;
 }
 
 void wiring_proposal_card(gui::Ui& ui, const vov::VovidarState& state, const WiringCardContext& context,
                           quova_app_shell::NativeShellAction& action) {
-    if (!state.wiring_proposal)
+    if (!state.wiring_proposal) {
         return;
+    }
     const auto& proposal = *state.wiring_proposal;
     const auto& p = theme::active_palette();
     const auto lang = i18n::active();
@@ -101,9 +112,10 @@ void wiring_proposal_card(gui::Ui& ui, const vov::VovidarState& state, const Wir
         .with_outer_margin(gui::Margin{6, 6, 0, 0})
         .show(ui, [&](gui::Ui& card) {
             card.add(gui::Label(i18n::tr_in(lang, "Proposed wiring")).color(col(p.warn)).selectable(false));
-            if (!proposal.quoted_request.empty())
+            if (!proposal.quoted_request.empty()) {
                 wrapped(card, i18n::tr_fmt_in(lang, "You asked: “{}”", {proposal.quoted_request}), 11.5f,
                         col(p.text_secondary));
+            }
             card.add(gui::Label(i18n::tr_in(lang,
                                             "Quova setup — nothing changes until you apply, and it is never written "
                                             "into the score."))
@@ -114,11 +126,12 @@ void wiring_proposal_card(gui::Ui& ui, const vov::VovidarState& state, const Wir
             card.add_space(4);
             for (const auto& change : proposal.changes) {
                 wrapped(card, "· " + change.line_in(lang), 12, col(p.text));
-                if (change.replaces)
+                if (change.replaces) {
                     wrapped(card,
                             "  " + i18n::tr_fmt_in(lang, "Replaces {} — its plug-in state is discarded",
                                                    {*change.replaces}),
                             11.5f, col(p.danger));
+                }
             }
             if (status) {
                 card.add_space(2);

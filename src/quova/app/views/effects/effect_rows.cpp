@@ -45,8 +45,9 @@ template <class F>
 gui::Response enabled_if(gui::Ui& ui, bool enabled, F&& draw) {
     gui::Response response;
     ui.scope([&](gui::Ui& inner) {
-        if (!enabled)
+        if (!enabled) {
             inner.disable();
+        }
         response = draw(inner);
     });
     return response;
@@ -67,12 +68,14 @@ void quiet_submenu(gui::Ui& ui, const quova_ui::theme::Theme& t, std::string_vie
     const float cx = r.right() - 5;
     const float cy = r.center().y;
     ui.painter().line({{cx - 2, cy - 3.5f}, {cx + 1.5f, cy}, {cx - 2, cy + 3.5f}}, {1.2f, ink});
-    if (entry.hovered())
+    if (entry.hovered()) {
         entry.on_hover_cursor(gui::CursorIcon::PointingHand);
-    if (ui.menu_id())
+    }
+    if (ui.menu_id()) {
         gui::submenu_behavior(ui, entry, body);
-    else
+    } else {
         gui::menu_popup_below(entry, body);
+    }
 }
 
 }  // namespace
@@ -86,19 +89,23 @@ void effect_slot_row(gui::Ui& ui, const quova_ui::theme::Theme& t, const EffectT
             {row.available_size().x, height}, Layout::left_to_right(Align::Center), [&](gui::Ui& line) {
                 line.add(gui::Label(two_digits(position)).color(t.chrome.text_faint).selectable(false));
                 line.with_layout(Layout::right_to_left(Align::Center), [&](gui::Ui& keys) {
-                    if (field::action_key(keys, t, i18n::tr("Remove"), field::KeyTone::Danger).clicked())
+                    if (field::action_key(keys, t, i18n::tr("Remove"), field::KeyTone::Danger).clicked()) {
                         pending = effect::Remove{target, slot.id};
+                    }
                     const bool has_next = position + 1 < count;
                     if (enabled_if(keys, has_next, [&](gui::Ui& k) { return form_parts::chevron_key(k, t, false); })
                             .on_hover_text(i18n::tr("Move down"))
-                            .clicked())
+                            .clicked()) {
                         pending = effect::Move{target, slot.id, false};
+                    }
                     if (enabled_if(keys, position != 0, [&](gui::Ui& k) { return form_parts::chevron_key(k, t, true); })
                             .on_hover_text(i18n::tr("Move up"))
-                            .clicked())
+                            .clicked()) {
                         pending = effect::Move{target, slot.id, true};
-                    if (field::action_key(keys, t, i18n::tr("Editor"), field::KeyTone::Plain).clicked())
+                    }
+                    if (field::action_key(keys, t, i18n::tr("Editor"), field::KeyTone::Plain).clicked()) {
                         pending = effect::OpenEditor{slot.id};
+                    }
                     keys.with_layout(Layout::left_to_right(Align::Center), [&](gui::Ui& name_row) {
                         bool enabled = !slot.bypass;
                         const bool lamp_changed = field::led_check(name_row, t, enabled, "")
@@ -110,17 +117,21 @@ void effect_slot_row(gui::Ui& ui, const quova_ui::theme::Theme& t, const EffectT
                                                                     .sense(gui::Sense::click())
                                                                     .selectable(false));
                         name.on_hover_text(slot.name);
-                        if (name.hovered())
+                        if (name.hovered()) {
                             name.on_hover_cursor(gui::CursorIcon::PointingHand);
-                        if (name.clicked())
+                        }
+                        if (name.clicked()) {
                             enabled = slot.bypass;
-                        if (lamp_changed || name.clicked())
+                        }
+                        if (lamp_changed || name.clicked()) {
                             pending = effect::SetBypass{target, slot.id, !enabled};
+                        }
                     });
                 });
             });
-        if (std::ranges::find(faulted, slot.id) != faulted.end())
+        if (std::ranges::find(faulted, slot.id) != faulted.end()) {
             row.add(gui::Label(i18n::tr("Faulted · retry to restore this effect")).color(t.danger).selectable(false));
+        }
         row.add_space(kSlotGap);
     });
 }
@@ -130,17 +141,19 @@ void category_chips(gui::Ui& ui, const quova_ui::theme::Theme& t, const std::vec
     const CategoryCounts counts = category_counts(offered, preferred);
     ui.horizontal_wrapped([&](gui::Ui& row) {
         const std::string all = i18n::tr_fmt("{} {}", {i18n::tr("All"), std::to_string(counts.all)});
-        if (form_parts::toggle_key(row, t, all, !category.has_value(), kChipMinWidth).clicked())
+        if (form_parts::toggle_key(row, t, all, !category.has_value(), kChipMinWidth).clicked()) {
             category.reset();
+        }
         for (const auto& [chip, count] : counts.categories) {
             const std::string label = i18n::tr_fmt(
                 "{} {}", {i18n::tr(quova_app_catalog::effect_category_label(chip)), std::to_string(count)});
             const bool chosen = category == chip;
             if (form_parts::toggle_key(row, t, label, chosen, kChipMinWidth).clicked()) {
-                if (chosen)
+                if (chosen) {
                     category.reset();
-                else
+                } else {
                     category = chip;
+                }
             }
         }
     });
@@ -156,8 +169,9 @@ void effect_catalog_row(gui::Ui& ui, const quova_ui::theme::Theme& t, const std:
         });
         add.on_hover_text(i18n::tr(admitted.reason));
         add.on_disabled_hover_text(i18n::tr(admitted.reason));
-        if (add.clicked() && admitted.allowed)
+        if (add.clicked() && admitted.allowed) {
             pending = effect::Insert{target, insertion(shown)};
+        }
         line.add(gui::Label(version_format(shown)).color(t.text_muted).selectable(false));
         line.with_layout(Layout::top_down(Align::Min), [&](gui::Ui& names) {
             names.add(gui::Label(shown.name).color(t.text).truncate().selectable(false)).on_hover_text(shown.name);
@@ -171,8 +185,9 @@ void effect_catalog_row(gui::Ui& ui, const quova_ui::theme::Theme& t, const std:
                 .on_hover_text(shown.vendor + "\n" + origin_text(shown));
         });
     });
-    if (versions.size() > 1)
+    if (versions.size() > 1) {
         other_versions(ui, t, versions, shown, target, insertion_blocked, pending);
+    }
     (void)field::etched_rule(ui, t);
 }
 
@@ -182,15 +197,17 @@ void other_versions(gui::Ui& ui, const quova_ui::theme::Theme& t, const std::vec
     quiet_submenu(ui, t, i18n::tr("Other versions"), [&](gui::Ui& menu) {
         quova_ui::menu::tighten(menu);
         for (const EffectInfo* version : versions) {
-            if (version == &shown)
+            if (version == &shown) {
                 continue;
+            }
             const Admission admitted = admission(*version, insertion_blocked);
             auto row = quova_ui::menu::MenuRow::new_row(other_version_label(versions, *version)).with_theme(t);
             row.enabled = admitted.allowed;
             gui::Response clicked;
             menu.scope([&](gui::Ui& entry) {
-                if (!admitted.allowed)
+                if (!admitted.allowed) {
                     entry.disable();
+                }
                 clicked = row.ui(entry);
             });
             if (admitted.allowed) {
@@ -219,12 +236,15 @@ void effect_notice(gui::Ui& ui, const quova_ui::theme::Theme& t, std::string_vie
     const gui::Response header = ui.add(gui::Label(title).color(t.text_muted).sense(gui::Sense::click()));
     header.widget_info(
         gui::WidgetInfo::labeled(gui::WidgetRole::Button, ui.is_enabled(), std::string(i18n::tr("Technical details"))));
-    if (header.clicked())
+    if (header.clicked()) {
         open = !open;
-    if (!open)
+    }
+    if (!open) {
         return;
-    if (field::action_key(ui, t, i18n::tr("Copy details"), field::KeyTone::Plain).clicked())
+    }
+    if (field::action_key(ui, t, i18n::tr("Copy details"), field::KeyTone::Plain).clicked()) {
         ui.ctx().copy_text(std::string(notice));
+    }
     gui::ScrollArea::vertical()
         .id_salt("effect_notice_scroll")
         .max_height(kNoticeScrollHeight)

@@ -84,11 +84,13 @@ void chain_list(gui::Ui& ui, const Theme& t, const quova_app_shell::EffectsUi& s
             return;
         }
         list.scope([&](gui::Ui& rows) {
-            if (state.busy)
+            if (state.busy) {
                 rows.disable();
-            for (std::size_t i = 0; i < section.chain.size(); ++i)
+            }
+            for (std::size_t i = 0; i < section.chain.size(); ++i) {
                 effect_slot_row(rows, t, section.target, section.chain[i], i, section.chain.size(), state.faulted,
                                 pending);
+            }
         });
     });
 }
@@ -97,29 +99,36 @@ void scan_row(gui::Ui& ui, const Theme& t, const EffectCatalogView& catalog, boo
               quova_app_shell::NativeShellAction& action) {
     ui.with_layout(gui::Layout::right_to_left(gui::Align::Center), [&](gui::Ui& row) {
         if (catalog.scanning &&
-            field::action_key_ex(row, t, i18n::tr("Stop scan"), field::KeyTone::Plain, kScanKeyWidth).clicked())
+            field::action_key_ex(row, t, i18n::tr("Stop scan"), field::KeyTone::Plain, kScanKeyWidth).clicked()) {
             action.stop_scan = true;
+        }
         row.scope([&](gui::Ui& key) {
-            if (catalog.scanning || busy)
+            if (catalog.scanning || busy) {
                 key.disable();
+            }
             const std::string_view label = catalog.scanning ? i18n::tr("Scanning…") : i18n::tr("Rescan");
-            if (field::action_key_ex(key, t, label, field::KeyTone::Plain, kScanKeyWidth).clicked())
+            if (field::action_key_ex(key, t, label, field::KeyTone::Plain, kScanKeyWidth).clicked()) {
                 action.rescan_plugins = true;
+            }
         });
-        if (field::action_key_ex(row, t, i18n::tr("Manage plug-ins…"), field::KeyTone::Plain, kScanKeyWidth).clicked())
+        if (field::action_key_ex(row, t, i18n::tr("Manage plug-ins…"), field::KeyTone::Plain, kScanKeyWidth)
+                .clicked()) {
             action.open_plugin_settings = static_cast<std::uint8_t>(quova_app_shell::PluginSettingsView::Effects);
+        }
     });
 }
 
 void quarantine_line(gui::Ui& ui, const Theme& t, const quova_app_catalog::PluginPreferences& preferences) {
     const std::size_t skipped = preferences.quarantined_paths.size();
-    if (skipped == 0)
+    if (skipped == 0) {
         return;
-    if (skipped == 1)
+    }
+    if (skipped == 1) {
         hint(ui, t, i18n::tr("1 bundle skipped during scan · open Manage plug-ins to retry"));
-    else
+    } else {
         hint(ui, t,
              i18n::tr_fmt("{} bundles skipped during scan · open Manage plug-ins to retry", {std::to_string(skipped)}));
+    }
 }
 
 void status_row(gui::Ui& ui, const Theme& t, const EffectCatalogView& catalog, std::size_t groups,
@@ -162,29 +171,33 @@ void catalog_section(gui::Ui& ui, const Theme& t, quova_app_shell::EffectsUi& st
     const auto offered = offered_effects(section.catalog.effects, section.preferences);
     category_chips(ui, t, offered, preferred, state.category);
     std::vector<const EffectInfo*> shown;
-    for (const EffectInfo* effect : offered)
-        if (!state.category || in_category(*effect, *state.category))
+    for (const EffectInfo* effect : offered) {
+        if (!state.category || in_category(*effect, *state.category)) {
             shown.push_back(effect);
+        }
+    }
     const EffectGroups groups = listed_groups(shown, state.query, preferred);
     status_row(ui, t, section.catalog, groups.size(), product_count(offered));
     ui.add_space(4);
     const bool searching = !base::trim(state.query).empty() || state.category.has_value();
     list_box(ui, t, "effect_catalog", section.height, [&](gui::Ui& list) {
         if (groups.empty()) {
-            if (searching)
+            if (searching) {
                 empty_list(list, t, "No matching effects", "Try another name or category, or clear the search.");
-            else if (section.catalog.scanning)
+            } else if (section.catalog.scanning) {
                 empty_list(list, t, "Discovering effects…", "Effects will appear here as the scan progresses.");
-            else if (!section.catalog.effects.empty() && offered.empty())
+            } else if (!section.catalog.effects.empty() && offered.empty()) {
                 empty_list(list, t, "No effects enabled", "Enable effects in Manage plug-ins to add them here.");
-            else
+            } else {
                 empty_list(list, t, "No effects found", "Rescan to discover installed effects.");
+            }
             return;
         }
         for (const auto& group : groups) {
             const EffectInfo* first = representative(group, preferred);
-            if (!first)
+            if (!first) {
                 continue;
+            }
             list.push_id(gui::Id::of(first->path.string()).with(first->uid), [&](gui::Ui& row) {
                 effect_catalog_row(row, t, group, *first, section.target, state.busy, action.effect_action);
             });
@@ -222,8 +235,9 @@ void window_body(gui::Ui& ui, const Theme& t, quova_app_shell::ShellState& shell
         });
     }
     if (!state.faulted.empty() && !state.busy &&
-        field::action_key(ui, t, i18n::tr("Retry effects"), field::KeyTone::Plain).clicked())
+        field::action_key(ui, t, i18n::tr("Retry effects"), field::KeyTone::Plain).clicked()) {
         action.effect_action = quova_app_shell::effect::Retry{};
+    }
     ui.add_space(12);
     (void)surfaces::section_heading(ui, t, i18n::tr("Add effect"));
     catalog_section(ui, t, state, catalog, action);
@@ -232,18 +246,21 @@ void window_body(gui::Ui& ui, const Theme& t, quova_app_shell::ShellState& shell
 }  // namespace
 
 std::string effects_title(const quova_app_shell::ShellState& shell, const EffectTarget& target) {
-    if (is_master(target))
+    if (is_master(target)) {
         return std::string(i18n::tr("Master effects"));
-    if (target.part < shell.parts.size())
+    }
+    if (target.part < shell.parts.size()) {
         return i18n::tr_fmt("Effects on {}", {shell.parts[target.part].name});
+    }
     return std::string(i18n::tr("Part effects"));
 }
 
 const quova_audio::fx::EffectChain& target_chain(const quova_audio::fx::EffectGraphConfig& graph,
                                                  const EffectTarget& target) {
     static const quova_audio::fx::EffectChain kNoChain;
-    if (is_master(target))
+    if (is_master(target)) {
         return graph.master;
+    }
     return target.part < graph.parts.size() ? graph.parts[target.part] : kNoChain;
 }
 
@@ -258,8 +275,9 @@ float catalog_list_height(float body_height) {
 void effects_window(gui::Context& ctx, quova_app_shell::ShellState& shell, const EffectCatalogView& catalog,
                     const quova_app_catalog::PluginPreferences& preferences,
                     quova_app_shell::NativeShellAction& action) {
-    if (!shell.effects_ui.target)
+    if (!shell.effects_ui.target) {
         return;
+    }
     const EffectTarget target = *shell.effects_ui.target;
     const Theme t = quova_app_support::ui_theme::active();
     const gui::Rect content = ctx.available_rect();
@@ -293,8 +311,9 @@ void effects_window(gui::Context& ctx, quova_app_shell::ShellState& shell, const
                 });
         });
     quova_app_views::keep_window_within(ctx, gui::Id::of("effect_chain"), content);
-    if (closed || !open)
+    if (closed || !open) {
         shell.effects_ui.target.reset();
+    }
 }
 
 }  // namespace quova_app_views_effects

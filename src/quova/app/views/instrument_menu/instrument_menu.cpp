@@ -49,9 +49,11 @@ bool has_format(const InstrumentInfo& info, PreferredInstrumentFormat format) {
 }
 
 const InstrumentInfo& representative(const Group& group, PreferredInstrumentFormat preferred) {
-    for (const InstrumentInfo* member : group)
-        if (has_format(*member, preferred))
+    for (const InstrumentInfo* member : group) {
+        if (has_format(*member, preferred)) {
             return *member;
+        }
+    }
     return *group.front();
 }
 
@@ -64,12 +66,15 @@ std::string row_hover(const InstrumentInfo& info) {
     const std::string vendor(base::trim(info.vendor));
     const std::string version(base::trim(info.version));
     const std::string version_text = version.empty() ? std::string() : i18n::tr_fmt("Version {}", {version});
-    if (!vendor.empty() && !version.empty())
+    if (!vendor.empty() && !version.empty()) {
         return i18n::tr_fmt("{}\n{} · {}", {location, vendor, version_text});
-    if (!vendor.empty())
+    }
+    if (!vendor.empty()) {
         return i18n::tr_fmt("{}\n{}", {location, vendor});
-    if (!version.empty())
+    }
+    if (!version.empty()) {
         return i18n::tr_fmt("{}\n{}", {location, version_text});
+    }
     return location;
 }
 
@@ -77,15 +82,20 @@ std::string row_hover(const InstrumentInfo& info) {
 std::vector<Group> matching_groups(const std::vector<InstrumentInfo>& instruments, std::string_view search,
                                    PreferredInstrumentFormat preferred, const categories::ProductCategories& products) {
     auto groups = catalog::instrument_groups(instruments, search, preferred);
-    if (catalog::search_needle(search).empty())
+    if (catalog::search_needle(search).empty()) {
         return groups;
+    }
     std::set<catalog::ProductKey> shown;
-    for (const auto& group : groups)
-        if (const auto key = catalog::group_key(group))
+    for (const auto& group : groups) {
+        if (const auto key = catalog::group_key(group)) {
             shown.insert(*key);
-    for (auto& group : catalog::instrument_groups(instruments, "", preferred))
-        if (categories::category_section_accepts(group, shown, search, products, i18n::active()))
+        }
+    }
+    for (auto& group : catalog::instrument_groups(instruments, "", preferred)) {
+        if (categories::category_section_accepts(group, shown, search, products, i18n::active())) {
             groups.push_back(std::move(group));
+        }
+    }
     return groups;
 }
 
@@ -93,15 +103,17 @@ std::vector<VersionRow> version_rows(const Group& group, const InstrumentInfo& s
                                      const std::optional<PartInstrument>& current) {
     std::vector<VersionRow> rows;
     for (const InstrumentInfo* member : group) {
-        if (member == &shown)
+        if (member == &shown) {
             continue;
+        }
         const auto tag = catalog::format_label(*member);
         VersionRow row{member, i18n::tr_fmt("Use {} version", {tag}), plays(current, *member), shown_path(*member)};
         const auto same_format = std::count_if(group.begin(), group.end(), [&](const InstrumentInfo* other) {
             return catalog::format_label(*other) == tag;
         });
-        if (same_format > 1)
+        if (same_format > 1) {
             row.label += i18n::tr_fmt(" · {} · {}", {shown_path(*member), member->uid});
+        }
         rows.push_back(std::move(row));
     }
     return rows;
@@ -113,8 +125,9 @@ ProductRow product_row(const Group& group, const std::optional<PartInstrument>& 
     ProductRow row;
     row.member = &shown;
     row.name = std::string(base::trim(shown.name));
-    if (const auto vendor = base::trim(shown.vendor); !vendor.empty())
+    if (const auto vendor = base::trim(shown.vendor); !vendor.empty()) {
         row.vendor_suffix = " · " + std::string(vendor);
+    }
     row.format_tag = catalog::format_label(shown);
     row.ticked =
         std::any_of(group.begin(), group.end(), [&](const InstrumentInfo* member) { return plays(current, *member); });
@@ -130,8 +143,9 @@ struct Picker {
 
     /// A click picks the member, or just closes the menu when the part plays it already.
     void pick(gui::Ui& ui, const InstrumentInfo& member) {
-        if (!plays(current, member))
+        if (!plays(current, member)) {
             result = catalog::assignment_for(member);
+        }
         ui.close_menu();
     }
 
@@ -153,26 +167,31 @@ struct Picker {
             row.trailing_space = versions ? kChevronReserve : 0;
             response = row.ui(ui);
         } else {
-            response =
-                quova_app_views::menu_rows::row_with_submenu(
-                    ui, std::move(row), i18n::tr("Other versions"),
-                    [&](gui::Ui& sub) {
-                        for (const auto& version : product.versions)
-                            if (menu_row(version.label, version.ticked).ui(sub).on_hover_text(version.hover).clicked())
-                                pick(sub, *version.member);
-                    })
-                    .row;
+            response = quova_app_views::menu_rows::row_with_submenu(ui, std::move(row), i18n::tr("Other versions"),
+                                                                    [&](gui::Ui& sub) {
+                                                                        for (const auto& version : product.versions) {
+                                                                            if (menu_row(version.label, version.ticked)
+                                                                                    .ui(sub)
+                                                                                    .on_hover_text(version.hover)
+                                                                                    .clicked()) {
+                                                                                pick(sub, *version.member);
+                                                                            }
+                                                                        }
+                                                                    })
+                           .row;
         }
-        if (response.on_hover_text(product.hover).clicked())
+        if (response.on_hover_text(product.hover).clicked()) {
             pick(ui, *product.member);
+        }
     }
 };
 
 }  // namespace
 
 bool same_part_instrument(const PartInstrument& a, const PartInstrument& b) {
-    if (a.component && b.component)
+    if (a.component && b.component) {
         return a.component == b.component || *a.component == *b.component;
+    }
     return catalog::same_path(a.path, b.path) && a.uid == b.uid;
 }
 
@@ -181,14 +200,17 @@ InstrumentMenuModel instrument_menu_model(const std::vector<InstrumentInfo>& ins
                                           PreferredInstrumentFormat preferred) {
     const auto products = categories::categories_by_product(instruments);
     std::array<std::vector<Group>, kCategoryCount> buckets;
-    for (auto& group : matching_groups(instruments, search, preferred, products))
-        if (!group.empty())
+    for (auto& group : matching_groups(instruments, search, preferred, products)) {
+        if (!group.empty()) {
             buckets[static_cast<std::size_t>(categories::row_category(products, *group.front()))].push_back(
                 std::move(group));
+        }
+    }
     InstrumentMenuModel model;
     for (std::size_t c = 0; c < kCategoryCount; ++c) {
-        if (buckets[c].empty())
+        if (buckets[c].empty()) {
             continue;
+        }
         catalog::sort_groups_by_product(buckets[c]);
         CategorySection section{static_cast<categories::InstrumentCategory>(c), {}};
         for (const auto& group : buckets[c]) {
@@ -232,9 +254,10 @@ std::optional<PartInstrument> search_and_rows(gui::Ui& ui, const InstrumentMenuI
                               }
                               for (const auto& section : model.sections) {
                                   quova_ui::menu::heading(list, t, i18n::tr(categories::label(section.category)));
-                                  for (const auto& product : section.rows)
+                                  for (const auto& product : section.rows) {
                                       list.push_id(gui::Id::of(shown_path(*product.member)).with(product.member->uid),
                                                    [&](gui::Ui& row) { picker.draw(row, product, model.versions); });
+                                  }
                               }
                           });
     // A new search shows its results: the menu around the list scrolls until the field and the rows under it

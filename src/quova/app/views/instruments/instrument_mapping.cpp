@@ -26,8 +26,9 @@ std::string bounded_label(std::string_view text) {
 std::vector<std::string> exposed_names(std::span<const quova_app_racks::LoadedInstrumentIdentity> programs) {
     std::vector<std::string> names;
     names.reserve(programs.size());
-    for (const auto& program : programs)
+    for (const auto& program : programs) {
         names.push_back(program.unit_name ? *program.unit_name + " · " + program.program_name : program.program_name);
+    }
     return names;
 }
 
@@ -65,8 +66,9 @@ std::optional<std::string> label_editor(gui::Ui& ui, const std::optional<std::st
             });
         });
     }
-    if (!changed)
+    if (!changed) {
         return std::nullopt;
+    }
     return bounded_label(buffer);
 }
 
@@ -75,8 +77,9 @@ void identity_panel(gui::Ui& ui, std::span<const std::string> names) {
         .id_salt("internal_instrument_names")
         .max_height(kNamesMaxHeight)
         .show(ui, [&](gui::Ui& list) {
-            for (const auto& name : names)
+            for (const auto& name : names) {
                 list.label(name);
+            }
         });
 }
 

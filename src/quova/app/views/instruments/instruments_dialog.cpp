@@ -108,11 +108,13 @@ std::string row_instrument_text(const ShellState& shell, std::size_t part, const
         text = current_label(lang, plugin ? *plugin : std::nullopt, catalog, program_of(shell, part));
     }
     std::optional<std::string> preset;
-    if (auto recorded = quova_app_shell::part_rack_preset(shell, part))
+    if (auto recorded = quova_app_shell::part_rack_preset(shell, part)) {
         preset = quova_app_presets::preset_status_label(lang, recorded->preset, recorded->modified);
+    }
     if (auto status = wiring::rack_instrument_identity_status_label(
-            state, part, preset, quova_app_shell::part_instrument_identity(shell, part)))
+            state, part, preset, quova_app_shell::part_instrument_identity(shell, part))) {
         text += " · " + *status;
+    }
     return text;
 }
 
@@ -124,17 +126,20 @@ void part_label(gui::Ui& ui, InstrumentsUi& state, const Theme& t, std::size_t p
     const bool selected = state.selected_part == part;
     const gui::Color colour = gui::Color::hex(kPartColours[part % kPartColours.size()]);
     const gui::Vec2 lamp{r.left() + 10, r.center().y};
-    if (selected)
+    if (selected) {
         ui.painter().circle_filled(lamp, kSelectedDiscRadius,
                                    gui::Color::unmultiplied(colour.r, colour.g, colour.b, kSelectedDiscAlpha));
+    }
     parts::paint_color_lamp(ui.painter(), t, colour, lamp.x, lamp.y);
     gui::Color ink = selected ? t.text : t.text_muted;
-    if (response.hovered() && !selected)
+    if (response.hovered() && !selected) {
         ink = quova_ui::theme::lerp_color(t.text_muted, t.text, 0.5f);
+    }
     auto galley = faderly::form::truncated_galley(ui.painter(), name, ui_font(12), ink, kNameTextWidth);
     ui.painter().galley({r.left() + 20, r.center().y - galley->size().y / 2}, galley, ink);
-    if (response.clicked())
+    if (response.clicked()) {
         state.selected_part = part;
+    }
 }
 
 void instrument_popup(gui::Ui& popup, InstrumentsUi& state, const ShellState& shell, std::size_t part,
@@ -148,8 +153,9 @@ void instrument_popup(gui::Ui& popup, InstrumentsUi& state, const ShellState& sh
     general.check_state = !has_plugin;
     if (general.ui(popup).clicked()) {
         state.selected_part = part;
-        if (!quova_app_views_banks::bank_menu::leave_bank_then(shell, frame.catalog, part, std::nullopt, requests))
+        if (!quova_app_views_banks::bank_menu::leave_bank_then(shell, frame.catalog, part, std::nullopt, requests)) {
             requests.part_instrument = {part, std::nullopt};
+        }
         popup.close_menu();
     }
     const bool in_shared = shared_rack(rack_of(shell, part));
@@ -160,11 +166,13 @@ void instrument_popup(gui::Ui& popup, InstrumentsUi& state, const ShellState& sh
         popup.id().with(std::make_tuple(std::string_view("instrument_search"), part)), frame.enabled, current,
         frame.preferred, width};
     auto picked = quova_app_views_instrument_menu::instrument_menu(popup, inputs);
-    if (!picked)
+    if (!picked) {
         return;
+    }
     state.selected_part = part;
-    if (!quova_app_views_banks::bank_menu::leave_bank_then(shell, frame.catalog, part, *picked, requests))
+    if (!quova_app_views_banks::bank_menu::leave_bank_then(shell, frame.catalog, part, *picked, requests)) {
         requests.part_instrument = {part, std::move(*picked)};
+    }
     popup.close_menu();
 }
 
@@ -205,17 +213,20 @@ void part_row(gui::Ui& ui, InstrumentsUi& state, const ShellState& shell, std::s
         }
         const auto shown =
             combo.show(row, [&](gui::Ui& popup) { instrument_popup(popup, state, shell, part, frame, requests); });
-        if (shown.response.clicked() || shown.body_ran)
+        if (shown.response.clicked() || shown.body_ran) {
             state.selected_part = part;
+        }
         const auto columns = wiring_columns(lang, routes, part);
         const auto tips = wiring_columns_tooltip(lang, routes, part);
         std::string tip;
-        for (const auto& line : tips)
+        for (const auto& line : tips) {
             tip += (tip.empty() ? "" : "\n") + line;
+        }
         for (std::size_t i = 0; i < columns.size(); ++i) {
             auto readout = parts::lcd_readout_ex(row, t, columns[i], columns[i] == "—", kReadoutWidths[i]);
-            if (!tip.empty())
+            if (!tip.empty()) {
                 readout.on_hover_text(tip);
+            }
         }
     });
 }
@@ -239,32 +250,38 @@ void parts_group(gui::Ui& ui, InstrumentsUi& state, const ShellState& shell, con
             .max_height(height)
             .show(group, [&](gui::Ui& list) {
                 list.spacing_mut().item_spacing.y = kRowGap;
-                for (std::size_t part = 0; part < shell.parts.size(); ++part)
+                for (std::size_t part = 0; part < shell.parts.size(); ++part) {
                     part_row(list, state, shell, part, map.parts, frame, requests);
+                }
             });
     });
 }
 
 std::optional<std::string> failure_text(const std::optional<racks::PartPlayStatus>& status) {
-    if (!status)
+    if (!status) {
         return std::nullopt;
-    if (const auto* failed = std::get_if<racks::play::Failed>(&*status))
+    }
+    if (const auto* failed = std::get_if<racks::play::Failed>(&*status)) {
         return failed->reason;
+    }
     return std::nullopt;
 }
 
 void retry_line(gui::Ui& ui, InstrumentsUi& state, const ShellState& shell,
                 quova_app_shell::InstrumentRequests& requests) {
     const auto failure = failure_text(state.selected_status);
-    if (!failure)
+    if (!failure) {
         return;
+    }
     const auto t = quova_app_support::ui_theme::active();
     ui.add(gui::Label(*failure).color(t.danger).wrap());
-    if (!key(ui, i18n::tr_in(i18n::active(), "Retry instrument"), true).clicked() || !state.selected_part)
+    if (!key(ui, i18n::tr_in(i18n::active(), "Retry instrument"), true).clicked() || !state.selected_part) {
         return;
+    }
     std::size_t part = *state.selected_part;
-    if (const auto* rack = rack_of(shell, part); shared_rack(rack) && !rack->members.empty())
+    if (const auto* rack = rack_of(shell, part); shared_rack(rack) && !rack->members.empty()) {
         part = rack->members.front().part_index;
+    }
     requests.retry_part = part;
 }
 
@@ -275,19 +292,23 @@ bool is_vst3_rack(const racks::InstrumentRack& rack) {
 
 void identity_section(gui::Ui& ui, InstrumentsUi& state, const ShellState& shell, const InstrumentsFrame& frame,
                       quova_app_shell::InstrumentRequests& requests) {
-    if (!state.selected_part)
+    if (!state.selected_part) {
         return;
+    }
     const auto* rack = rack_of(shell, *state.selected_part);
-    if (!rack)
+    if (!rack) {
         return;
+    }
     const auto t = quova_app_support::ui_theme::active();
     const auto lang = i18n::active();
     ui.add(gui::Label(i18n::tr_in(lang, "Instruments inside this plug-in")).strong());
     std::vector<std::string> names;
-    if (const auto* identity = quova_app_shell::part_instrument_identity(shell, *state.selected_part))
+    if (const auto* identity = quova_app_shell::part_instrument_identity(shell, *state.selected_part)) {
         if (const auto* verified = std::get_if<racks::identity_status::Verified>(&identity->status);
-            verified && verified->rows)
+            verified && verified->rows) {
             names = instrument_mapping::exposed_names(*verified->rows);
+        }
+    }
     if (!names.empty()) {
         instrument_mapping::identity_panel(ui, names);
         ui.small(i18n::tr_in(lang,
@@ -299,8 +320,9 @@ void identity_section(gui::Ui& ui, InstrumentsUi& state, const ShellState& shell
                              "editor, then label and map parts explicitly."));
     }
     for (const auto& member : rack->members) {
-        if (!member.instrument_label)
+        if (!member.instrument_label) {
             continue;
+        }
         const std::string part = member.part_index < shell.parts.size() ? shell.parts[member.part_index].name
                                                                         : std::string(i18n::tr_in(lang, "Part"));
         const auto* fixed = std::get_if<racks::RackMidiRoute::Explicit>(&member.midi.value);
@@ -310,16 +332,19 @@ void identity_section(gui::Ui& ui, InstrumentsUi& state, const ShellState& shell
     }
     const bool vst3 = is_vst3_rack(*rack);
     auto mapping = key(ui, i18n::tr_in(lang, "Instrument mapping…"), vst3);
-    if (!vst3)
+    if (!vst3) {
         mapping.on_hover_text_at_pointer(i18n::tr_in(lang,
                                                      "Explicit channel/output mapping currently supports VST3. "
                                                      "Audio Units keep their independent score-channel routing."));
-    if (!mapping.clicked())
+    }
+    if (!mapping.clicked()) {
         return;
-    if (quova_app_shell::is_dedicated_rack(*rack) && !rack->bank)
+    }
+    if (quova_app_shell::is_dedicated_rack(*rack) && !rack->bank) {
         (void)state.rack_routing.begin_edit(quova_app_shell::rack_document_view(shell), rack->id, frame.catalog);
-    else
+    } else {
         requests.open_banks = rack->id;
+    }
     (void)t;
 }
 
@@ -331,19 +356,21 @@ void parts_view(gui::Ui& ui, InstrumentsUi& state, const ShellState& shell, cons
     parts_group(ui, state, shell, frame, requests);
     native_editor_panel(ui, state.selected_part, shell, frame.catalog, requests);
     retry_line(ui, state, shell, requests);
-    if (frame.enabled.empty())
+    if (frame.enabled.empty()) {
         caption(ui, state.scanning ? i18n::tr_in(lang, "Scanning for instruments…")
                                    : i18n::tr_in(lang,
                                                  "No enabled plug-ins found. Rescan or enable installed "
                                                  "instruments in the plug-in manager."));
+    }
     identity_section(ui, state, shell, frame, requests);
     field::etched_rule(ui, t);
     ui.horizontal([&](gui::Ui& row) {
         if (key(row, i18n::tr_in(lang, "Banks…"), true)
                 .on_hover_text(
                     i18n::tr_in(lang, "One plug-in instance plays several parts, each on its own MIDI channel"))
-                .clicked())
+                .clicked()) {
             requests.open_banks = racks::RackId{0};
+        }
         caption(row,
                 i18n::tr_in(lang, "Kontakt, Opus, HALion and ARIA Player can play several parts from one instance."));
     });
@@ -356,10 +383,12 @@ void footer(gui::Ui& ui, InstrumentsUi& state, bool busy) {
         const auto label = state.scanning ? i18n::tr_in(lang, "Scanning…") : i18n::tr_in(lang, "Rescan");
         if (key(row, label, !state.scanning)
                 .on_hover_text(i18n::tr_in(lang, "Scan installed instrument plug-ins again"))
-                .clicked())
+                .clicked()) {
             state.rescan_requested = true;
-        if (!busy && key(row, i18n::tr_in(lang, "Done"), true, kKeyWidth).clicked())
+        }
+        if (!busy && key(row, i18n::tr_in(lang, "Done"), true, kKeyWidth).clicked()) {
             state.open = false;
+        }
     });
 }
 
@@ -406,8 +435,9 @@ void wiring_confirmation_modal(gui::Context& ctx, InstrumentsUi& state, const Sh
     const auto t = quova_app_support::ui_theme::active();
     const auto lang = i18n::active();
     std::optional<std::string> instrument;
-    if (confirm.pending->then_assign)
+    if (confirm.pending->then_assign) {
         instrument = current_label(lang, confirm.pending->then_assign, frame.catalog, std::nullopt);
+    }
     const auto text = wiring::wiring_confirmation_text(lang, *confirm.pending, instrument);
     std::pair<bool, bool> answer;
     const auto shown = gui::Modal(gui::Id::of("wiring_confirmation"))
@@ -418,11 +448,12 @@ void wiring_confirmation_modal(gui::Context& ctx, InstrumentsUi& state, const Sh
                            });
     if (answer.first) {
         const auto view = quova_app_shell::rack_document_view(shell);
-        if (auto request = confirm.confirm(view.routing_revision, view.projection_revision))
+        if (auto request = confirm.confirm(view.routing_revision, view.projection_revision)) {
             quova_app_shell::request_confirmed_wiring(requests, shell, std::move(*request));
-        else
+        } else {
             requests.notice =
                 std::string(i18n::tr_in(lang, "The parts changed since this was chosen; pick the wiring again."));
+        }
         state.wiring_confirm.reset();
     } else if (answer.second || shown.should_close) {
         confirm.cancel();
@@ -444,8 +475,9 @@ void rack_confirmation_modal(gui::Context& ctx, InstrumentsUi& state, std::span<
                                                           i18n::tr_in(lang, "Confirm"), false);
                            });
     if (answer.first) {
-        if (auto confirmed = state.rack_routing.confirm(); confirmed && *confirmed)
+        if (auto confirmed = state.rack_routing.confirm(); confirmed && *confirmed) {
             requests.rack_apply = std::move(**confirmed);
+        }
     } else if (answer.second || shown.should_close) {
         state.rack_routing.cancel_confirmation();
     }
@@ -461,8 +493,9 @@ void window_body(gui::Ui& ui, InstrumentsUi& state, const ShellState& shell, con
         frames::header_row(body, t, i18n::tr_in(lang, "Instruments"),
                            i18n::tr_in(lang, "Choose the instrument that plays each part"), frames::CloseAction{[] {}},
                            closed, i18n::tr_in(lang, "Close"));
-        if (closed)
+        if (closed) {
             state.open = false;
+        }
         field::etched_rule(body, t);
         if (state.rack_routing.notice) {
             body.label(wiring::rack_notice_text(lang, *state.rack_routing.notice));
@@ -506,42 +539,51 @@ InstrumentsUi InstrumentsUi::create() {
 }
 
 void InstrumentsUi::seed_rack_screenshot(const ShellState& shell, const std::vector<InstrumentInfo>& catalog) {
-    if (catalog.empty())
+    if (catalog.empty()) {
         return;
+    }
     open = true;
     rack_routing.begin_create(quova_app_shell::rack_document_view(shell), catalog.front());
     const std::size_t n = std::min<std::size_t>(shell.parts.size(), 3);
-    for (std::size_t k = 0; k < n; ++k)
+    for (std::size_t k = 0; k < n; ++k) {
         seed_member(*this, k);
+    }
     (void)rack_routing.apply_edit(racks::edit::AddReturn{"Room return", std::uint32_t(n)});
-    if (rack_routing.request)
+    if (rack_routing.request) {
         rack_routing.request->runtime.bus_channels = std::vector<std::size_t>(n + 1, kRackScreenshotBusChannels);
+    }
 }
 
 void InstrumentsUi::seed_rack_screenshot_for_catalog(const ShellState& shell,
                                                      const std::vector<InstrumentInfo>& catalog) {
-    if (catalog.empty())
+    if (catalog.empty()) {
         return;
+    }
     open = true;
     rack_routing.begin_create(quova_app_shell::rack_document_view(shell), catalog.front());
     const std::size_t buses = catalog.front().capabilities.audio_outputs.size();
     const std::size_t m = std::min({std::max<std::size_t>(buses, 1), shell.parts.size(), std::size_t{16}});
-    for (std::size_t k = 0; k < m; ++k)
+    for (std::size_t k = 0; k < m; ++k) {
         seed_member(*this, k);
+    }
 }
 
 void instruments_dialog_window(gui::Context& ctx, InstrumentsUi& state, const ShellState& shell,
                                const InstrumentsFrame& frame, quova_app_shell::InstrumentRequests& requests) {
-    if (auto released = std::exchange(state.rack_routing.released_assignment, std::nullopt))
+    if (auto released = std::exchange(state.rack_routing.released_assignment, std::nullopt)) {
         requests.part_instrument = {released->part_index, std::move(released->instrument)};
-    if (state.wiring_confirm)
+    }
+    if (state.wiring_confirm) {
         wiring_confirmation_modal(ctx, state, shell, frame, requests);
-    if (!state.open)
+    }
+    if (!state.open) {
         return;
+    }
     std::vector<std::string> names;
     names.reserve(shell.parts.size());
-    for (const auto& row : shell.parts)
+    for (const auto& row : shell.parts) {
         names.push_back(row.name);
+    }
     const auto& routing = state.rack_routing;
     const bool busy = routing.request || routing.confirmation || routing.awaiting_apply;
     state.dialog_rect = DialogRect{};
@@ -554,10 +596,12 @@ void instruments_dialog_window(gui::Context& ctx, InstrumentsUi& state, const Sh
             .frame(frames::dialog_frame(t))
             .anchor(gui::Align2::CenterTop, {0, drop})
             .show(ctx, [&](gui::Ui& ui) { window_body(ui, state, shell, frame, names, busy, requests); });
-    if (shown)
+    if (shown) {
         state.dialog_rect = DialogRect{1, shown->response.rect};
-    if (state.open && state.rack_routing.confirmation)
+    }
+    if (state.open && state.rack_routing.confirmation) {
         rack_confirmation_modal(ctx, state, names, requests);
+    }
 }
 
 }  // namespace quova_app_views_instruments

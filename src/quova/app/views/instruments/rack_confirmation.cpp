@@ -17,11 +17,13 @@ std::string name_of(Lang lang, std::span<const std::string> names, std::size_t p
 
 std::string member_names(Lang lang, const quova_app_racks::RackDraft* draft, std::span<const std::string> names) {
     std::string out;
-    if (!draft)
+    if (!draft) {
         return out;
+    }
     for (const auto& member : draft->members) {
-        if (!out.empty())
+        if (!out.empty()) {
             out += ", ";
+        }
         out += name_of(lang, names, member.part_index);
     }
     return out;
@@ -31,8 +33,9 @@ std::string member_names(Lang lang, const quova_app_racks::RackDraft* draft, std
 
 std::string rack_confirmation_question(Lang lang, const wiring::RackRoutingUi& routing,
                                        std::span<const std::string> names) {
-    if (!routing.confirmation)
+    if (!routing.confirmation) {
         return {};
+    }
     return std::visit(
         base::overloaded{
             [&](const wiring::confirm::DetachPart& c) {
@@ -45,8 +48,9 @@ std::string rack_confirmation_question(Lang lang, const wiring::RackRoutingUi& r
                                  {c.label});
             },
             [&](const wiring::confirm::Submit& c) {
-                if (!c.submit)
+                if (!c.submit) {
                     return std::string();
+                }
                 const std::string members = member_names(lang, &c.submit->request.draft, names);
                 switch (c.submit->kind) {
                     case wiring::SubmitKind::Dissolve:

@@ -55,9 +55,11 @@ const gui::Id& rerouting_id() {
 
 /// The first return on the main output.
 const quova_app_racks::RackReturnRoute* main_return(const InstrumentRack& rack) {
-    for (const auto& r : rack.returns)
-        if (r.output_bus == 0)
+    for (const auto& r : rack.returns) {
+        if (r.output_bus == 0) {
             return &r;
+        }
+    }
     return nullptr;
 }
 
@@ -65,8 +67,9 @@ const quova_app_racks::RackReturnRoute* main_return(const InstrumentRack& rack) 
 std::uint64_t shared_output_digest(const quova_app_shell::ShellState& shell) {
     base::SipHasher13 hasher(0, 0);
     for (const auto& rack : *shell.racks) {
-        if (!rack.bank || rack.bank->output_mode != BankOutputMode::SharedMain)
+        if (!rack.bank || rack.bank->output_mode != BankOutputMode::SharedMain) {
             continue;
+        }
         hasher.update_u64(rack.id);
         const auto* main = main_return(rack);
         hasher.update_u64(main ? std::uint64_t{main->id} : kNoMainReturn);
@@ -102,9 +105,11 @@ std::shared_ptr<const RouteLabels> build_labels(gui::Context& ctx, const quova_a
         labels->routes.push_back(track_route(lang, part, map.banks));
         labels->metrics.push_back(RouteMetrics::measure(labels->routes.back(), at10, at9));
     }
-    for (const auto& rack : *shell.racks)
-        if (rack.bank)
+    for (const auto& rack : *shell.racks) {
+        if (rack.bank) {
             labels->returns.push_back(return_labels(lang, rack, catalog, at9));
+        }
+    }
     labels->stereo_out = std::string(i18n::tr_in(lang, "Stereo out"));
     labels->stereo_out_width = at9(labels->stereo_out);
     return labels;
@@ -130,8 +135,9 @@ ReturnLabels return_labels(Lang lang, const InstrumentRack& rack,
     out.product = part_map::rack_product_name(rack, catalog);
     out.advanced = bank.admission != quova_app_racks::BankAdmission::Curated;
     out.product_suffix = " · " + out.product;
-    if (out.advanced)
+    if (out.advanced) {
         out.product_suffix += "\n" + std::string(i18n::tr_in(lang, kAdvancedBank));
+    }
     const auto* main = main_return(rack);
     for (const auto& r : rack.returns) {
         const bool shared = bank.output_mode == BankOutputMode::SharedMain && &r == main;
@@ -148,8 +154,9 @@ ReturnLabels return_labels(Lang lang, const InstrumentRack& rack,
 std::shared_ptr<const RouteLabels> cached_route_labels(gui::Context& ctx, const quova_app_shell::ShellState& shell,
                                                        const std::vector<quova_app_catalog::InstrumentInfo>& catalog) {
     const RouteCacheKey key = cache_key(ctx, shell, catalog);
-    if (auto cached = ctx.data().get_temp<RouteCache>(route_cache_id()); cached && cached->key == key)
+    if (auto cached = ctx.data().get_temp<RouteCache>(route_cache_id()); cached && cached->key == key) {
         return cached->labels;
+    }
     auto labels = build_labels(ctx, shell, catalog);
     ctx.data().insert_temp(route_cache_id(), RouteCache{key, labels});
     return labels;
@@ -157,8 +164,9 @@ std::shared_ptr<const RouteLabels> cached_route_labels(gui::Context& ctx, const 
 
 std::pair<TrackRoute, RouteMetrics> route_at(const RouteLabels& labels, gui::Context& ctx, std::size_t part,
                                              const std::optional<std::string>& fallback_program) {
-    if (part < labels.routes.size() && part < labels.metrics.size())
+    if (part < labels.routes.size() && part < labels.metrics.size()) {
         return {labels.routes[part], labels.metrics[part]};
+    }
     part_map::PartRoute general;
     general.score_program = fallback_program;
     auto route = track_route(i18n::active(), general, {});
@@ -167,8 +175,9 @@ std::pair<TrackRoute, RouteMetrics> route_at(const RouteLabels& labels, gui::Con
 }
 
 void set_rerouting_banks(gui::Context& ctx, std::vector<std::uint16_t> numbers) {
-    if (auto stored = ctx.data().get_temp<ReroutingBanks>(rerouting_id()); stored && stored->numbers == numbers)
+    if (auto stored = ctx.data().get_temp<ReroutingBanks>(rerouting_id()); stored && stored->numbers == numbers) {
         return;
+    }
     ctx.data().insert_temp(rerouting_id(), ReroutingBanks{std::move(numbers)});
 }
 

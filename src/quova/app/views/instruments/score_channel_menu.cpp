@@ -40,11 +40,14 @@ std::vector<ChannelRow> rows(const quova_app_shell::ShellState& shell, std::size
             row.label += "  " + std::string(i18n::tr_in(lang, "Percussion"));
         } else {
             std::string others;
-            for (std::size_t i = 0; i < shell.parts.size(); ++i)
-                if (i != part && shell.parts[i].score_channel == channel)
+            for (std::size_t i = 0; i < shell.parts.size(); ++i) {
+                if (i != part && shell.parts[i].score_channel == channel) {
                     others += (others.empty() ? "" : ", ") + shell.parts[i].name;
-            if (!others.empty())
+                }
+            }
+            if (!others.empty()) {
                 row.label += "  " + others;
+            }
         }
         row.checked = current == channel;
         row.enabled = row.checked || (channel != kPercussionChannel && !percussion);
@@ -77,12 +80,14 @@ void ui(gui::Ui& ui, const quova_app_shell::ShellState& shell, std::size_t part,
             auto entry = quova_ui::menu::MenuRow(channel_rows[i].label).with_theme(t);
             entry.check_state = channel_rows[i].checked;
             entry.enabled = channel_rows[i].enabled;
-            if (!entry.ui(list).clicked() || !channel_rows[i].enabled)
+            if (!entry.ui(list).clicked() || !channel_rows[i].enabled) {
                 continue;
+            }
             const bool editable = shell.transport != quova_app_shell::Transport::Playing &&
                                   shell.source_panel.status != quova_app_shell::SourceStatus::Edited;
-            if (channel != kPercussionChannel && !percussion && editable)
+            if (channel != kPercussionChannel && !percussion && editable) {
                 action.midi_channel_edit = std::pair{std::string(lane_key), channel};
+            }
             list.close_menu();
         }
     });

@@ -20,8 +20,9 @@ constexpr float kFocusRadius = 2;
 /// The route's detail, then the identity's lines after its first.
 std::string merged_details(const TrackSoundIdentity& identity, const TrackRoute& route) {
     const auto newline = identity.details.find('\n');
-    if (newline == std::string::npos)
+    if (newline == std::string::npos) {
         return route.detail;
+    }
     return route.detail + identity.details.substr(newline);
 }
 
@@ -36,17 +37,19 @@ void details_ui(gui::Ui& ui, const TrackSoundIdentity& identity) {
     ui.set_max_width(kMaxWidth);
     ui.add(gui::Label(identity.details).wrap());
     quova_ui::menu::separator(ui, t);
-    if (quova_ui::menu::item(ui, t, i18n::tr_in(i18n::active(), "Copy details")).clicked())
+    if (quova_ui::menu::item(ui, t, i18n::tr_in(i18n::active(), "Copy details")).clicked()) {
         ui.ctx().copy_text(identity.details);
+    }
 }
 
 void route_tooltip_ui(gui::Ui& ui, const TrackRoute& route, const TrackSoundIdentity& identity) {
     ui.set_max_width(kMaxWidth);
     std::string text = merged_details(identity, route);
-    if (route.bank_number && bank_rerouting(ui.ctx(), *route.bank_number))
+    if (route.bank_number && bank_rerouting(ui.ctx(), *route.bank_number)) {
         text = std::string(i18n::tr_in(i18n::active(),
                                        "Re-routing… — the new channels apply as soon as the plug-in's lane is free.")) +
                "\n" + text;
+    }
     ui.add(gui::Label(text).wrap());
 }
 
@@ -59,11 +62,13 @@ gui::Response compact_details_button(gui::Ui& ui, const gui::Rect& rect, std::ui
                               std::string(i18n::tr_in(i18n::active(), "Sound details")) + ": " +
                               merged_details(identity, route);
     response.widget_info(gui::WidgetInfo::labeled(gui::WidgetRole::Button, ui.is_enabled(), label));
-    if (response.has_focus())
+    if (response.has_focus()) {
         ui.painter().rect_stroke(rect.expand(kFocusGrow), gui::CornerRadius::same(kFocusRadius),
                                  gui::Stroke{1, quova_app_support::ui_theme::active().accent});
-    if (response.hovered())
+    }
+    if (response.hovered()) {
         response.on_hover_cursor(gui::CursorIcon::PointingHand);
+    }
     response.on_hover_ui([&](gui::Ui& tip) { route_tooltip_ui(tip, route, identity); });
     const auto details = with_route(identity, route);
     gui::Popup(gui::Popup::default_id(id), response, gui::PopupKind::Menu)

@@ -19,17 +19,22 @@ using quova_app_support::i18n::tr_fmt_in;
 using quova_app_support::i18n::tr_in;
 
 const racks::InstrumentRack* rack_of(const quova_app_shell::ShellState& shell, std::size_t part) {
-    for (const auto& rack : *shell.racks)
-        for (const auto& member : rack.members)
-            if (member.part_index == part)
+    for (const auto& rack : *shell.racks) {
+        for (const auto& member : rack.members) {
+            if (member.part_index == part) {
                 return &rack;
+            }
+        }
+    }
     return nullptr;
 }
 
 const racks::RackMemberRoute* member_of(const racks::InstrumentRack& rack, std::size_t part) {
-    for (const auto& member : rack.members)
-        if (member.part_index == part)
+    for (const auto& member : rack.members) {
+        if (member.part_index == part) {
             return &member;
+        }
+    }
     return nullptr;
 }
 
@@ -41,8 +46,9 @@ bool is_audio_unit(const racks::SharedComponent& component) {
 const InstrumentInfo* catalog_entry(const std::vector<InstrumentInfo>& catalog, const racks::SharedComponent& component,
                                     std::string_view uid, const std::filesystem::path& path) {
     for (const auto& row : catalog) {
-        if (component ? row.component && *row.component == *component : row.uid == uid && row.path == path)
+        if (component ? row.component && *row.component == *component : row.uid == uid && row.path == path) {
             return &row;
+        }
     }
     return nullptr;
 }
@@ -51,19 +57,23 @@ const InstrumentInfo* catalog_entry(const std::vector<InstrumentInfo>& catalog, 
 const racks::RackInstrumentIdentity* kept_identity(const quova_app_shell::ShellState& shell, std::size_t part,
                                                    const racks::InstrumentRack& rack) {
     const auto* identity = quova_app_shell::part_instrument_identity(shell, part);
-    if (!identity || !identity->envelope || rack.uid.text().empty())
+    if (!identity || !identity->envelope || rack.uid.text().empty()) {
         return nullptr;
-    if (!quova_app_catalog::same_path(identity->envelope->bundle_path, rack.path))
+    }
+    if (!quova_app_catalog::same_path(identity->envelope->bundle_path, rack.path)) {
         return nullptr;
+    }
     const auto id = kavlo::id::ClassId::from_str(rack.uid.text());
-    if (!id || id->words != identity->envelope->class_id_words)
+    if (!id || id->words != identity->envelope->class_id_words) {
         return nullptr;
+    }
     return identity;
 }
 
 const std::vector<racks::LoadedInstrumentIdentity>* loaded_programs(const racks::RackInstrumentIdentity* identity) {
-    if (!identity)
+    if (!identity) {
         return nullptr;
+    }
     const auto* verified = std::get_if<racks::identity_status::Verified>(&identity->status);
     return verified && verified->rows ? verified->rows.get() : nullptr;
 }
@@ -73,17 +83,22 @@ std::string program_text(const racks::LoadedInstrumentIdentity& program) {
 }
 
 std::string identity_status(Lang lang, const racks::RackInstrumentIdentity* identity, bool shared) {
-    if (!identity)
+    if (!identity) {
         return std::string(tr_in(lang, "Preset not reported"));
-    if (std::holds_alternative<racks::identity_status::Unavailable>(identity->status))
+    }
+    if (std::holds_alternative<racks::identity_status::Unavailable>(identity->status)) {
         return std::string(tr_in(lang, "Preset unavailable · open editor"));
-    if (std::holds_alternative<racks::identity_status::Stale>(identity->status))
+    }
+    if (std::holds_alternative<racks::identity_status::Stale>(identity->status)) {
         return std::string(tr_in(lang, "Preset stale · reopen editor"));
+    }
     const auto* programs = loaded_programs(identity);
-    if (!programs || programs->empty())
+    if (!programs || programs->empty()) {
         return std::string(tr_in(lang, "Preset not reported"));
-    if (programs->size() == 1 && !shared)
+    }
+    if (programs->size() == 1 && !shared) {
         return tr_fmt_in(lang, "Verified: {}", {program_text(programs->front())});
+    }
     return tr_fmt_in(lang, "{} reported sounds · track mapping unconfirmed", {std::to_string(programs->size())});
 }
 
@@ -94,8 +109,9 @@ TrackSoundIdentity for_part(const quova_app_shell::ShellState& shell, std::size_
     const Lang lang = i18n::active();
     const auto* rack = rack_of(shell, part);
     const racks::PartInstrument* instrument = nullptr;
-    if (part < shell.part_instruments->size() && (*shell.part_instruments)[part])
+    if (part < shell.part_instruments->size() && (*shell.part_instruments)[part]) {
         instrument = &*(*shell.part_instruments)[part];
+    }
     if (!rack && !instrument) {
         TrackSoundIdentity built_in;
         built_in.chip = "GM · " + program;
@@ -114,25 +130,28 @@ TrackSoundIdentity for_part(const quova_app_shell::ShellState& shell, std::size_
     const auto* envelope = identity ? identity->envelope.get() : nullptr;
 
     std::string name;
-    if (entry)
+    if (entry) {
         name = entry->name;
-    else if (envelope && envelope->product)
+    } else if (envelope && envelope->product) {
         name = *envelope->product;
-    if (base::is_blank(name))
+    }
+    if (base::is_blank(name)) {
         name = std::string(tr_in(lang, "Assigned plug-in"));
+    }
     const std::string format = is_audio_unit(component) ? "AUv2" : "VST3";
     const bool shared = rack && !rack->has_dedicated_shape();
     const auto* member = rack ? member_of(*rack, part) : nullptr;
     const std::optional<std::string> user_label = member ? member->instrument_label : std::nullopt;
 
     TrackSoundIdentity out;
-    if (shared && rack->bank)
+    if (shared && rack->bank) {
         out.chip =
             quova_app_wiring::bank_label(lang, rack->bank->number, rack->bank->name) + " · " + name + " · " + format;
-    else if (shared)
+    } else if (shared) {
         out.chip = "Rack " + std::to_string(rack->id) + " · " + name + " · " + format;
-    else
+    } else {
         out.chip = name + " · " + format;
+    }
 
     std::optional<quova_app_shell::PartRackPreset> preset;
     if (auto recorded = quova_app_shell::part_rack_preset(shell, part);
@@ -144,37 +163,44 @@ TrackSoundIdentity for_part(const quova_app_shell::ShellState& shell, std::size_
         }
     }
     if (!preset) {
-        if (user_label && !base::is_blank(*user_label))
+        if (user_label && !base::is_blank(*user_label)) {
             out.status = tr_fmt_in(lang, "User mapping: {}", {*user_label});
-        else if (editor_pending)
+        } else if (editor_pending) {
             out.status = std::string(tr_in(lang, "Preset pending editor close"));
-        else
+        } else {
             out.status = identity_status(lang, identity, shared);
+        }
     }
 
     out.details = out.chip + "\n" + std::string(tr_in(lang, "Instrument")) + "\n" + out.status;
     const auto line = [&](std::string text) { out.details += "\n" + text; };
     if (preset) {
         line(quova_app_presets::source_description(lang, preset->preset));
-        if (preset->modified)
+        if (preset->modified) {
             line(std::string(tr_in(lang, "The plug-in state changed after the preset was loaded.")));
+        }
     }
     const std::optional<std::string> vendor = entry      ? std::optional<std::string>(entry->vendor)
                                               : envelope ? envelope->vendor
                                                          : std::nullopt;
-    if (vendor && !base::is_blank(*vendor))
+    if (vendor && !base::is_blank(*vendor)) {
         line(tr_fmt_in(lang, "Vendor: {}", {*vendor}));
-    if (envelope && envelope->version)
+    }
+    if (envelope && envelope->version) {
         line(tr_fmt_in(lang, "Version: {}", {*envelope->version}));
+    }
     if (const auto* programs = loaded_programs(identity); programs && !editor_pending) {
-        for (const auto& p : *programs)
+        for (const auto& p : *programs) {
             line(tr_fmt_in(lang, "Reported: {} · {}",
                            {p.unit_name ? *p.unit_name : std::string(tr_in(lang, "Unit")), p.program_name}));
-        if (programs->size() > 1 || shared)
+        }
+        if (programs->size() > 1 || shared) {
             line(std::string(tr_in(lang, "Reported programs do not prove a MIDI channel association.")));
+        }
     }
-    if (user_label)
+    if (user_label) {
         line(std::string(tr_in(lang, "User mapping is a label, not live preset verification.")));
+    }
     line(std::string(tr_in(lang,
                            "Choose Presets… or open the plug-in editor to change the sound. Identity refreshes "
                            "after the editor closes and the voice reopens.")));

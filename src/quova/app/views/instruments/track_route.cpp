@@ -45,11 +45,12 @@ void general_midi_route(Lang lang, const part_map::PartRoute& part, const Channe
 
 void dedicated_route(Lang lang, const part_map::sound::Dedicated& sound, const part_map::PartRoute& part,
                      const ChannelTexts& ch, TrackRoute& route, std::vector<std::string>& lines) {
-    if (part.wired_channel)
+    if (part.wired_channel) {
         lines.push_back(tr_fmt_in(lang, "{} · {} · MIDI channel {} (score channel)",
                                   {sound.product, sound.format, std::to_string(*part.wired_channel)}));
-    else
+    } else {
         lines.push_back(joined(joined(sound.product, sound.format), ch.long_form));
+    }
     route.chip_steps = {{joined(sound.format, sound.product), true}, {sound.format, false}};
     route.channel_steps = {ch.label};
 }
@@ -73,10 +74,11 @@ void bank_route(Lang lang, const part_map::sound::Bank& sound, const part_map::P
     route.advanced = summary && summary->admission != "curated";
 
     std::string first = joined(joined(label, sound.product), ch.long_form);
-    if (shared)
+    if (shared) {
         first = joined(first, tr_in(lang, "Shared main output"));
-    else if (part.output)
+    } else if (part.output) {
         first = joined(first, tr_fmt_in(lang, "Output {}", {*part.output}));
+    }
     lines.push_back(std::move(first));
 
     const std::string short_name = numbered ? "B" + std::to_string(sound.number) : std::string(tr_in(lang, "Rack"));
@@ -92,21 +94,24 @@ void bank_route(Lang lang, const part_map::sound::Bank& sound, const part_map::P
         steps.push_back(label);
         steps.push_back(short_name);
     }
-    for (auto& step : steps)
+    for (auto& step : steps) {
         route.chip_steps.push_back({shared ? tr_fmt_in(lang, "{} · shared", {step}) : step, false});
+    }
     const std::string short_channel = joined(short_name, ch.label);
-    if (shared)
+    if (shared) {
         route.channel_steps = {tr_fmt_in(lang, "{} · shared", {short_channel}), short_channel, ch.label};
-    else
+    } else {
         route.channel_steps = {short_channel, ch.label};
+    }
     route.bank_colour = quova_app_wiring::bank_color(sound.number);
     route.bank_number = sound.number;
 }
 
 /// The bank named in issue lines.
 std::string issue_bank_text(Lang lang, const part_map::PartRoute& part) {
-    if (const auto* bank = std::get_if<part_map::sound::Bank>(&part.sound); bank && bank->number != 0)
+    if (const auto* bank = std::get_if<part_map::sound::Bank>(&part.sound); bank && bank->number != 0) {
         return quova_app_wiring::bank_label(lang, bank->number, bank->name);
+    }
     return std::string(tr_in(lang, "Shared rack"));
 }
 
@@ -127,15 +132,18 @@ void add_issue_lines(Lang lang, const part_map::PartRoute& part, TrackRoute& rou
             route.validation_failed = true;
         }
     }
-    if (route.validation_failed && !route.channel_clash)
+    if (route.validation_failed && !route.channel_clash) {
         lines.emplace_back(tr_in(lang, "This bank failed validation and is not playing"));
-    if (route.advanced)
+    }
+    if (route.advanced) {
         lines.emplace_back(tr_in(lang, "Advanced bank — this plug-in is not on Quova's curated bank list."));
+    }
 }
 
 float measured_badge(const std::optional<std::string>& badge, const MeasureText& measure) {
-    if (!badge)
+    if (!badge) {
         return 0;
+    }
     return std::max(measure(*badge), measure("16"));
 }
 
@@ -143,10 +151,12 @@ float measured_badge(const std::optional<std::string>& badge, const MeasureText&
 
 RouteMetrics RouteMetrics::measure(const TrackRoute& route, const MeasureText& at10, const MeasureText& at9) {
     RouteMetrics m;
-    for (const auto& step : route.chip_steps)
+    for (const auto& step : route.chip_steps) {
         m.chip_widths.push_back(at10(step.text));
-    for (const auto& step : route.channel_steps)
+    }
+    for (const auto& step : route.channel_steps) {
         m.channel_widths.push_back(at9(step));
+    }
     m.channel_label_width = at10(route.channel_label);
     m.badge_width = measured_badge(route.score_channel_badge, at10);
     m.badge_width_small = measured_badge(route.score_channel_badge, at9);
@@ -158,16 +168,18 @@ TrackRoute track_route(Lang lang, const part_map::PartRoute& part, std::span<con
     const ChannelTexts ch = channel_texts(lang, part);
     route.channel_label = ch.label;
     std::vector<std::string> lines;
-    if (const auto* dedicated = std::get_if<part_map::sound::Dedicated>(&part.sound))
+    if (const auto* dedicated = std::get_if<part_map::sound::Dedicated>(&part.sound)) {
         dedicated_route(lang, *dedicated, part, ch, route, lines);
-    else if (const auto* bank = std::get_if<part_map::sound::Bank>(&part.sound))
+    } else if (const auto* bank = std::get_if<part_map::sound::Bank>(&part.sound)) {
         bank_route(lang, *bank, part, banks, ch, route, lines);
-    else
+    } else {
         general_midi_route(lang, part, ch, route, lines);
+    }
     add_issue_lines(lang, part, route, lines);
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i)
+        if (i) {
             route.detail += '\n';
+        }
         route.detail += lines[i];
     }
     return route;

@@ -7,8 +7,9 @@
 namespace quova_app_views_mixer {
 
 std::string effect_target_debug(const quova_app_shell::EffectTarget& target) {
-    if (target.kind == quova_app_shell::EffectTarget::Kind::Master)
+    if (target.kind == quova_app_shell::EffectTarget::Kind::Master) {
         return "Master";
+    }
     return "Part(" + std::to_string(target.part) + ")";
 }
 
@@ -23,8 +24,9 @@ void effect_slot(gui::Ui& ui, const gui::Rect& r, quova_app_shell::ShellState& s
                                                     pal.button_edge, 3);
     ui.painter().text(r.center(), gui::Align2::CenterCenter, label, gui::FontId{9, gui::FontFamily::named("quova-ui")},
                       gui::Color::hex(pal.text));
-    if (response.clicked())
+    if (response.clicked()) {
         shell.effects_ui.target = target;
+    }
     if (response.hovered()) {
         response.on_hover_cursor(gui::CursorIcon::PointingHand);
         response.on_hover_text("Manage effect inserts");

@@ -19,14 +19,16 @@ constexpr float kPartFaderTopDb = 5.9999995f;
 
 float gain_fraction(float gain) {
     // Written to catch NaN as well as silence and negative gains.
-    if (!(gain > 0))
+    if (!(gain > 0)) {
         return 0;
+    }
     return meter::axis_fraction(20 * std::log10(gain));
 }
 
 float fraction_gain(float fraction) {
-    if (!(fraction > 0))
+    if (!(fraction > 0)) {
         return 0;
+    }
     return std::pow(10.0f, meter::axis_db(fraction) / 20);
 }
 

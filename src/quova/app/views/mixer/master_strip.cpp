@@ -43,8 +43,9 @@ void centred_caption(gui::Painter& p, const gui::Rect& r, std::string_view text,
 void room_switch(gui::Ui& ui, ConsoleFrame& f, const gui::Rect& band) {
     const gui::Response response = ui.interact(band, ui.id().with("mixer_master_room"), gui::Sense::click());
     bool on = f.shell.reverb;
-    if (response.clicked_by(gui::PointerButton::Primary))
+    if (response.clicked_by(gui::PointerButton::Primary)) {
         on = !on;
+    }
     if (on != f.shell.reverb) {
         f.shell.reverb = on;
         f.shell.changed = true;
@@ -71,8 +72,9 @@ void master_freeze_all_button(gui::Painter& p, const gui::Rect& r, bool lit, boo
 namespace {
 
 float batch_progress(const MixerFreezeView& freeze) {
-    if (!freeze.batch_progress)
+    if (!freeze.batch_progress) {
         return 0;
+    }
     const FreezeAllProgress& b = *freeze.batch_progress;
     return freeze_all_progress(b.parts_done, b.parts_total, b.current_done, b.current_total);
 }
@@ -95,20 +97,23 @@ void freeze_all_section(gui::Ui& ui, ConsoleFrame& f, const gui::Rect& band) {
             band, gui::CornerRadius::same(kButtonRadius),
             gui::Stroke{1, quova_app_support::chrome::word_alpha(pal.cyan, freeze_pulse_alpha(ui.input().time))});
     }
-    if (button.dimmed)
+    if (button.dimmed) {
         ui.painter().rect_filled(band, gui::CornerRadius::same(kButtonRadius),
                                  quova_app_support::chrome::word_alpha(pal.inset_fill, kDimmedWash));
+    }
     if (response.clicked_by(gui::PointerButton::Primary)) {
-        if (button.outcome == FreezeAllOutcome::FreezeAll)
+        if (button.outcome == FreezeAllOutcome::FreezeAll) {
             f.action.freeze_all = true;
-        else if (button.outcome == FreezeAllOutcome::Cancel)
+        } else if (button.outcome == FreezeAllOutcome::Cancel) {
             f.action.cancel_freeze = true;
+        }
     }
     response.widget_info(
         gui::WidgetInfo::labeled(gui::WidgetRole::Button, !button.dimmed, std::string(i18n::tr("Freeze All"))));
     if (hovered) {
-        if (!button.dimmed)
+        if (!button.dimmed) {
             response.on_hover_cursor(gui::CursorIcon::PointingHand);
+        }
         response.on_hover_text(i18n::tr(button.hover));
     }
 }
@@ -117,8 +122,9 @@ void master_fader(gui::Ui& ui, ConsoleFrame& f, const StripGeometry& g) {
     float fraction = gain_fraction(f.shell.master_volume);
     if (!quova_ui::widgets::fader::fader_in_rail(ui, quova_app_support::ui_theme::active(), {}, g.fader,
                                                  ui.id().with("mixer_master_gain"), fraction,
-                                                 master_fader_reset_fraction(), master_fader_top_fraction()))
+                                                 master_fader_reset_fraction(), master_fader_top_fraction())) {
         return;
+    }
     const MasterGainChange change = master_gain_change(fraction, f.shell.master_volume);
     if (change.store) {
         f.shell.master_volume = change.gain;

@@ -52,19 +52,23 @@ std::pair<gui::Rect, gui::Rect> master_meter_halves(const gui::Rect& meter) {
 }
 
 FreezeAllButton freeze_all_button(bool batch_running, bool export_running, bool any_freezable) {
-    if (batch_running)
+    if (batch_running) {
         return {FreezeAllOutcome::Cancel, false, "Cancel the freeze in progress."};
-    if (export_running)
+    }
+    if (export_running) {
         return {FreezeAllOutcome::Blocked, true, "Wait for the export to finish, then freeze."};
-    if (!any_freezable)
+    }
+    if (!any_freezable) {
         return {FreezeAllOutcome::Blocked, true, "There is nothing to freeze right now."};
+    }
     return {FreezeAllOutcome::FreezeAll, false, "Freeze every eligible part"};
 }
 
 float freeze_all_progress(std::size_t parts_done, std::size_t parts_total, std::uint32_t blocks_done,
                           std::uint32_t blocks_total) {
-    if (parts_total == 0)
+    if (parts_total == 0) {
         return 0;
+    }
     const double current = blocks_total == 0 ? 0.0 : double(blocks_done) / double(blocks_total);
     return float(std::clamp((double(parts_done) + current) / double(parts_total), 0.0, 1.0));
 }

@@ -16,8 +16,9 @@ namespace i18n = quova_app_support::i18n;
 
 std::size_t return_count(const quova_app_shell::ShellState& shell) {
     std::size_t n = 0;
-    for (const auto& rack : *shell.racks)
+    for (const auto& rack : *shell.racks) {
         n = base::saturating_add(n, rack.returns.size());
+    }
     return n;
 }
 
@@ -39,10 +40,12 @@ void visible_return_strips(gui::Ui& ui, ConsoleFrame& frame, std::size_t first, 
             continue;
         }
         for (std::size_t position = 0; position < rack.returns.size(); ++position, ++k) {
-            if (k >= last)
+            if (k >= last) {
                 return;
-            if (k >= first)
+            }
+            if (k >= first) {
                 return_strip(ui, frame, k, rack, position);
+            }
         }
     }
 }
@@ -72,10 +75,12 @@ void mixer_pane_ui(gui::Ui& ui, quova_app_shell::ShellState& shell, quova_app_sh
             const MixerContent content = mixer_content(origin.y, available_height, strips);
             vp.allocate_rect(gui::Rect::from_min_size(origin, {content.width, content.height}), gui::Sense::hover());
             for (const ConsoleSection& section :
-                 console_sections(origin.x, origin.y, origin.y + content.height, parts, returns))
+                 console_sections(origin.x, origin.y, origin.y + content.height, parts, returns)) {
                 draw_console_group(vp.painter(), section.frame, section.label);
-            if (strips == 0)
+            }
+            if (strips == 0) {
                 empty_console_label(vp, origin, content.strip_top);
+            }
             ConsoleFrame frame{shell,
                                audio,
                                freeze,
@@ -87,12 +92,15 @@ void mixer_pane_ui(gui::Ui& ui, quova_app_shell::ShellState& shell, quova_app_sh
                                content.strip_top,
                                content.strip_bottom};
             const StripRange range = visible_strips(view.left(), view.right(), strips);
-            for (std::size_t k = range.first; k < range.last && k < parts; ++k)
+            for (std::size_t k = range.first; k < range.last && k < parts; ++k) {
                 part_strip(vp, frame, k);
-            if (range.last > parts)
+            }
+            if (range.last > parts) {
                 visible_return_strips(vp, frame, std::max(range.first, parts), range.last, parts);
-            if (master_strip_visible(view.left(), view.right(), strips))
+            }
+            if (master_strip_visible(view.left(), view.right(), strips)) {
                 master_strip(vp, frame, strips);
+            }
         });
 }
 

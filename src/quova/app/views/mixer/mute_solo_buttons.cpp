@@ -25,9 +25,11 @@ constexpr float kGlyphSize = 11;
 constexpr std::uint8_t kRefusedWash = 140;
 
 const quova_app_racks::InstrumentRack* holding_rack(const quova_app_shell::ShellState& shell, std::size_t part) {
-    for (const auto& rack : *shell.racks)
-        if (std::ranges::any_of(rack.members, [&](const auto& m) { return m.part_index == part; }))
+    for (const auto& rack : *shell.racks) {
+        if (std::ranges::any_of(rack.members, [&](const auto& m) { return m.part_index == part; })) {
             return &rack;
+        }
+    }
     return nullptr;
 }
 
@@ -60,12 +62,14 @@ void one_button(gui::Ui& ui, const gui::Rect& r, Switch which, quova_app_shell::
                                                      .fill = mute ? pal.orange : pal.yellow,
                                                      .hovered = response.hovered() && !refusal,
                                                      .glyph_size = kGlyphSize});
-    if (refusal)
+    if (refusal) {
         ui.painter().rect_filled(r, gui::CornerRadius::same(3),
                                  quova_app_support::chrome::word_alpha(pal.inset_fill, kRefusedWash));
+    }
     if (response.hovered()) {
-        if (!refusal)
+        if (!refusal) {
             response.on_hover_cursor(gui::CursorIcon::PointingHand);
+        }
         response.on_hover_text(refusal ? i18n::tr(*refusal) : i18n::tr(label));
     }
 }
@@ -73,20 +77,24 @@ void one_button(gui::Ui& ui, const gui::Rect& r, Switch which, quova_app_shell::
 }  // namespace
 
 quova_app_shell::TrackControls track_controls_of(const quova_app_shell::ShellState& shell, std::size_t part) {
-    for (const auto& entry : shell.track_controls)
-        if (entry.part == part)
+    for (const auto& entry : shell.track_controls) {
+        if (entry.part == part) {
             return entry.controls;
+        }
+    }
     return {};
 }
 
 std::optional<std::string_view> mute_solo_refusal(const quova_app_shell::ShellState& shell,
                                                   std::span<const quova_app_racks::PartPlayStatus> statuses,
                                                   std::size_t part) {
-    if (!quova_app_racks::is_shared_output_member(*shell.racks, part))
+    if (!quova_app_racks::is_shared_output_member(*shell.racks, part)) {
         return std::nullopt;
+    }
     const quova_app_racks::InstrumentRack* rack = holding_rack(shell, part);
-    if (!rack)
+    if (!rack) {
         return std::nullopt;
+    }
     const auto freezing = [&](std::size_t p) {
         return p < statuses.size() && std::holds_alternative<quova_app_racks::play::Freezing>(statuses[p]);
     };
@@ -94,10 +102,12 @@ std::optional<std::string_view> mute_solo_refusal(const quova_app_shell::ShellSt
         return (p < shell.part_frozen.size() && shell.part_frozen[p]) ||
                (p < statuses.size() && std::holds_alternative<quova_app_racks::play::Frozen>(statuses[p]));
     };
-    if (std::ranges::any_of(rack->members, [&](const auto& m) { return freezing(m.part_index); }))
+    if (std::ranges::any_of(rack->members, [&](const auto& m) { return freezing(m.part_index); })) {
         return kBankFreezing;
-    if (std::ranges::any_of(rack->members, [&](const auto& m) { return frozen(m.part_index); }))
+    }
+    if (std::ranges::any_of(rack->members, [&](const auto& m) { return frozen(m.part_index); })) {
         return kBankFrozen;
+    }
     return std::nullopt;
 }
 

@@ -20,21 +20,25 @@ constexpr float kSectionTopInset = 2;
 
 // A strip index for a position, held inside [0, limit] before it becomes an integer.
 std::size_t clamp_index(double value, std::size_t limit) {
-    if (!(value > 0))
+    if (!(value > 0)) {
         return 0;
-    if (value >= double(limit))
+    }
+    if (value >= double(limit)) {
         return limit;
+    }
     return std::size_t(value);
 }
 
 }  // namespace
 
 StripRange visible_strips(float view_left, float view_right, std::size_t strip_count) {
-    if (strip_count == 0 || !(view_right > view_left) || view_right <= kStripMargin)
+    if (strip_count == 0 || !(view_right > view_left) || view_right <= kStripMargin) {
         return {};
+    }
     const double last_right = double(kStripMargin) + double(kStripPitch) * double(strip_count - 1) + kStripWidth;
-    if (view_left >= last_right)
+    if (view_left >= last_right) {
         return {};
+    }
     const double pitch = kStripPitch;
     const std::size_t first =
         clamp_index(std::floor((double(view_left) - kStripMargin - kStripWidth) / pitch), strip_count);
@@ -51,10 +55,12 @@ std::vector<ConsoleSection> console_sections(float content_left, float content_t
     const std::size_t strips = base::saturating_add(parts, returns);
     std::vector<ConsoleSection> sections;
     sections.reserve(3);
-    if (parts > 0)
+    if (parts > 0) {
         sections.push_back({"CHANNELS", frame(strip_span(content_left, 0), strip_span(content_left, parts - 1))});
-    if (returns > 0)
+    }
+    if (returns > 0) {
         sections.push_back({"RETURNS", frame(strip_span(content_left, parts), strip_span(content_left, strips - 1))});
+    }
     const StripSpan master = master_span(content_left, strips);
     sections.push_back({"MASTER", frame(master, master)});
     return sections;

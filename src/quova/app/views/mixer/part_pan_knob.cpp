@@ -18,10 +18,11 @@ void part_pan_knob(gui::Ui& ui, const gui::Rect& r, quova_app_shell::ShellState&
     const float before = value_from_pan(part_pan(shell, part));
     float value = before;
     const gui::Response response = ui.interact(r, ui.id().with("mixer_pan").with(part), gui::Sense::click_and_drag());
-    if (response.double_clicked())
+    if (response.double_clicked()) {
         value = kPanCentre;
-    else if (response.dragged_by(gui::PointerButton::Primary))
+    } else if (response.dragged_by(gui::PointerButton::Primary)) {
         value = snapped_pan_value(knob::drag_value(ui, response, ui.input().modifiers.shift, value));
+    }
     if (pan_changed(before, value)) {
         quova_app_shell::set_part_pan(shell, part, pan_from_value(value));
         audio.set_part_pan(part, pan_from_value(value));
@@ -30,8 +31,9 @@ void part_pan_knob(gui::Ui& ui, const gui::Rect& r, quova_app_shell::ShellState&
                      r, response.hovered() || response.dragged(), value);
     response.widget_info(gui::WidgetInfo::labeled(gui::WidgetRole::Slider, ui.is_enabled(),
                                                   std::string(quova_app_support::i18n::tr("Pan"))));
-    if (response.hovered())
+    if (response.hovered()) {
         response.on_hover_text(pan_hover_text(value));
+    }
 }
 
 }  // namespace quova_app_views_mixer

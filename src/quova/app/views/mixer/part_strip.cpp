@@ -45,8 +45,9 @@ constexpr float kPanCaptionWidth = 72;
 
 void hint_region(gui::Ui& ui, const gui::Rect& r, gui::Id id, std::string_view text) {
     const gui::Response hint = ui.interact(r, id, gui::Sense::hover());
-    if (hint.hovered())
+    if (hint.hovered()) {
         hint.on_hover_text(i18n::tr(text));
+    }
 }
 
 void disabled(gui::Ui& ui, const gui::Rect& r, const std::function<void(gui::Ui&)>& body) {
@@ -71,8 +72,9 @@ void pan_section(gui::Ui& ui, ConsoleFrame& f, const StripGeometry& g, std::size
         part_pan_knob(ui, g.pan, f.shell, f.audio, part);
     }
     const std::string caption(i18n::tr("Pan"));
-    if (caption.empty())
+    if (caption.empty()) {
         return;
+    }
     const auto layout = faderly::form::truncated_galley(
         ui.painter(), caption, gui::FontId{9, gui::FontFamily::named("quova-ui")},
         gui::Color::hex(quova_app_support::theme::active_palette().text_secondary), kPanCaptionWidth);
@@ -101,14 +103,15 @@ void freeze_section(gui::Ui& ui, ConsoleFrame& f, const StripGeometry& g, std::s
     const track_header::FreezeInteraction button = track_header::freeze_button_interact(
         ui, g.freeze, "mixer_freeze", part, status, facts, {.racks = *f.shell.racks},
         [&](const quova_app_racks::FreezeButtonAction& outcome, std::size_t p) {
-            if (std::holds_alternative<action::Freeze>(outcome))
+            if (std::holds_alternative<action::Freeze>(outcome)) {
                 out.freeze_part = p;
-            else if (std::holds_alternative<action::Unfreeze>(outcome))
+            } else if (std::holds_alternative<action::Unfreeze>(outcome)) {
                 out.unfreeze_part = p;
-            else if (std::holds_alternative<action::CancelFreeze>(outcome))
+            } else if (std::holds_alternative<action::CancelFreeze>(outcome)) {
                 out.cancel_freeze = true;
-            else if (std::holds_alternative<action::RetryVoice>(outcome))
+            } else if (std::holds_alternative<action::RetryVoice>(outcome)) {
                 out.retry_voice_part = p;
+            }
         });
     button.response.widget_info(gui::WidgetInfo::labeled(gui::WidgetRole::Button, ui.is_enabled() && !button.blocked,
                                                          std::string(i18n::tr("Freeze"))));
@@ -137,15 +140,17 @@ void meter_section(gui::Ui& ui, ConsoleFrame& f, const StripGeometry& g, std::si
     quova_app_shell::MeterChannel channel = quova_app_shell::kRestingMeter;
     if (f.per_part) {
         auto& meters = f.shell.part_meters;
-        if (meters.size() <= part)
+        if (meters.size() <= part) {
             meters.resize(part + 1, quova_app_shell::kRestingMeter);
+        }
         channel = meters[part];
     }
     quova_ui::widgets::meter::paint_vertical(ui.painter(), quova_app_support::ui_theme::active(), g.meter, channel);
-    if (f.per_part && shared)
+    if (f.per_part && shared) {
         paint_shared_readout(ui.painter(), gain_readout(g));
-    else
+    } else {
         draw_gain_readout(ui.painter(), g, f.per_part, part_gain(f.shell, part));
+    }
 }
 
 }  // namespace
@@ -157,8 +162,9 @@ void part_strip(gui::Ui& ui, ConsoleFrame& f, std::size_t part) {
     const std::uint32_t accent = part_accent_word(part);
     draw_console_strip(ui.painter(), body, accent);
     const gui::Response strip = ui.interact(body, ui.id().with("mixer_strip_menu").with(part), gui::Sense::hover());
-    if (!f.per_part)
+    if (!f.per_part) {
         hint_region(ui, body, ui.id().with("mixer_strip").with(part), kSingleBuffer);
+    }
     const bool shared = quova_app_racks::is_shared_output_member(*f.shell.racks, part);
 
     const quova_app_shell::EffectTarget target{quova_app_shell::EffectTarget::Kind::Part, part};

@@ -36,8 +36,9 @@ constexpr std::array<SceneReturn, 3> kSceneReturns{{
 }  // namespace
 
 void install_screenshot_rack_scene(quova_app_shell::ShellState& shell) {
-    if (shell.parts.empty())
+    if (shell.parts.empty()) {
         return;
+    }
     racks::InstrumentRack rack;
     rack.id = kSceneRack;
     rack.path = kScenePath;

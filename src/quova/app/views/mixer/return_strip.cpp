@@ -81,28 +81,33 @@ void return_pan(gui::Ui& ui, const StripGeometry& g, const InstrumentRack& rack,
         gui::WidgetInfo::labeled(gui::WidgetRole::Slider, ui.is_enabled(), std::string(i18n::tr("Pan")));
     info.value = value;
     r.widget_info(info);
-    if (r.clicked() || r.drag_started_by(gui::PointerButton::Primary))
+    if (r.clicked() || r.drag_started_by(gui::PointerButton::Primary)) {
         r.request_focus();
-    if (r.double_clicked() && pan_changed(value, kPanCentre))
+    }
+    if (r.double_clicked() && pan_changed(value, kPanCentre)) {
         value = kPanCentre;
+    }
     if (r.dragged_by(gui::PointerButton::Primary)) {
         const float dragged = snapped_pan_value(knob::drag_value(ui, r, ui.input().modifiers.shift, value));
-        if (pan_changed(value, dragged))
+        if (pan_changed(value, dragged)) {
             value = dragged;
+        }
     }
     if (r.has_focus()) {
         lock_return_control_arrows(ui, id);
         if (const int steps = arrow_steps(ui.input())) {
             const float stepped = stepped_pan_value(value, steps, ui.input().modifiers.shift);
-            if (pan_changed(value, stepped))
+            if (pan_changed(value, stepped)) {
                 value = stepped;
+            }
         }
     }
     mix.pan = pan_from_value(value);
     knob::paint_dome(ui.painter(), quova_app_support::ui_theme::active(), knob::KnobStyle{.default_value = kPanCentre},
                      g.pan, r.hovered() || r.dragged(), value);
-    if (r.has_focus())
+    if (r.has_focus()) {
         focus_ring(ui, g.pan, kKnobFocusOutset, 5);
+    }
 }
 
 void return_switch(gui::Ui& ui, const gui::Rect& rect, bool is_mute, const InstrumentRack& rack,
@@ -123,8 +128,9 @@ void return_switch(gui::Ui& ui, const gui::Rect& rect, bool is_mute, const Instr
                                                      .fill = is_mute ? pal.orange : pal.yellow,
                                                      .hovered = r.hovered(),
                                                      .glyph_size = 11});
-    if (r.has_focus())
+    if (r.has_focus()) {
         focus_ring(ui, rect, kButtonFocusOutset, 4);
+    }
     if (r.hovered()) {
         r.on_hover_cursor(gui::CursorIcon::PointingHand);
         r.on_hover_text(i18n::tr(label));
@@ -136,19 +142,22 @@ void return_fader(gui::Ui& ui, const StripGeometry& g, const InstrumentRack& rac
     const gui::Id id = return_id(ui, "rack_return_gain", rack, ret);
     float fraction = gain_fraction(mix.gain);
     if (quova_ui::widgets::fader::fader_in_rail(ui, quova_app_support::ui_theme::active(), {}, g.fader, id, fraction,
-                                                unity_fraction(), part_fader_top_fraction()))
+                                                unity_fraction(), part_fader_top_fraction())) {
         mix.gain = fraction_gain(fraction);
+    }
     const auto& pointer = ui.input().pointer;
     if (pointer.pressed[std::size_t(gui::PointerButton::Primary)] && pointer.press_origin &&
-        g.fader.expand2({kFaderSenseOutset, 0}).contains(*pointer.press_origin))
+        g.fader.expand2({kFaderSenseOutset, 0}).contains(*pointer.press_origin)) {
         ui.ctx().memory().request_focus(id);
+    }
     if (ui.ctx().memory().has_focus(id)) {
         lock_return_control_arrows(ui, id);
         if (const int steps = arrow_steps(ui.input())) {
             const float stepped =
                 stepped_fader_fraction(fraction, steps, ui.input().modifiers.shift, part_fader_top_fraction());
-            if (std::abs(stepped - fraction) > kPanChange)
+            if (std::abs(stepped - fraction) > kPanChange) {
                 mix.gain = fraction_gain(stepped);
+            }
         }
         focus_ring(ui, g.fader, kFaderFocusOutset, 4);
     }
@@ -182,15 +191,17 @@ SharedOutputStorage shared_output_view(const quova_app_shell::ShellState& shell)
     const std::size_t n = shell.part_frozen.size();
     s.frozen = std::make_unique<bool[]>(n);
     std::ranges::copy(shell.part_frozen, s.frozen.get());
-    for (const auto& entry : shell.track_controls)
+    for (const auto& entry : shell.track_controls) {
         s.controls.push_back({entry.part, entry.controls.mute, entry.controls.solo});
+    }
     s.view = {*shell.racks, std::span<const bool>(s.frozen.get(), n), s.controls};
     return s;
 }
 
 void bank_freeze_button(gui::Ui& ui, ConsoleFrame& f, const StripGeometry& g, const InstrumentRack& rack) {
-    if (rack.members.empty())
+    if (rack.members.empty()) {
         return;
+    }
     const std::size_t first = rack.members.front().part_index;
     const auto held = [&](const std::optional<std::size_t>& editor) {
         return editor && std::ranges::any_of(rack.members, [&](const auto& m) { return m.part_index == *editor; });
@@ -204,18 +215,20 @@ void bank_freeze_button(gui::Ui& ui, ConsoleFrame& f, const StripGeometry& g, co
     r.widget_info(gui::WidgetInfo::labeled(gui::WidgetRole::Button, ui.is_enabled() && !blocked,
                                            std::string(i18n::tr("Freeze"))));
     if (r.clicked_by(gui::PointerButton::Primary)) {
-        if (std::holds_alternative<action::Freeze>(outcome))
+        if (std::holds_alternative<action::Freeze>(outcome)) {
             f.action.freeze_part = first;
-        else if (std::holds_alternative<action::Unfreeze>(outcome))
+        } else if (std::holds_alternative<action::Unfreeze>(outcome)) {
             f.action.unfreeze_part = first;
-        else if (std::holds_alternative<action::RetryVoice>(outcome))
+        } else if (std::holds_alternative<action::RetryVoice>(outcome)) {
             f.action.retry_voice_part = first;
-        else if (std::holds_alternative<action::CancelFreeze>(outcome))
+        } else if (std::holds_alternative<action::CancelFreeze>(outcome)) {
             f.action.cancel_freeze = true;
+        }
     }
     if (r.hovered()) {
-        if (!blocked)
+        if (!blocked) {
             r.on_hover_cursor(gui::CursorIcon::PointingHand);
+        }
         r.on_hover_text(i18n::tr(bank_freeze_hover(outcome)));
     }
     static const quova_app_racks::PartPlayStatus ready = quova_app_racks::play::Ready{};
@@ -262,8 +275,9 @@ void return_strip(gui::Ui& ui, ConsoleFrame& f, std::size_t k, const InstrumentR
     const bool bank_strip = is_bank_strip(rack, position);
     const std::optional<std::string> bank =
         bank_strip ? std::optional(bank_label(rack.bank->number, rack.bank->name)) : std::nullopt;
-    if (!bank_strip)
+    if (!bank_strip) {
         draw_return_caption(ui.painter(), g.fx, output_caption(ret));
+    }
     return_captions(ui, f, g, span, rack, ret, bank_strip);
 
     EditedMix mix{ret.gain, ret.pan, ret.mute, ret.solo};
@@ -275,11 +289,13 @@ void return_strip(gui::Ui& ui, ConsoleFrame& f, std::size_t k, const InstrumentR
     return_meters(ui, f, g, rack, ret);
     draw_gain_readout(ui.painter(), g, true, mix.gain);
     draw_plate(ui.painter(), g.plate, pal.violet, return_plate_text(ret, bank));
-    if (mix.gain != ret.gain || mix.pan != ret.pan || mix.mute != ret.mute || mix.solo != ret.solo)
+    if (mix.gain != ret.gain || mix.pan != ret.pan || mix.mute != ret.mute || mix.solo != ret.solo) {
         f.action.rack_return_mix =
             quova_app_shell::RackReturnMixEdit{rack.id, ret.id, mix.gain, mix.pan, mix.mute, mix.solo};
-    if (bank_strip)
+    }
+    if (bank_strip) {
         bank_freeze_button(ui, f, g, rack);
+    }
 }
 
 }  // namespace quova_app_views_mixer

@@ -24,24 +24,28 @@ constexpr float kFaderFineStep = 0.005f;
 }  // namespace
 
 bool is_bank_strip(const quova_app_racks::InstrumentRack& rack, std::size_t position) {
-    if (!rack.bank || rack.bank->output_mode != quova_app_racks::BankOutputMode::SharedMain)
+    if (!rack.bank || rack.bank->output_mode != quova_app_racks::BankOutputMode::SharedMain) {
         return false;
+    }
     const auto first = std::ranges::find(rack.returns, 0u, &quova_app_racks::RackReturnRoute::output_bus);
     return first != rack.returns.end() && std::size_t(first - rack.returns.begin()) == position;
 }
 
 std::string bank_label(std::uint16_t number, const std::optional<std::string>& name) {
     const std::string n = std::to_string(number);
-    if (name)
+    if (name) {
         return i18n::tr_fmt_in(i18n::active(), "{} (Bank {})", {std::string_view(*name), std::string_view(n)});
+    }
     return i18n::tr_fmt_in(i18n::active(), "Bank {}", {std::string_view(n)});
 }
 
 std::string return_plate_text(const quova_app_racks::RackReturnRoute& ret, const std::optional<std::string>& bank) {
-    if (!base::trim(ret.label).empty())
+    if (!base::trim(ret.label).empty()) {
         return ret.label;
-    if (bank)
+    }
+    if (bank) {
         return *bank;
+    }
     const std::string id = std::to_string(ret.id);
     return i18n::tr_fmt_in(i18n::active(), "Return {}", {std::string_view(id)});
 }
@@ -49,32 +53,42 @@ std::string return_plate_text(const quova_app_racks::RackReturnRoute& ret, const
 quova_app_racks::FreezeButtonAction bank_freeze_outcome(const quova_app_racks::SharedOutputView& view,
                                                         const quova_app_racks::InstrumentRack& rack,
                                                         const BankFreezeFacts& facts) {
-    if (facts.export_running)
+    if (facts.export_running) {
         return action::Disabled{std::string(kExportRunning)};
-    if (facts.editor_on_member)
+    }
+    if (facts.editor_on_member) {
         return action::Disabled{std::string(kEditorOpen)};
+    }
     const quova_app_racks::PartPlayStatus ready = play::Ready{};
     const quova_app_racks::PartPlayStatus& status = facts.first_member_status ? *facts.first_member_status : ready;
-    if (std::holds_alternative<play::Freezing>(status))
+    if (std::holds_alternative<play::Freezing>(status)) {
         return action::CancelFreeze{};
-    if (std::holds_alternative<play::Frozen>(status))
+    }
+    if (std::holds_alternative<play::Frozen>(status)) {
         return action::Unfreeze{};
-    if (std::holds_alternative<play::Failed>(status))
+    }
+    if (std::holds_alternative<play::Failed>(status)) {
         return action::RetryVoice{};
-    if (auto blocker = quova_app_racks::bank_freeze_blocker(view, rack))
+    }
+    if (auto blocker = quova_app_racks::bank_freeze_blocker(view, rack)) {
         return action::Disabled{std::move(*blocker)};
+    }
     return action::Freeze{};
 }
 
 std::string bank_freeze_hover(const quova_app_racks::FreezeButtonAction& outcome) {
-    if (const auto* blocked = std::get_if<action::Disabled>(&outcome))
+    if (const auto* blocked = std::get_if<action::Disabled>(&outcome)) {
         return blocked->reason;
-    if (std::holds_alternative<action::Freeze>(outcome))
+    }
+    if (std::holds_alternative<action::Freeze>(outcome)) {
         return "Freeze this bank — render its shared output once, then play the render";
-    if (std::holds_alternative<action::Unfreeze>(outcome))
+    }
+    if (std::holds_alternative<action::Unfreeze>(outcome)) {
         return "Unfreeze this bank — back to its live instrument";
-    if (std::holds_alternative<action::CancelFreeze>(outcome))
+    }
+    if (std::holds_alternative<action::CancelFreeze>(outcome)) {
         return "Cancel this freeze";
+    }
     return "Retry this part's voice";
 }
 

@@ -32,8 +32,9 @@ const std::vector<quova_app_catalog::InstrumentInfo>& instruments_of(const Track
 }
 
 std::string program_of(const quova_app_shell::ShellState& shell, std::size_t part) {
-    if (part < shell.parts.size() && shell.parts[part].program_name)
+    if (part < shell.parts.size() && shell.parts[part].program_name) {
         return *shell.parts[part].program_name;
+    }
     return {};
 }
 
@@ -45,11 +46,13 @@ std::string route_description(const track_sound_identity::TrackRoute& route) {
 // The bank menu the screenshot script holds open on this part, when this strip wins the pass's claim.
 bank_menu::AutoOpen screenshot_hold(gui::Context& ctx, std::size_t part) {
     const auto shot = menu_rows::screenshot_menu();
-    if (shot != menu_rows::MenuShot::MixerBanks && shot != menu_rows::MenuShot::MixerNewBank)
+    if (shot != menu_rows::MenuShot::MixerBanks && shot != menu_rows::MenuShot::MixerNewBank) {
         return bank_menu::AutoOpen::None;
+    }
     if (part != quova_app_views_banks::bank_review_scene::menu_part() ||
-        !menu_rows::claim(ctx, menu_rows::claim_id(), ctx.frame_nr()))
+        !menu_rows::claim(ctx, menu_rows::claim_id(), ctx.frame_nr())) {
         return bank_menu::AutoOpen::None;
+    }
     return shot == menu_rows::MenuShot::MixerBanks ? bank_menu::AutoOpen::FirstBank : bank_menu::AutoOpen::NewBank;
 }
 
@@ -108,9 +111,11 @@ const track_sound_identity::ReturnLabels* rack_return_labels(const track_sound_i
 
 const std::string* cached_return_label(const track_sound_identity::ReturnLabels& labels,
                                        quova_app_racks::RackReturnId id) {
-    for (const auto& [return_id, label] : labels.returns)
-        if (return_id == id)
+    for (const auto& [return_id, label] : labels.returns) {
+        if (return_id == id) {
             return &label;
+        }
+    }
     return nullptr;
 }
 
@@ -134,15 +139,17 @@ void part_route_readout(gui::Ui& ui, ConsoleFrame& f, const gui::Rect& r, std::s
     if (response.hovered()) {
         response.on_hover_cursor(gui::CursorIcon::PointingHand);
         // The card would cover the menu that the readout opens.
-        if (!gui::Popup::is_open(ctx, menu_id))
+        if (!gui::Popup::is_open(ctx, menu_id)) {
             response.on_hover_ui([&](gui::Ui& tip) { track_sound_identity::route_tooltip_ui(tip, route, identity()); });
+        }
     }
     const bank_menu::AutoOpen hold = screenshot_hold(ctx, part);
     gui::Popup popup(menu_id, response, gui::PopupKind::Menu);
-    if (hold != bank_menu::AutoOpen::None)
+    if (hold != bank_menu::AutoOpen::None) {
         popup.open(true);
-    else
+    } else {
         popup.toggle_on_click();
+    }
     (void)popup.show([&](gui::Ui& menu) { part_menu(menu, f, part, identity(), route, hold); });
 }
 
@@ -152,8 +159,9 @@ void return_route_readout(gui::Ui& ui, const gui::Rect& r, quova_app_racks::Rack
     const gui::Response response =
         ui.interact(r, ui.id().with("rack_return_route").with(rack).with(id), gui::Sense::hover());
     draw_route_readout(ui.painter(), r, return_readout(labels), response.hovered());
-    if (response.hovered())
+    if (response.hovered()) {
         response.on_hover_text(caption + labels.product_suffix);
+    }
 }
 
 }  // namespace quova_app_views_mixer

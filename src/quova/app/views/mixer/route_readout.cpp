@@ -64,12 +64,15 @@ ReadoutLayout readout_layout(const RouteReadout& readout, float available) {
         readout.alternative ? std::span<const ReadoutMark>(kWithAlternative) : std::span<const ReadoutMark>(kWithout);
     for (ReadoutMark mark : modes) {
         const float reserve = reserve_of(mark, readout);
-        for (std::size_t i = 0; i < readout.captions.size() && i < readout.caption_widths.size(); ++i)
-            if (readout.caption_widths[i] <= available - reserve)
+        for (std::size_t i = 0; i < readout.captions.size() && i < readout.caption_widths.size(); ++i) {
+            if (readout.caption_widths[i] <= available - reserve) {
                 return {mark, i, false, readout.caption_widths[i], reserve};
+            }
+        }
     }
-    if (readout.captions.empty())
+    if (readout.captions.empty()) {
         return {};
+    }
     const std::size_t last = readout.captions.size() - 1;
     return {ReadoutMark::None, last, true, std::min(width_of(readout, last), available), 0};
 }
@@ -100,10 +103,11 @@ void draw_route_readout(gui::Painter& p, const gui::Rect& r, const RouteReadout&
     const float text_left = r.left() + (readout.lamp ? kTextInsetWithLamp : kTextInset);
     const float available = std::max(r.right() - kRightInset - fault - text_left, 0.0f);
     const ReadoutLayout layout = readout_layout(readout, available);
-    if (readout.lamp)
+    if (readout.lamp) {
         quova_app_views_track_header::paint_route_lamp_state(
             p, theme, readout.lamp_colour, {.halo = readout.halo, .dim = readout.dim, .rerouting = rerouting},
             {r.left() + kLampInset, cy});
+    }
     const float x = text_left + std::max((available - (layout.width + layout.reserve)) / 2, 0.0f);
     if (layout.caption) {
         const std::string& caption = readout.captions[*layout.caption];
@@ -121,8 +125,9 @@ void draw_route_readout(gui::Painter& p, const gui::Rect& r, const RouteReadout&
             p.galley({m + 8.5f, cy - galley->size().y / 2}, galley, caution);
         }
     }
-    if (readout.faulty)
+    if (readout.faulty) {
         paint_fault_mark(p, x + layout.width + layout.reserve + 4.5f, cy, gui::Color::hex(pal.danger));
+    }
 }
 
 }  // namespace quova_app_views_mixer

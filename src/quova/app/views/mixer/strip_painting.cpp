@@ -58,8 +58,9 @@ void paint_centred(gui::Painter& p, const Rect& r, std::shared_ptr<const gui::Te
 // A caption cut with an ellipsis at `width`, centred in `r`; an empty caption paints nothing.
 void paint_caption(gui::Painter& p, const Rect& r, std::string_view caption, const gui::FontId& font, Color ink,
                    float width) {
-    if (caption.empty())
+    if (caption.empty()) {
         return;
+    }
     paint_centred(p, r, faderly::form::truncated_galley(p, caption, font, ink, width), ink);
 }
 
@@ -69,9 +70,10 @@ void draw_console_group(gui::Painter& p, const Rect& r, std::string_view title) 
     const palettes::Palette& pal = palettes::active_palette();
     const Color base = chrome::mix(word(pal.console_face), kChromeHighlight, 0.12f);
     chrome::draw_rounded_vertical_gradient(p, r, base, word(pal.console_deep), 48, kGroupRadius);
-    for (const GlowRing& ring : kGroupGlow)
+    for (const GlowRing& ring : kGroupGlow) {
         p.rect_stroke(r.shrink(ring.inset), gui::CornerRadius::same(ring.radius), {1, at_alpha(pal.shadow, ring.alpha)},
                       gui::StrokeKind::Inside);
+    }
     const Rect header = Rect::ltrb(r.left() + 2, r.top() + 2, r.right() - 2, r.top() + 2 + kGroupHeaderHeight);
     chrome::draw_rounded_vertical_gradient(p, header, chrome::mix(base, word(pal.shadow), 0.42f), base, 24, 7);
     p.rect_stroke(r, gui::CornerRadius::same(kGroupRadius), {1, chrome::mix(base, kChromeHighlight, 0.18f)},
@@ -90,9 +92,10 @@ void draw_console_group(gui::Painter& p, const Rect& r, std::string_view title) 
         Rect::ltrb(cx + half_gap, clip.top(), clip.right(), clip.bottom()),
         Rect::ltrb(cx - half_gap, r.top() + kGroupHeaderHeight, cx + half_gap, clip.bottom()),
     };
-    for (const Rect& piece : pieces)
+    for (const Rect& piece : pieces) {
         p.with_clip_rect(clip.intersect(piece))
             .rect_stroke(box, gui::CornerRadius::same(7), etch, gui::StrokeKind::Inside);
+    }
     if (!title.empty()) {
         const gui::Vec2 size = label->size();
         p.galley({cx - size.x / 2, r.top() + 14 - size.y / 2}, std::move(label), ink);

@@ -23,13 +23,16 @@ double linear_channel(std::uint32_t channel) {
 }  // namespace
 
 std::string gain_readout_text(bool shown, float gain) {
-    if (!shown)
+    if (!shown) {
         return "—";
-    if (!(gain > 0))
+    }
+    if (!(gain > 0)) {
         return "-inf dB";
+    }
     double tenths = std::round(20 * std::log10(double(gain)) * 10) / 10;
-    if (tenths == 0)
+    if (tenths == 0) {
         tenths = 0;  // a level just under unity rounds to -0.0, which reads as a fault
+    }
     char text[32];
     std::snprintf(text, sizeof text, "%.1f dB", tenths);
     return text;
@@ -37,10 +40,12 @@ std::string gain_readout_text(bool shown, float gain) {
 
 std::span<const quova_audio::fx::EffectSlot> chain_of(const quova_audio::fx::EffectGraphConfig& graph,
                                                       const quova_app_shell::EffectTarget& target) {
-    if (target.kind == quova_app_shell::EffectTarget::Kind::Master)
+    if (target.kind == quova_app_shell::EffectTarget::Kind::Master) {
         return graph.master;
-    if (target.part < graph.parts.size())
+    }
+    if (target.part < graph.parts.size()) {
         return graph.parts[target.part];
+    }
     return {};
 }
 
@@ -49,17 +54,20 @@ std::string effect_slot_label(std::span<const quova_audio::fx::EffectSlot> chain
     const bool any_faulted = std::ranges::any_of(chain, [&](const quova_audio::fx::EffectSlot& slot) {
         return std::ranges::find(faulted, slot.id) != faulted.end();
     });
-    if (any_faulted)
+    if (any_faulted) {
         return "FX !";
-    if (chain.empty())
+    }
+    if (chain.empty()) {
         return "+ FX";
+    }
     return "FX · " + std::to_string(chain.size());
 }
 
 std::string rack_display_label(const quova_app_racks::InstrumentRack& rack) {
     std::string stem = rack.path.stem().string();
-    if (!stem.empty() && base::is_valid_utf8(stem))
+    if (!stem.empty() && base::is_valid_utf8(stem)) {
         return stem;
+    }
     return i18n::tr_fmt_in(i18n::active(), "Rack {}", {std::to_string(rack.id)});
 }
 

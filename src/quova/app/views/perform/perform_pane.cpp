@@ -80,8 +80,9 @@ void module(gui::Ui& ui, std::string_view id, float width, F&& contents) {
 // Moves down so that a last row of the foot height closes the module's content area.
 void to_foot(gui::Ui& ui) {
     const float room = ui.max_rect().bottom() - ui.cursor().top() - kFootRowHeight;
-    if (room > 0)
+    if (room > 0) {
         ui.add_space(std::floor(room * 32) / 32);
+    }
 }
 
 void feel_knob(gui::Ui& ui, std::string_view title, std::string_view description, std::uint8_t& percent) {
@@ -95,16 +96,20 @@ void feel_knob(gui::Ui& ui, std::string_view title, std::string_view description
                 gui::Response r = quova_ui::widgets::knob::knob(c, theme(), {.default_value = 1.0f}, position);
                 r.widget_info(gui::WidgetInfo::labeled(gui::WidgetRole::Slider, c.is_enabled(), tr(title)));
                 r.on_hover_text(tr(description));
-                if (r.clicked() || r.drag_started())
+                if (r.clicked() || r.drag_started()) {
                     r.request_focus();
-                if (r.hovered())
+                }
+                if (r.hovered()) {
                     c.ctx().input_mut().raw_scroll_delta.y = 0;
-                if (r.dragged())
+                }
+                if (r.dragged()) {
                     c.ctx().data().insert_temp(drag_id, position);
-                else
+                } else {
                     c.ctx().data().remove<float>(drag_id);
-                if (r.changed())
+                }
+                if (r.changed()) {
                     percent = knob_percent(position);
+                }
                 if (r.has_focus()) {
                     c.painter().rect_stroke(r.rect.expand(kFocusRingOutset), gui::CornerRadius::same(4),
                                             c.visuals().selection.stroke, gui::StrokeKind::Outside);
@@ -164,8 +169,9 @@ void style_and_feel(gui::Ui& ui, ShellState& shell, quova_app_shell::NativeShell
             const gui::Response r =
                 field::action_key_ex(row, theme(), tr("Get add-on…"), field::KeyTone::Primary, kAddOnKeyWidth);
             r.on_hover_text(tr("Needs the AI Pianist add-on — plays like Default until installed."));
-            if (r.clicked())
+            if (r.clicked()) {
                 action.open_settings_page = quova_app_shell::SettingsPage::AddOns;
+            }
         }
     });
     swing = std::min(swing, kFullPercent);
@@ -186,11 +192,13 @@ void interpretation_group(gui::Ui& ui, ShellState& shell, std::string_view title
             const LayerRow& row = kLayers[index];
             const gui::Response r = field::led_check(scope, theme(), layers[index], tr(row.label));
             r.on_hover_text(tr(row.description));
-            if (r.clicked())
+            if (r.clicked()) {
                 r.request_focus();
-            if (r.has_focus())
+            }
+            if (r.has_focus()) {
                 scope.painter().rect_stroke(r.rect.expand(kFocusRingOutset), gui::CornerRadius::same(4),
                                             gui::Stroke{1, focus_colour()}, gui::StrokeKind::Outside);
+            }
         });
     }
     to_foot(ui);
@@ -199,8 +207,9 @@ void interpretation_group(gui::Ui& ui, ShellState& shell, std::string_view title
         ui.scope_builder(gui::UiBuilder{}.with_disabled(all_on), [&](gui::Ui& key) {
             const gui::Response r = field::action_key(key, theme(), tr("All on"), field::KeyTone::Plain);
             r.on_hover_text(tr("Restore every interpretation layer"));
-            if (r.clicked() && !all_on)
+            if (r.clicked() && !all_on) {
                 layers.fill(true);
+            }
         });
     }
     if (layers != shell.interpretation) {
@@ -213,17 +222,19 @@ void interpretation_group(gui::Ui& ui, ShellState& shell, std::string_view title
 
 std::uint8_t knob_percent(float position) {
     const double percent = std::round(double(position) * 100);
-    if (!(percent > 0))
+    if (!(percent > 0)) {
         return 0;
+    }
     return std::uint8_t(std::min(percent, 255.0));
 }
 
 std::uint8_t stepped_percent(std::uint8_t percent, bool up, bool down) {
     int value = percent;
-    if (up && !down)
+    if (up && !down) {
         ++value;
-    else if (down && !up)
+    } else if (down && !up) {
         --value;
+    }
     return std::uint8_t(std::clamp(value, 0, int(kFullPercent)));
 }
 

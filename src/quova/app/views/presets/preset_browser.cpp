@@ -59,13 +59,16 @@ std::vector<std::string> query_words(std::string_view query) {
     std::vector<std::string> words;
     std::size_t at = 0;
     while (at < query.size()) {
-        while (at < query.size() && std::isspace(static_cast<unsigned char>(query[at])))
+        while (at < query.size() && std::isspace(static_cast<unsigned char>(query[at]))) {
             ++at;
+        }
         std::size_t end = at;
-        while (end < query.size() && !std::isspace(static_cast<unsigned char>(query[end])))
+        while (end < query.size() && !std::isspace(static_cast<unsigned char>(query[end]))) {
             ++end;
-        if (end > at)
+        }
+        if (end > at) {
             words.push_back(base::to_lowercase(query.substr(at, end - at)));
+        }
         at = end;
     }
     return words;
@@ -154,8 +157,9 @@ void folder_rows(gui::Ui& ui, Frame& f, const std::vector<presets::PresetFolder>
     }
     if (audio_unit) {
         std::string count;
-        if (const auto* ready = std::get_if<FactoryReady>(&b.factory.state))
+        if (const auto* ready = std::get_if<FactoryReady>(&b.factory.state)) {
             count = std::to_string(ready->presets.size());
+        }
         const auto response =
             folder_row(ui, f, std::string(i18n::tr_in(f.lang, "Factory presets")), count, b.factory_mode);
         response.on_hover_text(
@@ -163,8 +167,9 @@ void folder_rows(gui::Ui& ui, Frame& f, const std::vector<presets::PresetFolder>
         if (response.clicked()) {
             b.factory_mode = true;
             if (!std::holds_alternative<FactoryLoading>(b.factory.state) &&
-                !std::holds_alternative<FactoryReady>(b.factory.state))
+                !std::holds_alternative<FactoryReady>(b.factory.state)) {
                 f.requests.factory_read = f.part;
+            }
         }
     }
     for (const auto& folder : tree) {
@@ -174,8 +179,9 @@ void folder_rows(gui::Ui& ui, Frame& f, const std::vector<presets::PresetFolder>
             row.add_space(indent);
             const bool selected = folder.path == b.folder && !b.factory_mode;
             const auto response = folder_row(row, f, folder.path.back(), std::to_string(folder.count), selected);
-            if (selected && scroll_to_folder)
+            if (selected && scroll_to_folder) {
                 row.scroll_to_rect(centred_in_list(response.rect));
+            }
             if (response.clicked()) {
                 b.folder = folder.path;
                 b.factory_mode = false;
@@ -185,15 +191,17 @@ void folder_rows(gui::Ui& ui, Frame& f, const std::vector<presets::PresetFolder>
 }
 
 bool current_is_file(const Frame& f, const std::filesystem::path& path) {
-    if (!f.current)
+    if (!f.current) {
         return false;
+    }
     const auto* file = std::get_if<presets::PresetFile>(&f.current->preset.source);
     return file && file->path == path;
 }
 
 bool current_is_factory(const Frame& f, std::int32_t number) {
-    if (!f.current)
+    if (!f.current) {
         return false;
+    }
     const auto* factory = std::get_if<presets::AudioUnitFactoryPreset>(&f.current->preset.source);
     return factory && factory->number == number;
 }
@@ -218,21 +226,24 @@ std::optional<std::pair<std::size_t, std::size_t>> factory_rows(gui::Ui& ui, Fra
     }
     std::size_t listed = 0;
     for (const auto& [number, name] : ready->presets) {
-        if (!factory_preset_matches(name, b.query))
+        if (!factory_preset_matches(name, b.query)) {
             continue;
+        }
         ++listed;
         const bool repeated = factory_name_count(ready->presets, name) > 1;
         const auto response = menu_row(ui, f, name, repeated ? " · " + std::to_string(number) : std::string(),
                                        current_is_factory(f, number), !b.loading.has_value());
-        if (response.clicked())
+        if (response.clicked()) {
             f.requests.load = presets::PresetLoadRequest{repeated ? name + " " + std::to_string(number) : name,
                                                          {},
                                                          presets::AudioUnitFactoryPreset{number},
                                                          f.part,
                                                          false};
+        }
     }
-    if (listed == 0)
+    if (listed == 0) {
         empty_note(ui, f, i18n::tr_in(f.lang, "No presets match. Try another search or folder."));
+    }
     return std::pair{listed, ready->presets.size()};
 }
 
@@ -249,27 +260,31 @@ std::optional<std::pair<std::size_t, std::size_t>> file_rows(gui::Ui& ui, Frame&
         return std::pair<std::size_t, std::size_t>{0, 0};
     }
     const auto visible = visible_entries(entries, b.folder, b.query);
-    if (visible.empty())
+    if (visible.empty()) {
         empty_note(ui, f, i18n::tr_in(f.lang, "No presets match. Try another search or folder."));
+    }
     for (const auto* entry : visible) {
         std::string detail;
         if (entry->folders.size() > b.folder.size()) {
             detail = " · ";
             for (std::size_t at = b.folder.size(); at < entry->folders.size(); ++at) {
-                if (at > b.folder.size())
+                if (at > b.folder.size()) {
                     detail += " / ";
+                }
                 detail += entry->folders[at];
             }
         }
         std::string scope;
-        if (entry->scope == presets::PresetScope::User)
+        if (entry->scope == presets::PresetScope::User) {
             scope = i18n::tr_in(f.lang, "User");
+        }
         const auto response = menu_row(ui, f, entry->name, detail, current_is_file(f, entry->path),
                                        !b.loading.has_value(), std::move(scope));
         response.on_hover_text(entry->path.string());
-        if (response.clicked())
+        if (response.clicked()) {
             f.requests.load = presets::PresetLoadRequest{entry->name, entry->folders, presets::PresetFile{entry->path},
                                                          f.part, false};
+        }
     }
     return std::pair{visible.size(), entries.size()};
 }
@@ -292,8 +307,9 @@ void browser_body(gui::Ui& ui, const Frame& f, std::optional<std::pair<std::size
         left = i18n::tr_in(f.lang, "No preset loaded by Quova yet.");
     }
     std::string count;
-    if (counts)
+    if (counts) {
         count = preset_count_text(counts->first, counts->second);
+    }
     ui.horizontal([&](gui::Ui& row) {
         const float width = std::max(row.available_width() - kStatusRoom, 0.0F);
         row.allocate_ui_with_layout(
@@ -306,10 +322,12 @@ void browser_body(gui::Ui& ui, const Frame& f, std::optional<std::pair<std::size
 }
 
 std::string_view reason_text(const BrowserTarget& target) {
-    if (std::holds_alternative<NoInstrument>(target))
+    if (std::holds_alternative<NoInstrument>(target)) {
         return "Assign an instrument plug-in to this track to browse its presets.";
-    if (std::holds_alternative<SharedRack>(target))
+    }
+    if (std::holds_alternative<SharedRack>(target)) {
         return "Presets load into dedicated instruments. Shared racks keep their plug-in's own preset browser.";
+    }
     return "This assignment has no exact component identity, so its presets cannot be matched. Reassign the "
            "instrument.";
 }
@@ -324,8 +342,9 @@ void follow_target(PresetBrowserUi& b, const BrowserTarget& target) {
         b.factory.state = FactoryIdle{};
         b.last_target = now;
     }
-    if (plugin && !plugin->is_audio_unit())
+    if (plugin && !plugin->is_audio_unit()) {
         b.factory_mode = false;
+    }
 }
 
 void window_content(gui::Ui& body, Frame& f, const BrowserTarget& target, const SoundLabelInputs& sound, bool& close) {
@@ -336,8 +355,9 @@ void window_content(gui::Ui& body, Frame& f, const BrowserTarget& target, const 
                                                                               *sound.catalog, f.editor_open)
                       .chip;
     }
-    if (f.part < f.shell.parts.size() && !f.shell.parts[f.part].name.empty())
+    if (f.part < f.shell.parts.size() && !f.shell.parts[f.part].name.empty()) {
         heading += " — " + f.shell.parts[f.part].name;
+    }
     bool closed = false;
     frames::header_row(body, f.theme, i18n::tr_in(f.lang, "Presets"), std::string_view(heading),
                        frames::CloseAction{[] {}}, closed, i18n::tr_in(f.lang, "Close"));
@@ -361,8 +381,9 @@ void window_content(gui::Ui& body, Frame& f, const BrowserTarget& target, const 
         const auto folders = b.library.folders_for(*plugin);
         const auto& tree = *folders;
         if (!b.folder.empty() &&
-            std::ranges::none_of(tree, [&](const presets::PresetFolder& folder) { return folder.path == b.folder; }))
+            std::ranges::none_of(tree, [&](const presets::PresetFolder& folder) { return folder.path == b.folder; })) {
             b.folder.clear();
+        }
         bool scroll_to_folder = false;
         if (b.library.loaded() && !b.library.scanning() && std::exchange(b.reveal_current, false) && b.query.empty() &&
             f.current && std::ranges::any_of(tree, [&](const presets::PresetFolder& folder) {
@@ -398,7 +419,7 @@ void window_content(gui::Ui& body, Frame& f, const BrowserTarget& target, const 
         });
         body.add_space(6);
         browser_body(body, f, counts);
-        if (b.library.index().truncated)
+        if (b.library.index().truncated) {
             body.add(
                 gui::Label(i18n::tr_in(f.lang,
                                        "The preset folders hold more files than one scan reads; some presets may be "
@@ -406,6 +427,7 @@ void window_content(gui::Ui& body, Frame& f, const BrowserTarget& target, const 
                     .wrap()
                     .font(ui_font(kStatusSize))
                     .color(f.theme.text_muted));
+        }
     }
     body.add_space(6);
     field::etched_rule(body, f.theme);
@@ -417,14 +439,16 @@ void window_content(gui::Ui& body, Frame& f, const BrowserTarget& target, const 
             const auto rescan = field::action_key_sized(key, f.theme, i18n::tr_in(f.lang, "Rescan"),
                                                         field::KeyTone::Plain, kFooterKeyWidth);
             rescan.on_hover_text(i18n::tr_in(f.lang, "Look for new or removed preset files"));
-            if (rescan.clicked())
+            if (rescan.clicked()) {
                 b.library.refresh_roots(presets::user_standard_roots());
+            }
         });
         footer.with_layout(gui::Layout::right_to_left(gui::Align::Center), [&](gui::Ui& right) {
             if (field::action_key_sized(right, f.theme, i18n::tr_in(f.lang, "Done"), field::KeyTone::Primary,
                                         kFooterKeyWidth)
-                    .clicked())
+                    .clicked()) {
                 close = true;
+            }
         });
     });
 }
@@ -433,19 +457,22 @@ void window_content(gui::Ui& body, Frame& f, const BrowserTarget& target, const 
 
 bool FactoryPresets::poll() {
     auto* loading = std::get_if<FactoryLoading>(&state);
-    if (!loading)
+    if (!loading) {
         return false;
+    }
     auto reply = loading->reply.try_receive();
     if (!reply) {
-        if (reply.error() == base::ReceiveError::Empty)
+        if (reply.error() == base::ReceiveError::Empty) {
             return false;
+        }
         state = FactoryFailed{"the instrument host stopped"};
         return true;
     }
-    if (*reply)
+    if (*reply) {
         state = FactoryReady{std::move((*reply)->rows)};
-    else
+    } else {
         state = FactoryFailed{std::move(reply->error())};
+    }
     return true;
 }
 
@@ -466,12 +493,15 @@ BrowserTarget browser_target(const quova_app_shell::ShellState& shell, std::size
     const auto rack = std::ranges::find_if(racks, [&](const quova_app_racks::InstrumentRack& candidate) {
         return std::ranges::any_of(candidate.members, [&](const auto& member) { return member.part_index == part; });
     });
-    if (rack == racks.end())
+    if (rack == racks.end()) {
         return NoInstrument{};
-    if (!quova_app_racks::is_dedicated_shape(rack->members, rack->returns.size()))
+    }
+    if (!quova_app_racks::is_dedicated_shape(rack->members, rack->returns.size())) {
         return SharedRack{};
-    if (auto target = presets::PresetTarget::for_rack(*rack))
+    }
+    if (auto target = presets::PresetTarget::for_rack(*rack)) {
         return *target;
+    }
     return NoExactIdentity{};
 }
 
@@ -479,9 +509,11 @@ std::vector<const presets::PresetEntry*> visible_entries(const std::vector<prese
                                                          const std::vector<std::string>& folder,
                                                          std::string_view query) {
     std::vector<const presets::PresetEntry*> visible;
-    for (const auto& entry : entries)
-        if (starts_with_folder(entry.folders, folder) && entry.matches(query))
+    for (const auto& entry : entries) {
+        if (starts_with_folder(entry.folders, folder) && entry.matches(query)) {
             visible.push_back(&entry);
+        }
+    }
     return visible;
 }
 
@@ -498,10 +530,12 @@ std::size_t factory_name_count(const FactoryPresetRows& presets, std::string_vie
 
 std::string preset_count_text(std::size_t listed, std::size_t total) {
     const auto lang = i18n::active();
-    if (listed != total)
+    if (listed != total) {
         return i18n::tr_fmt_in(lang, "{} of {} presets", {std::to_string(listed), std::to_string(total)});
-    if (listed == 1)
+    }
+    if (listed == 1) {
         return std::string(i18n::tr_in(lang, "1 preset"));
+    }
     return i18n::tr_fmt_in(lang, "{} presets", {std::to_string(listed)});
 }
 
@@ -510,12 +544,15 @@ void preset_browser_window(gui::Context& ctx, PresetBrowserUi& ui, const quova_a
                            PresetBrowserRequests& requests) {
     const bool library_changed = ui.library.poll();
     const bool factory_changed = ui.factory.poll();
-    if (library_changed || factory_changed)
+    if (library_changed || factory_changed) {
         ctx.request_repaint();
-    if (ui.factory.loading() || ui.library.scanning() || !ui.pending_loads.empty())
+    }
+    if (ui.factory.loading() || ui.library.scanning() || !ui.pending_loads.empty()) {
         ctx.request_repaint_after(kPollSeconds);
-    if (!ui.open)
+    }
+    if (!ui.open) {
         return;
+    }
     if (!ui.part || *ui.part >= std::max<std::size_t>(shell.parts.size(), 1)) {
         ui.open = false;
         return;
@@ -546,8 +583,9 @@ void preset_browser_window(gui::Context& ctx, PresetBrowserUi& ui, const quova_a
             });
         });
     quova_app_views::keep_window_within(ctx, gui::Id::of("preset_browser"), ctx.available_rect());
-    if (close)
+    if (close) {
         ui.open = false;
+    }
 }
 
 }  // namespace quova_app_views_presets

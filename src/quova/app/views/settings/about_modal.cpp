@@ -61,8 +61,9 @@ void centred_label(gui::Ui& ui, std::string_view text, float size, gui::Color co
 
 /// The address without its scheme, as the link shows it.
 std::string_view without_scheme(std::string_view address) {
-    if (const auto at = address.find("://"); at != std::string_view::npos)
+    if (const auto at = address.find("://"); at != std::string_view::npos) {
         address.remove_prefix(at + 3);
+    }
     return address;
 }
 
@@ -70,8 +71,9 @@ bool about_summary_page(gui::Ui& ui, const Theme& t, const AboutTexts& texts, Ab
     bool close = false;
     ui.set_width(kSummaryWidth);
     ui.with_layout(gui::Layout::right_to_left(gui::Align::Min), [&](gui::Ui& row) {
-        if (frames::close_button(row, t).on_hover_text(i18n::tr("Close")).clicked())
+        if (frames::close_button(row, t).on_hover_text(i18n::tr("Close")).clicked()) {
             close = true;
+        }
     });
     ui.vertical_centered([&](gui::Ui& col) {
         gui::Rect lockup;
@@ -79,8 +81,9 @@ bool about_summary_page(gui::Ui& ui, const Theme& t, const AboutTexts& texts, Ab
         quova_app_support::brand_mark::paint_brand_lockup(col.painter(), lockup);
         col.add_space(8);
         centred_label(col, i18n::tr_fmt("Version {}", {quova_app_support::package_version()}), 12, t.text_muted);
-        if (!texts.rights.empty())
+        if (!texts.rights.empty()) {
             centred_label(col, texts.rights, 12, t.text_muted);
+        }
         if (!texts.website.empty()) {
             col.add_space(12);
             gui::Response link = col.add(gui::Label(without_scheme(texts.website))
@@ -88,10 +91,12 @@ bool about_summary_page(gui::Ui& ui, const Theme& t, const AboutTexts& texts, Ab
                                              .color(t.accent)
                                              .sense(gui::Sense::click())
                                              .selectable(false));
-            if (link.hovered())
+            if (link.hovered()) {
                 col.ctx().set_cursor_icon(gui::CursorIcon::PointingHand);
-            if (link.clicked())
+            }
+            if (link.clicked()) {
                 col.ctx().open_url(std::string(texts.website));
+            }
         }
         col.add_space(12);
         field::etched_rule(col, t);
@@ -102,14 +107,17 @@ bool about_summary_page(gui::Ui& ui, const Theme& t, const AboutTexts& texts, Ab
             keys.spacing_mut().item_spacing.x = 10;
             if (texts.has_license_agreement &&
                 field::action_key_ex(keys, t, i18n::tr("License agreement"), field::KeyTone::Plain, kKeyWidth)
-                    .clicked())
+                    .clicked()) {
                 page = AboutPage::Eula;
+            }
             if (field::action_key_ex(keys, t, i18n::tr("Third-party notices"), field::KeyTone::Plain, kKeyWidth)
-                    .clicked())
+                    .clicked()) {
                 page = AboutPage::Notices;
+            }
             keys.with_layout(gui::Layout::right_to_left(gui::Align::Center), [&](gui::Ui& right) {
-                if (field::action_key_ex(right, t, i18n::tr("Close"), field::KeyTone::Primary, kKeyWidth).clicked())
+                if (field::action_key_ex(right, t, i18n::tr("Close"), field::KeyTone::Primary, kKeyWidth).clicked()) {
                     close = true;
+                }
             });
         });
     });
@@ -122,8 +130,9 @@ bool about_legal_page(gui::Ui& ui, const Theme& t, LegalText which, AboutPage& p
     ui.horizontal([&](gui::Ui& row) {
         row.add(gui::Label(i18n::tr(legal_title(which))).font(ui_font(14)).strong().color(t.text).selectable(false));
         row.with_layout(gui::Layout::right_to_left(gui::Align::Min), [&](gui::Ui& right) {
-            if (frames::close_button(right, t).on_hover_text(i18n::tr("Close")).clicked())
+            if (frames::close_button(right, t).on_hover_text(i18n::tr("Close")).clicked()) {
                 close = true;
+            }
         });
     });
     ui.add_space(4);
@@ -133,12 +142,14 @@ bool about_legal_page(gui::Ui& ui, const Theme& t, LegalText which, AboutPage& p
     const double now = ui.input().time;
     ui.horizontal([&](gui::Ui& row) {
         row.spacing_mut().item_spacing.x = 10;
-        if (field::action_key_ex(row, t, i18n::tr("Back"), field::KeyTone::Plain, kKeyWidth).clicked())
+        if (field::action_key_ex(row, t, i18n::tr("Back"), field::KeyTone::Plain, kKeyWidth).clicked()) {
             page = AboutPage::Summary;
+        }
         row.with_layout(gui::Layout::right_to_left(gui::Align::Center), [&](gui::Ui& right) {
             right.spacing_mut().item_spacing.x = 10;
-            if (field::action_key_ex(right, t, i18n::tr("Close"), field::KeyTone::Primary, kKeyWidth).clicked())
+            if (field::action_key_ex(right, t, i18n::tr("Close"), field::KeyTone::Primary, kKeyWidth).clicked()) {
                 close = true;
+            }
             if (field::action_key_ex(right, t, i18n::tr("Copy"), field::KeyTone::Plain, kKeyWidth)
                     .on_hover_text(i18n::tr("Copy the full text to the clipboard"))
                     .clicked()) {
@@ -162,10 +173,12 @@ bool about_legal_page(gui::Ui& ui, const Theme& t, LegalText which, AboutPage& p
 }  // namespace
 
 AboutPage about_page_from_text(std::optional<std::string_view> text) {
-    if (text == "eula")
+    if (text == "eula") {
         return AboutPage::Eula;
-    if (text == "notices")
+    }
+    if (text == "notices") {
         return AboutPage::Notices;
+    }
     return AboutPage::Summary;
 }
 
@@ -185,14 +198,16 @@ void about_modal(gui::Context& ctx, bool& open, const AboutTexts& texts) {
         return;
     }
     AboutPage page = data.get_temp<AboutPage>(page_id()).value_or([] {
-        if (std::getenv("QUOVA_SCREENSHOT") == nullptr)
+        if (std::getenv("QUOVA_SCREENSHOT") == nullptr) {
             return AboutPage::Summary;
+        }
         const char* choice = std::getenv("QUOVA_OPEN_ABOUT");
         return about_page_from_text(choice ? std::optional<std::string_view>(choice) : std::nullopt);
     }());
     // A build without a licence agreement has no page to show for it.
-    if (page == AboutPage::Eula && !texts.has_license_agreement)
+    if (page == AboutPage::Eula && !texts.has_license_agreement) {
         page = AboutPage::Summary;
+    }
     const Theme t = quova_app_support::ui_theme::active();
     const AboutPage shown_page = page;
     bool close = false;
@@ -216,8 +231,9 @@ void about_modal(gui::Context& ctx, bool& open, const AboutTexts& texts) {
     } else {
         data.insert_temp(page_id(), page);
         // A key chose another page: it is drawn in the next frame, which is asked for at once.
-        if (page != shown_page)
+        if (page != shown_page) {
             ctx.request_repaint();
+        }
     }
 }
 

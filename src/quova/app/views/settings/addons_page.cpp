@@ -102,8 +102,9 @@ void addons_body(gui::Ui& ui, const Theme& t, AddOnsSettingsUi& state, pianist::
         }
         rows::form_row(g, t, "", [&](gui::Ui& row) {
             const auto key = key_for(install);
-            if (!key || !field::action_key_ex(row, t, i18n::tr(key->label), key->tone, kKeyWidth).clicked())
+            if (!key || !field::action_key_ex(row, t, i18n::tr(key->label), key->tone, kKeyWidth).clicked()) {
                 return;
+            }
             if (std::holds_alternative<pianist::Downloading>(install)) {
                 installer.cancel.store(true);
             } else if (std::holds_alternative<pianist::Installed>(install)) {
@@ -113,10 +114,12 @@ void addons_body(gui::Ui& ui, const Theme& t, AddOnsSettingsUi& state, pianist::
                 state.show_third_party_warning = true;
             }
         });
-        if (state.remove_error && !state.remove_error->empty())
+        if (state.remove_error && !state.remove_error->empty()) {
             rows::form_note(g, t, *state.remove_error);
-        if (!kSourceAddress.empty())
+        }
+        if (!kSourceAddress.empty()) {
             rows::form_note(g, t, std::string(i18n::tr("Source:")) + " " + std::string(kSourceAddress));
+        }
     });
 }
 
@@ -141,18 +144,22 @@ void third_party_warning(gui::Context& ctx, AddOnsSettingsUi& state, pianist::In
                     body.horizontal([&](gui::Ui& keys) {
                         keys.spacing_mut().item_spacing.x = 10;
                         if (field::action_key_ex(keys, t, i18n::tr("Download"), field::KeyTone::Primary, kKeyWidth)
-                                .clicked())
+                                .clicked()) {
                             choice = Choice::Download;
+                        }
                         if (field::action_key_ex(keys, t, i18n::tr("Cancel"), field::KeyTone::Plain, kKeyWidth)
-                                .clicked())
+                                .clicked()) {
                             choice = Choice::Cancel;
+                        }
                     });
                 });
             });
-    if (choice == Choice::None && shown.should_close)
+    if (choice == Choice::None && shown.should_close) {
         choice = Choice::Cancel;
-    if (choice == Choice::None)
+    }
+    if (choice == Choice::None) {
         return;
+    }
     state.show_third_party_warning = false;
     if (choice == Choice::Download) {
         const gui::RepaintHandle repaint = ctx.repaint_handle();
@@ -188,11 +195,13 @@ std::string status_text(const pianist::InstallState& state) {
 
 void addons_settings_window(gui::Context& ctx, AddOnsSettingsUi& state, pianist::Installer& installer,
                             quova_app_shell::NativeShellAction& action) {
-    if (!state.open)
+    if (!state.open) {
         return;
+    }
     const auto install = installer.install_state();
-    if (std::holds_alternative<pianist::Downloading>(install) || std::holds_alternative<pianist::Installing>(install))
+    if (std::holds_alternative<pianist::Downloading>(install) || std::holds_alternative<pianist::Installing>(install)) {
         ctx.request_repaint_after(kProgressRepaint);
+    }
     const auto outcome = settings_frame(ctx, SettingsPage::AddOns, [&](gui::Ui& column) {
         const Theme t = quova_app_support::ui_theme::active();
         bool close = page_header(column, t, SettingsPage::AddOns);
@@ -201,13 +210,16 @@ void addons_settings_window(gui::Context& ctx, AddOnsSettingsUi& state, pianist:
         close = done_footer(column, t) || close;
         return close;
     });
-    if (outcome.close)
+    if (outcome.close) {
         state.open = false;
-    if (outcome.page_choice)
+    }
+    if (outcome.page_choice) {
         action.open_settings_page = outcome.page_choice;
+    }
     // Drawn after the window, so that it lies on top and takes Escape and backdrop clicks.
-    if (state.show_third_party_warning)
+    if (state.show_third_party_warning) {
         third_party_warning(ctx, state, installer);
+    }
 }
 
 }  // namespace quova_app_views_settings

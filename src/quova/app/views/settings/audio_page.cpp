@@ -67,12 +67,14 @@ std::optional<std::size_t> combo_index(gui::Ui& ui, const Theme& t, std::string_
         list.spacing_mut().item_spacing.y = 0;
         for (std::size_t i = 0; i < choices.labels.size(); ++i) {
             const bool current = choices.current == i;
-            if (field::combo_option(list, t, current, choices.labels[i]).clicked() && !current)
+            if (field::combo_option(list, t, current, choices.labels[i]).clicked() && !current) {
                 picked = i;
+            }
         }
     });
-    if (tooltip)
+    if (tooltip) {
         out.response.on_hover_text(*tooltip);
+    }
     return picked;
 }
 
@@ -88,8 +90,9 @@ void output_rows(gui::Ui& ui, const Theme& t, AudioSettingsUi& state) {
                              "Smaller buffers respond faster; larger buffers give instruments more processing time."))
                        : std::nullopt);
         });
-        if (buffer)
+        if (buffer) {
             rows::form_note(ui, t, i18n::tr("Smaller buffers respond faster; larger ones give instruments more time."));
+        }
         return picked;
     });
 }
@@ -99,10 +102,12 @@ void output_group(gui::Ui& ui, const Theme& t, AudioSettingsUi& state) {
         g.spacing_mut().item_spacing.y = kBodySpacing;
         output_rows(g, t, state);
         // The backend's and the application's texts are shown as they come.
-        if (state.inventory_error)
+        if (state.inventory_error) {
             rows::notice_row(g, t, true, *state.inventory_error);
-        if (state.apply_notice)
+        }
+        if (state.apply_notice) {
             rows::notice_row(g, t, true, *state.apply_notice);
+        }
         if (state.frozen_part_count > 0) {
             rows::notice_row(g, t, false,
                              i18n::tr_fmt("Changing the active configuration removes Freeze audio for {} part(s). "
@@ -123,15 +128,17 @@ gui::Response read_only_value(gui::Ui& ui, const Theme& t, std::string_view text
     gui::Response resp =
         ui.allocate_exact_size({std::max(kValueCellWidth, layout->size().x), kCellHeight}, gui::Sense::hover(), &r);
     resp.widget_info(gui::WidgetInfo::labeled(gui::WidgetRole::Label, true, std::string(text)));
-    if (ui.is_rect_visible(r))
+    if (ui.is_rect_visible(r)) {
         ui.painter().galley({r.left(), r.center().y - layout->size().y / 2}, layout, t.text);
+    }
     return resp;
 }
 
 /// A frame count at the active output's rate, untranslated like the buffer labels; "Measuring…" until known.
 std::string frame_count_text(bool known, std::uint64_t frames, const std::optional<ActiveOutput>& output) {
-    if (!known)
+    if (!known) {
         return std::string(i18n::tr("Measuring…"));
+    }
     return quova_app_settings::frames_text(frames, output ? output->sample_rate : 0);
 }
 
@@ -167,8 +174,9 @@ void active_output_group(gui::Ui& ui, const Theme& t, const RunningAudio& runnin
                 .on_hover_text(i18n::tr("Engine alignment excludes device buffering and hardware latency."));
             rows::inline_note(row, t, i18n::tr("excludes device latency"));
         });
-        if (!output)
+        if (!output) {
             rows::notice_row(g, t, false, i18n::tr("Choose an available output to enable playback."));
+        }
     });
 }
 
@@ -179,15 +187,18 @@ void audio_footer(gui::Ui& ui, const Theme& t, AudioSettingsUi& state, quova_app
             keys.spacing_mut().item_spacing.x = 10;
             // Right to left: Apply stands rightmost.
             keys.scope_builder(gui::UiBuilder{}.with_disabled(!state.apply_enabled()), [&](gui::Ui& key) {
-                if (field::action_key_ex(key, t, i18n::tr("Apply"), field::KeyTone::Primary, kKeyWidth).clicked())
+                if (field::action_key_ex(key, t, i18n::tr("Apply"), field::KeyTone::Primary, kKeyWidth).clicked()) {
                     action.audio_output_request = state.selection;
+                }
             });
-            if (field::action_key_ex(keys, t, i18n::tr("Cancel"), field::KeyTone::Plain, kKeyWidth).clicked())
+            if (field::action_key_ex(keys, t, i18n::tr("Cancel"), field::KeyTone::Plain, kKeyWidth).clicked()) {
                 close = true;
+            }
             if (field::action_key_ex(keys, t, i18n::tr("Refresh devices"), field::KeyTone::Plain, kKeyWidth)
                     .on_hover_text(i18n::tr("Re-scan the system's audio outputs"))
-                    .clicked())
+                    .clicked()) {
                 state.refresh_inventory();
+            }
         });
     });
 }
@@ -196,8 +207,9 @@ void audio_footer(gui::Ui& ui, const Theme& t, AudioSettingsUi& state, quova_app
 
 void audio_settings_window(gui::Context& ctx, AudioSettingsUi& state, const RunningAudio& running,
                            quova_app_shell::NativeShellAction& action) {
-    if (!state.open)
+    if (!state.open) {
         return;
+    }
     const auto outcome = settings_frame(ctx, SettingsPage::Audio, [&](gui::Ui& column) {
         const Theme t = quova_app_support::ui_theme::active();
         bool close = page_header(column, t, SettingsPage::Audio);
@@ -209,10 +221,12 @@ void audio_settings_window(gui::Context& ctx, AudioSettingsUi& state, const Runn
         audio_footer(column, t, state, action, close);
         return close;
     });
-    if (outcome.close)
+    if (outcome.close) {
         state.open = false;
-    if (outcome.page_choice)
+    }
+    if (outcome.page_choice) {
         action.open_settings_page = outcome.page_choice;
+    }
 }
 
 }  // namespace quova_app_views_settings

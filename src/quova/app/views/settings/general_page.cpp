@@ -42,8 +42,9 @@ void flag_row(gui::Ui& ui, const Theme& t, const std::atomic<bool>& flag, std::s
               std::optional<bool>& request) {
     bool value = flag.load(std::memory_order_relaxed);
     rows::form_row(ui, t, "", [&](gui::Ui& row) {
-        if (field::led_check(row, t, value, i18n::tr(label)).changed())
+        if (field::led_check(row, t, value, i18n::tr(label)).changed()) {
             request = value;
+        }
     });
     rows::form_note(ui, t, i18n::tr(note));
 }
@@ -52,17 +53,20 @@ void general_body(gui::Ui& ui, const Theme& t, quova_app_shell::NativeShellActio
     ui.spacing_mut().item_spacing.y = kBodySpacing;
     group(ui, t, "Appearance", [&](gui::Ui& g) {
         std::array<std::pair<std::size_t, std::string_view>, 5> palettes{};
-        for (std::size_t i = 0; i < palettes.size(); ++i)
+        for (std::size_t i = 0; i < palettes.size(); ++i) {
             palettes[i] = {i, quova_app_support::theme::PALETTES[i].name};
+        }
         std::size_t palette = quova_app_support::theme::active_index();
         rows::form_row(g, t, i18n::tr("Theme"), [&](gui::Ui& row) {
-            if (field::combo_value<std::size_t>(row, t, "general_theme", palette, palettes, kComboWidth))
+            if (field::combo_value<std::size_t>(row, t, "general_theme", palette, palettes, kComboWidth)) {
                 action.set_palette = palette;
+            }
         });
         Lang language = i18n::active();
         rows::form_row(g, t, i18n::tr("Language"), [&](gui::Ui& row) {
-            if (field::combo_value<Lang>(row, t, "general_language", language, kLanguages, kComboWidth))
+            if (field::combo_value<Lang>(row, t, "general_language", language, kLanguages, kComboWidth)) {
                 action.set_language = language;
+            }
         });
     });
     group(ui, t, "Accessibility", [&](gui::Ui& g) {
@@ -78,8 +82,9 @@ void general_body(gui::Ui& ui, const Theme& t, quova_app_shell::NativeShellActio
 }  // namespace
 
 void general_settings_window(gui::Context& ctx, bool& open, quova_app_shell::NativeShellAction& action) {
-    if (!open)
+    if (!open) {
         return;
+    }
     const auto outcome = settings_frame(ctx, SettingsPage::General, [&](gui::Ui& column) {
         const Theme t = quova_app_support::ui_theme::active();
         bool close = page_header(column, t, SettingsPage::General);
@@ -88,10 +93,12 @@ void general_settings_window(gui::Context& ctx, bool& open, quova_app_shell::Nat
         close = done_footer(column, t) || close;
         return close;
     });
-    if (outcome.close)
+    if (outcome.close) {
         open = false;
-    if (outcome.page_choice)
+    }
+    if (outcome.page_choice) {
         action.open_settings_page = outcome.page_choice;
+    }
 }
 
 }  // namespace quova_app_views_settings

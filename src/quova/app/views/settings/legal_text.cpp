@@ -31,18 +31,21 @@ std::string_view as_text(std::span<const unsigned char> bytes) {
 /// The byte offset just after the first `count` characters of `line`, or its end.
 std::size_t after_characters(std::string_view line, std::size_t count) {
     std::size_t at = 0;
-    for (std::size_t n = 0; n < count && at < line.size(); ++n)
+    for (std::size_t n = 0; n < count && at < line.size(); ++n) {
         at += std::max<std::size_t>(base::decode_utf8(line, at).length, 1);
+    }
     return std::min(at, line.size());
 }
 
 void trim_back(std::string_view& s) {
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
         s.remove_suffix(1);
+    }
 }
 void trim_front(std::string_view& s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
         s.remove_prefix(1);
+    }
 }
 
 void wrap_one(std::string_view line, std::size_t width, std::vector<std::string_view>& out) {
@@ -60,8 +63,9 @@ void wrap_one(std::string_view line, std::size_t width, std::vector<std::string_
         out.push_back(head);
         line.remove_prefix(cut);
         trim_front(line);
-        if (line.empty())
+        if (line.empty()) {
             return;
+        }
     }
 }
 
@@ -84,8 +88,9 @@ std::vector<std::string_view> wrap_lines(std::string_view text, std::size_t widt
         const std::size_t feed = text.find('\n');
         std::string_view line = text.substr(0, feed);
         text.remove_prefix(feed == std::string_view::npos ? text.size() : feed + 1);
-        if (feed != std::string_view::npos && line.ends_with('\r'))
+        if (feed != std::string_view::npos && line.ends_with('\r')) {
             line.remove_suffix(1);
+        }
         wrap_one(line, w, out);
     }
     return out;

@@ -78,19 +78,22 @@ std::string shown_path(const std::filesystem::path& path) {
 gui::Response text_line(gui::Ui& ui, std::string_view text, float size, gui::Color color, bool wrap) {
     gui::Label label(text);
     label.font(parts::body_font(ui, size)).color(color).selectable(false);
-    if (wrap)
+    if (wrap) {
         label.wrap();
-    else
+    } else {
         label.truncate();
+    }
     return ui.add(std::move(label));
 }
 
 /// The hover text of a component's detail line: vendor, then where it lives, then its declared category.
 std::string component_detail_hover(const catalog::PluginClassInfo& info, bool keep_empty_category) {
-    if (info.path.empty())
+    if (info.path.empty()) {
         return i18n::tr_fmt("{}\n{}", {info.vendor, i18n::tr(kAudioUnitRegistry)});
-    if (info.category.empty() && !keep_empty_category)
+    }
+    if (info.category.empty() && !keep_empty_category) {
         return i18n::tr_fmt("{}\n{}", {info.vendor, shown_path(info.path)});
+    }
     return i18n::tr_fmt("{}\n{}\n{}", {info.vendor, shown_path(info.path), info.category});
 }
 
@@ -107,8 +110,9 @@ bool class_enabled(const catalog::PluginClassInfo& info, const catalog::PluginPr
 AvailabilityText availability_status(const catalog::ComponentAvailability& availability) {
     const auto& row = availability_row(availability.state);
     AvailabilityText text{std::string(i18n::tr(row.label)), std::nullopt};
-    if (!row.help.empty())
+    if (!row.help.empty()) {
         text.help = std::string(i18n::tr(row.help));
+    }
     return text;
 }
 
@@ -117,8 +121,9 @@ std::string instrument_meta_line(const catalog::InstrumentInfo& instrument, Inst
     std::string line = instrument.vendor.empty()
                            ? std::string(catalog::format_label(instrument))
                            : i18n::tr_fmt("{} · {}", {instrument.vendor, catalog::format_label(instrument)});
-    if (const std::string version = trimmed(instrument.version); !version.empty())
+    if (const std::string version = trimmed(instrument.version); !version.empty()) {
         line += " · " + i18n::tr_fmt("Version {}", {version});
+    }
     return line + " · " + std::string(i18n::tr(categories::label(category)));
 }
 
@@ -133,8 +138,9 @@ BankRowState bank_row_state(const catalog::InstrumentInfo& instrument, const cat
                     true};
         case Kind::Excluded:
             if (eligibility.reason == bank::BankEligibility::Reason::NotVst3 &&
-                bank::curation_for(instrument.vendor, instrument.name) != nullptr)
+                bank::curation_for(instrument.vendor, instrument.name) != nullptr) {
                 return {i18n::tr_fmt("Banks use the VST3 version of {}", {instrument.name}), false};
+            }
             return {};
     }
     return {};
@@ -144,12 +150,15 @@ std::optional<std::string> effect_note(const catalog::EffectInfo& effect) {
     const auto tokens = catalog::role_tokens(effect.category);
     const auto& evidence = effect.capabilities;
     const bool event_inputs = evidence.event_input_buses.value_or(0) != 0;
-    if ((tokens.instrument && tokens.fx) || event_inputs)
+    if ((tokens.instrument && tokens.fx) || event_inputs) {
         return std::string(i18n::tr("MIDI-driven effects are not supported"));
-    if (effect.is_vst3() && (tokens.instrument || !tokens.fx))
+    }
+    if (effect.is_vst3() && (tokens.instrument || !tokens.fx)) {
         return std::string(i18n::tr("Unknown or ambiguous plug-in role"));
-    if (evidence.audio_input_buses == 0U || evidence.audio_output_buses == 0U)
+    }
+    if (evidence.audio_input_buses == 0U || evidence.audio_output_buses == 0U) {
         return std::string(i18n::tr("No audio input or output bus"));
+    }
     return std::nullopt;
 }
 
@@ -165,8 +174,9 @@ bool list_row(gui::Ui& ui, bool& enabled, const ListRowTexts& texts, const std::
                                           led.add_space(-kLedLift);
                                           if (field::led_check(led, t, enabled, "")
                                                   .on_hover_text(i18n::tr("Show in instrument and effect pickers"))
-                                                  .changed())
+                                                  .changed()) {
                                               toggled = true;
+                                          }
                                       });
         strip.vertical([&](gui::Ui& column) {
             column.spacing_mut().item_spacing.y = 1;
@@ -174,8 +184,9 @@ bool list_row(gui::Ui& ui, bool& enabled, const ListRowTexts& texts, const std::
                 title_line.spacing_mut().item_spacing.x = kTitleItemGap;
                 if (texts.status.lens) {
                     const auto status = text_line(title_line, texts.status.label, kSecondarySize, t.text_muted, false);
-                    if (texts.status.help)
+                    if (texts.status.help) {
                         status.on_hover_text(*texts.status.help);
+                    }
                     parts::status_lens(title_line, t, *texts.status.lens, kLensHeight);
                 }
                 title_line.with_layout(gui::Layout::left_to_right(gui::Align::Center), [&](gui::Ui& left) {
@@ -193,10 +204,12 @@ bool list_row(gui::Ui& ui, bool& enabled, const ListRowTexts& texts, const std::
                 });
             });
             const auto detail = text_line(column, texts.detail, kSecondarySize, t.text_muted, false);
-            if (texts.detail_hover)
+            if (texts.detail_hover) {
                 detail.on_hover_text(*texts.detail_hover);
-            if (texts.note)
+            }
+            if (texts.note) {
                 text_line(column, *texts.note, kSecondarySize, t.text_muted, true).on_hover_text(*texts.note);
+            }
         });
     });
     ui.add_space(kRowGap);
@@ -233,15 +246,18 @@ void component_row(gui::Ui& ui, const catalog::InstrumentInfo& instrument,
     };
     const std::string meta = instrument_meta_line(instrument, category);
     std::optional<std::string_view> note;
-    if (bank_state.note)
+    if (bank_state.note) {
         note = *bank_state.note;
+    }
     ui.push_id(gui::Id::of(shown_path(instrument.path)).with(instrument.uid), [&](gui::Ui& row) {
         if (list_row(row, enabled, {instrument.name, instrument.name, meta, detail_hover, status, note},
-                     offers_bank_menu ? &bank_menu : nullptr))
+                     offers_bank_menu ? &bank_menu : nullptr)) {
             action.plugin_enabled.emplace_back(key, enabled);
+        }
     });
-    if (bank_choice)
+    if (bank_choice) {
         action.bank_overrides.emplace_back(key, *bank_choice);
+    }
 }
 
 void effect_row(gui::Ui& ui, const catalog::EffectInfo& effect, const catalog::PluginPreferences& preferences,
@@ -254,12 +270,14 @@ void effect_row(gui::Ui& ui, const catalog::EffectInfo& effect, const catalog::P
     const std::string detail_hover = component_detail_hover(effect, true);
     const auto note_text = effect_note(effect);
     std::optional<std::string_view> note;
-    if (note_text)
+    if (note_text) {
         note = *note_text;
+    }
     const RowStatus no_status;
     ui.push_id(gui::Id::of(shown_path(effect.path)).with(effect.uid), [&](gui::Ui& row) {
-        if (list_row(row, enabled, {effect.name, effect.name, detail, detail_hover, no_status, note}, nullptr))
+        if (list_row(row, enabled, {effect.name, effect.name, detail, detail_hover, no_status, note}, nullptr)) {
             action.plugin_enabled.emplace_back(class_key(effect), enabled);
+        }
     });
 }
 
@@ -268,26 +286,29 @@ void quarantined_row(gui::Ui& ui, const std::filesystem::path& bundle, const The
                      const catalog::PluginPreferences& preferences) {
     const std::string path_text = shown_path(bundle);
     std::string reason;
-    if (const auto failure = state.failures.find(bundle); failure != state.failures.end())
+    if (const auto failure = state.failures.find(bundle); failure != state.failures.end()) {
         reason = failure->second;
-    else if (const auto stored = preferences.quarantine_reasons.find(bundle);
-             stored != preferences.quarantine_reasons.end())
+    } else if (const auto stored = preferences.quarantine_reasons.find(bundle);
+               stored != preferences.quarantine_reasons.end()) {
         reason = stored->second;
-    else
+    } else {
         reason = i18n::tr("Bypassed because it failed or was skipped previously");
+    }
     ui.push_id(gui::Id::of(path_text), [&](gui::Ui& row) {
         row.add_space(kRowGap);
         row.with_layout(gui::Layout::left_to_right(gui::Align::Min), [&](gui::Ui& strip) {
             strip.spacing_mut().item_spacing.x = 0;
             gui::Rect slot;
             strip.allocate_exact_size({kLedColumnWidth, kQuarantineSlotHeight}, gui::Sense::hover(), &slot);
-            if (strip.is_rect_visible(slot))
+            if (strip.is_rect_visible(slot)) {
                 parts::paint_status_lens(strip.painter(), t, LensStatus::Warn, slot.left() + kQuarantineLensX,
                                          slot.center().y);
+            }
             strip.with_layout(gui::Layout::right_to_left(gui::Align::Min), [&](gui::Ui& rest) {
                 rest.spacing_mut().item_spacing.x = 0;
-                if (key(rest, true, t, i18n::tr("Retry next scan")).clicked())
+                if (key(rest, true, t, i18n::tr("Retry next scan")).clicked()) {
                     action.unquarantine_paths.push_back(bundle);
+                }
                 rest.add_space(kRetryGap);
                 rest.with_layout(gui::Layout::top_down(gui::Align::Min), [&](gui::Ui& column) {
                     column.spacing_mut().item_spacing.y = 1;
@@ -305,8 +326,9 @@ void quarantined_row(gui::Ui& ui, const std::filesystem::path& bundle, const The
 void row_separator(gui::Ui& ui, const Theme& t) {
     gui::Rect r;
     ui.allocate_exact_size({ui.available_width(), kSeparatorHeight}, gui::Sense::hover(), &r);
-    if (ui.is_rect_visible(r))
+    if (ui.is_rect_visible(r)) {
         parts::etched_hline(ui.painter(), t, r.left() + kLedColumnWidth, r.right(), r.top() + 1);
+    }
 }
 
 void caption(gui::Ui& ui, const Theme& t, std::string_view text) {

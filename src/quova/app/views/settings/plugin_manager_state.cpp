@@ -14,8 +14,9 @@ namespace scan_event = catalog::scan_event;
 namespace {
 
 void count_one(std::uint64_t& count) {
-    if (count < std::numeric_limits<std::uint64_t>::max())
+    if (count < std::numeric_limits<std::uint64_t>::max()) {
         ++count;
+    }
 }
 
 }  // namespace
@@ -65,8 +66,9 @@ void take_scan_event(PluginManagerUi& ui, catalog::PluginPreferences& preference
                        ui.completed_one();
                    },
                    [&](const scan_event::Effects& e) {
-                       for (const auto& effect : e.effects)
+                       for (const auto& effect : e.effects) {
                            ui.failures.erase(effect.path);
+                       }
                        ui.effects.insert(ui.effects.end(), e.effects.begin(), e.effects.end());
                        catalog::inherit_effect_categories(ui.effects);
                    },

@@ -71,8 +71,9 @@ std::vector<const Info*> sorted_rows(std::vector<const Info*> list, bool (*less)
 template <class Info>
 std::size_t products_among(const std::vector<const Info*>& list) {
     std::set<catalog::ProductKey> keys;
-    for (const Info* info : list)
+    for (const Info* info : list) {
         keys.insert(catalog::product_key(*info));
+    }
     return keys.size();
 }
 
@@ -85,47 +86,56 @@ void instrument_section(gui::Ui& ui, const Theme& t, const PluginManagerInputs& 
     const auto shown = sorted_rows(catalog::matching_instruments(in.instruments, needle), &sort_instrument_rows);
     const auto products = categories::categories_by_product(in.instruments);
     section_heading(ui, t, i18n::tr("Detected instrument components"), count_text(products_among(shown), shown.size()));
-    for (const auto* instrument : shown)
+    for (const auto* instrument : shown) {
         plugin_rows::component_row(ui, *instrument, in.preferences, categories::row_category(products, *instrument),
                                    action);
-    if (!shown.empty())
+    }
+    if (!shown.empty()) {
         return;
-    if (!needle.empty())
+    }
+    if (!needle.empty()) {
         plugin_rows::caption(ui, t, i18n::tr("No matching instruments."));
-    else if (in.scan_running)
+    } else if (in.scan_running) {
         plugin_rows::caption(ui, t, i18n::tr("Instrument components will appear as they are detected."));
-    else
+    } else {
         plugin_rows::caption(ui, t, i18n::tr("No instrument components have been detected."));
+    }
 }
 
 void effect_section(gui::Ui& ui, const Theme& t, PluginManagerUi& state, const PluginManagerInputs& in,
                     const std::string& needle, quova_app_shell::NativeShellAction& action) {
-    if (state.effects.empty())
+    if (state.effects.empty()) {
         return;
+    }
     ui.add_space(kSectionGap);
     if (state.focus_effects) {
         const gui::Rect target = gui::Rect::from_min_size(ui.cursor().min, {ui.available_width(), kHeadingHeight});
         ui.scroll_to_rect(target);
-        if (ui.clip_rect().contains(target.min))
+        if (ui.clip_rect().contains(target.min)) {
             state.focus_effects = false;
+        }
     }
     const auto shown = sorted_rows(catalog::matching_effects(state.effects, needle), &sort_effect_rows);
     section_heading(ui, t, i18n::tr("Detected effect components"), count_text(products_among(shown), shown.size()));
-    for (const auto* effect : shown)
+    for (const auto* effect : shown) {
         plugin_rows::effect_row(ui, *effect, in.preferences, action);
-    if (shown.empty())
+    }
+    if (shown.empty()) {
         plugin_rows::caption(ui, t, i18n::tr("No matching effects."));
+    }
 }
 
 void skipped_section(gui::Ui& ui, const Theme& t, const PluginManagerUi& state, const PluginManagerInputs& in,
                      const std::string& needle, quova_app_shell::NativeShellAction& action) {
     const auto skipped = catalog::matching_quarantined(in.preferences, needle);
-    if (skipped.empty())
+    if (skipped.empty()) {
         return;
+    }
     ui.add_space(kSectionGap);
     section_heading(ui, t, i18n::tr("Skipped or incompatible"), std::to_string(skipped.size()));
-    for (const auto& bundle : skipped)
+    for (const auto& bundle : skipped) {
         plugin_rows::quarantined_row(ui, bundle, t, action, state, in.preferences);
+    }
 }
 
 void footer(gui::Ui& ui, const Theme& t, PluginManagerUi& state, const PluginManagerInputs& in,
@@ -134,18 +144,21 @@ void footer(gui::Ui& ui, const Theme& t, PluginManagerUi& state, const PluginMan
         frames::footer_row(f, t, [&](gui::Ui& keys) {
             keys.spacing_mut().item_spacing.x = kKeyGap;
             const auto scan_label = in.instruments.empty() ? "Scan plug-ins" : "Rescan";
-            if (plugin_rows::key(keys, !in.scan_running, t, i18n::tr(scan_label)).clicked())
+            if (plugin_rows::key(keys, !in.scan_running, t, i18n::tr(scan_label)).clicked()) {
                 action.rescan_plugins = true;
+            }
             const bool can_retry = !in.scan_running && !in.preferences.quarantined_paths.empty();
             if (plugin_rows::key(keys, can_retry, t, i18n::tr("Retry all skipped"))
                     .on_hover_text(i18n::tr("Clear every quarantine and probe the skipped bundles on the next scan"))
-                    .clicked())
+                    .clicked()) {
                 action.unquarantine_paths.insert(action.unquarantine_paths.end(),
                                                  in.preferences.quarantined_paths.begin(),
                                                  in.preferences.quarantined_paths.end());
+            }
             keys.with_layout(gui::Layout::right_to_left(gui::Align::Center), [&](gui::Ui& right) {
-                if (field::action_key_ex(right, t, i18n::tr("Done"), field::KeyTone::Primary, kKeyWidth).clicked())
+                if (field::action_key_ex(right, t, i18n::tr("Done"), field::KeyTone::Primary, kKeyWidth).clicked()) {
                     state.open = false;
+                }
             });
         });
     });
@@ -179,22 +192,28 @@ void page_contents(gui::Ui& column, const Theme& t, PluginManagerUi& state, cons
 }  // namespace
 
 bool sort_instrument_rows(const catalog::InstrumentInfo& a, const catalog::InstrumentInfo& b) {
-    if (auto c = base::to_lowercase(a.name) <=> base::to_lowercase(b.name); c != 0)
+    if (auto c = base::to_lowercase(a.name) <=> base::to_lowercase(b.name); c != 0) {
         return c < 0;
-    if (auto c = base::to_lowercase(a.vendor) <=> base::to_lowercase(b.vendor); c != 0)
+    }
+    if (auto c = base::to_lowercase(a.vendor) <=> base::to_lowercase(b.vendor); c != 0) {
         return c < 0;
-    if (auto c = format_rank(a) <=> format_rank(b); c != 0)
+    }
+    if (auto c = format_rank(a) <=> format_rank(b); c != 0) {
         return c < 0;
+    }
     return catalog::compare_paths(a.path, b.path) < 0;
 }
 
 bool sort_effect_rows(const catalog::EffectInfo& a, const catalog::EffectInfo& b) {
-    if (auto c = base::to_lowercase(a.name) <=> base::to_lowercase(b.name); c != 0)
+    if (auto c = base::to_lowercase(a.name) <=> base::to_lowercase(b.name); c != 0) {
         return c < 0;
-    if (auto c = base::to_lowercase(a.vendor) <=> base::to_lowercase(b.vendor); c != 0)
+    }
+    if (auto c = base::to_lowercase(a.vendor) <=> base::to_lowercase(b.vendor); c != 0) {
         return c < 0;
-    if (auto c = catalog::compare_paths(a.path, b.path); c != 0)
+    }
+    if (auto c = catalog::compare_paths(a.path, b.path); c != 0) {
         return c < 0;
+    }
     return a.uid < b.uid;
 }
 
@@ -207,11 +226,13 @@ void preferred_format_control(gui::Ui& ui, const Theme& t, const catalog::Plugin
         std::size_t selected = 0;
         for (std::size_t i = 0; i < kFormatSegments.size(); ++i) {
             labels[i] = kFormatSegments[i].label;
-            if (kFormatSegments[i].format == preferences.preferred_instrument_format)
+            if (kFormatSegments[i].format == preferences.preferred_instrument_format) {
                 selected = i;
+            }
         }
-        if (const auto choice = parts::segmented_well(r, t, "preferred_instrument_format", labels, selected, 0))
+        if (const auto choice = parts::segmented_well(r, t, "preferred_instrument_format", labels, selected, 0)) {
             action.preferred_format = kFormatSegments[*choice].format;
+        }
     });
     ui.interact(row.response.rect, gui::Id::of("preferred_format_hint"), gui::Sense::hover())
         .on_hover_text(i18n::tr("Choose VST3 for cross-platform sessions and shared racks. Choose AUv2 on this Mac "
@@ -227,10 +248,12 @@ void scan_progress(gui::Ui& ui, const Theme& t, const PluginManagerUi& state,
         g.horizontal([&](gui::Ui& top) {
             top.with_layout(gui::Layout::right_to_left(gui::Align::Center), [&](gui::Ui& keys) {
                 keys.spacing_mut().item_spacing.x = kKeyGap;
-                if (plugin_rows::key(keys, true, t, i18n::tr("Stop scan")).clicked())
+                if (plugin_rows::key(keys, true, t, i18n::tr("Stop scan")).clicked()) {
                     action.stop_scan = true;
-                if (state.probing && plugin_rows::key(keys, true, t, i18n::tr("Skip & quarantine")).clicked())
+                }
+                if (state.probing && plugin_rows::key(keys, true, t, i18n::tr("Skip & quarantine")).clicked()) {
                     action.skip_scanned_plugin = true;
+                }
                 keys.with_layout(gui::Layout::left_to_right(gui::Align::Center), [&](gui::Ui& text) {
                     const gui::FontId font = parts::body_font(text, kProbeTextSize);
                     if (state.probing) {
@@ -286,34 +309,39 @@ void section_heading(gui::Ui& ui, const Theme& t, std::string_view title, std::s
     const gui::Rect count_rect = gui::Rect::from_min_size(
         {r.right() - count_layout->size().x, cy - count_layout->size().y / 2}, count_layout->size());
     // Both texts are reported, so that the heading reads as it looks.
-    for (const auto& [rect, text] : {std::pair{title_rect, title}, std::pair{count_rect, count}})
+    for (const auto& [rect, text] : {std::pair{title_rect, title}, std::pair{count_rect, count}}) {
         ui.interact(rect, ui.id().with(text), gui::Sense::hover())
             .widget_info(gui::WidgetInfo::labeled(gui::WidgetRole::Label, true, std::string(text)));
+    }
     if (ui.is_rect_visible(r)) {
         auto& painter = ui.painter();
         painter.galley(title_rect.min, title_layout, t.text_muted);
         painter.galley(count_rect.min, count_layout, t.text_muted);
-        if (count_rect.left() - title_rect.right() > kHeadingLineMinGap)
+        if (count_rect.left() - title_rect.right() > kHeadingLineMinGap) {
             parts::etched_hline(painter, t, title_rect.right() + kHeadingLineInset,
                                 count_rect.left() - kHeadingLineInset, cy);
+        }
     }
     ui.add_space(2);
 }
 
 void plugin_manager_window(gui::Context& ctx, PluginManagerUi& state, const PluginManagerInputs& inputs,
                            quova_app_shell::NativeShellAction& action) {
-    if (!state.open)
+    if (!state.open) {
         return;
+    }
     const auto outcome = settings_frame(ctx, SettingsPage::Plugins, [&](gui::Ui& column) {
         const Theme t = quova_app_support::ui_theme::active();
         bool close = false;
         page_contents(column, t, state, inputs, action, close);
         return close;
     });
-    if (outcome.close)
+    if (outcome.close) {
         state.open = false;
-    if (outcome.page_choice)
+    }
+    if (outcome.page_choice) {
         action.open_settings_page = outcome.page_choice;
+    }
 }
 
 }  // namespace quova_app_views_settings

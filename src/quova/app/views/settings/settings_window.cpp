@@ -47,8 +47,9 @@ std::optional<SettingsPage> page_rail(gui::Ui& ui, const Theme& t, SettingsPage 
         rail.add_space(4);
         for (const auto& texts : quova_app_shell::kSettingsPages) {
             if (parts::nav_row(rail, t, i18n::tr(texts.title), texts.page == current).clicked() &&
-                texts.page != current)
+                texts.page != current) {
                 choice = texts.page;
+            }
         }
     });
     return choice;
@@ -124,8 +125,9 @@ void page_footer(gui::Ui& ui, const std::function<void(gui::Ui&)>& contents) {
     const float top = ui.cursor().top();
     contents(ui);
     const float height = ui.min_rect().bottom() - top;
-    if (height > 0)
+    if (height > 0) {
         ui.ctx().data().insert_temp(footer_height_id(), height);
+    }
 }
 
 void thin_floating_scroll_bar(gui::Ui& ui) {

@@ -72,21 +72,24 @@ gui::FontId ui_font(float size) {
 std::vector<CapabilityGlyph> active_glyphs(bool web_search, bool image_input) {
     const auto& p = palettes::active_palette();
     std::vector<CapabilityGlyph> glyphs;
-    if (web_search)
+    if (web_search) {
         glyphs.push_back({std::string(i18n::tr("Web search")), palettes::color(p.cyan),
                           quova_ui::icons::IconKind::Globe,
                           std::string(i18n::tr("Web search is on — Vovidar may search the web (billed per search)"))});
-    if (image_input)
+    }
+    if (image_input) {
         glyphs.push_back({std::string(i18n::tr("Image input")), palettes::color(p.violet),
                           quova_ui::icons::IconKind::Image,
                           std::string(i18n::tr("Image input is on — attach, paste or drop PNG/JPEG images"))});
+    }
     return glyphs;
 }
 
 void capability_chips(gui::Ui& ui, bool web_search, bool image_input) {
     const auto glyphs = active_glyphs(web_search, image_input);
-    if (glyphs.empty())
+    if (glyphs.empty()) {
         return;
+    }
     const float n = float(glyphs.size());
     const float width = n * kGlyphSize + 2 * kChipPadding + (n - 1) * (kGlyphStep - kGlyphSize);
     gui::Rect chip;
@@ -100,8 +103,9 @@ void capability_chips(gui::Ui& ui, bool web_search, bool image_input) {
         const gui::Rect square = gui::Rect::from_min_size(
             {chip.left() + kChipPadding + kGlyphStep * float(i), chip.center().y - kGlyphSize / 2},
             {kGlyphSize, kGlyphSize});
-        if (ui.is_rect_visible(square))
+        if (ui.is_rect_visible(square)) {
             quova_ui::icons::paint_icon(ui.painter(), square, glyphs[i].icon, glyphs[i].color);
+        }
         auto area =
             ui.interact(square.expand(kGlyphSense),
                         ui.id().with(std::pair{std::string_view("vovidar_capability_glyph"), i}), gui::Sense::hover());
@@ -129,10 +133,11 @@ void capability_row(gui::Ui& ui, const Theme& t, config::VovidarConfig& c) {
         i18n::tr("When on, Vovidar may search the web for current facts and lists the pages it cited under its reply. "
                  "Each search is billed by the provider (about $0.01) on top of tokens; at most 5 searches per "
                  "request."));
-    if (c.backend == config::BackendKind::OpenAi && c.openai.preset == config::ProviderPreset::Mimo)
+    if (c.backend == config::BackendKind::OpenAi && c.openai.preset == config::ProviderPreset::Mimo) {
         web_tooltip += "\n\n" + std::string(i18n::tr("MiMo: first enable the Web Search plugin in the MiMo console "
                                                      "(Plugin Management). Rounds that offer the search run without "
                                                      "deep thinking."));
+    }
     ui.add_space(-kCapabilityLift);
     vovidar_form::row(ui, t, i18n::tr("Allow"), [&](gui::Ui& r) {
         capability_check(r, t, i18n::tr("Web search"), c.capabilities.web_search, web, web_tooltip);
@@ -150,12 +155,14 @@ std::string source_title(std::string_view title) {
     std::size_t cut = trimmed.size();
     base::CodePoints points(trimmed);
     for (auto it = points.begin(); it != points.end(); ++it) {
-        if (count == kTitleLimit - 1)
+        if (count == kTitleLimit - 1) {
             cut = it.offset();
+        }
         ++count;
     }
-    if (count <= kTitleLimit)
+    if (count <= kTitleLimit) {
         return std::string(trimmed);
+    }
     return std::string(trimmed.substr(0, cut)) + "…";
 }
 
@@ -170,46 +177,58 @@ void sources_row(gui::Ui& ui, std::span<const quova_llm::chat::WebSource> source
             auto link = row.add(
                 gui::Label(text).font(ui_font(kLinkSize)).color(palettes::color(p.cyan)).sense(gui::Sense::click()));
             link.on_hover_cursor(gui::CursorIcon::PointingHand).on_hover_text(sources[k].url);
-            if (link.clicked())
+            if (link.clicked()) {
                 row.ctx().open_url(sources[k].url);
+            }
         }
     });
     ui.add_space(kSourcesAfter);
 }
 
 std::string tool_display_name(std::string_view tool) {
-    for (const auto& [name, shown] : kToolNames)
-        if (name == tool)
+    for (const auto& [name, shown] : kToolNames) {
+        if (name == tool) {
             return std::string(i18n::tr(shown));
+        }
+    }
     return std::string(tool);
 }
 
 std::string tool_display_summary(std::string_view summary) {
     const auto parsed = summary.starts_with("{") ? caps::ServerToolSummary::parse(summary) : std::nullopt;
     if (!parsed) {
-        for (std::string_view sentence : kNotRunSentences)
-            if (sentence == summary)
+        for (std::string_view sentence : kNotRunSentences) {
+            if (sentence == summary) {
                 return std::string(i18n::tr(sentence));
+            }
+        }
         return std::string(summary);
     }
     if (parsed->error) {
-        for (const auto& [code, text] : kSearchErrors)
-            if (code == *parsed->error)
+        for (const auto& [code, text] : kSearchErrors) {
+            if (code == *parsed->error) {
                 return std::string(i18n::tr(text));
+            }
+        }
         std::string shown = *parsed->error;
-        for (char& ch : shown)
-            if (ch == '_')
+        for (char& ch : shown) {
+            if (ch == '_') {
                 ch = ' ';
+            }
+        }
         return shown;
     }
     std::optional<std::string> count;
-    if (parsed->results)
+    if (parsed->results) {
         count = *parsed->results == 1 ? std::string(i18n::tr("1 result"))
                                       : i18n::tr_fmt("{} results", {std::to_string(*parsed->results)});
-    if (parsed->query && count)
+    }
+    if (parsed->query && count) {
         return i18n::tr_fmt("“{}” · {}", {*parsed->query, *count});
-    if (parsed->query)
+    }
+    if (parsed->query) {
         return i18n::tr_fmt("“{}”", {*parsed->query});
+    }
     return count.value_or("");
 }
 

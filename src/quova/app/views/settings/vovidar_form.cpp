@@ -51,8 +51,9 @@ void note(gui::Ui& ui, const quova_ui::theme::Theme& t, std::string_view caption
           std::optional<std::string_view> detail, float indent) {
     under_row(ui, indent, [&](gui::Ui& text) {
         auto shown = text.add(gui::Label(caption).wrap().font(ui_font(kNoteSize)).color(t.text_muted));
-        if (detail)
+        if (detail) {
             shown.on_hover_text(*detail);
+        }
     });
 }
 
@@ -60,8 +61,9 @@ void link_note(gui::Ui& ui, const quova_ui::theme::Theme& t, std::string_view te
     under_row(ui, kNoteIndent, [&](gui::Ui& line) {
         auto link = line.add(gui::Label(text).font(ui_font(kNoteSize)).color(t.accent).sense(gui::Sense::click()));
         link.on_hover_cursor(gui::CursorIcon::PointingHand).on_hover_text(url);
-        if (link.clicked())
+        if (link.clicked()) {
             line.ctx().open_url(std::string(url));
+        }
     });
 }
 

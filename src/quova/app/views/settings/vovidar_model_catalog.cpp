@@ -31,8 +31,9 @@ constexpr double kLoadingRepaint = 0.1;
 constexpr std::string_view kCustomModel = "Custom model id…";
 
 bool same_connection(const std::optional<models::ModelConnection>& a, const std::optional<models::ModelConnection>& b) {
-    if (a.has_value() != b.has_value())
+    if (a.has_value() != b.has_value()) {
         return false;
+    }
     return !a ||
            (a->style == b->style && a->preset == b->preset && a->base_url == b->base_url && a->api_key == b->api_key);
 }
@@ -43,8 +44,9 @@ struct ModelSlot {
 };
 
 ModelSlot current_model(config::VovidarConfig& c) {
-    if (c.backend == config::BackendKind::Anthropic)
+    if (c.backend == config::BackendKind::Anthropic) {
         return {c.anthropic.model, c.anthropic.max_tokens};
+    }
     return {c.openai.model, c.openai.max_tokens};
 }
 
@@ -68,18 +70,21 @@ void ModelCatalogUi::sync(const std::optional<models::ModelConnection>& current)
         error.reset();
         filter.clear();
     }
-    if (!receiver)
+    if (!receiver) {
         return;
+    }
     auto received = receiver->try_receive();
-    if (!received && received.error() == base::ReceiveError::Empty)
+    if (!received && received.error() == base::ReceiveError::Empty) {
         return;
+    }
     ModelFetchResult result =
         received ? std::move(*received)
                  : ModelFetchResult(base::fail(std::string(i18n::tr("Model discovery stopped unexpectedly."))));
     receiver.reset();
     const auto started_for = std::exchange(pending, std::nullopt);
-    if (!same_connection(started_for, connection))
+    if (!same_connection(started_for, connection)) {
         return;
+    }
     if (result) {
         models = std::move(*result);
         error.reset();
@@ -89,8 +94,9 @@ void ModelCatalogUi::sync(const std::optional<models::ModelConnection>& current)
 }
 
 void ModelCatalogUi::start(std::function<void()> repaint) {
-    if (!connection)
+    if (!connection) {
         return;
+    }
     auto [sender, receiving] = base::make_channel<ModelFetchResult>();
     receiver = std::move(receiving);
     pending = connection;
@@ -109,10 +115,12 @@ void ModelCatalogUi::start(std::function<void()> repaint) {
 
 bool ModelCatalogUi::show(gui::Ui& ui, const Theme& t, config::VovidarConfig& c, bool& custom_model) {
     sync(models::ModelConnection::from_config(c));
-    if (error)
+    if (error) {
         ui.add(gui::Label(*error).wrap().color(t.text));
-    if (!models)
+    }
+    if (!models) {
         return false;
+    }
     if (models->empty()) {
         ui.add(gui::Label(i18n::tr("No models meet the Vovidar filter. Manual ID is available.")).wrap().color(t.text));
         return false;
@@ -136,30 +144,34 @@ bool ModelCatalogUi::show(gui::Ui& ui, const Theme& t, config::VovidarConfig& c,
                 .max_height(kListHeight)
                 .show(popup, [&](gui::Ui& list) {
                     for (const auto& entry : *models) {
-                        if (!passes(entry, needle))
+                        if (!passes(entry, needle)) {
                             continue;
+                        }
                         if (faderly::menu::option(list, combo.theme, !custom_model && entry.id == slot.model,
                                                   entry_text(entry))
                                 .clicked()) {
                             slot.model = entry.id;
-                            if (entry.max_output_tokens)
+                            if (entry.max_output_tokens) {
                                 slot.max_tokens = std::min(slot.max_tokens, *entry.max_output_tokens);
+                            }
                             custom_model = false;
                         }
                     }
                 });
-            if (faderly::menu::option(popup, combo.theme, custom_model, i18n::tr(kCustomModel)).clicked())
+            if (faderly::menu::option(popup, combo.theme, custom_model, i18n::tr(kCustomModel)).clicked()) {
                 custom_model = true;
+            }
         });
     });
     if (!custom_model) {
         vovidar_form::row(ui, t, "", [&](gui::Ui& r) {
             r.vertical([&](gui::Ui& lines) {
                 lines.add(gui::Label(slot.model).color(t.text));
-                if (matching == models->end())
+                if (matching == models->end()) {
                     lines.add(gui::Label(i18n::tr("The selected model is outside the filtered catalog."))
                                   .wrap()
                                   .color(t.text_muted));
+                }
             });
         });
     } else {
@@ -178,10 +190,12 @@ void ModelCatalogUi::refresh_control(gui::Ui& ui, const Theme& t, const config::
         ui.scope_builder(gui::UiBuilder{}.with_disabled(fetching), [&](gui::Ui& scoped) {
               return field::action_key_ex(scoped, t, i18n::tr("Refresh models"), field::KeyTone::Plain, kKeyWidth);
           }).inner;
-    if (!fetching)
+    if (!fetching) {
         key.on_hover_text(i18n::tr("Availability, pricing and limits depend on your provider account."));
-    if (key.clicked())
+    }
+    if (key.clicked()) {
         start([repaint = ui.ctx().repaint_handle()] { repaint.request_repaint(); });
+    }
     if (receiver) {
         ui.add(gui::Label(i18n::tr("Loading models…")).color(t.text_muted));
         ui.ctx().request_repaint_after(kLoadingRepaint);

@@ -77,9 +77,11 @@ std::optional<std::size_t> combo_pick(gui::Ui& ui, const Theme& t, std::string_v
     combo.theme = quova_ui::daw::daw_theme(t);
     std::optional<std::size_t> picked;
     combo.show(ui, [&](gui::Ui& popup) {
-        for (std::size_t i = 0; i < labels.size(); ++i)
-            if (faderly::menu::option(popup, combo.theme, marked == i, labels[i]).clicked())
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            if (faderly::menu::option(popup, combo.theme, marked == i, labels[i]).clicked()) {
                 picked = i;
+            }
+        }
     });
     return picked;
 }
@@ -116,17 +118,19 @@ void builtin_model_rows(gui::Ui& ui, const Theme& t, const config::VovidarConfig
             }
         }
     });
-    if (selected)
+    if (selected) {
         caption_line(ui, t, model_caption(caption_label, model_price(c, model)));
-    else
+    } else {
         text_row(ui, t, i18n::tr("Model id"), id_field, model);
+    }
 }
 
 void openai_rows(gui::Ui& ui, const Theme& t, config::VovidarConfig& c, bool& custom_model, ModelCatalogUi& catalog) {
     auto& o = c.openai;
     std::vector<std::string> labels;
-    for (const auto& row : presets::kProviderEndpoints)
+    for (const auto& row : presets::kProviderEndpoints) {
         labels.emplace_back(row.label);
+    }
     vovidar_form::row(ui, t, i18n::tr("Provider"), [&](gui::Ui& r) {
         const auto current = static_cast<std::size_t>(o.preset);
         if (const auto picked = combo_pick(r, t, "preset", labels[current], labels, current, r.available_width())) {
@@ -134,13 +138,16 @@ void openai_rows(gui::Ui& ui, const Theme& t, config::VovidarConfig& c, bool& cu
             custom_model = false;
         }
     });
-    if (const auto link = preset_link_text(o.preset))
+    if (const auto link = preset_link_text(o.preset)) {
         vovidar_form::link_note(ui, t, i18n::tr(*link), presets::endpoint(o.preset).console_url);
+    }
     text_row(ui, t, i18n::tr("Base URL"), "openai_base_url", o.base_url);
-    if (o.preset != ProviderPreset::Ollama && o.preset != ProviderPreset::Custom)
+    if (o.preset != ProviderPreset::Ollama && o.preset != ProviderPreset::Custom) {
         text_row(ui, t, i18n::tr("API key"), "openai_api_key", o.api_key, true);
-    if (catalog.show(ui, t, c, custom_model))
+    }
+    if (catalog.show(ui, t, c, custom_model)) {
         return;
+    }
     if (o.preset == ProviderPreset::Custom) {
         text_row(ui, t, i18n::tr("Model"), "openai_model", o.model);
         return;
@@ -150,8 +157,9 @@ void openai_rows(gui::Ui& ui, const Theme& t, config::VovidarConfig& c, bool& cu
     std::optional<std::size_t> selected;
     for (std::size_t i = 0; i < list.size(); ++i) {
         entry_labels.emplace_back(list[i].label);
-        if (!custom_model && !selected && list[i].id == o.model)
+        if (!custom_model && !selected && list[i].id == o.model) {
             selected = i;
+        }
     }
     builtin_model_rows(
         ui, t, c, "openai_model_preset", "openai_model", entry_labels, selected, custom_model, o.model,
@@ -163,16 +171,18 @@ void anthropic_rows(gui::Ui& ui, const Theme& t, config::VovidarConfig& c, bool&
     auto& a = c.anthropic;
     text_row(ui, t, i18n::tr("API key"), "anthropic_api_key", a.api_key, true);
     vovidar_form::link_note(ui, t, i18n::tr("Get an Anthropic API key →"), presets::kAnthropicConsoleUrl);
-    if (catalog.show(ui, t, c, custom_model))
+    if (catalog.show(ui, t, c, custom_model)) {
         return;
+    }
     const auto list = presets::anthropic_models();
     std::vector<std::string> labels;
     std::optional<std::size_t> selected;
     const auto preset = custom_model ? std::nullopt : presets::anthropic_model_preset(a.model);
     for (std::size_t i = 0; i < list.size(); ++i) {
         labels.emplace_back(list[i].label);
-        if (preset && list[i].id == preset->id)
+        if (preset && list[i].id == preset->id) {
             selected = i;
+        }
     }
     builtin_model_rows(
         ui, t, c, "anthropic_model", "anthropic_model_id", labels, selected, custom_model, a.model,
@@ -196,10 +206,12 @@ std::string price_text(double usd) {
     std::array<char, 64> buffer{};
     std::snprintf(buffer.data(), buffer.size(), "%.3f", usd);
     std::string text(buffer.data());
-    while (!text.empty() && text.back() == '0')
+    while (!text.empty() && text.back() == '0') {
         text.pop_back();
-    if (!text.empty() && text.back() == '.')
+    }
+    if (!text.empty() && text.back() == '.') {
         text.pop_back();
+    }
     return text;
 }
 
@@ -207,27 +219,32 @@ std::string price_text(double usd) {
 
 void apply_preset(config::VovidarConfig& c, ProviderPreset preset) {
     auto& o = c.openai;
-    if (preset == ProviderPreset::Mimo && o.preset != ProviderPreset::Mimo)
+    if (preset == ProviderPreset::Mimo && o.preset != ProviderPreset::Mimo) {
         o.thinking = false;
+    }
     o.switch_preset(preset);
     const auto defaults = std::find_if(kPresetDefaults.begin(), kPresetDefaults.end(),
                                        [&](const PresetDefaults& row) { return row.preset == preset; });
-    if (defaults == kPresetDefaults.end())
+    if (defaults == kPresetDefaults.end()) {
         return;
+    }
     o.base_url = std::string(presets::default_base_url(preset));
     o.model = std::string(defaults->model);
-    if (defaults->at_most)
+    if (defaults->at_most) {
         o.max_tokens = std::min(o.max_tokens, *defaults->at_most);
-    if (defaults->at_least)
+    }
+    if (defaults->at_least) {
         o.max_tokens = std::max(o.max_tokens, *defaults->at_least);
+    }
 }
 
 std::optional<std::pair<double, double>> model_price(const config::VovidarConfig& c, std::string_view model) {
     const auto builtin = presets::model_pricing_usd_per_mtok(model);
     const auto& budget = c.budget;
     if (!builtin) {
-        if (budget.input_usd_per_mtok && budget.output_usd_per_mtok)
+        if (budget.input_usd_per_mtok && budget.output_usd_per_mtok) {
             return std::pair{*budget.input_usd_per_mtok, *budget.output_usd_per_mtok};
+        }
         return std::nullopt;
     }
     return std::pair{budget.input_usd_per_mtok.value_or(builtin->first),
@@ -235,8 +252,9 @@ std::optional<std::pair<double, double>> model_price(const config::VovidarConfig
 }
 
 std::string model_caption(std::string_view label, std::optional<std::pair<double, double>> price) {
-    if (!price)
+    if (!price) {
         return std::string(label);
+    }
     return i18n::tr_fmt("{} · ${}/${} per MTok", {label, price_text(price->first), price_text(price->second)});
 }
 

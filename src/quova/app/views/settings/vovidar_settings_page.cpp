@@ -104,11 +104,13 @@ void backend_group(gui::Ui& ui, const Theme& t, config::VovidarConfig& c) {
         std::size_t selected = 0;
         for (std::size_t i = 0; i < kBackends.size(); ++i) {
             labels[i] = i18n::tr(kBackends[i].label);
-            if (kBackends[i].kind == c.backend)
+            if (kBackends[i].kind == c.backend) {
                 selected = i;
+            }
         }
-        if (const auto choice = parts::segmented_well(g, t, "settings_backend", labels, selected, 0))
+        if (const auto choice = parts::segmented_well(g, t, "settings_backend", labels, selected, 0)) {
             c.backend = kBackends[*choice].kind;
+        }
     });
 }
 
@@ -116,9 +118,10 @@ void language_group(gui::Ui& ui, const Theme& t, config::VovidarConfig& c) {
     surfaces::recessed_group(ui, t, i18n::tr("Language"), [&](gui::Ui& g) {
         g.spacing_mut().item_spacing.y = kRowGap;
         std::array<std::pair<ReplyLanguageSetting, std::string_view>, kLanguages.size()> options{};
-        for (std::size_t i = 0; i < kLanguages.size(); ++i)
+        for (std::size_t i = 0; i < kLanguages.size(); ++i) {
             options[i] = {kLanguages[i].value,
                           kLanguages[i].translated ? i18n::tr(kLanguages[i].label) : kLanguages[i].label};
+        }
         vovidar_form::row(g, t, i18n::tr("Reply language"), [&](gui::Ui& r) {
             field::combo_value<ReplyLanguageSetting>(r, t, "vovidar_reply_language", c.reply_language, options,
                                                      r.available_width());
@@ -193,8 +196,9 @@ void budget_group(gui::Ui& ui, const Theme& t, config::VovidarConfig& c) {
         g.spacing_mut().item_spacing.y = kRowGap;
         vovidar_form::row(g, t, i18n::tr("Session budget"), [&](gui::Ui& r) {
             bool limited = c.budget.session_usd.has_value();
-            if (field::led_check(r, t, limited, i18n::tr("Limit spend")).changed())
+            if (field::led_check(r, t, limited, i18n::tr("Limit spend")).changed()) {
                 set_spend_limited(c.budget, limited);
+            }
             r.add_space(kLimitGap);
             if (c.budget.session_usd) {
                 double limit = std::clamp(*c.budget.session_usd, kLimitRange.first, kLimitRange.second);
@@ -214,8 +218,9 @@ void budget_group(gui::Ui& ui, const Theme& t, config::VovidarConfig& c) {
 
 void advanced_group(gui::Ui& ui, const Theme& t, config::VovidarConfig& c) {
     const auto key = c.advanced_params_key(c.backend);
-    if (!key)
+    if (!key) {
         return;
+    }
     surfaces::recessed_group(ui, t, i18n::tr("Advanced parameters"), [&](gui::Ui& g) {
         g.spacing_mut().item_spacing.y = kRowGap;
         std::string text = c.advanced_params_text(c.backend);
@@ -225,8 +230,9 @@ void advanced_group(gui::Ui& ui, const Theme& t, config::VovidarConfig& c) {
                                   R"({"top_p": 0.9, "reasoning_effort": "high"})",
                                   {r.available_width(), kEditorHeight});
         });
-        if (text != before)
+        if (text != before) {
             c.set_advanced_params_text(c.backend, text);
+        }
         if (const auto patch = c.advanced_request_patch(c.backend); !patch) {
             vovidar_form::error_line(g, t, patch.error());
         } else {
@@ -251,24 +257,30 @@ void footer(gui::Ui& ui, const Theme& t, VovidarSettingsUi& state, quova_app_she
                                                                             field::KeyTone::Primary, kKeyWidth);
                                             })
                              .inner;
-            if (!can_apply)
+            if (!can_apply) {
                 apply.on_disabled_hover_text(i18n::tr("Fix the advanced parameters first."));
-            if (apply.clicked())
+            }
+            if (apply.clicked()) {
                 action.vovidar.config = state.config;
-            if (field::action_key_ex(keys, t, i18n::tr("Cancel"), field::KeyTone::Plain, kKeyWidth).clicked())
+            }
+            if (field::action_key_ex(keys, t, i18n::tr("Cancel"), field::KeyTone::Plain, kKeyWidth).clicked()) {
                 state.open = false;
+            }
             if (field::action_key_ex(keys, t, i18n::tr("Test"), field::KeyTone::Plain, kKeyWidth)
                     .on_hover_text(i18n::tr("Send a short request with these settings"))
-                    .clicked())
+                    .clicked()) {
                 action.vovidar.test_connection = state.config;
-            if (state.config.backend == BackendKind::OpenAi || state.config.backend == BackendKind::Anthropic)
+            }
+            if (state.config.backend == BackendKind::OpenAi || state.config.backend == BackendKind::Anthropic) {
                 state.catalog.refresh_control(keys, t, state.config);
-            if (state.status && !state.status->empty())
+            }
+            if (state.status && !state.status->empty()) {
                 keys.add(gui::Label(*state.status)
                              .font(parts::body_font(keys, kStatusSize))
                              .color(t.text_muted)
                              .truncate())
                     .on_hover_text(*state.status);
+            }
         });
     });
 }
@@ -278,8 +290,9 @@ void footer(gui::Ui& ui, const Theme& t, VovidarSettingsUi& state, quova_app_she
 VovidarSettingsUi VovidarSettingsUi::from_config(const config::VovidarConfig& active) {
     VovidarSettingsUi ui;
     ui.config = active;
-    if (ui.config.backend == BackendKind::Mock)
+    if (ui.config.backend == BackendKind::Mock) {
         ui.config.backend = BackendKind::OpenAi;
+    }
     const auto& o = ui.config.openai;
     if (o.preset != presets::ProviderPreset::Custom) {
         const auto list = presets::suggested_models(o.preset);
@@ -292,20 +305,22 @@ VovidarSettingsUi VovidarSettingsUi::from_config(const config::VovidarConfig& ac
 }
 
 CaptionText reasoning_display_note(const config::VovidarConfig& c) {
-    if (thinking_toggle(c) && !c.openai.thinking)
+    if (thinking_toggle(c) && !c.openai.thinking) {
         return {"Thinking is off — no reasoning is requested.",
                 "Thinking is switched off under Sampling, so the model is not asked to reason and there is no "
                 "reasoning to show."};
+    }
     return {"Display only — reasoning is always requested.",
             "Shows what the model is thinking while it works, as a collapsible block above the live reply. Display "
             "only — reasoning is always requested, this just hides the block."};
 }
 
 void set_spend_limited(config::BudgetSettings& budget, bool limited) {
-    if (limited)
+    if (limited) {
         budget.session_usd = kFirstLimitUsd;
-    else
+    } else {
         budget.session_usd.reset();
+    }
 }
 
 bool advanced_params_valid(const config::VovidarConfig& c) {
@@ -313,8 +328,9 @@ bool advanced_params_valid(const config::VovidarConfig& c) {
 }
 
 void vovidar_settings_window(gui::Context& ctx, VovidarSettingsUi& state, quova_app_shell::NativeShellAction& action) {
-    if (!state.open)
+    if (!state.open) {
         return;
+    }
     const auto outcome = settings_frame(ctx, SettingsPage::Vovidar, [&](gui::Ui& column) {
         const Theme t = quova_app_support::ui_theme::active();
         const bool close = page_header(column, t, SettingsPage::Vovidar);
@@ -333,10 +349,12 @@ void vovidar_settings_window(gui::Context& ctx, VovidarSettingsUi& state, quova_
         footer(column, t, state, action);
         return close;
     });
-    if (outcome.close)
+    if (outcome.close) {
         state.open = false;
-    if (outcome.page_choice)
+    }
+    if (outcome.page_choice) {
         action.open_settings_page = outcome.page_choice;
+    }
 }
 
 }  // namespace quova_app_views_settings

@@ -13,10 +13,12 @@ namespace {
 constexpr float kRowHeight = 22;
 
 std::string location(const quova_app_shell::SourcePanelDiagnostic& d) {
-    if (d.line && d.column)
+    if (d.line && d.column) {
         return std::to_string(*d.line) + ":" + std::to_string(*d.column);
-    if (d.line)
+    }
+    if (d.line) {
         return std::to_string(*d.line);
+    }
     return "\xE2\x80\x94";  // an em dash
 }
 

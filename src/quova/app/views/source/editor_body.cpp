@@ -96,11 +96,13 @@ std::uint32_t severity_colour(DiagnosticSeverity severity, const SourceColours& 
 LineSeverities line_severities(const std::vector<SourcePanelDiagnostic>& diagnostics) {
     LineSeverities map;
     for (const auto& d : diagnostics) {
-        if (!d.line)
+        if (!d.line) {
             continue;
+        }
         auto [it, inserted] = map.try_emplace(*d.line, d.severity);
-        if (!inserted && d.severity < it->second)
+        if (!inserted && d.severity < it->second) {
             it->second = d.severity;
+        }
     }
     return map;
 }
@@ -128,8 +130,9 @@ gui::LayoutJob segments_job(std::string_view text, const std::vector<HighlightSe
     job.wrap = gui::TextWrapping::no_wrap();
     for (const auto& s : segments) {
         gui::TextFormat f = gui::TextFormat::simple(font, opaque(s.colour));
-        if (s.kind == quova_source_text::SegmentKind::Underlined)
+        if (s.kind == quova_source_text::SegmentKind::Underlined) {
             f.underline = {1.5f, opaque(s.underline)};
+        }
         job.append(text.substr(s.start, s.end - s.start), 0, f);
     }
     return job;
@@ -151,8 +154,9 @@ void paint_line_gutter(gui::Ui& ui, gui::Rect gutter, const gui::TextLayout& gal
                    std::to_string(line), font, opaque(colour));
         }
         starts_line = row.ends_with_newline;
-        if (row.ends_with_newline)
+        if (row.ends_with_newline) {
             ++line;
+        }
     }
 }
 
@@ -174,8 +178,9 @@ void paint_virtual_line_gutter(gui::Ui& ui, gui::Rect gutter, float scroll_offse
 }
 
 void paint_reveal_glow(gui::Ui& ui, gui::Rect rect, SourceReveal& reveal, float corner_radius) {
-    if (reveal.phase == SourceReveal::Phase::Idle)
+    if (reveal.phase == SourceReveal::Phase::Idle) {
         return;
+    }
     double now = ui.input().time;
     if (reveal.phase == SourceReveal::Phase::Pending) {
         reveal.phase = SourceReveal::Phase::Running;
@@ -219,10 +224,11 @@ void source_editor_status_row(gui::Ui& ui, SourceView view, std::uint64_t revisi
         } else if (first) {
             static constexpr std::string_view kNames[] = {"error", "warning", "info"};
             std::string where;
-            if (first->line && first->column)
+            if (first->line && first->column) {
                 where = " line " + std::to_string(*first->line) + ":" + std::to_string(*first->column);
-            else if (first->line)
+            } else if (first->line) {
                 where = " line " + std::to_string(*first->line);
+            }
             label(std::string(kNames[std::size_t(first->severity)]) + where + ": " + first->message,
                   severity_colour(first->severity, c), 12);
         }
@@ -244,11 +250,12 @@ void text_edit_context_menu(gui::Ui& ui, const gui::Response& field, std::option
         using quova_app_shell::EditCommand;
         const std::pair<std::string_view, EditCommand> items[] = {
             {"Cut", EditCommand::Cut}, {"Copy", EditCommand::Copy}, {"Paste", EditCommand::Paste}};
-        for (const auto& [label, command] : items)
+        for (const auto& [label, command] : items) {
             if (menu.button(i18n::tr(label)).clicked()) {
                 slot = command;
                 menu.close_menu();
             }
+        }
     });
 }
 
@@ -297,10 +304,11 @@ bool plain_editor(gui::Ui& ui, ShellState& shell, NativeShellAction& actions, So
         auto warmed = data.get_temp<std::pair<std::uint64_t, double>>(gui::Id::of("xml_view_warmed"));
         double now = ui.input().time;
         bool show = cached;
-        if (warmed && warmed->first == h)
+        if (warmed && warmed->first == h) {
             show = cached || now - warmed->second >= kXmlWarmUpSeconds;
-        else if (!cached)
+        } else if (!cached) {
             data.insert_temp(gui::Id::of("xml_view_warmed"), std::pair{h, now});
+        }
         if (!show) {
             SourceColours c = source_colours();
             editor_frame(8, 6).show(ui, [&](gui::Ui& inner) {
@@ -351,8 +359,9 @@ bool plain_editor(gui::Ui& ui, ShellState& shell, NativeShellAction& actions, So
                         .id_salt(gui::Id::of("source_editor").with(in.is_xml))
                         .max_height(in.editor_height)
                         .auto_shrink(false, false);
-        if (reveal_offset)
+        if (reveal_offset) {
             area.vertical_scroll_offset(*reveal_offset);
+        }
         area.show(inner, [&](gui::Ui& scroll) {
             scroll.with_layout(gui::Layout::left_to_right(gui::Align::Min), [&](gui::Ui& row) {
                 gui::Rect gutter;
@@ -377,11 +386,13 @@ bool plain_editor(gui::Ui& ui, ShellState& shell, NativeShellAction& actions, So
                 text_edit_context_menu(row, out.response, actions.edit_command,
                                        in.editable ? std::nullopt : std::optional<std::string_view>(buffer.text));
                 if (in.editable) {
-                    if (out.response.changed())
+                    if (out.response.changed()) {
                         quova_app_shell::set_source_text(shell, buffer.text);
+                    }
                     if (out.response.has_focus() &&
-                        ui.ctx().input_mut().consume_key(gui::Modifiers::command_only(), gui::Key::Enter))
+                        ui.ctx().input_mut().consume_key(gui::Modifiers::command_only(), gui::Key::Enter)) {
                         apply = true;
+                    }
                 }
             });
         });
@@ -403,8 +414,9 @@ bool source_editor_body(gui::Ui& ui, ShellState& shell, NativeShellAction& actio
     EditorFrame frame;
     frame.severities = line_severities(shell.source_panel.diagnostics);
     std::optional<SourcePanelDiagnostic> first;
-    if (!shell.source_panel.diagnostics.empty())
+    if (!shell.source_panel.diagnostics.empty()) {
         first = shell.source_panel.diagnostics.front();
+    }
     frame.editor_height = std::max(ui.available_height() - 46, 96.f);
     frame.font = ui.style().font(gui::TextStyle::Monospace);
     frame.row_height = ui.fonts().row_height(frame.font);

@@ -23,12 +23,15 @@ std::string revision_label(std::uint64_t rev) {
 
 std::string relative_time(std::int64_t now, std::int64_t ts) {
     std::int64_t d = now - ts;
-    if (d < 60)
+    if (d < 60) {
         return std::string(i18n::tr("just now"));
-    if (d < 3600)
+    }
+    if (d < 3600) {
         return i18n::tr_fmt("{}m ago", {std::to_string(d / 60)});
-    if (d < 86400)
+    }
+    if (d < 86400) {
         return i18n::tr_fmt("{}h ago", {std::to_string(d / 3600)});
+    }
     return i18n::tr_fmt("{}d ago", {std::to_string(d / 86400)});
 }
 
@@ -37,20 +40,23 @@ std::vector<HistoryRowState> history_row_states(const ShellState& shell) {
     bool modified = shell.source_panel.status == quova_app_shell::SourceStatus::Edited;
     bool playing = shell.transport == quova_app_shell::Transport::Playing;
     std::optional<std::size_t> newest_identical;
-    for (std::size_t i = 0; i < list.size(); ++i)
-        if (list[i].identical)
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (list[i].identical) {
             newest_identical = i;
+        }
+    }
     std::vector<HistoryRowState> states;
     for (std::size_t i = 0; i < list.size(); ++i) {
         const auto& e = list[i];
         HistoryRowState s;
         if (!e.identical || modified) {
-            if (!e.same_format)
+            if (!e.same_format) {
                 s = {HistoryRowKind::Blocked, "This revision is in a different format than the score's source"};
-            else if (playing)
+            } else if (playing) {
                 s = {HistoryRowKind::Blocked, "Stop playback to restore a version"};
-            else
+            } else {
                 s = {HistoryRowKind::Restorable, {}};
+            }
         } else if (newest_identical == i) {
             s = {HistoryRowKind::Current, {}};
         } else {
@@ -63,13 +69,17 @@ std::vector<HistoryRowState> history_row_states(const ShellState& shell) {
 
 std::optional<std::string> history_header(const ShellState& shell) {
     const auto& list = shell.source_history;
-    if (shell.source_panel.status == quova_app_shell::SourceStatus::Edited)
+    if (shell.source_panel.status == quova_app_shell::SourceStatus::Edited) {
         return std::string(i18n::tr("Unapplied edits — a restore keeps them in the history"));
-    for (auto it = list.rbegin(); it != list.rend(); ++it)
-        if (it->identical)
+    }
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        if (it->identical) {
             return i18n::tr_fmt("Current revision {}", {revision_label(it->rev)});
-    if (!list.empty())
+        }
+    }
+    if (!list.empty()) {
         return std::string(i18n::tr("The current source is not in the history yet"));
+    }
     return std::nullopt;
 }
 
@@ -90,9 +100,11 @@ OriginLook origin_look(std::string_view origin, const SourceColours& c) {
         {"vovidar", "Vovidar", &SourceColours::warning},         {"restore", "Restored", &SourceColours::info},
         {"rollback", "Rollback", &SourceColours::accent_violet},
     };
-    for (const auto& k : kKnown)
-        if (k.origin == origin)
+    for (const auto& k : kKnown) {
+        if (k.origin == origin) {
             return {std::string(i18n::tr(k.label)), c.*k.colour};
+        }
+    }
     return {std::string(origin), c.secondary_text};
 }
 
@@ -114,12 +126,14 @@ void history_body(gui::Ui& ui, float min_height, ShellState& shell, NativeShellA
     auto caption = [&](std::string_view text, std::uint32_t colour) {
         ui.add(gui::Label(text).font(gui::FontId::proportional(10)).color(theme::color(colour)));
     };
-    if (auto line = history_header(shell))
+    if (auto line = history_header(shell)) {
         caption(*line, c.primary_text);
-    if (shell.history_notice)
+    }
+    if (shell.history_notice) {
         ui.add(gui::Label(shell.history_notice->text)
                    .font(gui::FontId::proportional(11))
                    .color(theme::color(shell.history_notice->is_error ? c.error : c.info)));
+    }
     const auto& list = shell.source_history;
     if (list.empty()) {
         caption(i18n::tr("No saved revisions yet — history is recorded on each session save."), c.secondary_text);
@@ -140,12 +154,14 @@ void history_body(gui::Ui& ui, float min_height, ShellState& shell, NativeShellA
             // The row senses clicks beneath its content, so that the Restore key above it keeps its own.
             gui::Response hover = rows.allocate_exact_size({rows.available_width(), 30}, gui::Sense::click(), &row);
             auto& p = rows.painter();
-            if (current)
+            if (current) {
                 p.rect_filled(row, gui::CornerRadius::same(4), faded(c.ok, 14));
-            else if (hover.hovered())
+            } else if (hover.hovered()) {
                 p.rect_filled(row, gui::CornerRadius::same(4), faded(c.hover_fill, 140));
-            if (n + 1 < list.size())
+            }
+            if (n + 1 < list.size()) {
                 p.hline(row.left() + 4, row.right() - 4, row.bottom() - 0.5f, {1, faded(c.border, 64)});
+            }
             gui::Rect content{{row.left() + 6, row.top()}, {row.right() - 6, row.bottom()}};
             std::optional<gui::Response> restore_key;
             rows.allocate_ui_at_rect(content, [&](gui::Ui& cell) {
@@ -180,14 +196,16 @@ void history_body(gui::Ui& ui, float min_height, ShellState& shell, NativeShellA
                             key = quova_ui::widgets::field::action_key_ex(k, t, i18n::tr("Restore"),
                                                                           quova_ui::widgets::field::KeyTone::Plain, 92);
                         });
-                        if (enabled)
+                        if (enabled) {
                             key.on_hover_text(
                                 i18n::tr("Replace the source with this version — the text you leave "
                                          "stays in the history. Right-click the row to copy its text."));
-                        else
+                        } else {
                             key.on_disabled_hover_text(i18n::tr(state.reason));
-                        if (enabled && key.clicked())
+                        }
+                        if (enabled && key.clicked()) {
                             restore = i;
+                        }
                         restore_key = key;
                     });
                 });
@@ -203,12 +221,14 @@ void history_body(gui::Ui& ui, float min_height, ShellState& shell, NativeShellA
             });
         }
     });
-    if (restore && !playing)
+    if (restore && !playing) {
         actions.restore_history = quova_app_shell::HistoryRestoreRequest{
             list[*restore].rev, list[*restore].ts, list[*restore].bytes, shell.source_panel.compiled_revision};
-    if (copy)
+    }
+    if (copy) {
         actions.copy_history_text =
             quova_app_shell::HistoryCopyRequest{list[*copy].rev, list[*copy].ts, list[*copy].bytes};
+    }
 }
 
 }  // namespace quova_app_views_source

@@ -49,12 +49,15 @@ bool apply_allowed(const ShellState& shell) {
 }
 
 std::string_view apply_refusal(const ShellState& shell) {
-    if (shell.source_view == SourceView::Xml)
+    if (shell.source_view == SourceView::Xml) {
         return "Switch to the ABC view to apply edits";
-    if (shell.source_read_only)
+    }
+    if (shell.source_read_only) {
         return "This ABC view is derived from canonical MusicXML and is read-only";
-    if (shell.transport == quova_app_shell::Transport::Playing)
+    }
+    if (shell.transport == quova_app_shell::Transport::Playing) {
         return "Stop playback to apply edits";
+    }
     return "No changes to apply";
 }
 
@@ -105,12 +108,13 @@ HeaderFit fit_header(gui::Ui& ui, const gui::FontId& font, float pane_w, float o
             fit.apply_w = kElidedApplyWidth;
         }
     }
-    if (env_present("QUOVA_DEBUG_ELIDE"))
+    if (env_present("QUOVA_DEBUG_ELIDE")) {
         std::fprintf(stderr,
                      "elide: pane=%.0f full_tabs=%.0f short_tabs=%.0f view=%.0f status_full=%.0f fixed=%.0f -> "
                      "tabs_w=%.0f status_w=%.0f apply_w=%.0f fits=%s\n",
                      pane_w, full_w, compact_w, fit.view_w, status_full, fixed, fit.tabs_w, fit.status_w, fit.apply_w,
                      ok ? "true" : "false");
+    }
     return fit;
 }
 
@@ -168,15 +172,18 @@ void header(gui::Ui& ui, ShellState& shell, NativeShellAction& actions) {
                 key = quova_ui::widgets::field::action_key_sized(
                     k, t, fit.elided ? "" : i18n::tr("Apply"), quova_ui::widgets::field::KeyTone::Primary, fit.apply_w);
             });
-            if (enabled)
+            if (enabled) {
                 key.on_hover_text(i18n::tr("Compile the ABC source (⌘⏎)"));
-            else
+            } else {
                 key.on_disabled_hover_text(i18n::tr(apply_refusal(shell)));
-            if (fit.elided)
+            }
+            if (fit.elided) {
                 draw_check_mark(r.painter(), key.rect,
                                 quova_app_support::theme::color(enabled ? c.primary_text : c.muted_text));
-            if (key.clicked() && apply_allowed(shell))
+            }
+            if (key.clicked() && apply_allowed(shell)) {
                 actions.apply_source_requested = true;
+            }
             r.add_space(8);
             quova_ui::widgets::status::status_dot(r, t, font, fit.status_label ? std::string_view(status_label) : "",
                                                   quova_app_support::theme::color(look.colour), true,
@@ -187,12 +194,14 @@ void header(gui::Ui& ui, ShellState& shell, NativeShellAction& actions) {
     });
     float measured = (left_end - (pane.left() + 12 + fit.tabs_w + 8 + fit.view_w)) +
                      ((pane.right() - (fit.apply_w + 12 + 8 + fit.status_w)) - right_start);
-    if (std::isnan(measured) || measured < 0)
+    if (std::isnan(measured) || measured < 0) {
         measured = 0;
+    }
     ui.ctx().data().insert_temp(overhead_id, measured);
-    if (env_present("QUOVA_DEBUG_ELIDE"))
+    if (env_present("QUOVA_DEBUG_ELIDE")) {
         std::fprintf(stderr, "elide: left_end=%.1f right_start=%.1f gap=%.1f overhead=%.1f\n", left_end, right_start,
                      right_start - left_end, measured);
+    }
 }
 
 }  // namespace
@@ -218,8 +227,9 @@ void source_pane_ui(gui::Ui& ui, ShellState& shell, NativeShellAction& actions, 
             break;
         }
         case SourceTab::Editor:
-            if (source_editor_body(ui, shell, actions, reveal) && apply_allowed(shell))
+            if (source_editor_body(ui, shell, actions, reveal) && apply_allowed(shell)) {
                 actions.apply_source_requested = true;
+            }
             break;
     }
 }

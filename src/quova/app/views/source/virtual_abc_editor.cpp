@@ -75,19 +75,22 @@ bool virtual_abc_editor(gui::Ui& ui, ShellState& shell, NativeShellAction& actio
         std::lock_guard lock(stored->slot->mutex);
         cache = std::move(stored->slot->cache);
     }
-    if (!cache)
+    if (!cache) {
         cache = std::make_unique<VirtualAbcEditorCache>();
+    }
 
     bool editable = !frame.playing && !frame.read_only;
-    if (frame.read_only && cache->has_edit())
+    if (frame.read_only && cache->has_edit()) {
         cache->discard_deferred_edit();
+    }
     std::shared_ptr<const std::string> source = shell.source_panel.text;
     std::uint64_t revision = shell.source_panel.text_revision;
     cache->check_stale(*source, revision);
 
     std::optional<float> scroll_target;
-    if (reveal.phase != SourceReveal::Phase::Idle && !reveal.scrolled)
+    if (reveal.phase != SourceReveal::Phase::Idle && !reveal.scrolled) {
         scroll_target = std::max(frame.row_height * float(reveal.line) - 3 * frame.row_height, 0.f);
+    }
 
     bool apply = false;
     bool field_changed = false;
@@ -102,8 +105,9 @@ bool virtual_abc_editor(gui::Ui& ui, ShellState& shell, NativeShellAction& actio
             auto t = quova_app_support::ui_theme::active();
             if (quova_ui::widgets::field::action_key_ex(inner, t, i18n::tr("Discard pending edit"),
                                                         quova_ui::widgets::field::KeyTone::Danger, 72)
-                    .clicked())
+                    .clicked()) {
                 cache->discard_deferred_edit();
+            }
         }
         inner.with_layout(gui::Layout::left_to_right(gui::Align::Min), [&](gui::Ui& row) {
             gui::Rect gutter;
@@ -112,8 +116,9 @@ bool virtual_abc_editor(gui::Ui& ui, ShellState& shell, NativeShellAction& actio
                             .id_salt(gui::Id::of("source_editor"))
                             .max_height(frame.editor_height)
                             .auto_shrink(false, false);
-            if (scroll_target)
+            if (scroll_target) {
                 area.vertical_scroll_offset(*scroll_target);
+            }
             auto out = area.show_viewport(row, [&](gui::Ui& vp, gui::Rect view) {
                 vp.spacing_mut().item_spacing = {0, 0};
                 quova_app_source::Viewport viewport{
@@ -124,8 +129,9 @@ bool virtual_abc_editor(gui::Ui& ui, ShellState& shell, NativeShellAction& actio
                     vp.ctx().request_repaint_after(kRetrySeconds);
                     vp.set_min_height(frame.editor_height);
                     std::string text(i18n::tr("Preparing source view…"));
-                    if (cache->failure)
+                    if (cache->failure) {
                         text = text + " (" + cache->failure->message + ")";
+                    }
                     vp.label(text);
                     return;
                 }
@@ -169,10 +175,11 @@ bool virtual_abc_editor(gui::Ui& ui, ShellState& shell, NativeShellAction& actio
                         field_changed = field.response.changed();
                         if (field.response.has_focus() &&
                             line.ctx().input_mut().consume_key(gui::Modifiers::command_only(), gui::Key::Enter)) {
-                            if (cache->index_pending() || cache->has_edit())
+                            if (cache->index_pending() || cache->has_edit()) {
                                 cache->parked_apply = true;
-                            else
+                            } else {
                                 apply = true;
+                            }
                         }
                     }
                 });
@@ -183,19 +190,23 @@ bool virtual_abc_editor(gui::Ui& ui, ShellState& shell, NativeShellAction& actio
         });
     });
     paint_reveal_glow(ui, framed.response.rect, reveal, 5);
-    if (reveal.phase != SourceReveal::Phase::Idle && no_build_pending)
+    if (reveal.phase != SourceReveal::Phase::Idle && no_build_pending) {
         reveal.scrolled = true;
+    }
     source.reset();
 
     // Every frame the window's edit is written back when it can be.
     CommitOutcome committed = cache->commit(shell, field_changed);
-    if (committed == CommitOutcome::RetrySoon)
+    if (committed == CommitOutcome::RetrySoon) {
         ui.ctx().request_repaint_after(kRetrySeconds);
+    }
     mirror_edit_status(shell, cache->has_edit());
-    if (cache->failure)
+    if (cache->failure) {
         ui.ctx().request_repaint_after(kRetrySeconds);
-    if (!cache->index_pending() && !cache->has_edit() && std::exchange(cache->parked_apply, false) && editable)
+    }
+    if (!cache->index_pending() && !cache->has_edit() && std::exchange(cache->parked_apply, false) && editable) {
         apply = true;
+    }
 
     bool pending_edit = cache->has_edit();
     StoredVirtualAbcEditorCache fresh;

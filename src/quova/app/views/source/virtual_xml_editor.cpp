@@ -25,14 +25,18 @@ enum class CopyAll : std::uint8_t { Disarm, Arm, Copy, Stay };
 
 // Command+A arms, Command+C copies while armed or together with it; a click inside or losing focus disarms.
 CopyAll copy_all_step(bool focused, bool pressed_inside, bool select_all, bool copy, bool armed) {
-    if (!focused)
+    if (!focused) {
         return CopyAll::Disarm;
-    if (select_all)
+    }
+    if (select_all) {
         return copy ? CopyAll::Copy : CopyAll::Arm;
-    if (pressed_inside)
+    }
+    if (pressed_inside) {
         return CopyAll::Disarm;
-    if (copy)
+    }
+    if (copy) {
         return armed ? CopyAll::Copy : CopyAll::Disarm;
+    }
     return armed ? CopyAll::Stay : CopyAll::Disarm;
 }
 
@@ -47,8 +51,9 @@ void virtual_xml_editor(gui::Ui& ui, const std::shared_ptr<const std::string>& t
         std::lock_guard lock(stored->slot->mutex);
         cache = std::move(stored->slot->cache);
     }
-    if (!cache)
+    if (!cache) {
         cache = std::make_unique<VirtualXmlCache>();
+    }
     SourceColours colours = source_colours();
     auto highlight = highlight_colours();
     std::size_t palette = quova_app_support::theme::active_index();
@@ -80,14 +85,17 @@ void virtual_xml_editor(gui::Ui& ui, const std::shared_ptr<const std::string>& t
                 for (std::uint64_t r = win.first_row; r < win.end_row; ++r) {
                     const auto& line = cache->lines.at(r);
                     std::string_view part = std::string_view(*text).substr(line.start, line.end - line.start);
-                    for (const auto& s : line.segments)
+                    for (const auto& s : line.segments) {
                         job.append(part.substr(s.start, s.end - s.start), 0,
                                    gui::TextFormat::simple(frame.font, quova_app_support::theme::color(s.colour)));
-                    if (r + 1 < win.end_row)
+                    }
+                    if (r + 1 < win.end_row) {
                         job.append("\n", 0, gui::TextFormat::simple(frame.font, text_colour));
+                    }
                 }
-                if (job.text.empty())
+                if (job.text.empty()) {
                     job.append(" ", 0, gui::TextFormat::simple(frame.font, text_colour));
+                }
                 float rows_height = float(win.end_row - win.first_row) * frame.row_height;
                 auto body = gui::Frame::none()
                                 .with_fill(vp.visuals().extreme_bg_color)
@@ -111,8 +119,9 @@ void virtual_xml_editor(gui::Ui& ui, const std::shared_ptr<const std::string>& t
                 auto& input = vp.input();
                 bool pressed_inside =
                     input.any_pressed() && input.hover_pos() && body.response.rect.contains(*input.hover_pos());
-                if (pressed_inside)
+                if (pressed_inside) {
                     vp.ctx().memory().request_focus(box_id);
+                }
                 bool focused = vp.ctx().memory().has_focus(box_id);
                 bool select_all =
                     focused && vp.ctx().input_mut().consume_key(gui::Modifiers::command_only(), gui::Key::A);

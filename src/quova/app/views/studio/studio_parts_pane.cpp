@@ -193,12 +193,15 @@ quova_app_views_banks::bank_menu::AutoOpen held_bank_submenu(gui::Context& ctx, 
     using AutoOpen = quova_app_views_banks::bank_menu::AutoOpen;
     const auto shot = menu_rows::screenshot_menu();
     if (shot != menu_rows::MenuShot::Instrument && shot != menu_rows::MenuShot::Banks &&
-        shot != menu_rows::MenuShot::NewBank)
+        shot != menu_rows::MenuShot::NewBank) {
         return AutoOpen::None;
-    if (!menu_rows::hold_open(ctx, popup, *shot, at))
+    }
+    if (!menu_rows::hold_open(ctx, popup, *shot, at)) {
         return AutoOpen::None;
-    if (shot == menu_rows::MenuShot::Banks)
+    }
+    if (shot == menu_rows::MenuShot::Banks) {
         return AutoOpen::FirstBank;
+    }
     return shot == menu_rows::MenuShot::NewBank ? AutoOpen::NewBank : AutoOpen::None;
 }
 

@@ -43,26 +43,30 @@ ScoreError out_of_range() {
 }
 
 Read<std::int64_t> add(std::int64_t a, std::int64_t b) {
-    if (const auto sum = base::checked_add(a, b))
+    if (const auto sum = base::checked_add(a, b)) {
         return *sum;
+    }
     return base::fail(out_of_range());
 }
 
 Read<std::int64_t> multiply(std::int64_t a, std::int64_t b) {
-    if (const auto product = base::checked_mul(a, b))
+    if (const auto product = base::checked_mul(a, b)) {
         return *product;
+    }
     return base::fail(out_of_range());
 }
 
 /// A whole number, or a decimal one truncated toward zero ("2.7" reads 2, "1e3" reads 1000).
 Read<std::int64_t> parse_int(std::optional<std::string_view> text, std::string_view label) {
     const std::string_view trimmed = base::trim(text.value_or(""));
-    if (const auto whole = base::parse_integer<std::int64_t>(trimmed))
+    if (const auto whole = base::parse_integer<std::int64_t>(trimmed)) {
         return *whole;
+    }
     if (const auto real = base::parse_float(trimmed)) {
         // Only values that truncate to a 64-bit integer; infinities and NaN are not integers.
-        if (std::isfinite(*real) && std::abs(*real) < 9.2e18)
+        if (std::isfinite(*real) && std::abs(*real) < 9.2e18) {
             return static_cast<std::int64_t>(std::trunc(*real));
+        }
     }
     return base::fail(unsupported(fmt::format("{}: {} is not an integer", label, base::quoted(trimmed))));
 }
@@ -114,20 +118,24 @@ Read<void> Reader::move_by(std::int64_t duration) {
 // ---- parts and the order of their measures ----
 
 Read<Document> Reader::read(const base::XmlDocument& xml) {
-    for (const XmlNode part : xml.root().elements("part"))
+    for (const XmlNode part : xml.root().elements("part")) {
         document_.parts.push_back(TRY(read_part(part)));
-    if (document_.parts.empty())
+    }
+    if (document_.parts.empty()) {
         return base::fail(unsupported("the score has no <part>"));
-    if (document_.parts.size() >= 2)
+    }
+    if (document_.parts.size() >= 2) {
         TRY(unify_divisions());
+    }
     set_times();
     return std::move(document_);
 }
 
 Read<Part> Reader::read_part(XmlNode part_element) {
     std::vector<XmlNode> elements;
-    for (const XmlNode measure : part_element.elements("measure"))
+    for (const XmlNode measure : part_element.elements("measure")) {
         elements.push_back(measure);
+    }
 
     state_.time = 0.0;
     state_.position = 0;
@@ -159,15 +167,18 @@ Read<Part> Reader::read_part(XmlNode part_element) {
         if (measure.first_ending_start) {
             if (const auto place = std::ranges::find(first_ending_starts, k); place != first_ending_starts.end()) {
                 // The second arrival at a first ending goes on after the ending's last measure.
-                if (!saved)
+                if (!saved) {
                     saved = state_;
+                }
                 state_ = before;
                 const auto i = static_cast<std::size_t>(place - first_ending_starts.begin());
-                if (i >= first_ending_stops.size())
+                if (i >= first_ending_stops.size()) {
                     return base::fail(unsupported("first ending without an end"));
+                }
                 const std::size_t after_ending = first_ending_stops[i] + 1;
-                if (after_ending <= k)
+                if (after_ending <= k) {
                     return base::fail(unsupported("a first ending ends before it starts"));
+                }
                 k = after_ending;
                 continue;
             }
@@ -176,8 +187,9 @@ Read<Part> Reader::read_part(XmlNode part_element) {
         const Repeat repeat = measure.repeat;
         const bool dacapo = measure.dacapo;
         const bool fine = measure.fine;
-        if (measure.first_ending_stop)
+        if (measure.first_ending_stop) {
             first_ending_stops.push_back(k);
+        }
         part.measures.push_back(std::move(measure));
 
         if (repeat == Repeat::Forward) {
@@ -188,8 +200,9 @@ Read<Part> Reader::read_part(XmlNode part_element) {
         if (repeat == Repeat::Backward && !in(backward_repeats_taken, k)) {
             backward_repeats_taken.push_back(k);
             // A backward repeat closes a first ending left open.
-            if (first_ending_starts.size() != first_ending_stops.size())
+            if (first_ending_starts.size() != first_ending_stops.size()) {
                 first_ending_stops.push_back(k);
+            }
             if (forward_repeats.empty()) {
                 k = 0;
             } else {
@@ -204,12 +217,14 @@ Read<Part> Reader::read_part(XmlNode part_element) {
             k = 0;
             continue;
         }
-        if (fine && after_dacapo)
+        if (fine && after_dacapo) {
             break;
+        }
         ++k;
     }
-    if (saved)
+    if (saved) {
         state_ = *saved;
+    }
     return part;
 }
 
@@ -254,8 +269,9 @@ Read<Measure> Reader::read_measure(XmlNode element) {
             TRY(read_attributes(child, measure));
         }
     }
-    if (rest)
+    if (rest) {
         TRY(append_rest(*rest, measure));
+    }
     return measure;
 }
 
@@ -282,21 +298,27 @@ Read<void> Reader::append_rest(std::int64_t duration, Measure& measure) {
 void Reader::read_barline(XmlNode barline, Measure& measure) {
     if (const XmlNode repeat = barline.child("repeat")) {
         const auto direction = repeat.attribute("direction");
-        if (direction == "forward")
+        if (direction == "forward") {
             measure.repeat = Repeat::Forward;
-        if (direction == "backward")
+        }
+        if (direction == "backward") {
             measure.repeat = Repeat::Backward;
+        }
     }
     const XmlNode ending = barline.child("ending");
-    if (!ending || ending.attribute("number") != "1")
+    if (!ending || ending.attribute("number") != "1") {
         return;
+    }
     const auto type = ending.attribute("type");
-    if (type == "start")
+    if (type == "start") {
         measure.first_ending_start = true;
-    if (type == "stop")
+    }
+    if (type == "stop") {
         measure.first_ending_stop = true;
-    if (type == "discontinue")
+    }
+    if (type == "discontinue") {
         state_.discontinue_pending = true;
+    }
 }
 
 // ---- directions ----
@@ -334,10 +356,12 @@ void Reader::read_direction(XmlNode element, Measure& measure) {
     direction.position = static_cast<double>(state_.position);
     const XmlNode type = element.child("direction-type");
     if (type && !type.elements().empty()) {
-        if (const auto staff = child_text(element, "staff"))
+        if (const auto staff = child_text(element, "staff")) {
             direction.staff = std::string(*staff);
-        if (const auto placement = element.attribute("placement"))
+        }
+        if (const auto placement = element.attribute("placement")) {
             direction.placement = std::string(*placement);
+        }
         read_direction_type(type, direction);
     }
     document_.directions.push_back(std::move(direction));
@@ -399,8 +423,9 @@ void Reader::read_direction_type(XmlNode type, Direction& direction) {
             }
         } else if (name == "dynamics") {
             const auto marks = child.elements();
-            if (marks.empty())
+            if (marks.empty()) {
                 continue;
+            }
             const XmlNode first = *marks.begin();
             if (first.name() == "other-dynamics") {
                 if (const auto text = first.text()) {
@@ -426,8 +451,9 @@ Read<void> Reader::read_attributes(XmlNode attributes, Measure& measure) {
         const std::string_view name = child.name();
         if (name == "divisions") {
             const auto divisions = TRY(parse_int(child.text(), "divisions"));
-            if (divisions < 1)
+            if (divisions < 1) {
                 return base::fail(unsupported(fmt::format("divisions must be positive, got {}", divisions)));
+            }
             state_.divisions = divisions;
         } else if (name == "transpose") {
             state_.transposition = TRY(parse_int(child_text(child, "chromatic"), "transpose"));
@@ -441,8 +467,9 @@ Read<void> Reader::read_attributes(XmlNode attributes, Measure& measure) {
             } else {
                 const auto beats = child_text(child, "beats");
                 const auto beat_type = child_text(child, "beat-type");
-                if (!beats && !beat_type)
+                if (!beats && !beat_type) {
                     continue;
+                }
                 signature.numerator = TRY(parse_int(beats, "time signature beats"));
                 signature.denominator = TRY(parse_int(beat_type, "time signature beat-type"));
             }
@@ -481,10 +508,12 @@ void Reader::read_notations(XmlNode notations, XmlNote& note) {
         const std::string_view name = child.name();
         if (name == "tied") {
             const auto type = child.attribute("type");
-            if (type == "start")
+            if (type == "start") {
                 note.tie_start = true;
-            if (type == "stop")
+            }
+            if (type == "stop") {
                 note.tie_stop = true;
+            }
         } else if (name == "slur") {
             document_.slurs.push_back({attribute_or(child, "type", ""), attribute_or(child, "number", "1")});
             note.slurs.push_back(document_.slurs.size() - 1);
@@ -503,8 +532,9 @@ void Reader::read_notations(XmlNode notations, XmlNote& note) {
             }
         } else if (name == "articulations") {
             const auto first = child.elements().begin();
-            if (first == child.elements().end())
+            if (first == child.elements().end()) {
                 continue;
+            }
             const std::string_view mark = (*first).name();
             note.accent = note.accent || mark == "accent";
             note.tenuto = note.tenuto || mark == "tenuto";
@@ -545,12 +575,15 @@ Read<void> Reader::read_note(XmlNode element, Measure& measure) {
             note.unpitched = true;
         } else if (name == "beam") {
             const auto text = child.text();
-            if (text == "begin")
+            if (text == "begin") {
                 note.beam_begin = state_.beam_begin = true;
-            if (text == "continue")
+            }
+            if (text == "continue") {
                 note.beam_continue = state_.beam_continue = true;
-            if (text == "end")
+            }
+            if (text == "end") {
                 note.beam_end = state_.beam_end = true;
+            }
         } else if (name == "grace") {
             if (note.chord) {
                 note.duration = state_.last_duration;
@@ -579,8 +612,9 @@ Read<void> Reader::read_note(XmlNode element, Measure& measure) {
             read_notations(child, note);
         }
     }
-    if (!note.chord)
+    if (!note.chord) {
         state_.chord_count = 0;
+    }
     state_.last_duration = note.duration;
     state_.last_start = note.start;
     document_.notes.push_back(std::move(note));
@@ -595,13 +629,15 @@ Read<void> Reader::unify_divisions() {
     for (const Part& part : document_.parts) {
         std::vector<std::int64_t> values;
         for (const Measure& measure : part.measures) {
-            for (const std::size_t note : measure.notes)
+            for (const std::size_t note : measure.notes) {
                 values.push_back(document_.notes[note].divisions);
+            }
         }
         std::ranges::sort(values);
         values.erase(std::unique(values.begin(), values.end()), values.end());
-        if (values.size() != 1)
+        if (values.size() != 1) {
             return base::fail(unsupported("every part must use a single <divisions> value"));
+        }
         part_divisions.push_back(values.front());
     }
     std::int64_t common = part_divisions.front();
@@ -641,11 +677,13 @@ void Reader::set_times() {
     for (const Measure& measure : document_.parts.front().measures) {
         marks.insert(marks.end(), measure.tempos.begin(), measure.tempos.end());
     }
-    if (marks.empty())
+    if (marks.empty()) {
         marks.push_back({state_.tempo, 0, state_.divisions, 0.0});
+    }
     std::ranges::stable_sort(marks, {}, &TempoMark::position);
-    if (marks.front().position != 0)
+    if (marks.front().position != 0) {
         marks.insert(marks.begin(), {120.0, 0, marks.front().divisions, 0.0});
+    }
     marks.front().time = 0.0;
     for (std::size_t j = 1; j < marks.size(); ++j) {
         const TempoMark& previous = marks[j - 1];
@@ -675,8 +713,9 @@ void Reader::set_times() {
 
 base::Result<Document, ScoreError> Document::parse(std::string_view text) {
     auto xml = base::XmlDocument::parse(text);
-    if (!xml)
+    if (!xml) {
         return base::fail(ScoreError{ScoreErrorKind::Malformed, xml.error().display()});
+    }
     return Reader().read(*xml);
 }
 
