@@ -34,16 +34,41 @@ std::vector<bool> grouped_with_next(const score_model::Score& score) {
 
 }  // namespace
 
-std::uint8_t staff_line_count(std::span<const score_model::Measure> measures, std::uint8_t staff) {
+namespace {
+
+/// The line counts of staves 1 to `staves` from one walk over the part: each staff takes the first staff details
+/// that give it a count. The walk ends once every staff has one.
+std::vector<std::uint8_t> first_line_counts(std::span<const score_model::Measure> measures, std::size_t staves) {
+    std::vector<std::uint8_t> lines(staves, 0);
+    std::size_t open = staves;
     for (const score_model::Measure& measure : measures) {
         for (const score_model::Event* event : measure.sorted_events()) {
             const auto* details = std::get_if<stavel_model::music::StaffDetails>(&event->kind);
-            if (details != nullptr && event->staff == staff && details->staff_lines) {
-                return std::max<std::uint8_t>(*details->staff_lines, 1);
+            if (details == nullptr || !details->staff_lines || event->staff == 0 || event->staff > staves ||
+                lines[event->staff - 1] != 0) {
+                continue;
+            }
+            lines[event->staff - 1] = std::max<std::uint8_t>(*details->staff_lines, 1);
+            if (--open == 0) {
+                return lines;
             }
         }
     }
-    return kDefaultLines;
+    for (std::uint8_t& count : lines) {
+        if (count == 0) {
+            count = kDefaultLines;
+        }
+    }
+    return lines;
+}
+
+}  // namespace
+
+std::uint8_t staff_line_count(std::span<const score_model::Measure> measures, std::uint8_t staff) {
+    if (staff == 0) {
+        return kDefaultLines;
+    }
+    return first_line_counts(measures, staff).back();
 }
 
 double staff_height(std::uint8_t lines, const style::LayoutStyle& style) {
@@ -54,11 +79,9 @@ double staff_height(std::uint8_t lines, const style::LayoutStyle& style) {
 }
 
 std::vector<double> part_staff_heights(const score_model::Part& part, const style::LayoutStyle& style) {
-    const std::uint8_t staves = std::max<std::uint8_t>(part.staves, 1);
     std::vector<double> heights;
-    heights.reserve(staves);
-    for (std::uint8_t staff = 1; staff <= staves; ++staff) {
-        heights.push_back(staff_height(staff_line_count(part.measures, staff), style));
+    for (const std::uint8_t lines : first_line_counts(part.measures, std::max<std::uint8_t>(part.staves, 1))) {
+        heights.push_back(staff_height(lines, style));
     }
     return heights;
 }

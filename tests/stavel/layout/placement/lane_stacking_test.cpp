@@ -63,6 +63,24 @@ TEST(StaffHeights, FollowTheLineCount) {
     EXPECT_THAT(part_staff_heights(percussion.parts[0], style), ElementsAre(1.0));
 }
 
+TEST(StaffHeights, ReachTheLastOfTheMostStavesAPartMayHave) {
+    const style::LayoutStyle style;
+    const auto details = [](int staff, int lines) {
+        return "<staff-details number=\"" + std::to_string(staff) + "\"><staff-lines>" + std::to_string(lines) +
+               "</staff-lines></staff-details>";
+    };
+    const auto score =
+        testing::score_of({testing::attributes(details(255, 1) + details(2, 4)) + testing::note("C5", "whole", 16),
+                           testing::attributes(details(2, 3)) + testing::note("C5", "whole", 16)},
+                          255);
+    const auto heights = part_staff_heights(score.parts[0], style);
+    ASSERT_EQ(heights.size(), 255u);
+    EXPECT_DOUBLE_EQ(heights[0], style.staff_height);
+    EXPECT_DOUBLE_EQ(heights[1], 3.0);  // the first details of a staff decide, not a later change
+    EXPECT_DOUBLE_EQ(heights[254], 1.0);
+    EXPECT_EQ(staff_line_count(score.parts[0].measures, 255), 1);
+}
+
 TEST(GroupColumns, NestedGroupsStandOutwardsAndDisjointOnesShare) {
     auto nested = parts(4);
     nested.part_groups = {group(0, 3), group(1, 2, GroupSymbol::Brace)};
