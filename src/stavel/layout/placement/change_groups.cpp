@@ -183,35 +183,30 @@ bool is_plain_run(const music::KeySignature& key) {
 
 // Where a change group ends. The changes at a measure's start stand in the measure's leading, before its first
 // column, even when nothing sounds at the start (a pickup that opens with a rest left out).
-// The spacing keeps that room before the ink that stands left of the column, so the group ends before the
-// accidentals and the heads set off to the left of the staff's notes there, not through them.
-double group_end_x(const LayoutMeasure& measure, const Ratio& onset, std::uint8_t staff,
-                   std::span<const PlacedElement> notes) {
+// The spacing keeps the group's room before the staff's ink at the column, so the group ends where that ink begins:
+// before the accidentals, grace notes and heads set off to the left, not through them.
+double group_end_x(const LayoutMeasure& measure, const Ratio& onset, std::size_t part, std::uint8_t staff,
+                   std::span<const spacing::PreparedGridShape> grid_shapes) {
     if (onset == Ratio(0, 1) && measure.segment_at(onset) == nullptr) {
         return measure.content_x_start;
     }
-    const double column = onset_x(measure, onset);
-    double end = column;
-    for (const PlacedElement& element : notes) {
-        const auto* note = std::get_if<kind::Note>(&element.kind);
-        if (note == nullptr || element.staff != staff || note->event_x != column) {
-            continue;
-        }
-        end = std::min(end, element.x);
-        if (note->accidental_x) {
-            end = std::min(end, *note->accidental_x);
+    double left = 0.0;
+    for (const spacing::PreparedGridShape& grid : grid_shapes) {
+        if (grid.part == part && grid.staff == staff && grid.time == onset) {
+            const double x = grid.shape.bounds().min_x;
+            left = std::isnan(x) ? left : std::min(left, x);
         }
     }
-    return end;
+    return onset_x(measure, onset) + left;
 }
 
 void place_group(std::vector<PlacedElement>& elements, std::uint8_t staff, const Ratio& onset, const ChangeGroup& group,
-                 const ChangeGroupContext& context, std::span<const PlacedElement> notes) {
+                 const ChangeGroupContext& context) {
     const LayoutMeasure& measure = context.measures[context.measure];
     const double scale = staff_scale(context, group.staff_number);
     const double clef_size = onset == Ratio(0, 1) ? 1.0 : kMidMeasureClefSize;
     const GroupWidths widths = widths_of(group, scale, clef_size, context);
-    double x = group_end_x(measure, onset, staff, notes) - repeat_room(context, onset) -
+    double x = group_end_x(measure, onset, context.part, staff, context.grid_shapes) - repeat_room(context, onset) -
                (widths.time + widths.clef + std::max(widths.key_overhang + widths.key, widths.clef_to_time)) -
                attribute_width_at(measure, onset);
 
@@ -294,19 +289,12 @@ ChangeGroups collect_change_groups(const ChangeGroupContext& context) {
 }
 
 void place_change_groups(std::vector<PlacedElement>& elements, const ChangeGroups& groups,
-                         const ChangeGroupContext& context, std::size_t measure_begin) {
-    if (context.measure >= context.measures.size() || groups.empty()) {
+                         const ChangeGroupContext& context) {
+    if (context.measure >= context.measures.size()) {
         return;
     }
-    // The measure's own notes, copied out: placing the groups grows the list they live in.
-    std::vector<PlacedElement> notes;
-    for (std::size_t i = measure_begin; i < elements.size(); ++i) {
-        if (std::holds_alternative<kind::Note>(elements[i].kind)) {
-            notes.push_back(elements[i]);
-        }
-    }
     for (const auto& [key, group] : groups) {
-        place_group(elements, key.first, key.second, group, context, notes);
+        place_group(elements, key.first, key.second, group, context);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "stavel/layout/placement/placed_element.h"
 #include "stavel/layout/prepare/staff_profiles.h"
 #include "stavel/layout/result/layout_score.h"
+#include "stavel/layout/spacing/prepared_measure.h"
 #include "stavel/layout/style/layout_style.h"
 #include "stavel/model/part.h"
 
@@ -41,18 +42,19 @@ struct ChangeGroupContext {
     const prepare::StaffProfiles& profiles;
     const style::LayoutStyle& style;
     const metrics::EngravingMetrics& metrics;
+    /// The measure's note ink as spacing measured it, relative to each column.
+    std::span<const spacing::PreparedGridShape> grid_shapes = {};
 };
 
 /// The clef, key and time events of the part's measure, grouped by staff and onset in the measure's musical
 /// order; a later change of the same kind in a group replaces an earlier one.
 [[nodiscard]] ChangeGroups collect_change_groups(const ChangeGroupContext& context);
 
-/// Each group right-aligned before its onset's column, and before the accidentals and heads that the staff's notes
-/// there set left of it: clef, then key, then time, drawn smaller for a clef change inside the measure, with the
-/// naturals of a key cancelled before the barline left of the measure. The elements from `measure_begin` on are
-/// those placed for the measure's events.
+/// Each group right-aligned before the ink of its staff at its onset's column: clef, then key, then time, drawn
+/// smaller for a clef change inside the measure, with the naturals of a key cancelled before the barline left of the
+/// measure.
 void place_change_groups(std::vector<PlacedElement>& elements, const ChangeGroups& groups,
-                         const ChangeGroupContext& context, std::size_t measure_begin);
+                         const ChangeGroupContext& context);
 
 /// The part's brace and opening barline when it has several staves, its lane's room for endings, and one barline
 /// at the right edge of every measure of the layout.

@@ -77,14 +77,22 @@ class PartPlacement {
             const auto records = accidentals_->collisions();
             output_.collisions.insert(output_.collisions.end(), records.begin(), records.end());
         }
-        const std::size_t measure_begin = output_.elements.size();
         place_measure_marks(marks_, part_marks_, context_, m,
                             [&](const score::Event& event, std::size_t index, std::size_t position) {
                                 place_notes(m, event, index, position);
                             });
-        const ChangeGroupContext changes{
-            part_, m, score_part_, input_.measures, input_.attributes, profiles_, input_.style, input_.metrics};
-        place_change_groups(output_.elements, collect_change_groups(changes), changes, measure_begin);
+        const ChangeGroupContext changes{part_,
+                                         m,
+                                         score_part_,
+                                         input_.measures,
+                                         input_.attributes,
+                                         profiles_,
+                                         input_.style,
+                                         input_.metrics,
+                                         m < input_.prepared.grid_shapes.size()
+                                             ? std::span(input_.prepared.grid_shapes[m])
+                                             : std::span<const spacing::PreparedGridShape>()};
+        place_change_groups(output_.elements, collect_change_groups(changes), changes);
     }
 
     void place_notes(std::size_t m, const score::Event& event, std::size_t index, std::size_t position) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -39,16 +41,16 @@ struct Placed {
     std::vector<PlacedElement> elements;
 };
 
-// The notes already placed for the measure's events are passed in `notes`.
+// `ink` is the measure's note ink as spacing measured it.
 Placed changes_of(const std::vector<std::string>& bars, std::size_t measure, int staves = 1,
-                  std::vector<PlacedElement> notes = {}) {
-    Placed placed{testing::score_of(bars, staves), layout_of(bars.size()), std::move(notes)};
+                  std::span<const spacing::PreparedGridShape> ink = {}) {
+    Placed placed{testing::score_of(bars, staves), layout_of(bars.size()), {}};
     const auto attributes = attributes::AttrMaps::build(placed.score);
     const auto profiles = prepare::StaffProfiles::build(placed.score);
     const style::LayoutStyle style;
-    const ChangeGroupContext context{0,     measure, placed.score.parts[0], placed.measures, attributes, profiles,
-                                     style, leland()};
-    place_change_groups(placed.elements, collect_change_groups(context), context, 0);
+    const ChangeGroupContext context{
+        0, measure, placed.score.parts[0], placed.measures, attributes, profiles, style, leland(), ink};
+    place_change_groups(placed.elements, collect_change_groups(context), context);
     return placed;
 }
 
@@ -75,35 +77,35 @@ TEST(ChangeGroups, AClefInsideAMeasureIsSmallerThanOneAtItsStart) {
 }
 
 TEST(ChangeGroups, AGroupEndsBeforeTheInkLeftOfItsColumnOnItsOwnStaff) {
-    // The first column of the second bar stands at 22; a head there on the given staff, with an accidental or set
-    // off to the left at the given x.
-    const auto head = [](std::uint8_t staff, double x, std::optional<double> accidental_x) {
-        kind::Note note;
-        note.event_x = 22.0;
-        note.accidental_x = accidental_x;
-        return PlacedElement{note, 0, x, 4.0, staff};
+    // The first column of the second bar stands at 22; ink there (an accidental, grace notes) reaches to `left`.
+    const auto ink = [](std::uint8_t staff, Ratio time, double left, double right) {
+        auto geometry = shape::ShapeGeometry::from_bounds(shape::Bounds{left, 1.0, right, 2.0});
+        EXPECT_TRUE(geometry.has_value());
+        return spacing::PreparedGridShape{
+            time,
+            Ratio(1, 2),
+            0,
+            shape::EngravingShape::local(std::make_shared<const shape::ShapeGeometry>(std::move(*geometry))),
+            0,
+            staff,
+            collision::ObjectClass::Accidental,
+            true};
     };
     struct Case {
         const char* what;
-        PlacedElement note;
+        spacing::PreparedGridShape ink;
         double end;
     };
     const Case cases[] = {
-        {"an accidental", head(0, 22.0, 20.9), 20.9},
-        {"a head set off to the left", head(0, 20.8, std::nullopt), 20.8},
-        {"an accidental on the other staff", head(1, 22.0, 20.9), 22.0},
-        {"a note of another column",
-         [&] {
-             auto other = head(0, 26.0, 24.9);
-             std::get<kind::Note>(other.kind).event_x = 26.0;
-             return other;
-         }(),
-         22.0},
+        {"ink left of the column", ink(0, Ratio(0, 1), -3.5, 1.2), 22.0 - 3.5},
+        {"ink right of the column only", ink(0, Ratio(0, 1), 0.2, 1.2), 22.0},
+        {"ink on another staff", ink(1, Ratio(0, 1), -3.5, 1.2), 22.0},
+        {"ink of another column", ink(0, Ratio(1, 2), -3.5, 1.2), 22.0},
     };
     for (const Case& c : cases) {
-        const auto placed = changes_of({kHalf + kHalf, kBassClef + kHalf + kHalf}, 1, 1, {c.note});
-        ASSERT_EQ(placed.elements.size(), 2u) << c.what;
-        EXPECT_NEAR(placed.elements[1].x, c.end - glyph_width("fClef"), 1e-9) << c.what;
+        const auto placed = changes_of({kHalf + kHalf, kBassClef + kHalf + kHalf}, 1, 1, std::span(&c.ink, 1));
+        ASSERT_EQ(placed.elements.size(), 1u) << c.what;
+        EXPECT_NEAR(placed.elements[0].x, c.end - glyph_width("fClef"), 1e-9) << c.what;
     }
 }
 
@@ -124,7 +126,7 @@ TEST(ChangeGroups, ChangesAtAStartWithoutAColumnStandInTheLeading) {
     const style::LayoutStyle style;
     const ChangeGroupContext context{0,     0,       placed.score.parts[0], placed.measures, attributes, profiles,
                                      style, leland()};
-    place_change_groups(placed.elements, collect_change_groups(context), context, 0);
+    place_change_groups(placed.elements, collect_change_groups(context), context);
     ASSERT_EQ(placed.elements.size(), 1u);
     EXPECT_NEAR(placed.elements[0].x, 36.0 - glyph_width("fClef"), 1e-9);
     EXPECT_GE(placed.elements[0].x, measure.x) << "the clef stays on the staff lines";
