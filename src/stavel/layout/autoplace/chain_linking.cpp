@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <span>
 #include <tuple>
 #include <vector>
 
@@ -28,6 +29,10 @@ constexpr double kMinimumHairpinLength = 1.0;
 
 using Position = std::pair<std::size_t, Ratio>;  ///< (measure, offset)
 using Voice = std::tuple<std::size_t, std::uint8_t, std::uint8_t>;
+/// The marks that can join one chain: one voice of one staff on one side, (part, staff, voice, above).
+using Line = std::tuple<std::size_t, std::uint8_t, std::uint8_t, bool>;
+/// A line within one system.
+using SystemLine = std::pair<Line, std::uint32_t>;
 
 struct Requests {
     std::optional<double> start;
@@ -59,6 +64,8 @@ class Linker {
     double x1(ObjectId id) const { return object(id).shapes.shape.bounds().max_x; }
     std::uint32_t system(ObjectId id) const { return object(id).owner.system; }
     Voice voice_of(const ChainEndpoint& e) const { return {e.part, e.staff, e.voice}; }
+    Line line_of(const ChainEndpoint& e) const { return {e.part, e.staff, e.voice, e.above}; }
+    SystemLine system_line_of(const ChainEndpoint& e) const { return {line_of(e), system(e.object)}; }
 
     void request_start(ObjectId hairpin, double at_least) {
         auto& r = requests_[hairpin];
@@ -195,9 +202,12 @@ class Linker {
             if (e.object >= builder_.objects().size()) {
                 continue;
             }
+            if (e.anchored) {
+                anchored_on_line_[line_of(e)].push_back(&e);
+            }
             switch (e.kind) {
                 case ChainEndpointKind::Dynamic:
-                    dynamics_.push_back(&e);
+                    dynamics_[system_line_of(e)].push_back(&e);
                     break;
                 case ChainEndpointKind::HairpinStart:
                     starts_[e.object] = {&e, std::nullopt};
@@ -248,10 +258,11 @@ class Linker {
             const Position from = position_of(s);
             const Position to = *start.second;
             std::vector<std::pair<Position, const ChainEndpoint*>> candidates;
-            for (const ChainEndpoint* d : dynamics_) {
-                if (voice_of(*d) != voice_of(s) || d->above != s.above || system(d->object) != system(hairpin)) {
-                    continue;
-                }
+            const auto line = dynamics_.find({line_of(s), system(hairpin)});
+            if (line == dynamics_.end()) {
+                continue;
+            }
+            for (const ChainEndpoint* d : line->second) {
                 const Position at = position_of(*d);
                 if (!(from < at && at < to) ||
                     !object(d->object).shapes.clearance_shape.overlaps(object(hairpin).shapes.clearance_shape) ||
@@ -313,14 +324,61 @@ class Linker {
                 intervals.push_back({start.first, hairpin, position_of(*start.first), *start.second});
             }
         }
-        for (const Interval& i : intervals) {
-            for (const Interval& j : intervals) {
-                if (i.object < j.object) {
-                    parallel(i, j);
+        std::map<Line, std::vector<const Interval*>> by_line;
+        for (const Interval& interval : intervals) {
+            by_line[line_of(*interval.start)].push_back(&interval);
+        }
+        for (const auto& [i, j] : pairs_that_may_act(intervals)) {
+            if (intervals[i].object < intervals[j].object) {
+                parallel(intervals[i], intervals[j]);
+            }
+            opposite(intervals[i], intervals[j], by_line.at(line_of(*intervals[i].start)));
+        }
+    }
+
+    /// The ordered pairs (i, j) of intervals that parallel or opposite hairpins can act on, sorted: both on one line
+    /// and system, and starting together (parallel) or with drawn extents that meet (opposite). Every other pair
+    /// does nothing, so the pairs run in the order of the full walk over the list without visiting all of them.
+    std::vector<std::pair<std::size_t, std::size_t>> pairs_that_may_act(const std::vector<Interval>& intervals) const {
+        std::map<SystemLine, std::vector<std::size_t>> by_system_line;
+        for (std::size_t k = 0; k < intervals.size(); ++k) {
+            by_system_line[{line_of(*intervals[k].start), system(intervals[k].object)}].push_back(k);
+        }
+        std::vector<std::pair<std::size_t, std::size_t>> pairs;
+        const auto both = [&](std::size_t a, std::size_t b) {
+            pairs.emplace_back(a, b);
+            pairs.emplace_back(b, a);
+        };
+        for (const auto& [line, members] : by_system_line) {
+            std::map<Position, std::vector<std::size_t>> by_start;
+            for (const std::size_t k : members) {
+                by_start[intervals[k].from].push_back(k);
+            }
+            for (const auto& [from, together] : by_start) {
+                for (std::size_t a = 0; a < together.size(); ++a) {
+                    for (std::size_t b = a + 1; b < together.size(); ++b) {
+                        both(together[a], together[b]);
+                    }
                 }
-                opposite(i, j, intervals);
+            }
+            // Drawn extents, of both shapes, swept from the left.
+            std::vector<std::tuple<double, double, std::size_t>> spans;
+            for (const std::size_t k : members) {
+                const scene::ShapePair& shapes = object(intervals[k].object).shapes;
+                const shape::Bounds box = shapes.shape.bounds().united(shapes.clearance_shape.bounds());
+                spans.emplace_back(box.min_x, box.max_x, k);
+            }
+            std::ranges::sort(spans);
+            for (std::size_t a = 0; a < spans.size(); ++a) {
+                for (std::size_t b = a + 1; b < spans.size() && std::get<0>(spans[b]) <= std::get<1>(spans[a]); ++b) {
+                    both(std::get<2>(spans[a]), std::get<2>(spans[b]));
+                }
             }
         }
+        std::ranges::sort(pairs);
+        const auto [first, last] = std::ranges::unique(pairs);
+        pairs.erase(first, last);
+        return pairs;
     }
 
     bool same_line(const ChainEndpoint& a, const ChainEndpoint& b) const {
@@ -342,7 +400,8 @@ class Linker {
         }
     }
 
-    void opposite(const Interval& i, const Interval& j, const std::vector<Interval>& intervals) {
+    /// `line` holds the intervals of i's line, in list order.
+    void opposite(const Interval& i, const Interval& j, std::span<const Interval* const> line) {
         if (!i.start->anchored || !j.start->anchored || !anchored_ends_.contains(i.object) ||
             !anchored_ends_.contains(j.object) || i.start->hairpin == j.start->hairpin ||
             !same_line(*i.start, *j.start) || !(i.from < j.from) || j.to < i.to ||
@@ -355,19 +414,17 @@ class Linker {
             if (!drawn_overlapping || onset_between(voice_of(*i.start), i.to, j.from)) {
                 return;
             }
-            for (const ChainEndpoint& e : endpoints_) {
-                if (e.object == i.object || e.object == j.object || !e.anchored || !same_line(e, *i.start) ||
-                    e.object >= builder_.objects().size()) {
+            for (const ChainEndpoint* e : anchored_on_line_.at(line_of(*i.start))) {
+                if (e->object == i.object || e->object == j.object) {
                     continue;
                 }
-                const Position at = position_of(e);
+                const Position at = position_of(*e);
                 if (!(at < i.to) && !(j.from < at)) {
                     return;
                 }
             }
-            for (const Interval& k : intervals) {
-                if (k.object != i.object && k.object != j.object && same_line(*k.start, *i.start) && k.from < j.from &&
-                    i.to < k.to) {
+            for (const Interval* k : line) {
+                if (k->object != i.object && k->object != j.object && k->from < j.from && i.to < k->to) {
                     return;
                 }
             }
@@ -389,7 +446,8 @@ class Linker {
     std::map<std::tuple<std::size_t, std::uint8_t, std::uint8_t, bool, std::uint32_t, Position>,
              std::vector<const ChainEndpoint*>>
         groups_;
-    std::vector<const ChainEndpoint*> dynamics_;
+    std::map<SystemLine, std::vector<const ChainEndpoint*>> dynamics_;
+    std::map<Line, std::vector<const ChainEndpoint*>> anchored_on_line_;
     std::map<ObjectId, std::pair<const ChainEndpoint*, std::optional<Position>>> starts_;
     std::map<ObjectId, Position> ends_;
     std::set<ObjectId> anchored_ends_;
