@@ -330,6 +330,14 @@ CurveObstacleGathering gather_curve_obstacles(const scene::EngravingSceneBuilder
             first = Routing::Local;
             retry = Routing::Local;
         }
+        // A slur likewise passes beneath a text over its notes rather than arching over it; placement moves the
+        // text clear of the slur afterwards.
+        if (q.is_slur && cls == ObjectClass::Text && o.key.source_id() != nullptr &&
+            o.key.source_id()->part == q.identity_part && q.routed_obstacle != id &&
+            slur_has_local_corridor(q.input, o.shapes.clearance_shape, q.defaults, q.style)) {
+            first = Routing::Local;
+            retry = Routing::Local;
+        }
 
         out.obstacles.push_back({.group = group, .shape = o.shapes.clearance_shape, .owner = id, .routing = first});
         if (first != retry && q.routed_obstacle != id && !incoming_stem_corridor) {

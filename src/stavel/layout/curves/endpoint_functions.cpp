@@ -184,6 +184,16 @@ bool tie_endpoint_has_local_corridor(const CurveInput& input, const EngravingSha
     return arc && passes_on_away_side(input, *arc, obstacle, tie_clearance(input, style));
 }
 
+bool slur_has_local_corridor(const CurveInput& input, const EngravingShape& obstacle, const EngravingDefaults& defaults,
+                             const LayoutStyle& style) {
+    if (!input.is_slur) {
+        return false;
+    }
+    const auto arc =
+        nominal_slur_preferred_shape(input, defaults.slur_endpoint_thickness, defaults.slur_midpoint_thickness);
+    return arc && passes_on_away_side(input, *arc, obstacle, slur_clearance(input, style));
+}
+
 std::optional<CurveSolution> certify_incoming_tie_end_stem(const CurveInput& input, const CurveSolution& solution,
                                                            std::span<const CurveObstacle> obstacles, ObjectId stem,
                                                            const LayoutStyle& style) {

@@ -39,6 +39,10 @@ namespace stavel_layout::curves {
 [[nodiscard]] bool tie_endpoint_has_local_corridor(const CurveInput& input, const EngravingShape& obstacle,
                                                    const EngravingDefaults& defaults, const LayoutStyle& style);
 
+/// Whether the standard slur arc passes the obstacle on the away side without touching it.
+[[nodiscard]] bool slur_has_local_corridor(const CurveInput& input, const EngravingShape& obstacle,
+                                           const EngravingDefaults& defaults, const LayoutStyle& style);
+
 /// An uncertified incoming tie whose only trouble was the stem at its end, certified after all.
 [[nodiscard]] std::optional<CurveSolution> certify_incoming_tie_end_stem(const CurveInput& input,
                                                                          const CurveSolution& solution,

@@ -150,6 +150,30 @@ TEST(CurveScene, TieStaysUnderTheTextOfItsColumns) {
     }
 }
 
+// A slur, too, passes beneath a text standing clear above it rather than arching over the text.
+TEST(CurveScene, SlurStaysUnderTheTextOverItsNotes) {
+    CurveSceneFixture fixture(score_of({note("B4", "quarter", 4, slur("start")) + note("C5", "quarter", 4) +
+                                        note("B4", "quarter", 4, slur("stop")) + note("B4", "quarter", 4)}));
+    const auto heads = fixture.of_class(ObjectClass::Notehead);
+    ASSERT_EQ(heads.size(), 4u);
+    double top = heads[0]->shapes.shape.bounds().min_y;
+    for (const auto* head : heads) {
+        top = std::min(top, head->shapes.shape.bounds().min_y);
+    }
+    const auto text = box(heads[0]->shapes.shape.bounds().min_x - 1.0, top - 6.0,
+                          heads[2]->shapes.shape.bounds().max_x + 1.0, top - 4.0);
+    const SourceId key{.part = 0, .measure = 0, .event = 9, .member = 0, .component = ComponentKind::Expression};
+    ASSERT_TRUE(fixture.builder.insert_object(
+        scene::ObjectKey::source(key), ObjectClass::Text,
+        {.measure = 0, .segment = std::nullopt, .lane = 0, .voice = std::nullopt, .staff = heads[0]->owner.staff},
+        {text, text}, shape::share<scene::Attachment>({}), {}));
+    fixture.place_curves(1 << 20);
+    const auto slurs = fixture.of_class(ObjectClass::Slur);
+    ASSERT_EQ(slurs.size(), 1u);
+    EXPECT_TRUE(bends_up(*slurs[0]));
+    EXPECT_GT(slurs[0]->shapes.shape.bounds().min_y, text.bounds().max_y);
+}
+
 TEST(CurveScene, TiesPairByWrittenPitchAndMark) {
     const std::string quarter_sharp =
         "<note><pitch><step>C</step><alter>0.5</alter><octave>5</octave></pitch><duration>4</duration>"
