@@ -330,10 +330,11 @@ CurveObstacleGathering gather_curve_obstacles(const scene::EngravingSceneBuilder
             first = Routing::Local;
             retry = Routing::Local;
         }
-        // A slur likewise passes beneath a text over its notes rather than arching over it; placement moves the
-        // text clear of the slur afterwards.
-        if (q.is_slur && cls == ObjectClass::Text && o.key.source_id() != nullptr &&
-            o.key.source_id()->part == q.identity_part && q.routed_obstacle != id &&
+        // A slur likewise passes beneath a text over its notes, or a mark of its own end notes, that stands clear
+        // above it, rather than arching over it; placement moves the text clear of the slur afterwards.
+        if (q.is_slur && q.routed_obstacle != id &&
+            ((cls == ObjectClass::Text && o.key.source_id() != nullptr && o.key.source_id()->part == q.identity_part) ||
+             (cls == ObjectClass::Articulation && ((q.first_piece && start_equal) || (q.last_piece && end_equal)))) &&
             slur_has_local_corridor(q.input, o.shapes.clearance_shape, q.defaults, q.style)) {
             first = Routing::Local;
             retry = Routing::Local;

@@ -150,28 +150,40 @@ TEST(CurveScene, TieStaysUnderTheTextOfItsColumns) {
     }
 }
 
-// A slur, too, passes beneath a text standing clear above it rather than arching over the text.
-TEST(CurveScene, SlurStaysUnderTheTextOverItsNotes) {
-    CurveSceneFixture fixture(score_of({note("B4", "quarter", 4, slur("start")) + note("C5", "quarter", 4) +
-                                        note("B4", "quarter", 4, slur("stop")) + note("B4", "quarter", 4)}));
-    const auto heads = fixture.of_class(ObjectClass::Notehead);
-    ASSERT_EQ(heads.size(), 4u);
-    double top = heads[0]->shapes.shape.bounds().min_y;
-    for (const auto* head : heads) {
-        top = std::min(top, head->shapes.shape.bounds().min_y);
+// A slur, too, passes beneath a text over its notes, or a mark of its first note, that stands clear above it, rather
+// than arching over it.
+TEST(CurveScene, SlurStaysUnderWhatStandsClearAboveIt) {
+    for (const bool text : {true, false}) {
+        SCOPED_TRACE(text ? "text" : "mark of the first note");
+        CurveSceneFixture fixture(score_of({note("B4", "quarter", 4, slur("start")) + note("C5", "quarter", 4) +
+                                            note("B4", "quarter", 4, slur("stop")) + note("B4", "quarter", 4)}));
+        const auto heads = fixture.of_class(ObjectClass::Notehead);
+        ASSERT_EQ(heads.size(), 4u);
+        double top = heads[0]->shapes.shape.bounds().min_y;
+        for (const auto* head : heads) {
+            top = std::min(top, head->shapes.shape.bounds().min_y);
+        }
+        const auto& first = heads[0]->shapes.shape.bounds();
+        const auto above =
+            text ? box(first.min_x - 1.0, top - 6.0, heads[2]->shapes.shape.bounds().max_x + 1.0, top - 4.0)
+                 : box(first.min_x, top - 4.0, first.max_x + 0.5, top - 2.5);
+        SourceId key{.part = 0, .measure = 0, .event = 9, .member = 0, .component = ComponentKind::Expression};
+        collision::ObjectOwner owner{
+            .measure = 0, .segment = std::nullopt, .lane = 0, .voice = std::nullopt, .staff = heads[0]->owner.staff};
+        if (!text) {
+            key = *heads[0]->key.source_id();
+            key.component = ComponentKind::Ornament;
+            owner = heads[0]->owner;
+        }
+        ASSERT_TRUE(fixture.builder.insert_object(scene::ObjectKey::source(key),
+                                                  text ? ObjectClass::Text : ObjectClass::Articulation, owner,
+                                                  {above, above}, shape::share<scene::Attachment>({}), {}));
+        fixture.place_curves(1 << 20);
+        const auto slurs = fixture.of_class(ObjectClass::Slur);
+        ASSERT_EQ(slurs.size(), 1u);
+        EXPECT_TRUE(bends_up(*slurs[0]));
+        EXPECT_GT(slurs[0]->shapes.shape.bounds().min_y, above.bounds().max_y);
     }
-    const auto text = box(heads[0]->shapes.shape.bounds().min_x - 1.0, top - 6.0,
-                          heads[2]->shapes.shape.bounds().max_x + 1.0, top - 4.0);
-    const SourceId key{.part = 0, .measure = 0, .event = 9, .member = 0, .component = ComponentKind::Expression};
-    ASSERT_TRUE(fixture.builder.insert_object(
-        scene::ObjectKey::source(key), ObjectClass::Text,
-        {.measure = 0, .segment = std::nullopt, .lane = 0, .voice = std::nullopt, .staff = heads[0]->owner.staff},
-        {text, text}, shape::share<scene::Attachment>({}), {}));
-    fixture.place_curves(1 << 20);
-    const auto slurs = fixture.of_class(ObjectClass::Slur);
-    ASSERT_EQ(slurs.size(), 1u);
-    EXPECT_TRUE(bends_up(*slurs[0]));
-    EXPECT_GT(slurs[0]->shapes.shape.bounds().min_y, text.bounds().max_y);
 }
 
 TEST(CurveScene, TiesPairByWrittenPitchAndMark) {
