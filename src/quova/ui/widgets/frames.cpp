@@ -63,11 +63,11 @@ gui::Response icon_cap_key(gui::Ui& ui, const theme::Theme& t, icons::IconKind i
 }
 
 void header_row(gui::Ui& ui, const theme::Theme& t, std::string_view title, std::optional<std::string_view> subtitle,
-                CloseAction close, bool& closed, std::string_view close_hover) {
+                CloseAction close, bool& closed) {
     ui.with_layout(gui::Layout::right_to_left(gui::Align::Min), [&](gui::Ui& row) {
         if (close) {
             gui::Response r = close_button(row, t);
-            r.on_hover_text(close_hover);
+            r.on_hover_text("Close");
             if (r.clicked()) {
                 closed = true;
                 auto action = std::move(*close);
@@ -93,9 +93,9 @@ void header_row(gui::Ui& ui, const theme::Theme& t, std::string_view title, std:
 }
 
 bool dialog_header_ex(gui::Ui& ui, const theme::Theme& t, std::string_view title,
-                      std::optional<std::string_view> subtitle, CloseAction close, std::string_view close_hover) {
+                      std::optional<std::string_view> subtitle, CloseAction close) {
     bool closed = false;
-    ui.horizontal([&](gui::Ui& row) { header_row(row, t, title, subtitle, std::move(close), closed, close_hover); });
+    ui.horizontal([&](gui::Ui& row) { header_row(row, t, title, subtitle, std::move(close), closed); });
     ui.add_space(6);
     field::etched_rule(ui, t);
     return closed;

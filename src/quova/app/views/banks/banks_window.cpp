@@ -317,7 +317,7 @@ void banks_window(gui::Context& ctx, BanksUi& state, const ShellState& shell, co
                                    i18n::tr_in(lang,
                                                "One plug-in instance plays several parts, each on its own MIDI "
                                                "channel"),
-                                   frames::CloseAction{[] {}}, closed, i18n::tr_in(lang, "Close"));
+                                   frames::CloseAction{[] {}}, closed);
                 close = close || closed;
                 body.add_space(6);
                 field::etched_rule(body, t);

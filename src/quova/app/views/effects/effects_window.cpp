@@ -298,8 +298,7 @@ void effects_window(gui::Context& ctx, quova_app_shell::ShellState& shell, const
         .default_pos({content.center().x - kWindowWidth / 2, content.center().y - body_height / 2})
         .show(ctx, [&](gui::Ui& ui) {
             ui.set_width(width);
-            closed = quova_ui::widgets::frames::dialog_header_ex(
-                ui, t, title, subtitle, [] {}, i18n::tr("Close"));
+            closed = quova_ui::widgets::frames::dialog_header_ex(ui, t, title, subtitle, [] {});
             gui::ScrollArea::vertical()
                 .id_salt("effects_body")
                 .auto_shrink(false, false)

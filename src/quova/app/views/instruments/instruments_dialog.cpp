@@ -492,7 +492,7 @@ void window_body(gui::Ui& ui, InstrumentsUi& state, const ShellState& shell, con
         bool closed = false;
         frames::header_row(body, t, i18n::tr_in(lang, "Instruments"),
                            i18n::tr_in(lang, "Choose the instrument that plays each part"), frames::CloseAction{[] {}},
-                           closed, i18n::tr_in(lang, "Close"));
+                           closed);
         if (closed) {
             state.open = false;
         }

@@ -360,7 +360,7 @@ void window_content(gui::Ui& body, Frame& f, const BrowserTarget& target, const 
     }
     bool closed = false;
     frames::header_row(body, f.theme, i18n::tr_in(f.lang, "Presets"), std::string_view(heading),
-                       frames::CloseAction{[] {}}, closed, i18n::tr_in(f.lang, "Close"));
+                       frames::CloseAction{[] {}}, closed);
     close = close || closed;
     body.add_space(6);
     field::etched_rule(body, f.theme);

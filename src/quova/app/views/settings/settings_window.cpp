@@ -102,8 +102,8 @@ SettingsFrameOutcome settings_frame(gui::Context& ctx, SettingsPage page,
 
 bool page_header(gui::Ui& ui, const Theme& t, SettingsPage page) {
     const auto& texts = quova_app_shell::settings_page_texts(page);
-    const bool closed = frames::dialog_header_ex(ui, t, i18n::tr(texts.title), i18n::tr(texts.subtitle),
-                                                 frames::CloseAction{[] {}}, i18n::tr("Close"));
+    const bool closed =
+        frames::dialog_header_ex(ui, t, i18n::tr(texts.title), i18n::tr(texts.subtitle), frames::CloseAction{[] {}});
     ui.add_space(texts.gap_after_header);
     return closed;
 }
