@@ -194,11 +194,13 @@ void audio_footer(gui::Ui& ui, const Theme& t, AudioSettingsUi& state, quova_app
             if (field::action_key_ex(keys, t, i18n::tr("Cancel"), field::KeyTone::Plain, kKeyWidth).clicked()) {
                 close = true;
             }
-            if (field::action_key_ex(keys, t, i18n::tr("Refresh devices"), field::KeyTone::Plain, kKeyWidth)
-                    .on_hover_text(i18n::tr("Re-scan the system's audio outputs"))
-                    .clicked()) {
-                state.refresh_inventory();
-            }
+            keys.with_layout(gui::Layout::left_to_right(gui::Align::Center), [&](gui::Ui& left) {
+                if (field::action_key_ex(left, t, i18n::tr("Refresh devices"), field::KeyTone::Plain, kKeyWidth)
+                        .on_hover_text(i18n::tr("Re-scan the system's audio outputs"))
+                        .clicked()) {
+                    state.refresh_inventory();
+                }
+            });
         });
     });
 }

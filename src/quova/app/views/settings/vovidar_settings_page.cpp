@@ -249,8 +249,9 @@ void advanced_group(gui::Ui& ui, const Theme& t, config::VovidarConfig& c) {
 void footer(gui::Ui& ui, const Theme& t, VovidarSettingsUi& state, quova_app_shell::NativeShellAction& action) {
     const bool can_apply = advanced_params_valid(state.config);
     page_footer(ui, [&](gui::Ui& f) {
-        frames::footer_row(f, t, [&](gui::Ui& keys) {
+        frames::dialog_footer(f, t, [&](gui::Ui& keys) {
             keys.spacing_mut().item_spacing.x = 10;
+            // Right to left: Apply stands rightmost, Cancel to its left; the test keys start at the left end.
             auto apply = keys.scope_builder(gui::UiBuilder{}.with_disabled(!can_apply),
                                             [&](gui::Ui& scoped) {
                                                 return field::action_key_ex(scoped, t, i18n::tr("Apply"),
@@ -266,21 +267,24 @@ void footer(gui::Ui& ui, const Theme& t, VovidarSettingsUi& state, quova_app_she
             if (field::action_key_ex(keys, t, i18n::tr("Cancel"), field::KeyTone::Plain, kKeyWidth).clicked()) {
                 state.open = false;
             }
-            if (field::action_key_ex(keys, t, i18n::tr("Test"), field::KeyTone::Plain, kKeyWidth)
-                    .on_hover_text(i18n::tr("Send a short request with these settings"))
-                    .clicked()) {
-                action.vovidar.test_connection = state.config;
-            }
-            if (state.config.backend == BackendKind::OpenAi || state.config.backend == BackendKind::Anthropic) {
-                state.catalog.refresh_control(keys, t, state.config);
-            }
-            if (state.status && !state.status->empty()) {
-                keys.add(gui::Label(*state.status)
-                             .font(parts::body_font(keys, kStatusSize))
-                             .color(t.text_muted)
-                             .truncate())
-                    .on_hover_text(*state.status);
-            }
+            keys.with_layout(gui::Layout::left_to_right(gui::Align::Center), [&](gui::Ui& left) {
+                left.spacing_mut().item_spacing.x = 10;
+                if (field::action_key_ex(left, t, i18n::tr("Test"), field::KeyTone::Plain, kKeyWidth)
+                        .on_hover_text(i18n::tr("Send a short request with these settings"))
+                        .clicked()) {
+                    action.vovidar.test_connection = state.config;
+                }
+                if (state.config.backend == BackendKind::OpenAi || state.config.backend == BackendKind::Anthropic) {
+                    state.catalog.refresh_control(left, t, state.config);
+                }
+                if (state.status && !state.status->empty()) {
+                    left.add(gui::Label(*state.status)
+                                 .font(parts::body_font(left, kStatusSize))
+                                 .color(t.text_muted)
+                                 .truncate())
+                        .on_hover_text(*state.status);
+                }
+            });
         });
     });
 }

@@ -59,5 +59,17 @@ TEST(AudioPage, ActiveOutputReadsFramesAndMilliseconds) {
     EXPECT_FALSE(p.action.audio_output_request);
 }
 
+TEST(AudioPage, FooterKeysStandRightToLeftWithRefreshAtTheLeftEnd) {
+    AudioPage p(PersistedOutputSelection{ExplicitSelection{"usb", 48000, 2}});
+    auto apply = p.h.find("Apply");
+    auto cancel = p.h.find("Cancel");
+    auto refresh = p.h.find("Refresh devices");
+    auto heading = p.h.find("Active output");
+    ASSERT_TRUE(apply && cancel && refresh && heading);
+    EXPECT_GT(apply->rect.left(), cancel->rect.right());
+    EXPECT_NEAR(refresh->rect.left(), heading->rect.left(), 1);
+    EXPECT_LT(refresh->rect.right() + 10, cancel->rect.left());
+}
+
 }  // namespace
 }  // namespace quova_app_views_settings

@@ -44,6 +44,18 @@ TEST(VovidarSettings, TheMockBackendOpensAsOpenAiCompatibleAndApplySavesACopy) {
     EXPECT_EQ(p.action.vovidar.test_connection->backend, BackendKind::OpenAi);
 }
 
+TEST(VovidarSettings, FooterKeysStandRightToLeftWithTheTestKeyAtTheLeftEnd) {
+    Page p;
+    auto apply = p.h.find("Apply");
+    auto cancel = p.h.find("Cancel");
+    auto test = p.h.find("Test");
+    auto backend = p.h.find("Backend");
+    ASSERT_TRUE(apply && cancel && test && backend);
+    EXPECT_GT(apply->rect.left(), cancel->rect.right());
+    EXPECT_GT(cancel->rect.left(), test->rect.right());
+    EXPECT_NEAR(test->rect.left(), backend->rect.left(), 1);
+}
+
 TEST(VovidarSettings, LocalBackendShowsItsOwnRowsAndNoAdvancedGroup) {
     config::VovidarConfig active;
     active.backend = BackendKind::Llama;
