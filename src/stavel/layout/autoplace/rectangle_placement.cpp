@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -47,6 +49,77 @@ std::uint8_t bottom_staff(std::span<const std::uint8_t> lane_staves, std::size_t
     return staves <= 1 ? 0 : static_cast<std::uint8_t>(staves - 1);
 }
 
+// Items filed under every column of this width that their x range touches, so that a query looks only at the
+// items near it. Items whose range is not finite or very wide are looked at by every query.
+constexpr double kColumnWidth = 32.0;
+constexpr double kWidestFiled = 64.0 * kColumnWidth;
+
+template <typename Item>
+class XColumns {
+  public:
+    void add(const Item& item, double a, double b) {
+        all_.push_back(&item);
+        const double lo = std::min(a, b);
+        const double hi = std::max(a, b);
+        if (!filed(lo, hi)) {
+            always_.push_back(&item);
+            return;
+        }
+        for (std::int64_t c = column(lo); c <= column(hi); ++c) {
+            columns_[c].push_back(&item);
+        }
+    }
+
+    /// Calls `visit` with every item whose x range may meet [a, b], and perhaps more; some more than once.
+    template <typename Visit>
+    void visit(double a, double b, Visit&& visit) const {
+        const double lo = std::min(a, b);
+        const double hi = std::max(a, b);
+        if (!filed(lo, hi)) {
+            for (const Item* item : all_) {
+                visit(*item);
+            }
+            return;
+        }
+        for (const Item* item : always_) {
+            visit(*item);
+        }
+        for (auto it = columns_.lower_bound(column(lo)); it != columns_.end() && it->first <= column(hi); ++it) {
+            for (const Item* item : it->second) {
+                visit(*item);
+            }
+        }
+    }
+
+  private:
+    static bool filed(double lo, double hi) {
+        return std::isfinite(lo) && std::isfinite(hi) && hi - lo <= kWidestFiled && std::abs(lo) < 1e15 &&
+               std::abs(hi) < 1e15;
+    }
+    static std::int64_t column(double x) { return static_cast<std::int64_t>(std::floor(x / kColumnWidth)); }
+
+    std::vector<const Item*> all_;
+    std::vector<const Item*> always_;
+    std::map<std::int64_t, std::vector<const Item*>> columns_;
+};
+
+/// The rectangles of each (lane, staff), by column.
+using RectColumns = std::map<std::tuple<std::size_t, std::uint8_t>, XColumns<Rect>>;
+
+RectColumns rect_columns(const LaneRects& rects) {
+    RectColumns columns;
+    for (const auto& [key, list] : rects) {
+        auto& filed = columns[key];
+        for (const Rect& r : list) {
+            filed.add(r, r.x0, r.x1);
+        }
+    }
+    return columns;
+}
+
+/// The beam boxes of each (lane, staff), by column of the stems they may reach.
+using BeamColumns = std::map<std::tuple<std::size_t, std::uint8_t>, XColumns<beams::BeamObstacleBox>>;
+
 double glyph_width(const metrics::EngravingMetrics& metrics, std::string_view name, double fallback) {
     const auto glyph = metrics.glyph(name);
     return glyph ? glyph->north_east.x - glyph->south_west.x : fallback;
@@ -62,22 +135,22 @@ std::optional<Rect> glyph_rect(const PlacedElement& element, const metrics::Engr
                  : Rect{element.x, element.x + width, element.y, element.y + height};
 }
 
-/// The note's rectangle grown to the nearest beam at its stem.
-Rect reach_beam(Rect rect, const PlacedElement& element, double stem_x, bool stem_down,
-                std::span<const beams::BeamObstacleBox> boxes) {
+/// The note's rectangle grown to the nearest beam at its stem, among the boxes `candidates` visits.
+template <typename Candidates>
+Rect reach_beam(Rect rect, const PlacedElement& element, double stem_x, bool stem_down, Candidates&& candidates) {
     std::optional<double> reach;
-    for (const beams::BeamObstacleBox& box : boxes) {
+    candidates([&](const beams::BeamObstacleBox& box) {
         if (box.part != element.part || box.staff != element.staff || !std::isfinite(box.left) ||
             !std::isfinite(box.right) || !std::isfinite(box.top) || !std::isfinite(box.bottom) ||
             !(box.left - 0.2 <= stem_x && stem_x <= box.right + 0.2)) {
-            continue;
+            return;
         }
         if (!stem_down && box.bottom <= element.y) {
             reach = reach ? std::min(*reach, box.top) : box.top;
         } else if (stem_down && box.top >= element.y) {
             reach = reach ? std::max(*reach, box.bottom) : box.bottom;
         }
-    }
+    });
     if (reach) {
         if (stem_down) {
             rect.y1 = std::max(rect.y1, *reach);
@@ -145,27 +218,45 @@ std::optional<LevelMark> level_mark(const PlacedElement& element, const Rectangl
 }
 
 void set_text_marks_apart(std::vector<PlacedElement>& elements, const RectanglePlacementInput& input) {
-    std::map<std::tuple<std::size_t, std::uint8_t, bool>, std::vector<std::pair<double, double>>> starts;
+    struct Onsets {
+        std::vector<std::pair<double, double>> intervals;  ///< (start, end), in the order they were made
+        std::multimap<double, std::size_t> by_start;       ///< finite starts to their interval
+    };
+    std::map<std::tuple<std::size_t, std::uint8_t, bool>, Onsets> starts;
     for (PlacedElement& element : elements) {
         const auto mark = text_mark(element, input);
         if (!mark) {
             continue;
         }
-        auto& intervals = starts[{element.part, element.staff, mark->above}];
+        auto& onsets = starts[{element.part, element.staff, mark->above}];
         const double start = element.x;
-        const auto same = std::ranges::find_if(
-            intervals, [&](const auto& interval) { return std::abs(interval.first - start) <= kSameStart; });
-        if (same != intervals.end()) {
-            element.x = std::max(element.x, same->second + kMarkGap);
-            same->second = element.x + mark->width;
+        // The first interval made that starts within the tolerance; only finite starts can be within it.
+        std::optional<std::size_t> same;
+        if (std::isfinite(start)) {
+            const auto last = onsets.by_start.upper_bound(start + 2.0 * kSameStart);
+            for (auto it = onsets.by_start.lower_bound(start - 2.0 * kSameStart); it != last; ++it) {
+                if (std::abs(onsets.intervals[it->second].first - start) <= kSameStart &&
+                    (!same || it->second < *same)) {
+                    same = it->second;
+                }
+            }
+        }
+        if (same) {
+            auto& interval = onsets.intervals[*same];
+            element.x = std::max(element.x, interval.second + kMarkGap);
+            interval.second = element.x + mark->width;
         } else {
-            intervals.emplace_back(start, element.x + mark->width);
+            if (std::isfinite(start)) {
+                onsets.by_start.emplace(start, onsets.intervals.size());
+            }
+            onsets.intervals.emplace_back(start, element.x + mark->width);
         }
     }
 }
 
 void lift_tuplets(std::vector<PlacedElement>& elements, LaneRects& rects, const RectanglePlacementInput& input) {
     const double height = input.style.staff_height;
+    const RectColumns columns = rect_columns(rects);
     std::vector<std::pair<std::size_t, double>> shifts;
     for (std::size_t i = 0; i < elements.size(); ++i) {
         const auto* tuplet = std::get_if<kind::Tuplet>(&elements[i].kind);
@@ -173,26 +264,26 @@ void lift_tuplets(std::vector<PlacedElement>& elements, LaneRects& rects, const 
         if (!rect) {
             continue;
         }
-        const auto found = rects.find({elements[i].part, elements[i].staff});
+        const auto found = columns.find({elements[i].part, elements[i].staff});
         double shift = 0.0;
         if (tuplet->above) {
             double target = -kTupletClearance;
-            if (found != rects.end()) {
-                for (const Rect& r : found->second) {
+            if (found != columns.end()) {
+                found->second.visit(rect->x0, rect->x1, [&](const Rect& r) {
                     if (r.x0 <= rect->x1 && rect->x0 <= r.x1) {
                         target = std::min(target, r.y0 - kTupletClearance);
                     }
-                }
+                });
             }
             shift = std::min(target - rect->y1, 0.0);
         } else {
             double target = height + kTupletClearance;
-            if (found != rects.end()) {
-                for (const Rect& r : found->second) {
+            if (found != columns.end()) {
+                found->second.visit(rect->x0, rect->x1, [&](const Rect& r) {
                     if (r.x0 <= rect->x1 && rect->x0 <= r.x1) {
                         target = std::max(target, r.y1 + kTupletClearance);
                     }
-                }
+                });
             }
             shift = std::max(target - rect->y0, 0.0);
         }
@@ -213,6 +304,7 @@ void lift_tuplets(std::vector<PlacedElement>& elements, LaneRects& rects, const 
 void level_lines(std::vector<PlacedElement>& elements, std::span<placed::LaneFlags> lanes, const LaneRects& rects,
                  const RectanglePlacementInput& input) {
     const double height = input.style.staff_height;
+    const RectColumns columns = rect_columns(rects);
     std::map<StaffKey3, double> above_levels;
     std::map<StaffKey3, double> below_levels;
     std::map<StaffKey3, double> level_heights;
@@ -224,28 +316,28 @@ void level_lines(std::vector<PlacedElement>& elements, std::span<placed::LaneFla
         }
         const PlacedElement& element = elements[i];
         const StaffKey3 key{element.part, element.staff, system_of(element.x, input.system_x_starts)};
-        const auto found = rects.find({element.part, element.staff});
+        const auto found = columns.find({element.part, element.staff});
         const auto overlapping = [&](const Rect& r) { return r.x0 <= marks[i]->x1 && marks[i]->x0 <= r.x1; };
         if (marks[i]->above) {
             double top = 0.0;
-            if (found != rects.end()) {
-                for (const Rect& r : found->second) {
+            if (found != columns.end()) {
+                found->second.visit(marks[i]->x0, marks[i]->x1, [&](const Rect& r) {
                     if (overlapping(r)) {
                         top = std::min(top, r.y0);
                     }
-                }
+                });
             }
             const double level = top - kLevelGap;
             const auto [it, inserted] = above_levels.try_emplace(key, level);
             it->second = std::min(it->second, level);
         } else {
             double bottom = height;
-            if (found != rects.end()) {
-                for (const Rect& r : found->second) {
+            if (found != columns.end()) {
+                found->second.visit(marks[i]->x0, marks[i]->x1, [&](const Rect& r) {
                     if (overlapping(r)) {
                         bottom = std::max(bottom, r.y1);
                     }
-                }
+                });
             }
             const double level = bottom + kLevelGap;
             const auto [it, inserted] = below_levels.try_emplace(key, level);
@@ -316,7 +408,11 @@ void stack_lyric_rows(std::vector<PlacedElement>& elements, std::span<placed::La
 
 }  // namespace
 
-std::optional<Rect> musical_rect(const PlacedElement& element, const RectanglePlacementInput& input) {
+namespace {
+
+/// The element's rectangle; a note reaches its beam among `beams` when given, else among all of the input's.
+std::optional<Rect> rect_of(const PlacedElement& element, const RectanglePlacementInput& input,
+                            const BeamColumns* beams) {
     const double x = element.x;
     const double y = element.y;
     return std::visit(
@@ -329,7 +425,14 @@ std::optional<Rect> musical_rect(const PlacedElement& element, const RectanglePl
                 Rect rect = note.stem_down ? Rect{x, x + width, y - 0.6, y + pad + stem}
                                            : Rect{x, x + width, y - pad - stem, y + 0.6};
                 if (input.reach_beams) {
-                    rect = reach_beam(rect, element, note.stem_down ? x : x + width, note.stem_down, input.beams);
+                    const double stem_x = note.stem_down ? x : x + width;
+                    if (beams == nullptr) {
+                        rect = reach_beam(rect, element, stem_x, note.stem_down,
+                                          [&](const auto& visit) { std::ranges::for_each(input.beams, visit); });
+                    } else if (const auto staff = beams->find({element.part, element.staff}); staff != beams->end()) {
+                        rect = reach_beam(rect, element, stem_x, note.stem_down,
+                                          [&](const auto& visit) { staff->second.visit(stem_x, stem_x, visit); });
+                    }
                 }
                 return rect;
             },
@@ -370,6 +473,12 @@ std::optional<Rect> musical_rect(const PlacedElement& element, const RectanglePl
         element.kind);
 }
 
+}  // namespace
+
+std::optional<Rect> musical_rect(const PlacedElement& element, const RectanglePlacementInput& input) {
+    return rect_of(element, input, nullptr);
+}
+
 void add_lane_rect(LaneRects& rects, std::span<placed::LaneFlags> lanes, std::span<const std::uint8_t> lane_staves,
                    std::size_t lane, std::uint8_t staff, const Rect& rect, double staff_height) {
     base::invariant(lane < lanes.size() && lane < lane_staves.size(), "every lane has its room and staff count");
@@ -387,12 +496,16 @@ void apply(std::vector<PlacedElement>& elements, std::span<placed::LaneFlags> la
     const double height = input.style.staff_height;
     set_text_marks_apart(elements, input);
 
+    BeamColumns beam_columns;
+    for (const beams::BeamObstacleBox& box : input.beams) {
+        beam_columns[{box.part, box.staff}].add(box, box.left - 0.2, box.right + 0.2);
+    }
     LaneRects rects;
     for (const PlacedElement& element : elements) {
         if (std::holds_alternative<kind::Tuplet>(element.kind)) {
             continue;
         }
-        if (const auto rect = musical_rect(element, input)) {
+        if (const auto rect = rect_of(element, input, &beam_columns)) {
             add_lane_rect(rects, lanes, input.lane_staves, element.part, element.staff, *rect, height);
         }
     }

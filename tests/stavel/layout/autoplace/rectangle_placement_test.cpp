@@ -106,5 +106,28 @@ TEST(RectanglePlacement, OnlyInkOutsideTheStaffGrowsTheLane) {
     EXPECT_EQ(rects.at({0, 0}).size(), 2u);
 }
 
+// Ink is found wherever it lies on the long line of the score: across any boundary of the regions that the
+// placement looks it up by, or spanning thousands of staff spaces.
+TEST(RectanglePlacement, TheLevelLineSeesAllInkUnderAMarkHoweverFarItReaches) {
+    struct Case {
+        const char* name;
+        PlacedElement ink;
+        double mark_x;
+        double level;
+    };
+    const Case cases[] = {
+        {"a note just left of the mark's start", note(31.5, 2, true), 32.2, 2 + 3.5 + 1.8},
+        {"a note far right of a mark's start", note(2000.5, 3, true), 1999.9, 3 + 3.5 + 1.8},
+        {"a slur under the whole score", {kind::Slur{-5000, 5000, 6.0, false}, 0, -5000, 6.0, 0}, 2000, 6 + 2.7 + 1.8},
+        {"ink past the mark's end", note(45, 2, true), 40, 4 + 1.8},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        std::vector<PlacedElement> elements{c.ink, {kind::Dynamic{"p", false}, 0, c.mark_x, 6.0, 0}};
+        f.run(elements);
+        EXPECT_DOUBLE_EQ(elements[1].y, c.level) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace stavel_layout::autoplace
