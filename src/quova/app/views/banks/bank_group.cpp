@@ -317,10 +317,10 @@ void group_confirmation_window(gui::Context& ctx, BanksUi& state, const ShellSta
                                                  .color(t.text));
                                    inner.add_space(8);
                                    inner.add(gui::Label(body).wrap());
-                                   inner.add_space(18);
-                                   field::etched_rule(inner, t);
-                                   inner.add_space(4);
-                                   frames::footer_row(inner, t, [&](gui::Ui& row) {
+                                   inner.add_space(12);
+                                   // Right to left: "Replace and group" stands rightmost, Cancel to its left.
+                                   frames::dialog_footer(inner, t, [&](gui::Ui& row) {
+                                       row.spacing_mut().item_spacing.x = 10;
                                        faderly::form::ActionKey confirm(i18n::tr_in(lang, "Replace and group"));
                                        confirm.theme = quova_ui::daw::daw_theme(t);
                                        confirm.min_width = kKeyWidth;

@@ -409,10 +409,8 @@ SaveWindowOutcome save_window(gui::Ui& ui, const Theme& t, const std::string& la
         ui.add_space(8);
         warning(ui, *error);
     }
-    ui.add_space(18);
-    field::etched_rule(ui, t);
-    ui.add_space(4);
-    ui.horizontal([&](gui::Ui& row) {
+    ui.add_space(12);
+    frames::dialog_footer(ui, t, [&](gui::Ui& row) {
         row.spacing_mut().item_spacing.x = 10;
         outcome.save = key(row, true, t, i18n::tr_in(lang, "Save template")).clicked();
         outcome.cancel = key(row, true, t, i18n::tr_in(lang, "Cancel")).clicked();
@@ -434,10 +432,8 @@ DeleteWindowOutcome delete_window(gui::Ui& ui, const Theme& t, const std::string
     caption(ui, i18n::tr_in(lang,
                             "Banks already made from it keep working; only the template and its saved instruments "
                             "are removed."));
-    ui.add_space(18);
-    field::etched_rule(ui, t);
-    ui.add_space(4);
-    ui.horizontal([&](gui::Ui& row) {
+    ui.add_space(12);
+    frames::dialog_footer(ui, t, [&](gui::Ui& row) {
         row.spacing_mut().item_spacing.x = 10;
         outcome.remove = danger_key(row, i18n::tr_in(lang, "Delete template")).clicked();
         outcome.cancel = key(row, true, t, i18n::tr_in(lang, "Cancel")).clicked();

@@ -340,12 +340,13 @@ void banks_window(gui::Context& ctx, BanksUi& state, const ShellState& shell, co
                                                     right_column(column, state, shell, context, requests);
                                                 });
                 });
-                body.add_space(6);
-                field::etched_rule(body, t);
-                body.add_space(4);
-                if (field::action_key(body, t, i18n::tr_in(lang, "Done"), field::KeyTone::Plain).clicked()) {
-                    close = true;
-                }
+                frames::footer_row(body, t, [&](gui::Ui& row) {
+                    row.with_layout(gui::Layout::right_to_left(gui::Align::Center), [&](gui::Ui& right) {
+                        if (field::action_key(right, t, i18n::tr_in(lang, "Done"), field::KeyTone::Plain).clicked()) {
+                            close = true;
+                        }
+                    });
+                });
             });
         });
     if (state.pending_group) {

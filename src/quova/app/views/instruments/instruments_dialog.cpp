@@ -386,9 +386,14 @@ void footer(gui::Ui& ui, InstrumentsUi& state, bool busy) {
                 .clicked()) {
             state.rescan_requested = true;
         }
-        if (!busy && key(row, i18n::tr_in(lang, "Done"), true, kKeyWidth).clicked()) {
-            state.open = false;
+        if (busy) {
+            return;
         }
+        row.with_layout(gui::Layout::right_to_left(gui::Align::Center), [&](gui::Ui& right) {
+            if (key(right, i18n::tr_in(lang, "Done"), true, kKeyWidth).clicked()) {
+                state.open = false;
+            }
+        });
     });
 }
 
@@ -406,9 +411,9 @@ std::pair<bool, bool> confirmation_body(gui::Ui& ui, const Theme& t, std::string
         inner.add_space(8);
         inner.add(gui::Label(body).wrap());
         inner.add_space(12);
-        field::etched_rule(inner, t);
-        inner.add_space(4);
-        frames::footer_row(inner, t, [&](gui::Ui& row) {
+        // Right to left: the confirming key stands rightmost, Cancel to its left.
+        frames::dialog_footer(inner, t, [&](gui::Ui& row) {
+            row.spacing_mut().item_spacing.x = 10;
             if (emphasis) {
                 faderly::form::ActionKey lamp_key(confirm);
                 lamp_key.theme = quova_ui::daw::daw_theme(t);

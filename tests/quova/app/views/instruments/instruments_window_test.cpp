@@ -113,6 +113,10 @@ TEST(InstrumentsWindow, AConfirmationOutlivedByAChangeOfPartsAppliesNothingEvenW
     d.state.wiring_confirm = wiring::WiringConfirmUi{std::move(request)};
     ++d.shell.part_remap_generation;  // the score's parts were read again
     d.h.run();
+    const auto confirm = d.h.find(button);
+    const auto cancel = d.h.find("Cancel");
+    ASSERT_TRUE(confirm && cancel) << button;
+    EXPECT_GT(confirm->rect.left(), cancel->rect.right());  // the confirming key stands rightmost
     ASSERT_TRUE(d.h.click(button)) << button;
     EXPECT_EQ(d.requests.notice, "The parts changed since this was chosen; pick the wiring again.");
     EXPECT_FALSE(d.requests.wiring_to_apply || d.requests.wiring_to_confirm);
@@ -132,6 +136,10 @@ TEST(InstrumentsWindow, AnEmptyScoreAndAnEmptyCatalogSaySo) {
     d.state.scanning = false;
     d.h.run();
     EXPECT_TRUE(d.h.find("No enabled plug-ins found. Rescan or enable installed instruments in the plug-in manager."));
+    const auto done = d.h.find("Done");
+    const auto heading = d.h.find("Parts");
+    ASSERT_TRUE(done && heading);
+    EXPECT_NEAR(done->rect.right(), heading->rect.right(), 1);  // Done stands at the right edge of the foot
     ASSERT_TRUE(d.h.click("Done"));
     EXPECT_FALSE(d.state.open);
 }
