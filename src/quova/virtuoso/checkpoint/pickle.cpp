@@ -175,6 +175,16 @@ class Machine {
         return Value{NodeRef{nodes_.size() - 1}};
     }
 
+    // Values copied out of one container into another (call arguments, list() and dict()) are counted against
+    // the value limit, so that copying one large container over and over cannot claim unbounded memory.
+    Outcome<void> copy_values(std::size_t count) {
+        if (count > Pickle::max_values - copied_) {
+            return base::fail(error(PickleErrorKind::TooManyValues));
+        }
+        copied_ += count;
+        return {};
+    }
+
     Node* node_of(const Value& value) {
         const auto* ref = std::get_if<NodeRef>(&value);
         return ref == nullptr ? nullptr : &nodes_[ref->index];
@@ -225,6 +235,7 @@ class Machine {
         if (tuple == nullptr) {
             return base::fail(invalid(fmt::format("{} are not a tuple", subject)));
         }
+        TRY(copy_values(tuple->items.size()));
         return tuple->items;
     }
 
@@ -335,6 +346,7 @@ class Machine {
             if (items == nullptr) {
                 return base::fail(invalid("dict() argument is not a sequence"));
             }
+            TRY(copy_values(2 * items->size()));
             for (const auto& item : *items) {
                 const auto* pair = sequence(item);
                 if (pair == nullptr || pair->size() != 2) {
@@ -356,6 +368,7 @@ class Machine {
             if (items == nullptr) {
                 return base::fail(invalid("list() argument is not a sequence"));
             }
+            TRY(copy_values(items->size()));
             list.items = *items;
         }
         return new_node(std::move(list));
@@ -562,6 +575,7 @@ class Machine {
     std::vector<std::size_t> marks_;
     std::vector<Node> nodes_;
     std::map<std::uint32_t, Value> memo_;
+    std::size_t copied_ = 0;
 };
 
 }  // namespace

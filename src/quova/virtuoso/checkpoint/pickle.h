@@ -124,7 +124,7 @@ struct PickleError {
 struct Pickle {
     /// The largest pickle that is parsed.
     static constexpr std::size_t max_bytes = 16'777'216;
-    /// The most values on the stack, slots in the memo and nodes in the arena.
+    /// The most values on the stack, slots in the memo, nodes in the arena and values copied between containers.
     static constexpr std::size_t max_values = 2'000'000;
 
     [[nodiscard]] static base::Result<Pickle, PickleError> parse(std::span<const std::uint8_t> data);

@@ -83,6 +83,28 @@ TEST(Pickle, SizeLimitIsCheckedBeforeAnyOpcode) {
     EXPECT_EQ(Pickle::parse(largest).error().kind, PickleErrorKind::StackUnderflow);
 }
 
+TEST(Pickle, ConstructorCopiesCountAgainstTheValueLimit) {
+    // A list of 100,000 items copied by list() 25 times would hold 2.5 million values from a pickle of 100 KB.
+    const auto copies = [](int count) {
+        PickleWriter w;
+        w.proto(2).empty_list().mark();
+        for (int i = 0; i < 100'000; ++i) {
+            w.none();
+        }
+        w.appends().binput(0).global("builtins", "list").binput(1);
+        for (int i = 0; i < count; ++i) {
+            w.binget(1).binget(0).tuple1().reduce();
+        }
+        return Pickle::parse(w.stop().bytes());
+    };
+    const auto few = copies(19);
+    ASSERT_TRUE(few.has_value()) << few.error().message();
+    EXPECT_EQ(few->node_as<List>(few->root)->items.size(), 100'000U);
+    const auto many = copies(25);
+    ASSERT_FALSE(many.has_value());
+    EXPECT_EQ(many.error().message(), "pickle builds too many values");
+}
+
 TEST(Pickle, DictionaryKeysFollowTheirHashableForm) {
     PickleWriter w;
     w.empty_dict().mark().integer(1).text("a").boolean(true).text("b").text("1").text("c").floating(1.0).text("d");
