@@ -369,6 +369,28 @@ std::vector<RelativePlacement> intended_directions(const PlacedObject& mover, co
     return {};
 }
 
+/// An articulation stack is set outward from its note, on one side of the staff. Pushed towards the middle by its
+/// own note's stem or flag (a fermata above a high stem-up note), it would land on the notehead it belongs to, which
+/// placement lets it touch; so it clears its obstacles on its own side only.
+void keep_articulation_side(const Context& context, const PlacedObject& mover,
+                            std::vector<RelativePlacement>& directions) {
+    if (mover.object_class != ObjectClass::Articulation) {
+        return;
+    }
+    const auto band = context.bands.find(staff_key_of(mover.owner));
+    if (band == context.bands.end()) {
+        return;
+    }
+    const RelativePlacement outward = centre(mover.shapes.clearance_shape.bounds()).y < centre(band->second).y
+                                          ? RelativePlacement::Above
+                                          : RelativePlacement::Below;
+    for (RelativePlacement& direction : directions) {
+        if (is_vertical(direction)) {
+            direction = outward;
+        }
+    }
+}
+
 std::optional<DirectionalDisplacement> minimum_directional_displacement(const PlacedObject& mover,
                                                                         const PlacedObject& obstacle,
                                                                         const collision::ClearanceRules& rules,
@@ -552,6 +574,7 @@ std::vector<collision::CollisionRecord> place_scene_objects(scene::EngravingScen
                     }
                 } else if (!side) {
                     directions = intended_directions(mover, obstacle);
+                    keep_articulation_side(context, mover, directions);
                 } else {
                     if (!minimum_directional_displacement(mover, obstacle, rules,
                                                           intended_directions(mover, obstacle))) {

@@ -149,6 +149,18 @@ TEST(ScenePlacement, AMetronomeMarkBelowWordsStaysOffTheNoteUnderIt) {
     EXPECT_LT(box_of(scene, words).max_y, -3.0);
 }
 
+TEST(ScenePlacement, AFermataAboveAStemUpNoteClearsTheStemUpwards) {
+    BoxScene scene;
+    scene.add(ObjectClass::Staff, {0, 0, 20, 4});
+    scene.add(ObjectClass::Notehead, {2, -2, 3.2, -1});
+    scene.add(ObjectClass::Stem, {3.1, -5, 3.2, -1.5});
+    // Set just above its head, it overlaps the stem below the stem's middle: pushed away from that middle it would
+    // go down onto the note it belongs to.
+    const auto fermata = scene.add(ObjectClass::Articulation, {1.6, -3.4, 3.6, -2.2}, movable(Movement::VerticalOnly));
+    (void)place_scene_objects(scene.builder, rules(), style::LayoutStyle{});
+    EXPECT_LT(box_of(scene, fermata).max_y, -5.0);
+}
+
 TEST(ScenePlacement, ArpeggiosGoLeft) {
     BoxScene scene;
     scene.add(ObjectClass::Notehead, {0, 0, 1.2, 1});
