@@ -11,6 +11,7 @@
 #include "base/invariant.h"
 #include "base/number_text.h"
 #include "base/overloaded.h"
+#include "stavel/layout/autoplace/x_columns.h"
 #include "stavel/layout/prepare/plain_notehead.h"
 #include "stavel/layout/spacing/marking_ink.h"
 
@@ -48,60 +49,6 @@ std::uint8_t bottom_staff(std::span<const std::uint8_t> lane_staves, std::size_t
     const std::uint8_t staves = lane < lane_staves.size() ? lane_staves[lane] : 1;
     return staves <= 1 ? 0 : static_cast<std::uint8_t>(staves - 1);
 }
-
-// Items filed under every column of this width that their x range touches, so that a query looks only at the
-// items near it. Items whose range is not finite or very wide are looked at by every query.
-constexpr double kColumnWidth = 32.0;
-constexpr double kWidestFiled = 64.0 * kColumnWidth;
-
-template <typename Item>
-class XColumns {
-  public:
-    void add(const Item& item, double a, double b) {
-        all_.push_back(&item);
-        const double lo = std::min(a, b);
-        const double hi = std::max(a, b);
-        if (!filed(lo, hi)) {
-            always_.push_back(&item);
-            return;
-        }
-        for (std::int64_t c = column(lo); c <= column(hi); ++c) {
-            columns_[c].push_back(&item);
-        }
-    }
-
-    /// Calls `visit` with every item whose x range may meet [a, b], and perhaps more; some more than once.
-    template <typename Visit>
-    void visit(double a, double b, Visit&& visit) const {
-        const double lo = std::min(a, b);
-        const double hi = std::max(a, b);
-        if (!filed(lo, hi)) {
-            for (const Item* item : all_) {
-                visit(*item);
-            }
-            return;
-        }
-        for (const Item* item : always_) {
-            visit(*item);
-        }
-        for (auto it = columns_.lower_bound(column(lo)); it != columns_.end() && it->first <= column(hi); ++it) {
-            for (const Item* item : it->second) {
-                visit(*item);
-            }
-        }
-    }
-
-  private:
-    static bool filed(double lo, double hi) {
-        return std::isfinite(lo) && std::isfinite(hi) && hi - lo <= kWidestFiled && std::abs(lo) < 1e15 &&
-               std::abs(hi) < 1e15;
-    }
-    static std::int64_t column(double x) { return static_cast<std::int64_t>(std::floor(x / kColumnWidth)); }
-
-    std::vector<const Item*> all_;
-    std::vector<const Item*> always_;
-    std::map<std::int64_t, std::vector<const Item*>> columns_;
-};
 
 /// The rectangles of each (lane, staff), by column.
 using RectColumns = std::map<std::tuple<std::size_t, std::uint8_t>, XColumns<Rect>>;

@@ -8,6 +8,7 @@
 
 #include "base/invariant.h"
 #include "stavel/layout/autoplace/chain_levelling.h"
+#include "stavel/layout/autoplace/x_columns.h"
 #include "stavel/layout/geometry/total_order.h"
 #include "stavel/layout/prepare/stroke_shape.h"
 
@@ -566,14 +567,24 @@ class SkylineRun {
         });
     }
 
-    bool clear_independent_dynamic_contacts(const std::vector<std::vector<ObjectId>>& chains) {
-        const auto& objects = builder_.objects();
-        std::map<StaffKey, std::vector<ObjectId>> obstacles;
-        for (const PlacedObject& object : objects) {
-            if (is_notation_class(object.object_class) || object.object_class == ObjectClass::Hairpin) {
-                obstacles[staff_key_of(object.owner)].push_back(object.id);
+    /// The ids of the objects that `keep` selects, by staff key and by the x range of both their shapes.
+    template <typename Keep>
+    [[nodiscard]] std::map<StaffKey, XColumns<ObjectId>> obstacles_by_column(Keep&& keep) const {
+        std::map<StaffKey, XColumns<ObjectId>> obstacles;
+        for (const PlacedObject& object : builder_.objects()) {
+            if (keep(object)) {
+                const shape::Bounds box = object.shapes.shape.bounds().united(object.shapes.clearance_shape.bounds());
+                obstacles[staff_key_of(object.owner)].add(object.id, box.min_x, box.max_x);
             }
         }
+        return obstacles;
+    }
+
+    bool clear_independent_dynamic_contacts(const std::vector<std::vector<ObjectId>>& chains) {
+        const auto& objects = builder_.objects();
+        const auto obstacles = obstacles_by_column([](const PlacedObject& object) {
+            return is_notation_class(object.object_class) || object.object_class == ObjectClass::Hairpin;
+        });
         std::set<std::pair<ObjectId, ObjectId>> exempt;
         for (const scene::Relationship& r : builder_.relationships()) {
             if (r.kind == RelationshipKind::ChainLink) {
@@ -597,7 +608,8 @@ class SkylineRun {
             if (staff == obstacles.end()) {
                 continue;
             }
-            const bool meets_hairpin = std::ranges::any_of(staff->second, [&](ObjectId o) {
+            const shape::Bounds& reach = dynamic.shapes.shape.bounds();
+            const bool meets_hairpin = staff->second.any(reach.min_x, reach.max_x, [&](ObjectId o) {
                 return objects[o].object_class == ObjectClass::Hairpin && !exempt.contains({id, o}) &&
                        dynamic.shapes.shape.overlaps(objects[o].shapes.shape);
             });
@@ -624,15 +636,15 @@ class SkylineRun {
             }
             const std::set<ObjectId> own(members.begin(), members.end());
             double shift = 0.0;
-            for (const ObjectId o : staff->second) {
+            staff->second.visit(ink->bounds().min_x, ink->bounds().max_x, [&](ObjectId o) {
                 const shape::Bounds& b = objects[o].shapes.shape.bounds();
                 if (own.contains(o) || !(b.min_x < ink->bounds().max_x && ink->bounds().min_x < b.max_x)) {
-                    continue;
+                    return;
                 }
                 if (const auto d = displacement(*ink, objects[o].shapes.shape, above, settings_.dynamic_clearance)) {
                     shift = std::max(shift, *d);
                 }
-            }
+            });
             if (!(shift > 0.0) || std::ranges::any_of(members, [&](ObjectId m) {
                     return objects[m].placement_values.max_vertical_travel < shift;
                 })) {
@@ -647,12 +659,8 @@ class SkylineRun {
 
     bool clear_levelled_chain_notation_contacts(const std::vector<std::vector<ObjectId>>& chains) {
         const auto& objects = builder_.objects();
-        std::map<StaffKey, std::vector<ObjectId>> obstacles;
-        for (const PlacedObject& object : objects) {
-            if (is_notation_class(object.object_class)) {
-                obstacles[staff_key_of(object.owner)].push_back(object.id);
-            }
-        }
+        const auto obstacles =
+            obstacles_by_column([](const PlacedObject& object) { return is_notation_class(object.object_class); });
         std::vector<std::pair<ObjectId, double>> moves;
         for (const std::vector<ObjectId>& chain : chains) {
             const PlacedObject& first = objects[chain.front()];
@@ -662,7 +670,8 @@ class SkylineRun {
                 continue;
             }
             const bool touching = std::ranges::any_of(chain, [&](ObjectId m) {
-                return std::ranges::any_of(staff->second, [&](ObjectId o) {
+                const shape::Bounds& reach = objects[m].shapes.shape.bounds();
+                return staff->second.any(reach.min_x, reach.max_x, [&](ObjectId o) {
                     return objects[m].shapes.shape.overlaps(objects[o].shapes.shape);
                 });
             });
@@ -678,12 +687,14 @@ class SkylineRun {
             for (const ObjectId m : chain) {
                 const double clearance = objects[m].object_class == ObjectClass::Dynamic ? settings_.dynamic_clearance
                                                                                          : settings_.hairpin_clearance;
-                for (const ObjectId o : staff->second) {
+                // A vertical move meets only ink that shares some of the member's x range.
+                const shape::Bounds& reach = objects[m].shapes.clearance_shape.bounds();
+                staff->second.visit(reach.min_x, reach.max_x, [&](ObjectId o) {
                     if (const auto d = displacement(objects[m].shapes.clearance_shape,
                                                     objects[o].shapes.clearance_shape, above, clearance)) {
                         shift = std::max(shift, *d);
                     }
-                }
+                });
             }
             if (!(shift > 0.0) || std::ranges::any_of(chain, [&](ObjectId m) {
                     return shift > objects[m].placement_values.max_vertical_travel;
