@@ -321,11 +321,11 @@ void group_confirmation_window(gui::Context& ctx, BanksUi& state, const ShellSta
                                    // Right to left: "Replace and group" stands rightmost, Cancel to its left.
                                    frames::dialog_footer(inner, t, [&](gui::Ui& row) {
                                        row.spacing_mut().item_spacing.x = 10;
-                                       faderly::form::ActionKey confirm(i18n::tr_in(lang, "Replace and group"));
-                                       confirm.theme = quova_ui::daw::daw_theme(t);
-                                       confirm.min_width = kKeyWidth;
-                                       confirm.tone = faderly::form::KeyTone::Primary;
-                                       confirmed = confirm.ui(row).clicked();
+                                       // Replacing dedicated instruments is destructive: the key carries
+                                       // the danger lamp.
+                                       confirmed = field::action_key_ex(row, t, i18n::tr_in(lang, "Replace and group"),
+                                                                        field::KeyTone::Danger, kKeyWidth)
+                                                       .clicked();
                                        cancelled = key(row, true, t, i18n::tr_in(lang, "Cancel")).clicked();
                                    });
                                });

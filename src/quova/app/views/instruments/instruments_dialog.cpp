@@ -414,15 +414,10 @@ std::pair<bool, bool> confirmation_body(gui::Ui& ui, const Theme& t, std::string
         // Right to left: the confirming key stands rightmost, Cancel to its left.
         frames::dialog_footer(inner, t, [&](gui::Ui& row) {
             row.spacing_mut().item_spacing.x = 10;
-            if (emphasis) {
-                faderly::form::ActionKey lamp_key(confirm);
-                lamp_key.theme = quova_ui::daw::daw_theme(t);
-                lamp_key.min_width = kKeyWidth;
-                lamp_key.tone = faderly::form::KeyTone::Primary;
-                confirmed = lamp_key.ui(row).clicked();
-            } else {
-                confirmed = field::action_key_ex(row, t, confirm, field::KeyTone::Plain, kKeyWidth).clicked();
-            }
+            // A destructive change (deleting a bank) carries the danger lamp on its confirming key.
+            confirmed = field::action_key_ex(row, t, confirm, emphasis ? field::KeyTone::Danger : field::KeyTone::Plain,
+                                             kKeyWidth)
+                            .clicked();
             cancelled =
                 field::action_key_ex(row, t, i18n::tr_in(lang, "Cancel"), field::KeyTone::Plain, kKeyWidth).clicked();
         });
