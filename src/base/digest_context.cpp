@@ -39,6 +39,13 @@ DigestContext::DigestContext(DigestAlgorithm algorithm)
     start();
 }
 
+DigestContext::DigestContext(const DigestContext& other) : algorithm_(other.algorithm_), context_(EVP_MD_CTX_new()) {
+    if (context_ == nullptr) {
+        throw std::bad_alloc();
+    }
+    invariant(EVP_MD_CTX_copy_ex(context_, other.context_) == 1, "the crypto library copies a digest");
+}
+
 DigestContext::~DigestContext() {
     EVP_MD_CTX_free(context_);
 }

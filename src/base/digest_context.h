@@ -15,7 +15,8 @@ class DigestContext {
   public:
     explicit DigestContext(DigestAlgorithm algorithm);
     ~DigestContext();
-    DigestContext(const DigestContext&) = delete;
+    /// A copy goes on from the same point as the original, independently of it.
+    DigestContext(const DigestContext& other);
     DigestContext& operator=(const DigestContext&) = delete;
 
     void update(std::span<const std::uint8_t> bytes);

@@ -14,6 +14,13 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
 
 Sha256::Sha256() : context_(std::make_unique<detail::DigestContext>(detail::DigestAlgorithm::Sha256)) {}
 Sha256::~Sha256() = default;
+Sha256::Sha256(const Sha256& other) : context_(std::make_unique<detail::DigestContext>(*other.context_)) {}
+Sha256& Sha256::operator=(const Sha256& other) {
+    if (this != &other) {
+        context_ = std::make_unique<detail::DigestContext>(*other.context_);
+    }
+    return *this;
+}
 Sha256::Sha256(Sha256&&) noexcept = default;
 Sha256& Sha256::operator=(Sha256&&) noexcept = default;
 

@@ -17,11 +17,14 @@ class DigestContext;
 class MacContext;
 }  // namespace detail
 
-/// An incremental SHA-256. `finish` returns the digest and starts the hasher afresh.
+/// An incremental SHA-256. `finish` returns the digest and starts the hasher afresh. A copy goes on from the same
+/// point as the original, independently of it.
 class Sha256 {
   public:
     Sha256();
     ~Sha256();
+    Sha256(const Sha256& other);
+    Sha256& operator=(const Sha256& other);
     Sha256(Sha256&&) noexcept;
     Sha256& operator=(Sha256&&) noexcept;
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <vector>
 
 #include "base/hex.h"
 #include "fingerprint_test_support.h"
@@ -69,6 +70,25 @@ TEST(CanonicalStream, HasherGivesTheStandardDigest) {
     Sha256 hasher;
     hasher.update(std::string_view("abc"));
     EXPECT_EQ(hex_of(hasher), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+
+    // A copy, taken with bytes still in the block and again past it, goes on by itself.
+    std::vector<std::uint8_t> long_run(300, 0x5A);
+    Sha256 original;
+    original.update(std::string_view("ab"));
+    Sha256 buffered_copy = original;
+    original.update(long_run);
+    Sha256 later_copy;
+    later_copy = original;
+    buffered_copy.update(std::string_view("c"));
+    original.update(std::string_view("d"));
+    later_copy.update(std::string_view("e"));
+    EXPECT_EQ(hex_of(buffered_copy), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    std::vector<std::uint8_t> expected(long_run);
+    expected.insert(expected.begin(), {'a', 'b'});
+    expected.push_back('d');
+    EXPECT_EQ(hex_of(original), base::to_hex(base::sha256(expected)));
+    expected.back() = 'e';
+    EXPECT_EQ(hex_of(later_copy), base::to_hex(base::sha256(expected)));
 }
 
 TEST(FieldEncoders, ComponentsAndArticulationsUseCanonicalCodes) {

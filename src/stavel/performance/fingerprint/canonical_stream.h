@@ -33,7 +33,8 @@ enum class ItemTag : std::uint8_t {
 };
 
 /// A streaming SHA-256 that items are written into. Small writes gather in a block of its own, so a plan of
-/// millions of records costs a digest update per block, not per byte.
+/// millions of records costs a digest update per block, not per byte. A copy goes on from the same point as the
+/// original, independently of it.
 class Sha256 {
   public:
     void update(std::span<const std::uint8_t> bytes);
