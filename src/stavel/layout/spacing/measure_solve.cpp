@@ -287,10 +287,11 @@ Ratio content_used(const stavel_model::score::Score& score, std::size_t measure)
         if (measure >= part.measures.size()) {
             continue;
         }
-        const std::uint8_t staves = std::max<std::uint8_t>(part.staves, 1);
-        for (std::uint8_t staff = 1; staff <= staves; ++staff) {
+        // Counted wider than a staff number: a part may have all 255 staves.
+        const unsigned staves = std::max<std::uint8_t>(part.staves, 1);
+        for (unsigned staff = 1; staff <= staves; ++staff) {
             for (std::uint8_t voice = 1; voice <= 4; ++voice) {
-                used = std::max(used, part.measures[measure].duration_used(staff, voice));
+                used = std::max(used, part.measures[measure].duration_used(static_cast<std::uint8_t>(staff), voice));
             }
         }
     }

@@ -97,6 +97,15 @@ TEST(MeasureSpacing, APickupIsNarrowerAndMarkedImplicit) {
     EXPECT_DOUBLE_EQ(result.prepared[0].measures->front().measure.minimum_width,
                      style::LayoutStyle{}.min_measure_width / 4.0);
     EXPECT_FALSE(result.prepared[1].implicit);
+
+    // The pickup's content may stand on the last of the most staves a part can have.
+    auto many = score_of({kFourFour + "<note><pitch><step>G</step><octave>4</octave></pitch><duration>4</duration>"
+                                      "<type>quarter</type><staff>255</staff></note>",
+                          note("C5", "whole", 16)},
+                         255);
+    many.parts[0].measures[0].implicit = true;
+    EXPECT_DOUBLE_EQ(spaced(std::move(many)).prepared[0].measures->front().measure.minimum_width,
+                     style::LayoutStyle{}.min_measure_width / 4.0);
 }
 
 TEST(MeasureSpacing, SystemsFromSolvedMeasuresAreJustifiedAndALongMeasureStandsAlone) {
