@@ -193,6 +193,16 @@ class SkylineRun {
 
     LaneSkylines& lane_of(const PlacedObject& object) { return store_[{object.owner.system, object.owner.lane}]; }
 
+    /// The list's entries by column, brought up to date with the entries filed since the last look.
+    const XColumns<std::size_t>& indexed(const std::vector<StaffSkylineEntry>& entries) {
+        EntryColumns& index = entry_columns_[&entries];
+        for (; index.filed < entries.size(); ++index.filed) {
+            const shape::Bounds& b = entries[index.filed].bounds;
+            index.columns.add(index.filed, b.min_x, b.max_x);
+        }
+        return index.columns;
+    }
+
     void file_obstacle(const PlacedObject& object, Kind kind) {
         const shape::Bounds& b = object.shapes.clearance_shape.bounds();
         insert_into_staffs(lane_of(object), bands_, object.owner.system, object.owner.lane, object, kind, b.min_y,
@@ -512,16 +522,19 @@ class SkylineRun {
             }
         }
         StaffSides& sides = lane_of(object)[object.owner.staff];
+        const std::vector<StaffSkylineEntry>& entries = above ? sides.above : sides.below;
         std::optional<double> shift;
-        for (const StaffSkylineEntry& entry : above ? sides.above : sides.below) {
-            if (!(std::max(entry.bounds.min_x - box.max_x, box.min_x - entry.bounds.max_x) < settings_.column_gap) ||
+        const double gap = settings_.column_gap;
+        indexed(entries).visit(box.min_x - gap, box.max_x + gap, [&](std::size_t k) {
+            const StaffSkylineEntry& entry = entries[k];
+            if (!(std::max(entry.bounds.min_x - box.max_x, box.min_x - entry.bounds.max_x) < gap) ||
                 !entry_takes_part(entry, object, candidate.kind)) {
-                continue;
+                return;
             }
             if (const auto d = displacement(shape, entry.shape, above, clearance); d && (!shift || *d > *shift)) {
                 shift = d;
             }
-        }
+        });
         const double into_band = above ? box.max_y - band->min_y : band->max_y - box.min_y;
         if (into_band > 0.0) {
             shift = shift ? std::max(*shift, into_band) : into_band;
@@ -714,6 +727,7 @@ class SkylineRun {
 
     void rebuild_store() {
         store_.clear();
+        entry_columns_.clear();
         std::set<ObjectId> waiting;
         for (const Candidate& c : candidates_) {
             if (c.kind == Kind::LineOrWordGroup) {
@@ -750,6 +764,12 @@ class SkylineRun {
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<ObjectId>> curves_;
     std::vector<Candidate> candidates_;
     std::map<std::pair<std::uint32_t, std::uint32_t>, LaneSkylines> store_;
+    // Entries are only ever appended to a list of the store, so each list's lookup files the new ones as it goes.
+    struct EntryColumns {
+        XColumns<std::size_t> columns;
+        std::size_t filed = 0;
+    };
+    std::map<const std::vector<StaffSkylineEntry>*, EntryColumns> entry_columns_;
 };
 
 const scene::Attachment* first_anchor(const PlacedObject& object, AnchorRole role) {
