@@ -244,6 +244,86 @@ TEST(HelperBootstrap, EnvironmentMustBeCompleteAndWellFormed) {
     ::unsetenv(kBootstrapFdVariable);
 }
 
+base::Result<SpawnedHelper, BootstrapError> spawn_worker(const char* how) {
+    base::UniqueFd executable(::open(TUNLA_TEST_WORKER, O_RDONLY | O_CLOEXEC));
+    return SpawnedHelper::spawn_explicit(executable.get(), {"tunla_test_worker", "announce", how}, {}, in_seconds(60));
+}
+
+/// Whether the process behind `process` has been reaped by somebody else within `seconds`.
+bool reaped_within(int process, int seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+        siginfo_t info{};
+        if (::waitid(P_PIDFD, static_cast<id_t>(process), &info, WEXITED | WNOHANG | WNOWAIT) != 0 && errno == ECHILD) {
+            return true;
+        }
+        ::usleep(1000);
+    }
+    return false;
+}
+
+TEST(HelperBootstrap, AHelperThatDoesNotProveItselfIsRefusedKilledAndReaped) {
+    using K = BootstrapError::Kind;
+    struct Case {
+        const char* how;
+        bool stopped;  // the helper is stopped before it can announce itself
+        int seconds;
+        K expected;
+    };
+    const Case cases[] = {
+        {"nonce", false, 60, K::Malformed},        {"reserved", false, 60, K::Malformed},
+        {"grandchild", false, 60, K::PidMismatch}, {"silent", false, 1, K::DeadlineExpired},
+        {"silent", true, 1, K::DeadlineExpired},
+    };
+    for (const Case& c : cases) {
+        auto spawned = spawn_worker(c.how);
+        ASSERT_TRUE(spawned) << c.how << ": " << spawned.error().message();
+        const pid_t pid = spawned->pid();
+        base::UniqueFd process = spawned->suspended_process_descriptor();
+        ASSERT_TRUE(process) << c.how;
+        if (c.stopped) {
+            ASSERT_EQ(::pidfd_send_signal(process.get(), SIGSTOP, nullptr, 0), 0);
+        }
+        auto authenticated = std::move(*spawned).authenticate_until(in_seconds(c.seconds));
+        ASSERT_FALSE(authenticated) << c.how;
+        const auto& [error, facts] = authenticated.error();
+        EXPECT_EQ(error.kind, c.expected) << c.how << ": " << error.message();
+        if (c.expected == K::PidMismatch) {
+            EXPECT_EQ(error.expected, pid);
+            EXPECT_NE(error.actual, pid);
+        }
+        if (c.expected != K::DeadlineExpired) {
+            ASSERT_TRUE(facts.direct_child) << c.how;
+            EXPECT_EQ(facts.direct_child->kind, ChildExitStatus::Kind::Signaled) << c.how;
+            EXPECT_EQ(facts.direct_child->signal, SIGKILL) << c.how;
+        }
+        // Even when the deadline left no time to wait, nothing of the helper outlives the refusal.
+        EXPECT_TRUE(reaped_within(process.get(), 60)) << c.how << (c.stopped ? " (stopped)" : "");
+    }
+}
+
+TEST(HelperBootstrap, AFileThatCannotBeExecutedIsRefusedAndLeavesNoChild) {
+    char folder[] = "/tmp/tunla-spawn-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/plain";
+    base::UniqueFd file(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    ASSERT_TRUE(file);
+    ASSERT_EQ(::write(file.get(), "data\n", 5), 5);
+    auto spawned = SpawnedHelper::spawn_explicit(file.get(), {"plain"}, {}, in_seconds(60));
+    ::unlink(path.c_str());
+    ::rmdir(folder);
+    ASSERT_FALSE(spawned);
+    EXPECT_EQ(spawned.error().kind, BootstrapError::Kind::Os);
+    EXPECT_EQ(spawned.error().code, EACCES);
+    // The child that failed to execute is reaped, so this process has none left to wait for.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    siginfo_t info{};
+    while (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && std::chrono::steady_clock::now() < until) {
+        ::usleep(1000);
+    }
+    EXPECT_EQ(errno, ECHILD);
+}
+
 TEST(HeldExecutable, HoldsTheDigestOfTheFileItOpened) {
     auto held = HeldExecutable::open("/proc/self/exe");
     ASSERT_FALSE(held);  // a symbolic link

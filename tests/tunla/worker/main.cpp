@@ -224,6 +224,41 @@ int serve() {
     }
 }
 
+/// Announces itself to the coordinator with a bootstrap message spoiled as `how` says ("nonce": one byte of the
+/// nonce differs, "reserved": a reserved byte is set, "grandchild": a child of this worker sends it, "silent": none
+/// is sent), then waits to be killed.
+int announce(const std::string& how) {
+    const char* nonce = std::getenv("TUNLA_MACH_NONCE");
+    if (nonce == nullptr || std::strlen(nonce) != 64) {
+        return 30;
+    }
+    std::vector<uint8_t> message(8 + 32 + 1120, 0);
+    std::memcpy(message.data(), "TNLXMACH", 8);
+    for (size_t i = 0; i < 32; ++i) {
+        message[8 + i] = static_cast<uint8_t>(std::stoi(std::string(nonce + 2 * i, 2), nullptr, 16));
+    }
+    if (how == "nonce") {
+        message[8 + 31] ^= 1;
+    } else if (how == "reserved") {
+        message.back() = 1;
+    }
+    auto send = [&] {
+        return tunla::process::send_raw(tunla::process::kBootstrapDescriptor, message, {}, in_seconds(30)).has_value();
+    };
+    if (how == "grandchild") {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::_exit(send() ? 0 : 1);
+        }
+        ::waitpid(child, nullptr, 0);
+    } else if (how != "silent" && !send()) {
+        return 31;
+    }
+    while (true) {
+        ::pause();
+    }
+}
+
 }  // namespace
 
 extern char** environ;
@@ -232,6 +267,9 @@ int main(int argc, char** argv) {
     describe_start(environ);
     if (argc >= 2 && std::strcmp(argv[1], "serve") == 0) {
         return serve();
+    }
+    if (argc >= 3 && std::strcmp(argv[1], "announce") == 0) {
+        return announce(argv[2]);
     }
     return 2;
 }
