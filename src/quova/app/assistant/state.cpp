@@ -152,6 +152,7 @@ TakenDocumentState VovidarState::take_document_state() {
     next_id = 2;
     request_running = false;
     undelivered.clear();
+    wiring_proposal.reset();
     wiring_blocker.reset();
     return taken;
 }

@@ -198,7 +198,9 @@ TEST(VovidarState, ADocumentSwitchKeepsSpendAndUsage) {
     state.input_tokens = 10;
     state.new_conversation();
     state.pending_change = some_change();
+    state.wiring_proposal = WiringProposal{};
     const TakenDocumentState taken = state.take_document_state();
+    EXPECT_FALSE(state.wiring_proposal);  // the old document's proposal must not apply to the new one
     EXPECT_EQ(taken.conversations->size(), 2U);
     EXPECT_TRUE(taken.pending_change);
     EXPECT_EQ(ids(state), std::vector<std::uint64_t>{1});
