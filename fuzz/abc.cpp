@@ -1,14 +1,19 @@
-// ABC text through the notation library, its MusicXML, the engraver and the MIDI export.
+// ABC text through the application's compile step (parse, lower, the score document and the MusicXML written from
+// it), then what it compiled through the engraver and the MIDI export.
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
+#include <optional>
+#include <string>
 
 #include "fuzz/support/score_road.h"
+#include "quova/source/orvik.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view abc(reinterpret_cast<const char*>(data), size);
-    if (const auto musicxml = quova_fuzz::musicxml_of_abc(abc)) {
-        quova_fuzz::engrave_and_play(*musicxml);
+    const quova_source::orvik::SourceCompiler compiler{std::string(reinterpret_cast<const char*>(data), size), 1,
+                                                       quova_source::model::SourceKind::Abc};
+    const auto result = compiler.compile(std::nullopt);
+    if (const auto* compiled = result.compiled()) {
+        quova_fuzz::engrave_and_play(*compiled->musicxml);
     }
     return 0;
 }

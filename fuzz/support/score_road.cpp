@@ -3,9 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "orvik/lower/lower_score.h"
-#include "orvik/musicxml/write/write_musicxml.h"
-#include "orvik/parse/document.h"
+#include "quova/app/playback/performance_midi.h"
+#include "quova/performer/sanitize.h"
 #include "stavel/layout/result/layout_score.h"
 #include "stavel/layout/style/layout_style.h"
 #include "stavel/midi/exporter/export.h"
@@ -37,34 +36,22 @@ void lay_out(const stavel_model::score::Score& score) {
                                                                                          style.horizontal, profile);
 }
 
-/// The performance compiled and written with the options of the application's cleaned-performance export.
-std::optional<std::vector<std::uint8_t>> play(const stavel_model::score::Score& score) {
-    const auto plan = stavel_performance::plan::compile_performance(score, {}, {});
+/// The performance compiled and written with the application's own options, then repaired by its cleaner, as
+/// playback and the MIDI export take it.
+std::optional<std::vector<std::uint8_t>> play(const stavel_model::score::Score& score, std::string_view musicxml) {
+    const auto plan =
+        stavel_performance::plan::compile_performance(score, {}, quova_app_playback::performance_compile_options());
     if (!plan) {
         return std::nullopt;
     }
-    stavel_midi::exporter::MidiExportOptions options;
-    options.max_prepared_events = 2'000'000'000;
-    auto encoded = stavel_midi::exporter::encode(*plan, options);
+    auto encoded = stavel_midi::exporter::encode(*plan, quova_app_playback::performance_midi_options());
     if (!encoded) {
         return std::nullopt;
     }
-    return std::move(encoded->bytes);
+    return quova_performer::sanitize::sanitize(encoded->bytes, musicxml).bytes;
 }
 
 }  // namespace
-
-std::optional<std::string> musicxml_of_abc(std::string_view abc) {
-    orvik_core::options::DiagnosticOptions options;
-    options.accept_orvik_carriers = true;
-    options.legacy_default = false;
-    const auto parsed = orvik_core::parse::parse_document(abc, options);
-    const auto lowered = orvik_core::lower_score(parsed.value);
-    if (!lowered.value) {
-        return std::nullopt;
-    }
-    return orvik_core::write_musicxml_with_options(*lowered.value, orvik_core::musicxml::WriterOptions{}).text;
-}
 
 void engrave_and_play(std::string_view musicxml) {
     const auto parsed = stavel_musicxml::parse_str(musicxml);
@@ -72,7 +59,7 @@ void engrave_and_play(std::string_view musicxml) {
         return;
     }
     lay_out(parsed->score);
-    (void)play(parsed->score);
+    (void)play(parsed->score, musicxml);
 }
 
 std::optional<std::vector<std::uint8_t>> midi_of(std::string_view musicxml) {
@@ -80,7 +67,7 @@ std::optional<std::vector<std::uint8_t>> midi_of(std::string_view musicxml) {
     if (!parsed) {
         return std::nullopt;
     }
-    return play(parsed->score);
+    return play(parsed->score, musicxml);
 }
 
 }  // namespace quova_fuzz

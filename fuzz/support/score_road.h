@@ -1,18 +1,14 @@
 // The road a score takes in the application, for the fuzz targets: MusicXML read into the engraving score, laid
-// out into pages by the application's painter and compiled into a performance written as a Standard MIDI File;
-// ABC first parsed, lowered and written as MusicXML.
+// out into pages by the application's painter, and compiled with the application's options into a performance
+// written as a Standard MIDI File and cleaned.
 #pragma once
 
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <vector>
 
 namespace quova_fuzz {
-
-/// The MusicXML an ABC text is engraved from; nothing when the text gives no score.
-[[nodiscard]] std::optional<std::string> musicxml_of_abc(std::string_view abc);
 
 /// The Standard MIDI File the application plays a MusicXML text as; nothing when it gives no performance.
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> midi_of(std::string_view musicxml);
