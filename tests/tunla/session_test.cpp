@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -261,6 +262,37 @@ TEST(WorkerSession, DroppingTheSessionKillsWorkerAndGrandchildAndLeaksNoDescript
         ::usleep(10'000);
     }
     EXPECT_EQ(new_descriptors(descriptors_before), std::vector<std::string>());
+}
+
+TEST(WorkerSession, AStoppedWorkerTimesOutAndIsStillKilledAndAKilledOneIsSeenGone) {
+    {
+        auto stopped = ready_session();
+        base::UniqueFd worker(::pidfd_open(stopped.helper_pid(), 0));
+        ASSERT_EQ(::pidfd_send_signal(worker.get(), SIGSTOP, nullptr, 0), 0);
+        auto silent = stopped.receive_control(in_seconds(1));
+        ASSERT_FALSE(silent);
+        EXPECT_EQ(silent.error().reason.kind, EK::DeadlineExpired);
+        EXPECT_TRUE(silent.error().poisoned);  // the channel's state is unknown after a transport timeout
+        CoordinatorAbortOutcome outcome = Session<Coordinator, Ready>::abort(std::move(stopped), in_seconds(60));
+        EXPECT_FALSE(outcome.failure);
+        ASSERT_TRUE(outcome.cleanup.direct_child);
+        EXPECT_EQ(outcome.cleanup.direct_child->signal, SIGKILL);
+    }
+    auto killed = ready_session();
+    base::UniqueFd worker(::pidfd_open(killed.helper_pid(), 0));
+    ASSERT_EQ(::pidfd_send_signal(worker.get(), SIGKILL, nullptr, 0), 0);
+    auto gone = killed.receive_control(in_seconds(60));
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error().reason.kind, EK::PeerDisconnected) << gone.error().message();
+    EXPECT_EQ(gone.error().peer, PeerStatus::Disconnected);
+    EXPECT_TRUE(gone.error().poisoned);
+    ChildCleanupFacts facts = killed.wait_for_exit(in_seconds(60));
+    ASSERT_TRUE(facts.direct_child);
+    EXPECT_EQ(facts.direct_child->kind, ChildExitStatus::Kind::Signaled);
+    EXPECT_EQ(facts.direct_child->signal, SIGKILL);
+    auto after = killed.send_control(kExitWith, std::vector<uint8_t>{1}, in_seconds(5));
+    ASSERT_FALSE(after);
+    EXPECT_EQ(after.error().reason.kind, EK::Poisoned);
 }
 
 TEST(WorkerSession, ExitIsSeenByPollAndWait) {
