@@ -223,21 +223,27 @@ TEST(HelperBootstrap, EnvironmentMustBeCompleteAndWellFormed) {
     const std::string short_nonce(63, 'a');
     std::string bad_pair(64, 'a');
     bad_pair[63] = 'z';
+    std::string not_utf8(64, 'a');
+    not_utf8[0] = '\xff';
     const Case cases[] = {
         {"no nonce", nullptr, "1", BootstrapError::Kind::MissingBootstrap},
         {"63 digits", short_nonce.c_str(), "1", BootstrapError::Kind::InvalidBootstrap},
         {"not hexadecimal", bad_pair.c_str(), "1", BootstrapError::Kind::InvalidBootstrap},
         {"parent not a number", good.c_str(), "-1", BootstrapError::Kind::InvalidBootstrap},
+        {"nonce not UTF-8", not_utf8.c_str(), "1", BootstrapError::Kind::MissingBootstrap},
+        {"no parent", good.c_str(), nullptr, BootstrapError::Kind::MissingBootstrap},
+        {"bad nonce and no parent", short_nonce.c_str(), nullptr, BootstrapError::Kind::InvalidBootstrap},
     };
     for (const Case& c : cases) {
         c.nonce ? ::setenv(kNonceVariable, c.nonce, 1) : ::unsetenv(kNonceVariable);
-        ::setenv(kParentPidVariable, c.parent, 1);
+        c.parent ? ::setenv(kParentPidVariable, c.parent, 1) : ::unsetenv(kParentPidVariable);
         ::setenv(kBootstrapFdVariable, "99", 1);
         auto connected = connect_from_environment_until(in_seconds(5));
         ASSERT_FALSE(connected) << c.what;
         EXPECT_EQ(connected.error().kind, c.expected) << c.what;
         // A refusal before everything parsed leaves the entries in place.
-        EXPECT_NE(std::getenv(kParentPidVariable), nullptr) << c.what;
+        EXPECT_EQ(std::getenv(kParentPidVariable) != nullptr, c.parent != nullptr) << c.what;
+        EXPECT_EQ(std::getenv(kNonceVariable) != nullptr, c.nonce != nullptr) << c.what;
     }
     ::unsetenv(kNonceVariable);
     ::unsetenv(kParentPidVariable);

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/utf8.h"
 #include "tunla/core/bytes.h"
 #include "tunla/regions/region.h"
 
@@ -436,16 +437,33 @@ ChildCleanupFacts SpawnedHelper::cleanup_until(AbsoluteDeadline deadline) && {
 }
 
 base::Result<Channel, BootstrapError> connect_from_environment_until(AbsoluteDeadline deadline) {
-    const char* nonce_value = ::getenv(kNonceVariable);
-    const char* parent_value = ::getenv(kParentPidVariable);
-    const char* fd_value = ::getenv(kBootstrapFdVariable);
-    if (nonce_value == nullptr || parent_value == nullptr || fd_value == nullptr) {
+    // Each entry in turn: absent or not UTF-8 is a missing bootstrap, present but unreadable an invalid one.
+    auto entry = [](const char* name) -> const char* {
+        const char* value = ::getenv(name);
+        return value != nullptr && base::is_valid_utf8(value) ? value : nullptr;
+    };
+    ChannelToken nonce{};
+    const char* nonce_value = entry(kNonceVariable);
+    if (nonce_value == nullptr) {
         return base::fail(bootstrap(K::MissingBootstrap));
     }
-    ChannelToken nonce{};
+    if (!parse_hex_nonce(nonce_value, nonce)) {
+        return base::fail(bootstrap(K::InvalidBootstrap));
+    }
+    const char* parent_value = entry(kParentPidVariable);
+    if (parent_value == nullptr) {
+        return base::fail(bootstrap(K::MissingBootstrap));
+    }
     const auto parent = parse_decimal(parent_value, UINT32_MAX);
+    if (!parent || *parent == 0 || *parent > INT32_MAX) {
+        return base::fail(bootstrap(K::InvalidBootstrap));
+    }
+    const char* fd_value = entry(kBootstrapFdVariable);
+    if (fd_value == nullptr) {
+        return base::fail(bootstrap(K::MissingBootstrap));
+    }
     const auto descriptor = parse_decimal(fd_value, INT32_MAX);
-    if (!parse_hex_nonce(nonce_value, nonce) || !parent || !descriptor || *parent == 0 || *parent > INT32_MAX) {
+    if (!descriptor) {
         return base::fail(bootstrap(K::InvalidBootstrap));
     }
     ::unsetenv(kNonceVariable);
