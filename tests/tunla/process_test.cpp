@@ -28,19 +28,21 @@ AbsoluteDeadline in_seconds(int seconds) {
     return AbsoluteDeadline::after(std::chrono::seconds(seconds)).value();
 }
 
-/// A supervised child leading its own group, with a grandchild that sleeps; the child exits with `code`, or sleeps
-/// too when `code` is negative.
+/// A supervised child leading its own group (unless `own_group` is false), with a grandchild that sleeps; the child
+/// exits with `code`, or sleeps too when `code` is negative.
 struct Family {
     ChildLifecycle lifecycle = ChildLifecycle::prepare().value();
     pid_t child = 0;
     base::UniqueFd grandchild;
 
-    Family(int code, bool grandchild_leaves_group) {
+    Family(int code, bool grandchild_leaves_group, bool own_group = true) {
         int report[2];
         EXPECT_EQ(::pipe(report), 0);
         child = ::fork();
         if (child == 0) {
-            ::setsid();
+            if (own_group) {
+                ::setsid();
+            }
             pid_t g = ::fork();
             if (g == 0) {
                 if (grandchild_leaves_group) {
@@ -91,6 +93,16 @@ TEST(ChildLifecycle, AGrandchildThatLeftTheGroupIsNotKilled) {
     Family family(0, true);
     auto facts = family.lifecycle.wait_and_reap_facts(in_seconds(60));
     ASSERT_TRUE(facts.direct_child);
+    EXPECT_FALSE(family.grandchild_ended(0));
+    ::pidfd_send_signal(family.grandchild.get(), SIGKILL, nullptr, 0);
+}
+
+TEST(ChildLifecycle, AChildInItsParentsGroupHasNoGroupKilled) {
+    Family family(4, false, false);
+    auto facts = family.lifecycle.wait_and_reap_facts(in_seconds(60));
+    ASSERT_TRUE(facts.direct_child);
+    EXPECT_EQ(facts.direct_child->code, 4);
+    EXPECT_EQ(facts.descendants, DescendantCleanupStatus::FreshGroupUnverified);
     EXPECT_FALSE(family.grandchild_ended(0));
     ::pidfd_send_signal(family.grandchild.get(), SIGKILL, nullptr, 0);
 }
