@@ -240,8 +240,12 @@ void VovidarState::apply_event(VovidarEvent event) {
                 return true;
             } else if constexpr (std::is_same_v<E, event::WiringProposed>) {
                 wiring_proposal = std::move(e.proposal);
+                ++revision;
                 return false;
             } else if constexpr (std::is_same_v<E, event::WiringClosed>) {
+                if (wiring_proposal) {
+                    ++revision;
+                }
                 wiring_proposal.reset();
                 wiring_blocker.reset();
                 return false;

@@ -159,6 +159,20 @@ TEST(VovidarEventFold, SourceChangesSupersedeApplyAndRollBack) {
 
 // A request runs from submit until its worker ends, not only while text streams: the conversation shown cannot
 // change while the request is still connecting, or its reply would land in another conversation.
+TEST(VovidarEventFold, OpeningAndClosingAWiringProposalIsShownButNotStored) {
+    VovidarState state;
+    const std::uint64_t stored = state.persisted_revision;
+    state.apply_event(event::WiringProposed{WiringProposal{}});
+    EXPECT_TRUE(state.wiring_proposal);
+    EXPECT_EQ(state.revision, 1U);
+    state.apply_event(event::WiringClosed{});
+    EXPECT_FALSE(state.wiring_proposal);
+    EXPECT_EQ(state.revision, 2U);
+    state.apply_event(event::WiringClosed{});  // nothing was open
+    EXPECT_EQ(state.revision, 2U);
+    EXPECT_EQ(state.persisted_revision, stored);
+}
+
 TEST(VovidarEventFold, TheShownConversationIsHeldFromSubmitUntilTheRequestEnds) {
     VovidarState state;
     const auto second = state.new_conversation(10);
