@@ -151,6 +151,13 @@ TEST(WorkerSession, FourRegionsCarryManyLapsWithNoAllocationOrSystemCall) {
     auto set = region_set();
     ASSERT_TRUE(session.send_control(kReceiveRegions, std::vector<uint8_t>{0}, in_seconds(30)));
 
+    // An empty batch is refused before anything is sent, and the batch that follows is still the one expected.
+    auto empty = session.transfer_batch(session.new_transfer_batch().value(), in_seconds(60));
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error().reason.kind, EK::Control);
+    EXPECT_EQ(empty.error().reason.control, ControlError::NonCanonical);
+    EXPECT_FALSE(empty.error().poisoned);
+
     auto batch = session.new_transfer_batch();
     ASSERT_TRUE(batch);
     uint64_t mapped = 0;

@@ -328,13 +328,18 @@ base::Result<regions::ActiveRegionSet, DispatchError> ControlDispatcher::transfe
     auto manifest = TransferManifest::new_with_authority(parameters_.facts.session_nonce, parameters_.coordinator_pid,
                                                          parameters_.helper_pid, transaction,
                                                          parameters_.memory_authority, std::move(*entries));
-    if (!manifest) {
+    // A batch refused here never reached the receiver, so its transaction number stays unused: the receiver
+    // expects that number with the next batch.
+    auto withdraw = [&](ControlError e) -> base::Result<regions::ActiveRegionSet, DispatchError> {
         control_.set_transaction_open(false);
-        return base::fail(control_error(ControlError::NonCanonical));
+        next_transaction_ = transaction;
+        return base::fail(control_error(e));
+    };
+    if (!manifest) {
+        return withdraw(ControlError::NonCanonical);
     }
     if (!within_limits(*manifest)) {
-        control_.set_transaction_open(false);
-        return base::fail(control_error(ControlError::PayloadTooLarge));
+        return withdraw(ControlError::PayloadTooLarge);
     }
     const ManifestBytes cap1 = manifest->encode(kCap1);
 
