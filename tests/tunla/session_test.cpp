@@ -302,6 +302,25 @@ TEST(WorkerSession, AStoppedWorkerTimesOutAndIsStillKilledAndAKilledOneIsSeenGon
     EXPECT_EQ(after.error().reason.kind, EK::Poisoned);
 }
 
+TEST(WorkerSession, AWorkerKilledWhileNegotiatingFailsTheDecisionWithItsFacts) {
+    auto spawned = Session<Coordinator, Negotiating>::spawn(worker_command(), options());
+    ASSERT_TRUE(spawned) << spawned.error().message();
+    base::UniqueFd worker(::pidfd_open(spawned->helper_pid(), 0));
+    ASSERT_EQ(::pidfd_send_signal(worker.get(), SIGKILL, nullptr, 0), 0);
+    ASSERT_TRUE(ends_within(worker.get(), 60));
+    auto decided = Session<Coordinator, Negotiating>::decide(std::move(spawned).value(), 0);
+    ASSERT_TRUE(std::holds_alternative<SessionFailure>(decided));
+    const auto& failure = std::get<SessionFailure>(decided);
+    EXPECT_EQ(failure.reason.kind, EK::PeerDisconnected) << failure.message();
+    EXPECT_EQ(failure.peer, PeerStatus::Disconnected);
+    EXPECT_EQ(failure.operation, SessionOperation::Negotiate);
+    EXPECT_EQ(failure.transaction_state, SessionTransactionState::Negotiating);
+    EXPECT_TRUE(failure.poisoned);
+    ASSERT_TRUE(failure.cleanup && failure.cleanup->direct_child);
+    EXPECT_EQ(failure.cleanup->direct_child->kind, ChildExitStatus::Kind::Signaled);
+    EXPECT_EQ(failure.cleanup->direct_child->signal, SIGKILL);
+}
+
 TEST(WorkerSession, ExitIsSeenByPollAndWait) {
     auto session = ready_session();
     ASSERT_TRUE(session.send_control(kExitWith, std::vector<uint8_t>{7}, in_seconds(30)));
