@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "tunla/process/channel.h"
@@ -267,6 +268,14 @@ base::Result<SpawnedHelper, BootstrapError> spawn_worker(const char* how) {
     return SpawnedHelper::spawn_explicit(executable.get(), {"tunla_test_worker", "announce", how}, {}, in_seconds(60));
 }
 
+size_t open_descriptor_count() {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        ++count;
+    }
+    return count;
+}
+
 /// Whether the process behind `process` has been reaped by somebody else within `seconds`.
 bool reaped_within(int process, int seconds) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -293,6 +302,7 @@ TEST(HelperBootstrap, AHelperThatDoesNotProveItselfIsRefusedKilledAndReaped) {
         {"grandchild", false, 60, K::PidMismatch}, {"silent", false, 1, K::DeadlineExpired},
         {"silent", true, 1, K::DeadlineExpired},
     };
+    const size_t open_before = open_descriptor_count();
     for (const Case& c : cases) {
         auto spawned = spawn_worker(c.how);
         ASSERT_TRUE(spawned) << c.how << ": " << spawned.error().message();
@@ -318,6 +328,12 @@ TEST(HelperBootstrap, AHelperThatDoesNotProveItselfIsRefusedKilledAndReaped) {
         // Even when the deadline left no time to wait, nothing of the helper outlives the refusal.
         EXPECT_TRUE(reaped_within(process.get(), 60)) << c.how << (c.stopped ? " (stopped)" : "");
     }
+    // The reapers let go of their descriptors once they have reaped.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (open_descriptor_count() != open_before && std::chrono::steady_clock::now() < until) {
+        ::usleep(1000);
+    }
+    EXPECT_EQ(open_descriptor_count(), open_before);
 }
 
 TEST(HelperBootstrap, AFileThatCannotBeExecutedIsRefusedAndLeavesNoChild) {
