@@ -276,6 +276,15 @@ TEST(WorkerSession, AStoppedWorkerTimesOutAndIsStillKilledAndAKilledOneIsSeenGon
         auto stopped = ready_session();
         base::UniqueFd worker(::pidfd_open(stopped.helper_pid(), 0));
         ASSERT_EQ(::pidfd_send_signal(worker.get(), SIGSTOP, nullptr, 0), 0);
+        // Closing waits for an exit that does not come, and hands the session back as it was.
+        auto waited = Session<Coordinator, Ready>::try_close(std::move(stopped), in_seconds(1));
+        ASSERT_TRUE((std::holds_alternative<CloseFailed<Session<Coordinator, Ready>>>(waited)));
+        auto& not_closed = std::get<CloseFailed<Session<Coordinator, Ready>>>(waited);
+        EXPECT_EQ(not_closed.failure.reason.kind, EK::DeadlineExpired);
+        EXPECT_FALSE(not_closed.failure.poisoned);
+        ASSERT_TRUE(not_closed.failure.cleanup);
+        EXPECT_FALSE(not_closed.failure.cleanup->direct_child);
+        stopped = std::move(not_closed.session);
         auto silent = stopped.receive_control(in_seconds(1));
         ASSERT_FALSE(silent);
         EXPECT_EQ(silent.error().reason.kind, EK::DeadlineExpired);
