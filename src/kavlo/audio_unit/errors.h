@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "kavlo/audio_unit/discovery.h"
 
@@ -13,12 +14,13 @@ struct AudioUnitInstanceError {
     enum class Kind : std::uint8_t { Lookup, Invalid, Call, FrameCount, InvalidEvent, UnsupportedEvent, InvalidState };
     Kind kind = Kind::Invalid;
     AudioUnitLookupError lookup;  // Lookup
-    std::string text;             // Invalid: the message; InvalidEvent: the reason
-    std::string call;             // Call
-    OSStatus status = 0;          // Call
-    std::uint64_t frames = 0;     // FrameCount
-    std::uint64_t max = 0;        // FrameCount
-    std::size_t index = 0;        // InvalidEvent, UnsupportedEvent
+    // Fixed texts, never built: a chunk that fails on the audio thread reports its error without allocating.
+    std::string_view text;     // Invalid: the message; InvalidEvent: the reason
+    std::string_view call;     // Call
+    OSStatus status = 0;       // Call
+    std::uint64_t frames = 0;  // FrameCount
+    std::uint64_t max = 0;     // FrameCount
+    std::size_t index = 0;     // InvalidEvent, UnsupportedEvent
 
     [[nodiscard]] static AudioUnitInstanceError invalid(const char* message) { return {Kind::Invalid, {}, message}; }
     [[nodiscard]] static AudioUnitInstanceError of_call(const char* call, OSStatus status) {

@@ -184,5 +184,38 @@ TEST(AudioUnitEngine, AChunkWithCommandsAllocatesNothing) {
     EXPECT_EQ(kavlo::testing::allocations_on_this_thread() - before, 0u);
 }
 
+TEST(AudioUnitEngine, AFailingChunkAllocatesNothing) {
+    std::vector<float> silence(64, 0.0F);
+    std::vector<float> short_channel(16, 0.0F);
+    struct Case {
+        const char* name;
+        std::shared_ptr<const UnitSpec> unit;
+        rt::RealtimeCommand command;
+        std::vector<std::span<const float>> input;
+    };
+    std::vector<Case> cases = {
+        {"an event the unit cannot take",
+         synth_spec(),
+         rt::command::Event{0, rt::event::NoteExpression{0, 1, 2, 0.5}, 0},
+         {}},
+        {"all notes off to an effect", gain_spec(), rt::command::AllNotesOff{0}, {silence, silence}},
+        {"an input shorter than the chunk",
+         gain_spec(),
+         rt::command::Transport{0, true},
+         {short_channel, short_channel}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [engine, handle] = opened(component_of(*c.unit));
+        ASSERT_TRUE(handle.send(c.command));
+        std::size_t before = kavlo::testing::allocations_on_this_thread();
+        auto result = engine.process_chunk_with_flat_input(64, c.input, 1);
+        std::size_t made = kavlo::testing::allocations_on_this_thread() - before;
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().kind, Fault::Kind::ProcessFailed);
+        EXPECT_EQ(made, 0u);
+    }
+}
+
 }  // namespace
 }  // namespace kavlo::audio_unit
