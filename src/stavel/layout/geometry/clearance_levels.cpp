@@ -18,6 +18,9 @@ namespace {
 constexpr double kEpsilon = kTolerance;
 // How far inside each end of a gap between vertex levels the extents are sampled.
 constexpr double kLevelInset = 8e-9;
+// How far from a sample a vertex still counts as ink there: the sample's own vertex level, whatever the rounding of
+// the inset.
+constexpr double kVertexReach = kLevelInset + kEpsilon;
 // The relative widening of an extent bound read from an envelope.
 constexpr double kExtentBoundSlack = 1e-9;
 
@@ -264,7 +267,8 @@ void visit_clearance_extrema_pairs(const PreparedCollisionRegion& a, const Prepa
     if (error_a == 0.0 && error_b == 0.0) {
         thread_local LevelLists shared;
         if (shared.in_use) {
-            visit_filled_extrema_pairs(a, b, clearance_sweep_levels(a, b, axis, lo, hi), axis, visitor);
+            visit_filled_extrema_pairs(a, b, clearance_sweep_levels(a, b, axis, lo, hi), axis, lo, hi, kVertexReach,
+                                       visitor);
             return;
         }
         shared.in_use = true;
@@ -273,7 +277,7 @@ void visit_clearance_extrema_pairs(const PreparedCollisionRegion& a, const Prepa
             ~Release() { lists.in_use = false; }
         } release{shared};
         fill_clearance_sweep_levels(a, b, axis, lo, hi, shared.vertices, shared.levels);
-        visit_filled_extrema_pairs(a, b, shared.levels, axis, visitor);
+        visit_filled_extrema_pairs(a, b, shared.levels, axis, lo, hi, kVertexReach, visitor);
         return;
     }
     auto source = [axis](const PreparedCollisionRegion& region, double error) {

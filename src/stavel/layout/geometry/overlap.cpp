@@ -314,26 +314,56 @@ std::vector<std::optional<Interval>> filled_extrema_for_levels(const PreparedCol
     return result;
 }
 
+namespace {
+
+/// The cross range of the sweep's vertices whose level lies in [from, to], united with `extent`. Windows must come in
+/// ascending order; `next` carries the position of the first vertex level not below the last window's start.
+std::optional<Interval> with_vertices_within(std::optional<Interval> extent, const PreparedSweep& sweep, double from,
+                                             double to, std::size_t& next) {
+    const auto levels = sweep.levels();
+    while (next < levels.size() && levels[next] < from) {
+        ++next;
+    }
+    for (std::size_t k = next; k < levels.size() && levels[k] <= to; ++k) {
+        const double low = sweep.level_cross_low()[k];
+        const double high = sweep.level_cross_high()[k];
+        extent = extent ? Interval{std::min(extent->lo, low), std::max(extent->hi, high)} : Interval{low, high};
+    }
+    return extent;
+}
+
+}  // namespace
+
 void visit_filled_extrema_pairs(const PreparedCollisionRegion& a, const PreparedCollisionRegion& b,
-                                std::span<const double> levels, Axis axis, ClearanceVisitor& visitor) {
+                                std::span<const double> levels, Axis axis, double lo, double hi, double vertex_reach,
+                                ClearanceVisitor& visitor) {
     const bool single_a = a.single_contour();
     const bool single_b = b.single_contour();
     const BorrowedPairWalkLists borrowed;
     PairWalkLists& lists = *borrowed;
-    ActiveEdges active_a(a.sweep(axis), lists.active_a);
-    ActiveEdges active_b(b.sweep(axis), lists.active_b);
+    const PreparedSweep& sweep_a = a.sweep(axis);
+    const PreparedSweep& sweep_b = b.sweep(axis);
+    ActiveEdges active_a(sweep_a, lists.active_a);
+    ActiveEdges active_b(sweep_b, lists.active_b);
     std::vector<Crossing>& crossings = lists.crossings;
+    std::size_t vertex_a = 0;
+    std::size_t vertex_b = 0;
     for (const double level : levels) {
         // Both walks see every level, so each keeps its active edges in the order a lone walk would.
         active_a.advance_to(level);
         active_b.advance_to(level);
+        // A sliver of ink 1e-9 or less across, such as the first stretch of a sharp tip, has no filled interval, so
+        // the vertices the level lies next to count as ink there: else a tip at a vertex level would be passed over.
+        const double from = max_as_fmax(lo, level - vertex_reach);
+        const double to = min_as_fmin(hi, level + vertex_reach);
         active_a.crossings(level, crossings);
-        const auto extent_a = filled_extremum(crossings, single_a);
+        const auto extent_a = with_vertices_within(filled_extremum(crossings, single_a), sweep_a, from, to, vertex_a);
         if (!extent_a || !visitor.may_change(*extent_a, level)) {
             continue;
         }
         active_b.crossings(level, crossings);
-        if (const auto extent_b = filled_extremum(crossings, single_b)) {
+        if (const auto extent_b =
+                with_vertices_within(filled_extremum(crossings, single_b), sweep_b, from, to, vertex_b)) {
             visitor.visit(*extent_a, level, *extent_b);
         }
     }

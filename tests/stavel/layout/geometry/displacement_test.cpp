@@ -48,6 +48,40 @@ TEST(Displacement, EachDirectionMeasuresTheFacingSides) {
     }
 }
 
+EngravingShape polygon(std::vector<Point> points) {
+    metrics::GlyphOutline outline;
+    testing::add_polygon(outline, points);
+    return EngravingShape::local(std::make_shared<const ShapeGeometry>(*ShapeGeometry::from_glyph_outline(outline)));
+}
+
+// Next to a sharp tip the ink is narrower than 1e-9 at the sample just inside the tip's level, so only the tip itself
+// shows how far the shape reaches there: without it the answer is that of the wedge's far end.
+TEST(Displacement, SharpTipsAtAVertexLevelCount) {
+    struct Case {
+        std::vector<Point> wedge;
+        Bounds obstacle;
+        MoveDirection direction;
+        double distance;
+    };
+    const Case cases[] = {
+        {{{1, 0}, {0.9, 1}, {0.95, 1}}, {0, -1, 2, 2}, MoveDirection::Left, 1.0},
+        {{{0, 1}, {1, 0.9}, {1, 0.95}}, {-1, 0, 2, 2}, MoveDirection::Up, 1.0},
+        {{{0, 0}, {1, 0.1}, {1, 0.05}}, {-1, -2, 2, 0.5}, MoveDirection::Down, 0.5},
+    };
+    for (const Case& c : cases) {
+        const EngravingShape wedge = polygon(c.wedge);
+        const EngravingShape obstacle = box(c.obstacle.min_x, c.obstacle.min_y, c.obstacle.max_x, c.obstacle.max_y);
+        const auto d = wedge.minimum_displacement_with_query_policy(obstacle, c.direction, kIgnore, 0.0);
+        ASSERT_TRUE(d) << static_cast<int>(c.direction);
+        EXPECT_NEAR(d->distance, c.distance, 1e-7) << static_cast<int>(c.direction);
+        if (c.direction == MoveDirection::Down) {
+            const auto shift = wedge.signed_vertical_shift_below_exceeding(obstacle, std::nullopt, 0.0);
+            ASSERT_TRUE(shift);
+            EXPECT_NEAR(shift->distance, c.distance, 1e-7);
+        }
+    }
+}
+
 TEST(Displacement, ClearanceValidityAndClearBoxes) {
     const EngravingShape a = box(0, 0, 1, 1);
     EXPECT_TRUE(a.minimum_displacement_with_query_policy(a, MoveDirection::Up, kWith, -0.0));
