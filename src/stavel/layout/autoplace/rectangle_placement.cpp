@@ -11,7 +11,7 @@
 #include "base/invariant.h"
 #include "base/number_text.h"
 #include "base/overloaded.h"
-#include "stavel/layout/autoplace/x_columns.h"
+#include "stavel/layout/geometry/x_columns.h"
 #include "stavel/layout/prepare/plain_notehead.h"
 #include "stavel/layout/spacing/marking_ink.h"
 
@@ -51,7 +51,7 @@ std::uint8_t bottom_staff(std::span<const std::uint8_t> lane_staves, std::size_t
 }
 
 /// The rectangles of each (lane, staff), by column.
-using RectColumns = std::map<std::tuple<std::size_t, std::uint8_t>, XColumns<Rect>>;
+using RectColumns = std::map<std::tuple<std::size_t, std::uint8_t>, shape::XColumns<Rect>>;
 
 RectColumns rect_columns(const LaneRects& rects) {
     RectColumns columns;
@@ -65,7 +65,7 @@ RectColumns rect_columns(const LaneRects& rects) {
 }
 
 /// The beam boxes of each (lane, staff), by column of the stems they may reach.
-using BeamColumns = std::map<std::tuple<std::size_t, std::uint8_t>, XColumns<beams::BeamObstacleBox>>;
+using BeamColumns = std::map<std::tuple<std::size_t, std::uint8_t>, shape::XColumns<beams::BeamObstacleBox>>;
 
 double glyph_width(const metrics::EngravingMetrics& metrics, std::string_view name, double fallback) {
     const auto glyph = metrics.glyph(name);

@@ -8,8 +8,8 @@
 
 #include "base/invariant.h"
 #include "stavel/layout/autoplace/chain_levelling.h"
-#include "stavel/layout/autoplace/x_columns.h"
 #include "stavel/layout/geometry/total_order.h"
+#include "stavel/layout/geometry/x_columns.h"
 #include "stavel/layout/prepare/stroke_shape.h"
 
 namespace stavel_layout::autoplace {
@@ -194,7 +194,7 @@ class SkylineRun {
     LaneSkylines& lane_of(const PlacedObject& object) { return store_[{object.owner.system, object.owner.lane}]; }
 
     /// The list's entries by column, brought up to date with the entries filed since the last look.
-    const XColumns<std::size_t>& indexed(const std::vector<StaffSkylineEntry>& entries) {
+    const shape::XColumns<std::size_t>& indexed(const std::vector<StaffSkylineEntry>& entries) {
         EntryColumns& index = entry_columns_[&entries];
         for (; index.filed < entries.size(); ++index.filed) {
             const shape::Bounds& b = entries[index.filed].bounds;
@@ -582,8 +582,8 @@ class SkylineRun {
 
     /// The ids of the objects that `keep` selects, by staff key and by the x range of both their shapes.
     template <typename Keep>
-    [[nodiscard]] std::map<StaffKey, XColumns<ObjectId>> obstacles_by_column(Keep&& keep) const {
-        std::map<StaffKey, XColumns<ObjectId>> obstacles;
+    [[nodiscard]] std::map<StaffKey, shape::XColumns<ObjectId>> obstacles_by_column(Keep&& keep) const {
+        std::map<StaffKey, shape::XColumns<ObjectId>> obstacles;
         for (const PlacedObject& object : builder_.objects()) {
             if (keep(object)) {
                 const shape::Bounds box = object.shapes.shape.bounds().united(object.shapes.clearance_shape.bounds());
@@ -766,7 +766,7 @@ class SkylineRun {
     std::map<std::pair<std::uint32_t, std::uint32_t>, LaneSkylines> store_;
     // Entries are only ever appended to a list of the store, so each list's lookup files the new ones as it goes.
     struct EntryColumns {
-        XColumns<std::size_t> columns;
+        shape::XColumns<std::size_t> columns;
         std::size_t filed = 0;
     };
     std::map<const std::vector<StaffSkylineEntry>*, EntryColumns> entry_columns_;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "stavel/layout/geometry/x_columns.h"
 #include "stavel/layout/placement/onset_x.h"
 
 namespace stavel_layout::lyrics {
@@ -203,7 +204,7 @@ RowShifts level_rows_to_drawn_ink(scene::EngravingSceneBuilder& builder, scene::
             verses[{element.part, element.staff}].insert(lyric->verse);
         }
     }
-    std::map<RowKey, std::vector<shape::Bounds>> ink;
+    std::map<RowKey, shape::XColumns<shape::Bounds>> ink;
     for (const PlacedObject& object : probe.objects()) {
         if (object.object_class == ObjectClass::Staff || object.object_class == ObjectClass::Barline ||
             object.object_class == ObjectClass::Lyric) {
@@ -214,7 +215,8 @@ RowShifts level_rows_to_drawn_ink(scene::EngravingSceneBuilder& builder, scene::
             (ref->kind == scene::SyntheticKind::GroupSymbol || ref->kind == scene::SyntheticKind::GroupBarline)) {
             continue;
         }
-        ink[row_of(object)].push_back(object.shapes.shape.bounds());
+        const shape::Bounds& box = object.shapes.shape.bounds();
+        ink[row_of(object)].add(box, box.min_x, box.max_x);
     }
     const auto placement = placement_index(placements);
     std::map<RowKey, double> values;
@@ -230,11 +232,11 @@ RowShifts level_rows_to_drawn_ink(scene::EngravingSceneBuilder& builder, scene::
         const shape::Bounds& item = object.shapes.shape.bounds();
         double above = bottom;
         if (const auto found = ink.find(row); found != ink.end()) {
-            for (const shape::Bounds& box : found->second) {
+            found->second.visit(item.min_x, item.max_x, [&](const shape::Bounds& box) {
                 if (box.min_x <= item.max_x && item.min_x <= box.max_x) {
                     above = std::max(above, box.max_y);
                 }
-            }
+            });
         }
         double requirement = above + kInkGap * k - item.min_y;
         const SourceId* source = object.key.source_id();
@@ -310,19 +312,25 @@ RowShifts clear_rows_from_probe_slurs(scene::EngravingSceneBuilder& builder, sce
         const SystemStaffPlacement* staff = placement_of(placement, key);
         const double scale = staff != nullptr ? staff->scale : 1.0;
         double total = 0.0;
+        // A downward move meets only the slurs over some of a syllable's x range; the rows move only down.
+        shape::XColumns<ObjectId> slurs;
+        for (const ObjectId slur : row.slurs) {
+            const shape::Bounds& box = probe.objects()[slur].shapes.clearance_shape.bounds();
+            slurs.add(slur, box.min_x, box.max_x);
+        }
         const std::size_t rounds = row.lyrics.size() * row.slurs.size();
         for (std::size_t round = 0; round < rounds; ++round) {
             double d = 0.0;
             for (const ObjectId lyric : row.lyrics) {
-                for (const ObjectId slur : row.slurs) {
-                    const auto found =
-                        probe.objects()[lyric].shapes.clearance_shape.minimum_displacement_with_query_policy(
-                            probe.objects()[slur].shapes.clearance_shape, shape::MoveDirection::Down,
-                            shape::DisplacementQueryPolicy::WithApproximationError, scale);
+                const shape::EngravingShape& moving = probe.objects()[lyric].shapes.clearance_shape;
+                slurs.visit(moving.bounds().min_x, moving.bounds().max_x, [&](ObjectId slur) {
+                    const auto found = moving.minimum_displacement_with_query_policy(
+                        probe.objects()[slur].shapes.clearance_shape, shape::MoveDirection::Down,
+                        shape::DisplacementQueryPolicy::WithApproximationError, scale);
                     if (found && std::isfinite(found->distance)) {
                         d = std::max(d, found->distance);
                     }
-                }
+                });
             }
             if (!(d > 0.0)) {
                 break;

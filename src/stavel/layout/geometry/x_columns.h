@@ -8,7 +8,7 @@
 #include <map>
 #include <vector>
 
-namespace stavel_layout::autoplace {
+namespace stavel_layout::shape {
 
 /// Items filed under every column of 32 staff spaces that their x range touches. Items whose range is not finite
 /// or very wide are met by every query, and a query whose range is so is met by every item.
@@ -72,4 +72,4 @@ class XColumns {
     std::map<std::int64_t, std::vector<Item>> columns_;
 };
 
-}  // namespace stavel_layout::autoplace
+}  // namespace stavel_layout::shape
