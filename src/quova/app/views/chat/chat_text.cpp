@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/utf8.h"
+#include "quova/app/views/chat/markdown_blocks.h"
 
 namespace quova_app_views_chat {
 
@@ -28,38 +29,6 @@ std::optional<std::string_view> spelled(char32_t c) {
         }
     }
     return std::nullopt;
-}
-
-/// A fence line: its character, its length and whether it may close a fence (nothing follows but white space).
-struct Fence {
-    char mark = '`';
-    std::size_t length = 0;
-    bool closes = false;
-};
-
-std::optional<Fence> fence_line(std::string_view line) {
-    std::size_t indent = 0;
-    while (indent < line.size() && indent < 4 && line[indent] == ' ') {
-        ++indent;
-    }
-    if (indent > 3 || indent >= line.size() || (line[indent] != '`' && line[indent] != '~')) {
-        return std::nullopt;
-    }
-    const char mark = line[indent];
-    std::size_t end = indent;
-    while (end < line.size() && line[end] == mark) {
-        ++end;
-    }
-    const std::size_t length = end - indent;
-    if (length < 3) {
-        return std::nullopt;
-    }
-    const auto rest = line.substr(end);
-    // A backtick fence's info text may not hold a backtick.
-    if (mark == '`' && rest.find('`') != std::string_view::npos) {
-        return std::nullopt;
-    }
-    return Fence{mark, length, rest.find_first_not_of(" \t") == std::string_view::npos};
 }
 
 }  // namespace
@@ -107,7 +76,7 @@ std::string close_open_fence(std::string text) {
         }
         if (!open) {
             open = fence;
-        } else if (fence->closes && fence->mark == open->mark && fence->length >= open->length) {
+        } else if (fence->bare && fence->ch == open->ch && fence->len >= open->len) {
             open.reset();
         }
     }
@@ -117,7 +86,7 @@ std::string close_open_fence(std::string text) {
     if (!text.ends_with('\n')) {
         text += '\n';
     }
-    text.append(open->length, open->mark);
+    text.append(open->len, open->ch);
     return text;
 }
 
