@@ -11,6 +11,7 @@
 
 #include "gui/style.h"
 #include "gui/text/layout.h"
+#include "quova/app/support/links.h"
 
 namespace quova_app_views_chat {
 
@@ -41,8 +42,6 @@ struct CellLink {
 /// The length in characters of `<br>`, `<br/>` or `<br />` (any case) starting at `at`.
 [[nodiscard]] std::optional<std::size_t> line_break_tag(const std::vector<char32_t>& chars, std::size_t at);
 
-/// Whether a link from a reply may be handed to the desktop's opener: only http, https and mailto, so
-/// that a model cannot open local files or programs through a link.
-[[nodiscard]] bool openable_link(std::string_view url);
+using quova_app_support::openable_link;
 
 }  // namespace quova_app_views_chat

@@ -7,6 +7,7 @@
 #include "base/utf8.h"
 #include "gui/widgets.h"
 #include "quova/app/support/i18n.h"
+#include "quova/app/support/links.h"
 #include "quova/app/support/palettes.h"
 #include "quova/app/views/settings/vovidar_form.h"
 #include "quova/llm/capabilities/capability_support.h"
@@ -177,7 +178,7 @@ void sources_row(gui::Ui& ui, std::span<const quova_llm::chat::WebSource> source
             auto link = row.add(
                 gui::Label(text).font(ui_font(kLinkSize)).color(palettes::color(p.cyan)).sense(gui::Sense::click()));
             link.on_hover_cursor(gui::CursorIcon::PointingHand).on_hover_text(sources[k].url);
-            if (link.clicked()) {
+            if (link.clicked() && quova_app_support::openable_link(sources[k].url)) {
                 row.ctx().open_url(sources[k].url);
             }
         }

@@ -11,6 +11,7 @@
 #include "quova/app/views/chat/markdown_caches.h"
 #include "quova/app/views/chat/markdown_table.h"
 #include "quova/app/views/chat/reasoning_text.h"
+#include "quova/app/views/settings/vovidar_capabilities.h"
 
 namespace quova_app_views_chat {
 namespace {
@@ -354,6 +355,34 @@ TEST(AgentMarkdown, LinksOpenOnlyWhenTheyAreWebOrMailAddresses) {
     EXPECT_EQ(opened_by_click("[site](https://example.org/b) text", {4, 6}), "https://example.org/b");
     EXPECT_EQ(opened_by_click("[run](--help) text", {4, 6}), std::nullopt);
     EXPECT_EQ(opened_by_click("[mail](mailto:a@example.org) text", {4, 6}), "mailto:a@example.org");
+}
+
+}  // namespace
+}  // namespace quova_app_views_chat
+
+namespace quova_app_views_chat {
+namespace {
+
+TEST(AgentMarkdown, WebSourcesOpenOnlyWebAddresses) {
+    const auto opened = [](std::string url) {
+        gui::Harness h{quova_app_support::theme::font_definitions(), {400, 300}};
+        const std::vector<quova_llm::chat::WebSource> sources{{std::move(url), "Cited"}};
+        h.set_body([&](gui::Context& ctx) {
+            gui::CentralPanel().show(
+                ctx, [&](gui::Ui& ui) { quova_app_views_settings::vovidar_capabilities::sources_row(ui, sources); });
+        });
+        h.run();
+        const auto link = h.find("1. Cited");
+        EXPECT_TRUE(link);
+        if (link) {
+            h.click_at(link->rect.center());
+            h.step();
+        }
+        return h.output().platform.open_url;
+    };
+    EXPECT_EQ(opened("https://example.org/c"), "https://example.org/c");
+    EXPECT_EQ(opened("file:///etc/passwd"), std::nullopt);
+    EXPECT_EQ(opened("--help"), std::nullopt);
 }
 
 }  // namespace
