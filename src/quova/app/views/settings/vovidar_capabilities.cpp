@@ -169,8 +169,8 @@ std::string source_title(std::string_view title) {
 
 void sources_row(gui::Ui& ui, std::span<const quova_llm::chat::WebSource> sources) {
     const auto& p = palettes::active_palette();
-    ui.add_space(kSourcesGap);
     ui.horizontal_wrapped([&](gui::Ui& row) {
+        row.add_space(kSourcesGap);
         row.spacing_mut().item_spacing = {10, 2};
         row.add(gui::Label(i18n::tr("Sources")).font(ui_font(kCaptionSize)).color(palettes::color(p.text_muted)));
         for (std::size_t k = 0; k < sources.size(); ++k) {

@@ -372,6 +372,12 @@ TEST(AgentMarkdown, WebSourcesOpenOnlyWebAddresses) {
                 ctx, [&](gui::Ui& ui) { quova_app_views_settings::vovidar_capabilities::sources_row(ui, sources); });
         });
         h.run();
+        // The caption keeps the transcript's 12-point margin rather than touching the pane's edge.
+        if (const auto caption = h.find("Sources")) {
+            EXPECT_GE(caption->rect.left(), 12.0f);
+        } else {
+            ADD_FAILURE() << "no Sources caption";
+        }
         const auto link = h.find("1. Cited");
         EXPECT_TRUE(link);
         if (link) {
