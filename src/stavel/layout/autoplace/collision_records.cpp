@@ -136,6 +136,13 @@ std::vector<CollisionRecord> canonicalize_legacy_collisions(std::span<const Coll
         canonical[key_of(participant, measures)].push_back(participant);
     }
 
+    const auto column_time = [&](std::uint32_t measure, const std::optional<std::uint32_t>& segment) {
+        if (measure < measures.size() && segment && *segment < measures[measure].segments.size()) {
+            return measures[measure].segments[*segment].time;
+        }
+        return stavel_model::ratio::Ratio();
+    };
+
     // Legacy id by key to the canonical participant it stands for; absent for ink that is drawn by no object.
     std::map<std::pair<CanonicalKey, ObjectId>, std::optional<CollisionParticipant>> mapping;
     for (const auto& [key, participants] : legacy) {
@@ -170,8 +177,9 @@ std::vector<CollisionRecord> canonicalize_legacy_collisions(std::span<const Coll
                 }
             }
         }
-        // Notes under a measure repeat or slashes are not drawn, so their ink has no object to name.
-        if (!projection && measure && hidden && hidden(lane, *measure, staff)) {
+        // Notes under a measure repeat or slashes are not drawn, so their ink has no object to name. Slashes may
+        // begin within the measure, so the column's own time is asked about.
+        if (!projection && measure && hidden && hidden(lane, *measure, staff, column_time(*measure, segment))) {
             projection = true;
         }
         if (!projection) {

@@ -27,9 +27,10 @@ struct ProvenanceMove {
     const scene::EngravingSceneBuilder& builder, std::span<const ProvenanceMove> moves,
     const collision::ClearanceRules& rules, std::span<const SystemStaffPlacement> placements);
 
-/// Whether the notes of a lane's staff in a measure are not drawn, because a measure repeat, a beat repeat, a
-/// multimeasure rest or slashes stand in for them.
-using HiddenNotes = std::function<bool(std::uint32_t lane, std::uint32_t measure, std::uint8_t staff)>;
+/// Whether the notes of a lane's staff at an offset in a measure are not drawn, because a measure repeat, a beat
+/// repeat, a multimeasure rest or slashes stand in for them.
+using HiddenNotes = std::function<bool(std::uint32_t lane, std::uint32_t measure, std::uint8_t staff,
+                                       const stavel_model::ratio::Ratio& offset)>;
 
 /// The records of placed-element placement with each participant replaced by the scene object of the same class,
 /// system, lane, staff, measure and column. Records on scaled staves and between accidentals and noteheads are left

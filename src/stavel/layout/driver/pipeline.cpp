@@ -794,8 +794,9 @@ void canonical_collisions(Pass& pass, const scene::EngravingSceneBuilder& builde
     auto records = autoplace::provenance_records(builder, findings, rules, pass.out.staff_placements);
     pass.collisions.insert(pass.collisions.end(), records.begin(), records.end());
     const auto displays = attributes::RhythmicDisplays::build(pass.in.score);
-    const autoplace::HiddenNotes hidden = [&](std::uint32_t lane, std::uint32_t measure, std::uint8_t staff) {
-        const auto display = displays.rhythmic_display(lane, measure, static_cast<std::uint8_t>(staff + 1), Ratio());
+    const autoplace::HiddenNotes hidden = [&](std::uint32_t lane, std::uint32_t measure, std::uint8_t staff,
+                                              const Ratio& offset) {
+        const auto display = displays.rhythmic_display(lane, measure, static_cast<std::uint8_t>(staff + 1), offset);
         return !std::holds_alternative<attributes::rhythmic::Normal>(display);
     };
     auto legacy = autoplace::canonicalize_legacy_collisions(pass.placement_collisions, builder, pass.out.measures,

@@ -13,6 +13,7 @@ namespace {
 using collision::CollisionParticipant;
 using collision::CollisionRecord;
 using collision::ObjectClass;
+using stavel_model::ratio::Ratio;
 using testing::BoxScene;
 
 collision::ObjectOwner at(std::uint32_t measure, std::uint32_t segment, std::uint8_t staff = 0) {
@@ -69,7 +70,9 @@ TEST(CollisionRecords, InkOfNotesThatAreNotDrawnIsDroppedRatherThanStoppingTheLa
         legacy({at(1, 0), 100, ObjectClass::Accidental}, {at(1, 0), 101, ObjectClass::Accidental}),
     };
     // A measure repeat stands in for measure 1.
-    const HiddenNotes repeated = [](std::uint32_t, std::uint32_t measure, std::uint8_t) { return measure == 1; };
+    const HiddenNotes repeated = [](std::uint32_t, std::uint32_t measure, std::uint8_t, const Ratio&) {
+        return measure == 1;
+    };
     EXPECT_TRUE(canonicalize_legacy_collisions(records, scene.builder, two_measures(), {}, repeated).empty());
     EXPECT_THROW((void)canonicalize_legacy_collisions(records, scene.builder, two_measures(), {}, {}),
                  base::InvariantViolation);
@@ -78,6 +81,24 @@ TEST(CollisionRecords, InkOfNotesThatAreNotDrawnIsDroppedRatherThanStoppingTheLa
     SystemStaffPlacement small;
     small.scale = 0.75;
     EXPECT_TRUE(canonicalize_legacy_collisions(records, scene.builder, two_measures(), {&small, 1}, {}).empty());
+}
+
+TEST(CollisionRecords, SlashesThatBeginWithinAMeasureHideTheInkOfTheColumnsUnderThem) {
+    BoxScene scene;
+    scene.add(ObjectClass::Accidental, {0, 0, 1, 1}, {}, at(1, 0));
+    auto measures = two_measures();
+    measures[0].segments = {Segment{Ratio(0, 1)}, Segment{Ratio(1, 4)}};
+    // Slashes stand in for the notes of measure 0 from its second quarter on.
+    const HiddenNotes slashed = [](std::uint32_t, std::uint32_t measure, std::uint8_t, const Ratio& offset) {
+        return measure == 0 && offset >= Ratio(1, 4);
+    };
+    const auto accidentals_at = [](std::uint32_t segment) {
+        return std::vector<CollisionRecord>{
+            legacy({at(0, segment), 100, ObjectClass::Accidental}, {at(0, segment), 101, ObjectClass::Accidental})};
+    };
+    EXPECT_TRUE(canonicalize_legacy_collisions(accidentals_at(1), scene.builder, measures, {}, slashed).empty());
+    EXPECT_THROW((void)canonicalize_legacy_collisions(accidentals_at(0), scene.builder, measures, {}, slashed),
+                 base::InvariantViolation);
 }
 
 TEST(CollisionRecords, AFindingIsMeasuredWhereTheSubjectStoodBeforeItsMove) {

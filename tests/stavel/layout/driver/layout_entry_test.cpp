@@ -49,6 +49,16 @@ TEST(LayoutEntry, RefusesWhatCannotBeLaidOut) {
     EXPECT_EQ(paged(stavel_model::score::Score{}).error().message(), "score has no parts");
 }
 
+TEST(LayoutEntry, LaysOutSlashesThatBeginWithinAMeasureOverNotesWithAccidentals) {
+    // In B major the A under the slashes needs a natural that is never drawn; its lyric is placed beside its ink.
+    const std::string slashes =
+        testing::attributes(R"(<measure-style><slash type="start" use-stems="no"/></measure-style>)");
+    const std::string lyric = R"(<lyric number="1"><text>slash, no stem</text></lyric>)";
+    const auto layout = paged(score_of({testing::attributes("<key><fifths>5</fifths></key>") + note("A4") + slashes +
+                                        note("A3", "quarter", 4, lyric) + note("C5", "half", 8)}));
+    EXPECT_TRUE(layout) << layout.error().message();
+}
+
 TEST(LayoutEntry, CastsMeasuresIntoSystemsAndPages) {
     const auto layout = paged(score_of(bars(150)));
     ASSERT_TRUE(layout) << layout.error().message();
