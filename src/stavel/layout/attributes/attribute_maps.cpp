@@ -224,6 +224,13 @@ Clef AttrMaps::clef_before(std::size_t part, std::uint8_t staff, std::size_t mea
     return clef ? *clef : default_clef();
 }
 
+std::optional<Clef> AttrMaps::unwritten_opening_clef(std::size_t part, std::uint8_t staff) const {
+    if (value_in_force(clefs_, part, staff, 0, Ratio(0, 1), true) != nullptr) {
+        return std::nullopt;
+    }
+    return default_clef();
+}
+
 KeySignature AttrMaps::key_at(std::size_t part, std::uint8_t staff, std::size_t measure, const Ratio& offset) const {
     const KeySignature* key = value_in_force(keys_, part, staff, measure, offset, true);
     return key ? *key : default_key();

@@ -68,6 +68,9 @@ class AttrMaps {
     /// The same, strictly before the position.
     [[nodiscard]] Clef clef_before(std::size_t part, std::uint8_t staff, std::size_t measure,
                                    const Ratio& offset) const;
+    /// The clef the staff opens the score with when none is written at the start of its first measure: the
+    /// treble clef then in force, which the opening draws like a written one. None when a clef is written there.
+    [[nodiscard]] std::optional<Clef> unwritten_opening_clef(std::size_t part, std::uint8_t staff) const;
     /// The key of the last key at or before the position; C major when there is none.
     [[nodiscard]] KeySignature key_at(std::size_t part, std::uint8_t staff, std::size_t measure,
                                       const Ratio& offset) const;

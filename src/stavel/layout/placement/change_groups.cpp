@@ -285,6 +285,17 @@ ChangeGroups collect_change_groups(const ChangeGroupContext& context) {
             group.staff_number = event->staff;
         }
     }
+    if (context.measure == 0) {
+        // A staff that writes no clef at the score's start opens with the treble clef in force.
+        const std::uint8_t staves = std::max<std::uint8_t>(context.score_part.staves, 1);
+        for (std::uint8_t number = 1; number <= staves && number != 0; ++number) {
+            if (const auto clef = context.attributes.unwritten_opening_clef(context.part, number)) {
+                auto& group = groups[std::pair{staff_within(context.score_part, number), Ratio(0, 1)}];
+                group.clef = *clef;
+                group.staff_number = number;
+            }
+        }
+    }
     return groups;
 }
 

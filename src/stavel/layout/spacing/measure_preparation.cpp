@@ -124,6 +124,21 @@ std::map<Ratio, AttributeGroup> attribute_groups(const MeasurePreparationInput& 
                 }
             }
         }
+        if (input.measure == 0) {
+            // A staff that writes no clef at the score's start opens with the treble clef in force.
+            const std::uint8_t staves = std::max<std::uint8_t>(part.staves, 1);
+            for (std::uint8_t staff = 0; staff < staves; ++staff) {
+                const auto clef = input.attributes.unwritten_opening_clef(p, static_cast<std::uint8_t>(staff + 1));
+                if (!clef) {
+                    continue;
+                }
+                auto& clefs = groups[Ratio()].clefs;
+                const std::pair entry{*clef, scales.at(p, staff)};
+                if (std::ranges::find(clefs, entry) == clefs.end()) {
+                    clefs.push_back(entry);
+                }
+            }
+        }
     }
     return groups;
 }

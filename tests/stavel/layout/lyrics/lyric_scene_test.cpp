@@ -100,14 +100,25 @@ TEST(LyricScene, ALineIntoASyllableThatOverhangsTheNextSystemsStartStaysOnTheFir
     std::vector<std::string> measures(24, bar);
     const auto plain = laid_out(measures);
     ASSERT_GT(plain.systems.size(), 1u);
-    const std::uint32_t second = plain.systems[1].first_measure;
     const std::string wide = lyric("gainstwhilstamongst", "end");
     for (const auto& [before, kind] :
          {std::pair{lyric("a", "begin"), ComponentKind::LyricHyphen},
           std::pair{lyric("ah", "single", 1, "<extend type=\"start\"/>"), ComponentKind::LyricExtender}}) {
-        measures[second - 1] = note("C5") + note("D5") + note("E5") + note("F5", "quarter", 4, before);
-        measures[second] = note("C5", "quarter", 4, wide) + note("D5") + note("E5") + note("F5");
-        const auto layout = laid_out(measures);
+        // The syllables widen their measures, which may move the break; put them around wherever it settles.
+        std::uint32_t second = plain.systems[1].first_measure;
+        auto with_syllables = measures;
+        LayoutScore layout;
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            with_syllables = measures;
+            with_syllables[second - 1] = note("C5") + note("D5") + note("E5") + note("F5", "quarter", 4, before);
+            with_syllables[second] = note("C5", "quarter", 4, wide) + note("D5") + note("E5") + note("F5");
+            layout = laid_out(with_syllables);
+            ASSERT_GT(layout.systems.size(), 1u);
+            if (layout.systems[1].first_measure == second) {
+                break;
+            }
+            second = layout.systems[1].first_measure;
+        }
         ASSERT_EQ(layout.systems[1].first_measure, second);
         const auto syllables = lyrics_of(layout, ComponentKind::LyricText);
         ASSERT_EQ(syllables.size(), 2u);

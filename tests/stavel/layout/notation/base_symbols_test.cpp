@@ -171,7 +171,9 @@ TEST(BaseSymbolScene, RestsTakeTheNearestUnusedEventAndTheRestGetKeysOfTheirOwn)
 }
 
 TEST(BaseSymbolScene, AKeyWithoutCancellationMayBeShownTwice) {
-    SceneFixture fixture(score_of({attributes("<key><fifths>2</fifths></key>") + note("D4", "whole", 16)}));
+    SceneFixture fixture(
+        score_of({attributes("<key><fifths>2</fifths></key><clef><sign>G</sign><line>2</line></clef>") +
+                  note("D4", "whole", 16)}));
     std::size_t keys = 0;
     for (const auto& element : fixture.elements) {
         keys += std::holds_alternative<placed::kind::KeyRun>(element.kind) ||

@@ -47,7 +47,7 @@ TEST(BeamScene, ABeamJoinsItsStemsAndTheStemsEndOnIt) {
         EXPECT_EQ(line.to, tip);
     }
     // No flags on beamed notes, and no unsolved groups.
-    EXPECT_TRUE(objects_of(b, ObjectClass::Other).empty());
+    EXPECT_TRUE(testing::event_objects_of(b, ObjectClass::Other).empty());
     for (const auto& diagnostic : b.diagnostics()) {
         EXPECT_FALSE(std::holds_alternative<scene::finding::BeamGroupUnsolved>(diagnostic));
     }

@@ -50,7 +50,7 @@ TEST(ChordScene, ASecondsHeadsTouchTheirStemAndEachOther) {
         EXPECT_TRUE(seconds.related);
     }
     // The flag hangs on the stem.
-    const auto others = objects_of(b, ObjectClass::Other);
+    const auto others = testing::event_objects_of(b, ObjectClass::Other);
     ASSERT_EQ(others.size(), 1u);
     EXPECT_EQ(relation(b, RelationshipKind::FlagStem, others[0]->id, stems[0]->id).contact, ContactReason::FlagStem);
     // C4's ledger line, cut where the heads' ink covers it, crosses C4 (and reaches D4's box) and touches the stem.

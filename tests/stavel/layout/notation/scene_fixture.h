@@ -115,6 +115,20 @@ inline std::vector<const scene::PlacedObject*> objects_of(const scene::Engraving
     return found;
 }
 
+/// The objects of one class other than base symbols of no event, such as the opening clef of a staff that
+/// writes none, in id order.
+inline std::vector<const scene::PlacedObject*> event_objects_of(const scene::EngravingSceneBuilder& builder,
+                                                                collision::ObjectClass object_class) {
+    std::vector<const scene::PlacedObject*> found;
+    for (const auto* object : objects_of(builder, object_class)) {
+        const auto* ref = object->key.synthetic_ref();
+        if (ref == nullptr || ref->kind != scene::SyntheticKind::BaseSymbol) {
+            found.push_back(object);
+        }
+    }
+    return found;
+}
+
 /// Whether the two objects are related by this kind, and the allowance's reason when they may touch.
 struct Related {
     bool related = false;

@@ -183,6 +183,41 @@ TEST(ChangeGroups, NaturalsCancelledBeforeTheBarlineStandLeftOfTheMeasure) {
     EXPECT_EQ(run->fifths, 0);
 }
 
+TEST(ChangeGroups, AStaffWithoutAWrittenClefOpensTheScoreWithTheTrebleClef) {
+    const music::Clef treble{music::ClefSign::G, 2, 0};
+    const music::Clef bass{music::ClefSign::F, 4, 0};
+    const std::string two_staff_bass =
+        "<attributes><clef number=\"2\"><sign>F</sign><line>4</line></clef></attributes>" + kHalf + kHalf;
+    struct Case {
+        const char* what;
+        std::vector<std::string> bars;
+        std::size_t measure;
+        int staves;
+        std::vector<std::pair<std::uint8_t, music::Clef>> clefs;  ///< staff from 0 and clef, in order
+    };
+    const Case cases[] = {
+        {"no clef anywhere", {kHalf + kHalf, kHalf + kHalf}, 0, 1, {{0, treble}}},
+        {"a later measure repeats nothing", {kHalf + kHalf, kHalf + kHalf}, 1, 1, {}},
+        {"a written clef stands alone", {kBassClef + kHalf + kHalf}, 0, 1, {{0, bass}}},
+        {"only the staff that writes none", {two_staff_bass}, 0, 2, {{0, treble}, {1, bass}}},
+        {"a clef written later in the first measure", {kHalf + kBassClef + kHalf}, 0, 1, {{0, treble}, {0, bass}}},
+    };
+    for (const Case& c : cases) {
+        const auto placed = changes_of(c.bars, c.measure, c.staves);
+        ASSERT_EQ(placed.elements.size(), c.clefs.size()) << c.what;
+        for (std::size_t i = 0; i < c.clefs.size(); ++i) {
+            const auto* clef = std::get_if<kind::Clef>(&placed.elements[i].kind);
+            ASSERT_TRUE(clef) << c.what;
+            EXPECT_EQ(placed.elements[i].staff, c.clefs[i].first) << c.what;
+            EXPECT_EQ(clef->clef, c.clefs[i].second) << c.what;
+        }
+    }
+    const auto opening = changes_of({kHalf + kHalf}, 0);
+    ASSERT_EQ(opening.elements.size(), 1u);
+    EXPECT_EQ(std::get<kind::Clef>(opening.elements[0].kind).scale, 1.0);
+    EXPECT_NEAR(opening.elements[0].x, 2.0 - glyph_width("gClef"), 1e-9) << "before the first column, as if written";
+}
+
 TEST(ChangeGroups, ATablatureClefSitsOnItsFifthLine) {
     const auto placed =
         changes_of({kHalf + kHalf, "<attributes><clef><sign>TAB</sign></clef></attributes>" + kHalf + kHalf}, 1);
