@@ -80,7 +80,7 @@ class SilentClock final : public platform_audio::OutputStream {
 
     base::Result<void, platform_audio::AudioError> play() override {
         if (!ticking_.joinable()) {
-            ticking_ = std::jthread([this](std::stop_token stop) { tick(stop); });
+            ticking_ = std::jthread([this](const std::stop_token& stop) { tick(stop); });
         }
         return {};
     }

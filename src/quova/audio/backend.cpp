@@ -13,7 +13,6 @@ namespace quova_audio::backend {
 
 namespace {
 
-using backend_telemetry::CallbackClock;
 using command::EngineCommand;
 
 constexpr std::uint8_t state_value(ParkState state) {

@@ -287,7 +287,7 @@ class AudioOutputBackend {
                                  const PcmBuilder& build);
     /// The real-time engine, borrowed by the callback one callback at a time.
     [[nodiscard]] static base::Result<std::unique_ptr<AudioOutputBackend>, AudioBackendError>
-    try_new_realtime_stems_selected(const OutputSelection& selection, tempo::BeatClock beat_clock,
+    try_new_realtime_stems_selected(const OutputSelection& selection, const tempo::BeatClock& beat_clock,
                                     const RealtimeCoreBuilder& build);
 
     ~AudioOutputBackend();

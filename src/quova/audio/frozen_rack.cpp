@@ -108,7 +108,7 @@ base::Result<FrozenRackArtifactSet, RackPrepareError> FrozenRackArtifactSet::try
 }
 
 base::Result<FrozenRackArtifactSet, RackPrepareError> FrozenRackArtifactSet::try_new_shared_output(
-    std::uint64_t rack_id, std::uint32_t sample_rate, std::size_t channels, std::vector<std::size_t> members,
+    std::uint64_t rack_id, std::uint32_t sample_rate, std::size_t channels, const std::vector<std::size_t>& members,
     std::vector<FrozenRackOutput> outputs) {
     return build(rack_id, sample_rate, channels, &members, std::move(outputs));
 }

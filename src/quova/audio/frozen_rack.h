@@ -49,7 +49,7 @@ class FrozenRackArtifactSet {
         std::uint64_t rack_id, std::uint32_t sample_rate, std::size_t channels, std::vector<FrozenRackOutput> outputs);
     /// The members are given; every output must go to a return.
     [[nodiscard]] static base::Result<FrozenRackArtifactSet, RackPrepareError> try_new_shared_output(
-        std::uint64_t rack_id, std::uint32_t sample_rate, std::size_t channels, std::vector<std::size_t> members,
+        std::uint64_t rack_id, std::uint32_t sample_rate, std::size_t channels, const std::vector<std::size_t>& members,
         std::vector<FrozenRackOutput> outputs);
 
     /// New settings for every return at once; nothing changes when any check fails.

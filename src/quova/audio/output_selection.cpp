@@ -220,8 +220,8 @@ base::Result<ConfigWithDeviceRate, AudioBackendError> resolve_output_with_device
     return result;
 }
 
-base::Result<ResolvedOutput, AudioBackendError> revalidate_output_before_stream(const OutputSelection& selection,
-                                                                                NegotiatedOutputConfig prepared) {
+base::Result<ResolvedOutput, AudioBackendError> revalidate_output_before_stream(
+    const OutputSelection& selection, const NegotiatedOutputConfig& prepared) {
     ResolvedOutput fresh = TRY(resolve_output_for_open(selection));
     if (fresh.config.sample_rate == prepared.sample_rate && fresh.config.channels == prepared.channels) {
         return fresh;

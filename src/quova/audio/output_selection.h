@@ -113,6 +113,6 @@ struct ConfigWithDeviceRate {
     const OutputSelection& selection);
 /// Resolves again and refuses a changed rate or width (`GeometryChanged`).
 [[nodiscard]] base::Result<ResolvedOutput, AudioBackendError> revalidate_output_before_stream(
-    const OutputSelection& selection, NegotiatedOutputConfig prepared);
+    const OutputSelection& selection, const NegotiatedOutputConfig& prepared);
 
 }  // namespace quova_audio::backend

@@ -142,7 +142,8 @@ std::size_t retire_abandoned_realtime_core(std::unique_ptr<RealtimeStemCore> cor
 }
 
 base::Result<std::unique_ptr<AudioOutputBackend>, AudioBackendError>
-AudioOutputBackend::try_new_realtime_stems_selected(const OutputSelection& selection, tempo::BeatClock beat_clock,
+AudioOutputBackend::try_new_realtime_stems_selected(const OutputSelection& selection,
+                                                    const tempo::BeatClock& beat_clock,
                                                     const RealtimeCoreBuilder& build) {
     ResolvedOutput resolved = TRY(resolve_output_for_open(selection));
     std::uint32_t rate = resolved.config.sample_rate;

@@ -1,6 +1,7 @@
 #include "quova/audio/time.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <limits>
 
 namespace quova_audio::time {
@@ -14,7 +15,7 @@ constexpr std::uint64_t kMaxFrame = std::numeric_limits<std::uint64_t>::max();
 // Frames that `ticks` last at one tempo: floor(rate x 60 x ticks / (bpm x ticks per quarter)), exact.
 u128 frames_for_ticks(std::uint32_t sample_rate, std::uint64_t ticks, std::uint16_t bpm,
                       std::uint32_t ticks_per_quarter) {
-    u128 numerator = u128{std::uint64_t{sample_rate} * 60} * ticks;
+    u128 numerator = u128{sample_rate} * 60 * ticks;
     u128 denominator = u128{std::max<std::uint16_t>(bpm, 1)} * std::max<std::uint32_t>(ticks_per_quarter, 1);
     return numerator / denominator;
 }

@@ -12,7 +12,6 @@
 namespace quova_entry {
 
 using base::JsonObject;
-using base::JsonValue;
 
 bool same_path_components(const std::filesystem::path& a, const std::filesystem::path& b) {
     auto components = [](const std::filesystem::path& p) {

@@ -106,7 +106,7 @@ std::optional<std::string> instrument_key(const om::Score& score, std::string_vi
     }
     for (const om::MusicXmlPartInstrumentModel& instrument : found.part->instruments) {
         if (instrument.name && !base::is_blank(*instrument.name)) {
-            return *instrument.name;
+            return instrument.name;
         }
     }
     for (const om::MusicXmlPartInstrumentModel& instrument : found.part->instruments) {
@@ -122,7 +122,7 @@ std::optional<std::string> instrument_key(const om::Score& score, std::string_vi
 
 /// The candidate as a merge group, when its voices do not name two different instruments. A group of one id
 /// merges nothing, so it is no group at all: the voice or part it covers keeps its own partition.
-std::vector<std::string> keyboard_merge_voice_ids(const om::Score& score, std::vector<std::string> candidate) {
+std::vector<std::string> keyboard_merge_voice_ids(const om::Score& score, const std::vector<std::string>& candidate) {
     if (candidate.size() < 2) {
         return {};
     }

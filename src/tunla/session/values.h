@@ -46,7 +46,7 @@ class AbsoluteDeadline {
 
   private:
     explicit AbsoluteDeadline(Clock::time_point instant) : instant_(instant) {}
-    Clock::time_point instant_{};
+    Clock::time_point instant_;
 };
 
 /// The helper process to start: an executable, its arguments (argument zero is the program path) and its complete

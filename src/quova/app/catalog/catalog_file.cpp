@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstddef>
 #include <system_error>
 
 #include "base/json.h"
@@ -25,7 +26,7 @@ using base::JsonValue;
 using base::Result;
 
 // A catalog is a settings file, not a dump of anything a plug-in may print; far beyond any real catalog.
-constexpr std::size_t kMaxCatalogFileBytes = 256 * 1024 * 1024;
+constexpr std::size_t kMaxCatalogFileBytes = std::size_t{256} * 1024 * 1024;
 
 constexpr std::array<std::string_view, 1> kCatalogFields{"entries"};
 constexpr std::array<std::string_view, 6> kEntryFields{"mtime_secs", "size",    "records",

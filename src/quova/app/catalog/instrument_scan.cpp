@@ -20,8 +20,6 @@
 #include "kavlo/audio_unit/discovery.h"
 #include "quova/app/catalog/catalog_cache.h"
 
-extern char** environ;
-
 namespace quova_app_catalog {
 
 namespace {

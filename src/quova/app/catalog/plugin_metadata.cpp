@@ -1,5 +1,6 @@
 #include "quova/app/catalog/plugin_metadata.h"
 
+#include <cstddef>
 #include <set>
 
 #include "base/json.h"
@@ -17,7 +18,7 @@ namespace {
 using base::JsonObject;
 using base::JsonValue;
 
-constexpr std::size_t kMaxDescriptionBytes = 1024 * 1024;
+constexpr std::size_t kMaxDescriptionBytes = std::size_t{1024} * 1024;
 constexpr std::size_t kMaxDescribedClasses = 4096;
 constexpr std::string_view kProcessingClass = "Audio Module Class";
 

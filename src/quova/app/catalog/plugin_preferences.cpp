@@ -1,6 +1,7 @@
 #include "quova/app/catalog/plugin_preferences.h"
 
 #include <array>
+#include <cstddef>
 #include <system_error>
 
 #include "base/json_record.h"
@@ -20,7 +21,7 @@ using base::JsonObject;
 using base::JsonValue;
 using base::Result;
 
-constexpr std::size_t kMaxPreferencesFileBytes = 64 * 1024 * 1024;
+constexpr std::size_t kMaxPreferencesFileBytes = std::size_t{64} * 1024 * 1024;
 // Older copies of an unreadable file are kept beside it, up to this many.
 constexpr int kMaxSetAsideCopies = 64;
 

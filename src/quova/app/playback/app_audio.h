@@ -272,7 +272,7 @@ class AppAudio final : public quova_app_shell::AppAudioView,
     bool part_controls_enabled_ = false;
     // The heartbeat's time is when the callback count was last seen to move.
     mutable std::uint64_t heartbeat_callbacks_ = 0;
-    mutable std::chrono::steady_clock::time_point heartbeat_seen_{};
+    mutable std::chrono::steady_clock::time_point heartbeat_seen_;
 };
 
 }  // namespace quova_app_playback

@@ -104,7 +104,7 @@ class StreamRecovery {
 
     std::optional<std::uint64_t> lost_stream_;
     State state_ = State::Idle;
-    Instant state_at_{};  // the deadline while waiting, else when the state began
+    Instant state_at_;  // the deadline while waiting, else when the state began
     std::optional<quova_audio::backend::NegotiatedOutputConfig> loss_output_;
     std::optional<Instant> last_loss_;
     std::optional<std::string_view> status_;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <string_view>
 #include <utility>
 
@@ -19,8 +20,8 @@ namespace quova_app_presets {
 
 namespace {
 
-constexpr std::uint64_t info_chunk_limit = 256 * 1024;
-constexpr std::uint64_t audio_unit_preset_limit = 4 * 1024 * 1024;
+constexpr std::uint64_t info_chunk_limit = std::uint64_t{256} * 1024;
+constexpr std::uint64_t audio_unit_preset_limit = std::uint64_t{4} * 1024 * 1024;
 constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 
 enum class PresetKind : std::uint8_t { Vst3, AudioUnit };

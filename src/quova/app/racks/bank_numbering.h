@@ -15,7 +15,7 @@ namespace quova_app_racks {
 /// At most this many racks stay parked ...
 inline constexpr std::size_t kMaxParkedRacks = 4;
 /// ... and their plug-in states together take at most this many bytes (24 MiB).
-inline constexpr std::size_t kMaxParkedStateBytes = 24u * 1024u * 1024u;
+inline constexpr std::size_t kMaxParkedStateBytes = std::size_t{24} * 1024 * 1024;
 
 /// The admission of a rack that receives fresh bank data.
 using BankAdmissionRule = std::function<BankAdmission(const InstrumentRack&)>;

@@ -154,7 +154,7 @@ void restore_unplaced(InstrumentRack& rack, const KeyList& new_keys, bool single
         claimed.insert(matched->index);
         rack.members.push_back(RackMemberRoute{.instrument_label = std::move(slot.instrument_label),
                                                .part_index = matched->index,
-                                               .voice_key = *new_keys[matched->index],
+                                               .voice_key = new_keys[matched->index],
                                                .event_bus = slot.event_bus,
                                                .midi = slot.midi,
                                                .output = slot.output});

@@ -281,7 +281,7 @@ void read_scalars(sqlite::Connection& c, SessionSnapshot& s) {
     if (auto text = state(c, "playback_tempo_override_bpm")) {
         auto bpm = base::parse_integer<std::uint32_t>(*text);
         if (bpm && *bpm >= 20 && *bpm <= 300) {
-            s.playback_tempo_override_bpm = *bpm;
+            s.playback_tempo_override_bpm = bpm;
         }
     }
     s.metronome_enabled = is_true(state(c, "metronome_enabled"));

@@ -1,5 +1,6 @@
 #include "quova/app/settings/audio_settings_file.h"
 
+#include <cstddef>
 #include <fstream>
 #include <optional>
 #include <system_error>
@@ -16,7 +17,7 @@ namespace backend = quova_audio::backend;
 namespace {
 
 /// The file holds one small object; anything longer is not ours.
-constexpr std::size_t kMaxFileBytes = 64 * 1024;
+constexpr std::size_t kMaxFileBytes = std::size_t{64} * 1024;
 
 using Object = base::JsonObject;
 

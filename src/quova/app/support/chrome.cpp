@@ -11,7 +11,6 @@ using gui::Color;
 using gui::CornerRadius;
 using gui::Rect;
 using gui::Stroke;
-using gui::Vec2;
 
 namespace {
 

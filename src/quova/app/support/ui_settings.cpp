@@ -1,6 +1,7 @@
 #include "quova/app/support/ui_settings.h"
 
 #include <array>
+#include <cstddef>
 #include <fstream>
 #include <optional>
 #include <system_error>
@@ -21,7 +22,7 @@ std::atomic<bool> SHOW_DIAGNOSTICS{false};
 namespace {
 
 /// The file holds four short values; anything longer is not ours.
-constexpr std::size_t kMaxFileBytes = 64 * 1024;
+constexpr std::size_t kMaxFileBytes = std::size_t{64} * 1024;
 
 /// The keys in the order they are written, and the order of an array's elements.
 constexpr std::array<std::string_view, 4> kKeys{"theme", "language", "reduced_motion", "show_diagnostics"};

@@ -181,7 +181,7 @@ std::optional<std::string> rack_instrument_identity_status_label(
         return std::nullopt;
     }
     if (rack->has_dedicated_shape() && preset_status) {
-        return *preset_status;
+        return preset_status;
     }
     // These status words are shown as they are, in every language.
     if (identity == nullptr) {

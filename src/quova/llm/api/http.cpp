@@ -196,7 +196,7 @@ class Transfer final : public BodyReader {
     char error_text_[CURL_ERROR_SIZE]{};
 };
 
-base::Result<Response, TransportError> open(std::string url, const std::vector<Header>& headers,
+base::Result<Response, TransportError> open(const std::string& url, const std::vector<Header>& headers,
                                             std::optional<std::string> body, const Timeouts& timeouts) {
     auto transfer = std::make_unique<Transfer>(timeouts);
     TRY(transfer->start(url, headers, std::move(body)));

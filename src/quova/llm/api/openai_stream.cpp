@@ -101,7 +101,7 @@ void read_usage(const JsonValue& payload, StreamState& state) {
         state.usage = std::pair{*prompt, *completion};
     }
     if (const auto searches = non_negative_integer(path(usage, {"web_search_usage", "tool_usage"}))) {
-        state.provider_searches = *searches;
+        state.provider_searches = searches;
     }
 }
 

@@ -19,7 +19,7 @@ using DataHandler = std::function<base::Result<Flow, chat::LlmError>(std::string
 /// The read buffer the clients use.
 inline constexpr std::size_t kReadBufferBytes = 8192;
 /// A longer line is no stream a provider sends; it ends the reading instead of growing without bound.
-inline constexpr std::size_t kMaxLineBytes = 32U * 1024U * 1024U;
+inline constexpr std::size_t kMaxLineBytes = std::size_t{32} * 1024 * 1024;
 
 /// Feeds every data payload to `handler` until the body ends or the handler stops; a read error, an invalid
 /// UTF-8 line or an overlong line ends it with "stream read error: …". The body is released before returning.

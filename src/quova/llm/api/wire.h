@@ -2,6 +2,7 @@
 // provider JSON, the list of cited web sources, and the bound on the item numbers a stream may name.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -55,7 +56,7 @@ class SourceList {
 [[nodiscard]] chat::LlmError report_failure(chat::ChatEventSink& sink, std::string message);
 
 /// How much of a refused request's body is read for its error message.
-inline constexpr std::size_t kMaxErrorBodyBytes = 64U * 1024U;
+inline constexpr std::size_t kMaxErrorBodyBytes = std::size_t{64} * 1024;
 
 /// The body of a refused request as text, trimmed, for the error message; empty when it cannot be read or is not UTF-8.
 [[nodiscard]] std::string read_error_body(BodyReader& body);

@@ -2,6 +2,7 @@
 // with two-space indents, keys in a fixed order and no key text.
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <fstream>
 #include <limits>
 
@@ -18,7 +19,7 @@ using base::JsonObject;
 using base::JsonValue;
 
 /// A settings file is a few kilobytes; anything far larger is not one.
-constexpr std::size_t kMaxSettingsBytes = 4U * 1024U * 1024U;
+constexpr std::size_t kMaxSettingsBytes = std::size_t{4} * 1024 * 1024;
 
 constexpr std::array<std::string_view, 4> kReplyLanguageNames{"MatchUi", "MatchMessage", "English", "Spanish"};
 
@@ -169,7 +170,6 @@ class Fields {
         return true;
     }
 
-  private:
     const JsonObject* object_;
     bool& ok_;
 };

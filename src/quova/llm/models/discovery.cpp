@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstddef>
 
 #include "base/text_case.h"
 #include "quova/llm/api/http.h"
@@ -22,7 +23,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::seconds kListingDeadline{30};
 constexpr std::size_t kMaxPages = 20;
 constexpr std::size_t kMaxModels = 10'000;
-constexpr std::size_t kMaxBodyBytes = 2U * 1024U * 1024U;
+constexpr std::size_t kMaxBodyBytes = std::size_t{2} * 1024 * 1024;
 constexpr std::size_t kMaxIdBytes = 512;
 constexpr std::string_view kPageSize = "1000";
 /// The context an assistant session with a whole score needs, in tokens.

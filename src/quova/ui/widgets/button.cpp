@@ -16,7 +16,7 @@ Color times(Color c, float k) {
 }  // namespace
 
 gui::Response paint_button(gui::Ui& ui, const theme::Theme& t, const ButtonStyle& style, std::string_view label,
-                           std::shared_ptr<const gui::TextLayout> galley, bool selected, gui::Vec2 size) {
+                           const std::shared_ptr<const gui::TextLayout>& galley, bool selected, gui::Vec2 size) {
     gui::Rect r;
     gui::Response resp = ui.allocate_exact_size(size, gui::Sense::click(), &r);
     resp.widget_info(gui::WidgetInfo::labeled(gui::WidgetRole::Button, resp.enabled, std::string(label)));

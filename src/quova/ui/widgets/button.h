@@ -22,7 +22,7 @@ struct ButtonStyle {
 gui::Response button_ex(gui::Ui& ui, const theme::Theme& t, const ButtonStyle& style, std::string_view label,
                         const gui::FontId& font, bool selected, float min_width, float height);
 gui::Response paint_button(gui::Ui& ui, const theme::Theme& t, const ButtonStyle& style, std::string_view label,
-                           std::shared_ptr<const gui::TextLayout> galley, bool selected, gui::Vec2 size);
+                           const std::shared_ptr<const gui::TextLayout>& galley, bool selected, gui::Vec2 size);
 
 }  // namespace quova_ui::widgets::button
 

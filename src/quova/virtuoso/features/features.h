@@ -48,8 +48,8 @@ enum class FeatureErrorKind : std::uint8_t { UnknownFeature, LayoutMismatch, Inv
 struct FeatureError {
     FeatureErrorKind kind = FeatureErrorKind::InvalidScore;
     std::string subject;  // the feature's name, or the invalid-score message
-    ColumnRange computed{};
-    ColumnRange expected{};
+    ColumnRange computed;
+    ColumnRange expected;
 
     [[nodiscard]] std::string message() const;
     friend bool operator==(const FeatureError&, const FeatureError&) = default;

@@ -1,6 +1,7 @@
 #include "quova/virtuoso/pianist/pianist.h"
 
 #include <array>
+#include <cstddef>
 
 #include "base/read_file.h"
 #include "quova/virtuoso/weights/safetensors.h"
@@ -10,7 +11,7 @@ namespace quova_virtuoso {
 namespace {
 
 // The largest statistics file that is read; the real one is a few kilobytes.
-constexpr std::size_t max_stats_bytes = 16 * 1024 * 1024;
+constexpr std::size_t max_stats_bytes = std::size_t{16} * 1024 * 1024;
 
 template <class E>
 PianistError because(E error) {

@@ -36,7 +36,7 @@ struct StartUp {
 AssistantState::AssistantState() = default;
 AssistantState::~AssistantState() = default;
 
-void begin_start_up(AssistantState& state, std::optional<std::filesystem::path> settings_file) {
+void begin_start_up(AssistantState& state, const std::optional<std::filesystem::path>& settings_file) {
     resolve_active_backend(state);
     auto start_up = std::make_shared<StartUp>();
     state.start_up = start_up;

@@ -12,7 +12,7 @@
 namespace quova_app_control::assistant {
 
 /// Resolves the default settings' backend and starts "quova-vovidar-keys".
-void begin_start_up(AssistantState& state, std::optional<std::filesystem::path> settings_file);
+void begin_start_up(AssistantState& state, const std::optional<std::filesystem::path>& settings_file);
 
 /// Installs the key store and the settings once they are read; true when it did.
 bool poll_start_up(AssistantState& state);

@@ -1,6 +1,7 @@
 #include "quova/app/control/document/document_state.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <fstream>
 
 #include "base/json.h"
@@ -15,7 +16,7 @@ namespace {
 
 constexpr std::string_view kRecentFileName = "recent.json";
 // A recent list is a few paths; a larger file is not one.
-constexpr std::size_t kMaxRecentFileBytes = 4 * 1024 * 1024;
+constexpr std::size_t kMaxRecentFileBytes = std::size_t{4} * 1024 * 1024;
 
 std::optional<std::vector<std::filesystem::path>> paths_of(const base::JsonValue& array) {
     const auto* items = array.if_array();

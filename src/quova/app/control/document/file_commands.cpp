@@ -186,7 +186,7 @@ std::vector<platform::FileFilter> open_dialog_filters() {
     return {{std::string(quova_app_support::i18n::tr("Scores & sessions")), {"qsn", "abc", "xml", "musicxml", "mxl"}}};
 }
 
-void handle_file_command(Documents& d, DocumentHost& host, FileCommand command) {
+void handle_file_command(Documents& d, DocumentHost& host, const FileCommand& command) {
     d.file_notice.reset();
     switch (command.kind) {
         case FileCommand::Kind::New:

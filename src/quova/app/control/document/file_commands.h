@@ -17,7 +17,7 @@ inline constexpr std::string_view kNewDocumentTemplate =
 [[nodiscard]] std::vector<platform::FileFilter> open_dialog_filters();
 
 /// Runs a File command at once.
-void handle_file_command(Documents& d, DocumentHost& host, FileCommand command);
+void handle_file_command(Documents& d, DocumentHost& host, const FileCommand& command);
 /// A File command from the menu or a pane: New, Open and Open path on a dirty document wait for the prompt.
 void request_file_command(Documents& d, DocumentHost& host, FileCommand command);
 /// The prompt's answer; nothing when no operation is held.

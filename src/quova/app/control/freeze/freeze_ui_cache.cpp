@@ -11,7 +11,7 @@ std::shared_ptr<const FreezeUiView> FreezeUiCache::get(const FreezeUiKey& key) c
 
 std::shared_ptr<const FreezeUiView> FreezeUiCache::insert(FreezeUiKey key, FreezeUiView view) {
     auto shared = std::make_shared<const FreezeUiView>(std::move(view));
-    entry_.emplace(std::move(key), shared);
+    entry_.emplace(key, shared);
     return shared;
 }
 

@@ -32,7 +32,7 @@ base::Result<ArtifactSets, RackFreezeTransactionFailure> apply_rack_freeze_trans
     if (found == racks.end()) {
         return refuse(std::string(kRackRemovedBeforeInstall), just(std::move(artifacts)));
     }
-    const quova_app_racks::InstrumentRack rack = *found;
+    const quova_app_racks::InstrumentRack& rack = *found;
     const auto mixes = quova_app_racks::return_mixes(rack);
     if (!artifacts.rebind_return_mixes(mixes)) {
         return refuse(std::string(kReturnRoutingChanged), just(std::move(artifacts)));

@@ -41,8 +41,8 @@ std::pair<RenderPhase, Clock::time_point> FreezeProgress::phase_or_start(Clock::
     return phase().value_or(std::pair{RenderPhase::LoadingComponent, started_at});
 }
 
-render::RenderObserver freeze_observer(std::shared_ptr<std::atomic<bool>> cancel,
-                                       std::shared_ptr<FreezeProgress> progress) {
+render::RenderObserver freeze_observer(const std::shared_ptr<std::atomic<bool>>& cancel,
+                                       const std::shared_ptr<FreezeProgress>& progress) {
     render::RenderObserver observer;
     observer.cancelled = [cancel] { return cancel->load(); };
     observer.progress = [progress](std::uint32_t done, std::uint32_t total) { progress->set(done, total); };

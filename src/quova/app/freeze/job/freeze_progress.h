@@ -51,8 +51,8 @@ class FreezeProgress {
 };
 
 /// The observer a freeze render reports to: progress and phase into `progress`, cancellation from `cancel`.
-[[nodiscard]] quova_audio::vst3_render::RenderObserver freeze_observer(std::shared_ptr<std::atomic<bool>> cancel,
-                                                                       std::shared_ptr<FreezeProgress> progress);
+[[nodiscard]] quova_audio::vst3_render::RenderObserver freeze_observer(const std::shared_ptr<std::atomic<bool>>& cancel,
+                                                                       const std::shared_ptr<FreezeProgress>& progress);
 
 /// When a cancellation was asked for and how long the render is given to stop; shown with "Cancelling…".
 struct FreezeCancelStatus {

@@ -194,12 +194,12 @@ FreezeJob& FreezeJob::operator=(FreezeJob&& other) noexcept {
     if (this != &other) {
         release();
         thread_ = std::move(other.thread_);
-        window_ = std::move(other.window_);
+        window_ = other.window_;
         cancel_ = std::move(other.cancel_);
         progress_ = std::move(other.progress_);
-        part_ = std::move(other.part_);
-        document_generation_ = std::move(other.document_generation_);
-        cancel_status_ = std::move(other.cancel_status_);
+        part_ = other.part_;
+        document_generation_ = other.document_generation_;
+        cancel_status_ = other.cancel_status_;
     }
     return *this;
 }

@@ -176,14 +176,14 @@ RackFreezeJob& RackFreezeJob::operator=(RackFreezeJob&& other) noexcept {
         release();
         thread_ = std::move(other.thread_);
         parts_ = std::move(other.parts_);
-        window_ = std::move(other.window_);
-        rack_ = std::move(other.rack_);
-        freeze_token_ = std::move(other.freeze_token_);
+        window_ = other.window_;
+        rack_ = other.rack_;
+        freeze_token_ = other.freeze_token_;
         cancel_ = std::move(other.cancel_);
         progress_ = std::move(other.progress_);
-        part_ = std::move(other.part_);
-        document_generation_ = std::move(other.document_generation_);
-        cancel_status_ = std::move(other.cancel_status_);
+        part_ = other.part_;
+        document_generation_ = other.document_generation_;
+        cancel_status_ = other.cancel_status_;
     }
     return *this;
 }

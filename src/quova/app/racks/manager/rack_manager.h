@@ -333,7 +333,8 @@ class RackManager {
     void cancel_routing_edit(std::span<const RackRoutingEditToken> tokens);
     /// Moves the running worker of a queued reroute to the new routing; none when it must reload instead.
     [[nodiscard]] std::optional<CarriedWorker> detach_for_reroute(RackHost& host, RackRetirementSink& sink,
-                                                                  const InstrumentRack& rack, InstalledOwner owner,
+                                                                  const InstrumentRack& rack,
+                                                                  const InstalledOwner& owner,
                                                                   const std::optional<NegotiatedOutputConfig>& config,
                                                                   std::uint64_t lap_frames);
     /// Keeps the workers of a replaced engine that still serve their racks; retires the others.

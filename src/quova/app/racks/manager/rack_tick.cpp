@@ -66,7 +66,7 @@ void RackManager::handle_result(RackHost& host, const RackDocument& document, Ra
                        // Only the installed worker's own status is kept; one of an earlier worker is dropped.
                        RackPhase* phase = phase_of(retired.rack_id);
                        if (phase && phase->worker_token == retired.status.worker_token) {
-                           phase->telemetry = std::move(retired.status);
+                           phase->telemetry = retired.status;
                        }
                    },
                    [&](coordinator::Started& started) {

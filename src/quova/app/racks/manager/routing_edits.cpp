@@ -153,7 +153,7 @@ void RackManager::cancel_routing_edit(std::span<const RackRoutingEditToken> toke
 }
 
 std::optional<CarriedWorker> RackManager::detach_for_reroute(RackHost& host, RackRetirementSink& sink,
-                                                             const InstrumentRack& rack, InstalledOwner owner,
+                                                             const InstrumentRack& rack, const InstalledOwner& owner,
                                                              const std::optional<NegotiatedOutputConfig>& config,
                                                              std::uint64_t lap_frames) {
     RackWorkerPtr worker = host.has_realtime_engine() ? host.remove_realtime_rack(rack.id) : nullptr;

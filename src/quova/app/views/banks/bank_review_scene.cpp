@@ -108,7 +108,7 @@ bool wiring_demonstration() {
     return is("QUOVA_DEBUG_CHAT") || is("QUOVA_SCREENSHOT");
 }
 
-InstrumentInfo info(std::string name, std::string vendor, std::string class_id, std::string stem) {
+InstrumentInfo info(std::string name, std::string vendor, std::string class_id, const std::string& stem) {
     InstrumentInfo row;
     row.name = std::move(name);
     row.vendor = std::move(vendor);

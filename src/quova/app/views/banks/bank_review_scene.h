@@ -29,7 +29,7 @@ inline constexpr std::size_t kSceneParts = 8;
 [[nodiscard]] quova_app_catalog::PluginPreferences preferences();
 /// One fixture catalog entry.
 [[nodiscard]] quova_app_catalog::InstrumentInfo info(std::string name, std::string vendor, std::string class_id,
-                                                     std::string stem);
+                                                     const std::string& stem);
 /// The four fixture bank templates.
 [[nodiscard]] std::vector<quova_app_banks::BankTemplate> templates();
 /// A template channel whose output is the channel's own bus.

@@ -38,7 +38,6 @@ namespace racks = quova_app_racks;
 namespace wiring = quova_app_wiring;
 namespace field = quova_ui::widgets::field;
 namespace parts = quova_ui::widgets::form_parts;
-using quova_app_catalog::InstrumentInfo;
 using quova_app_shell::ShellState;
 using Kind = wiring::WiringRefusal::Kind;
 using Theme = quova_ui::theme::Theme;

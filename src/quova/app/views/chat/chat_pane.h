@@ -49,9 +49,9 @@ struct ChatPaneInput {
     /// What the applied-change panel needs of the document.
     CardsContext cards = {};
     /// The desktop's open dialog for images behind the attach key; none where there is no desktop.
-    std::function<std::vector<std::filesystem::path>()> choose_images = {};
+    std::function<std::vector<std::filesystem::path>()> choose_images;
     /// The image bytes on the desktop's clipboard, read when a paste reaches the focused prompt.
-    std::function<std::optional<std::vector<std::uint8_t>>()> clipboard_image = {};
+    std::function<std::optional<std::vector<std::uint8_t>>()> clipboard_image;
 };
 
 void vovidar_pane_ui(gui::Ui& ui, ChatPaneInput in);

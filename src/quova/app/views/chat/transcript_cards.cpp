@@ -102,7 +102,7 @@ void show_in_score(gui::Ui& ui, const std::optional<std::string>& anchor, vov::A
     }
     ui.add_space(2);
     if (ghost_button(ui, i18n::tr("Show in score")).clicked()) {
-        requests.reveal_measure = *measure;
+        requests.reveal_measure = measure;
     }
 }
 

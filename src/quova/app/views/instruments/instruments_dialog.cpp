@@ -170,7 +170,7 @@ void instrument_popup(gui::Ui& popup, InstrumentsUi& state, const ShellState& sh
         return;
     }
     state.selected_part = part;
-    if (!quova_app_views_banks::bank_menu::leave_bank_then(shell, frame.catalog, part, *picked, requests)) {
+    if (!quova_app_views_banks::bank_menu::leave_bank_then(shell, frame.catalog, part, picked, requests)) {
         requests.part_instrument = {part, std::move(*picked)};
     }
     popup.close_menu();

@@ -173,7 +173,7 @@ TrackSoundIdentity for_part(const quova_app_shell::ShellState& shell, std::size_
     }
 
     out.details = out.chip + "\n" + std::string(tr_in(lang, "Instrument")) + "\n" + out.status;
-    const auto line = [&](std::string text) { out.details += "\n" + text; };
+    const auto line = [&](const std::string& text) { out.details += "\n" + text; };
     if (preset) {
         line(quova_app_presets::source_description(lang, preset->preset));
         if (preset->modified) {

@@ -156,7 +156,7 @@ class EngraveView {
     std::optional<gui::TextureHandle> page_texture_;
     std::optional<std::string> page_error_;
     std::optional<PageRequestKey> requested_;
-    std::chrono::steady_clock::time_point requested_at_{};
+    std::chrono::steady_clock::time_point requested_at_;
     bool in_flight_ = false;
     std::optional<PageRenderRequest> parked_request_;
     std::optional<ShownPage> shown_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <utility>
 
 #include "base/atomic_file.h"
@@ -12,7 +13,7 @@
 namespace quova_app_views_page {
 namespace {
 
-constexpr std::size_t kMaxSettingsBytes = 64 * 1024;
+constexpr std::size_t kMaxSettingsBytes = std::size_t{64} * 1024;
 
 struct PaperRow {
     PagePreset preset;

@@ -139,7 +139,7 @@ void sound_source_rows(gui::Ui& ui, const quova_app_shell::ShellState& shell, co
         child.set_max_width(rows.width);
         menu::tighten(child);
         if (auto chosen = quova_app_views_instrument_menu::instrument_rows(child, rows)) {
-            assign_sound(shell, in, std::move(*chosen), out);
+            assign_sound(shell, in, std::move(chosen), out);
             ui.close_menu();
         }
     });

@@ -101,7 +101,7 @@ FreezeInteraction freeze_button_interact(gui::Ui& ui, const gui::Rect& rect, std
     if (response.hovered()) {
         response.on_hover_cursor(gui::CursorIcon::PointingHand);
     }
-    return {std::move(response), blocked};
+    return {response, blocked};
 }
 
 void paint_freeze_button(gui::Painter& painter, const gui::Rect& rect, const PartPlayStatus& status, bool hovered,
