@@ -95,6 +95,7 @@ class SilentClock final : public platform_audio::OutputStream {
         } catch (const base::InvariantViolation&) {
             // The clock stops; the audition falls quiet as a silent one always was, and its worker still stops.
         } catch (const std::bad_alloc&) {
+            // The same when memory runs out.
         }
     }
 

@@ -498,6 +498,7 @@ std::pair<float, float> AudioOutputBackend::master_peak() const {
 
 std::vector<std::pair<float, float>> AudioOutputBackend::part_peaks() const {
     std::vector<std::pair<float, float>> peaks;
+    peaks.reserve(control_->part_count);
     for (std::size_t i = 0; i < control_->part_count; ++i) {
         peaks.emplace_back(control_->part_peaks[i].left.load(), control_->part_peaks[i].right.load());
     }

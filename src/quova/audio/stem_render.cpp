@@ -40,6 +40,7 @@ base::Result<RenderStream, Vst3RenderError> open_stem_stream(const StemRenderReq
 /// One flag per output bus: whether it feeds the default stereo downmix.
 std::vector<std::uint8_t> default_selection(const std::vector<kavlo::routing::AudioBusInfo>& buses) {
     std::vector<downmix::BusFlags> flags;
+    flags.reserve(buses.size());
     for (const auto& bus : buses) {
         flags.push_back({bus.is_main, bus.is_default_active});
     }

@@ -85,6 +85,7 @@ base::Result<std::unique_ptr<WorkerVoice>, std::string> WorkerVoice::from_realti
     }
     // Without one description per bus, bus 0 is the main one and every bus is active by default.
     std::vector<std::pair<bool, bool>> flags;
+    flags.reserve(voice->bus_channels_.size());
     bool described = buses && buses->size() == voice->bus_channels_.size();
     for (std::size_t bus = 0; bus < voice->bus_channels_.size(); ++bus) {
         flags.emplace_back(described ? (*buses)[bus].is_main : bus == 0,

@@ -181,7 +181,7 @@ std::uint64_t fraction_ticks(om::Fraction fraction) {
 /// MIDI key of a spelled pitch; the step and its alteration add as signed bytes, as the notation model keeps them.
 ev::Pitch midi_pitch(char32_t letter, std::int8_t alteration, std::int8_t octave) {
     constexpr std::array<std::int8_t, 7> semitones = {9, 11, 0, 2, 4, 5, 7};  // A to G
-    const std::int8_t semitone = letter >= U'A' && letter <= U'G' ? semitones[letter - U'A'] : 0;
+    const std::int8_t semitone = letter >= U'A' && letter <= U'G' ? semitones[letter - U'A'] : std::int8_t{0};
     const auto step =
         static_cast<std::int8_t>(static_cast<std::uint8_t>(semitone) + static_cast<std::uint8_t>(alteration));
     const int key = int{octave} * 12 + step + 12;

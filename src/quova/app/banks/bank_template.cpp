@@ -20,6 +20,7 @@ std::atomic<std::uint64_t> unique_counter{0};
 
 constexpr std::string_view kErrorTexts[] = {
     "Bank templates were saved by a newer version of Quova; they can be used but not changed here.",
+    // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one text, written over two lines.
     "Some bank templates could not be read. Choose Keep readable templates before changing them; the original "
     "file is backed up first.",
     "Bank templates changed in another window — reload them before making changes.",

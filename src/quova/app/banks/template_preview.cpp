@@ -210,6 +210,7 @@ TemplatePreview preview(Lang lang, const wiring::WiringState& state, const wirin
     }
     if (bank_template.state_bytes != 0) {
         std::vector<std::size_t> parts;
+        parts.reserve(out.lines.size());
         for (const auto& line : out.lines) {
             parts.push_back(line.part);
         }

@@ -90,7 +90,7 @@ base::Result<void, std::string> fill_audio_file(ExportFormat format, const fs::p
 }
 
 std::string file_stem_of(const fs::path& target) {
-    const std::string stem = target.stem().string();
+    std::string stem = target.stem().string();
     if (stem.empty() || !base::is_valid_utf8(stem)) {
         return "export";
     }
@@ -196,7 +196,7 @@ std::vector<PartMixSnapshot> raw_bounce_mixes(std::span<const RawStemFile> stems
 
 base::Result<fs::path, std::string> stage_raw_mix(ExportFormat format, const fs::path& target, const RawMix& mix,
                                                   const CancelFlag* cancel) {
-    const fs::path staging = staging_path(target);
+    fs::path staging = staging_path(target);
     if (!is_audio_format(format)) {
         return base::fail(std::string(format_info(format).label) + " is not an audio format");
     }
@@ -267,6 +267,7 @@ base::Result<std::vector<fs::path>, std::string> write_raw_bounce_stems(const Ex
     const auto selected = stem_file_indices(bounce.stems, shared_members);
     const auto all_labels = raw_bounce_labels(bounce.stems, single_mix, inputs);
     std::vector<std::string> labels;
+    labels.reserve(selected.size());
     for (const std::size_t index : selected) {
         labels.push_back(all_labels[index]);
     }

@@ -110,7 +110,7 @@ base::Result<fs::path, std::string> export_page_images(const PageSource& source,
         TRY(write_atomic_inner(target, bytes, cancel));
         return target;
     }
-    const fs::path archive = page_archive_path(target);
+    fs::path archive = page_archive_path(target);
     auto file = TRY(StagingFile::create(staging_path(archive)));
     TRY(stream_archive(file, pages, format, page_options, cancel));
     file.keep();

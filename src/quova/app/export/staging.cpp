@@ -104,7 +104,7 @@ std::string system_text(const std::error_code& error) {
 }
 
 std::string display_file_name(const fs::path& target) {
-    const std::string name = target.filename().string();
+    std::string name = target.filename().string();
     if (name.empty() || !base::is_valid_utf8(name)) {
         return "export";
     }

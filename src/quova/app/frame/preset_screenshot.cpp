@@ -86,6 +86,7 @@ std::optional<presets::PresetLoadRequest> scripted_load(NativeApp& app, std::str
     const auto entries = app.presets->browser.library.entries_for(*target);
     for (const auto& entry : *entries) {
         std::vector<std::string> components;
+        components.reserve(entry.folders.size());
         for (const auto& folder : entry.folders) {
             components.push_back(fold_preset_name(folder));
         }

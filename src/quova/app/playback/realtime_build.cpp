@@ -273,6 +273,7 @@ RenderedStemsBuild AppAudio::from_rendered_stems_selected(RenderedStems stems, s
         changed.prepared_channels = static_cast<std::uint16_t>(stems.channels);
         changed.current_channels = current->channels;
         std::vector<DisplacedSource> displaced;
+        displaced.reserve(carried.size());
         for (CarriedVoice& voice : carried) {
             displaced.push_back({voice.part, rs::WorkerSource{std::move(voice.voice)}});
         }

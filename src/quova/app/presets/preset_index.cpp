@@ -214,6 +214,7 @@ PresetIndex PresetIndex::scan(std::vector<PresetRoot> roots, const PresetIndex& 
     PresetIndex index;
     index.roots = std::move(roots);
     std::vector<std::pair<std::filesystem::path, std::size_t>> stack;
+    stack.reserve(index.roots.size());
     for (const PresetRoot& root : index.roots) {
         stack.emplace_back(root.path, 0);
     }

@@ -13,6 +13,7 @@ base::Result<fr::FrozenRackArtifactSet, quova_audio::rack_worker::RackPrepareErr
         return fr::FrozenRackArtifactSet::try_new(rack.id, sample_rate, channels, std::move(outputs));
     }
     std::vector<std::size_t> members;
+    members.reserve(rack.members.size());
     for (const RackMemberRoute& member : rack.members) {
         members.push_back(member.part_index);
     }

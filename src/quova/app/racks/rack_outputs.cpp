@@ -45,6 +45,7 @@ bool same_rack_lifecycle_identity(const InstrumentRack& a, const InstrumentRack&
 
 std::vector<quova_audio::rack_worker::ReturnMix> return_mixes(const InstrumentRack& rack) {
     std::vector<quova_audio::rack_worker::ReturnMix> mixes;
+    mixes.reserve(rack.returns.size());
     for (const RackReturnRoute& ret : rack.returns) {
         mixes.push_back({ret.id, ret.gain, ret.pan, ret.mute, ret.solo});
     }
@@ -53,6 +54,7 @@ std::vector<quova_audio::rack_worker::ReturnMix> return_mixes(const InstrumentRa
 
 std::vector<std::uint64_t> member_part_indexes(const InstrumentRack& rack) {
     std::vector<std::uint64_t> parts;
+    parts.reserve(rack.members.size());
     for (const RackMemberRoute& member : rack.members) {
         parts.push_back(member.part_index);
     }

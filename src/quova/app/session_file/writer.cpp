@@ -35,6 +35,7 @@ SessionResult<void> check_conversations(const SessionSnapshot& s) {
         return base::fail(damaged("Vovidar conversation count is outside the session limit"));
     }
     std::vector<std::uint64_t> ids;
+    ids.reserve(s.conversations.size());
     for (const auto& conversation : s.conversations) {
         ids.push_back(conversation.id);
     }

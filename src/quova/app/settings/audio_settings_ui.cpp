@@ -227,6 +227,7 @@ void AudioSettingsUi::configuration_controls(const RowPicker& pick) {
         }
 
         std::vector<std::uint32_t> rates;
+        rates.reserve(configs.size());
         for (const auto& c : configs) {
             rates.push_back(c.sample_rate);
         }

@@ -356,6 +356,7 @@ std::optional<ReadLayout> read_document(std::string_view text) {
         }
         return out;
     } catch (const Refused&) {
+        // Not a wrapped layout: it may be one of the bare trees stored before.
     }
     // Before the wrapper, layouts were stored as the bare tree.
     try {

@@ -429,6 +429,7 @@ bool relocate_inspector_to_left_zone(PaneTree& tree) {
 
 void pin_collapsed_shares(PaneTree& tree, PanelChrome& chrome) {
     std::vector<PaneKind> kinds;
+    kinds.reserve(chrome.collapsed.size());
     for (const auto& [k, _] : chrome.collapsed) {
         kinds.push_back(k);
     }

@@ -95,6 +95,7 @@ std::vector<racks::RackId> rack_ids(const InstrumentRack& rack) {
 
 std::vector<racks::RackReturnId> return_ids(const InstrumentRack& rack) {
     std::vector<racks::RackReturnId> out;
+    out.reserve(rack.returns.size());
     for (const auto& r : rack.returns) {
         out.push_back(r.id);
     }

@@ -71,6 +71,7 @@ std::string GroupChunk::range(Lang lang) const {
 
 std::vector<WiringOp> GroupPreview::ops() const {
     std::vector<WiringOp> out;
+    out.reserve(chunks.size());
     for (const auto& chunk : chunks) {
         out.push_back(chunk.op);
     }
@@ -82,6 +83,7 @@ std::optional<std::string> GroupPreview::split_summary(Lang lang) const {
         return std::nullopt;
     }
     std::vector<std::string> ranges;
+    ranges.reserve(chunks.size());
     for (const auto& chunk : chunks) {
         ranges.push_back(chunk.range(lang));
     }

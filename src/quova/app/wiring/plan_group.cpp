@@ -74,6 +74,7 @@ PlanResult plan_group(const Ctx& ctx, const op::Group& group) {
         TRY(check_joining(ctx, part, replaced));
     }
     std::vector<std::optional<std::uint8_t>> wanted;
+    wanted.reserve(parts.size());
     for (const std::size_t part : parts) {
         wanted.push_back(ctx.score_channel(part));
     }

@@ -173,7 +173,7 @@ class Transfer final : public BodyReader {
     }
 
     [[nodiscard]] std::string failure_text() const {
-        const std::string general = curl_easy_strerror(result_);
+        std::string general = curl_easy_strerror(result_);
         if (error_text_[0] == '\0') {
             return general;
         }

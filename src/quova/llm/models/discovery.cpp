@@ -165,7 +165,8 @@ base::Result<std::optional<AvailableModel>, std::string> read_entry(const JsonVa
     }
     std::optional<std::uint64_t> context;
     for (std::string_view key : kContextKeys) {
-        if ((context = non_negative_integer(entry.member(key)))) {
+        context = non_negative_integer(entry.member(key));
+        if (context) {
             break;
         }
     }

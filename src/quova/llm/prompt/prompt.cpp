@@ -52,6 +52,7 @@ std::string score_text(const chat::ScoreSnapshot& score) {
 
 std::string selection_text(const chat::SelectionSnapshot& s) {
     std::vector<std::string> anchors;
+    anchors.reserve(s.selection_anchors.size());
     for (const auto& anchor : s.selection_anchors) {
         anchors.push_back(format_selection_identity(anchor));
     }

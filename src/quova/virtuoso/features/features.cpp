@@ -371,6 +371,7 @@ Layout layout(const std::vector<std::string>& keys, const std::map<std::string, 
 
 NoteLocations note_locations(const Score& score) {
     std::vector<double> measure_starts;
+    measure_starts.reserve(score.measure_starts.size());
     for (const std::int64_t start : score.measure_starts) {
         measure_starts.push_back(real(start));
     }

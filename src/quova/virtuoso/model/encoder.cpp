@@ -78,6 +78,7 @@ tensor::Matrix ScoreEncoder::run_voices(const tensor::Matrix& embedded, std::spa
     auto result = tensor::Matrix::zeros(embedded.rows(), width);
     const auto groups = notes_by_voice(voices);
     std::vector<std::unique_ptr<ScopedWorker<tensor::Matrix>>> workers;
+    workers.reserve(groups.size());
     for (const auto& [voice, indices] : groups) {
         workers.push_back(std::make_unique<ScopedWorker<tensor::Matrix>>(
             [this, &embedded, &indices] {

@@ -251,8 +251,8 @@ void move_trill_up(Document& document, const Indices& sorted, std::size_t i) {
     for (std::size_t k = i + 1; k < sorted.size() && document.notes[sorted[k]].start == trilled.start; ++k) {
         take(k);
     }
-    for (std::size_t k = i; k-- > 0 && document.notes[sorted[k]].start == trilled.start;) {
-        take(k);
+    for (std::size_t k = i; k > 0 && document.notes[sorted[k - 1]].start == trilled.start; --k) {
+        take(k - 1);
     }
     if (moved) {
         trilled.trill = false;

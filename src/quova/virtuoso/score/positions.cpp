@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace quova_virtuoso::score::positions {
 
@@ -65,7 +66,7 @@ base::Result<double, ScoreError> actual_length(const musicxml::Document& documen
         return base::fail(unsupported("the last measure is empty"));
     }
     // In reals, so that positions read from a file cannot overflow.
-    double end = -INFINITY;
+    double end = -std::numeric_limits<double>::infinity();
     for (const std::size_t index : measures[j].notes) {
         const auto& note = document.notes[index];
         end = std::max(end, static_cast<double>(note.start) + static_cast<double>(note.duration));

@@ -80,6 +80,7 @@ base::Result<WiringSession::Resolved, ProposalError> WiringSession::resolve(cons
     // A part the model's own edits added this turn is only in the working source.
     auto lanes = working_lanes(working_source);
     std::vector<PartCandidate> lane_candidates;
+    lane_candidates.reserve(lanes.size());
     for (const auto& lane : lanes) {
         lane_candidates.push_back({lane.voices, lane.name});
     }

@@ -571,6 +571,7 @@ quova_app_session_file::SessionSnapshot session_snapshot(const SaveRequest& requ
     }
     out.history = quova_app_session_file::history_for_save(history, out.source, quova_app_source::now_seconds());
     std::vector<quova_app_session_file::TrackControls> tracks;
+    tracks.reserve(in.tracks.size());
     for (const auto& t : in.tracks) {
         tracks.push_back({t.gain, t.pan, t.mute, t.solo});
     }

@@ -443,6 +443,7 @@ bool tick_freeze_restore(FreezeRestore& restore, FreezeContext& context, bool re
             apply_racks(std::move(finished->racks));
         } else {
             std::vector<quova_app_freeze::RackFreezeToken> unused;
+            unused.reserve(finished->racks.size());
             for (const auto& rack : finished->racks) {
                 unused.push_back(rack.input.token);
             }

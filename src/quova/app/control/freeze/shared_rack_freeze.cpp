@@ -81,6 +81,7 @@ std::vector<quova_audio::rack_worker::RackOutputDestination> destinations_of(con
 
 std::vector<std::size_t> member_parts(const racks::InstrumentRack& rack) {
     std::vector<std::size_t> parts;
+    parts.reserve(rack.members.size());
     for (const auto& member : rack.members) {
         parts.push_back(static_cast<std::size_t>(member.part_index));
     }

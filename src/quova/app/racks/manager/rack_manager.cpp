@@ -40,6 +40,7 @@ RackPhaseKind kind_after(std::optional<AfterQuiesce> target) {
 
 std::vector<std::size_t> rack_member_parts(const InstrumentRack& rack) {
     std::vector<std::size_t> parts;
+    parts.reserve(rack.members.size());
     for (const rr::RackMemberRoute& member : rack.members) {
         parts.push_back(member.part_index);
     }

@@ -379,10 +379,12 @@ PartMap PartMap::with_capped_names() const {
 std::string PartMap::context_json(std::size_t budget) const {
     const PartMap capped = with_capped_names();
     std::vector<std::string> part_texts;
+    part_texts.reserve(capped.parts.size());
     for (const PartRoute& p : capped.parts) {
         part_texts.push_back(part_json(p));
     }
     std::vector<std::string> bank_texts;
+    bank_texts.reserve(capped.banks.size());
     for (const BankSummary& b : capped.banks) {
         bank_texts.push_back(summary_json(b));
     }

@@ -126,6 +126,7 @@ InstrumentInfo info(std::string name, std::string vendor, std::string class_id, 
 
 std::vector<InstrumentInfo> catalog() {
     std::vector<InstrumentInfo> rows;
+    rows.reserve(kCatalog.size());
     for (const auto& f : kCatalog) {
         rows.push_back(info(std::string(f.name), std::string(f.vendor), std::string(f.class_id), std::string(f.stem)));
     }

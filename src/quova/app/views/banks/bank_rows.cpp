@@ -106,7 +106,7 @@ std::string current_wiring(const quova_app_shell::ShellState& shell,
             return i18n::tr_fmt_in(lang, "{} (dedicated)",
                                    {quova_app_racks_part_map::rack_product_name(*rack, catalog)});
         }
-        const std::string label = wiring::rack_bank_label(lang, *rack);
+        std::string label = wiring::rack_bank_label(lang, *rack);
         const auto member = std::ranges::find(rack->members, part, &racks::RackMemberRoute::part_index);
         const auto* fixed = std::get_if<racks::RackMidiRoute::Explicit>(&member->midi.value);
         if (!fixed) {

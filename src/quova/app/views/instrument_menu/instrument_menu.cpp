@@ -62,7 +62,7 @@ bool plays(const std::optional<PartInstrument>& current, const InstrumentInfo& i
 }
 
 std::string row_hover(const InstrumentInfo& info) {
-    const std::string location = info.path.empty() ? std::string(i18n::tr("Audio Unit registry")) : shown_path(info);
+    std::string location = info.path.empty() ? std::string(i18n::tr("Audio Unit registry")) : shown_path(info);
     const std::string vendor(base::trim(info.vendor));
     const std::string version(base::trim(info.version));
     const std::string version_text = version.empty() ? std::string() : i18n::tr_fmt("Version {}", {version});

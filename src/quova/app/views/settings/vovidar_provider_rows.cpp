@@ -128,6 +128,7 @@ void builtin_model_rows(gui::Ui& ui, const Theme& t, const config::VovidarConfig
 void openai_rows(gui::Ui& ui, const Theme& t, config::VovidarConfig& c, bool& custom_model, ModelCatalogUi& catalog) {
     auto& o = c.openai;
     std::vector<std::string> labels;
+    labels.reserve(presets::kProviderEndpoints.size());
     for (const auto& row : presets::kProviderEndpoints) {
         labels.emplace_back(row.label);
     }

@@ -21,8 +21,8 @@ constexpr std::uint8_t kPlayheadGlowAlpha = 48;
 
 /// A lane's drop shadow: offset down, growth on every side, corner radius and premultiplied alpha.
 struct ShadowLayer {
-    float offset, grow, radius;
-    std::uint8_t alpha;
+    float offset, grow;
+    std::uint8_t radius, alpha;
 };
 constexpr ShadowLayer kLaneShadow[] = {{1, 1, 5, 42}, {3, 3, 7, 24}, {6, 7, 11, 12}};
 
