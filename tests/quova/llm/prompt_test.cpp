@@ -28,7 +28,7 @@ TEST(Prompt, SectionsWriteNoneForWhatIsAbsent) {
     const std::string text = context_system_text(request).value();
     EXPECT_TRUE(
         text.contains("[score_context]\ntitle: Air\nrevision: none\ntempo_bpm: none\nmeter: none\nkey: none\n"
-                      "parts: \n\n"));
+                      "parts: none\n\n"));
     EXPECT_TRUE(text.contains("selection_scope: none\nselection_anchors: part:3, measure:12\n"));
     EXPECT_TRUE(text.contains("selected_measures: 4, 5\nselected_events: none\nexcerpt: none"));
     EXPECT_TRUE(

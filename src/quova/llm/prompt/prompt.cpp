@@ -45,9 +45,10 @@ std::string joined(const std::vector<std::string>& parts) {
 }
 
 std::string score_text(const chat::ScoreSnapshot& score) {
+    const std::string parts = score.parts.empty() ? std::string(kNone) : joined(score.parts);
     return "title: " + score.title + "\nrevision: " + number_or_none(score.revision) +
            "\ntempo_bpm: " + number_or_none(score.tempo_bpm) + "\nmeter: " + or_none(score.meter) +
-           "\nkey: " + or_none(score.key) + "\nparts: " + joined(score.parts);
+           "\nkey: " + or_none(score.key) + "\nparts: " + parts;
 }
 
 std::string selection_text(const chat::SelectionSnapshot& s) {

@@ -154,8 +154,9 @@ void install_settings(AssistantState& state, AssistantHost& host, quova_llm::con
 void submit_prompt(AssistantState& state, AssistantHost& host, std::string prompt, std::vector<vov::SentImage> images) {
     auto& v = state.vovidar;
     if (auto refusal = vov::budget_refusal(state.config, v.spent_micro_usd)) {
+        // The refusal is a note of the transcript, not a failed reply: nothing was sent.
         enter_prompt(v, std::move(prompt), std::move(images));
-        v.apply_event(vov::event::Backend{chat::event::Failed{std::move(*refusal)}});
+        v.apply_event(vov::event::AssistantText{std::move(*refusal)});
         host.redraw_all();
         return;
     }

@@ -418,8 +418,10 @@ TEST_F(AssistantTurn, ASpentBudgetRefusesThePromptInTheTranscriptAndSendsNothing
     EXPECT_FALSE(state.request_running());
     EXPECT_TRUE(server.requests().empty());
     EXPECT_EQ(last_text(),
-              "(Stream error: Vovidar budget reached: about $0.50 of the $0.50 session budget spent. "
-              "Raise or clear the budget in Vovidar settings to keep going.)");
+              "Vovidar budget reached: about $0.50 of the $0.50 session budget spent. "
+              "Raise or clear the budget in Vovidar settings to keep going.");
+    // Nothing failed, so the pane shows no failed reply.
+    EXPECT_TRUE(std::holds_alternative<vov::status::Idle>(state.vovidar.status));
 
     state.config.budget.session_usd = 0.0;  // no budget
     send("raise the first bar");
