@@ -192,6 +192,9 @@ base::Result<DecodedEditorRequest, Refusal> decode_editor_request(std::span<cons
         return base::fail("editor request magic does not match");
     }
     const auto code = load<std::uint32_t>(bytes, 8);
+    if (code == 0 || code > kLastEditorOperation) {
+        return base::fail("editor request operation is unknown");
+    }
     DecodedEditorRequest decoded;
     EditorRequest& r = decoded.request;
     r.operation = static_cast<Op>(code);
@@ -210,9 +213,6 @@ base::Result<DecodedEditorRequest, Refusal> decode_editor_request(std::span<cons
     }
     if (bytes.size() == kValueRequestBytes) {
         return base::fail("editor request frame length is wrong for its operation");
-    }
-    if (code == 0 || code > kLastEditorOperation) {
-        return base::fail("editor request operation is unknown");
     }
     TRY(check_arguments(r.operation, r.first, r.second));
     if (r.operation == Op::AudioUnitParameterValue) {
