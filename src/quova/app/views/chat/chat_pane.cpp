@@ -46,6 +46,8 @@ constexpr float kShortHeader = 32;
 constexpr float kHeroHeader = 72;
 constexpr float kHeader = 40;
 constexpr float kStatusRoom = 144;
+constexpr float kStatusRoomBase = 159;
+constexpr float kStatusRoomPerGlyph = 19;
 constexpr float kChipNameRoom = 44;
 constexpr float kChipMaxWidth = 180;
 constexpr float kChipRoomReserve = 118;
@@ -97,10 +99,10 @@ StatusLine status_line(const vov::VovidarState& state, const VovidarBackendStatu
     return {col(p.green), std::string(i18n::tr("Listening to your score")), std::nullopt};
 }
 
-void status_dot(gui::Ui& ui, const StatusLine& line, bool with_label_if_room) {
+void status_dot(gui::Ui& ui, const StatusLine& line, bool with_label_if_room, std::size_t glyphs) {
     const auto t = quova_app_support::ui_theme::active();
     const auto font = ui_font(12);
-    const float needed = kStatusRoom + quova_ui::widgets::status::status_dot_width(ui, font, line.label);
+    const float needed = status_label_room(glyphs) + quova_ui::widgets::status::status_dot_width(ui, font, line.label);
     if (!with_label_if_room || ui.available_width() >= needed) {
         quova_ui::widgets::status::status_dot(
             ui, t, font, line.label, line.color, true,
@@ -114,12 +116,13 @@ void status_dot(gui::Ui& ui, const StatusLine& line, bool with_label_if_room) {
     quova_ui::widgets::status::status_dot(ui, t, font, "", line.color, true, hover);
 }
 
-void model_chip(gui::Ui& ui, const VovidarBackendStatus& status, quova_app_shell::NativeShellAction& action) {
+void model_chip(gui::Ui& ui, const VovidarBackendStatus& status, quova_app_shell::NativeShellAction& action,
+                std::size_t glyphs) {
     const auto& p = theme::active_palette();
     const auto name = model_display_name(status.model_id);
     const auto font = ui_font(11);
     auto layout = ui.painter().layout_no_wrap(name, font, col(p.text_secondary));
-    const float room = std::max(14.0f, ui.available_width() - kChipRoomReserve);
+    const float room = model_chip_room(ui.available_width(), glyphs);
     const bool with_name = room >= kChipNameRoom;
     const float width = with_name ? std::min({layout->size().x + 16, kChipMaxWidth, room}) : 14;
     gui::Rect rect;
@@ -181,6 +184,9 @@ void header_band(gui::Ui& ui, const Layout& l, float height) {
 
 void header_row(gui::Ui& ui, const Layout& l, const ChatPaneInput& in, const StatusLine& line) {
     const auto& p = theme::active_palette();
+    const std::size_t glyphs =
+        quova_app_views_settings::vovidar_capabilities::active_glyphs(in.status.web_search, in.status.image_input)
+            .size();
     const float height = l.compact ? kShortHeader : l.hero ? kHeroHeader : kHeader;
     const float top = ui.cursor().top();
     header_band(ui, l, height);
@@ -192,12 +198,12 @@ void header_row(gui::Ui& ui, const Layout& l, const ChatPaneInput& in, const Sta
             if (l.hero) {
                 row.add(gui::Label("Vovidar").font(FontId{26, FontFamily::named("quova-vovidar")}).color(col(p.text)));
             } else if (!l.compact && !l.narrow) {
-                status_dot(row, line, true);
+                status_dot(row, line, true, glyphs);
             }
             row.with_layout(gui::Layout::right_to_left(gui::Align::Center), [&](gui::Ui& right) {
                 right.spacing_mut().item_spacing.x = l.narrow ? 4 : 8;
                 right.add_space(12);
-                model_chip(right, in.status, in.action);
+                model_chip(right, in.status, in.action, glyphs);
                 quova_app_views_settings::vovidar_capabilities::capability_chips(right, in.status.web_search,
                                                                                  in.status.image_input);
                 conversation_history_menu(right, in.state, in.action);
@@ -207,7 +213,7 @@ void header_row(gui::Ui& ui, const Layout& l, const ChatPaneInput& in, const Sta
     if (l.hero) {
         ui.horizontal([&](gui::Ui& row) {
             row.add_space(12);
-            status_dot(row, line, false);
+            status_dot(row, line, false, glyphs);
         });
     }
     const float below = top + height + (l.compact ? 2 : 8);
@@ -411,6 +417,17 @@ VovidarBackendStatus vovidar_backend_status(const quova_llm::config::VovidarConf
     out.image_input = capabilities.image_input;
     out.show_live_reasoning = config.ui.show_live_reasoning;
     return out;
+}
+
+float status_label_room(std::size_t glyphs) {
+    return glyphs == 0 ? kStatusRoom : kStatusRoomPerGlyph * float(glyphs) + kStatusRoomBase;
+}
+
+float model_chip_room(float available, std::size_t glyphs) {
+    // The capability chip: its glyphs, their gaps and its padding, and the space before the chip.
+    const float n = float(glyphs);
+    const float chips = glyphs == 0 ? 0 : 14 * n + 12 + 5 * (n - 1) + 8;
+    return std::max(14.0f, available - kChipRoomReserve - chips);
 }
 
 std::string model_display_name(std::string_view model_id) {

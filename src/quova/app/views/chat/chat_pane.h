@@ -37,6 +37,13 @@ struct VovidarBackendStatus {
 /// The part of a built-in model's label before " — ", or the id itself when no list has it.
 [[nodiscard]] std::string model_display_name(std::string_view model_id);
 
+/// The width the header's status line keeps free, beside the dot's own, before it shows its label: the
+/// capability glyphs at the right take part of the row.
+[[nodiscard]] float status_label_room(std::size_t glyphs);
+/// The room the model chip may take in a header of `available` width with `glyphs` capability glyphs; the chip
+/// shows the model's name only from 44 points.
+[[nodiscard]] float model_chip_room(float available, std::size_t glyphs);
+
 struct ChatPaneInput {
     const quova_app_assistant::VovidarState& state;
     /// The message being written; owned by the caller across frames.

@@ -259,13 +259,18 @@ void user_row(gui::Ui& ui, const vov::VovidarMessage& m) {
 void system_row(gui::Ui& ui, const vov::VovidarMessage& m) {
     const auto& p = theme::active_palette();
     auto framed = gui::Frame::none()
-                      .with_fill(col(p.card_fill))
+                      .with_fill(col(p.panel_deep))
                       .with_stroke({1, col(p.divider)})
                       .with_corner_radius(gui::CornerRadius::same(5))
                       .with_inner_margin(gui::Margin{12, 12, 7, 7})
                       .with_outer_margin(gui::Margin{6, 6, 0, 0})
                       .show(ui, [&](gui::Ui& inner) {
-                          text_label(inner, vovidar_chat_display_text(*m.text), 11.5f, col(p.text_muted));
+                          auto format = gui::TextFormat::simple(ui_font(11.5f), col(p.text_muted));
+                          format.italics = true;
+                          inner.add(gui::Label(gui::LayoutJob::single_section(vovidar_chat_display_text(*m.text),
+                                                                              std::move(format)))
+                                        .wrap()
+                                        .selectable(false));
                       });
     chat_bubble_context_menu(ui, framed.response, *m.text);
     ui.add_space(4);
@@ -303,83 +308,10 @@ void agent_row(gui::Ui& ui, const std::string& text, std::optional<gui::Id> fade
     ui.add_space(6);
 }
 
-/// The badge of a finished tool chip: a tick for success, a cross for failure, in a ring.
+/// A check or a cross at 13 points from the right of `rect`, vertically centred.
 void paint_tool_badge(gui::Painter& painter, gui::Rect rect, bool success, Color color) {
-    const auto c = rect.center();
-    const float r = std::min(rect.width(), rect.height()) * 0.5f;
-    painter.circle_stroke(c, r - 0.5f, {1, color});
-    const gui::Stroke ink{1.5f, color};
-    if (success) {
-        painter.line(
-            {{c.x - r * 0.45f, c.y + r * 0.02f}, {c.x - r * 0.1f, c.y + r * 0.38f}, {c.x + r * 0.48f, c.y - r * 0.36f}},
-            ink);
-    } else {
-        const float d = r * 0.38f;
-        painter.line_segment({c.x - d, c.y - d}, {c.x + d, c.y + d}, ink);
-        painter.line_segment({c.x - d, c.y + d}, {c.x + d, c.y - d}, ink);
-    }
-}
-
-enum class OutcomeMark : std::uint8_t { Applied, Waiting, Refused, RolledBack, Quiet, Ring };
-
-/// Wiring: applied gets the check, refused or partly applied the cross, a score edit's wiring the amber ring.
-OutcomeMark wiring_mark(const vov::WiringOutcome& w) {
-    return std::visit(base::overloaded{
-                          [](const vov::outcome_kind::AfterEdits&) { return OutcomeMark::Ring; },
-                          [](const vov::outcome_kind::Applied&) { return OutcomeMark::Applied; },
-                          [](const vov::outcome_kind::NotApplied&) { return OutcomeMark::Refused; },
-                          [](const vov::outcome_kind::Incomplete&) { return OutcomeMark::Refused; },
-                          [](const vov::outcome_kind::Rejected&) { return OutcomeMark::Quiet; },
-                      },
-                      w.kind);
-}
-
-OutcomeMark outcome_mark(const vov::VovidarOutcome& o) {
-    if (const auto* wiring = std::get_if<vov::outcome::Wiring>(&o)) {
-        return wiring_mark(wiring->outcome);
-    }
-    if (std::holds_alternative<vov::outcome::Applied>(o)) {
-        return OutcomeMark::Applied;
-    }
-    if (std::holds_alternative<vov::outcome::Waiting>(o)) {
-        return OutcomeMark::Waiting;
-    }
-    if (std::holds_alternative<vov::outcome::NotApplied>(o) || std::holds_alternative<vov::outcome::NotEditable>(o)) {
-        return OutcomeMark::Refused;
-    }
-    if (std::holds_alternative<vov::outcome::RolledBack>(o)) {
-        return OutcomeMark::RolledBack;
-    }
-    return OutcomeMark::Quiet;
-}
-
-/// The 14-point mark before an outcome's text.
-void paint_outcome_mark(gui::Painter& painter, OutcomeMark mark, Color color, gui::Vec2 c) {
-    const gui::Rect rect = gui::Rect::from_min_size({c.x - 7, c.y - 7}, {14, 14});
-    switch (mark) {
-        case OutcomeMark::Applied:
-            paint_tool_badge(painter, rect, true, color);
-            break;
-        case OutcomeMark::Refused:
-            paint_tool_badge(painter, rect, false, color);
-            break;
-        case OutcomeMark::Waiting:
-            // A clock face: the change waits for its moment.
-            painter.circle_stroke(c, 6.5f, {1, color});
-            painter.line({{c.x, c.y - 4}, {c.x, c.y}, {c.x + 3, c.y + 1.5f}}, {1.5f, color});
-            break;
-        case OutcomeMark::RolledBack:
-            // An arrow turning back.
-            painter.line({{c.x + 4, c.y + 3}, {c.x + 4, c.y - 2}, {c.x - 4, c.y - 2}}, {1.5f, color});
-            painter.line({{c.x - 1.5f, c.y - 5}, {c.x - 4.5f, c.y - 2}, {c.x - 1.5f, c.y + 1}}, {1.5f, color});
-            break;
-        case OutcomeMark::Quiet:
-            painter.circle_filled(c, 3.5f, color);
-            break;
-        case OutcomeMark::Ring:
-            painter.circle_stroke(c, 4, {1.5f, color});
-            break;
-    }
+    paint_outcome_mark(painter, success ? OutcomeMark::Check : OutcomeMark::Cross, {rect.right() - 13, rect.center().y},
+                       color);
 }
 
 void tool_run_row(gui::Ui& ui, const vov::ToolRun& run) {
@@ -400,14 +332,14 @@ void tool_run_row(gui::Ui& ui, const vov::ToolRun& run) {
                                                            "⚙ " + capabilities::tool_display_name(run.name),
                                                            col(p.text_secondary), col(p.chip_fill));
                     gui::Rect badge;
-                    chip_row.allocate_exact_size({12, 12}, gui::Sense::hover(), &badge);
+                    chip_row.allocate_exact_size({20, 14}, gui::Sense::hover(), &badge);
                     paint_tool_badge(chip_row.painter(), badge, *run.result, mark);
                 });
             }
             if (!run.detail.empty()) {
                 col_ui.add(gui::Label(capabilities::tool_display_summary(run.detail))
-                               .font(ui_font(11))
-                               .color(col(p.text_muted))
+                               .font(gui::FontId::proportional(10))
+                               .color(col(p.text_secondary))
                                .truncate());
             }
         });
@@ -443,40 +375,27 @@ void quiet_tool_run_row(gui::Ui& ui, const std::vector<vov::VovidarEntry>& entri
         label.on_hover_text(tooltip);
         gui::Rect slot;
         row.allocate_exact_size({20, label.rect.height()}, gui::Sense::hover(), &slot);
-        const gui::Vec2 c{slot.left() + 7, slot.center().y};
-        const gui::Stroke stroke{1.7f, col(p.green)};
-        row.painter().line_segment({c.x - 4, c.y + 0.5f}, {c.x - 1, c.y + 3.5f}, stroke);
-        row.painter().line_segment({c.x - 1, c.y + 3.5f}, {c.x + 4, c.y - 3.5f}, stroke);
+        paint_tool_badge(row.painter(), slot, true, col(p.green));
     });
 }
 
 void outcome_row(gui::Ui& ui, const vov::Outcome& o) {
     const auto& p = theme::active_palette();
     const std::string text = vov::display_text(o.outcome);
-    const auto mark_kind = outcome_mark(o.outcome);
-    const bool wiring = std::holds_alternative<vov::outcome::Wiring>(o.outcome);
-    const bool applied = mark_kind == OutcomeMark::Applied;
-    const bool failed =
-        std::holds_alternative<vov::outcome::NotApplied>(o.outcome) || (wiring && mark_kind == OutcomeMark::Refused);
+    const auto style = outcome_style(o.outcome);
     auto framed = gui::Frame::none()
-                      .with_fill(col(p.card_fill))
+                      .with_fill(col(p.panel_deep))
                       .with_stroke({1, col(p.divider)})
                       .with_corner_radius(gui::CornerRadius::same(5))
                       .with_inner_margin(gui::Margin{12, 12, 7, 7})
                       .with_outer_margin(gui::Margin{6, 6, 0, 0})
                       .show(ui, [&](gui::Ui& inner) {
-                          inner.horizontal([&](gui::Ui& row) {
+                          inner.with_layout(gui::Layout::left_to_right(gui::Align::Min), [&](gui::Ui& row) {
                               row.spacing_mut().item_spacing.x = 6;
                               gui::Rect mark;
                               row.allocate_exact_size({14, 14}, gui::Sense::hover(), &mark);
-                              Color ink = applied ? col(p.green) : failed ? col(p.danger) : col(p.violet);
-                              if (mark_kind == OutcomeMark::Ring) {
-                                  ink = col(p.warn);
-                              } else if (wiring && mark_kind == OutcomeMark::Quiet) {
-                                  ink = col(p.text_secondary);
-                              }
-                              paint_outcome_mark(row.painter(), mark_kind, ink, mark.center());
-                              text_label(row, text, 11.5f, col(p.text_muted));
+                              paint_outcome_mark(row.painter(), style.mark, mark.center(), style.color);
+                              text_label(row, text, 11.5f, col(p.text_secondary));
                           });
                       });
     chat_bubble_context_menu(ui, framed.response, text);
@@ -607,7 +526,7 @@ void live_reasoning(gui::Ui& ui, std::string_view reasoning) {
     const float width = std::max(80.0f, ui.available_width() - 36);
     auto framed =
         gui::Frame::none()
-            .with_fill(col(p.card_fill))
+            .with_fill(col(p.panel_deep))
             .with_stroke({1, col(p.divider)})
             .with_corner_radius(gui::CornerRadius::same(5))
             .with_inner_margin(gui::Margin{12, 12, 7, 7})
@@ -678,6 +597,59 @@ void empty_state_suggestions(gui::Ui& ui, std::string& composer) {
 }
 
 }  // namespace
+
+OutcomeStyle outcome_style(const vov::VovidarOutcome& outcome) {
+    const auto& p = theme::active_palette();
+    const OutcomeStyle applied{OutcomeMark::Check, col(p.green)};
+    const OutcomeStyle refused{OutcomeMark::Cross, col(p.danger)};
+    const OutcomeStyle quiet{OutcomeMark::Dash, col(p.text_secondary)};
+    return std::visit(base::overloaded{
+                          [&](const vov::outcome::Applied&) { return applied; },
+                          [&](const vov::outcome::Waiting&) {
+                              return OutcomeStyle{OutcomeMark::Ring, col(p.orange)};
+                          },
+                          [&](const vov::outcome::NotApplied&) { return refused; },
+                          [&](const vov::outcome::RolledBack&) { return quiet; },
+                          [&](const vov::outcome::ReplyEnded&) { return refused; },
+                          [&](const vov::outcome::Superseded&) { return refused; },
+                          [&](const vov::outcome::ChatSwitched&) { return refused; },
+                          [&](const vov::outcome::NoChanges&) { return quiet; },
+                          [&](const vov::outcome::NotEditable&) { return quiet; },
+                          [&](const vov::outcome::Wiring& w) {
+                              return std::visit(base::overloaded{
+                                                    [&](const vov::outcome_kind::AfterEdits&) {
+                                                        return OutcomeStyle{OutcomeMark::Ring, col(p.warn)};
+                                                    },
+                                                    [&](const vov::outcome_kind::Applied&) { return applied; },
+                                                    [&](const vov::outcome_kind::NotApplied&) { return refused; },
+                                                    [&](const vov::outcome_kind::Incomplete&) { return refused; },
+                                                    [&](const vov::outcome_kind::Rejected&) { return quiet; },
+                                                },
+                                                w.outcome.kind);
+                          },
+                      },
+                      outcome);
+}
+
+void paint_outcome_mark(gui::Painter& painter, OutcomeMark mark, gui::Vec2 c, Color color) {
+    const gui::Stroke stroke{1.7f, color};
+    switch (mark) {
+        case OutcomeMark::Check:
+            painter.line_segment({c.x - 4, c.y + 0.5f}, {c.x - 1, c.y + 3.5f}, stroke);
+            painter.line_segment({c.x - 1, c.y + 3.5f}, {c.x + 4, c.y - 3.5f}, stroke);
+            break;
+        case OutcomeMark::Cross:
+            painter.line_segment({c.x - 3.5f, c.y - 3.5f}, {c.x + 3.5f, c.y + 3.5f}, stroke);
+            painter.line_segment({c.x - 3.5f, c.y + 3.5f}, {c.x + 3.5f, c.y - 3.5f}, stroke);
+            break;
+        case OutcomeMark::Ring:
+            painter.circle_stroke(c, 4, {1.5f, color});
+            break;
+        case OutcomeMark::Dash:
+            painter.line_segment({c.x - 3.5f, c.y}, {c.x + 3.5f, c.y}, stroke);
+            break;
+    }
+}
 
 std::vector<TranscriptRowMeasure> transcript_rows(const std::vector<vov::VovidarEntry>& entries, float width,
                                                   const std::vector<TranscriptRowMeasure>* old) {

@@ -35,6 +35,22 @@ struct TranscriptLayoutCache {
     bool built = false;
 };
 
+/// The mark before an outcome's text.
+enum class OutcomeMark : std::uint8_t { Check, Cross, Ring, Dash };
+
+struct OutcomeStyle {
+    OutcomeMark mark = OutcomeMark::Dash;
+    gui::Color color;
+    friend bool operator==(const OutcomeStyle&, const OutcomeStyle&) = default;
+};
+
+/// An applied change gets the check, one that waits the ring, one that did not apply the cross, and what
+/// changed nothing the dash; the wiring after a score edit gets the ring in amber.
+[[nodiscard]] OutcomeStyle outcome_style(const quova_app_assistant::VovidarOutcome& outcome);
+
+/// Paints `mark` around `centre`, about 8 points across.
+void paint_outcome_mark(gui::Painter& painter, OutcomeMark mark, gui::Vec2 centre, gui::Color color);
+
 /// How much space the rows leave outside the viewport laid out, above and below.
 inline constexpr float kOverscan = 320;
 

@@ -106,14 +106,18 @@ void show_in_score(gui::Ui& ui, const std::optional<std::string>& anchor, vov::A
     }
 }
 
-/// A small four-pointed mark drawn with two strokes, in the fix colour.
+/// The fix's sparkle: an upright and a lying diamond crossing at the centre of a 14-point slot.
 void paint_fix_mark(gui::Ui& ui, Color color) {
+    constexpr float kLong = 5.5f;
+    constexpr float kWide = 1.87f;
     gui::Rect cell;
     ui.allocate_exact_size({14, 14}, gui::Sense::hover(), &cell);
     const auto c = cell.center();
     auto& painter = ui.painter();
-    painter.line_segment({c.x, c.y - 5}, {c.x, c.y + 5}, {1.4f, color});
-    painter.line_segment({c.x - 5, c.y}, {c.x + 5, c.y}, {1.4f, color});
+    painter.add(gui::shape::Path{
+        {{c.x, c.y - kLong}, {c.x + kWide, c.y}, {c.x, c.y + kLong}, {c.x - kWide, c.y}}, true, color, {}});
+    painter.add(gui::shape::Path{
+        {{c.x - kLong, c.y}, {c.x, c.y - kWide}, {c.x + kLong, c.y}, {c.x, c.y + kWide}}, true, color, {}});
 }
 
 void teacher_section(gui::Ui& ui, const teacher::TeacherResponse& response, vov::AssistantRequests& requests) {
@@ -322,10 +326,10 @@ void suggested_fix_card(gui::Ui& ui, std::size_t index, const teacher::TeacherAc
                         vov::AssistantRequests& requests) {
     const auto& p = theme::active_palette();
     ui.horizontal([&](gui::Ui& row) {
-        paint_fix_mark(row, col(p.cyan));
+        paint_fix_mark(row, col(p.violet));
         row.add(gui::Label(i18n::tr_fmt("FIX {}", {std::to_string(index + 1)}))
                     .font(ui_font(10))
-                    .color(col(p.cyan))
+                    .color(col(p.violet))
                     .selectable(false));
         row.add(gui::Label(fix.title).font(ui_font(12.5f)).color(col(p.text)).wrap().selectable(false));
     });

@@ -6,6 +6,7 @@
 
 #include "gui/harness.h"
 #include "gui/panel.h"
+#include "quova/app/assistant/outcome_text.h"
 #include "quova/app/support/palettes.h"
 #include "quova/app/views/chat/attachments.h"
 #include "quova/app/views/chat/chat_pane.h"
@@ -482,6 +483,55 @@ TEST(ChatPane, OnlyADetachedWindowOfAtLeast340By240ShowsTheWordmark) {
     for (const auto& [size, detached, wordmark] : cases) {
         Pane p(size, std::nullopt, detached);
         EXPECT_EQ(bool(p.h.find("Vovidar")), wordmark) << size.x << "x" << size.y;
+    }
+}
+
+}  // namespace
+}  // namespace quova_app_views_chat
+
+namespace quova_app_views_chat {
+namespace {
+
+TEST(ChatPane, CapabilityGlyphsTakeTheirRoomFromTheStatusLabelAndTheModelChip) {
+    const std::tuple<std::size_t, float, float> cases[] = {
+        // glyphs, room the status label keeps, chip room in a 400-point header
+        {0, 144, 282},
+        {1, 178, 248},
+        {2, 197, 229},
+    };
+    for (const auto& [glyphs, label, chip] : cases) {
+        EXPECT_FLOAT_EQ(status_label_room(glyphs), label) << glyphs;
+        EXPECT_FLOAT_EQ(model_chip_room(400, glyphs), chip) << glyphs;
+    }
+    EXPECT_FLOAT_EQ(model_chip_room(100, 2), 14);
+}
+
+TEST(TranscriptCards, EachOutcomeGetsItsMarkAndColour) {
+    namespace kind = vov::outcome_kind;
+    const auto& p = quova_app_support::theme::active_palette();
+    const auto c = [](std::uint32_t rgb) { return quova_app_support::theme::color(rgb); };
+    const OutcomeStyle check{OutcomeMark::Check, c(p.green)};
+    const OutcomeStyle cross{OutcomeMark::Cross, c(p.danger)};
+    const OutcomeStyle dash{OutcomeMark::Dash, c(p.text_secondary)};
+    const std::pair<vov::VovidarOutcome, OutcomeStyle> cases[] = {
+        {vov::outcome::Applied{3}, check},
+        {vov::outcome::Waiting{false}, {OutcomeMark::Ring, c(p.orange)}},
+        {vov::outcome::Waiting{true}, {OutcomeMark::Ring, c(p.orange)}},
+        {vov::outcome::NotApplied{"did not compile", vov::NotAppliedReason::Compile}, cross},
+        {vov::outcome::RolledBack{3}, dash},
+        {vov::outcome::ReplyEnded{}, cross},
+        {vov::outcome::Superseded{}, cross},
+        {vov::outcome::ChatSwitched{}, cross},
+        {vov::outcome::NoChanges{}, dash},
+        {vov::outcome::NotEditable{}, dash},
+        {vov::outcome::Wiring{{kind::AfterEdits{}}}, {OutcomeMark::Ring, c(p.warn)}},
+        {vov::outcome::Wiring{{kind::Applied{}}}, check},
+        {vov::outcome::Wiring{{kind::NotApplied{"changed", "changed"}}}, cross},
+        {vov::outcome::Wiring{{kind::Incomplete{{}, std::nullopt, 1, 2}}}, cross},
+        {vov::outcome::Wiring{{kind::Rejected{}}}, dash},
+    };
+    for (const auto& [outcome, style] : cases) {
+        EXPECT_EQ(outcome_style(outcome), style) << vov::display_text(outcome);
     }
 }
 
