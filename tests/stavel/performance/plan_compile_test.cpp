@@ -345,6 +345,65 @@ TEST(PlanCompile, AFermataPausesTheClockWhenPausesAreAsked) {
     EXPECT_EQ(plan.scheduled_qstamp(Ratio(2, 1), EventOrderClass::NoteOn), Ratio(2, 1));
 }
 
+TEST(PlanCompile, RestsBreathMarksAndCaesurasPauseAndOffersAtOnePositionCombine) {
+    const auto whole = [](std::string_view notations) { return bar_of(note_xml(4, "", notations)); };
+    const std::string rest_with_two_fermatas =
+        "<note><rest/><duration>4</duration><type>whole</type><notations><fermata/><fermata type=\"inverted\"/>"
+        "</notations></note>";
+    const auto score = score_of(std::vector<std::vector<Bar>>{
+        {whole("<fermata/>"), whole("<articulations><breath-mark/></articulations>"), bar_of(rest_with_two_fermatas)},
+        {whole("<articulations><caesura/></articulations>"), Bar{}, Bar{}}});
+    struct Expected {
+        Ratio qstamp;
+        Ratio length;
+        bool holds_release;
+    };
+    struct Case {
+        options::ExpressionPauses lengths;
+        std::vector<Expected> pauses;
+    };
+    const Case cases[] = {
+        // The fermata and the caesura at 4 give one pause, the longer, holding releases; the rest's fermatas
+        // at the very end of the last measure give one.
+        {{Ratio(2, 1), Ratio(1, 2), Ratio(1, 1)},
+         {{Ratio(4, 1), Ratio(2, 1), true}, {Ratio(8, 1), Ratio(1, 2), false}, {Ratio(12, 1), Ratio(2, 1), true}}},
+        // A fermata length of 0 leaves breath marks and caesuras pausing.
+        {{Ratio(0, 1), Ratio(1, 2), Ratio(1, 1)},
+         {{Ratio(4, 1), Ratio(1, 1), false}, {Ratio(8, 1), Ratio(1, 2), false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.lengths.fermata));
+        options::PerformanceOptions options;
+        options.expression_pauses = c.lengths;
+        const PerformancePlan plan = compiled(score, options);
+        ASSERT_EQ(plan.pauses.size(), c.pauses.size());
+        for (std::size_t i = 0; i < c.pauses.size(); ++i) {
+            EXPECT_EQ(plan.pauses[i].qstamp, c.pauses[i].qstamp);
+            EXPECT_EQ(plan.pauses[i].length, c.pauses[i].length);
+            EXPECT_EQ(plan.pauses[i].holds_release, c.pauses[i].holds_release);
+        }
+    }
+    options::PerformanceOptions options;
+    options.expression_pauses = cases[0].lengths;
+    const PerformancePlan plan = compiled(score, options);
+    // Of the two marks at 4 the first part's fermata has the smaller source; the rest's pause names its fermata.
+    EXPECT_EQ(plan.pauses[0].source.part, 0U);
+    EXPECT_EQ(plan.pauses[0].source.component.kind(), stavel_model::identity::ComponentKind::Fermata);
+    EXPECT_EQ(plan.pauses[2].source.measure, 2U);
+    EXPECT_EQ(plan.pauses[2].source.component.kind(), stavel_model::identity::ComponentKind::Fermata);
+    EXPECT_EQ(plan.pauses[2].occurrence, 2U);
+}
+
+TEST(PlanCompile, AFermataAtTheNominalEndUndoesTheStaccatoShortening) {
+    const auto score = score_of(
+        {bar_of(note_xml(1, "", "<articulations><staccato/></articulations><fermata/>") + note_xml(1) + note_xml(2))});
+    options::PerformanceOptions options;
+    options.switches.articulation_shaping = true;
+    EXPECT_EQ(compiled(score, options).notes[0].end, Ratio(1, 2));
+    options.expression_pauses = options::ExpressionPauses{Ratio(2, 1), Ratio(1, 2), Ratio(1, 1)};
+    EXPECT_EQ(compiled(score, options).notes[0].end, Ratio(1, 1));
+}
+
 TEST(PlanCompile, TheNotesLimitCutsTheLastNotes) {
     const auto score = score_of({Bar{}, Bar{}});
     options::PerformanceOptions options;
@@ -378,6 +437,74 @@ TEST(PlanCompile, ARefusedTieContinuationDropsTheNoteItContinues) {
     EXPECT_EQ(limits[0].kind,
               DiagnosticKind(diagnostic::ResourceLimit{options::PlanResource::Notes, 4'000'000, 4'000'001}));
     EXPECT_EQ(limits[1].kind, DiagnosticKind(diagnostic::ResourceLimit{options::PlanResource::TieMembers, 2, 3}));
+}
+
+/// One measure of `quarters` quarter notes tied into one another.
+Bar tied_quarters(int quarters) {
+    std::string notes;
+    for (int q = 0; q < quarters; ++q) {
+        std::string ties;
+        std::string tied;
+        if (q > 0) {
+            ties += "<tie type=\"stop\"/>";
+            tied += "<tied type=\"stop\"/>";
+        }
+        if (q + 1 < quarters) {
+            ties += "<tie type=\"start\"/>";
+            tied += "<tied type=\"start\"/>";
+        }
+        notes += note_xml(1, ties, tied);
+    }
+    return bar_of(notes, "<attributes><time><beats>" + std::to_string(quarters) +
+                             "</beats><beat-type>4</beat-type></time></attributes>");
+}
+
+TEST(PlanCompile, AChainBeyondTheMemberBudgetNamesEachLimitItExceeds) {
+    // Tie members 10, source associations 5: a chain of 6 exceeds only the second, one of 11 both.
+    struct Case {
+        int members;
+        std::vector<diagnostic::ResourceLimit> expected;
+    };
+    const Case cases[] = {
+        {6, {{options::PlanResource::SourceAssociations, 5, 6}}},
+        {11, {{options::PlanResource::TieMembers, 10, 11}, {options::PlanResource::SourceAssociations, 5, 11}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.members);
+        options::PerformanceOptions options;
+        options.plan_resource_limits = options::PlanResourceLimits{};
+        options.plan_resource_limits->max_tie_members = 10;
+        options.plan_resource_limits->max_source_associations = 5;
+        const PerformancePlan plan = compiled(score_of({tied_quarters(c.members)}), options);
+        EXPECT_TRUE(plan.notes.empty());
+        std::vector<DiagnosticKind> limits;
+        for (const PerformanceDiagnostic& finding : findings_of<diagnostic::ResourceLimit>(plan)) {
+            limits.push_back(finding.kind);
+        }
+        EXPECT_EQ(limits, std::vector<DiagnosticKind>(c.expected.begin(), c.expected.end()));
+    }
+}
+
+TEST(PlanCompile, TheIndexEntriesOfThePlacedNotesAreCheckedBeforeAnyNoteIsBuilt) {
+    // Two entries a placed note: four notes do not fit a limit of 6 even in a lenient compile; three pass that
+    // check and fail only the plan's full accounting, which counts much more than the notes.
+    const auto failure = [](int quarters) {
+        std::string notes;
+        for (int q = 0; q < quarters; ++q) {
+            notes += note_xml(1);
+        }
+        options::PerformanceOptions options;
+        options.plan_resource_limits = options::PlanResourceLimits{};
+        options.plan_resource_limits->max_index_entries = 6;
+        const auto error = compile_failure(score_of({bar_of(notes)}), options);
+        const auto* limit = std::get_if<options::compile_error::PlanResourceLimit>(&error.value);
+        EXPECT_NE(limit, nullptr) << error.message();
+        return limit ? *limit : options::compile_error::PlanResourceLimit{};
+    };
+    EXPECT_EQ(failure(4), (options::compile_error::PlanResourceLimit{8, 6, options::PlanResource::IndexEntries}));
+    const auto later = failure(3);
+    EXPECT_EQ(later.resource, options::PlanResource::IndexEntries);
+    EXPECT_GT(later.count, 8U);
 }
 
 TEST(PlanCompile, StaccatoShortensAndAnAccentStrengthens) {
