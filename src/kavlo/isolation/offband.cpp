@@ -308,6 +308,14 @@ base::Result<PluginMetadata, Refusal> decode_plugin_metadata(std::span<const std
             lists[l]->push_back(TRY(read_bus(bytes, at, kMetadataTexts)));
         }
     }
+    // The host stages input audio for every channel named here, so the inputs are held to what a session carries.
+    std::uint64_t input_channels = 0;
+    for (const BusLayout& bus : m.audio_inputs) {
+        input_channels += bus.channel_count;
+    }
+    if (input_channels > kTransportChannelBound) {
+        return base::fail("received plugin metadata exceeds the transport channel bound");
+    }
     if (bytes.size() - at != 24 * std::size_t{routes}) {
         return base::fail("plugin metadata frame length disagrees with its route count");
     }

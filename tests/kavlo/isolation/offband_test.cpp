@@ -110,6 +110,19 @@ TEST(PluginMetadataRecord, RoundTripsAndRefusesTrailingBytes) {
     EXPECT_STREQ(encode_plugin_metadata(large).error(), "plugin metadata exceeds the sideband frame bound");
 }
 
+TEST(PluginMetadataRecord, InputChannelsBeyondTheTransportBoundAreRefused) {
+    // The host sizes its input staging from these counts, so a worker may not claim more than a session carries.
+    PluginMetadata m;
+    m.audio_inputs = {bus(200, "Main"), bus(56, "Side")};
+    EXPECT_TRUE(decode_plugin_metadata(*encode_plugin_metadata(m)));
+    m.audio_inputs[1].channel_count = 57;
+    EXPECT_STREQ(decode_plugin_metadata(*encode_plugin_metadata(m)).error(),
+                 "received plugin metadata exceeds the transport channel bound");
+    m.audio_inputs = {bus(UINT32_MAX, "Huge")};
+    EXPECT_STREQ(decode_plugin_metadata(*encode_plugin_metadata(m)).error(),
+                 "received plugin metadata exceeds the transport channel bound");
+}
+
 TEST(RealtimeConfigRecord, TheFirstFieldInRecordOrderDecides) {
     kavlo::realtime::RealtimeCapacities c;
     Bytes bytes = *encode_realtime_config(c);
