@@ -4,13 +4,13 @@
 #include <cmath>
 
 #include "gui/menu.h"
-#include "gui/text_edit.h"
 #include "gui/widgets.h"
 #include "quova/app/support/i18n.h"
 #include "quova/app/support/palettes.h"
 #include "quova/app/support/ui_settings.h"
 #include "quova/app/support/ui_theme.h"
 #include "quova/app/views/chat/chat_text.h"
+#include "quova/app/views/menu_rows.h"
 #include "quova/ui/menu.h"
 #include "quova/ui/widgets/field.h"
 
@@ -134,58 +134,6 @@ void chat_bubble_context_menu(gui::Ui& ui, const gui::Response& area, std::strin
     });
 }
 
-void text_edit_context_menu(gui::Ui& ui, const gui::Response& field,
-                            std::optional<quova_app_shell::EditCommand>& slot) {
-    // The menu acts on the selection as it was before the secondary click moved the caret.
-    auto& ctx = ui.ctx();
-    const gui::Id keeper = field.id.with("vovidar_selection_keeper");
-    const auto& input = ui.input();
-    const bool right_click = input.button_clicked(gui::PointerButton::Secondary) && input.interact_pos() &&
-                             field.rect.contains(*input.interact_pos());
-    auto state = gui::TextEditState::load(ctx, field.id);
-    bool selection = false;
-    if (!right_click) {
-        if (state && state->cursor && !input.any_down()) {
-            ctx.data().insert_temp(keeper, *state->cursor);
-        }
-        selection = state && state->cursor && !state->cursor->is_empty();
-    } else {
-        field.request_focus();
-        const auto kept = ctx.data().get_temp<gui::CCursorRange>(keeper);
-        if (kept && state) {
-            state->cursor = *kept;
-            state->store(ctx, field.id);
-        }
-        const auto range = kept ? kept : (state ? state->cursor : std::nullopt);
-        selection = range && !range->is_empty();
-    }
-    field.context_menu([&](gui::Ui& menu) {
-        menu.set_min_width(150);
-        quova_ui::menu::tighten(menu);
-        const auto t = quova_app_support::ui_theme::active();
-        using quova_app_shell::EditCommand;
-        struct Item {
-            std::string_view label;
-            std::string_view key;
-            EditCommand command;
-            bool needs_selection;
-        };
-        constexpr Item kItems[] = {{"Cut", "X", EditCommand::Cut, true},
-                                   {"Copy", "C", EditCommand::Copy, true},
-                                   {"Paste", "V", EditCommand::Paste, false}};
-        for (const auto& item : kItems) {
-            auto row = quova_ui::menu::MenuRow::new_row(std::string(i18n::tr(item.label))).with_theme(t);
-            row.keys = {"⌘", std::string(item.key)};
-            row.enabled = !item.needs_selection || selection;
-            if (row.ui(menu).clicked() && row.enabled) {
-                slot = item.command;
-                field.request_focus();
-                menu.close_menu();
-            }
-        }
-    });
-}
-
 void conversation_history_menu(gui::Ui& ui, const quova_app_assistant::VovidarState& state,
                                quova_app_shell::NativeShellAction& action) {
     const bool busy = state.busy();
@@ -193,6 +141,10 @@ void conversation_history_menu(gui::Ui& ui, const quova_app_assistant::VovidarSt
     auto key = quova_ui::widgets::field::action_key(ui, t, i18n::tr("Chats"), quova_ui::widgets::field::KeyTone::Plain);
     key.on_hover_text(busy ? i18n::tr("Stop the current reply first")
                            : i18n::tr("New chat or continue a saved conversation"));
+    // The screenshot script may ask for this menu open; the popup stays anchored to the key.
+    namespace menu_rows = quova_app_views::menu_rows;
+    menu_rows::hold_open(ui.ctx(), gui::Popup::default_id(key.id), menu_rows::MenuShot::Vovidar,
+                         key.rect.left_bottom());
     gui::menu_popup_below(key, [&](gui::Ui& menu) {
         menu.set_min_width(220);
         quova_ui::menu::tighten(menu);

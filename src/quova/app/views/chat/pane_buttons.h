@@ -1,5 +1,5 @@
 // The assistant pane's own small controls: the quiet ghost button, the filled accent button, the menus of chat
-// bubbles and of the prompt field, and the conversation menu behind the header's Chats key.
+// bubbles, and the conversation menu behind the header's Chats key.
 #pragma once
 
 #include <optional>
@@ -8,6 +8,7 @@
 #include "gui/ui.h"
 #include "quova/app/assistant/state.h"
 #include "quova/app/shell/shell_action.h"
+#include "quova/app/views/text_menu.h"
 
 namespace quova_app_views_chat {
 
@@ -21,8 +22,8 @@ gui::Response accent_button(gui::Ui& ui, std::string_view text, gui::Color accen
 /// "Copy message" on a secondary click inside the area.
 void chat_bubble_context_menu(gui::Ui& ui, const gui::Response& area, std::string_view text);
 
-/// Cut, Copy and Paste on the prompt field; the chosen command waits in `slot` for the application.
-void text_edit_context_menu(gui::Ui& ui, const gui::Response& field, std::optional<quova_app_shell::EditCommand>& slot);
+/// Cut, Copy and Paste on the prompt field, as on every text field of the application.
+using quova_app_views::text_edit_context_menu;
 
 /// The Chats key and its menu: a new chat, the saved conversations newest first, each with a delete key.
 void conversation_history_menu(gui::Ui& ui, const quova_app_assistant::VovidarState& state,

@@ -235,30 +235,6 @@ void source_editor_status_row(gui::Ui& ui, SourceView view, std::uint64_t revisi
     });
 }
 
-void text_edit_context_menu(gui::Ui& ui, const gui::Response& field, std::optional<quova_app_shell::EditCommand>& slot,
-                            std::optional<std::string_view> read_only_text) {
-    (void)ui;
-    field.context_menu([&](gui::Ui& menu) {
-        menu.set_min_width(150);
-        if (read_only_text) {
-            if (menu.button(i18n::tr("Copy all")).clicked()) {
-                menu.ctx().copy_text(std::string(*read_only_text));
-                menu.close_menu();
-            }
-            return;
-        }
-        using quova_app_shell::EditCommand;
-        const std::pair<std::string_view, EditCommand> items[] = {
-            {"Cut", EditCommand::Cut}, {"Copy", EditCommand::Copy}, {"Paste", EditCommand::Paste}};
-        for (const auto& [label, command] : items) {
-            if (menu.button(i18n::tr(label)).clicked()) {
-                slot = command;
-                menu.close_menu();
-            }
-        }
-    });
-}
-
 // ---- the Editor tab
 
 namespace {

@@ -14,6 +14,7 @@
 #include "gui/ui.h"
 #include "quova/app/shell/shell_action.h"
 #include "quova/app/shell/state.h"
+#include "quova/app/views/text_menu.h"
 #include "quova/source_text/highlight_segment.h"
 
 namespace quova_app_views_source {
@@ -87,8 +88,7 @@ void source_editor_status_row(gui::Ui& ui, quova_app_shell::SourceView view, std
 
 /// The right-click menu of a source text field: Cut, Copy and Paste left for the application, or with a
 /// read-only text only "Copy all".
-void text_edit_context_menu(gui::Ui& ui, const gui::Response& field, std::optional<quova_app_shell::EditCommand>& slot,
-                            std::optional<std::string_view> read_only_text);
+using quova_app_views::text_edit_context_menu;
 
 /// Whether an environment variable is present, whatever its value.
 [[nodiscard]] bool env_present(const char* name);
