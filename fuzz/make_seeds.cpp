@@ -17,6 +17,8 @@
 #include "fuzz/support/score_road.h"
 #include "kavlo/isolation/blockwire.h"
 #include "kavlo/isolation/editor_records.h"
+#include "kavlo/isolation/offband.h"
+#include "kavlo/isolation/protocol.h"
 #include "kavlo/isolation/records.h"
 #include "kavlo/vst3/user_preset.h"
 #include "quova/app/session_file/writer.h"
@@ -110,6 +112,61 @@ void record_seeds(const fs::path& out) {
     Bytes batch(blockwire::kCommandHeaderBytes);
     batch.resize(blockwire::CommandBatch{{}, 0, 1}.encode_into(batch));
     write_seed(out, "worker_records", "command-batch", batch, 4);
+
+    // A lap's status with one note the plug-in emitted at frame 3 of a lap that began at frame 512.
+    kavlo::emitted::EmittedEvent note;
+    note.block_start_frame = 512;
+    note.sample_offset = 3;
+    note.kind = kavlo::emitted::kind::NoteOn{1, 60, 0.0f, 0.5f, 0, 7};
+    Bytes status(blockwire::kStatusHeaderBytes + blockwire::kEmittedRecordBytes);
+    blockwire::StatusBlock words;
+    words.stream_position = 768;
+    words.processed_blocks = 3;
+    if (const auto length = blockwire::StatusEventBatch::encode_into(std::span(&note, 1), words, {}, status, 1)) {
+        write_seed(out, "worker_records", "status-events", std::span(status).first(*length), 5);
+    }
+
+    // The sideband records of a preparation, each behind the byte that picks its decoder.
+    namespace offband = kavlo_isolation::offband;
+    auto sideband = [&](const std::string& name, std::uint8_t which, std::span<const std::uint8_t> record) {
+        Bytes seed{which};
+        seed.insert(seed.end(), record.begin(), record.end());
+        write_seed(out, "worker_records", name, seed, 6);
+    };
+    const std::vector<offband::BusLayout> buses{{2, true, true, kavlo::routing::BusRole::Main, true, "Out", {}}};
+    if (const auto layout = offband::encode_bus_layout(buses)) {
+        sideband("bus-layout", 0, *layout);
+    }
+    const std::vector<std::optional<std::uint64_t>> arrangements{std::uint64_t{3}, std::nullopt};
+    if (const auto encoded = offband::encode_speaker_arrangements(arrangements, arrangements)) {
+        sideband("speaker-arrangements", 1, *encoded);
+    }
+    offband::PluginMetadata metadata;
+    metadata.audio_inputs = buses;
+    metadata.event_inputs = {offband::audio_unit_midi_output("MIDI In", true)};
+    metadata.routes = {{0, 0, 0, 0, 0, 1}};
+    if (const auto encoded = offband::encode_plugin_metadata(metadata)) {
+        sideband("plugin-metadata", 2, *encoded);
+    }
+    sideband("editor-ready", 3, offband::encode_editor_ready({true, true, offband::AudioUnitTarget{}}));
+    if (const auto encoded = offband::encode_realtime_config({1024, 64, 256, 128, 256, 256, 64})) {
+        sideband("realtime-config", 4, *encoded);
+    }
+    sideband("stream-open-policy", 5, kavlo_isolation::protocol::encode_stream_open_policy({1}));
+
+    // A state of five bytes in one chunk and its end record, each behind its kind byte and length.
+    const Bytes state = bytes_of("state");
+    Bytes chunk;
+    if (offband::encode_state_chunk_into(chunk, 0, state)) {
+        base::Fnv1a64 digest;
+        digest.update(state);
+        const auto end = offband::encode_state_end(state.size(), digest.value());
+        Bytes transfer{0, static_cast<std::uint8_t>(chunk.size()), 0};
+        transfer.insert(transfer.end(), chunk.begin(), chunk.end());
+        transfer.insert(transfer.end(), {1, static_cast<std::uint8_t>(end.size()), 0});
+        transfer.insert(transfer.end(), end.begin(), end.end());
+        write_seed(out, "worker_records", "state-transfer", transfer, 7);
+    }
 }
 
 void preset_seeds(const fs::path& out) {
