@@ -2,13 +2,18 @@
 // device is stepped on a thread of its own.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
 #include <thread>
 #include <vector>
 
+#include "kavlo/vst3/factory.h"
+#include "kavlo/vst3/module.h"
 #include "quova/audio/backend.h"
 #include "quova/audio/effect_fixture.h"
+#include "quova/audio/effect_worker.h"
 #include "quova/audio/manual_host.h"
 #include "quova/audio/plan_fixture.h"
 #include "quova/audio/rack_install.h"
@@ -322,6 +327,72 @@ TEST(CallbackAllocation, RealTimePlaybackThroughEffectsAllocatesNothing) {
     EXPECT_TRUE(status.needs_reprepare());
     backend.pause();
 }
+
+#if defined(QUOVA_TEST_PLUGIN_DIR) && defined(QUOVA_WORKER_EXECUTABLE)
+
+// The laps of a live effect cross to its worker process through shared memory, and its transport through the
+// command lanes: neither allocates, before or after the graph is invalidated.
+TEST(CallbackAllocation, EffectsInTheirOwnWorkerProcessesAllocateNothing) {
+    namespace eg = quova_audio::effect_graph;
+    namespace ec = quova_audio::effective_clock;
+    constexpr std::size_t kLap = 256;
+    const auto bundle = std::filesystem::path(QUOVA_TEST_PLUGIN_DIR) / "QuovaTestGain.vst3";
+    auto module = kavlo::module::Module::open(bundle);
+    ASSERT_TRUE(module);
+    auto classes = kavlo::factory::PluginFactory::from_module(*module).classes().value();
+    const quova_audio::fx::EffectSlot slot{
+        1,
+        quova_audio::instrument_component::Vst3Component{
+            bundle, kavlo::factory::first_processing_class(classes)->class_id.text()},
+        "Gain",
+        "1",
+        {},
+        false};
+    quova_audio::fx::EffectGraphConfig config;
+    config.parts = {{slot}, {}};
+    config.master = {slot};
+    config.master[0].id = 2;
+    auto prepared = eg::prepare_effect_graph(
+        config, 48'000, kLap, std::filesystem::absolute(QUOVA_WORKER_EXECUTABLE).string(), eg::worker_effect_opener());
+    ASSERT_TRUE(prepared) << prepared.error().text;
+    eg::RealtimeEffectGraph& graph = *prepared->graph;
+    const ec::EffectiveClock clock(ec::AuthoredTempoMap::from_tempo_map({}, 480.0), 48'000);
+    const auto tempo = quova_audio::transport::TempoContext::constant(120.0);
+
+    std::size_t counted = 0;
+    std::thread audio([&] {
+        std::vector<float> left(kLap);
+        std::vector<float> right(kLap);
+        std::size_t before = 0;
+        for (std::uint64_t block = 0; block < 200; ++block) {
+            if (block == 1) {
+                before = allocations_on_this_thread;
+            }
+            if (block == 150) {
+                graph.invalidate();
+            }
+            std::ranges::fill(left, 0.1f);
+            std::ranges::fill(right, 0.1f);
+            const std::uint64_t position = block * kLap;
+            graph.process_part(0, left, right, position, 0, clock, tempo, true);
+            graph.process_part(1, left, right, position, 0, clock, tempo, true);
+            std::uint64_t offset = graph.max_part_latency;
+            for (eg::EffectProcessor& processor : graph.master) {
+                processor.process(left, right, position, offset, clock, tempo, true, *graph.health);
+                offset += processor.latency();
+            }
+            // A callback's time apart, so that the workers answer their laps.
+            std::this_thread::sleep_for(std::chrono::microseconds(5'333));
+        }
+        counted = allocations_on_this_thread - before;
+    });
+    audio.join();
+    EXPECT_EQ(counted, 0u);
+    EXPECT_TRUE(prepared->control.status().faulted_slots().empty());
+    EXPECT_TRUE(prepared->control.status().needs_reprepare());
+}
+
+#endif
 
 TEST(CallbackAllocation, TheCounterSeesAllocations) {
     std::size_t before = allocations_on_this_thread;
