@@ -1,10 +1,12 @@
 #include "quova/app/assistant/spend.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <string_view>
 
+#include "quova/app/support/i18n.h"
 #include "quova/llm/presets/models.h"
 
 namespace quova_app_assistant {
@@ -17,6 +19,9 @@ using quova_llm::presets::ProviderPreset;
 constexpr double kMicroPerUsd = 1'000'000.0;
 constexpr double kTokensPerMillion = 1'000'000.0;
 constexpr double kAnthropicSearchUsd = 0.01;
+constexpr std::string_view kBudgetReached =
+    "Vovidar budget reached: about ${} of the ${} session budget spent. Raise or clear the budget in Vovidar settings "
+    "to keep going.";
 
 /// Search prices of the OpenAI-protocol presets that bill for searches.
 struct PresetSearchPrice {
@@ -63,6 +68,13 @@ std::optional<double> search_price(const quova_llm::config::VovidarConfig& confi
     return std::nullopt;
 }
 
+/// An amount of US dollars with two decimals.
+std::string dollars(double usd) {
+    std::array<char, 64> text{};
+    std::snprintf(text.data(), text.size(), "%.2f", usd);
+    return text.data();
+}
+
 }  // namespace
 
 std::optional<double> usage_event_cost_usd(const quova_llm::config::VovidarConfig& config, BackendKind search_kind,
@@ -95,7 +107,7 @@ std::optional<std::uint64_t> add_spend(std::optional<std::uint64_t> spent, doubl
 }
 
 std::optional<std::string> budget_refusal(const quova_llm::config::VovidarConfig& config,
-                                          std::optional<std::uint64_t> spent_micro_usd) {
+                                          std::optional<std::uint64_t> spent_micro_usd, bool spanish) {
     const auto limit = config.budget.session_usd;
     if (!spent_micro_usd || !limit || !(*limit > 0.0)) {
         return std::nullopt;
@@ -104,12 +116,7 @@ std::optional<std::string> budget_refusal(const quova_llm::config::VovidarConfig
     if (*limit > spent) {
         return std::nullopt;
     }
-    char text[256];
-    std::snprintf(text, sizeof text,
-                  "Vovidar budget reached: about $%.2f of the $%.2f session budget spent. Raise or clear the budget "
-                  "in Vovidar settings to keep going.",
-                  spent, *limit);
-    return std::string(text);
+    return quova_app_support::i18n::tr_fmt_in(spanish, kBudgetReached, {dollars(spent), dollars(*limit)});
 }
 
 }  // namespace quova_app_assistant

@@ -22,9 +22,9 @@ namespace quova_app_assistant {
 /// that is not finite.
 [[nodiscard]] std::optional<std::uint64_t> add_spend(std::optional<std::uint64_t> spent, double price_usd);
 
-/// The message that refuses a new request once the session budget is spent; nothing while it is not, or when
-/// no budget is set.
+/// The message that refuses a new request once the session budget is spent, in Spanish when `spanish` is set;
+/// nothing while it is not spent, or when no budget is set.
 [[nodiscard]] std::optional<std::string> budget_refusal(const quova_llm::config::VovidarConfig& config,
-                                                        std::optional<std::uint64_t> spent_micro_usd);
+                                                        std::optional<std::uint64_t> spent_micro_usd, bool spanish);
 
 }  // namespace quova_app_assistant

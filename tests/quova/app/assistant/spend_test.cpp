@@ -46,15 +46,19 @@ TEST(VovidarSpend, SpendRoundsToMicroDollarsAndIgnoresPricesThatAreNotFinite) {
 TEST(VovidarSpend, ABudgetRefusesOnlyOnceItIsSpent) {
     VovidarConfig config;
     config.budget.session_usd = 1.0;
-    EXPECT_EQ(budget_refusal(config, 1'000'000U),
+    EXPECT_EQ(budget_refusal(config, 1'000'000U, false),
               "Vovidar budget reached: about $1.00 of the $1.00 session budget spent. Raise or clear the budget in "
               "Vovidar settings to keep going.");
-    EXPECT_EQ(budget_refusal(config, 999'999U), std::nullopt);
-    EXPECT_EQ(budget_refusal(config, std::nullopt), std::nullopt);
+    EXPECT_EQ(budget_refusal(config, 999'999U, false), std::nullopt);
+    EXPECT_EQ(budget_refusal(config, std::nullopt, false), std::nullopt);
+    config.budget.session_usd = 0.5;
+    EXPECT_EQ(budget_refusal(config, 750'000U, true),
+              "Se alcanzó el presupuesto de Vovidar: unos $0.75 gastados de los $0.50 de la sesión. Sube o quita el "
+              "presupuesto en los ajustes de Vovidar para seguir.");
     config.budget.session_usd = 0.0;
-    EXPECT_EQ(budget_refusal(config, 5'000'000U), std::nullopt);
+    EXPECT_EQ(budget_refusal(config, 5'000'000U, false), std::nullopt);
     config.budget.session_usd.reset();
-    EXPECT_EQ(budget_refusal(config, 5'000'000U), std::nullopt);
+    EXPECT_EQ(budget_refusal(config, 5'000'000U, false), std::nullopt);
 }
 
 }  // namespace

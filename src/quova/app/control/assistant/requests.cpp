@@ -94,7 +94,7 @@ void start_request(AssistantState& state, vov::EventReceiver receiver, BackendKi
 
 void test_connection(AssistantState& state, AssistantHost& host, const quova_llm::config::VovidarConfig& config) {
     const bool spanish = host.ui_spanish();
-    if (auto refusal = vov::budget_refusal(config, state.vovidar.spent_micro_usd)) {
+    if (auto refusal = vov::budget_refusal(config, state.vovidar.spent_micro_usd, spanish)) {
         state.settings_status = std::move(*refusal);
         return;
     }
@@ -153,7 +153,7 @@ void install_settings(AssistantState& state, AssistantHost& host, quova_llm::con
 
 void submit_prompt(AssistantState& state, AssistantHost& host, std::string prompt, std::vector<vov::SentImage> images) {
     auto& v = state.vovidar;
-    if (auto refusal = vov::budget_refusal(state.config, v.spent_micro_usd)) {
+    if (auto refusal = vov::budget_refusal(state.config, v.spent_micro_usd, host.ui_spanish())) {
         // The refusal is a note of the transcript, not a failed reply: nothing was sent.
         enter_prompt(v, std::move(prompt), std::move(images));
         v.apply_event(vov::event::AssistantText{std::move(*refusal)});
