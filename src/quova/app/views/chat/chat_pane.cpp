@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "base/unicode.h"
+#include "faderly/form.h"
 #include "gui/frame.h"
 #include "gui/menu.h"
 #include "gui/scroll_area.h"
@@ -132,10 +133,9 @@ void model_chip(gui::Ui& ui, const VovidarBackendStatus& status, quova_app_shell
     painter.circle_filled({rect.left() + 4, rect.center().y}, 3, status.problem ? col(p.danger) : col(p.violet));
     if (with_name) {
         const Color ink = response.hovered() ? col(p.text) : col(p.text_secondary);
-        auto shown = painter.layout_no_wrap(name, font, ink);
         const float max_text = std::max(8.0f, width - 12);
-        painter.with_clip_rect(gui::Rect::from_min_size({rect.left() + 12, rect.top()}, {max_text, rect.height()}))
-            .galley({rect.left() + 12, rect.center().y - shown->size().y * 0.5f}, shown, ink);
+        auto shown = faderly::form::truncated_galley(painter, name, font, ink, max_text);
+        painter.galley({rect.left() + 12, rect.center().y - shown->size().y * 0.5f}, shown, ink);
         if (response.hovered()) {
             const float y = rect.center().y + shown->size().y * 0.5f + 0.5f;
             painter.hline(rect.left() + 12, rect.left() + 12 + std::min(max_text, shown->size().x), y, {1, ink});

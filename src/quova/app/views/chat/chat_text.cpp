@@ -33,20 +33,26 @@ std::optional<std::string_view> spelled(char32_t c) {
 
 }  // namespace
 
-std::string vovidar_chat_display_text(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
+ChatDisplayText vovidar_chat_display_text(std::string_view text) {
+    std::optional<std::string> out;
+    std::size_t copied_to = 0;
     std::size_t at = 0;
     while (at < text.size()) {
         const auto step = base::decode_utf8(text, at);
         if (auto s = spelled(step.code_point)) {
-            out += *s;
-        } else {
-            out.append(text.substr(at, step.length));
+            if (!out) {
+                out.emplace().reserve(text.size() + 8);
+            }
+            out->append(text.substr(copied_to, at - copied_to));
+            *out += *s;
+            copied_to = at + step.length;
         }
         at += step.length;
     }
-    return out;
+    if (out) {
+        out->append(text.substr(copied_to));
+    }
+    return ChatDisplayText(text, std::move(out));
 }
 
 std::string truncate_label(std::string_view text, std::size_t max) {

@@ -24,6 +24,7 @@
 #include "quova/app/views/chat/reasoning_text.h"
 #include "quova/app/views/chat/transcript_cards.h"
 #include "quova/app/views/settings/vovidar_capabilities.h"
+#include "quova/app/views/shell_window.h"
 #include "quova/ui/widgets/status.h"
 
 namespace quova_app_views_chat {
@@ -249,7 +250,7 @@ void user_row(gui::Ui& ui, const vov::VovidarMessage& m) {
                           .with_inner_margin(gui::Margin{12, 12, 9, 9})
                           .show(row, [&](gui::Ui& inner) {
                               inner.set_max_width(w);
-                              text_label(inner, vovidar_chat_display_text(*m.text), 12.5f, col(p.text));
+                              text_label(inner, vovidar_chat_display_text(*m.text).view(), 12.5f, col(p.text));
                           });
         chat_bubble_context_menu(row, framed.response, *m.text);
     });
@@ -258,20 +259,21 @@ void user_row(gui::Ui& ui, const vov::VovidarMessage& m) {
 
 void system_row(gui::Ui& ui, const vov::VovidarMessage& m) {
     const auto& p = theme::active_palette();
-    auto framed = gui::Frame::none()
-                      .with_fill(col(p.panel_deep))
-                      .with_stroke({1, col(p.divider)})
-                      .with_corner_radius(gui::CornerRadius::same(5))
-                      .with_inner_margin(gui::Margin{12, 12, 7, 7})
-                      .with_outer_margin(gui::Margin{6, 6, 0, 0})
-                      .show(ui, [&](gui::Ui& inner) {
-                          auto format = gui::TextFormat::simple(ui_font(11.5f), col(p.text_muted));
-                          format.italics = true;
-                          inner.add(gui::Label(gui::LayoutJob::single_section(vovidar_chat_display_text(*m.text),
-                                                                              std::move(format)))
-                                        .wrap()
-                                        .selectable(false));
-                      });
+    auto framed =
+        gui::Frame::none()
+            .with_fill(col(p.panel_deep))
+            .with_stroke({1, col(p.divider)})
+            .with_corner_radius(gui::CornerRadius::same(5))
+            .with_inner_margin(gui::Margin{12, 12, 7, 7})
+            .with_outer_margin(gui::Margin{6, 6, 0, 0})
+            .show(ui, [&](gui::Ui& inner) {
+                auto format = gui::TextFormat::simple(ui_font(11.5f), col(p.text_muted));
+                format.italics = true;
+                inner.add(gui::Label(gui::LayoutJob::single_section(
+                                         std::string(vovidar_chat_display_text(*m.text).view()), std::move(format)))
+                              .wrap()
+                              .selectable(false));
+            });
     chat_bubble_context_menu(ui, framed.response, *m.text);
     ui.add_space(4);
 }
@@ -279,9 +281,12 @@ void system_row(gui::Ui& ui, const vov::VovidarMessage& m) {
 /// An assistant bubble; `fade` names the settle animation, and a streaming reply has its open fence closed.
 void agent_row(gui::Ui& ui, const std::string& text, std::optional<gui::Id> fade, bool streaming) {
     const auto& p = theme::active_palette();
-    std::string shown = vovidar_chat_display_text(text);
+    const ChatDisplayText display = vovidar_chat_display_text(text);
+    std::string closed;
+    std::string_view shown = display.view();
     if (streaming) {
-        shown = close_open_fence(std::move(shown));
+        closed = close_open_fence(std::string(shown));
+        shown = closed;
     }
     const float width = std::max(ui.available_width() - 36, 80.0f);
     const float opacity = fade ? settled_opacity(ui, *fade) : 1.0f;
@@ -581,7 +586,7 @@ void empty_state_suggestions(gui::Ui& ui, std::string& composer) {
     ui.add_space(8);
     ui.horizontal([&](gui::Ui& row) {
         row.add_space(12);
-        row.add(gui::Label(i18n::tr("Try asking:")).font(ui_font(11)).color(col(p.text_muted)));
+        quova_app_views::caption_label(row, i18n::tr("Try asking:"), p.text_muted);
     });
     ui.add_space(2);
     gui::Frame::none().with_inner_margin(gui::Margin{12, 12, 0, 0}).show(ui, [&](gui::Ui& inner) {

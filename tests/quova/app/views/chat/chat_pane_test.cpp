@@ -22,8 +22,13 @@ namespace vov = quova_app_assistant;
 TEST(ChatText, AccidentalsAreSpelledOutAndLabelsCutByCharacters) {
     const std::pair<std::string_view, std::string_view> cases[] = {
         {"F♯ and B♭", "F# and Bb"}, {"A♮", "A natural"}, {"C𝄪 D𝄫", "C## Dbb"}, {"plain", "plain"}};
-    for (const auto& [text, shown] : cases)
-        EXPECT_EQ(vovidar_chat_display_text(text), shown);
+    for (const auto& [text, shown] : cases) {
+        const auto display = vovidar_chat_display_text(text);
+        EXPECT_EQ(display.view(), shown);
+        EXPECT_EQ(display.copied(), text != shown) << text;
+    }
+    const std::string plain = "no accidentals here";
+    EXPECT_EQ(vovidar_chat_display_text(plain).view().data(), plain.data());
     EXPECT_EQ(truncate_label("abcdefghij", 10), "abcdefghij");
     EXPECT_EQ(truncate_label("abcdefghij", 9), "abcdefgh…");
     EXPECT_EQ(truncate_label("ééééé", 3), "éé…");
