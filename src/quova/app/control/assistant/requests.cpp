@@ -107,6 +107,8 @@ void test_connection(AssistantState& state, AssistantHost& host, const quova_llm
     state.cancel = std::make_shared<std::atomic<bool>>(false);
     vov::VovidarMessage ping{std::make_shared<const std::string>("ping"), vov::ChatRole::User};
     auto receiver = vov::spawn_worker(std::move(*built), vov::chat_request_from_messages({ping}), state.cancel);
+    // The reply lands in the conversation shown, so that one stays in front until the ping has ended.
+    state.vovidar.begin_request();
     start_request(state, std::move(receiver), config.backend, config.model_label());
     state.settings_status = std::string(i18n::tr_in(spanish, kSentTestPing));
 }

@@ -493,6 +493,28 @@ TEST_F(AssistantTurn, NewSettingsStopTheRunningRequestAndAFailedSaveIsShown) {
     EXPECT_EQ(file.find("sk-test"), std::string::npos);
 }
 
+TEST_F(AssistantTurn, ATestPingStillConnectingKeepsTheConversationShownUntilItEnds) {
+    LoopbackServer server([](std::size_t, const ReceivedRequest&) {
+        ScriptedReply slow{200, reply("pong")};
+        slow.pause_before_body = std::chrono::milliseconds(300);
+        return slow;
+    });
+    use_server(server);
+    const auto shown = state.vovidar.active().id;
+    vov::AssistantRequests test;
+    test.test_connection = state.config;
+    apply_assistant_requests(state, host, std::move(test));
+    EXPECT_EQ(state.settings_status, "Sent test ping…");
+    vov::AssistantRequests fresh;
+    fresh.new_conversation = true;
+    apply_assistant_requests(state, host, std::move(fresh));
+    EXPECT_EQ(state.vovidar.active().id, shown);
+    finish_request();
+    EXPECT_EQ(state.vovidar.active().id, shown);
+    EXPECT_NE(last_text().find("pong"), std::string::npos);
+    EXPECT_FALSE(state.vovidar.busy());
+}
+
 TEST_F(AssistantTurn, AScoreKeptAsMusicXmlGetsTheReadOnlyRulesAndNoSource) {
     quova_source::model::SourceDocument xml;
     xml.kind = quova_source::model::SourceKind::MusicXml;
