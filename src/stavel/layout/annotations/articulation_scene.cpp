@@ -132,6 +132,17 @@ class ArticulationWriter {
         std::vector<shape::EngravingShape> shapes;
         std::vector<std::pair<scene::PaintLayer, scene::PaintGeometry>> paint;
         std::vector<scene::Attachment> anchors;
+        bool marks = false;                   ///< holds articulations or a fermata
+        std::optional<std::size_t> ornament;  ///< the first ornament it holds, by its place in the stack
+        bool authored = false;                ///< a mark it holds was explicitly positioned
+    };
+
+    /// The marks above the chord and those below: each side is its own object, so that placement can move either
+    /// clear of other ink without pushing the other through the chord.
+    struct Sides {
+        Drawn above;
+        Drawn below;
+        Drawn& of(bool is_above) { return is_above ? above : below; }
     };
 
     /// One glyph at (x, y) and scale s; the edge of its side moves past it.
@@ -163,6 +174,8 @@ class ArticulationWriter {
         }
         const double y = (p.default_y ? top + *p.default_y : w + snapped - m) + p.relative_y.value_or(0.0);
         place_glyph(drawn, glyph, x, y, s, mark.authored);
+        drawn.marks = true;
+        drawn.authored = drawn.authored || mark.authored;
         const shape::Bounds placed = drawn.shapes.back().bounds();
         if (mark.above) {
             edges.above = placed.min_y - kStackGap;
@@ -214,13 +227,17 @@ class ArticulationWriter {
             mark.kind);
     }
 
-    void append_ornament(const model::OrnamentMark& mark, Edges& edges, Drawn& drawn, double ref_x, double top,
-                         double centre) {
+    void append_ornament(const model::OrnamentMark& mark, std::size_t place, Edges& edges, Sides& sides, double ref_x,
+                         double top, double centre) {
         const std::string name = ornament_glyph(mark);
         if (name.empty()) {
             return;
         }
         const bool above = mark.placement != model::Placement::Below;
+        Drawn& drawn = sides.of(above);
+        if (!drawn.ornament) {
+            drawn.ornament = place;
+        }
         const double s = font_scale(mark.font_size);
         const prepare::PreparedGlyph glyph = cache_.glyph(metrics_, name);
         const shape::Bounds box = glyph.metrics.bounds();
@@ -232,6 +249,9 @@ class ArticulationWriter {
         place_glyph(drawn, glyph, x, y, s, p.default_x || p.default_y || p.relative_x || p.relative_y);
         shape::Bounds extent = drawn.shapes.back().bounds();
         const shape::Bounds ornament = extent;
+        // Signs on one side stack outward: each clears the ornament and the signs already placed on that side.
+        double top_edge = ornament.min_y;
+        double bottom_edge = ornament.max_y;
         for (const model::OrnamentAccidentalMark& accidental : mark.accidental_marks) {
             const std::string accidental_name =
                 accidental.smufl ? *accidental.smufl
@@ -245,13 +265,14 @@ class ArticulationWriter {
                 (ap.default_x ? ref_x + *ap.default_x
                               : (ornament.min_x + ornament.max_x) / 2.0 - as * (sbox.min_x + sbox.max_x) / 2.0) +
                 ap.relative_x.value_or(0.0);
-            const double automatic_y = sign_above ? ornament.min_y - kOrnamentAccidentalGap - as * sbox.max_y
-                                                  : ornament.max_y + kOrnamentAccidentalGap - as * sbox.min_y;
+            const double automatic_y = sign_above ? top_edge - kOrnamentAccidentalGap - as * sbox.max_y
+                                                  : bottom_edge + kOrnamentAccidentalGap - as * sbox.min_y;
             const double ay = (ap.default_y ? top + *ap.default_y : automatic_y) + ap.relative_y.value_or(0.0);
             const bool sign_authored = ap.default_x || ap.default_y || ap.relative_x || ap.relative_y;
             place_glyph(drawn, sign, ax, ay, as, sign_authored);
             const shape::Bounds placed = drawn.shapes.back().bounds();
             extent = extent.united(placed);
+            shape::Bounds sign_extent = placed;
             const bool parens = accidental.parentheses.value_or(false);
             const bool brackets = !parens && accidental.bracket.value_or(false);
             if (parens || brackets) {
@@ -262,9 +283,15 @@ class ArticulationWriter {
                 const shape::Bounds lb = left.metrics.bounds();
                 const shape::Bounds rb = right.metrics.bounds();
                 place_glyph(drawn, left, placed.min_x - kEnclosureGap - as * lb.max_x, ay, as, sign_authored);
-                extent = extent.united(drawn.shapes.back().bounds());
+                sign_extent = sign_extent.united(drawn.shapes.back().bounds());
                 place_glyph(drawn, right, placed.max_x + kEnclosureGap - as * rb.min_x, ay, as, sign_authored);
-                extent = extent.united(drawn.shapes.back().bounds());
+                sign_extent = sign_extent.united(drawn.shapes.back().bounds());
+                extent = extent.united(sign_extent);
+            }
+            if (sign_above) {
+                top_edge = std::min(top_edge, sign_extent.min_y);
+            } else {
+                bottom_edge = std::max(bottom_edge, sign_extent.max_y);
             }
         }
         if (above) {
@@ -339,18 +366,37 @@ class ArticulationWriter {
                 }
             }
         }
-        Drawn drawn;
-        bool authored = false;
+        Sides sides;
         for (const ResolvedArticulation& mark : resolved) {
-            append_contextual_articulation(mark, edges, drawn, ref_x, top, centre);
-            authored = authored || mark.authored;
+            append_contextual_articulation(mark, edges, sides.of(mark.above), ref_x, top, centre);
         }
-        for (const Ornament& ornament : stack.ornaments) {
-            append_ornament(*ornament.mark, edges, drawn, ref_x, top, centre);
+        for (std::size_t i = 0; i < stack.ornaments.size(); ++i) {
+            append_ornament(*stack.ornaments[i].mark, i, edges, sides, ref_x, top, centre);
         }
         if (stack.fermata_above) {
-            append_contextual_articulation(resolved_fermata(*stack.fermata_above), edges, drawn, ref_x, top, centre);
+            append_contextual_articulation(resolved_fermata(*stack.fermata_above), edges,
+                                           sides.of(*stack.fermata_above), ref_x, top, centre);
         }
+        // The side that carries the stack's own key: the fermata's, else the first mark's, else the first
+        // ornament's; the other side is keyed by what it holds.
+        bool first_above = true;
+        if (stack.fermata_above) {
+            first_above = *stack.fermata_above;
+        } else if (!resolved.empty()) {
+            first_above = resolved.front().above;
+        } else if (sides.above.ornament && sides.below.ornament) {
+            first_above = *sides.above.ornament < *sides.below.ornament;
+        } else {
+            first_above = sides.above.ornament.has_value();
+        }
+        const bool marks_or_fermata = !stack.articulations.empty() || stack.fermata_above.has_value();
+        insert_side(onset, voice, stack, sides.of(first_above), heads, marks_or_fermata, 0);
+        insert_side(onset, voice, stack, sides.of(!first_above), heads, sides.of(!first_above).marks, 1);
+    }
+
+    /// Inserts one side of a stack as one object; `occurrence` 1 keys the second side of a stack with marks.
+    void insert_side(const prepare::PreparedOnset& onset, std::uint8_t voice, const Stack& stack, Drawn& drawn,
+                     const std::vector<ObjectId>& heads, bool keyed_by_marks, std::uint64_t occurrence) {
         if (drawn.shapes.empty()) {
             return;
         }
@@ -358,10 +404,17 @@ class ArticulationWriter {
         if (!combined) {
             return;
         }
-        const bool marks_or_fermata = !stack.articulations.empty() || stack.fermata_above.has_value();
-        SourceId key = marks_or_fermata ? stack.notes.front() : stack.ornaments.front().note;
-        key.component = marks_or_fermata ? ComponentKind::Articulation : ComponentKind::Ornament;
-        key.ordinal = marks_or_fermata ? 0 : stack.ornaments.front().index;
+        SourceId key;
+        if (keyed_by_marks) {
+            key = stack.notes.front();
+            key.component = ComponentKind::Articulation;
+            key.ordinal = occurrence;
+        } else {
+            const Ornament& first = stack.ornaments[drawn.ornament.value_or(0)];
+            key = first.note;
+            key.component = ComponentKind::Ornament;
+            key.ordinal = first.index;
+        }
         collision::ObjectOwner owner;
         owner.measure = static_cast<std::uint32_t>(onset.measure);
         owner.lane = static_cast<std::uint32_t>(onset.part);
@@ -372,16 +425,16 @@ class ArticulationWriter {
         }
         const auto id = builder_.insert_object(scene::ObjectKey::source(key), ObjectClass::Articulation, owner,
                                                {*combined, *combined}, shape::share(std::move(drawn.anchors)),
-                                               {0.0, 12.0, scene::Movement::VerticalOnly, authored});
+                                               {0.0, 12.0, scene::Movement::VerticalOnly, drawn.authored});
         if (!id) {
             return;
         }
         builder_.replace_owned_paint(*id, drawn.paint);
         for (const ObjectId head : heads) {
-            if (marks_or_fermata) {
+            if (drawn.marks) {
                 (void)builder_.push_relationship(scene::RelationshipKind::ArticulationNotehead, *id, head);
             }
-            if (!stack.ornaments.empty()) {
+            if (drawn.ornament) {
                 (void)builder_.push_relationship(scene::RelationshipKind::OrnamentNotehead, *id, head);
             }
         }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "stavel/layout/prepare/prepared_glyph.h"
+#include "stavel/layout/prepare/shape_cache.h"
 #include "stavel/layout/result/layout_score.h"
 #include "stavel/layout/style/layout_style.h"
 #include "stavel/layout/support/score_fixture.h"
@@ -97,6 +99,71 @@ TEST(ArticulationScene, MarksOnABeamedNoteheadSideClearTheStemsAndBeam) {
             }
         }
     }
+}
+
+/// The ink box of each glyph the object paints, in paint order.
+std::vector<std::pair<std::string, shape::Bounds>> glyph_boxes(const LayoutScore& layout,
+                                                               const scene::PlacedObject& object) {
+    prepare::ShapeCache cache;
+    std::vector<std::pair<std::string, shape::Bounds>> boxes;
+    for (const auto& paint : *layout.scene.paint) {
+        if (const auto* glyph = std::get_if<scene::Glyph>(&paint.geometry); glyph && paint.owner == object.id) {
+            const auto placed =
+                prepare::placed_glyph_shape(cache.glyph(leland(), *glyph->name), glyph->size, glyph->origin);
+            EXPECT_TRUE(placed.has_value());
+            boxes.emplace_back(*glyph->name, placed->bounds());
+        }
+    }
+    return boxes;
+}
+
+shape::Bounds staff_lines(const LayoutScore& layout) {
+    const auto staff = std::ranges::find(*layout.scene.objects, ObjectClass::Staff, &scene::PlacedObject::object_class);
+    EXPECT_NE(staff, layout.scene.objects->end());
+    const shape::Bounds lines = staff->shapes.shape.bounds();
+    const double middle = (lines.min_y + lines.max_y) / 2.0;
+    return {lines.min_x, middle - 2.0, lines.max_x, middle + 2.0};
+}
+
+TEST(ArticulationScene, MarksOnBothSidesOfANoteStayOnTheirOwnSides) {
+    // Moved as one piece, the marks below would drag the staccato through the note and the staff.
+    const auto layout = laid_out({note("G4", "half", 8,
+                                       "<notations><articulations><accent placement=\"below\"/><tenuto "
+                                       "placement=\"below\"/><staccato placement=\"above\"/></articulations>"
+                                       "<fermata type=\"upright\"/></notations>") +
+                                  note("G4", "half", 8)});
+    const auto found = stacks(layout);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_NE(found[0]->key, found[1]->key);
+    const shape::Bounds lines = staff_lines(layout);
+    for (const auto* stack : found) {
+        const auto names = glyphs_of(layout, *stack);
+        const shape::Bounds box = stack->shapes.shape.bounds();
+        if (names.front().ends_with("Above")) {
+            EXPECT_EQ(names, (std::vector<std::string>{"articStaccatoAbove", "fermataAbove"}));
+            EXPECT_LT(box.max_y, lines.min_y);
+        } else {
+            EXPECT_EQ(names, (std::vector<std::string>{"articTenutoBelow", "articAccentBelow"}));
+            EXPECT_GT(box.min_y, lines.max_y);
+            EXPECT_LT(box.min_y, lines.max_y + 1.0);
+        }
+    }
+}
+
+TEST(ArticulationScene, AnOrnamentsAccidentalsOnOneSideStackOutward) {
+    const auto layout = laid_out({note("G4", "half", 8,
+                                       "<notations><ornaments><turn/><accidental-mark placement=\"above\">sharp"
+                                       "</accidental-mark><accidental-mark placement=\"above\">three-quarters-flat"
+                                       "</accidental-mark></ornaments></notations>") +
+                                  note("G4", "half", 8)});
+    const auto found = stacks(layout);
+    ASSERT_EQ(found.size(), 1u);
+    const auto boxes = glyph_boxes(layout, *found[0]);
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[0].first, "ornamentTurn");
+    // Each sign stands 0.15 above what is already stacked: the turn, then the sharp.
+    EXPECT_NEAR(boxes[1].second.max_y, boxes[0].second.min_y - 0.15, 1e-9);
+    EXPECT_NEAR(boxes[2].second.max_y, boxes[1].second.min_y - 0.15, 1e-9);
 }
 
 }  // namespace
