@@ -355,5 +355,86 @@ TEST(RackWorkerTest, ARackWithLatencyLandsOnThePrerenderedFrameInTheEngine) {
     EXPECT_EQ(left[0], right[0]);
 }
 
+#if defined(QUOVA_TEST_PLUGIN_DIR) && defined(QUOVA_WORKER_EXECUTABLE)
+
+}  // namespace
+}  // namespace quova_audio_tests
+
+#include <chrono>
+#include <thread>
+
+#include "quova/audio/worker_voice_open.h"
+#include "test_synth.h"
+
+namespace quova_audio_tests {
+namespace {
+
+/// The test instrument that sounds each MIDI channel on a bus of its own (bus 1 + channel) besides its mix.
+std::filesystem::path multi_bundle() {
+    return std::filesystem::path(QUOVA_TEST_PLUGIN_DIR) / "QuovaTestMulti.vst3";
+}
+
+TEST(RackWorkerProcess, EachMemberHearsItsOwnBusOfTheWorkersInstrument) {
+    WithWorkerExecutable worker;
+    auto module = kavlo::module::Module::open(multi_bundle());
+    ASSERT_TRUE(module);
+    auto classes = kavlo::factory::PluginFactory::from_module(*module).classes().value();
+    auto opened = quova_audio::worker_voice::open_identity_worker_voice_for_class(
+        multi_bundle(), kavlo::factory::first_processing_class(classes)->class_id, std::nullopt, 48000, kLap,
+        std::nullopt, {120.0, 4, 4});
+    ASSERT_TRUE(opened) << opened.error();
+
+    // The first part plays from 0.1 s to 0.3 s, the second from 0.5 s to 0.7 s, each on a channel of its own.
+    std::vector<FramedPartEvents> events = {notes_at({{0.1, note_on(60)}, {0.3, note_off(60)}}),
+                                            notes_at({{0.5, note_on(67)}, {0.7, note_off(67)}})};
+    std::vector<PartSource> sources;
+    sources.emplace_back(SilentSource{});
+    sources.emplace_back(SilentSource{});
+    auto core = RealtimeStemCore::create(std::move(sources), events, core_config(2, 48000));
+    ASSERT_TRUE(core) << core.error();
+    RealtimeStemCore& engine = **core;
+    std::vector<float> out(kLap * 2);
+    std::vector<std::pair<float, float>> peaks(2);
+    engine.observe_device_lap(kLap);
+    (void)engine.process(out, false, peaks, 1.0f);
+
+    std::vector<RackInstallMember> members = {{0, 0, std::uint8_t{0}}, {1, 0, std::uint8_t{1}}};
+    std::vector<rw::RackOutputRoute> routes = {{rw::OutputBus{1}, rw::MemberPartDestination{0}},
+                                               {rw::OutputBus{2}, rw::MemberPartDestination{1}}};
+    auto prepared = prepare_rack_install(engine.rack_preparation_context(), events, 3, members, routes,
+                                         std::move(opened->voice), build_rack_worker);
+    ASSERT_TRUE(prepared) << prepared.error().error.message();
+    ASSERT_TRUE(engine.install_prepared_rack(std::make_unique<PreparedRackInstall>(std::move(*prepared))));
+    engine.apply(quova_audio::command::SetPartPan{.pan = -1.0f, .part = 0});
+    engine.apply(quova_audio::command::SetPartPan{.pan = 1.0f, .part = 1});
+
+    // The loudest sample of each side in each tenth of a second.
+    std::array<std::pair<float, float>, 10> tenths{};
+    while (engine.position() < 48'000) {
+        const std::uint64_t start = engine.position();
+        engine.observe_device_lap(kLap);
+        (void)engine.process(out, true, peaks, 1.0f);
+        for (std::size_t f = 0; f < kLap && start + f < 48'000; ++f) {
+            auto& [left, right] = tenths[(start + f) / 4800];
+            left = std::max(left, std::abs(out[f * 2]));
+            right = std::max(right, std::abs(out[f * 2 + 1]));
+        }
+        // A callback's time apart, so that the worker answers its laps.
+        std::this_thread::sleep_for(std::chrono::microseconds(5'333));
+    }
+    // Each note sounds on its own side only. It ends a lap past its release, inside the tenth after it, which a
+    // worker answering late on a loaded machine may leave silent: those tenths are not judged.
+    for (std::size_t tenth = 0; tenth < tenths.size(); ++tenth) {
+        if (tenth != 3) {
+            EXPECT_EQ(tenths[tenth].first > 0.05f, tenth == 1 || tenth == 2) << tenth;
+        }
+        if (tenth != 7) {
+            EXPECT_EQ(tenths[tenth].second > 0.05f, tenth == 5 || tenth == 6) << tenth;
+        }
+    }
+}
+
+#endif
+
 }  // namespace
 }  // namespace quova_audio_tests
