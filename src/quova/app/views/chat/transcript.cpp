@@ -709,7 +709,8 @@ void transcript_body(gui::Ui& ui, gui::Rect viewport, float width, const vov::Vo
     const auto& conversation = state.active();
     const auto& entries = *conversation.entries;
     const gui::Id cache_id = ui.id().with("vovidar_transcript_layout");
-    auto cache = ui.ctx().data().get_temp<TranscriptLayoutCache>(cache_id).value_or(TranscriptLayoutCache{});
+    // Taken out for the frame and stored again after it, so the rows are neither shared nor copied.
+    auto cache = ui.ctx().data().remove<TranscriptLayoutCache>(cache_id).value_or(TranscriptLayoutCache{});
     const auto width_key = static_cast<std::int64_t>(std::lround(double(width) * 2));
     const auto viewport_revision = transcript_layout_viewport_revision(ui.ctx());
     const bool same_frame_shape = cache.built && cache.width_key == width_key &&
