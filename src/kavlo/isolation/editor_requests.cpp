@@ -191,10 +191,8 @@ base::Result<DecodedEditorRequest, Refusal> decode_editor_request(std::span<cons
     if (!wire::has_magic(bytes, 0, kRequestMagic)) {
         return base::fail("editor request magic does not match");
     }
+    // The length of a value frame is checked before the operation is: only operations 21 and 23 may send one.
     const auto code = load<std::uint32_t>(bytes, 8);
-    if (code == 0 || code > kLastEditorOperation) {
-        return base::fail("editor request operation is unknown");
-    }
     DecodedEditorRequest decoded;
     EditorRequest& r = decoded.request;
     r.operation = static_cast<Op>(code);
@@ -213,6 +211,9 @@ base::Result<DecodedEditorRequest, Refusal> decode_editor_request(std::span<cons
     }
     if (bytes.size() == kValueRequestBytes) {
         return base::fail("editor request frame length is wrong for its operation");
+    }
+    if (code == 0 || code > kLastEditorOperation) {
+        return base::fail("editor request operation is unknown");
     }
     TRY(check_arguments(r.operation, r.first, r.second));
     if (r.operation == Op::AudioUnitParameterValue) {

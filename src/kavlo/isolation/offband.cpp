@@ -268,9 +268,6 @@ base::Result<std::vector<std::uint8_t>, Refusal> encode_plugin_metadata(const Pl
             if (!append_bus(out, bus)) {
                 return base::fail("plugin metadata bus name exceeds the wire bound");
             }
-            if (out.size() > kSidebandFrameBound) {
-                return base::fail("plugin metadata exceeds the sideband frame bound");
-            }
         }
     }
     for (const RouteLayout& r : m.routes) {

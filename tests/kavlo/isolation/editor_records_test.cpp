@@ -69,7 +69,7 @@ TEST(EditorRequestRecord, MalformedRequestsAreRefusedInOrder) {
         {"operation 0", EditorRequest::plain(static_cast<Op>(0)), 24, "editor request operation is unknown"},
         {"operation 32", EditorRequest::plain(static_cast<Op>(32)), 24, "editor request operation is unknown"},
         {"operation 32 in a value frame", EditorRequest::plain(static_cast<Op>(32)), 28,
-         "editor request operation is unknown"},
+         "editor request frame length is wrong for its operation"},
         {"arguments for close", EditorRequest::plain(Op::Close, 1), 24,
          "editor request carries arguments its operation does not take"},
         {"a second argument for pump", EditorRequest::plain(Op::Pump, 1, 1), 24,

@@ -108,6 +108,10 @@ TEST(PluginMetadataRecord, RoundTripsAndRefusesTrailingBytes) {
     PluginMetadata large;
     large.audio_inputs.assign(2, bus(1, std::string(40000, 'n')));
     EXPECT_STREQ(encode_plugin_metadata(large).error(), "plugin metadata exceeds the sideband frame bound");
+    // The record's size is judged once it is written, so a name past the wire bound is named even behind buses
+    // that already fill the frame.
+    large.audio_inputs.push_back(bus(1, std::string(65536, 'n')));
+    EXPECT_STREQ(encode_plugin_metadata(large).error(), "plugin metadata bus name exceeds the wire bound");
 }
 
 TEST(PluginMetadataRecord, InputChannelsBeyondTheTransportBoundAreRefused) {
