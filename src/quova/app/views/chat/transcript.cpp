@@ -504,7 +504,7 @@ std::string_view reasoning_tail(std::string_view trimmed) {
     return base::trim_start(tail);
 }
 
-void reasoning_row(gui::Ui& ui, float width, bool open, std::string_view text) {
+void vovidar_reasoning_row(gui::Ui& ui, float width, bool open, std::string_view text) {
     ui.set_width(width);
     if (open) {
         gui::ScrollArea::vertical()
@@ -537,7 +537,7 @@ void live_reasoning(gui::Ui& ui, std::string_view reasoning) {
             .with_inner_margin(gui::Margin{12, 12, 7, 7})
             .with_outer_margin(gui::Margin{6, 6, 0, 0})
             .show(ui, [&](gui::Ui& inner) {
-                reasoning_row(inner, width, open,
+                vovidar_reasoning_row(inner, width, open,
                               open ? reasoning_tail(trimmed) : std::string_view(last_reasoning_line(trimmed)));
             });
     const auto r = framed.response.rect;
@@ -716,7 +716,7 @@ void transcript_body(gui::Ui& ui, gui::Rect viewport, float width, const vov::Vo
     const bool same_frame_shape = cache.built && cache.width_key == width_key &&
                                   cache.viewport_revision == viewport_revision && cache.conversation == conversation.id;
     if (!same_frame_shape || cache.state_revision != state.revision) {
-        cache.rows = transcript_rows(entries, width, same_frame_shape ? &cache.rows : nullptr);
+        cache.row_measures = transcript_rows(entries, width, same_frame_shape ? &cache.row_measures : nullptr);
         retain_live_thumbnails(ui.ctx(), entries);
         if (!same_frame_shape) {
             cache.live_tail_height = 0;
@@ -730,7 +730,7 @@ void transcript_body(gui::Ui& ui, gui::Rect viewport, float width, const vov::Vo
 
     ui.scope_builder(gui::UiBuilder().with_id_salt("vovidar_transcript_column"), [&](gui::Ui& column) {
         column.set_width(width);
-        auto& rows = cache.rows;
+        auto& rows = cache.row_measures;
         const auto [first, last] = visible_rows(rows, viewport.top(), viewport.bottom());
         const float skipped =
             first < rows.size() ? rows[first].bottom - rows[first].height : (rows.empty() ? 0 : rows.back().bottom);

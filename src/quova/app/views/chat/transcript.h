@@ -25,7 +25,7 @@ struct TranscriptRowMeasure {
 
 /// The rows of the width and state revision they were built for.
 struct TranscriptLayoutCache {
-    std::vector<TranscriptRowMeasure> rows;
+    std::vector<TranscriptRowMeasure> row_measures;
     std::int64_t width_key = 0;
     std::uint64_t state_revision = 0;
     /// Raised by the detached window when its width or scale changes, so every row is measured again.
