@@ -538,7 +538,7 @@ void live_reasoning(gui::Ui& ui, std::string_view reasoning) {
             .with_outer_margin(gui::Margin{6, 6, 0, 0})
             .show(ui, [&](gui::Ui& inner) {
                 vovidar_reasoning_row(inner, width, open,
-                              open ? reasoning_tail(trimmed) : std::string_view(last_reasoning_line(trimmed)));
+                                      open ? reasoning_tail(trimmed) : std::string_view(last_reasoning_line(trimmed)));
             });
     const auto r = framed.response.rect;
     ui.painter().vline(r.left() + 7, r.top() + 5, r.bottom() - 5, {1.5f, with_alpha(col(p.accent), 110)});
