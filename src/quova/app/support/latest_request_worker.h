@@ -264,6 +264,17 @@ class LatestRequestWorker {
                 }
             }
         } exit_mark{shared};
+        try {
+            serve_requests(shared, factory);
+        } catch (const std::exception&) {
+            // Whatever the job or its making fails with ends this worker alone, as a broken invariant would: the
+            // owner finds it dead and has it replaced.
+        }
+        std::lock_guard lock(shared.response_mutex);
+        shared.response.reset();
+    }
+
+    static void serve_requests(Shared& shared, const JobFactory<Request, Response>& factory) {
         auto job = factory();
         while (true) {
             std::optional<Request> request;
@@ -297,8 +308,6 @@ class LatestRequestWorker {
                 ready();
             }
         }
-        std::lock_guard lock(shared.response_mutex);
-        shared.response.reset();
     }
 
     void start_supervisor() {

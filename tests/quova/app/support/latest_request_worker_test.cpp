@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 #include "base/invariant.h"
@@ -149,6 +150,33 @@ TEST(LatestRequestWorker, DeadWorkerIsReplacedThroughTheSupervisor) {
     ASSERT_TRUE(eventually([&] { return (answer = worker.take_response()).has_value(); }));
     EXPECT_EQ(answer->response, 60);
     EXPECT_EQ(spawned->load(), 2);
+}
+
+TEST(LatestRequestWorker, AnyFailureOfTheFirstWorkerEndsItAloneAndItIsReplaced) {
+    // A painter that cannot be made, or a job that throws: the program goes on and the next worker serves.
+    for (const bool in_job : {false, true}) {
+        SCOPED_TRACE(in_job ? "in a job" : "making the job");
+        auto gate = std::make_shared<Gate>();
+        auto spawned = std::make_shared<std::atomic<int>>(0);
+        JobFactory<Ask, int> factory = [gate, spawned, in_job, inner = gated(gate)]() -> Job<Ask, int> {
+            const bool first = spawned->fetch_add(1) == 0;
+            if (first && !in_job) {
+                throw std::runtime_error("the painter could not be built");
+            }
+            if (first) {
+                return [](Ask&, const StaleProbe&) -> JobOutcome<int> { throw std::runtime_error("job failed"); };
+            }
+            return inner();
+        };
+        LatestRequestWorker<Ask, int> worker(test_names(), factory);
+        worker.submit(Ask{7}, {});
+        ASSERT_TRUE(eventually([&] { return !worker.worker_alive(); }));
+        ASSERT_TRUE(eventually([&] { return worker.poll_recovery().recovered; }));
+        worker.submit(Ask{7}, {});
+        std::optional<Delivery<int>> answer;
+        ASSERT_TRUE(eventually([&] { return (answer = worker.take_response()).has_value(); }));
+        EXPECT_EQ(answer->response, 70);
+    }
 }
 
 TEST(LatestRequestWorker, DroppingDuringAJobReturnsAtOnce) {
