@@ -357,6 +357,39 @@ TEST(NormalizedInputChecks, ABrokenListIsRefusedWithItsPosition) {
     EXPECT_FALSE(validate_normalized_diagnostic_authority(score, uncounted).has_value());
 }
 
+TEST(NormalizedInputChecks, ABudgetedInputCarriesTheScoresFirstWarningsLessTheOneThatCountsTheRest) {
+    // Forty half-filled bars warn forty times; a budget of 10 keeps nine and the note that more were found.
+    const auto score = testing::score_of(std::vector<testing::Bar>(40, testing::bar_of(testing::note_xml(2))));
+    options::PerformanceOptions options;
+    options.plan_resource_limits = options::PlanResourceLimits{};
+    options.plan_resource_limits->max_diagnostics = 10;
+    const options::ResolvedPerformanceOptions resolved = options.resolve();
+    const NormalizedPerformance budgeted = *normalize::normalize_impl(score, {}, &resolved);
+    ASSERT_EQ(budgeted.model_warning_count, 40U);
+    ASSERT_TRUE(validate_normalized_diagnostic_authority(score, budgeted).has_value());
+    const auto leading = std::ranges::count_if(budgeted.diagnostics, [](const PerformanceDiagnostic& d) {
+        return std::holds_alternative<diagnostic::ModelWarning>(d.kind);
+    });
+    EXPECT_EQ(leading, 9);
+
+    const auto refused_at = [&](const NormalizedPerformance& input) {
+        const auto result = validate_normalized_diagnostic_authority(score, input);
+        EXPECT_FALSE(result.has_value());
+        return result ? UINT32_MAX
+                      : std::get<options::compile_error::PlanInvariantViolation>(result.error().value).index;
+    };
+    NormalizedPerformance short_one = budgeted;
+    std::vector carried(budgeted.diagnostics.begin(), budgeted.diagnostics.end());
+    carried.erase(carried.begin() + 8);
+    short_one.diagnostics = SharedList(carried);
+    EXPECT_EQ(refused_at(short_one), 8U);
+    NormalizedPerformance swapped = budgeted;
+    carried.assign(budgeted.diagnostics.begin(), budgeted.diagnostics.end());
+    std::swap(carried[2], carried[3]);
+    swapped.diagnostics = SharedList(carried);
+    EXPECT_EQ(refused_at(swapped), 2U);
+}
+
 TEST(SilencePolicy, CueAndGraceNotesAreReportedAsSilent) {
     const std::string cue =
         "<note><cue/><pitch><step>C</step><octave>4</octave></pitch><duration>4</duration>"
