@@ -34,11 +34,45 @@ bool draws_frame(std::optional<TextEnclosure> frame) {
     return frame.has_value() && *frame != TextEnclosure::None;
 }
 
+/// Whether the frame's outline is a polygon on the ellipse of its box, which can cut across the corners of what
+/// it frames.
+bool is_inscribed_polygon(TextEnclosure frame) {
+    return frame == TextEnclosure::Oval || frame == TextEnclosure::Circle || frame >= TextEnclosure::Triangle;
+}
+
+/// How far the outline of `box` must grow about its centre to hold `content`: 1 when it holds it already.
+double containing_scale(TextEnclosure frame, const Bounds& box, double thickness, const Bounds& content) {
+    const std::vector<LineSegment> outline = enclosure_outline(frame, box, thickness);
+    const Point centre{(box.min_x + box.max_x) / 2.0, (box.min_y + box.max_y) / 2.0};
+    double scale = 1.0;
+    for (const LineSegment& edge : outline) {
+        const double ex = edge.to.x - edge.from.x;
+        const double ey = edge.to.y - edge.from.y;
+        const double length = std::hypot(ex, ey);
+        // The centre's distance from the edge's line, and each corner's reach toward it along the same normal.
+        const double reach = std::fabs(ex * (centre.y - edge.from.y) - ey * (centre.x - edge.from.x)) / length;
+        if (!(length > 0.0) || !(reach > 0.0)) {
+            continue;
+        }
+        const double nx = ey / length;
+        const double ny = -ex / length;
+        const double sign = (nx * (edge.from.x - centre.x) + ny * (edge.from.y - centre.y)) < 0.0 ? -1.0 : 1.0;
+        for (const Point corner : {Point{content.min_x, content.min_y}, Point{content.max_x, content.min_y},
+                                   Point{content.max_x, content.max_y}, Point{content.min_x, content.max_y}}) {
+            const double along = sign * (nx * (corner.x - centre.x) + ny * (corner.y - centre.y));
+            scale = std::max(scale, along / reach);
+        }
+    }
+    return std::isfinite(scale) ? scale : 1.0;
+}
+
 /// The padded, stroke-widened box of a frame, squared for squares and circles; absent when not finite or inverted.
-std::optional<Bounds> frame_box(TextEnclosure frame, Bounds ink, double size, double thickness) {
+/// A frame drawn as a polygon on the box's ellipse grows about its centre until it holds the `ink` it frames.
+std::optional<Bounds> frame_box(TextEnclosure frame, Bounds extent, double size, double thickness,
+                                std::optional<Bounds> ink) {
     const double pad_x = kFramePaddingX * size + thickness / 2.0;
     const double pad_y = kFramePaddingY * size + thickness / 2.0;
-    Bounds box{ink.min_x - pad_x, ink.min_y - pad_y, ink.max_x + pad_x, ink.max_y + pad_y};
+    Bounds box{extent.min_x - pad_x, extent.min_y - pad_y, extent.max_x + pad_x, extent.max_y + pad_y};
     if (!finite(box) || box.min_x > box.max_x || box.min_y > box.max_y) {
         return std::nullopt;
     }
@@ -49,6 +83,19 @@ std::optional<Bounds> frame_box(TextEnclosure frame, Bounds ink, double size, do
         box = {cx - side / 2.0, cy - side / 2.0, cx + side / 2.0, cy + side / 2.0};
         if (!finite(box) || box.min_x > box.max_x || box.min_y > box.max_y) {
             return std::nullopt;
+        }
+    }
+    if (ink && is_inscribed_polygon(frame)) {
+        const double scale = containing_scale(frame, box, thickness, *ink);
+        if (scale > 1.0) {
+            const double cx = (box.min_x + box.max_x) / 2.0;
+            const double cy = (box.min_y + box.max_y) / 2.0;
+            const double hx = ((box.max_x - box.min_x) / 2.0 - thickness / 2.0) * scale + thickness / 2.0;
+            const double hy = ((box.max_y - box.min_y) / 2.0 - thickness / 2.0) * scale + thickness / 2.0;
+            box = {cx - hx, cy - hy, cx + hx, cy + hy};
+            if (!finite(box)) {
+                return std::nullopt;
+            }
         }
     }
     return box;
@@ -82,8 +129,12 @@ std::optional<PreparedTextEnclosure> run_frame(const PreparedTextRun& run, doubl
         left = run.ink->bounds().min_x;
         right = run.ink->bounds().max_x;
     }
-    const Bounds ink{left, run.baseline - run.shaped->ascent, right, run.baseline + run.shaped->descent};
-    const auto box = frame_box(*run.enclosure, ink, size, thickness);
+    const Bounds extent{left, run.baseline - run.shaped->ascent, right, run.baseline + run.shaped->descent};
+    std::optional<Bounds> ink;
+    if (run.ink) {
+        ink = run.ink->bounds();
+    }
+    const auto box = frame_box(*run.enclosure, extent, size, thickness, ink);
     if (!box) {
         return std::nullopt;
     }
@@ -272,7 +323,7 @@ std::optional<PreparedTextEnclosure> prepare_bounds_enclosure(TextEnclosure fram
     if (!finite(box) || box.min_x > box.max_x || box.min_y > box.max_y) {
         return std::nullopt;
     }
-    const auto framed = frame_box(frame, box, size, thickness);
+    const auto framed = frame_box(frame, box, size, thickness, box);
     if (!framed) {
         return std::nullopt;
     }

@@ -105,6 +105,39 @@ TEST(TextObject, FramesFollowTheirShapeRules) {
     EXPECT_NEAR(bracket[0].from.x - bracket[0].to.x, 0.8, 1e-12);
 }
 
+TEST(TextObject, PolygonFramesHoldTheirWholeText) {
+    // Each corner of the text's ink lies on the inner side of every edge of its frame.
+    const auto inside = [](const std::vector<LineSegment>& outline, const Bounds& ink) {
+        const Point centre{(ink.min_x + ink.max_x) / 2.0, (ink.min_y + ink.max_y) / 2.0};
+        for (const LineSegment& edge : outline) {
+            const auto side = [&](Point p) {
+                return (edge.to.x - edge.from.x) * (p.y - edge.from.y) -
+                       (edge.to.y - edge.from.y) * (p.x - edge.from.x);
+            };
+            for (const Point corner : {Point{ink.min_x, ink.min_y}, Point{ink.max_x, ink.min_y},
+                                       Point{ink.max_x, ink.max_y}, Point{ink.min_x, ink.max_y}}) {
+                if (side(corner) * side(centre) < -1e-9) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    };
+    for (const TextEnclosure frame :
+         {TextEnclosure::Oval, TextEnclosure::Circle, TextEnclosure::Triangle, TextEnclosure::Diamond,
+          TextEnclosure::Pentagon, TextEnclosure::Hexagon, TextEnclosure::Heptagon, TextEnclosure::Octagon,
+          TextEnclosure::Nonagon, TextEnclosure::Decagon}) {
+        const auto object = prepare(text_of("tria", frame));
+        ASSERT_TRUE(object);
+        const auto& frame_primitive = frame_of(*object);
+        const auto& run = *std::get<PreparedRunPrimitive>((*object->primitives)[0]).run;
+        EXPECT_TRUE(inside(*frame_primitive.segments, run.ink->bounds())) << int(frame);
+        const auto around_box = prepare_bounds_enclosure(frame, {0, 0, 3, 1}, {}, 2.49, 0.1);
+        ASSERT_TRUE(around_box);
+        EXPECT_TRUE(inside(*around_box->segments, {0, 0, 3, 1})) << int(frame);
+    }
+}
+
 TEST(TextObject, AFrameThatCannotBeDrawnFailsTheTextButNotAMeasuredBox) {
     FilteredFont thin(leland());
     thin.defaults = leland().engraving_defaults();
