@@ -418,6 +418,13 @@ TEST(PlanCompile, TheNotesLimitCutsTheLastNotes) {
 
     options.switches.strict_limits = true;
     EXPECT_EQ(compile_failure(score, options).message(), "plan Notes limit 1 exceeded by 2");
+
+    // A tie carried into the next bar is no new note: the limit does not cut it.
+    options.switches.strict_limits = false;
+    const PerformancePlan tied = compiled(score_of({bar_of(tie_start()), bar_of(tie_stop())}), options);
+    EXPECT_EQ(spans_of(tied), (Spans{{Ratio(), Ratio(8, 1)}}));
+    EXPECT_EQ(tied.tie_members.size(), 2U);
+    EXPECT_TRUE(findings_of<diagnostic::ResourceLimit>(tied).empty());
 }
 
 TEST(PlanCompile, ARefusedTieContinuationDropsTheNoteItContinues) {
