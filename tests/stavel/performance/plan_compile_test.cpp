@@ -392,6 +392,10 @@ TEST(PlanCompile, RestsBreathMarksAndCaesurasPauseAndOffersAtOnePositionCombine)
     EXPECT_EQ(plan.pauses[2].source.measure, 2U);
     EXPECT_EQ(plan.pauses[2].source.component.kind(), stavel_model::identity::ComponentKind::Fermata);
     EXPECT_EQ(plan.pauses[2].occurrence, 2U);
+    // A note ending at the breath mark ends before its pause, one starting there after it; a fermata holds both.
+    EXPECT_EQ(plan.scheduled_qstamp(Ratio(8, 1), EventOrderClass::NoteOff), Ratio(10, 1));
+    EXPECT_EQ(plan.scheduled_qstamp(Ratio(8, 1), EventOrderClass::NoteOn), Ratio(21, 2));
+    EXPECT_EQ(plan.scheduled_qstamp(Ratio(12, 1), EventOrderClass::NoteOff), Ratio(33, 2));
 }
 
 TEST(PlanCompile, AFermataAtTheNominalEndUndoesTheStaccatoShortening) {
