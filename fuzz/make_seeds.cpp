@@ -18,6 +18,7 @@
 #include "kavlo/isolation/blockwire.h"
 #include "kavlo/isolation/editor_records.h"
 #include "kavlo/isolation/offband.h"
+#include "kavlo/isolation/program_identity_wire.h"
 #include "kavlo/isolation/protocol.h"
 #include "kavlo/isolation/records.h"
 #include "kavlo/vst3/user_preset.h"
@@ -153,6 +154,29 @@ void record_seeds(const fs::path& out) {
         sideband("realtime-config", 4, *encoded);
     }
     sideband("stream-open-policy", 5, kavlo_isolation::protocol::encode_stream_open_policy({1}));
+
+    // The program identity of a unit whose one program list names three programs and whose program-change
+    // parameter stands on the second: a verified identity, coherent in every summary.
+    namespace pid = kavlo::program_identity;
+    pid::ProgramIdentitySnapshot snapshot;
+    snapshot.revision = 4;
+    snapshot.unit_walk = pid::ProgramWalkCount{1, 1, 1};
+    snapshot.program_list_walk = pid::ProgramWalkCount{1, 1, 1};
+    snapshot.parameter_walk = pid::ProgramWalkCount{1, 1, 1};
+    snapshot.units = {{pid::ProgramUnitMetadata{"Root", 0, -1, 5}}};
+    pid::ProgramListMetadata list{"Factory", {}, 5, 3};
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        list.names.push_back({std::string(1, static_cast<char>('A' + i)), 0, pid::ProgramResultClass::Ok, 5, i});
+    }
+    snapshot.program_lists = {{list}};
+    constexpr std::int32_t kIsProgramChange = 1 << 15;
+    snapshot.parameters = {{pid::ProgramParameterMetadata{10, 0, 2, kIsProgramChange, 0.5, true}}};
+    snapshot.selection = {0.5, 10, 2, 1, 0, pid::ProgramSelectionValidity::Valid};
+    snapshot.identity = {pid::ProgramIdentity::Kind::Verified,   0, 5, 10, 1, "B",
+                         pid::ProgramNameProvenance::ProgramList};
+    if (const auto blob = kavlo_isolation::program_identity_wire::encode_program_identity_snapshot(snapshot)) {
+        write_seed(out, "worker_records", "program-identity", *blob, 2);
+    }
 
     // A state of five bytes in one chunk and its end record, each behind its kind byte and length.
     const Bytes state = bytes_of("state");

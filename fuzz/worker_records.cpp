@@ -1,8 +1,8 @@
 // What a plug-in worker sends back, read by the application's decoders: the session's frame records, the editor
 // service's requests and replies, the program identity snapshot, a lap's audio block, command batch and status
 // payload with its emitted events, the sideband records of a preparation, and a chunked state transfer. The first
-// byte picks the decoder; the rest is the message. A frame, a status payload and a sideband record each have one
-// encoding, so whatever of them decodes must encode back to the very bytes it came from.
+// byte picks the decoder; the rest is the message. Each of these records but the state transfer has one encoding,
+// so whatever of them decodes must encode back to the very bytes it came from.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -55,8 +55,23 @@ void frame(std::span<const std::uint8_t> bytes) {
 }
 
 void editor(std::span<const std::uint8_t> bytes) {
-    (void)kavlo_isolation::editor::decode_editor_request(bytes);
-    (void)kavlo_isolation::editor::decode_editor_reply(bytes);
+    namespace editor = kavlo_isolation::editor;
+    if (const auto request = editor::decode_editor_request(bytes)) {
+        require_same(editor::encode_editor_request(request->request), bytes);
+    }
+    if (const auto reply = editor::decode_editor_reply(bytes)) {
+        const auto encoded = editor::encode_editor_reply(*reply);
+        require_same(encoded ? *encoded : std::vector<std::uint8_t>{}, bytes);
+    }
+}
+
+/// A snapshot the reader found coherent is written back as the very blob it came from.
+void program_identity(std::span<const std::uint8_t> bytes) {
+    namespace wire = kavlo_isolation::program_identity_wire;
+    if (const auto snapshot = wire::decode_program_identity_snapshot(bytes, 1)) {
+        const auto encoded = wire::encode_program_identity_snapshot(*snapshot);
+        require_same(encoded ? *encoded : std::vector<std::uint8_t>{}, bytes);
+    }
 }
 
 void audio(std::span<const std::uint8_t> bytes) {
@@ -181,7 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             editor(message);
             break;
         case 2:
-            (void)kavlo_isolation::program_identity_wire::decode_program_identity_snapshot(message, 1);
+            program_identity(message);
             break;
         case 3:
             audio(message);
