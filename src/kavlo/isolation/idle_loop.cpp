@@ -79,6 +79,7 @@ struct ServicedControl::Waiter {
     ts::AbsoluteDeadline job_deadline;
     std::optional<ReceiverSession> reply_session;
     std::optional<base::Result<ts::ControlFrame, ts::SessionFailure>> reply;
+    bool dropped = false;  // a receive broke off with an exception: its job is never answered
     bool closed = false;
     std::shared_ptr<IdleWake> waker;
     std::thread thread;
@@ -97,13 +98,23 @@ struct ServicedControl::Waiter {
                 job_session.reset();
                 deadline = job_deadline;
             }
-            auto received = session->receive_control(deadline);
-            {
+            // A receive that breaks off with an exception ends this thread; the waiting thread is told, so
+            // that the worker stops instead of waiting for an answer that never comes.
+            bool answered = true;
+            try {
+                auto received = session->receive_control(deadline);
                 std::lock_guard lock(mutex);
                 reply_session = std::move(session);
                 reply.emplace(std::move(received));
+            } catch (const std::exception&) {
+                answered = false;
+                std::lock_guard lock(mutex);
+                dropped = true;
             }
             waker->wake();
+            if (!answered) {
+                return;
+            }
         }
     }
 };
@@ -120,7 +131,7 @@ ServicedControl::ServicedControl(ReceiverSession session, std::unique_ptr<IdlePu
     try {
         waiter_->thread = std::thread([w = waiter_.get()] { w->run(); });
     } catch (const std::system_error&) {
-        base::invariant(false, "failed to spawn thread");
+        base::invariant(false, "the idle-wait helper thread spawns");
     }
     // "kavlo-control-wait", in the 15 characters Linux keeps of a thread name.
     ::pthread_setname_np(waiter_->thread.native_handle(), "kavlo-ctl-wait");
@@ -146,7 +157,7 @@ void ServicedControl::stop_waiter() {
 }
 
 base::Result<ts::ControlFrame, ts::SessionFailure> ServicedControl::receive_control(ts::AbsoluteDeadline deadline) {
-    base::invariant(session_.has_value(), "a serviced control holds its session between receives");
+    base::invariant(session_.has_value(), "the session is always returned before the next operation");
     if (!waiter_) {
         return session_->receive_control(deadline);
     }
@@ -161,6 +172,7 @@ base::Result<ts::ControlFrame, ts::SessionFailure> ServicedControl::receive_cont
     for (;;) {
         {
             std::lock_guard lock(waiter_->mutex);
+            base::invariant(!waiter_->dropped, "the idle-wait helper thread dropped a job without answering");
             if (waiter_->reply) {
                 auto result = std::move(*waiter_->reply);
                 waiter_->reply.reset();
@@ -176,13 +188,13 @@ base::Result<ts::ControlFrame, ts::SessionFailure> ServicedControl::receive_cont
 base::Result<void, ts::SessionFailure> ServicedControl::send_control(std::uint32_t kind,
                                                                      std::span<const std::uint8_t> payload,
                                                                      ts::AbsoluteDeadline deadline) {
-    base::invariant(session_.has_value(), "a serviced control holds its session between receives");
+    base::invariant(session_.has_value(), "the session is always returned before the next operation");
     return session_->send_control(kind, payload, deadline);
 }
 
 ReceiverSession ServicedControl::take_session() && {
     stop_waiter();
-    base::invariant(session_.has_value(), "a serviced control holds its session between receives");
+    base::invariant(session_.has_value(), "the session is always returned before the next operation");
     ReceiverSession session = std::move(*session_);
     session_.reset();
     return session;
