@@ -300,6 +300,15 @@ TEST(StateSync, ThePlugInTakesItsOwnStateAndPutsItsPreviousOneBackForAnyOther) {
     EXPECT_EQ(realtimeworker::apply_synchronised_state(opened->engine, std::vector<std::uint8_t>{1, 2}),
               statesync::StateSyncStatus::Rejected);
     EXPECT_FALSE(opened->engine.status_values().fault) << "processing resumed both times";
+
+    // Without a backup nothing is tried; a plug-in that refuses every state is left suspended.
+    ::setenv("QUOVA_TEST_PLUGIN_REFUSE", "get_state", 1);
+    EXPECT_EQ(realtimeworker::apply_synchronised_state(opened->engine, state), statesync::StateSyncStatus::NotApplied);
+    ::setenv("QUOVA_TEST_PLUGIN_REFUSE", "set_state", 1);
+    EXPECT_EQ(realtimeworker::apply_synchronised_state(opened->engine, state),
+              statesync::StateSyncStatus::RollbackFailed);
+    ::unsetenv("QUOVA_TEST_PLUGIN_REFUSE");
+    EXPECT_FALSE(opened->engine.status_values().fault) << "a refused state latches no fault";
     opened->engine.end_processing();
 
     rtworker::RtWorkerEngine loopback(rtworker::LoopbackEngine::create({48000.0, kCeiling, 1}, kChannels, {}));

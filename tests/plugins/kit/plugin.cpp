@@ -262,11 +262,17 @@ tresult Plugin::setActive(bool state) {
 
 tresult Plugin::component_setState(vst::IBStream* state) {
     checkpoint(description_->name, "set_state");
+    if (refuses(description_->name, "set_state")) {
+        return vst::kResultFalse;
+    }
     return read_values(state, description_->parameters, component_values_) ? vst::kResultOk : vst::kResultFalse;
 }
 
 tresult Plugin::component_getState(vst::IBStream* state) {
     checkpoint(description_->name, "get_state");
+    if (refuses(description_->name, "get_state")) {
+        return vst::kResultFalse;
+    }
     return write_values(state, description_->parameters, component_values_) ? vst::kResultOk : vst::kResultFalse;
 }
 

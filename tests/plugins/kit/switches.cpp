@@ -46,6 +46,10 @@ void checkpoint(std::string_view plugin, std::string_view point) {
     }
 }
 
+bool refuses(std::string_view plugin, std::string_view point) {
+    return applies(plugin) && variable("QUOVA_TEST_PLUGIN_REFUSE") == point;
+}
+
 void block_checkpoint(std::string_view plugin) {
     checkpoint(plugin, "process");
 }

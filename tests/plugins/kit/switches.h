@@ -3,6 +3,7 @@
 //
 //   QUOVA_TEST_PLUGIN_CRASH=<point>   abort() at that point
 //   QUOVA_TEST_PLUGIN_HANG=<point>    block forever at that point
+//   QUOVA_TEST_PLUGIN_REFUSE=<point>  answer kResultFalse at that point (get_state and set_state)
 //   QUOVA_TEST_PLUGIN_CHATTER=1       a line on standard output at every point and every block
 //   QUOVA_TEST_PLUGIN_SLOW_LOAD_MS=N  sleep N milliseconds in ModuleEntry
 //   QUOVA_TEST_PLUGIN_NAN=1           every output sample is NaN
@@ -21,6 +22,8 @@ namespace test_plugins {
 
 /// Acts on the switches that name this point.
 void checkpoint(std::string_view plugin, std::string_view point);
+/// Whether this plug-in refuses the call at `point`.
+[[nodiscard]] bool refuses(std::string_view plugin, std::string_view point);
 /// A block of this plug-in: chatter, and the crash or hang at "process".
 void block_checkpoint(std::string_view plugin);
 [[nodiscard]] bool emits_nan(std::string_view plugin);
