@@ -68,8 +68,10 @@ void walk_winding_groups(std::span<const Crossing> crossings, Visit&& visit) {
     std::int32_t winding = 0;
     std::size_t i = 0;
     while (i < crossings.size()) {
+        // A group holds at least its first crossing, so that a crossing that is not a number still ends the walk.
         const double group = crossings[i].value;
-        std::int32_t sum = 0;
+        std::int32_t sum = crossings[i].winding;
+        ++i;
         while (i < crossings.size() && std::fabs(crossings[i].value - group) <= kTolerance) {
             sum += crossings[i].winding;
             ++i;

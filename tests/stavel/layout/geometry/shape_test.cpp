@@ -203,6 +203,19 @@ TEST(Overlap, ApproximationErrorsReachAcrossSmallGaps) {
     EXPECT_TRUE(left.overlaps(right));
 }
 
+TEST(Overlap, ACrossingThatIsNotANumberStillEndsTheScan) {
+    std::vector<Crossing> crossings{{1.0, 1}, {std::nan(""), -1}, {2.0, -1}};
+    int groups = 0;
+    walk_winding_groups(crossings, [&](double, std::int32_t, std::int32_t) { ++groups; });
+    EXPECT_EQ(groups, 3);
+    // A box this long gives crossings of infinity times zero on some scan lines.
+    const auto fuzzy_spike = EngravingShape::local(with_error(box_geometry(-1e12, -1e12, 1.7e308, 1e12), 1e12));
+    const auto wide = EngravingShape::local(with_error(box_geometry(-1e100, -1, 1e6, 1), 1e-9));
+    // The answer past the range of doubles is not certified; the query must still return.
+    (void)wide.overlaps(fuzzy_spike);
+    (void)fuzzy_spike.overlaps(wide);
+}
+
 TEST(Overlap, DotInsideARingsHoleIsClear) {
     const EngravingShape hollow = ring({0, 0}, 2, 1);
     const EngravingShape dot = box(-0.2, -0.2, 0.2, 0.2);
