@@ -30,6 +30,13 @@ class FileDialogs {
     /// The file chosen to open; none when the musician cancelled.
     virtual base::Result<std::optional<std::filesystem::path>, DialogError> open_file(
         const std::vector<FileFilter>& filters) = 0;
+    /// The files chosen to open together, in the dialog's order; empty when the musician cancelled. A desktop
+    /// whose dialog picks one file at a time answers with that one.
+    virtual base::Result<std::vector<std::filesystem::path>, DialogError> open_files(
+        const std::vector<FileFilter>& filters) {
+        auto chosen = TRY(open_file(filters));
+        return chosen ? std::vector<std::filesystem::path>{std::move(*chosen)} : std::vector<std::filesystem::path>{};
+    }
     /// The file chosen to write, `proposed_name` offered first; replacing a file that exists is confirmed in the
     /// dialog. None when the musician cancelled.
     virtual base::Result<std::optional<std::filesystem::path>, DialogError> save_file(

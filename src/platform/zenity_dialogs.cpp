@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -97,8 +98,36 @@ base::Result<std::optional<std::filesystem::path>, DialogError> chosen_path(cons
     return std::optional<std::filesystem::path>(std::filesystem::path(path));
 }
 
+/// The paths zenity printed one a line for a dialog that may choose several.
+base::Result<std::vector<std::filesystem::path>, DialogError> chosen_paths(const Run& run) {
+    auto one = TRY(chosen_path(run));
+    std::vector<std::filesystem::path> paths;
+    if (!one) {
+        return paths;
+    }
+    const std::string text = one->string();
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        const auto feed = std::min(text.find('\n', at), text.size());
+        if (feed > at) {
+            paths.emplace_back(text.substr(at, feed - at));
+        }
+        at = feed + 1;
+    }
+    return paths;
+}
+
 class ZenityDialogs final : public FileDialogs {
   public:
+    base::Result<std::vector<std::filesystem::path>, DialogError> open_files(
+        const std::vector<FileFilter>& filters) override {
+        std::vector<std::string> args{"--file-selection", "--multiple", "--separator=\n"};
+        for (auto& a : filter_args(filters)) {
+            args.push_back(std::move(a));
+        }
+        auto run = TRY(run_zenity(args));
+        return chosen_paths(run);
+    }
     base::Result<std::optional<std::filesystem::path>, DialogError> open_file(
         const std::vector<FileFilter>& filters) override {
         std::vector<std::string> args{"--file-selection"};

@@ -176,11 +176,8 @@ void draw_pane(NativeApp& app, gui::Ui& ui, quova_app_shell::NativeShellAction& 
         if (!app.dialogs) {
             return {};
         }
-        auto chosen = app.dialogs->open_file({{"Images", {"png", "jpg", "jpeg"}}});
-        if (!chosen || !*chosen) {
-            return {};
-        }
-        return {**chosen};
+        auto chosen = app.dialogs->open_files({{"Images", {"png", "jpg", "jpeg"}}});
+        return chosen ? std::move(*chosen) : std::vector<std::filesystem::path>{};
     };
     in.clipboard_image = [] { return quova_app_views_chat::clipboard_image(); };
     quova_app_views_chat::vovidar_pane_ui(ui, std::move(in));
