@@ -369,12 +369,22 @@ std::vector<RelativePlacement> intended_directions(const PlacedObject& mover, co
     return {};
 }
 
-/// An articulation stack is set outward from its note, on one side of the staff. Pushed towards the middle by its
-/// own note's stem or flag (a fermata above a high stem-up note), it would land on the notehead it belongs to, which
-/// placement lets it touch; so it clears its obstacles on its own side only.
-void keep_articulation_side(const Context& context, const PlacedObject& mover,
+/// Whether the object is a stem or a flag.
+bool is_stem_or_flag(const PlacedObject& object) {
+    if (object.object_class == ObjectClass::Stem) {
+        return true;
+    }
+    const auto* source = object.key.source_id();
+    return source != nullptr && source->component.kind() == stavel_model::identity::ComponentKind::Flag;
+}
+
+/// An articulation stack is set outward from its note, on one side of the staff. Pushed towards the middle by a
+/// stem or flag (a fermata above a high stem-up note), it would land on the notehead it belongs to, which placement
+/// lets it touch; so it clears stems and flags on its own side only. Other ink (a lyric under a mark below the
+/// staff) it clears by the nearer way, as every mover does.
+void keep_articulation_side(const Context& context, const PlacedObject& mover, const PlacedObject& obstacle,
                             std::vector<RelativePlacement>& directions) {
-    if (mover.object_class != ObjectClass::Articulation) {
+    if (mover.object_class != ObjectClass::Articulation || !is_stem_or_flag(obstacle)) {
         return;
     }
     const auto band = context.bands.find(staff_key_of(mover.owner));
@@ -574,7 +584,7 @@ std::vector<collision::CollisionRecord> place_scene_objects(scene::EngravingScen
                     }
                 } else if (!side) {
                     directions = intended_directions(mover, obstacle);
-                    keep_articulation_side(context, mover, directions);
+                    keep_articulation_side(context, mover, obstacle, directions);
                 } else {
                     if (!minimum_directional_displacement(mover, obstacle, rules,
                                                           intended_directions(mover, obstacle))) {

@@ -166,5 +166,25 @@ TEST(ArticulationScene, AnOrnamentsAccidentalsOnOneSideStackOutward) {
     EXPECT_NEAR(boxes[2].second.max_y, boxes[1].second.min_y - 0.15, 1e-9);
 }
 
+TEST(ArticulationScene, AMarkBelowTheStaffStaysByItsNoteAndTheLyricMovesUnderIt) {
+    const std::string staccato = "<notations><articulations><staccato/></articulations></notations>";
+    const auto layout =
+        laid_out({note("G4", "quarter", 4, staccato + "<lyric><text>la</text></lyric>") +
+                  note("E4", "quarter", 4, staccato + "<lyric><text>lu</text></lyric>") + note("G4") + note("G4")});
+    const auto found = stacks(layout);
+    ASSERT_EQ(found.size(), 2u);
+    const shape::Bounds lines = staff_lines(layout);
+    for (const auto* stack : found) {
+        const shape::Bounds box = stack->shapes.shape.bounds();
+        EXPECT_GT(box.min_y, lines.max_y);
+        EXPECT_LT(box.min_y, lines.max_y + 1.5);
+        for (const auto& object : *layout.scene.objects) {
+            if (object.object_class == ObjectClass::Lyric) {
+                EXPECT_FALSE(object.shapes.shape.overlaps(stack->shapes.shape));
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace stavel_layout::annotations
