@@ -124,14 +124,25 @@ gui::Response accent_button(gui::Ui& ui, std::string_view text, Color accent, Co
 }
 
 void chat_bubble_context_menu(gui::Ui& ui, const gui::Response& area, std::string_view text) {
-    const auto sensing = ui.interact(area.rect, area.id.with("vovidar_bubble_menu"), gui::Sense::click());
-    gui::context_menu(sensing, [&](gui::Ui& menu) {
-        quova_ui::menu::tighten(menu);
-        if (quova_ui::menu::item(menu, quova_app_support::ui_theme::active(), i18n::tr("Copy message")).clicked()) {
-            menu.ctx().copy_text(std::string(text));
-            menu.close_menu();
-        }
-    });
+    // The secondary click is found from the pointer, so the bubble senses no clicks and the links, selectable
+    // text and keys inside it keep theirs.
+    const auto& input = ui.input();
+    const auto pointer = input.interact_pos();
+    std::optional<gui::Vec2> open_at;
+    if (input.button_clicked(gui::PointerButton::Secondary) && pointer && area.rect.contains(*pointer)) {
+        open_at = *pointer;
+    }
+    const auto anchor = ui.interact(area.rect, area.id.with("vovidar_bubble_menu"), gui::Sense::hover());
+    gui::context_menu(
+        anchor,
+        [&](gui::Ui& menu) {
+            quova_ui::menu::tighten(menu);
+            if (quova_ui::menu::item(menu, quova_app_support::ui_theme::active(), i18n::tr("Copy message")).clicked()) {
+                menu.ctx().copy_text(std::string(text));
+                menu.close_menu();
+            }
+        },
+        open_at);
 }
 
 void conversation_history_menu(gui::Ui& ui, const quova_app_assistant::VovidarState& state,

@@ -542,3 +542,35 @@ TEST(TranscriptCards, EachOutcomeGetsItsMarkAndColour) {
 
 }  // namespace
 }  // namespace quova_app_views_chat
+
+namespace quova_app_views_chat {
+namespace {
+
+TEST(ChatPane, ALinkInASettledReplyOpensAndTheBubbleStillOffersItsCopyMenu) {
+    Pane p;
+    p.state.apply_event(vov::event::UserPrompt{"where is the manual?"});
+    for (quova_llm::chat::ChatEvent e : std::vector<quova_llm::chat::ChatEvent>{
+             quova_llm::chat::event::Started{"m"},
+             quova_llm::chat::event::TextDelta{"[manual](https://example.com/manual)"},
+             quova_llm::chat::event::Finished{1, quova_llm::chat::StopReason::Completed}}) {
+        p.state.apply_event(vov::event::Backend{std::move(e)});
+    }
+    p.h.advance_time(1);
+    p.h.run();
+    // The reply's first line lies below the user's bubble (its margin, the gap, the reply's margin), and the
+    // link begins it.
+    const auto asked = p.h.find("where is the manual?");
+    ASSERT_TRUE(asked);
+    const gui::Vec2 on_link{34, asked->rect.bottom() + 9 + 6 + 9 + 8};
+    p.h.move_pointer(on_link);
+    p.h.step();
+    p.h.click_at(on_link);
+    EXPECT_EQ(p.h.step().platform.open_url, "https://example.com/manual");
+    p.h.run();
+    p.h.click_at(on_link, gui::PointerButton::Secondary);
+    p.h.run();
+    EXPECT_TRUE(p.h.find("Copy message"));
+}
+
+}  // namespace
+}  // namespace quova_app_views_chat
