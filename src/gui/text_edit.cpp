@@ -523,7 +523,8 @@ bool TextEdit::Pass::apply_event(const Event& e) {
         return true;
     }
     if (auto p = std::get_if<event::Paste>(&e)) {
-        if (editable_) {
+        // A clipboard without text (an image, say) pastes nothing and keeps the selection.
+        if (editable_ && !p->text.empty()) {
             insert_text(p->text);
         }
         return true;

@@ -184,6 +184,22 @@ TEST_F(InteractionTest, TextEditTypesSelectsCopiesAndUndoes) {
     EXPECT_EQ(text, "lento");
 }
 
+TEST_F(InteractionTest, APasteOfNoTextLeavesTheSelectionInPlace) {
+    std::string text = "tempo giusto";
+    body([&](Ui& ui) { ui.add(TextEdit::singleline(text).id_salt("field")); });
+    h.click_at(h.find("", WidgetRole::TextEdit)->rect.center());
+    h.run();
+    h.key(Key::A, Modifiers{false, true, false, true});
+    h.run();
+    // The clipboard held an image, not text.
+    h.push(event::Paste{""});
+    h.run();
+    EXPECT_EQ(text, "tempo giusto");
+    h.push(event::Paste{"lento"});
+    h.run();
+    EXPECT_EQ(text, "lento");
+}
+
 TEST_F(InteractionTest, AFieldLosesItsFocusOnceByEnterEscapeOrAClickElsewhere) {
     std::string text;
     int lost = 0;
