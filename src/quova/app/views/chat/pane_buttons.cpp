@@ -11,6 +11,7 @@
 #include "quova/app/support/ui_theme.h"
 #include "quova/app/views/chat/chat_text.h"
 #include "quova/app/views/menu_rows.h"
+#include "quova/ui/chrome.h"
 #include "quova/ui/menu.h"
 #include "quova/ui/widgets/field.h"
 
@@ -19,6 +20,7 @@ namespace quova_app_views_chat {
 namespace {
 
 namespace theme = quova_app_support::theme;
+using quova_ui::chrome::mix;
 namespace i18n = quova_app_support::i18n;
 using gui::Color;
 
@@ -29,15 +31,6 @@ constexpr std::size_t kMenuTitleChars = 34;
 
 Color col(std::uint32_t rgb) {
     return theme::color(rgb);
-}
-
-std::uint8_t channel_mix(std::uint8_t a, std::uint8_t b, float t) {
-    return static_cast<std::uint8_t>(std::lround(float(a) + t * (float(b) - float(a))));
-}
-
-/// Each of red, green and blue moved from `a` toward `b` by `t`.
-Color mix(Color a, Color b, float t) {
-    return Color::rgb(channel_mix(a.r, b.r, t), channel_mix(a.g, b.g, t), channel_mix(a.b, b.b, t));
 }
 
 Color at_alpha(Color c, std::uint8_t alpha) {

@@ -25,6 +25,7 @@
 #include "quova/app/views/chat/transcript_cards.h"
 #include "quova/app/views/settings/vovidar_capabilities.h"
 #include "quova/app/views/shell_window.h"
+#include "quova/ui/chrome.h"
 #include "quova/ui/widgets/status.h"
 
 namespace quova_app_views_chat {
@@ -555,12 +556,8 @@ void live_tail(gui::Ui& ui, const vov::VovidarState& state, bool show_reasoning,
     }
     const auto conversation = state.active().id;
     if (base::is_blank(*state.partial_reply)) {
-        const float mix = reduced_motion() ? 0.5f : float((std::sin(1.15 * ui.input().time) + 1) / 2);
-        const Color a = col(p.agent_bubble), b = col(p.assistant_tint);
-        const auto blend = [mix](std::uint8_t x, std::uint8_t y) {
-            return static_cast<std::uint8_t>(std::lround(float(x) + (float(y) - float(x)) * mix));
-        };
-        const Color fill = Color::rgb(blend(a.r, b.r), blend(a.g, b.g), blend(a.b, b.b));
+        const float pulse = reduced_motion() ? 0.5f : float((std::sin(1.15 * ui.input().time) + 1) / 2);
+        const Color fill = quova_ui::chrome::mix(col(p.agent_bubble), col(p.assistant_tint), pulse);
         gui::Frame::none()
             .with_fill(fill)
             .with_stroke({1, col(p.agent_bubble_edge)})

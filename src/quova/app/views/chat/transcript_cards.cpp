@@ -17,6 +17,7 @@
 #include "quova/app/views/chat/chat_text.h"
 #include "quova/app/views/chat/pane_buttons.h"
 #include "quova/app/views/chat/reasoning_text.h"
+#include "quova/ui/chrome.h"
 
 namespace quova_app_views_chat {
 
@@ -24,6 +25,7 @@ namespace {
 
 namespace vov = quova_app_assistant;
 namespace theme = quova_app_support::theme;
+using quova_ui::chrome::mix;
 namespace i18n = quova_app_support::i18n;
 namespace teacher = quova_llm::teacher;
 using gui::Color;
@@ -44,14 +46,6 @@ Color col(std::uint32_t rgb) {
 
 gui::FontId ui_font(float size) {
     return gui::FontId{size, gui::FontFamily::named("quova-ui")};
-}
-
-std::uint8_t channel_mix(std::uint8_t a, std::uint8_t b, float t) {
-    return static_cast<std::uint8_t>(std::lround(float(a) + t * (float(b) - float(a))));
-}
-
-Color mix(Color a, Color b, float t) {
-    return Color::rgb(channel_mix(a.r, b.r, t), channel_mix(a.g, b.g, t), channel_mix(a.b, b.b, t));
 }
 
 void label(gui::Ui& ui, std::string_view text, float size, Color color) {
