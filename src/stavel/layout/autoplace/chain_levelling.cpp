@@ -22,9 +22,6 @@ constexpr double kSplitGap = 0.25;
 constexpr double kMinimumHairpinLength = 1.0;
 
 const scene::Attachment* first_anchor(const scene::PlacedObject& object, scene::AnchorRole role) {
-    if (!object.attachments) {
-        return nullptr;
-    }
     for (const scene::Attachment& attachment : *object.attachments) {
         if (attachment.role == role) {
             return &attachment;
