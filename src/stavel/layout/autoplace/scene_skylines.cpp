@@ -5,6 +5,8 @@
 #include <tuple>
 #include <vector>
 
+#include "stavel/layout/geometry/total_order.h"
+
 namespace stavel_layout::autoplace {
 
 namespace {
@@ -75,11 +77,15 @@ void rebuild(scene::EngravingSceneBuilder& builder, const std::set<ObjectId>& ex
             }
             shape::ShapeTransform moved = shape.transform();
             moved.ty += (*system_offsets)[object->owner.system];
-            auto placed = shape::EngravingShape::make(shape.geometry(), moved);
-            if (!placed) {
-                continue;
+            // A system that stays where it is keeps the object's own shape, and with it the collision structures
+            // its earlier queries built; a shape made anew would build them all again.
+            if (!shape::same_bits(moved.ty, shape.transform().ty)) {
+                auto placed = shape::EngravingShape::make(shape.geometry(), moved);
+                if (!placed) {
+                    continue;
+                }
+                shape = std::move(*placed);
             }
-            shape = std::move(*placed);
         }
         std::set<std::uint8_t> staves{object->owner.staff};
         if (spans_staves(object->object_class)) {
@@ -110,6 +116,9 @@ void rebuild(scene::EngravingSceneBuilder& builder, const std::set<ObjectId>& ex
     }
     for (auto& [key, skyline] : skylines) {
         skyline.sort_entries();
+        // The entries were gathered one at a time; the scene keeps its skylines for the rest of the layout, without
+        // the spare room of that growth.
+        skyline.entries.shrink_to_fit();
         builder.push_skyline(std::move(skyline));
     }
 }
