@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include "base/invariant.h"
 #include "stavel/layout/geometry/rounding.h"
@@ -203,9 +204,10 @@ std::optional<Bounds> local_bounds(const ShapePrimitive& primitive) {
 }
 
 std::vector<FilledRegion> regions(const ShapePrimitive& primitive, const ShapeTransform& t) {
+    // Each contour is written once, into the list it is kept in: a braced list would copy it on the way.
     struct Visitor {
         const ShapeTransform& t;
-        std::vector<Point> mapped(const std::vector<Point>& points) const {
+        std::vector<Point> mapped(std::span<const Point> points) const {
             std::vector<Point> out;
             out.reserve(points.size());
             for (const Point& p : points) {
@@ -213,31 +215,36 @@ std::vector<FilledRegion> regions(const ShapePrimitive& primitive, const ShapeTr
             }
             return out;
         }
-        std::vector<FilledRegion> operator()(const Bounds& box) const {
-            const auto c = corners(box);
-            return {FilledRegion{{mapped({c.begin(), c.end()})}}};
+        std::vector<FilledRegion> one_contour(std::span<const Point> points) const {
+            std::vector<FilledRegion> out(1);
+            out.front().contours.push_back(mapped(points));
+            return out;
         }
+        std::vector<FilledRegion> operator()(const Bounds& box) const { return one_contour(corners(box)); }
         std::vector<FilledRegion> operator()(const ConvexPolygon& polygon) const {
-            return {FilledRegion{{mapped(*polygon.points())}}};
+            return one_contour(*polygon.points());
         }
         std::vector<FilledRegion> operator()(const Envelope& envelope) const {
             std::vector<FilledRegion> out;
             const auto& samples = *envelope.samples;
+            out.reserve(samples.empty() ? 0 : samples.size() - 1);
             for (std::size_t i = 0; i + 1 < samples.size(); ++i) {
                 const EnvelopeSample& s = samples[i];
                 const EnvelopeSample& u = samples[i + 1];
-                out.push_back(
-                    FilledRegion{{mapped({{s.x, s.y_low}, {u.x, u.y_low}, {u.x, u.y_high}, {s.x, s.y_high}})}});
+                const std::array<Point, 4> band{Point{s.x, s.y_low}, Point{u.x, u.y_low}, Point{u.x, u.y_high},
+                                                Point{s.x, s.y_high}};
+                out.emplace_back().contours.push_back(mapped(band));
             }
             return out;
         }
         std::vector<FilledRegion> operator()(const FlattenedOutline& outline) const {
-            FilledRegion region;
+            std::vector<FilledRegion> out(1);
+            FilledRegion& region = out.front();
             region.contours.reserve(outline.contours()->size());
             for (const OutlineContour& contour : *outline.contours()) {
                 region.contours.push_back(mapped(*contour.points()));
             }
-            return {std::move(region)};
+            return out;
         }
     };
     return std::visit(Visitor{t}, primitive);
