@@ -167,6 +167,11 @@ bool excused(const PlacedObject& mover, const PlacedObject& obstacle) {
     if (m == ObjectClass::Dynamic || m == ObjectClass::Barline) {
         return o == ObjectClass::Hairpin;
     }
+    // Lyric rows are levelled later against the drawn ink, articulations included. An articulation kept on its
+    // own side of the staff would otherwise be pushed outward past every verse, away from its note.
+    if (m == ObjectClass::Articulation && o == ObjectClass::Lyric && obstacle.owner.staff == mover.owner.staff) {
+        return true;
+    }
     if (m == ObjectClass::Tuplet && obstacle.owner.staff == mover.owner.staff) {
         if (o == ObjectClass::Lyric) {
             return true;

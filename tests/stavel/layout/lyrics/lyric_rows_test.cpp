@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,40 @@ TEST(LyricRows, VersesStayLevelAcrossASystemAndClearTheLowestNote) {
             EXPECT_NEAR(element.y, *baselines[0].begin() - top, 1e-6) << placed->text;
         }
     }
+}
+
+TEST(LyricRows, AnArticulationUnderASungNoteStaysByItAndTheVersesGoBelowIt) {
+    // Before the rows are levelled, the first verse lies where the marks under the note go; the marks must not be
+    // pushed down past all three verses.
+    const std::string marks =
+        "<notations><articulations><accent placement=\"below\"/><tenuto placement=\"below\"/></articulations>"
+        "</notations>";
+    const auto score =
+        score_of(std::vector<std::string>{note("G4", "half", 8, marks + lyric("a", 1) + lyric("b", 2) + lyric("c", 3)) +
+                                          note("G4", "half", 8, lyric("d", 1) + lyric("e", 2) + lyric("f", 3))});
+    const style::LayoutStyle style;
+    const auto layout = LayoutScore::layout_with_metrics_horizontal_options_and_profile(
+        score, style, leland(), style.horizontal, {std::nullopt, style::SystemMode::paged()});
+    ASSERT_TRUE(layout) << layout.error().message();
+    std::optional<shape::Bounds> head;
+    shape::Bounds marks_box{0, 1e9, 0, -1e9};
+    double highest_syllable = 1e9;
+    for (const scene::PlacedObject& object : *layout->scene.objects) {
+        const shape::Bounds box = object.shapes.shape.bounds();
+        if (object.object_class == ObjectClass::Notehead && !head) {
+            head = box;
+        } else if (object.object_class == ObjectClass::Articulation) {
+            marks_box.min_y = std::min(marks_box.min_y, box.min_y);
+            marks_box.max_y = std::max(marks_box.max_y, box.max_y);
+        } else if (object.object_class == ObjectClass::Lyric) {
+            highest_syllable = std::min(highest_syllable, box.min_y);
+        }
+    }
+    ASSERT_TRUE(head);
+    ASSERT_LT(marks_box.min_y, marks_box.max_y);
+    EXPECT_GT(marks_box.min_y, head->max_y);
+    EXPECT_LT(marks_box.min_y - head->max_y, 1.5);
+    EXPECT_GT(highest_syllable, marks_box.max_y);
 }
 
 TEST(LyricRows, OnlyLyricsHangingBelowTheStaffForceSlursAbove) {
