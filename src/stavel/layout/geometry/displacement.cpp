@@ -11,6 +11,7 @@
 #include "base/invariant.h"
 #include "stavel/layout/geometry/clearance_levels.h"
 #include "stavel/layout/geometry/engraving_shape.h"
+#include "stavel/layout/geometry/region_index.h"
 #include "stavel/layout/geometry/rounding.h"
 #include "stavel/layout/geometry/scanline.h"
 #include "stavel/layout/geometry/total_order.h"
@@ -68,6 +69,99 @@ bool overlaps_across_motion(const PreparedCollisionRegion& a, const PreparedColl
         return bounds_overlap_y_with_error(ab.min_x, ab.max_x, bb.min_x, bb.max_x, allowance);
     }
     return bounds_overlap_y_with_error(ab.min_y, ab.max_y, bb.min_y, bb.max_y, allowance);
+}
+
+// The filters of indexed walks are widened by this much relative to their bounds, far beyond any rounding of the
+// gates they stand for, so that they never leave out a pair a gate would let through.
+constexpr double kFilterSlack = 1e-9;
+// The best displacement held may shrink by up to the merge tolerance each time it is replaced by a near-equal
+// candidate with a smaller contact; a filter made from the best held allows this much of such drift, and a walk
+// that drifts further is walked again in full.
+constexpr double kDriftAllowance = 1e-7;
+
+double loosened_up(double v) {
+    return v + kFilterSlack * (1.0 + std::fabs(v));
+}
+double loosened_down(double v) {
+    return v - kFilterSlack * (1.0 + std::fabs(v));
+}
+
+/// Obstacle boxes that meet the moving box across the motion, both widened by `allowance`
+/// (`overlaps_across_motion`).
+void keep_across_motion(RegionBoxFilter& filter, const Bounds& moving, MoveDirection direction, double allowance) {
+    RegionBoxFilter::Side& side = is_vertical(direction) ? filter.x : filter.y;
+    const double lo = is_vertical(direction) ? moving.min_x : moving.min_y;
+    const double hi = is_vertical(direction) ? moving.max_x : moving.max_y;
+    side.max_at_least = std::max(side.max_at_least, loosened_down(lo - allowance));
+    side.min_at_most = std::min(side.min_at_most, loosened_up(hi + allowance));
+}
+
+/// Obstacle boxes whose box distance along the motion (`directional_bounds_distance_up` with the clearance `reach`)
+/// can exceed 0.
+void keep_along_motion(RegionBoxFilter& filter, const Bounds& moving, MoveDirection direction, double reach) {
+    switch (direction) {
+        case MoveDirection::Left:
+            filter.x.min_at_most = std::min(filter.x.min_at_most, loosened_up(moving.max_x + reach));
+            break;
+        case MoveDirection::Right:
+            filter.x.max_at_least = std::max(filter.x.max_at_least, loosened_down(moving.min_x - reach));
+            break;
+        case MoveDirection::Up:
+            filter.y.min_at_most = std::min(filter.y.min_at_most, loosened_up(moving.max_y + reach));
+            break;
+        case MoveDirection::Down:
+            filter.y.max_at_least = std::max(filter.y.max_at_least, loosened_down(moving.min_y - reach));
+            break;
+    }
+}
+
+/// The largest slack `boxes_may_beat` adds to a pair's box distance for two shapes with these bounds.
+double largest_box_reach_slack(const Bounds& a, const Bounds& b, MoveDirection direction) {
+    const double magnitude =
+        is_vertical(direction)
+            ? std::max({std::fabs(a.min_y), std::fabs(a.max_y), std::fabs(b.min_y), std::fabs(b.max_y)})
+            : std::max({std::fabs(a.min_x), std::fabs(a.max_x), std::fabs(b.min_x), std::fabs(b.max_x)});
+    return kBoxReachSlack * (1.0 + magnitude);
+}
+
+/// One displacement query walked pair by pair: its gates, and the filter of the obstacle regions they can let
+/// through for one moving region.
+struct DirectionalPairs {
+    MoveDirection direction;
+    double effective;  // the clearance with both errors
+    double allowance;  // both errors
+    bool rounded;
+    double error_a;
+    double error_b;
+    double reach_slack;  // `largest_box_reach_slack` of the two shapes
+
+    /// Whether the pair passes the gates before its displacement is worked out, with `held` the best so far.
+    [[nodiscard]] bool worth_measuring(const PreparedCollisionRegion& ra, const PreparedCollisionRegion& rb,
+                                       const std::optional<ShapeDisplacement>& held) const {
+        const double box = directional_bounds_distance_up(ra.bounds(), rb.bounds(), direction, rounded, effective);
+        return box > kEpsilon && overlaps_across_motion(ra, rb, direction, allowance) &&
+               boxes_may_beat(ra, rb, direction, box, error_a, error_b, held);
+    }
+
+    /// The filter for `ra` given `held`: the static gates always; the merge's gate when it applies, less the drift.
+    [[nodiscard]] RegionBoxFilter filter(const PreparedCollisionRegion& ra,
+                                         const std::optional<ShapeDisplacement>& held) const {
+        RegionBoxFilter f;
+        keep_across_motion(f, ra.bounds(), direction, allowance);
+        keep_along_motion(f, ra.bounds(), direction, effective);
+        if (held && error_a == 0.0 && error_b == 0.0) {
+            const double floor = held->distance - kPassOverMargin - kDriftAllowance * (1.0 + std::fabs(held->distance));
+            keep_along_motion(f, ra.bounds(), direction, effective + reach_slack - floor);
+        }
+        return f;
+    }
+};
+
+/// Whether the best held fell further below what it was when a filter was made than the filter allows.
+bool drifted(const DisplacementMerge& now, const DisplacementMerge& at_filter) {
+    const auto& then = at_filter.best();
+    const auto& best = now.best();
+    return then && best && best->distance < then->distance - kDriftAllowance * (1.0 + std::fabs(then->distance));
 }
 
 /// The band along the level axis where both regions may have ink, each widened by its own error.
@@ -315,18 +409,35 @@ std::optional<ShapeDisplacement> EngravingShape::minimum_displacement_with_query
         directional_bounds_distance_up(bounds_, obstacle.bounds_, direction, rounded, clearance) <= kEpsilon) {
         return std::nullopt;
     }
+    const DirectionalPairs pairs{direction,
+                                 effective,
+                                 allowance,
+                                 rounded,
+                                 error_a,
+                                 error_b,
+                                 largest_box_reach_slack(bounds_, obstacle.bounds_, direction)};
     DisplacementMerge merge;
+    ObstacleRegionWalk walk(obstacle.prepared_collision());
     for (const PreparedCollisionRegion& ra : prepared_collision().regions) {
-        for (const PreparedCollisionRegion& rb : obstacle.prepared_collision().regions) {
-            const double box = directional_bounds_distance_up(ra.bounds(), rb.bounds(), direction, rounded, effective);
-            if (box <= kEpsilon || !overlaps_across_motion(ra, rb, direction, allowance) ||
-                !boxes_may_beat(ra, rb, direction, box, error_a, error_b, merge.best())) {
-                continue;
+        const auto measure = [&](const PreparedCollisionRegion& rb) {
+            if (!pairs.worth_measuring(ra, rb, merge.best())) {
+                return;
             }
             const auto d = region_displacement(ra, rb, direction, effective, error_a, error_b, merge.best());
             if (d && d->distance > kEpsilon) {
                 merge.offer(*d);
             }
+        };
+        const DisplacementMerge before = merge;
+        bool drift = false;
+        walk.candidates([&] { return pairs.filter(ra, before.best()); },
+                        [&](const PreparedCollisionRegion& rb) {
+                            measure(rb);
+                            drift = drift || drifted(merge, before);
+                        });
+        if (drift) {
+            merge = before;
+            walk.all(measure);
         }
     }
     return merge.best();
@@ -371,10 +482,16 @@ EngravingShape::minimum_vertical_displacements_with_policy(const EngravingShape&
     std::vector<Remembered> remembered;
     DisplacementMerge up;
     DisplacementMerge down;
+    ObstacleRegionWalk walk(obstacle.prepared_collision());
     for (const PreparedCollisionRegion& ra : prepared_collision().regions) {
-        for (const PreparedCollisionRegion& rb : obstacle.prepared_collision().regions) {
+        const auto across = [&] {
+            RegionBoxFilter f;
+            keep_across_motion(f, ra.bounds(), MoveDirection::Up, allowance);
+            return f;
+        };
+        walk.candidates(across, [&](const PreparedCollisionRegion& rb) {
             if (!overlaps_across_motion(ra, rb, MoveDirection::Up, allowance)) {
-                continue;
+                return;
             }
             const bool needs_up =
                 up_clearance && directional_bounds_distance_up(ra.bounds(), rb.bounds(), MoveDirection::Up, rounded,
@@ -394,7 +511,7 @@ EngravingShape::minimum_vertical_displacements_with_policy(const EngravingShape&
                         down.offer(*d);
                     }
                 }
-                continue;
+                return;
             }
             if (needs_up) {
                 base::invariant(up_clearance.has_value(), "required negative aggregate gate");
@@ -409,7 +526,7 @@ EngravingShape::minimum_vertical_displacements_with_policy(const EngravingShape&
             } else if (needs_down) {
                 remembered.push_back({&ra, &rb, std::nullopt, false});
             }
-        }
+        });
     }
     if (require_upward) {
         if (!up.best()) {
@@ -456,16 +573,22 @@ EngravingShape::minimum_orthogonal_displacements(const EngravingShape& obstacle,
     if (!queries[0].effective && !queries[1].effective) {
         return {};
     }
+    const auto pairs_of = [&](const Active& q) {
+        return DirectionalPairs{q.query.direction,
+                                q.effective.value_or(0.0),
+                                allowance,
+                                rounded,
+                                error_a,
+                                error_b,
+                                largest_box_reach_slack(bounds_, obstacle.bounds_, q.query.direction)};
+    };
+    const std::array<DirectionalPairs, 2> pairs{pairs_of(queries[0]), pairs_of(queries[1])};
+    ObstacleRegionWalk walk(obstacle.prepared_collision());
     for (const PreparedCollisionRegion& ra : prepared_collision().regions) {
-        for (const PreparedCollisionRegion& rb : obstacle.prepared_collision().regions) {
-            for (Active& q : queries) {
-                if (!q.effective) {
-                    continue;
-                }
-                const double box =
-                    directional_bounds_distance_up(ra.bounds(), rb.bounds(), q.query.direction, rounded, *q.effective);
-                if (box <= kEpsilon || !overlaps_across_motion(ra, rb, q.query.direction, allowance) ||
-                    !boxes_may_beat(ra, rb, q.query.direction, box, error_a, error_b, q.merge.best())) {
+        const auto measure = [&](const PreparedCollisionRegion& rb) {
+            for (std::size_t k = 0; k < queries.size(); ++k) {
+                Active& q = queries[k];
+                if (!q.effective || !pairs[k].worth_measuring(ra, rb, q.merge.best())) {
                     continue;
                 }
                 const auto d =
@@ -474,6 +597,30 @@ EngravingShape::minimum_orthogonal_displacements(const EngravingShape& obstacle,
                     q.merge.offer(*d);
                 }
             }
+        };
+        const std::array<DisplacementMerge, 2> before{queries[0].merge, queries[1].merge};
+        // A query without a clearance lets no pair through, so its filter may hold nothing.
+        const auto filter = [&](std::size_t k) {
+            if (!queries[k].effective) {
+                RegionBoxFilter none;
+                none.x.min_at_most = -std::numeric_limits<double>::infinity();
+                return none;
+            }
+            return pairs[k].filter(ra, before[k].best());
+        };
+        bool drift = false;
+        walk.candidates_of_either(
+            [&] {
+                return std::pair{filter(0), filter(1)};
+            },
+            [&](const PreparedCollisionRegion& rb) {
+                measure(rb);
+                drift = drift || drifted(queries[0].merge, before[0]) || drifted(queries[1].merge, before[1]);
+            });
+        if (drift) {
+            queries[0].merge = before[0];
+            queries[1].merge = before[1];
+            walk.all(measure);
         }
     }
     return {queries[0].merge.best(), queries[1].merge.best()};
@@ -511,22 +658,28 @@ std::optional<ShapeDisplacement> EngravingShape::signed_vertical_shift_below_exc
     const double effective = sum_up(clearance, allowance);
     const bool rounded = max_as_fmax(error_a, error_b) > 0.0;
     DisplacementMerge overall;
+    ObstacleRegionWalk walk(other.prepared_collision());
     for (const PreparedCollisionRegion& ra : prepared_collision().regions) {
-        for (const PreparedCollisionRegion& rb : other.prepared_collision().regions) {
+        const auto across = [&] {
+            RegionBoxFilter f;
+            keep_across_motion(f, ra.bounds(), MoveDirection::Down, allowance);
+            return f;
+        };
+        walk.candidates(across, [&](const PreparedCollisionRegion& rb) {
             if (!overlaps_across_motion(ra, rb, MoveDirection::Down, allowance)) {
-                continue;
+                return;
             }
             if (threshold) {
                 const double pair_bound = allowance > 0.0
                                               ? sum_up(effective, difference_up(rb.bounds().max_y, ra.bounds().min_y))
                                               : effective + (rb.bounds().max_y - ra.bounds().min_y);
                 if (!(pair_bound > *threshold)) {
-                    continue;
+                    return;
                 }
             }
             const auto [lo, hi] = common_band(ra, rb, Axis::X, error_a, error_b);
             if (hi - lo <= kEpsilon) {
-                continue;
+                return;
             }
             DisplacementMerge pair;
             visit_clearance_extrema_pairs(
@@ -538,7 +691,7 @@ std::optional<ShapeDisplacement> EngravingShape::signed_vertical_shift_below_exc
             if (pair.best()) {
                 overall.offer(*pair.best());
             }
-        }
+        });
     }
     return overall.best();
 }

@@ -7,6 +7,7 @@
 
 #include "base/invariant.h"
 #include "stavel/layout/geometry/prepared_collision.h"
+#include "stavel/layout/geometry/region_index.h"
 #include "stavel/layout/geometry/rounding.h"
 
 namespace stavel_layout::shape {
@@ -163,6 +164,9 @@ const PreparedCollisionShape& EngravingShape::prepared_collision() const {
         }
         PreparedCollisionShape prepared;
         prepared.regions = PreparedRegionList(std::move(all), approximation_error_);
+        if (prepared.regions.size() >= kIndexedRegionCount) {
+            prepared.index = std::make_shared<const RegionBoxIndex>(prepared.regions);
+        }
         return prepared;
     });
 }
@@ -216,6 +220,9 @@ std::optional<std::uint64_t> EngravingShape::retained_storage_bytes() const {
     count.add_shared_list(1, sizeof(PreparedSlot));
     if (const PreparedCollisionShape* prepared = prepared_->shape.peek()) {
         count.add_shared_list(prepared->regions.size(), sizeof(PreparedCollisionRegion));
+        if (prepared->index) {
+            count.add(prepared->index->retained_bytes());
+        }
         for (const PreparedCollisionRegion& region : prepared->regions) {
             count.add_list(region.contours().capacity(), sizeof(std::vector<Point>));
             for (const auto& contour : region.contours()) {

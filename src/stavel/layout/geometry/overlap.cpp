@@ -7,6 +7,7 @@
 #include "base/checked.h"
 #include "stavel/layout/geometry/clearance_levels.h"
 #include "stavel/layout/geometry/edge_pairs.h"
+#include "stavel/layout/geometry/region_index.h"
 #include "stavel/layout/geometry/rounding.h"
 #include "stavel/layout/geometry/scanline.h"
 #include "stavel/layout/geometry/total_order.h"
@@ -470,11 +471,24 @@ bool EngravingShape::overlaps(const EngravingShape& other) const {
                  ab.min_y < difference_up(bb.max_y, kEpsilon) && ab.max_y > sum_down(bb.min_y, kEpsilon))) {
         return false;
     }
-    const auto& regions_a = a.prepared_collision().regions;
-    const auto& regions_b = b.prepared_collision().regions;
-    for (const PreparedCollisionRegion& ra : regions_a) {
+    ObstacleRegionWalk walk(b.prepared_collision());
+    for (const PreparedCollisionRegion& ra : a.prepared_collision().regions) {
         const Bounds& ra_box = ra.bounds();
-        for (const PreparedCollisionRegion& rb : regions_b) {
+        // The boxes of both gates below, widened by the allowance and far more than their rounding.
+        const auto near_ra = [&] {
+            const auto widen = [&](double v, double toward) {
+                return v + toward * (allowance + 1e-9 * (1.0 + std::fabs(v) + allowance));
+            };
+            RegionBoxFilter f;
+            f.x = {widen(ra_box.max_x, 1.0), widen(ra_box.min_x, -1.0)};
+            f.y = {widen(ra_box.max_y, 1.0), widen(ra_box.min_y, -1.0)};
+            return f;
+        };
+        bool found = false;
+        walk.candidates(near_ra, [&](const PreparedCollisionRegion& rb) {
+            if (found) {
+                return;
+            }
             const Bounds& rb_box = rb.bounds();
             const bool x_gate = allowance == 0.0
                                     ? (ra_box.min_x < rb_box.max_x - kEpsilon && ra_box.max_x > rb_box.min_x + kEpsilon)
@@ -482,17 +496,16 @@ bool EngravingShape::overlaps(const EngravingShape& other) const {
                                        ra_box.max_x > sum_down(difference_down(rb_box.min_x, allowance), kEpsilon));
             if (!x_gate ||
                 !bounds_overlap_y_with_error(ra_box.min_y, ra_box.max_y, rb_box.min_y, rb_box.max_y, allowance)) {
-                continue;
+                return;
             }
             const bool plain_overlap = ra_box.min_x < rb_box.max_x - kEpsilon &&
                                        ra_box.max_x > rb_box.min_x + kEpsilon &&
                                        ra_box.min_y < rb_box.max_y - kEpsilon && ra_box.max_y > rb_box.min_y + kEpsilon;
-            if (plain_overlap && exact_scan_overlaps(ra, rb)) {
-                return true;
-            }
-            if (allowance > 0.0 && boundaries_within(ra, rb, allowance)) {
-                return true;
-            }
+            found = (plain_overlap && exact_scan_overlaps(ra, rb)) ||
+                    (allowance > 0.0 && boundaries_within(ra, rb, allowance));
+        });
+        if (found) {
+            return true;
         }
     }
     return false;

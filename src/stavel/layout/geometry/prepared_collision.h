@@ -177,9 +177,14 @@ class PreparedRegionList {
     std::size_t size_ = 0;
 };
 
+class RegionBoxIndex;
+
 class PreparedCollisionShape {
   public:
     PreparedRegionList regions;
+    /// Present for a shape of many regions (`kIndexedRegionCount`), so that queries against it need not visit every
+    /// region.
+    std::shared_ptr<const RegionBoxIndex> index;
 };
 
 /// The shape's shared slot for its collision structures.

@@ -9,6 +9,7 @@
 #include "shape_fixtures.h"
 #include "stavel/layout/geometry/displacement.h"
 #include "stavel/layout/geometry/prepared_collision.h"
+#include "stavel/layout/geometry/region_index.h"
 
 namespace stavel_layout::shape {
 namespace {
@@ -365,6 +366,106 @@ TEST(Displacement, CombinedObstacleAnswersWhatItsPartsAnswerInOrder) {
         }
     }
     EXPECT_GT(answered, 100);
+}
+
+// A long text is one shape of thousands of regions. A query against it walks only the regions its index finds near
+// each moving region, and must answer exactly what the parts answer one by one, merged in their order.
+TEST(Displacement, ObstacleOfManyRegionsAnswersWhatItsPartsAnswerInOrder) {
+    std::mt19937_64 random(20261230);
+    std::uniform_real_distribution<double> along(-30.0, 30.0);
+    std::uniform_real_distribution<double> across(-2.0, 2.0);
+    std::vector<EngravingShape> parts;
+    for (int k = 0; k < 150; ++k) {
+        const auto g = ShapeGeometry::from_glyph_outline(random_outline(random, {along(random), across(random)}));
+        ASSERT_TRUE(g);
+        parts.push_back(EngravingShape::local(std::make_shared<const ShapeGeometry>(*g)));
+    }
+    const auto obstacle = EngravingShape::union_of(parts);
+    ASSERT_TRUE(obstacle);
+    ASSERT_TRUE(obstacle->prepared_collision().index) << "the obstacle is walked through its index";
+    const auto merged = [&](auto query) {
+        DisplacementMerge merge;
+        for (const EngravingShape& part : parts) {
+            if (const std::optional<ShapeDisplacement> d = query(part)) {
+                merge.offer(*d);
+            }
+        }
+        return merge.best();
+    };
+    int answered = 0;
+    for (int trial = 0; trial < 30; ++trial) {
+        const auto gm = ShapeGeometry::from_glyph_outline(random_outline(random, {along(random), across(random)}));
+        ASSERT_TRUE(gm);
+        const auto moving = EngravingShape::local(
+            std::make_shared<const ShapeGeometry>(trial % 2 == 1 ? *gm->with_approximation_error(0.01) : *gm));
+        for (const auto policy : {kIgnore, kWith}) {
+            for (const MoveDirection direction :
+                 {MoveDirection::Left, MoveDirection::Right, MoveDirection::Up, MoveDirection::Down}) {
+                const auto whole = moving.minimum_displacement_with_query_policy(*obstacle, direction, policy, 0.1);
+                EXPECT_EQ(whole, merged([&](const EngravingShape& part) {
+                              return moving.minimum_displacement_with_query_policy(part, direction, policy, 0.1);
+                          }))
+                    << trial;
+                answered += whole ? 1 : 0;
+            }
+            const auto [up, down] =
+                moving.minimum_vertical_displacements_with_policy(*obstacle, false, policy, 0.1, 0.2);
+            EXPECT_EQ(up, merged([&](const EngravingShape& part) {
+                          return moving.minimum_vertical_displacements_with_policy(part, false, policy, 0.1, 0.2).first;
+                      }));
+            EXPECT_EQ(
+                down, merged([&](const EngravingShape& part) {
+                    return moving.minimum_vertical_displacements_with_policy(part, false, policy, 0.1, 0.2).second;
+                }));
+        }
+        for (const auto& [vertical, horizontal] :
+             {std::pair{DisplacementQuery{MoveDirection::Up, 0.1}, DisplacementQuery{MoveDirection::Left, 0.2}},
+              std::pair{DisplacementQuery{MoveDirection::Down, 0.3}, DisplacementQuery{MoveDirection::Right, 0.1}}}) {
+            const auto [v, h] = moving.minimum_orthogonal_displacements(*obstacle, vertical, horizontal);
+            EXPECT_EQ(v, merged([&](const EngravingShape& part) {
+                          return moving.minimum_orthogonal_displacements(part, vertical, horizontal).first;
+                      }));
+            EXPECT_EQ(h, merged([&](const EngravingShape& part) {
+                          return moving.minimum_orthogonal_displacements(part, vertical, horizontal).second;
+                      }));
+        }
+        EXPECT_EQ(moving.signed_vertical_shift_below_exceeding(*obstacle, std::nullopt, 0.1),
+                  merged([&](const EngravingShape& part) {
+                      return moving.signed_vertical_shift_below_exceeding(part, std::nullopt, 0.1);
+                  }));
+        EXPECT_EQ(moving.overlaps(*obstacle),
+                  std::ranges::any_of(parts, [&](const EngravingShape& part) { return moving.overlaps(part); }));
+    }
+    EXPECT_GT(answered, 100);
+}
+
+// The work of a query against a long row of ink grows with the ink near it, not with the row.
+TEST(RegionIndex, FindsOnlyTheRegionsNearAQueryInALongRow) {
+    std::vector<EngravingShape> letters;
+    for (int k = 0; k < 40'000; ++k) {
+        letters.push_back(box(k, 0, k + 0.6, 1));
+    }
+    const auto row = EngravingShape::union_of(letters);
+    ASSERT_TRUE(row);
+    const PreparedCollisionShape& prepared = row->prepared_collision();
+    ASSERT_TRUE(prepared.index);
+    std::vector<std::uint32_t> found;
+    RegionBoxFilter near_one;
+    near_one.x = {.min_at_most = 20'001.2, .max_at_least = 19'999.5};
+    prepared.index->select(prepared.regions, near_one, found);
+    EXPECT_EQ(found, (std::vector<std::uint32_t>{19'999, 20'000, 20'001}));
+    RegionBoxFilter past_the_end;
+    past_the_end.x.max_at_least = 39'999.5;
+    prepared.index->select(prepared.regions, past_the_end, found);
+    EXPECT_EQ(found, (std::vector<std::uint32_t>{39'999}));
+    RegionBoxFilter below;
+    below.y.max_at_least = 1.5;
+    prepared.index->select(prepared.regions, below, found);
+    EXPECT_TRUE(found.empty());
+    RegionBoxFilter unbounded;
+    unbounded.x.min_at_most = std::numeric_limits<double>::quiet_NaN();
+    prepared.index->select(prepared.regions, unbounded, found);
+    EXPECT_EQ(found.size(), 40'000u) << "a bound that is not a number bounds nothing";
 }
 
 }  // namespace
