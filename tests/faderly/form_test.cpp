@@ -59,6 +59,41 @@ class FormTest : public ::testing::Test {
     }
 };
 
+TEST(Paint, GradientTakesTheEndColoursOutsideItsRectangle) {
+    const gui::Rect flat = gui::Rect::ltrb(0, 5, 10, 5);
+    EXPECT_EQ(paint::color_at_y(flat, Color::white(), Color::black(), 40), Color::white()) << "no height: the top";
+    const gui::Rect band = gui::Rect::ltrb(0, 0, 10, 10);
+    EXPECT_EQ(paint::color_at_y(band, Color::white(), Color::black(), -3), Color::white());
+    EXPECT_EQ(paint::color_at_y(band, Color::white(), Color::black(), 13), Color::black());
+    // A rectangle 4 points high has no room for inner rings: all eleven lie on its outline.
+    const gui::Shape small =
+        paint::gradient_rect_shape(gui::Rect::ltrb(0, 0, 30, 4), 2.4f, Color::white(), Color::black());
+    const auto& mesh = *std::get<std::shared_ptr<const gui::Mesh>>(small.v);
+    ASSERT_EQ(mesh.vertices.size(), 397u);
+    for (std::size_t i = 0; i < 36; ++i) {
+        EXPECT_EQ(mesh.vertices[i].pos, mesh.vertices[10 * 36 + i].pos);
+    }
+}
+
+TEST_F(FormTest, ArcBandTakesAStepPerSixHundredthsOfARadianFromTwoToNinetySix) {
+    struct Case {
+        float sweep;
+        std::size_t steps;
+    };
+    for (const Case c : {Case{0.00005f, 0}, Case{0.05f, 2}, Case{1.0f, 16}, Case{6.28f, 96}}) {
+        body([&](gui::Ui& ui) {
+            paint::arc_band(ui.painter(), {100, 100}, 10, 20, 0.5f, 0.5f + c.sweep, Color::white(), Color::black());
+        });
+        std::size_t vertices = 0;
+        for (const gui::ClippedShape& shape : h.output().shapes) {
+            if (const auto* mesh = std::get_if<std::shared_ptr<const gui::Mesh>>(&shape.shape.v)) {
+                vertices += (*mesh)->vertices.size();
+            }
+        }
+        EXPECT_EQ(vertices, c.steps == 0 ? 0 : 2 * (c.steps + 1)) << c.sweep;
+    }
+}
+
 TEST_F(FormTest, ComboFieldOpensPicksAndCloses) {
     int picked = -1;
     int body_runs = 0;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 
 #include "gui/harness.h"
 #include "gui/panel.h"
@@ -14,6 +16,7 @@
 #include "quova/ui/widgets/frames.h"
 #include "quova/ui/widgets/knob.h"
 #include "quova/ui/widgets/meter.h"
+#include "quova/ui/widgets/prompt.h"
 
 namespace {
 
@@ -280,6 +283,132 @@ TEST_F(KitTest, HeaderCloseKeyRunsItsActionOnce) {
     ASSERT_TRUE(h.click("Close"));
     EXPECT_EQ(runs, 1);
     EXPECT_TRUE(closed);
+}
+
+TEST(Icons, DrawOnASixteenGridInTheSquareCentredInTheirRectangle) {
+    using icons::IconKind;
+    const gui::Color ink = gui::Color::rgb(200, 200, 200);
+    // Close in 32 × 20 lies in the 20 × 20 square from x 6, one grid step 1.25, strokes 1.875 wide.
+    const gui::ShapeList close = icons::icon_shapes(IconKind::Close, gui::Rect::ltrb(0, 0, 32, 20), ink);
+    ASSERT_EQ(close.size(), 2u);
+    const auto& stroke = std::get<gui::shape::LineSegment>(close[0].v);
+    EXPECT_EQ(stroke.a, (gui::Vec2{11, 5}));
+    EXPECT_EQ(stroke.b, (gui::Vec2{21, 15}));
+    EXPECT_FLOAT_EQ(stroke.stroke.width, 1.875f);
+
+    const gui::Rect square = gui::Rect::ltrb(0, 0, 16, 16);
+    const auto segment = [](const gui::Shape& shape) { return std::get<gui::shape::LineSegment>(shape.v); };
+    const gui::ShapeList zoom_in = icons::icon_shapes(IconKind::ZoomIn, square, ink);
+    const gui::ShapeList zoom_out = icons::icon_shapes(IconKind::ZoomOut, square, ink);
+    ASSERT_EQ(zoom_in.size(), zoom_out.size() + 1);
+    EXPECT_EQ(segment(zoom_in.back()).a, (gui::Vec2{6.5f, 4.5f})) << "the upright is the only difference";
+    EXPECT_EQ(segment(zoom_in.back()).b, (gui::Vec2{6.5f, 8.5f}));
+    const auto box = [&](IconKind kind) {
+        return std::get<gui::shape::Path>(icons::icon_shapes(kind, square, ink).front().v).points;
+    };
+    EXPECT_EQ(box(IconKind::PopOut), box(IconKind::DockIn));
+
+    // Without visible ink the strokes are left out; the fit frame keeps only its filled dot.
+    EXPECT_TRUE(icons::icon_shapes(IconKind::Close, square, gui::Color::transparent()).empty());
+    EXPECT_EQ(icons::icon_shapes(IconKind::Fit, gui::Rect::ltrb(4, 4, 4, 4), ink).size(), 1u);
+}
+
+TEST_F(KitTest, IconKeyIsAtLeastEighteenPointsSquare) {
+    std::vector<gui::Vec2> sizes;
+    body([&](gui::Ui& ui) {
+        sizes.clear();
+        for (const float size : {12.0f, std::nanf(""), 30.0f}) {
+            sizes.push_back(icons::icon_key(ui, t, icons::IconKind::Gear, size).rect.size());
+        }
+    });
+    EXPECT_EQ(sizes, (std::vector<gui::Vec2>{{18, 18}, {18, 18}, {30, 30}}));
+}
+
+/// The number of focus glows among the shapes: outlines outside their rectangle with the glow's corner radius.
+int focus_glows(const std::vector<gui::ClippedShape>& shapes) {
+    int glows = 0;
+    std::function<void(const gui::Shape&)> count = [&](const gui::Shape& shape) {
+        if (const auto* list = std::get_if<gui::ShapeList>(&shape.v)) {
+            std::ranges::for_each(*list, count);
+        } else if (const auto* rect = std::get_if<gui::shape::Rect>(&shape.v)) {
+            glows += rect->stroke_kind == gui::StrokeKind::Outside && rect->corner_radius == gui::CornerRadius::same(7);
+        }
+    };
+    for (const gui::ClippedShape& clipped : shapes) {
+        count(clipped.shape);
+    }
+    return glows;
+}
+
+TEST_F(KitTest, PromptFieldGrowsByRowsUpToItsMaximum) {
+    const gui::FontId font = gui::FontId::proportional(13);
+    std::string long_text;
+    for (int i = 0; i < 200; ++i) {
+        long_text += "arpeggio ";
+    }
+    float row = 0;
+    std::vector<float> heights;
+    body([&](gui::Ui& ui) {
+        row = widgets::prompt::row_height(ui, font);
+        heights = {widgets::prompt::prompt_field_height_with_max_rows(ui, font, "", 4, 300),
+                   widgets::prompt::prompt_field_height_with_max_rows(ui, font, "one\ntwo", 4, 300),
+                   widgets::prompt::prompt_field_height_with_max_rows(ui, font, long_text, 4, 300),
+                   widgets::prompt::prompt_field_height_with_max_rows(ui, font, "one\ntwo", 0, 300)};
+    });
+    ASSERT_GT(row, 0);
+    EXPECT_FLOAT_EQ(heights[0], row + 14);
+    EXPECT_FLOAT_EQ(heights[1], 2 * row + 14);
+    EXPECT_FLOAT_EQ(heights[2], 4 * row + 14);
+    EXPECT_FLOAT_EQ(heights[3], row + 14) << "a maximum of no rows is one row";
+}
+
+TEST_F(KitTest, PromptFieldSubmitsOnEnterOnlyWithTextAndWhenNotBusy) {
+    const gui::FontId font = gui::FontId::proportional(13);
+    std::string text;
+    bool busy = false;
+    int submissions = 0;
+    body([&](gui::Ui& ui) {
+        submissions +=
+            widgets::prompt::prompt_field_with_max_rows(ui, t, font, "Ask", 300, text, busy, "prompt", 4).second;
+    });
+    const auto field = [&] {
+        for (const gui::WidgetRecord& w : h.widgets()) {
+            if (w.info.role == gui::WidgetRole::TextEdit) {
+                return w;
+            }
+        }
+        ADD_FAILURE() << "no text field";
+        return gui::WidgetRecord{};
+    };
+    h.move_pointer(field().rect.center());
+    h.run();
+    EXPECT_EQ(focus_glows(h.output().shapes), 0) << "hovering changes only the border";
+    h.click_at(field().rect.center());
+    h.run();
+    ASSERT_TRUE(field().focused);
+    EXPECT_EQ(focus_glows(h.output().shapes), 1);
+
+    h.type_text("  ");
+    h.key(gui::Key::Enter);
+    h.run();
+    EXPECT_EQ(submissions, 0) << "spaces alone are not a message";
+    EXPECT_EQ(text, "  ");
+    h.key(gui::Key::Enter, gui::Modifiers::shift_only());
+    h.run();
+    EXPECT_EQ(submissions, 0);
+    EXPECT_EQ(text, "  \n");
+
+    h.type_text("Which key?");
+    busy = true;
+    h.key(gui::Key::Enter);
+    h.run();
+    EXPECT_EQ(submissions, 0) << "a busy assistant takes no message";
+    EXPECT_EQ(text, "  \nWhich key?");
+    busy = false;
+    h.key(gui::Key::Enter);
+    h.run();
+    EXPECT_EQ(submissions, 1);
+    EXPECT_EQ(text, "  \nWhich key?") << "the caller clears the text";
 }
 
 }  // namespace

@@ -655,12 +655,7 @@ void CurveSolver::solve_piece(CurvePlan& plan, CurveSegmentInput piece, std::opt
             for (const auto& [owner, routing] : gathered.retry) {
                 routes.insert_or_assign(owner, routing);
             }
-            std::vector<CurveObstacle> rerouted = obstacles;
-            for (CurveObstacle& o : rerouted) {
-                if (const auto it = routes.find(o.owner); it != routes.end()) {
-                    o.routing = it->second;
-                }
-            }
+            const std::vector<CurveObstacle> rerouted = curve_endpoint_retry_obstacles(obstacles, routes);
             auto retried = solve_curve(input, rerouted, env_.defaults, style);
             if (retried && !retried->uncertified) {
                 solution = std::move(retried);

@@ -314,6 +314,20 @@ std::optional<std::pair<Point, Point>> coherent_slur_stem_translation(
     return std::pair{start, end};
 }
 
+std::vector<CurveObstacle> curve_endpoint_retry_obstacles(std::span<const CurveObstacle> obstacles,
+                                                          const std::map<ObjectId, CurveObstacleRouting>& retry) {
+    std::vector<CurveObstacle> rerouted(obstacles.begin(), obstacles.end());
+    for (CurveObstacle& o : rerouted) {
+        if (o.routing == CurveObstacleRouting::Routed) {
+            continue;
+        }
+        if (const auto it = retry.find(o.owner); it != retry.end()) {
+            o.routing = it->second;
+        }
+    }
+    return rerouted;
+}
+
 std::optional<CurveSolution> solve_curve_with_coherent_endpoint_pair(const CurveInput& input,
                                                                      std::span<const CurveObstacle> obstacles,
                                                                      const EngravingDefaults& defaults,

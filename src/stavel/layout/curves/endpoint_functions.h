@@ -4,9 +4,11 @@
 // down its two stems under an articulation, and the search held to one coherent pair of ends.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "stavel/layout/curves/shape_search.h"
 
@@ -61,6 +63,11 @@ namespace stavel_layout::curves {
 [[nodiscard]] std::optional<CurveSolution> solve_curve_with_coherent_endpoint_pair(
     const CurveInput& input, std::span<const CurveObstacle> obstacles, const EngravingDefaults& defaults,
     const LayoutStyle& style, std::size_t start, std::size_t end, const CurveSearchSummary* plain = nullptr);
+
+/// The obstacles of a retry: each one whose owner has a retry routing in `retry` takes it, except an obstacle routed
+/// to one pair of ends, which keeps that routing.
+[[nodiscard]] std::vector<CurveObstacle> curve_endpoint_retry_obstacles(
+    std::span<const CurveObstacle> obstacles, const std::map<ObjectId, CurveObstacleRouting>& retry);
 
 /// An incoming tie piece: its start made at a system break, every end candidate on a note.
 [[nodiscard]] bool is_incoming_tie_segment(const CurveInput& input);

@@ -94,7 +94,7 @@ double spacing(double v) {
     return shape::max_as_fmax(v - down(v), up(v) - v);
 }
 
-bool supports_collision_precision(const Cubic& c) {
+bool cubic_supports_collision_precision(const Cubic& c) {
     for (const Point& p : c) {
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || !(spacing(p.x) < kCurvePrecision) ||
             !(spacing(p.y) < kCurvePrecision)) {
@@ -328,7 +328,7 @@ FlattenResult flatten_collision_cubic(const Cubic& cubic, std::size_t budget, st
                                       std::vector<Point>& points) {
     work.clear();
     points.clear();
-    if (budget == 0 || !supports_collision_precision(cubic)) {
+    if (budget == 0 || !cubic_supports_collision_precision(cubic)) {
         return {.failed = true};
     }
     const auto depth = subdivision_depth(cubic);

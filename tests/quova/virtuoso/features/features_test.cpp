@@ -91,10 +91,14 @@ TEST(NoteFeatures, PitchTimeSignatureComposerAndTempoVectors) {
         EXPECT_EQ(first_row(raw_feature(score, "", "time_sig_vec").value()), expected) << numerator;
     }
 
-    const auto composer = first_row(raw_feature(score, "someone", "composer_vec").value());
-    ASSERT_EQ(composer.size(), 17u);
-    EXPECT_EQ(composer[16], 1.0);
-    EXPECT_EQ(std::count(composer.begin(), composer.end(), 1.0), 1);
+    // A vocabulary name sets its own slot; any other text, the name in lower case included, the last one.
+    for (const auto& [name, slot] :
+         {std::pair{"Bach", 0}, {"Chopin", 4}, {"Scriabin", 15}, {"someone", 16}, {"chopin", 16}, {"", 16}}) {
+        const auto composer = first_row(raw_feature(score, name, "composer_vec").value());
+        ASSERT_EQ(composer.size(), 17u);
+        EXPECT_EQ(composer[slot], 1.0) << name;
+        EXPECT_EQ(std::count(composer.begin(), composer.end(), 1.0), 1) << name;
+    }
 
     EXPECT_THAT(first_row(raw_feature(score, "", "tempo_primo").value()), ElementsAre(0, 0));
     score.notes[0].tempo_words = "Allegro rit.";

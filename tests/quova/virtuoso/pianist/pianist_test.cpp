@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "quova/virtuoso/features/composers.h"
 #include "quova/virtuoso/model/virtuoso_net.h"
 #include "quova/virtuoso/support/model_folder.h"
 #include "quova/virtuoso/support/model_weights.h"
@@ -82,11 +83,25 @@ features::NoteLocations locations(std::size_t n) {
     return l;
 }
 
-TEST(Composer, EveryCreditReadsAsTheFallbackWhileNoComposerIsKnown) {
-    for (const char* credit : {"", "<creator type=\"composer\">Scott Joplin</creator>",
-                               "<creator type='composer'>anyone</creator>", "<creator>nobody"}) {
-        EXPECT_EQ(composer_for(two_measures(credit), "fallback"), "fallback") << credit;
+TEST(Composer, TheComposerCreditNamesAVocabularyComposerInAnyCase) {
+    struct Case {
+        const char* credit;
+        const char* composer;
+    };
+    const Case cases[] = {
+        {"<creator type=\"composer\">FR\u00c9D\u00c9RIC CHOPIN</creator>", "Chopin"},
+        // Of two names the one in the lower slot wins, wherever it stands in the credit.
+        {"<creator type=\"composer\">Liszt after Bach</creator>", "Bach"},
+        {"", "fallback"},
+        {"<creator type=\"composer\">Scott Joplin</creator>", "fallback"},
+        {"<creator type='composer'>Mozart</creator>", "fallback"},
+        {"<creator lang=\"de\" type=\"composer\">Mozart</creator>", "fallback"},
+        {"<creator>Mozart", "fallback"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(composer_for(two_measures(c.credit), "fallback"), c.composer) << c.credit;
     }
+    EXPECT_EQ(features::default_composer(), "Chopin");
 }
 
 TEST(PredictFlat, RefusesInputsThatDoNotMakeWholeNotesOrMatchTheirLocations) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "curve_fixtures.h"
 #include "stavel/layout/curves/endpoint_functions.h"
 #include "stavel/layout/curves/solve_curve.h"
@@ -212,6 +214,61 @@ TEST(CurveEndpointFunctions, IncomingTieMovesToTheSystemEdgeOnlyFromExactlyItsMa
 
     tie.start.candidates = shape::share(std::vector<Point>{{10.6000001, 2.5}});
     EXPECT_FALSE(incoming_tie_boundary_input(tie, {}, font_defaults(), kStyle, 10.0).has_value());
+}
+
+TEST(CurveEndpointFunctions, TieStartMovesPastAFlagOnlyWhenItStillStartsBeforeItsEnd) {
+    CurveInput tie = curve(false, true, end_at({{0.0, 0.0}, {0.5, 0.0}}, {std::nullopt, 1}),
+                           end_at({{4.0, 0.0}, {3.5, 0.0}}, {std::nullopt, 2}));
+    const double k = kStyle.tie_obstacle;
+    const auto start = flag_aware_tie_start(tie, box(0.3, -1.0, 1.2, -0.1), font_defaults(), kStyle);
+    ASSERT_TRUE(start.has_value());
+    EXPECT_EQ(*start, (Point{1.2 + k, 0.0}));
+    EXPECT_FALSE(flag_aware_tie_start(tie, box(0.3, -1.0, 3.5 - k, -0.1), font_defaults(), kStyle).has_value())
+        << "past the end candidate";
+    EXPECT_FALSE(flag_aware_tie_start(tie, box(-1.0, -1.0, 0.4, -0.1), font_defaults(), kStyle).has_value())
+        << "a flag beside the arc";
+    tie.end.candidates = shape::share(std::vector<Point>{{4.0, 0.0}, {0.5, 0.0}});
+    EXPECT_FALSE(flag_aware_tie_start(tie, box(0.3, -1.0, 1.2, -0.1), font_defaults(), kStyle).has_value())
+        << "no arc without a span";
+    EXPECT_FALSE(tie_endpoint_has_local_corridor(tie, box(0.3, -3.0, 1.2, -2.5), font_defaults(), kStyle));
+}
+
+TEST(CurveEndpointFunctions, SolidUpwardSlurSlidesDownItsStemsUnderAMarkBetweenThem) {
+    CurveInput slur = curve(true, true, end_at({{0.0, -3.5}}, {1}), end_at({{4.0, -3.5}}, {2}));
+    const EngravingShape start_stem = box(-0.06, -3.5, 0.06, 0.0);
+    const EngravingShape end_stem = box(3.94, -3.5, 4.06, 0.0);
+    const EngravingShape mark = box(1.6, -4.6, 2.4, -4.1);
+    const auto moved = coherent_slur_stem_translation(slur, start_stem, end_stem, mark, font_defaults(), kStyle);
+    ASSERT_TRUE(moved.has_value());
+    EXPECT_EQ(moved->first.x, 0.0);
+    EXPECT_EQ(moved->second.x, 4.0);
+    EXPECT_GT(moved->first.y, -3.5);
+    EXPECT_EQ(moved->first.y, moved->second.y) << "both ends move by the same amount";
+
+    CurveInput below = slur;
+    below.above = false;
+    CurveInput dashed = slur;
+    dashed.line_style.kind = CurveLineKind::Dashed;
+    for (const CurveInput& refused : {below, dashed}) {
+        EXPECT_FALSE(
+            coherent_slur_stem_translation(refused, start_stem, end_stem, mark, font_defaults(), kStyle).has_value());
+    }
+    const EngravingShape short_stem = box(-0.06, -3.5, 0.06, -3.45);
+    EXPECT_FALSE(coherent_slur_stem_translation(slur, short_stem, end_stem, mark, font_defaults(), kStyle).has_value())
+        << "an end that would leave its stem";
+}
+
+TEST(CurveEndpointFunctions, RetryRoutingsReplaceAllButTheRoutedObstacle) {
+    const std::vector<CurveObstacle> first{obstacle(1, box(0, 0, 1, 1), CurveObstacleRouting::Floor),
+                                           obstacle(2, box(1, 0, 2, 1), CurveObstacleRouting::Routed),
+                                           obstacle(3, box(2, 0, 3, 1), CurveObstacleRouting::Corridor)};
+    const std::map<ObjectId, CurveObstacleRouting> retry{{1, CurveObstacleRouting::StartSide},
+                                                         {2, CurveObstacleRouting::Local}};
+    const auto rerouted = curve_endpoint_retry_obstacles(first, retry);
+    ASSERT_EQ(rerouted.size(), 3u);
+    EXPECT_EQ(rerouted[0].routing, CurveObstacleRouting::StartSide);
+    EXPECT_EQ(rerouted[1].routing, CurveObstacleRouting::Routed);
+    EXPECT_EQ(rerouted[2].routing, CurveObstacleRouting::Corridor);
 }
 
 }  // namespace

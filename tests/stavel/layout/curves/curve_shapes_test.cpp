@@ -65,6 +65,20 @@ TEST(CurveRibbons, BandsThatCannotBeFlattenedFallBackOnTheirBox) {
     EXPECT_FALSE(paint_ribbon_shape(*styled_ribbons(near_arc, {}, -1.0, 0.0, 0.0, false)).has_value());
 }
 
+TEST(CurveRibbons, OnceABandFallsBackOnItsBoxEveryLaterBandDoesToo) {
+    const Cubic far{Point{1e15, 0}, Point{1e15 + 1, -1}, Point{1e15 + 2, -1}, Point{1e15 + 3, 0}};
+    const Cubic near{Point{0, 0}, Point{1, -1}, Point{2, -1}, Point{3, 0}};
+    const auto band = [](const Cubic& c) { return styled_ribbons(c, {}, -1.0, 0.1, 0.22, false)->front(); };
+    const std::vector<CubicRibbon> boxed_first{band(far), band(near)};
+    const auto all_boxes = paint_ribbon_shape(boxed_first);
+    ASSERT_TRUE(all_boxes.has_value());
+    EXPECT_EQ(all_boxes->approximation_error(), 0.0) << "the near band is boxed as well";
+    const std::vector<CubicRibbon> flattened_first{band(near), band(far)};
+    const auto mixed = paint_ribbon_shape(flattened_first);
+    ASSERT_TRUE(mixed.has_value());
+    EXPECT_EQ(mixed->approximation_error(), kCurvePrecision);
+}
+
 TEST(CurveRibbons, FlatteningUsesOneSegmentOnlyForAStraightEnoughCubic) {
     std::vector<Cubic> work;
     std::vector<Point> points;
