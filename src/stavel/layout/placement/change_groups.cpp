@@ -140,6 +140,9 @@ GroupWidths widths_of(const ChangeGroup& group, double scale, double clef_size, 
                                                    0.0);
         }
     }
+    if (widths.clef > 0.0 && widths.key <= 0.0 && widths.time <= 0.0) {
+        widths.clef += scale * spacing::clef_clearance(context.style);
+    }
     return widths;
 }
 

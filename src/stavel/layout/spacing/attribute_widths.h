@@ -30,6 +30,13 @@ namespace stavel_layout::spacing {
 [[nodiscard]] double time_signature_left_ink(const stavel_model::music::TimeSignature& time,
                                              const metrics::EngravingMetrics& metrics, double digit_fallback);
 
+/// The room a clef keeps before the next ink when no key or time signature follows it in its group: the quarter of
+/// the segment padding that a key signature and a clef before a time signature keep too, so that the first note
+/// never touches the clef.
+[[nodiscard]] constexpr double clef_clearance(const style::LayoutStyle& style) {
+    return 0.25 * style.segment_padding;
+}
+
 /// The space still needed after a clef of the given size factor so that the time signature's ink starts a quarter
 /// of the segment padding after the clef's ink.
 [[nodiscard]] double clef_time_spacing(const stavel_model::music::Clef& clef,

@@ -153,6 +153,7 @@ double group_width(const AttributeGroup& group, double clef_size, const MeasureP
     const auto& style = input.style;
     const auto& metrics = input.metrics;
     double clef_width = 0.0;
+    double clef_scale = 0.0;
     for (const auto& [clef, scale] : group.clefs) {
         const auto name = clef_glyph_name(clef);
         if (!name) {
@@ -160,10 +161,14 @@ double group_width(const AttributeGroup& group, double clef_size, const MeasureP
         }
         const auto glyph = metrics.glyph(*name);
         clef_width = std::max(clef_width, (glyph ? glyph_width(*glyph) : style.clef_width) * clef_size * scale);
+        clef_scale = std::max(clef_scale, scale);
     }
     double time_room = 0.0;
     for (const auto& [time, scale] : group.times) {
         time_room = std::max(time_room, time_width(time, style, metrics) * scale);
+    }
+    if (clef_width > 0.0 && group.key_width <= 0.0 && time_room <= 0.0) {
+        clef_width += clef_scale * clef_clearance(style);
     }
     double clef_to_time = 0.0;
     for (const auto& [clef, clef_scale] : group.clefs) {

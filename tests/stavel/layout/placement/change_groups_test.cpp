@@ -59,6 +59,9 @@ double glyph_width(std::string_view name) {
     return std::max(glyph->advance_width, glyph->north_east.x - glyph->south_west.x);
 }
 
+// A clef with no key or time after it keeps this much clear of the first note.
+const double kClefClear = spacing::clef_clearance(style::LayoutStyle{});
+
 const std::string kHalf = note("C4", "half", 8);
 const std::string kBassClef = "<attributes><clef><sign>F</sign><line>4</line></clef></attributes>";
 
@@ -68,12 +71,12 @@ TEST(ChangeGroups, AClefInsideAMeasureIsSmallerThanOneAtItsStart) {
     const auto& full = std::get<kind::Clef>(at_start.elements[0].kind);
     EXPECT_EQ(full.scale, 1.0);
     EXPECT_EQ(at_start.elements[0].y, 1.0) << "the F line is the fourth";
-    EXPECT_NEAR(at_start.elements[0].x, 20.0 + 2.0 - glyph_width("fClef"), 1e-9);
+    EXPECT_NEAR(at_start.elements[0].x, 20.0 + 2.0 - glyph_width("fClef") - kClefClear, 1e-9);
 
     const auto inside = changes_of({kHalf + kHalf, kHalf + kBassClef + kHalf}, 1);
     ASSERT_EQ(inside.elements.size(), 1u);
     EXPECT_EQ(std::get<kind::Clef>(inside.elements[0].kind).scale, 0.8);
-    EXPECT_NEAR(inside.elements[0].x, 20.0 + 10.0 - 0.8 * glyph_width("fClef"), 1e-9);
+    EXPECT_NEAR(inside.elements[0].x, 20.0 + 10.0 - 0.8 * glyph_width("fClef") - kClefClear, 1e-9);
 }
 
 TEST(ChangeGroups, AGroupEndsBeforeTheInkLeftOfItsColumnOnItsOwnStaff) {
@@ -105,7 +108,7 @@ TEST(ChangeGroups, AGroupEndsBeforeTheInkLeftOfItsColumnOnItsOwnStaff) {
     for (const Case& c : cases) {
         const auto placed = changes_of({kHalf + kHalf, kBassClef + kHalf + kHalf}, 1, 1, std::span(&c.ink, 1));
         ASSERT_EQ(placed.elements.size(), 1u) << c.what;
-        EXPECT_NEAR(placed.elements[0].x, c.end - glyph_width("fClef"), 1e-9) << c.what;
+        EXPECT_NEAR(placed.elements[0].x, c.end - glyph_width("fClef") - kClefClear, 1e-9) << c.what;
     }
 }
 
@@ -128,7 +131,7 @@ TEST(ChangeGroups, ChangesAtAStartWithoutAColumnStandInTheLeading) {
                                      style, leland()};
     place_change_groups(placed.elements, collect_change_groups(context), context);
     ASSERT_EQ(placed.elements.size(), 1u);
-    EXPECT_NEAR(placed.elements[0].x, 36.0 - glyph_width("fClef"), 1e-9);
+    EXPECT_NEAR(placed.elements[0].x, 36.0 - glyph_width("fClef") - kClefClear, 1e-9);
     EXPECT_GE(placed.elements[0].x, measure.x) << "the clef stays on the staff lines";
 }
 
@@ -215,7 +218,8 @@ TEST(ChangeGroups, AStaffWithoutAWrittenClefOpensTheScoreWithTheTrebleClef) {
     const auto opening = changes_of({kHalf + kHalf}, 0);
     ASSERT_EQ(opening.elements.size(), 1u);
     EXPECT_EQ(std::get<kind::Clef>(opening.elements[0].kind).scale, 1.0);
-    EXPECT_NEAR(opening.elements[0].x, 2.0 - glyph_width("gClef"), 1e-9) << "before the first column, as if written";
+    EXPECT_NEAR(opening.elements[0].x, 2.0 - glyph_width("gClef") - kClefClear, 1e-9)
+        << "before the first column, as if written";
 }
 
 TEST(ChangeGroups, ATablatureClefSitsOnItsFifthLine) {

@@ -6,6 +6,7 @@
 #include "stavel/layout/attributes/time_signatures.h"
 #include "stavel/layout/breaking/system_breaks.h"
 #include "stavel/layout/prepare/prepare_score.h"
+#include "stavel/layout/spacing/attribute_widths.h"
 #include "stavel/layout/spacing/marking_ink.h"
 #include "stavel/layout/spacing/measure_solve.h"
 #include "stavel/layout/support/score_fixture.h"
@@ -62,6 +63,22 @@ TEST(MeasureSpacing, LongerNotesGetWiderColumns) {
     EXPECT_DOUBLE_EQ(segments[1].width, 3.5);
     // The clef and time signature stand before the first column.
     EXPECT_GT(result.solved[0].first_column_x, style::LayoutStyle{}.measure_leading_space + 2.0);
+}
+
+TEST(MeasureSpacing, AClefWithoutKeyOrTimeLeavesRoomBeforeTheFirstNote) {
+    // Only a key or time signature ends with its own clearance; a lone clef must not touch the note after it.
+    const style::LayoutStyle style;
+    const auto gclef = leland().glyph("gClef");
+    ASSERT_TRUE(gclef);
+    const double clef = std::max(gclef->advance_width, gclef->north_east.x - gclef->south_west.x);
+    const std::string treble = attributes_xml("<clef><sign>G</sign><line>2</line></clef>");
+    const std::string c_major =
+        attributes_xml("<key><fifths>0</fifths></key><clef><sign>G</sign><line>2</line></clef>");
+    for (const std::string& opening : {treble, c_major}) {
+        const auto result = spaced(score_of({opening + note("C5", "whole", 16)}));
+        EXPECT_NEAR(result.prepared[0].measures->front().measure.leading,
+                    style.measure_leading_space + clef + spacing::clef_clearance(style), 1e-9);
+    }
 }
 
 TEST(MeasureSpacing, AccidentalsAndDotsGetRoom) {
