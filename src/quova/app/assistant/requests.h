@@ -24,9 +24,9 @@ struct AssistantRequests {
     /// Stop the running request.
     bool cancel_prompt = false;
     /// "Keep" on the applied change: it can no longer be rolled back from the pane.
-    bool keep_change = false;
+    bool keep_applied_change = false;
     /// Roll the applied change back.
-    bool roll_back_change = false;
+    bool roll_back_applied_change = false;
     /// "Show in score" on a teacher card: the 0-based measure to bring into view.
     std::optional<std::size_t> reveal_measure;
     /// "Apply" or "Replace and apply" on the wiring proposal card.

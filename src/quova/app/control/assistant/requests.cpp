@@ -235,11 +235,11 @@ void apply_assistant_requests(AssistantState& state, AssistantHost& host, vov::A
     if (r.cancel_prompt) {
         state.cancel_request();
     }
-    if (r.keep_change) {
+    if (r.keep_applied_change) {
         v.apply_event(vov::event::ForgetAppliedChange{});
         host.redraw_all();
     }
-    if (r.roll_back_change && host.document_host().shell().transport != quova_app_shell::Transport::Playing) {
+    if (r.roll_back_applied_change && host.document_host().shell().transport != quova_app_shell::Transport::Playing) {
         rollback_vovidar_source_change(state, host);
     }
     if (r.reveal_measure) {

@@ -174,7 +174,7 @@ void applied_panel(gui::Ui& ui, const vov::AppliedSourceChange& applied, const C
     gui::Frame::none().with_inner_margin(gui::Margin{6, 6, 0, 0}).show(ui, [&](gui::Ui& frame) {
         frame.horizontal([&](gui::Ui& row) {
             if (accent_button(row, i18n::tr("Keep"), col(p.accent), col(p.tint_blue), true, kKeepWidth).clicked()) {
-                requests.keep_change = true;
+                requests.keep_applied_change = true;
             }
             const bool available = still_current(applied, context);
             auto roll_back = accent_button(row, i18n::tr("Roll back"), col(p.accent), col(p.tint_blue),
@@ -183,7 +183,7 @@ void applied_panel(gui::Ui& ui, const vov::AppliedSourceChange& applied, const C
                 roll_back.on_disabled_hover_text(i18n::tr(
                     "The source changed since this was applied — roll back is off so it can't overwrite your edits"));
             } else if (roll_back.clicked() && !context.transport_playing) {
-                requests.roll_back_change = true;
+                requests.roll_back_applied_change = true;
             }
         });
     });

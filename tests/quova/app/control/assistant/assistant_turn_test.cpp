@@ -260,7 +260,7 @@ TEST_F(AssistantTurn, AnEditAskedForStreamsItsReplyAndAppliesToTheScore) {
 
     // The applied change rolls back from the pane.
     vov::AssistantRequests r;
-    r.roll_back_change = true;
+    r.roll_back_applied_change = true;
     apply_assistant_requests(state, host, std::move(r));
     settle();
     EXPECT_EQ(source(), kTune);

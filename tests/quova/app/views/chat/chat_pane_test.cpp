@@ -292,9 +292,9 @@ TEST(ChatPane, AnAppliedChangeRollsBackOnlyWhileItIsStillTheSourceAndPlaybackIsS
     ASSERT_TRUE(roll_back);
     EXPECT_TRUE(roll_back->info.enabled);
     click(p.h, *roll_back);
-    EXPECT_TRUE(p.action.vovidar.roll_back_change);
+    EXPECT_TRUE(p.action.vovidar.roll_back_applied_change);
     click(p.h, *p.h.find("Keep"));
-    EXPECT_TRUE(p.action.vovidar.keep_change);
+    EXPECT_TRUE(p.action.vovidar.keep_applied_change);
 
     // A later revision, even with the same text, or running playback leave it disabled.
     for (const CardsContext& later :
@@ -303,7 +303,7 @@ TEST(ChatPane, AnAppliedChangeRollsBackOnlyWhileItIsStillTheSourceAndPlaybackIsS
         p.h.run();
         EXPECT_FALSE(p.h.find("Roll back")->info.enabled);
         click(p.h, *p.h.find("Roll back"));
-        EXPECT_FALSE(p.action.vovidar.roll_back_change);
+        EXPECT_FALSE(p.action.vovidar.roll_back_applied_change);
     }
 }
 
