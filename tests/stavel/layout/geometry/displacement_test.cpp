@@ -468,5 +468,29 @@ TEST(RegionIndex, FindsOnlyTheRegionsNearAQueryInALongRow) {
     EXPECT_EQ(found.size(), 40'000u) << "a bound that is not a number bounds nothing";
 }
 
+// Two long labels side by side, such as those of two endings, each 40,000 letters: walked pair by pair the queries
+// between them took minutes.
+TEST(RegionIndex, TwoLongRowsOfInkClearEachOtherWithoutVisitingEveryPair) {
+    std::vector<EngravingShape> lower;
+    std::vector<EngravingShape> upper;
+    for (int k = 0; k < 40'000; ++k) {
+        lower.push_back(box(k, 0, k + 0.6, 1));
+        upper.push_back(box(k + 0.3, -0.5, k + 0.9, 0.5));
+    }
+    const auto moving = EngravingShape::union_of(lower);
+    const auto obstacle = EngravingShape::union_of(upper);
+    ASSERT_TRUE(moving && obstacle);
+    const auto [down, left] =
+        moving->minimum_orthogonal_displacements(*obstacle, {MoveDirection::Down, 0.25}, {MoveDirection::Left, 0.25});
+    ASSERT_TRUE(down && left);
+    EXPECT_DOUBLE_EQ(down->distance, 0.75);
+    EXPECT_DOUBLE_EQ(left->distance, 39'999.6 - 0.3 + 0.25);
+    const auto [up, below] = moving->minimum_vertical_displacements_with_policy(*obstacle, false, kWith, 0.25, 0.25);
+    ASSERT_TRUE(up && below);
+    EXPECT_DOUBLE_EQ(up->distance, 1.75);
+    EXPECT_DOUBLE_EQ(below->distance, 0.75);
+    EXPECT_TRUE(moving->overlaps(*obstacle));
+}
+
 }  // namespace
 }  // namespace stavel_layout::shape
