@@ -2,7 +2,7 @@
 // service's requests and replies, the program identity snapshot, a lap's audio block, command batch and status
 // payload with its emitted events, the sideband records of a preparation, and a chunked state transfer. The first
 // byte picks the decoder; the rest is the message. Each of these records but the state transfer has one encoding,
-// so whatever of them decodes must encode back to the very bytes it came from.
+// so whatever of them decodes must encode back to the very bytes it came from, less the fields the reader skips.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -54,6 +54,26 @@ void frame(std::span<const std::uint8_t> bytes) {
     }
 }
 
+/// A decoded editor reply's bytes as the encoder writes them: a drain reply's begin and end edits carry a value
+/// field that the reader leaves unread, and that the writer fills with zero.
+std::vector<std::uint8_t> written_reply(std::span<const std::uint8_t> bytes) {
+    namespace editor = kavlo_isolation::editor;
+    namespace wire = kavlo_isolation::wire;
+    std::vector<std::uint8_t> written(bytes.begin(), bytes.end());
+    constexpr std::size_t header = 24;
+    constexpr std::size_t entry = 16;
+    if (wire::load<std::uint32_t>(bytes, 8) != static_cast<std::uint32_t>(editor::EditorOperation::DrainEdits) ||
+        wire::load<std::uint32_t>(bytes, 12) != 0) {
+        return written;
+    }
+    for (std::size_t at = header; at + entry <= written.size(); at += entry) {
+        if (written[at] != 2) {
+            std::fill_n(written.begin() + static_cast<std::ptrdiff_t>(at + 8), 8, std::uint8_t{0});
+        }
+    }
+    return written;
+}
+
 void editor(std::span<const std::uint8_t> bytes) {
     namespace editor = kavlo_isolation::editor;
     if (const auto request = editor::decode_editor_request(bytes)) {
@@ -61,7 +81,7 @@ void editor(std::span<const std::uint8_t> bytes) {
     }
     if (const auto reply = editor::decode_editor_reply(bytes)) {
         const auto encoded = editor::encode_editor_reply(*reply);
-        require_same(encoded ? *encoded : std::vector<std::uint8_t>{}, bytes);
+        require_same(encoded ? *encoded : std::vector<std::uint8_t>{}, written_reply(bytes));
     }
 }
 
