@@ -4,6 +4,15 @@
 
 #include "stavel/layout/geometry/rounding.h"
 
+// Placing a point is the innermost step of every shape made and queried. Where the processor has a fused
+// multiply-add, a clone of the placing functions computes it inline; elsewhere the maths library does. Both round
+// once, so the two give the same bits.
+#if defined(__x86_64__)
+#define STAVEL_INLINE_FMA_CLONES __attribute__((target_clones("fma", "default")))
+#else
+#define STAVEL_INLINE_FMA_CLONES
+#endif
+
 namespace stavel_layout::shape {
 
 bool Bounds::is_valid() const {
@@ -39,11 +48,11 @@ bool ShapeTransform::is_finite() const {
            std::isfinite(ty);
 }
 
-Point ShapeTransform::apply(Point p) const {
+STAVEL_INLINE_FMA_CLONES Point ShapeTransform::apply(Point p) const {
     return {std::fma(xx, p.x, std::fma(xy, p.y, tx)), std::fma(yx, p.x, std::fma(yy, p.y, ty))};
 }
 
-ShapeTransform ShapeTransform::after(const ShapeTransform& c) const {
+STAVEL_INLINE_FMA_CLONES ShapeTransform ShapeTransform::after(const ShapeTransform& c) const {
     const ShapeTransform& s = *this;
     const Point t = s.apply({c.tx, c.ty});
     return {std::fma(c.xx, s.xx, c.yx * s.xy),
