@@ -308,13 +308,26 @@ bool is_metronome_mark(const PlacedObject& object) {
 
 }  // namespace
 
+namespace {
+
+bool words_over_staff(const PlacedObject& staff, const PlacedObject& words) {
+    return is_words(words) &&
+           centre(words.shapes.clearance_shape.bounds()).y < centre(staff.shapes.clearance_shape.bounds()).y;
+}
+
+}  // namespace
+
 bool staff_line_applies(const PlacedObject& staff, const PlacedObject& other) {
     if (other.owner.lane != staff.owner.lane || !staff.owner.measure || !staff.owner.segment ||
         other.owner.measure != staff.owner.measure) {
         return false;
     }
-    return other.owner.segment == staff.owner.segment ||
-           (!other.owner.segment && other.object_class == ObjectClass::Beam);
+    if (other.owner.segment == staff.owner.segment) {
+        return true;
+    }
+    // A beam, and words over the staff, span columns: they meet every piece of the staff in their measure. Words
+    // that touch no other ink are cleared from nothing else, so a frame around them would sit on the top line.
+    return !other.owner.segment && (other.object_class == ObjectClass::Beam || words_over_staff(staff, other));
 }
 
 double largest_clearance(const collision::ClearanceRules& rules) {

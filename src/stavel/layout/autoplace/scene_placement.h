@@ -59,7 +59,8 @@ using TupletsByStaff = std::map<StaffKey, std::vector<ObjectId>>;
 /// Whether the object's key names direction words.
 [[nodiscard]] bool is_words(const scene::PlacedObject& object);
 
-/// Whether a staff object takes part in a check against `other`: only the staff piece under other's own column.
+/// Whether a staff object takes part in a check against `other`: only the staff piece under other's own column; for
+/// a beam, and for direction words above the staff, every piece of the staff in their measure.
 [[nodiscard]] bool staff_line_applies(const scene::PlacedObject& staff, const scene::PlacedObject& other);
 
 /// The largest clearance of the rules, the general rule included.

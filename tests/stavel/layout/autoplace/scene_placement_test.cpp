@@ -149,6 +149,30 @@ TEST(ScenePlacement, AMetronomeMarkBelowWordsStaysOffTheNoteUnderIt) {
     EXPECT_LT(box_of(scene, words).max_y, -3.0);
 }
 
+TEST(ScenePlacement, FramedWordsAboveTheStaffKeepTheTextClearanceFromItsTopLine) {
+    // A square frame around words reaches below their baseline into the staff; the words touch no other ink.
+    collision::ObjectOwner column;
+    column.measure = 0;
+    column.segment = 0;
+    collision::ObjectOwner measure;
+    measure.measure = 0;
+    stavel_model::identity::SourceId words_source;
+    words_source.component = stavel_model::identity::ComponentKind::Expression;
+    BoxScene scene;
+    scene.add(ObjectClass::Staff, {0, 0, 20, 4}, {}, column);
+    const auto above =
+        scene.add(ObjectClass::Text, {2, -4.5, 7, 0.3}, movable(Movement::VerticalOnly, 16.0), measure, words_source);
+    scene.builder.set_annotation_above(above, true);
+    words_source.event = 1;
+    const auto below =
+        scene.add(ObjectClass::Text, {10, 3.9, 13, 5.5}, movable(Movement::VerticalOnly, 16.0), measure, words_source);
+    scene.builder.set_annotation_above(below, false);
+    (void)place_scene_objects(scene.builder, rules(), style::LayoutStyle{});
+    const double text_clearance = 0.5 * style::LayoutStyle{}.segment_padding;
+    EXPECT_NEAR(box_of(scene, above).max_y, -text_clearance, 1e-9);
+    EXPECT_NEAR(box_of(scene, below).min_y, 3.9, 1e-9) << "words under the staff keep their own placement";
+}
+
 TEST(ScenePlacement, AFermataAboveAStemUpNoteClearsTheStemUpwards) {
     BoxScene scene;
     scene.add(ObjectClass::Staff, {0, 0, 20, 4});
