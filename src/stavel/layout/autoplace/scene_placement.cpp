@@ -161,6 +161,11 @@ bool excused(const PlacedObject& mover, const PlacedObject& obstacle) {
     if (o == ObjectClass::Staff) {
         return !staff_line_applies(obstacle, mover);
     }
+    // A dot belongs beside its notehead. Marks that placement lifts or lowers make way for it instead: pushed
+    // sideways by a long text it would cross its own note into the measure before.
+    if (m == ObjectClass::Dot && moves_vertically(obstacle)) {
+        return true;
+    }
     if (m == ObjectClass::Hairpin) {
         return o == ObjectClass::Barline || o == ObjectClass::Dynamic;
     }

@@ -185,6 +185,20 @@ TEST(ScenePlacement, AFermataAboveAStemUpNoteClearsTheStemUpwards) {
     EXPECT_LT(box_of(scene, fermata).max_y, -5.0);
 }
 
+TEST(ScenePlacement, ADotKeepsBesideItsNoteAndALongTextMakesWayForIt) {
+    BoxScene scene;
+    const auto head = scene.add(ObjectClass::Notehead, {0, 0, 1.3, 1});
+    const auto dot = scene.add(ObjectClass::Dot, {1.6, 0.3, 2.0, 0.7}, {12.0, 0.0, Movement::HorizontalOnly});
+    // A tempo word under the note reaching up to the dot: cleared sideways, the dot would jump over its own note to
+    // where the word begins.
+    const auto words = scene.add(ObjectClass::Text, {-5.0, 0.5, 24.0, 2.0}, movable(Movement::VerticalOnly));
+    (void)place_scene_objects(scene.builder, rules(), style::LayoutStyle{});
+    EXPECT_EQ(box_of(scene, dot), (shape::Bounds{1.6, 0.3, 2.0, 0.7}));
+    EXPECT_GT(box_of(scene, dot).min_x, box_of(scene, head).max_x);
+    const shape::Bounds moved = box_of(scene, words);
+    EXPECT_TRUE(moved.min_y >= 0.7 + 0.2 - 1e-9 || moved.max_y <= 0.3 - 0.2 + 1e-9);
+}
+
 TEST(ScenePlacement, ArpeggiosGoLeft) {
     BoxScene scene;
     scene.add(ObjectClass::Notehead, {0, 0, 1.2, 1});
