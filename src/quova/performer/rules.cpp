@@ -236,8 +236,11 @@ class Planner {
             const std::uint64_t ti = tick(note.onset);
             NoteFx& fx = entry(note.part, ti, note.pitch);
             fx.velocity_db += work_.velocity[i];
-            if (work_.pause[i] > 0.0 && i + 1 < n_) {
-                const std::uint64_t tn = tick(in_.melody[i + 1].onset);
+            // A breath is the silence before the next melody note. A note still sounding when that note starts
+            // (the other hand moving on beneath it) has no such silence to give and keeps its length: cutting it
+            // at the next onset would take far more than the breath's share of the note.
+            const std::uint64_t tn = i + 1 < n_ ? tick(in_.melody[i + 1].onset) : 0;
+            if (work_.pause[i] > 0.0 && i + 1 < n_ && tick(note.onset + note.duration) <= tn) {
                 const double pause_ms = std::fmin(
                     work_.pause[i], kMaximumBreathShare * note.duration * static_cast<double>(tempo_at(ti)) / 1000.0);
                 const std::int64_t pause_ticks = ms_to_ticks(pause_ms, tpq, tempo_at(tn));

@@ -72,6 +72,24 @@ TEST(RuleNoteEffects, ARepeatedNoteBreathesBeforeItsRepeat) {
     EXPECT_EQ(*fx->release, 480u - 48u);
 }
 
+TEST(RuleNoteEffects, ANoteHeldWhileTheOtherHandMovesKeepsItsLength) {
+    // One piano part: a half-note C5 over eighths; the melody takes the bass's G4 at 0.5 while C5 still sounds.
+    Fixture f;
+    f.melody = {{0, 0, 2, 0.5, 72}, {0, 0.5, 0.5, 0.5, 67}, {0, 1, 0.5, 1, 64}, {0, 2, 1, 1, 76}};
+    f.parts = {part_of({{0, 2, 72}, {0, 0.5, 60}, {0.5, 0.5, 67}, {1, 0.5, 64}, {2, 1, 76}})};
+    const RulePlan plan = f.plan_with({.leap_articulation = 1.0});
+    const NoteFx* held = plan.fx({0, 0, 72});
+    ASSERT_NE(held, nullptr);
+    EXPECT_FALSE(held->release.has_value());  // not cut at 0.5, a quarter of its length
+    // The G4 ends where E4 starts and breathes before it; E4 ends half a quarter before E5: nothing to take.
+    const NoteFx* legato = plan.fx({0, 240, 67});
+    ASSERT_NE(legato, nullptr);
+    EXPECT_EQ(legato->release, std::optional<std::uint64_t>(480 - 9));
+    const NoteFx* detached = plan.fx({0, 480, 64});
+    ASSERT_NE(detached, nullptr);
+    EXPECT_FALSE(detached->release.has_value());
+}
+
 TEST(RuleNoteEffects, MelodyLeadsItsChordAndBeatsAreLaidBack) {
     Fixture f;
     f.melody = {{0, 0, 1, 1, 72}};
