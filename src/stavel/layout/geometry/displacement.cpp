@@ -97,20 +97,26 @@ void keep_across_motion(RegionBoxFilter& filter, const Bounds& moving, MoveDirec
 }
 
 /// Obstacle boxes whose box distance along the motion (`directional_bounds_distance_up` with the clearance `reach`)
-/// can exceed 0.
-void keep_along_motion(RegionBoxFilter& filter, const Bounds& moving, MoveDirection direction, double reach) {
+/// can exceed 0. `terms` is the size of the values `reach` was worked out from, which sets how far its rounding may
+/// reach even when they cancel.
+void keep_along_motion(RegionBoxFilter& filter, const Bounds& moving, MoveDirection direction, double reach,
+                       double terms) {
+    const auto loosened = [&](double edge, double sign) {
+        const double bound = edge + sign * reach;
+        return bound + sign * kFilterSlack * (1.0 + std::fabs(edge) + std::fabs(bound) + terms);
+    };
     switch (direction) {
         case MoveDirection::Left:
-            filter.x.min_at_most = std::min(filter.x.min_at_most, loosened_up(moving.max_x + reach));
+            filter.x.min_at_most = std::min(filter.x.min_at_most, loosened(moving.max_x, 1.0));
             break;
         case MoveDirection::Right:
-            filter.x.max_at_least = std::max(filter.x.max_at_least, loosened_down(moving.min_x - reach));
+            filter.x.max_at_least = std::max(filter.x.max_at_least, loosened(moving.min_x, -1.0));
             break;
         case MoveDirection::Up:
-            filter.y.min_at_most = std::min(filter.y.min_at_most, loosened_up(moving.max_y + reach));
+            filter.y.min_at_most = std::min(filter.y.min_at_most, loosened(moving.max_y, 1.0));
             break;
         case MoveDirection::Down:
-            filter.y.max_at_least = std::max(filter.y.max_at_least, loosened_down(moving.min_y - reach));
+            filter.y.max_at_least = std::max(filter.y.max_at_least, loosened(moving.min_y, -1.0));
             break;
     }
 }
@@ -148,10 +154,11 @@ struct DirectionalPairs {
                                          const std::optional<ShapeDisplacement>& held) const {
         RegionBoxFilter f;
         keep_across_motion(f, ra.bounds(), direction, allowance);
-        keep_along_motion(f, ra.bounds(), direction, effective);
+        keep_along_motion(f, ra.bounds(), direction, effective, std::fabs(effective));
         if (held && error_a == 0.0 && error_b == 0.0) {
             const double floor = held->distance - kPassOverMargin - kDriftAllowance * (1.0 + std::fabs(held->distance));
-            keep_along_motion(f, ra.bounds(), direction, effective + reach_slack - floor);
+            keep_along_motion(f, ra.bounds(), direction, effective + reach_slack - floor,
+                              std::fabs(effective) + reach_slack + std::fabs(floor));
         }
         return f;
     }

@@ -371,72 +371,80 @@ TEST(Displacement, CombinedObstacleAnswersWhatItsPartsAnswerInOrder) {
 // A long text is one shape of thousands of regions. A query against it walks only the regions its index finds near
 // each moving region, and must answer exactly what the parts answer one by one, merged in their order.
 TEST(Displacement, ObstacleOfManyRegionsAnswersWhatItsPartsAnswerInOrder) {
-    std::mt19937_64 random(20261230);
-    std::uniform_real_distribution<double> along(-30.0, 30.0);
-    std::uniform_real_distribution<double> across(-2.0, 2.0);
-    std::vector<EngravingShape> parts;
-    for (int k = 0; k < 150; ++k) {
-        const auto g = ShapeGeometry::from_glyph_outline(random_outline(random, {along(random), across(random)}));
-        ASSERT_TRUE(g);
-        parts.push_back(EngravingShape::local(std::make_shared<const ShapeGeometry>(*g)));
-    }
-    const auto obstacle = EngravingShape::union_of(parts);
-    ASSERT_TRUE(obstacle);
-    ASSERT_TRUE(obstacle->prepared_collision().index) << "the obstacle is walked through its index";
-    const auto merged = [&](auto query) {
-        DisplacementMerge merge;
-        for (const EngravingShape& part : parts) {
-            if (const std::optional<ShapeDisplacement> d = query(part)) {
-                merge.offer(*d);
+    // Far from the origin the gates round more coarsely; the walk must still find every pair they let through.
+    for (const double offset : {0.0, 1e9}) {
+        SCOPED_TRACE(offset);
+        std::mt19937_64 random(20261230);
+        std::uniform_real_distribution<double> along(-30.0, 30.0);
+        std::uniform_real_distribution<double> across(-2.0, 2.0);
+        std::vector<EngravingShape> parts;
+        for (int k = 0; k < 150; ++k) {
+            const auto g =
+                ShapeGeometry::from_glyph_outline(random_outline(random, {offset + along(random), across(random)}));
+            ASSERT_TRUE(g);
+            parts.push_back(EngravingShape::local(std::make_shared<const ShapeGeometry>(*g)));
+        }
+        const auto obstacle = EngravingShape::union_of(parts);
+        ASSERT_TRUE(obstacle);
+        ASSERT_TRUE(obstacle->prepared_collision().index) << "the obstacle is walked through its index";
+        const auto merged = [&](auto query) {
+            DisplacementMerge merge;
+            for (const EngravingShape& part : parts) {
+                if (const std::optional<ShapeDisplacement> d = query(part)) {
+                    merge.offer(*d);
+                }
             }
-        }
-        return merge.best();
-    };
-    int answered = 0;
-    for (int trial = 0; trial < 30; ++trial) {
-        const auto gm = ShapeGeometry::from_glyph_outline(random_outline(random, {along(random), across(random)}));
-        ASSERT_TRUE(gm);
-        const auto moving = EngravingShape::local(
-            std::make_shared<const ShapeGeometry>(trial % 2 == 1 ? *gm->with_approximation_error(0.01) : *gm));
-        for (const auto policy : {kIgnore, kWith}) {
-            for (const MoveDirection direction :
-                 {MoveDirection::Left, MoveDirection::Right, MoveDirection::Up, MoveDirection::Down}) {
-                const auto whole = moving.minimum_displacement_with_query_policy(*obstacle, direction, policy, 0.1);
-                EXPECT_EQ(whole, merged([&](const EngravingShape& part) {
-                              return moving.minimum_displacement_with_query_policy(part, direction, policy, 0.1);
-                          }))
-                    << trial;
-                answered += whole ? 1 : 0;
+            return merge.best();
+        };
+        int answered = 0;
+        for (int trial = 0; trial < 30; ++trial) {
+            const auto gm =
+                ShapeGeometry::from_glyph_outline(random_outline(random, {offset + along(random), across(random)}));
+            ASSERT_TRUE(gm);
+            const auto moving = EngravingShape::local(
+                std::make_shared<const ShapeGeometry>(trial % 2 == 1 ? *gm->with_approximation_error(0.01) : *gm));
+            for (const auto policy : {kIgnore, kWith}) {
+                for (const MoveDirection direction :
+                     {MoveDirection::Left, MoveDirection::Right, MoveDirection::Up, MoveDirection::Down}) {
+                    const auto whole = moving.minimum_displacement_with_query_policy(*obstacle, direction, policy, 0.1);
+                    EXPECT_EQ(whole, merged([&](const EngravingShape& part) {
+                                  return moving.minimum_displacement_with_query_policy(part, direction, policy, 0.1);
+                              }))
+                        << trial;
+                    answered += whole ? 1 : 0;
+                }
+                const auto [up, down] =
+                    moving.minimum_vertical_displacements_with_policy(*obstacle, false, policy, 0.1, 0.2);
+                EXPECT_EQ(
+                    up, merged([&](const EngravingShape& part) {
+                        return moving.minimum_vertical_displacements_with_policy(part, false, policy, 0.1, 0.2).first;
+                    }));
+                EXPECT_EQ(
+                    down, merged([&](const EngravingShape& part) {
+                        return moving.minimum_vertical_displacements_with_policy(part, false, policy, 0.1, 0.2).second;
+                    }));
             }
-            const auto [up, down] =
-                moving.minimum_vertical_displacements_with_policy(*obstacle, false, policy, 0.1, 0.2);
-            EXPECT_EQ(up, merged([&](const EngravingShape& part) {
-                          return moving.minimum_vertical_displacements_with_policy(part, false, policy, 0.1, 0.2).first;
+            for (const auto& [vertical, horizontal] :
+                 {std::pair{DisplacementQuery{MoveDirection::Up, 0.1}, DisplacementQuery{MoveDirection::Left, 0.2}},
+                  std::pair{DisplacementQuery{MoveDirection::Down, 0.3},
+                            DisplacementQuery{MoveDirection::Right, 0.1}}}) {
+                const auto [v, h] = moving.minimum_orthogonal_displacements(*obstacle, vertical, horizontal);
+                EXPECT_EQ(v, merged([&](const EngravingShape& part) {
+                              return moving.minimum_orthogonal_displacements(part, vertical, horizontal).first;
+                          }));
+                EXPECT_EQ(h, merged([&](const EngravingShape& part) {
+                              return moving.minimum_orthogonal_displacements(part, vertical, horizontal).second;
+                          }));
+            }
+            EXPECT_EQ(moving.signed_vertical_shift_below_exceeding(*obstacle, std::nullopt, 0.1),
+                      merged([&](const EngravingShape& part) {
+                          return moving.signed_vertical_shift_below_exceeding(part, std::nullopt, 0.1);
                       }));
-            EXPECT_EQ(
-                down, merged([&](const EngravingShape& part) {
-                    return moving.minimum_vertical_displacements_with_policy(part, false, policy, 0.1, 0.2).second;
-                }));
+            EXPECT_EQ(moving.overlaps(*obstacle),
+                      std::ranges::any_of(parts, [&](const EngravingShape& part) { return moving.overlaps(part); }));
         }
-        for (const auto& [vertical, horizontal] :
-             {std::pair{DisplacementQuery{MoveDirection::Up, 0.1}, DisplacementQuery{MoveDirection::Left, 0.2}},
-              std::pair{DisplacementQuery{MoveDirection::Down, 0.3}, DisplacementQuery{MoveDirection::Right, 0.1}}}) {
-            const auto [v, h] = moving.minimum_orthogonal_displacements(*obstacle, vertical, horizontal);
-            EXPECT_EQ(v, merged([&](const EngravingShape& part) {
-                          return moving.minimum_orthogonal_displacements(part, vertical, horizontal).first;
-                      }));
-            EXPECT_EQ(h, merged([&](const EngravingShape& part) {
-                          return moving.minimum_orthogonal_displacements(part, vertical, horizontal).second;
-                      }));
-        }
-        EXPECT_EQ(moving.signed_vertical_shift_below_exceeding(*obstacle, std::nullopt, 0.1),
-                  merged([&](const EngravingShape& part) {
-                      return moving.signed_vertical_shift_below_exceeding(part, std::nullopt, 0.1);
-                  }));
-        EXPECT_EQ(moving.overlaps(*obstacle),
-                  std::ranges::any_of(parts, [&](const EngravingShape& part) { return moving.overlaps(part); }));
+        EXPECT_GT(answered, 100);
     }
-    EXPECT_GT(answered, 100);
 }
 
 // The work of a query against a long row of ink grows with the ink near it, not with the row.
