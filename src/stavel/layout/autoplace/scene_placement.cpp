@@ -305,10 +305,15 @@ bool is_words(const PlacedObject& object) {
 
 namespace {
 
-bool is_metronome_mark(const PlacedObject& object) {
+/// A metronome mark or a chord symbol: a text that stands on one side of its staff.
+bool keeps_its_side(const PlacedObject& object) {
     const scene::SourceId* source = object.key.source_id();
-    return object.object_class == ObjectClass::Text && source != nullptr &&
-           source->component.kind() == stavel_model::identity::ComponentKind::Tempo;
+    if (object.object_class != ObjectClass::Text || source == nullptr) {
+        return false;
+    }
+    const auto kind = source->component.kind();
+    return kind == stavel_model::identity::ComponentKind::Tempo ||
+           kind == stavel_model::identity::ComponentKind::Harmony;
 }
 
 }  // namespace
@@ -479,9 +484,9 @@ std::optional<RelativePlacement> direction_annotation_outward_direction(const sc
             return side(it->second);
         }
     }
-    // A metronome mark keeps to the side of the staff it stands on: with no side of its own it could be pushed
-    // up off a note and back down by a text above it until its moves run out, ending on the note.
-    if (is_metronome_mark(mover)) {
+    // A metronome mark or a chord symbol keeps to the side of the staff it stands on: with no side of its own it
+    // could be pushed up off a note and back down by a text above it until its moves run out, ending on the note.
+    if (keeps_its_side(mover)) {
         if (const auto band = bands.find(staff_key_of(mover.owner)); band != bands.end()) {
             return side(centre(mover.shapes.clearance_shape.bounds()).y < centre(band->second).y);
         }

@@ -129,24 +129,27 @@ TEST(ScenePlacement, AHairpinMovesAwayFromItsStaffMiddle) {
     EXPECT_NEAR(box_of(scene, hairpin).min_y, 4.5 + 0.7, 1e-9);
 }
 
-TEST(ScenePlacement, AMetronomeMarkBelowWordsStaysOffTheNoteUnderIt) {
-    BoxScene scene;
-    scene.add(ObjectClass::Staff, {0, 0, 20, 4});
-    scene.add(ObjectClass::Notehead, {0, -3, 1.2, -2});
-    stavel_model::identity::SourceId words_source;
-    words_source.component = stavel_model::identity::ComponentKind::Expression;
-    stavel_model::identity::SourceId tempo_source;
-    tempo_source.component = stavel_model::identity::ComponentKind::Tempo;
-    const auto words =
-        scene.add(ObjectClass::Text, {0, -6, 4, -4.2}, movable(Movement::VerticalOnly, 16.0), {}, words_source);
-    scene.builder.set_annotation_above(words, true);
-    // Lifted off the note it meets the words, which would push it straight back down onto the note.
-    const auto mark =
-        scene.add(ObjectClass::Text, {0, -3.5, 4, -2.3}, movable(Movement::VerticalOnly, 16.0), {}, tempo_source);
-    (void)place_scene_objects(scene.builder, rules(), style::LayoutStyle{});
-    EXPECT_EQ(diagnostics_of_exhaustion(scene), 0u);
-    EXPECT_LT(box_of(scene, mark).max_y, box_of(scene, words).min_y);
-    EXPECT_LT(box_of(scene, words).max_y, -3.0);
+TEST(ScenePlacement, AMetronomeMarkOrChordSymbolBelowWordsStaysOffTheNoteUnderIt) {
+    for (const auto kind :
+         {stavel_model::identity::ComponentKind::Tempo, stavel_model::identity::ComponentKind::Harmony}) {
+        BoxScene scene;
+        scene.add(ObjectClass::Staff, {0, 0, 20, 4});
+        scene.add(ObjectClass::Notehead, {0, -3, 1.2, -2});
+        stavel_model::identity::SourceId words_source;
+        words_source.component = stavel_model::identity::ComponentKind::Expression;
+        stavel_model::identity::SourceId mark_source;
+        mark_source.component = kind;
+        const auto words =
+            scene.add(ObjectClass::Text, {0, -6, 4, -4.2}, movable(Movement::VerticalOnly, 16.0), {}, words_source);
+        scene.builder.set_annotation_above(words, true);
+        // Lifted off the note it meets the words, which would push it straight back down onto the note.
+        const auto mark =
+            scene.add(ObjectClass::Text, {0, -3.5, 4, -2.3}, movable(Movement::VerticalOnly, 16.0), {}, mark_source);
+        (void)place_scene_objects(scene.builder, rules(), style::LayoutStyle{});
+        EXPECT_EQ(diagnostics_of_exhaustion(scene), 0u) << static_cast<int>(kind);
+        EXPECT_LT(box_of(scene, mark).max_y, box_of(scene, words).min_y) << static_cast<int>(kind);
+        EXPECT_LT(box_of(scene, words).max_y, -3.0) << static_cast<int>(kind);
+    }
 }
 
 TEST(ScenePlacement, FramedWordsAboveTheStaffKeepTheTextClearanceFromItsTopLine) {
