@@ -27,6 +27,8 @@ constexpr float kControlStart = 118.0f;
 constexpr float kRowHeight = 24.0f;
 constexpr float kRowGap = 8.0f;
 constexpr float kExportWidth = 120.0f;
+// A slider row's least width: its track of at least 40, the 8 between, and its value field of 60.
+constexpr float kSliderRowWidth = 40.0f + 8.0f + 60.0f;
 
 std::string tr(std::string_view text) {
     return std::string(quova_app_support::i18n::tr_in(quova_app_support::i18n::active_is_spanish(), text));
@@ -73,8 +75,10 @@ std::array<std::pair<T, std::string_view>, N> translated(const std::array<std::p
 }
 
 /// One labelled row: the label beside the control (wide) or above it (narrow); `control` gets the width.
+/// A control given less than `least_width` beside its label takes its narrow form there.
 template <class F>
-bool form_row(gui::Ui& ui, std::string_view name, std::string_view label, std::string_view hover, F&& control) {
+bool form_row(gui::Ui& ui, std::string_view name, std::string_view label, std::string_view hover, F&& control,
+              float least_width = 0) {
     const auto& theme = quova_app_support::ui_theme::active();
     const float width = ui.available_rect_before_wrap().width();
     const bool narrow = width < kNarrowForm;
@@ -115,8 +119,9 @@ bool form_row(gui::Ui& ui, std::string_view name, std::string_view label, std::s
     bool changed = false;
     const auto area = gui::Rect::from_min_size({control_left, line_top - 1}, {control_width, kRowHeight + 2});
     ui.allocate_ui_at_rect(area, [&](gui::Ui& row) {
-        row.push_id(gui::Id::of(std::string("inspector_field:") + std::string(name)),
-                    [&](gui::Ui& inner) { changed = control(inner, control_width, narrow); });
+        row.push_id(gui::Id::of(std::string("inspector_field:") + std::string(name)), [&](gui::Ui& inner) {
+            changed = control(inner, control_width, narrow || control_width < least_width);
+        });
     });
     ui.add_space(kRowGap);
     return changed;
@@ -200,10 +205,12 @@ bool score_view_form(gui::Ui& ui, ScoreViewSettings& settings) {
     };
     changed |= form_row(ui, "notation_size", "Notation size",
                         "Scales the notation itself — larger sizes re-paginate the score",
-                        numeric(settings.layout_scale, {quova_render::kMinLayoutScale, quova_render::kMaxLayoutScale}));
+                        numeric(settings.layout_scale, {quova_render::kMinLayoutScale, quova_render::kMaxLayoutScale}),
+                        kSliderRowWidth);
     changed |= form_row(ui, "render_sharpness", "Render sharpness",
                         "Page image detail — higher is crisper at the same notation size and pagination",
-                        numeric(settings.scale, {quova_render::kMinRenderScale, quova_render::kMaxRenderScale}));
+                        numeric(settings.scale, {quova_render::kMinRenderScale, quova_render::kMaxRenderScale}),
+                        kSliderRowWidth);
     std::array<std::string, 3> fit_keep;
     const auto fits = translated(kFitLabels, fit_keep);
     changed |= form_row(ui, "view", "View", "", [&](gui::Ui& row, float width, bool) {

@@ -102,5 +102,21 @@ TEST(InspectorPane, OnTheLastPageNextIsDisabled) {
     EXPECT_EQ(f.shell.current_page, 4u);
 }
 
+TEST(InspectorPane, EveryControlStaysInsideThePane) {
+    // From a form just wide enough to put labels beside their controls, where a slider with its value field
+    // does not fit beside its label and the value field stands alone, to a roomy one.
+    for (const float width : {250.0f, 254.0f, 262.0f, 300.0f, 400.0f}) {
+        PaneFixture f(5, width);
+        const float right = width - 8 - 12;  // the panel's margin, then the pane's
+        for (const auto& widget : f.h.widgets()) {
+            EXPECT_LE(widget.rect.max.x, right + 0.5f) << width << " " << widget.info.label;
+        }
+        EXPECT_TRUE(f.h.find("A4 Portrait")) << width;
+        EXPECT_EQ(f.h.find_all("100%").size(), width < 266 ? 2u : 4u) << width;  // slider and value, or value
+    }
+    PaneFixture roomy(5, 400);
+    EXPECT_TRUE(roomy.h.find("100%", gui::WidgetRole::Slider));
+}
+
 }  // namespace
 }  // namespace quova_app_views_page
