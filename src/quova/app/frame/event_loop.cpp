@@ -43,6 +43,9 @@ namespace document = quova_app_control::document;
 
 namespace {
 
+/// How long the end of the run waits for the cleanup threads that release its last values.
+constexpr std::chrono::milliseconds kExitSettle{2000};
+
 std::optional<float> parse_side(std::string_view s) {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) {
         s.remove_prefix(1);
@@ -497,6 +500,13 @@ base::Result<void, RunError> run() {
     release_application(*app);
     app.reset();
     desktop->reset();
+    // The released workers are joined on cleanup threads, which may still be running. The program's static
+    // objects (tables they read) are destroyed when it returns, so it waits for them a little; past that it
+    // leaves without destroying anything.
+    if (!quova_app_support::background_cleanup::settle(kExitSettle)) {
+        std::fflush(nullptr);
+        std::_Exit(failure ? 1 : 0);
+    }
     if (failure) {
         return base::fail(RunError{*failure, true});
     }

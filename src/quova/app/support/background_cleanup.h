@@ -2,6 +2,7 @@
 // on a named detached thread, so that the UI thread never waits for a drop or a join.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -37,6 +38,12 @@ void detach(std::string name, Job job);
 /// As `detach`, for the application's release: when no thread can be started, the job runs here instead.
 void detach_or_run_here_with_spawner(Job job, const ThreadStarter& start, std::string name);
 void detach_or_run_here(std::string name, Job job);
+
+/// Waits until every job handed to a detached thread here (by `detach`, `detach_or_run_here` or `Work::spawn`)
+/// has returned and released what it captured, or until `limit` has passed; answers whether none is left. The
+/// end of the process calls it, so that no cleanup thread, nor a worker it is joining, still runs while the
+/// program's static objects are destroyed.
+[[nodiscard]] bool settle(std::chrono::milliseconds limit);
 
 /// A deferred job its owner starts on a thread of its own; dropped unstarted, its job is released on a thread
 /// named "quova-unstarted-work-retire".

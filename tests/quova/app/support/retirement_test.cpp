@@ -260,6 +260,40 @@ TEST(BackgroundCleanup, SpawnedWorkRunsOnce) {
     EXPECT_EQ(runs, 1);
 }
 
+// The end of the process waits for the detached jobs: it is not settled while one is held, and once settled what
+// the jobs wrote is seen (a plain value, so that the thread sanitizer checks the ordering). A job a starter drops
+// unstarted is not waited for.
+TEST(BackgroundCleanup, SettlesOnceEveryDetachedJobHasEnded) {
+    auto gate = std::make_shared<Gate>();
+    int detached_wrote = 0;
+    int work_wrote = 0;
+    const auto held = [gate] {
+        std::unique_lock lock(gate->mutex);
+        gate->cv.wait(lock, [&] { return gate->open; });
+    };
+    cleanup::detach("quova-test-settle", [held, &detached_wrote] {
+        held();
+        detached_wrote = 1;
+    });
+    cleanup::Work work([held, &work_wrote] {
+        held();
+        work_wrote = 2;
+    });
+    ASSERT_TRUE(work.spawn("quova-test-settle-work"));
+    cleanup::detach_with_spawner([] {}, [](std::string, std::function<void()>) { return false; }, "quova-test");
+    const auto drops_the_body = [](std::string, std::function<void()> body) {
+        body = nullptr;
+        return true;
+    };
+    cleanup::detach_with_spawner([] {}, drops_the_body, "quova-test-dropped");
+
+    EXPECT_FALSE(cleanup::settle(20ms));
+    gate->release();
+    ASSERT_TRUE(cleanup::settle(10s));
+    EXPECT_EQ(detached_wrote, 1);
+    EXPECT_EQ(work_wrote, 2);
+}
+
 }  // namespace
 
 namespace {
