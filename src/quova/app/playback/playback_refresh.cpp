@@ -14,6 +14,7 @@
 #include "quova/app/shell/part_instruments.h"
 #include "quova/app/shell/play_request.h"
 #include "quova/app/shell/transport.h"
+#include "quova/app/support/background_cleanup.h"
 #include "quova/app/support/i18n.h"
 #include "quova/audio/voice_retirement.h"
 #include "quova/performer/style.h"
@@ -867,16 +868,13 @@ void cancel_refresh(PlaybackState& state) {
     state.pending_refresh.reset();
     pending.cancel->store(true, std::memory_order_release);
     auto owned = std::make_shared<PendingRefresh>(std::move(pending));
-    auto retire = base::spawn_detached("quova-refresh-retire", [owned] {
+    // Without a thread of its own the refresh is left to finish, and is joined here once it has.
+    quova_app_support::background_cleanup::detach_or_run_here("quova-refresh-retire", [owned] {
         (void)owned->receiver.receive();
         if (owned->worker) {
             (void)owned->worker->join();
         }
     });
-    if (!retire) {
-        // Without a thread of its own the refresh is left to finish, and is joined here once it has.
-        (void)owned->receiver.receive();
-    }
 }
 
 void retire_or_hold(PlaybackState& state, retirement::LargeDataRetirement& service,
