@@ -83,6 +83,28 @@ std::optional<double> displacement(const EngravingShape& moving, const Engraving
     return found->distance;
 }
 
+/// Like `displacement`, but ink standing beside the obstacle within `side` also counts: a vertical query compares
+/// only the columns where both shapes have ink, so a stem ending beside the raised hook of an f would otherwise stay
+/// closer to it than any clearance. The obstacle is tried at sideways offsets of half `side`, which no ink of
+/// engraving is too thin to be seen at.
+std::optional<double> displacement_with_sides(const EngravingShape& moving, const EngravingShape& obstacle, bool above,
+                                              double clearance, double side) {
+    std::optional<double> best = displacement(moving, obstacle, above, clearance);
+    if (!(side > 0.0)) {
+        return best;
+    }
+    for (const double offset : {-side, -side / 2.0, side / 2.0, side}) {
+        const auto beside = obstacle.translated(offset, 0.0);
+        if (!beside) {
+            continue;
+        }
+        if (const auto d = displacement(moving, *beside, above, clearance); d && (!best || *d > *best)) {
+            best = d;
+        }
+    }
+    return best;
+}
+
 bool demands_move(const EngravingShape& mark, const EngravingShape& obstacle) {
     const bool above = centre_y(mark.bounds()) <= centre_y(obstacle.bounds());
     const auto d = displacement(mark, obstacle, above, 0.0);
@@ -531,7 +553,9 @@ class SkylineRun {
                 !entry_takes_part(entry, object, candidate.kind)) {
                 return;
             }
-            if (const auto d = displacement(shape, entry.shape, above, clearance); d && (!shift || *d > *shift)) {
+            const double side = candidate.kind == Kind::Dynamic ? settings_.dynamic_side_clearance : 0.0;
+            if (const auto d = displacement_with_sides(shape, entry.shape, above, clearance, side);
+                d && (!shift || *d > *shift)) {
                 shift = d;
             }
         });
@@ -788,8 +812,15 @@ const scene::Attachment* first_anchor(const PlacedObject& object, AnchorRole rol
 
 SkylinePlacementSettings skyline_settings(const style::LayoutStyle& style,
                                           std::span<const SystemStaffPlacement> placements) {
-    return {placements,           style.slur_obstacle, style.dynamic_clearance, style.hairpin_clearance,
-            style.word_clearance, style.column_gap,    style.hairpin_word_gap,  style.minimum_hairpin_length};
+    return {placements,
+            style.slur_obstacle,
+            style.dynamic_clearance,
+            style.hairpin_clearance,
+            style.word_clearance,
+            style.column_gap,
+            style.hairpin_word_gap,
+            style.minimum_hairpin_length,
+            style::general_engraving_clearance(style)};
 }
 
 WordGroups word_continuation_groups(const scene::EngravingSceneBuilder& builder) {

@@ -27,6 +27,9 @@ struct SkylinePlacementSettings {
     double column_gap = 0.25;         ///< ink nearer than this sideways takes part in a mark's stacking
     double hairpin_word_gap = 0.5;    ///< between a shortened hairpin and the words it meets
     double min_hairpin_length = 1.5;  ///< a hairpin is not shortened below this
+    /// Ink beside a dynamic nearer than this sideways is cleared as if it stood over or under it: the general
+    /// engraving clearance that the audit asks of a dynamic's sides.
+    double dynamic_side_clearance = 0.2;
 };
 
 /// The settings a layout style gives, with the staff placements of the pass.

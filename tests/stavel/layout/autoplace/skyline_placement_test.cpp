@@ -57,6 +57,23 @@ TEST(SkylinePlacement, MarksClearTheStaffAndTheNotationButNotEachOther) {
     EXPECT_DOUBLE_EQ(box_of(scene, words).min_y, -4.0);
 }
 
+TEST(SkylinePlacement, ADynamicClearsAStemThatEndsBesideIt) {
+    BoxScene scene;
+    scene.add(ObjectClass::Staff, {0, 0, 40, 4});
+    // Down-stems ending beside the top of a dynamic, as beside the hook of sf: none of their columns holds its ink.
+    scene.add(ObjectClass::Stem, {10, 1, 10.1, 6});
+    scene.add(ObjectClass::Stem, {20, 1, 20.1, 6});
+    const auto near = scene.add(ObjectClass::Dynamic, {10.25, 5.5, 12, 7}, {}, {}, source_of(ComponentKind::Dynamic));
+    const auto apart =
+        scene.add(ObjectClass::Dynamic, {20.32, 5.5, 22, 7}, {}, {}, source_of(ComponentKind::Dynamic, 0, 1));
+    place(scene);
+
+    const SkylinePlacementSettings settings;
+    EXPECT_NEAR(box_of(scene, near).min_y, 6.0 + settings.dynamic_clearance, 1e-6)
+        << "nearer sideways than the side clearance: cleared as if under the stem";
+    EXPECT_DOUBLE_EQ(box_of(scene, apart).min_y, 5.5) << "beyond the side clearance it keeps its place";
+}
+
 TEST(SkylinePlacement, AfterTheCurvesOnlyMarksThatMeetOneMove) {
     BoxScene scene;
     scene.add(ObjectClass::Staff, {0, 0, 40, 4});
