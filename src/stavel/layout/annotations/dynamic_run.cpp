@@ -137,7 +137,13 @@ std::optional<ResolvedDynamicRun> resolve_dynamic_run(const stavel_model::score:
                                                       const metrics::EngravingMetrics& font,
                                                       model_text::SymbolSize size) {
     const model_text::TextStyle& style = dynamics.text.style.resolved;
-    const double text_size = styled_text_size(style);
+    // The signs are sized by a font size the mark itself gives. A size it only inherits comes from the score's
+    // default word font, a size for words: taken for the signs, a 6-point word font drew them at half size.
+    model_text::TextStyle sized = style;
+    if (!dynamics.text.style.authored.font_size) {
+        sized.font_size.reset();
+    }
+    const double text_size = styled_text_size(sized);
     if (!std::isfinite(text_size) || !(text_size > 0.0)) {
         return std::nullopt;
     }

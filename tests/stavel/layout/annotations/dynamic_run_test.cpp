@@ -76,10 +76,23 @@ TEST(DynamicRun, TextSizeComesFromTheMarkStyleAndAnEmptySizeGivesNoRun) {
     EXPECT_DOUBLE_EQ(run->glyph_scale, 1.0);
 
     auto large = standard("f");
+    large.text.style.authored.font_size = model::CssFontSize::XxLarge;
     large.text.style.resolved.font_size = model::CssFontSize::XxLarge;
     EXPECT_DOUBLE_EQ(resolve_dynamic_run(large, leland())->text_size, 3.984);
 
+    auto points = standard("f");
+    points.text.style.authored.font_size = model::PointSize{6.225};
+    points.text.style.resolved.font_size = model::PointSize{6.225};
+    EXPECT_DOUBLE_EQ(resolve_dynamic_run(points, leland())->relative_size, 0.5);
+
+    // A size inherited from the score's word font sizes words, not the dynamic signs.
+    auto inherited = standard("f");
+    inherited.text.style.effective.font_size = model::PointSize{6.0};
+    inherited.text.style.resolved.font_size = model::PointSize{6.0};
+    EXPECT_DOUBLE_EQ(resolve_dynamic_run(inherited, leland())->relative_size, 1.0);
+
     auto zero = standard("f");
+    zero.text.style.authored.font_size = model::PointSize{0.0};
     zero.text.style.resolved.font_size = model::PointSize{0.0};
     EXPECT_FALSE(resolve_dynamic_run(zero, leland()));
 
