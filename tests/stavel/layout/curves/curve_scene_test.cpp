@@ -123,10 +123,11 @@ TEST(CurveScene, ReplayBudgetOfZeroGivesTheSameScene) {
     EXPECT_EQ(replayed.builder.diagnostics(), solved.builder.diagnostics());
 }
 
-// A text standing over a tie's own notes, as words, a tempo mark or a rehearsal mark, is passed beneath: the tie keeps
-// its height at the heads instead of arching over the text.
+// A text standing over a tie's own notes, as words, a tempo mark, a rehearsal mark or a chord symbol, is passed
+// beneath: the tie keeps its height at the heads instead of arching over the text.
 TEST(CurveScene, TieStaysUnderTheTextOfItsColumns) {
-    for (const auto component : {ComponentKind::Expression, ComponentKind::Tempo, ComponentKind::Rehearsal}) {
+    for (const auto component :
+         {ComponentKind::Expression, ComponentKind::Tempo, ComponentKind::Rehearsal, ComponentKind::Harmony}) {
         SCOPED_TRACE(static_cast<int>(component));
         CurveSceneFixture fixture(
             score_of({note("C5", "half", 8, tied("start")) + note("C5", "half", 8, tied("stop"))}));
