@@ -147,8 +147,10 @@ TEST(ChildLifecycle, ARecordQueuedBeforeTheReapIsHeardButNoProcessTakingThePidCa
     ASSERT_EQ(::setsockopt(near.get(), SOL_SOCKET, SO_PASSCRED, &on, sizeof on), 0);
     int go[2];
     int outcome[2];
+    int settled[2];
     ASSERT_EQ(::pipe(go), 0);
     ASSERT_EQ(::pipe(outcome), 0);
+    ASSERT_EQ(::pipe(settled), 0);
 
     // The helper sends one record and exits. Before that it leaves behind a keeper outside its session that holds the
     // helper's end; once the helper is reaped, the keeper starts a stranger that takes the helper's pid and tries to
@@ -160,10 +162,12 @@ TEST(ChildLifecycle, ARecordQueuedBeforeTheReapIsHeardButNoProcessTakingThePidCa
         ::setsid();
         const pid_t me = ::getpid();
         if (::fork() == 0) {
-            // A session of its own, so that nothing uses the helper's pid once the helper is reaped.
+            // A session of its own, so that nothing uses the helper's pid once the helper is reaped, and so that
+            // the reap's kill of the helper's group does not reach it.
             ::setsid();
+            [[maybe_unused]] ssize_t n = ::write(settled[1], "s", 1);
             char byte = 0;
-            [[maybe_unused]] ssize_t n = ::read(go[0], &byte, 1);
+            n = ::read(go[0], &byte, 1);
             for (int attempt = 0; attempt < 20; ++attempt) {
                 if (!next_fork_takes(me)) {
                     break;
@@ -188,11 +192,18 @@ TEST(ChildLifecycle, ARecordQueuedBeforeTheReapIsHeardButNoProcessTakingThePidCa
             n = ::write(outcome[1], "n", 1);
             ::_exit(0);
         }
+        // The helper ends only once the keeper has left its group: a keeper still in it would die with it.
+        char left = 0;
+        if (::read(settled[0], &left, 1) != 1) {
+            ::_exit(1);
+        }
         const std::vector<uint8_t> own = {'h'};
         ::_exit(send_channel_message(far.get(), kToken, RecordKind::ZeroRights, own, {}, in_seconds(5)) ? 0 : 1);
     }
     ::close(go[0]);
     ::close(outcome[1]);
+    ::close(settled[0]);
+    ::close(settled[1]);
     far.reset();
     base::UniqueFd process(::pidfd_open(helper, 0));
     ASSERT_TRUE(process);
