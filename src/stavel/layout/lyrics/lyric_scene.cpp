@@ -9,6 +9,7 @@
 #include "base/invariant.h"
 #include "stavel/layout/annotations/text_insertion.h"
 #include "stavel/layout/lines/spanner_segments.h"
+#include "stavel/layout/lyrics/lyric_component_text.h"
 #include "stavel/layout/lyrics/lyric_lines.h"
 #include "stavel/layout/placement/onset_x.h"
 
@@ -201,7 +202,7 @@ class LyricWriter {
             kinds.push_back(TextRunKind::LyricSyllable);
         }
         for (const score::LyricComponent& component : lyric.components) {
-            texts.push_back(component.text);
+            texts.push_back(lyric_component_text(component));
             kinds.push_back(component.kind == score::LyricComponentKind::Elision ? TextRunKind::LyricElision
                                                                                  : TextRunKind::LyricSyllable);
         }

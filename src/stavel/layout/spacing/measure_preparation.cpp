@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/invariant.h"
+#include "stavel/layout/lyrics/lyric_component_text.h"
 #include "stavel/layout/prepare/plain_notehead.h"
 #include "stavel/layout/spacing/attribute_widths.h"
 #include "stavel/layout/spacing/marking_ink.h"
@@ -360,7 +361,7 @@ void add_lyrics(const score_model::Note& note, const SourceId& source, const sco
         std::vector<stavel_model::notation::StyledText> texts;
         texts.reserve(lyric.components.size());
         for (const auto& component : lyric.components) {
-            texts.push_back(component.text);
+            texts.push_back(lyrics::lyric_component_text(component));
         }
         if (texts.empty()) {
             texts.push_back(

@@ -190,12 +190,11 @@ double LanePainter::time_number_width(const font::FontContext& font, std::uint32
     return width;
 }
 
-bool LanePainter::paint_lyric_elision(const font::FontContext& font, draw::Canvas& canvas,
-                                      std::optional<stavel_model::identity::ComponentKind> owner_component,
-                                      std::span<const stavel_layout::scene::PositionedTextGlyph> glyphs, double size,
-                                      double y_offset) {
+std::optional<stavel_layout::scene::ScaledGlyph> LanePainter::lyric_elision_glyph(
+    const font::FontContext& font, std::optional<stavel_model::identity::ComponentKind> owner_component,
+    std::span<const stavel_layout::scene::PositionedTextGlyph> glyphs, double size) {
     if (owner_component != stavel_model::identity::ComponentKind::LyricElision || glyphs.empty()) {
-        return false;
+        return std::nullopt;
     }
     double covered = 0.0;
     for (const auto& glyph : glyphs) {
@@ -216,9 +215,23 @@ bool LanePainter::paint_lyric_elision(const font::FontContext& font, draw::Canva
         }
     }
     if (!choice) {
+        return std::nullopt;
+    }
+    return stavel_layout::scene::ScaledGlyph{.origin = glyphs.front().origin,
+                                             .scale_x = scale,
+                                             .scale_y = scale,
+                                             .name = std::make_shared<const std::string>(*choice)};
+}
+
+bool LanePainter::paint_lyric_elision(const font::FontContext& font, draw::Canvas& canvas,
+                                      std::optional<stavel_model::identity::ComponentKind> owner_component,
+                                      std::span<const stavel_layout::scene::PositionedTextGlyph> glyphs, double size,
+                                      double y_offset) {
+    const auto glyph = lyric_elision_glyph(font, owner_component, glyphs, size);
+    if (!glyph) {
         return false;
     }
-    draw_named_glyph(font, canvas, *choice, glyphs.front().origin.x, glyphs.front().origin.y + y_offset, scale);
+    draw_named_glyph(font, canvas, *glyph->name, glyph->origin.x, glyph->origin.y + y_offset, glyph->scale_x);
     return true;
 }
 

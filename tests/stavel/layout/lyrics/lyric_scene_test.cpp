@@ -85,8 +85,12 @@ TEST(LyricScene, AnElisionMakesThreeJoinedObjects) {
     const auto layout = laid_out({note("C5", "whole", 16,
                                        "<lyric number=\"1\"><syllabic>single</syllabic><text>la</text><elision/>"
                                        "<syllabic>single</syllabic><text>o</text></lyric>")});
-    EXPECT_EQ(lyrics_of(layout, ComponentKind::LyricText).size(), 2u);
+    const auto syllables = lyrics_of(layout, ComponentKind::LyricText);
+    ASSERT_EQ(syllables.size(), 2u);
     ASSERT_EQ(lyrics_of(layout, ComponentKind::LyricElision).size(), 1u);
+    // An elision written without a sign stands for an undertie, which keeps the syllables it joins apart.
+    const double gap = syllables[1]->shapes.shape.bounds().min_x - syllables[0]->shapes.shape.bounds().max_x;
+    EXPECT_GT(gap, 0.5) << gap;
     const auto joined = std::ranges::count_if(*layout.scene.relationships, [](const scene::Relationship& r) {
         return r.kind == scene::RelationshipKind::AttachedTo;
     });

@@ -1,0 +1,19 @@
+// The text with which a lyric component is set, the same for measuring its room and for drawing it.
+#pragma once
+
+#include "stavel/model/lyric.h"
+
+namespace stavel_layout::lyrics {
+
+/// The component's text; an elision written without a sign of its own is set as an undertie (U+203F), so that the
+/// syllables it joins on one note read apart and the room between them is measured before it is drawn.
+[[nodiscard]] inline stavel_model::notation::StyledText lyric_component_text(
+    const stavel_model::score::LyricComponent& component) {
+    stavel_model::notation::StyledText text = component.text;
+    if (component.kind == stavel_model::score::LyricComponentKind::Elision && text.text.empty()) {
+        text.text = "\u203F";
+    }
+    return text;
+}
+
+}  // namespace stavel_layout::lyrics
