@@ -4,7 +4,9 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "stavel/layout/attributes/accidental_glyphs.h"
@@ -123,6 +125,95 @@ double key_signature_width(const music::KeySignature& key, const style::LayoutSt
     return width + 0.25 * style.segment_padding;
 }
 
+namespace {
+
+// A plus between the groups of an additive time signature keeps this gap on either side.
+constexpr double kTimePlusGap = 0.25;
+
+metrics::GlyphMetrics drawn_glyph(const metrics::EngravingMetrics& metrics, std::string_view name) {
+    return metrics.resolve_required_geometry(metrics.resolve_required_glyph(name).resolved).metrics;
+}
+
+struct NumberRun {
+    double advance = 0.0;    ///< how far the pen moves over the number
+    double ink_right = 0.0;  ///< the rightmost ink, from the pen's start
+};
+
+/// A number drawn from pen 0: every digit moves the pen by `pitch`, or by its own advance without one. A digit's
+/// ink may reach past its advance (a 4 does in Leland).
+NumberRun number_run(std::uint32_t number, const metrics::EngravingMetrics& metrics, std::optional<double> pitch) {
+    NumberRun run;
+    for (const char digit : std::to_string(number)) {
+        const auto glyph = drawn_glyph(metrics, std::string("timeSig") + digit);
+        run.ink_right = std::max(run.ink_right, run.advance + glyph.north_east.x);
+        run.advance += pitch.value_or(glyph.advance_width);
+    }
+    return run;
+}
+
+bool draws_two_numbers(const music::MeasuredTime& measured) {
+    constexpr std::uint32_t kLargestTwoNumber = 255;
+    return measured.symbol == music::TimeSymbol::Normal && measured.components.size() == 1 &&
+           measured.components.front().beats.size() == 1 &&
+           measured.components.front().beats.front() <= kLargestTwoNumber &&
+           measured.components.front().beat_type <= kLargestTwoNumber;
+}
+
+/// How far the drawn digits and plus signs of a numeric time signature reach right of its origin. A single fraction
+/// sets both rows at the pitch of a zero, each row centred on the wider; every other form sets digits at their own
+/// advances, the numerators of a group side by side with a plus between them, centred on the beat type.
+double numeric_ink_right(const music::MeasuredTime& measured, const metrics::EngravingMetrics& metrics) {
+    double right = 0.0;
+    if (draws_two_numbers(measured)) {
+        const auto& component = measured.components.front();
+        const double pitch = drawn_glyph(metrics, "timeSig0").advance_width;
+        const std::array<std::uint32_t, 2> rows{component.beats.front(), component.beat_type};
+        const double column = pitch * static_cast<double>(std::max(decimal_digits(rows[0]), decimal_digits(rows[1])));
+        for (const std::uint32_t row : rows) {
+            const double start = (column - pitch * static_cast<double>(decimal_digits(row))) / 2.0;
+            right = std::max(right, start + number_run(row, metrics, pitch).ink_right);
+        }
+        return right;
+    }
+    const auto plus = drawn_glyph(metrics, "timeSigPlus");
+    const bool single = measured.symbol == music::TimeSymbol::SingleNumber;
+    double cursor = 0.0;
+    for (std::size_t c = 0; c < measured.components.size(); ++c) {
+        const auto& component = measured.components[c];
+        std::vector<NumberRun> numerators;
+        double numerator = 0.0;
+        for (const std::uint32_t beats : component.beats) {
+            numerators.push_back(number_run(beats, metrics, std::nullopt));
+            numerator += numerators.back().advance;
+        }
+        if (!numerators.empty()) {
+            numerator += plus.advance_width * static_cast<double>(numerators.size() - 1);
+        }
+        const NumberRun denominator = number_run(component.beat_type, metrics, std::nullopt);
+        const double column = single ? numerator : std::max(numerator, denominator.advance);
+        double pen = cursor + (column - numerator) / 2.0;
+        for (std::size_t b = 0; b < numerators.size(); ++b) {
+            right = std::max(right, pen + numerators[b].ink_right);
+            pen += numerators[b].advance;
+            if (b + 1 < numerators.size()) {
+                right = std::max(right, pen + plus.north_east.x);
+                pen += plus.advance_width;
+            }
+        }
+        if (!single) {
+            right = std::max(right, cursor + (column - denominator.advance) / 2.0 + denominator.ink_right);
+        }
+        cursor += column;
+        if (c + 1 < measured.components.size()) {
+            right = std::max(right, cursor + kTimePlusGap + plus.north_east.x);
+            cursor += kTimePlusGap + plus.advance_width + kTimePlusGap;
+        }
+    }
+    return right;
+}
+
+}  // namespace
+
 double time_signature_left_ink(const music::TimeSignature& time, const metrics::EngravingMetrics& metrics,
                                double digit_fallback) {
     const auto* component = plain_numeric(time);
@@ -204,6 +295,8 @@ double time_width(const music::TimeSignature& time, const style::LayoutStyle& st
                     raw += plus + 0.5;
                 }
             }
+            // The digits' own ink may reach past the room counted for them.
+            raw = std::max(raw, numeric_ink_right(measured, metrics));
         }
     }
     if (raw == 0.0) {

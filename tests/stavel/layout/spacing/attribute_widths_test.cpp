@@ -61,10 +61,38 @@ TEST(TimeWidth, CoversDigitsSymbolsAndUnmeasuredTime) {
     EXPECT_DOUBLE_EQ(
         time_width(music::TimeSignature{music::MeasuredTime{{{{4}, 4}}, music::TimeSymbol::Common}}, style, leland()),
         std::max(glyph_width("timeSigCommon"), style.time_sig_width) + half_padding);
-    // 3+2/8 beside 4/4: two digits and a plus, a plus and half a space between the groups, one digit.
-    const music::TimeSignature additive{music::MeasuredTime{{{{3, 2}, 8}, {{4}, 4}}, music::TimeSymbol::Normal}};
+    // 3+2/8 beside 2/2: two digits and a plus, a plus and half a space between the groups, one digit.
+    const music::TimeSignature additive{music::MeasuredTime{{{{3, 2}, 8}, {{2}, 2}}, music::TimeSymbol::Normal}};
     EXPECT_DOUBLE_EQ(time_width(additive, style, leland()),
                      std::max(2 * digit + plus + plus + 0.5 + digit, style.time_sig_width) + half_padding);
+}
+
+TEST(TimeWidth, KeepsHalfAPaddingBeyondTheInkOfDigitsWiderThanTheirRoom) {
+    // Leland's 4 reaches past the advance of a zero, and its own advance is wider: the last 4 of a row would touch
+    // the first note if only a zero's width were counted per digit.
+    const style::LayoutStyle style;
+    const double zero = advance("timeSig0");
+    const double four = advance("timeSig4");
+    const auto additive = [](std::vector<std::uint32_t> beats, std::uint32_t beat_type) {
+        return music::TimeSignature{music::MeasuredTime{{{std::move(beats), beat_type}}, music::TimeSymbol::Normal}};
+    };
+    const struct {
+        music::TimeSignature time;
+        double ink_right;
+        double counted;
+    } cases[] = {
+        {music::TimeSignature::simple(44, 4), zero + box_right("timeSig4"), 2 * glyph_width("timeSig0")},
+        {music::TimeSignature::simple(3, 64), zero + box_right("timeSig4"), 2 * glyph_width("timeSig0")},
+        {additive({4, 4}, 4), four + advance("timeSigPlus") + box_right("timeSig4"),
+         2 * glyph_width("timeSig0") + glyph_width("timeSigPlus")},
+    };
+    for (const auto& c : cases) {
+        ASSERT_GT(c.ink_right, std::max(c.counted, style.time_sig_width));
+        EXPECT_DOUBLE_EQ(time_width(c.time, style, leland()), c.ink_right + style.segment_padding / 2.0);
+    }
+    // Digits whose ink stays within their room keep the counted width.
+    EXPECT_DOUBLE_EQ(time_width(music::TimeSignature::simple(16, 8), style, leland()),
+                     2 * glyph_width("timeSig0") + style.segment_padding / 2.0);
 }
 
 TEST(TimeSignatureLeftInk, CentresTheNarrowerRowAndIgnoresSymbols) {
