@@ -103,6 +103,49 @@ double size_of(DirectionTextKind kind) {
     return kStandardTextSize;
 }
 
+/// The direction text shaped at its authored or given position, not yet in the scene.
+std::optional<PreparedTextObject> prepare_styled_direction_text(const StyledDirectionText& text,
+                                                                std::span<const LayoutMeasure> measures,
+                                                                const metrics::EngravingMetrics& metrics) {
+    if (text.measure >= measures.size()) {
+        return std::nullopt;
+    }
+    const double size = size_of(text.kind);
+    std::vector<TextRunRequest> runs;
+    StyledText plain;
+    if (text.runs.empty()) {
+        plain.text = std::string(text.text);
+        runs.push_back({plain, size, TextRunKind::Plain});
+    } else {
+        for (const StyledText& run : text.runs) {
+            runs.push_back({run, size, TextRunKind::Plain});
+        }
+    }
+    const double x = text.position.resolve_x(measures[text.measure].x, text.x);
+    const double y = text.position.resolve_y(text.staff_top, text.y);
+    collision::ObjectOwner owner;
+    owner.measure = static_cast<std::uint32_t>(text.measure);
+    owner.lane = static_cast<std::uint32_t>(text.part);
+    owner.staff = text.staff;
+    owner.voice = text.voice;
+    const TextObjectKind kind =
+        text.kind == DirectionTextKind::Rehearsal ? TextObjectKind::Rehearsal : TextObjectKind::Words;
+    auto prepared = prepare_text_object(metrics, text.key, owner, kind, runs, x, y);
+    if (!prepared) {
+        return std::nullopt;
+    }
+    return std::move(*prepared);
+}
+
+/// Inserts a prepared direction text as movable text.
+std::optional<ObjectId> insert_styled_direction_text(scene::EngravingSceneBuilder& builder,
+                                                     const StyledDirectionText& text,
+                                                     const PreparedTextObject& prepared) {
+    const bool is_authored = authored(text.position);
+    return insert_prepared_text_scene_keyed(builder, text.key, prepared, ObjectClass::Text, placement(is_authored),
+                                            anchor_source(is_authored));
+}
+
 struct OpenHairpin {
     shape::Point start;
     double start_opening = 0.0;
@@ -174,6 +217,25 @@ class ExpressiveWalk {
         d.cursor = builder_.objects()[id].shapes.shape.bounds().max_x + kComponentGap;
     }
 
+    /// How far words must move left so that their ink ends at their system's printable right edge, and no
+    /// further than the system's first measure: nothing may print past the page's margin.
+    double pull_inside_system(const PreparedTextObject& text, std::size_t measure) const {
+        const std::size_t system = input_.measures[measure].system;
+        if (!text.shape || system >= input_.printable_right.size()) {
+            return 0.0;
+        }
+        const auto bounds = std::ranges::lower_bound(bounds_, system, {}, &lines::SpannerSystemBounds::system);
+        if (bounds == bounds_.end() || bounds->system != system) {
+            return 0.0;
+        }
+        const shape::Bounds ink = text.shape->bounds();
+        const double over = ink.max_x - input_.printable_right[system];
+        if (!(over > 0.0)) {
+            return 0.0;
+        }
+        return -std::min(over, std::max(ink.min_x - bounds->left_x, 0.0));
+    }
+
     collision::ObjectOwner owner(const Direction& d, std::size_t measure) const {
         collision::ObjectOwner o;
         o.measure = static_cast<std::uint32_t>(measure);
@@ -237,28 +299,43 @@ class ExpressiveWalk {
             measure += 1;
         }
         const bool automatic = !authored(position);
-        double y = is_above ? d.top - kWordsAbove : d.top + input_.below_offset;
+        const double y = is_above ? d.top - kWordsAbove : d.top + input_.below_offset;
+        const model_text::ManualPosition used = is_above ? position : horizontal_only(position);
+        const ObjectKey key = ObjectKey::source(source);
+        StyledDirectionText text{key,     c.text,  c.styled, DirectionTextKind::Words, used, x, y, d.top, d.part,
+                                 measure, d.staff, d.voice};
+        auto prepared = prepare_styled_direction_text(text, input_.measures, input_.metrics);
+        const double pull = prepared ? pull_inside_system(*prepared, measure) : 0.0;
         if (automatic && is_above) {
+            const double left = x + pull;
             const double width = std::max(input_.metrics.text_width(c.text, kStandardTextSize), kMinimumWordsWidth);
             auto& rows = words_rows_[{d.part, d.staff}];
             std::size_t row = 0;
             while (row < rows.size() && std::ranges::any_of(rows[row], [&](const auto& taken) {
-                       return x < taken.second && taken.first < x + width;
+                       return left < taken.second && taken.first < left + width;
                    })) {
                 ++row;
             }
             if (row == rows.size()) {
                 rows.emplace_back();
             }
-            rows[row].emplace_back(x, x + width);
-            y = d.top - kWordsAbove - kWordsRowSpacing * static_cast<double>(row);
+            rows[row].emplace_back(left, left + width);
+            if (row > 0 && prepared) {
+                text.y = d.top - kWordsAbove - kWordsRowSpacing * static_cast<double>(row);
+                prepared = prepare_styled_direction_text(text, input_.measures, input_.metrics);
+            }
         }
-        const model_text::ManualPosition used = is_above ? position : horizontal_only(position);
-        const ObjectKey key = ObjectKey::source(source);
-        const auto id = insert_styled_direction_scene(
-            builder_,
-            {key, c.text, c.styled, DirectionTextKind::Words, used, x, y, d.top, d.part, measure, d.staff, d.voice},
-            input_.measures, input_.metrics);
+        if (!prepared) {
+            return;
+        }
+        if (pull != 0.0) {
+            auto moved = translate_text_object(*prepared, pull, 0.0);
+            if (!moved) {
+                return;
+            }
+            prepared = std::move(*moved);
+        }
+        const auto id = insert_styled_direction_text(builder_, text, *prepared);
         if (!id) {
             return;
         }
@@ -765,36 +842,11 @@ std::optional<collision::ObjectId> insert_styled_direction_scene(scene::Engravin
                                                                  const StyledDirectionText& text,
                                                                  std::span<const LayoutMeasure> measures,
                                                                  const metrics::EngravingMetrics& metrics) {
-    if (text.measure >= measures.size()) {
-        return std::nullopt;
-    }
-    const double size = size_of(text.kind);
-    std::vector<TextRunRequest> runs;
-    StyledText plain;
-    if (text.runs.empty()) {
-        plain.text = std::string(text.text);
-        runs.push_back({plain, size, TextRunKind::Plain});
-    } else {
-        for (const StyledText& run : text.runs) {
-            runs.push_back({run, size, TextRunKind::Plain});
-        }
-    }
-    const double x = text.position.resolve_x(measures[text.measure].x, text.x);
-    const double y = text.position.resolve_y(text.staff_top, text.y);
-    collision::ObjectOwner owner;
-    owner.measure = static_cast<std::uint32_t>(text.measure);
-    owner.lane = static_cast<std::uint32_t>(text.part);
-    owner.staff = text.staff;
-    owner.voice = text.voice;
-    const TextObjectKind kind =
-        text.kind == DirectionTextKind::Rehearsal ? TextObjectKind::Rehearsal : TextObjectKind::Words;
-    auto prepared = prepare_text_object(metrics, text.key, owner, kind, runs, x, y);
+    const auto prepared = prepare_styled_direction_text(text, measures, metrics);
     if (!prepared) {
         return std::nullopt;
     }
-    const bool is_authored = authored(text.position);
-    return insert_prepared_text_scene_keyed(builder, text.key, *prepared, ObjectClass::Text, placement(is_authored),
-                                            anchor_source(is_authored));
+    return insert_styled_direction_text(builder, text, *prepared);
 }
 
 void add_expressive_scene(scene::EngravingSceneBuilder& builder, const ExpressiveSceneInput& input) {

@@ -28,6 +28,9 @@ struct ExpressiveSceneInput {
     const metrics::EngravingMetrics& metrics;
     /// Words asked to start the following measure instead.
     const std::set<stavel_model::identity::SourceId>* final_words = nullptr;
+    /// Per system, where its printable width ends on the line of measures; words are kept left of it. Empty when
+    /// the layout has no page margin.
+    std::span<const double> printable_right;
 };
 
 /// Inserts the expressive marks of every direction and links the dynamics and hairpins into chains.

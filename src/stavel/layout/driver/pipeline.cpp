@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 #include <span>
 #include <string>
@@ -806,6 +807,15 @@ void canonical_collisions(Pass& pass, const scene::EngravingSceneBuilder& builde
 
 void compose_scene(Pass& pass) {
     const bool paginated = !pass.in.mode.is_continuous();
+    // Each system's measures start after its opening; its printable width ends the system width from its left edge.
+    std::vector<double> printable_right;
+    if (paginated) {
+        for (const LayoutSystem& system : pass.out.systems) {
+            printable_right.resize(std::max<std::size_t>(printable_right.size(), system.index + 1),
+                                   std::numeric_limits<double>::infinity());
+            printable_right[system.index] = system.x_origin + pass.system_width - pass.opening_of(system.index);
+        }
+    }
     auto primary = notation::build_primary_scene({pass.in.score,
                                                   pass.prepared,
                                                   *pass.placed_elements,
@@ -816,7 +826,8 @@ void compose_scene(Pass& pass) {
                                                   pass.in.metrics,
                                                   paginated,
                                                   {pass.style.staff_height, pass.style.below_staff_text_offset},
-                                                  &pass.in.requirements.end_words});
+                                                  &pass.in.requirements.end_words,
+                                                  printable_right});
     scene::EngravingSceneBuilder builder = std::move(primary.builder);
     add_boundary_attribute_scene(builder, {pass.in.score, pass.boundary, pass.attributes, pass.out.measures,
                                            pass.out.systems, pass.out.lanes, pass.out.staff_placements,

@@ -36,9 +36,10 @@ PrimaryScene build_primary_scene(const PrimarySceneInput& input) {
     add_technical_scene(scene.builder, input.prepared.onsets, input.measures, input.lanes, input.metrics);
     add_placed_fermata_scene(scene.builder, input.score, input.elements, input.measures, input.lanes, input.metrics);
     add_tuplet_scene(scene.builder, input);
-    annotations::add_expressive_scene(scene.builder, {input.score, input.prepared.word_owners, input.measures,
-                                                      input.lanes, input.style.below_staff_text_offset,
-                                                      input.style.staff_height, input.metrics, input.final_words});
+    annotations::add_expressive_scene(
+        scene.builder,
+        {input.score, input.prepared.word_owners, input.measures, input.lanes, input.style.below_staff_text_offset,
+         input.style.staff_height, input.metrics, input.final_words, input.printable_right});
     add_direction_line_scene(scene.builder, input.score, input.measures, input.lanes, input.style, input.metrics);
     add_harmony_scene(scene.builder, input.score, input.measures, input.lanes, input.style, input.metrics);
     add_figured_bass_scene(scene.builder, input.score, input.measures, input.lanes, input.metrics);

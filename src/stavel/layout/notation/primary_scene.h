@@ -39,6 +39,8 @@ struct PrimarySceneInput {
     ExpressiveContext expressive;
     /// Words that start the following measure instead of ending their own.
     const std::set<stavel_model::identity::SourceId>* final_words = nullptr;
+    /// Per system, where its printable width ends on the line of measures; empty without page margins.
+    std::span<const double> printable_right;
 };
 
 /// Why a finding made while drawing was made.

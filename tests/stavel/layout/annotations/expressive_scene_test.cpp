@@ -191,5 +191,38 @@ TEST(ExpressiveScene, WordsAboveStackInRowsAndFarWordsAreDropped) {
     EXPECT_GT(first.max_x, second.min_x);
 }
 
+TEST(ExpressiveScene, WordsAtTheEndOfASystemEndAtItsRightEdge) {
+    // Long words on the last beat of a full system would print past its right edge, outside the page's margin. They
+    // end at the edge instead, whether placed above or below or authored.
+    const std::string bar = note("C5") + note("D5") + note("E5") + note("F5");
+    std::vector<std::string> measures(24, bar);
+    const auto plain = laid_out(measures);
+    ASSERT_GT(plain.systems.size(), 1u);
+    const std::uint32_t last = plain.systems[1].first_measure - 1;
+    struct Case {
+        const char* words;
+        const char* placement;
+    };
+    for (const auto& [words, placement] : {
+             Case{"<words>Meno mosso e moderato</words>", "above"},
+             Case{"<words>Meno mosso e moderato</words>", "below"},
+             Case{"<words default-y=\"48\" relative-x=\"-29\">Meno mosso e moderato</words>", "above"},
+         }) {
+        SCOPED_TRACE(std::string(words) + " " + placement);
+        measures[last] = note("C5") + note("D5") + note("E5") + direction(words, placement) + note("F5");
+        const auto layout = laid_out(measures);
+        ASSERT_EQ(layout.systems[1].first_measure, last + 1);
+        const auto texts = of_class(layout, ObjectClass::Text);
+        const auto found = std::ranges::find_if(texts, [&](const scene::PlacedObject* t) {
+            return t->key.source_id() &&
+                   t->key.source_id()->component.kind() == stavel_model::identity::ComponentKind::Expression;
+        });
+        ASSERT_NE(found, texts.end());
+        const auto& ink = (*found)->shapes.shape.bounds();
+        EXPECT_EQ((*found)->owner.system, 0u);
+        EXPECT_NEAR(ink.max_x, layout.systems[0].x_end, 1e-6);
+    }
+}
+
 }  // namespace
 }  // namespace stavel_layout::annotations
