@@ -224,5 +224,28 @@ TEST(ExpressiveScene, WordsAtTheEndOfASystemEndAtItsRightEdge) {
     }
 }
 
+TEST(ExpressiveScene, WordsPulledInsideASystemClearTheDynamicBeforeThem) {
+    const std::string bar = note("C5") + note("D5") + note("E5") + note("F5");
+    std::vector<std::string> measures(24, bar);
+    const std::uint32_t last = laid_out(measures).systems[1].first_measure - 1;
+    measures[last] = note("C5") + note("D5") + note("E5") +
+                     "<direction placement=\"below\"><direction-type><dynamics><p/></dynamics></direction-type>"
+                     "<direction-type><words>sempre molto tranquillo</words></direction-type></direction>" +
+                     note("F5");
+    const auto layout = laid_out(measures);
+    ASSERT_EQ(layout.systems[1].first_measure, last + 1);
+    const auto dynamics = of_class(layout, ObjectClass::Dynamic);
+    const auto texts = of_class(layout, ObjectClass::Text);
+    ASSERT_EQ(dynamics.size(), 1u);
+    const auto words = std::ranges::find_if(texts, [&](const scene::PlacedObject* t) {
+        return t->key.source_id() &&
+               t->key.source_id()->component.kind() == stavel_model::identity::ComponentKind::Expression;
+    });
+    ASSERT_NE(words, texts.end());
+    const auto& ink = (*words)->shapes.shape.bounds();
+    EXPECT_NEAR(ink.max_x, layout.systems[0].x_end, 1e-6);
+    EXPECT_FALSE((*words)->shapes.shape.overlaps(dynamics[0]->shapes.shape));
+}
+
 }  // namespace
 }  // namespace stavel_layout::annotations
