@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -37,6 +38,7 @@ constexpr std::string_view kDuet =
 class PresetLoads : public ::testing::Test {
   protected:
     fs::path folder;
+    fs::path home;
     std::shared_ptr<platform_audio::AudioHost> previous_host;
     std::unique_ptr<NativeApp> app;
 
@@ -45,7 +47,10 @@ class PresetLoads : public ::testing::Test {
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         folder = pattern;
         ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-        ::setenv("HOME", folder.c_str(), 1);
+        // The program's own home folder, where the installed presets are looked for.
+        const char* home_variable = std::getenv("HOME");
+        ASSERT_NE(home_variable, nullptr);
+        home = home_variable;
         ::unsetenv("QUOVA_ABC");
         ::unsetenv("QUOVA_MUSICXML");
         ::unsetenv("QUOVA_SCREENSHOT");
@@ -70,6 +75,8 @@ class PresetLoads : public ::testing::Test {
         app.reset();
         platform_audio::install_default_host(previous_host);
         fs::remove_all(folder);
+        if (!home.empty())
+            fs::remove_all(home / ".vst3");
     }
     quova_app_shell::ShellState& shell() { return app->view->shell; }
     auto& browser() { return app->presets->browser; }
@@ -162,7 +169,7 @@ TEST_F(PresetLoads, ACuratedLoadNeverReplacesAStateAndTheNewestRequestForAPartWi
 TEST_F(PresetLoads, ANewAssignmentOfACuratedProductLoadsItsInstalledDefault) {
     constexpr std::string_view grand = "82b1ba7f65394ae1a7e1be7deeae58bb";
     const auto player =
-        folder / ".vst3" / "presets" / "Steinberg Media Technologies" / "The Grand 3" / "02 Model D" / "Player";
+        home / ".vst3" / "presets" / "Steinberg Media Technologies" / "The Grand 3" / "02 Model D" / "Player";
     fs::create_directories(player);
     std::ofstream(player / "Nicely EQed.vstpreset", std::ios::binary)
         << presets::testing::vst3_preset("82B1BA7F65394AE1A7E1BE7DEEAE58BB", {{"Comp", "eq!"}});

@@ -1,0 +1,32 @@
+// The frame tests run with a home folder of their own, made before the first test starts a thread. It is set once:
+// the audio system's own threads read HOME for as long as the program runs, so no test may change it later.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace quova_app_frame {
+namespace {
+
+class PrivateHome : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "quova-frame-home-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        home_ = pattern;
+        ::setenv("HOME", home_.c_str(), 1);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(home_, ignored);
+    }
+
+  private:
+    std::filesystem::path home_;
+};
+
+[[maybe_unused]] ::testing::Environment* const kPrivateHome = ::testing::AddGlobalTestEnvironment(new PrivateHome);
+
+}  // namespace
+}  // namespace quova_app_frame
