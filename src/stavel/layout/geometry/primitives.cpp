@@ -6,8 +6,9 @@
 
 // Placing a point is the innermost step of every shape made and queried. Where the processor has a fused
 // multiply-add, a clone of the placing functions computes it inline; elsewhere the maths library does. Both round
-// once, so the two give the same bits.
-#if defined(__x86_64__)
+// once, so the two give the same bits. The thread sanitizer instruments the clones' resolver, which the loader
+// runs before the sanitizer's runtime is up, so a build under it keeps the one plain version.
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
 #define STAVEL_INLINE_FMA_CLONES __attribute__((target_clones("fma", "default")))
 #else
 #define STAVEL_INLINE_FMA_CLONES
