@@ -96,7 +96,7 @@ void drain_events(rt::EmittedRing& ring, std::vector<kavlo::emitted::EmittedEven
     kept.clear();
     while (auto event = ring.try_pop()) {
         if (keeping && kept.size() < keep) {
-            kept.push_back(std::move(*event));
+            kept.push_back(*event);
         }
     }
 }

@@ -259,7 +259,7 @@ template <class Active>
         e.layout = own.error();
         return base::fail(e);
     }
-    return std::move(*own);
+    return *own;
 }
 
 }  // namespace
@@ -571,7 +571,7 @@ base::Result<RegionRole, ComposeError> PlaneAssembler::attach_writer(RegionRole 
             e.layout = validated.error();
             return base::fail(e);
         }
-        return std::move(*validated);
+        return *validated;
     };
     return attach(role, std::move(live), writes(side_, role), writers_, validate);
 }

@@ -140,7 +140,7 @@ base::Result<offband::EditorReady, SessionBootstrapError> receive_editor_ready(C
     if (!ready->accepted) {
         return base::fail(SessionBootstrapError(bootstrap::PrepareRejected{}));
     }
-    return std::move(*ready);
+    return *ready;
 }
 
 base::Result<offband::PluginMetadata, SessionBootstrapError> receive_realtime_plugin_metadata(

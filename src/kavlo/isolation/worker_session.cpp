@@ -187,7 +187,7 @@ base::Result<void, SessionBootstrapError> run_helper_inner(base::Result<void, ts
     ts::SessionOptions options;
     options.deadline = deadline;
     options.limits = worker_session_limits();
-    auto negotiating = ts::Session<ts::Receiver, ts::Negotiating>::from_bootstrap(std::move(options));
+    auto negotiating = ts::Session<ts::Receiver, ts::Negotiating>::from_bootstrap(options);
     if (!negotiating) {
         return base::fail(session_bootstrap_failure(negotiating.error()));
     }
@@ -198,7 +198,7 @@ base::Result<void, SessionBootstrapError> run_helper_inner(base::Result<void, ts
             if (!judged) {
                 return base::fail(ts::kRejectionReasonBase + static_cast<std::uint32_t>(judged.error()));
             }
-            return std::move(*judged);
+            return *judged;
         });
     if (auto* failure = std::get_if<ts::SessionFailure>(&decided)) {
         return base::fail(session_bootstrap_failure(*failure));

@@ -108,7 +108,7 @@ struct Observation {
             } else {
                 fail_slot(std::nullopt, result, slot.index, slot.written, ProgramSlotKind::Parameter);
             }
-            snapshot.parameters.push_back(std::move(slot));
+            snapshot.parameters.push_back(slot);
         }
     }
 
