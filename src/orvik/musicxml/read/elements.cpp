@@ -261,7 +261,7 @@ model::KeySignatureModel Reader::read_key(base::XmlNode key) {
     }
     // A step waits for its accidental; a step of 0 is none. An alteration outside -2..2 is as good as none.
     char32_t step = 0;
-    int alter = 0;
+    std::int8_t alter = 0;
     bool has_alter = false;
     for (const base::XmlNode child : key.elements()) {
         const std::string_view name = child.name();

@@ -302,7 +302,7 @@ void MeasureWalk::read_attributes(base::XmlNode attributes) {
     for (const base::XmlNode style : attributes.elements("measure-style")) {
         for (const base::XmlNode rest : style.elements("multiple-rest")) {
             if (const auto count = parse_u32_text(trimmed_text(rest)); count && *count >= 2) {
-                result_.multiple_rest = *count;
+                result_.multiple_rest = count;
             }
         }
     }

@@ -277,7 +277,7 @@ void MusicLineParser::parse_grace_group() {
             unknown_token();
         } else if (*c == 'z' || *c == 'x') {
             group.elements.emplace_back(parse_rest_syntax(*c == 'x'));
-        } else if (is_user_symbol(*c)) {
+        } else if (is_user_symbol(c)) {
             parse_shorthand_decoration();
         } else {
             unknown_token();

@@ -319,7 +319,7 @@ std::optional<std::size_t> MusicLineParser::parse_chord(bool recover_members) {
             }
         } else if (is_note_letter(*c)) {
             add_member(std::nullopt);
-        } else if (is_user_symbol(*c)) {
+        } else if (is_user_symbol(c)) {
             parse_shorthand_decoration();
         } else if (*c == '(' && !(peek_next_char() && chars::is_ascii_digit(*peek_next_char()))) {
             add_token(pos_, pos_ + 1, MusicTokenKind::Slur);
