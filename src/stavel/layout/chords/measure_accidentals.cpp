@@ -212,7 +212,7 @@ std::optional<std::vector<AccidentalInput>> group_inputs(const PendingOnsetGroup
         input.index = i;
         input.staff_position = pending.staff_position;
         input.value = pending.value;
-        inputs.push_back(std::move(input));
+        inputs.push_back(input);
     }
     return inputs;
 }

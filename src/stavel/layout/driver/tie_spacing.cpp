@@ -269,7 +269,7 @@ pipeline::PipelineOutput resolve(pipeline::PipelineOutput output, const score::S
     for (const scene::PlacedObject& object : *output.scene.objects) {
         if (object.object_class == ObjectClass::Tie && baseline.contains(object.key)) {
             if (auto requirement = admit(output, score, style, object, index, columns)) {
-                admitted.push_back(std::move(*requirement));
+                admitted.push_back(*requirement);
             }
         }
     }
@@ -279,7 +279,7 @@ pipeline::PipelineOutput resolve(pipeline::PipelineOutput output, const score::S
     int relayouts = 0;
     const auto with = [](std::vector<TieSpacingRequirement> list, TieSpacingRequirement r, double distance) {
         r.distance = distance;
-        list.push_back(std::move(r));
+        list.push_back(r);
         return list;
     };
     for (const TieSpacingRequirement& requirement : admitted) {

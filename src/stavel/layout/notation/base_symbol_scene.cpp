@@ -181,7 +181,7 @@ class SourceIndex {
     }
 
   private:
-    void push(const std::string& name, Candidate candidate) { buckets_[name].push_back(std::move(candidate)); }
+    void push(const std::string& name, Candidate candidate) { buckets_[name].push_back(candidate); }
 
     Candidate candidate(std::size_t p, std::size_t m, std::size_t e, std::uint64_t member, ComponentKind kind,
                         const Ratio& time, std::size_t limit) const {

@@ -43,14 +43,14 @@ collision::ObjectOwner group_owner(const GroupSymbolPlace& place) {
     return owner;
 }
 
-std::optional<ObjectId> insert_group_object(scene::EngravingSceneBuilder& builder, const GroupSymbolPlace& place,
-                                            const shape::EngravingShape& shape,
-                                            std::vector<scene::Attachment> attachments,
-                                            std::vector<std::pair<scene::PaintLayer, scene::PaintGeometry>> paint) {
+std::optional<ObjectId> insert_group_object(
+    scene::EngravingSceneBuilder& builder, const GroupSymbolPlace& place, const shape::EngravingShape& shape,
+    std::vector<scene::Attachment> attachments,
+    const std::vector<std::pair<scene::PaintLayer, scene::PaintGeometry>>& paint) {
     const auto id = builder.insert_object(group_key(place), collision::ObjectClass::Other, group_owner(place),
                                           {shape, shape}, shape::share(std::move(attachments)), {});
     if (id) {
-        builder.replace_owned_paint(*id, std::move(paint));
+        builder.replace_owned_paint(*id, paint);
     }
     return id;
 }
@@ -340,7 +340,7 @@ std::optional<ObjectId> insert_linear_group_scene(scene::EngravingSceneBuilder& 
     if (!shape) {
         return std::nullopt;
     }
-    return insert_group_object(builder, place, *shape, {}, std::move(paint));
+    return insert_group_object(builder, place, *shape, {}, paint);
 }
 
 std::map<ObjectId, std::vector<scene::Relationship>> relationship_adjacency(

@@ -37,8 +37,8 @@ std::vector<NoteBoundaryEvent> note_boundaries(const PerformancePlan& plan) {
         attack.boundary = Boundary::Attack;
         attack.velocity = note.velocity;
         attack.time = plan.scheduled_qstamp(note.start, EventOrderClass::NoteOn);
-        out.push_back(std::move(release));
-        out.push_back(std::move(attack));
+        out.push_back(release);
+        out.push_back(attack);
     }
     std::ranges::stable_sort(out, [](const NoteBoundaryEvent& a, const NoteBoundaryEvent& b) {
         if (a.time != b.time) {

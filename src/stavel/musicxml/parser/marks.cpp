@@ -495,7 +495,7 @@ void read_chord_line(XmlNode element, std::string_view location, stavel_model::s
     mark.placement = parse_above_below_attribute(element, "placement", location, notes);
     mark.position = read_position(element, location, notes);
     mark.color = parse_optional_color(element, location, notes);
-    note.techniques.chord_lines.push_back(std::move(mark));
+    note.techniques.chord_lines.push_back(mark);
 }
 
 void read_bend(XmlNode element, std::string_view location, std::string_view part, std::string_view measure,

@@ -325,7 +325,7 @@ std::vector<notation::DotMark> read_dots(XmlNode element, std::string_view locat
         mark.placement = silent_placement(dot);
         mark.position = read_position(dot, location, notes);
         mark.color = parse_optional_color(dot, location, notes);
-        dots.push_back(std::move(mark));
+        dots.push_back(mark);
     }
     return dots;
 }

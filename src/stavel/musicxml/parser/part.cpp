@@ -29,7 +29,6 @@ struct NoteLocation {
         return std::tuple(a.measure, a.event, a.member.value_or(0)) <=>
                std::tuple(b.measure, b.event, b.member.value_or(0));
     }
-    friend bool operator==(const NoteLocation&, const NoteLocation&) = default;
 };
 
 using Lane = std::pair<std::uint8_t, std::uint8_t>;  // staff, voice
@@ -241,6 +240,7 @@ void repair_unstopped_ties(score::Part& part, ReaderNotes& notes) {
         }
         Ratio end = onsets[start] + (score::is_grace(note.kind) ? Ratio{} : note.duration);
         std::vector<LyricLine> own_lines;
+        own_lines.reserve(note.lyrics.size());
         for (const auto& lyric : note.lyrics) {
             own_lines.emplace_back(lyric.number, lyric.verse);
         }

@@ -80,6 +80,7 @@ class EndingGroups {
   public:
     EndingGroups(const NavigationMetadata& metadata) {
         std::vector<const EndingSpan*> spans;
+        spans.reserve(metadata.ending_spans.size());
         for (const EndingSpan& span : metadata.ending_spans) {
             spans.push_back(&span);
         }

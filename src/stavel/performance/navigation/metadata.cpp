@@ -432,6 +432,7 @@ struct SpanGroup {
 
 std::vector<SpanGroup> span_groups(const std::vector<EndingSpan>& spans) {
     std::vector<const EndingSpan*> sorted;
+    sorted.reserve(spans.size());
     for (const EndingSpan& span : spans) {
         sorted.push_back(&span);
     }
@@ -452,6 +453,7 @@ std::vector<SpanGroup> span_groups(const std::vector<EndingSpan>& spans) {
 /// The implied passes of the backward repeats that close endings, and the repeat attributes that do not apply.
 void settle_repeats(Collection& c) {
     std::vector<std::uint32_t> span_ends;
+    span_ends.reserve(c.metadata.ending_spans.size());
     for (const EndingSpan& span : c.metadata.ending_spans) {
         span_ends.push_back(span.end);
     }

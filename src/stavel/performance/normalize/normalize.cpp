@@ -271,7 +271,7 @@ void order_notes(TieChains& chains) {
         }
         note.members.start = new_members;
         note.edges.start = new_edges;
-        sorted.notes.push_back(std::move(note));
+        sorted.notes.push_back(note);
     }
     chains = std::move(sorted);
 }

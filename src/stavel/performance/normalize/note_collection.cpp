@@ -39,14 +39,14 @@ void CandidateMap::offer(Candidate candidate) {
     offered_ = base::saturating_add<std::uint64_t>(offered_, 1);
     CandidateKey key = candidate.key();
     if (candidates_.size() < bound_ || candidates_.contains(key)) {
-        candidates_.insert_or_assign(std::move(key), std::move(candidate));
+        candidates_.insert_or_assign(key, std::move(candidate));
         return;
     }
     if (candidates_.empty() || !(key < std::prev(candidates_.end())->first)) {
         return;
     }
     candidates_.erase(std::prev(candidates_.end()));
-    candidates_.emplace(std::move(key), std::move(candidate));
+    candidates_.emplace(key, std::move(candidate));
 }
 
 namespace {

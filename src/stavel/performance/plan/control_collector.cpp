@@ -91,7 +91,7 @@ void ControlCollector::lifecycle_issue(PedalKind pedal, ControllerLifecycleIssue
     if (strict_) {
         Fault fault{position.qstamp, position.occurrence, position.part, instrument, pedal, issue, position.source};
         if (!fault_ || fault < *fault_) {
-            fault_ = std::move(fault);
+            fault_ = fault;
         }
         return;
     }

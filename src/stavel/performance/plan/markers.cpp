@@ -90,7 +90,7 @@ std::vector<PerformanceMarker> collect_markers(const score::Score& score, const 
     bool overflowed = false;
     const auto offer_owner = [&](const OwnerKey& key, Owner owner, std::uint32_t part) {
         const std::size_t size =
-            offer_to_lane(owners, key, std::move(owner), part, same_mark, SamePart::FirstStays, limit, overflowed);
+            offer_to_lane(owners, key, owner, part, same_mark, SamePart::FirstStays, limit, overflowed);
         usage.marker_groups_peak = std::max(usage.marker_groups_peak, base::saturating_cast<std::uint32_t>(size));
     };
     walk_played_events(score, play_order, [&](const PlayedEvent& event) {

@@ -429,7 +429,7 @@ class NoteMaterializer {
                     if (!chain.empty() && !continues(chain.back(), *member)) {
                         summarize(chain, row.start, row.count);
                     }
-                    chain.push_back(std::move(*member));
+                    chain.push_back(*member);
                 }
                 summarize(chain, row.start, row.count);
             }

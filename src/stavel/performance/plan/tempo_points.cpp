@@ -96,8 +96,8 @@ std::vector<TempoPoint> collect_tempo(const score::Score& score, const navigatio
         }
         const TempoKey key = placed(play_order, event);
         TempoCandidate candidate{TempoPoint{key.second, source, key.first, *tempo}, event.occurrence.index};
-        const std::size_t size = offer_to_lane(lane, key, std::move(candidate), event.part, same_tempo,
-                                               SamePart::LaterWins, limit, overflowed);
+        const std::size_t size =
+            offer_to_lane(lane, key, candidate, event.part, same_tempo, SamePart::LaterWins, limit, overflowed);
         usage.tempo_points_peak = std::max(usage.tempo_points_peak, base::saturating_cast<std::uint32_t>(size));
     });
 
@@ -122,7 +122,7 @@ std::vector<TempoPoint> collect_tempo(const score::Score& score, const navigatio
             push_lane_conflict(diagnostics, "tempo", group.kept.point.qstamp, group.kept_part, group.conflict->second,
                                *group.conflict->first.point.source);
         }
-        points.push_back(std::move(group.kept.point));
+        points.push_back(group.kept.point);
     }
     if (overflowed) {
         ledger.record(PlanResource::TempoPoints, limit, std::uint64_t{limit} + 1);

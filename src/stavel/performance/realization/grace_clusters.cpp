@@ -117,7 +117,7 @@ class GraceRealizer {
                         run_.report(kFamily, "missing-following-anchor", candidate.source);
                         continue;
                     }
-                    by_principal[*principal].push_back(std::move(candidate));
+                    by_principal[*principal].push_back(candidate);
                 }
             }
         }

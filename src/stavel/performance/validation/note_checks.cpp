@@ -15,7 +15,6 @@ namespace playback = stavel_model::playback;
 using options::PlanInvariant;
 using plan::PerformedNote;
 using plan::PerformedTieMember;
-using stavel_model::identity::ComponentKind;
 
 namespace {
 
