@@ -92,9 +92,9 @@ class SilentClock final : public platform_audio::OutputStream {
     void tick(const std::stop_token& stop) {
         try {
             run(stop);
-        } catch (const base::InvariantViolation&) {
+        } catch (const base::InvariantViolation&) {  // NOLINT(bugprone-empty-catch): stopping is the handling
             // The clock stops; the audition falls quiet as a silent one always was, and its worker still stops.
-        } catch (const std::bad_alloc&) {
+        } catch (const std::bad_alloc&) {  // NOLINT(bugprone-empty-catch): stopping is the handling
             // The same when memory runs out.
         }
     }

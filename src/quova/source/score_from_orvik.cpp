@@ -143,7 +143,7 @@ std::vector<std::string> merge_group(const om::Score& score) {
     if (candidate.empty()) {
         candidate = piano_rh_lh_voice_ids_from_score(score);
     }
-    return keyboard_merge_voice_ids(score, std::move(candidate));
+    return keyboard_merge_voice_ids(score, candidate);
 }
 
 // ---- Meter ----

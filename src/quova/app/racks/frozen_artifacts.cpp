@@ -17,7 +17,7 @@ base::Result<fr::FrozenRackArtifactSet, quova_audio::rack_worker::RackPrepareErr
     for (const RackMemberRoute& member : rack.members) {
         members.push_back(member.part_index);
     }
-    return fr::FrozenRackArtifactSet::try_new_shared_output(rack.id, sample_rate, channels, std::move(members),
+    return fr::FrozenRackArtifactSet::try_new_shared_output(rack.id, sample_rate, channels, members,
                                                             std::move(outputs));
 }
 

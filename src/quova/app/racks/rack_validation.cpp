@@ -232,7 +232,7 @@ std::vector<RackValidationFault> new_rack_faults(std::span<const InstrumentRack>
     std::vector<RackValidationFault> added;
     for (RackValidationFault& fault : validate_racks(after)) {
         if (std::ranges::find(old_faults, fault) == old_faults.end()) {
-            added.push_back(std::move(fault));
+            added.push_back(fault);
         }
     }
     return added;

@@ -355,7 +355,7 @@ std::optional<ReadLayout> read_document(std::string_view text) {
             out.chrome = read_chrome(as_object(*c));
         }
         return out;
-    } catch (const Refused&) {
+    } catch (const Refused&) {  // NOLINT(bugprone-empty-catch): the bare tree is read below
         // Not a wrapped layout: it may be one of the bare trees stored before.
     }
     // Before the wrapper, layouts were stored as the bare tree.

@@ -232,7 +232,7 @@ base::Result<Response, TransportError> get(std::string_view url, const std::vect
         full += escape(name) + "=" + escape(value);
         separator = '&';
     }
-    return open(std::move(full), headers, std::nullopt, timeouts);
+    return open(full, headers, std::nullopt, timeouts);
 }
 
 base::Result<std::string, std::string> read_text(BodyReader& body, std::size_t max_bytes) {

@@ -135,7 +135,7 @@ Result<void, LlmError> RoundRecorder::emit(ChatEvent incoming) {
                           },
                           [&](event::Usage& e) -> Result<void, LlmError> {
                               web_search_requests += e.web_search_requests;
-                              return outer_.emit(std::move(e));
+                              return outer_.emit(e);
                           },
                           [&](event::Continuation& e) -> Result<void, LlmError> {
                               continuation = std::move(e.blocks);

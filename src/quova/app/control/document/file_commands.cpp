@@ -219,7 +219,7 @@ void request_file_command(Documents& d, DocumentHost& host, FileCommand command)
         host.request_redraw();
         return;
     }
-    handle_file_command(d, host, std::move(command));
+    handle_file_command(d, host, command);
 }
 
 void apply_guard_choice(Documents& d, DocumentHost& host, GuardChoice choice) {

@@ -111,8 +111,8 @@ void dispatch_next(rm::RackManager& manager, rm::RackHost& host, VoiceManager& v
     if (auto* rerouting = std::get_if<rm::owner::Rerouting>(&entry.owner)) {
         rm::InstalledOwner installed = std::move(rerouting->installed);
         entry.owner = rm::owner::Fresh{};
-        if (std::optional<rm::CarriedWorker> carried = manager.detach_for_reroute(
-                host, sink, entry.rack, std::move(installed), session->output, context->lap_frames)) {
+        if (std::optional<rm::CarriedWorker> carried =
+                manager.detach_for_reroute(host, sink, entry.rack, installed, session->output, context->lap_frames)) {
             entry.owner = rm::owner::Carried{std::move(*carried)};
         } else if (!manager.phases().at(id).old_workers_gone()) {
             manager.requeue_front(std::move(entry));

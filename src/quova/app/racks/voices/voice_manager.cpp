@@ -298,7 +298,7 @@ void VoiceManager::handle_results(VoiceHost& host) {
                                retirements_.pop_front();
                                dropped_retirements_ = base::saturating_add<std::uint64_t>(dropped_retirements_, 1);
                            }
-                           retirements_.push_back(std::move(retired));
+                           retirements_.push_back(retired);
                        },
                        [&](result::Rack& rack) { rack_results_.push_back(std::move(rack.result)); },
                    },

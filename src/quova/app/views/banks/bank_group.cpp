@@ -187,7 +187,9 @@ void preview_column(gui::Ui& ui, BanksUi& state, const ShellState& shell, const 
             list.add(gui::Label(line.text(lang)).font(ui_font(11)).color(t.text).wrap());
         }
         for (const auto& [name, reason] : preview.skipped) {
-            list.add(gui::Label(name + " — " + reason).font(ui_font(11)).color(t.text_muted).wrap());
+            std::string text = name;
+            text.append(" — ").append(reason);
+            list.add(gui::Label(text).font(ui_font(11)).color(t.text_muted).wrap());
         }
     });
     state.group_count = preview.lines.size();

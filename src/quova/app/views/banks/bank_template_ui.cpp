@@ -326,7 +326,9 @@ void unmatched_column(gui::Ui& ui, const banks::TemplatePreview& preview) {
                 list.add_space(4);
             }
             for (const auto& [name, reason] : preview.skipped_parts) {
-                list.add(gui::Label(name + " — " + reason).font(ui_font(11)).color(t.text_muted).wrap());
+                std::string text = name;
+                text.append(" — ").append(reason);
+                list.add(gui::Label(text).font(ui_font(11)).color(t.text_muted).wrap());
             }
         });
 }

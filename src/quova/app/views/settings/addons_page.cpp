@@ -40,7 +40,8 @@ constexpr double kProgressRepaint = 0.2;
 constexpr std::uint8_t kBackdropAlpha = 125;
 
 /// The model's public page, a setting of the build; the Source note is left out while it is empty.
-constexpr std::string_view kSourceAddress = QUOVA_AI_PIANIST_SOURCE_URL;
+// The setting is empty by default, which is all the check sees.
+constexpr std::string_view kSourceAddress = QUOVA_AI_PIANIST_SOURCE_URL;  // NOLINT(readability-redundant-string-init)
 
 constexpr std::string_view kWarningParagraphs[] = {
     "The AI Pianist model is not part of Quova: it is VirtuosoNet, a research model published by its own authors, "
