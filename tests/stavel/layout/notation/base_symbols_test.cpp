@@ -184,8 +184,9 @@ TEST(BaseSymbolScene, AKeyWithoutCancellationMayBeShownTwice) {
         return std::holds_alternative<placed::kind::KeyRun>(e.kind) ||
                std::holds_alternative<placed::kind::KeySignature>(e.kind);
     });
+    const placed::PlacedElement key = *first;
     for (int copy = 0; copy < 3 - static_cast<int>(keys); ++copy) {
-        fixture.elements.push_back(*first);
+        fixture.elements.push_back(key);
     }
     const auto scene = fixture.build();
     std::vector<std::uint64_t> ordinals;
