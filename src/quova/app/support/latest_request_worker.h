@@ -266,7 +266,7 @@ class LatestRequestWorker {
         } exit_mark{shared};
         try {
             serve_requests(shared, factory);
-        } catch (const std::exception&) {
+        } catch (const std::exception&) {  // NOLINT(bugprone-empty-catch): ending the worker is the handling
             // Whatever the job or its making fails with ends this worker alone, as a broken invariant would: the
             // owner finds it dead and has it replaced.
         }

@@ -43,7 +43,7 @@ struct ChangeGroupContext {
     const style::LayoutStyle& style;
     const metrics::EngravingMetrics& metrics;
     /// The measure's note ink as spacing measured it, relative to each column.
-    std::span<const spacing::PreparedGridShape> grid_shapes = {};
+    std::span<const spacing::PreparedGridShape> grid_shapes;
 };
 
 /// The clef, key and time events of the part's measure, grouped by staff and onset in the measure's musical

@@ -57,6 +57,7 @@ class AssistantHost {
     virtual void queue_wiring(std::vector<quova_app_wiring::WiringOp> ops) = 0;
     /// The effect guard: when the audio holds a live effect graph, its states are captured into the shell before
     /// `then` runs. False when there was nothing to capture and the operation goes on now.
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): an override keeps the continuation it is given.
     [[nodiscard]] virtual bool capture_effects_before(AssistantContinuation then) {
         (void)then;
         return false;

@@ -148,12 +148,14 @@ class DocumentHost {
     virtual void cancel_plugin_state_capture() {}
     /// The effect guard: the live effect states are captured into the shell before `then` runs. A save names
     /// its destination, kept for a retry when the capture cannot finish.
+    // NOLINTBEGIN(performance-unnecessary-value-param): an override keeps the continuation and the destination.
     [[nodiscard]] virtual EffectCapture capture_effects_before(DocumentContinuation then,
                                                                std::optional<std::filesystem::path> save_target) {
         (void)then;
         (void)save_target;
         return EffectCapture::Proceed;
     }
+    // NOLINTEND(performance-unnecessary-value-param)
     /// The musician gave up what waited for a failed effect operation's retry: its held-back actions and the
     /// save waiting behind it are dropped. True when such an operation was waiting.
     [[nodiscard]] virtual bool cancel_effect_retry_intent() { return false; }
