@@ -137,8 +137,10 @@ TEST(MusicXmlAttributes, AVoiceOpensWithTheClefItHasBeforeItsFirstNote) {
         "<measure><attributes><divisions>1</divisions><clef><sign>F</sign><line>4</line></clef></attributes><forward>"
         "<duration>1</duration></forward><attributes><clef><sign>G</sign><line>2</line></clef></attributes>" +
         orvik_test::note_xml("C4", 1) + "</measure>"));
+    // The written document outlives the loop over its nodes.
+    const Written read_written = write_score(read.score);
     std::vector<std::string> signs;
-    for (const base::XmlNode clef : write_score(read.score).all("clef")) {
+    for (const base::XmlNode clef : read_written.all("clef")) {
         signs.emplace_back(clef.child("sign").text().value_or(""));
     }
     EXPECT_EQ(signs, (std::vector<std::string>{"F", "G"}));
