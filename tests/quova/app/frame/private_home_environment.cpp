@@ -12,12 +12,18 @@ namespace {
 class PrivateHome : public ::testing::Environment {
   public:
     void SetUp() override {
+        if (!GTEST_FLAG_GET(internal_run_death_test).empty()) {
+            return;  // a death test's child keeps its parent's home, and ends without tearing down
+        }
         std::string pattern = (std::filesystem::temp_directory_path() / "quova-frame-home-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         home_ = pattern;
         ::setenv("HOME", home_.c_str(), 1);
     }
     void TearDown() override {
+        if (home_.empty()) {
+            return;
+        }
         std::error_code ignored;
         std::filesystem::remove_all(home_, ignored);
     }
