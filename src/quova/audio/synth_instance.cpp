@@ -4,7 +4,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -175,11 +178,16 @@ namespace {
 // Making a synthesiser loads and decodes the whole bank, most of a tenth of a second, which the UI thread would
 // otherwise spend on every SoundFont part each time a score's audio is rebuilt. Synthesisers made ahead wait here
 // by their settings; every one taken is owed, and one thread at a time makes what is owed. The spares are never
-// destroyed, so that a maker still running when the program ends touches nothing already gone.
+// destroyed, so that a maker still running when the program ends touches nothing already gone; and the program's
+// end waits for a synthesiser being made, since the synthesiser library's own state goes with the program.
 class SpareSynths {
   public:
     static SpareSynths& shared() {
-        static auto* spares = new SpareSynths;
+        static auto* spares = [] {
+            auto* made = new SpareSynths;
+            (void)std::atexit([] { shared().stop_making(); });
+            return made;
+        }();
         return *spares;
     }
 
@@ -196,7 +204,7 @@ class SpareSynths {
                     break;
                 }
             }
-            if (ready_.size() + owed_.size() < kMaxSpareSynths) {
+            if (!stopped_ && ready_.size() + owed_.size() < kMaxSpareSynths) {
                 owed_.push_back(settings);
             }
             start = !owed_.empty() && !making_;
@@ -206,11 +214,21 @@ class SpareSynths {
             std::lock_guard lock(mutex_);
             making_ = false;
             owed_.clear();
+            made_all_.notify_all();
         }
         return taken;
     }
 
   private:
+    /// Makes nothing more, and waits a while for the synthesiser being made: a maker left running inside the
+    /// library while the program ends crashes there.
+    void stop_making() {
+        std::unique_lock lock(mutex_);
+        stopped_ = true;
+        owed_.clear();
+        (void)made_all_.wait_for(lock, std::chrono::seconds(10), [this] { return !making_; });
+    }
+
     void make_owed() {
         while (true) {
             SynthSettings settings;
@@ -218,6 +236,7 @@ class SpareSynths {
                 std::lock_guard lock(mutex_);
                 if (owed_.empty()) {
                     making_ = false;
+                    made_all_.notify_all();
                     return;
                 }
                 settings = owed_.front();
@@ -233,9 +252,11 @@ class SpareSynths {
     }
 
     std::mutex mutex_;
+    std::condition_variable made_all_;
     std::vector<std::pair<SynthSettings, SynthInstance>> ready_;
     std::vector<SynthSettings> owed_;
     bool making_ = false;
+    bool stopped_ = false;
 };
 
 }  // namespace

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "quova/audio/realtime_fixture.h"
+#include "quova/audio/synth_instance.h"
 #include "quova/audio/voice_retirement.h"
 
 namespace {
@@ -78,6 +80,20 @@ TEST(InProcessVoice, OpeningReportsTheFailingStep) {
     ASSERT_FALSE(core);
     EXPECT_EQ(core.error(),
               "voice 0 drains " + std::to_string(channels) + " channels; the realtime core requires stereo");
+}
+
+TEST(SpareSynths, TheProgramEndsCleanlyWhileASpareIsBeingMade) {
+    // Taking a live synthesiser sets a thread making its replacement; ending at once must wait for it rather than
+    // leave it inside the synthesiser library while the program goes.
+    EXPECT_EXIT(
+        {
+            for (int round = 0; round < 3; ++round) {
+                (void)quova_audio::synth_instance::SynthInstance::make_live(
+                    quova_audio::synth_instance::SynthSettings{});
+            }
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
