@@ -424,19 +424,14 @@ void draw_time(SymbolInk& ink, const placed::kind::TimeSignature& time, double x
     }
 }
 
+// Each digit moves the pen by its own advance: a wide digit (a 4) set at a narrower digit's pitch runs into the
+// next one. Each row is centred on the wider.
 void draw_two_number_time(SymbolInk& ink, const placed::kind::TwoNumberTime& time, double x, double y) {
-    const double advance = ink.glyph("timeSig0").metrics.advance_width;
-    const std::string top = digits(time.beats);
-    const std::string bottom = digits(time.beat_type);
-    const double column = advance * static_cast<double>(std::max(top.size(), bottom.size()));
-    for (const auto& [text, row_y] :
-         {std::pair<const std::string&, double>{top, y - kTimeRowOffset}, {bottom, y + kTimeRowOffset}}) {
-        double pen = x + (column - advance * static_cast<double>(text.size())) / 2.0;
-        for (const char digit : text) {
-            ink.draw(time_digit(digit), PaintLayer::Glyph, pen, row_y);
-            pen += advance;
-        }
-    }
+    const double top = time_number_width(ink.context_.cache, ink.context_.metrics, time.beats);
+    const double bottom = time_number_width(ink.context_.cache, ink.context_.metrics, time.beat_type);
+    const double column = std::max(top, bottom);
+    append_time_number(ink, time.beats, x + (column - top) / 2.0, y - kTimeRowOffset);
+    append_time_number(ink, time.beat_type, x + (column - bottom) / 2.0, y + kTimeRowOffset);
 }
 
 std::string metronome_number(double bpm) {

@@ -139,42 +139,22 @@ struct NumberRun {
     double ink_right = 0.0;  ///< the rightmost ink, from the pen's start
 };
 
-/// A number drawn from pen 0: every digit moves the pen by `pitch`, or by its own advance without one. A digit's
-/// ink may reach past its advance (a 4 does in Leland).
-NumberRun number_run(std::uint32_t number, const metrics::EngravingMetrics& metrics, std::optional<double> pitch) {
+/// A number drawn from pen 0, every digit moving the pen by its own advance. A digit's ink may reach past its
+/// advance.
+NumberRun number_run(std::uint32_t number, const metrics::EngravingMetrics& metrics) {
     NumberRun run;
     for (const char digit : std::to_string(number)) {
         const auto glyph = drawn_glyph(metrics, std::string("timeSig") + digit);
         run.ink_right = std::max(run.ink_right, run.advance + glyph.north_east.x);
-        run.advance += pitch.value_or(glyph.advance_width);
+        run.advance += glyph.advance_width;
     }
     return run;
 }
 
-bool draws_two_numbers(const music::MeasuredTime& measured) {
-    constexpr std::uint32_t kLargestTwoNumber = 255;
-    return measured.symbol == music::TimeSymbol::Normal && measured.components.size() == 1 &&
-           measured.components.front().beats.size() == 1 &&
-           measured.components.front().beats.front() <= kLargestTwoNumber &&
-           measured.components.front().beat_type <= kLargestTwoNumber;
-}
-
-/// How far the drawn digits and plus signs of a numeric time signature reach right of its origin. A single fraction
-/// sets both rows at the pitch of a zero, each row centred on the wider; every other form sets digits at their own
-/// advances, the numerators of a group side by side with a plus between them, centred on the beat type.
+/// How far the drawn digits and plus signs of a numeric time signature reach right of its origin. Digits stand at
+/// their own advances, the numerators of a group side by side with a plus between them, centred on the beat type.
 double numeric_ink_right(const music::MeasuredTime& measured, const metrics::EngravingMetrics& metrics) {
     double right = 0.0;
-    if (draws_two_numbers(measured)) {
-        const auto& component = measured.components.front();
-        const double pitch = drawn_glyph(metrics, "timeSig0").advance_width;
-        const std::array<std::uint32_t, 2> rows{component.beats.front(), component.beat_type};
-        const double column = pitch * static_cast<double>(std::max(decimal_digits(rows[0]), decimal_digits(rows[1])));
-        for (const std::uint32_t row : rows) {
-            const double start = (column - pitch * static_cast<double>(decimal_digits(row))) / 2.0;
-            right = std::max(right, start + number_run(row, metrics, pitch).ink_right);
-        }
-        return right;
-    }
     const auto plus = drawn_glyph(metrics, "timeSigPlus");
     const bool single = measured.symbol == music::TimeSymbol::SingleNumber;
     double cursor = 0.0;
@@ -183,13 +163,13 @@ double numeric_ink_right(const music::MeasuredTime& measured, const metrics::Eng
         std::vector<NumberRun> numerators;
         double numerator = 0.0;
         for (const std::uint32_t beats : component.beats) {
-            numerators.push_back(number_run(beats, metrics, std::nullopt));
+            numerators.push_back(number_run(beats, metrics));
             numerator += numerators.back().advance;
         }
         if (!numerators.empty()) {
             numerator += plus.advance_width * static_cast<double>(numerators.size() - 1);
         }
-        const NumberRun denominator = number_run(component.beat_type, metrics, std::nullopt);
+        const NumberRun denominator = number_run(component.beat_type, metrics);
         const double column = single ? numerator : std::max(numerator, denominator.advance);
         double pen = cursor + (column - numerator) / 2.0;
         for (std::size_t b = 0; b < numerators.size(); ++b) {
@@ -220,20 +200,24 @@ double time_signature_left_ink(const music::TimeSignature& time, const metrics::
     if (component == nullptr) {
         return 0.0;
     }
-    const auto zero = metrics.glyph("timeSig0");
-    const double digit = zero ? zero->advance_width : digit_fallback / 2.0;
+    // Each row is as wide as its digits' advances and centred on the wider row, as it is drawn.
+    const auto row_advance = [&](std::uint32_t row) {
+        double advance = 0.0;
+        for (const char digit : std::to_string(row)) {
+            const auto glyph = metrics.glyph(std::string("timeSig") + digit);
+            advance += glyph ? glyph->advance_width : digit_fallback / 2.0;
+        }
+        return advance;
+    };
     const std::array<std::uint32_t, 2> rows{component->beats.front(), component->beat_type};
-    double row_width = 0.0;
-    for (const std::uint32_t row : rows) {
-        row_width = std::max(row_width, digit * static_cast<double>(decimal_digits(row)));
-    }
+    const double row_width = std::max(row_advance(rows[0]), row_advance(rows[1]));
     std::optional<double> left;
     for (const std::uint32_t row : rows) {
         const auto glyph = metrics.glyph("timeSig" + std::to_string(leading_digit(row)));
         if (!glyph) {
             continue;
         }
-        const double ink = glyph->south_west.x + (row_width - digit * static_cast<double>(decimal_digits(row))) * 0.5;
+        const double ink = glyph->south_west.x + (row_width - row_advance(row)) * 0.5;
         left = left ? std::min(*left, ink) : ink;
     }
     return left.value_or(0.0);

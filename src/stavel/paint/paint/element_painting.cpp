@@ -366,20 +366,12 @@ void LanePainter::paint_element(draw::Canvas& canvas, const placed::PlacedElemen
                    },
                    [&](const placed::kind::KeySignature& k) { paint_key_signature(canvas, e, k); },
                    [&](const placed::kind::TwoNumberTime& k) {
-                       const double w = font_->resolve_required_geometry("timeSig0").metrics.advance_width;
-                       const std::string top = decimal(k.beats);
-                       const std::string bottom = decimal(k.beat_type);
-                       const double widest = static_cast<double>(std::max(top.size(), bottom.size())) * w;
-                       auto row = [&](const std::string& digits, double y) {
-                           double pen = x + (widest - static_cast<double>(digits.size()) * w) / 2.0;
-                           for (const char d : digits) {
-                               draw_glyph(*font_, canvas, smufl::time_digit(static_cast<unsigned>(d - '0')), pen, y,
-                                          1.0);
-                               pen += w;
-                           }
-                       };
-                       row(top, y_abs - 1.0);
-                       row(bottom, y_abs + 1.0);
+                       // Digits at their own advances, each row centred on the wider.
+                       const double top = time_number_width(*font_, k.beats);
+                       const double bottom = time_number_width(*font_, k.beat_type);
+                       const double widest = std::max(top, bottom);
+                       paint_time_number(*font_, canvas, k.beats, x + (widest - top) / 2.0, y_abs - 1.0);
+                       paint_time_number(*font_, canvas, k.beat_type, x + (widest - bottom) / 2.0, y_abs + 1.0);
                    },
                    [&](const placed::kind::TimeSignature& k) { paint_time_components(canvas, e, k); },
                    [&](const placed::kind::Barline& k) { paint_barline(canvas, e, k); },

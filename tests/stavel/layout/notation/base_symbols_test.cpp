@@ -134,6 +134,28 @@ TEST(BaseSymbols, AdditiveTimesCentreTheirNumeratorOverTheBeatType) {
     EXPECT_GT(eight.origin.x, three.origin.x);  // the wider numerator starts left of the beat type
 }
 
+TEST(BaseSymbols, TheDigitsOfATimeNumberNeverOverlap) {
+    // A 4 is wider than a 0: at a zero's pitch two 4s run into each other.
+    Ink ink;
+    const auto geometry = ink.of(placed::kind::TwoNumberTime{44, 4}, 2.0);
+    ASSERT_TRUE(geometry.has_value());
+    ASSERT_EQ(glyph_names(*geometry), (std::vector<std::string>{"timeSig4", "timeSig4", "timeSig4"}));
+    const auto& first = std::get<scene::Glyph>(geometry->paint[0].second);
+    const auto& second = std::get<scene::Glyph>(geometry->paint[1].second);
+    const auto& denominator = std::get<scene::Glyph>(geometry->paint[2].second);
+    const auto four = *leland().glyph("timeSig4");
+    EXPECT_DOUBLE_EQ(second.origin.x - first.origin.x, four.advance_width);
+    EXPECT_GE(second.origin.x + four.south_west.x, first.origin.x + four.north_east.x);
+    EXPECT_DOUBLE_EQ(denominator.origin.x, first.origin.x + four.advance_width / 2.0);  // centred under the pair
+    // A narrower row is centred by its own advances over the wider one.
+    const auto three_four = ink.of(placed::kind::TwoNumberTime{3, 4}, 2.0);
+    ASSERT_TRUE(three_four.has_value());
+    const double three = leland().glyph("timeSig3")->advance_width;
+    EXPECT_NEAR(std::get<scene::Glyph>(three_four->paint[0].second).origin.x -
+                    std::get<scene::Glyph>(three_four->paint[1].second).origin.x,
+                (four.advance_width - three) / 2.0, 1e-12);
+}
+
 TEST(BaseSymbols, AWholeMeasureRestHangsCentredInItsMeasureWithoutDots) {
     Ink ink;
     const auto geometry = ink.of(placed::kind::Rest{true, music::NoteBase::Half, 1, 1}, 2.0);

@@ -68,10 +68,9 @@ TEST(TimeWidth, CoversDigitsSymbolsAndUnmeasuredTime) {
 }
 
 TEST(TimeWidth, KeepsHalfAPaddingBeyondTheInkOfDigitsWiderThanTheirRoom) {
-    // Leland's 4 reaches past the advance of a zero, and its own advance is wider: the last 4 of a row would touch
-    // the first note if only a zero's width were counted per digit.
+    // Leland's 4 is wider than a zero: the last 4 of a row would touch the first note if only a zero's width were
+    // counted per digit.
     const style::LayoutStyle style;
-    const double zero = advance("timeSig0");
     const double four = advance("timeSig4");
     const auto additive = [](std::vector<std::uint32_t> beats, std::uint32_t beat_type) {
         return music::TimeSignature{music::MeasuredTime{{{std::move(beats), beat_type}}, music::TimeSymbol::Normal}};
@@ -81,8 +80,8 @@ TEST(TimeWidth, KeepsHalfAPaddingBeyondTheInkOfDigitsWiderThanTheirRoom) {
         double ink_right;
         double counted;
     } cases[] = {
-        {music::TimeSignature::simple(44, 4), zero + box_right("timeSig4"), 2 * glyph_width("timeSig0")},
-        {music::TimeSignature::simple(3, 64), zero + box_right("timeSig4"), 2 * glyph_width("timeSig0")},
+        {music::TimeSignature::simple(44, 4), four + box_right("timeSig4"), 2 * glyph_width("timeSig0")},
+        {music::TimeSignature::simple(3, 64), advance("timeSig6") + box_right("timeSig4"), 2 * glyph_width("timeSig0")},
         {additive({4, 4}, 4), four + advance("timeSigPlus") + box_right("timeSig4"),
          2 * glyph_width("timeSig0") + glyph_width("timeSigPlus")},
     };
@@ -96,10 +95,15 @@ TEST(TimeWidth, KeepsHalfAPaddingBeyondTheInkOfDigitsWiderThanTheirRoom) {
 }
 
 TEST(TimeSignatureLeftInk, CentresTheNarrowerRowAndIgnoresSymbols) {
-    const double digit = advance("timeSig0");
+    // 3/4 centres its 3 over the wider 4, so the 4 holds the leftmost ink; 12/8 centres its 8 under the 12.
+    const double three_in = (advance("timeSig4") - advance("timeSig3")) / 2.0;
+    EXPECT_DOUBLE_EQ(
+        time_signature_left_ink(music::TimeSignature::simple(3, 4), leland(), 2.2),
+        std::min(leland().glyph("timeSig3")->south_west.x + three_in, leland().glyph("timeSig4")->south_west.x));
+    const double eight_in = (advance("timeSig1") + advance("timeSig2") - advance("timeSig8")) / 2.0;
     EXPECT_DOUBLE_EQ(
         time_signature_left_ink(music::TimeSignature::simple(12, 8), leland(), 2.2),
-        std::min(leland().glyph("timeSig1")->south_west.x, leland().glyph("timeSig8")->south_west.x + digit / 2.0));
+        std::min(leland().glyph("timeSig1")->south_west.x, leland().glyph("timeSig8")->south_west.x + eight_in));
     EXPECT_EQ(time_signature_left_ink(music::TimeSignature{music::MeasuredTime{{{{2}, 2}}, music::TimeSymbol::Cut}},
                                       leland(), 2.2),
               0.0);

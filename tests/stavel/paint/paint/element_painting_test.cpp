@@ -257,12 +257,13 @@ TEST_F(ElementPainting, KeyStepsFindTheirOctaveNearTheMiddleLine) {
               }));
 }
 
-TEST_F(ElementPainting, TimeSignaturesCentreTheirRowsByDigits) {
-    const double w = advance("timeSig0");
+TEST_F(ElementPainting, TimeSignaturesSetDigitsByTheirAdvancesAndCentreTheirRows) {
+    const double one = advance("timeSig1");
+    const double twelve = one + advance("timeSig2");
     EXPECT_EQ(painted(kind::TwoNumberTime{12, 8}, 5, 2), expected([&](draw::Canvas& c) {
                   glyph(c, "timeSig1", 5, 3);
-                  glyph(c, "timeSig2", 5 + w, 3);
-                  glyph(c, "timeSig8", 5 + w / 2, 5);
+                  glyph(c, "timeSig2", 5 + one, 3);
+                  glyph(c, "timeSig8", 5 + (twelve - advance("timeSig8")) / 2, 5);
               }));
     music::MeasuredTime additive{{{{3, 2}, 8}}, music::TimeSymbol::Normal};
     const double three = advance("timeSig3");
