@@ -97,6 +97,25 @@ bool wins_over(const Winner& a, const Winner& b) {
     return *a.rule->name > *b.rule->name;
 }
 
+/// The most that `later` could have to move right to clear `earlier`, read from their boxes: the boxes hold every
+/// outline widened by its approximation error, and the query adds both errors to the clearance. The slack lies far
+/// beyond the query's outward rounding.
+double clearance_reach(const HorizontalClassEnvelope& earlier, const HorizontalClassEnvelope& later, double clearance) {
+    const double left_edge = earlier.shape.bounds().max_x;
+    const double right_edge = later.shape.bounds().min_x;
+    const double errors = earlier.shape.approximation_error() + later.shape.approximation_error();
+    const double slack = 1e-6 * (1.0 + std::fabs(left_edge) + std::fabs(right_edge) + std::fabs(clearance) + errors);
+    return (left_edge - right_edge) + clearance + 2.0 * errors + slack;
+}
+
+/// A pair of envelopes of neighbouring segments, with the most its clearance could ask.
+struct ClearancePair {
+    const HorizontalClassEnvelope* earlier = nullptr;
+    const HorizontalClassEnvelope* later = nullptr;
+    const HorizontalPairRule* rule = nullptr;
+    double reach = 0.0;
+};
+
 void clearance_rows(std::span<const HorizontalClassEnvelope> envelopes, const HorizontalPairRules& rules,
                     const SegmentExtras& extras, std::vector<HorizontalConstraint>& constraints,
                     std::vector<HorizontalDiagnostic>& diagnostics) {
@@ -108,10 +127,11 @@ void clearance_rows(std::span<const HorizontalClassEnvelope> envelopes, const Ho
         }
         rows[{envelope.key.part, envelope.key.staff, envelope.key.lane}][envelope.key.segment].push_back(&envelope);
     }
+    std::vector<ClearancePair> pairs;
     for (const auto& [row, segments] : rows) {
         for (auto later = std::next(segments.begin()); later != segments.end(); ++later) {
             const auto earlier = std::prev(later);
-            std::optional<Winner> winner;
+            pairs.clear();
             for (const HorizontalClassEnvelope* left : earlier->second) {
                 for (const HorizontalClassEnvelope* right : later->second) {
                     const ObjectClass a = left->key.object_class;
@@ -120,16 +140,28 @@ void clearance_rows(std::span<const HorizontalClassEnvelope> envelopes, const Ho
                     if (!has_pair_rule(rules, a, b)) {
                         diagnostics.push_back(horizontal_finding::NoPairRule{a, b, left->sequence, right->sequence});
                     }
-                    const auto displacement = right->shape.minimum_displacement_with_query_policy(
-                        left->shape, shape::MoveDirection::Right,
-                        shape::DisplacementQueryPolicy::WithApproximationError, rule.clearance);
-                    if (!displacement) {
-                        continue;
-                    }
-                    const Winner candidate{displacement->distance, left, right, &rule};
-                    if (!winner || wins_over(candidate, *winner)) {
-                        winner = candidate;
-                    }
+                    pairs.push_back({left, right, &rule, clearance_reach(*left, *right, rule.clearance)});
+                }
+            }
+            // The winner is the largest displacement, whatever order the pairs are measured in. Measured from the
+            // largest reach down, the pairs whose reach falls short of the winner so far could not displace it.
+            std::ranges::stable_sort(pairs, [](const ClearancePair& x, const ClearancePair& y) {
+                return shape::total_less(y.reach, x.reach);
+            });
+            std::optional<Winner> winner;
+            for (const ClearancePair& pair : pairs) {
+                if (winner && std::isfinite(pair.reach) && pair.reach < winner->displacement) {
+                    break;
+                }
+                const auto displacement = pair.later->shape.minimum_displacement_with_query_policy(
+                    pair.earlier->shape, shape::MoveDirection::Right,
+                    shape::DisplacementQueryPolicy::WithApproximationError, pair.rule->clearance);
+                if (!displacement) {
+                    continue;
+                }
+                const Winner candidate{displacement->distance, pair.earlier, pair.later, pair.rule};
+                if (!winner || wins_over(candidate, *winner)) {
+                    winner = candidate;
                 }
             }
             if (winner) {
