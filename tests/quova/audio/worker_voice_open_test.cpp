@@ -9,6 +9,7 @@
 #include <iterator>
 #include <limits>
 #include <set>
+#include <string>
 #include <thread>
 
 #include <signal.h>
@@ -124,8 +125,10 @@ base::Result<wv::OpenedWorkerVoice, std::string> open_synth() {
                                                     std::nullopt, {120.0, 4, 4});
 }
 
-/// The first frame of each side that sounds, over `laps` callbacks.
-std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>> first_sounding(RealtimeStemCore& core, int laps) {
+/// The first frame of each side that sounds, over `laps` callbacks; `accepted` is cleared when a worker refused a
+/// lap because it had not yet answered the one before.
+std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>> first_sounding(RealtimeStemCore& core, int laps,
+                                                                                     bool* accepted = nullptr) {
     std::optional<std::uint64_t> left;
     std::optional<std::uint64_t> right;
     for (int lap = 0; lap < laps; ++lap) {
@@ -133,7 +136,10 @@ std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>> first_soun
         std::vector<float> out(kLap * 2, 0.0f);
         std::vector<std::pair<float, float>> peaks(core.part_count());
         core.observe_device_lap(kLap);
-        (void)core.process(out, true, peaks, 1.0f);
+        const RealtimeProcessFacts facts = core.process(out, true, peaks, 1.0f);
+        if (accepted != nullptr && !facts.laps_accepted) {
+            *accepted = false;
+        }
         for (std::size_t f = 0; f < kLap; ++f) {
             if (!left && std::abs(out[f * 2]) > 1e-6f) {
                 left = start + f;
@@ -174,8 +180,10 @@ TEST(WorkerVoiceProcess, OpensWithItsProgramsAndLandsOnThePrerenderedFrame) {
     EXPECT_EQ(opened->voice->tail().applied_frames, 4800u);
 
     constexpr std::uint64_t kOnset = 1000;
-    auto core = pcm_and_worker(std::move(opened->voice), kOnset);
-    auto [left, right] = first_sounding(*core, 40);
+    auto core = pcm_and_worker(patient_voice(std::move(opened->voice), 48000), kOnset);
+    bool accepted = true;
+    auto [left, right] = first_sounding(*core, 40, &accepted);
+    EXPECT_TRUE(accepted) << "a lap was collected too late to be played in its place";
     ASSERT_TRUE(left);
     ASSERT_TRUE(right);
     // A sine starts at zero: the worker's first audible sample is the one after its onset.
@@ -196,6 +204,26 @@ std::set<pid_t> children() {
     return pids;
 }
 
+/// Whether the process `pid` has ended (a zombie waiting to be reaped, or gone) within a few seconds.
+bool has_ended(pid_t pid) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const std::filesystem::path stat = std::filesystem::path("/proc") / std::to_string(pid) / "stat";
+    while (std::chrono::steady_clock::now() < limit) {
+        std::ifstream in(stat);
+        std::string line;
+        if (!std::getline(in, line)) {
+            return true;
+        }
+        // The state follows the command name, which is in parentheses and may hold spaces.
+        const std::size_t close = line.rfind(')');
+        if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z') {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 TEST(WorkerVoiceProcess, KillingTheWorkerSilencesOnlyItsPart) {
     const std::set<pid_t> before = children();
     auto opened = open_synth();
@@ -203,13 +231,17 @@ TEST(WorkerVoiceProcess, KillingTheWorkerSilencesOnlyItsPart) {
     std::vector<pid_t> started;
     std::ranges::set_difference(children(), before, std::back_inserter(started));
     ASSERT_EQ(started.size(), 1u);
-    auto core = pcm_and_worker(std::move(opened->voice), 0);
+    PatientSession* session = nullptr;
+    auto core = pcm_and_worker(patient_voice(std::move(opened->voice), 48000, &session), 0);
     auto [left, right] = first_sounding(*core, 20);
     ASSERT_TRUE(left);
     ASSERT_TRUE(right);
 
     ASSERT_EQ(::kill(started[0], SIGKILL), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(has_ended(started[0])) << "the killed worker never ended";
+    // A dead worker answers nothing more: the engine's own short wait, and the lap it may have answered before it
+    // died plays out.
+    session->patient = false;
     (void)first_sounding(*core, 10);
     // From here on the prerendered part still plays and the dead worker's part is silent.
     float left_peak = 0.0f;
