@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "base/invariant.h"
 #include "stavel/layout/autoplace/chain_levelling.h"
@@ -103,6 +105,17 @@ std::optional<double> displacement_with_sides(const EngravingShape& moving, cons
         }
     }
     return best;
+}
+
+/// The most `displacement_with_sides` could answer, read from the boxes: they hold every outline widened by its
+/// approximation error, the query adds both errors to the clearance, and the sideways copies keep the obstacle's
+/// heights. The slack lies far beyond the query's outward rounding.
+double displacement_reach(const EngravingShape& moving, const EngravingShape& obstacle, bool above, double clearance) {
+    const double near_edge = above ? moving.bounds().max_y : obstacle.bounds().max_y;
+    const double far_edge = above ? obstacle.bounds().min_y : moving.bounds().min_y;
+    const double errors = moving.approximation_error() + obstacle.approximation_error();
+    const double slack = 1e-6 * (1.0 + std::fabs(near_edge) + std::fabs(far_edge) + std::fabs(clearance) + errors);
+    return (near_edge - far_edge) + clearance + 2.0 * errors + slack;
 }
 
 bool demands_move(const EngravingShape& mark, const EngravingShape& obstacle) {
@@ -545,21 +558,34 @@ class SkylineRun {
         }
         StaffSides& sides = lane_of(object)[object.owner.staff];
         const std::vector<StaffSkylineEntry>& entries = above ? sides.above : sides.below;
-        std::optional<double> shift;
         const double gap = settings_.column_gap;
+        std::vector<std::pair<std::size_t, double>> near;
         indexed(entries).visit(box.min_x - gap, box.max_x + gap, [&](std::size_t k) {
             const StaffSkylineEntry& entry = entries[k];
             if (!(std::max(entry.bounds.min_x - box.max_x, box.min_x - entry.bounds.max_x) < gap) ||
                 !entry_takes_part(entry, object, candidate.kind)) {
                 return;
             }
-            const double side = candidate.kind == Kind::Dynamic ? settings_.dynamic_side_clearance : 0.0;
-            if (const auto d = displacement_with_sides(shape, entry.shape, above, clearance, side);
+            near.emplace_back(k, displacement_reach(shape, entry.shape, above, clearance));
+        });
+        // The shift is the largest that any entry or the staff's band asks, in whatever order the entries are
+        // measured. Measured from the largest reach down, the entries whose reach falls short of the shift so far
+        // could not raise it.
+        std::ranges::stable_sort(near,
+                                 [](const auto& a, const auto& b) { return shape::total_less(b.second, a.second); });
+        const double into_band = above ? box.max_y - band->min_y : band->max_y - box.min_y;
+        const double side = candidate.kind == Kind::Dynamic ? settings_.dynamic_side_clearance : 0.0;
+        std::optional<double> shift;
+        for (const auto& [k, reach] : near) {
+            const bool held = shift || into_band > 0.0;
+            if (held && std::isfinite(reach) && reach < (shift ? std::max(*shift, into_band) : into_band)) {
+                break;
+            }
+            if (const auto d = displacement_with_sides(shape, entries[k].shape, above, clearance, side);
                 d && (!shift || *d > *shift)) {
                 shift = d;
             }
-        });
-        const double into_band = above ? box.max_y - band->min_y : band->max_y - box.min_y;
+        }
         if (into_band > 0.0) {
             shift = shift ? std::max(*shift, into_band) : into_band;
         }
