@@ -92,6 +92,46 @@ struct CurvePlan {
     double lift = 0.0;  ///< between a shared tie and the slur, unscaled
 };
 
+// The thicknesses, clearance and trial budget a curve is searched with, before the staff's scale; a replayed
+// solution must have been found with the very same.
+struct CurveSearchSettings {
+    double end_thickness;
+    double mid_thickness;
+    double clearance;
+    std::uint16_t trial_budget;
+};
+
+// What one piece of a curve carries from step to step while it is solved.
+struct PieceWork {
+    CurveSegmentInput piece;
+    bool whole = false;
+    bool first = false;
+    bool last = false;
+    bool one_staff = false;
+    std::uint64_t ordinal = 0;
+    std::optional<ObjectId> allowed;  ///< the shared tie a slur piece may end beside
+    // What each candidate of this piece touches.
+    std::vector<CurveEndpointTarget> start_targets;
+    std::vector<CurveEndpointTarget> end_targets;
+    // The window obstacles are gathered in.
+    double left = std::numeric_limits<double>::infinity();
+    double right = -std::numeric_limits<double>::infinity();
+    double unwidened_left = 0.0;
+    double system_left = std::numeric_limits<double>::quiet_NaN();
+    bool widened = false;
+    // A tie or slur arriving at a system's first note.
+    bool incoming_tie = false;
+    std::optional<ObjectId> incoming_stem;
+    std::optional<ObjectId> incoming_flag;
+    std::optional<std::pair<Point, Point>> incoming_ports;
+    CurveObstacleGathering gathered;
+    std::vector<CurveObstacle> obstacles;  ///< the gathered ones inside the unwidened window
+    std::optional<CurveSolution> solution;
+    // What the first search of this very input and these obstacles found, while the input stays the one searched.
+    CurveSearchSummary first_search;
+    bool input_searched = false;
+};
+
 class CurveSolver {
   public:
     CurveSolver(CurveSolveEnvironment& env, const CurveRequest& request) : env_(env), req_(request) {}
@@ -103,7 +143,31 @@ class CurveSolver {
     void apply_endpoint_rules(CurvePlan& plan) const;
     void translate_past_end_articulation(CurvePlan& plan) const;
     std::optional<std::vector<CurveSegmentInput>> pieces(const CurvePlan& plan) const;
-    void solve_piece(CurvePlan& plan, CurveSegmentInput piece, std::optional<ObjectId>& previous);
+    void solve_piece(const CurvePlan& plan, CurveSegmentInput piece, std::optional<ObjectId>& previous);
+    PieceWork begin_piece(CurveSegmentInput piece);
+    void end_beside_shared_tie(const CurvePlan& plan, PieceWork& work) const;
+    void choose_endpoint_targets(const CurvePlan& plan, PieceWork& work) const;
+    void start_tie_right_of_flag(const CurvePlan& plan, PieceWork& work) const;
+    void open_window(PieceWork& work) const;
+    void widen_for_incoming_tie(const CurvePlan& plan, PieceWork& work) const;
+    void widen_for_incoming_slur(const CurvePlan& plan, PieceWork& work) const;
+    void keep_ends_off_staff_lines(PieceWork& work) const;
+    void gather_obstacles(const CurvePlan& plan, PieceWork& work) const;
+    CurveSearchSettings search_settings() const;
+    bool replayable(const PieceWork& work) const;
+    std::optional<std::vector<CurveReplayObstacleSignature>> obstacle_signatures(
+        std::span<const CurveObstacle> obstacles) const;
+    bool replay_solution(PieceWork& work) const;
+    void search_solution(const CurvePlan& plan, PieceWork& work) const;
+    std::optional<scene::EndpointNeighborWitness> endpoint_neighbor_witness(
+        const CurvePlan& plan, const PieceWork& work, const CurveSolution& retried,
+        std::span<const CurveObstacle> rerouted, const std::map<ObjectId, CurveObstacleRouting>& routes) const;
+    void record_for_replay(const PieceWork& work);
+    void retry_incoming_tie_past_attributes(PieceWork& work) const;
+    void retry_from_side_ports(const CurvePlan& plan, PieceWork& work) const;
+    scene::ObjectKey piece_key(const PieceWork& work, std::uint32_t measure);
+    void insert_piece(const CurvePlan& plan, const PieceWork& work, std::optional<ObjectId>& previous);
+    void share_tie_ends(const CurvePlan& plan, const PieceWork& work, const collision::ObjectOwner& owner, ObjectId id);
     double system_left(std::uint32_t system) const;
     std::uint32_t piece_measure(const CurveSegmentInput& piece, std::span<const std::uint32_t> measure_systems) const;
 
@@ -428,391 +492,492 @@ void CurveSolver::run() {
     }
 }
 
-void CurveSolver::solve_piece(CurvePlan& plan, CurveSegmentInput piece, std::optional<ObjectId>& previous) {
-    const CurveSceneNode& start = req_.start;
-    const CurveSceneNode* end = req_.end;
-    scene::EngravingSceneBuilder& builder = env_.builder;
-    const LayoutStyle& style = env_.style;
-    const double s = plan.scale;
-    const bool whole = piece.kind == CurvePieceKind::Whole;
-    const bool first = whole || piece.kind == CurvePieceKind::First;
-    const bool last = whole || piece.kind == CurvePieceKind::Last;
-    const bool one_staff = req_.staves.size() == 1;
-    CurveInput& input = piece.input;
-
-    const std::uint64_t ordinal = env_.replay.ordinal;
+PieceWork CurveSolver::begin_piece(CurveSegmentInput piece) {
+    PieceWork work;
+    work.whole = piece.kind == CurvePieceKind::Whole;
+    work.first = work.whole || piece.kind == CurvePieceKind::First;
+    work.last = work.whole || piece.kind == CurvePieceKind::Last;
+    work.one_staff = req_.staves.size() == 1;
+    work.piece = std::move(piece);
+    work.ordinal = env_.replay.ordinal;
     if (env_.replay.ordinal < std::numeric_limits<std::uint64_t>::max()) {
         ++env_.replay.ordinal;
     }
+    return work;
+}
 
-    // A slur piece at the break of a shared tie ends beside that tie's end.
-    std::optional<ObjectId> allowed;
-    if (req_.is_slur && piece.kind == CurvePieceKind::First && one_staff && plan.start_tie &&
-        plan.start_tie->piece_owner) {
-        const auto& owner = *plan.start_tie->piece_owner;
-        const double sigma = plan.start_tie->staff_scale;
-        if (owner.system == piece.system_index && owner.lane == start.part_index && owner.staff == start.staff &&
-            owner.voice == start.voice && plan.start_tie->above == plan.above &&
-            plan.start_tie->piece_end_x == input.end.candidate(0).x && is_normal(sigma)) {
-            const double d = sigma * plan.lift;
-            const Point e0 = input.end.candidate(0);
-            const double tie_y = plan.start_tie->piece_end.y;
-            const double y = plan.above ? std::fmin(e0.y, tie_y - d) : std::fmax(e0.y, tie_y + d);
-            input.end.candidates = shape::share(std::vector<Point>{{e0.x, y}});
-            input.end.owners = shape::share(std::vector<std::optional<ObjectId>>{input.end.owner(0)});
-            input.end.anchor.reset();
-            allowed = plan.start_tie->curve;
-        }
+void CurveSolver::solve_piece(const CurvePlan& plan, CurveSegmentInput piece, std::optional<ObjectId>& previous) {
+    PieceWork work = begin_piece(std::move(piece));
+    end_beside_shared_tie(plan, work);
+    choose_endpoint_targets(plan, work);
+    start_tie_right_of_flag(plan, work);
+    open_window(work);
+    widen_for_incoming_tie(plan, work);
+    widen_for_incoming_slur(plan, work);
+    keep_ends_off_staff_lines(work);
+    gather_obstacles(plan, work);
+    if (!replay_solution(work)) {
+        search_solution(plan, work);
+        record_for_replay(work);
     }
-
-    // What each candidate of this piece touches: the curve's own lists where the piece keeps them.
-    std::vector<CurveEndpointTarget> start_targets =
-        first ? plan.start_cands.targets : std::vector<CurveEndpointTarget>(input.start.size(), {Kind::Free, 0});
-    std::vector<CurveEndpointTarget> end_targets =
-        last && input.end.size() == plan.end_cands.points.size()
-            ? plan.end_cands.targets
-            : std::vector<CurveEndpointTarget>(input.end.size(), {Kind::Free, 0});
-
-    const auto& objects = builder.objects();
-    // A tie from a flagged note on the stem side starts right of the flag.
-    if (!req_.is_slur && whole && end != nullptr && start.system_index == end->system_index &&
-        start.part_index == end->part_index && start.staff == end->staff && on_stem_side(start, plan.above) &&
-        !has_beam(start) && start.stem && start.flag) {
-        const PlacedObject& stem = objects[*start.stem];
-        const PlacedObject& flag = objects[*start.flag];
-        const SourceId* fk = flag.key.source_id();
-        const SourceId* sk = stem.key.source_id();
-        if (fk != nullptr && sk != nullptr && fk->component.kind() == ComponentKind::Flag && flag.owner == stem.owner &&
-            fk->part == sk->part && fk->measure == sk->measure && fk->event == sk->event && fk->member == sk->member) {
-            if (const auto p = flag_aware_tie_start(input, flag.shapes.shape, env_.defaults, style)) {
-                std::vector<Point> points(input.start.candidates->begin(), input.start.candidates->end());
-                std::vector<std::optional<ObjectId>> owners(input.start.owners->begin(), input.start.owners->end());
-                points.push_back(*p);
-                owners.push_back(input.start.owner(1));
-                start_targets.push_back(start_targets.size() > 1 ? start_targets[1] : CurveEndpointTarget{});
-                input.start.candidates = shape::share(std::move(points));
-                input.start.owners = shape::share(std::move(owners));
-            }
-        }
+    if (!work.solution) {
+        return;
     }
+    retry_incoming_tie_past_attributes(work);
+    retry_from_side_ports(plan, work);
+    if (work.solution->witness) {
+        env_.builder.set_endpoint_witness(work.piece.input.identity, *work.solution->witness);
+    }
+    insert_piece(plan, work, previous);
+}
 
-    // The window, widened left for a curve arriving at a system's first note.
-    double left = std::numeric_limits<double>::infinity();
-    double right = -std::numeric_limits<double>::infinity();
+// A slur piece at the break of a shared tie ends beside that tie's end.
+void CurveSolver::end_beside_shared_tie(const CurvePlan& plan, PieceWork& work) const {
+    const CurveSceneNode& start = req_.start;
+    CurveInput& input = work.piece.input;
+    if (!req_.is_slur || work.piece.kind != CurvePieceKind::First || !work.one_staff || !plan.start_tie ||
+        !plan.start_tie->piece_owner) {
+        return;
+    }
+    const auto& owner = *plan.start_tie->piece_owner;
+    const double sigma = plan.start_tie->staff_scale;
+    if (owner.system == work.piece.system_index && owner.lane == start.part_index && owner.staff == start.staff &&
+        owner.voice == start.voice && plan.start_tie->above == plan.above &&
+        plan.start_tie->piece_end_x == input.end.candidate(0).x && is_normal(sigma)) {
+        const double d = sigma * plan.lift;
+        const Point e0 = input.end.candidate(0);
+        const double tie_y = plan.start_tie->piece_end.y;
+        const double y = plan.above ? std::fmin(e0.y, tie_y - d) : std::fmax(e0.y, tie_y + d);
+        input.end.candidates = shape::share(std::vector<Point>{{e0.x, y}});
+        input.end.owners = shape::share(std::vector<std::optional<ObjectId>>{input.end.owner(0)});
+        input.end.anchor.reset();
+        work.allowed = plan.start_tie->curve;
+    }
+}
+
+// The curve's own target lists where the piece keeps its candidates, else free ends.
+void CurveSolver::choose_endpoint_targets(const CurvePlan& plan, PieceWork& work) const {
+    const CurveInput& input = work.piece.input;
+    work.start_targets =
+        work.first ? plan.start_cands.targets : std::vector<CurveEndpointTarget>(input.start.size(), {Kind::Free, 0});
+    work.end_targets = work.last && input.end.size() == plan.end_cands.points.size()
+                           ? plan.end_cands.targets
+                           : std::vector<CurveEndpointTarget>(input.end.size(), {Kind::Free, 0});
+}
+
+// A tie from a flagged note on the stem side starts right of the flag.
+void CurveSolver::start_tie_right_of_flag(const CurvePlan& plan, PieceWork& work) const {
+    const CurveSceneNode& start = req_.start;
+    const CurveSceneNode* end = req_.end;
+    CurveInput& input = work.piece.input;
+    if (req_.is_slur || !work.whole || end == nullptr || start.system_index != end->system_index ||
+        start.part_index != end->part_index || start.staff != end->staff || !on_stem_side(start, plan.above) ||
+        has_beam(start) || !start.stem || !start.flag) {
+        return;
+    }
+    const auto& objects = env_.builder.objects();
+    const PlacedObject& stem = objects[*start.stem];
+    const PlacedObject& flag = objects[*start.flag];
+    const SourceId* fk = flag.key.source_id();
+    const SourceId* sk = stem.key.source_id();
+    if (fk == nullptr || sk == nullptr || fk->component.kind() != ComponentKind::Flag || !(flag.owner == stem.owner) ||
+        fk->part != sk->part || fk->measure != sk->measure || fk->event != sk->event || fk->member != sk->member) {
+        return;
+    }
+    if (const auto p = flag_aware_tie_start(input, flag.shapes.shape, env_.defaults, env_.style)) {
+        std::vector<Point> points(input.start.candidates->begin(), input.start.candidates->end());
+        std::vector<std::optional<ObjectId>> owners(input.start.owners->begin(), input.start.owners->end());
+        points.push_back(*p);
+        owners.push_back(input.start.owner(1));
+        work.start_targets.push_back(work.start_targets.size() > 1 ? work.start_targets[1] : CurveEndpointTarget{});
+        input.start.candidates = shape::share(std::move(points));
+        input.start.owners = shape::share(std::move(owners));
+    }
+}
+
+// The window spans the piece's candidate ends.
+void CurveSolver::open_window(PieceWork& work) const {
+    const CurveInput& input = work.piece.input;
     for (const Point& p : *input.start.candidates) {
-        left = std::fmin(left, p.x);
+        work.left = std::fmin(work.left, p.x);
     }
     for (const Point& p : *input.end.candidates) {
-        right = std::fmax(right, p.x);
+        work.right = std::fmax(work.right, p.x);
     }
-    const double unwidened_left = left;
-    const double sys_left = system_left(piece.system_index);
-    bool widened = false;
-    bool incoming_tie = false;
-    std::optional<ObjectId> incoming_stem;
-    std::optional<ObjectId> incoming_flag;
-    std::optional<std::pair<Point, Point>> incoming_ports;
-    if (!req_.is_slur && one_staff && piece.kind == CurvePieceKind::Last && end != nullptr &&
-        end->voice == start.voice && end->source.part == start.source.part && end->stem) {
-        const PlacedObject& stem = objects[*end->stem];
-        const SourceId* key = stem.key.source_id();
-        if (stem.object_class == ObjectClass::Stem && stem.owner.staff == end->staff &&
-            stem.owner.voice == end->voice &&
-            curve_obstacle_group(*end->stem, stem.owner) == curve_obstacle_group(end->head, objects[end->head].owner) &&
-            key != nullptr && key->component.kind() == ComponentKind::Stem && key->part == end->source.part &&
-            key->measure == end->source.measure && key->event == end->source.event) {
-            incoming_tie = true;
-            incoming_stem = end->stem;
-            if (end->flag) {
-                const SourceId* fk = objects[*end->flag].key.source_id();
-                if (fk != nullptr && fk->part == key->part && fk->measure == key->measure && fk->event == key->event &&
-                    fk->member == key->member) {
-                    incoming_flag = end->flag;
-                }
-            }
-            left = std::fmin(left, sys_left - s * style.tie_obstacle);
-            widened = true;
-        }
-    }
-    if (req_.is_slur && piece.kind == CurvePieceKind::Last && end != nullptr && input.start.size() == 1 &&
-        !input.start.owner(0) && !input.endpoints_locked && !input.start_locked && !input.end_locked &&
-        req_.line_style.kind == CurveLineKind::Solid && !input.linked_pair && !input.preferred_pair &&
-        !input.routed_pair && input.end.size() == plan.end_cands.points.size() &&
-        end->system_index == piece.system_index && end->part_index == start.part_index && end->stem &&
-        end->stem_down == plan.above && end->column_x && is_normal(end->staff_scale * end->size_unit) &&
-        std::isfinite(sys_left) && sys_left < input.start.candidate(0).x && sys_left < *end->column_x) {
-        bool owned_by_head = false;
-        for (std::size_t j = 0; j < input.end.size(); ++j) {
-            owned_by_head = owned_by_head || input.end.owner(j) == end->head;
-        }
-        if (owned_by_head) {
-            const double k = plan.above ? -0.9 : 0.9;
-            incoming_ports =
-                std::pair{Point{sys_left, input.start.candidate(0).y},
-                          Point{*end->column_x, end->reference_point.y + k * end->staff_scale * end->size_unit}};
-            left = std::fmin(left, sys_left - s * style.slur_obstacle);
-            widened = true;
-        }
-    }
+    work.unwidened_left = work.left;
+    work.system_left = system_left(work.piece.system_index);
+}
 
-    // Each end is kept off the lines of its own staff: the end node's on the last piece, else the start's.
-    if (env_.obstacle_index != nullptr) {
-        const CurveSceneNode& end_side = last && end != nullptr ? *end : start;
-        input.start.staff_top =
-            curve_staff_top(builder, *env_.obstacle_index, piece.system_index, start.part_index, start.staff);
-        input.end.staff_top =
-            curve_staff_top(builder, *env_.obstacle_index, piece.system_index, end_side.part_index, end_side.staff);
+// A tie arriving at a system's first note, on a stem of its own voice, widens the window to the system's edge.
+void CurveSolver::widen_for_incoming_tie(const CurvePlan& plan, PieceWork& work) const {
+    const CurveSceneNode& start = req_.start;
+    const CurveSceneNode* end = req_.end;
+    if (req_.is_slur || !work.one_staff || work.piece.kind != CurvePieceKind::Last || end == nullptr ||
+        end->voice != start.voice || end->source.part != start.source.part || !end->stem) {
+        return;
     }
+    const auto& objects = env_.builder.objects();
+    const PlacedObject& stem = objects[*end->stem];
+    const SourceId* key = stem.key.source_id();
+    if (stem.object_class != ObjectClass::Stem || stem.owner.staff != end->staff || stem.owner.voice != end->voice ||
+        curve_obstacle_group(*end->stem, stem.owner) != curve_obstacle_group(end->head, objects[end->head].owner) ||
+        key == nullptr || key->component.kind() != ComponentKind::Stem || key->part != end->source.part ||
+        key->measure != end->source.measure || key->event != end->source.event) {
+        return;
+    }
+    work.incoming_tie = true;
+    work.incoming_stem = end->stem;
+    if (end->flag) {
+        const SourceId* fk = objects[*end->flag].key.source_id();
+        if (fk != nullptr && fk->part == key->part && fk->measure == key->measure && fk->event == key->event &&
+            fk->member == key->member) {
+            work.incoming_flag = end->flag;
+        }
+    }
+    work.left = std::fmin(work.left, work.system_left - plan.scale * env_.style.tie_obstacle);
+    work.widened = true;
+}
 
-    // Obstacles.
+// A free slur arriving at a system's first note, at its head, widens the window to the system's edge and keeps
+// ports from that edge to beside the head.
+void CurveSolver::widen_for_incoming_slur(const CurvePlan& plan, PieceWork& work) const {
+    const CurveSceneNode& start = req_.start;
+    const CurveSceneNode* end = req_.end;
+    const CurveInput& input = work.piece.input;
+    const double sys_left = work.system_left;
+    if (!req_.is_slur || work.piece.kind != CurvePieceKind::Last || end == nullptr || input.start.size() != 1 ||
+        input.start.owner(0) || input.endpoints_locked || input.start_locked || input.end_locked ||
+        req_.line_style.kind != CurveLineKind::Solid || input.linked_pair || input.preferred_pair ||
+        input.routed_pair || input.end.size() != plan.end_cands.points.size() ||
+        end->system_index != work.piece.system_index || end->part_index != start.part_index || !end->stem ||
+        end->stem_down != plan.above || !end->column_x || !is_normal(end->staff_scale * end->size_unit) ||
+        !std::isfinite(sys_left) || !(sys_left < input.start.candidate(0).x) || !(sys_left < *end->column_x)) {
+        return;
+    }
+    bool owned_by_head = false;
+    for (std::size_t j = 0; j < input.end.size(); ++j) {
+        owned_by_head = owned_by_head || input.end.owner(j) == end->head;
+    }
+    if (owned_by_head) {
+        const double k = plan.above ? -0.9 : 0.9;
+        work.incoming_ports =
+            std::pair{Point{sys_left, input.start.candidate(0).y},
+                      Point{*end->column_x, end->reference_point.y + k * end->staff_scale * end->size_unit}};
+        work.left = std::fmin(work.left, sys_left - plan.scale * env_.style.slur_obstacle);
+        work.widened = true;
+    }
+}
+
+// Each end is kept off the lines of its own staff: the end node's on the last piece, else the start's.
+void CurveSolver::keep_ends_off_staff_lines(PieceWork& work) const {
+    if (env_.obstacle_index == nullptr) {
+        return;
+    }
+    const CurveSceneNode& start = req_.start;
+    const CurveSceneNode& end_side = work.last && req_.end != nullptr ? *req_.end : start;
+    CurveInput& input = work.piece.input;
+    input.start.staff_top =
+        curve_staff_top(env_.builder, *env_.obstacle_index, work.piece.system_index, start.part_index, start.staff);
+    input.end.staff_top = curve_staff_top(env_.builder, *env_.obstacle_index, work.piece.system_index,
+                                          end_side.part_index, end_side.staff);
+}
+
+void CurveSolver::gather_obstacles(const CurvePlan& plan, PieceWork& work) const {
+    const CurveSceneNode& start = req_.start;
+    const CurveSceneNode* end = req_.end;
     const CurveObstacleQuery query{
-        .system = piece.system_index,
+        .system = work.piece.system_index,
         .part = start.part_index,
         .staves = req_.staves,
         .excluded_direction_lines = env_.excluded_direction_lines,
-        .left = left,
-        .right = right,
-        .allowed_object = allowed,
+        .left = work.left,
+        .right = work.right,
+        .allowed_object = work.allowed,
         .start_tie_curve = plan.start_tie ? std::optional(plan.start_tie->curve) : std::nullopt,
         .end_tie_curve = plan.end_tie ? std::optional(plan.end_tie->curve) : std::nullopt,
         .is_slur = req_.is_slur,
-        .first_piece = first,
-        .last_piece = last,
-        .last_of_broken = piece.kind == CurvePieceKind::Last,
+        .first_piece = work.first,
+        .last_piece = work.last,
+        .last_of_broken = work.piece.kind == CurvePieceKind::Last,
         .above = plan.above,
         .start = start,
         .end = end,
         .end_flag = plan.stem_pair_first && end != nullptr ? end->flag : std::nullopt,
-        .incoming_end_stem = incoming_stem,
-        .incoming = incoming_tie,
+        .incoming_end_stem = work.incoming_stem,
+        .incoming = work.incoming_tie,
         .routed_obstacle = plan.routed_obstacle,
         .identity_part = req_.identity.part,
-        .input = input,
+        .input = work.piece.input,
         .defaults = env_.defaults,
-        .style = style};
-    CurveObstacleGathering gathered = gather_curve_obstacles(builder, query, env_.obstacle_index);
-    std::vector<CurveObstacle> obstacles = gathered.obstacles;
-    if (widened) {
-        std::erase_if(obstacles, [&](const CurveObstacle& o) { return !(o.shape.bounds().max_x >= unwidened_left); });
+        .style = env_.style};
+    work.gathered = gather_curve_obstacles(env_.builder, query, env_.obstacle_index);
+    work.obstacles = work.gathered.obstacles;
+    if (work.widened) {
+        const double unwidened_left = work.unwidened_left;
+        std::erase_if(work.obstacles,
+                      [&](const CurveObstacle& o) { return !(o.shape.bounds().max_x >= unwidened_left); });
     }
+}
 
-    // Replay, or solve and retry.
-    const bool replayable = one_staff && whole && env_.replay.cache != nullptr && env_.replay.cache->enabled() &&
-                            ordinal < kCurveReplayEntryLimit;
-    struct UnscaledSettings {
-        double end_thickness;
-        double mid_thickness;
-        double clearance;
-        std::uint16_t trial_budget;
-    };
-    const UnscaledSettings settings =
-        req_.is_slur ? UnscaledSettings{env_.defaults.slur_endpoint_thickness, env_.defaults.slur_midpoint_thickness,
-                                        style.slur_obstacle, style.solver_limits.slur_trials}
-                     : UnscaledSettings{env_.defaults.tie_endpoint_thickness, env_.defaults.tie_midpoint_thickness,
-                                        style.tie_obstacle, style.solver_limits.tie_trials};
-    const auto signatures = [&]() -> std::optional<std::vector<CurveReplayObstacleSignature>> {
-        std::vector<CurveReplayObstacleSignature> out;
-        out.reserve(obstacles.size());
-        for (const CurveObstacle& o : obstacles) {
-            auto sig = curve_replay_obstacle_signature(objects, o, env_.replay.cache->object_watermark(),
-                                                       env_.replay.pass_watermark);
-            if (!sig) {
-                return std::nullopt;
-            }
-            out.push_back(std::move(*sig));
+CurveSearchSettings CurveSolver::search_settings() const {
+    const EngravingDefaults& d = env_.defaults;
+    const LayoutStyle& style = env_.style;
+    return req_.is_slur ? CurveSearchSettings{d.slur_endpoint_thickness, d.slur_midpoint_thickness, style.slur_obstacle,
+                                              style.solver_limits.slur_trials}
+                        : CurveSearchSettings{d.tie_endpoint_thickness, d.tie_midpoint_thickness, style.tie_obstacle,
+                                              style.solver_limits.tie_trials};
+}
+
+bool CurveSolver::replayable(const PieceWork& work) const {
+    return work.one_staff && work.whole && env_.replay.cache != nullptr && env_.replay.cache->enabled() &&
+           work.ordinal < kCurveReplayEntryLimit;
+}
+
+std::optional<std::vector<CurveReplayObstacleSignature>> CurveSolver::obstacle_signatures(
+    std::span<const CurveObstacle> obstacles) const {
+    std::vector<CurveReplayObstacleSignature> out;
+    out.reserve(obstacles.size());
+    for (const CurveObstacle& o : obstacles) {
+        auto sig = curve_replay_obstacle_signature(env_.builder.objects(), o, env_.replay.cache->object_watermark(),
+                                                   env_.replay.pass_watermark);
+        if (!sig) {
+            return std::nullopt;
         }
-        return out;
-    };
-    std::optional<CurveSolution> solution;
-    bool replayed = false;
-    // What the first search of this very input and these obstacles found, while the input stays the one searched.
-    CurveSearchSummary first_search;
-    bool input_searched = false;
-    if (replayable && env_.replay.final_pass) {
-        const CurveReplayEntry* entry = env_.replay.cache->find(ordinal);
-        if (entry != nullptr && entry->staff == start.staff && entry->identity == req_.identity &&
-            entry->is_slur == req_.is_slur && entry->system_index == piece.system_index &&
-            entry->part_index == start.part_index &&
-            std::bit_cast<std::uint64_t>(entry->endpoint_thickness) ==
-                std::bit_cast<std::uint64_t>(settings.end_thickness) &&
-            std::bit_cast<std::uint64_t>(entry->midpoint_thickness) ==
-                std::bit_cast<std::uint64_t>(settings.mid_thickness) &&
-            std::bit_cast<std::uint64_t>(entry->clearance) == std::bit_cast<std::uint64_t>(settings.clearance) &&
-            entry->trial_budget == settings.trial_budget && curve_inputs_exact(entry->input, input) &&
-            entry->signatures->size() == obstacles.size()) {
-            const auto current = signatures();
-            if (current && *current == *entry->signatures) {
-                solution = curve_replay_fresh_solution(entry->solution);
-                replayed = solution.has_value();
-            }
-        }
+        out.push_back(std::move(*sig));
     }
-    if (!replayed) {
-        solution = solve_curve(input, obstacles, env_.defaults, style, &first_search);
-        input_searched = true;
-        if (solution && solution->uncertified && !gathered.retry.empty()) {
-            std::map<ObjectId, CurveObstacleRouting> routes;
-            for (const auto& [owner, routing] : gathered.retry) {
-                routes.insert_or_assign(owner, routing);
-            }
-            const std::vector<CurveObstacle> rerouted = curve_endpoint_retry_obstacles(obstacles, routes);
-            auto retried = solve_curve(input, rerouted, env_.defaults, style);
-            if (retried && !retried->uncertified) {
-                solution = std::move(retried);
-            } else if (retried) {
-                const SourceId& a = input.start.reference;
-                const SourceId& b = input.end.reference;
-                if (whole && a.part == b.part && a.measure == b.measure) {
-                    solution->witness.reset();
-                    for (const CurveObstacle& o : rerouted) {
-                        if ((o.routing != CurveObstacleRouting::StartSide &&
-                             o.routing != CurveObstacleRouting::EndSide) ||
-                            !routes.contains(o.owner) || objects[o.owner].object_class != ObjectClass::Notehead) {
-                            continue;
-                        }
-                        const auto along =
-                            o.routing == CurveObstacleRouting::StartSide ? MoveDirection::Right : MoveDirection::Left;
-                        const auto d = retried->shape.minimum_displacement_with_query_policy(
-                            o.shape, along, shape::DisplacementQueryPolicy::WithApproximationError,
-                            s * style.tie_obstacle);
-                        if (d && d->distance > 1e-8) {
-                            const Point ps = input.start.candidate(retried->start_index);
-                            const Point pe = input.end.candidate(retried->end_index);
-                            solution->witness = scene::EndpointNeighborWitness{.displacement = *d,
-                                                                               .start = ps,
-                                                                               .end = pe,
-                                                                               .start_index = retried->start_index,
-                                                                               .end_index = retried->end_index,
-                                                                               .room = 0.25 * std::fabs(pe.x - ps.x),
-                                                                               .staff_scale = s,
-                                                                               .notehead = objects[o.owner].key};
-                            break;
-                        }
-                    }
-                }
-            }
-        }
-        if (solution && replayable && !env_.replay.final_pass) {
-            if (auto sigs = signatures()) {
-                env_.replay.cache->record({.input = input,
-                                           .identity = req_.identity,
-                                           .ordinal = ordinal,
-                                           .system_index = piece.system_index,
-                                           .part_index = start.part_index,
-                                           .staff = start.staff,
-                                           .is_slur = req_.is_slur,
-                                           .solution = *solution,
-                                           .signatures = shape::share(std::move(*sigs)),
-                                           .endpoint_thickness = settings.end_thickness,
-                                           .midpoint_thickness = settings.mid_thickness,
-                                           .clearance = settings.clearance,
-                                           .trial_budget = settings.trial_budget},
-                                          obstacles.size());
-            }
-        }
+    return out;
+}
+
+// On the final pass, the solution an earlier pass found for this very curve, input and obstacles.
+bool CurveSolver::replay_solution(PieceWork& work) const {
+    if (!replayable(work) || !env_.replay.final_pass) {
+        return false;
     }
-    if (!solution) {
+    const CurveSearchSettings settings = search_settings();
+    const auto same_bits = [](double a, double b) {
+        return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+    };
+    const CurveReplayEntry* entry = env_.replay.cache->find(work.ordinal);
+    if (entry == nullptr || entry->staff != req_.start.staff || !(entry->identity == req_.identity) ||
+        entry->is_slur != req_.is_slur || entry->system_index != work.piece.system_index ||
+        entry->part_index != req_.start.part_index || !same_bits(entry->endpoint_thickness, settings.end_thickness) ||
+        !same_bits(entry->midpoint_thickness, settings.mid_thickness) ||
+        !same_bits(entry->clearance, settings.clearance) || entry->trial_budget != settings.trial_budget ||
+        !curve_inputs_exact(entry->input, work.piece.input) || entry->signatures->size() != work.obstacles.size()) {
+        return false;
+    }
+    const auto current = obstacle_signatures(work.obstacles);
+    if (!current || !(*current == *entry->signatures)) {
+        return false;
+    }
+    work.solution = curve_replay_fresh_solution(entry->solution);
+    return work.solution.has_value();
+}
+
+// Solves the piece; an uncertified answer is tried again with the gathered obstacles routed to their other side.
+void CurveSolver::search_solution(const CurvePlan& plan, PieceWork& work) const {
+    const CurveInput& input = work.piece.input;
+    work.solution = solve_curve(input, work.obstacles, env_.defaults, env_.style, &work.first_search);
+    work.input_searched = true;
+    if (!work.solution || !work.solution->uncertified || work.gathered.retry.empty()) {
         return;
     }
-
-    // A tie arriving at a system's first note, retried from the system's edge past its clef, key and time.
-    if (solution->uncertified && incoming_tie) {
-        std::vector<EngravingShape> attributes;
-        for (const PlacedObject& o : objects) {
-            if (o.owner.system != end->system_index || o.owner.lane != end->part_index || o.owner.staff != end->staff ||
-                o.object_class == ObjectClass::Staff || o.object_class == ObjectClass::Barline) {
-                continue;
-            }
-            const SourceId* key = o.key.source_id();
-            const scene::SyntheticRef* synthetic = o.key.synthetic_ref();
-            const bool attribute = key != nullptr ? (key->component.kind() == ComponentKind::Clef ||
-                                                     key->component.kind() == ComponentKind::KeySignature ||
-                                                     key->component.kind() == ComponentKind::TimeSignature)
-                                                  : synthetic->kind == scene::SyntheticKind::BoundaryAttribute;
-            if (attribute) {
-                attributes.push_back(o.shapes.shape);
-            }
-        }
-        if (auto moved = incoming_tie_boundary_input(input, attributes, env_.defaults, style, sys_left)) {
-            if (!incoming_flag || incoming_tie_has_local_corridor(
-                                      *moved, objects[*incoming_flag].shapes.clearance_shape, env_.defaults, style)) {
-                std::vector<CurveObstacle> full = gathered.obstacles;
-                for (CurveObstacle& o : full) {
-                    if (o.owner == incoming_flag) {
-                        o.routing = CurveObstacleRouting::Local;
-                    }
-                }
-                if (auto retry = solve_curve(*moved, full, env_.defaults, style)) {
-                    if (!retry->uncertified) {
-                        solution = std::move(retry);
-                        input = std::move(*moved);
-                        input_searched = false;
-                        start_targets.assign(1, {Kind::Free, 0});
-                    } else if (auto certified =
-                                   certify_incoming_tie_end_stem(*moved, *retry, full, *incoming_stem, style)) {
-                        solution = std::move(certified);
-                        input = std::move(*moved);
-                        input_searched = false;
-                        start_targets.assign(1, {Kind::Free, 0});
-                    }
-                }
-            }
-        }
+    std::map<ObjectId, CurveObstacleRouting> routes;
+    for (const auto& [owner, routing] : work.gathered.retry) {
+        routes.insert_or_assign(owner, routing);
     }
+    const std::vector<CurveObstacle> rerouted = curve_endpoint_retry_obstacles(work.obstacles, routes);
+    auto retried = solve_curve(input, rerouted, env_.defaults, env_.style);
+    if (retried && !retried->uncertified) {
+        work.solution = std::move(retried);
+        return;
+    }
+    if (!retried) {
+        return;
+    }
+    const SourceId& a = input.start.reference;
+    const SourceId& b = input.end.reference;
+    if (work.whole && a.part == b.part && a.measure == b.measure) {
+        work.solution->witness = endpoint_neighbor_witness(plan, work, *retried, rerouted, routes);
+    }
+}
 
-    // A slur touching an accidental of its own notes, retried from the ports beside the heads.
-    const auto& ports = whole ? plan.side_ports : (piece.kind == CurvePieceKind::Last ? incoming_ports : std::nullopt);
-    if (req_.is_slur && ports && end != nullptr) {
-        for (const CurveObstacle& o : obstacles) {
-            const PlacedObject& object = objects[o.owner];
-            const SourceId* key = object.key.source_id();
-            if (object.object_class != ObjectClass::Accidental || key == nullptr ||
-                key->component.kind() != ComponentKind::Accidental) {
-                continue;
-            }
-            const auto of_note = [&](const SourceId& n) {
-                return key->part == n.part && key->measure == n.measure && key->event == n.event &&
-                       key->member == n.member;
-            };
-            if (!(of_note(input.start.reference) || of_note(input.end.reference)) ||
-                !nominal_slur_obstacle_contact(input, o.shape, env_.defaults, style)) {
-                continue;
-            }
-            const CurveEndpointTarget start_target =
-                whole ? CurveEndpointTarget{Kind::NoteSidePort, start.head} : CurveEndpointTarget{Kind::Free, 0};
-            if (auto trial = solve_coherent_curve_endpoint_trial(
-                    input, obstacles, *ports, {start_target, {Kind::NoteSidePort, end->head}}, env_.defaults, style,
-                    input_searched ? &first_search : nullptr)) {
-                input = std::move(trial->input);
-                solution = std::move(trial->solution);
-                start_targets.push_back(trial->targets.first);
-                end_targets.push_back(trial->targets.second);
-            }
-            break;
+// The first routed notehead the retried curve still presses against, as a witness of how far it would have to move.
+std::optional<scene::EndpointNeighborWitness> CurveSolver::endpoint_neighbor_witness(
+    const CurvePlan& plan, const PieceWork& work, const CurveSolution& retried, std::span<const CurveObstacle> rerouted,
+    const std::map<ObjectId, CurveObstacleRouting>& routes) const {
+    const auto& objects = env_.builder.objects();
+    const CurveInput& input = work.piece.input;
+    const double s = plan.scale;
+    for (const CurveObstacle& o : rerouted) {
+        if ((o.routing != CurveObstacleRouting::StartSide && o.routing != CurveObstacleRouting::EndSide) ||
+            !routes.contains(o.owner) || objects[o.owner].object_class != ObjectClass::Notehead) {
+            continue;
+        }
+        const auto along = o.routing == CurveObstacleRouting::StartSide ? MoveDirection::Right : MoveDirection::Left;
+        const auto d = retried.shape.minimum_displacement_with_query_policy(
+            o.shape, along, shape::DisplacementQueryPolicy::WithApproximationError, s * env_.style.tie_obstacle);
+        if (d && d->distance > 1e-8) {
+            const Point ps = input.start.candidate(retried.start_index);
+            const Point pe = input.end.candidate(retried.end_index);
+            return scene::EndpointNeighborWitness{.displacement = *d,
+                                                  .start = ps,
+                                                  .end = pe,
+                                                  .start_index = retried.start_index,
+                                                  .end_index = retried.end_index,
+                                                  .room = 0.25 * std::fabs(pe.x - ps.x),
+                                                  .staff_scale = s,
+                                                  .notehead = objects[o.owner].key};
         }
     }
+    return std::nullopt;
+}
 
-    if (solution->witness) {
-        builder.set_endpoint_witness(input.identity, *solution->witness);
+// Before the final pass, what was found is kept for that pass to replay.
+void CurveSolver::record_for_replay(const PieceWork& work) {
+    if (!work.solution || !replayable(work) || env_.replay.final_pass) {
+        return;
     }
+    auto sigs = obstacle_signatures(work.obstacles);
+    if (!sigs) {
+        return;
+    }
+    const CurveSearchSettings settings = search_settings();
+    env_.replay.cache->record({.input = work.piece.input,
+                               .identity = req_.identity,
+                               .ordinal = work.ordinal,
+                               .system_index = work.piece.system_index,
+                               .part_index = req_.start.part_index,
+                               .staff = req_.start.staff,
+                               .is_slur = req_.is_slur,
+                               .solution = *work.solution,
+                               .signatures = shape::share(std::move(*sigs)),
+                               .endpoint_thickness = settings.end_thickness,
+                               .midpoint_thickness = settings.mid_thickness,
+                               .clearance = settings.clearance,
+                               .trial_budget = settings.trial_budget},
+                              work.obstacles.size());
+}
 
-    // Insertion.
-    const std::uint32_t measure = piece_measure(piece, builder.measure_systems());
-    scene::ObjectKey key = input.identity;
-    if (!first) {
-        const std::uint32_t counter = env_.shared.segment_key_counter;
-        if (env_.shared.segment_key_counter < std::numeric_limits<std::uint32_t>::max()) {
-            ++env_.shared.segment_key_counter;
+// A tie arriving at a system's first note, retried from the system's edge past its clef, key and time.
+void CurveSolver::retry_incoming_tie_past_attributes(PieceWork& work) const {
+    if (!work.solution->uncertified || !work.incoming_tie) {
+        return;
+    }
+    const CurveSceneNode* end = req_.end;
+    const auto& objects = env_.builder.objects();
+    std::vector<EngravingShape> attributes;
+    for (const PlacedObject& o : objects) {
+        if (o.owner.system != end->system_index || o.owner.lane != end->part_index || o.owner.staff != end->staff ||
+            o.object_class == ObjectClass::Staff || o.object_class == ObjectClass::Barline) {
+            continue;
         }
-        key = scene::ObjectKey::synthetic({.measure = measure,
-                                           .system = clamp32(piece.system_index),
-                                           .lane = clamp32(start.part_index),
-                                           .ordinal = (1u << 30) + (counter % (1u << 28)),
-                                           .kind = scene::SyntheticKind::Continuation});
+        const SourceId* key = o.key.source_id();
+        const scene::SyntheticRef* synthetic = o.key.synthetic_ref();
+        const bool attribute = key != nullptr ? (key->component.kind() == ComponentKind::Clef ||
+                                                 key->component.kind() == ComponentKind::KeySignature ||
+                                                 key->component.kind() == ComponentKind::TimeSignature)
+                                              : synthetic->kind == scene::SyntheticKind::BoundaryAttribute;
+        if (attribute) {
+            attributes.push_back(o.shapes.shape);
+        }
     }
+    auto moved = incoming_tie_boundary_input(work.piece.input, attributes, env_.defaults, env_.style, work.system_left);
+    if (!moved || (work.incoming_flag &&
+                   !incoming_tie_has_local_corridor(*moved, objects[*work.incoming_flag].shapes.clearance_shape,
+                                                    env_.defaults, env_.style))) {
+        return;
+    }
+    std::vector<CurveObstacle> full = work.gathered.obstacles;
+    for (CurveObstacle& o : full) {
+        if (o.owner == work.incoming_flag) {
+            o.routing = CurveObstacleRouting::Local;
+        }
+    }
+    auto retry = solve_curve(*moved, full, env_.defaults, env_.style);
+    if (!retry) {
+        return;
+    }
+    if (!retry->uncertified) {
+        work.solution = std::move(retry);
+    } else if (auto certified = certify_incoming_tie_end_stem(*moved, *retry, full, *work.incoming_stem, env_.style)) {
+        work.solution = std::move(certified);
+    } else {
+        return;
+    }
+    work.piece.input = std::move(*moved);
+    work.input_searched = false;
+    work.start_targets.assign(1, {Kind::Free, 0});
+}
+
+// A slur touching an accidental of its own notes, retried from the ports beside the heads.
+void CurveSolver::retry_from_side_ports(const CurvePlan& plan, PieceWork& work) const {
+    const CurveSceneNode* end = req_.end;
+    const std::optional<std::pair<Point, Point>> ports =
+        work.whole ? plan.side_ports : (work.piece.kind == CurvePieceKind::Last ? work.incoming_ports : std::nullopt);
+    if (!req_.is_slur || !ports || end == nullptr) {
+        return;
+    }
+    const auto& objects = env_.builder.objects();
+    CurveInput& input = work.piece.input;
+    for (const CurveObstacle& o : work.obstacles) {
+        const PlacedObject& object = objects[o.owner];
+        const SourceId* key = object.key.source_id();
+        if (object.object_class != ObjectClass::Accidental || key == nullptr ||
+            key->component.kind() != ComponentKind::Accidental) {
+            continue;
+        }
+        const auto of_note = [&](const SourceId& n) {
+            return key->part == n.part && key->measure == n.measure && key->event == n.event && key->member == n.member;
+        };
+        if (!(of_note(input.start.reference) || of_note(input.end.reference)) ||
+            !nominal_slur_obstacle_contact(input, o.shape, env_.defaults, env_.style)) {
+            continue;
+        }
+        const CurveEndpointTarget start_target =
+            work.whole ? CurveEndpointTarget{Kind::NoteSidePort, req_.start.head} : CurveEndpointTarget{Kind::Free, 0};
+        if (auto trial = solve_coherent_curve_endpoint_trial(
+                input, work.obstacles, *ports, {start_target, {Kind::NoteSidePort, end->head}}, env_.defaults,
+                env_.style, work.input_searched ? &work.first_search : nullptr)) {
+            input = std::move(trial->input);
+            work.solution = std::move(trial->solution);
+            work.start_targets.push_back(trial->targets.first);
+            work.end_targets.push_back(trial->targets.second);
+        }
+        break;
+    }
+}
+
+// The key of a piece: the curve's own for its first piece, a numbered continuation for the others.
+scene::ObjectKey CurveSolver::piece_key(const PieceWork& work, std::uint32_t measure) {
+    if (work.first) {
+        return work.piece.input.identity;
+    }
+    const std::uint32_t counter = env_.shared.segment_key_counter;
+    if (env_.shared.segment_key_counter < std::numeric_limits<std::uint32_t>::max()) {
+        ++env_.shared.segment_key_counter;
+    }
+    return scene::ObjectKey::synthetic({.measure = measure,
+                                        .system = clamp32(work.piece.system_index),
+                                        .lane = clamp32(req_.start.part_index),
+                                        .ordinal = (1u << 30) + (counter % (1u << 28)),
+                                        .kind = scene::SyntheticKind::Continuation});
+}
+
+void CurveSolver::insert_piece(const CurvePlan& plan, const PieceWork& work, std::optional<ObjectId>& previous) {
+    const CurveSceneNode& start = req_.start;
+    const CurveSceneNode* end = req_.end;
+    scene::EngravingSceneBuilder& builder = env_.builder;
+    const CurveInput& input = work.piece.input;
+    const CurveSolution& solution = *work.solution;
+    const bool first = work.first;
+    const bool last = work.last;
+
+    const std::uint32_t measure = piece_measure(work.piece, builder.measure_systems());
+    const scene::ObjectKey key = piece_key(work, measure);
     const collision::ObjectOwner owner{.measure = measure,
                                        .segment = std::nullopt,
-                                       .system = piece.system_index,
+                                       .system = work.piece.system_index,
                                        .lane = start.part_index,
                                        .voice = start.voice,
                                        .staff = start.staff};
@@ -823,20 +988,20 @@ void CurveSolver::solve_piece(CurvePlan& plan, CurveSegmentInput piece, std::opt
     const auto head_contact = [](const std::optional<CurveEndpointTarget>& t) {
         return t && (t->kind == Kind::Notehead || t->kind == Kind::ChordHead);
     };
-    const bool exact_start = solution->start_index < input.start.size() &&
-                             solution->start_point == input.start.candidate(solution->start_index);
+    const bool exact_start = solution.start_index < input.start.size() &&
+                             solution.start_point == input.start.candidate(solution.start_index);
     const bool exact_end =
-        solution->end_index < input.end.size() && solution->end_point == input.end.candidate(solution->end_index);
-    const auto start_target = first ? target_of(start_targets, solution->start_index) : std::nullopt;
-    const auto end_target = last && end != nullptr ? target_of(end_targets, solution->end_index) : std::nullopt;
+        solution.end_index < input.end.size() && solution.end_point == input.end.candidate(solution.end_index);
+    const auto start_target = first ? target_of(work.start_targets, solution.start_index) : std::nullopt;
+    const auto end_target = last && end != nullptr ? target_of(work.end_targets, solution.end_index) : std::nullopt;
     const auto code = [](bool on_head) {
         return on_head ? scene::AnchorSource::GlyphOutline : scene::AnchorSource::Automatic;
     };
     const auto attachments = shape::share(std::vector<scene::Attachment>{
-        {solution->start_point, scene::AnchorRole::Start, code(first && exact_start && head_contact(start_target))},
-        {solution->end_point, scene::AnchorRole::End, code(last && exact_end && head_contact(end_target))}});
+        {solution.start_point, scene::AnchorRole::Start, code(first && exact_start && head_contact(start_target))},
+        {solution.end_point, scene::AnchorRole::End, code(last && exact_end && head_contact(end_target))}});
     const ObjectClass cls = req_.is_slur ? ObjectClass::Slur : ObjectClass::Tie;
-    const auto id = builder.insert_object(key, cls, owner, {solution->shape, solution->shape}, attachments, {});
+    const auto id = builder.insert_object(key, cls, owner, {solution.shape, solution.shape}, attachments, {});
     if (!id) {
         return;
     }
@@ -844,26 +1009,9 @@ void CurveSolver::solve_piece(CurvePlan& plan, CurveSegmentInput piece, std::opt
         env_.obstacle_index->add_curve(*id, builder.objects()[*id]);
     }
     if (!req_.is_slur) {
-        if (first) {
-            std::optional<collision::ObjectOwner> piece_owner;
-            if (piece.kind == CurvePieceKind::First && one_staff && input.end.size() > 0) {
-                piece_owner = owner;
-            }
-            env_.shared.starts.insert_or_assign(
-                start.head, SharedTieEndpoint{.piece_owner = piece_owner,
-                                              .piece_end_x = input.end.size() > 0 ? input.end.candidate(0).x : 0.0,
-                                              .piece_end = solution->end_point,
-                                              .staff_scale = input.staff_scale,
-                                              .curve = *id,
-                                              .point = solution->start_point,
-                                              .above = plan.above});
-        }
-        if (last && end != nullptr) {
-            env_.shared.ends.insert_or_assign(
-                end->head, SharedTieEndpoint{.curve = *id, .point = solution->end_point, .above = plan.above});
-        }
+        share_tie_ends(plan, work, owner, *id);
     }
-    for (const CubicRibbon& ribbon : *solution->ribbons) {
+    for (const CubicRibbon& ribbon : *solution.ribbons) {
         builder.push_paint(*id, scene::PaintLayer::Glyph, ribbon);
     }
     if (first) {
@@ -882,8 +1030,33 @@ void CurveSolver::solve_piece(CurvePlan& plan, CurveSegmentInput piece, std::opt
         (void)builder.push_relationship(scene::RelationshipKind::CurveContinuation, *previous, *id);
     }
     previous = id;
-    if (solution->uncertified) {
-        builder.push_diagnostic(scene::finding::PlacementExhausted{*id, solution->trials});
+    if (solution.uncertified) {
+        builder.push_diagnostic(scene::finding::PlacementExhausted{*id, solution.trials});
+    }
+}
+
+// A tie's ends, kept for the slurs that share its heads.
+void CurveSolver::share_tie_ends(const CurvePlan& plan, const PieceWork& work, const collision::ObjectOwner& owner,
+                                 ObjectId id) {
+    const CurveInput& input = work.piece.input;
+    const CurveSolution& solution = *work.solution;
+    if (work.first) {
+        std::optional<collision::ObjectOwner> piece_owner;
+        if (work.piece.kind == CurvePieceKind::First && work.one_staff && input.end.size() > 0) {
+            piece_owner = owner;
+        }
+        env_.shared.starts.insert_or_assign(
+            req_.start.head, SharedTieEndpoint{.piece_owner = piece_owner,
+                                               .piece_end_x = input.end.size() > 0 ? input.end.candidate(0).x : 0.0,
+                                               .piece_end = solution.end_point,
+                                               .staff_scale = input.staff_scale,
+                                               .curve = id,
+                                               .point = solution.start_point,
+                                               .above = plan.above});
+    }
+    if (work.last && req_.end != nullptr) {
+        env_.shared.ends.insert_or_assign(
+            req_.end->head, SharedTieEndpoint{.curve = id, .point = solution.end_point, .above = plan.above});
     }
 }
 
