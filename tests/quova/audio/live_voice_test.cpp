@@ -82,9 +82,12 @@ TEST(InProcessVoice, OpeningReportsTheFailingStep) {
               "voice 0 drains " + std::to_string(channels) + " channels; the realtime core requires stereo");
 }
 
-TEST(SpareSynths, TheProgramEndsCleanlyWhileASpareIsBeingMade) {
+TEST(SpareSynthsDeathTest, TheProgramEndsCleanlyWhileASpareIsBeingMade) {
     // Taking a live synthesiser sets a thread making its replacement; ending at once must wait for it rather than
-    // leave it inside the synthesiser library while the program goes.
+    // leave it inside the synthesiser library while the program goes. The child is a fresh run of this program: a
+    // forked copy of one whose earlier tests left a spare being made would inherit the synthesiser library halfway
+    // through that work, without the thread doing it.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             for (int round = 0; round < 3; ++round) {
