@@ -43,6 +43,28 @@ struct Record {
     bool coherent = false;
 };
 
+// Where a pair's curve begins and how far each repair may take it; ties and slurs differ.
+struct PairSteps {
+    double h0 = 0.0;  ///< the natural height
+    double cap = 0.0;
+    double lift_limit = 0.0;
+    double step_a = 0.0;  ///< squeeze per unit of violation
+    double step_b = 0.0;  ///< lift per unit of violation
+    double step_c = 0.0;  ///< height per unit of violation
+    double inset_base = 0.0;
+};
+
+// What one repair did to the trial's parameters.
+struct Repair {
+    bool group_joined = false;  ///< a group is now only to be cleared away from the staff
+    bool attempt_over = false;
+};
+
+// The violation lies inside the span of the trial's ends and asks for a move up.
+bool inside_span(const CurveViolation& v, Point s1, Point e1) {
+    return v.direction == MoveDirection::Up && v.witness.x > s1.x + 1e-9 && v.witness.x < e1.x - 1e-9;
+}
+
 }  // namespace
 
 CurveSettings CurveSettings::of(const CurveInput& input, const EngravingDefaults& defaults, const LayoutStyle& style) {
@@ -140,6 +162,13 @@ class ShapeSearch {
     std::optional<CurveSolution> finish_search(bool perfect);
     double pair_score_bound(std::size_t i, std::size_t j) const;
     PairEnd solve_pair(std::size_t i, std::size_t j, std::size_t pair_index);
+    PairSteps pair_steps(double dx, double dy, bool anchor_pair) const;
+    double trial_inset(std::uint32_t t, bool anchor_pair, double inset_base) const;
+    Cubic trial_cubic(Point s1, Point e1, const Params& p, double inset, bool anchor_pair) const;
+    std::optional<CurveViolation> trial_violation(const EngravingShape& shape, CurveViolationContext ctx) const;
+    double trial_score(Point start, Point end, Point s1, Point e1, const Params& p, double h0, bool level_first) const;
+    Repair repair(Params& p, const CurveViolation& v, const PairSteps& steps, Point start, Point end, Point s1,
+                  Point e1, std::set<CurveObstacleGroup>& away_only) const;
     const EngravingShape* floor_shape(std::optional<ObjectId> skip_start, std::optional<ObjectId> skip_end,
                                       bool routed_pair);
     bool better_clear(const Record& candidate, const std::optional<Record>& held) const;
@@ -323,46 +352,162 @@ bool ShapeSearch::better_uncertified(const Record& a, const Record& b) {
     return a.trial < b.trial;
 }
 
-ShapeSearch::PairEnd ShapeSearch::solve_pair(std::size_t i, std::size_t j, std::size_t pair_index) {
+PairSteps ShapeSearch::pair_steps(double dx, double dy, bool anchor_pair) const {
     const double s = in_.staff_scale;
+    PairSteps steps;
+    if (in_.is_slur) {
+        const double length = anchor_pair ? std::hypot(dx, dy) : dx;
+        steps.h0 = s * std::sqrt(length / (4.0 * s));
+        steps.cap = slur_arc_height_cap(steps.h0, dx, s);
+        if (in_.endpoints_locked) {
+            steps.cap = std::fmax(steps.cap, std::fabs(dy));
+        }
+        const double f = std::clamp((dx / s - 16.0) * 0.125, 0.0, 1.0);
+        const double base = std::fmax(2.5 * steps.h0, 2.5);
+        steps.lift_limit = base + f * (1.5 * s - base);
+        steps.step_a = 0.05;
+        steps.step_b = 0.12;
+        steps.step_c = 0.72;
+        steps.inset_base = anchor_pair ? 0.25 : 0.28;
+    } else {
+        steps.h0 = std::clamp(0.12 * dx, 0.55, 1.35);
+        steps.cap = std::fmax(4.0 * steps.h0, 3.0);
+        steps.lift_limit = std::fmax(5.0 * steps.h0, 6.0);
+        steps.step_a = 0.1;
+        steps.step_b = 0.42;
+        steps.step_c = 0.32;
+        steps.inset_base = 0.34;
+    }
+    return steps;
+}
+
+// How far the control points sit in from the ends, swept over successive trials of an anchored pair.
+double ShapeSearch::trial_inset(std::uint32_t t, bool anchor_pair, double inset_base) const {
+    if (flags_.tight_inset) {
+        return 0.18;
+    }
+    const double offset = anchor_pair ? kAnchorInsetOffsets[t % 7] : (static_cast<double>(t % 7) - 3.0) * 0.0125;
+    return std::clamp(inset_base + offset, 0.18, 0.44);
+}
+
+// The centre line of a trial: raised along the chord's normal for an anchored pair, else straight up or down.
+Cubic ShapeSearch::trial_cubic(Point s1, Point e1, const Params& p, double inset, bool anchor_pair) const {
+    const double h1 = sigma_ * (p.height + p.start_extra);
+    const double h2 = sigma_ * (p.height + p.end_extra);
+    const Point d{e1.x - s1.x, e1.y - s1.y};
+    const double chord = std::hypot(d.x, d.y);
+    Cubic cubic{};
+    if (anchor_pair && std::isfinite(chord) && chord > 1e-9) {
+        const Point n{-d.y / chord, d.x / chord};
+        cubic = {s1,
+                 {s1.x + inset * d.x + h1 * n.x, s1.y + inset * d.y + h1 * n.y},
+                 {s1.x + (1.0 - inset) * d.x + h2 * n.x, s1.y + (1.0 - inset) * d.y + h2 * n.y},
+                 e1};
+    } else {
+        cubic = {s1, {s1.x + inset * d.x, s1.y + h1}, {e1.x - inset * d.x, e1.y + h2}, e1};
+    }
+    if (in_.is_slur) {
+        cubic = capped_to_chord_depth(cubic);
+    }
+    return cubic;
+}
+
+// The worst violation of a trial shape: the exact pass first, then the one that counts approximation errors,
+// then a tie's corridors.
+std::optional<CurveViolation> ShapeSearch::trial_violation(const EngravingShape& shape,
+                                                           CurveViolationContext ctx) const {
+    std::optional<CurveViolation> violation = curve_candidate_violation(shape, ctx);
+    if (!violation) {
+        ctx.second_pass = true;
+        violation = curve_candidate_violation(shape, ctx);
+    }
+    if (!violation && !corridors_.empty()) {
+        violation = candidate_corridor_violation(shape, corridors_, settings_.clearance);
+    }
+    return violation;
+}
+
+// Distance from the first candidates, the moves of the ends and the change of height, all counted against a trial.
+double ShapeSearch::trial_score(Point start, Point end, Point s1, Point e1, const Params& p, double h0,
+                                bool level_first) const {
+    double score = 0.25 * (std::hypot(start.x - in_.start.candidate(0).x, start.y - in_.start.candidate(0).y) +
+                           std::hypot(end.x - in_.end.candidate(0).x, end.y - in_.end.candidate(0).y)) +
+                   (p.start_shift + p.end_shift + 2.0 * p.squeeze) / 2.0 + p.lift + std::fabs(p.height - h0) +
+                   p.start_extra + p.end_extra;
+    if (!in_.is_slur && level_first) {
+        score += std::fabs(s1.y - e1.y);
+    }
+    return score;
+}
+
+// Moves the parameter that the violation names: raises or bends the curve for an obstacle under it, shifts an end
+// for one routed to a side, and for a group flattens first and then clears it from away only.
+Repair ShapeSearch::repair(Params& p, const CurveViolation& v, const PairSteps& steps, Point start, Point end, Point s1,
+                           Point e1, std::set<CurveObstacleGroup>& away_only) const {
+    const double s = in_.staff_scale;
+    const double dx = end.x - start.x;
+    const double k = std::clamp(v.distance, 0.08, 1.5);
+    Repair done;
+    if (flags_.arch_retry) {
+        const double raised = std::fmin(p.lift + k, std::fmin(steps.lift_limit, std::fmax(start.y - end.y, 0.0)));
+        if (!inside_span(v, s1, e1) || !(raised > p.lift)) {
+            done.attempt_over = true;
+        } else {
+            p.lift = raised;
+        }
+    } else if (!v.group) {
+        switch (v.routing) {
+            case CurveObstacleRouting::Floor:
+            case CurveObstacleRouting::Local:
+            case CurveObstacleRouting::Routed: {
+                base::invariant(shape::is_vertical(v.direction), "endpoint routing keeps its exact movement axis");
+                if (!in_.is_slur || p.height < steps.cap - 1e-9) {
+                    p.height = std::fmin(p.height + k * steps.step_c, steps.cap);
+                } else {
+                    const double limit = std::fmin(s, std::fmax(dx - p.height, 0.0));
+                    double& extra = v.witness.x > (s1.x + e1.x) / 2.0 ? p.end_extra : p.start_extra;
+                    extra = std::fmin(extra + k * steps.step_c, limit);
+                }
+                p.lift = std::fmin(p.lift + k * steps.step_b, steps.lift_limit);
+                if (!flags_.tight_inset) {
+                    p.squeeze = std::fmin(p.squeeze + k * steps.step_a, 0.2 * dx);
+                }
+                break;
+            }
+            case CurveObstacleRouting::StartSide:
+                base::invariant(v.direction == MoveDirection::Right, "endpoint routing keeps its exact movement axis");
+                p.start_shift = std::fmin(p.start_shift + k, dx / 4.0);
+                break;
+            case CurveObstacleRouting::EndSide:
+                base::invariant(v.direction == MoveDirection::Left, "endpoint routing keeps its exact movement axis");
+                p.end_shift = std::fmin(p.end_shift + k, dx / 4.0);
+                break;
+            case CurveObstacleRouting::Corridor:
+                base::invariant(false, "endpoint routing keeps its exact movement axis");
+                break;
+        }
+    } else if (v.direction == away_) {
+        p.height = std::fmin(p.height + k * steps.step_c, steps.cap);
+    } else {
+        const double floor_height = std::fmax(settings_.mid_thickness, 0.08);
+        if (p.height > floor_height + 1e-9) {
+            p.height = std::fmax(p.height - k * steps.step_c, floor_height);
+        } else {
+            done.group_joined = away_only.insert(*v.group).second;
+            const double k_away = std::clamp(v.away_distance, 0.08, 1.5);
+            p.height = std::fmin(p.height + k_away * steps.step_c, steps.cap);
+        }
+    }
+    return done;
+}
+
+ShapeSearch::PairEnd ShapeSearch::solve_pair(std::size_t i, std::size_t j, std::size_t pair_index) {
     const Point start = in_.start.candidate(i);
     const Point end = in_.end.candidate(j);
-    const double dx = end.x - start.x;
-    const double dy = end.y - start.y;
     const bool anchor_pair = in_.is_slur && in_.start.anchor == i;
     const bool is_routed_pair = in_.routed_pair && in_.routed_pair->start == i && in_.routed_pair->end == j;
     const bool level_first = std::fabs(in_.start.candidate(0).y - in_.end.candidate(0).y) <= 1e-9;
-
-    double h0 = 0.0;
-    double cap = 0.0;
-    double lift_limit = 0.0;
-    double step_a = 0.0;
-    double step_b = 0.0;
-    double step_c = 0.0;
-    double inset_base = 0.0;
-    if (in_.is_slur) {
-        const double length = anchor_pair ? std::hypot(dx, dy) : dx;
-        h0 = s * std::sqrt(length / (4.0 * s));
-        cap = slur_arc_height_cap(h0, dx, s);
-        if (in_.endpoints_locked) {
-            cap = std::fmax(cap, std::fabs(dy));
-        }
-        const double f = std::clamp((dx / s - 16.0) * 0.125, 0.0, 1.0);
-        const double base = std::fmax(2.5 * h0, 2.5);
-        lift_limit = base + f * (1.5 * s - base);
-        step_a = 0.05;
-        step_b = 0.12;
-        step_c = 0.72;
-        inset_base = anchor_pair ? 0.25 : 0.28;
-    } else {
-        h0 = std::clamp(0.12 * dx, 0.55, 1.35);
-        cap = std::fmax(4.0 * h0, 3.0);
-        lift_limit = std::fmax(5.0 * h0, 6.0);
-        step_a = 0.1;
-        step_b = 0.42;
-        step_c = 0.32;
-        inset_base = 0.34;
-    }
+    const PairSteps steps = pair_steps(end.x - start.x, end.y - start.y, anchor_pair);
 
     const std::optional<ObjectId> owner_i = in_.start.owner(i);
     const std::optional<ObjectId> owner_j = in_.end.owner(j);
@@ -382,9 +527,10 @@ ShapeSearch::PairEnd ShapeSearch::solve_pair(std::size_t i, std::size_t j, std::
         }
     };
 
+    // Each attempt starts from the natural shape; one that stagnates on an obstacle ignores it and starts again.
     while (true) {
         Params p;
-        p.height = std::fabs(in_.extra_height) + h0;
+        p.height = std::fabs(in_.extra_height) + steps.h0;
         int stagnation = 0;
         away_only.clear();
         bool restart = false;
@@ -396,31 +542,7 @@ ShapeSearch::PairEnd ShapeSearch::solve_pair(std::size_t i, std::size_t j, std::
                 finish_pair(false);
                 return PairEnd::Next;
             }
-            double inset = 0.0;
-            if (flags_.tight_inset) {
-                inset = 0.18;
-            } else {
-                const double offset =
-                    anchor_pair ? kAnchorInsetOffsets[t % 7] : (static_cast<double>(t % 7) - 3.0) * 0.0125;
-                inset = std::clamp(inset_base + offset, 0.18, 0.44);
-            }
-            const double h1 = sigma_ * (p.height + p.start_extra);
-            const double h2 = sigma_ * (p.height + p.end_extra);
-            const Point d{e1.x - s1.x, e1.y - s1.y};
-            const double chord = std::hypot(d.x, d.y);
-            Cubic cubic{};
-            if (anchor_pair && std::isfinite(chord) && chord > 1e-9) {
-                const Point n{-d.y / chord, d.x / chord};
-                cubic = {s1,
-                         {s1.x + inset * d.x + h1 * n.x, s1.y + inset * d.y + h1 * n.y},
-                         {s1.x + (1.0 - inset) * d.x + h2 * n.x, s1.y + (1.0 - inset) * d.y + h2 * n.y},
-                         e1};
-            } else {
-                cubic = {s1, {s1.x + inset * d.x, s1.y + h1}, {e1.x - inset * d.x, e1.y + h2}, e1};
-            }
-            if (in_.is_slur) {
-                cubic = capped_to_chord_depth(cubic);
-            }
+            const Cubic cubic = trial_cubic(s1, e1, p, trial_inset(t, anchor_pair, steps.inset_base), anchor_pair);
             auto painted = paint_curve(cubic, in_.line_style, sigma_, settings_.end_thickness, settings_.mid_thickness,
                                        anchor_pair);
             if (!painted) {
@@ -428,48 +550,29 @@ ShapeSearch::PairEnd ShapeSearch::solve_pair(std::size_t i, std::size_t j, std::
                 return PairEnd::Next;
             }
 
-            const bool start_moved = s1 != start;
-            const bool end_moved = e1 != end;
-            const std::optional<ObjectId> skip_start = start_moved ? std::nullopt : owner_i;
-            const std::optional<ObjectId> skip_end = end_moved ? std::nullopt : owner_j;
+            const std::optional<ObjectId> skip_start = s1 != start ? std::nullopt : owner_i;
+            const std::optional<ObjectId> skip_end = e1 != end ? std::nullopt : owner_j;
             const EngravingShape* floor =
                 in_.endpoints_locked ? nullptr : floor_shape(skip_start, skip_end, is_routed_pair);
-
-            CurveViolationContext ctx{.clearance = settings_.clearance,
-                                      .raised_clearance = settings_.raised_clearance,
-                                      .floor = floor,
-                                      .listed = listed_,
-                                      .ignored = &ignored,
-                                      .compounds = compounds,
-                                      .endpoints_locked = in_.endpoints_locked,
-                                      .away_only = &away_only,
-                                      .skip_start_owner = skip_start,
-                                      .skip_end_owner = skip_end,
-                                      .away = away_,
-                                      .second_pass = false};
-            std::optional<CurveViolation> violation = curve_candidate_violation(painted->shape, ctx);
-            if (!violation) {
-                ctx.second_pass = true;
-                violation = curve_candidate_violation(painted->shape, ctx);
-            }
-            if (!violation && !corridors_.empty()) {
-                violation = candidate_corridor_violation(painted->shape, corridors_, settings_.clearance);
-            }
-            const auto inside = [&](const CurveViolation& v) {
-                return v.direction == MoveDirection::Up && v.witness.x > s1.x + 1e-9 && v.witness.x < e1.x - 1e-9;
-            };
-            if (flags_.arch_retry && total_trials == 0 && t == 0 && !(violation && inside(*violation))) {
+            const std::optional<CurveViolation> violation =
+                trial_violation(painted->shape, {.clearance = settings_.clearance,
+                                                 .raised_clearance = settings_.raised_clearance,
+                                                 .floor = floor,
+                                                 .listed = listed_,
+                                                 .ignored = &ignored,
+                                                 .compounds = compounds,
+                                                 .endpoints_locked = in_.endpoints_locked,
+                                                 .away_only = &away_only,
+                                                 .skip_start_owner = skip_start,
+                                                 .skip_end_owner = skip_end,
+                                                 .away = away_,
+                                                 .second_pass = false});
+            if (flags_.arch_retry && total_trials == 0 && t == 0 && !(violation && inside_span(*violation, s1, e1))) {
                 finish_pair(true);
                 return PairEnd::Next;
             }
 
-            double score = 0.25 * (std::hypot(start.x - in_.start.candidate(0).x, start.y - in_.start.candidate(0).y) +
-                                   std::hypot(end.x - in_.end.candidate(0).x, end.y - in_.end.candidate(0).y)) +
-                           (p.start_shift + p.end_shift + 2.0 * p.squeeze) / 2.0 + p.lift + std::fabs(p.height - h0) +
-                           p.start_extra + p.end_extra;
-            if (!in_.is_slur && level_first) {
-                score += std::fabs(s1.y - e1.y);
-            }
+            const double score = trial_score(start, end, s1, e1, p, steps.h0, level_first);
             const bool clear = !violation || violation->distance <= 1e-9;
             Record record{.score = score,
                           .pair = pair_index,
@@ -505,72 +608,15 @@ ShapeSearch::PairEnd ShapeSearch::solve_pair(std::size_t i, std::size_t j, std::
                 pair_best = std::move(record);
             }
 
-            // Repair the parameter that the violation names.
             const CurveViolation& v = *violation;
-            const double k = std::clamp(v.distance, 0.08, 1.5);
             const Params before = p;
-            bool group_joined = false;
-            bool attempt_over = false;
-            if (flags_.arch_retry) {
-                const double raised = std::fmin(p.lift + k, std::fmin(lift_limit, std::fmax(start.y - end.y, 0.0)));
-                if (!inside(v) || !(raised > p.lift)) {
-                    attempt_over = true;
-                } else {
-                    p.lift = raised;
-                }
-            } else if (!v.group) {
-                switch (v.routing) {
-                    case CurveObstacleRouting::Floor:
-                    case CurveObstacleRouting::Local:
-                    case CurveObstacleRouting::Routed: {
-                        base::invariant(shape::is_vertical(v.direction),
-                                        "endpoint routing keeps its exact movement axis");
-                        if (!in_.is_slur || p.height < cap - 1e-9) {
-                            p.height = std::fmin(p.height + k * step_c, cap);
-                        } else {
-                            const double limit = std::fmin(s, std::fmax(dx - p.height, 0.0));
-                            double& extra = v.witness.x > (s1.x + e1.x) / 2.0 ? p.end_extra : p.start_extra;
-                            extra = std::fmin(extra + k * step_c, limit);
-                        }
-                        p.lift = std::fmin(p.lift + k * step_b, lift_limit);
-                        if (!flags_.tight_inset) {
-                            p.squeeze = std::fmin(p.squeeze + k * step_a, 0.2 * dx);
-                        }
-                        break;
-                    }
-                    case CurveObstacleRouting::StartSide:
-                        base::invariant(v.direction == MoveDirection::Right,
-                                        "endpoint routing keeps its exact movement axis");
-                        p.start_shift = std::fmin(p.start_shift + k, dx / 4.0);
-                        break;
-                    case CurveObstacleRouting::EndSide:
-                        base::invariant(v.direction == MoveDirection::Left,
-                                        "endpoint routing keeps its exact movement axis");
-                        p.end_shift = std::fmin(p.end_shift + k, dx / 4.0);
-                        break;
-                    case CurveObstacleRouting::Corridor:
-                        base::invariant(false, "endpoint routing keeps its exact movement axis");
-                        break;
-                }
-            } else if (v.direction == away_) {
-                p.height = std::fmin(p.height + k * step_c, cap);
-            } else {
-                const double floor_height = std::fmax(settings_.mid_thickness, 0.08);
-                if (p.height > floor_height + 1e-9) {
-                    p.height = std::fmax(p.height - k * step_c, floor_height);
-                } else {
-                    group_joined = away_only.insert(*v.group).second;
-                    const double k_away = std::clamp(v.away_distance, 0.08, 1.5);
-                    p.height = std::fmin(p.height + k_away * step_c, cap);
-                }
-            }
-
+            Repair repaired = repair(p, v, steps, start, end, s1, e1, away_only);
             bool stagnated = false;
-            if (!attempt_over) {
-                if (p == before && !group_joined) {
+            if (!repaired.attempt_over) {
+                if (p == before && !repaired.group_joined) {
                     if (stagnation > 5) {
                         stagnated = true;
-                        attempt_over = true;
+                        repaired.attempt_over = true;
                     } else {
                         ++stagnation;
                     }
@@ -578,7 +624,7 @@ ShapeSearch::PairEnd ShapeSearch::solve_pair(std::size_t i, std::size_t j, std::
                     stagnation = 0;
                 }
             }
-            if (attempt_over) {
+            if (repaired.attempt_over) {
                 if (stagnated && v.obstacle && !ignored.contains(*v.obstacle)) {
                     ignored.insert(*v.obstacle);
                     total_trials = std::min<std::uint64_t>(total_trials + t + 1, 65535);
