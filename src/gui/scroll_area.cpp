@@ -34,13 +34,177 @@ ScrollAreaOutput ScrollArea::show_rows(Ui& ui, float row_height, std::size_t tot
     });
 }
 
+namespace {
+
+float& axis(Vec2& v, int d) {
+    return d == 0 ? v.x : v.y;
+}
+float axis(const Vec2& v, int d) {
+    return d == 0 ? v.x : v.y;
+}
+
+// The wheel over last frame's box moves the offset, against last frame's sizes, before anything is drawn.
+void scroll_by_wheel(Ui& ui, ScrollState& state, Vec2 origin_screen, const bool (&enabled)[2]) {
+    Context& ctx = ui.ctx();
+    Rect last_inner = Rect::from_min_size(origin_screen, state.inner_size);
+    auto pos = ctx.input().hover_pos();
+    bool over = pos && last_inner.contains(*pos) && ui.clip_rect().contains(*pos) &&
+                (!ctx.layer_id_at(*pos) || *ctx.layer_id_at(*pos) == ui.layer_id());
+    Vec2 delta = ctx.input().raw_scroll_delta;
+    if (!over || (delta.x == 0 && delta.y == 0)) {
+        return;
+    }
+    if (!enabled[1] && enabled[0] && delta.x == 0) {
+        delta = {delta.y, 0};
+    }
+    bool used = false;
+    for (int d = 0; d < 2; ++d) {
+        if (!enabled[d] || axis(delta, d) == 0) {
+            continue;
+        }
+        float mx = std::max(0.0f, axis(state.content_size, d) - axis(state.inner_size, d));
+        float& off = axis(state.offset, d);
+        float before = off;
+        off = std::clamp(off - axis(delta, d), 0.0f, mx);
+        if (off != before) {
+            used = true;
+        }
+        axis(ctx.input_mut().raw_scroll_delta, d) = 0;
+    }
+    if (used) {
+        ctx.request_repaint();
+    }
+}
+
+// A widget inside asked to be seen (the caret of a text field that moved): scroll just enough.
+void scroll_to_target(Context& ctx, ScrollState& state, Rect view, Rect clip_max, const bool (&enabled)[2]) {
+    auto& target = ctx.frame_state().scroll_target;
+    if (!target || !clip_max.is_finite()) {
+        return;
+    }
+    for (int d = 0; d < 2; ++d) {
+        if (!enabled[d]) {
+            continue;
+        }
+        float lo = d == 0 ? target->left() : target->top(), hi = d == 0 ? target->right() : target->bottom();
+        float vlo = d == 0 ? view.left() : view.top(), vhi = d == 0 ? view.right() : view.bottom();
+        if (hi > vhi) {
+            axis(state.offset, d) += hi - vhi + 4;
+        } else if (lo < vlo) {
+            axis(state.offset, d) -= vlo - lo + 4;
+        }
+    }
+    target.reset();
+    ctx.request_repaint();
+}
+
+// What the box's size is on each axis: sized to the content where it shrinks, never below the minimum scrolled
+// size when it scrolls.
+struct BoxRules {
+    Vec2 max_avail;
+    Vec2 min_scrolled;
+    const bool (&auto_shrink)[2];
+    const bool (&enabled)[2];
+};
+
+Vec2 box_size(Vec2 content_size, const BoxRules& rules) {
+    Vec2 inner_size;
+    for (int d = 0; d < 2; ++d) {
+        float c = axis(content_size, d);
+        float mx = axis(rules.max_avail, d);
+        float mn = axis(rules.min_scrolled, d);
+        float s = rules.auto_shrink[d] ? std::min(c, mx) : mx;
+        if (!std::isfinite(s)) {
+            s = c;
+        }
+        if (rules.enabled[d] && c > s) {
+            s = std::max(s, std::min(mn, c));
+        }
+        if (!rules.enabled[d]) {
+            s = std::isfinite(mx) && !rules.auto_shrink[d] ? mx : std::min(c, std::isfinite(mx) ? mx : c);
+        }
+        axis(inner_size, d) = s;
+    }
+    return inner_size;
+}
+
+// The offsets are kept inside the content, and remember whether they sit at its end.
+void clamp_offsets(Context& ctx, ScrollState& state, Vec2 content_size, Vec2 inner_size, const bool (&stick_to_end)[2],
+                   const bool (&was_stuck)[2]) {
+    for (int d = 0; d < 2; ++d) {
+        float mx = std::max(0.0f, axis(content_size, d) - axis(inner_size, d));
+        float& off = axis(state.offset, d);
+        float before = off;
+        off = std::clamp(off, 0.0f, mx);
+        // Content that grew while the view sat at its end keeps the view at the end (from the next frame).
+        if (stick_to_end[d] && was_stuck[d]) {
+            off = mx;
+        }
+        if (off != before) {
+            ctx.request_repaint();
+        }
+        state.scroll_stuck_to_end[d] = off >= mx - 1;
+    }
+}
+
+// One scroll bar, floating over the content's edge: dragging its track moves the offset.
+void scroll_bar(Ui& ui, Id id, ScrollState& state, int d, Rect inner_rect, float c, float in) {
+    Context& ctx = ui.ctx();
+    const Visuals& v = ui.visuals();
+    float bar_w = ui.spacing().scroll_bar_width;
+    Rect track =
+        d == 1 ? Rect::ltrb(inner_rect.right() - bar_w, inner_rect.top(), inner_rect.right(), inner_rect.bottom())
+               : Rect::ltrb(inner_rect.left(), inner_rect.bottom() - bar_w, inner_rect.right(), inner_rect.bottom());
+    const ScrollBarStyle& bar_style = ui.spacing().scroll_bar;
+    float& off = axis(state.offset, d);
+    float len = std::min(std::max(in * in / c, bar_style.handle_min_length), in);
+    float travel = in - len;
+    float t = c > in ? off / (c - in) : 0;
+    Rect handle = d == 1 ? Rect::from_min_size({track.left(), track.top() + travel * t}, {bar_w, len})
+                         : Rect::from_min_size({track.left() + travel * t, track.top()}, {len, bar_w});
+    Response hr = ui.interact(track, id.with(d == 1 ? "vbar" : "hbar"), Sense::click_and_drag());
+    if (auto p = hr.interact_pointer_pos(); p && (hr.dragged() || hr.is_pointer_button_down_on())) {
+        float pc = d == 1 ? p->y : p->x;
+        float start = d == 1 ? track.top() : track.left();
+        if (hr.drag_started() || (ui.input().primary_pressed() && !state.bar_drag_offset[d])) {
+            float hs = d == 1 ? handle.top() : handle.left();
+            state.bar_drag_offset[d] = handle.contains(*p) ? pc - hs : len / 2;
+        }
+        float pos = pc - state.bar_drag_offset[d].value_or(len / 2) - start;
+        float nt = travel > 0 ? std::clamp(pos / travel, 0.0f, 1.0f) : 0;
+        off = nt * (c - in);
+        state.scroll_stuck_to_end[d] = nt >= 1;
+        ctx.request_repaint();
+    } else {
+        state.bar_drag_offset[d].reset();
+    }
+    if (!ui.is_rect_visible(track)) {
+        return;
+    }
+    bool hot = hr.hovered() || hr.dragged();
+    Color fill = hot ? v.widgets.hovered.bg_fill : v.widgets.inactive.bg_fill;
+    if (hot) {
+        fill = fill.gamma_multiply(bar_style.interact_opacity);
+    }
+    // A dormant handle is a narrow bar at the area's outer edge, as wide as the style says; narrower than that it no
+    // longer reads as a handle but as a stray line along the content's edge.
+    const float collapsed = std::min(bar_style.collapsed_width.value_or(bar_w * 0.6f), bar_w);
+    Rect hd = hot ? handle
+                  : (d == 1 ? Rect::ltrb(handle.right() - collapsed, handle.top(), handle.right(), handle.bottom())
+                            : Rect::ltrb(handle.left(), handle.bottom() - collapsed, handle.right(), handle.bottom()));
+    const float across = d == 1 ? hd.width() : hd.height();
+    ui.painter().rect_filled(hd, CornerRadius::same(std::uint8_t(across / 2)), fill);
+}
+
+}  // namespace
+
 ScrollAreaOutput ScrollArea::show_viewport(Ui& ui, const std::function<void(Ui&, Rect)>& body) {
     Context& ctx = ui.ctx();
     Id id = ui.make_persistent_id(id_salt_.value_or(Id::of("scroll_area")));
     ScrollState state = ScrollState::load(ctx, id).value_or(ScrollState{});
     for (int d = 0; d < 2; ++d) {
         if (offset_override_[d]) {
-            (d == 0 ? state.offset.x : state.offset.y) = *offset_override_[d];
+            axis(state.offset, d) = *offset_override_[d];
         }
     }
 
@@ -51,41 +215,11 @@ ScrollAreaOutput ScrollArea::show_viewport(Ui& ui, const std::function<void(Ui&,
         origin_screen.x = ui.cursor().min.x - max_avail.x;
     }
 
-    // Input before drawing, against the last frame's sizes.
-    Rect last_inner = Rect::from_min_size(origin_screen, state.inner_size);
-    float* off[2] = {&state.offset.x, &state.offset.y};
-    float content[2] = {state.content_size.x, state.content_size.y};
-    float inner[2] = {state.inner_size.x, state.inner_size.y};
-    auto pos = ctx.input().hover_pos();
-    bool over = pos && last_inner.contains(*pos) && ui.clip_rect().contains(*pos) &&
-                (!ctx.layer_id_at(*pos) || *ctx.layer_id_at(*pos) == ui.layer_id());
-    Vec2 delta = ctx.input().raw_scroll_delta;
-    if (over && (delta.x != 0 || delta.y != 0)) {
-        if (!enabled_[1] && enabled_[0] && delta.x == 0) {
-            delta = {delta.y, 0};
-        }
-        float dd[2] = {delta.x, delta.y};
-        bool used = false;
-        for (int d = 0; d < 2; ++d) {
-            if (!enabled_[d] || dd[d] == 0) {
-                continue;
-            }
-            float mx = std::max(0.0f, content[d] - inner[d]);
-            float before = *off[d];
-            *off[d] = std::clamp(*off[d] - dd[d], 0.0f, mx);
-            if (*off[d] != before) {
-                used = true;
-            }
-            (d == 0 ? ctx.input_mut().raw_scroll_delta.x : ctx.input_mut().raw_scroll_delta.y) = 0;
-        }
-        if (used) {
-            ctx.request_repaint();
-        }
-    }
+    scroll_by_wheel(ui, state, origin_screen, enabled_);
     bool was_stuck[2] = {state.scroll_stuck_to_end[0], state.scroll_stuck_to_end[1]};
     for (int d = 0; d < 2; ++d) {
         if (stick_to_end_[d] && state.scroll_stuck_to_end[d]) {
-            *off[d] = std::max(0.0f, content[d] - inner[d]);
+            axis(state.offset, d) = std::max(0.0f, axis(state.content_size, d) - axis(state.inner_size, d));
         }
     }
 
@@ -112,113 +246,18 @@ ScrollAreaOutput ScrollArea::show_viewport(Ui& ui, const std::function<void(Ui&,
     Rect viewport = Rect::from_min_size(origin_screen - content_origin, view_size);
     body(child, viewport);
     Rect used = child.min_rect();
-    // A widget inside asked to be seen (the caret of a text field that moved): scroll just enough.
-    if (auto& target = ctx.frame_state().scroll_target; target && clip_max.is_finite()) {
-        Rect view = Rect::from_min_size(origin_screen, view_size);
-        for (int d = 0; d < 2; ++d) {
-            if (!enabled_[d]) {
-                continue;
-            }
-            float lo = d == 0 ? target->left() : target->top(), hi = d == 0 ? target->right() : target->bottom();
-            float vlo = d == 0 ? view.left() : view.top(), vhi = d == 0 ? view.right() : view.bottom();
-            if (hi > vhi) {
-                *off[d] += hi - vhi + 4;
-            } else if (lo < vlo) {
-                *off[d] -= vlo - lo + 4;
-            }
-        }
-        target.reset();
-        ctx.request_repaint();
-    }
+    scroll_to_target(ctx, state, Rect::from_min_size(origin_screen, view_size), clip_max, enabled_);
     Vec2 content_size{std::max(0.0f, used.right() - content_origin.x),
                       std::max(0.0f, used.bottom() - content_origin.y)};
 
-    // The box: shrink to the content where asked, never below the minimum scrolled size when it scrolls.
-    Vec2 inner_size;
-    for (int d = 0; d < 2; ++d) {
-        float c = d == 0 ? content_size.x : content_size.y;
-        float mx = d == 0 ? max_avail.x : max_avail.y;
-        float mn = d == 0 ? min_scrolled_.x : min_scrolled_.y;
-        float s = auto_shrink_[d] ? std::min(c, mx) : mx;
-        if (!std::isfinite(s)) {
-            s = c;
-        }
-        if (enabled_[d] && c > s) {
-            s = std::max(s, std::min(mn, c));
-        }
-        if (!enabled_[d]) {
-            s = std::isfinite(mx) && !auto_shrink_[d] ? mx : std::min(c, std::isfinite(mx) ? mx : c);
-        }
-        (d == 0 ? inner_size.x : inner_size.y) = s;
-    }
+    Vec2 inner_size = box_size(content_size, {max_avail, min_scrolled_, auto_shrink_, enabled_});
     Rect inner_rect = Rect::from_min_size(origin_screen, inner_size);
+    clamp_offsets(ctx, state, content_size, inner_size, stick_to_end_, was_stuck);
     for (int d = 0; d < 2; ++d) {
-        float c = d == 0 ? content_size.x : content_size.y;
-        float in = d == 0 ? inner_size.x : inner_size.y;
-        float mx = std::max(0.0f, c - in);
-        float before = *off[d];
-        *off[d] = std::clamp(*off[d], 0.0f, mx);
-        // Content that grew while the view sat at its end keeps the view at the end (from the next frame).
-        if (stick_to_end_[d] && was_stuck[d]) {
-            *off[d] = mx;
-        }
-        if (*off[d] != before) {
-            ctx.request_repaint();
-        }
-        state.scroll_stuck_to_end[d] = *off[d] >= mx - 1;
-    }
-
-    // Scroll bars, floating over the content's edge.
-    const Visuals& v = ui.visuals();
-    float bar_w = ui.spacing().scroll_bar_width;
-    for (int d = 0; d < 2; ++d) {
-        float c = d == 0 ? content_size.x : content_size.y;
-        float in = d == 0 ? inner_size.x : inner_size.y;
-        if (!enabled_[d] || c <= in + 0.5f || in <= 0) {
-            continue;
-        }
-        Rect track =
-            d == 1
-                ? Rect::ltrb(inner_rect.right() - bar_w, inner_rect.top(), inner_rect.right(), inner_rect.bottom())
-                : Rect::ltrb(inner_rect.left(), inner_rect.bottom() - bar_w, inner_rect.right(), inner_rect.bottom());
-        const ScrollBarStyle& bar_style = ui.spacing().scroll_bar;
-        float len = std::min(std::max(in * in / c, bar_style.handle_min_length), in);
-        float travel = in - len;
-        float t = c > in ? *off[d] / (c - in) : 0;
-        Rect handle = d == 1 ? Rect::from_min_size({track.left(), track.top() + travel * t}, {bar_w, len})
-                             : Rect::from_min_size({track.left() + travel * t, track.top()}, {len, bar_w});
-        Response hr = ui.interact(track, id.with(d == 1 ? "vbar" : "hbar"), Sense::click_and_drag());
-        if (auto p = hr.interact_pointer_pos(); p && (hr.dragged() || hr.is_pointer_button_down_on())) {
-            float pc = d == 1 ? p->y : p->x;
-            float start = d == 1 ? track.top() : track.left();
-            if (hr.drag_started() || (ui.input().primary_pressed() && !state.bar_drag_offset[d])) {
-                float hs = d == 1 ? handle.top() : handle.left();
-                state.bar_drag_offset[d] = handle.contains(*p) ? pc - hs : len / 2;
-            }
-            float pos = pc - state.bar_drag_offset[d].value_or(len / 2) - start;
-            float nt = travel > 0 ? std::clamp(pos / travel, 0.0f, 1.0f) : 0;
-            *off[d] = nt * (c - in);
-            state.scroll_stuck_to_end[d] = nt >= 1;
-            ctx.request_repaint();
-        } else {
-            state.bar_drag_offset[d].reset();
-        }
-        if (ui.is_rect_visible(track)) {
-            bool hot = hr.hovered() || hr.dragged();
-            Color fill = hot ? v.widgets.hovered.bg_fill : v.widgets.inactive.bg_fill;
-            if (hot) {
-                fill = fill.gamma_multiply(bar_style.interact_opacity);
-            }
-            // A dormant handle is a narrow bar at the area's outer edge, as wide as the style says; narrower
-            // than that it no longer reads as a handle but as a stray line along the content's edge.
-            const float collapsed = std::min(bar_style.collapsed_width.value_or(bar_w * 0.6f), bar_w);
-            Rect hd =
-                hot ? handle
-                    : (d == 1
-                           ? Rect::ltrb(handle.right() - collapsed, handle.top(), handle.right(), handle.bottom())
-                           : Rect::ltrb(handle.left(), handle.bottom() - collapsed, handle.right(), handle.bottom()));
-            const float across = d == 1 ? hd.width() : hd.height();
-            ui.painter().rect_filled(hd, CornerRadius::same(std::uint8_t(across / 2)), fill);
+        float c = axis(content_size, d);
+        float in = axis(inner_size, d);
+        if (enabled_[d] && c > in + 0.5f && in > 0) {
+            scroll_bar(ui, id, state, d, inner_rect, c, in);
         }
     }
 
