@@ -149,199 +149,304 @@ CurveObstacleGroup curve_obstacle_group(ObjectId id, const collision::ObjectOwne
             .staff = owner.staff};
 }
 
-CurveObstacleGathering gather_curve_obstacles(const scene::EngravingSceneBuilder& builder, const CurveObstacleQuery& q,
-                                              const CurveSparseSceneIndex* index) {
+namespace {
+
+// What a query says once, for every object it meets.
+struct GatherFrame {
+    const CurveObstacleQuery& q;
+    const std::vector<PlacedObject>& objects;
+    std::optional<double> limit;  ///< the lowest staff bottom, below which lyrics and dynamics stay clear
+    bool one_staff_tie = false;
+    bool tie_start_piece = false;
+    bool tie_end_piece = false;
+    std::optional<CurveObstacleGroup> start_group;
+    std::optional<CurveObstacleGroup> end_group;
+    bool start_chord = false;
+    bool end_chord = false;
+    const CurveSceneNode* incoming_end = nullptr;  ///< the end note of a tie arriving at a system's first note
+};
+
+GatherFrame gather_frame(const scene::EngravingSceneBuilder& builder, const CurveObstacleQuery& q,
+                         const CurveSparseSceneIndex* index) {
     const auto& objects = builder.objects();
-    const std::optional<double> limit = staff_limit(builder, q, index);
-    const bool one_staff_tie = !q.is_slur && q.staves.size() == 1;
-    const bool tie_start_piece = one_staff_tie && q.first_piece;
-    const bool tie_end_piece = one_staff_tie && q.last_piece;
     const auto head_group = [&](const CurveSceneNode* node) -> std::optional<CurveObstacleGroup> {
         if (node == nullptr || node->head >= objects.size()) {
             return std::nullopt;
         }
         return curve_obstacle_group(node->head, objects[node->head].owner);
     };
-    const std::optional<CurveObstacleGroup> start_group = head_group(&q.start);
-    const std::optional<CurveObstacleGroup> end_group = head_group(q.end);
-    const bool start_chord = q.start.chord_heads && q.start.chord_heads->size() >= 2;
-    const bool end_chord = q.end != nullptr && q.end->chord_heads && q.end->chord_heads->size() >= 2;
-    const CurveSceneNode* incoming_end = q.incoming ? q.end : nullptr;
+    const bool one_staff_tie = !q.is_slur && q.staves.size() == 1;
+    return {.q = q,
+            .objects = objects,
+            .limit = staff_limit(builder, q, index),
+            .one_staff_tie = one_staff_tie,
+            .tie_start_piece = one_staff_tie && q.first_piece,
+            .tie_end_piece = one_staff_tie && q.last_piece,
+            .start_group = head_group(&q.start),
+            .end_group = head_group(q.end),
+            .start_chord = q.start.chord_heads && q.start.chord_heads->size() >= 2,
+            .end_chord = q.end != nullptr && q.end->chord_heads && q.end->chord_heads->size() >= 2,
+            .incoming_end = q.incoming ? q.end : nullptr};
+}
 
+// Objects a curve never meets: other staves and systems, the staff itself, barlines, excluded lines, its own
+// shared ties, text and dynamics below the staves, and whatever lies outside the window.
+bool left_out(const GatherFrame& f, ObjectId id, const PlacedObject& o) {
+    const CurveObstacleQuery& q = f.q;
+    const Bounds& box = o.shapes.clearance_shape.bounds();
+    const auto component = component_of(o);
+    if (o.owner.system != q.system || o.owner.lane != q.part || !q.staves.contains(o.owner.staff) ||
+        o.object_class == ObjectClass::Staff) {
+        return true;
+    }
+    if (component == ComponentKind::DirectionLine && q.excluded_direction_lines.contains(*o.key.source_id())) {
+        return true;
+    }
+    if (f.limit) {
+        if (component == ComponentKind::Expression && box.min_y >= *f.limit - 0.5 * q.style.staff_height) {
+            return true;
+        }
+        if ((o.object_class == ObjectClass::Dynamic || o.object_class == ObjectClass::Hairpin ||
+             o.object_class == ObjectClass::Lyric) &&
+            box.min_y >= *f.limit) {
+            return true;
+        }
+    }
+    if (o.object_class == ObjectClass::Barline) {
+        return true;
+    }
+    if (id != q.allowed_object && (id == q.start_tie_curve || id == q.end_tie_curve)) {
+        return true;
+    }
+    return !(box.max_x >= q.left && box.min_x <= q.right);
+}
+
+// What an object in the window is to the curve.
+struct ObjectFacts {
+    ObjectId id = 0;
+    const PlacedObject& o;
+    std::optional<ComponentKind> component;
+    CurveObstacleGroup group;
+    ObjectClass cls = ObjectClass::Staff;
+    bool start_equal = false;  ///< in the start note's column group
+    bool end_equal = false;    ///< in the end note's column group
+    bool is_end_flag = false;
+    bool own_dot = false;
+    bool own_ledger = false;
+    bool chord_head = false;
+    bool own_end_mark = false;  ///< an articulation or ornament of an incoming tie's own end note
+};
+
+ObjectFacts object_facts(const GatherFrame& f, ObjectId id, const PlacedObject& o) {
+    const CurveObstacleQuery& q = f.q;
+    ObjectFacts x{.id = id, .o = o, .component = component_of(o), .group = curve_obstacle_group(id, o.owner)};
+    x.cls = o.object_class;
+    x.start_equal = f.start_group && *f.start_group == x.group;
+    x.end_equal = f.end_group && *f.end_group == x.group;
+    x.is_end_flag = q.last_piece && x.component == ComponentKind::Flag && q.end_flag == id;
+    x.own_dot = f.tie_start_piece && x.cls == ObjectClass::Dot && names_note(o, q.input.start.reference);
+    x.own_ledger = f.tie_start_piece && x.cls == ObjectClass::LedgerLine && q.start.ledger_lines &&
+                   std::ranges::find(*q.start.ledger_lines, id) != q.start.ledger_lines->end();
+    x.chord_head = x.cls == ObjectClass::Notehead && ((f.start_chord && x.start_equal) || (f.end_chord && x.end_equal));
+    const CurveSceneNode* incoming_end = f.incoming_end;
+    x.own_end_mark = incoming_end != nullptr && f.end_group && o.owner.staff == incoming_end->staff &&
+                     o.owner.voice == incoming_end->voice && x.group == *f.end_group &&
+                     (x.component == ComponentKind::Articulation || x.component == ComponentKind::Ornament) &&
+                     names_note(o, incoming_end->source);
+    return x;
+}
+
+// What the music's structure alone makes of the object.
+Routing structural_routing(const GatherFrame& f, const ObjectFacts& x) {
+    const CurveObstacleQuery& q = f.q;
+    const ObjectClass cls = x.cls;
+    const PlacedObject& o = x.o;
+    if (x.is_end_flag) {
+        return Routing::EndSide;
+    }
+    if (x.own_dot || x.own_ledger) {
+        return Routing::StartSide;
+    }
+    if (!q.is_slur && (cls == ObjectClass::Dot || cls == ObjectClass::LedgerLine)) {
+        return Routing::Corridor;
+    }
+    if (f.tie_start_piece && cls == ObjectClass::Notehead && column_match(x.group, f.start_group) &&
+        x.id != q.start.head && o.owner.voice && *o.owner.voice != q.start.voice) {
+        return Routing::StartSide;
+    }
+    if (f.tie_end_piece && cls == ObjectClass::Notehead && q.end != nullptr && column_match(x.group, f.end_group) &&
+        x.id != q.end->head && o.owner.voice && *o.owner.voice != q.end->voice) {
+        return Routing::EndSide;
+    }
+    if (!q.is_slur && cls == ObjectClass::Stem && x.start_equal &&
+        (f.start_chord || (f.tie_start_piece && q.start.stem == x.id))) {
+        return Routing::StartSide;
+    }
+    if (!q.is_slur && cls == ObjectClass::Stem && x.end_equal &&
+        (f.end_chord || (f.tie_end_piece && q.end != nullptr && q.end->stem == x.id))) {
+        return Routing::EndSide;
+    }
+    if (f.one_staff_tie && cls == ObjectClass::Beam) {
+        return (f.tie_start_piece && is_beam_of(q.start, x.id)) ||
+                       (f.tie_end_piece && q.end != nullptr && is_beam_of(*q.end, x.id))
+                   ? Routing::Local
+                   : Routing::Floor;
+    }
+    const bool mark = cls == ObjectClass::Articulation || cls == ObjectClass::Tuplet;
+    if (f.one_staff_tie && mark && f.tie_start_piece && x.start_equal) {
+        return Routing::Local;
+    }
+    if (f.one_staff_tie && mark && f.tie_end_piece && f.end_group) {
+        return x.end_equal ? Routing::Local : Routing::Floor;
+    }
+    if (q.is_slur) {
+        return Routing::Floor;
+    }
+    if (cls == ObjectClass::Tie || cls == ObjectClass::Slur) {
+        return Routing::Local;
+    }
+    if (cls == ObjectClass::Notehead) {
+        return x.chord_head ? Routing::Local : Routing::Floor;
+    }
+    return Routing::Floor;
+}
+
+// Whether the object is first passed locally: only when the standard tie passes it on its away side.
+struct Corridor {
+    bool local = false;
+    bool incoming_stem = false;  ///< the end stem of an incoming tie, never retried
+};
+
+Corridor local_corridor(const GatherFrame& f, const ObjectFacts& x) {
+    const CurveObstacleQuery& q = f.q;
+    const auto& objects = f.objects;
+    const ObjectClass cls = x.cls;
+    const PlacedObject& o = x.o;
+    const auto tie_corridor = [&] {
+        return tie_endpoint_has_local_corridor(q.input, o.shapes.clearance_shape, q.defaults, q.style);
+    };
+    const auto incoming_corridor = [&] {
+        return incoming_tie_has_local_corridor(q.input, o.shapes.clearance_shape, q.defaults, q.style);
+    };
+    if (q.incoming_end_stem == x.id && incoming_corridor()) {
+        return {.local = true, .incoming_stem = true};
+    }
+    if (f.incoming_end != nullptr && cls == ObjectClass::Articulation && x.own_end_mark && incoming_corridor()) {
+        return {.local = true};
+    }
+    if (f.tie_start_piece && x.start_equal && cls == ObjectClass::Articulation && q.start.articulation_key &&
+        q.start.articulation_key->side == (q.above ? 1 : 0) && q.start.articulation_key->key == o.key &&
+        tie_corridor()) {
+        return {.local = true};
+    }
+    if (f.tie_start_piece && f.tie_end_piece && cls == ObjectClass::Beam && q.end != nullptr &&
+        stem_on_curve_side(q.start, q.above) && stem_on_curve_side(*q.end, q.above) &&
+        q.start.source.part == q.end->source.part && q.start.head < objects.size() && q.end->head < objects.size() &&
+        common_primary_beam_owner(o, x.id, objects[q.start.head], curve_side_beam(q.start, q.above),
+                                  objects[q.end->head], curve_side_beam(*q.end, q.above), q.identity_part) &&
+        tie_corridor()) {
+        return {.local = true};
+    }
+    // A beam of either note, joining the other or not, that the standard tie passes beyond.
+    if (f.one_staff_tie && cls == ObjectClass::Beam &&
+        ((f.tie_start_piece && is_beam_of(q.start, x.id)) ||
+         (f.tie_end_piece && q.end != nullptr && is_beam_of(*q.end, x.id))) &&
+        tie_corridor()) {
+        return {.local = true};
+    }
+    return {};
+}
+
+// The routing the search tries first.
+Routing first_routing(const GatherFrame& f, const ObjectFacts& x, bool corridor) {
+    const CurveObstacleQuery& q = f.q;
+    const ObjectClass cls = x.cls;
+    if (q.routed_obstacle == x.id) {
+        return Routing::Routed;
+    }
+    if (corridor) {
+        return Routing::Local;
+    }
+    if (x.is_end_flag) {
+        return Routing::EndSide;
+    }
+    if (x.own_dot) {
+        return Routing::StartSide;
+    }
+    if (q.is_slur) {
+        return Routing::Floor;
+    }
+    if (cls == ObjectClass::Dot || cls == ObjectClass::LedgerLine) {
+        return Routing::Corridor;
+    }
+    if (cls == ObjectClass::Stem && x.start_equal &&
+        (f.start_chord || (f.tie_start_piece && q.start.stem == x.id && stem_on_curve_side(q.start, q.above)))) {
+        return Routing::StartSide;
+    }
+    if (cls == ObjectClass::Stem && (f.end_chord || (f.tie_end_piece && q.end != nullptr && q.end->stem == x.id &&
+                                                     stem_on_curve_side(*q.end, q.above)))) {
+        return x.end_equal ? Routing::EndSide : Routing::Floor;
+    }
+    if (cls == ObjectClass::Tie || cls == ObjectClass::Slur) {
+        return Routing::Local;
+    }
+    if (cls == ObjectClass::Notehead) {
+        return x.chord_head ? Routing::Local : Routing::Floor;
+    }
+    return Routing::Floor;
+}
+
+// Text or a tuplet in a tie's own columns, that the standard tie passes beneath: local on every try.
+bool tie_passes_own_column_text(const GatherFrame& f, const ObjectFacts& x) {
+    const CurveObstacleQuery& q = f.q;
+    const PlacedObject& o = x.o;
+    return f.tie_start_piece && f.tie_end_piece && f.start_group && f.end_group && !f.start_group->is_single() &&
+           !f.end_group->is_single() && f.start_group->staff == o.owner.staff && f.end_group->staff == o.owner.staff &&
+           o.key.source_id() != nullptr && o.key.source_id()->part == q.identity_part &&
+           (x.cls == ObjectClass::Text ||
+            (x.cls == ObjectClass::Tuplet && x.component == ComponentKind::Tuplet && (x.start_equal || x.end_equal))) &&
+           tie_endpoint_has_local_corridor(q.input, o.shapes.clearance_shape, q.defaults, q.style);
+}
+
+// A slur likewise passes beneath a text over its notes, or a mark of its own end notes, that stands clear above it,
+// rather than arching over it; placement moves the text clear of the slur afterwards.
+bool slur_passes_beneath(const GatherFrame& f, const ObjectFacts& x) {
+    const CurveObstacleQuery& q = f.q;
+    const PlacedObject& o = x.o;
+    return q.is_slur && q.routed_obstacle != x.id &&
+           ((x.cls == ObjectClass::Text && o.key.source_id() != nullptr &&
+             o.key.source_id()->part == q.identity_part) ||
+            (x.cls == ObjectClass::Articulation &&
+             ((q.first_piece && x.start_equal) || (q.last_piece && x.end_equal)))) &&
+           slur_has_local_corridor(q.input, o.shapes.clearance_shape, q.defaults, q.style);
+}
+
+}  // namespace
+
+CurveObstacleGathering gather_curve_obstacles(const scene::EngravingSceneBuilder& builder, const CurveObstacleQuery& q,
+                                              const CurveSparseSceneIndex* index) {
+    const GatherFrame f = gather_frame(builder, q, index);
     CurveObstacleGathering out;
     for (ObjectId id : candidate_ids(builder, q, index)) {
-        const PlacedObject& o = objects[id];
-        const Bounds& box = o.shapes.clearance_shape.bounds();
-        const auto component = component_of(o);
-        if (o.owner.system != q.system || o.owner.lane != q.part || !q.staves.contains(o.owner.staff) ||
-            o.object_class == ObjectClass::Staff) {
+        const PlacedObject& o = f.objects[id];
+        if (left_out(f, id, o)) {
             continue;
         }
-        if (component == ComponentKind::DirectionLine && q.excluded_direction_lines.contains(*o.key.source_id())) {
-            continue;
-        }
-        if (limit) {
-            if (component == ComponentKind::Expression && box.min_y >= *limit - 0.5 * q.style.staff_height) {
-                continue;
-            }
-            if ((o.object_class == ObjectClass::Dynamic || o.object_class == ObjectClass::Hairpin ||
-                 o.object_class == ObjectClass::Lyric) &&
-                box.min_y >= *limit) {
-                continue;
-            }
-        }
-        if (o.object_class == ObjectClass::Barline) {
-            continue;
-        }
-        if (id != q.allowed_object && (id == q.start_tie_curve || id == q.end_tie_curve)) {
-            continue;
-        }
-        if (!(box.max_x >= q.left && box.min_x <= q.right)) {
-            continue;
-        }
-
-        const CurveObstacleGroup group = curve_obstacle_group(id, o.owner);
-        const bool start_equal = start_group && *start_group == group;
-        const bool end_equal = end_group && *end_group == group;
-        const ObjectClass cls = o.object_class;
-        const bool is_end_flag = q.last_piece && component == ComponentKind::Flag && q.end_flag == id;
-        const bool own_dot = tie_start_piece && cls == ObjectClass::Dot && names_note(o, q.input.start.reference);
-        const bool own_ledger = tie_start_piece && cls == ObjectClass::LedgerLine && q.start.ledger_lines &&
-                                std::ranges::find(*q.start.ledger_lines, id) != q.start.ledger_lines->end();
-        const bool chord_head =
-            cls == ObjectClass::Notehead && ((start_chord && start_equal) || (end_chord && end_equal));
-
-        // What the music's structure alone makes of the object.
-        Routing structural = Routing::Floor;
-        if (is_end_flag) {
-            structural = Routing::EndSide;
-        } else if (own_dot || own_ledger) {
-            structural = Routing::StartSide;
-        } else if (!q.is_slur && (cls == ObjectClass::Dot || cls == ObjectClass::LedgerLine)) {
-            structural = Routing::Corridor;
-        } else if (tie_start_piece && cls == ObjectClass::Notehead && column_match(group, start_group) &&
-                   id != q.start.head && o.owner.voice && *o.owner.voice != q.start.voice) {
-            structural = Routing::StartSide;
-        } else if (tie_end_piece && cls == ObjectClass::Notehead && q.end != nullptr &&
-                   column_match(group, end_group) && id != q.end->head && o.owner.voice &&
-                   *o.owner.voice != q.end->voice) {
-            structural = Routing::EndSide;
-        } else if (!q.is_slur && cls == ObjectClass::Stem && start_equal &&
-                   (start_chord || (tie_start_piece && q.start.stem == id))) {
-            structural = Routing::StartSide;
-        } else if (!q.is_slur && cls == ObjectClass::Stem && end_equal &&
-                   (end_chord || (tie_end_piece && q.end != nullptr && q.end->stem == id))) {
-            structural = Routing::EndSide;
-        } else if (one_staff_tie && cls == ObjectClass::Beam) {
-            structural = (tie_start_piece && is_beam_of(q.start, id)) ||
-                                 (tie_end_piece && q.end != nullptr && is_beam_of(*q.end, id))
-                             ? Routing::Local
-                             : Routing::Floor;
-        } else if (one_staff_tie && (cls == ObjectClass::Articulation || cls == ObjectClass::Tuplet) &&
-                   tie_start_piece && start_equal) {
-            structural = Routing::Local;
-        } else if (one_staff_tie && (cls == ObjectClass::Articulation || cls == ObjectClass::Tuplet) && tie_end_piece &&
-                   end_group) {
-            structural = end_equal ? Routing::Local : Routing::Floor;
-        } else if (q.is_slur) {
-            structural = Routing::Floor;
-        } else if (cls == ObjectClass::Tie || cls == ObjectClass::Slur) {
-            structural = Routing::Local;
-        } else if (cls == ObjectClass::Notehead) {
-            structural = chord_head ? Routing::Local : Routing::Floor;
-        }
-
-        // An articulation at the end of an incoming tie keeps its routing only when it is the end note's own.
-        const bool own_end_mark = incoming_end != nullptr && end_group && o.owner.staff == incoming_end->staff &&
-                                  o.owner.voice == incoming_end->voice && group == *end_group &&
-                                  (component == ComponentKind::Articulation || component == ComponentKind::Ornament) &&
-                                  names_note(o, incoming_end->source);
-        Routing retry = structural;
-        if (q.last_of_broken && cls == ObjectClass::Articulation && !own_end_mark) {
+        const ObjectFacts x = object_facts(f, id, o);
+        // The routing a retry uses; an articulation at the end of a broken curve keeps it only when it is the end
+        // note's own.
+        Routing retry = structural_routing(f, x);
+        if (q.last_of_broken && x.cls == ObjectClass::Articulation && !x.own_end_mark) {
             retry = Routing::Floor;
         }
-
-        // The corridor rules: local first only when the standard tie passes the object on its away side.
-        const auto tie_corridor = [&] {
-            return tie_endpoint_has_local_corridor(q.input, o.shapes.clearance_shape, q.defaults, q.style);
-        };
-        const auto incoming_corridor = [&] {
-            return incoming_tie_has_local_corridor(q.input, o.shapes.clearance_shape, q.defaults, q.style);
-        };
-        bool corridor = false;
-        bool incoming_stem_corridor = false;
-        if (q.incoming_end_stem == id && incoming_corridor()) {
-            corridor = true;
-            incoming_stem_corridor = true;
-        } else if (incoming_end != nullptr && cls == ObjectClass::Articulation && own_end_mark && incoming_corridor()) {
-            corridor = true;
-        } else if (tie_start_piece && start_equal && cls == ObjectClass::Articulation && q.start.articulation_key &&
-                   q.start.articulation_key->side == (q.above ? 1 : 0) && q.start.articulation_key->key == o.key &&
-                   tie_corridor()) {
-            corridor = true;
-        } else if (tie_start_piece && tie_end_piece && cls == ObjectClass::Beam && q.end != nullptr &&
-                   stem_on_curve_side(q.start, q.above) && stem_on_curve_side(*q.end, q.above) &&
-                   q.start.source.part == q.end->source.part && q.start.head < objects.size() &&
-                   q.end->head < objects.size() &&
-                   common_primary_beam_owner(o, id, objects[q.start.head], curve_side_beam(q.start, q.above),
-                                             objects[q.end->head], curve_side_beam(*q.end, q.above), q.identity_part) &&
-                   tie_corridor()) {
-            corridor = true;
-        } else if (one_staff_tie && cls == ObjectClass::Beam &&
-                   // A beam of either note, joining the other or not, that the standard tie passes beyond.
-                   ((tie_start_piece && is_beam_of(q.start, id)) ||
-                    (tie_end_piece && q.end != nullptr && is_beam_of(*q.end, id))) &&
-                   tie_corridor()) {
-            corridor = true;
-        }
-
-        Routing first = Routing::Floor;
-        if (q.routed_obstacle == id) {
-            first = Routing::Routed;
-        } else if (corridor) {
-            first = Routing::Local;
-        } else if (is_end_flag) {
-            first = Routing::EndSide;
-        } else if (own_dot) {
-            first = Routing::StartSide;
-        } else if (q.is_slur) {
-            first = Routing::Floor;
-        } else if (cls == ObjectClass::Dot || cls == ObjectClass::LedgerLine) {
-            first = Routing::Corridor;
-        } else if (cls == ObjectClass::Stem && start_equal &&
-                   (start_chord || (tie_start_piece && q.start.stem == id && stem_on_curve_side(q.start, q.above)))) {
-            first = Routing::StartSide;
-        } else if (cls == ObjectClass::Stem && (end_chord || (tie_end_piece && q.end != nullptr && q.end->stem == id &&
-                                                              stem_on_curve_side(*q.end, q.above)))) {
-            first = end_equal ? Routing::EndSide : Routing::Floor;
-        } else if (cls == ObjectClass::Tie || cls == ObjectClass::Slur) {
-            first = Routing::Local;
-        } else if (cls == ObjectClass::Notehead) {
-            first = chord_head ? Routing::Local : Routing::Floor;
-        }
-
-        // Text or a tuplet in the tie's own columns, last of all.
-        if (tie_start_piece && tie_end_piece && start_group && end_group && !start_group->is_single() &&
-            !end_group->is_single() && start_group->staff == o.owner.staff && end_group->staff == o.owner.staff &&
-            o.key.source_id() != nullptr && o.key.source_id()->part == q.identity_part &&
-            (cls == ObjectClass::Text ||
-             (cls == ObjectClass::Tuplet && component == ComponentKind::Tuplet && (start_equal || end_equal))) &&
-            tie_corridor()) {
+        const Corridor corridor = local_corridor(f, x);
+        Routing first = first_routing(f, x, corridor.local);
+        if (tie_passes_own_column_text(f, x) || slur_passes_beneath(f, x)) {
             first = Routing::Local;
             retry = Routing::Local;
         }
-        // A slur likewise passes beneath a text over its notes, or a mark of its own end notes, that stands clear
-        // above it, rather than arching over it; placement moves the text clear of the slur afterwards.
-        if (q.is_slur && q.routed_obstacle != id &&
-            ((cls == ObjectClass::Text && o.key.source_id() != nullptr && o.key.source_id()->part == q.identity_part) ||
-             (cls == ObjectClass::Articulation && ((q.first_piece && start_equal) || (q.last_piece && end_equal)))) &&
-            slur_has_local_corridor(q.input, o.shapes.clearance_shape, q.defaults, q.style)) {
-            first = Routing::Local;
-            retry = Routing::Local;
-        }
-
-        out.obstacles.push_back({.group = group, .shape = o.shapes.clearance_shape, .owner = id, .routing = first});
-        if (first != retry && q.routed_obstacle != id && !incoming_stem_corridor) {
+        out.obstacles.push_back({.group = x.group, .shape = o.shapes.clearance_shape, .owner = id, .routing = first});
+        if (first != retry && q.routed_obstacle != id && !corridor.incoming_stem) {
             out.retry.emplace_back(id, retry);
         }
     }
