@@ -805,9 +805,8 @@ void canonical_collisions(Pass& pass, const scene::EngravingSceneBuilder& builde
     pass.collisions.insert(pass.collisions.end(), legacy.begin(), legacy.end());
 }
 
-void compose_scene(Pass& pass) {
-    const bool paginated = !pass.in.mode.is_continuous();
-    // Each system's measures start after its opening; its printable width ends the system width from its left edge.
+// Each system's measures start after its opening; its printable width ends the system width from its left edge.
+std::vector<double> printable_rights(const Pass& pass, bool paginated) {
     std::vector<double> printable_right;
     if (paginated) {
         for (const LayoutSystem& system : pass.out.systems) {
@@ -816,6 +815,15 @@ void compose_scene(Pass& pass) {
             printable_right[system.index] = system.x_origin + pass.system_width - pass.opening_of(system.index);
         }
     }
+    return printable_right;
+}
+
+bool has_curves(const Pass& pass) {
+    return !pass.prepared.curve_plan.is_empty();
+}
+
+// The notes, the attributes at system starts and their collisions, placed and levelled; lyrics follow their rows.
+scene::EngravingSceneBuilder compose_primary_scene(Pass& pass, bool paginated, const collision::ClearanceRules& rules) {
     auto primary = notation::build_primary_scene({pass.in.score,
                                                   pass.prepared,
                                                   *pass.placed_elements,
@@ -827,7 +835,7 @@ void compose_scene(Pass& pass) {
                                                   paginated,
                                                   {pass.style.staff_height, pass.style.below_staff_text_offset},
                                                   &pass.in.requirements.end_words,
-                                                  printable_right});
+                                                  printable_rights(pass, paginated)});
     scene::EngravingSceneBuilder builder = std::move(primary.builder);
     add_boundary_attribute_scene(builder, {pass.in.score, pass.boundary, pass.attributes, pass.out.measures,
                                            pass.out.systems, pass.out.lanes, pass.out.staff_placements,
@@ -838,8 +846,6 @@ void compose_scene(Pass& pass) {
     }
     push_horizontal_diagnostics(pass, builder);
     push_key_signature_diagnostics(pass.in.score, builder);
-    const collision::ClearanceRules rules =
-        clearance::with_explicit_staff_notation_rules(autoplace::premium_clearance_rules(pass.style), pass.style);
     canonical_collisions(pass, builder, primary.provenance, rules);
     {
         auto moves = autoplace::place_scene_objects(builder, rules, pass.style);
@@ -852,10 +858,33 @@ void compose_scene(Pass& pass) {
                                             pass.out.staff_placements);
         pass.placed_elements = shape::share(std::move(elements));
     }
+    return builder;
+}
 
-    // The probe pass: the marks, direction marks and curves on a copy, so that staff spacing sees all the ink. The
-    // probe records its slurs and ties for the final curve pass to replay.
-    const bool has_curves = !pass.prepared.curve_plan.is_empty();
+// The skylines staff spacing reads: the probe's ink without cross-staff arpeggios and curves, which span the gaps
+// being sized.
+void rebuild_probe_skylines(const Pass& pass, scene::EngravingSceneBuilder& probe) {
+    std::set<ObjectId> excluded = cross_staff_arpeggio_ids(probe);
+    if (has_curves(pass)) {
+        std::map<ObjectId, std::vector<scene::Relationship>> endpoints;
+        for (const auto kind : {scene::RelationshipKind::CurveNotehead, scene::RelationshipKind::CurveStem,
+                                scene::RelationshipKind::CurveBeam, scene::RelationshipKind::CurveChordHead}) {
+            for (auto& [id, list] : relationship_adjacency(probe.relationships(), kind)) {
+                auto& into = endpoints[id];
+                into.insert(into.end(), list.begin(), list.end());
+            }
+        }
+        const auto curves = cross_staff_curve_ids(probe.objects(), endpoints);
+        excluded.insert(curves.begin(), curves.end());
+    }
+    autoplace::rebuild_score_space_spacing_skylines_excluding(probe, excluded,
+                                                              std::vector<double>(pass.out.systems.size(), 0.0));
+}
+
+// The probe pass: the marks, direction marks and curves on a copy, so that staff spacing sees all the ink. The probe
+// records its slurs and ties for the final curve pass to replay, which is what it hands on.
+curves::CurveReplayCache space_staves_by_probe(Pass& pass, scene::EngravingSceneBuilder& builder) {
+    const bool curves_planned = has_curves(pass);
     scene::EngravingSceneBuilder probe = open_probe(pass, builder);
     if (autoplace::clear_onset_dynamics(builder, &probe, pass.in.score, pass.out.staff_placements, pass.in.metrics)) {
         { [[maybe_unused]] const auto stale = std::move(probe); }
@@ -863,32 +892,15 @@ void compose_scene(Pass& pass) {
     }
     const std::size_t probe_start = builder.objects().size();
     curves::CurveReplayCache curve_replay(pass.in.curve_replay_budget, probe_start);
-    if (has_curves) {
+    if (curves_planned) {
         pass.lyric_lanes = lyrics::lyric_below_lane_keys(pass.in.score, pass.out.lanes, pass.style.staff_height);
     }
     add_curves(pass, probe, curves::CurvePass::Probe, curve_replay);
-    if (has_curves) {
+    if (curves_planned) {
         place_directions(pass, probe, autoplace::SkylinePhase::AfterCurves);
     }
     level_lyric_rows(pass, builder, probe);
-
-    {
-        std::set<ObjectId> excluded = cross_staff_arpeggio_ids(probe);
-        if (has_curves) {
-            std::map<ObjectId, std::vector<scene::Relationship>> endpoints;
-            for (const auto kind : {scene::RelationshipKind::CurveNotehead, scene::RelationshipKind::CurveStem,
-                                    scene::RelationshipKind::CurveBeam, scene::RelationshipKind::CurveChordHead}) {
-                for (auto& [id, list] : relationship_adjacency(probe.relationships(), kind)) {
-                    auto& into = endpoints[id];
-                    into.insert(into.end(), list.begin(), list.end());
-                }
-            }
-            const auto curves = cross_staff_curve_ids(probe.objects(), endpoints);
-            excluded.insert(curves.begin(), curves.end());
-        }
-        autoplace::rebuild_score_space_spacing_skylines_excluding(probe, excluded,
-                                                                  std::vector<double>(pass.out.systems.size(), 0.0));
-    }
+    rebuild_probe_skylines(pass, probe);
     auto spacing =
         pages::resolve_system_staff_spacing(builder, probe, pass.out.systems, pass.out.lanes, pass.out.staff_placements,
                                             pass.out.part_groups, pass.collisions, pass.style, pass.in.metrics);
@@ -900,8 +912,12 @@ void compose_scene(Pass& pass) {
     const std::size_t probe_added = probe.objects().size() - std::min(probe.objects().size(), probe_start);
     { [[maybe_unused]] const auto spent = std::move(probe); }
     builder.reserve_objects(builder.objects().size() + 2 * probe_added);
+    return curve_replay;
+}
 
-    // The final pass.
+// The final pass: direction marks, curves replayed from the probe, marks, labels and measure numbers, audited.
+void compose_final_scene(Pass& pass, scene::EngravingSceneBuilder& builder, const collision::ClearanceRules& rules,
+                         curves::CurveReplayCache curve_replay) {
     place_directions(pass, builder, autoplace::SkylinePhase::BeforeCurves);
     add_curves(pass, builder, curves::CurvePass::Final, curve_replay);
     { [[maybe_unused]] const auto replayed = std::move(curve_replay); }
@@ -911,7 +927,7 @@ void compose_scene(Pass& pass) {
         const pages::PlacementIndex index(pass.out.staff_placements, pass.out.measure_visibilities);
         pages::scale_system_staff_scene(builder, index, final_start);
     }
-    if (has_curves) {
+    if (has_curves(pass)) {
         place_directions(pass, builder, autoplace::SkylinePhase::AfterCurves);
     }
 
@@ -925,7 +941,10 @@ void compose_scene(Pass& pass) {
                                pass.out.openings, pass.out.staff_placements, pass.style, pass.in.metrics,
                                pass.in.mode.is_continuous());
     autoplace::audit_scene_without_skyline_rebuild(builder, rules, pass.collisions);
+}
 
+// The lanes' extents and group symbols, the systems' heights, and the systems stacked onto pages (or one long strip).
+void compose_pages(Pass& pass, scene::EngravingSceneBuilder& builder, bool paginated) {
     const double group_x = pass.out.measures.front().x - pass.staff_symbol_reserve;
     pass.out.lanes_bottom = pages::finalize_lane_extents(builder, pass.out.lanes, pass.out.part_groups, pass.collisions,
                                                          pass.in.score, pass.style, group_x, pass.in.metrics,
@@ -962,7 +981,10 @@ void compose_scene(Pass& pass) {
     }
     pass.out.page_texts = build_page_scene(pass.in.score, pass.out.pages, pass.style, pass.in.metrics, paginated,
                                            pass.out.composition_width);
+}
 
+// The scene closes with its collisions in order and the annotations following the objects they describe.
+void finish_scene(Pass& pass, scene::EngravingSceneBuilder builder) {
     std::ranges::stable_sort(pass.collisions, collision::collision_record_less);
     {
         auto elements = *pass.placed_elements;
@@ -971,6 +993,17 @@ void compose_scene(Pass& pass) {
     }
     pass.out.endpoint_witnesses = builder.endpoint_witnesses();
     pass.out.scene = std::move(builder).finish(pass.placed_elements, shape::share(std::move(pass.collisions)));
+}
+
+void compose_scene(Pass& pass) {
+    const bool paginated = !pass.in.mode.is_continuous();
+    const collision::ClearanceRules rules =
+        clearance::with_explicit_staff_notation_rules(autoplace::premium_clearance_rules(pass.style), pass.style);
+    scene::EngravingSceneBuilder builder = compose_primary_scene(pass, paginated, rules);
+    curves::CurveReplayCache curve_replay = space_staves_by_probe(pass, builder);
+    compose_final_scene(pass, builder, rules, std::move(curve_replay));
+    compose_pages(pass, builder, paginated);
+    finish_scene(pass, std::move(builder));
 }
 
 /// What the words of a finished pass ask of the next one: room before their barlines, or to start the next measure.
