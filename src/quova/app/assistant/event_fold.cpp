@@ -38,6 +38,114 @@ VovidarMessage assistant_message(std::string text) {
     return VovidarMessage{std::make_shared<const std::string>(std::move(text)), ChatRole::Assistant};
 }
 
+// A stream that stopped early lands what it had and closes the tool runs still open.
+void close_stream(VovidarState& state, const std::string& open_runs) {
+    state.flush_partial_assistant();
+    state.land_pending_sources();
+    state.reasoning.clear();
+    state.resolve_running_tool_chips(open_runs);
+}
+
+// A tool's result lands on its own run, else as a run of its own.
+void land_tool_result(VovidarState& state, chat::event::ToolResult& e) {
+    const std::vector<VovidarEntry>& transcript = state.entries();
+    for (std::size_t i = transcript.size(); i-- > 0;) {
+        const auto* run = std::get_if<ToolRun>(&transcript[i]);
+        if (run != nullptr && run->id == e.id && !run->result) {
+            auto& open = std::get<ToolRun>(state.active_entries_mut()[i]);
+            open.result = e.ok;
+            open.detail = std::move(e.preview);
+            return;
+        }
+    }
+    state.flush_partial_assistant_keep_streaming();
+    state.active_entries_mut().emplace_back(ToolRun{std::move(e.id), std::move(e.name), std::move(e.preview), e.ok});
+}
+
+// A finished reply lands with a note on why the provider stopped it, when that was not the reply's own end.
+void finish_stream(VovidarState& state, const chat::event::Finished& e) {
+    const bool had_text = state.partial_reply && !base::is_blank(*state.partial_reply);
+    state.flush_partial_assistant();
+    state.land_pending_sources();
+    switch (e.stop) {
+        case chat::StopReason::MaxTokens:
+            state.active_entries_mut().emplace_back(assistant_message(std::string(kMaxTokensNote)));
+            break;
+        case chat::StopReason::Repetition:
+            state.active_entries_mut().emplace_back(assistant_message(std::string(tr(kRepetitionNote))));
+            break;
+        case chat::StopReason::ContentFilter:
+            state.active_entries_mut().emplace_back(assistant_message(std::string(tr(kContentFilterNote))));
+            break;
+        default:
+            if (!had_text && !state.entries().empty() && std::holds_alternative<ToolRun>(state.entries().back())) {
+                state.active_entries_mut().emplace_back(assistant_message(std::string(kNoTextNote)));
+            }
+            break;
+    }
+    state.reasoning.clear();
+    state.resolve_running_tool_chips("not completed");
+    state.status = status::Idle{};
+}
+
+// The stream events of the chat client; true when the conversation changed in a way the session stores.
+bool fold_stream_event(VovidarState& state, chat::ChatEvent& streamed) {
+    return std::visit(
+        [&]<class E>(E& e) -> bool {
+            if constexpr (std::is_same_v<E, chat::event::Started>) {
+                state.flush_partial_assistant_keep_streaming();
+                state.partial_reply = std::string();
+                state.reasoning.clear();
+                state.status = status::Streaming{std::move(e.model)};
+                return true;
+            } else if constexpr (std::is_same_v<E, chat::event::TextDelta>) {
+                state.partial_reply.emplace(state.partial_reply ? std::move(*state.partial_reply) : std::string()) +=
+                    e.text;
+                return false;
+            } else if constexpr (std::is_same_v<E, chat::event::ReasoningDelta>) {
+                state.reasoning += e.text;
+                return false;
+            } else if constexpr (std::is_same_v<E, chat::event::ToolCallStarted>) {
+                state.push_running_tool_chip(std::move(e.id), std::move(e.name));
+                return true;
+            } else if constexpr (std::is_same_v<E, chat::event::ToolCall>) {
+                state.push_running_tool_chip(std::move(e.call.id), std::move(e.call.name));
+                return true;
+            } else if constexpr (std::is_same_v<E, chat::event::ToolResult>) {
+                land_tool_result(state, e);
+                return true;
+            } else if constexpr (std::is_same_v<E, chat::event::Usage>) {
+                state.input_tokens += e.input_tokens;
+                state.output_tokens += e.output_tokens;
+                state.web_search_requests += e.web_search_requests;
+                return false;
+            } else if constexpr (std::is_same_v<E, chat::event::Sources>) {
+                for (chat::WebSource& source : e.sources) {
+                    if (std::ranges::find(state.pending_sources, source.url, &chat::WebSource::url) ==
+                        state.pending_sources.end()) {
+                        state.pending_sources.push_back(std::move(source));
+                    }
+                }
+                return false;
+            } else if constexpr (std::is_same_v<E, chat::event::Finished>) {
+                finish_stream(state, e);
+                return true;
+            } else if constexpr (std::is_same_v<E, chat::event::Cancelled>) {
+                close_stream(state, "cancelled");
+                state.status = status::Idle{};
+                return true;
+            } else if constexpr (std::is_same_v<E, chat::event::Failed>) {
+                close_stream(state, "not completed");
+                state.active_entries_mut().emplace_back(assistant_message("(Stream error: " + e.message + ")"));
+                state.status = status::Failed{std::move(e.message)};
+                return true;
+            } else {
+                return false;  // reasoning blocks and continuations travel back to the provider only
+            }
+        },
+        streamed);
+}
+
 }  // namespace
 
 std::string conversation_title(std::string_view text) {
@@ -74,102 +182,6 @@ void VovidarState::touch() {
 }
 
 void VovidarState::apply_event(VovidarEvent event) {
-    // A stream that stopped early lands what it had and closes the tool runs still open.
-    const auto close_stream = [this](const std::string& open_runs) {
-        flush_partial_assistant();
-        land_pending_sources();
-        reasoning.clear();
-        resolve_running_tool_chips(open_runs);
-    };
-    // The stream events of the chat client; true when the conversation changed in a way the session stores.
-    const auto fold_backend = [&](chat::ChatEvent& streamed) -> bool {
-        return std::visit(
-            [&]<class E>(E& e) -> bool {
-                if constexpr (std::is_same_v<E, chat::event::Started>) {
-                    flush_partial_assistant_keep_streaming();
-                    partial_reply = std::string();
-                    reasoning.clear();
-                    status = status::Streaming{std::move(e.model)};
-                    return true;
-                } else if constexpr (std::is_same_v<E, chat::event::TextDelta>) {
-                    partial_reply.emplace(partial_reply ? std::move(*partial_reply) : std::string()) += e.text;
-                    return false;
-                } else if constexpr (std::is_same_v<E, chat::event::ReasoningDelta>) {
-                    reasoning += e.text;
-                    return false;
-                } else if constexpr (std::is_same_v<E, chat::event::ToolCallStarted>) {
-                    push_running_tool_chip(std::move(e.id), std::move(e.name));
-                    return true;
-                } else if constexpr (std::is_same_v<E, chat::event::ToolCall>) {
-                    push_running_tool_chip(std::move(e.call.id), std::move(e.call.name));
-                    return true;
-                } else if constexpr (std::is_same_v<E, chat::event::ToolResult>) {
-                    const std::vector<VovidarEntry>& transcript = entries();
-                    for (std::size_t i = transcript.size(); i-- > 0;) {
-                        const auto* run = std::get_if<ToolRun>(&transcript[i]);
-                        if (run != nullptr && run->id == e.id && !run->result) {
-                            auto& open = std::get<ToolRun>(active_entries_mut()[i]);
-                            open.result = e.ok;
-                            open.detail = std::move(e.preview);
-                            return true;
-                        }
-                    }
-                    flush_partial_assistant_keep_streaming();
-                    active_entries_mut().emplace_back(
-                        ToolRun{std::move(e.id), std::move(e.name), std::move(e.preview), e.ok});
-                    return true;
-                } else if constexpr (std::is_same_v<E, chat::event::Usage>) {
-                    input_tokens += e.input_tokens;
-                    output_tokens += e.output_tokens;
-                    web_search_requests += e.web_search_requests;
-                    return false;
-                } else if constexpr (std::is_same_v<E, chat::event::Sources>) {
-                    for (chat::WebSource& source : e.sources) {
-                        if (std::ranges::find(pending_sources, source.url, &chat::WebSource::url) ==
-                            pending_sources.end()) {
-                            pending_sources.push_back(std::move(source));
-                        }
-                    }
-                    return false;
-                } else if constexpr (std::is_same_v<E, chat::event::Finished>) {
-                    const bool had_text = partial_reply && !base::is_blank(*partial_reply);
-                    flush_partial_assistant();
-                    land_pending_sources();
-                    switch (e.stop) {
-                        case chat::StopReason::MaxTokens:
-                            active_entries_mut().emplace_back(assistant_message(std::string(kMaxTokensNote)));
-                            break;
-                        case chat::StopReason::Repetition:
-                            active_entries_mut().emplace_back(assistant_message(std::string(tr(kRepetitionNote))));
-                            break;
-                        case chat::StopReason::ContentFilter:
-                            active_entries_mut().emplace_back(assistant_message(std::string(tr(kContentFilterNote))));
-                            break;
-                        default:
-                            if (!had_text && !entries().empty() && std::holds_alternative<ToolRun>(entries().back())) {
-                                active_entries_mut().emplace_back(assistant_message(std::string(kNoTextNote)));
-                            }
-                            break;
-                    }
-                    reasoning.clear();
-                    resolve_running_tool_chips("not completed");
-                    status = status::Idle{};
-                    return true;
-                } else if constexpr (std::is_same_v<E, chat::event::Cancelled>) {
-                    close_stream("cancelled");
-                    status = status::Idle{};
-                    return true;
-                } else if constexpr (std::is_same_v<E, chat::event::Failed>) {
-                    close_stream("not completed");
-                    active_entries_mut().emplace_back(assistant_message("(Stream error: " + e.message + ")"));
-                    status = status::Failed{std::move(e.message)};
-                    return true;
-                } else {
-                    return false;  // reasoning blocks and continuations travel back to the provider only
-                }
-            },
-            streamed);
-    };
     const auto record = [this](const VovidarOutcome& outcome) {
         if (record_outcome(outcome)) {
             ++revision;
@@ -179,7 +191,7 @@ void VovidarState::apply_event(VovidarEvent event) {
     const bool touched = std::visit(
         [&]<class E>(E& e) -> bool {
             if constexpr (std::is_same_v<E, event::Backend>) {
-                return fold_backend(e.event);
+                return fold_stream_event(*this, e.event);
             } else if constexpr (std::is_same_v<E, event::UserPrompt>) {
                 applied.reset();
                 reasoning.clear();
