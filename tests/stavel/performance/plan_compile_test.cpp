@@ -534,6 +534,26 @@ TEST(PlanCompile, StaccatoShortensAndAnAccentStrengthens) {
     EXPECT_TRUE(plan.notes[1].accented);
 }
 
+TEST(PlanCompile, EachArticulationDetachesSustainsAccentsOrLeavesItsNote) {
+    struct Case {
+        const char* mark;
+        bool detached;
+        bool sustained;
+        bool accented;
+    };
+    for (const Case& c : {Case{"staccato", true, false, false}, Case{"spiccato", true, false, false},
+                          Case{"detached-legato", true, false, false}, Case{"tenuto", false, true, false},
+                          Case{"strong-accent", false, false, true}, Case{"soft-accent", false, false, true},
+                          Case{"breath-mark", false, false, false}}) {
+        const std::string marks = std::string("<articulations><") + c.mark + "/></articulations>";
+        const PerformancePlan plan = compiled(score_of({bar_of(note_xml(1, "", marks) + note_xml(3, "", "", "D"))}));
+        ASSERT_EQ(plan.notes.size(), 2U) << c.mark;
+        EXPECT_EQ(plan.notes[0].detached, c.detached) << c.mark;
+        EXPECT_EQ(plan.notes[0].sustained, c.sustained) << c.mark;
+        EXPECT_EQ(plan.notes[0].accented, c.accented) << c.mark;
+    }
+}
+
 TEST(PlanCompile, NotesTakeTheAddressTheirInstrumentHasWhenTheyStart) {
     const std::string part_list =
         "<score-part id=\"P1\"><part-name>Strings</part-name><score-instrument id=\"P1-I1\"><instrument-name>Violin"

@@ -84,8 +84,9 @@ static_assert([] {
 
 /// Canonical articulation codes by the model's number: spiccato moves behind the breath mark and caesura.
 constexpr std::array<std::uint8_t, 10> kArticulationCodes{0, 1, 2, 3, 4, 5, 9, 6, 7, 8};
-constexpr std::uint8_t kBreathMarkNumber = 8;
-constexpr std::uint8_t kCaesuraNumber = 9;
+constexpr std::uint8_t kBreathMarkNumber = kArticulationNumber<notation::articulation::BreathMark>;
+constexpr std::uint8_t kCaesuraNumber = kArticulationNumber<notation::articulation::Caesura>;
+static_assert(kBreathMarkNumber == 8 && kCaesuraNumber == 9, "the canonical codes follow the model's numbers");
 
 }  // namespace
 
@@ -185,6 +186,21 @@ void encode_fermata_shape(Sha256& hasher, const notation::FermataShape& shape) {
 
 std::uint8_t articulation_number(const notation::ArticulationKind& kind) {
     return static_cast<std::uint8_t>(kind.index());
+}
+
+ArticulationAttack articulation_attack(std::uint8_t number) {
+    namespace a = notation::articulation;
+    if (number == kArticulationNumber<a::Staccato> || number == kArticulationNumber<a::DetachedLegato> ||
+        number == kArticulationNumber<a::Staccatissimo> || number == kArticulationNumber<a::Spiccato>) {
+        return ArticulationAttack::Detached;
+    }
+    if (number == kArticulationNumber<a::Tenuto>) {
+        return ArticulationAttack::Sustained;
+    }
+    if (number == kBreathMarkNumber || number == kCaesuraNumber) {
+        return ArticulationAttack::Unchanged;
+    }
+    return ArticulationAttack::Accented;
 }
 
 std::uint8_t articulation_value(const notation::ArticulationKind& kind) {

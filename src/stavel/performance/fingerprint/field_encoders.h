@@ -46,4 +46,16 @@ void encode_option_ratio(Sha256& hasher, const std::optional<stavel_model::ratio
 [[nodiscard]] std::uint8_t articulation_number(const stavel_model::notation::ArticulationKind& kind);
 [[nodiscard]] std::uint8_t articulation_value(const stavel_model::notation::ArticulationKind& kind);
 
+/// The model's number of the articulation kind `A`, as `articulation_number` gives it.
+template <class A>
+inline constexpr std::uint8_t kArticulationNumber =
+    static_cast<std::uint8_t>(stavel_model::notation::ArticulationKind(std::in_place_type<A>).index());
+
+/// What an articulation does to the attack of its note.
+enum class ArticulationAttack : std::uint8_t { Unchanged, Detached, Sustained, Accented };
+
+/// By the model's number: staccato, detached legato, staccatissimo and spiccato detach the note, tenuto sustains
+/// it, a breath mark or caesura leaves it, and every other kind accents it.
+[[nodiscard]] ArticulationAttack articulation_attack(std::uint8_t number);
+
 }  // namespace stavel_performance::fingerprint

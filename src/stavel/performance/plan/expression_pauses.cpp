@@ -12,8 +12,8 @@ using stavel_model::identity::ComponentKind;
 
 namespace {
 
-constexpr std::uint8_t kBreathMark = 8;
-constexpr std::uint8_t kCaesura = 9;
+constexpr std::uint8_t kBreathMark = fingerprint::kArticulationNumber<stavel_model::notation::articulation::BreathMark>;
+constexpr std::uint8_t kCaesura = fingerprint::kArticulationNumber<stavel_model::notation::articulation::Caesura>;
 
 struct PauseOffer {
     Ratio length;

@@ -30,8 +30,8 @@ constexpr std::uint8_t kEndKept = 27;
 constexpr std::uint8_t kContinuationInactive = 31;
 }  // namespace code
 
-constexpr std::uint8_t kBreathMark = 8;
-constexpr std::uint8_t kCaesura = 9;
+constexpr std::uint8_t kBreathMark = fingerprint::kArticulationNumber<stavel_model::notation::articulation::BreathMark>;
+constexpr std::uint8_t kCaesura = fingerprint::kArticulationNumber<stavel_model::notation::articulation::Caesura>;
 
 /// Length and velocity factors of articulation shaping, by articulation number.
 constexpr Ratio kLengthFactor[] = {{1, 1}, {1, 1}, {1, 2}, {1, 1}, {3, 4}, {1, 4}, {1, 4}, {1, 1}, {1, 1}, {1, 1}};
@@ -79,10 +79,10 @@ struct ArticulationFlags {
 ArticulationFlags flags_of(const std::vector<PerformedArticulation>& articulations) {
     ArticulationFlags flags;
     for (const PerformedArticulation& articulation : articulations) {
-        const std::uint8_t kind = articulation.kind.kind;
-        flags.detached = flags.detached || kind == 2 || kind == 4 || kind == 5 || kind == 6;
-        flags.accented = flags.accented || kind == 0 || kind == 1 || kind == 7 || kind >= 10;
-        flags.sustained = flags.sustained || kind == 3;
+        const fingerprint::ArticulationAttack attack = fingerprint::articulation_attack(articulation.kind.kind);
+        flags.detached = flags.detached || attack == fingerprint::ArticulationAttack::Detached;
+        flags.accented = flags.accented || attack == fingerprint::ArticulationAttack::Accented;
+        flags.sustained = flags.sustained || attack == fingerprint::ArticulationAttack::Sustained;
     }
     return flags;
 }

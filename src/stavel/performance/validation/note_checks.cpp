@@ -189,21 +189,17 @@ class NoteChecks {
         bool accented = false;
         bool sustained = false;
         for (const auto& articulation : written.articulations) {
-            switch (fingerprint::articulation_number(articulation.kind)) {
-                case 2:
-                case 4:
-                case 5:
-                case 6:
+            switch (fingerprint::articulation_attack(fingerprint::articulation_number(articulation.kind))) {
+                case fingerprint::ArticulationAttack::Detached:
                     detached = true;
                     break;
-                case 3:
+                case fingerprint::ArticulationAttack::Sustained:
                     sustained = true;
                     break;
-                case 8:
-                case 9:
-                    break;
-                default:
+                case fingerprint::ArticulationAttack::Accented:
                     accented = true;
+                    break;
+                case fingerprint::ArticulationAttack::Unchanged:
                     break;
             }
         }
