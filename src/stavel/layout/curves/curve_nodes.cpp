@@ -523,10 +523,11 @@ std::vector<CurveSceneNode> build_curve_nodes(const CurveNodeSources& sources, c
                     SourceId key = member.source;
                     key.component = ComponentKind::Articulation;
                     key.ordinal = 0;
-                    node.articulation_key = CurveArticulationKey{ObjectKey::source(key), 2};
+                    node.articulation_key = CurveArticulationKey{ObjectKey::source(key), FermataSide::None};
                 }
-                if (node.articulation_key->side == 2 && !member.note.fermatas.empty()) {
-                    node.articulation_key->side = member.note.fermatas.front().inverted ? 0 : 1;
+                if (node.articulation_key->fermata == FermataSide::None && !member.note.fermatas.empty()) {
+                    node.articulation_key->fermata =
+                        member.note.fermatas.front().inverted ? FermataSide::Below : FermataSide::Above;
                 }
             }
         }

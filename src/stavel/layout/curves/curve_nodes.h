@@ -75,10 +75,13 @@ struct CurveBeamEnd {
     ObjectId object = 0;
 };
 
+/// The side of a note's fermata: an inverted one hangs below.
+enum class FermataSide : std::uint8_t { Below, Above, None };
+
 /// The articulation object of a note's voice in its chord, and the side of its fermata.
 struct CurveArticulationKey {
     scene::ObjectKey key;
-    std::uint8_t side = 2;  ///< 0 below, 1 above, 2 no fermata
+    FermataSide fermata = FermataSide::None;
 };
 
 struct CurveSceneNode {

@@ -335,8 +335,8 @@ Corridor local_corridor(const GatherFrame& f, const ObjectFacts& x) {
         return {.local = true};
     }
     if (f.tie_start_piece && x.start_equal && cls == ObjectClass::Articulation && q.start.articulation_key &&
-        q.start.articulation_key->side == (q.above ? 1 : 0) && q.start.articulation_key->key == o.key &&
-        tie_corridor()) {
+        q.start.articulation_key->fermata == (q.above ? FermataSide::Above : FermataSide::Below) &&
+        q.start.articulation_key->key == o.key && tie_corridor()) {
         return {.local = true};
     }
     if (f.tie_start_piece && f.tie_end_piece && cls == ObjectClass::Beam && q.end != nullptr &&

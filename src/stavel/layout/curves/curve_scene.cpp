@@ -33,10 +33,11 @@ using SlurKey = std::tuple<std::uint32_t, std::uint8_t, std::uint8_t>;
 using PitchKey = std::tuple<std::uint32_t, std::uint8_t, Ratio>;
 
 std::uint8_t side_byte(const std::optional<stavel_model::notation::Placement>& p) {
-    return p ? static_cast<std::uint8_t>(*p == stavel_model::notation::Placement::Above ? 0 : 1) : kCurveSideNotGiven;
+    return p ? (*p == stavel_model::notation::Placement::Above ? kCurveSideAbove : kCurveSideBelow)
+             : kCurveSideNotGiven;
 }
 std::uint8_t side_byte(const std::optional<stavel_model::notation::CurveOrientation>& o) {
-    return o ? static_cast<std::uint8_t>(*o == stavel_model::notation::CurveOrientation::Over ? 0 : 1)
+    return o ? (*o == stavel_model::notation::CurveOrientation::Over ? kCurveSideAbove : kCurveSideBelow)
              : kCurveSideNotGiven;
 }
 

@@ -232,9 +232,9 @@ bool CurveSolver::choose_side() const {
     }
     bool side = above.value_or(req_.is_slur ? (start.slur_forced_above || start.stem_down) : start.tie_above);
     if (req_.orientation != kCurveSideNotGiven) {
-        side = req_.orientation == 0;
+        side = req_.orientation == kCurveSideAbove;
     } else if (req_.placement != kCurveSideNotGiven) {
-        side = req_.placement == 0;
+        side = req_.placement == kCurveSideAbove;
     }
     return side;
 }
@@ -377,7 +377,7 @@ void CurveSolver::translate_past_end_articulation(CurvePlan& plan) const {
         start.source.part != end->source.part || !same_voice(start, *end) ||
         std::bit_cast<std::uint64_t>(start.staff_scale) != std::bit_cast<std::uint64_t>(end->staff_scale) ||
         start.beam_role != CurvePrimaryBeamRole::None || end->beam_role != CurvePrimaryBeamRole::None || !start.stem ||
-        !end->stem || !end->articulation_key || end->articulation_key->side != 1) {
+        !end->stem || !end->articulation_key || end->articulation_key->fermata != FermataSide::Above) {
         return;
     }
     if (plan.start_cands.targets.front() != CurveEndpointTarget{Kind::Stem, *start.stem} ||

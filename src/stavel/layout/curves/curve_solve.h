@@ -35,7 +35,9 @@ struct CurveSolveEnvironment {
     CurveSparseSceneIndex* obstacle_index = nullptr;
 };
 
-/// Which mark side the score asks for: 0 above, 1 below, 2 not given.
+/// Which mark side the score asks for (placement above or orientation over, below or under, or neither).
+inline constexpr std::uint8_t kCurveSideAbove = 0;
+inline constexpr std::uint8_t kCurveSideBelow = 1;
 inline constexpr std::uint8_t kCurveSideNotGiven = 2;
 
 struct CurveRequest {
