@@ -99,17 +99,20 @@ void apply_field_line(MultiVoiceLowering& lowering, const syntax::field::MusicFi
 
 /// Source order: a field line before a music line of the same line index, each kind in list order.
 void run_body_pass(MultiVoiceLowering& lowering, const music::ParsedTuneMusic& tune) {
+    // Sorted on: a field line comes first.
+    constexpr int kFieldLine = 0;
+    constexpr int kMusicLine = 1;
     std::vector<std::tuple<std::size_t, int, std::size_t>> entries;
     entries.reserve(tune.music_lines.size() + tune.field_lines.size());
     for (std::size_t i = 0; i < tune.music_lines.size(); ++i) {
-        entries.emplace_back(tune.music_lines[i].line, 1, i);
+        entries.emplace_back(tune.music_lines[i].line, kMusicLine, i);
     }
     for (std::size_t i = 0; i < tune.field_lines.size(); ++i) {
-        entries.emplace_back(tune.field_lines[i].line_index, 0, i);
+        entries.emplace_back(tune.field_lines[i].line_index, kFieldLine, i);
     }
     std::sort(entries.begin(), entries.end());
     for (const auto& [line, kind, index] : entries) {
-        if (kind == 1) {
+        if (kind == kMusicLine) {
             lowering.apply_music_line(tune.music_lines[index]);
         } else {
             apply_field_line(lowering, tune.field_lines[index]);

@@ -183,7 +183,8 @@ struct BarStyle {
     std::string_view repeat;  // empty: no `<repeat>`
 };
 
-BarStyle bar_style(std::uint8_t kind) {
+// By the kind's number.
+BarStyle bar_style(model::BarlineKind kind) {
     static constexpr std::array<BarStyle, 11> styles{{
         {"", ""},
         {"light-light", ""},
@@ -197,7 +198,8 @@ BarStyle bar_style(std::uint8_t kind) {
         {"none", ""},
         {"", ""},
     }};
-    return kind < styles.size() ? styles[kind] : BarStyle{"none", ""};
+    const auto number = static_cast<std::size_t>(kind);
+    return number < styles.size() ? styles[number] : BarStyle{"none", ""};
 }
 
 std::string_view ending_type_text(EndingType type) {
@@ -214,8 +216,8 @@ std::string_view ending_type_text(EndingType type) {
 
 }  // namespace
 
-void MusicXmlWriter::write_barline(bool right, std::uint8_t kind, std::span<const barline::EndingChild> endings) {
-    const bool plain = kind == 0 || kind == 10;
+void MusicXmlWriter::write_barline(bool right, model::BarlineKind kind, std::span<const barline::EndingChild> endings) {
+    const bool plain = kind == model::BarlineKind::Regular || kind == model::BarlineKind::Liberal;
     if (plain && endings.empty()) {
         return;
     }
@@ -239,18 +241,18 @@ void MusicXmlWriter::write_barline(bool right, std::uint8_t kind, std::span<cons
 }
 
 void MusicXmlWriter::write_ending_barline(bool right, std::span<const barline::EndingDisplay> displays, EndingType type,
-                                          std::optional<std::uint8_t> kind) {
+                                          std::optional<model::BarlineKind> kind) {
     std::vector<barline::EndingChild> children;
     children.reserve(displays.size());
     for (const barline::EndingDisplay& display : displays) {
         children.push_back(
             barline::EndingChild{display.number, type == EndingType::Start ? display.text : std::nullopt, type});
     }
-    write_barline(right, kind.value_or(0), children);
+    write_barline(right, kind.value_or(model::BarlineKind::Regular), children);
 }
 
 void MusicXmlWriter::write_ending_close_barlines(bool right, std::span<const score::EndingCloseDisplay> closes,
-                                                 std::optional<std::uint8_t> kind) {
+                                                 std::optional<model::BarlineKind> kind) {
     bool first = true;
     for (const EndingType type : {EndingType::Stop, EndingType::Discontinue}) {
         std::vector<barline::EndingDisplay> displays;
@@ -273,7 +275,7 @@ void MusicXmlWriter::write_measure_start(std::span<const model::Measure* const> 
     const std::vector<barline::EndingDisplay> endings = score::unique_endings(measures);
     if (forward_repeat) {
         if (!endings.empty()) {
-            write_ending_barline(false, endings, EndingType::Start, 4);
+            write_ending_barline(false, endings, EndingType::Start, model::BarlineKind::RepeatStart);
         } else {
             out.start("barline", {{"location", "left"}});
             out.text_element("bar-style", "heavy-light");
@@ -319,7 +321,7 @@ void MusicXmlWriter::write_measure_end(std::span<const model::Measure* const> me
     forward_repeat = false;
     if (!ends.empty()) {
         for (std::size_t b = 0; b < ends.size(); ++b) {
-            const std::uint8_t kind = static_cast<std::uint8_t>(ends[b].kind);
+            const model::BarlineKind kind = ends[b].kind;
             if (b == 0 && !closes.empty()) {
                 write_ending_close_barlines(true, closes, kind);
                 continue;

@@ -63,9 +63,8 @@ void MusicXmlWriter::write_harmony_and_directions(const model::EventAttachments&
     }
     for (const model::TextAttachment& annotation : attachments.annotations) {
         std::string_view text = annotation.text;
-        std::optional<std::uint8_t> placement;
-        if (annotation.placement) {
-            placement = static_cast<std::uint8_t>(*annotation.placement);
+        const std::optional<model::TextPlacement> placement = annotation.placement;
+        if (placement) {
             if (!text.empty() && is_placement_prefix(text.front())) {
                 text.remove_prefix(1);
             }
@@ -124,10 +123,10 @@ void MusicXmlWriter::write_harmony_and_directions(const model::EventAttachments&
     }
 }
 
-void MusicXmlWriter::write_direction_words(std::string_view text, std::optional<std::uint8_t> placement,
+void MusicXmlWriter::write_direction_words(std::string_view text, std::optional<model::TextPlacement> placement,
                                            std::string_view voice_number, std::uint32_t staff) {
-    if (placement && *placement <= 4) {
-        out.start("direction", {{"placement", *placement == 1 ? "below" : "above"}});
+    if (placement) {
+        out.start("direction", {{"placement", *placement == model::TextPlacement::Below ? "below" : "above"}});
     } else {
         out.start("direction");
     }

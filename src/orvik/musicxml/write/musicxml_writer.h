@@ -144,11 +144,11 @@ struct MusicXmlWriter {
     void write_clef_attributes(std::string_view clef, const MeasureSequence& sequence);
 
     // Barlines and endings.
-    void write_barline(bool right, std::uint8_t kind, std::span<const barline::EndingChild> endings);
+    void write_barline(bool right, model::BarlineKind kind, std::span<const barline::EndingChild> endings);
     void write_ending_barline(bool right, std::span<const barline::EndingDisplay> displays, EndingType type,
-                              std::optional<std::uint8_t> kind);
+                              std::optional<model::BarlineKind> kind);
     void write_ending_close_barlines(bool right, std::span<const score::EndingCloseDisplay> closes,
-                                     std::optional<std::uint8_t> kind);
+                                     std::optional<model::BarlineKind> kind);
     /// Left barlines, ending starts and closes at the start of a measure, and its multi-measure rest style.
     void write_measure_start(std::span<const model::Measure* const> measures, bool& forward_repeat);
     /// Right barlines, repeat ends, ending stops and closes; `forward_repeat` says whether the next measure opens
@@ -177,7 +177,7 @@ struct MusicXmlWriter {
 
     // Directions, tempo and harmony.
     void write_harmony_and_directions(const model::EventAttachments& attachments, const MeasureSequence& sequence);
-    void write_direction_words(std::string_view text, std::optional<std::uint8_t> placement,
+    void write_direction_words(std::string_view text, std::optional<model::TextPlacement> placement,
                                std::string_view voice_number, std::uint32_t staff);
     void write_tempo_direction(const model::TempoModel& tempo);
     void write_chord_symbol_text(std::string_view text, const std::optional<model::HarmonyKindText>& kind_text,

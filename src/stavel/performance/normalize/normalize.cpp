@@ -94,7 +94,7 @@ void add_model_warnings(Work& work) {
 struct TimelineKey {
     std::uint32_t measure = 0;
     Ratio onset;
-    std::uint8_t sounding = 0;  ///< 0 a transposition or sound element, 1 a note or chord
+    std::uint8_t sounding = 0;  ///< `kSoundSetting` or `kSoundingNote`
     std::uint32_t event = 0;
 
     friend constexpr auto operator<=>(const TimelineKey&, const TimelineKey&) = default;
@@ -106,23 +106,27 @@ bool plays(const score::Note& note) {
     return (note.pitch || note.unpitched) && !cue;
 }
 
+// A timeline's classes, sorted on: a transposition or sound element before a note or chord at the same onset.
+constexpr std::uint8_t kSoundSetting = 0;
+constexpr std::uint8_t kSoundingNote = 1;
+
 std::optional<std::uint8_t> timeline_class(const score::Event& event) {
-    return std::visit(base::overloaded{
-                          [](const score::Note& note) -> std::optional<std::uint8_t> {
-                              return plays(note) ? std::optional<std::uint8_t>(1) : std::nullopt;
-                          },
-                          [](const score::event::Chord& chord) -> std::optional<std::uint8_t> {
-                              const bool any =
-                                  std::ranges::any_of(chord.members, [](const auto& m) { return plays(m.note); });
-                              return any ? std::optional<std::uint8_t>(1) : std::nullopt;
-                          },
-                          [](const music::Transpose&) -> std::optional<std::uint8_t> { return 0; },
-                          [](const score::DirectionMark& direction) -> std::optional<std::uint8_t> {
-                              return direction.sound.actions.empty() ? std::nullopt : std::optional<std::uint8_t>(0);
-                          },
-                          [](const auto&) -> std::optional<std::uint8_t> { return std::nullopt; },
-                      },
-                      event.kind);
+    return std::visit(
+        base::overloaded{
+            [](const score::Note& note) -> std::optional<std::uint8_t> {
+                return plays(note) ? std::optional<std::uint8_t>(kSoundingNote) : std::nullopt;
+            },
+            [](const score::event::Chord& chord) -> std::optional<std::uint8_t> {
+                const bool any = std::ranges::any_of(chord.members, [](const auto& m) { return plays(m.note); });
+                return any ? std::optional<std::uint8_t>(kSoundingNote) : std::nullopt;
+            },
+            [](const music::Transpose&) -> std::optional<std::uint8_t> { return kSoundSetting; },
+            [](const score::DirectionMark& direction) -> std::optional<std::uint8_t> {
+                return direction.sound.actions.empty() ? std::nullopt : std::optional<std::uint8_t>(kSoundSetting);
+            },
+            [](const auto&) -> std::optional<std::uint8_t> { return std::nullopt; },
+        },
+        event.kind);
 }
 
 std::vector<std::pair<TimelineKey, const score::Event*>> part_timeline(Work& work, const score::Part& part) {
@@ -133,7 +137,7 @@ std::vector<std::pair<TimelineKey, const score::Event*>> part_timeline(Work& wor
         const auto& events = part.measures[m].events;
         for (std::uint32_t e = 0; e < events.size(); ++e) {
             if (const auto kind = timeline_class(events[e])) {
-                (*kind == 1 ? sounding : other).insert({m, events[e].offset, *kind, e}, &events[e]);
+                (*kind == kSoundingNote ? sounding : other).insert({m, events[e].offset, *kind, e}, &events[e]);
             }
         }
     }
