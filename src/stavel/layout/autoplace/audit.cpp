@@ -62,6 +62,18 @@ void check_finite(const collision::CollisionRecord& record) {
                     "automatic placement geometry is finite");
 }
 
+/// Gives the object shapes of its own, the same to the bit but with no collision structures yet: once the audit has
+/// asked its last question of an object, the structures it built for it would otherwise stay to the end of the
+/// layout and make its highest moment. A later question builds them again.
+void release_collision_structures(scene::EngravingSceneBuilder& builder, const PlacedObject& object) {
+    auto shape = shape::EngravingShape::make(object.shapes.shape.geometry(), object.shapes.shape.transform());
+    auto clearance = shape::EngravingShape::make(object.shapes.clearance_shape.geometry(),
+                                                 object.shapes.clearance_shape.transform());
+    if (shape && clearance) {
+        builder.replace_object_geometry(object.id, {std::move(*shape), std::move(*clearance)}, object.attachments);
+    }
+}
+
 }  // namespace
 
 std::optional<ClearanceViolation> pair_clearance_violation(const PlacedObject& a, const PlacedObject& b,
@@ -173,6 +185,7 @@ void audit_scene_without_skyline_rebuild(scene::EngravingSceneBuilder& builder, 
                 check_finite(records.back());
             }
         }
+        release_collision_structures(builder, a);
     }
 
     std::set<std::pair<collision::ObjectId, collision::ObjectId>> general;
