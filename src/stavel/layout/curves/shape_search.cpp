@@ -161,6 +161,7 @@ class ShapeSearch {
     bool pair_searched(std::size_t i, std::size_t j) const;
     std::optional<CurveSolution> finish_search(bool perfect);
     double pair_score_bound(std::size_t i, std::size_t j) const;
+    bool cannot_beat_certified(const Params& p, Point start, Point end, std::size_t pair_index, bool ignoring) const;
     PairEnd solve_pair(std::size_t i, std::size_t j, std::size_t pair_index);
     PairSteps pair_steps(double dx, double dy, bool anchor_pair) const;
     double trial_inset(std::uint32_t t, bool anchor_pair, double inset_base) const;
@@ -542,6 +543,10 @@ ShapeSearch::PairEnd ShapeSearch::solve_pair(std::size_t i, std::size_t j, std::
                 finish_pair(false);
                 return PairEnd::Next;
             }
+            if (cannot_beat_certified(p, start, end, pair_index, !ignored.empty())) {
+                finish_pair(false);
+                return PairEnd::Next;
+            }
             const Cubic cubic = trial_cubic(s1, e1, p, trial_inset(t, anchor_pair, steps.inset_base), anchor_pair);
             auto painted = paint_curve(cubic, in_.line_style, sigma_, settings_.end_thickness, settings_.mid_thickness,
                                        anchor_pair);
@@ -806,6 +811,26 @@ bool ShapeSearch::pair_searched(std::size_t i, std::size_t j) const {
 }
 
 // The part of every score of the pair that comes from its candidates alone; the shape parameters only add to it.
+// Whether nothing the pair tries from here on could replace the certified record, so that its trials need not be
+// painted: outside level tie mode the certified record is the answer whenever there is one, and a trial that
+// ignores an obstacle is never certified. The repairs only ever add to the shifts, the squeeze and the lift, and
+// the other terms of a score are never negative, so every later score is at least the sum of these terms so far,
+// added up in the order of `trial_score`.
+bool ShapeSearch::cannot_beat_certified(const Params& p, Point start, Point end, std::size_t pair_index,
+                                        bool ignoring) const {
+    if (level_mode_ || !certified_ || !std::isfinite(certified_->score)) {
+        return false;
+    }
+    if (ignoring) {
+        return true;
+    }
+    const double least = 0.25 * (std::hypot(start.x - in_.start.candidate(0).x, start.y - in_.start.candidate(0).y) +
+                                 std::hypot(end.x - in_.end.candidate(0).x, end.y - in_.end.candidate(0).y)) +
+                         (p.start_shift + p.end_shift + 2.0 * p.squeeze) / 2.0 + p.lift;
+    const double held = certified_->score;
+    return total_less(held, least) || (!total_less(least, held) && pair_index > certified_->pair);
+}
+
 double ShapeSearch::pair_score_bound(std::size_t i, std::size_t j) const {
     const Point a = in_.start.candidate(i);
     const Point b = in_.end.candidate(j);
