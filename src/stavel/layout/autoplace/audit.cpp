@@ -66,6 +66,10 @@ void check_finite(const collision::CollisionRecord& record) {
 /// asked its last question of an object, the structures it built for it would otherwise stay to the end of the
 /// layout and make its highest moment. A later question builds them again.
 void release_collision_structures(scene::EngravingSceneBuilder& builder, const PlacedObject& object) {
+    if (!object.shapes.shape.collision_structures_built() &&
+        !object.shapes.clearance_shape.collision_structures_built()) {
+        return;
+    }
     auto shape = shape::EngravingShape::make(object.shapes.shape.geometry(), object.shapes.shape.transform());
     auto clearance = shape::EngravingShape::make(object.shapes.clearance_shape.geometry(),
                                                  object.shapes.clearance_shape.transform());
