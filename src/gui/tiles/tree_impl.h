@@ -404,7 +404,7 @@ std::optional<TileId> Tree<Pane>::simplify_tile(TileId id, const SimplificationO
                     l->shares.shares.erase(child);
                 }
                 if (auto* tb = std::get_if<Tabs>(t->container()); tb && tb->active == child) {
-                    tb->active = *r;
+                    tb->active = r;
                 }
             }
             next.push_back(*r);
