@@ -418,7 +418,7 @@ base::Result<offband::PluginMetadata, SessionBootstrapError> receive_plugin_meta
 
 base::Result<OfflineHost, SessionBootstrapError> establish_offline_host(
     const HostSessionConfig& config, SpawnExtras extras, std::uint32_t max_block_frames,
-    std::optional<std::vector<std::uint8_t>> component_state, std::optional<std::uint32_t> open_policy,
+    const std::optional<std::vector<std::uint8_t>>& component_state, std::optional<std::uint32_t> open_policy,
     double sample_rate) {
     const ts::AbsoluteDeadline deadline = bootstrap_deadline(config.timeout);
     HostSession host = TRY(establish_host_with_spawn(config, std::move(extras)));

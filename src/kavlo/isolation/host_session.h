@@ -130,7 +130,7 @@ struct OfflineHost {
 /// stream open policy (0 or 1) when given, then `Prepare`, its acknowledgement and the plug-in's description.
 [[nodiscard]] base::Result<OfflineHost, SessionBootstrapError> establish_offline_host(
     const HostSessionConfig& config, SpawnExtras extras, std::uint32_t max_block_frames,
-    std::optional<std::vector<std::uint8_t>> component_state, std::optional<std::uint32_t> open_policy,
+    const std::optional<std::vector<std::uint8_t>>& component_state, std::optional<std::uint32_t> open_policy,
     double sample_rate);
 
 /// The worker's output bus layouts, as the next control message.
