@@ -11,8 +11,8 @@ using orvik_core::source::LineColumn;
 using orvik_core::source::LineEnding;
 using orvik_core::source::SourceText;
 
-SourceText source_of(std::string text) {
-    return SourceText::from_parts(std::move(text), std::nullopt);
+SourceText source_of(const std::string& text) {
+    return SourceText::from_parts(text, std::nullopt);
 }
 
 TEST(SourceText, EmptyTextHasOneLineWithoutEnding) {

@@ -6,7 +6,7 @@
 
 namespace orvik_core::source {
 
-SourceText SourceText::from_parts(std::string text, std::optional<std::string> name) {
+SourceText SourceText::from_parts(const std::string& text, std::optional<std::string> name) {
     SourceText source;
     source.text = base::utf8_lossy(text);
     source.name = std::move(name);

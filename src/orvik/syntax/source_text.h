@@ -46,7 +46,7 @@ struct SourceText {
 
     /// Builds the line table. The text is taken as UTF-8: ill-formed byte sequences are replaced by U+FFFD first, so
     /// that everything that reads the source may rely on well-formed text.
-    [[nodiscard]] static SourceText from_parts(std::string text, std::optional<std::string> name);
+    [[nodiscard]] static SourceText from_parts(const std::string& text, std::optional<std::string> name);
 
     /// Line and column of a byte offset; absent inside the byte-order mark, past the end or off a character
     /// boundary. An offset inside a line terminator counts as the end of that line's content.
