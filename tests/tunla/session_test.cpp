@@ -442,14 +442,14 @@ TEST(WorkerSession, SpawnRefusesBadRequestsBeforeStartingAnything) {
         {"zero limit", worker_command(), zero_limit, EK::NativeNegotiation},
     };
     for (Case& c : cases) {
-        auto spawned = Session<Coordinator, Negotiating>::spawn(c.command, std::move(c.options));
+        auto spawned = Session<Coordinator, Negotiating>::spawn(c.command, c.options);
         ASSERT_FALSE(spawned) << c.what;
         EXPECT_EQ(spawned.error().reason.kind, c.expected) << c.what << ": " << spawned.error().message();
         EXPECT_FALSE(spawned.error().poisoned) << c.what;
         EXPECT_FALSE(spawned.error().cleanup) << c.what;
         ASSERT_TRUE(spawned.error().child_process_limit_facts) << c.what;
     }
-    auto limited = Session<Coordinator, Negotiating>::spawn(worker_command(), std::move(cpu));
+    auto limited = Session<Coordinator, Negotiating>::spawn(worker_command(), cpu);
     EXPECT_EQ(limited.error().child_process_limit_facts->requested_mask, 2);
     EXPECT_EQ(limited.error().child_process_limit_facts->unsupported_mask, 2);
     EXPECT_EQ(limited.error().child_process_limit_facts->applied_mask, 0);

@@ -93,12 +93,12 @@ base::Result<NegotiatedTranscript, Failure> coordinator_hello_exchange(const Cha
 }  // namespace
 
 base::Result<Session<Coordinator, Negotiating>, SessionFailure> Session<Coordinator, Negotiating>::spawn(
-    SessionCommand command, SessionOptions options) {
+    const SessionCommand& command, const SessionOptions& options) {
     const ChildProcessLimitFacts requested = ChildProcessLimitFacts::requested_by(options);
     auto refuse = [&](const Failure& f, Stage state = Stage::NotEstablished, bool poisoned = false,
                       std::optional<ChildCleanupFacts> cleanup = std::nullopt,
                       const ChildProcessLimitFacts& facts = ChildProcessLimitFacts{}) {
-        return base::fail(make_failure(SessionOperation::Spawn, state, f, poisoned, std::move(cleanup), facts));
+        return base::fail(make_failure(SessionOperation::Spawn, state, f, poisoned, cleanup, facts));
     };
     if (auto invalid = validate_options(options)) {
         return refuse(*invalid);

@@ -46,7 +46,7 @@ base::Result<void, SessionFailure> take_receiver_bootstrap() {
 }
 
 base::Result<Session<Receiver, Negotiating>, SessionFailure> Session<Receiver, Negotiating>::from_bootstrap(
-    SessionOptions options) {
+    const SessionOptions& options) {
     auto refuse = [&](const Failure& f, std::optional<ChildProcessLimitFacts> facts = std::nullopt) {
         const bool input = f.reason.kind == EK::InvalidInput;
         return base::fail(make_failure(SessionOperation::Bootstrap, input ? Stage::NotEstablished : Stage::Negotiating,

@@ -188,7 +188,8 @@ class Session<Coordinator, Negotiating> {
 
     /// Starts the helper suspended, proves its identity, resumes it, authenticates its first message and exchanges
     /// HELLOs, all within the options' deadline.
-    [[nodiscard]] static base::Result<Session, SessionFailure> spawn(SessionCommand command, SessionOptions options);
+    [[nodiscard]] static base::Result<Session, SessionFailure> spawn(const SessionCommand& command,
+                                                                     const SessionOptions& options);
     /// 0 accepts the helper's HELLO; any other value rejects it with that reason, and the helper is terminated.
     /// Bounded by the deadline given to `spawn`.
     [[nodiscard]] static CoordinatorNegotiation decide(Session session, uint32_t decision);
@@ -218,7 +219,7 @@ class Session<Receiver, Negotiating> {
     ~Session();
 
     /// Connects to the coordinator through the bootstrap environment and exchanges HELLOs.
-    [[nodiscard]] static base::Result<Session, SessionFailure> from_bootstrap(SessionOptions options);
+    [[nodiscard]] static base::Result<Session, SessionFailure> from_bootstrap(const SessionOptions& options);
 
     /// Hands the coordinator's application payload to `decide`, which accepts with a value or rejects with a
     /// reason (kRejectionReasonBase plus its own code); then sends the ACCEPT or REJECT.

@@ -109,7 +109,7 @@ int serve() {
     options.deadline = in_seconds(60);
     options.limits = limits();
     options.application_payload = text("worker");
-    auto negotiating = Session<Receiver, Negotiating>::from_bootstrap(std::move(options));
+    auto negotiating = Session<Receiver, Negotiating>::from_bootstrap(options);
     if (!negotiating) {
         return 11;
     }
