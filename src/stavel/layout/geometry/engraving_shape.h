@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ranges>
 #include <span>
 #include <utility>
 #include <vector>
@@ -45,6 +46,9 @@ class EngravingShape {
     template <class Range>
     [[nodiscard]] static std::optional<EngravingShape> combined(Range&& shapes) {
         std::vector<const EngravingShape*> pointers;
+        if constexpr (std::ranges::sized_range<Range>) {
+            pointers.reserve(std::ranges::size(shapes));
+        }
         for (auto&& shape : shapes) {
             pointers.push_back(address_of(shape));
         }

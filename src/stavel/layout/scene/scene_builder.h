@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <ranges>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -39,6 +40,9 @@ class EngravingSceneBuilder {
             return false;
         }
         std::vector<PaintPrimitive> paint;
+        if constexpr (std::ranges::sized_range<Items>) {
+            paint.reserve(std::ranges::size(items));
+        }
         for (auto&& [layer, geometry] : items) {
             paint.push_back({PaintGeometry(geometry), owner, std::nullopt, layer});
         }
@@ -52,6 +56,9 @@ class EngravingSceneBuilder {
             return false;
         }
         std::vector<PaintPrimitive> paint;
+        if constexpr (std::ranges::sized_range<Items>) {
+            paint.reserve(std::ranges::size(items));
+        }
         for (auto&& [layer, colour, geometry] : items) {
             paint.push_back({PaintGeometry(geometry), owner, colour, layer});
         }
@@ -102,7 +109,7 @@ class EngravingSceneBuilder {
     /// The witness a tie piece leaves when a neighbouring notehead kept its ends from clearing, under the curve's
     /// key; a later witness for the same curve replaces the earlier one.
     void set_endpoint_witness(const ObjectKey& curve, EndpointNeighborWitness witness) {
-        endpoint_witnesses_.insert_or_assign(curve, std::move(witness));
+        endpoint_witnesses_.insert_or_assign(curve, witness);
     }
     [[nodiscard]] const std::map<ObjectKey, EndpointNeighborWitness>& endpoint_witnesses() const {
         return endpoint_witnesses_;
