@@ -78,27 +78,14 @@ DiagnosticCode limit_code(ExpansionLimit limit) {
 /// The ending groups of the score: endings whose ranges touch belong to one repeated passage.
 class EndingGroups {
   public:
-    EndingGroups(const NavigationMetadata& metadata) {
-        std::vector<const EndingSpan*> spans;
-        spans.reserve(metadata.ending_spans.size());
+    EndingGroups(const NavigationMetadata& metadata) : groups_(ending_groups(metadata.ending_spans)) {
         for (const EndingSpan& span : metadata.ending_spans) {
-            spans.push_back(&span);
-        }
-        std::ranges::sort(spans, [](const EndingSpan* a, const EndingSpan* b) { return a->start < b->start; });
-        for (const EndingSpan* span : spans) {
-            if (groups_.empty() || span->start > groups_.back().end) {
-                groups_.push_back({span->start, span->end});
-            } else {
-                groups_.back().end = std::max(groups_.back().end, span->end);
-            }
-        }
-        for (const EndingSpan* span : spans) {
-            const std::size_t group = group_at(span->start).value_or(0);
-            closing_.emplace(span->end, group);
-            if (metadata.backward_repeats.contains(span->end)) {
-                for (std::uint32_t number : span->numbers) {
-                    auto [entry, inserted] = repeated_ending_start_.try_emplace({group, number}, span->start);
-                    entry->second = std::max(entry->second, span->start);
+            const std::size_t group = group_at(span.start).value_or(0);
+            closing_.emplace(span.end, group);
+            if (metadata.backward_repeats.contains(span.end)) {
+                for (std::uint32_t number : span.numbers) {
+                    auto [entry, inserted] = repeated_ending_start_.try_emplace({group, number}, span.start);
+                    entry->second = std::max(entry->second, span.start);
                 }
             }
         }
@@ -106,11 +93,7 @@ class EndingGroups {
 
     /// The group whose closed range holds a boundary.
     [[nodiscard]] std::optional<std::size_t> group_at(std::uint32_t boundary) const {
-        const auto after = std::ranges::upper_bound(groups_, boundary, {}, &Group::start);
-        if (after == groups_.begin() || std::prev(after)->end < boundary) {
-            return std::nullopt;
-        }
-        return static_cast<std::size_t>(std::prev(after) - groups_.begin());
+        return ending_group_at(groups_, boundary);
     }
 
     /// The group of the endings that end at a boundary; none when no ending ends there.
@@ -132,12 +115,7 @@ class EndingGroups {
     }
 
   private:
-    struct Group {
-        std::uint32_t start = 0;
-        std::uint32_t end = 0;
-    };
-
-    std::vector<Group> groups_;
+    std::vector<EndingGroup> groups_;
     std::map<std::uint32_t, std::size_t> closing_;
     /// Per (group, pass): the latest start of an ending of the group played on that pass and repeated at its end.
     std::map<std::pair<std::size_t, std::uint32_t>, std::uint32_t> repeated_ending_start_;

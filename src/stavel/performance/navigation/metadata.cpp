@@ -423,33 +423,6 @@ void collect_ending_spans(Collection& c) {
     }
 }
 
-/// Spans whose closed ranges touch, taken together: the endings of one repeated passage.
-struct SpanGroup {
-    std::uint32_t start = 0;
-    std::uint32_t end = 0;
-    std::uint32_t largest_number = 0;
-};
-
-std::vector<SpanGroup> span_groups(const std::vector<EndingSpan>& spans) {
-    std::vector<const EndingSpan*> sorted;
-    sorted.reserve(spans.size());
-    for (const EndingSpan& span : spans) {
-        sorted.push_back(&span);
-    }
-    std::ranges::sort(sorted, [](const EndingSpan* a, const EndingSpan* b) { return a->start < b->start; });
-    std::vector<SpanGroup> groups;
-    for (const EndingSpan* span : sorted) {
-        const std::uint32_t largest = span->numbers.empty() ? 0 : span->numbers.back();
-        if (!groups.empty() && span->start <= groups.back().end) {
-            groups.back().end = std::max(groups.back().end, span->end);
-            groups.back().largest_number = std::max(groups.back().largest_number, largest);
-        } else {
-            groups.push_back({span->start, span->end, largest});
-        }
-    }
-    return groups;
-}
-
 /// The implied passes of the backward repeats that close endings, and the repeat attributes that do not apply.
 void settle_repeats(Collection& c) {
     std::vector<std::uint32_t> span_ends;
@@ -458,16 +431,16 @@ void settle_repeats(Collection& c) {
         span_ends.push_back(span.end);
     }
     std::ranges::sort(span_ends);
-    const std::vector<SpanGroup> groups = span_groups(c.metadata.ending_spans);
+    const std::vector<EndingGroup> groups = ending_groups(c.metadata.ending_spans);
     for (auto& [boundary, repeat] : c.metadata.backward_repeats) {
         if (!std::ranges::binary_search(span_ends, boundary)) {
             continue;
         }
-        const auto group = std::ranges::upper_bound(groups, boundary, {}, &SpanGroup::start);
-        if (group != groups.begin() && std::prev(group)->largest_number != 0) {
+        const auto group = ending_group_at(groups, boundary);
+        if (group && groups[*group].largest_number != 0) {
             // A repeat sign closing a lone first ending still sends the music back once: the measures after it
             // serve as the second ending.
-            repeat.implied_passes = std::max<std::uint32_t>(std::prev(group)->largest_number, 2);
+            repeat.implied_passes = std::max<std::uint32_t>(groups[*group].largest_number, 2);
         }
         if (repeat.after_jump) {
             c.diagnostics.push(
@@ -570,6 +543,34 @@ TargetSummary summarize(const std::map<std::string, NavigationTarget>& targets) 
 }
 
 }  // namespace
+
+std::vector<EndingGroup> ending_groups(const std::vector<EndingSpan>& spans) {
+    std::vector<const EndingSpan*> sorted;
+    sorted.reserve(spans.size());
+    for (const EndingSpan& span : spans) {
+        sorted.push_back(&span);
+    }
+    std::ranges::sort(sorted, [](const EndingSpan* a, const EndingSpan* b) { return a->start < b->start; });
+    std::vector<EndingGroup> groups;
+    for (const EndingSpan* span : sorted) {
+        const std::uint32_t largest = span->numbers.empty() ? 0 : span->numbers.back();
+        if (!groups.empty() && span->start <= groups.back().end) {
+            groups.back().end = std::max(groups.back().end, span->end);
+            groups.back().largest_number = std::max(groups.back().largest_number, largest);
+        } else {
+            groups.push_back({span->start, span->end, largest});
+        }
+    }
+    return groups;
+}
+
+std::optional<std::size_t> ending_group_at(const std::vector<EndingGroup>& groups, std::uint32_t boundary) {
+    const auto after = std::ranges::upper_bound(groups, boundary, {}, &EndingGroup::start);
+    if (after == groups.begin() || std::prev(after)->end < boundary) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(std::prev(after) - groups.begin());
+}
 
 base::Result<NavigationMetadata, IndexEntriesOverflow> collect_metadata(const score::Score& score, std::uint64_t bound,
                                                                         bool bounded, std::uint32_t index_limit,

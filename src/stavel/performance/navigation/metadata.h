@@ -4,6 +4,7 @@
 // score never fails here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -81,6 +82,20 @@ struct EndingSpan {
     std::uint32_t start = 0;
     std::uint32_t end = 0;
 };
+
+/// Endings whose closed ranges touch, taken together: the endings of one repeated passage.
+struct EndingGroup {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;             ///< the latest end of its endings
+    std::uint32_t largest_number = 0;  ///< the largest pass any of its endings names; 0 when none names one
+};
+
+/// The ending groups of the spans, by start.
+[[nodiscard]] std::vector<EndingGroup> ending_groups(const std::vector<EndingSpan>& spans);
+
+/// The index of the group whose closed range holds a boundary; none when no group holds it.
+[[nodiscard]] std::optional<std::size_t> ending_group_at(const std::vector<EndingGroup>& groups,
+                                                         std::uint32_t boundary);
 
 /// A segno or coda sign.
 struct NavigationTarget {
