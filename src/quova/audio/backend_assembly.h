@@ -77,6 +77,13 @@ struct BackendAssembly {
     static auto install_prepared(AudioOutputBackend& backend, std::unique_ptr<Prepared> boxed, Needed&& needed_returns,
                                  Install&& install)
         -> std::invoke_result_t<Install&, realtime_stems::RealtimeStemCore&, std::unique_ptr<Prepared>>;
+
+    /// The one way a rack, live or frozen, leaves the engine: `take` removes it from the held engine and hands back
+    /// what it removed, empty when it was not there. When something went, the returns are counted again and the new
+    /// structure is published once the engine is put back.
+    template <class Take>
+    static auto remove_rack(AudioOutputBackend& backend, Take&& take)
+        -> std::invoke_result_t<Take&, realtime_stems::RealtimeStemCore&>;
 };
 
 }  // namespace quova_audio::backend

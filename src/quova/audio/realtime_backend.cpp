@@ -284,22 +284,28 @@ base::Result<void, realtime_stems::RackInstallRefusal> AudioOutputBackend::insta
         });
 }
 
-std::unique_ptr<rack_worker::RackWorker> AudioOutputBackend::remove_realtime_rack(std::uint64_t rack_id) {
-    std::unique_ptr<rack_worker::RackWorker> removed;
+template <class Take>
+auto BackendAssembly::remove_rack(AudioOutputBackend& backend, Take&& take)
+    -> std::invoke_result_t<Take&, RealtimeStemCore&> {
+    std::invoke_result_t<Take&, RealtimeStemCore&> removed;
     std::uint64_t peer_delay = 0;
     std::uint64_t duration = 0;
-    with_core([&](RealtimeStemCore& core) {
-        removed = core.remove_rack(rack_id);
+    backend.with_core([&](RealtimeStemCore& core) {
+        removed = take(core);
         if (removed) {
-            refresh_returns(core);
+            backend.refresh_returns(core);
             peer_delay = core.peer_delay_frames();
             duration = core.total_frames();
         }
     });
     if (removed) {
-        publish_structure(peer_delay, duration, true);
+        backend.publish_structure(peer_delay, duration, true);
     }
     return removed;
+}
+
+std::unique_ptr<rack_worker::RackWorker> AudioOutputBackend::remove_realtime_rack(std::uint64_t rack_id) {
+    return BackendAssembly::remove_rack(*this, [&](RealtimeStemCore& core) { return core.remove_rack(rack_id); });
 }
 
 bool AudioOutputBackend::release_realtime_rack_members(std::uint64_t rack_id, std::span<const std::size_t> parts) {
@@ -342,21 +348,8 @@ AudioOutputBackend::replace_realtime_frozen_rack(frozen_rack::PreparedFrozenRack
 
 std::optional<frozen_rack::FrozenRackArtifactSet> AudioOutputBackend::remove_realtime_frozen_rack(
     std::uint64_t rack_id) {
-    std::optional<frozen_rack::FrozenRackArtifactSet> removed;
-    std::uint64_t peer_delay = 0;
-    std::uint64_t duration = 0;
-    with_core([&](RealtimeStemCore& core) {
-        removed = core.remove_frozen_rack(rack_id);
-        if (removed) {
-            refresh_returns(core);
-            peer_delay = core.peer_delay_frames();
-            duration = core.total_frames();
-        }
-    });
-    if (removed) {
-        publish_structure(peer_delay, duration, true);
-    }
-    return removed;
+    return BackendAssembly::remove_rack(*this,
+                                        [&](RealtimeStemCore& core) { return core.remove_frozen_rack(rack_id); });
 }
 
 base::Result<std::optional<realtime_stems::PartSource>, realtime_stems::SourceSwapRefusal>
