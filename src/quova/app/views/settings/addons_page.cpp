@@ -211,12 +211,7 @@ void addons_settings_window(gui::Context& ctx, AddOnsSettingsUi& state, pianist:
         close = done_footer(column, t) || close;
         return close;
     });
-    if (outcome.close) {
-        state.open = false;
-    }
-    if (outcome.page_choice) {
-        action.open_settings_page = outcome.page_choice;
-    }
+    apply_settings_outcome(outcome, state.open, action);
     // Drawn after the window, so that it lies on top and takes Escape and backdrop clicks.
     if (state.show_third_party_warning) {
         third_party_warning(ctx, state, installer);

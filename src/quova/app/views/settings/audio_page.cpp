@@ -223,12 +223,7 @@ void audio_settings_window(gui::Context& ctx, AudioSettingsUi& state, const Runn
         audio_footer(column, t, state, action, close);
         return close;
     });
-    if (outcome.close) {
-        state.open = false;
-    }
-    if (outcome.page_choice) {
-        action.open_settings_page = outcome.page_choice;
-    }
+    apply_settings_outcome(outcome, state.open, action);
 }
 
 }  // namespace quova_app_views_settings

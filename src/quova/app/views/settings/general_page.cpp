@@ -93,12 +93,7 @@ void general_settings_window(gui::Context& ctx, bool& open, quova_app_shell::Nat
         close = done_footer(column, t) || close;
         return close;
     });
-    if (outcome.close) {
-        open = false;
-    }
-    if (outcome.page_choice) {
-        action.open_settings_page = outcome.page_choice;
-    }
+    apply_settings_outcome(outcome, open, action);
 }
 
 }  // namespace quova_app_views_settings

@@ -336,12 +336,7 @@ void plugin_manager_window(gui::Context& ctx, PluginManagerUi& state, const Plug
         page_contents(column, t, state, inputs, action, close);
         return close;
     });
-    if (outcome.close) {
-        state.open = false;
-    }
-    if (outcome.page_choice) {
-        action.open_settings_page = outcome.page_choice;
-    }
+    apply_settings_outcome(outcome, state.open, action);
 }
 
 }  // namespace quova_app_views_settings

@@ -61,6 +61,16 @@ float settings_page_height(float window_height) {
     return std::max(std::min(window_height - 144, 566.0F), 280.0F);
 }
 
+void apply_settings_outcome(const SettingsFrameOutcome& outcome, bool& open,
+                            quova_app_shell::NativeShellAction& action) {
+    if (outcome.close) {
+        open = false;
+    }
+    if (outcome.page_choice) {
+        action.open_settings_page = outcome.page_choice;
+    }
+}
+
 SettingsFrameOutcome settings_frame(gui::Context& ctx, SettingsPage page,
                                     const std::function<bool(gui::Ui&)>& contents) {
     const Theme t = quova_app_support::ui_theme::active();

@@ -12,6 +12,7 @@
 #include "gui/context.h"
 #include "gui/ui.h"
 #include "quova/app/shell/settings_page.h"
+#include "quova/app/shell/shell_action.h"
 #include "quova/ui/theme.h"
 
 namespace quova_app_views_settings {
@@ -29,6 +30,11 @@ struct SettingsFrameOutcome {
 /// close.
 SettingsFrameOutcome settings_frame(gui::Context& ctx, SettingsPage page,
                                     const std::function<bool(gui::Ui&)>& contents);
+
+/// Carries out what the window reported: a close shuts the page (`open` becomes false), and a page clicked in the
+/// rail is asked of the application.
+void apply_settings_outcome(const SettingsFrameOutcome& outcome, bool& open,
+                            quova_app_shell::NativeShellAction& action);
 
 /// The height of the page column for a window of this content height: 144 points less, within 280 to 566.
 [[nodiscard]] float settings_page_height(float window_height);

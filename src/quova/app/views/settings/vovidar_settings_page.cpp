@@ -353,12 +353,7 @@ void vovidar_settings_window(gui::Context& ctx, VovidarSettingsUi& state, quova_
         footer(column, t, state, action);
         return close;
     });
-    if (outcome.close) {
-        state.open = false;
-    }
-    if (outcome.page_choice) {
-        action.open_settings_page = outcome.page_choice;
-    }
+    apply_settings_outcome(outcome, state.open, action);
 }
 
 }  // namespace quova_app_views_settings
