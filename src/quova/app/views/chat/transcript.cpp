@@ -238,6 +238,16 @@ void text_label(gui::Ui& ui, std::string_view text, float size, Color color) {
     ui.add(gui::Label(text).font(ui_font(size)).color(color).wrap().selectable(false));
 }
 
+/// The quiet box of the transcript's notes: system messages, outcomes and the live reasoning.
+gui::Frame note_frame(const theme::Palette& p) {
+    return gui::Frame::none()
+        .with_fill(col(p.panel_deep))
+        .with_stroke({1, col(p.divider)})
+        .with_corner_radius(gui::CornerRadius::same(5))
+        .with_inner_margin(gui::Margin{12, 12, 7, 7})
+        .with_outer_margin(gui::Margin{6, 6, 0, 0});
+}
+
 void user_row(gui::Ui& ui, const vov::VovidarMessage& m) {
     const auto& p = theme::active_palette();
     const float avail = ui.available_width();
@@ -260,21 +270,14 @@ void user_row(gui::Ui& ui, const vov::VovidarMessage& m) {
 
 void system_row(gui::Ui& ui, const vov::VovidarMessage& m) {
     const auto& p = theme::active_palette();
-    auto framed =
-        gui::Frame::none()
-            .with_fill(col(p.panel_deep))
-            .with_stroke({1, col(p.divider)})
-            .with_corner_radius(gui::CornerRadius::same(5))
-            .with_inner_margin(gui::Margin{12, 12, 7, 7})
-            .with_outer_margin(gui::Margin{6, 6, 0, 0})
-            .show(ui, [&](gui::Ui& inner) {
-                auto format = gui::TextFormat::simple(ui_font(11.5f), col(p.text_muted));
-                format.italics = true;
-                inner.add(gui::Label(gui::LayoutJob::single_section(
-                                         std::string(vovidar_chat_display_text(*m.text).view()), std::move(format)))
-                              .wrap()
-                              .selectable(false));
-            });
+    auto framed = note_frame(p).show(ui, [&](gui::Ui& inner) {
+        auto format = gui::TextFormat::simple(ui_font(11.5f), col(p.text_muted));
+        format.italics = true;
+        inner.add(gui::Label(gui::LayoutJob::single_section(std::string(vovidar_chat_display_text(*m.text).view()),
+                                                            std::move(format)))
+                      .wrap()
+                      .selectable(false));
+    });
     chat_bubble_context_menu(ui, framed.response, *m.text);
     ui.add_space(4);
 }
@@ -389,21 +392,15 @@ void outcome_row(gui::Ui& ui, const vov::Outcome& o) {
     const auto& p = theme::active_palette();
     const std::string text = vov::display_text(o.outcome);
     const auto style = outcome_style(o.outcome);
-    auto framed = gui::Frame::none()
-                      .with_fill(col(p.panel_deep))
-                      .with_stroke({1, col(p.divider)})
-                      .with_corner_radius(gui::CornerRadius::same(5))
-                      .with_inner_margin(gui::Margin{12, 12, 7, 7})
-                      .with_outer_margin(gui::Margin{6, 6, 0, 0})
-                      .show(ui, [&](gui::Ui& inner) {
-                          inner.with_layout(gui::Layout::left_to_right(gui::Align::Min), [&](gui::Ui& row) {
-                              row.spacing_mut().item_spacing.x = 6;
-                              gui::Rect mark;
-                              row.allocate_exact_size({14, 14}, gui::Sense::hover(), &mark);
-                              paint_outcome_mark(row.painter(), style.mark, mark.center(), style.color);
-                              text_label(row, text, 11.5f, col(p.text_secondary));
-                          });
-                      });
+    auto framed = note_frame(p).show(ui, [&](gui::Ui& inner) {
+        inner.with_layout(gui::Layout::left_to_right(gui::Align::Min), [&](gui::Ui& row) {
+            row.spacing_mut().item_spacing.x = 6;
+            gui::Rect mark;
+            row.allocate_exact_size({14, 14}, gui::Sense::hover(), &mark);
+            paint_outcome_mark(row.painter(), style.mark, mark.center(), style.color);
+            text_label(row, text, 11.5f, col(p.text_secondary));
+        });
+    });
     chat_bubble_context_menu(ui, framed.response, text);
     ui.add_space(4);
 }
@@ -530,17 +527,10 @@ void live_reasoning(gui::Ui& ui, std::string_view reasoning) {
     const auto caption = i18n::tr_fmt_in(i18n::active(), "reasoning · {} chars", {std::to_string(count)});
     const bool open = disclosure_caption(ui, caption, ui.id().with("vovidar_reasoning_disclosure"));
     const float width = std::max(80.0f, ui.available_width() - 36);
-    auto framed =
-        gui::Frame::none()
-            .with_fill(col(p.panel_deep))
-            .with_stroke({1, col(p.divider)})
-            .with_corner_radius(gui::CornerRadius::same(5))
-            .with_inner_margin(gui::Margin{12, 12, 7, 7})
-            .with_outer_margin(gui::Margin{6, 6, 0, 0})
-            .show(ui, [&](gui::Ui& inner) {
-                vovidar_reasoning_row(inner, width, open,
-                                      open ? reasoning_tail(trimmed) : std::string_view(last_reasoning_line(trimmed)));
-            });
+    auto framed = note_frame(p).show(ui, [&](gui::Ui& inner) {
+        vovidar_reasoning_row(inner, width, open,
+                              open ? reasoning_tail(trimmed) : std::string_view(last_reasoning_line(trimmed)));
+    });
     const auto r = framed.response.rect;
     ui.painter().vline(r.left() + 7, r.top() + 5, r.bottom() - 5, {1.5f, with_alpha(col(p.accent), 110)});
     ui.add_space(4);
