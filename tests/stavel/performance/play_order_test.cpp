@@ -94,6 +94,12 @@ std::vector<RepeatCase> repeat_cases() {
     c_three.left = ending("3", "start");
     c_three.right = ending("3", "discontinue");
 
+    Bar b_second_repeated;
+    b_second_repeated.left = ending("2", "start");
+    b_second_repeated.right = ending("2", "stop") + backward_repeat();
+    Bar c_second_open;
+    c_second_open.left = ending("2", "start");
+
     Bar thrice = with_right("<repeat direction=\"backward\" times=\"3\"/>");
     Bar once = with_right("<repeat direction=\"backward\" times=\"0\"/>");
 
@@ -112,6 +118,10 @@ std::vector<RepeatCase> repeat_cases() {
         {"WrittenTimes", {forward, thrice, plain()}, "ABABABC"},
         {"ZeroTimes", {forward, once, plain()}, "ABC"},
         {"LoneFirstEndingIsStillRepeated", {a_forward, first_ending, plain()}, "ABAC"},
+        // The last repeat's own section is closed from inside by the first: it is taken once, not for ever.
+        {"RepeatClosedFromInsideItsSectionIsTakenOnce",
+         {a_forward, b_second_repeated, c_second_open, with_right(ending("2", "stop")), b_second_repeated},
+         "AABCDEABCDE"},
     };
 }
 

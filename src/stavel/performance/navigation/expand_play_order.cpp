@@ -172,6 +172,7 @@ class Expansion {
     void jump_to(std::uint32_t target) {
         frames_.clear();
         framed_.clear();
+        implicit_repeats_.clear();
         carried_pass_ = 1;
         measure_ = target;
     }
@@ -324,6 +325,12 @@ class Expansion {
             return;
         }
         if (frames_.empty()) {
+            // Reached again with no section open, a repeat whose own section was closed from inside by an earlier
+            // repeat of its group of endings is passed: opening the section anew would go round for ever.
+            if (!implicit_repeats_.insert(boundary).second) {
+                measure_ = boundary;
+                return;
+            }
             const std::uint32_t start = implicit_frame_start(boundary);
             frames_.push_back({start, 1});
             framed_.insert(start);
@@ -365,6 +372,8 @@ class Expansion {
     std::vector<SpecState> spec_states_;
     std::vector<RepeatFrame> frames_;
     std::unordered_set<std::uint32_t> framed_;
+    /// The backward repeats that opened a section of their own since the last jump.
+    std::unordered_set<std::uint32_t> implicit_repeats_;
     std::uint32_t measure_count_;
     std::uint32_t measure_ = 0;
     std::uint32_t carried_pass_ = 1;
