@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
+#include <utility>
+#include <variant>
 
 #include "kavlo/vst3/factory.h"
 #include "kavlo/vst3/module.h"
@@ -95,11 +97,30 @@ TEST(EditorService, RefusalsNameWhatIsWrong) {
     EXPECT_EQ(service->dispatch(request(EditorOperation::Close))->reply.status, 0u);
 }
 
-/// The synth opened for realtime processing, its token kept here as a processing thread would hold it.
+/// The synth opened for realtime processing, its token kept here as a processing thread would hold it. At the
+/// end the token goes back and the plug-in is closed, as a worker does once processing has ended: a realtime
+/// controller left unfinished keeps its plug-in alive for the rest of the process.
 struct LiveSynth {
     std::unique_ptr<EditorService> service;
     std::shared_ptr<CombinedVstStateGate> gate;
     std::optional<kavlo::realtime::RealtimeToken<float>> token;
+
+    LiveSynth() = default;
+    LiveSynth(LiveSynth&&) noexcept = default;
+    LiveSynth& operator=(LiveSynth&&) = delete;
+    ~LiveSynth() {
+        if (!service || !token) {
+            return;
+        }
+        EditorControllerOwner owner = service->take_owner();
+        service.reset();
+        auto stopped =
+            std::move(std::get<Vst3RealtimeOwner>(owner.value()).controller).finish_realtime(std::move(*token));
+        EXPECT_TRUE(stopped);
+        if (stopped) {
+            EXPECT_TRUE(std::move(*stopped).finish());
+        }
+    }
 };
 
 LiveSynth live_synth() {
