@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -124,9 +125,12 @@ class PluginParts : public ::testing::Test {
             a->start_stream_paused();
         (void)host->device(0)->step();
     }
+    /// Runs frames until `done`, for at most `budget`. Opening and preparing workers is measured in seconds, not
+    /// frames: on a machine busy with other builds and tests it takes many times as long as on an idle one.
     template <class Done>
-    bool frames_until(Done done, int limit = 6000) {
-        for (int i = 0; i < limit; ++i) {
+    bool frames_until(Done done, std::chrono::seconds budget = 60s) {
+        const auto limit = std::chrono::steady_clock::now() + budget;
+        while (std::chrono::steady_clock::now() < limit) {
             frame();
             if (done())
                 return true;
@@ -864,13 +868,13 @@ TEST_F(PluginParts, APartsEditorOpensInItsOwnWorkerAndTheLiveVoiceComesBackOnceI
     };
 
     ask(0, std::nullopt);
-    ASSERT_TRUE(frames_until([&] { return app->editors->session.has_value() || app->editors->error; }, 30000));
+    ASSERT_TRUE(frames_until([&] { return app->editors->session.has_value() || app->editors->error; }, 120s));
     ASSERT_TRUE(app->editors->session) << app->editors->error.value_or("");
     EXPECT_FALSE(part_live(0)) << "the instrument plays in the editor's worker, not in its own";
     EXPECT_TRUE(editor_holds_part(*app, 0));
 
     ask(std::nullopt, 0);
-    ASSERT_TRUE(frames_until([&] { return app->editors->idle() && !app->editors->save_capture; }, 30000));
+    ASSERT_TRUE(frames_until([&] { return app->editors->idle() && !app->editors->save_capture; }, 120s));
     EXPECT_FALSE(app->editors->error) << *app->editors->error;
     EXPECT_FALSE((*shell().part_instruments)[0]->state.bytes().empty()) << "the editor's state was kept";
     EXPECT_TRUE(frames_until([&] { return part_live(0); })) << "the part plays through its own worker again";
@@ -906,7 +910,7 @@ TEST_F(PluginParts, AnEditorThatHangsIsGivenUpAndThePartPlaysThroughItsWorkerAga
     const auto given_up = [&] {
         return app->editors->error && app->editors->error->starts_with("Could not open ") && app->editors->idle();
     };
-    ASSERT_TRUE(frames_until(given_up, 60000)) << app->editors->error.value_or("");
+    ASSERT_TRUE(frames_until(given_up, 120s)) << app->editors->error.value_or("");
     EXPECT_NE(app->editors->error->find("timed out"), std::string::npos) << *app->editors->error;
     EXPECT_FALSE(app->editors->session.has_value());
     EXPECT_FALSE(editor_holds_part(*app, 0));
