@@ -180,6 +180,14 @@ void LargeDataRetirement::enqueue(RetiredLargeValue value) {
 }
 
 void LargeDataRetirement::retire_many(std::vector<RetiredLargeValue> values) {
+    enqueue_batch(std::move(values), true);
+}
+
+void LargeDataRetirement::retire_many_for_shutdown(std::vector<RetiredLargeValue> values) {
+    enqueue_batch(std::move(values), false);
+}
+
+void LargeDataRetirement::enqueue_batch(std::vector<RetiredLargeValue> values, bool limited) {
     if (values.empty()) {
         return;
     }
@@ -188,7 +196,7 @@ void LargeDataRetirement::retire_many(std::vector<RetiredLargeValue> values) {
     for (const auto& v : values) {
         bytes = saturating_add(bytes, v.bytes());
     }
-    if (!admits_now(values.size(), bytes)) {
+    if (limited && !admits_now(values.size(), bytes)) {
         base::invariant(false, "large-data retirement batch must be admitted before displacing ownership: busy=" +
                                    std::string(busy_ ? "true" : "false") + ", queued_items=" +
                                    std::to_string(queue_.size()) + ", queued_bytes=" + std::to_string(queued_bytes_) +
@@ -199,24 +207,6 @@ void LargeDataRetirement::retire_many(std::vector<RetiredLargeValue> values) {
         queue_.push_back(std::move(v));
     }
     queued_bytes_ = saturating_add(queued_bytes_, bytes);
-    if (!busy_) {
-        submit();
-    }
-}
-
-void LargeDataRetirement::retire_many_for_shutdown(std::vector<RetiredLargeValue> values) {
-    if (values.empty()) {
-        return;
-    }
-    poll();
-    std::uint64_t bytes = 0;
-    for (const auto& v : values) {
-        bytes = saturating_add(bytes, v.bytes());
-    }
-    queued_bytes_ = saturating_add(queued_bytes_, bytes);
-    for (auto& v : values) {
-        queue_.push_back(std::move(v));
-    }
     if (!busy_) {
         submit();
     }

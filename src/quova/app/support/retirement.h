@@ -120,6 +120,8 @@ class LargeDataRetirement {
     [[nodiscard]] bool admits_now(std::size_t n, std::uint64_t bytes) const;
     void admit_or_stop(bool admitted, const char* message) const;
     void enqueue(RetiredLargeValue value);
+    /// Queues a batch; `limited`, it must be admitted first, as `retire_many` requires.
+    void enqueue_batch(std::vector<RetiredLargeValue> values, bool limited);
     void submit();
     void recover_dead_worker(std::optional<LargeDataRetirementCommand> returned);
     [[nodiscard]] bool worker_finished() const;
