@@ -84,59 +84,6 @@ std::optional<std::pair<double, double>> beam_vertical_extent_at(const scene::En
     return extent;
 }
 
-std::set<ObjectId> beam_set(std::span<const scene::PlacedObject> objects) {
-    std::set<ObjectId> beams;
-    for (const scene::PlacedObject& object : objects) {
-        if (is_beam(object)) {
-            beams.insert(object.id);
-        }
-    }
-    return beams;
-}
-
-std::vector<const scene::Relationship*> beam_stem_relationships(const scene::EngravingSceneBuilder& scene,
-                                                                const std::set<ObjectId>& beams) {
-    const auto adjacency = beam_stem_adjacency(scene);
-    std::vector<const scene::Relationship*> relations;
-    for (const ObjectId beam : beams) {
-        if (const auto found = adjacency.find(beam); found != adjacency.end()) {
-            relations.insert(relations.end(), found->second.begin(), found->second.end());
-        }
-    }
-    std::ranges::stable_sort(relations, {}, &scene::Relationship::id);
-    const auto repeated = std::ranges::unique(relations, {}, &scene::Relationship::id);
-    relations.erase(repeated.begin(), repeated.end());
-    return relations;
-}
-
-std::vector<const scene::PlacedObject*> related_stems(std::span<const scene::PlacedObject> objects,
-                                                      std::span<const scene::Relationship* const> relations,
-                                                      const std::set<ObjectId>& beams) {
-    std::vector<const scene::PlacedObject*> stems;
-    for (const scene::Relationship* relation : relations) {
-        const ObjectId far = beams.contains(relation->first) ? relation->second : relation->first;
-        if (const scene::PlacedObject* stem = stem_at(objects, far)) {
-            stems.push_back(stem);
-        }
-    }
-    return stems;
-}
-
-std::optional<std::pair<std::uint32_t, std::uint8_t>> StaffSpread::reference() const {
-    if (staves.empty()) {
-        return std::nullopt;
-    }
-    return *staves.begin();
-}
-
-StaffSpread staff_spread(std::span<const scene::PlacedObject* const> stems) {
-    StaffSpread spread;
-    for (const scene::PlacedObject* stem : stems) {
-        spread.staves.insert({stem->owner.lane, stem->owner.staff});
-    }
-    return spread;
-}
-
 std::vector<ReconnectionCandidate> reconnection_candidates(const scene::EngravingSceneBuilder& scene) {
     const auto& objects = scene.objects();
     const auto adjacency = beam_stem_adjacency(scene);

@@ -1,11 +1,8 @@
 // Questions about the beams once they stand in the scene: how far a beam's ink reaches up and down at an x, and,
-// for staff spacing, which beams join stems on several staves, which stems they join, and where a stem redrawn to
-// a moved beam ends.
+// for staff spacing, which primary beams join stems on several staves, and where a stem redrawn to a moved beam ends.
 #pragma once
 
-#include <cstdint>
 #include <optional>
-#include <set>
 #include <span>
 #include <utility>
 #include <vector>
@@ -21,28 +18,6 @@ using scene::Point;
 /// polygons and an x beside them.
 [[nodiscard]] std::optional<std::pair<double, double>> beam_vertical_extent_at(
     const scene::EngravingSceneBuilder& scene, ObjectId beam, double x);
-
-/// Every beam of the scene, at any level.
-[[nodiscard]] std::set<ObjectId> beam_set(std::span<const scene::PlacedObject> objects);
-
-/// The relationships that join the beams of the set to their stems, once each, by relationship id.
-[[nodiscard]] std::vector<const scene::Relationship*> beam_stem_relationships(const scene::EngravingSceneBuilder& scene,
-                                                                              const std::set<ObjectId>& beams);
-
-/// The stems at the far ends of the relationships, in relationship order.
-[[nodiscard]] std::vector<const scene::PlacedObject*> related_stems(
-    std::span<const scene::PlacedObject> objects, std::span<const scene::Relationship* const> relations,
-    const std::set<ObjectId>& beams);
-
-/// The (lane, staff) pairs a set of stems lies on; two or more make their beams cross-staff.
-struct StaffSpread {
-    std::set<std::pair<std::uint32_t, std::uint8_t>> staves;
-
-    [[nodiscard]] bool is_cross_staff() const { return staves.size() >= 2; }
-    /// The uppermost staff of the spread, whose position the beams follow; absent for no stems.
-    [[nodiscard]] std::optional<std::pair<std::uint32_t, std::uint8_t>> reference() const;
-};
-[[nodiscard]] StaffSpread staff_spread(std::span<const scene::PlacedObject* const> stems);
 
 /// A primary beam whose stems stand on two or more staves, with those stems.
 struct ReconnectionCandidate {

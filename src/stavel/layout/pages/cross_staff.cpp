@@ -352,33 +352,12 @@ void warp_cross_staff_compounds(scene::EngravingSceneBuilder& builder, const pag
 }
 
 void reconnect_cross_staff_beam_stems(scene::EngravingSceneBuilder& builder) {
-    using stavel_model::identity::ComponentKind;
     // Read in place: a stem reconnected here keeps its key, class and owner, and its new attachments differ from
     // the old ones only in the stem end, which is set afresh each time.
     const std::vector<scene::PlacedObject>& objects = builder.objects();
-    const auto stem_links = relationship_adjacency(builder.relationships(), scene::RelationshipKind::BeamStem);
-    for (const scene::PlacedObject& beam : objects) {
-        const auto* source = beam.key.source_id();
-        if (!is_source_beam(beam, ComponentKind::Beam) || source->component.level() != 1) {
-            continue;
-        }
-        const auto found = stem_links.find(beam.id);
-        if (found == stem_links.end()) {
-            continue;
-        }
-        std::vector<ObjectId> stems;
-        std::set<std::uint8_t> staves;
-        for (const scene::Relationship& r : found->second) {
-            const ObjectId other = r.first == beam.id ? r.second : r.first;
-            if (other < objects.size() && objects[other].object_class == collision::ObjectClass::Stem) {
-                stems.push_back(other);
-                staves.insert(objects[other].owner.staff);
-            }
-        }
-        if (staves.size() < 2) {
-            continue;
-        }
-        for (const ObjectId stem : stems) {
+    for (const beams::ReconnectionCandidate& candidate : beams::reconnection_candidates(builder)) {
+        for (const scene::PlacedObject* stem_object : candidate.stems) {
+            const ObjectId stem = stem_object->id;
             const auto& paint = builder.paint(stem);
             const auto line = std::ranges::find_if(paint, [](const scene::PaintPrimitive& p) {
                 return std::holds_alternative<scene::LineSegment>(p.geometry);
@@ -387,11 +366,11 @@ void reconnect_cross_staff_beam_stems(scene::EngravingSceneBuilder& builder) {
                 continue;
             }
             const scene::LineSegment segment = std::get<scene::LineSegment>(line->geometry);
-            const auto extent = beams::beam_vertical_extent_at(builder, beam.id, segment.to.x);
-            if (!extent) {
+            const auto end = beams::reconnected_stem_end(builder, candidate.beam, segment.from, segment.to);
+            if (!end) {
                 continue;
             }
-            const double y1 = segment.from.y > segment.to.y ? extent->second : extent->first;
+            const double y1 = end->y;
             const double dx = segment.to.x - segment.from.x;
             const double dy = y1 - segment.from.y;
             const double len = std::hypot(dx, dy);
@@ -410,19 +389,14 @@ void reconnect_cross_staff_beam_stems(scene::EngravingSceneBuilder& builder) {
             }
             std::vector<scene::Attachment> attachments;
             if (objects[stem].attachments) {
-                for (scene::Attachment a : *objects[stem].attachments) {
-                    if (a.role == scene::AnchorRole::StemEnd) {
-                        a.point = {segment.to.x, y1};
-                    }
-                    attachments.push_back(a);
-                }
+                attachments = beams::rebuilt_stem_attachments(*objects[stem].attachments, *end);
             }
             const scene::PaintLayer layer = line->layer;
             const auto colour = line->colour;
             builder.replace_object_geometry(stem, {*outline, *outline}, shape::share(std::move(attachments)));
             builder.replace_owned_paint_styled(
                 stem, std::vector<std::tuple<scene::PaintLayer, std::optional<scene::Rgba>, scene::PaintGeometry>>{
-                          {layer, colour, scene::LineSegment{segment.from, {segment.to.x, y1}, segment.thickness}}});
+                          {layer, colour, scene::LineSegment{segment.from, *end, segment.thickness}}});
         }
     }
 }

@@ -64,24 +64,6 @@ TEST(BeamVerticalExtent, ReadsTheBeamsPolygonAtAnX) {
     EXPECT_FALSE(beam_vertical_extent_at(beams.scene, 99, 2.0));
 }
 
-TEST(CrossStaffBeamSelections, FindTheStavesABeamSetJoins) {
-    BeamScene beams;
-    // A relationship between two beams of the set is taken once and leads to no stem.
-    (void)beams.scene.push_relationship(scene::RelationshipKind::BeamStem, beams.primary, beams.secondary);
-    const auto set = beam_set(beams.scene.objects());
-    EXPECT_EQ(set, (std::set<ObjectId>{beams.primary, beams.secondary}));  // a tremolo stroke is no beam
-    const auto relations = beam_stem_relationships(beams.scene, set);
-    EXPECT_EQ(relations.size(), 5u);
-    EXPECT_TRUE(std::ranges::is_sorted(relations, {}, &scene::Relationship::id));
-    const auto stems = related_stems(beams.scene.objects(), relations, set);
-    ASSERT_EQ(stems.size(), 4u);
-    const auto spread = staff_spread(stems);
-    EXPECT_TRUE(spread.is_cross_staff());
-    EXPECT_EQ(spread.reference(), (std::pair<std::uint32_t, std::uint8_t>{0, 0}));
-    const std::vector one_staff{stems[0], stems[2]};
-    EXPECT_FALSE(staff_spread(one_staff).is_cross_staff());
-}
-
 TEST(CrossStaffBeamSelections, OnlyPrimaryBeamsAreReconnected) {
     const BeamScene beams;
     const auto candidates = reconnection_candidates(beams.scene);
