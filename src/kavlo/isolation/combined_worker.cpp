@@ -18,8 +18,8 @@ namespace ts = tunla::session;
 using kavlo::controller::RealtimePluginController;
 using session::SessionBootstrapError;
 
-constexpr std::uint32_t kRealtimeProcessMode = 2;
-constexpr std::uint32_t kSamples64 = 2;
+using records::kRealtimeProcessMode;
+using records::kSamples64;
 
 SessionBootstrapError editor_op(const char* reason) {
     return SessionBootstrapError(session::bootstrap::EditorOp{reason});

@@ -127,7 +127,7 @@ const char* capacity_difference(const HelloBody& a, const HelloBody& b) {
 }
 
 std::uint32_t sample_format_of(std::uint32_t sample_formats) {
-    return sample_formats == 1 ? 1 : sample_formats == 2 ? 2 : 0;
+    return sample_formats == records::kSamples32 || sample_formats == records::kSamples64 ? sample_formats : 0;
 }
 
 /// Whether one block of audio (frames × channels × sample width) stays below 2^32 bytes.
@@ -136,7 +136,7 @@ bool audio_block_fits(const HelloBody& hello) {
     if (samples > UINT32_MAX) {
         return false;
     }
-    const std::uint64_t width = sample_format_of(hello.sample_formats) == 2 ? 8 : 4;
+    const std::uint64_t width = sample_format_of(hello.sample_formats) == records::kSamples64 ? 8 : 4;
     return samples * width <= UINT32_MAX;
 }
 
@@ -231,7 +231,7 @@ base::Result<AcceptedHello, HelloRefusal> evaluate_peer_hello(std::span<const st
     if (identity_difference(hello, own) != nullptr) {
         return base::fail(HelloRefusal::IdentityMismatch);
     }
-    if (hello.sample_formats != 1 && hello.sample_formats != 2) {
+    if (hello.sample_formats != records::kSamples32 && hello.sample_formats != records::kSamples64) {
         return base::fail(HelloRefusal::NotOneSampleFormat);
     }
     if (!within_capacity_ceiling(hello, ceiling) || !audio_block_fits(hello)) {

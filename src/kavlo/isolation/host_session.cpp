@@ -184,7 +184,7 @@ SessionBootstrapError session_bootstrap_failure(ts::SessionFailure failure) {
 
 records::HelloBody host_hello(const HostSessionConfig& c, const std::array<std::uint8_t, 32>& nonce) {
     records::HelloBody hello = build_hello_identity();
-    hello.sample_formats = c.sample_format == 2 ? 2 : 1;
+    hello.sample_formats = c.sample_format == records::kSamples64 ? records::kSamples64 : records::kSamples32;
     records::copy_capacities(c, hello);
     hello.required_atomics = 1;
     hello.nonce = nonce;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/debug_text.h"
+#include "kavlo/isolation/records.h"
 #include "kavlo/isolation/wire_bytes.h"
 
 namespace kavlo_isolation::layout {
@@ -140,7 +141,7 @@ std::array<std::uint8_t, 16> BuildIdentity::record_identity() const {
 
 std::optional<std::uint64_t> audio_block_bytes(std::uint32_t max_frames, std::uint32_t max_channels,
                                                std::uint32_t sample_format) {
-    const std::uint64_t width = sample_format == 1 ? 4 : sample_format == 2 ? 8 : 0;
+    const std::uint64_t width = sample_format == records::kSamples32 ? 4 : sample_format == records::kSamples64 ? 8 : 0;
     std::uint64_t bytes = 0;
     if (__builtin_mul_overflow(std::uint64_t{max_frames}, std::uint64_t{max_channels}, &bytes) ||
         __builtin_mul_overflow(bytes, width, &bytes)) {
@@ -226,7 +227,7 @@ base::Result<ValidatedRegionLayout, LayoutError> ValidatedRegionLayout::validate
         return base::fail(error(K::UnexpectedRole, expected.role.value, r.role));
     }
     r.sample_format = load<std::uint32_t>(bytes, 52);
-    if (r.sample_format != 1 && r.sample_format != 2) {
+    if (r.sample_format != records::kSamples32 && r.sample_format != records::kSamples64) {
         return base::fail(error(K::UnknownSampleFormat, r.sample_format));
     }
     r.max_frames = load<std::uint32_t>(bytes, 56);

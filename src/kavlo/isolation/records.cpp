@@ -127,7 +127,7 @@ void encode_body(const RecordBody& body, std::span<std::uint8_t> b) {
     TRY(nonzero(o.slot_count, "region_offer.slot_count"));
     TRY(nonzero(o.slot_stride, "region_offer.slot_stride"));
     TRY(nonzero(o.payload_capacity, "region_offer.payload_capacity"));
-    if (o.sample_format != 1 && o.sample_format != 2) {
+    if (o.sample_format != kSamples32 && o.sample_format != kSamples64) {
         return base::fail(RecordError::named(K::InvalidDiscriminant, "region_offer.sample_format", o.sample_format));
     }
     TRY(nonzero(o.max_frames, "region_offer.max_frames"));
@@ -137,13 +137,13 @@ void encode_body(const RecordBody& body, std::span<std::uint8_t> b) {
 
 [[nodiscard]] base::Result<RecordBody, RecordError> decode_known(std::uint16_t kind, std::span<const std::uint8_t> b) {
     switch (kind) {
-        case 1:
+        case kRecordKind<Hello>:
             return Hello{TRY(decode_hello(b))};
-        case 2:
+        case kRecordKind<HelloAck>:
             return HelloAck{TRY(decode_hello(b))};
-        case 3:
+        case kRecordKind<RegionOffer>:
             return TRY(decode_offer(b));
-        case 4: {
+        case kRecordKind<RegionReady>: {
             RegionReady r{load<std::uint32_t>(b, 0), load<std::uint32_t>(b, 4)};
             TRY(role_in_range(r.role, "region_ready.role"));
             if (r.guard_installed != 1) {
@@ -152,7 +152,7 @@ void encode_body(const RecordBody& body, std::span<std::uint8_t> b) {
             }
             return r;
         }
-        case 5: {
+        case kRecordKind<Prepare>: {
             Prepare p{load<double>(b, 0), load<std::uint32_t>(b, 8), load<std::uint32_t>(b, 12),
                       load<std::uint32_t>(b, 16)};
             if (!std::isfinite(p.sample_rate)) {
@@ -162,33 +162,33 @@ void encode_body(const RecordBody& body, std::span<std::uint8_t> b) {
                 return base::fail(RecordError::named(K::ZeroValue, "prepare.sample_rate"));
             }
             TRY(nonzero(p.max_block_frames, "prepare.max_block_frames"));
-            if (p.sample_format != 1 && p.sample_format != 2) {
+            if (p.sample_format != kSamples32 && p.sample_format != kSamples64) {
                 return base::fail(RecordError::named(K::InvalidDiscriminant, "prepare.sample_format", p.sample_format));
             }
-            if (p.process_mode != 1 && p.process_mode != 2) {
+            if (p.process_mode != kOfflineProcessMode && p.process_mode != kRealtimeProcessMode) {
                 return base::fail(RecordError::named(K::InvalidDiscriminant, "prepare.process_mode", p.process_mode));
             }
             return p;
         }
-        case 6: {
+        case kRecordKind<PrepareAck>: {
             PrepareAck a{load<std::uint32_t>(b, 0), load<std::uint32_t>(b, 4), load<std::uint32_t>(b, 8)};
             if (a.accepted != 1) {
                 return base::fail(RecordError::named(K::NotAccepted, "prepare_ack.accepted", a.accepted));
             }
             return a;
         }
-        case 7: {
+        case kRecordKind<OfflineProcess>: {
             OfflineProcess p{load<std::uint32_t>(b, 0), load<std::uint32_t>(b, 4)};
             TRY(nonzero(p.frame_count, "offline_process.frame_count"));
             return p;
         }
-        case 8:
+        case kRecordKind<RealtimeStart>:
             return RealtimeStart{};
-        case 9:
+        case kRecordKind<RealtimeStop>:
             return RealtimeStop{};
-        case 10:
+        case kRecordKind<Shutdown>:
             return Shutdown{};
-        case 11: {
+        case kRecordKind<FaultBody>: {
             FaultBody f{load<std::uint32_t>(b, 0), load<std::uint32_t>(b, 4), load<std::uint64_t>(b, 8),
                         load<std::uint64_t>(b, 16)};
             if (f.fault_code < 1 || f.fault_code > 5) {

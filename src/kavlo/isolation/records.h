@@ -195,9 +195,21 @@ static_assert(kBodyLengths.size() == std::variant_size_v<RecordBody>, "one body 
 static_assert(kLargestFrame == 288);
 static_assert(*std::max_element(kBodyLengths.begin(), kBodyLengths.end()) <= kLargestBody);
 
-[[nodiscard]] inline std::uint16_t kind_of(const RecordBody& body) {
+[[nodiscard]] constexpr std::uint16_t kind_of(const RecordBody& body) {
     return static_cast<std::uint16_t>(body.index() + 1);
 }
+
+/// The wire kind of the body `B`, as `kind_of` gives it.
+template <class B>
+inline constexpr std::uint16_t kRecordKind = kind_of(RecordBody(std::in_place_type<B>));
+
+/// The sample formats of a session, as hellos, offers and prepares carry them.
+inline constexpr std::uint32_t kSamples32 = 1;
+inline constexpr std::uint32_t kSamples64 = 2;
+
+/// The process modes a prepare asks for.
+inline constexpr std::uint32_t kOfflineProcessMode = 1;
+inline constexpr std::uint32_t kRealtimeProcessMode = 2;
 
 /// `FaultBody { fault_code: 1, operation: 4, detail: 0, platform_error: 0 }`.
 [[nodiscard]] std::string debug_text_of(const FaultBody& fault);

@@ -6,6 +6,7 @@
 
 #include "base/overloaded.h"
 #include "kavlo/isolation/identity.h"
+#include "kavlo/isolation/records.h"
 
 namespace kavlo_isolation::worker_realtime {
 namespace {
@@ -109,7 +110,7 @@ base::Result<WorkerRealtimeSessionConfig, WorkerRealtimeError> session_config_fo
         return base::fail(WorkerRealtimeError{error::InvalidConfiguration{kRegionsOverflow}});
     }
     const std::uint64_t samples = std::uint64_t{o.block_size} * o.channel_ceiling;
-    const std::uint64_t width = sample_format == 2 ? 8 : 4;
+    const std::uint64_t width = sample_format == records::kSamples64 ? 8 : 4;
     if (samples >= kTwoTo32 || samples * width > 0xFFFFFFEE || caps.event_capacity >= kTwoTo32 ||
         caps.event_capacity * 1088 + 128 >= kTwoTo32) {
         return base::fail(WorkerRealtimeError{error::InvalidConfiguration{kRegionsOverflow}});

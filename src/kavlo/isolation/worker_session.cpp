@@ -25,7 +25,7 @@ constexpr std::uint64_t kLongestLiveSeconds = 3'153'600'000;  // a hundred years
 
 records::HelloBody hello_ack_of(const AcceptedHello& accepted) {
     records::HelloBody ack = build_hello_identity();
-    ack.sample_formats = accepted.sample_format == 2 ? 2 : 1;
+    ack.sample_formats = accepted.sample_format == records::kSamples64 ? records::kSamples64 : records::kSamples32;
     records::copy_capacities(accepted.capacities, ack);
     ack.required_atomics = 1;
     ack.nonce = accepted.nonce;
@@ -300,7 +300,7 @@ base::Result<void, SessionBootstrapError> run_offline_handshake(ReceiverSession&
                                                                 ts::AbsoluteDeadline deadline) {
     const offline::PreparePrologue prologue = TRY(offline::receive_prepare_prologue(session, channel, deadline));
     const records::Prepare& prepare = prologue.prepare;
-    if (prepare.process_mode != 1) {
+    if (prepare.process_mode != records::kOfflineProcessMode) {
         return base::fail(offline_prepare("prepare did not request the offline process mode"));
     }
     if (prepare.sample_format != accepted.sample_format) {
