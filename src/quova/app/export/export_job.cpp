@@ -83,14 +83,15 @@ base::Result<fs::path, std::string> export_document(const ExportInputs& inputs, 
 
 base::Result<fs::path, std::string> export_to_path_inner(const ExportInputs& inputs, ExportFormat format,
                                                          const ExportOptions& options, const fs::path& target,
-                                                         const CancelFlag* cancel, const RenderProgress* progress) {
+                                                         const CancelFlag* cancel, const RenderProgress* progress,
+                                                         const ReplaceConsent* may_replace) {
     TRY(check_cancelled(cancel));
     switch (format) {
         case ExportFormat::Tiff:
             return export_tiff(page_source(inputs), options, target, cancel);
         case ExportFormat::Svg:
         case ExportFormat::Png:
-            return export_page_images(page_source(inputs), format, options, target, cancel);
+            return export_page_images(page_source(inputs), format, options, target, cancel, may_replace);
         case ExportFormat::Wav:
         case ExportFormat::Flac:
             return write_mixed_bounce(inputs, format, target, cancel, progress);
@@ -100,13 +101,13 @@ base::Result<fs::path, std::string> export_to_path_inner(const ExportInputs& inp
 }
 
 ExportResult write_export_cancellable(const ExportInputs& inputs, ExportFormat format, const ExportOptions& options,
-                                      const fs::path& target, const CancelFlag* cancel,
-                                      const RenderProgress* progress) {
+                                      const fs::path& target, const CancelFlag* cancel, const RenderProgress* progress,
+                                      const ReplaceConsent* may_replace) {
     TRY(check_cancelled(cancel));
     if (is_audio_format(format) && options.bounce_stems) {
         return write_raw_bounce_stems(inputs, format, target, cancel, progress);
     }
-    auto written = TRY(export_to_path_inner(inputs, format, options, target, cancel, progress));
+    auto written = TRY(export_to_path_inner(inputs, format, options, target, cancel, progress, may_replace));
     return std::vector<fs::path>{std::move(written)};
 }
 

@@ -45,14 +45,16 @@ struct ExportInputs {
 /// The files written, in order, or a short text for the notice.
 using ExportResult = base::Result<std::vector<std::filesystem::path>, std::string>;
 
-/// Writes the export of `format` at `target`; the phases of plug-in renders go to `progress`, if given.
+/// Writes the export of `format` at `target`; the phases of plug-in renders go to `progress`, if given, and a file
+/// the musician did not name is replaced only when `may_replace` agrees.
 [[nodiscard]] ExportResult write_export_cancellable(const ExportInputs& inputs, ExportFormat format,
                                                     const ExportOptions& options, const std::filesystem::path& target,
-                                                    const CancelFlag* cancel, const RenderProgress* progress = nullptr);
+                                                    const CancelFlag* cancel, const RenderProgress* progress = nullptr,
+                                                    const ReplaceConsent* may_replace = nullptr);
 
 /// Every export but a stems bounce: the one path written.
 [[nodiscard]] base::Result<std::filesystem::path, std::string> export_to_path_inner(
     const ExportInputs& inputs, ExportFormat format, const ExportOptions& options, const std::filesystem::path& target,
-    const CancelFlag* cancel, const RenderProgress* progress = nullptr);
+    const CancelFlag* cancel, const RenderProgress* progress = nullptr, const ReplaceConsent* may_replace = nullptr);
 
 }  // namespace quova_app_export

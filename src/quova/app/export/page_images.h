@@ -24,12 +24,11 @@ struct PageSource {
     const CancelFlag* cancel, const PageLayout& pages, ExportFormat format,
     const stavel_paint::exports::PageExportOptions& options, std::size_t page);
 
-/// SVG or PNG: the path written, which is the archive's for two pages or more.
-[[nodiscard]] base::Result<std::filesystem::path, std::string> export_page_images(const PageSource& source,
-                                                                                  ExportFormat format,
-                                                                                  const ExportOptions& options,
-                                                                                  const std::filesystem::path& target,
-                                                                                  const CancelFlag* cancel);
+/// SVG or PNG: the path written, which is the archive's for two pages or more. An archive that already stands at
+/// another path than the target is replaced only when `may_replace` agrees; without it, it is never replaced.
+[[nodiscard]] base::Result<std::filesystem::path, std::string> export_page_images(
+    const PageSource& source, ExportFormat format, const ExportOptions& options, const std::filesystem::path& target,
+    const CancelFlag* cancel, const ReplaceConsent* may_replace = nullptr);
 
 /// The archive a multi-page export writes: the target with its extension replaced by "zip", unless it is one.
 [[nodiscard]] std::filesystem::path page_archive_path(const std::filesystem::path& target);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,6 +20,10 @@ namespace quova_app_export {
 using CancelFlag = std::atomic<bool>;
 
 inline constexpr std::string_view kExportCancelled = "export cancelled";
+
+/// Asked on the export thread before a file the musician did not name in the save dialog is replaced (the archive
+/// of a multi-page image export): true lets the export replace it.
+using ReplaceConsent = std::function<bool(const std::filesystem::path&)>;
 
 /// "export cancelled" when a flag is given and set.
 [[nodiscard]] base::Result<void, std::string> check_cancelled(const CancelFlag* cancel);

@@ -126,6 +126,44 @@ TEST(ExportJob, ArchiveKeepsATargetThatIsAlreadyAZip) {
     EXPECT_THAT(*written, ElementsAre(folder / "Score.ZIP"));
 }
 
+TEST(ExportJob, AnArchiveTheMusicianDidNotNameIsReplacedOnlyWithConsent) {
+    ScratchFolder folder;
+    write_text(folder / "score.zip", "the old archive");
+    std::vector<fs::path> asked;
+    bool agree = false;
+    const ReplaceConsent consent = [&](const fs::path& path) {
+        asked.push_back(path);
+        return agree;
+    };
+
+    const auto refused = write_export_cancellable(three_pages(), ExportFormat::Svg, {}, folder / "score.svg", nullptr);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "score.zip already exists");
+    const auto declined = write_export_cancellable(three_pages(), ExportFormat::Svg, {}, folder / "score.svg", nullptr,
+                                                   nullptr, &consent);
+    ASSERT_FALSE(declined);
+    EXPECT_THAT(asked, ElementsAre(folder / "score.zip"));
+    EXPECT_THAT(names_in(folder.path()), ElementsAre("score.zip"));
+    EXPECT_EQ(read_text(folder / "score.zip"), "the old archive");
+
+    agree = true;
+    const auto replaced = write_export_cancellable(three_pages(), ExportFormat::Png, {}, folder / "score.png", nullptr,
+                                                   nullptr, &consent);
+    ASSERT_TRUE(replaced) << replaced.error();
+    EXPECT_THAT(*replaced, ElementsAre(folder / "score.zip"));
+    EXPECT_NE(read_text(folder / "score.zip"), "the old archive");
+
+    // The musician named these files themselves: the save dialog asked, so the job does not ask again.
+    asked.clear();
+    ASSERT_TRUE(write_export_cancellable(three_pages(), ExportFormat::Svg, {}, folder / "score.zip", nullptr, nullptr,
+                                         &consent));
+    write_text(folder / "single.zip", "a page archive of another score");
+    ASSERT_TRUE(
+        write_export_cancellable(one_page(), ExportFormat::Svg, {}, folder / "single.svg", nullptr, nullptr, &consent));
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(read_text(folder / "single.zip"), "a page archive of another score");
+}
+
 TEST(ExportJob, OnePageScoreWritesOneImage) {
     ScratchFolder folder;
     const auto written = write_export_cancellable(one_page(), ExportFormat::Svg, {}, folder / "score.svg", nullptr);

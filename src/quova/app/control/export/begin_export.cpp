@@ -26,17 +26,73 @@ std::string shown_name(const fs::path& path) {
     return base::utf8_lossy(path.filename().string());
 }
 
+/// How often a job waiting for the musician's answer looks at its cancel flag.
+constexpr auto kAnswerPoll = std::chrono::milliseconds(20);
+
+/// On the export thread: puts the question to the UI thread and waits for its answer, or for the cancel flag.
+bool ask_to_replace(const base::Sender<ReplaceQuestion>& questions, const fs::path& path,
+                    const std::atomic<bool>* cancel) {
+    auto [answer, answered] = base::make_channel<bool>();
+    if (!questions.send(ReplaceQuestion{path, std::move(answer)})) {
+        return false;
+    }
+    while (cancel == nullptr || !cancel->load(std::memory_order_relaxed)) {
+        auto got = answered.receive_for(kAnswerPoll);
+        if (got) {
+            return *got;
+        }
+        if (got.error() == base::ReceiveError::Closed) {
+            return false;
+        }
+    }
+    return false;
+}
+
 quova_app_export::ExportResult run_job(const quova_app_export::ExportInputs& inputs, ExportFormat format,
                                        const quova_app_export::ExportOptions& options, const fs::path& target,
-                                       const std::atomic<bool>* cancel, ExportRenderProgress& progress) {
+                                       const std::atomic<bool>* cancel, ExportRenderProgress& progress,
+                                       const base::Sender<ReplaceQuestion>& questions) {
     const quova_app_export::RenderProgress observer = [&progress](auto phase) { progress.observe(phase); };
+    const quova_app_export::ReplaceConsent may_replace = [&questions, cancel](const fs::path& path) {
+        return ask_to_replace(questions, path, cancel);
+    };
     auto outcome = base::guarded("quova-export", [&] {
-        return quova_app_export::write_export_cancellable(inputs, format, options, target, cancel, &observer);
+        return quova_app_export::write_export_cancellable(inputs, format, options, target, cancel, &observer,
+                                                          &may_replace);
     });
     if (!outcome) {
         return base::fail(outcome.error().message());
     }
     return std::move(*outcome);
+}
+
+/// Whether the export may write `target`, which the save dialog did not confirm because the musician typed it
+/// without its extension: asks when a file stands there. Fails when the question cannot be shown.
+base::Result<bool, platform::DialogError> may_write_unconfirmed(platform::FileDialogs& dialogs,
+                                                                const fs::path& target) {
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(target, error))) {
+        return true;
+    }
+    return dialogs.confirm_replace(target);
+}
+
+/// The musician's answer to the job's question; a dialog that cannot be shown answers no.
+void answer_question(ExportState& state, document::DocumentHost& host, ReplaceQuestion question,
+                     Clock::time_point now) {
+    platform::FileDialogs* dialogs = host.dialogs();
+    if (dialogs == nullptr) {
+        (void)question.answer.send(false);
+        return;
+    }
+    auto replace = dialogs->confirm_replace(question.path);
+    if (!replace) {
+        (void)question.answer.send(false);
+        set_note(state, host, tr_fmt("Export failed: {}", {replace.error().message()}), now);
+        return;
+    }
+    state.pending->replace_declined = !*replace;
+    (void)question.answer.send(*replace);
 }
 
 }  // namespace
@@ -184,30 +240,47 @@ void begin_export(ExportState& state, document::Documents& d, document::Document
     fs::path target = std::move(**chosen);
     if (!target.has_extension()) {
         target += "." + std::string(info.extension);
+        auto write = may_write_unconfirmed(*dialogs, target);
+        if (!write) {
+            set_note(state, host, tr_fmt("Export failed: {}", {write.error().message()}), now);
+            return;
+        }
+        if (!*write) {
+            return;
+        }
     }
 
     auto [sender, receiver] = base::make_channel<ExportOutcome>();
+    auto [asker, questions] = base::make_channel<ReplaceQuestion>();
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     auto progress = std::make_shared<ExportRenderProgress>();
     const std::uint64_t revision = d.session.current_compiled()->revision;
-    auto thread = base::spawn("quova-export", [sender = std::move(sender), inputs = std::move(*inputs), target, request,
-                                               cancel, progress, revision]() {
-        auto result = run_job(inputs, request.format, request.options, target, cancel.get(), *progress);
-        (void)sender.send(ExportOutcome{std::move(result), inputs.tails_limited->load(), revision});
-    });
+    auto thread =
+        base::spawn("quova-export", [sender = std::move(sender), asker = std::move(asker), inputs = std::move(*inputs),
+                                     target, request, cancel, progress, revision]() {
+            auto result = run_job(inputs, request.format, request.options, target, cancel.get(), *progress, asker);
+            (void)sender.send(ExportOutcome{std::move(result), inputs.tails_limited->load(), revision});
+        });
     if (!thread) {
         set_note(state, host, tr_fmt("Export failed: {}", {"could not start export worker: " + thread.error().detail}),
                  now);
         return;
     }
-    state.pending =
-        PendingExport{std::move(receiver), std::move(*thread), std::move(cancel), std::move(progress), revision};
+    state.pending = PendingExport{.outcome = std::move(receiver),
+                                  .thread = std::move(*thread),
+                                  .cancel = std::move(cancel),
+                                  .progress = std::move(progress),
+                                  .compiled_revision = revision,
+                                  .questions = std::move(questions)};
     set_note(state, host, tr_fmt("Exporting {}…", {info.label}), now);
 }
 
 void poll_export(ExportState& state, document::DocumentHost& host, Clock::time_point now) {
     if (!state.pending) {
         return;
+    }
+    if (auto question = state.pending->questions.try_receive()) {
+        answer_question(state, host, std::move(*question), now);
     }
     auto outcome = state.pending->outcome.try_receive();
     if (!outcome && outcome.error() == base::ReceiveError::Empty) {
@@ -221,6 +294,10 @@ void poll_export(ExportState& state, document::DocumentHost& host, Clock::time_p
             note += tr(kTailsLimitedNote);
         }
         set_note(state, host, std::move(note), now);
+    } else if (state.pending->replace_declined) {
+        // Declining ends the export as cancelling its save dialog does: without a word.
+        state.note.reset();
+        host.request_redraw();
     } else {
         set_note(state, host, tr_fmt("Export failed: {}", {outcome->result.error()}), now);
     }

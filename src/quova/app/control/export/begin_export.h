@@ -32,6 +32,12 @@ struct ExportOutcome {
 /// Added to the note of an export whose effect tails were cut at the end of what an export may add.
 inline constexpr std::string_view kTailsLimitedNote = " — effect tails were limited to 30 seconds after the score.";
 
+/// The job asks whether a file the musician did not name may be replaced, and waits for the answer sent back.
+struct ReplaceQuestion {
+    std::filesystem::path path;
+    base::Sender<bool> answer;
+};
+
 /// The running export.
 struct PendingExport {
     base::Receiver<ExportOutcome> outcome;
@@ -39,6 +45,9 @@ struct PendingExport {
     std::shared_ptr<std::atomic<bool>> cancel;
     std::shared_ptr<ExportRenderProgress> progress;
     std::uint64_t compiled_revision = 0;
+    base::Receiver<ReplaceQuestion> questions;
+    /// The musician declined to replace a file, so the job's failure that follows is no news to them.
+    bool replace_declined = false;
 
     /// The plug-in render the job is in, for the status area; none when none runs.
     [[nodiscard]] std::optional<std::string> phase_status_text(Clock::time_point now) const;
@@ -89,7 +98,8 @@ void begin_export(ExportState& state, document::Documents& d, document::Document
                   quova_app_export::ExportRequest request, const quova_render::EngravingOptions& engraving,
                   const ExportGuards& guards, Clock::time_point now);
 
-/// Takes the job's outcome, once it has come, into the export note. Never waits.
+/// Puts the job's question about replacing a file to the musician, and takes the job's outcome, once it has come,
+/// into the export note. Never waits for the job.
 void poll_export(ExportState& state, document::DocumentHost& host, Clock::time_point now);
 
 /// The snapshot the job reads; none when there is no compiled score to export.

@@ -1,6 +1,7 @@
 // Starting an export as the application does it, with the window replaced by a host that records.
 #include "quova/app/control/export/begin_export.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 
 #include "quova/app/control/document/file_commands.h"
 #include "quova/app/control/document/open.h"
+#include "quova/app/export/fixtures.h"
 
 namespace quova_app_control::exporting {
 namespace {
@@ -32,7 +34,12 @@ class ScriptedDialogs final : public platform::FileDialogs {
         filters = offered;
         return next_save;
     }
-    base::Result<bool, platform::DialogError> confirm_replace(const fs::path&) override { return false; }
+    bool replace_answer = false;
+    std::vector<fs::path> replace_asked;
+    base::Result<bool, platform::DialogError> confirm_replace(const fs::path& path) override {
+        replace_asked.push_back(path);
+        return replace_answer;
+    }
 };
 
 class RecordingHost final : public document::DocumentHost {
@@ -73,6 +80,15 @@ class StartingAnExport : public ::testing::Test {
 
     void open_new_document() {
         document::handle_file_command(d, host, document::FileCommand{document::FileCommand::Kind::New, {}});
+        wait_for_open();
+    }
+    void open_score(const std::string& musicxml) {
+        const fs::path path = folder / "opened.musicxml";
+        export_fixtures::write_text(path, musicxml);
+        document::open_path(d, host, path);
+        wait_for_open();
+    }
+    void wait_for_open() {
         for (int i = 0; i < 2000 && document::open_in_progress(d); ++i) {
             document::poll_session_open(d, host);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -110,6 +126,35 @@ TEST_F(StartingAnExport, ChosenPathGetsTheFormatsExtensionAndTheNoteNamesTheFile
     finish_export();
     EXPECT_EQ(note(), "Exported out.musicxml");
     EXPECT_TRUE(fs::exists(folder / "out.musicxml"));
+}
+
+TEST_F(StartingAnExport, ReplacingAPageArchiveTheMusicianDidNotNameIsAskedFirst) {
+    open_score(export_fixtures::scale_score(export_fixtures::kThreePageMeasures));
+    export_fixtures::write_text(folder / "score.zip", "the old archive");
+    host.scripted.next_save = folder / "score.svg";
+
+    begin_export(state, d, host, {ExportFormat::Svg, {}}, {}, {}, Clock::now());
+    finish_export();
+    EXPECT_THAT(host.scripted.replace_asked, ::testing::ElementsAre(folder / "score.zip"));
+    EXPECT_EQ(export_fixtures::read_text(folder / "score.zip"), "the old archive");
+    EXPECT_FALSE(fs::exists(folder / "score.svg"));
+    EXPECT_EQ(note(), "");
+
+    host.scripted.replace_answer = true;
+    begin_export(state, d, host, {ExportFormat::Svg, {}}, {}, {}, Clock::now());
+    finish_export();
+    EXPECT_EQ(note(), "Exported score.zip");
+    EXPECT_NE(export_fixtures::read_text(folder / "score.zip"), "the old archive");
+}
+
+TEST_F(StartingAnExport, AnExtensionAddedToTheChosenNameIsConfirmedWhenThatFileExists) {
+    open_new_document();
+    export_fixtures::write_text(folder / "out.musicxml", "kept");
+    host.scripted.next_save = folder / "out";
+    begin_export(state, d, host, {ExportFormat::MusicXml, {}}, {}, {}, Clock::now());
+    EXPECT_FALSE(state.pending.has_value());
+    EXPECT_THAT(host.scripted.replace_asked, ::testing::ElementsAre(folder / "out.musicxml"));
+    EXPECT_EQ(export_fixtures::read_text(folder / "out.musicxml"), "kept");
 }
 
 TEST_F(StartingAnExport, EveryPartIndexWithAnInstrumentGetsAMixStrip) {
