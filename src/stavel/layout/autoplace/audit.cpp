@@ -1,8 +1,11 @@
 #include "stavel/layout/autoplace/audit.h"
 
 #include <algorithm>
+#include <memory>
 #include <set>
+#include <span>
 #include <tuple>
+#include <vector>
 
 #include "base/invariant.h"
 #include "stavel/layout/geometry/total_order.h"
@@ -78,6 +81,40 @@ void release_collision_structures(scene::EngravingSceneBuilder& builder, const P
     }
 }
 
+/// The objects as the audit measures them. The scene's shapes are shared with its skylines, so collision structures
+/// that the audit built on them would stay to the end of the layout and make its highest moment (the sweeps and
+/// envelopes of nearly every object). An object whose clearance shape has built none yet is measured through a copy,
+/// the same to the bit, made when first asked for and dropped once the audit is done with the object; one that has
+/// is measured as it is, since its structures stay either way.
+class AuditedObjects {
+  public:
+    explicit AuditedObjects(std::span<const PlacedObject> objects) : objects_(objects), copies_(objects.size()) {}
+
+    const PlacedObject& at(ObjectId id) {
+        const PlacedObject& object = objects_[id];
+        if (object.shapes.clearance_shape.collision_structures_built()) {
+            return object;
+        }
+        std::unique_ptr<PlacedObject>& copy = copies_[id];
+        if (!copy) {
+            const shape::EngravingShape& own = object.shapes.clearance_shape;
+            auto fresh = shape::EngravingShape::make(own.geometry(), own.transform());
+            if (!fresh) {
+                return object;
+            }
+            copy = std::make_unique<PlacedObject>(object);
+            copy->shapes.clearance_shape = std::move(*fresh);
+        }
+        return *copy;
+    }
+
+    void done(ObjectId id) { copies_[id].reset(); }
+
+  private:
+    std::span<const PlacedObject> objects_;
+    std::vector<std::unique_ptr<PlacedObject>> copies_;
+};
+
 }  // namespace
 
 std::optional<ClearanceViolation> pair_clearance_violation(const PlacedObject& a, const PlacedObject& b,
@@ -132,21 +169,37 @@ std::optional<ClearanceViolation> pair_clearance_violation(const PlacedObject& a
 void audit_scene_without_skyline_rebuild(scene::EngravingSceneBuilder& builder, const collision::ClearanceRules& rules,
                                          std::vector<collision::CollisionRecord>& records) {
     const auto& objects = builder.objects();
+    const auto& allowances = builder.contact_allowances();
+    AuditedObjects audited(objects);
+    // An object's copy goes after the last allowed contact that names it.
+    std::vector<std::size_t> last_allowance(objects.size(), 0);
+    for (std::size_t k = 0; k < allowances.size(); ++k) {
+        if (allowances[k].first < objects.size() && allowances[k].second < objects.size()) {
+            last_allowance[allowances[k].first] = k;
+            last_allowance[allowances[k].second] = k;
+        }
+    }
     std::set<std::pair<collision::ObjectId, collision::ObjectId>> allowed;
-    for (const scene::ContactAllowance& allowance : builder.contact_allowances()) {
+    for (std::size_t k = 0; k < allowances.size(); ++k) {
+        const scene::ContactAllowance& allowance = allowances[k];
         if (allowance.first >= objects.size() || allowance.second >= objects.size()) {
             continue;
         }
         allowed.insert({std::min(allowance.first, allowance.second), std::max(allowance.first, allowance.second)});
         const PlacedObject& a = objects[allowance.first];
         const PlacedObject& b = objects[allowance.second];
-        if (!tested(a, b)) {
-            continue;
+        if (tested(a, b)) {
+            if (const auto violation =
+                    pair_clearance_violation(audited.at(allowance.first), audited.at(allowance.second), rules)) {
+                records.push_back(collision_record(*violation->first, *violation->second, rules, violation->found,
+                                                   collision::AllowedContact{allowance.relationship}));
+                check_finite(records.back());
+            }
         }
-        if (const auto violation = pair_clearance_violation(a, b, rules)) {
-            records.push_back(collision_record(*violation->first, *violation->second, rules, violation->found,
-                                               collision::AllowedContact{allowance.relationship}));
-            check_finite(records.back());
+        for (const ObjectId id : {allowance.first, allowance.second}) {
+            if (last_allowance[id] == k) {
+                audited.done(id);
+            }
         }
     }
 
@@ -183,12 +236,13 @@ void audit_scene_without_skyline_rebuild(scene::EngravingSceneBuilder& builder, 
                 allowed.contains({std::min(a.id, b.id), std::max(a.id, b.id)}) || !tested(a, b)) {
                 continue;
             }
-            if (const auto violation = pair_clearance_violation(a, b, rules)) {
+            if (const auto violation = pair_clearance_violation(audited.at(a.id), audited.at(b.id), rules)) {
                 records.push_back(collision_record(*violation->first, *violation->second, rules, violation->found,
                                                    collision::Unresolved{}));
                 check_finite(records.back());
             }
         }
+        audited.done(a.id);
         release_collision_structures(builder, a);
     }
 

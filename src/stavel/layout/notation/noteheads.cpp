@@ -93,8 +93,11 @@ bool shows_fret_instead(const stavel_model::score::Note& note) {
 std::pair<double, double> edges_on_centre_line(const shape::EngravingShape& shape, double y) {
     const shape::Bounds& box = shape.bounds();
     if (std::isfinite(y) && y >= box.min_y && y <= box.max_y) {
-        const auto right = shape.horizontal_outline_intersection(y, true);
-        const auto left = shape.horizontal_outline_intersection(y, false);
+        // Read from a copy of the head, the same to the bit, so that the sweep across the centre line goes with it.
+        const auto copy = shape::EngravingShape::make(shape.geometry(), shape.transform());
+        base::invariant(copy.has_value(), "a placed notehead's shape can be made again");
+        const auto right = copy->horizontal_outline_intersection(y, true);
+        const auto left = copy->horizontal_outline_intersection(y, false);
         if (right && left) {
             return {right->x, left->x};
         }

@@ -1,9 +1,11 @@
 #include "stavel/layout/notation/staff_contacts.h"
 
 #include <map>
+#include <optional>
 #include <tuple>
 #include <vector>
 
+#include "base/invariant.h"
 #include "stavel/layout/notation/scene_frame.h"
 
 namespace stavel_layout::notation {
@@ -50,9 +52,34 @@ struct Contact {
     ContactReason reason;
 };
 
+/// The candidate's shape as the overlap test reads it. The test scans the candidate across the staff lines, and the
+/// sweeps that builds are read again by hardly any later question; unless the shape has collision structures
+/// already, the test runs on a copy, the same to the bit, made once for all pieces of the candidate's staff, so
+/// that those sweeps go once its contacts are known instead of staying with the scene (and with the probe's copy of
+/// it) through staff spacing.
+class OverlapShape {
+  public:
+    explicit OverlapShape(const shape::EngravingShape& shape) : shape_(shape) {}
+
+    const shape::EngravingShape& get() {
+        if (shape_.collision_structures_built()) {
+            return shape_;
+        }
+        if (!copy_) {
+            copy_ = shape::EngravingShape::make(shape_.geometry(), shape_.transform());
+            base::invariant(copy_.has_value(), "a placed shape can be made again");
+        }
+        return *copy_;
+    }
+
+  private:
+    const shape::EngravingShape& shape_;
+    std::optional<shape::EngravingShape> copy_;
+};
+
 // How a candidate touches one piece of its staff, if it does.
-std::optional<Contact> contact_with(const scene::PlacedObject& candidate, const scene::PlacedObject& piece,
-                                    double stem_clearance) {
+std::optional<Contact> contact_with(const scene::PlacedObject& candidate, OverlapShape& overlap_shape,
+                                    const scene::PlacedObject& piece, double stem_clearance) {
     const auto& shape = candidate.shapes.shape;
     const auto& staff = piece.shapes.shape;
     if (candidate.object_class == ObjectClass::Stem && candidate.owner.voice) {
@@ -67,7 +94,7 @@ std::optional<Contact> contact_with(const scene::PlacedObject& candidate, const 
             return Contact{RelationshipKind::BeamAcrossStaff, ContactReason::BeamAcrossStaff};
         }
     }
-    if (shape.overlaps(staff)) {
+    if (overlap_shape.get().overlaps(staff)) {
         return Contact{RelationshipKind::StaffOverlap, ContactReason::StaffOverlap};
     }
     return std::nullopt;
@@ -106,8 +133,9 @@ void register_staff_contacts(scene::EngravingSceneBuilder& builder, const style:
             }
             std::ranges::sort(tested);
         }
+        OverlapShape overlap_shape(candidate.shapes.shape);
         for (const ObjectId piece : tested) {
-            if (const auto contact = contact_with(candidate, objects.at(piece), stem_clearance)) {
+            if (const auto contact = contact_with(candidate, overlap_shape, objects.at(piece), stem_clearance)) {
                 relate(builder, contact->kind, candidate.id, piece, contact->reason);
             }
         }
