@@ -6,6 +6,7 @@
 #include <set>
 
 #include "base/invariant.h"
+#include "stavel/layout/autoplace/twin_objects.h"
 #include "stavel/layout/geometry/total_order.h"
 
 namespace stavel_layout::autoplace {
@@ -126,6 +127,8 @@ struct Context {
     std::vector<std::uint32_t> stamps;
     std::uint32_t stamp = 0;
     double largest = 0.0;
+    /// Whether each object had a twin when placement began; a pile of twins moves as twins.
+    std::vector<bool> twins;
 };
 
 bool allowed_pair(const Context& context, ObjectId a, ObjectId b) {
@@ -288,6 +291,7 @@ Context build_context(const scene::EngravingSceneBuilder& builder, const collisi
         }
     }
     context.stamps.assign(objects.size(), 0);
+    context.twins = objects_with_twins(objects);
     return context;
 }
 
@@ -295,6 +299,15 @@ struct Needed {
     const PlacedObject* obstacle;
     DirectionalDisplacement found;
 };
+
+/// The directions of a question as one number, two bits a direction under a leading 1.
+std::uint32_t directions_code(std::span<const RelativePlacement> directions) {
+    std::uint32_t code = 1;
+    for (const RelativePlacement direction : directions) {
+        code = code * 4 + static_cast<std::uint32_t>(direction);
+    }
+    return code;
+}
 
 }  // namespace
 
@@ -590,9 +603,15 @@ std::vector<collision::CollisionRecord> place_scene_objects(scene::EngravingScen
             base::invariant(coupled.has_value(), "valid coupled placement group");
             const PlacedObject& mover = *coupled;
             const auto side = side_of(context, mover, outward);
+            TwinAnswers<std::uint32_t, std::optional<DirectionalDisplacement>> answers;
             std::optional<Needed> needed;
             for (const ObjectId id : gather_obstacles(context, mover)) {
                 const PlacedObject& obstacle = builder.objects()[id];
+                const auto displacement = [&](std::span<const RelativePlacement> directions) {
+                    return answers.answer(obstacle, context.twins[id], directions_code(directions), [&] {
+                        return minimum_directional_displacement(mover, obstacle, rules, directions);
+                    });
+                };
                 if (std::ranges::binary_search(members, id) || allowed_pair(context, mover.id, id) ||
                     excused(mover, obstacle)) {
                     continue;
@@ -614,13 +633,12 @@ std::vector<collision::CollisionRecord> place_scene_objects(scene::EngravingScen
                     directions = intended_directions(mover, obstacle);
                     keep_articulation_side(context, mover, obstacle, directions);
                 } else {
-                    if (!minimum_directional_displacement(mover, obstacle, rules,
-                                                          intended_directions(mover, obstacle))) {
+                    if (!displacement(intended_directions(mover, obstacle))) {
                         continue;
                     }
                     directions = {*side};
                 }
-                const auto found = minimum_directional_displacement(mover, obstacle, rules, directions);
+                const auto found = displacement(directions);
                 if (!found) {
                     continue;
                 }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -169,6 +171,45 @@ TEST(DirectionMarks, ATupletBracketAboveABeamClearsTheBeam) {
         }
     }
     EXPECT_EQ(brackets, 2u);
+}
+
+// A hundred and twenty codas on one note: those the travel budget allows stand in a stack, the rest lie on
+// one another at its top, and every pair of those is reported as a collision nothing cleared.
+TEST(DirectionMarks, APileOfIdenticalMarksOnOneNoteIsStackedAndReported) {
+    constexpr std::size_t kMarks = 120;
+    std::string bar;
+    for (std::size_t i = 0; i < kMarks; ++i) {
+        bar += "<direction placement=\"above\"><direction-type><coda/></direction-type></direction>";
+    }
+    const LayoutScore layout = paged(score_of(std::vector<std::string>{bar + note("C4", "whole", 16)}));
+    std::vector<const scene::PlacedObject*> marks;
+    for (const scene::PlacedObject& object : *layout.scene.objects) {
+        const auto* source = object.key.source_id();
+        if (source != nullptr && source->component.kind() == stavel_model::identity::ComponentKind::NavigationSymbol) {
+            marks.push_back(&object);
+        }
+    }
+    ASSERT_EQ(marks.size(), kMarks);
+    std::map<double, std::vector<collision::ObjectId>> by_top;
+    for (const scene::PlacedObject* mark : marks) {
+        by_top[mark->shapes.clearance_shape.bounds().min_y].push_back(mark->id);
+    }
+    ASSERT_GT(by_top.size(), 2u) << "some marks are stacked";
+    const auto& pile =
+        std::ranges::max_element(by_top, {}, [](const auto& entry) { return entry.second.size(); })->second;
+    ASSERT_GT(pile.size(), kMarks / 2);
+    std::set<std::pair<collision::ObjectId, collision::ObjectId>> reported;
+    for (const collision::CollisionRecord& record : *layout.scene.collisions) {
+        if (std::holds_alternative<collision::Unresolved>(record.cause)) {
+            reported.insert({std::min(record.first.id, record.second.id), std::max(record.first.id, record.second.id)});
+        }
+    }
+    for (std::size_t i = 0; i < pile.size(); ++i) {
+        for (std::size_t j = i + 1; j < pile.size(); ++j) {
+            ASSERT_TRUE(reported.contains({std::min(pile[i], pile[j]), std::max(pile[i], pile[j])}))
+                << pile[i] << " and " << pile[j];
+        }
+    }
 }
 
 }  // namespace
