@@ -18,6 +18,10 @@ using shape::total_less;
 
 constexpr std::array<double, 7> kAnchorInsetOffsets{0.0, -0.0125, 0.0125, -0.025, 0.025, -0.0375, 0.0375};
 
+// How far a slur's ends may move inward, in staff spaces of its staff: further in, an end no longer stands over its
+// own note and reads as belonging to a neighbour. A slur that needs more room rises or lifts its ends instead.
+constexpr double kSlurEndInwardLimit = 0.5;
+
 std::uint16_t saturate16(std::uint64_t v) {
     return static_cast<std::uint16_t>(std::min<std::uint64_t>(v, 65535));
 }
@@ -48,9 +52,10 @@ struct PairSteps {
     double h0 = 0.0;  ///< the natural height
     double cap = 0.0;
     double lift_limit = 0.0;
-    double step_a = 0.0;  ///< squeeze per unit of violation
-    double step_b = 0.0;  ///< lift per unit of violation
-    double step_c = 0.0;  ///< height per unit of violation
+    double step_a = 0.0;         ///< squeeze per unit of violation
+    double squeeze_limit = 0.0;  ///< how far the ends may move inward
+    double step_b = 0.0;         ///< lift per unit of violation
+    double step_c = 0.0;         ///< height per unit of violation
     double inset_base = 0.0;
 };
 
@@ -367,6 +372,7 @@ PairSteps ShapeSearch::pair_steps(double dx, double dy, bool anchor_pair) const 
         const double base = std::fmax(2.5 * steps.h0, 2.5);
         steps.lift_limit = base + f * (1.5 * s - base);
         steps.step_a = 0.05;
+        steps.squeeze_limit = std::fmin(0.2 * dx, kSlurEndInwardLimit * s);
         steps.step_b = 0.12;
         steps.step_c = 0.72;
         steps.inset_base = anchor_pair ? 0.25 : 0.28;
@@ -375,6 +381,7 @@ PairSteps ShapeSearch::pair_steps(double dx, double dy, bool anchor_pair) const 
         steps.cap = std::fmax(4.0 * steps.h0, 3.0);
         steps.lift_limit = std::fmax(5.0 * steps.h0, 6.0);
         steps.step_a = 0.1;
+        steps.squeeze_limit = 0.2 * dx;
         steps.step_b = 0.42;
         steps.step_c = 0.32;
         steps.inset_base = 0.34;
@@ -471,7 +478,7 @@ Repair ShapeSearch::repair(Params& p, const CurveViolation& v, const PairSteps& 
                 }
                 p.lift = std::fmin(p.lift + k * steps.step_b, steps.lift_limit);
                 if (!flags_.tight_inset) {
-                    p.squeeze = std::fmin(p.squeeze + k * steps.step_a, 0.2 * dx);
+                    p.squeeze = std::fmin(p.squeeze + k * steps.step_a, steps.squeeze_limit);
                 }
                 break;
             }

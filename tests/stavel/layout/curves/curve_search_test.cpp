@@ -181,6 +181,26 @@ TEST(CurveSearch, SlurEndsLeaveTheLinesOfTheirOwnStaff) {
     }
 }
 
+TEST(CurveSearch, SlurEndsStayOverTheirNotesWhenAHighBeamStandsBesideTheEnd) {
+    // A long slur above two stem-down notes; just before the end note a steep beam of two stem-up notes stands high
+    // above the staff, and a flagged stem rises in the middle. The ends may lift over the beam but stay over their
+    // own notes instead of creeping inward, where they would read as belonging to other notes.
+    const std::vector<CurveObstacle> obstacles = {
+        obstacle(1, box(-1.0, 1.0, 0.2, 2.0)),     obstacle(2, box(-1.0, 1.5, -0.88, 5.0)),
+        obstacle(3, box(8.0, 2.0, 9.2, 3.0)),      obstacle(4, box(9.08, -1.6, 9.2, 2.5)),
+        obstacle(5, box(9.2, -1.6, 10.0, 0.0)),    obstacle(6, box(11.0, 1.0, 12.2, 2.0)),
+        obstacle(7, box(12.08, -2.8, 13.6, -1.7)), obstacle(8, box(13.48, -2.2, 13.6, 3.0)),
+        obstacle(9, box(15.5, 1.5, 16.7, 2.5)),    obstacle(10, box(15.5, 2.0, 15.62, 5.5)),
+    };
+    const CurveInput slur = curve(true, true, end_at({{0.0, 1.2}}, {1}), end_at({{15.6, 1.7}}, {9}));
+    const auto solution = solve_curve(slur, obstacles, font_defaults(), kStyle);
+    ASSERT_TRUE(solution.has_value());
+    EXPECT_FALSE(solution->uncertified);
+    EXPECT_LE(solution->start_point.x, 0.5);
+    EXPECT_GE(solution->end_point.x, 15.6 - 0.5);
+    EXPECT_TRUE(testing::keeps_clear(solution->shape, {obstacles[6], obstacles[7]}, kStyle.slur_obstacle));
+}
+
 TEST(CurveSearch, SlurHeightCap) {
     EXPECT_DOUBLE_EQ(slur_arc_height_cap(2.0, 40.0, 1.0), 3.0);
     EXPECT_DOUBLE_EQ(slur_arc_height_cap(1.0, 10.0, 1.0), 4.0);
