@@ -76,10 +76,10 @@ TEST(PerformanceCompileError, MessagesNameTheLimitOrInvariant) {
 }
 
 TEST(DiagnosticCode, CodesCarryThePayloadOfTheirNumber) {
-    EXPECT_EQ(std::get<std::uint32_t>(DiagnosticCode::with_index(6, 3).payload()), 3U);
-    EXPECT_EQ(DiagnosticCode::plain(10).tag(), 10);
-    EXPECT_THROW((void)DiagnosticCode::plain(6), base::InvariantViolation);
-    EXPECT_THROW((void)DiagnosticCode::with_byte(24, 1), base::InvariantViolation);
+    EXPECT_EQ(std::get<std::uint32_t>(DiagnosticCode::with_index(diagnostic_code::kRetainedPart, 3).payload()), 3U);
+    EXPECT_EQ(DiagnosticCode::plain(diagnostic_code::kInstruction).tag(), 10);
+    EXPECT_THROW((void)DiagnosticCode::plain(diagnostic_code::kRetainedPart), base::InvariantViolation);
+    EXPECT_THROW((void)DiagnosticCode::with_byte(diagnostic_code::kMeasureLength, 1), base::InvariantViolation);
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ TEST(PlanCompile, ATieBackToTheRepeatJoinsOnTheSecondPass) {
     const auto inactive = findings_of<diagnostic::TieContinuationInactive>(plan);
     ASSERT_EQ(inactive.size(), 1U);
     EXPECT_EQ(inactive[0].kind, DiagnosticKind(diagnostic::TieContinuationInactive{1}));
-    EXPECT_EQ(inactive[0].code, DiagnosticCode::plain(31));
+    EXPECT_EQ(inactive[0].code, DiagnosticCode::plain(diagnostic_code::kContinuationInactive));
     EXPECT_EQ(inactive[0].severity, 0U);
 }
 

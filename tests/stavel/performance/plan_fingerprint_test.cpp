@@ -61,7 +61,7 @@ TEST(PlanFingerprint, DiagnosticsAndSwingUseCanonicalCodes) {
     plan::PerformancePlan plan = empty_plan();
     plan.diagnostics = SharedList<PerformanceDiagnostic>(
         {{diagnostic::ResourceLimit{options::PlanResource::Notes, 4'000'000, 4'000'001},
-          DiagnosticCode::with_byte(38, 1), std::nullopt, 1, 4}});
+          DiagnosticCode::with_byte(diagnostic_code::kResourceLimit, 1), std::nullopt, 1, 4}});
     Bytes expected = empty_plan_stream_before_diagnostics().count(1);
     expected.raw({0x05, 4, 0x05, 1, 0x05, 0, 0x05, 56, 0x05, 1, 0x07, 0x00, 0x09, 0x3D, 0x00, 0x08});
     expected.le64(4'000'001).raw({0x05, 38, 0x05, 1});

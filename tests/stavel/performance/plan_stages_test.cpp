@@ -23,7 +23,8 @@ using stavel_model::identity::ComponentKind;
 using stavel_model::ratio::Ratio;
 
 PerformanceDiagnostic finding(std::uint32_t n) {
-    return {diagnostic::ZeroTempo{}, DiagnosticCode::plain(35), SourceId{n}, 1, diagnostic_stage::kPlan};
+    return {diagnostic::ZeroTempo{}, DiagnosticCode::plain(diagnostic_code::kZeroTempo), SourceId{n}, 1,
+            diagnostic_stage::kPlan};
 }
 
 TEST(PlanDiagnostics, TheBudgetKeepsTheFirstAndTheLastSaysHowManyWereOffered) {

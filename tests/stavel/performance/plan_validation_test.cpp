@@ -138,8 +138,8 @@ TEST(PlanValidation, ACompiledPlanPassesAndEveryDamagedFieldFailsItsInvariant) {
         {"finding naming nothing",
          [](PerformancePlan& p) {
              p.diagnostics = edited<PerformanceDiagnostic>(p.diagnostics, [](auto& d) {
-                 d.push_back(
-                     {diagnostic::ZeroTempo{}, DiagnosticCode::plain(35), SourceId{0, 40}, 1, diagnostic_stage::kPlan});
+                 d.push_back({diagnostic::ZeroTempo{}, DiagnosticCode::plain(diagnostic_code::kZeroTempo),
+                              SourceId{0, 40}, 1, diagnostic_stage::kPlan});
              });
          },
          PlanInvariant::SourceReference, static_cast<std::uint32_t>(plan.diagnostics.size())},
@@ -149,7 +149,8 @@ TEST(PlanValidation, ACompiledPlanPassesAndEveryDamagedFieldFailsItsInvariant) {
                  SourceId source = p.notes[0].source;
                  source.component = stavel_model::identity::ComponentKind::Ornament;
                  d.push_back({diagnostic::Realization{"ornament", "unsupported-or-invalid-pattern"},
-                              DiagnosticCode::plain(40), source, 1, diagnostic_stage::kPlan});
+                              DiagnosticCode::plain(diagnostic_code::kRealization), source, 1,
+                              diagnostic_stage::kPlan});
              });
          },
          PlanInvariant::SourceReference, static_cast<std::uint32_t>(plan.diagnostics.size())},
@@ -158,8 +159,9 @@ TEST(PlanValidation, ACompiledPlanPassesAndEveryDamagedFieldFailsItsInvariant) {
              p.diagnostics = edited<PerformanceDiagnostic>(p.diagnostics, [&](auto& d) {
                  SourceId source = p.notes[0].source;
                  source.component = stavel_model::identity::ComponentKind::Tremolo;
-                 d.push_back({diagnostic::Realization{"single-tremolo", "pattern-too-large"}, DiagnosticCode::plain(40),
-                              source, 1, diagnostic_stage::kPlan});
+                 d.push_back({diagnostic::Realization{"single-tremolo", "pattern-too-large"},
+                              DiagnosticCode::plain(diagnostic_code::kRealization), source, 1,
+                              diagnostic_stage::kPlan});
              });
          },
          PlanInvariant::SourceReference, 0},

@@ -227,7 +227,7 @@ TEST(PlayOrder, AnUnknownTargetFallsBackToTheOnlySignAndNamesTheInstruction) {
     EXPECT_EQ(order.diagnostics[1].source, order.diagnostics[0].source);
     const PerformanceDiagnostic& unresolved = order.diagnostics[0];
     EXPECT_TRUE(std::holds_alternative<diagnostic::UnresolvedNavigationTarget>(unresolved.kind));
-    EXPECT_EQ(unresolved.code, DiagnosticCode::with_index(13, 1));
+    EXPECT_EQ(unresolved.code, DiagnosticCode::with_index(diagnostic_code::kSingleFallback, 1));
     // The instruction is named as the plan's navigation marker names it: its event in stored order, the action
     // as ordinal.
     const auto& events = score.parts[0].measures[2].events;

@@ -130,7 +130,7 @@ TEST(TempoMapConstruction, DefaultTempoAndSegments) {
     EXPECT_EQ(plain.end_ns, 2'000'000'000U);
     ASSERT_EQ(sink.seen.size(), 1U);
     EXPECT_EQ(sink.seen[0].kind, DiagnosticKind(diagnostic::DefaultInitialTempo{Ratio(120, 1)}));
-    EXPECT_EQ(sink.seen[0].code, DiagnosticCode::with_length(37, Ratio(120, 1)));
+    EXPECT_EQ(sink.seen[0].code, DiagnosticCode::with_length(diagnostic_code::kDefaultTempo, Ratio(120, 1)));
     EXPECT_EQ(sink.seen[0].stage, diagnostic_stage::kTempoMap);
 
     const TempoMap changing =
@@ -157,7 +157,7 @@ TEST(TempoMapConstruction, ZeroTempoIsReplacedUnlessStrict) {
     EXPECT_EQ(first.base_segments[0].tempo, Ratio(120, 1));
     ASSERT_EQ(sink.seen.size(), 1U);
     EXPECT_EQ(sink.seen[0].kind, DiagnosticKind(diagnostic::ZeroTempoReplaced{Ratio(120, 1)}));
-    EXPECT_EQ(sink.seen[0].code, DiagnosticCode::with_length(37, Ratio(120, 1)));
+    EXPECT_EQ(sink.seen[0].code, DiagnosticCode::with_length(diagnostic_code::kDefaultTempo, Ratio(120, 1)));
 
     sink.seen.clear();
     const TempoMap later =
@@ -165,7 +165,7 @@ TEST(TempoMapConstruction, ZeroTempoIsReplacedUnlessStrict) {
               {point(0, Ratio(), Ratio(100, 1)), point(1, Ratio(4, 1), Ratio())}, Ratio(8, 1), &sink);
     EXPECT_EQ(later.base_segments.size(), 1U);
     ASSERT_EQ(sink.seen.size(), 1U);
-    EXPECT_EQ(sink.seen[0].code, DiagnosticCode::with_length(36, Ratio(100, 1)));
+    EXPECT_EQ(sink.seen[0].code, DiagnosticCode::with_length(diagnostic_code::kReplacedByPrevious, Ratio(100, 1)));
 
     DiscardingSink discard;
     const auto occurrences = occurrences_of({Ratio(4, 1)});

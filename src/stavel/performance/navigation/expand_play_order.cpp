@@ -4,7 +4,7 @@
 #include <unordered_set>
 
 #include "base/checked.h"
-#include "stavel/performance/navigation/diagnostic_codes.h"
+#include "stavel/performance/diagnostic_code.h"
 #include "stavel/performance/navigation/metadata.h"
 #include "stavel/performance/navigation/process_navigation.h"
 
@@ -72,7 +72,7 @@ std::optional<Ratio> checked_add(const Ratio& a, const Ratio& b) {
 }
 
 DiagnosticCode limit_code(ExpansionLimit limit) {
-    return DiagnosticCode::with_byte(code::kExpansionLimit, static_cast<std::uint8_t>(limit));
+    return DiagnosticCode::with_byte(diagnostic_code::kExpansionLimit, static_cast<std::uint8_t>(limit));
 }
 
 /// The ending groups of the score: endings whose ranges touch belong to one repeated passage.
@@ -140,7 +140,7 @@ class Expansion {
         if (!ended_) {
             for (const RepeatFrame& frame : frames_) {
                 diagnostics_.push(diagnostic::UnclosedRepeatFrame{frame.start},
-                                  DiagnosticCode::plain(code::kForwardRepeat));
+                                  DiagnosticCode::plain(diagnostic_code::kForwardRepeat));
             }
         }
     }
@@ -252,7 +252,7 @@ class Expansion {
                 const NavigationSpec& jump = metadata_.specs[at_end.spec];
                 if (metadata_.backward_repeats.contains(m + 1)) {
                     diagnostics_.push(diagnostic::RepeatPreemptedByJump{m + 1, jump.action},
-                                      DiagnosticCode::plain(code::kJumpOverRepeat), jump.source());
+                                      DiagnosticCode::plain(diagnostic_code::kJumpOverRepeat), jump.source());
                 }
                 if (take_transition()) {
                     cursor_ = *end;
@@ -336,14 +336,15 @@ class Expansion {
             framed_.insert(start);
             if (!(after_jump_ && repeat.after_jump == true)) {
                 diagnostics_.push(diagnostic::ImplicitRepeatFrame{boundary},
-                                  DiagnosticCode::plain(code::kImplicitFrame));
+                                  DiagnosticCode::plain(diagnostic_code::kImplicitFrame));
             }
         }
         std::uint32_t passes = 2;
         if (repeat.times) {
             passes = *repeat.times;
             if (passes == 0) {
-                diagnostics_.push(diagnostic::ZeroRepeatTimes{boundary}, DiagnosticCode::plain(code::kZeroTimes));
+                diagnostics_.push(diagnostic::ZeroRepeatTimes{boundary},
+                                  DiagnosticCode::plain(diagnostic_code::kZeroTimes));
                 passes = 1;
             }
         } else if (repeat.implied_passes) {
@@ -392,7 +393,7 @@ base::Result<PlayOrder, PerformanceCompileError> navigation_authority_overflow(
         return base::fail(options::resource_limit_error(options::PlanResource::IndexEntries, maximum, count));
     }
     diagnostics.push(diagnostic::ResourceLimit{options::PlanResource::IndexEntries, maximum, count},
-                     DiagnosticCode::with_byte(code::kResourceLimit,
+                     DiagnosticCode::with_byte(diagnostic_code::kResourceLimit,
                                                static_cast<std::uint8_t>(options::PlanResource::IndexEntries)));
     const std::uint64_t total = diagnostics.total();
     PlayOrder order;

@@ -5,7 +5,7 @@
 
 #include "base/checked.h"
 #include "stavel/model/time.h"
-#include "stavel/performance/navigation/diagnostic_codes.h"
+#include "stavel/performance/diagnostic_code.h"
 #include "stavel/performance/navigation/metadata.h"
 
 namespace stavel_performance::navigation {
@@ -62,7 +62,7 @@ bool implicit_flag(const std::vector<score::Part>& parts, std::uint32_t measure,
         } else if (written->implicit != first->second) {
             diagnostics.push(
                 diagnostic::ImplicitMeasureConflict{measure, first->first, p, first->second, written->implicit},
-                DiagnosticCode::with_index(code::kRetainedPart, first->first));
+                DiagnosticCode::with_index(diagnostic_code::kRetainedPart, first->first));
         }
     }
     return first && first->second;
@@ -70,7 +70,7 @@ bool implicit_flag(const std::vector<score::Part>& parts, std::uint32_t measure,
 
 void report_invalid_length(std::uint32_t measure, NavigationDiagnostics& diagnostics) {
     diagnostics.push(diagnostic::InvalidMeasureLength{measure},
-                     DiagnosticCode::with_length(code::kMeasureLength, Ratio(4, 1)));
+                     DiagnosticCode::with_length(diagnostic_code::kMeasureLength, Ratio(4, 1)));
 }
 
 /// The length in whole notes before conversion.
@@ -94,8 +94,9 @@ Ratio written_length(const std::vector<score::Part>& parts, std::uint32_t measur
     const std::optional<Ratio> spilled = spilled_onset_extent(parts, measure, *nominal);
     if (spilled && *spilled > *nominal) {
         const auto extent_quarters = stavel_model::time::whole_notes_to_qstamps(*spilled);
-        diagnostics.push(diagnostic::MeasureContentOverflow{measure, *nominal, *spilled},
-                         DiagnosticCode::with_length(code::kMeasureLength, extent_quarters.value_or(Ratio())));
+        diagnostics.push(
+            diagnostic::MeasureContentOverflow{measure, *nominal, *spilled},
+            DiagnosticCode::with_length(diagnostic_code::kMeasureLength, extent_quarters.value_or(Ratio())));
         return *spilled;
     }
     return *nominal;

@@ -9,7 +9,7 @@
 #include "base/overloaded.h"
 #include "stavel/model/ending_numbers.h"
 #include "stavel/model/time.h"
-#include "stavel/performance/navigation/diagnostic_codes.h"
+#include "stavel/performance/diagnostic_code.h"
 #include "stavel/performance/navigation/measure_lengths.h"
 
 namespace stavel_performance::navigation {
@@ -113,7 +113,7 @@ void merge_navigation_target(std::map<std::string, NavigationTarget>& targets, T
         existing = target;
     }
     diagnostics.push(diagnostic::DuplicateNavigationTarget{family, std::move(key), existing.position, dropped.position},
-                     DiagnosticCode::with_index(code::kPartThatStays, existing.part));
+                     DiagnosticCode::with_index(diagnostic_code::kPartThatStays, existing.part));
 }
 
 namespace {
@@ -146,7 +146,7 @@ std::uint32_t sign_measure(Collection& c, const WrittenPosition& position, const
     const std::uint32_t measure = at_end ? position.measure + 1 : position.measure;
     if (!at_end && position.tick != Ratio()) {
         c.diagnostics.push(diagnostic::MisplacedNavigationMark{position, measure, sign},
-                           DiagnosticCode::with_index(code::kPlacementUsed, measure));
+                           DiagnosticCode::with_index(diagnostic_code::kPlacementUsed, measure));
     }
     return measure;
 }
@@ -174,7 +174,7 @@ std::uint32_t barline_boundary(Collection& c, const score::BarlineMark& barline,
     }
     const std::uint32_t boundary = closes ? measure + 1 : measure;
     c.diagnostics.push(diagnostic::MidMeasureBarlineElement{part, measure, std::string(element)},
-                       DiagnosticCode::with_index(code::kPlacementUsed, boundary));
+                       DiagnosticCode::with_index(diagnostic_code::kPlacementUsed, boundary));
     return boundary;
 }
 
@@ -190,7 +190,7 @@ void add_repeat(Collection& c, const score::RepeatMark& repeat, std::uint32_t bo
     if (kept.times != spec.times || kept.after_jump != spec.after_jump) {
         c.diagnostics.push(diagnostic::RepeatConflict{boundary, repeat.direction, kept.part, part, kept.times,
                                                       spec.times, kept.after_jump, spec.after_jump},
-                           DiagnosticCode::with_index(code::kRetainedPart, kept.part));
+                           DiagnosticCode::with_index(diagnostic_code::kRetainedPart, kept.part));
     }
 }
 
@@ -209,7 +209,7 @@ std::vector<std::uint32_t> ending_numbers_of(Collection& c, const score::EndingM
     for (const score::EndingNumberPiece& piece : score::read_ending_numbers(ending.number)) {
         if (piece.numbers.empty() && !refused) {
             c.diagnostics.push(diagnostic::InvalidEndingNumber{ending.number, std::string(piece.text)},
-                               DiagnosticCode::plain(code::kEndingNumbers));
+                               DiagnosticCode::plain(diagnostic_code::kEndingNumbers));
             refused = true;
         }
         numbers.insert(numbers.end(), piece.numbers.begin(), piece.numbers.end());
@@ -219,11 +219,11 @@ std::vector<std::uint32_t> ending_numbers_of(Collection& c, const score::EndingM
     std::ranges::copy_if(ending.numbers, std::back_inserter(held), [](std::uint32_t n) { return n != 0; });
     if (sorted_distinct(std::move(held)) != numbers) {
         c.diagnostics.push(diagnostic::EndingNumberMismatch{ending.number, numbers},
-                           DiagnosticCode::plain(code::kEndingNumbers));
+                           DiagnosticCode::plain(diagnostic_code::kEndingNumbers));
     }
     if (numbers.empty()) {
         c.diagnostics.push(diagnostic::EmptyEndingNumbers{ending.number},
-                           DiagnosticCode::plain(code::kUnmatchedEnding));
+                           DiagnosticCode::plain(diagnostic_code::kUnmatchedEnding));
     }
     return numbers;
 }
@@ -235,7 +235,7 @@ void add_ending(Collection& c, const score::EndingMark& ending, std::uint32_t bo
     if (!inserted && found->second.numbers != numbers) {
         c.diagnostics.push(diagnostic::EndingConflict{boundary, ending.ending_type, found->second.part, part,
                                                       found->second.numbers, std::move(numbers)},
-                           DiagnosticCode::with_index(code::kRetainedPart, found->second.part));
+                           DiagnosticCode::with_index(diagnostic_code::kRetainedPart, found->second.part));
     }
 }
 
@@ -247,7 +247,8 @@ void collect_barlines(Collection& c) {
                 const auto position =
                     stavel_model::time::ScorePosition::make(m, barline.offset.num, barline.offset.den);
                 if (!position) {
-                    c.diagnostics.push(diagnostic::InvalidWrittenPosition{}, DiagnosticCode::plain(code::kInstruction));
+                    c.diagnostics.push(diagnostic::InvalidWrittenPosition{},
+                                       DiagnosticCode::plain(diagnostic_code::kInstruction));
                 } else {
                     const WrittenPosition written{m, position->tick};
                     if (barline.segno) {
@@ -293,7 +294,8 @@ NavigationFilter read_filter(Collection& c, const std::optional<std::string>& te
     if (passes && std::ranges::adjacent_find(*passes, std::greater_equal<>()) == passes->end()) {
         return {NavigationFilter::Kind::Passes, std::move(*passes)};
     }
-    c.diagnostics.push(diagnostic::InvalidNavigationFilter{position, *text}, DiagnosticCode::plain(code::kInstruction));
+    c.diagnostics.push(diagnostic::InvalidNavigationFilter{position, *text},
+                       DiagnosticCode::plain(diagnostic_code::kInstruction));
     return {NavigationFilter::Kind::Invalid, {}};
 }
 
@@ -310,7 +312,7 @@ void add_spec(Collection& c, NavigationSpec spec) {
         if (!(kept.action == spec.action) || !(kept.filter == spec.filter)) {
             c.diagnostics.push(diagnostic::PartNavigationConflict{spec.boundary, std::string(family_name(spec.family)),
                                                                   kept.part, spec.part},
-                               DiagnosticCode::with_index(code::kPartThatStays, kept.part));
+                               DiagnosticCode::with_index(diagnostic_code::kPartThatStays, kept.part));
         }
         return;
     }
@@ -322,7 +324,7 @@ void collect_direction(Collection& c, const score::DirectionMark& direction, std
                        std::uint32_t event, const Ratio& offset) {
     const auto valid = stavel_model::time::ScorePosition::make(measure, offset.num, offset.den);
     if (!valid) {
-        c.diagnostics.push(diagnostic::InvalidWrittenPosition{}, DiagnosticCode::plain(code::kInstruction));
+        c.diagnostics.push(diagnostic::InvalidWrittenPosition{}, DiagnosticCode::plain(diagnostic_code::kInstruction));
     }
     const WrittenPosition position{measure, valid ? valid->tick : Ratio()};
     const NavigationFilter filter = read_filter(c, direction.navigation.time_only, position);
@@ -331,7 +333,7 @@ void collect_direction(Collection& c, const score::DirectionMark& direction, std
         std::ranges::none_of(actions, [](const NavigationAction& action) { return family_of(action).has_value(); });
     if (direction.navigation.time_only && only_signs) {
         c.diagnostics.push(diagnostic::NavigationFilterWithoutAction{position, *direction.navigation.time_only},
-                           DiagnosticCode::plain(code::kFilterAlone));
+                           DiagnosticCode::plain(diagnostic_code::kFilterAlone));
     }
     const Ratio measure_end = length_in_whole_notes(c, measure);
     for (std::size_t k = 0; k < actions.size(); ++k) {
@@ -350,7 +352,7 @@ void collect_direction(Collection& c, const score::DirectionMark& direction, std
         const bool placed_well = forward ? position.tick == Ratio() : position.tick == measure_end;
         if (!placed_well) {
             c.diagnostics.push(diagnostic::MisplacedNavigationMark{position, boundary, action},
-                               DiagnosticCode::with_index(code::kPlacementUsed, boundary));
+                               DiagnosticCode::with_index(diagnostic_code::kPlacementUsed, boundary));
         }
         add_spec(c, NavigationSpec{action, filter, position, part, event, k, boundary, family});
     }
@@ -384,7 +386,7 @@ void close_ending(Collection& c, std::vector<OpenEnding>& open, std::uint32_t bo
     if (closing == open.rend()) {
         if (open.size() != 1) {
             c.diagnostics.push(diagnostic::EndingStopWithoutStart{boundary, stop.numbers},
-                               DiagnosticCode::plain(code::kUnmatchedEnding));
+                               DiagnosticCode::plain(diagnostic_code::kUnmatchedEnding));
             return;
         }
         closing = open.rbegin();
@@ -393,7 +395,7 @@ void close_ending(Collection& c, std::vector<OpenEnding>& open, std::uint32_t bo
     open.erase(std::next(closing).base());
     if (closed.numbers != stop.numbers) {
         c.diagnostics.push(diagnostic::EndingNumbersChanged{boundary, closed.numbers, stop.numbers},
-                           DiagnosticCode::plain(code::kEndingNumbers));
+                           DiagnosticCode::plain(diagnostic_code::kEndingNumbers));
     }
     if (!closed.numbers.empty() && closed.start < boundary) {
         c.metadata.ending_spans.push_back({closed.numbers, closed.start, boundary});
@@ -416,7 +418,7 @@ void collect_ending_spans(Collection& c) {
     }
     for (OpenEnding& ending : open) {
         c.diagnostics.push(diagnostic::EndingStartWithoutStop{ending.start, ending.numbers},
-                           DiagnosticCode::plain(code::kEndingNeverStopped));
+                           DiagnosticCode::plain(diagnostic_code::kEndingNeverStopped));
         if (ending.start < c.measure_count) {
             c.metadata.ending_spans.push_back({std::move(ending.numbers), ending.start, c.measure_count});
         }
@@ -445,14 +447,14 @@ void settle_repeats(Collection& c) {
         if (repeat.after_jump) {
             c.diagnostics.push(
                 diagnostic::AfterJumpIgnored{boundary, score::RepeatDirection::Backward, *repeat.after_jump},
-                DiagnosticCode::plain(code::kAfterJump));
+                DiagnosticCode::plain(diagnostic_code::kAfterJump));
             repeat.after_jump.reset();
         }
         if (repeat.times) {
             c.diagnostics.push(diagnostic::RepeatTimesIgnored{boundary, score::RepeatDirection::Backward},
                                repeat.implied_passes
-                                   ? DiagnosticCode::with_index(code::kImpliedPasses, *repeat.implied_passes)
-                                   : DiagnosticCode::plain(code::kTimesAtEnding));
+                                   ? DiagnosticCode::with_index(diagnostic_code::kImpliedPasses, *repeat.implied_passes)
+                                   : DiagnosticCode::plain(diagnostic_code::kTimesAtEnding));
             repeat.times.reset();
         }
     }
@@ -460,12 +462,12 @@ void settle_repeats(Collection& c) {
         if (repeat.after_jump) {
             c.diagnostics.push(
                 diagnostic::AfterJumpIgnored{boundary, score::RepeatDirection::Forward, *repeat.after_jump},
-                DiagnosticCode::plain(code::kAfterJump));
+                DiagnosticCode::plain(diagnostic_code::kAfterJump));
             repeat.after_jump.reset();
         }
         if (repeat.times) {
             c.diagnostics.push(diagnostic::RepeatTimesIgnored{boundary, score::RepeatDirection::Forward},
-                               DiagnosticCode::plain(code::kForwardRepeat));
+                               DiagnosticCode::plain(diagnostic_code::kForwardRepeat));
             repeat.times.reset();
         }
     }
@@ -493,7 +495,8 @@ void report_overlapping_endings(Collection& c) {
     for (std::uint32_t m = 0; m < c.measure_count; ++m) {
         covering += change[m];
         if (covering > 1) {
-            c.diagnostics.push(diagnostic::OverlappingEndings{m}, DiagnosticCode::plain(code::kEndingNumbers));
+            c.diagnostics.push(diagnostic::OverlappingEndings{m},
+                               DiagnosticCode::plain(diagnostic_code::kEndingNumbers));
         }
     }
 }

@@ -1,7 +1,7 @@
 #include "stavel/performance/navigation/navigation_diagnostics.h"
 
 #include "base/checked.h"
-#include "stavel/performance/navigation/diagnostic_codes.h"
+#include "stavel/performance/diagnostic_code.h"
 
 namespace stavel_performance::navigation {
 
@@ -24,7 +24,7 @@ base::Result<std::vector<PerformanceDiagnostic>, options::PerformanceCompileErro
     if (*limit > 0) {
         kept_.resize(std::min<std::size_t>(kept_.size(), *limit - 1));
         kept_.push_back({diagnostic::ResourceLimit{options::PlanResource::Diagnostics, *limit, total_},
-                         DiagnosticCode::with_byte(code::kResourceLimit,
+                         DiagnosticCode::with_byte(diagnostic_code::kResourceLimit,
                                                    static_cast<std::uint8_t>(options::PlanResource::Diagnostics)),
                          std::nullopt, 1, diagnostic_stage::kPlayOrder});
     }

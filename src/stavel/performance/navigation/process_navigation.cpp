@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/checked.h"
-#include "stavel/performance/navigation/diagnostic_codes.h"
+#include "stavel/performance/diagnostic_code.h"
 
 namespace stavel_performance::navigation {
 
@@ -20,15 +20,16 @@ std::optional<std::uint32_t> resolve_navigation_target(TargetFamily family, std:
     switch (summary.kind) {
         case TargetSummary::Kind::None:
             diagnostics.push(diagnostic::UnresolvedNavigationTarget{spec.position, spec.action},
-                             DiagnosticCode::plain(code::kInstruction), spec.source());
+                             DiagnosticCode::plain(diagnostic_code::kInstruction), spec.source());
             return std::nullopt;
         case TargetSummary::Kind::Single:
             diagnostics.push(diagnostic::UnresolvedNavigationTarget{spec.position, spec.action},
-                             DiagnosticCode::with_index(code::kSingleFallback, summary.single->measure), spec.source());
+                             DiagnosticCode::with_index(diagnostic_code::kSingleFallback, summary.single->measure),
+                             spec.source());
             return summary.single->measure;
         case TargetSummary::Kind::Several:
             diagnostics.push(diagnostic::AmbiguousNavigationTarget{spec.position, family},
-                             DiagnosticCode::plain(code::kInstruction), spec.source());
+                             DiagnosticCode::plain(diagnostic_code::kInstruction), spec.source());
             return std::nullopt;
     }
     return std::nullopt;
@@ -73,7 +74,7 @@ NavigationOutcome process_navigation(std::span<const std::uint32_t> placed, cons
             if (!spec_state.reported) {
                 spec_state.reported = true;
                 diagnostics.push(diagnostic::NavigationActionReused{spec.position, spec.action},
-                                 DiagnosticCode::plain(code::kReused), spec.source());
+                                 DiagnosticCode::plain(diagnostic_code::kReused), spec.source());
             }
             continue;
         }
@@ -96,7 +97,7 @@ NavigationOutcome process_navigation(std::span<const std::uint32_t> placed, cons
     for (std::size_t i = 1; i < collected.size(); ++i) {
         const NavigationSpec& loser = metadata.specs[collected[i]];
         diagnostics.push(diagnostic::ConflictingNavigation{winner.boundary, winner.action, loser.action},
-                         DiagnosticCode::plain(code::kInstruction), loser.source());
+                         DiagnosticCode::plain(diagnostic_code::kInstruction), loser.source());
         if (loser.filter.kind == NavigationFilter::Kind::Default) {
             state.spec_states[collected[i]].consumed = true;
         }

@@ -23,9 +23,6 @@ using options::PlanResource;
 
 namespace {
 
-constexpr std::uint8_t kModelWarningCode = 0;
-constexpr std::uint8_t kResourceLimitCode = 38;
-
 std::uint32_t clamp32(std::size_t value) {
     return base::saturating_cast<std::uint32_t>(value);
 }
@@ -82,8 +79,8 @@ void add_model_warnings(Work& work) {
         work.model_warning_count = warnings.size();
     }
     for (score::ModelWarning& warning : warnings) {
-        work.diagnostics.push(diagnostic::ModelWarning{std::move(warning)}, DiagnosticCode::plain(kModelWarningCode),
-                              std::nullopt);
+        work.diagnostics.push(diagnostic::ModelWarning{std::move(warning)},
+                              DiagnosticCode::plain(diagnostic_code::kModelWarning), std::nullopt);
     }
     work.diagnostics.count_unkept(work.model_warning_count -
                                   std::min<std::uint64_t>(work.model_warning_count, warnings.size()));
@@ -424,8 +421,9 @@ void report_overflows(Work& work) {
         return;
     }
     const auto limit_diagnostic = [](PlanResource resource, std::uint32_t limit, std::uint64_t observed) {
-        return std::pair(diagnostic::ResourceLimit{resource, limit, observed},
-                         DiagnosticCode::with_byte(kResourceLimitCode, static_cast<std::uint8_t>(resource)));
+        return std::pair(
+            diagnostic::ResourceLimit{resource, limit, observed},
+            DiagnosticCode::with_byte(diagnostic_code::kResourceLimit, static_cast<std::uint8_t>(resource)));
     };
     if (!work.bounds.strict) {
         for (const auto& [resource, fact] : work.overflows.facts()) {

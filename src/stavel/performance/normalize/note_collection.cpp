@@ -14,12 +14,6 @@ namespace music = stavel_model::music;
 using stavel_model::identity::ComponentKind;
 
 /// The codes of normalization's findings.
-namespace code {
-constexpr std::uint8_t kModelWarning = 0;
-constexpr std::uint8_t kFallbackInstrument = 1;
-constexpr std::uint8_t kUndeclaredInstrument = 2;
-constexpr std::uint8_t kNote = 5;
-}  // namespace code
 
 ListRange SemanticTieArena::append(const std::vector<SemanticTieEdge>& edges) {
     requested_ = base::saturating_add<std::uint64_t>(requested_, edges.size());
@@ -96,13 +90,14 @@ std::vector<std::uint32_t> resolve_instruments(const score::Note& note, const So
     if (part.declared_instruments == 0 && !part.missing_declaration_reported) {
         part.missing_declaration_reported = true;
         sinks.diagnostics.push(diagnostic::MissingInstrumentDeclaration{},
-                               DiagnosticCode::with_instrument(code::kUndeclaredInstrument, first), source);
+                               DiagnosticCode::with_instrument(diagnostic_code::kUndeclaredInstrument, first), source);
     }
     const auto& references = note.playback.instruments;
     if (references.empty()) {
         if (part.declared_instruments > 1) {
             sinks.diagnostics.push(diagnostic::AmbiguousInstrument{part.declared_instruments},
-                                   DiagnosticCode::with_instrument(code::kFallbackInstrument, first), source);
+                                   DiagnosticCode::with_instrument(diagnostic_code::kFallbackInstrument, first),
+                                   source);
         }
         return {0};
     }
@@ -113,7 +108,7 @@ std::vector<std::uint32_t> resolve_instruments(const score::Note& note, const So
         const std::string& reference = references[i];
         if (!seen.insert(reference).second) {
             sinks.diagnostics.push(diagnostic::DuplicateInstrumentReference{reference},
-                                   DiagnosticCode::plain(code::kNote), source);
+                                   DiagnosticCode::plain(diagnostic_code::kSilentNote), source);
             continue;
         }
         const auto position = part.lookup.find(reference);
@@ -123,9 +118,9 @@ std::vector<std::uint32_t> resolve_instruments(const score::Note& note, const So
             unresolved.push_back(&reference);
         }
     }
-    const DiagnosticCode unresolved_code = playing.empty()
-                                               ? DiagnosticCode::with_instrument(code::kFallbackInstrument, first)
-                                               : DiagnosticCode::plain(code::kNote);
+    const DiagnosticCode unresolved_code =
+        playing.empty() ? DiagnosticCode::with_instrument(diagnostic_code::kFallbackInstrument, first)
+                        : DiagnosticCode::plain(diagnostic_code::kSilentNote);
     for (const std::string* reference : unresolved) {
         sinks.diagnostics.push(diagnostic::UnresolvedInstrumentReference{*reference}, unresolved_code, source);
     }
@@ -179,7 +174,7 @@ void collect_note(const score::Note& note, const NotePlace& place, const std::op
     for (const auto& tie : note.playback.ties) {
         if (tie.time_only) {
             sinks.diagnostics.push(diagnostic::TiePassFilter{*tie.time_only},
-                                   DiagnosticCode::plain(code::kModelWarning), source);
+                                   DiagnosticCode::plain(diagnostic_code::kModelWarning), source);
         }
     }
     sinks.largest_note_lists = std::max({sinks.largest_note_lists, std::uint64_t{note.playback.ties.size()},
@@ -192,7 +187,8 @@ void collect_note(const score::Note& note, const NotePlace& place, const std::op
     const auto onset = stavel_model::time::ScorePosition::make(place.measure, place.onset.num, place.onset.den);
     const auto end = stavel_model::time::ScorePosition::make(place.measure, end_offset.num, end_offset.den);
     if (!onset || !end) {
-        sinks.diagnostics.push(diagnostic::InvalidWrittenPosition{}, DiagnosticCode::plain(code::kNote), source, 2);
+        sinks.diagnostics.push(diagnostic::InvalidWrittenPosition{},
+                               DiagnosticCode::plain(diagnostic_code::kSilentNote), source, 2);
         return;
     }
 
@@ -208,7 +204,8 @@ void collect_note(const score::Note& note, const NotePlace& place, const std::op
         } else if (instrument.unpitched_key) {
             sounds.emplace_back(SoundingPitch::unpitched(*instrument.unpitched_key), false);
         } else {
-            sinks.diagnostics.push(diagnostic::UnplayablePitch{}, DiagnosticCode::plain(code::kNote), source, 2);
+            sinks.diagnostics.push(diagnostic::UnplayablePitch{}, DiagnosticCode::plain(diagnostic_code::kSilentNote),
+                                   source, 2);
             continue;
         }
         for (auto& [pitch, doubled] : sounds) {

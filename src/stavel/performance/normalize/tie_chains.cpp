@@ -10,9 +10,6 @@ namespace stavel_performance::normalize {
 
 namespace {
 
-constexpr std::uint8_t kUnmatchedTieCode = 3;
-constexpr std::uint8_t kUnterminatedTieCode = 4;
-
 /// The candidates chained so far, first to last.
 struct OpenTie {
     std::vector<const Candidate*> members;
@@ -91,7 +88,8 @@ TieChains build_tie_chains(const std::map<CandidateKey, Candidate>& candidates, 
         return tie;
     };
     const auto unmatched = [&](const Candidate& candidate) {
-        diagnostics.push(diagnostic::UnmatchedTie{}, DiagnosticCode::plain(kUnmatchedTieCode), candidate.source);
+        diagnostics.push(diagnostic::UnmatchedTie{}, DiagnosticCode::plain(diagnostic_code::kUnmatchedTie),
+                         candidate.source);
     };
     for (const auto& [key, candidate] : candidates) {
         const TieKey tie_key = TieKey::from(candidate);
@@ -127,7 +125,7 @@ TieChains build_tie_chains(const std::map<CandidateKey, Candidate>& candidates, 
     }
     for (const auto& [key, queue] : open) {
         for (const OpenTie& tie : queue) {
-            diagnostics.push(diagnostic::UnterminatedTie{}, DiagnosticCode::plain(kUnterminatedTieCode),
+            diagnostics.push(diagnostic::UnterminatedTie{}, DiagnosticCode::plain(diagnostic_code::kUnterminatedTie),
                              tie.members.front()->source);
             finish(tie, arena, edge_bound, chains);
         }

@@ -8,7 +8,6 @@
 namespace stavel_performance::plan {
 namespace {
 
-constexpr std::uint8_t kLifecycleCode = 39;
 constexpr Ratio kHalf{1, 2};
 
 std::uint32_t peak_of(std::uint64_t count) {
@@ -96,7 +95,7 @@ void ControlCollector::lifecycle_issue(PedalKind pedal, ControllerLifecycleIssue
         return;
     }
     push_plan_diagnostic(diagnostics_, 1, position.source, diagnostic::ControllerLifecycle{pedal, issue},
-                         DiagnosticCode::plain(kLifecycleCode));
+                         DiagnosticCode::plain(diagnostic_code::kControllerLifecycle));
 }
 
 void ControlCollector::resource_omission(const SourceId& source) {

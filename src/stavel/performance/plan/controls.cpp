@@ -22,7 +22,6 @@ using stavel_model::identity::ComponentKind;
 
 namespace {
 
-constexpr std::uint8_t kUnsupportedPedalCode = 33;
 constexpr Ratio kPressed{1, 1};
 constexpr Ratio kReleased{0, 1};
 
@@ -147,9 +146,9 @@ class ControlWalk {
     }
 
     void unsupported(const PlayedEvent& event, std::size_t ordinal, score::PedalType type) {
-        push_plan_diagnostic(diagnostics_, 1,
-                             SourceId{event.part, event.measure, event.event, 0, ComponentKind::Pedal, ordinal},
-                             diagnostic::UnsupportedPedalType{type}, DiagnosticCode::plain(kUnsupportedPedalCode));
+        push_plan_diagnostic(
+            diagnostics_, 1, SourceId{event.part, event.measure, event.event, 0, ComponentKind::Pedal, ordinal},
+            diagnostic::UnsupportedPedalType{type}, DiagnosticCode::plain(diagnostic_code::kUnsupportedPedal));
     }
 
     /// A written pedal mark moves the part's open lines; the controller follows the first line opened and the last

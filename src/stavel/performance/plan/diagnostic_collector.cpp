@@ -5,11 +5,7 @@
 #include "base/checked.h"
 
 namespace stavel_performance::plan {
-namespace {
-
-constexpr std::uint8_t kResourceLimitCode = 38;
-
-}  // namespace
+namespace {}  // namespace
 
 void ResourceOverflowLedger::record(PlanResource resource, std::uint32_t limit, std::uint64_t requested) {
     auto [entry, inserted] = facts_.try_emplace(resource, ResourceOverflowFact{requested, limit});
@@ -57,8 +53,8 @@ void push_plan_diagnostic(DiagnosticCollector& diagnostics, std::uint8_t severit
 
 PerformanceDiagnostic resource_limit_diagnostic(PlanResource resource, std::uint32_t limit, std::uint64_t requested) {
     return {diagnostic::ResourceLimit{resource, limit, requested},
-            DiagnosticCode::with_byte(kResourceLimitCode, static_cast<std::uint8_t>(resource)), std::nullopt, 1,
-            diagnostic_stage::kResourceLimit};
+            DiagnosticCode::with_byte(diagnostic_code::kResourceLimit, static_cast<std::uint8_t>(resource)),
+            std::nullopt, 1, diagnostic_stage::kResourceLimit};
 }
 
 void push_resource_limit_diagnostic(DiagnosticCollector& diagnostics, PlanResource resource, std::uint32_t limit,

@@ -8,8 +8,6 @@
 namespace stavel_performance::plan {
 namespace {
 
-constexpr std::uint8_t kVelocityAboveFullCode = 34;
-
 /// The levels of the standard marks, in 127ths.
 constexpr std::array<std::pair<std::string_view, std::int64_t>, 8> kStandardLevels{{
     {"ppp", 24},
@@ -38,7 +36,7 @@ NormalizedValue dynamic_velocity(Ratio percent, const SourceId& source, Diagnost
     const Ratio level = percent * Ratio(9, 1270);
     if (Ratio(1, 1) < level) {
         push_plan_diagnostic(diagnostics, 1, source, diagnostic::VelocityAboveFull{percent},
-                             DiagnosticCode::plain(kVelocityAboveFullCode));
+                             DiagnosticCode::plain(diagnostic_code::kVelocityAboveFull));
         return Ratio(1, 1);
     }
     return level < Ratio() ? Ratio() : level;

@@ -295,7 +295,6 @@ CheckResult validate_normalized_diagnostic_authority(const score::Score& score, 
 
 void collect_silence_policy_diagnostics(const score::Score& score, bool realize_grace_notes,
                                         DiagnosticCollector& diagnostics) {
-    constexpr std::uint8_t kSilentNoteCode = 5;
     const auto report = [&](const score::Note& note, const SourceId& source) {
         if (!note.pitch && !note.unpitched) {
             return;
@@ -304,17 +303,17 @@ void collect_silence_policy_diagnostics(const score::Score& score, bool realize_
                        [](const score::note_kind::Regular&) {},
                        [&](const score::note_kind::Cue&) {
                            push_plan_diagnostic(diagnostics, 0, source, diagnostic::CueNote{},
-                                                DiagnosticCode::plain(kSilentNoteCode));
+                                                DiagnosticCode::plain(diagnostic_code::kSilentNote));
                        },
                        [&](const score::note_kind::Grace&) {
                            if (!realize_grace_notes) {
                                push_plan_diagnostic(diagnostics, 1, source, diagnostic::SilentGraceNote{},
-                                                    DiagnosticCode::plain(kSilentNoteCode));
+                                                    DiagnosticCode::plain(diagnostic_code::kSilentNote));
                            }
                        },
                        [&](const score::note_kind::GraceCue&) {
                            push_plan_diagnostic(diagnostics, 1, source, diagnostic::SilentGraceNote{},
-                                                DiagnosticCode::plain(kSilentNoteCode));
+                                                DiagnosticCode::plain(diagnostic_code::kSilentNote));
                        },
                    },
                    note.kind);

@@ -4,9 +4,8 @@ namespace stavel_performance::plan {
 
 void push_lane_conflict(DiagnosticCollector& diagnostics, std::string_view lane, stavel_model::ratio::Ratio qstamp,
                         std::uint32_t kept_part, std::uint32_t conflicting_part, const SourceId& source) {
-    constexpr std::uint8_t kLaneConflictCode = 6;
     push_plan_diagnostic(diagnostics, 1, source, diagnostic::LaneConflict{lane, qstamp, kept_part, conflicting_part},
-                         DiagnosticCode::with_index(kLaneConflictCode, kept_part));
+                         DiagnosticCode::with_index(diagnostic_code::kRetainedPart, kept_part));
 }
 
 }  // namespace stavel_performance::plan

@@ -18,7 +18,6 @@ using stavel_model::identity::ComponentKind;
 
 namespace {
 
-constexpr std::uint8_t kUnsupportedFineCode = 30;
 constexpr std::string_view kRehearsalLane = "rehearsal";
 constexpr std::string_view kExpressionLane = "expression";
 
@@ -113,7 +112,8 @@ std::vector<PerformanceMarker> collect_markers(const score::Score& score, const 
         for (std::size_t k = 0; k < actions.size(); ++k) {
             const SourceId source = marker_source(event, k, ComponentKind::Other);
             if (const auto* fine = std::get_if<nav::Fine>(&actions[k]); fine && fine->text != "yes") {
-                push_plan_diagnostic_with(diagnostics, 1, source, DiagnosticCode::plain(kUnsupportedFineCode),
+                push_plan_diagnostic_with(diagnostics, 1, source,
+                                          DiagnosticCode::plain(diagnostic_code::kUnsupportedFine),
                                           [&] { return diagnostic::UnsupportedFine{fine->text}; });
             }
             offer_owner({qstamp, occurrence, lane_of(actions[k])}, {source, &actions[k]}, event.part);

@@ -21,14 +21,6 @@ using stavel_model::identity::ComponentKind;
 namespace {
 
 /// The codes of the note stage's findings.
-namespace code {
-constexpr std::uint8_t kContinuationMissing = 3;
-constexpr std::uint8_t kOpenTieAtEnd = 4;
-constexpr std::uint8_t kOutsideOccurrence = 5;
-constexpr std::uint8_t kWrittenEndUsed = 26;
-constexpr std::uint8_t kEndKept = 27;
-constexpr std::uint8_t kContinuationInactive = 31;
-}  // namespace code
 
 constexpr std::uint8_t kBreathMark = fingerprint::kArticulationNumber<stavel_model::notation::articulation::BreathMark>;
 constexpr std::uint8_t kCaesura = fingerprint::kArticulationNumber<stavel_model::notation::articulation::Caesura>;
@@ -553,11 +545,11 @@ class NoteMaterializer {
             }
             if (member.has_incoming) {
                 const bool accepted = member.incoming_accepts;
-                push_plan_diagnostic(
-                    diagnostics_, 0, written.member.source,
-                    accepted ? DiagnosticKind(diagnostic::TieContinuationMissing{occurrence.pass})
-                             : DiagnosticKind(diagnostic::TieContinuationInactive{occurrence.pass}),
-                    DiagnosticCode::plain(accepted ? code::kContinuationMissing : code::kContinuationInactive));
+                push_plan_diagnostic(diagnostics_, 0, written.member.source,
+                                     accepted ? DiagnosticKind(diagnostic::TieContinuationMissing{occurrence.pass})
+                                              : DiagnosticKind(diagnostic::TieContinuationInactive{occurrence.pass}),
+                                     DiagnosticCode::plain(accepted ? diagnostic_code::kUnmatchedTie
+                                                                    : diagnostic_code::kContinuationInactive));
             }
             note = builders_.size();
             builders_.push_back(start_note(member, occurrence));
@@ -622,10 +614,10 @@ class NoteMaterializer {
             if (joined == JoinedEnd::Written) {
                 note.end = member.written_end;
             }
-            push_plan_diagnostic(
-                diagnostics_, 1, source,
-                diagnostic::TieExtensionConflict{note.start, member.sounding_end, member.written_end},
-                DiagnosticCode::plain(joined == JoinedEnd::Written ? code::kWrittenEndUsed : code::kEndKept));
+            push_plan_diagnostic(diagnostics_, 1, source,
+                                 diagnostic::TieExtensionConflict{note.start, member.sounding_end, member.written_end},
+                                 DiagnosticCode::plain(joined == JoinedEnd::Written ? diagnostic_code::kWrittenEndUsed
+                                                                                    : diagnostic_code::kEndKept));
         }
         note.last_source = source;
         note.member_count = base::saturating_add<std::uint32_t>(note.member_count, 1);
@@ -674,7 +666,7 @@ class NoteMaterializer {
             const NoteBuilder& builder = builders_[note];
             if (!reported.contains(builder.last_source)) {
                 push_plan_diagnostic(diagnostics_, 1, builder.last_source, diagnostic::OpenTieAtEnd{builder.last_pass},
-                                     DiagnosticCode::plain(code::kOpenTieAtEnd));
+                                     DiagnosticCode::plain(diagnostic_code::kUnterminatedTie));
             }
         }
     }
@@ -888,7 +880,7 @@ std::optional<PreparedMember> prepare_occurrence_member(const NormalizedPerforma
     if (prepared.written_onset < occurrence.start || !(prepared.written_onset < prepared.written_end)) {
         if (diagnostics) {
             push_plan_diagnostic(*diagnostics, 2, member.source, diagnostic::InvalidWrittenPosition{},
-                                 DiagnosticCode::plain(code::kOutsideOccurrence));
+                                 DiagnosticCode::plain(diagnostic_code::kSilentNote));
         }
         return std::nullopt;
     }
@@ -900,7 +892,7 @@ std::optional<PreparedMember> prepare_occurrence_member(const NormalizedPerforma
         if (diagnostics) {
             push_plan_diagnostic(*diagnostics, 1, member.source,
                                  diagnostic::SoundingTimesRejected{sounding_onset, sounding_end},
-                                 DiagnosticCode::plain(code::kWrittenEndUsed));
+                                 DiagnosticCode::plain(diagnostic_code::kWrittenEndUsed));
         }
     } else {
         prepared.sounding_onset = sounding_onset;

@@ -6,7 +6,6 @@ namespace stavel_performance::plan {
 
 tempo::TempoResult<MaterializedNotes> filter_quantized_notes(MaterializedNotes notes, const tempo::TempoMap& tempo_map,
                                                              DiagnosticCollector& diagnostics) {
-    constexpr std::uint8_t kCollapsedCode = 5;
     const tempo::PausedClock clock = tempo::PausedClock::prepare(tempo_map, tempo_map.pauses.view());
     MaterializedNotes kept;
     kept.notes.reserve(notes.notes.size());
@@ -17,7 +16,7 @@ tempo::TempoResult<MaterializedNotes> filter_quantized_notes(MaterializedNotes n
         if (!(start < end)) {
             diagnostics.push_with([&] {
                 return PerformanceDiagnostic{diagnostic::QuantizedNoteCollapsed{start, end},
-                                             DiagnosticCode::plain(kCollapsedCode), note.source, 2,
+                                             DiagnosticCode::plain(diagnostic_code::kSilentNote), note.source, 2,
                                              diagnostic_stage::kTempoMap};
             });
             continue;

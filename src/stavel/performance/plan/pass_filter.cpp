@@ -9,8 +9,6 @@
 namespace stavel_performance::plan {
 namespace {
 
-constexpr std::uint8_t kMalformedFilterCode = 32;
-
 /// A trimmed piece as a pass number, or none.
 std::optional<std::uint32_t> pass_number(std::string_view piece) {
     return base::parse_integer<std::uint32_t>(base::trim(piece));
@@ -39,7 +37,7 @@ std::optional<bool> strict_pass_match(std::string_view text, std::uint32_t pass)
 }
 
 void push_malformed_filter(DiagnosticCollector& diagnostics, const SourceId& source, std::string_view text) {
-    push_plan_diagnostic_with(diagnostics, 1, source, DiagnosticCode::plain(kMalformedFilterCode),
+    push_plan_diagnostic_with(diagnostics, 1, source, DiagnosticCode::plain(diagnostic_code::kMalformedFilter),
                               [&] { return diagnostic::MalformedPassFilter{std::string(text)}; });
 }
 

@@ -15,9 +15,6 @@ using stavel_model::identity::ComponentKind;
 
 namespace {
 
-constexpr std::uint8_t kZeroTempoCode = 35;
-constexpr std::uint8_t kSoundTempoNotKeptCode = 29;
-
 /// (qstamp, attributed occurrence).
 using TempoKey = std::pair<Ratio, std::uint32_t>;
 
@@ -90,7 +87,7 @@ std::vector<TempoPoint> collect_tempo(const score::Score& score, const navigatio
         const SourceId source = tempo_source(event);
         if (tempo->num == 0) {
             push_plan_diagnostic(diagnostics, 1, source, diagnostic::ZeroTempo{},
-                                 DiagnosticCode::plain(kZeroTempoCode));
+                                 DiagnosticCode::plain(diagnostic_code::kZeroTempo));
         } else if (tempo->num < 0) {
             return;
         }
@@ -111,7 +108,7 @@ std::vector<TempoPoint> collect_tempo(const score::Score& score, const navigatio
                           found->second.kept.found_in == event.occurrence.index;
         if (!kept) {
             push_plan_diagnostic(diagnostics, 1, tempo_source(event), diagnostic::SoundTempoNotKept{},
-                                 DiagnosticCode::plain(kSoundTempoNotKeptCode));
+                                 DiagnosticCode::plain(diagnostic_code::kSoundTempoNotKept));
         }
     });
 

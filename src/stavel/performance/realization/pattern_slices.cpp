@@ -10,8 +10,6 @@ namespace {
 
 __extension__ using UInt128 = unsigned __int128;
 
-/// Realization findings carry this payload-free code.
-constexpr std::uint8_t kRealizationCode = 40;
 constexpr std::uint8_t kSeverity = 1;
 
 }  // namespace
@@ -19,7 +17,7 @@ constexpr std::uint8_t kSeverity = 1;
 void RealizationRun::report(std::string_view family, std::string_view code, const SourceId& source) const {
     context.diagnostics.push_with([&] {
         return PerformanceDiagnostic{diagnostic::Realization{std::string(family), std::string(code)},
-                                     DiagnosticCode::plain(kRealizationCode), source, kSeverity,
+                                     DiagnosticCode::plain(diagnostic_code::kRealization), source, kSeverity,
                                      diagnostic_stage::kPlan};
     });
 }

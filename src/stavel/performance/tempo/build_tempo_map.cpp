@@ -12,10 +12,6 @@ namespace stavel_performance::tempo {
 namespace {
 
 /// The codes of the tempo map's findings; both carry the tempo used.
-namespace code {
-constexpr std::uint8_t kReplacedByPrevious = 36;
-constexpr std::uint8_t kDefaultTempo = 37;
-}  // namespace code
 
 struct Change {
     Ratio qstamp;
@@ -80,12 +76,13 @@ TempoResult<std::map<Ratio, Ratio>> resolve_tempos(std::span<const plan::TempoPo
             if (previous) {
                 tempo = *previous;
                 sink.emit(tempo_diagnostic(diagnostic::ZeroTempoReplaced{tempo},
-                                           DiagnosticCode::with_length(code::kReplacedByPrevious, tempo),
+                                           DiagnosticCode::with_length(diagnostic_code::kReplacedByPrevious, tempo),
                                            point->source));
             } else {
                 tempo = kDefaultTempo;
                 sink.emit(tempo_diagnostic(diagnostic::ZeroTempoReplaced{tempo},
-                                           DiagnosticCode::with_length(code::kDefaultTempo, tempo), point->source));
+                                           DiagnosticCode::with_length(diagnostic_code::kDefaultTempo, tempo),
+                                           point->source));
             }
         }
         previous = tempo;
@@ -101,7 +98,8 @@ std::vector<Change> effective_tempos(const std::map<Ratio, Ratio>& tempos, Tempo
     changes.reserve(tempos.size() + 1);
     if (tempos.empty() || Ratio() < tempos.begin()->first) {
         sink.emit(tempo_diagnostic(diagnostic::DefaultInitialTempo{kDefaultTempo},
-                                   DiagnosticCode::with_length(code::kDefaultTempo, kDefaultTempo), std::nullopt));
+                                   DiagnosticCode::with_length(diagnostic_code::kDefaultTempo, kDefaultTempo),
+                                   std::nullopt));
         changes.push_back({Ratio(), kDefaultTempo});
     }
     for (const auto& [qstamp, tempo] : tempos) {

@@ -34,10 +34,6 @@ using Checked = std::optional<Ratio>;
 /// most 2^20; nothing when no grid fits.
 [[nodiscard]] Checked scaled_keyed_offset(Ratio sample, Ratio amplitude);
 
-/// Which code of `DiagnosticCode` a transform finding carries.
-inline constexpr std::uint8_t kRefusedCode = 42;
-inline constexpr std::uint8_t kClampedCode = 41;
-
 /// A transform finding: a refused move or change, or a clamped value.
 [[nodiscard]] PerformanceDiagnostic transform_diagnostic(std::string_view family, std::string_view code,
                                                          std::uint8_t code_tag,

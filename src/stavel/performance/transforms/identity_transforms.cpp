@@ -274,8 +274,9 @@ class TransformRun {
     void commit_timing() {
         for (const TimingCohort& cohort : cohorts_) {
             if (cohort.refusal) {
-                emit_diagnostic(context_.diagnostics, snapshot_.diagnostics,
-                                transform_diagnostic(kFamily, *cohort.refusal, kRefusedCode, cohort.anchor));
+                emit_diagnostic(
+                    context_.diagnostics, snapshot_.diagnostics,
+                    transform_diagnostic(kFamily, *cohort.refusal, diagnostic_code::kTransformRefused, cohort.anchor));
                 continue;
             }
             for (std::size_t member : cohort.members) {
@@ -396,7 +397,7 @@ base::Result<void, options::PerformanceCompileError> restore_sub_nanosecond_conf
         }
         emit_diagnostic(diagnostics, snapshot.diagnostics,
                         transform_diagnostic(kFamily, projected[c] ? refusal::kProjection : refusal::kOrderRun,
-                                             kRefusedCode, snapshot.cohorts[c].anchor));
+                                             diagnostic_code::kTransformRefused, snapshot.cohorts[c].anchor));
     }
     return {};
 }

@@ -124,15 +124,16 @@ void apply_velocity_transforms(const plan::TransformContext& context, std::vecto
         }
         if (failed) {
             emit_diagnostic(context.diagnostics, kept,
-                            transform_diagnostic(kFamily, "velocity-arithmetic-overflow", kRefusedCode, cohort.anchor));
+                            transform_diagnostic(kFamily, "velocity-arithmetic-overflow",
+                                                 diagnostic_code::kTransformRefused, cohort.anchor));
             continue;
         }
         for (const auto& [member, velocity] : pending) {
             const Ratio kept_velocity = clamped(velocity);
             if (kept_velocity != velocity) {
-                emit_diagnostic(
-                    context.diagnostics, kept,
-                    transform_diagnostic(kFamily, "normalized-range-clamp", kClampedCode, notes[member].source));
+                emit_diagnostic(context.diagnostics, kept,
+                                transform_diagnostic(kFamily, "normalized-range-clamp",
+                                                     diagnostic_code::kTransformClamped, notes[member].source));
             }
             notes[member].velocity = kept_velocity;
         }
