@@ -224,11 +224,11 @@ void audit_scene_without_skyline_rebuild(scene::EngravingSceneBuilder& builder, 
         return a->id < b->id;
     });
     const double reach = largest_clearance(rules);
-    const std::vector<bool> twins = objects_with_twins(objects);
+    const Twins twins(objects);
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         const PlacedObject& a = *candidates[i];
         const shape::Bounds& box_a = a.shapes.clearance_shape.bounds();
-        TwinAnswers<bool, std::optional<ClearanceViolation>> answers;
+        TwinAnswers<bool, std::optional<ClearanceViolation>> answers(twins);
         for (std::size_t j = i + 1; j < candidates.size(); ++j) {
             const PlacedObject& b = *candidates[j];
             const shape::Bounds& box_b = b.shapes.clearance_shape.bounds();
@@ -239,9 +239,8 @@ void audit_scene_without_skyline_rebuild(scene::EngravingSceneBuilder& builder, 
                 allowed.contains({std::min(a.id, b.id), std::max(a.id, b.id)}) || !tested(a, b)) {
                 continue;
             }
-            const auto asked = answers.answer(b, twins[b.id], true, [&] {
-                return pair_clearance_violation(audited.at(a.id), audited.at(b.id), rules);
-            });
+            const auto asked = answers.answer(
+                b, true, [&] { return pair_clearance_violation(audited.at(a.id), audited.at(b.id), rules); });
             if (asked) {
                 // The answer may be a twin's: the pair it names is (a, b) in its order.
                 const bool a_moves = asked->first->id == a.id;

@@ -127,8 +127,8 @@ struct Context {
     std::vector<std::uint32_t> stamps;
     std::uint32_t stamp = 0;
     double largest = 0.0;
-    /// Whether each object had a twin when placement began; a pile of twins moves as twins.
-    std::vector<bool> twins;
+    /// The twins as placement began; a pile of twins moves as twins.
+    std::optional<Twins> twins;
 };
 
 bool allowed_pair(const Context& context, ObjectId a, ObjectId b) {
@@ -291,7 +291,7 @@ Context build_context(const scene::EngravingSceneBuilder& builder, const collisi
         }
     }
     context.stamps.assign(objects.size(), 0);
-    context.twins = objects_with_twins(objects);
+    context.twins.emplace(objects);
     return context;
 }
 
@@ -603,12 +603,12 @@ std::vector<collision::CollisionRecord> place_scene_objects(scene::EngravingScen
             base::invariant(coupled.has_value(), "valid coupled placement group");
             const PlacedObject& mover = *coupled;
             const auto side = side_of(context, mover, outward);
-            TwinAnswers<std::uint32_t, std::optional<DirectionalDisplacement>> answers;
+            TwinAnswers<std::uint32_t, std::optional<DirectionalDisplacement>> answers(*context.twins);
             std::optional<Needed> needed;
             for (const ObjectId id : gather_obstacles(context, mover)) {
                 const PlacedObject& obstacle = builder.objects()[id];
                 const auto displacement = [&](std::span<const RelativePlacement> directions) {
-                    return answers.answer(obstacle, context.twins[id], directions_code(directions), [&] {
+                    return answers.answer(obstacle, directions_code(directions), [&] {
                         return minimum_directional_displacement(mover, obstacle, rules, directions);
                     });
                 };

@@ -1,5 +1,5 @@
-// Identical objects piled on one spot: told apart from look-alikes, asked about once, and placed and audited exactly
-// as the same pile of separate shapes would be.
+// Identical objects piled on one spot: told apart from look-alikes, asked about once, and audited exactly as each pair
+// on its own would be.
 #include "stavel/layout/autoplace/twin_objects.h"
 
 #include <gtest/gtest.h>
@@ -29,15 +29,33 @@ collision::ObjectId add_shared(BoxScene& scene, ObjectClass object_class, const 
     return *scene.builder.insert_object(key, object_class, {}, {shape, shape}, nullptr, placement);
 }
 
-TEST(TwinObjects, TwinsShareClassGeometryAndPlacementToTheBit) {
+/// A triangle with the unit box, which a box of the same size is not.
+shape::EngravingShape triangle() {
+    const auto polygon = shape::ConvexPolygon::make({0, 0}, {1, 0}, {0, 1});
+    const auto component =
+        shape::ShapeComponent::make(std::make_shared<shape::ShapePrimitive>(*polygon), shape::ShapeTransform{});
+    return shape::EngravingShape::local(
+        std::make_shared<shape::ShapeGeometry>(*shape::ShapeGeometry::make({*component})));
+}
+
+TEST(TwinObjects, TwinsShareClassPlacementAndTheComponentsOfTheirGeometry) {
     const auto mark = *annotations::bounds_shape({0, 0, 1, 1});
     BoxScene scene;
     add_shared(scene, ObjectClass::Articulation, mark);
     add_shared(scene, ObjectClass::Articulation, mark);
+    scene.add(ObjectClass::Articulation, {0, 0, 1, 1});                        // its own geometry, the same box
     add_shared(scene, ObjectClass::Text, mark);                                // another class
     add_shared(scene, ObjectClass::Articulation, *mark.translated(0, 1e-12));  // barely elsewhere
-    scene.add(ObjectClass::Articulation, {0, 0, 1, 1});                        // the same box, its own geometry
-    EXPECT_EQ(objects_with_twins(scene.builder.objects()), (std::vector<bool>{true, true, false, false, false}));
+    add_shared(scene, ObjectClass::Articulation, triangle());                  // the same box, other ink
+    const Twins twins(scene.builder.objects());
+    std::vector<bool> found;
+    for (const scene::PlacedObject& object : scene.builder.objects()) {
+        found.push_back(twins.has_twin(object.id));
+    }
+    EXPECT_EQ(found, (std::vector<bool>{true, true, true, false, false, false}));
+    const auto& objects = scene.builder.objects();
+    EXPECT_EQ(twins.key(objects[0]), twins.key(objects[2]));
+    EXPECT_NE(twins.key(objects[0]), twins.key(objects[5]));
 }
 
 TEST(TwinObjects, AnAnswerIsGivenOnceForEveryTwinAndQuestion) {
@@ -47,63 +65,67 @@ TEST(TwinObjects, AnAnswerIsGivenOnceForEveryTwinAndQuestion) {
         add_shared(scene, ObjectClass::Articulation, mark);
     }
     scene.add(ObjectClass::Notehead, {0, 0, 1, 1});
-    const auto& objects = scene.builder.objects();
-    const auto twins = objects_with_twins(objects);
-    TwinAnswers<int, int> answers;
+    const Twins twins(scene.builder.objects());
+    TwinAnswers<int, int> answers(twins);
     int asked = 0;
     for (int question : {1, 2, 1}) {
-        for (const scene::PlacedObject& object : objects) {
-            EXPECT_EQ(answers.answer(object, twins[object.id], question, [&] { return ++asked, question; }), question);
+        for (const scene::PlacedObject& object : scene.builder.objects()) {
+            EXPECT_EQ(answers.answer(object, question, [&] { return ++asked, question; }), question);
         }
     }
     // The pile once for each of its two questions, the notehead every time.
     EXPECT_EQ(asked, 2 + 3);
-    answers.clear();
-    (void)answers.answer(objects[0], true, 1, [&] { return ++asked; });
+    // A twin that has moved since is asked anew.
+    ASSERT_TRUE(scene.builder.translate_object(0, 0, -2));
+    (void)answers.answer(scene.builder.objects()[0], 1, [&] { return ++asked; });
     EXPECT_EQ(asked, 6);
 }
 
-/// A note with a pile of marks on it, the marks sharing one shape or each with its own; placed, then audited.
-std::vector<collision::CollisionRecord> pile_on_a_note(bool shared, std::vector<shape::Bounds>& boxes) {
+TEST(TwinObjects, APileOfTwinsOnANoteIsStackedAndEveryCollisionLeftIsAuditedAsAlone) {
     BoxScene scene;
     scene.add(ObjectClass::Notehead, {0, 0, 1.2, 1});
     scene.add(ObjectClass::Stem, {1.1, -3, 1.2, 0.5});
     const auto mark = *annotations::bounds_shape({0.1, 0, 1.1, 1});
     for (int i = 0; i < 14; ++i) {
-        if (shared) {
-            add_shared(scene, ObjectClass::Articulation, mark, movable(Movement::VerticalOnly, 4.0));
-        } else {
-            scene.add(ObjectClass::Articulation, {0.1, 0, 1.1, 1}, movable(Movement::VerticalOnly, 4.0));
+        add_shared(scene, ObjectClass::Articulation, mark, movable(Movement::VerticalOnly, 4.0));
+    }
+    (void)place_scene_objects(scene.builder, rules(), style::LayoutStyle{});
+    std::vector<collision::CollisionRecord> records;
+    audit_scene_without_skyline_rebuild(scene.builder, rules(), records);
+
+    // Each pair asked on its own, as if no other object were its twin, in the audit's order: from left to right.
+    std::vector<const scene::PlacedObject*> objects;
+    for (const scene::PlacedObject& object : scene.builder.objects()) {
+        objects.push_back(&object);
+    }
+    std::ranges::sort(objects, {}, [](const scene::PlacedObject* object) {
+        return std::pair(object->shapes.clearance_shape.bounds().min_x, object->id);
+    });
+    std::vector<collision::CollisionRecord> expected;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        for (std::size_t j = i + 1; j < objects.size(); ++j) {
+            if (const auto violation = pair_clearance_violation(*objects[i], *objects[j], rules())) {
+                expected.push_back(collision_record(*violation->first, *violation->second, rules(), violation->found,
+                                                    collision::Unresolved{}));
+            }
         }
     }
-    auto records = place_scene_objects(scene.builder, rules(), style::LayoutStyle{});
-    audit_scene_without_skyline_rebuild(scene.builder, rules(), records);
-    for (const scene::PlacedObject& object : scene.builder.objects()) {
-        boxes.push_back(object.shapes.clearance_shape.bounds());
-    }
-    return records;
-}
-
-TEST(TwinObjects, APileOfTwinsIsPlacedAndAuditedAsSeparateShapesWouldBe) {
-    std::vector<shape::Bounds> twin_boxes;
-    std::vector<shape::Bounds> separate_boxes;
-    const auto twins = pile_on_a_note(true, twin_boxes);
-    const auto separate = pile_on_a_note(false, separate_boxes);
-    EXPECT_EQ(twin_boxes, separate_boxes);
-    ASSERT_EQ(twins.size(), separate.size());
-    std::size_t unresolved = 0;
-    for (std::size_t i = 0; i < twins.size(); ++i) {
+    const auto order = [](const collision::CollisionRecord& a, const collision::CollisionRecord& b) {
+        return std::pair(a.first.id, a.second.id) < std::pair(b.first.id, b.second.id);
+    };
+    std::ranges::sort(expected, order);
+    std::ranges::stable_sort(records, order);
+    ASSERT_EQ(records.size(), expected.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(twins[i].first, separate[i].first);
-        EXPECT_EQ(twins[i].second, separate[i].second);
-        EXPECT_EQ(twins[i].cause, separate[i].cause);
-        EXPECT_EQ(*twins[i].rule, *separate[i].rule);
-        EXPECT_EQ(twins[i].separation, separate[i].separation);
-        EXPECT_EQ(twins[i].at, separate[i].at);
-        unresolved += std::holds_alternative<collision::Unresolved>(twins[i].cause) ? 1 : 0;
+        EXPECT_EQ(records[i].first, expected[i].first);
+        EXPECT_EQ(records[i].second, expected[i].second);
+        EXPECT_EQ(*records[i].rule, *expected[i].rule);
+        EXPECT_EQ(records[i].separation, expected[i].separation);
+        EXPECT_EQ(records[i].at, expected[i].at);
     }
     // The budget stops the stack, so the marks beyond it lie on one another and each pair of them is reported.
-    EXPECT_GT(unresolved, 14u * 3u);
+    EXPECT_GT(records.size(), 14u * 3u);
 }
 
 }  // namespace
