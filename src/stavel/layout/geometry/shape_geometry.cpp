@@ -60,7 +60,9 @@ bool finish_flattened_contour(std::vector<OutlineContour>& finished, std::vector
     if (open.empty()) {
         return true;
     }
-    auto contour = OutlineContour::make(share(std::move(open)));
+    // The contour is kept as long as the ink it belongs to, so it holds exactly its points; the open list keeps
+    // the room it grew to for the next contour.
+    auto contour = OutlineContour::make(share(std::vector<Point>(open.begin(), open.end())));
     open.clear();
     if (!contour) {
         return false;

@@ -147,11 +147,13 @@ m::ShapedTextRun FontContext::shape_text_request(const m::ShapeTextRequest& requ
 
     m::ShapedTextRun run;
     if (!components.empty()) {
-        if (auto geometry = stavel_layout::shape::ShapeGeometry::make(components)) {
+        if (auto geometry = stavel_layout::shape::ShapeGeometry::make(std::move(components))) {
             run.ink = std::make_shared<const stavel_layout::shape::ShapeGeometry>(std::move(*geometry));
         }
     }
-    run.ink_components = stavel_layout::shape::share(std::move(components));
+    // The run's ink and its component list are one list: a second copy would be kept as long as the text.
+    run.ink_components =
+        run.ink ? run.ink->components() : stavel_layout::shape::share<stavel_layout::shape::ShapeComponent>({});
     run.glyphs = stavel_layout::shape::share(std::move(glyphs));
     run.fallbacks = stavel_layout::shape::share(std::move(fallbacks));
     run.advance_x = pen_x;

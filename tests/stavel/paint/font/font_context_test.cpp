@@ -251,6 +251,23 @@ TEST(TextShaping, RunsCarryInkMetricsAndIdentities) {
     }
 }
 
+// Every engraved text keeps its run's ink for as long as the layout lives, a thousand points or more a word.
+TEST(TextShaping, ARunKeepsItsInkOnceAndWithoutSpareRoom) {
+    const ShapedTextRun word = leland().shape_text("Allegro ma non troppo", 2.49);
+    ASSERT_TRUE(word.ink);
+    EXPECT_EQ(word.ink_components, word.ink->components());
+    std::size_t contours = 0;
+    for (const auto& component : *word.ink->components()) {
+        const auto* outline = std::get_if<stavel_layout::shape::FlattenedOutline>(component.primitive().get());
+        ASSERT_NE(outline, nullptr);
+        for (const auto& contour : *outline->contours()) {
+            EXPECT_EQ(contour.points()->capacity(), contour.points()->size());
+            ++contours;
+        }
+    }
+    EXPECT_GT(contours, 20u);
+}
+
 TEST(TextShaping, ReportsWhatTheTextFaceCannotShow) {
     const FontContext& c = leland();
     const ShapedTextRun cjk = c.shape_text("a\xe6\xbc\xa2 \xe6\xbc\xa2\tb\n", 1.0);
