@@ -31,7 +31,7 @@ ManifestEntry entry(uint64_t id, uint8_t nonce, uint64_t length, bool receiver_w
     e.length = length;
     e.mapped_length = kPage;
     e.receiver_writes = receiver_writes ? 1 : 0;
-    e.writer_side = 1 + e.receiver_writes;
+    e.writer_side = writer_side_of(receiver_writes);
     return e;
 }
 

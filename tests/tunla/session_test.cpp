@@ -168,7 +168,8 @@ TEST(WorkerSession, FourRegionsCarryManyLapsWithNoAllocationOrSystemCall) {
         ASSERT_TRUE(region);
         ASSERT_TRUE(region->initialize([&](std::span<uint8_t> bytes) { return layout->encode_into(bytes); }));
         mapped += region->mapped_length();
-        auto prepared = std::move(*region).prepare(regions::RegionId(role), layout->writer_side == 2);
+        auto prepared =
+            std::move(*region).prepare(regions::RegionId(role), layout->writer() == tunla_core::WriterSide::Receiver);
         ASSERT_TRUE(prepared);
         ASSERT_TRUE(batch->add(std::move(*prepared)));
     }

@@ -255,7 +255,9 @@ base::Result<ReceivedRecord, MessageError> receive_channel_message(int socket, c
     TRY(check_sender(peer, raw.sender));
     const uint32_t kind = load_le<uint32_t>(in, kKindAt);
     const uint32_t length = load_le<uint32_t>(in, kLengthAt);
-    if ((kind != 1 && kind != 2) || length == 0 || length > largest_payload ||
+    const bool known =
+        kind == static_cast<uint32_t>(RecordKind::ZeroRights) || kind == static_cast<uint32_t>(RecordKind::Capability);
+    if (!known || length == 0 || length > largest_payload ||
         rounded_to_four(kChannelHeaderBytes + length) != in.size() ||
         !tunla_core::all_zero(in, kChannelHeaderBytes + length)) {
         return base::fail(error(K::Malformed));

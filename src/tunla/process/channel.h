@@ -118,10 +118,10 @@ class Channel {
     [[nodiscard]] base::Result<void, MessageError> send(RecordKind kind, std::span<const uint8_t> payload,
                                                         std::span<const int> descriptors,
                                                         session::AbsoluteDeadline deadline) const;
-    /// One record of kind 1 without descriptors.
+    /// One zero-rights record, without descriptors.
     [[nodiscard]] base::Result<std::vector<uint8_t>, MessageError> receive_zero_rights(
         size_t largest_payload, session::AbsoluteDeadline deadline) const;
-    /// One record of kind 2 with at least one descriptor.
+    /// One capability record, with at least one descriptor.
     [[nodiscard]] base::Result<ReceivedRecord, MessageError> receive_capabilities(
         size_t largest_payload, session::AbsoluteDeadline deadline) const;
 

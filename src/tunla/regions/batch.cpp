@@ -94,7 +94,7 @@ std::optional<std::vector<ManifestEntry>> TransferBatch::manifest_entries() cons
         entry.length = region.length();
         entry.mapped_length = region.mapped_length();
         entry.receiver_writes = region.receiver_writes() ? 1 : 0;
-        entry.writer_side = 1 + entry.receiver_writes;
+        entry.writer_side = writer_side_of(region.receiver_writes());
         entries.push_back(entry);
     }
     return entries;

@@ -118,7 +118,7 @@ std::optional<TransferManifest> TransferManifest::decode(const RecordMagic& magi
         entry.writer_side = load_le<uint32_t>(bytes, at + 52);
         entry.index = load_le<uint16_t>(bytes, at + 56);
         entry.marker = load_le<uint16_t>(bytes, at + 58);
-        if (entry.writer_side != 1 && entry.writer_side != 2) {
+        if (entry.writer_side != writer_side_of(false) && entry.writer_side != writer_side_of(true)) {
             return std::nullopt;
         }
         entries.push_back(entry);

@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "tunla/core/layout.h"
 #include "tunla/regions/region.h"
 
 namespace tunla::regions {
@@ -36,7 +37,7 @@ struct ManifestEntry {
     uint64_t length = 0;
     uint64_t mapped_length = 0;
     uint32_t receiver_writes = 0;
-    uint32_t writer_side = 0;  // 1 + receiver_writes
+    uint32_t writer_side = 0;  // writer_side_of(receiver_writes)
     uint16_t index = 0;
     uint16_t marker = kEntryMarker;
 
@@ -44,6 +45,12 @@ struct ManifestEntry {
     static constexpr uint16_t kEntryMarker = 3;
     bool operator==(const ManifestEntry&) const = default;
 };
+
+/// The side that writes a region, as its manifest entry records it beside `receiver_writes`.
+[[nodiscard]] constexpr uint32_t writer_side_of(bool receiver_writes) {
+    using tunla_core::WriterSide;
+    return static_cast<uint32_t>(receiver_writes ? WriterSide::Receiver : WriterSide::Coordinator);
+}
 
 class TransferManifest {
   public:

@@ -324,8 +324,8 @@ bool ExpectedMixedDirectionBatch::matches_manifest(const TransferManifest& manif
         const ManifestEntry& m = entries[i];
         const Entry& e = entries_[i];
         const uint32_t flag = e.receiver_writes ? 1 : 0;
-        if (m.id != e.id || m.receiver_writes != flag || m.writer_side != 1 + flag || m.length != e.length ||
-            m.mapped_length != e.mapped_length || m.index != i) {
+        if (m.id != e.id || m.receiver_writes != flag || m.writer_side != writer_side_of(e.receiver_writes) ||
+            m.length != e.length || m.mapped_length != e.mapped_length || m.index != i) {
             return false;
         }
     }
@@ -402,8 +402,8 @@ base::Result<std::vector<ActiveRegionSpec>, SharedBatchError> ImportedMixedDirec
     for (size_t i = 0; i < entries_.size(); ++i) {
         const Entry& entry = entries_[i];
         const ManifestEntry& m = entry.manifest;
-        const bool sides_agree = entry.receiver_writes ? (m.writer_side == 2 && m.receiver_writes == 1)
-                                                       : (m.writer_side == 1 && m.receiver_writes == 0);
+        const bool sides_agree = m.writer_side == writer_side_of(entry.receiver_writes) &&
+                                 m.receiver_writes == (entry.receiver_writes ? 1 : 0);
         if (m.index != i || !sides_agree || m.id.is_zero() || zero_nonce(m.share_nonce) || m.length == 0 ||
             m.length > m.mapped_length || m.mapped_length != entry.view.length()) {
             return base::fail(batch_error(K::WrongProvenance));

@@ -44,6 +44,11 @@ constexpr size_t kTargetAt = 160;
 constexpr size_t kDigestAt = 166;
 constexpr size_t kTrailingZeroAt = 198;
 
+// The codes of a target descriptor's platform, architecture and byte order.
+enum class TargetPlatform : uint16_t { Linux = 1, MacOs = 2, Windows = 3 };
+enum class TargetArchitecture : uint16_t { X86_64 = 1, Arm64 = 2 };
+constexpr uint8_t kLittleEndian = 1;
+
 bool power_of_two(uint64_t value) {
     return value != 0 && (value & (value - 1)) == 0;
 }
@@ -60,8 +65,11 @@ bool offer_well_formed(const AtomicOffer& offer) {
 }
 
 bool target_well_formed(const TargetDescriptor& target) {
-    return target.platform >= 1 && target.platform <= 3 && (target.architecture == 1 || target.architecture == 2) &&
-           target.word_bits == 64 && target.byte_order == 1;
+    const bool platform = target.platform >= static_cast<uint16_t>(TargetPlatform::Linux) &&
+                          target.platform <= static_cast<uint16_t>(TargetPlatform::Windows);
+    const bool architecture = target.architecture == static_cast<uint16_t>(TargetArchitecture::X86_64) ||
+                              target.architecture == static_cast<uint16_t>(TargetArchitecture::Arm64);
+    return platform && architecture && target.word_bits == 64 && target.byte_order == kLittleEndian;
 }
 
 base::Result<void, E> required_supported(const FeatureWords& required, const FeatureWords& supported) {
@@ -308,13 +316,14 @@ base::Result<AtomicOffer, NegotiationFrameError> AtomicOffer::from_local(const L
 
 TargetDescriptor TargetDescriptor::local() {
 #if defined(__x86_64__)
-    constexpr uint16_t kArchitecture = 1;
+    constexpr auto kArchitecture = TargetArchitecture::X86_64;
 #elif defined(__aarch64__)
-    constexpr uint16_t kArchitecture = 2;
+    constexpr auto kArchitecture = TargetArchitecture::Arm64;
 #else
 #error "shared-memory sessions need a 64-bit x86 or Arm target"
 #endif
-    return TargetDescriptor{1, kArchitecture, 64, 1};
+    return TargetDescriptor{static_cast<uint16_t>(TargetPlatform::Linux), static_cast<uint16_t>(kArchitecture), 64,
+                            kLittleEndian};
 }
 
 base::Result<void, NegotiationFrameError> HelloFrame::validate() const {
@@ -430,7 +439,9 @@ base::Result<NegotiationFrame, NegotiationFrameError> decode_frame(std::span<con
         return base::fail(E::UnsupportedVersion);
     }
     const uint8_t endpoint = in[kEndpointAt];
-    if ((endpoint != 1 && endpoint != 2) || endpoint != static_cast<uint8_t>(expected)) {
+    const bool known =
+        endpoint == static_cast<uint8_t>(Endpoint::Coordinator) || endpoint == static_cast<uint8_t>(Endpoint::Receiver);
+    if (!known || endpoint != static_cast<uint8_t>(expected)) {
         return base::fail(E::WrongEndpoint);
     }
     if (in[15] != 0 || load_le<uint32_t>(in, kHeaderLengthAt) != kNegotiationHeaderBytes ||

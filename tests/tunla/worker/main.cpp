@@ -157,7 +157,8 @@ int serve() {
                 std::vector<tunla::regions::ExpectedRegion> expected;
                 for (uint32_t role : {kAudioIn, kAudioOut, kCommands, kStatus}) {
                     const auto* region = set->region({role});
-                    expected.push_back({tunla::regions::RegionId(role), region->total_size, region->writer_side == 2});
+                    expected.push_back({tunla::regions::RegionId(role), region->total_size,
+                                        region->writer() == tunla_core::WriterSide::Receiver});
                 }
                 auto batch = tunla::regions::ExpectedBatch::try_from_regions(expected);
                 auto received = session.receive_batch(*batch, in_seconds(60));
