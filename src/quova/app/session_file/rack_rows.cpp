@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <span>
 
 #include "base/debug_text.h"
 #include "base/json_bounded.h"
@@ -24,27 +25,54 @@ namespace {
 
 constexpr std::uint32_t kMusicDeviceType = 0x61756D75;  // 'aumu': an instrument
 
+// The variant tags of the file's tagged enumerations, written and read by these names; each reader lists them
+// in the order of its pair.
+constexpr std::string_view kMidiPreserve = "preserve_source_channel";
+constexpr std::string_view kMidiExplicit = "explicit";
+constexpr std::array kMidiVariants{kMidiPreserve, kMidiExplicit};
+constexpr std::string_view kOutputDownmix = "all_buses_downmix";
+constexpr std::string_view kOutputBus = "bus";
+constexpr std::array kOutputVariants{kOutputDownmix, kOutputBus};
+constexpr std::string_view kBufferDefault = "default";
+constexpr std::string_view kBufferFixed = "fixed";
+constexpr std::array kBufferVariants{kBufferDefault, kBufferFixed};
+constexpr std::string_view kToPart = "part";
+constexpr std::string_view kToReturn = "return";
+constexpr std::array kDestinationVariants{kToPart, kToReturn};
+constexpr std::string_view kPresetFile = "file";
+constexpr std::string_view kPresetFactory = "audio_unit_factory";
+constexpr std::array kPresetSourceVariants{kPresetFile, kPresetFactory};
+constexpr std::string_view kFormatVst3 = "vst3";
+constexpr std::string_view kFormatAudioUnit = "audio_unit_v2";
+constexpr std::array kFormatVariants{kFormatVst3, kFormatAudioUnit};
+
+/// Whether a value read against `variants` carries the tag `name`.
+[[nodiscard]] bool tagged_as(const base::JsonTagged& tagged, std::span<const std::string_view> variants,
+                             std::string_view name) {
+    return variants[tagged.variant()] == name;
+}
+
 // ---- writing ----
 
 JsonValue midi_json(const RackMidiRouteRow& midi) {
     if (const auto* given = std::get_if<MidiExplicit>(&midi)) {
-        return JsonObject{{"kind", "explicit"}, {"channel", unsigned{given->channel}}};
+        return JsonObject{{"kind", kMidiExplicit}, {"channel", unsigned{given->channel}}};
     }
-    return JsonObject{{"kind", "preserve_source_channel"}};
+    return JsonObject{{"kind", kMidiPreserve}};
 }
 
 JsonValue output_json(const RackMemberOutputRow& output) {
     if (const auto* bus = std::get_if<OutputBus>(&output)) {
-        return JsonObject{{"kind", "bus"}, {"output_bus", bus->output_bus}};
+        return JsonObject{{"kind", kOutputBus}, {"output_bus", bus->output_bus}};
     }
-    return JsonObject{{"kind", "all_buses_downmix"}};
+    return JsonObject{{"kind", kOutputDownmix}};
 }
 
 JsonValue buffer_json(const RackOutputBufferRow& buffer) {
     if (const auto* fixed = std::get_if<BufferFixed>(&buffer)) {
-        return JsonObject{{"kind", "fixed"}, {"frames", fixed->frames}};
+        return JsonObject{{"kind", kBufferFixed}, {"frames", fixed->frames}};
     }
-    return JsonObject{{"kind", "default"}};
+    return JsonObject{{"kind", kBufferDefault}};
 }
 
 JsonValue member_json(const RackMemberRow& member) {
@@ -71,9 +99,9 @@ JsonValue return_json(const RackReturnRow& ret) {
 
 JsonValue destination_json(const RackFreezeDestinationRow& destination) {
     if (const auto* part = std::get_if<FreezeToPart>(&destination)) {
-        return JsonObject{{"kind", "part"}, {"part_index", part->part_index}};
+        return JsonObject{{"kind", kToPart}, {"part_index", part->part_index}};
     }
-    return JsonObject{{"kind", "return"}, {"return_id", std::get<FreezeToReturn>(destination).return_id}};
+    return JsonObject{{"kind", kToReturn}, {"return_id", std::get<FreezeToReturn>(destination).return_id}};
 }
 
 JsonValue manifest_json(const RackFreezeManifestRow& m) {
@@ -113,8 +141,8 @@ JsonValue preset_json(const RackPresetRow& preset) {
     JsonArray folders(preset.folders.begin(), preset.folders.end());
     JsonValue source =
         std::holds_alternative<PresetFileSourceRow>(preset.source)
-            ? JsonValue(JsonObject{{"kind", "file"}, {"path", std::get<PresetFileSourceRow>(preset.source).path}})
-            : JsonValue(JsonObject{{"kind", "audio_unit_factory"},
+            ? JsonValue(JsonObject{{"kind", kPresetFile}, {"path", std::get<PresetFileSourceRow>(preset.source).path}})
+            : JsonValue(JsonObject{{"kind", kPresetFactory},
                                    {"number", std::get<PresetFactorySourceRow>(preset.source).number}});
     return JsonObject{{"name", preset.name},
                       {"folders", std::move(folders)},
@@ -178,16 +206,13 @@ Result<T, JsonError> wrap_session(SessionResult<T> result, JsonNode node) {
     return std::move(*result);
 }
 
-constexpr std::array<std::string_view, 2> kMidiVariants{"preserve_source_channel", "explicit"};
 constexpr std::array<std::string_view, 1> kChannelField{"channel"};
-constexpr std::array<std::string_view, 2> kOutputVariants{"all_buses_downmix", "bus"};
 constexpr std::array<std::string_view, 1> kBusField{"output_bus"};
-constexpr std::array<std::string_view, 2> kBufferVariants{"default", "fixed"};
 constexpr std::array<std::string_view, 1> kFramesField{"frames"};
 
 Result<RackMidiRouteRow, JsonError> read_midi(JsonNode node) {
     auto tagged = TRY(node.tagged("internally tagged enum RackMidiRouteRow", "kind", kMidiVariants));
-    if (tagged.variant() == 0) {
+    if (tagged_as(tagged, kMidiVariants, kMidiPreserve)) {
         return RackMidiRouteRow{MidiPreserveSourceChannel{}};
     }
     auto fields = TRY(tagged.fields("struct variant RackMidiRouteRow::Explicit", kChannelField));
@@ -196,7 +221,7 @@ Result<RackMidiRouteRow, JsonError> read_midi(JsonNode node) {
 
 Result<RackMemberOutputRow, JsonError> read_output(JsonNode node) {
     auto tagged = TRY(node.tagged("internally tagged enum RackMemberOutputRow", "kind", kOutputVariants));
-    if (tagged.variant() == 0) {
+    if (tagged_as(tagged, kOutputVariants, kOutputDownmix)) {
         return RackMemberOutputRow{OutputAllBusesDownmix{}};
     }
     auto fields = TRY(tagged.fields("struct variant RackMemberOutputRow::Bus", kBusField));
@@ -205,7 +230,7 @@ Result<RackMemberOutputRow, JsonError> read_output(JsonNode node) {
 
 Result<RackOutputBufferRow, JsonError> read_buffer(JsonNode node) {
     auto tagged = TRY(node.tagged("internally tagged enum RackOutputBufferRow", "kind", kBufferVariants));
-    if (tagged.variant() == 0) {
+    if (tagged_as(tagged, kBufferVariants, kBufferDefault)) {
         return RackOutputBufferRow{BufferDefault{}};
     }
     auto fields = TRY(tagged.fields("struct variant RackOutputBufferRow::Fixed", kFramesField));
@@ -242,13 +267,12 @@ Result<RackReturnRow, JsonError> read_return(JsonNode node) {
     return row;
 }
 
-constexpr std::array<std::string_view, 2> kDestinationVariants{"part", "return"};
 constexpr std::array<std::string_view, 1> kPartIndexField{"part_index"};
 constexpr std::array<std::string_view, 1> kReturnIdField{"return_id"};
 
 Result<RackFreezeDestinationRow, JsonError> read_destination(JsonNode node) {
     auto tagged = TRY(node.tagged("internally tagged enum RackFreezeDestinationRow", "kind", kDestinationVariants));
-    if (tagged.variant() == 0) {
+    if (tagged_as(tagged, kDestinationVariants, kToPart)) {
         auto f = TRY(tagged.fields("struct variant RackFreezeDestinationRow::Part", kPartIndexField));
         return RackFreezeDestinationRow{FreezeToPart{TRY(f.required_as<std::uint64_t>("part_index"))}};
     }
@@ -325,7 +349,6 @@ Result<RackFreezeManifestRow, JsonError> read_manifest(JsonNode node) {
     return m;
 }
 
-constexpr std::array<std::string_view, 2> kPresetSourceVariants{"file", "audio_unit_factory"};
 constexpr std::array<std::string_view, 1> kPathField{"path"};
 constexpr std::array<std::string_view, 1> kNumberField{"number"};
 constexpr std::array<std::string_view, 5> kPresetFields{"name", "folders", "source", "plugin_uid", "state_hash"};
@@ -340,7 +363,7 @@ Result<RackPresetRow, JsonError> read_preset(JsonNode node) {
     }
     auto tagged = TRY(
         TRY(r.required("source")).tagged("internally tagged enum RackPresetSourceRow", "kind", kPresetSourceVariants));
-    if (tagged.variant() == 0) {
+    if (tagged_as(tagged, kPresetSourceVariants, kPresetFile)) {
         auto f = TRY(tagged.fields("struct variant RackPresetSourceRow::File", kPathField));
         row.source = PresetFileSourceRow{TRY(f.required_as<std::string>("path"))};
     } else {
@@ -425,7 +448,6 @@ std::optional<JsonValue> read_identity(JsonNode node) {
 
 constexpr std::array<std::string_view, 11> kRackFields{
     "id", "component", "uid", "path", "state_b64", "members", "returns", "freeze", "identity", "preset", "bank"};
-constexpr std::array<std::string_view, 2> kFormatVariants{"vst3", "audio_unit_v2"};
 constexpr std::array<std::string_view, 2> kVst3Fields{"path", "class_id"};
 constexpr std::array<std::string_view, 6> kUnitFields{"component_type", "subtype", "manufacturer",
                                                       "name",           "version", "bundle_identifier"};
@@ -434,12 +456,12 @@ constexpr std::array<std::string_view, 6> kUnitFields{"component_type", "subtype
 
 JsonValue component_row_json(const InstrumentComponentRow& component) {
     if (const auto* vst3 = std::get_if<Vst3ComponentRow>(&component.value)) {
-        return JsonObject{{"format", "vst3"}, {"path", vst3->path}, {"class_id", vst3->class_id}};
+        return JsonObject{{"format", kFormatVst3}, {"path", vst3->path}, {"class_id", vst3->class_id}};
     }
     const auto& unit = std::get<AudioUnitV2ComponentRow>(component.value);
-    JsonObject object{{"format", "audio_unit_v2"}, {"component_type", unit.component_type},
-                      {"subtype", unit.subtype},   {"manufacturer", unit.manufacturer},
-                      {"name", unit.name},         {"version", unit.version}};
+    JsonObject object{{"format", kFormatAudioUnit}, {"component_type", unit.component_type},
+                      {"subtype", unit.subtype},    {"manufacturer", unit.manufacturer},
+                      {"name", unit.name},          {"version", unit.version}};
     if (unit.bundle_identifier) {
         object.set("bundle_identifier", *unit.bundle_identifier);
     }
@@ -448,7 +470,7 @@ JsonValue component_row_json(const InstrumentComponentRow& component) {
 
 Result<InstrumentComponentRow, JsonError> read_component_row(JsonNode node) {
     auto tagged = TRY(node.tagged("internally tagged enum InstrumentComponentRow", "format", kFormatVariants));
-    if (tagged.variant() == 0) {
+    if (tagged_as(tagged, kFormatVariants, kFormatVst3)) {
         auto f = TRY(tagged.fields("struct variant InstrumentComponentRow::Vst3", kVst3Fields));
         return InstrumentComponentRow{
             Vst3ComponentRow{TRY(f.required_as<std::string>("path")), TRY(f.required_as<std::string>("class_id"))}};
