@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/midi_codes.h"
 #include "base/midi_file.h"
 
 namespace base {
@@ -86,24 +87,24 @@ Result<MidiMessage, MidiReadError> read_channel_message(Cursor& cursor, std::uin
     auto channel = static_cast<std::uint8_t>(status & 0x0f);
     std::uint8_t first = TRY(read_data_byte(cursor, status));
     switch (status >> 4) {
-        case 0xC:
+        case midi_status::kProgramChange:
             return ProgramChange{channel, first};
-        case 0xD:
+        case midi_status::kChannelPressure:
             return ChannelPressure{channel, first};
         default:
             break;
     }
     std::uint8_t second = TRY(read_data_byte(cursor, status));
     switch (status >> 4) {
-        case 0x8:
+        case midi_status::kNoteOff:
             return NoteOff{channel, first, second};
-        case 0x9:
+        case midi_status::kNoteOn:
             return NoteOn{channel, first, second};
-        case 0xA:
+        case midi_status::kPolyPressure:
             return PolyPressure{channel, first, second};
-        case 0xB:
+        case midi_status::kControlChange:
             return ControlChange{channel, first, second};
-        default:
+        default:  // the pitch bend, the one channel status left
             return PitchBend{channel, static_cast<std::uint16_t>(first | (second << 7))};
     }
 }
@@ -133,13 +134,13 @@ Result<MidiMessage, MidiReadError> read_meta_event(Cursor& cursor) {
         return {};
     };
     switch (type) {
-        case 0x2F:
+        case midi_meta::kEndOfTrack:
             TRY(expect_length(0, "End of Track"));
             return EndOfTrack{};
-        case 0x51:
+        case midi_meta::kSetTempo:
             TRY(expect_length(3, "Set Tempo"));
             return SetTempo{big_endian(data)};
-        case 0x58:
+        case midi_meta::kTimeSignature:
             TRY(expect_length(4, "Time Signature"));
             return TimeSignature{data[0], data[1], data[2], data[3]};
         default:
@@ -184,15 +185,15 @@ class TrackReader {
             return read_channel_message(cursor_, *running_status_);
         }
         cursor_.skip(1);
-        if (status < 0xF0) {
+        if ((status >> 4) != midi_status::kSystem) {
             running_status_ = status;
             return read_channel_message(cursor_, status);
         }
         switch (status) {
-            case 0xFF:
+            case midi_meta::kStatus:
                 return read_meta_event(cursor_);
-            case 0xF0:
-            case 0xF7: {
+            case static_cast<std::uint8_t>(SysExKind::Message):
+            case static_cast<std::uint8_t>(SysExKind::Escape): {
                 auto data = TRY(read_counted_bytes(cursor_, "system exclusive event"));
                 return SysEx{static_cast<SysExKind>(status), {data.begin(), data.end()}};
             }

@@ -3,6 +3,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "base/midi_codes.h"
 #include "base/midi_file.h"
 
 namespace base {
@@ -47,7 +48,7 @@ class TrackWriter {
                 return fail("the data value " + std::to_string(byte) + " is above 127");
             }
         }
-        out_.push_back(static_cast<std::uint8_t>((kind << 4) | channel));
+        out_.push_back(midi_status::status_byte(kind, channel));
         out_.insert(out_.end(), data);
         return {};
     }
@@ -63,28 +64,28 @@ class TrackWriter {
     }
 
     Result<void, std::string> write_message(const NoteOff& m) {
-        return channel_message(0x8, m.channel, {m.key, m.velocity});
+        return channel_message(midi_status::kNoteOff, m.channel, {m.key, m.velocity});
     }
     Result<void, std::string> write_message(const NoteOn& m) {
-        return channel_message(0x9, m.channel, {m.key, m.velocity});
+        return channel_message(midi_status::kNoteOn, m.channel, {m.key, m.velocity});
     }
     Result<void, std::string> write_message(const PolyPressure& m) {
-        return channel_message(0xA, m.channel, {m.key, m.pressure});
+        return channel_message(midi_status::kPolyPressure, m.channel, {m.key, m.pressure});
     }
     Result<void, std::string> write_message(const ControlChange& m) {
-        return channel_message(0xB, m.channel, {m.controller, m.value});
+        return channel_message(midi_status::kControlChange, m.channel, {m.controller, m.value});
     }
     Result<void, std::string> write_message(const ProgramChange& m) {
-        return channel_message(0xC, m.channel, {m.program});
+        return channel_message(midi_status::kProgramChange, m.channel, {m.program});
     }
     Result<void, std::string> write_message(const ChannelPressure& m) {
-        return channel_message(0xD, m.channel, {m.pressure});
+        return channel_message(midi_status::kChannelPressure, m.channel, {m.pressure});
     }
     Result<void, std::string> write_message(const PitchBend& m) {
         if (m.value > 0x3FFF) {
             return fail("the pitch bend " + std::to_string(m.value) + " is above 16383");
         }
-        return channel_message(0xE, m.channel,
+        return channel_message(midi_status::kPitchBend, m.channel,
                                {static_cast<std::uint8_t>(m.value & 0x7f), static_cast<std::uint8_t>(m.value >> 7)});
     }
     Result<void, std::string> write_message(const SetTempo& m) {
@@ -93,21 +94,21 @@ class TrackWriter {
                         " microseconds per quarter does not fit 24 bits");
         }
         std::uint32_t t = m.microseconds_per_quarter;
-        out_.insert(out_.end(), {0xFF, 0x51, 0x03, static_cast<std::uint8_t>(t >> 16),
+        out_.insert(out_.end(), {midi_meta::kStatus, midi_meta::kSetTempo, 0x03, static_cast<std::uint8_t>(t >> 16),
                                  static_cast<std::uint8_t>(t >> 8), static_cast<std::uint8_t>(t)});
         return {};
     }
     Result<void, std::string> write_message(const TimeSignature& m) {
-        out_.insert(out_.end(), {0xFF, 0x58, 0x04, m.numerator, m.denominator_exponent, m.clocks_per_click,
-                                 m.thirty_seconds_per_quarter});
+        out_.insert(out_.end(), {midi_meta::kStatus, midi_meta::kTimeSignature, 0x04, m.numerator,
+                                 m.denominator_exponent, m.clocks_per_click, m.thirty_seconds_per_quarter});
         return {};
     }
     Result<void, std::string> write_message(const EndOfTrack&) {
-        out_.insert(out_.end(), {0xFF, 0x2F, 0x00});
+        out_.insert(out_.end(), {midi_meta::kStatus, midi_meta::kEndOfTrack, 0x00});
         return {};
     }
     Result<void, std::string> write_message(const MetaEvent& m) {
-        out_.insert(out_.end(), {0xFF, m.type});
+        out_.insert(out_.end(), {midi_meta::kStatus, m.type});
         return counted(m.data, "meta event");
     }
     Result<void, std::string> write_message(const SysEx& m) {

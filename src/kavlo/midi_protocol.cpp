@@ -2,7 +2,25 @@
 
 #include <algorithm>
 
+#include "base/midi_codes.h"
+
 namespace kavlo::midi_protocol {
+
+namespace {
+
+/// The message types of a Universal MIDI Packet: the top nibble of its first word.
+namespace ump_type {
+constexpr std::uint8_t kUtility = 0;  // carries no group
+constexpr std::uint8_t kSystem = 1;
+constexpr std::uint8_t kMidi1ChannelVoice = 2;
+constexpr std::uint8_t kData64 = 3;
+constexpr std::uint8_t kMidi2ChannelVoice = 4;
+constexpr std::uint8_t kData128 = 5;
+constexpr std::uint8_t kFlexData = 13;
+constexpr std::uint8_t kStream = 15;  // carries no group
+}  // namespace ump_type
+
+}  // namespace
 
 base::Result<SysExMessage, SysExError> SysExMessage::create(std::span<const std::uint8_t> message) {
     if (message.size() > kMaxSysExBytes) {
@@ -26,11 +44,11 @@ bool validate_ump_midi1(std::uint32_t word) {
     std::uint32_t status = (word >> 16) & 0xFF;
     std::uint32_t first = (word >> 8) & 0xFF;
     std::uint32_t second = word & 0xFF;
-    if ((status & 0x80) == 0 || (status >> 4) == 0xF || first >= 128) {
+    std::uint32_t nibble = status >> 4;
+    if ((status & 0x80) == 0 || nibble == base::midi_status::kSystem || first >= 128) {
         return false;
     }
-    std::uint32_t nibble = status >> 4;
-    if (nibble == 0xC || nibble == 0xD) {
+    if (nibble == base::midi_status::kProgramChange || nibble == base::midi_status::kChannelPressure) {
         return second == 0;
     }
     return second < 128;
@@ -46,18 +64,18 @@ base::Result<UmpPacket, UmpError> UmpPacket::create(std::uint8_t group, std::spa
     auto type = static_cast<std::uint8_t>(words[0] >> 28);
     std::size_t needed = 0;
     switch (type) {
-        case 0:
-        case 1:
-        case 2:
+        case ump_type::kUtility:
+        case ump_type::kSystem:
+        case ump_type::kMidi1ChannelVoice:
             needed = 1;
             break;
-        case 3:
-        case 4:
+        case ump_type::kData64:
+        case ump_type::kMidi2ChannelVoice:
             needed = 2;
             break;
-        case 5:
-        case 13:
-        case 15:
+        case ump_type::kData128:
+        case ump_type::kFlexData:
+        case ump_type::kStream:
             needed = 4;
             break;
         default:
@@ -67,15 +85,15 @@ base::Result<UmpPacket, UmpError> UmpPacket::create(std::uint8_t group, std::spa
         return base::fail(UmpError{UmpError::Kind::WordCount, 0, 0, type, words.size(), needed});
     }
     auto nibble = static_cast<std::uint8_t>((words[0] >> 24) & 0xF);
-    bool groupless = type == 0 || type == 15;
+    bool groupless = type == ump_type::kUtility || type == ump_type::kStream;
     std::uint8_t found = groupless ? 0 : nibble;
     if (found != group) {
         return base::fail(UmpError{UmpError::Kind::GroupMismatch, group, found});
     }
-    if (type == 0 && nibble != 0) {
+    if (type == ump_type::kUtility && nibble != 0) {
         return base::fail(UmpError{UmpError::Kind::GroupOnTypeZero, nibble});
     }
-    if (type == 2 && !validate_ump_midi1(words[0])) {
+    if (type == ump_type::kMidi1ChannelVoice && !validate_ump_midi1(words[0])) {
         return base::fail(UmpError{UmpError::Kind::InvalidMidi1});
     }
     UmpPacket packet;

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "base/midi_codes.h"
 #include "base/overloaded.h"
 
 namespace kavlo::audio_unit {
@@ -164,9 +165,11 @@ base::Result<void, E> AudioUnitRealtimeEngine::apply_due(std::uint64_t end, std:
                                failure = chunk_failure();
                                return;
                            }
-                           for (std::uint32_t channel = 0; channel < 16; ++channel) {
-                               if (OSStatus s = platform::MusicDeviceMIDIEvent(unit, 0xB0 + channel,
-                                                                               kAllNotesOffController, 0, offset);
+                           for (std::uint8_t channel = 0; channel < 16; ++channel) {
+                               const std::uint8_t status =
+                                   base::midi_status::status_byte(base::midi_status::kControlChange, channel);
+                               if (OSStatus s =
+                                       platform::MusicDeviceMIDIEvent(unit, status, kAllNotesOffController, 0, offset);
                                    s != platform::noErr) {
                                    failure = E::of_call("MusicDeviceMIDIEvent", s);
                                    return;
