@@ -31,12 +31,18 @@ struct Params {
     double height = 0.0;
     double start_extra = 0.0;
     double end_extra = 0.0;
-    double lift = 0.0;
+    double start_lift = 0.0;  ///< how far the start moves away from the notes; the repairs lift both ends alike
+    double end_lift = 0.0;
     double squeeze = 0.0;
     double start_shift = 0.0;
     double end_shift = 0.0;
     friend bool operator==(const Params&, const Params&) = default;
 };
+
+// The two ends count as one lift of their mean height.
+double mean_lift(const Params& p) {
+    return (p.start_lift + p.end_lift) / 2.0;
+}
 
 struct Record {
     double score = 0.0;
@@ -45,6 +51,8 @@ struct Record {
     double distance = 0.0;
     std::uint32_t trial = 0;
     bool coherent = false;
+    Params params;       ///< the shape parameters of the trial
+    double inset = 0.0;  ///< and its inset
 };
 
 // Where a pair's curve begins and how far each repair may take it; ties and slurs differ.
@@ -182,6 +190,8 @@ class ShapeSearch {
     void offer_blocked(Record record);
     static bool better_uncertified(const Record& a, const Record& b);
     std::optional<CurveSolution> select();
+    std::optional<CurveSolution> clear_trial(const Record& record, const Params& p);
+    void lower_unneeded_lifts(Record& record);
     void finish_staff_lines(CurveSolution& solution) const;
     void finish_depth_cap(CurveSolution& solution) const;
     bool repaint(CurveSolution& solution, const Cubic& centre) const;
@@ -440,7 +450,7 @@ double ShapeSearch::trial_score(Point start, Point end, Point s1, Point e1, cons
                                 bool level_first) const {
     double score = 0.25 * (std::hypot(start.x - in_.start.candidate(0).x, start.y - in_.start.candidate(0).y) +
                            std::hypot(end.x - in_.end.candidate(0).x, end.y - in_.end.candidate(0).y)) +
-                   (p.start_shift + p.end_shift + 2.0 * p.squeeze) / 2.0 + p.lift + std::fabs(p.height - h0) +
+                   (p.start_shift + p.end_shift + 2.0 * p.squeeze) / 2.0 + mean_lift(p) + std::fabs(p.height - h0) +
                    p.start_extra + p.end_extra;
     if (!in_.is_slur && level_first) {
         score += std::fabs(s1.y - e1.y);
@@ -457,11 +467,13 @@ Repair ShapeSearch::repair(Params& p, const CurveViolation& v, const PairSteps& 
     const double k = std::clamp(v.distance, 0.08, 1.5);
     Repair done;
     if (flags_.arch_retry) {
-        const double raised = std::fmin(p.lift + k, std::fmin(steps.lift_limit, std::fmax(start.y - end.y, 0.0)));
-        if (!inside_span(v, s1, e1) || !(raised > p.lift)) {
+        // The end is locked here, so only the start moves.
+        const double raised = std::fmin(p.start_lift + k, std::fmin(steps.lift_limit, std::fmax(start.y - end.y, 0.0)));
+        if (!inside_span(v, s1, e1) || !(raised > p.start_lift)) {
             done.attempt_over = true;
         } else {
-            p.lift = raised;
+            p.start_lift = raised;
+            p.end_lift = raised;
         }
     } else if (!v.group) {
         switch (v.routing) {
@@ -476,7 +488,8 @@ Repair ShapeSearch::repair(Params& p, const CurveViolation& v, const PairSteps& 
                     double& extra = v.witness.x > (s1.x + e1.x) / 2.0 ? p.end_extra : p.start_extra;
                     extra = std::fmin(extra + k * steps.step_c, limit);
                 }
-                p.lift = std::fmin(p.lift + k * steps.step_b, steps.lift_limit);
+                p.start_lift = std::fmin(p.start_lift + k * steps.step_b, steps.lift_limit);
+                p.end_lift = p.start_lift;
                 if (!flags_.tight_inset) {
                     p.squeeze = std::fmin(p.squeeze + k * steps.step_a, steps.squeeze_limit);
                 }
@@ -544,8 +557,9 @@ ShapeSearch::PairEnd ShapeSearch::solve_pair(std::size_t i, std::size_t j, std::
         bool restart = false;
         std::uint32_t t = 0;
         for (;; ++t) {
-            const Point s1 = start_free ? Point{start.x + p.squeeze + p.start_shift, start.y + sigma_ * p.lift} : start;
-            const Point e1 = end_free ? Point{end.x - p.squeeze - p.end_shift, end.y + sigma_ * p.lift} : end;
+            const Point s1 =
+                start_free ? Point{start.x + p.squeeze + p.start_shift, start.y + sigma_ * p.start_lift} : start;
+            const Point e1 = end_free ? Point{end.x - p.squeeze - p.end_shift, end.y + sigma_ * p.end_lift} : end;
             if (e1.x <= s1.x + 1e-9) {
                 finish_pair(false);
                 return PairEnd::Next;
@@ -554,7 +568,8 @@ ShapeSearch::PairEnd ShapeSearch::solve_pair(std::size_t i, std::size_t j, std::
                 finish_pair(false);
                 return PairEnd::Next;
             }
-            const Cubic cubic = trial_cubic(s1, e1, p, trial_inset(t, anchor_pair, steps.inset_base), anchor_pair);
+            const double inset = trial_inset(t, anchor_pair, steps.inset_base);
+            const Cubic cubic = trial_cubic(s1, e1, p, inset, anchor_pair);
             auto painted = paint_curve(cubic, in_.line_style, sigma_, settings_.end_thickness, settings_.mid_thickness,
                                        anchor_pair);
             if (!painted) {
@@ -601,7 +616,9 @@ ShapeSearch::PairEnd ShapeSearch::solve_pair(std::size_t i, std::size_t j, std::
                                                     .chord_aligned = anchor_pair,
                                                     .uncertified = !clear || !ignored.empty()},
                           .distance = violation ? violation->distance : 0.0,
-                          .trial = static_cast<std::uint32_t>(std::min<std::uint64_t>(total_trials + t, 0xFFFF'FFFFu))};
+                          .trial = static_cast<std::uint32_t>(std::min<std::uint64_t>(total_trials + t, 0xFFFF'FFFFu)),
+                          .params = p,
+                          .inset = inset};
             record.coherent = level_mode_ && is_coherent_pair(in_, record.solution);
 
             if (clear) {
@@ -772,6 +789,79 @@ void ShapeSearch::finish_depth_cap(CurveSolution& solution) const {
     }
 }
 
+// The record's trial again with other shape parameters, when that clears every obstacle.
+std::optional<CurveSolution> ShapeSearch::clear_trial(const Record& record, const Params& p) {
+    const CurveSolution& held = record.solution;
+    const std::size_t i = held.start_index;
+    const std::size_t j = held.end_index;
+    const Point start = in_.start.candidate(i);
+    const Point end = in_.end.candidate(j);
+    const bool routed_pair = in_.routed_pair && in_.routed_pair->start == i && in_.routed_pair->end == j;
+    const Point s1{start.x + p.squeeze + p.start_shift, start.y + sigma_ * p.start_lift};
+    const Point e1{end.x - p.squeeze - p.end_shift, end.y + sigma_ * p.end_lift};
+    auto painted = paint_curve(trial_cubic(s1, e1, p, record.inset, held.chord_aligned), in_.line_style, sigma_,
+                               settings_.end_thickness, settings_.mid_thickness, held.chord_aligned);
+    if (!painted) {
+        return std::nullopt;
+    }
+    const std::optional<ObjectId> skip_start = s1 != start ? std::nullopt : in_.start.owner(i);
+    const std::optional<ObjectId> skip_end = e1 != end ? std::nullopt : in_.end.owner(j);
+    const std::vector<CurveObstacleCompound> compounds = individually_routed_obstacles(obstacles_, routed_pair);
+    const std::set<std::size_t> ignored;
+    std::set<CurveObstacleGroup> away_only;
+    const std::optional<CurveViolation> violation =
+        trial_violation(painted->shape, {.clearance = settings_.clearance,
+                                         .raised_clearance = settings_.raised_clearance,
+                                         .floor = floor_shape(skip_start, skip_end, routed_pair),
+                                         .listed = listed_,
+                                         .ignored = &ignored,
+                                         .compounds = compounds,
+                                         .endpoints_locked = false,
+                                         .away_only = &away_only,
+                                         .skip_start_owner = skip_start,
+                                         .skip_end_owner = skip_end,
+                                         .away = away_,
+                                         .second_pass = false});
+    if (violation && !(violation->distance <= 1e-9)) {
+        return std::nullopt;
+    }
+    CurveSolution solution = held;
+    solution.ribbon = painted->ribbon;
+    solution.ribbons = painted->ribbons;
+    solution.shape = std::move(painted->shape);
+    solution.start_point = s1;
+    solution.end_point = e1;
+    return solution;
+}
+
+// The repairs lift both ends of a slur alike, but an obstacle beside one end asks nothing of the other, and an end
+// left in mid-air reads as belonging to no note. So each end of a certified slur goes back down to its note, or
+// halfway, under the control point it had, when the curve still clears every obstacle so.
+void ShapeSearch::lower_unneeded_lifts(Record& record) {
+    if (!in_.is_slur || !in_.start_unlocked() || !in_.end_unlocked() || record.solution.uncertified) {
+        return;
+    }
+    const auto lower = [&](double Params::*lift, double Params::*extra) {
+        const double held = record.params.*lift;
+        if (!(held > 0.0)) {
+            return;
+        }
+        for (const double kept : {0.0, held / 2.0}) {
+            // The end's control point stays where it was, so the arc keeps its height over the notes between.
+            Params lowered = record.params;
+            lowered.*lift = kept;
+            lowered.*extra += held - kept;
+            if (auto solution = clear_trial(record, lowered)) {
+                record.solution = std::move(*solution);
+                record.params = lowered;
+                return;
+            }
+        }
+    };
+    lower(&Params::start_lift, &Params::start_extra);
+    lower(&Params::end_lift, &Params::end_extra);
+}
+
 std::optional<CurveSolution> ShapeSearch::select() {
     if (level_mode_ && blocked_ && blocked_->coherent) {
         if (certified_ && !certified_->coherent) {
@@ -791,6 +881,11 @@ std::optional<CurveSolution> ShapeSearch::select() {
         return std::nullopt;
     }
     CurveSolution solution = chosen->solution;
+    if (certified_ && chosen == &*certified_) {
+        Record settled = *chosen;
+        lower_unneeded_lifts(settled);
+        solution = std::move(settled.solution);
+    }
     finish_staff_lines(solution);
     finish_depth_cap(solution);
     if (only_blocked) {
@@ -833,7 +928,7 @@ bool ShapeSearch::cannot_beat_certified(const Params& p, Point start, Point end,
     }
     const double least = 0.25 * (std::hypot(start.x - in_.start.candidate(0).x, start.y - in_.start.candidate(0).y) +
                                  std::hypot(end.x - in_.end.candidate(0).x, end.y - in_.end.candidate(0).y)) +
-                         (p.start_shift + p.end_shift + 2.0 * p.squeeze) / 2.0 + p.lift;
+                         (p.start_shift + p.end_shift + 2.0 * p.squeeze) / 2.0 + mean_lift(p);
     const double held = certified_->score;
     return total_less(held, least) || (!total_less(least, held) && pair_index > certified_->pair);
 }

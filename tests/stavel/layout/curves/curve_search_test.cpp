@@ -183,8 +183,9 @@ TEST(CurveSearch, SlurEndsLeaveTheLinesOfTheirOwnStaff) {
 
 TEST(CurveSearch, SlurEndsStayOverTheirNotesWhenAHighBeamStandsBesideTheEnd) {
     // A long slur above two stem-down notes; just before the end note a steep beam of two stem-up notes stands high
-    // above the staff, and a flagged stem rises in the middle. The ends may lift over the beam but stay over their
-    // own notes instead of creeping inward, where they would read as belonging to other notes.
+    // above the staff, and a flagged stem rises in the middle. The end may lift over the beam but stays over its own
+    // note instead of creeping inward, where it would read as belonging to another note; the start, with nothing
+    // beside it, stays near its note.
     const std::vector<CurveObstacle> obstacles = {
         obstacle(1, box(-1.0, 1.0, 0.2, 2.0)),     obstacle(2, box(-1.0, 1.5, -0.88, 5.0)),
         obstacle(3, box(8.0, 2.0, 9.2, 3.0)),      obstacle(4, box(9.08, -1.6, 9.2, 2.5)),
@@ -198,6 +199,8 @@ TEST(CurveSearch, SlurEndsStayOverTheirNotesWhenAHighBeamStandsBesideTheEnd) {
     EXPECT_FALSE(solution->uncertified);
     EXPECT_LE(solution->start_point.x, 0.5);
     EXPECT_GE(solution->end_point.x, 15.6 - 0.5);
+    EXPECT_GT(solution->start_point.y, 1.2 - 1.0) << "the start lifts by less than a staff space";
+    EXPECT_LT(solution->end_point.y, 1.7 - 2.0) << "the end lifts over the beam";
     EXPECT_TRUE(testing::keeps_clear(solution->shape, {obstacles[6], obstacles[7]}, kStyle.slur_obstacle));
 }
 
