@@ -1,5 +1,5 @@
-// The numbers by which MIDI 1.0 tells its messages apart: the high nibble of a channel message's status byte,
-// and the types of the meta events that Standard MIDI Files know by name.
+// The numbers by which MIDI 1.0 tells its messages apart: the high nibble of a channel message's status byte, the
+// controllers the program sends or reads, and the types of the meta events that Standard MIDI Files know by name.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,17 @@ inline constexpr std::uint8_t kSystem = 0xF;  // no channel message
     return static_cast<std::uint8_t>((kind << 4) | channel);
 }
 }  // namespace midi_status
+
+/// The controller numbers of control changes.
+namespace midi_controller {
+inline constexpr std::uint8_t kVolume = 7;
+inline constexpr std::uint8_t kPan = 10;
+inline constexpr std::uint8_t kExpression = 11;
+inline constexpr std::uint8_t kSustain = 64;  // the damper pedal
+inline constexpr std::uint8_t kSostenuto = 66;
+inline constexpr std::uint8_t kSoftPedal = 67;
+inline constexpr std::uint8_t kAllNotesOff = 123;
+}  // namespace midi_controller
 
 /// The status byte that opens a meta event in a file, and the meta types read and written by name.
 namespace midi_meta {

@@ -13,7 +13,6 @@ using E = AudioUnitInstanceError;
 using Fault = rt::RealtimeFault;
 
 constexpr std::uint64_t kPositionLimit = std::uint64_t{1} << 63;
-constexpr std::uint32_t kAllNotesOffController = 123;
 
 bool any_zero(const rt::RealtimeCapacities& c) {
     return c.command_capacity == 0 || c.emergency_capacity == 0 || c.pending_capacity == 0 ||
@@ -168,8 +167,8 @@ base::Result<void, E> AudioUnitRealtimeEngine::apply_due(std::uint64_t end, std:
                            for (std::uint8_t channel = 0; channel < 16; ++channel) {
                                const std::uint8_t status =
                                    base::midi_status::status_byte(base::midi_status::kControlChange, channel);
-                               if (OSStatus s =
-                                       platform::MusicDeviceMIDIEvent(unit, status, kAllNotesOffController, 0, offset);
+                               if (OSStatus s = platform::MusicDeviceMIDIEvent(
+                                       unit, status, base::midi_controller::kAllNotesOff, 0, offset);
                                    s != platform::noErr) {
                                    failure = E::of_call("MusicDeviceMIDIEvent", s);
                                    return;

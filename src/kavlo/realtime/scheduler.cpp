@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/midi_codes.h"
 #include "base/overloaded.h"
 
 namespace kavlo::realtime {
@@ -54,7 +55,6 @@ vst::Event cc_event(std::uint8_t control, std::uint8_t channel, std::uint8_t val
 constexpr vst::NoteExpressionTypeID kExpressionTypes[] = {vst::kVolumeTypeID, vst::kPanTypeID, vst::kTuningTypeID,
                                                           vst::kExpressionTypeID, vst::kBrightnessTypeID};
 
-constexpr std::uint8_t kAllNotesOffController = 123;
 constexpr std::uint8_t kMidiChannels = 16;
 
 }  // namespace
@@ -287,7 +287,7 @@ bool RealtimeScheduler::apply(const PendingEntry& entry, std::int32_t offset, ho
                           [&](const command::AllNotesOff&) {
                               bool all = true;
                               for (std::uint8_t channel = 0; channel < kMidiChannels; ++channel) {
-                                  vst::Event v = cc_event(kAllNotesOffController, channel, 0, 0);
+                                  vst::Event v = cc_event(base::midi_controller::kAllNotesOff, channel, 0, 0);
                                   v.busIndex = 0;
                                   v.sampleOffset = offset;
                                   all = events.list()->addEvent(&v) == vst::kResultOk && all;

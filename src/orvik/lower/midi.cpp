@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "base/midi_codes.h"
 #include "base/number_text.h"
 #include "orvik/lower/carrier.h"
 #include "orvik/syntax/chars.h"
@@ -111,11 +112,11 @@ bool apply_midi_command(std::string_view text, VoiceSettings& settings) {
         if (values.size() < 2) {
             return false;
         }
-        if (values[0] == 7) {
+        if (values[0] == base::midi_controller::kVolume) {
             midi.volume = values[1];
             return true;
         }
-        if (values[0] == 10) {
+        if (values[0] == base::midi_controller::kPan) {
             midi.pan = values[1];
             return true;
         }

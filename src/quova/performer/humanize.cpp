@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "base/checked.h"
+#include "base/midi_codes.h"
 #include "base/xml.h"
 #include "quova/performer/expression.h"
 #include "quova/performer/melody.h"
@@ -27,8 +28,6 @@ using shaping::RunContext;
 using shaping::TimedEvent;
 using shaping::TrackWork;
 
-constexpr std::uint8_t kExpressionController = 11;
-constexpr std::uint8_t kSustainController = 64;
 constexpr std::uint8_t kFullExpression = 127;
 /// The automatic pedal changes at most this many times past the score's last measure start: a file far longer
 /// than its score would otherwise ask for millions of changes.
@@ -84,7 +83,7 @@ double final_ritardando_start(const HumanizeOptions& o, double intensity, double
 }
 
 base::ControlChange sustain(std::uint8_t channel, std::uint8_t value) {
-    return {channel, kSustainController, value};
+    return {channel, base::midi_controller::kSustain, value};
 }
 
 /// Everything read from the file and the score once per call.
@@ -226,7 +225,7 @@ class Humaniser {
             }
             TimedEvent timed{tick, event.message};
             if (auto* cc = std::get_if<base::ControlChange>(&timed.message)) {
-                if (run_.dynamics_stage && cc->controller == kExpressionController) {
+                if (run_.dynamics_stage && cc->controller == base::midi_controller::kExpression) {
                     cc->value = kFullExpression;  // the velocities now carry the dynamics
                 }
             } else if (auto* on = std::get_if<base::NoteOn>(&timed.message); on != nullptr && on->velocity > 0) {

@@ -5,6 +5,7 @@
 #include <deque>
 #include <optional>
 
+#include "base/midi_codes.h"
 #include "base/midi_file.h"
 #include "base/text_case.h"
 #include "base/unicode.h"
@@ -13,9 +14,9 @@ namespace quova_performer::sanitize {
 
 namespace {
 
-constexpr std::uint8_t kSustain = 64;
-constexpr std::uint8_t kSostenuto = 66;
-constexpr std::uint8_t kSoftPedal = 67;
+using base::midi_controller::kSoftPedal;
+using base::midi_controller::kSostenuto;
+using base::midi_controller::kSustain;
 constexpr std::uint8_t kPedalDownFrom = 64;
 constexpr std::uint16_t kBendCentre = 8192;
 constexpr std::size_t kNoEvent = static_cast<std::size_t>(-1);

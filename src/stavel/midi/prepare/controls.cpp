@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/invariant.h"
+#include "base/midi_codes.h"
 #include "stavel/midi/exact_values.h"
 #include "stavel/midi/routing/control_reading.h"
 
@@ -266,17 +267,19 @@ class ControllerPass {
             push_effective_patch(control, lane->second, change->channel || change->bank,
                                  change->channel || change->program);
             if (change->volume_percent) {
-                push_lane_cc(control, lane->second, 7, volume_value(*change->volume_percent), 3);
+                push_lane_cc(control, lane->second, base::midi_controller::kVolume,
+                             volume_value(*change->volume_percent), 3);
             }
             if (change->pan_degrees) {
-                push_lane_cc(control, lane->second, 10, pan_value(*change->pan_degrees), 4);
+                push_lane_cc(control, lane->second, base::midi_controller::kPan, pan_value(*change->pan_degrees), 4);
             }
             if (change->channel && !change->volume_percent && !change->pan_degrees && bundles.size() == before) {
                 diagnostics.push_back({control.event.control.source, control.event.id,
                                        MidiControlDiagnosticKind::ChannelChangeWithoutEffect});
             }
         } else if (const auto* pan = std::get_if<reading::PartPan>(&r)) {
-            send_to_part(control, 10, pan_value(pan->degrees), BundleClass::Controller, 5, time);
+            send_to_part(control, base::midi_controller::kPan, pan_value(pan->degrees), BundleClass::Controller, 5,
+                         time);
         }
     }
 

@@ -1,5 +1,7 @@
 #include "stavel/midi/routing/control_reading.h"
 
+#include "base/midi_codes.h"
+
 namespace stavel_midi::routing {
 
 namespace kind = stavel_performance::plan::control_kind;
@@ -45,13 +47,13 @@ ControlReading read_control(const stavel_performance::plan::PerformedControl& co
 std::uint8_t pedal_controller(stavel_performance::plan::PedalKind pedal) {
     switch (pedal) {
         case stavel_performance::plan::PedalKind::Damper:
-            return 64;
+            return base::midi_controller::kSustain;
         case stavel_performance::plan::PedalKind::Soft:
-            return 67;
+            return base::midi_controller::kSoftPedal;
         case stavel_performance::plan::PedalKind::Sostenuto:
-            return 66;
+            return base::midi_controller::kSostenuto;
     }
-    return 64;
+    return base::midi_controller::kSustain;
 }
 
 }  // namespace stavel_midi::routing

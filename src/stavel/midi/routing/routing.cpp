@@ -5,6 +5,7 @@
 #include <set>
 
 #include "base/invariant.h"
+#include "base/midi_codes.h"
 #include "stavel/midi/exact_values.h"
 #include "stavel/midi/routing/control_reading.h"
 
@@ -21,7 +22,9 @@ using lower::kPercussionChannel;
 constexpr std::array<std::uint8_t, 15> kMelodicChannels = {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 15};
 /// Ports are written in seven bits.
 constexpr std::uint8_t kLastPort = 127;
-constexpr std::array<std::uint8_t, 5> kSnapshotControllers = {7, 10, 64, 66, 67};
+namespace controller = base::midi_controller;
+constexpr std::array<std::uint8_t, 5> kSnapshotControllers = {
+    controller::kVolume, controller::kPan, controller::kSustain, controller::kSostenuto, controller::kSoftPedal};
 constexpr std::uint16_t kBendCentre = 8192;
 constexpr std::uint64_t kSnapshotOrdinal = 100;
 
@@ -58,14 +61,14 @@ class RoutingControlIndex {
             if (const auto* change = std::get_if<reading::InstrumentChange>(&reading)) {
                 if (change->instrument) {
                     if (change->volume_percent) {
-                        append(change->instrument, 7, volume_value(*change->volume_percent));
+                        append(change->instrument, controller::kVolume, volume_value(*change->volume_percent));
                     }
                     if (change->pan_degrees) {
-                        append(change->instrument, 10, pan_value(*change->pan_degrees));
+                        append(change->instrument, controller::kPan, pan_value(*change->pan_degrees));
                     }
                 }
             } else if (const auto* pan = std::get_if<reading::PartPan>(&reading)) {
-                append(std::nullopt, 10, pan_value(pan->degrees));
+                append(std::nullopt, controller::kPan, pan_value(pan->degrees));
             } else if (const auto* pedal = std::get_if<reading::PedalChange>(&reading)) {
                 append(std::nullopt, pedal_controller(pedal->pedal), level_value(pedal->depth));
                 const PedalKey key{control.part, pedal->pedal};
@@ -106,7 +109,9 @@ class RoutingControlIndex {
                                                                   std::tie(chosen->time, chosen->index))) {
                 chosen = own_point;
             }
-            if (chosen == nullptr || ((cc == 64 || cc == 66 || cc == 67) && chosen->value == 0)) {
+            if (chosen == nullptr ||
+                ((cc == controller::kSustain || cc == controller::kSostenuto || cc == controller::kSoftPedal) &&
+                 chosen->value == 0)) {
                 continue;
             }
             out[cc] = chosen->value;
