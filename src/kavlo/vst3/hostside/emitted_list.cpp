@@ -213,7 +213,7 @@ vst::tresult EmittedEventListObject::add(const vst::Event* event) {
         return vst::kInvalidArgument;
     }
     const vst::Event& e = *event;
-    if (e.type > 8 && e.type != vst::kLegacyMIDICCOutEvent) {
+    if (e.type > vst::kNoteExpressionIntValueEvent && e.type != vst::kLegacyMIDICCOutEvent) {
         buffer.count(Counter::Unsupported);
         return vst::kInvalidArgument;
     }
