@@ -80,9 +80,12 @@ base::Result<std::optional<std::filesystem::path>, DialogError> chosen_path(cons
     if (!WIFEXITED(run.status)) {
         return base::fail(DialogError{"No file dialog can be shown: zenity ended without an answer."});
     }
+    // zenity's exit codes for a dialog closed without an answer. Anything else but 0 means no dialog could be
+    // shown (no display).
+    constexpr int kCancelled = 1;
+    constexpr int kTimedOut = 5;
     int code = WEXITSTATUS(run.status);
-    // 1 is a cancelled dialog; 5 a timeout. Anything else but 0 means no dialog could be shown (no display).
-    if (code == 1 || code == 5) {
+    if (code == kCancelled || code == kTimedOut) {
         return std::optional<std::filesystem::path>{};
     }
     if (code != 0) {

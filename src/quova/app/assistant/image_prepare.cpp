@@ -24,13 +24,49 @@ constexpr std::size_t kMaxExifEntries = 512;
 constexpr std::string_view kPng = "image/png";
 constexpr std::string_view kJpeg = "image/jpeg";
 
+// The JPEG markers read here: the byte after each segment's 0xFF.
+namespace jpeg {
+constexpr std::uint8_t kMarkerPrefix = 0xFF;      // also a fill byte where a marker is expected
+constexpr std::uint8_t kTemporary = 0x01;         // stands alone
+constexpr std::uint8_t kFirstFrame = 0xC0;        // start of frame, baseline; the frames run to 0xCF
+constexpr std::uint8_t kHuffmanTables = 0xC4;     // in the frame range, but no frame
+constexpr std::uint8_t kExtension = 0xC8;         // in the frame range, but no frame
+constexpr std::uint8_t kArithmeticCoding = 0xCC;  // in the frame range, but no frame
+constexpr std::uint8_t kLastFrame = 0xCF;
+constexpr std::uint8_t kFirstRestart = 0xD0;  // the restarts run to 0xD7 and stand alone
+constexpr std::uint8_t kLastRestart = 0xD7;
+constexpr std::uint8_t kStartOfImage = 0xD8;
+constexpr std::uint8_t kEndOfImage = 0xD9;
+constexpr std::uint8_t kStartOfScan = 0xDA;  // the entropy-coded data follows to the end
+constexpr std::uint8_t kExif = 0xE1;         // the first application segment
+constexpr std::uint8_t kLastMetadataApplication = 0xED;
+constexpr std::uint8_t kApplication15 = 0xEF;
+constexpr std::uint8_t kComment = 0xFE;
+}  // namespace jpeg
+
+// The EXIF orientations: how the stored picture is turned from upright. From `kTransposed` on, its sides swap.
+namespace exif {
+constexpr unsigned kUpright = 1;
+constexpr unsigned kMirrored = 2;  // left and right exchanged
+constexpr unsigned kTurnedHalf = 3;
+constexpr unsigned kFlipped = 4;     // top and bottom exchanged
+constexpr unsigned kTransposed = 5;  // mirrored about the main diagonal
+constexpr unsigned kTurnedRight = 6;
+constexpr unsigned kTransverse = 7;  // mirrored about the other diagonal
+constexpr unsigned kTurnedLeft = 8;
+
+[[nodiscard]] bool swaps_sides(unsigned orientation) {
+    return orientation >= kTransposed && orientation <= kTurnedLeft;
+}
+}  // namespace exif
+
 enum class Kind : std::uint8_t { Png, Jpeg, Tiff };
 
 std::optional<Kind> kind_of(std::span<const std::uint8_t> b) {
     if (b.size() >= 8 && std::equal(std::begin(kPngSignature), std::end(kPngSignature), b.begin())) {
         return Kind::Png;
     }
-    if (b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) {
+    if (b.size() >= 3 && b[0] == jpeg::kMarkerPrefix && b[1] == jpeg::kStartOfImage && b[2] == jpeg::kMarkerPrefix) {
         return Kind::Jpeg;
     }
     if (b.size() >= 4 && ((b[0] == 'I' && b[1] == 'I' && b[2] == 0x2A && b[3] == 0) ||
@@ -244,35 +280,35 @@ base::Result<Pixmap, ImageError> decode_tiff(std::span<const std::uint8_t> bytes
 // ---- turning and scaling
 
 Pixmap upright(Pixmap p, unsigned orientation) {
-    if (orientation < 2 || orientation > 8) {
+    if (orientation <= exif::kUpright || orientation > exif::kTurnedLeft) {
         return p;
     }
     const std::uint32_t w = p.width, h = p.height;
-    const bool swap = orientation >= 5;
+    const bool swap = exif::swaps_sides(orientation);
     Pixmap out{swap ? h : w, swap ? w : h, Bytes(p.rgba.size())};
     for (std::uint32_t v = 0; v < out.height; ++v) {
         for (std::uint32_t u = 0; u < out.width; ++u) {
             std::uint32_t x = u, y = v;
             switch (orientation) {
-                case 2:
+                case exif::kMirrored:
                     x = w - 1 - u;
                     break;
-                case 3:
+                case exif::kTurnedHalf:
                     x = w - 1 - u, y = h - 1 - v;
                     break;
-                case 4:
+                case exif::kFlipped:
                     y = h - 1 - v;
                     break;
-                case 5:
+                case exif::kTransposed:
                     x = v, y = u;
                     break;
-                case 6:
+                case exif::kTurnedRight:
                     x = v, y = h - 1 - u;
                     break;
-                case 7:
+                case exif::kTransverse:
                     x = w - 1 - v, y = h - 1 - u;
                     break;
-                case 8:
+                case exif::kTurnedLeft:
                     x = w - 1 - v, y = u;
                     break;
                 default:
@@ -322,7 +358,7 @@ Pixmap scaled(const Pixmap& p, std::uint32_t tw, std::uint32_t th) {
 std::optional<unsigned> exif_orientation_of(std::span<const std::uint8_t> bytes,
                                             const std::vector<JpegSegment>& segments) {
     for (const auto& s : segments) {
-        if (s.marker != 0xE1 || s.end - s.start < 10) {
+        if (s.marker != jpeg::kExif || s.end - s.start < 10) {
             continue;
         }
         const auto payload = bytes.subspan(s.start + 4, s.end - s.start - 4);
@@ -334,7 +370,8 @@ std::optional<unsigned> exif_orientation_of(std::span<const std::uint8_t> bytes,
 }
 
 bool metadata_segment(std::uint8_t marker) {
-    return (marker >= 0xE1 && marker <= 0xED) || marker == 0xEF || marker == 0xFE;
+    return (marker >= jpeg::kExif && marker <= jpeg::kLastMetadataApplication) || marker == jpeg::kApplication15 ||
+           marker == jpeg::kComment;
 }
 
 std::uint32_t rounded_side(double side) {
@@ -396,11 +433,12 @@ base::Result<PreparedImage, ImageError> prepare_jpeg(std::span<const std::uint8_
         return base::fail(ImageError::TooLarge);
     }
     const auto segments = jpeg_segments(bytes);
-    const unsigned orientation = segments ? exif_orientation_of(bytes, *segments).value_or(1) : 1;
-    const bool swap = orientation >= 5 && orientation <= 8;
+    const unsigned orientation =
+        segments ? exif_orientation_of(bytes, *segments).value_or(exif::kUpright) : exif::kUpright;
+    const bool swap = exif::swaps_sides(orientation);
     const std::uint32_t shown_w = swap ? h : w, shown_h = swap ? w : h;
-    if (orientation == 1 && segments && bytes.size() <= kMaxSentBytes && std::max(w, h) <= kMaxSentSide) {
-        Bytes kept = {0xFF, 0xD8};
+    if (orientation == exif::kUpright && segments && bytes.size() <= kMaxSentBytes && std::max(w, h) <= kMaxSentSide) {
+        Bytes kept = {jpeg::kMarkerPrefix, jpeg::kStartOfImage};
         for (const auto& s : *segments) {
             if (!metadata_segment(s.marker)) {
                 kept.insert(kept.end(), bytes.begin() + long(s.start), bytes.begin() + long(s.end));
@@ -522,22 +560,22 @@ std::optional<std::vector<JpegSegment>> jpeg_segments(std::span<const std::uint8
     std::vector<JpegSegment> out;
     std::size_t at = 2;
     while (at < b.size()) {
-        if (b[at] != 0xFF) {
+        if (b[at] != jpeg::kMarkerPrefix) {
             return std::nullopt;
         }
         if (at + 1 >= b.size()) {
             return std::nullopt;
         }
         const std::uint8_t marker = b[at + 1];
-        if (marker == 0xFF) {
+        if (marker == jpeg::kMarkerPrefix) {
             ++at;  // fill byte
             continue;
         }
-        if (marker == 0xDA || marker == 0xD9) {
+        if (marker == jpeg::kStartOfScan || marker == jpeg::kEndOfImage) {
             out.push_back({marker, at, b.size()});
             return out;
         }
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+        if (marker == jpeg::kTemporary || (marker >= jpeg::kFirstRestart && marker <= jpeg::kLastRestart)) {
             out.push_back({marker, at, at + 2});
             at += 2;
             continue;
@@ -561,8 +599,9 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> jpeg_dimensions(std::span
         return std::nullopt;
     }
     for (const auto& s : *segments) {
-        const bool frame =
-            s.marker >= 0xC0 && s.marker <= 0xCF && s.marker != 0xC4 && s.marker != 0xC8 && s.marker != 0xCC;
+        const bool frame = s.marker >= jpeg::kFirstFrame && s.marker <= jpeg::kLastFrame &&
+                           s.marker != jpeg::kHuffmanTables && s.marker != jpeg::kExtension &&
+                           s.marker != jpeg::kArithmeticCoding;
         if (!frame || s.end - s.start <= 8) {
             continue;
         }
