@@ -183,16 +183,25 @@ void scroll_bar(Ui& ui, Id id, ScrollState& state, int d, Rect inner_rect, float
     }
     bool hot = hr.hovered() || hr.dragged();
     Color fill = hot ? v.widgets.hovered.bg_fill : v.widgets.inactive.bg_fill;
+    Color groove = v.extreme_bg_color;
     if (hot) {
         fill = fill.gamma_multiply(bar_style.interact_opacity);
+        groove = groove.gamma_multiply(bar_style.interact_opacity);
     }
     // A dormant handle is a narrow bar at the area's outer edge, as wide as the style says; narrower than that it no
     // longer reads as a handle but as a stray line along the content's edge.
     const float collapsed = std::min(bar_style.collapsed_width.value_or(bar_w * 0.6f), bar_w);
-    Rect hd = hot ? handle
-                  : (d == 1 ? Rect::ltrb(handle.right() - collapsed, handle.top(), handle.right(), handle.bottom())
-                            : Rect::ltrb(handle.left(), handle.bottom() - collapsed, handle.right(), handle.bottom()));
+    const auto at_outer_edge = [&](const Rect& r) {
+        return hot ? r
+                   : (d == 1 ? Rect::ltrb(r.right() - collapsed, r.top(), r.right(), r.bottom())
+                             : Rect::ltrb(r.left(), r.bottom() - collapsed, r.right(), r.bottom()));
+    };
+    // The bar floats over the content: its whole length is painted, so that the content under it (the borders of
+    // the controls along the area's edge) does not show through beside the handle.
+    const Rect lane = at_outer_edge(track);
+    const Rect hd = at_outer_edge(handle);
     const float across = d == 1 ? hd.width() : hd.height();
+    ui.painter().rect_filled(lane, CornerRadius::same(std::uint8_t(across / 2)), groove);
     ui.painter().rect_filled(hd, CornerRadius::same(std::uint8_t(across / 2)), fill);
 }
 

@@ -296,6 +296,44 @@ TEST_F(InteractionTest, ADormantScrollHandleIsAsWideAsItsStyleSaysAtTheAreasEdge
     EXPECT_FLOAT_EQ(handles[0].top(), viewport.top());
 }
 
+TEST_F(InteractionTest, AFloatingScrollBarCoversTheContentAlongItsWholeLength) {
+    Rect viewport;
+    body([&](Ui& ui) {
+        ui.spacing_mut().scroll_bar_width = 6;
+        ui.spacing_mut().scroll_bar.collapsed_width = 2;
+        viewport =
+            ScrollArea::vertical()
+                .max_height(100)
+                .id_salt("list")
+                .show(ui,
+                      [](Ui& inner) {
+                          for (int i = 0; i < 40; ++i)
+                              inner.add(Button("Row " + std::to_string(i)).min_size({inner.available_width(), 0}));
+                      })
+                .inner_rect;
+    });
+    // Every framed row reaches the area's edge; the bar's lane is painted after the last of them, opaque and as
+    // long as the area, not only where the handle is.
+    const Rect lane = Rect::ltrb(viewport.right() - 2, viewport.top(), viewport.right(), viewport.bottom());
+    std::optional<std::size_t> last_row;
+    std::optional<std::size_t> cover;
+    const auto& shapes = h.output().shapes;
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        const auto* r = std::get_if<shape::Rect>(&shapes[i].shape.v);
+        if (r == nullptr) {
+            continue;
+        }
+        if (r->rect.contains_rect(lane) && r->fill.a == 255) {
+            cover = i;
+        } else if (r->rect.intersects(lane) && r->rect.left() < lane.left() - 1) {
+            last_row = i;
+        }
+    }
+    ASSERT_TRUE(cover);
+    ASSERT_TRUE(last_row);
+    EXPECT_GT(*cover, *last_row);
+}
+
 TEST_F(InteractionTest, MenusOpenCloseAndCascade) {
     int picked = 0;
     bool sub_open = false;
