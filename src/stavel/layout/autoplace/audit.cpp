@@ -10,6 +10,7 @@
 #include "base/invariant.h"
 #include "stavel/layout/autoplace/twin_objects.h"
 #include "stavel/layout/geometry/total_order.h"
+#include "stavel/layout/geometry/transient_shape.h"
 
 namespace stavel_layout::autoplace {
 
@@ -74,12 +75,9 @@ void release_collision_structures(scene::EngravingSceneBuilder& builder, const P
         !object.shapes.clearance_shape.collision_structures_built()) {
         return;
     }
-    auto shape = shape::EngravingShape::make(object.shapes.shape.geometry(), object.shapes.shape.transform());
-    auto clearance = shape::EngravingShape::make(object.shapes.clearance_shape.geometry(),
-                                                 object.shapes.clearance_shape.transform());
-    if (shape && clearance) {
-        builder.replace_object_geometry(object.id, {std::move(*shape), std::move(*clearance)}, object.attachments);
-    }
+    builder.replace_object_geometry(
+        object.id, {shape::unshared_copy(object.shapes.shape), shape::unshared_copy(object.shapes.clearance_shape)},
+        object.attachments);
 }
 
 /// The objects as the audit measures them. The scene's shapes are shared with its skylines, so collision structures
@@ -98,13 +96,8 @@ class AuditedObjects {
         }
         std::unique_ptr<PlacedObject>& copy = copies_[id];
         if (!copy) {
-            const shape::EngravingShape& own = object.shapes.clearance_shape;
-            auto fresh = shape::EngravingShape::make(own.geometry(), own.transform());
-            if (!fresh) {
-                return object;
-            }
             copy = std::make_unique<PlacedObject>(object);
-            copy->shapes.clearance_shape = std::move(*fresh);
+            copy->shapes.clearance_shape = shape::unshared_copy(object.shapes.clearance_shape);
         }
         return *copy;
     }

@@ -6,6 +6,7 @@
 
 #include "base/invariant.h"
 #include "stavel/layout/geometry/total_order.h"
+#include "stavel/layout/geometry/transient_shape.h"
 #include "stavel/layout/spacing/measure_solve.h"
 
 namespace stavel_layout::curves {
@@ -406,7 +407,8 @@ std::vector<CurveSceneNode> build_curve_nodes(const CurveNodeSources& sources, c
         base::invariant(onset.measure < sources.measures.size(), "curve notes lie in laid-out measures");
         const LayoutMeasure& measure = sources.measures[onset.measure];
 
-        CurveSceneNode node{.head_shape = head.shapes.clearance_shape};
+        // The node's heads are asked where their outlines cross a height; the sweeps that builds go with the node.
+        CurveSceneNode node{.head_shape = shape::passing_copy(head.shapes.clearance_shape)};
         node.source = input.source;
         node.part_index = static_cast<std::uint32_t>(onset.part);
         node.measure_index = static_cast<std::uint32_t>(onset.measure);
@@ -516,7 +518,8 @@ std::vector<CurveSceneNode> build_curve_nodes(const CurveNodeSources& sources, c
             }
             if (const auto id = builder.object_id(ObjectKey::source(member.source));
                 id && objects[*id].object_class == collision::ObjectClass::Notehead) {
-                heads.push_back({*id, objects[*id].shapes.clearance_shape, member.source, member.staff, member.voice});
+                heads.push_back({*id, shape::passing_copy(objects[*id].shapes.clearance_shape), member.source,
+                                 member.staff, member.voice});
             }
             if (member.staff == input.staff && member.voice == input.voice) {
                 if (!node.articulation_key) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/invariant.h"
+#include "stavel/layout/geometry/transient_shape.h"
 #include "stavel/layout/notation/chord_scene.h"
 #include "stavel/layout/prepare/stroke_shape.h"
 #include "stavel/layout/prepare/tab_string.h"
@@ -93,11 +94,10 @@ bool shows_fret_instead(const stavel_model::score::Note& note) {
 std::pair<double, double> edges_on_centre_line(const shape::EngravingShape& shape, double y) {
     const shape::Bounds& box = shape.bounds();
     if (std::isfinite(y) && y >= box.min_y && y <= box.max_y) {
-        // Read from a copy of the head, the same to the bit, so that the sweep across the centre line goes with it.
-        const auto copy = shape::EngravingShape::make(shape.geometry(), shape.transform());
-        base::invariant(copy.has_value(), "a placed notehead's shape can be made again");
-        const auto right = copy->horizontal_outline_intersection(y, true);
-        const auto left = copy->horizontal_outline_intersection(y, false);
+        // The sweep across the centre line that finding the edges builds is read again only by sideways questions.
+        shape::TransientShape head(shape);
+        const auto right = head.get().horizontal_outline_intersection(y, true);
+        const auto left = head.get().horizontal_outline_intersection(y, false);
         if (right && left) {
             return {right->x, left->x};
         }

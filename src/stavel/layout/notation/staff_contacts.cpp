@@ -1,11 +1,10 @@
 #include "stavel/layout/notation/staff_contacts.h"
 
 #include <map>
-#include <optional>
 #include <tuple>
 #include <vector>
 
-#include "base/invariant.h"
+#include "stavel/layout/geometry/transient_shape.h"
 #include "stavel/layout/notation/scene_frame.h"
 
 namespace stavel_layout::notation {
@@ -52,33 +51,8 @@ struct Contact {
     ContactReason reason;
 };
 
-/// The candidate's shape as the overlap test reads it. The test scans the candidate across the staff lines, and the
-/// sweeps that builds are read again by hardly any later question; unless the shape has collision structures
-/// already, the test runs on a copy, the same to the bit, made once for all pieces of the candidate's staff, so
-/// that those sweeps go once its contacts are known instead of staying with the scene (and with the probe's copy of
-/// it) through staff spacing.
-class OverlapShape {
-  public:
-    explicit OverlapShape(const shape::EngravingShape& shape) : shape_(shape) {}
-
-    const shape::EngravingShape& get() {
-        if (shape_.collision_structures_built()) {
-            return shape_;
-        }
-        if (!copy_) {
-            copy_ = shape::EngravingShape::make(shape_.geometry(), shape_.transform());
-            base::invariant(copy_.has_value(), "a placed shape can be made again");
-        }
-        return *copy_;
-    }
-
-  private:
-    const shape::EngravingShape& shape_;
-    std::optional<shape::EngravingShape> copy_;
-};
-
 // How a candidate touches one piece of its staff, if it does.
-std::optional<Contact> contact_with(const scene::PlacedObject& candidate, OverlapShape& overlap_shape,
+std::optional<Contact> contact_with(const scene::PlacedObject& candidate, shape::TransientShape& overlap_shape,
                                     const scene::PlacedObject& piece, double stem_clearance) {
     const auto& shape = candidate.shapes.shape;
     const auto& staff = piece.shapes.shape;
@@ -133,7 +107,9 @@ void register_staff_contacts(scene::EngravingSceneBuilder& builder, const style:
             }
             std::ranges::sort(tested);
         }
-        OverlapShape overlap_shape(candidate.shapes.shape);
+        // The overlap test scans the candidate across the staff lines, and hardly any later question reads the sweeps
+        // that builds.
+        shape::TransientShape overlap_shape(candidate.shapes.shape);
         for (const ObjectId piece : tested) {
             if (const auto contact = contact_with(candidate, overlap_shape, objects.at(piece), stem_clearance)) {
                 relate(builder, contact->kind, candidate.id, piece, contact->reason);

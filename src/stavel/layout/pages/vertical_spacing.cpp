@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "stavel/layout/geometry/transient_shape.h"
 #include "stavel/layout/pages/cross_staff.h"
 #include "stavel/layout/pages/staff_visibility.h"
 
@@ -31,6 +32,17 @@ const collision::Skyline* first_skyline(const scene::EngravingSceneBuilder& prob
         }
     }
     return nullptr;
+}
+
+/// The skyline with every entry that has built no collision structures asked through a copy of its shape: each side
+/// of a staff is measured for one gap only, so the sweeps that the measuring builds go once the gap is known
+/// instead of staying with the probe's shapes through the rest of staff spacing.
+collision::Skyline measured_once(const collision::Skyline& skyline) {
+    collision::Skyline copy = skyline;
+    for (collision::SkylineEntry& entry : copy.entries) {
+        entry.shape = shape::passing_copy(entry.shape);
+    }
+    return copy;
 }
 
 }  // namespace
@@ -174,8 +186,8 @@ StaffSpacing resolve_system_staff_spacing(scene::EngravingSceneBuilder& builder,
                     if (upper != nullptr && lower != nullptr) {
                         // The skylines are measured within their lanes; the lanes' origins bring them into
                         // one space.
-                        if (const auto raw =
-                                upper->required_score_space_shift_below(*lower, style.minimum_vertical_clearance)) {
+                        if (const auto raw = measured_once(*upper).required_score_space_shift_below(
+                                measured_once(*lower), style.minimum_vertical_clearance)) {
                             const double shift = *raw - (lanes[listed.lane].top - lanes[previous->lane].top);
                             required = std::max(required, shift);
                             record.skyline_gap = listed.top - previous->top - previous->height + shift;
