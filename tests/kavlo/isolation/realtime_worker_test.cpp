@@ -273,7 +273,7 @@ TEST(RealtimeWorker, PlaysBitForBitWhatThePlugInPlaysInProcess) {
 }
 
 // Plug-ins we did not write share none of our mistakes: they play in live workers as they do in process.
-class ThirdPartyRealtimeWorker : public ::testing::TestWithParam<std::filesystem::path> {};
+class ThirdPartyRealtimeWorker : public kavlo_isolation_test::ThirdPartyBundleTest {};
 
 TEST_P(ThirdPartyRealtimeWorker, PlaysBitForBitWhatItPlaysInProcess) {
     expect_plays_as_in_process(GetParam());

@@ -13,6 +13,11 @@
 #include <fstream>
 #include <thread>
 
+#include "kavlo/vst3/module.h"
+#if defined(QUOVA_TEST_PLUGIN_DIR)
+#include "kavlo/plugins.h"
+#endif
+
 namespace kavlo_isolation_test {
 namespace {
 
@@ -43,6 +48,14 @@ std::vector<std::filesystem::path> third_party_bundles() {
 
 std::string bundle_name(const ::testing::TestParamInfo<std::filesystem::path>& info) {
     return info.param.stem().string();
+}
+
+void ThirdPartyBundleTest::SetUp() {
+#if defined(__SANITIZE_ADDRESS__) && defined(QUOVA_TEST_PLUGIN_DIR)
+    auto module = kavlo::module::Module::open(GetParam());
+    ASSERT_TRUE(module) << kavlo::module::message(module.error());
+    kavlo::testing::keep_installed_bundle_mapped(GetParam());
+#endif
 }
 
 SelectedPlugin::SelectedPlugin([[maybe_unused]] const std::string& name) {

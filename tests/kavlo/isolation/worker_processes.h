@@ -20,6 +20,15 @@ namespace kavlo_isolation_test {
 /// A parameterised test's name for a bundle: its file name without the extension.
 [[nodiscard]] std::string bundle_name(const ::testing::TestParamInfo<std::filesystem::path>& info);
 
+/// A test of one of those bundles. Under the address sanitizer the bundle, once opened, stays mapped for the rest
+/// of the run: the convolution reverbs among them plan their transforms through the FFT library they load, whose
+/// planner lives on in blocks that only that library's globals point to, so each unload would leave it to the leak
+/// checker as lost.
+class ThirdPartyBundleTest : public ::testing::TestWithParam<std::filesystem::path> {
+  protected:
+    void SetUp() override;
+};
+
 /// Selects the named test plug-in (a bundle of the test plug-in folder) through the worker's environment
 /// variables for the life of the object.
 class SelectedPlugin {

@@ -282,7 +282,7 @@ std::optional<std::vector<std::uint8_t>> changed_state(const std::filesystem::pa
     return *saved;
 }
 
-class ThirdPartyWorker : public ::testing::TestWithParam<std::filesystem::path> {};
+class ThirdPartyWorker : public kavlo_isolation_test::ThirdPartyBundleTest {};
 
 // Our own plug-ins share our declarations and so any mistake in them; these plug-ins do not.
 TEST_P(ThirdPartyWorker, ProcessesInAWorkerWithItsStateAsInProcess) {
