@@ -85,7 +85,7 @@ class EditorRealtimeAudition {
     bool panic() const;
     /// Why the audition has failed; none while it plays.
     [[nodiscard]] std::optional<std::string> fault() const;
-    [[nodiscard]] bool silent() const { return output_.index() == 1; }
+    [[nodiscard]] bool silent() const { return std::holds_alternative<SilentOutput>(output_); }
 
     /// Stops the audition and gives back the worker's session for the control's finish.
     [[nodiscard]] static base::Result<kavlo_isolation::worker_realtime::WorkerRealtimeSession, std::string>

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "base/checked.h"
+#include "base/midi_codes.h"
 #include "quova/audio/mixer.h"
 #include "quova/audio/realtime_core_support.h"
 
@@ -16,8 +17,8 @@ namespace rt = kavlo::realtime;
 using event_body::EventBody;
 using event_body::EventKind;
 
-constexpr std::uint8_t kSustainPedal = 64;
-constexpr std::uint8_t kResetAllControllers = 123;
+using base::midi_controller::kAllNotesOff;
+using base::midi_controller::kSustain;
 constexpr std::size_t kChannels = 16;
 
 RackPrepareError routing_mismatch() {
@@ -298,8 +299,7 @@ void RackWorker::update_midi_gate(const realtime_events::RealtimeMixState& mix, 
         if (channel_in(newly, channel)) {
             deferred_[channel].reset();
             auto ch = static_cast<std::uint8_t>(channel);
-            all_queued =
-                queue(rt::command::Event{frame, rt::event::ControlChange{ch, kSustainPedal, 0}, 0}) && all_queued;
+            all_queued = queue(rt::command::Event{frame, rt::event::ControlChange{ch, kSustain, 0}, 0}) && all_queued;
         }
     }
     if (!all_queued) {
@@ -406,9 +406,8 @@ RerouteRelease RackWorker::release_for_reroute(std::uint16_t channels) {
             continue;
         }
         auto ch = static_cast<std::uint8_t>(channel);
-        all_queued = queue(rt::command::Event{frame, rt::event::ControlChange{ch, kSustainPedal, 0}, 0}) && all_queued;
-        all_queued =
-            queue(rt::command::Event{frame, rt::event::ControlChange{ch, kResetAllControllers, 0}, 0}) && all_queued;
+        all_queued = queue(rt::command::Event{frame, rt::event::ControlChange{ch, kSustain, 0}, 0}) && all_queued;
+        all_queued = queue(rt::command::Event{frame, rt::event::ControlChange{ch, kAllNotesOff, 0}, 0}) && all_queued;
     }
     if (!all_queued) {
         (void)queue(rt::command::AllNotesOff{frame});
@@ -431,7 +430,7 @@ void RackWorker::panic(std::uint64_t stamp) {
     for (std::size_t channel = 0; channel < kChannels; ++channel) {
         if (channel_in(channel_mask_, channel)) {
             auto ch = static_cast<std::uint8_t>(channel);
-            (void)queue(rt::command::Event{frame, rt::event::ControlChange{ch, kSustainPedal, 0}, 0});
+            (void)queue(rt::command::Event{frame, rt::event::ControlChange{ch, kSustain, 0}, 0});
         }
     }
     (void)queue(rt::command::AllNotesOff{frame});

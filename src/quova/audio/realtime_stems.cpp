@@ -30,7 +30,8 @@ bool product_representable(std::size_t a, std::size_t b) {
 std::uint16_t part_channel_mask(const FramedPartEvents& events) {
     std::uint16_t mask = 0;
     for (const FramedNote& note : events.notes()) {
-        if (static_cast<std::uint8_t>(note.body.kind) < 6) {
+        // Every kind up to pitch bend marks its channel; program changes and note expressions do not.
+        if (note.body.kind <= event_body::EventKind::PitchBend) {
             mask |= static_cast<std::uint16_t>(1u << (note.body.channel & 15));
         }
     }

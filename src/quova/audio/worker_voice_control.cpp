@@ -74,13 +74,13 @@ std::vector<std::pair<std::int32_t, std::string>> factory_preset_rows(
 }
 
 WorkerVoiceControl::WorkerVoiceControl(wr::WorkerRealtimeControl control)
-    : control_(std::in_place, std::in_place_index<0>, std::move(control)) {}
+    : control_(std::in_place, std::in_place_type<wr::WorkerRealtimeControl>, std::move(control)) {}
 
 WorkerVoiceControl::WorkerVoiceControl(wer::WorkerEditorRealtimeControl control)
-    : control_(std::in_place, std::in_place_index<1>, std::move(control)) {}
+    : control_(std::in_place, std::in_place_type<wer::WorkerEditorRealtimeControl>, std::move(control)) {}
 
 bool WorkerVoiceControl::has_editor() const {
-    return control_ && control_->index() == 1;
+    return control_ && std::holds_alternative<wer::WorkerEditorRealtimeControl>(*control_);
 }
 
 wer::WorkerEditorRealtimeControl* WorkerVoiceControl::editor_control() {
