@@ -82,14 +82,14 @@ struct AudioUnitPresetObservation {
 };
 
 struct AudioUnitTime {
-    enum class Kind : std::uint8_t { Unknown, Finite, Infinite };
+    enum class Kind : std::uint8_t { Unknown = 0, Finite = 1, Infinite = 2 };  // as an editor reply carries them
     Kind kind = Kind::Unknown;
     double seconds = 0;  // Finite
     friend bool operator==(const AudioUnitTime&, const AudioUnitTime&) = default;
 };
 
 struct AudioUnitEffectCapabilities {
-    enum class BypassAccess : std::uint8_t { Unsupported, ReadOnly, Writable };
+    enum class BypassAccess : std::uint8_t { Unsupported = 0, ReadOnly = 1, Writable = 2 };  // as they travel
     AudioUnitTime latency;
     AudioUnitTime tail_time;
     BypassAccess bypass_access = BypassAccess::Unsupported;

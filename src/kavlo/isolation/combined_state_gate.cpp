@@ -2,13 +2,6 @@
 
 namespace kavlo_isolation::edworker {
 
-namespace {
-
-/// A selection whose outcome the walk cannot vouch for.
-constexpr std::uint8_t kUnsettled = 2;
-
-}  // namespace
-
 void CombinedVstStateGate::set(GateState state) {
     {
         std::lock_guard lock(mutex_);
@@ -100,6 +93,8 @@ void CombinedVstStateGuard::terminalize() && {
 
 std::optional<SelectionObservation> reconcile_program_selection_observation(std::optional<SelectionObservation> before,
                                                                             std::optional<SelectionObservation> after) {
+    // A selection whose outcome the walk cannot vouch for.
+    constexpr SelectionState kUnsettled = SelectionState::Failed;
     if (!before) {
         if (!after) {
             return std::nullopt;
@@ -114,7 +109,7 @@ std::optional<SelectionObservation> reconcile_program_selection_observation(std:
     }
     // A pending selection may have been applied meanwhile; an applied one must have stayed as it was.
     const bool same = after->sequence == before->sequence;
-    const bool kept = before->kind == 0 ? same : (same && after->kind == 1);
+    const bool kept = before->kind == SelectionState::Pending ? same : (same && after->kind == SelectionState::Applied);
     return kept ? before : SelectionObservation{kUnsettled, before->sequence};
 }
 

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <optional>
 
+#include "kavlo/vst3/controller/realtime_controller.h"
+
 namespace kavlo_isolation::edworker {
 
 /// The gate's states; the numbering is fixed.
@@ -81,15 +83,18 @@ class CombinedVstStateGate : public std::enable_shared_from_this<CombinedVstStat
     GateState state_ = GateState::Running;
 };
 
-/// The processor's last program selection: its kind (0, 1 or 2) and sequence.
+/// What the processor made of a program selection; a failed one is also one the walk cannot vouch for.
+using SelectionState = kavlo::controller::ProgramSelectionObservation::State;
+
+/// The processor's last program selection: its state and sequence.
 struct SelectionObservation {
-    std::uint8_t kind = 0;
+    SelectionState kind = SelectionState::Pending;
     std::uint64_t sequence = 0;
     friend bool operator==(const SelectionObservation&, const SelectionObservation&) = default;
 };
 
 /// What the observations taken before and after a program-identity walk say about the selection in between:
-/// unchanged (the kind it had), or kind 2 when it moved or failed.
+/// unchanged (the state it had), or failed when it moved or failed.
 [[nodiscard]] std::optional<SelectionObservation> reconcile_program_selection_observation(
     std::optional<SelectionObservation> before, std::optional<SelectionObservation> after);
 

@@ -487,7 +487,7 @@ class EditorClientState {
         if (!reply) {
             return base::fail(abort(t, name));
         }
-        if (reply->status != 0) {
+        if (reply->status != editor::kDoneStatus) {
             if (!answers(request, reply->operation)) {
                 return base::fail(abort(t, name));
             }

@@ -20,6 +20,34 @@ using Op = EditorOperation;
 
 constexpr std::string_view kReplyMagic{"KVOEDP1\0", 8};
 constexpr std::size_t kReplyHeader = 16;
+
+// The tags the reply bodies carry, numbered as they travel.
+/// An edit of a drain reply, VST 3 or Audio Unit: the edit kinds in their order, from 1.
+enum class EditTag : std::uint8_t { Begin = 1, Perform = 2, End = 3 };
+/// The pump reply's flag word.
+constexpr std::uint32_t kWindowClosedFlag = 1;
+/// Whether a selected-program reply names a program.
+enum class ProgramTag : std::uint32_t { None = 0, Selected = 1 };
+/// An Audio Unit's bypass in the capability reply: absent exactly when bypass is unsupported.
+enum class BypassTag : std::uint32_t { Absent = 0, Off = 1, On = 2 };
+
+using VstEditKind = kavlo::controller::ParameterEdit::Kind;
+using AudioUnitEditKind = AudioUnitParameterEdit::Kind;
+static_assert(static_cast<int>(VstEditKind::Begin) == 0 && static_cast<int>(VstEditKind::End) == 2);
+static_assert(static_cast<int>(AudioUnitEditKind::BeginGesture) == 0 &&
+              static_cast<int>(AudioUnitEditKind::EndGesture) == 2);
+
+/// The tag of an edit kind of either format, whose kinds run begin, change, end from 0.
+template <class Kind>
+[[nodiscard]] std::uint8_t tag_of(Kind kind) {
+    return static_cast<std::uint8_t>(static_cast<std::uint8_t>(kind) + static_cast<std::uint8_t>(EditTag::Begin));
+}
+
+template <class Kind>
+[[nodiscard]] Kind kind_of(EditTag tag) {
+    return static_cast<Kind>(static_cast<std::uint8_t>(tag) - static_cast<std::uint8_t>(EditTag::Begin));
+}
+
 // Reply bodies: the body each operation's done reply carries.
 enum class Shape : std::uint8_t {
     Open,
@@ -190,8 +218,8 @@ struct ReplyShape {
     drain.dropped = load<std::uint32_t>(b, 20);
     drain.edits.reserve(count);
     for (std::size_t i = 0, at = 24; i < count; ++i, at += 16) {
-        const std::uint8_t kind = b[at];
-        if (kind < 1 || kind > 3) {
+        const auto tag = static_cast<EditTag>(b[at]);
+        if (tag != EditTag::Begin && tag != EditTag::Perform && tag != EditTag::End) {
             return base::fail("editor drain reply carries an unknown edit kind");
         }
         if (b[at + 1] != 0 || b[at + 2] != 0 || b[at + 3] != 0) {
@@ -200,7 +228,9 @@ struct ReplyShape {
         const auto id = load<std::uint32_t>(b, at + 4);
         const auto value = load<double>(b, at + 8);
         using E = kavlo::controller::ParameterEdit;
-        drain.edits.push_back(kind == 1 ? E::begin(id) : kind == 2 ? E::perform(id, value) : E::end(id));
+        drain.edits.push_back(tag == EditTag::Begin     ? E::begin(id)
+                              : tag == EditTag::Perform ? E::perform(id, value)
+                                                        : E::end(id));
     }
     return drain;
 }
@@ -223,17 +253,16 @@ struct ReplyShape {
         if (wire::first_nonzero(b, at + 1, at + 4) != at + 4 || wire::first_nonzero(b, at + 20, at + 24) != at + 24) {
             return base::fail("Audio Unit editor drain reply reserved bytes are not zero");
         }
-        const std::uint8_t kind = b[at];
+        const auto tag = static_cast<EditTag>(b[at]);
         const auto value = load<float>(b, at + 16);
-        const bool valid = (kind == 2 && std::isfinite(value)) ||
-                           ((kind == 1 || kind == 3) && std::bit_cast<std::uint32_t>(value) == 0);
+        const bool valid = (tag == EditTag::Perform && std::isfinite(value)) ||
+                           ((tag == EditTag::Begin || tag == EditTag::End) && std::bit_cast<std::uint32_t>(value) == 0);
         if (!valid) {
             return base::fail("Audio Unit editor drain reply carries an invalid edit");
         }
-        // Wire kinds 1 to 3 are the edit kinds in their order.
         drain.edits.push_back(
-            {static_cast<AudioUnitParameterEdit::Kind>(kind - 1),
-             kind == 2 ? value : 0.0f,
+            {kind_of<AudioUnitEditKind>(tag),
+             tag == EditTag::Perform ? value : 0.0f,
              {load<std::uint32_t>(b, at + 8), load<std::uint32_t>(b, at + 12), load<std::uint32_t>(b, at + 4)}});
     }
     return drain;
@@ -274,10 +303,10 @@ struct ReplyShape {
             return reply::Open{load<std::int32_t>(b, 16), load<std::int32_t>(b, 20)};
         case Shape::Pump: {
             const auto flags = load<std::uint32_t>(b, 24);
-            if (flags > 1) {
+            if ((flags & ~kWindowClosedFlag) != 0) {
                 return base::fail("editor pump reply carries unknown flags");
             }
-            return reply::Pump{load<std::int32_t>(b, 16), load<std::int32_t>(b, 20), flags == 1};
+            return reply::Pump{load<std::int32_t>(b, 16), load<std::int32_t>(b, 20), flags == kWindowClosedFlag};
         }
         case Shape::Blob: {
             const auto length = load<std::uint64_t>(b, 16);
@@ -296,10 +325,11 @@ struct ReplyShape {
             if (load<std::uint32_t>(b, 28) != 0) {
                 return base::fail("editor program-identity acknowledgement reserved field is nonzero");
             }
-            if (outcome > 3) {
+            using Outcome = reply::ProgramIdentity::Outcome;
+            if (outcome > static_cast<std::uint32_t>(Outcome::Failed)) {
                 return base::fail("editor program-identity selection-outcome tag is unknown");
             }
-            if (outcome == 0 && sequence != 0) {
+            if (static_cast<Outcome>(outcome) == Outcome::None && sequence != 0) {
                 return base::fail("editor program-identity missing selection outcome carries a sequence");
             }
             return reply::ProgramIdentity{length, static_cast<reply::ProgramIdentity::Outcome>(outcome), sequence};
@@ -309,23 +339,26 @@ struct ReplyShape {
             auto& c = reply.capabilities;
             c.latency = TRY(decode_audio_unit_time(b, 16));
             c.tail_time = TRY(decode_audio_unit_time(b, 32));
+            using Access = kavlo::audio_unit::AudioUnitEffectCapabilities::BypassAccess;
             const auto access = load<std::uint32_t>(b, 48);
             const auto value = load<std::uint32_t>(b, 52);
-            if (access > 2) {
+            if (access > static_cast<std::uint32_t>(Access::Writable)) {
                 return base::fail("editor Audio Unit bypass access tag is unknown");
             }
-            if (value > 2) {
+            if (value > static_cast<std::uint32_t>(BypassTag::On)) {
                 return base::fail("editor Audio Unit bypass value tag is unknown");
             }
-            if (access == 0 && value != 0) {
+            const bool supported = static_cast<Access>(access) != Access::Unsupported;
+            const bool has_value = static_cast<BypassTag>(value) != BypassTag::Absent;
+            if (!supported && has_value) {
                 return base::fail("unsupported Audio Unit bypass carries a value");
             }
-            if (access != 0 && value == 0) {
+            if (supported && !has_value) {
                 return base::fail("supported Audio Unit bypass is missing its value");
             }
-            c.bypass_access = static_cast<kavlo::audio_unit::AudioUnitEffectCapabilities::BypassAccess>(access);
-            if (value != 0) {
-                c.bypassed = value == 2;  // 1 off, 2 on
+            c.bypass_access = static_cast<Access>(access);
+            if (has_value) {
+                c.bypassed = static_cast<BypassTag>(value) == BypassTag::On;
             }
             return reply;
         }
@@ -346,21 +379,23 @@ struct ReplyShape {
         case Shape::SelectedProgram: {
             const auto tag = load<std::uint32_t>(b, 16);
             const auto index = load<std::uint32_t>(b, 20);
-            if (tag > 1) {
+            if (tag > static_cast<std::uint32_t>(ProgramTag::Selected)) {
                 return base::fail("editor selected-program reply tag is unknown");
             }
-            if (tag == 0 && index != 0) {
+            const bool selected = static_cast<ProgramTag>(tag) == ProgramTag::Selected;
+            if (!selected && index != 0) {
                 return base::fail("editor selected-program none carries a nonzero index");
             }
-            return reply::SelectedProgram{tag == 1 ? std::optional<std::uint32_t>(index) : std::nullopt};
+            return reply::SelectedProgram{selected ? std::optional<std::uint32_t>(index) : std::nullopt};
         }
         case Shape::ChannelContext: {
+            using Outcome = reply::ChannelContext::Outcome;
             const auto outcome = load<std::uint32_t>(b, 16);
             const auto result = load<std::int32_t>(b, 20);
-            if (outcome > 3) {
+            if (outcome > static_cast<std::uint32_t>(Outcome::Rejected)) {
                 return base::fail("editor channel-context reply tag is unknown");
             }
-            if ((outcome == 3) != (result != 0)) {
+            if ((static_cast<Outcome>(outcome) == Outcome::Rejected) != (result != 0)) {
                 return base::fail("editor channel-context reply code contradicts its tag");
             }
             return reply::ChannelContext{static_cast<reply::ChannelContext::Outcome>(outcome), result};
@@ -393,7 +428,7 @@ struct ReplyShape {
                 expect(Shape::Pump);
                 append(out, r.width);
                 append(out, r.height);
-                append<std::uint32_t>(out, r.window_closed ? 1 : 0);
+                append<std::uint32_t>(out, r.window_closed ? kWindowClosedFlag : 0);
                 return {};
             },
             [&](const reply::Drain& r) -> base::Result<void, Refusal> {
@@ -408,7 +443,7 @@ struct ReplyShape {
                     if (edit.kind != K::Begin && edit.kind != K::Perform && edit.kind != K::End) {
                         return base::fail("editor drain reply carries an unknown edit kind");
                     }
-                    append<std::uint8_t>(out, static_cast<std::uint8_t>(edit.kind) + 1);
+                    append<std::uint8_t>(out, tag_of(edit.kind));
                     append<std::uint8_t>(out, 0);
                     append<std::uint16_t>(out, 0);
                     append(out, edit.id);
@@ -426,7 +461,7 @@ struct ReplyShape {
             },
             [&](const reply::SelectedProgram& r) -> base::Result<void, Refusal> {
                 expect(Shape::SelectedProgram);
-                append<std::uint32_t>(out, r.index ? 1 : 0);
+                append(out, static_cast<std::uint32_t>(r.index ? ProgramTag::Selected : ProgramTag::None));
                 append<std::uint32_t>(out, r.index.value_or(0));
                 return {};
             },
@@ -459,7 +494,8 @@ struct ReplyShape {
                 encode_audio_unit_time(out, r.capabilities.tail_time);
                 append(out, static_cast<std::uint32_t>(r.capabilities.bypass_access));
                 const auto& bypassed = r.capabilities.bypassed;
-                append<std::uint32_t>(out, !bypassed ? 0 : *bypassed ? 2 : 1);
+                const BypassTag tag = !bypassed ? BypassTag::Absent : *bypassed ? BypassTag::On : BypassTag::Off;
+                append(out, static_cast<std::uint32_t>(tag));
                 return {};
             },
             [&](const reply::Format& r) -> base::Result<void, Refusal> {
@@ -489,7 +525,7 @@ struct ReplyShape {
                     if (!std::isfinite(edit.value)) {
                         return base::fail("Audio Unit editor edit value is not finite");
                     }
-                    append<std::uint8_t>(out, static_cast<std::uint8_t>(edit.kind) + 1);
+                    append<std::uint8_t>(out, tag_of(edit.kind));
                     append<std::uint8_t>(out, 0);
                     append<std::uint16_t>(out, 0);
                     append(out, edit.address.id);
@@ -528,25 +564,28 @@ base::Result<AudioUnitTime, Refusal> decode_audio_unit_time(std::span<const std:
     if (load<std::uint32_t>(bytes, offset + 4) != 0) {
         return base::fail("editor Audio Unit time reserved field is nonzero");
     }
-    switch (tag) {
-        case 0:
+    using Kind = AudioUnitTime::Kind;
+    if (tag > static_cast<std::uint32_t>(Kind::Infinite)) {
+        return base::fail("editor Audio Unit time tag is unknown");
+    }
+    switch (static_cast<Kind>(tag)) {
+        case Kind::Unknown:
             if (bits != 0) {
                 return base::fail("unknown Audio Unit time carries a value");
             }
-            return AudioUnitTime{AudioUnitTime::Kind::Unknown, 0.0};
-        case 1:
+            return AudioUnitTime{Kind::Unknown, 0.0};
+        case Kind::Finite:
             if (!std::isfinite(seconds) || seconds < 0.0) {
                 return base::fail("finite Audio Unit time is invalid");
             }
-            return AudioUnitTime{AudioUnitTime::Kind::Finite, seconds};
-        case 2:
+            return AudioUnitTime{Kind::Finite, seconds};
+        case Kind::Infinite:
             if (bits != 0) {
                 return base::fail("infinite Audio Unit time carries a value");
             }
-            return AudioUnitTime{AudioUnitTime::Kind::Infinite, 0.0};
-        default:
-            return base::fail("editor Audio Unit time tag is unknown");
+            return AudioUnitTime{Kind::Infinite, 0.0};
     }
+    return base::fail("editor Audio Unit time tag is unknown");
 }
 
 base::Result<std::vector<std::uint8_t>, Refusal> encode_editor_reply(const EditorReply& reply) {
@@ -555,7 +594,7 @@ base::Result<std::vector<std::uint8_t>, Refusal> encode_editor_reply(const Edito
     append_bytes(out, kReplyMagic);
     append(out, reply.operation);
     append(out, reply.status);
-    if (reply.status == 0) {
+    if (reply.status == kDoneStatus) {
         base::invariant(reply.operation >= 1 && reply.operation <= kLastEditorOperation,
                         "a done reply answers an operation");
         TRY(encode_body(static_cast<Op>(reply.operation), reply.body, out));
@@ -569,7 +608,7 @@ base::Result<std::vector<std::uint8_t>, Refusal> encode_editor_reply(const Edito
 }
 
 base::Result<EditorReply, Refusal> make_refusal(std::uint32_t operation, std::uint32_t status) {
-    if (status == 0) {
+    if (status == kDoneStatus) {
         return base::fail("an editor refusal cannot carry the ok status");
     }
     return EditorReply{operation, status, reply::NoBody{}};
@@ -584,7 +623,7 @@ base::Result<EditorReply, Refusal> decode_editor_reply(std::span<const std::uint
     }
     const auto operation = load<std::uint32_t>(bytes, 8);
     const auto status = load<std::uint32_t>(bytes, 12);
-    if (status != 0) {
+    if (status != kDoneStatus) {
         if (bytes.size() != kReplyHeader) {
             return base::fail("an editor refusal carries no body");
         }
@@ -597,7 +636,7 @@ base::Result<EditorReply, Refusal> decode_editor_reply(std::span<const std::uint
     if (operation == 0 || operation > kLastEditorOperation) {
         return base::fail("editor reply operation is unknown");
     }
-    return EditorReply{operation, 0, TRY(decode_body(static_cast<Op>(operation), bytes))};
+    return EditorReply{operation, kDoneStatus, TRY(decode_body(static_cast<Op>(operation), bytes))};
 }
 
 }  // namespace kavlo_isolation::editor

@@ -14,6 +14,7 @@
 
 #include "base/result.h"
 #include "kavlo/audio_unit/editor.h"
+#include "kavlo/isolation/refusal_status.h"
 #include "kavlo/vst3/controller/plugin_controller.h"
 #include "kavlo/vst3/controller/realtime_controller.h"
 #include "kavlo/vst3/parameter_edit.h"
@@ -152,8 +153,8 @@ struct SelectProgram {  // 13
     std::optional<kavlo::controller::ProgramSelectionReceipt> receipt;
     friend bool operator==(const SelectProgram&, const SelectProgram&) = default;
 };
-struct ProgramIdentity {  // 14
-    enum class Outcome : std::uint32_t { None = 0, Pending = 1, Applied = 2, Failed = 3 };
+struct ProgramIdentity {                                                                    // 14
+    enum class Outcome : std::uint32_t { None = 0, Pending = 1, Applied = 2, Failed = 3 };  // as they travel
     std::uint64_t blob_length = 0;
     Outcome outcome = Outcome::None;
     std::uint64_t sequence = 0;  // 0 for no outcome
@@ -196,13 +197,13 @@ using ReplyBody =
 
 /// A reply: a refusal (a nonzero status and no body) or a done operation with the body its operation has.
 struct EditorReply {
-    std::uint32_t operation = 0;  // the request's operation; a refusal's is not range-checked
-    std::uint32_t status = 0;     // 0 done, 1 to 14 refused
+    std::uint32_t operation = 0;         // the request's operation; a refusal's is not range-checked
+    std::uint32_t status = kDoneStatus;  // or a RefusalStatus
     ReplyBody body;
     friend bool operator==(const EditorReply&, const EditorReply&) = default;
 };
 
-/// A refusal of `operation` with `status`; a status of 0 cannot refuse.
+/// A refusal of `operation` with `status`; the done status cannot refuse.
 [[nodiscard]] base::Result<EditorReply, Refusal> make_refusal(std::uint32_t operation, std::uint32_t status);
 
 [[nodiscard]] base::Result<std::vector<std::uint8_t>, Refusal> encode_editor_reply(const EditorReply& reply);

@@ -18,6 +18,12 @@ constexpr std::string_view kRequestMagic{"KVOEDR1\0", 8};
 constexpr std::size_t kRequestBytes = 24;
 constexpr std::size_t kValueRequestBytes = 28;
 constexpr Refusal kExtraArguments = "editor request carries arguments its operation does not take";
+// A windowed open's first argument: the close-button bit, and the host window's kind in the second byte.
+constexpr std::uint32_t kCloseButtonBit = 1;
+constexpr unsigned kHostWindowShift = 8;
+constexpr std::uint32_t kOpenArgumentBits = (0xFFu << kHostWindowShift) | kCloseButtonBit;
+// A channel context's second argument: this high word, then the colour, when a colour is given.
+constexpr std::uint64_t kColourPresent = 1;
 
 [[nodiscard]] bool carries_value(Op op) {
     return op == Op::FormatAudioUnitParameter || op == Op::SetAudioUnitParameter;
@@ -64,7 +70,7 @@ enum class Arguments : std::uint8_t { None, First, Both };
     }
     switch (op) {
         case Op::OpenWindowed:
-            if ((first & ~std::uint32_t{0xFF01}) != 0) {
+            if ((first & ~kOpenArgumentBits) != 0) {
                 return base::fail(kExtraArguments);
             }
             break;
@@ -100,7 +106,7 @@ enum class Arguments : std::uint8_t { None, First, Both };
             if (first > kavlo::channel_context::MAX_CHANNEL_NAME_BYTES) {
                 return base::fail("channel-context name length exceeds MAX_CHANNEL_NAME_BYTES");
             }
-            if (second != 0 && (second >> 32) != 1) {
+            if (second != 0 && (second >> 32) != kColourPresent) {
                 return base::fail("channel-context colour argument is malformed");
             }
             break;
@@ -113,33 +119,37 @@ enum class Arguments : std::uint8_t { None, First, Both };
 }  // namespace
 
 base::Result<HostWindow, Refusal> decode_host_window(std::uint32_t kind, std::uint64_t value) {
-    switch (kind) {
-        case 0:
+    using Kind = HostWindow::Kind;
+    if (kind > static_cast<std::uint32_t>(Kind::MacWindowNumber)) {
+        return base::fail("windowed editor request names an unknown host window kind");
+    }
+    switch (static_cast<Kind>(kind)) {
+        case Kind::None:
             if (value != 0) {
                 return base::fail(kExtraArguments);
             }
-            return HostWindow{HostWindow::Kind::None, 0};
-        case 1:
-        case 2:
+            return HostWindow{Kind::None, 0};
+        case Kind::Handle:
+        case Kind::X11:
             if (value == 0) {
                 return base::fail("windowed editor request carries a null host window");
             }
-            if (kind == 2 && value > 0xFFFFFFFF) {
+            if (static_cast<Kind>(kind) == Kind::X11 && value > 0xFFFFFFFF) {
                 return base::fail("windowed editor request carries an X11 host window wider than an XID");
             }
-            return HostWindow{static_cast<HostWindow::Kind>(kind), value};
-        case 3:
+            return HostWindow{static_cast<Kind>(kind), value};
+        case Kind::MacWindowNumber:
             if (static_cast<std::int64_t>(value) <= 0) {
                 return base::fail("windowed editor request carries a non-positive macOS window number");
             }
-            return HostWindow{HostWindow::Kind::MacWindowNumber, value};
-        default:
-            return base::fail("windowed editor request names an unknown host window kind");
+            return HostWindow{Kind::MacWindowNumber, value};
     }
+    return base::fail("windowed editor request names an unknown host window kind");
 }
 
 EditorRequest EditorRequest::open_windowed(HostWindow window, bool close_button) {
-    return plain(Op::OpenWindowed, (static_cast<std::uint32_t>(window.kind) << 8) | (close_button ? 1 : 0),
+    return plain(Op::OpenWindowed,
+                 (static_cast<std::uint32_t>(window.kind) << kHostWindowShift) | (close_button ? kCloseButtonBit : 0),
                  window.value);
 }
 
@@ -162,7 +172,7 @@ EditorRequest EditorRequest::audio_unit(EditorOperation operation, AudioUnitPara
 }
 
 EditorRequest EditorRequest::channel_context(std::uint32_t name_length, std::optional<std::uint32_t> colour) {
-    return plain(Op::ChannelContext, name_length, colour ? (std::uint64_t{1} << 32) | *colour : 0);
+    return plain(Op::ChannelContext, name_length, colour ? (kColourPresent << 32) | *colour : 0);
 }
 
 std::vector<std::uint8_t> encode_editor_request(const EditorRequest& request) {
@@ -220,8 +230,8 @@ base::Result<DecodedEditorRequest, Refusal> decode_editor_request(std::span<cons
         r.address = {r.first, static_cast<std::uint32_t>(r.second), static_cast<std::uint32_t>(r.second >> 32)};
     }
     if (r.operation == Op::OpenWindowed) {
-        decoded.close_button = (r.first & 1) != 0;
-        decoded.host_window = TRY(decode_host_window((r.first >> 8) & 0xFF, r.second));
+        decoded.close_button = (r.first & kCloseButtonBit) != 0;
+        decoded.host_window = TRY(decode_host_window((r.first >> kHostWindowShift) & 0xFF, r.second));
     }
     return decoded;
 }

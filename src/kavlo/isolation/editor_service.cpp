@@ -41,13 +41,26 @@ std::optional<SelectionObservation> selection_of(
     if (!observation) {
         return std::nullopt;
     }
-    return SelectionObservation{static_cast<std::uint8_t>(observation->state), observation->ticket};
+    return SelectionObservation{observation->state, observation->ticket};
+}
+
+editor::reply::ProgramIdentity::Outcome identity_outcome(SelectionState state) {
+    using Outcome = editor::reply::ProgramIdentity::Outcome;
+    switch (state) {
+        case SelectionState::Pending:
+            return Outcome::Pending;
+        case SelectionState::Applied:
+            return Outcome::Applied;
+        case SelectionState::Failed:
+            return Outcome::Failed;
+    }
+    return Outcome::Failed;
 }
 
 }  // namespace
 
 EditorReply done(EditorOperation operation, editor::ReplyBody body) {
-    return EditorReply{static_cast<std::uint32_t>(operation), 0, std::move(body)};
+    return EditorReply{static_cast<std::uint32_t>(operation), editor::kDoneStatus, std::move(body)};
 }
 
 Served served(EditorReply reply) {
@@ -353,7 +366,7 @@ base::Result<Served, SessionBootstrapError> EditorService::program_request(
             editor::reply::ProgramIdentity identity;
             identity.blob_length = blob->size();
             if (auto outcome = reconcile_program_selection_observation(before, after)) {
-                identity.outcome = static_cast<editor::reply::ProgramIdentity::Outcome>(outcome->kind + 1);
+                identity.outcome = identity_outcome(outcome->kind);
                 identity.sequence = outcome->sequence;
             }
             return Served{done(code, identity), std::move(*blob)};

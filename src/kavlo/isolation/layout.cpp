@@ -220,7 +220,7 @@ base::Result<ValidatedRegionLayout, LayoutError> ValidatedRegionLayout::validate
         return base::fail(error(K::StaleGeneration, expected.generation, r.generation));
     }
     r.role = load<std::uint32_t>(bytes, 48);
-    if (r.role < 1 || r.role > kRoleCount) {
+    if (r.role < kAudioIn.value || r.role > kStatus.value) {
         return base::fail(error(K::UnknownRole, r.role));
     }
     if (r.role != expected.role.value) {

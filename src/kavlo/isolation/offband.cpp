@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/overloaded.h"
 #include "base/utf8.h"
 #include "kavlo/isolation/wire_bytes.h"
 
@@ -21,6 +22,16 @@ constexpr std::string_view kEditorReadyMagic{"KVOEDY2\0", 8};
 constexpr std::string_view kChunkMagic{"KVOSTA1\0", 8};
 constexpr std::string_view kEndMagic{"KVOSTE1\0", 8};
 constexpr std::size_t kBusEntryHeader = 10;
+
+/// Which plug-in an editor-ready record names, as the record's tag byte.
+enum class TargetTag : std::uint8_t { None = 0, Vst3 = 1, AudioUnit = 2 };
+
+[[nodiscard]] TargetTag tag_of(const EditorTarget& target) {
+    return std::visit(base::overloaded{[](const NoTarget&) { return TargetTag::None; },
+                                       [](const kavlo::id::ClassId&) { return TargetTag::Vst3; },
+                                       [](const AudioUnitTarget&) { return TargetTag::AudioUnit; }},
+                      target);
+}
 
 void put_magic(std::vector<std::uint8_t>& out, std::string_view magic) {
     out.insert(out.end(), magic.begin(), magic.end());
@@ -77,7 +88,7 @@ constexpr BusEntryTexts kMetadataTexts{
     bus.channel_count = load<std::uint32_t>(bytes, at);
     bus.is_main = TRY(read_bool(bytes[at + 4], texts.main_flag));
     bus.is_default_active = TRY(read_bool(bytes[at + 5], texts.default_flag));
-    if (bytes[at + 6] > 3) {
+    if (bytes[at + 6] > static_cast<std::uint8_t>(kavlo::routing::BusRole::Other)) {
         return base::fail("offline bus layout role is invalid");
     }
     bus.role = static_cast<kavlo::routing::BusRole>(bytes[at + 6]);
@@ -377,7 +388,7 @@ std::array<std::uint8_t, kEditorReadyBytes> encode_editor_ready(const EditorRead
     std::copy(kEditorReadyMagic.begin(), kEditorReadyMagic.end(), out.begin());
     out[8] = ready.accepted;
     out[9] = ready.has_view;
-    out[10] = static_cast<std::uint8_t>(ready.target.index());
+    out[10] = static_cast<std::uint8_t>(tag_of(ready.target));
     if (const auto* id = std::get_if<kavlo::id::ClassId>(&ready.target)) {
         for (std::size_t i = 0; i < 4; ++i) {
             store(bytes, 16 + 4 * i, id->words[i]);
@@ -401,13 +412,16 @@ base::Result<EditorReady, Refusal> decode_editor_ready(std::span<const std::uint
     }
     EditorReady ready{bytes[8] == 1, bytes[9] == 1, NoTarget{}};
     const bool target_bytes_zero = wire::first_nonzero(bytes, 16, 32) == 32;
-    switch (bytes[10]) {
-        case 0:
+    if (bytes[10] > static_cast<std::uint8_t>(TargetTag::AudioUnit)) {
+        return base::fail("editor ready target kind is unknown");
+    }
+    switch (static_cast<TargetTag>(bytes[10])) {
+        case TargetTag::None:
             if (!target_bytes_zero) {
                 return base::fail("editor ready absent target bytes are not zero");
             }
             break;
-        case 1: {
+        case TargetTag::Vst3: {
             kavlo::id::ClassId id;
             for (std::size_t i = 0; i < 4; ++i) {
                 id.words[i] = load<std::uint32_t>(bytes, 16 + 4 * i);
@@ -415,14 +429,12 @@ base::Result<EditorReady, Refusal> decode_editor_ready(std::span<const std::uint
             ready.target = id;
             break;
         }
-        case 2:
+        case TargetTag::AudioUnit:
             if (!target_bytes_zero) {
                 return base::fail("AUv2 editor ready frame carries VST3 class bytes");
             }
             ready.target = AudioUnitTarget{};
             break;
-        default:
-            return base::fail("editor ready target kind is unknown");
     }
     const bool has_target = !std::holds_alternative<NoTarget>(ready.target);
     if (ready.accepted && !has_target) {

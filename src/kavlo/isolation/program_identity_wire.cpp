@@ -281,6 +281,15 @@ class Reader {
         }
         return v == 1;
     }
+    /// A tag byte naming one of the kinds of `E` up to `last`, which the writer stores as the kind's value.
+    template <class E>
+    [[nodiscard]] Read<E> kind(E last, Failure unknown) {
+        const std::uint8_t v = TRY(u8());
+        if (v > static_cast<std::uint8_t>(last)) {
+            return base::fail(unknown);
+        }
+        return static_cast<E>(v);
+    }
     template <class F>
     [[nodiscard]] auto option(F&& read) -> Read<std::optional<typename std::invoke_result_t<F&>::value_type>> {
         using T = typename std::invoke_result_t<F&>::value_type;
@@ -324,14 +333,11 @@ class Reader {
     /// A result code and the class that must agree with it.
     [[nodiscard]] Read<std::pair<std::int32_t, ProgramResultClass>> result() {
         const std::int32_t code = TRY(i32());
-        const std::uint8_t klass = TRY(u8());
-        if (klass > 2) {
-            return base::fail("program identity result-category tag is unknown");
-        }
-        if (static_cast<ProgramResultClass>(klass) != class_of(code)) {
+        const auto klass = TRY(kind(ProgramResultClass::Error, "program identity result-category tag is unknown"));
+        if (klass != class_of(code)) {
             return base::fail("program identity result code and category disagree");
         }
-        return std::pair{code, static_cast<ProgramResultClass>(klass)};
+        return std::pair{code, klass};
     }
     [[nodiscard]] bool at_end() const { return at_ == body_.size(); }
 
@@ -363,29 +369,17 @@ class Reader {
 }
 
 [[nodiscard]] Read<ProgramFreshness> read_freshness(Reader& r) {
-    const std::uint8_t tag = TRY(r.u8());
-    switch (tag) {
-        case 0:
-            return ProgramFreshness{ProgramFreshness::Kind::Stable};
-        case 1: {
-            ProgramFreshness f{ProgramFreshness::Kind::Changed};
-            f.before = TRY(r.u64());
-            f.after = TRY(r.u64());
-            return f;
-        }
-        case 2:
-            return ProgramFreshness{ProgramFreshness::Kind::Untracked};
-        default:
-            return base::fail("program identity freshness tag is unknown");
+    using Kind = ProgramFreshness::Kind;
+    ProgramFreshness f{TRY(r.kind(Kind::Untracked, "program identity freshness tag is unknown"))};
+    if (f.kind == Kind::Changed) {
+        f.before = TRY(r.u64());
+        f.after = TRY(r.u64());
     }
+    return f;
 }
 
 [[nodiscard]] Read<ProgramWalkKind> read_walk_kind(Reader& r) {
-    const std::uint8_t v = TRY(r.u8());
-    if (v > 2) {
-        return base::fail("program identity walk-kind tag is unknown");
-    }
-    return static_cast<ProgramWalkKind>(v);
+    return r.kind(ProgramWalkKind::Parameters, "program identity walk-kind tag is unknown");
 }
 
 /// A slot's common head; the value that follows is present exactly when the class is Ok.
@@ -461,11 +455,7 @@ template <class T, class ReadValue>
 }
 
 [[nodiscard]] Read<ProgramSelectionValidity> read_selection_validity(Reader& r) {
-    const std::uint8_t v = TRY(r.u8());
-    if (v > 7) {
-        return base::fail("program identity selection-validity tag is unknown");
-    }
-    return static_cast<ProgramSelectionValidity>(v);
+    return r.kind(ProgramSelectionValidity::Incomplete, "program identity selection-validity tag is unknown");
 }
 
 [[nodiscard]] Read<ProgramSelection> read_selection(Reader& r) {
@@ -500,20 +490,12 @@ template <class T, class ReadValue>
     id.parameter_id = TRY(r.option_u32());
     id.program_index = TRY(r.option_i32());
     id.name = TRY(r.option_string());
-    const std::uint8_t provenance = TRY(r.u8());
-    if (provenance > 3) {
-        return base::fail("program identity provenance tag is unknown");
-    }
-    id.provenance = static_cast<ProgramNameProvenance>(provenance);
+    id.provenance = TRY(r.kind(ProgramNameProvenance::Reserved, "program identity provenance tag is unknown"));
     return id;
 }
 
 [[nodiscard]] Read<ProgramIdentity> read_identity(Reader& r) {
-    const std::uint8_t tag = TRY(r.u8());
-    if (tag > 3) {
-        return base::fail("program identity trust tag is unknown");
-    }
-    const auto kind = static_cast<ProgramIdentity::Kind>(tag);
+    const auto kind = TRY(r.kind(ProgramIdentity::Kind::Unstable, "program identity trust tag is unknown"));
     if (kind == ProgramIdentity::Kind::Verified || kind == ProgramIdentity::Kind::Reported) {
         return read_identity_metadata(r, kind);
     }
@@ -524,11 +506,7 @@ template <class T, class ReadValue>
 
 [[nodiscard]] Read<ProgramFailedSlot> read_failed_slot(Reader& r) {
     ProgramFailedSlot f;
-    const std::uint8_t kind = TRY(r.u8());
-    if (kind > 4) {
-        return base::fail("program identity slot-kind tag is unknown");
-    }
-    f.kind = static_cast<ProgramSlotKind>(kind);
+    f.kind = TRY(r.kind(ProgramSlotKind::ValueToText, "program identity slot-kind tag is unknown"));
     f.index = TRY(r.u32());
     f.owner_id = TRY(r.option_i32());
     std::tie(f.result, f.result_class) = TRY(r.result());
@@ -554,12 +532,8 @@ template <class T, class ReadValue>
 
 [[nodiscard]] Read<ProgramIdentityIssue> read_issue(Reader& r) {
     using K = ProgramIdentityIssue::Kind;
-    const std::uint8_t tag = TRY(r.u8());
-    if (tag > 11) {
-        return base::fail("program identity issue tag is unknown");
-    }
     ProgramIdentityIssue issue;
-    issue.kind = static_cast<K>(tag);
+    issue.kind = TRY(r.kind(K::BlankProgramName, "program identity issue tag is unknown"));
     switch (issue.kind) {
         case K::UnitInfoUnavailable:
             break;
@@ -610,12 +584,8 @@ template <class T, class ReadValue>
 
 [[nodiscard]] Read<ProgramObservationTruncation> read_truncation(Reader& r) {
     using K = ProgramObservationTruncation::Kind;
-    const std::uint8_t tag = TRY(r.u8());
-    if (tag > 2) {
-        return base::fail("program identity truncation tag is unknown");
-    }
     ProgramObservationTruncation t;
-    t.kind = static_cast<K>(tag);
+    t.kind = TRY(r.kind(K::ProgramNames, "program identity truncation tag is unknown"));
     switch (t.kind) {
         case K::Walk:
             t.walk = TRY(read_walk_kind(r));
@@ -805,11 +775,7 @@ base::Result<ProgramIdentitySnapshot, Failure> decode_program_identity_snapshot(
                                                    [&] { return read_issue(r); }));
     s.truncations = TRY(read_list<ProgramObservationTruncation>(
         r, kTruncationBound, "program identity has too many truncations", [&] { return read_truncation(r); }));
-    const std::uint8_t completeness = TRY(r.u8());
-    if (completeness > 1) {
-        return base::fail("program identity completeness tag is unknown");
-    }
-    s.completeness = static_cast<ProgramCompleteness>(completeness);
+    s.completeness = TRY(r.kind(ProgramCompleteness::Incomplete, "program identity completeness tag is unknown"));
     if (!r.at_end()) {
         return base::fail("program identity blob has trailing bytes");
     }

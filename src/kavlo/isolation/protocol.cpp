@@ -55,7 +55,7 @@ base::Result<RealtimeInputMode, const char*> decode_realtime_input_mode(std::spa
         return base::fail("realtime input mode magic does not match");
     }
     const auto mode = wire::load<std::uint32_t>(bytes, 8);
-    if (mode > 1) {
+    if (mode > static_cast<std::uint32_t>(RealtimeInputMode::NoPlaneInput)) {
         return base::fail("realtime input mode discriminant is unknown");
     }
     return static_cast<RealtimeInputMode>(mode);

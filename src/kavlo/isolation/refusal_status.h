@@ -5,6 +5,9 @@
 
 namespace kavlo_isolation::editor {
 
+/// The status of a reply that did what its request asked.
+inline constexpr std::uint32_t kDoneStatus = 0;
+
 /// Why the worker declines a request; the numbers travel in the reply.
 enum class RefusalStatus : std::uint32_t {
     NoAttachableView = 1,

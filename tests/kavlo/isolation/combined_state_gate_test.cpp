@@ -8,22 +8,25 @@ namespace kavlo_isolation::edworker {
 namespace {
 
 using Obs = std::optional<SelectionObservation>;
+constexpr auto kPending = SelectionState::Pending;
+constexpr auto kApplied = SelectionState::Applied;
+constexpr auto kFailed = SelectionState::Failed;
 
-TEST(ProgramSelectionReconciliation, MovedOrUnsettledSelectionsBecomeKindTwo) {
+TEST(ProgramSelectionReconciliation, MovedOrUnsettledSelectionsBecomeFailed) {
     struct Case {
         Obs before, after, outcome;
     };
     const Case cases[] = {
         {std::nullopt, std::nullopt, std::nullopt},
-        {std::nullopt, SelectionObservation{1, 7}, SelectionObservation{2, 7}},
-        {SelectionObservation{0, 3}, std::nullopt, SelectionObservation{2, 3}},
-        {SelectionObservation{0, 3}, SelectionObservation{1, 3}, SelectionObservation{0, 3}},
-        {SelectionObservation{0, 3}, SelectionObservation{0, 4}, SelectionObservation{2, 3}},
-        {SelectionObservation{1, 3}, SelectionObservation{1, 3}, SelectionObservation{1, 3}},
-        {SelectionObservation{1, 3}, SelectionObservation{0, 3}, SelectionObservation{2, 3}},
-        {SelectionObservation{1, 3}, SelectionObservation{1, 4}, SelectionObservation{2, 3}},
-        {SelectionObservation{1, 3}, SelectionObservation{2, 9}, SelectionObservation{2, 9}},
-        {SelectionObservation{2, 3}, SelectionObservation{1, 9}, SelectionObservation{2, 3}},
+        {std::nullopt, SelectionObservation{kApplied, 7}, SelectionObservation{kFailed, 7}},
+        {SelectionObservation{kPending, 3}, std::nullopt, SelectionObservation{kFailed, 3}},
+        {SelectionObservation{kPending, 3}, SelectionObservation{kApplied, 3}, SelectionObservation{kPending, 3}},
+        {SelectionObservation{kPending, 3}, SelectionObservation{kPending, 4}, SelectionObservation{kFailed, 3}},
+        {SelectionObservation{kApplied, 3}, SelectionObservation{kApplied, 3}, SelectionObservation{kApplied, 3}},
+        {SelectionObservation{kApplied, 3}, SelectionObservation{kPending, 3}, SelectionObservation{kFailed, 3}},
+        {SelectionObservation{kApplied, 3}, SelectionObservation{kApplied, 4}, SelectionObservation{kFailed, 3}},
+        {SelectionObservation{kApplied, 3}, SelectionObservation{kFailed, 9}, SelectionObservation{kFailed, 9}},
+        {SelectionObservation{kFailed, 3}, SelectionObservation{kApplied, 9}, SelectionObservation{kFailed, 3}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(reconcile_program_selection_observation(c.before, c.after), c.outcome);
