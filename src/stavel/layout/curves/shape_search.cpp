@@ -190,7 +190,7 @@ class ShapeSearch {
     void offer_blocked(Record record);
     static bool better_uncertified(const Record& a, const Record& b);
     std::optional<CurveSolution> select();
-    std::optional<CurveSolution> clear_trial(const Record& record, const Params& p);
+    std::optional<CurveSolution> trial_no_worse(const Record& record, const Params& p);
     void lower_unneeded_lifts(Record& record);
     void finish_staff_lines(CurveSolution& solution) const;
     void finish_depth_cap(CurveSolution& solution) const;
@@ -789,8 +789,9 @@ void ShapeSearch::finish_depth_cap(CurveSolution& solution) const {
     }
 }
 
-// The record's trial again with other shape parameters, when that clears every obstacle.
-std::optional<CurveSolution> ShapeSearch::clear_trial(const Record& record, const Params& p) {
+// The record's trial again with other shape parameters, when that needs no larger move to clear its obstacles, to
+// within the precision of collision shapes: none for a certified record.
+std::optional<CurveSolution> ShapeSearch::trial_no_worse(const Record& record, const Params& p) {
     const CurveSolution& held = record.solution;
     const std::size_t i = held.start_index;
     const std::size_t j = held.end_index;
@@ -822,7 +823,8 @@ std::optional<CurveSolution> ShapeSearch::clear_trial(const Record& record, cons
                                          .skip_end_owner = skip_end,
                                          .away = away_,
                                          .second_pass = false});
-    if (violation && !(violation->distance <= 1e-9)) {
+    const double allowed = record.solution.uncertified ? record.distance + kCurvePrecision * in_.staff_scale : 1e-9;
+    if (violation && !(violation->distance <= allowed)) {
         return std::nullopt;
     }
     CurveSolution solution = held;
@@ -835,10 +837,11 @@ std::optional<CurveSolution> ShapeSearch::clear_trial(const Record& record, cons
 }
 
 // The repairs lift both ends of a slur alike, but an obstacle beside one end asks nothing of the other, and an end
-// left in mid-air reads as belonging to no note. So each end of a certified slur goes back down to its note, or
-// halfway, under the control point it had, when the curve still clears every obstacle so.
+// left in mid-air reads as belonging to no note. So each end of the chosen slur goes back down to its note, or
+// halfway, under the control point it had, when the curve then clears its obstacles no worse: a certified slur stays
+// clear of every obstacle, one that could not clear them touches them no deeper.
 void ShapeSearch::lower_unneeded_lifts(Record& record) {
-    if (!in_.is_slur || !in_.start_unlocked() || !in_.end_unlocked() || record.solution.uncertified) {
+    if (!in_.is_slur || !in_.start_unlocked() || !in_.end_unlocked()) {
         return;
     }
     const auto lower = [&](double Params::*lift, double Params::*extra) {
@@ -851,7 +854,7 @@ void ShapeSearch::lower_unneeded_lifts(Record& record) {
             Params lowered = record.params;
             lowered.*lift = kept;
             lowered.*extra += held - kept;
-            if (auto solution = clear_trial(record, lowered)) {
+            if (auto solution = trial_no_worse(record, lowered)) {
                 record.solution = std::move(*solution);
                 record.params = lowered;
                 return;
@@ -881,7 +884,7 @@ std::optional<CurveSolution> ShapeSearch::select() {
         return std::nullopt;
     }
     CurveSolution solution = chosen->solution;
-    if (certified_ && chosen == &*certified_) {
+    if ((certified_ && chosen == &*certified_) || (best_uncertified_ && chosen == &*best_uncertified_)) {
         Record settled = *chosen;
         lower_unneeded_lifts(settled);
         solution = std::move(settled.solution);

@@ -204,6 +204,22 @@ TEST(CurveSearch, SlurEndsStayOverTheirNotesWhenAHighBeamStandsBesideTheEnd) {
     EXPECT_TRUE(testing::keeps_clear(solution->shape, {obstacles[6], obstacles[7]}, kStyle.slur_obstacle));
 }
 
+TEST(CurveSearch, SlurThatCannotClearAnObstacleBesideItsStartKeepsItsEndAtItsNote) {
+    // A stem far taller than any slur may rise, just after the start note: the search lifts both ends as far as it
+    // may and still touches it, but the end, with nothing beside it, has no reason to hang in the air.
+    const std::vector<CurveObstacle> obstacles = {
+        obstacle(1, box(-1.0, 1.0, 0.2, 2.0)),
+        obstacle(2, box(1.4, -30.0, 1.52, 3.0)),
+        obstacle(3, box(15.5, 1.5, 16.7, 2.5)),
+    };
+    const CurveInput slur = curve(true, true, end_at({{0.0, 1.2}}, {1}), end_at({{15.6, 1.7}}, {3}));
+    const auto solution = solve_curve(slur, obstacles, font_defaults(), kStyle);
+    ASSERT_TRUE(solution.has_value());
+    EXPECT_TRUE(solution->uncertified);
+    EXPECT_LT(solution->start_point.y, 1.2 - 2.0);
+    EXPECT_GT(solution->end_point.y, 1.7 - 1.0);
+}
+
 TEST(CurveSearch, SlurHeightCap) {
     EXPECT_DOUBLE_EQ(slur_arc_height_cap(2.0, 40.0, 1.0), 3.0);
     EXPECT_DOUBLE_EQ(slur_arc_height_cap(1.0, 10.0, 1.0), 4.0);
