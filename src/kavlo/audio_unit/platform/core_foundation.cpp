@@ -147,6 +147,12 @@ bool xml_nesting_bounded(std::string_view text) {
 bool binary_nesting_bounded(std::span<const std::uint8_t> bytes) {
     constexpr std::size_t kHeader = 8;
     constexpr std::size_t kTrailer = 32;
+    // The high nibble of an object's marker: its type. The low nibble is a count, or says one follows.
+    constexpr std::uint8_t kIntegerType = 0x1;
+    constexpr std::uint8_t kArrayType = 0xA;
+    constexpr std::uint8_t kSetType = 0xC;
+    constexpr std::uint8_t kDictionaryType = 0xD;  // a reference for each key and each value
+    constexpr std::uint8_t kCountFollows = 0x0F;
     if (bytes.size() < kHeader + kTrailer) {
         return true;  // the parser refuses it
     }
@@ -168,13 +174,13 @@ bool binary_nesting_bounded(std::span<const std::uint8_t> bytes) {
         }
         std::uint8_t marker = bytes[at];
         std::uint8_t type = marker >> 4;
-        if (type != 0xA && type != 0xC && type != 0xD) {
+        if (type != kArrayType && type != kSetType && type != kDictionaryType) {
             return true;
         }
         std::uint64_t count = marker & 0x0F;
         std::uint64_t pos = at + 1;
-        if (count == 0x0F) {
-            if (pos >= table || (bytes[pos] >> 4) != 0x1) {
+        if (count == kCountFollows) {
+            if (pos >= table || (bytes[pos] >> 4) != kIntegerType) {
                 return false;
             }
             std::size_t width = std::size_t{1} << (bytes[pos] & 0x0F);
@@ -184,7 +190,7 @@ bool binary_nesting_bounded(std::span<const std::uint8_t> bytes) {
             count = big_endian(bytes, static_cast<std::size_t>(pos + 1), width);
             pos += 1 + width;
         }
-        std::uint64_t refs = type == 0xD ? 2 * count : count;
+        std::uint64_t refs = type == kDictionaryType ? 2 * count : count;
         if (count > table || refs > (table - pos) / ref_size) {
             return false;
         }
@@ -197,8 +203,9 @@ bool binary_nesting_bounded(std::span<const std::uint8_t> bytes) {
         }
         return true;
     };
-    // Post-order walk with an explicit stack: 0 unvisited, 1 on the current path, 2 measured.
-    std::vector<std::uint8_t> state(static_cast<std::size_t>(objects), 0);
+    // Post-order walk with an explicit stack.
+    enum class Visit : std::uint8_t { Unvisited, OnPath, Measured };
+    std::vector<Visit> state(static_cast<std::size_t>(objects), Visit::Unvisited);
     std::vector<int> depth(static_cast<std::size_t>(objects), 0);
     struct Frame {
         std::uint64_t object;
@@ -210,7 +217,7 @@ bool binary_nesting_bounded(std::span<const std::uint8_t> bytes) {
     if (!children(top, stack.back().children)) {
         return false;
     }
-    state[top] = 1;
+    state[top] = Visit::OnPath;
     while (!stack.empty()) {
         Frame& frame = stack.back();
         if (frame.next == frame.children.size()) {
@@ -219,15 +226,15 @@ bool binary_nesting_bounded(std::span<const std::uint8_t> bytes) {
                 deepest = std::max(deepest, depth[child]);
             }
             depth[frame.object] = deepest + 1;
-            state[frame.object] = 2;
+            state[frame.object] = Visit::Measured;
             stack.pop_back();
             continue;
         }
         std::uint64_t child = frame.children[frame.next++];
-        if (state[child] == 1) {
+        if (state[child] == Visit::OnPath) {
             return false;  // a container inside itself
         }
-        if (state[child] == 2) {
+        if (state[child] == Visit::Measured) {
             continue;
         }
         if (stack.size() >= static_cast<std::size_t>(kMaxDepth)) {
@@ -237,7 +244,7 @@ bool binary_nesting_bounded(std::span<const std::uint8_t> bytes) {
         if (!children(child, next.children)) {
             return false;
         }
-        state[child] = 1;
+        state[child] = Visit::OnPath;
         stack.push_back(std::move(next));
     }
     return depth[top] <= kMaxDepth;
