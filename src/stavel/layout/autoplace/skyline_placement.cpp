@@ -11,6 +11,7 @@
 #include "base/invariant.h"
 #include "stavel/layout/autoplace/chain_levelling.h"
 #include "stavel/layout/geometry/total_order.h"
+#include "stavel/layout/geometry/transient_shape.h"
 #include "stavel/layout/geometry/x_columns.h"
 #include "stavel/layout/prepare/stroke_shape.h"
 
@@ -332,6 +333,9 @@ class SkylineRun {
             if (!seen || !kind_of(*seen)) {
                 continue;
             }
+            // Passing questions: the collision structures they build go with the lists.
+            seen->shapes.shape = shape::passing_copy(seen->shapes.shape);
+            seen->shapes.clearance_shape = shape::passing_copy(seen->shapes.clearance_shape);
             by_staff[staff_key_of(seen->owner)].push_back(std::move(*seen));
         }
         const auto direction_mark = [&](const PlacedObject& o) {
@@ -576,12 +580,14 @@ class SkylineRun {
         const double into_band = above ? box.max_y - band->min_y : band->max_y - box.min_y;
         const double side = candidate.kind == Kind::Dynamic ? settings_.dynamic_side_clearance : 0.0;
         std::optional<double> shift;
+        // The mark is measured through a copy, whose collision structures go once its shift is known.
+        const EngravingShape asked = shape::passing_copy(shape);
         for (const auto& [k, reach] : near) {
             const bool held = shift || into_band > 0.0;
             if (held && std::isfinite(reach) && reach < (shift ? std::max(*shift, into_band) : into_band)) {
                 break;
             }
-            if (const auto d = displacement_with_sides(shape, entries[k].shape, above, clearance, side);
+            if (const auto d = displacement_with_sides(asked, entries[k].shape, above, clearance, side);
                 d && (!shift || *d > *shift)) {
                 shift = d;
             }

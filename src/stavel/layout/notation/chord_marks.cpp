@@ -2,6 +2,7 @@
 // voice, so their owners name none. Each accidental is checked against its chord's noteheads, ledger lines and
 // other accidentals at the style's clearances, and every pair that does not keep it is recorded.
 #include "base/invariant.h"
+#include "stavel/layout/geometry/transient_shape.h"
 #include "stavel/layout/notation/chord_scene.h"
 #include "stavel/layout/prepare/stroke_shape.h"
 #include "stavel/layout/scene/scene_shapes.h"
@@ -19,6 +20,8 @@ constexpr double kVerticalOverlap = 1e-9;
 // How far automatic placement may slide a dot sideways.
 constexpr double kDotTravel = 12.0;
 
+// The chord's marks are measured against each other through copies of their shapes, the same to the bit, so that the
+// collision structures those questions build go with the chord instead of staying with the scene's shapes.
 struct DrawnAccidental {
     shape::EngravingShape shape;
     ObjectId id = 0;
@@ -75,7 +78,7 @@ std::vector<DrawnAccidental> add_accidentals(scene::EngravingSceneBuilder& build
         const auto own =
             note != nullptr && note->accidental_presentation ? note->accidental_presentation->color : std::nullopt;
         colour_paint(builder, *id, colour_of(own, note));
-        drawn.push_back({*shape, *id, origin});
+        drawn.push_back({shape::unshared_copy(*shape), *id, origin});
     }
     return drawn;
 }
@@ -83,16 +86,20 @@ std::vector<DrawnAccidental> add_accidentals(scene::EngravingSceneBuilder& build
 void check_against_noteheads(const scene::EngravingSceneBuilder& builder, const ChordOnset& chord,
                              std::span<const DrawnAccidental> accidentals, double clearance,
                              std::vector<CollisionProvenance>& provenance) {
+    if (accidentals.empty()) {
+        return;
+    }
+    std::vector<std::pair<ObjectId, shape::EngravingShape>> heads;
+    for (const chords::ResolvedNotehead& head : *chord.solved.noteheads) {
+        if (const auto id = builder.object_id(ObjectKey::source(head.source))) {
+            heads.emplace_back(*id, shape::passing_copy(builder.objects()[*id].shapes.shape));
+        }
+    }
     for (const DrawnAccidental& accidental : accidentals) {
-        for (const chords::ResolvedNotehead& head : *chord.solved.noteheads) {
-            const auto id = builder.object_id(ObjectKey::source(head.source));
-            if (!id) {
-                continue;
-            }
-            const auto& shape = builder.objects()[*id].shapes.shape;
+        for (const auto& [id, shape] : heads) {
             if (overlap_vertically(accidental.shape.bounds(), shape.bounds()) &&
                 !keeps_clearance_leftwards(accidental.shape, shape, clearance)) {
-                provenance.push_back({accidental.id, *id, accidental.initial, ProvenanceKind::ChordClearance});
+                provenance.push_back({accidental.id, id, accidental.initial, ProvenanceKind::ChordClearance});
             }
         }
     }
@@ -161,7 +168,7 @@ std::vector<DrawnLedger> add_ledgers(scene::EngravingSceneBuilder& builder, cons
         }
         builder.replace_owned_paint(
             *id, scene::LayeredPaint{{PaintLayer::StaffLines, scene::LineSegment{start, end, ledger.thickness}}});
-        drawn.push_back({*shape, *id});
+        drawn.push_back({shape::unshared_copy(*shape), *id});
         for (const chords::ResolvedNotehead& head : *chord.solved.noteheads) {
             const shape::Bounds box = head.shape().bounds();
             if (head.staff != ledger.staff || !(box.min_y <= ledger.start.y && ledger.start.y <= box.max_y)) {

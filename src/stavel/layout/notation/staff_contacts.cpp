@@ -52,9 +52,9 @@ struct Contact {
 };
 
 // How a candidate touches one piece of its staff, if it does.
-std::optional<Contact> contact_with(const scene::PlacedObject& candidate, shape::TransientShape& overlap_shape,
+std::optional<Contact> contact_with(const scene::PlacedObject& candidate, shape::TransientShape& asked,
                                     const scene::PlacedObject& piece, double stem_clearance) {
-    const auto& shape = candidate.shapes.shape;
+    const auto& shape = asked.get();
     const auto& staff = piece.shapes.shape;
     if (candidate.object_class == ObjectClass::Stem && candidate.owner.voice) {
         for (const MoveDirection direction :
@@ -68,7 +68,7 @@ std::optional<Contact> contact_with(const scene::PlacedObject& candidate, shape:
             return Contact{RelationshipKind::BeamAcrossStaff, ContactReason::BeamAcrossStaff};
         }
     }
-    if (overlap_shape.get().overlaps(staff)) {
+    if (shape.overlaps(staff)) {
         return Contact{RelationshipKind::StaffOverlap, ContactReason::StaffOverlap};
     }
     return std::nullopt;
@@ -107,11 +107,10 @@ void register_staff_contacts(scene::EngravingSceneBuilder& builder, const style:
             }
             std::ranges::sort(tested);
         }
-        // The overlap test scans the candidate across the staff lines, and hardly any later question reads the sweeps
-        // that builds.
-        shape::TransientShape overlap_shape(candidate.shapes.shape);
+        // Hardly any later question reads the sweeps that measuring the candidate against its staff builds.
+        shape::TransientShape asked(candidate.shapes.shape);
         for (const ObjectId piece : tested) {
-            if (const auto contact = contact_with(candidate, overlap_shape, objects.at(piece), stem_clearance)) {
+            if (const auto contact = contact_with(candidate, asked, objects.at(piece), stem_clearance)) {
                 relate(builder, contact->kind, candidate.id, piece, contact->reason);
             }
         }
