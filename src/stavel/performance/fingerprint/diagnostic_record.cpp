@@ -1,6 +1,7 @@
 #include "stavel/performance/fingerprint/diagnostic_record.h"
 
 #include <type_traits>
+#include <variant>
 
 #include "base/overloaded.h"
 #include "stavel/performance/fingerprint/field_encoders.h"
@@ -10,20 +11,45 @@ namespace stavel_performance::fingerprint {
 namespace model = stavel_model::score;
 namespace warning = stavel_model::score::model_warning;
 
+namespace {
+
+/// The declared position of the kind `T`.
+template <class T, class... Kinds>
+[[nodiscard]] constexpr std::size_t position_among(const std::variant<Kinds...>*) {
+    constexpr bool is_it[] = {std::is_same_v<T, Kinds>...};
+    std::size_t position = 0;
+    while (!is_it[position]) {
+        ++position;
+    }
+    return position;
+}
+
+template <class T>
+constexpr std::size_t kPositionOf = position_among<T>(static_cast<const DiagnosticKind*>(nullptr));
+
+}  // namespace
+
 std::uint8_t diagnostic_kind_code(std::size_t position) {
-    if (position < 37) {
+    // Two kinds keep codes of their own beyond the others, and the kinds after each close up behind it; the
+    // lifecycle's code lies among those after the resource limit, which step over it.
+    constexpr std::size_t kOverflow = kPositionOf<diagnostic::MeasureContentOverflow>;
+    constexpr std::size_t kLifecycle = kPositionOf<diagnostic::ControllerLifecycle>;
+    constexpr std::size_t kResourceLimit = kPositionOf<diagnostic::ResourceLimit>;
+    constexpr std::uint8_t kOverflowCode = 60;
+    constexpr std::uint8_t kLifecycleCode = 57;
+    if (position < kOverflow) {
         return static_cast<std::uint8_t>(position);
     }
-    if (position == 37) {
-        return 60;  // the measure-content overflow
+    if (position == kOverflow) {
+        return kOverflowCode;
     }
-    if (position <= 48) {
+    if (position < kLifecycle) {
         return static_cast<std::uint8_t>(position - 1);
     }
-    if (position == 49) {
-        return 57;  // the controller lifecycle
+    if (position == kLifecycle) {
+        return kLifecycleCode;
     }
-    if (position <= 58) {
+    if (position <= kResourceLimit) {
         return static_cast<std::uint8_t>(position - 2);
     }
     return static_cast<std::uint8_t>(position - 1);
