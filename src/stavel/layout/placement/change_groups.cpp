@@ -209,15 +209,21 @@ void place_group(std::vector<PlacedElement>& elements, std::uint8_t staff, const
     const double scale = staff_scale(context, group.staff_number);
     const double clef_size = onset == Ratio(0, 1) ? 1.0 : kMidMeasureClefSize;
     const GroupWidths widths = widths_of(group, scale, clef_size, context);
-    double x = group_end_x(measure, onset, context.part, staff, context.grid_shapes) - repeat_room(context, onset) -
-               (widths.time + widths.clef + std::max(widths.key_overhang + widths.key, widths.clef_to_time)) -
+    const double clef_gap =
+        spacing::attribute_value_gaps(widths.clef > 0.0, widths.key > 0.0 || widths.time > 0.0, false);
+    const double key_gap = spacing::attribute_value_gaps(false, widths.key > 0.0, widths.time > 0.0);
+    const double end_gap = onset == Ratio(0, 1) ? spacing::opening_clearance(context.style) : 0.0;
+    double x = group_end_x(measure, onset, context.part, staff, context.grid_shapes) - end_gap -
+               repeat_room(context, onset) -
+               (widths.time + widths.clef + std::max(widths.key_overhang + widths.key, widths.clef_to_time) + clef_gap +
+                key_gap) -
                attribute_width_at(measure, onset);
 
     if (group.clef && group.clef->sign != music::ClefSign::None) {
         elements.push_back(PlacedElement{kind::Clef{clef_size, *group.clef}, context.part, x,
                                          5.0 - attributes::clef_line(*group.clef), staff});
     }
-    x += widths.clef;
+    x += widths.clef + clef_gap;
 
     if (group.key) {
         music::KeySignature key = *group.key;
@@ -231,7 +237,7 @@ void place_group(std::vector<PlacedElement>& elements, std::uint8_t staff, const
             elements.push_back(
                 PlacedElement{kind::KeySignature{std::move(key), in_force}, context.part, x, 0.0, staff});
         }
-        x += widths.key;
+        x += widths.key + key_gap;
     }
 
     if (group.time) {

@@ -37,6 +37,23 @@ namespace stavel_layout::spacing {
     return 0.25 * style.segment_padding;
 }
 
+/// The room between two values of one change group that stand side by side: after a clef that a key or time
+/// signature follows, and after a key signature that a time signature follows. The opening of every system after the
+/// first leaves the same room between its clef and key signature.
+inline constexpr double kAttributeValueGap = 0.45;
+
+/// The room that the values of a change group keep between them, by which of them the group draws.
+[[nodiscard]] constexpr double attribute_value_gaps(bool clef, bool key, bool time) {
+    return (clef && (key || time) ? kAttributeValueGap : 0.0) + (key && time ? kAttributeValueGap : 0.0);
+}
+
+/// The room between the changes that open a measure and the ink of its first column: the margin that closes the
+/// opening of a later system plus the measure's own leading space, so that the first note of a score stands as far
+/// from its clef, key and time signature as the first note of every later system does.
+[[nodiscard]] constexpr double opening_clearance(const style::LayoutStyle& style) {
+    return 0.55 + style.measure_leading_space;
+}
+
 /// The space still needed after a clef of the given size factor so that the time signature's ink starts a quarter
 /// of the segment padding after the clef's ink.
 [[nodiscard]] double clef_time_spacing(const stavel_model::music::Clef& clef,

@@ -187,7 +187,8 @@ double group_width(const AttributeGroup& group, double clef_size, const MeasureP
             }
         }
     }
-    return time_room + clef_width + std::max(group.key_width + overhang, clef_to_time);
+    return time_room + clef_width + std::max(group.key_width + overhang, clef_to_time) +
+           attribute_value_gaps(clef_width > 0.0, group.key_width > 0.0, time_room > 0.0);
 }
 
 bool has_authored_position(const stavel_model::notation::ManualPosition& position) {
@@ -606,7 +607,7 @@ base::Result<PreparedMeasureX, HorizontalError> prepare_measure_x_at_system(cons
         const bool at_start = time == Ratio();
         const double width = group_width(group, at_start ? 1.0 : kInnerClefSize, input);
         if (at_start) {
-            leading = std::max(leading, style.measure_leading_space + width);
+            leading = std::max(leading, style.measure_leading_space + width + opening_clearance(style));
         } else {
             inner_changes.emplace_back(time, width);
         }

@@ -61,6 +61,8 @@ double glyph_width(std::string_view name) {
 
 // A clef with no key or time after it keeps this much clear of the first note.
 const double kClefClear = spacing::clef_clearance(style::LayoutStyle{});
+// The changes that open a measure keep this much clear of its first column's ink.
+const double kOpening = spacing::opening_clearance(style::LayoutStyle{});
 
 const std::string kHalf = note("C4", "half", 8);
 const std::string kBassClef = "<attributes><clef><sign>F</sign><line>4</line></clef></attributes>";
@@ -71,7 +73,7 @@ TEST(ChangeGroups, AClefInsideAMeasureIsSmallerThanOneAtItsStart) {
     const auto& full = std::get<kind::Clef>(at_start.elements[0].kind);
     EXPECT_EQ(full.scale, 1.0);
     EXPECT_EQ(at_start.elements[0].y, 1.0) << "the F line is the fourth";
-    EXPECT_NEAR(at_start.elements[0].x, 20.0 + 2.0 - glyph_width("fClef") - kClefClear, 1e-9);
+    EXPECT_NEAR(at_start.elements[0].x, 20.0 + 2.0 - kOpening - glyph_width("fClef") - kClefClear, 1e-9);
 
     const auto inside = changes_of({kHalf + kHalf, kHalf + kBassClef + kHalf}, 1);
     ASSERT_EQ(inside.elements.size(), 1u);
@@ -108,7 +110,7 @@ TEST(ChangeGroups, AGroupEndsBeforeTheInkLeftOfItsColumnOnItsOwnStaff) {
     for (const Case& c : cases) {
         const auto placed = changes_of({kHalf + kHalf, kBassClef + kHalf + kHalf}, 1, 1, std::span(&c.ink, 1));
         ASSERT_EQ(placed.elements.size(), 1u) << c.what;
-        EXPECT_NEAR(placed.elements[0].x, c.end - glyph_width("fClef") - kClefClear, 1e-9) << c.what;
+        EXPECT_NEAR(placed.elements[0].x, c.end - kOpening - glyph_width("fClef") - kClefClear, 1e-9) << c.what;
     }
 }
 
@@ -131,7 +133,7 @@ TEST(ChangeGroups, ChangesAtAStartWithoutAColumnStandInTheLeading) {
                                      style, leland()};
     place_change_groups(placed.elements, collect_change_groups(context), context);
     ASSERT_EQ(placed.elements.size(), 1u);
-    EXPECT_NEAR(placed.elements[0].x, 36.0 - glyph_width("fClef") - kClefClear, 1e-9);
+    EXPECT_NEAR(placed.elements[0].x, 36.0 - kOpening - glyph_width("fClef") - kClefClear, 1e-9);
     EXPECT_GE(placed.elements[0].x, measure.x) << "the clef stays on the staff lines";
 }
 
@@ -151,7 +153,8 @@ TEST(ChangeGroups, ClefKeyAndTimeStandSideBySideBeforeTheirColumn) {
     const double ct = spacing::clef_time_spacing(bass, three_four, style, leland(), 1.0);
     const double tw = spacing::time_width(three_four, style, leland());
     const double li = std::max(-spacing::time_signature_left_ink(three_four, leland(), style.time_sig_width), 0.0);
-    const double x0 = 22.0 - (tw + cw + std::max(li + kw, ct));
+    const double gap = spacing::kAttributeValueGap;
+    const double x0 = 22.0 - kOpening - (tw + cw + std::max(li + kw, ct) + 2.0 * gap);
 
     EXPECT_TRUE(std::holds_alternative<kind::Clef>(placed.elements[0].kind));
     EXPECT_NEAR(placed.elements[0].x, x0, 1e-9);
@@ -159,11 +162,11 @@ TEST(ChangeGroups, ClefKeyAndTimeStandSideBySideBeforeTheirColumn) {
     ASSERT_TRUE(run);
     EXPECT_EQ(run->fifths, 2);
     EXPECT_EQ(run->clef, bass) << "the clef in force at the change";
-    EXPECT_NEAR(placed.elements[1].x, x0 + cw, 1e-9);
+    EXPECT_NEAR(placed.elements[1].x, x0 + cw + gap, 1e-9) << "the key keeps clear of the clef";
     const auto* two_number = std::get_if<kind::TwoNumberTime>(&placed.elements[2].kind);
     ASSERT_TRUE(two_number);
     EXPECT_EQ(two_number->beats, 3);
-    EXPECT_NEAR(placed.elements[2].x, x0 + cw + kw + std::max(li, ct - kw), 1e-9);
+    EXPECT_NEAR(placed.elements[2].x, x0 + cw + gap + kw + gap + std::max(li, ct - kw), 1e-9);
     EXPECT_EQ(placed.elements[2].y, 2.0);
 }
 
@@ -218,7 +221,7 @@ TEST(ChangeGroups, AStaffWithoutAWrittenClefOpensTheScoreWithTheTrebleClef) {
     const auto opening = changes_of({kHalf + kHalf}, 0);
     ASSERT_EQ(opening.elements.size(), 1u);
     EXPECT_EQ(std::get<kind::Clef>(opening.elements[0].kind).scale, 1.0);
-    EXPECT_NEAR(opening.elements[0].x, 2.0 - glyph_width("gClef") - kClefClear, 1e-9)
+    EXPECT_NEAR(opening.elements[0].x, 2.0 - kOpening - glyph_width("gClef") - kClefClear, 1e-9)
         << "before the first column, as if written";
 }
 

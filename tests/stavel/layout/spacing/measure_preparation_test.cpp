@@ -14,6 +14,7 @@
 namespace stavel_layout::spacing {
 namespace {
 
+namespace music = stavel_model::music;
 using testing::leland;
 using testing::note;
 using testing::score_of;
@@ -65,19 +66,37 @@ TEST(MeasureSpacing, LongerNotesGetWiderColumns) {
     EXPECT_GT(result.solved[0].first_column_x, style::LayoutStyle{}.measure_leading_space + 2.0);
 }
 
-TEST(MeasureSpacing, AClefWithoutKeyOrTimeLeavesRoomBeforeTheFirstNote) {
-    // Only a key or time signature ends with its own clearance; a lone clef must not touch the note after it.
+TEST(MeasureSpacing, TheOpeningOfAMeasureKeepsItsValuesApartAndClearOfTheFirstNote) {
+    // Clef, key and time stand side by side with room between them, and the first note keeps the room that the
+    // opening of every later system leaves; a lone clef adds its own clearance, as a key or time signature does.
     const style::LayoutStyle style;
     const auto gclef = leland().glyph("gClef");
     ASSERT_TRUE(gclef);
     const double clef = std::max(gclef->advance_width, gclef->north_east.x - gclef->south_west.x);
-    const std::string treble = attributes_xml("<clef><sign>G</sign><line>2</line></clef>");
-    const std::string c_major =
-        attributes_xml("<key><fifths>0</fifths></key><clef><sign>G</sign><line>2</line></clef>");
-    for (const std::string& opening : {treble, c_major}) {
-        const auto result = spaced(score_of({opening + note("C5", "whole", 16)}));
+    music::KeySignature two_sharps;
+    two_sharps.kind = music::TraditionalKey{2, std::nullopt};
+    const double key = spacing::key_signature_width(two_sharps, style, leland());
+    const double time = spacing::time_width(music::TimeSignature::simple(4, 4), style, leland());
+    const double gap = spacing::kAttributeValueGap;
+    const std::string treble = "<clef><sign>G</sign><line>2</line></clef>";
+    struct Case {
+        const char* what;
+        std::string attributes;
+        double group;
+    };
+    const Case cases[] = {
+        {"a lone clef", treble, clef + spacing::clef_clearance(style)},
+        {"a clef in C major", "<key><fifths>0</fifths></key>" + treble, clef + spacing::clef_clearance(style)},
+        {"a clef and a key", "<key><fifths>2</fifths></key>" + treble, clef + gap + key},
+        {"a clef, a key and a time",
+         "<key><fifths>2</fifths></key><time><beats>4</beats><beat-type>4</beat-type></time>" + treble,
+         clef + gap + key + gap + time},
+    };
+    for (const Case& c : cases) {
+        const auto result = spaced(score_of({attributes_xml(c.attributes) + note("C5", "whole", 16)}));
         EXPECT_NEAR(result.prepared[0].measures->front().measure.leading,
-                    style.measure_leading_space + clef + spacing::clef_clearance(style), 1e-9);
+                    style.measure_leading_space + c.group + spacing::opening_clearance(style), 1e-9)
+            << c.what;
     }
 }
 
