@@ -43,6 +43,16 @@ class FileDialogs {
         const std::vector<FileFilter>& filters, const std::string& proposed_name) = 0;
     /// Asks whether an existing file may be replaced: true only when the musician agreed.
     virtual base::Result<bool, DialogError> confirm_replace(const std::filesystem::path& path) = 0;
+    /// Asks once whether several existing files may be replaced together: true only when the musician agreed. A
+    /// desktop without such a question asks about each file in turn.
+    virtual base::Result<bool, DialogError> confirm_replace_files(const std::vector<std::filesystem::path>& paths) {
+        for (const auto& path : paths) {
+            if (!TRY(confirm_replace(path))) {
+                return false;
+            }
+        }
+        return true;
+    }
 };
 
 /// The dialogs of this desktop: zenity, started with an argument list (never through a shell).

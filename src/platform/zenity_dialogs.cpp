@@ -151,9 +151,28 @@ class ZenityDialogs final : public FileDialogs {
         return chosen_path(run);
     }
     base::Result<bool, DialogError> confirm_replace(const std::filesystem::path& path) override {
-        auto run =
-            TRY(run_zenity({"--question", "--no-markup", "--title=quova",
-                            "--text=“" + path.filename().string() + "” already exists. Do you want to replace it?"}));
+        return ask("“" + path.filename().string() + "” already exists. Do you want to replace it?");
+    }
+    base::Result<bool, DialogError> confirm_replace_files(const std::vector<std::filesystem::path>& paths) override {
+        if (paths.size() == 1) {
+            return confirm_replace(paths.front());
+        }
+        std::string text = std::to_string(paths.size()) + " files already exist:";
+        for (std::size_t i = 0; i < paths.size() && i < kNamedFiles; ++i) {
+            text += "\n“" + paths[i].filename().string() + "”";
+        }
+        if (paths.size() > kNamedFiles) {
+            text += "\nand " + std::to_string(paths.size() - kNamedFiles) + " more";
+        }
+        return ask(text + "\nDo you want to replace them?");
+    }
+
+  private:
+    /// Files named in a question about several; the rest are counted.
+    static constexpr std::size_t kNamedFiles = 8;
+
+    static base::Result<bool, DialogError> ask(const std::string& text) {
+        auto run = TRY(run_zenity({"--question", "--no-markup", "--title=quova", "--text=" + text}));
         if (!WIFEXITED(run.status) || WEXITSTATUS(run.status) > 1) {
             return base::fail(DialogError{"No file dialog can be shown: zenity could not open a window."});
         }

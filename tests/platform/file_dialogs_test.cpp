@@ -51,4 +51,23 @@ TEST(FileDialogs, ACancelledChoiceOfSeveralFilesIsEmpty) {
     EXPECT_TRUE(chosen->empty());
 }
 
+TEST(FileDialogs, ReplacingSeveralFilesIsOneQuestionThatNamesThem) {
+    // Agrees only to a question that names the first files and counts the rest.
+    FakeZenity zenity(
+        "[ \"$1\" = --question ] || exit 3\n"
+        "case \"$4\" in *'10 files already exist:'*'“s - 1.wav”'*'“s - 8.wav”'*'and 2 more'*) exit 0 ;; esac\n"
+        "exit 1\n");
+    std::vector<std::filesystem::path> paths;
+    for (int i = 1; i <= 10; ++i) {
+        paths.emplace_back("/scores/s - " + std::to_string(i) + ".wav");
+    }
+    const auto dialogs = platform::zenity_file_dialogs();
+    const auto agreed = dialogs->confirm_replace_files(paths);
+    ASSERT_TRUE(agreed) << agreed.error().text;
+    EXPECT_TRUE(*agreed);
+    const auto one = dialogs->confirm_replace_files({paths.front()});
+    ASSERT_TRUE(one);
+    EXPECT_FALSE(*one);
+}
+
 }  // namespace

@@ -256,7 +256,8 @@ base::Result<fs::path, std::string> write_mixed_bounce(const ExportInputs& input
 base::Result<std::vector<fs::path>, std::string> write_raw_bounce_stems(const ExportInputs& inputs, ExportFormat format,
                                                                         const fs::path& target,
                                                                         const CancelFlag* cancel,
-                                                                        const RenderProgress* progress) {
+                                                                        const RenderProgress* progress,
+                                                                        const ReplaceConsent* may_replace) {
     const RawBounce bounce = TRY(render_raw_bounce_inner(inputs, target, cancel, progress, /*stems_mode=*/true));
     if (bounce.longest() == 0) {
         return base::fail(std::string("audio render produced no samples"));
@@ -272,6 +273,7 @@ base::Result<std::vector<fs::path>, std::string> write_raw_bounce_stems(const Ex
         labels.push_back(all_labels[index]);
     }
     const auto targets = stem_targets(target, labels, format);
+    TRY(check_unnamed_replacements(targets, cancel, may_replace));
     const auto staged = TRY(stage_stem_files(inputs, format, bounce, selected, targets, single_mix, cancel));
     return publish_staged_set(targets, staged);
 }

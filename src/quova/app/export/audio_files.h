@@ -57,9 +57,10 @@ struct RawMix {
                                                                                   const RenderProgress* progress);
 
 /// One file a stem beside the target (every return, every part not heard through a shared-output bank),
-/// published all or nothing; the files written, in stem order.
+/// published all or nothing; the files written, in stem order. Stem files that already exist are replaced only
+/// when `may_replace` agrees.
 [[nodiscard]] base::Result<std::vector<std::filesystem::path>, std::string> write_raw_bounce_stems(
     const ExportInputs& inputs, ExportFormat format, const std::filesystem::path& target, const CancelFlag* cancel,
-    const RenderProgress* progress);
+    const RenderProgress* progress, const ReplaceConsent* may_replace = nullptr);
 
 }  // namespace quova_app_export

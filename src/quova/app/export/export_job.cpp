@@ -105,7 +105,7 @@ ExportResult write_export_cancellable(const ExportInputs& inputs, ExportFormat f
                                       const ReplaceConsent* may_replace) {
     TRY(check_cancelled(cancel));
     if (is_audio_format(format) && options.bounce_stems) {
-        return write_raw_bounce_stems(inputs, format, target, cancel, progress);
+        return write_raw_bounce_stems(inputs, format, target, cancel, progress, may_replace);
     }
     auto written = TRY(export_to_path_inner(inputs, format, options, target, cancel, progress, may_replace));
     return std::vector<fs::path>{std::move(written)};

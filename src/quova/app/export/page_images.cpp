@@ -56,22 +56,6 @@ base::Result<void, std::string> stream_archive(StagingFile& file, const PageLayo
     return check_cancelled(cancel);
 }
 
-/// Whether the archive may go where it would: the musician named the target, not the archive beside it, so an
-/// archive already standing there is replaced only with their consent.
-base::Result<void, std::string> check_archive_replacement(const fs::path& archive, const fs::path& target,
-                                                          const CancelFlag* cancel, const ReplaceConsent* may_replace) {
-    std::error_code error;
-    if (archive == target || !fs::exists(fs::symlink_status(archive, error))) {
-        return {};
-    }
-    const bool agreed = may_replace != nullptr && *may_replace && (*may_replace)(archive);
-    TRY(check_cancelled(cancel));
-    if (!agreed) {
-        return base::fail(display_file_name(archive) + " already exists");
-    }
-    return {};
-}
-
 /// The TIFF's resolution numerator over 5: 288 × scale, rounded half away from zero.
 std::uint32_t tiff_resolution_numerator(double scale) {
     return static_cast<std::uint32_t>(std::lround(static_cast<float>(scale) * 288.0F));
@@ -127,7 +111,10 @@ base::Result<fs::path, std::string> export_page_images(const PageSource& source,
         return target;
     }
     fs::path archive = page_archive_path(target);
-    TRY(check_archive_replacement(archive, target, cancel, may_replace));
+    // The musician named the target, not the archive beside it.
+    if (archive != target) {
+        TRY(check_unnamed_replacements({&archive, 1}, cancel, may_replace));
+    }
     auto file = TRY(StagingFile::create(staging_path(archive)));
     TRY(stream_archive(file, pages, format, page_options, cancel));
     file.keep();

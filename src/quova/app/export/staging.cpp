@@ -103,6 +103,27 @@ std::string system_text(const std::error_code& error) {
     return error.message();
 }
 
+base::Result<void, std::string> check_unnamed_replacements(std::span<const fs::path> targets, const CancelFlag* cancel,
+                                                           const ReplaceConsent* may_replace) {
+    std::vector<fs::path> standing;
+    for (const fs::path& target : targets) {
+        std::error_code error;
+        const fs::file_status status = fs::symlink_status(target, error);
+        if (fs::exists(status) && !fs::is_directory(status)) {
+            standing.push_back(target);
+        }
+    }
+    if (standing.empty()) {
+        return {};
+    }
+    const bool agreed = may_replace != nullptr && *may_replace && (*may_replace)(standing);
+    TRY(check_cancelled(cancel));
+    if (!agreed) {
+        return base::fail(display_file_name(standing.front()) + " already exists");
+    }
+    return {};
+}
+
 std::string display_file_name(const fs::path& target) {
     std::string name = target.filename().string();
     if (name.empty() || !base::is_valid_utf8(name)) {

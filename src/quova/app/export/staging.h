@@ -21,9 +21,16 @@ using CancelFlag = std::atomic<bool>;
 
 inline constexpr std::string_view kExportCancelled = "export cancelled";
 
-/// Asked on the export thread before a file the musician did not name in the save dialog is replaced (the archive
-/// of a multi-page image export): true lets the export replace it.
-using ReplaceConsent = std::function<bool(const std::filesystem::path&)>;
+/// Asked on the export thread before files the musician did not name in the save dialog are replaced (the archive
+/// of a multi-page image export, the stem files named after the picked path): true lets the export replace them.
+using ReplaceConsent = std::function<bool(std::span<const std::filesystem::path>)>;
+
+/// Whether the export may write `targets`, none of which the musician named: those that stand on disk as files are
+/// replaced only when `may_replace` agrees; otherwise "{file name} already exists" with the first of them. A folder
+/// at a target is left to publishing, which refuses it.
+[[nodiscard]] base::Result<void, std::string> check_unnamed_replacements(std::span<const std::filesystem::path> targets,
+                                                                         const CancelFlag* cancel,
+                                                                         const ReplaceConsent* may_replace);
 
 /// "export cancelled" when a flag is given and set.
 [[nodiscard]] base::Result<void, std::string> check_cancelled(const CancelFlag* cancel);

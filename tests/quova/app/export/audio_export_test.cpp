@@ -92,12 +92,40 @@ TEST(AudioExport, MixedBouncesAreAcceptedByOutsideTools) {
     }
 }
 
+TEST(AudioExport, StemFilesThatAlreadyExistAreReplacedOnlyWithConsent) {
+    ScratchFolder folder;
+    write_text(folder / "X - Tuba.wav", "old");
+    std::vector<fs::path> asked;
+    bool agree = false;
+    const ReplaceConsent consent = [&](std::span<const fs::path> paths) {
+        asked.assign(paths.begin(), paths.end());
+        return agree;
+    };
+    const auto refused =
+        write_export_cancellable(duet("Horn", "Tuba"), ExportFormat::Wav, stems(), folder / "X.wav", nullptr);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "X - Tuba.wav already exists");
+    EXPECT_FALSE(write_export_cancellable(duet("Horn", "Tuba"), ExportFormat::Wav, stems(), folder / "X.wav", nullptr,
+                                          nullptr, &consent));
+    EXPECT_THAT(asked, ElementsAre(folder / "X - Tuba.wav"));
+    EXPECT_THAT(names_in(folder.path()), ElementsAre("X - Tuba.wav"));
+    EXPECT_EQ(read_text(folder / "X - Tuba.wav"), "old");
+
+    agree = true;
+    const auto replaced = write_export_cancellable(duet("Horn", "Tuba"), ExportFormat::Wav, stems(), folder / "X.wav",
+                                                   nullptr, nullptr, &consent);
+    ASSERT_TRUE(replaced) << replaced.error();
+    EXPECT_THAT(names_in(folder.path()), ElementsAre("X - Horn.wav", "X - Tuba.wav"));
+    EXPECT_GT(wav_frames(folder / "X - Tuba.wav"), 0U);
+}
+
 TEST(AudioExport, FolderAtAStemNameFailsAndLeavesTheOldStemsAlone) {
     ScratchFolder folder;
     write_text(folder / "X - Horn.wav", "old");
     fs::create_directory(folder / "X - horn-2.wav");
-    const auto written =
-        write_export_cancellable(duet("Horn", "horn"), ExportFormat::Wav, stems(), folder / "X.wav", nullptr);
+    const ReplaceConsent agree = [](std::span<const fs::path>) { return true; };
+    const auto written = write_export_cancellable(duet("Horn", "horn"), ExportFormat::Wav, stems(), folder / "X.wav",
+                                                  nullptr, nullptr, &agree);
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error(), "X - horn-2.wav: Is a directory");
     EXPECT_EQ(read_text(folder / "X - Horn.wav"), "old");

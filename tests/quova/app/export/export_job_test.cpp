@@ -131,8 +131,8 @@ TEST(ExportJob, AnArchiveTheMusicianDidNotNameIsReplacedOnlyWithConsent) {
     write_text(folder / "score.zip", "the old archive");
     std::vector<fs::path> asked;
     bool agree = false;
-    const ReplaceConsent consent = [&](const fs::path& path) {
-        asked.push_back(path);
+    const ReplaceConsent consent = [&](std::span<const fs::path> paths) {
+        asked.insert(asked.end(), paths.begin(), paths.end());
         return agree;
     };
 

@@ -30,10 +30,10 @@ std::string shown_name(const fs::path& path) {
 constexpr auto kAnswerPoll = std::chrono::milliseconds(20);
 
 /// On the export thread: puts the question to the UI thread and waits for its answer, or for the cancel flag.
-bool ask_to_replace(const base::Sender<ReplaceQuestion>& questions, const fs::path& path,
+bool ask_to_replace(const base::Sender<ReplaceQuestion>& questions, std::span<const fs::path> paths,
                     const std::atomic<bool>* cancel) {
     auto [answer, answered] = base::make_channel<bool>();
-    if (!questions.send(ReplaceQuestion{path, std::move(answer)})) {
+    if (!questions.send(ReplaceQuestion{{paths.begin(), paths.end()}, std::move(answer)})) {
         return false;
     }
     while (cancel == nullptr || !cancel->load(std::memory_order_relaxed)) {
@@ -53,8 +53,8 @@ quova_app_export::ExportResult run_job(const quova_app_export::ExportInputs& inp
                                        const std::atomic<bool>* cancel, ExportRenderProgress& progress,
                                        const base::Sender<ReplaceQuestion>& questions) {
     const quova_app_export::RenderProgress observer = [&progress](auto phase) { progress.observe(phase); };
-    const quova_app_export::ReplaceConsent may_replace = [&questions, cancel](const fs::path& path) {
-        return ask_to_replace(questions, path, cancel);
+    const quova_app_export::ReplaceConsent may_replace = [&questions, cancel](std::span<const fs::path> paths) {
+        return ask_to_replace(questions, paths, cancel);
     };
     auto outcome = base::guarded("quova-export", [&] {
         return quova_app_export::write_export_cancellable(inputs, format, options, target, cancel, &observer,
@@ -85,7 +85,7 @@ void answer_question(ExportState& state, document::DocumentHost& host, ReplaceQu
         (void)question.answer.send(false);
         return;
     }
-    auto replace = dialogs->confirm_replace(question.path);
+    auto replace = dialogs->confirm_replace_files(question.paths);
     if (!replace) {
         (void)question.answer.send(false);
         set_note(state, host, tr_fmt("Export failed: {}", {replace.error().message()}), now);

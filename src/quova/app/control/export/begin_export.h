@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "base/channel.h"
 #include "base/thread.h"
@@ -32,9 +33,9 @@ struct ExportOutcome {
 /// Added to the note of an export whose effect tails were cut at the end of what an export may add.
 inline constexpr std::string_view kTailsLimitedNote = " — effect tails were limited to 30 seconds after the score.";
 
-/// The job asks whether a file the musician did not name may be replaced, and waits for the answer sent back.
+/// The job asks whether files the musician did not name may be replaced, and waits for the answer sent back.
 struct ReplaceQuestion {
-    std::filesystem::path path;
+    std::vector<std::filesystem::path> paths;
     base::Sender<bool> answer;
 };
 
@@ -46,7 +47,7 @@ struct PendingExport {
     std::shared_ptr<ExportRenderProgress> progress;
     std::uint64_t compiled_revision = 0;
     base::Receiver<ReplaceQuestion> questions;
-    /// The musician declined to replace a file, so the job's failure that follows is no news to them.
+    /// The musician declined to replace files, so the job's failure that follows is no news to them.
     bool replace_declined = false;
 
     /// The plug-in render the job is in, for the status area; none when none runs.
@@ -98,7 +99,7 @@ void begin_export(ExportState& state, document::Documents& d, document::Document
                   quova_app_export::ExportRequest request, const quova_render::EngravingOptions& engraving,
                   const ExportGuards& guards, Clock::time_point now);
 
-/// Puts the job's question about replacing a file to the musician, and takes the job's outcome, once it has come,
+/// Puts the job's question about replacing files to the musician, and takes the job's outcome, once it has come,
 /// into the export note. Never waits for the job.
 void poll_export(ExportState& state, document::DocumentHost& host, Clock::time_point now);
 
