@@ -7,6 +7,7 @@
 #include <memory>
 #include <numeric>
 #include <utility>
+#include <vector>
 
 #include "base/invariant.h"
 #include "stavel/layout/geometry/rounding.h"
@@ -56,9 +57,25 @@ void sort_by_runs(std::vector<T>& items, Less less) {
         i = j;
     }
     starts[runs] = n;
+    if (runs < 2) {
+        return;
+    }
+    // The sorted prefix is copied aside and merged back with the next run, the output never overtaking the run's
+    // unread part; the thread keeps the room for it, where a merge in place would ask for a new buffer each time.
+    thread_local std::vector<T> prefix;
+    T* const data = items.data();
     for (std::size_t r = 1; r < runs; ++r) {
-        std::inplace_merge(begin, begin + static_cast<std::ptrdiff_t>(starts[r]),
-                           begin + static_cast<std::ptrdiff_t>(starts[r + 1]), less);
+        prefix.assign(data, data + starts[r]);
+        const T* a = prefix.data();
+        const T* const a_end = a + prefix.size();
+        const T* b = data + starts[r];
+        const T* const b_end = data + starts[r + 1];
+        T* out = data;
+        while (a != a_end && b != b_end) {
+            // Stable: of two equivalent items the one of the earlier run goes first.
+            *out++ = less(*b, *a) ? *b++ : *a++;
+        }
+        std::copy(a, a_end, out);
     }
 }
 
