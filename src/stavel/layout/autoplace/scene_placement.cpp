@@ -442,6 +442,35 @@ void keep_articulation_side(const Context& context, const PlacedObject& mover, c
     }
 }
 
+namespace {
+
+/// A text beside a tuplet number at one height reads as one word with it ("A7" and "3" as "A73") however narrow the
+/// gap between them. The tuplet belongs to its notes; the text keeps its clearance from the tuplet's box beside it
+/// too, not only from the ink straight above or below it.
+bool reads_with(const PlacedObject& mover, const PlacedObject& obstacle) {
+    return mover.object_class == ObjectClass::Text && obstacle.object_class == ObjectClass::Tuplet;
+}
+
+/// How far the mover's box must move up or down to keep the clearance from the obstacle's box, when the two stand
+/// within the clearance of each other sideways; none when they stand further apart or already clear.
+std::optional<shape::ShapeDisplacement> box_displacement_beside(const shape::Bounds& moving, const shape::Bounds& fixed,
+                                                                RelativePlacement direction, double clearance) {
+    const double gap = std::max(fixed.min_x - moving.max_x, moving.min_x - fixed.max_x);
+    if (!(gap < clearance)) {
+        return std::nullopt;
+    }
+    const bool up = direction == RelativePlacement::Above;
+    const double distance = up ? moving.max_y - (fixed.min_y - clearance) : fixed.max_y + clearance - moving.min_y;
+    if (!(distance > 0.0) || !std::isfinite(distance)) {
+        return std::nullopt;
+    }
+    const double x = gap > 0.0 ? (moving.max_x < fixed.min_x ? moving.max_x : moving.min_x)
+                               : (std::max(moving.min_x, fixed.min_x) + std::min(moving.max_x, fixed.max_x)) / 2.0;
+    return shape::ShapeDisplacement{{x, up ? moving.max_y : moving.min_y}, distance};
+}
+
+}  // namespace
+
 std::optional<DirectionalDisplacement> minimum_directional_displacement(const PlacedObject& mover,
                                                                         const PlacedObject& obstacle,
                                                                         const collision::ClearanceRules& rules,
@@ -468,11 +497,19 @@ std::optional<DirectionalDisplacement> minimum_directional_displacement(const Pl
         }
         return best;
     }
+    const bool beside_counts = reads_with(mover, obstacle);
     std::optional<DirectionalDisplacement> best;
     for (const RelativePlacement direction : directions) {
-        const auto found = moving.minimum_displacement_with_query_policy(
+        auto found = moving.minimum_displacement_with_query_policy(
             fixed, move_direction(direction), shape::DisplacementQueryPolicy::WithApproximationError,
             clearance(direction));
+        if (beside_counts && is_vertical(direction)) {
+            const auto boxed =
+                box_displacement_beside(moving.bounds(), fixed.bounds(), direction, clearance(direction));
+            if (boxed && (!found || shape::total_less(found->distance, boxed->distance))) {
+                found = boxed;
+            }
+        }
         if (!found) {
             continue;
         }

@@ -152,6 +152,39 @@ TEST(ScenePlacement, AMetronomeMarkOrChordSymbolBelowWordsStaysOffTheNoteUnderIt
     }
 }
 
+TEST(ScenePlacement, AChordSymbolBesideATupletNumberRisesAboveItAndTheNumberStays) {
+    // "A7" 0.2 beside the triplet's "3" at the same height would read "A73".
+    const double clearance =
+        rules().find(ObjectClass::Text, ObjectClass::Tuplet, RelativePlacement::Above).rule.distance;
+    struct Case {
+        const char* what;
+        double gap;
+        bool rises;
+    };
+    const Case cases[] = {
+        {"closer than the clearance", 0.2, true},
+        {"touching", 0.0, true},
+        {"further than the clearance", clearance + 0.1, false},
+    };
+    for (const Case& c : cases) {
+        BoxScene scene;
+        scene.add(ObjectClass::Staff, {0, 0, 20, 4});
+        const shape::Bounds number{5.0, -2.5, 6.0, -1.5};
+        const auto tuplet = scene.add(ObjectClass::Tuplet, number, movable(Movement::VerticalOnly, 12.0));
+        stavel_model::identity::SourceId harmony;
+        harmony.component = stavel_model::identity::ComponentKind::Harmony;
+        const auto chord = scene.add(ObjectClass::Text, {5.0 - c.gap - 1.8, -2.6, 5.0 - c.gap, -1.4},
+                                     movable(Movement::VerticalOnly, 16.0), {}, harmony);
+        (void)place_scene_objects(scene.builder, rules(), style::LayoutStyle{});
+        EXPECT_EQ(box_of(scene, tuplet), number) << c.what;
+        if (c.rises) {
+            EXPECT_NEAR(box_of(scene, chord).max_y, number.min_y - clearance, 1e-6) << c.what;
+        } else {
+            EXPECT_EQ(box_of(scene, chord).max_y, -1.4) << c.what;
+        }
+    }
+}
+
 TEST(ScenePlacement, FramedWordsAboveTheStaffKeepTheTextClearanceFromItsTopLine) {
     // A square frame around words reaches below their baseline into the staff; the words touch no other ink.
     collision::ObjectOwner column;
