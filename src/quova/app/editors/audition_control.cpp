@@ -12,7 +12,7 @@ namespace quova_app_editors {
 
 namespace {
 
-namespace audition = quova_app_views::audition;
+namespace audition = quova_app_shell::audition;
 
 constexpr std::int8_t kLowestOctave = 0;
 constexpr std::int8_t kHighestOctave = 8;

@@ -15,8 +15,8 @@
 
 #include "quova/app/editors/editor_session.h"
 #include "quova/app/editors/state_capture.h"
+#include "quova/app/shell/audition_view.h"
 #include "quova/app/shell/state.h"
-#include "quova/app/views/audition/audition_view.h"
 
 namespace quova_app_editors {
 
@@ -98,10 +98,10 @@ struct PluginEditorController {
     void all_notes_off();
     void panic_audition();
     /// The audition window's view of the open session; none without one.
-    [[nodiscard]] std::optional<quova_app_views::audition::AuditionUiView> audition_ui_view(
+    [[nodiscard]] std::optional<quova_app_shell::audition::AuditionUiView> audition_ui_view(
         const quova_app_shell::ShellState& shell) const;
     /// What the musician did in the audition window, in its order: stop, octave, velocity, then the held notes.
-    void apply_audition_output(quova_app_views::audition::AuditionOutput& output);
+    void apply_audition_output(quova_app_shell::audition::AuditionOutput& output);
 
     // ---- opening
     void open_selected_with_rack(std::size_t part, std::optional<RackEditorToken> rack_token,

@@ -108,7 +108,7 @@ TEST(AuditionView, TheWindowsRequestsAreClampedAndTheOctaveReleasesFirst) {
     for (const Case c : {Case{-1, 0, 0, 1}, Case{9, 200, 8, 127}, Case{5, 64, 5, 64}}) {
         PluginEditorController controller;
         controller.audition_ledger.sounding.set(60);
-        quova_app_views::audition::AuditionOutput output;
+        quova_app_shell::audition::AuditionOutput output;
         output.octave_change = c.octave;
         output.velocity_change = c.velocity;
         controller.apply_audition_output(output);

@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "gui/context.h"
-#include "quova/app/views/audition/audition_view.h"
+#include "quova/app/shell/audition_view.h"
 
 namespace quova_app_views::audition {
+
+using quova_app_shell::audition::AuditionOutput;
+using quova_app_shell::audition::AuditionUiView;
 
 /// The fixed view that documentation screenshots draw.
 [[nodiscard]] AuditionUiView screenshot_audition_ui_view();

@@ -1,11 +1,10 @@
 #include "quova/app/views/chat/chat_text.h"
 
-#include <unicode/ustring.h>
-
 #include <array>
 #include <optional>
 #include <utility>
 
+#include "base/text_case.h"
 #include "base/utf8.h"
 #include "quova/app/views/chat/markdown_blocks.h"
 
@@ -100,27 +99,9 @@ std::string title_case(std::string_view text) {
     if (text.empty()) {
         return {};
     }
-    const auto first = base::decode_utf8(text, 0);
-    // The full mapping may give several characters, which only the string form of ICU's case mapping yields.
-    UChar source[2];
-    int32_t length = 0;
-    UBool error = false;
-    U16_APPEND(source, length, 2, UChar32(first.code_point), error);
-    UChar upper[8];
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t n = u_strToUpper(upper, 8, source, length, "", &status);
-    std::string out;
-    if (U_FAILURE(status) || error) {
-        out = std::string(text.substr(0, first.length));
-    } else {
-        for (int32_t i = 0; i < n;) {
-            UChar32 c;
-            U16_NEXT(upper, i, n, c);
-            base::append_utf8(out, char32_t(c));
-        }
-    }
-    out += text.substr(first.length);
-    return out;
+    // The full mapping: one character may become several ("ß" becomes "SS").
+    const std::size_t first = base::decode_utf8(text, 0).length;
+    return base::to_uppercase(text.substr(0, first)) + std::string(text.substr(first));
 }
 
 }  // namespace quova_app_views_chat

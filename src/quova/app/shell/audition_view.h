@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quova_app_views::audition {
+namespace quova_app_shell::audition {
 
 /// What the window shows, rebuilt each frame from the editor session.
 struct AuditionUiView {
@@ -32,4 +32,4 @@ struct AuditionOutput {
 /// The sound line when the rack's loaded instrument is not verified.
 inline constexpr std::string_view kNoVerifiedSound = "Sound selected in instrument editor";
 
-}  // namespace quova_app_views::audition
+}  // namespace quova_app_shell::audition
