@@ -350,9 +350,9 @@ void visit_filled_extrema_pairs(const PreparedCollisionRegion& a, const Prepared
     std::size_t vertex_a = 0;
     std::size_t vertex_b = 0;
     for (const double level : levels) {
-        // Both walks see every level, so each keeps its active edges in the order a lone walk would.
+        // A walk keeps its active edges in the order of `order` however many levels it passes over, so the second
+        // walk is moved on only to the levels where its crossings are asked for.
         active_a.advance_to(level);
-        active_b.advance_to(level);
         // A sliver of ink 1e-9 or less across, such as the first stretch of a sharp tip, has no filled interval, so
         // the vertices the level lies next to count as ink there: else a tip at a vertex level would be passed over.
         const double from = max_as_fmax(lo, level - vertex_reach);
@@ -362,6 +362,7 @@ void visit_filled_extrema_pairs(const PreparedCollisionRegion& a, const Prepared
         if (!extent_a || !visitor.may_change(*extent_a, level)) {
             continue;
         }
+        active_b.advance_to(level);
         active_b.crossings(level, crossings);
         if (const auto extent_b =
                 with_vertices_within(filled_extremum(crossings, single_b), sweep_b, from, to, vertex_b)) {
