@@ -229,8 +229,8 @@ std::optional<Interval> ClearanceExtremaCursor::neighborhood_extrema(Neighborhoo
         return std::nullopt;
     }
     return Interval{
-        directed_linear_interpolation(span.low_at_start, span.low_at_end, span.start, span.end, level).lo,
-        directed_linear_interpolation(span.high_at_start, span.high_at_end, span.start, span.end, level).hi};
+        directed_linear_interpolation_low(span.low_at_start, span.low_at_end, span.start, span.end, level),
+        directed_linear_interpolation_high(span.high_at_start, span.high_at_end, span.start, span.end, level)};
 }
 
 std::optional<Interval> clearance_extent_bound(const PreparedCollisionRegion& region, Axis axis, double lo, double hi,

@@ -538,7 +538,39 @@ std::optional<Interval> boundary_neighborhood_extrema(const std::vector<std::vec
     return finished_extent(low, high);
 }
 
-Interval directed_linear_interpolation(double a, double b, double s, double e, double t) {
+namespace {
+
+/// Which bounds of a product or an interpolation are wanted; the other is left unbounded.
+enum class ProductBound : std::uint8_t { Low, High, Both };
+
+/// The bounds of the product of two intervals that `kWanted` names, or nothing where one of the four corner products,
+/// rounded outward, is not finite (whichever bounds are wanted).
+template <ProductBound kWanted>
+std::optional<Interval> product_bounds(Interval a, Interval b) {
+    double lo = kInfinity;
+    double hi = -kInfinity;
+    for (const double x : {a.lo, a.hi}) {
+        for (const double y : {b.lo, b.hi}) {
+            const double p = x * y;
+            const bool exact = x == 0.0 || y == 0.0 || x == 1.0 || y == 1.0 || !std::isfinite(p);
+            // An exact product is the bound both ways; else p is finite and only its outward neighbours at the
+            // ends of the range of doubles are not.
+            if (exact ? !std::isfinite(p) : std::fabs(p) == std::numeric_limits<double>::max()) {
+                return std::nullopt;
+            }
+            if constexpr (kWanted != ProductBound::High) {
+                lo = std::min(lo, exact ? p : next_down(p));
+            }
+            if constexpr (kWanted != ProductBound::Low) {
+                hi = std::max(hi, exact ? p : next_up(p));
+            }
+        }
+    }
+    return Interval{lo, hi};
+}
+
+template <ProductBound kWanted>
+Interval interpolation_bounds(double a, double b, double s, double e, double t) {
     if (s == e || t == s) {
         return {a, a};
     }
@@ -561,11 +593,26 @@ Interval directed_linear_interpolation(double a, double b, double s, double e, d
     const Interval fraction{max_as_fmax(quotient_down(offset.lo, span.hi), 0.0),
                             min_as_fmin(quotient_up(offset.hi, span.lo), 1.0)};
     const Interval change = a == 0.0 ? Interval{b, b} : Interval{difference_down(b, a), difference_up(b, a)};
-    const auto p = multiply_intervals(change, fraction);
+    const auto p = product_bounds<kWanted>(change, fraction);
     if (!p) {
         return {-kInfinity, kInfinity};
     }
-    return {sum_down(a, p->lo), sum_up(a, p->hi)};
+    return {kWanted == ProductBound::High ? -kInfinity : sum_down(a, p->lo),
+            kWanted == ProductBound::Low ? kInfinity : sum_up(a, p->hi)};
+}
+
+}  // namespace
+
+Interval directed_linear_interpolation(double a, double b, double s, double e, double t) {
+    return interpolation_bounds<ProductBound::Both>(a, b, s, e, t);
+}
+
+double directed_linear_interpolation_low(double a, double b, double s, double e, double t) {
+    return interpolation_bounds<ProductBound::Low>(a, b, s, e, t).lo;
+}
+
+double directed_linear_interpolation_high(double a, double b, double s, double e, double t) {
+    return interpolation_bounds<ProductBound::High>(a, b, s, e, t).hi;
 }
 
 std::optional<Interval> add_intervals(Interval a, Interval b) {
@@ -587,22 +634,7 @@ std::optional<Interval> subtract_intervals(Interval a, Interval b) {
 }
 
 std::optional<Interval> multiply_intervals(Interval a, Interval b) {
-    double lo = kInfinity;
-    double hi = -kInfinity;
-    for (const double x : {a.lo, a.hi}) {
-        for (const double y : {b.lo, b.hi}) {
-            const double p = x * y;
-            const bool exact = x == 0.0 || y == 0.0 || x == 1.0 || y == 1.0 || !std::isfinite(p);
-            const double lower = exact ? p : next_down(p);
-            const double upper = exact ? p : next_up(p);
-            if (!std::isfinite(lower) || !std::isfinite(upper)) {
-                return std::nullopt;
-            }
-            lo = std::min(lo, lower);
-            hi = std::max(hi, upper);
-        }
-    }
-    return Interval{lo, hi};
+    return product_bounds<ProductBound::Both>(a, b);
 }
 
 std::optional<Interval> square_interval(Interval a) {

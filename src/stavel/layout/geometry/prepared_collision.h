@@ -197,6 +197,9 @@ struct PreparedSlot {
 
 /// An enclosure of the value at t on the line through (s, a) and (e, b), the fraction clamped to [0, 1].
 [[nodiscard]] Interval directed_linear_interpolation(double a, double b, double s, double e, double t);
+/// The lower and the upper bound of `directed_linear_interpolation` alone, to the bit.
+[[nodiscard]] double directed_linear_interpolation_low(double a, double b, double s, double e, double t);
+[[nodiscard]] double directed_linear_interpolation_high(double a, double b, double s, double e, double t);
 /// The cross-axis extent of the region's boundary within distance `error` of the line at `position` along the axis.
 [[nodiscard]] std::optional<Interval> boundary_neighborhood_extrema(const std::vector<std::vector<Point>>& contours,
                                                                     Axis axis, double position, double error);
