@@ -195,11 +195,6 @@ void ManualOutputDevice::unplug() {
     }
 }
 
-void ManualOutputDevice::report_error(StreamErrorKind kind) {
-    std::lock_guard hold(*lock_);
-    report_error_locked(kind, "reported by the test");
-}
-
 void ManualOutputDevice::report_error_locked(StreamErrorKind kind, const char* message) {
     if (stream_ && stream_->open && stream_->error) {
         stream_->error({kind, message});

@@ -74,8 +74,6 @@ class ManualOutputDevice : public OutputDevice, public std::enable_shared_from_t
     void set_stalled(bool stalled);
     /// The stream reports a lost device and is never called again.
     void unplug();
-    /// Reports any error to the open stream.
-    void report_error(StreamErrorKind kind);
 
     [[nodiscard]] bool has_stream() const;
     [[nodiscard]] std::optional<StreamConfig> stream_config() const;

@@ -403,12 +403,6 @@ CFTypeRef boolean_create(bool value) {
     return b;
 }
 
-CFURLRef url_create(std::string_view path) {
-    QuovaCfObject* u = make(kQuovaCfUrl);
-    u->text.assign(path);
-    return u;
-}
-
 CFArrayRef array_create(std::span<const CFTypeRef> values) {
     QuovaCfObject* a = make(kQuovaCfArray);
     for (CFTypeRef v : values) {

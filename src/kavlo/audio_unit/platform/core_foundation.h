@@ -29,7 +29,6 @@ void release(CFTypeRef value);
 [[nodiscard]] CFDataRef data_create(std::span<const std::uint8_t> bytes);
 [[nodiscard]] std::optional<std::span<const std::uint8_t>> data_bytes(CFTypeRef value);
 [[nodiscard]] CFTypeRef boolean_create(bool value);
-[[nodiscard]] CFURLRef url_create(std::string_view path);
 /// The array retains its values.
 [[nodiscard]] CFArrayRef array_create(std::span<const CFTypeRef> values);
 [[nodiscard]] std::size_t array_count(CFTypeRef value);

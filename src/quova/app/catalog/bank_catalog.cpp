@@ -43,10 +43,6 @@ bool digits_only(std::string_view text) {
 
 }  // namespace
 
-std::span<const BankCuration> curated_banks() {
-    return kCurated;
-}
-
 bool is_excluded(std::string_view vendor, std::string_view name) {
     return normalized(vendor).starts_with(kExcludedVendor) && normalized(name) == normalized(kExcludedProduct);
 }

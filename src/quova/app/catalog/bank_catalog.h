@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -24,9 +23,6 @@ struct BankCuration {
     std::string_view setup_hint;       // translated by the caller, which fills its "{}"
     std::uint8_t channels = 16;
 };
-
-/// The curated rows, in the order they are tried.
-[[nodiscard]] std::span<const BankCuration> curated_banks();
 
 struct BankEligibility {
     enum class Kind : std::uint8_t { Curated, Advanced, Excluded };

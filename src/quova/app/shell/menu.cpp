@@ -1,6 +1,5 @@
 #include "quova/app/shell/menu.h"
 
-#include "base/overloaded.h"
 #include "quova/app/support/palettes.h"
 
 namespace quova_app_shell::menu {
@@ -82,39 +81,6 @@ std::optional<MenuCommand> menu_command(std::string_view id) {
         }
     }
     return std::nullopt;
-}
-
-CommandGroup command_group(const MenuCommand& command) {
-    return std::visit(base::overloaded{
-                          [](SimpleCommand c) {
-                              switch (c) {
-                                  case SimpleCommand::New:
-                                  case SimpleCommand::Open:
-                                  case SimpleCommand::Save:
-                                  case SimpleCommand::SaveAs:
-                                  case SimpleCommand::Export:
-                                  case SimpleCommand::ClearRecent:
-                                      return CommandGroup::File;
-                                  case SimpleCommand::Cut:
-                                  case SimpleCommand::Copy:
-                                  case SimpleCommand::Paste:
-                                      return CommandGroup::Edit;
-                                  case SimpleCommand::About:
-                                  case SimpleCommand::Settings:
-                                  case SimpleCommand::CloseWindow:
-                                  case SimpleCommand::Quit:
-                                      return CommandGroup::Window;
-                                  case SimpleCommand::HelpDocs:
-                                  case SimpleCommand::Website:
-                                      return CommandGroup::Help;
-                                  default:
-                                      return CommandGroup::View;
-                              }
-                          },
-                          [](const OpenRecent&) { return CommandGroup::File; },
-                          [](const auto&) { return CommandGroup::View; },
-                      },
-                      command);
 }
 
 MenuState menu_state(std::string_view title, bool dirty, const panels::PanelVisibility& panels, bool vovidar_detached,

@@ -67,9 +67,6 @@ struct Language {
 };
 using MenuCommand = std::variant<SimpleCommand, OpenRecent, TogglePanel, Theme, Language>;
 
-enum class CommandGroup : std::uint8_t { File, Edit, View, Window, Help };
-[[nodiscard]] CommandGroup command_group(const MenuCommand& command);
-
 /// The command an id names; a pure, exact, case-sensitive parse.
 [[nodiscard]] std::optional<MenuCommand> menu_command(std::string_view id);
 

@@ -78,18 +78,6 @@ constexpr std::string_view pane_title(panels::PaneKind kind) {
     return "";
 }
 
-constexpr std::string_view zone_title(panels::PanelZone zone) {
-    switch (zone) {
-        case panels::PanelZone::Left:
-            return "Left";
-        case panels::PanelZone::Lower:
-            return "Lower";
-        case panels::PanelZone::Right:
-            return "Right";
-    }
-    return "";
-}
-
 bool pane_counts(panels::PaneKind kind, const panels::PanelVisibility& v) {
     switch (kind) {
         case panels::PaneKind::ScorePage:
@@ -630,7 +618,7 @@ std::string zone_hover_text(panels::PanelZone zone, const std::vector<panels::Pa
     if (content.empty()) {
         content = i18n::tr("empty");
     }
-    return i18n::tr_fmt("{} area \u2014 {}", {i18n::tr(zone_title(zone)), content});
+    return i18n::tr_fmt("{} area \u2014 {}", {i18n::tr(panels::zone_name(zone)), content});
 }
 
 void top_bar(gui::Ui& ui, quova_app_shell::ShellState& shell, quova_app_shell::AppAudioView& audio,
