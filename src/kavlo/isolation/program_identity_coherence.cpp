@@ -347,9 +347,9 @@ void record_wire_association_issues(const ProgramIdentitySnapshot& s, const Prog
     return unknown;
 }
 
-}  // namespace
-
-base::Result<void, Failure> validate_snapshot_coherence(const ProgramIdentitySnapshot& s) {
+/// The walks' counts against their slots, both unit-info walks or neither, and each parameter's program-change
+/// classification against its flags.
+[[nodiscard]] base::Result<void, Failure> check_walk_shapes(const ProgramIdentitySnapshot& s) {
     if (s.selection.unit_id != s.unit_id) {
         return base::fail("program selection unit does not match the requested unit");
     }
@@ -365,8 +365,11 @@ base::Result<void, Failure> validate_snapshot_coherence(const ProgramIdentitySna
             return base::fail("program identity parameter flags contradict their classification");
         }
     }
+    return {};
+}
 
-    Accounting a;
+/// What the walks' counts and unanswered parameter and unit slots account for.
+void account_walks(const ProgramIdentitySnapshot& s, Accounting& a) {
     record_walk_accounting(a, ProgramWalkKind::Parameters, s.parameter_walk.reported);
     if (s.unit_walk && s.program_list_walk) {
         record_walk_accounting(a, ProgramWalkKind::Units, s.unit_walk->reported);
@@ -386,6 +389,11 @@ base::Result<void, Failure> validate_snapshot_coherence(const ProgramIdentitySna
             a.failed.push_back(failed_of(slot, ProgramSlotKind::Unit));
         }
     }
+}
+
+/// What the program lists account for: their truncations and failed names, the names each carries within the
+/// budget of names for all lists, in order.
+[[nodiscard]] base::Result<void, Failure> account_program_lists(const ProgramIdentitySnapshot& s, Accounting& a) {
     std::uint32_t budget = kNamesInAll;
     std::uint64_t kept_in_all = 0;
     for (const auto& slot : s.program_lists) {
@@ -440,6 +448,35 @@ base::Result<void, Failure> validate_snapshot_coherence(const ProgramIdentitySna
         a.truncations.push_back(t);
     }
 
+    return {};
+}
+
+/// A value-to-text request that did not succeed is one more failed slot; gives whether there was one.
+bool account_value_text_failure(const ProgramIdentitySnapshot& s, Accounting& a) {
+    const auto& v = s.value_to_text;
+    if (!v || v->result_class == ProgramResultClass::Ok) {
+        return false;
+    }
+    ProgramFailedSlot f;
+    f.kind = ProgramSlotKind::ValueToText;
+    f.owner_id = s.unit_id;
+    f.index = static_cast<std::uint32_t>(v->program_index);
+    f.result = v->result;
+    f.result_class = v->result_class;
+    f.written = v->written;
+    a.failed.push_back(f);
+    a.issues.push_back(failed_slot_issue(f));
+    return true;
+}
+
+}  // namespace
+
+base::Result<void, Failure> validate_snapshot_coherence(const ProgramIdentitySnapshot& s) {
+    TRY(check_walk_shapes(s));
+    Accounting a;
+    account_walks(s, a);
+    TRY(account_program_lists(s, a));
+
     if (const auto& v = s.value_to_text) {
         const ProgramSelection& sel = s.selection;
         if (sel.validity != ProgramSelectionValidity::Valid || sel.parameter_id != v->parameter_id ||
@@ -465,19 +502,7 @@ base::Result<void, Failure> validate_snapshot_coherence(const ProgramIdentitySna
         a.issues.push_back(failed_slot_issue(f));
     }
     const ProgramIdentity identity = TRY(derive_wire_identity(s, derived, incomplete, a));
-    bool value_text_failed = false;
-    if (const auto& v = s.value_to_text; v && v->result_class != ProgramResultClass::Ok) {
-        ProgramFailedSlot f;
-        f.kind = ProgramSlotKind::ValueToText;
-        f.owner_id = s.unit_id;
-        f.index = static_cast<std::uint32_t>(v->program_index);
-        f.result = v->result;
-        f.result_class = v->result_class;
-        f.written = v->written;
-        a.failed.push_back(f);
-        a.issues.push_back(failed_slot_issue(f));
-        value_text_failed = true;
-    }
+    const bool value_text_failed = account_value_text_failure(s, a);
     if (s.failed_slots != a.failed) {
         return base::fail("program identity failed-slot summary is inconsistent");
     }

@@ -232,58 +232,73 @@ std::vector<BusRouteDescriptor> collect_bus_routes(vst::IComponent* component,
     return routes;
 }
 
-template <class T>
-base::Result<Prepared<T>, PrepareError> prepare_typed(ActivePlugin&& plugin, const PrepareConfig& config,
-                                                      bool require_audio_output, bool event_aware) {
-    // On every failure `plugin` is dropped on the way out: stopped, deactivated, terminated and released.
-    vst::IComponent* component = plugin.component.get();
-    vst::IAudioProcessor* processor = plugin.processor.get();
-    if (config.state) {
-        auto stream = hostside::memory_stream::MemoryStream::with_contents(*config.state);
-        vst::tresult result = component->setState(stream->stream());
-        if (result != vst::kResultOk) {
-            return base::fail(call_error("set_state", result));
-        }
+namespace {
+
+base::Result<void, PrepareError> restore_state(vst::IComponent* component, const PrepareConfig& config) {
+    if (!config.state) {
+        return {};
     }
-    constexpr SampleFormat format = kFormatOf<T>;
-    if (processor->canProcessSampleSize(format == SampleFormat::F32 ? vst::kSample32 : vst::kSample64) !=
-        vst::kResultOk) {
-        return base::fail(PrepareError{PrepareError::Kind::UnsupportedSampleFormat, {}, format});
+    auto stream = hostside::memory_stream::MemoryStream::with_contents(*config.state);
+    vst::tresult result = component->setState(stream->stream());
+    if (result != vst::kResultOk) {
+        return base::fail(call_error("set_state", result));
     }
+    return {};
+}
+
+/// Confirms the plug-in's own arrangements, when it reports every one of them.
+base::Result<void, PrepareError> confirm_arrangements(vst::IAudioProcessor* processor, std::size_t inputs,
+                                                      std::size_t outputs) {
+    const auto in_arrangements = arrangements_of(processor, vst::kInput, inputs);
+    const auto out_arrangements = arrangements_of(processor, vst::kOutput, outputs);
+    auto all_present = [](const auto& list) {
+        return std::all_of(list.begin(), list.end(), [](const auto& a) { return a.has_value(); });
+    };
+    if (!all_present(in_arrangements) || !all_present(out_arrangements)) {
+        return {};
+    }
+    std::vector<vst::SpeakerArrangement> ins;
+    std::vector<vst::SpeakerArrangement> outs;
+    ins.reserve(in_arrangements.size());
+    for (const auto& a : in_arrangements) {
+        ins.push_back(*a);
+    }
+    outs.reserve(out_arrangements.size());
+    for (const auto& a : out_arrangements) {
+        outs.push_back(*a);
+    }
+    vst::tresult result =
+        processor->setBusArrangements(ins.empty() ? nullptr : ins.data(), static_cast<vst::int32>(ins.size()),
+                                      outs.empty() ? nullptr : outs.data(), static_cast<vst::int32>(outs.size()));
+    if (result != vst::kResultOk && result != vst::kResultFalse && result != vst::kNotImplemented) {
+        return base::fail(call_error("set_bus_arrangements", result));
+    }
+    return {};
+}
+
+struct PluginBuses {
+    std::vector<BusDescriptor> audio_inputs;
+    std::vector<BusDescriptor> audio_outputs;
+    std::vector<BusDescriptor> event_inputs;
+    std::vector<BusDescriptor> event_outputs;
+    std::int32_t event_in_count = 0;
+    std::int32_t event_out_count = 0;
+};
+
+/// The plug-in's buses as they stand once its own arrangements are confirmed, which may change channel counts.
+base::Result<PluginBuses, PrepareError> describe_buses(vst::IComponent* component, vst::IAudioProcessor* processor,
+                                                       bool require_audio_output) {
+    PluginBuses buses;
     std::int32_t audio_in_count = bus_count(component, vst::kAudio, vst::kInput);
     std::int32_t audio_out_count = bus_count(component, vst::kAudio, vst::kOutput);
-    std::int32_t event_in_count = bus_count(component, vst::kEvent, vst::kInput);
+    buses.event_in_count = bus_count(component, vst::kEvent, vst::kInput);
 
     auto inputs = TRY(fetch_bus_infos(component, vst::kAudio, vst::kInput, audio_in_count));
     auto outputs = TRY(fetch_bus_infos(component, vst::kAudio, vst::kOutput, audio_out_count));
     if (require_audio_output && outputs.empty()) {
         return base::fail(PrepareError{PrepareError::Kind::NoAudioOutputBus});
     }
-
-    // Confirm the plug-in's own arrangements, when it reports every one of them.
-    auto in_arrangements = arrangements_of(processor, vst::kInput, inputs.size());
-    auto out_arrangements = arrangements_of(processor, vst::kOutput, outputs.size());
-    auto all_present = [](const auto& list) {
-        return std::all_of(list.begin(), list.end(), [](const auto& a) { return a.has_value(); });
-    };
-    if (all_present(in_arrangements) && all_present(out_arrangements)) {
-        std::vector<vst::SpeakerArrangement> ins;
-        std::vector<vst::SpeakerArrangement> outs;
-        ins.reserve(in_arrangements.size());
-        for (const auto& a : in_arrangements) {
-            ins.push_back(*a);
-        }
-        outs.reserve(out_arrangements.size());
-        for (const auto& a : out_arrangements) {
-            outs.push_back(*a);
-        }
-        vst::tresult result =
-            processor->setBusArrangements(ins.empty() ? nullptr : ins.data(), static_cast<vst::int32>(ins.size()),
-                                          outs.empty() ? nullptr : outs.data(), static_cast<vst::int32>(outs.size()));
-        if (result != vst::kResultOk && result != vst::kResultFalse && result != vst::kNotImplemented) {
-            return base::fail(call_error("set_bus_arrangements", result));
-        }
-    }
+    TRY(confirm_arrangements(processor, inputs.size(), outputs.size()));
 
     // The arrangement call may have changed channel counts.
     inputs = TRY(fetch_bus_infos(component, vst::kAudio, vst::kInput, static_cast<std::int32_t>(inputs.size())));
@@ -291,26 +306,21 @@ base::Result<Prepared<T>, PrepareError> prepare_typed(ActivePlugin&& plugin, con
     if (require_audio_output && outputs.empty()) {
         return base::fail(PrepareError{PrepareError::Kind::NoAudioOutputBus});
     }
-    std::int32_t event_out_count = bus_count(component, vst::kEvent, vst::kOutput);
-    auto event_ins = TRY(fetch_bus_infos(component, vst::kEvent, vst::kInput, event_in_count));
-    auto event_outs = TRY(fetch_bus_infos(component, vst::kEvent, vst::kOutput, event_out_count));
-    in_arrangements = arrangements_of(processor, vst::kInput, inputs.size());
-    out_arrangements = arrangements_of(processor, vst::kOutput, outputs.size());
+    buses.event_out_count = bus_count(component, vst::kEvent, vst::kOutput);
+    auto event_ins = TRY(fetch_bus_infos(component, vst::kEvent, vst::kInput, buses.event_in_count));
+    auto event_outs = TRY(fetch_bus_infos(component, vst::kEvent, vst::kOutput, buses.event_out_count));
+    const auto in_arrangements = arrangements_of(processor, vst::kInput, inputs.size());
+    const auto out_arrangements = arrangements_of(processor, vst::kOutput, outputs.size());
 
-    auto audio_inputs = describe(inputs, vst::kInput, in_arrangements);
-    auto audio_outputs = describe(outputs, vst::kOutput, out_arrangements);
-    auto event_inputs = describe_events(event_ins, vst::kInput);
-    auto event_outputs = describe_events(event_outs, vst::kOutput);
-    auto routes = collect_bus_routes(component, audio_inputs, event_inputs);
+    buses.audio_inputs = describe(inputs, vst::kInput, in_arrangements);
+    buses.audio_outputs = describe(outputs, vst::kOutput, out_arrangements);
+    buses.event_inputs = describe_events(event_ins, vst::kInput);
+    buses.event_outputs = describe_events(event_outs, vst::kOutput);
+    return buses;
+}
 
-    std::size_t max_block = std::max<std::size_t>(1, config.max_block_frames);
-    vst::ProcessSetup setup{static_cast<vst::int32>(config.process_mode),
-                            format == SampleFormat::F32 ? vst::kSample32 : vst::kSample64,
-                            static_cast<vst::int32>(static_cast<std::uint32_t>(max_block)), config.sample_rate};
-    if (vst::tresult result = processor->setupProcessing(&setup); result != vst::kResultOk) {
-        return base::fail(call_error("setup_processing", result));
-    }
-
+/// Activates every audio bus and every event input, and the event outputs when the caller reads them.
+base::Result<void, PrepareError> activate_buses(vst::IComponent* component, PluginBuses& buses, bool event_aware) {
     auto activate = [&](vst::MediaType media, vst::BusDirection direction, std::size_t count) -> vst::tresult {
         for (std::size_t i = 0; i < count; ++i) {
             vst::tresult result = component->activateBus(media, direction, static_cast<vst::int32>(i), true);
@@ -321,45 +331,78 @@ base::Result<Prepared<T>, PrepareError> prepare_typed(ActivePlugin&& plugin, con
         return vst::kResultOk;
     };
     for (auto [media, direction, count] :
-         {std::tuple{vst::kAudio, vst::kInput, audio_inputs.size()},
-          std::tuple{vst::kAudio, vst::kOutput, audio_outputs.size()},
-          std::tuple{vst::kEvent, vst::kInput, static_cast<std::size_t>(event_in_count)},
-          std::tuple{vst::kEvent, vst::kOutput, event_aware ? static_cast<std::size_t>(event_out_count) : 0}}) {
+         {std::tuple{vst::kAudio, vst::kInput, buses.audio_inputs.size()},
+          std::tuple{vst::kAudio, vst::kOutput, buses.audio_outputs.size()},
+          std::tuple{vst::kEvent, vst::kInput, static_cast<std::size_t>(buses.event_in_count)},
+          std::tuple{vst::kEvent, vst::kOutput, event_aware ? static_cast<std::size_t>(buses.event_out_count) : 0}}) {
         if (vst::tresult result = activate(media, direction, count); result != vst::kResultOk) {
             return base::fail(call_error("activate_bus", result));
         }
     }
-    for (auto* list : {&audio_inputs, &audio_outputs}) {
+    for (auto* list : {&buses.audio_inputs, &buses.audio_outputs}) {
         for (auto& d : *list) {
             d.active = true;
         }
     }
     if (event_aware) {
-        for (auto* list : {&event_inputs, &event_outputs}) {
+        for (auto* list : {&buses.event_inputs, &buses.event_outputs}) {
             for (auto& d : *list) {
                 d.active = true;
             }
         }
     }
+    return {};
+}
 
-    if (vst::tresult result = component->setActive(true); result != vst::kResultOk) {
+/// Activates the component and, when asked, starts processing; the plug-in records each step it took.
+base::Result<void, PrepareError> start_plugin(ActivePlugin& plugin, const PrepareConfig& config) {
+    if (vst::tresult result = plugin.component.get()->setActive(true); result != vst::kResultOk) {
         return base::fail(call_error("set_active", result));
     }
     plugin.active = true;
     if (config.start_processing) {
-        vst::tresult result = processor->setProcessing(true);
+        vst::tresult result = plugin.processor.get()->setProcessing(true);
         if (!processing_accepted(result)) {
             return base::fail(call_error("set_processing", result));
         }
         plugin.processing = true;
     }
+    return {};
+}
+
+}  // namespace
+
+template <class T>
+base::Result<Prepared<T>, PrepareError> prepare_typed(ActivePlugin&& plugin, const PrepareConfig& config,
+                                                      bool require_audio_output, bool event_aware) {
+    // On every failure `plugin` is dropped on the way out: stopped, deactivated, terminated and released.
+    vst::IComponent* component = plugin.component.get();
+    vst::IAudioProcessor* processor = plugin.processor.get();
+    TRY(restore_state(component, config));
+    constexpr SampleFormat format = kFormatOf<T>;
+    if (processor->canProcessSampleSize(format == SampleFormat::F32 ? vst::kSample32 : vst::kSample64) !=
+        vst::kResultOk) {
+        return base::fail(PrepareError{PrepareError::Kind::UnsupportedSampleFormat, {}, format});
+    }
+    PluginBuses buses = TRY(describe_buses(component, processor, require_audio_output));
+    auto routes = collect_bus_routes(component, buses.audio_inputs, buses.event_inputs);
+
+    std::size_t max_block = std::max<std::size_t>(1, config.max_block_frames);
+    vst::ProcessSetup setup{static_cast<vst::int32>(config.process_mode),
+                            format == SampleFormat::F32 ? vst::kSample32 : vst::kSample64,
+                            static_cast<vst::int32>(static_cast<std::uint32_t>(max_block)), config.sample_rate};
+    if (vst::tresult result = processor->setupProcessing(&setup); result != vst::kResultOk) {
+        return base::fail(call_error("setup_processing", result));
+    }
+    TRY(activate_buses(component, buses, event_aware));
+    TRY(start_plugin(plugin, config));
 
     Prepared<T> prepared(hostside::param_changes::ParameterChanges::lazy_pooled(),
                          hostside::param_changes::ParameterChanges::lazy_pooled());
-    for (const auto& d : audio_inputs) {
+    for (const auto& d : buses.audio_inputs) {
         prepared.input_storage_.emplace_back(d.channel_count, max_block);
     }
-    for (const auto& d : audio_outputs) {
+    for (const auto& d : buses.audio_outputs) {
         prepared.output_storage_.emplace_back(d.channel_count, max_block);
     }
     for (auto& s : prepared.input_storage_) {
@@ -368,13 +411,13 @@ base::Result<Prepared<T>, PrepareError> prepare_typed(ActivePlugin&& plugin, con
     for (auto& s : prepared.output_storage_) {
         prepared.output_buffers_.push_back(s.as_audio_bus_buffers());
     }
-    for (const auto& d : audio_inputs) {
+    for (const auto& d : buses.audio_inputs) {
         prepared.input_shapes_.push_back({d.channel_count, d.active});
     }
-    prepared.audio_inputs_ = std::move(audio_inputs);
-    prepared.audio_outputs_ = std::move(audio_outputs);
-    prepared.event_inputs_ = std::move(event_inputs);
-    prepared.event_outputs_ = std::move(event_outputs);
+    prepared.audio_inputs_ = std::move(buses.audio_inputs);
+    prepared.audio_outputs_ = std::move(buses.audio_outputs);
+    prepared.event_inputs_ = std::move(buses.event_inputs);
+    prepared.event_outputs_ = std::move(buses.event_outputs);
     prepared.routes_ = std::move(routes);
     prepared.owner_.emplace(PreparedOwner{{}, std::move(plugin)});
     prepared.max_block_frames_ = max_block;
@@ -589,12 +632,12 @@ base::Result<void, ProcessBlockError> Prepared<S>::restart_after_warmup() {
             return suspended("set_active", result);
         }
     }
-    if (vst::tresult result = plugin.component->setActive(true); result != vst::kResultOk) {
+    if (vst::tresult result = plugin.component.get()->setActive(true); result != vst::kResultOk) {
         return suspended("set_active", result);
     }
     plugin.active = true;
     if (was_processing) {
-        vst::tresult result = plugin.processor->setProcessing(true);
+        vst::tresult result = plugin.processor.get()->setProcessing(true);
         if (!processing_accepted(result)) {
             return suspended("set_processing", result);
         }

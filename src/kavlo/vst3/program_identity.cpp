@@ -306,6 +306,205 @@ std::vector<const ProgramUnitMetadata*> ProgramIdentitySnapshot::answered_units_
     return found;
 }
 
+namespace {
+
+std::vector<const ProgramParameterMetadata*> program_change_parameters(const ProgramIdentitySnapshot& s,
+                                                                       std::int32_t unit_id) {
+    std::vector<const ProgramParameterMetadata*> found;
+    for (const auto& slot : s.parameters) {
+        if (slot.value && slot.value->is_program_change && slot.value->unit_id == unit_id) {
+            found.push_back(&*slot.value);
+        }
+    }
+    return found;
+}
+
+std::vector<const ProgramListMetadata*> answered_lists_with_id(const ProgramIdentitySnapshot& s, std::int32_t list_id) {
+    std::vector<const ProgramListMetadata*> found;
+    for (const auto& slot : s.program_lists) {
+        if (slot.value && slot.value->id == list_id) {
+            found.push_back(&*slot.value);
+        }
+    }
+    return found;
+}
+
+/// The observed unit's selection, read from its one program-change parameter when it has exactly one.
+void select_program(Observation& o, std::span<const ProgramParameterMetadata* const> program_changes,
+                    std::int32_t unit_id) {
+    ProgramSelection& selection = o.snapshot.selection;
+    selection.unit_id = unit_id;
+    if (program_changes.empty()) {
+        selection.validity = o.parameter_walk_complete() ? ProgramSelectionValidity::NoProgramChangeParameter
+                                                         : ProgramSelectionValidity::Incomplete;
+        return;
+    }
+    if (program_changes.size() > 1) {
+        selection.validity = ProgramSelectionValidity::MultipleProgramChangeParameters;
+        return;
+    }
+    const ProgramParameterMetadata& p = *program_changes[0];
+    selection.normalized_value = p.normalized_value;
+    selection.parameter_id = p.id;
+    selection.step_count = p.step_count;
+    const double v = p.normalized_value;
+    if (p.step_count < 0) {
+        selection.validity = ProgramSelectionValidity::NegativeStepCount;
+    } else if (!std::isfinite(v)) {
+        selection.validity = ProgramSelectionValidity::NonFiniteValue;
+    } else if (v < 0) {
+        selection.validity = ProgramSelectionValidity::ValueBelowZero;
+    } else if (v > 1) {
+        selection.validity = ProgramSelectionValidity::ValueAboveOne;
+    } else {
+        selection.validity = ProgramSelectionValidity::Valid;
+        selection.program_index = static_cast<std::int32_t>(std::round(v * p.step_count));
+    }
+}
+
+/// The issues of how the unit, its program list and its program-change parameter relate, then one for each
+/// failed slot.
+void report_relations(ProgramIdentitySnapshot& s, std::int32_t unit_id, bool unit_found, const ProgramUnitMetadata* u,
+                      bool has_program_change, const ProgramParameterMetadata* p) {
+    if (u != nullptr && u->program_list_id != -1 && answered_lists_with_id(s, u->program_list_id).empty()) {
+        Issue issue{IssueKind::ProgramListMissing};
+        issue.unit_id = unit_id;
+        issue.program_list_id = u->program_list_id;
+        s.issues.push_back(issue);
+    }
+    if (!unit_found) {
+        Issue issue{IssueKind::UnitMissing};
+        issue.unit_id = unit_id;
+        s.issues.push_back(issue);
+    }
+    if (!has_program_change) {
+        Issue issue{IssueKind::NoProgramChangeParameter};
+        issue.unit_id = unit_id;
+        s.issues.push_back(issue);
+    }
+    if (s.selection.validity != ProgramSelectionValidity::Valid) {
+        Issue issue{IssueKind::SelectionInvalid};
+        issue.validity = s.selection.validity;
+        issue.unit_id = unit_id;
+        if (p != nullptr) {
+            issue.parameter_id = p->id;
+        }
+        s.issues.push_back(issue);
+    }
+    for (const auto& slot : s.failed_slots) {
+        Issue issue{IssueKind::FailedSlot};
+        issue.failed = slot;
+        s.issues.push_back(issue);
+    }
+}
+
+ProgramCompleteness completeness_of(const ProgramIdentitySnapshot& s) {
+    bool negative = std::any_of(s.issues.begin(), s.issues.end(),
+                                [](const Issue& i) { return i.kind == IssueKind::NegativeCount; });
+    return !s.failed_slots.empty() || !s.truncations.empty() || negative ? ProgramCompleteness::Incomplete
+                                                                         : ProgramCompleteness::Complete;
+}
+
+/// Concludes from the unit's one program list when all evidence agrees; false leaves the identity to the
+/// parameter's value text.
+bool conclude_from_program_list(ProgramIdentitySnapshot& s, std::int32_t unit_id, const ProgramUnitMetadata* u,
+                                const ProgramParameterMetadata* p) {
+    if (u == nullptr || u->program_list_id == -1) {
+        return false;
+    }
+    auto lists = answered_lists_with_id(s, u->program_list_id);
+    if (lists.size() != 1) {
+        return false;
+    }
+    const ProgramListMetadata* list = lists[0];
+    if (p == nullptr) {
+        s.identity = ProgramIdentity{ProgramIdentity::Kind::Unknown};
+        return true;
+    }
+    bool consistent =
+        p->step_count != std::numeric_limits<std::int32_t>::max() && p->step_count + 1 == list->program_count;
+    if (!consistent) {
+        Issue issue{IssueKind::ProgramCountMismatch};
+        issue.unit_id = unit_id;
+        issue.program_list_id = list->id;
+        issue.parameter_id = p->id;
+        issue.program_count = list->program_count;
+        issue.step_count = p->step_count;
+        s.issues.push_back(issue);
+    }
+    std::optional<std::int32_t> index = s.selection.program_index;
+    if (!index) {
+        return false;
+    }
+    auto named = std::find_if(list->names.begin(), list->names.end(), [&](const ProgramNameSlot& n) {
+        return n.program_index == static_cast<std::uint32_t>(*index);
+    });
+    if (named == list->names.end() || !named->name) {
+        return false;
+    }
+    if (blank(*named->name)) {
+        Issue issue{IssueKind::BlankProgramName};
+        issue.program_list_id = list->id;
+        issue.program_index = *index;
+        s.issues.push_back(issue);
+        return false;
+    }
+    if (!consistent || s.completeness != ProgramCompleteness::Complete) {
+        return false;
+    }
+    s.identity = ProgramIdentity{ProgramIdentity::Kind::Verified,   u->id, list->id, p->id, index, named->name,
+                                 ProgramNameProvenance::ProgramList};
+    return true;
+}
+
+/// Names the selected program by the text the parameter gives for its value, or "Program N" without one.
+void conclude_from_value_text(vst::IEditController* controller, ProgramIdentitySnapshot& s, std::int32_t unit_id,
+                              const ProgramUnitMetadata* u, const ProgramParameterMetadata& p, std::int32_t index) {
+    vst::String128 buffer;
+    std::memset(buffer, kTextSentinel, sizeof buffer);
+    vst::String128 untouched;
+    std::memcpy(untouched, buffer, sizeof buffer);
+    double value = p.step_count < 1 ? 0.0 : static_cast<double>(index) / static_cast<double>(p.step_count);
+    vst::tresult result = controller->getParamStringByValue(p.id, value, buffer);
+    ProgramValueToTextObservation evidence;
+    evidence.result = result;
+    evidence.result_class = class_of(result);
+    evidence.written = std::memcmp(untouched, buffer, sizeof buffer) != 0;
+    evidence.parameter_id = p.id;
+    evidence.program_index = index;
+    if (result == vst::kResultOk) {
+        evidence.text = decode(buffer);
+    }
+    ProgramIdentity identity{ProgramIdentity::Kind::Reported};
+    identity.unit_id = unit_id;
+    if (u != nullptr) {
+        identity.program_list_id = u->program_list_id;
+    }
+    identity.parameter_id = p.id;
+    identity.program_index = index;
+    if (evidence.text && !blank(*evidence.text)) {
+        identity.name = *evidence.text;
+        identity.provenance = ProgramNameProvenance::ValueText;
+    } else {
+        identity.name = "Program " + std::to_string(index);
+        identity.provenance = ProgramNameProvenance::Fallback;
+    }
+    s.identity = identity;
+    s.value_to_text = evidence;
+    if (result != vst::kResultOk) {
+        ProgramFailedSlot failed{unit_id,          result,
+                                 class_of(result), static_cast<std::uint32_t>(index),
+                                 evidence.written, ProgramSlotKind::ValueToText};
+        s.failed_slots.push_back(failed);
+        Issue issue{IssueKind::FailedSlot};
+        issue.failed = failed;
+        s.issues.push_back(issue);
+        s.completeness = ProgramCompleteness::Incomplete;
+    }
+}
+
+}  // namespace
+
 ProgramIdentitySnapshot observe_program_identity(vst::IEditController* controller, std::int32_t unit_id,
                                                  std::uint64_t session_epoch, std::uint64_t revision) {
     Observation o;
@@ -326,175 +525,20 @@ ProgramIdentitySnapshot observe_program_identity(vst::IEditController* controlle
     }
     o.find_duplicates();
 
-    // The selection of the observed unit.
-    std::vector<const ProgramParameterMetadata*> program_changes;
-    for (const auto& slot : s.parameters) {
-        if (slot.value && slot.value->is_program_change && slot.value->unit_id == unit_id) {
-            program_changes.push_back(&*slot.value);
-        }
-    }
-    s.selection.unit_id = unit_id;
+    const auto program_changes = program_change_parameters(s, unit_id);
+    select_program(o, program_changes, unit_id);
     const ProgramParameterMetadata* p = program_changes.size() == 1 ? program_changes[0] : nullptr;
-    if (p != nullptr) {
-        s.selection.normalized_value = p->normalized_value;
-        s.selection.parameter_id = p->id;
-        s.selection.step_count = p->step_count;
-        double v = p->normalized_value;
-        if (p->step_count < 0) {
-            s.selection.validity = ProgramSelectionValidity::NegativeStepCount;
-        } else if (!std::isfinite(v)) {
-            s.selection.validity = ProgramSelectionValidity::NonFiniteValue;
-        } else if (v < 0) {
-            s.selection.validity = ProgramSelectionValidity::ValueBelowZero;
-        } else if (v > 1) {
-            s.selection.validity = ProgramSelectionValidity::ValueAboveOne;
-        } else {
-            s.selection.validity = ProgramSelectionValidity::Valid;
-            s.selection.program_index = static_cast<std::int32_t>(std::round(v * p->step_count));
-        }
-    } else if (program_changes.empty()) {
-        s.selection.validity = o.parameter_walk_complete() ? ProgramSelectionValidity::NoProgramChangeParameter
-                                                           : ProgramSelectionValidity::Incomplete;
-    } else {
-        s.selection.validity = ProgramSelectionValidity::MultipleProgramChangeParameters;
-    }
-
-    // How the unit, its list and its parameter relate.
-    std::vector<const ProgramUnitMetadata*> units_of = s.answered_units_with_id(unit_id);
-    auto lists_with = [&](std::int32_t list_id) {
-        std::vector<const ProgramListMetadata*> found;
-        for (const auto& slot : s.program_lists) {
-            if (slot.value && slot.value->id == list_id) {
-                found.push_back(&*slot.value);
-            }
-        }
-        return found;
-    };
+    const auto units_of = s.answered_units_with_id(unit_id);
     const ProgramUnitMetadata* u = units_of.size() == 1 ? units_of[0] : nullptr;
-    if (u != nullptr && u->program_list_id != -1 && lists_with(u->program_list_id).empty()) {
-        Issue issue{IssueKind::ProgramListMissing};
-        issue.unit_id = unit_id;
-        issue.program_list_id = u->program_list_id;
-        s.issues.push_back(issue);
-    }
-    if (units_of.empty()) {
-        Issue issue{IssueKind::UnitMissing};
-        issue.unit_id = unit_id;
-        s.issues.push_back(issue);
-    }
-    if (program_changes.empty()) {
-        Issue issue{IssueKind::NoProgramChangeParameter};
-        issue.unit_id = unit_id;
-        s.issues.push_back(issue);
-    }
-    if (s.selection.validity != ProgramSelectionValidity::Valid) {
-        Issue issue{IssueKind::SelectionInvalid};
-        issue.validity = s.selection.validity;
-        issue.unit_id = unit_id;
-        if (p != nullptr) {
-            issue.parameter_id = p->id;
-        }
-        s.issues.push_back(issue);
-    }
-    for (const auto& slot : s.failed_slots) {
-        Issue issue{IssueKind::FailedSlot};
-        issue.failed = slot;
-        s.issues.push_back(issue);
-    }
-    bool negative = std::any_of(s.issues.begin(), s.issues.end(),
-                                [](const Issue& i) { return i.kind == IssueKind::NegativeCount; });
-    s.completeness = !s.failed_slots.empty() || !s.truncations.empty() || negative ? ProgramCompleteness::Incomplete
-                                                                                   : ProgramCompleteness::Complete;
+    report_relations(s, unit_id, !units_of.empty(), u, !program_changes.empty(), p);
+    s.completeness = completeness_of(s);
 
-    // The conclusion: from the program list when all evidence agrees, else from the parameter's value text.
-    std::optional<std::int32_t> index = s.selection.program_index;
-    bool decided = false;
-    bool try_value_text = true;
-    if (u != nullptr && u->program_list_id != -1) {
-        auto lists = lists_with(u->program_list_id);
-        if (lists.size() == 1) {
-            const ProgramListMetadata* list = lists[0];
-            if (p == nullptr) {
-                s.identity = ProgramIdentity{ProgramIdentity::Kind::Unknown};
-                decided = true;
-                try_value_text = false;
-            } else {
-                bool consistent = p->step_count != std::numeric_limits<std::int32_t>::max() &&
-                                  p->step_count + 1 == list->program_count;
-                if (!consistent) {
-                    Issue issue{IssueKind::ProgramCountMismatch};
-                    issue.unit_id = unit_id;
-                    issue.program_list_id = list->id;
-                    issue.parameter_id = p->id;
-                    issue.program_count = list->program_count;
-                    issue.step_count = p->step_count;
-                    s.issues.push_back(issue);
-                }
-                if (index) {
-                    auto named = std::find_if(list->names.begin(), list->names.end(), [&](const ProgramNameSlot& n) {
-                        return n.program_index == static_cast<std::uint32_t>(*index);
-                    });
-                    if (named != list->names.end() && named->name && blank(*named->name)) {
-                        Issue issue{IssueKind::BlankProgramName};
-                        issue.program_list_id = list->id;
-                        issue.program_index = *index;
-                        s.issues.push_back(issue);
-                    } else if (named != list->names.end() && named->name && consistent &&
-                               s.completeness == ProgramCompleteness::Complete) {
-                        s.identity = ProgramIdentity{
-                            ProgramIdentity::Kind::Verified,   u->id, list->id, p->id, index, named->name,
-                            ProgramNameProvenance::ProgramList};
-                        decided = true;
-                        try_value_text = false;
-                    }
-                }
-            }
-        }
-    }
-    if (!decided && try_value_text && p != nullptr && index) {
-        vst::String128 buffer;
-        std::memset(buffer, kTextSentinel, sizeof buffer);
-        vst::String128 untouched;
-        std::memcpy(untouched, buffer, sizeof buffer);
-        double value = p->step_count < 1 ? 0.0 : static_cast<double>(*index) / static_cast<double>(p->step_count);
-        vst::tresult result = controller->getParamStringByValue(p->id, value, buffer);
-        ProgramValueToTextObservation evidence;
-        evidence.result = result;
-        evidence.result_class = class_of(result);
-        evidence.written = std::memcmp(untouched, buffer, sizeof buffer) != 0;
-        evidence.parameter_id = p->id;
-        evidence.program_index = *index;
-        if (result == vst::kResultOk) {
-            evidence.text = decode(buffer);
-        }
-        ProgramIdentity identity{ProgramIdentity::Kind::Reported};
-        identity.unit_id = unit_id;
-        if (u != nullptr) {
-            identity.program_list_id = u->program_list_id;
-        }
-        identity.parameter_id = p->id;
-        identity.program_index = index;
-        if (evidence.text && !blank(*evidence.text)) {
-            identity.name = *evidence.text;
-            identity.provenance = ProgramNameProvenance::ValueText;
+    if (!conclude_from_program_list(s, unit_id, u, p)) {
+        if (p != nullptr && s.selection.program_index) {
+            conclude_from_value_text(controller, s, unit_id, u, *p, *s.selection.program_index);
         } else {
-            identity.name = "Program " + std::to_string(*index);
-            identity.provenance = ProgramNameProvenance::Fallback;
+            s.identity = ProgramIdentity{ProgramIdentity::Kind::Unknown};
         }
-        s.identity = identity;
-        s.value_to_text = evidence;
-        if (result != vst::kResultOk) {
-            ProgramFailedSlot failed{unit_id,          result,
-                                     class_of(result), static_cast<std::uint32_t>(*index),
-                                     evidence.written, ProgramSlotKind::ValueToText};
-            s.failed_slots.push_back(failed);
-            Issue issue{IssueKind::FailedSlot};
-            issue.failed = failed;
-            s.issues.push_back(issue);
-            s.completeness = ProgramCompleteness::Incomplete;
-        }
-    } else if (!decided) {
-        s.identity = ProgramIdentity{ProgramIdentity::Kind::Unknown};
     }
     return s;
 }
