@@ -58,10 +58,9 @@ bool same_name(const PreparedGlyph& a, const PreparedGlyph& b) {
     return a.name && b.name ? *a.name == *b.name : a.name == b.name;
 }
 
-}  // namespace
-
-std::vector<ResolvedDot> place_augmentation_dots(std::span<const SimultaneousNoteInput> inputs, const DotObstacles& ink,
-                                                 const style::LayoutStyle& style) {
+/// The notes with a notehead among the ink, the dots the score places first so that the automatic ones avoid
+/// them.
+std::vector<DottedNote> dotted_notes(std::span<const SimultaneousNoteInput> inputs, const DotObstacles& ink) {
     std::vector<DottedNote> notes;
     for (const SimultaneousNoteInput& input : inputs) {
         const auto head = std::ranges::find(ink.heads, input.source, &ResolvedNotehead::source);
@@ -69,7 +68,6 @@ std::vector<ResolvedDot> place_augmentation_dots(std::span<const SimultaneousNot
             notes.push_back({&input, &*head});
         }
     }
-    // Dots the score places come first, so that the automatic ones avoid them.
     std::ranges::stable_sort(notes, [](const DottedNote& a, const DottedNote& b) {
         const bool a_positioned = has_positioned_dot(*a.input);
         const bool b_positioned = has_positioned_dot(*b.input);
@@ -78,115 +76,148 @@ std::vector<ResolvedDot> place_augmentation_dots(std::span<const SimultaneousNot
         }
         return a.input->source < b.input->source;
     });
+    return notes;
+}
 
-    std::vector<PendingDot> dots;
-    for (const auto& [input, head] : notes) {
-        const auto& note = input->note;
-        if (!note.print_dot || note.written.dots == 0) {
-            continue;
-        }
-        const std::uint8_t staff = input->staff;
-        const double scale = glyph_scale(note.kind, note.size);
-        const PreparedGlyph& glyph = input->augmentation_dot;
-        const shape::Bounds dot_box = glyph.metrics.bounds();
-        double rightmost = -std::numeric_limits<double>::infinity();
-        for (const ResolvedNotehead& other : ink.heads) {
-            if (other.staff == staff) {
-                rightmost = std::max(rightmost, other.shape().bounds().max_x);
-            }
-        }
-        const bool on_line = same_value(head->y, std::round(head->y));
-        for (std::uint8_t k = 0; k < note.written.dots; ++k) {
-            const DotMark* mark = k < note.dots.size() ? &note.dots[k] : nullptr;
-            double y = head->y;
-            if (mark && mark->placement == Placement::Above) {
-                y -= kHalfSpace;
-            } else if (mark && mark->placement == Placement::Below) {
-                y += kHalfSpace;
-            } else if (on_line) {
-                y += head->stem_down ? kHalfSpace : -kHalfSpace;
-            }
-            double x = rightmost + style.notehead_dot - scale * dot_box.min_x +
-                       k * (style.dot_dot + scale * glyph.metrics.advance_width);
-            const bool positioned = mark && is_positioned(*mark);
-            if (mark) {
-                const auto& position = mark->position;
-                x = position.default_x.value_or(x) + position.relative_x.value_or(0.0);
-                y = position.default_y.value_or(y) + position.relative_y.value_or(0.0);
-            }
-            if (!positioned) {
-                const auto push = [&](const shape::EngravingShape& obstacle, double clearance) {
-                    x += pushed_clear(dot_shape(glyph, scale, x, y, "dot"), obstacle, clearance);
-                };
-                for (const ResolvedNotehead& other : ink.heads) {
-                    if (other.staff == staff) {
-                        push(other.shape(), style.notehead_dot);
-                    }
-                }
-                for (const ResolvedStem& stem : ink.stems) {
-                    if (stem.staff == staff) {
-                        if (const auto line = line_engraving_shape(stem.start, stem.end, stem.thickness)) {
-                            push(*line, style.dot_dot);
-                        }
-                    }
-                }
-                for (const ResolvedFlag& flag : ink.flags) {
-                    if (flag.staff == staff) {
-                        auto flag_shape = prepare::placed_glyph_shape(flag.glyph, flag.scale, flag.origin);
-                        base::invariant(flag_shape.has_value(), "flag");
-                        push(*flag_shape, style.dot_dot);
-                    }
-                }
-                for (const ResolvedAccidental& accidental : ink.accidentals) {
-                    if (accidental.staff == staff) {
-                        push(accidental_composite_shape(accidental), style.dot_dot);
-                    }
-                }
-                for (const ResolvedLedgerSegment& ledger : ink.ledger_segments) {
-                    if (ledger.staff == staff) {
-                        if (const auto line = line_engraving_shape(ledger.start, ledger.end, ledger.thickness)) {
-                            push(*line, style.dot_dot);
-                        }
-                    }
-                }
-            }
+/// A dot stands in the head's space; on a line it moves into the space away from the stem, unless the mark
+/// places it above or below.
+double dot_y(const ResolvedNotehead& head, const DotMark* mark) {
+    const bool on_line = same_value(head.y, std::round(head.y));
+    double y = head.y;
+    if (mark && mark->placement == Placement::Above) {
+        y -= kHalfSpace;
+    } else if (mark && mark->placement == Placement::Below) {
+        y += kHalfSpace;
+    } else if (on_line) {
+        y += head.stem_down ? kHalfSpace : -kHalfSpace;
+    }
+    return y;
+}
 
-            const auto shared = std::ranges::find_if(dots, [&](const PendingDot& placed) {
-                const ResolvedDot& dot = placed.dot;
-                return dot.staff == staff && dot.display_pitch == input->display_pitch && dot.index == k &&
-                       same_name(dot.glyph, glyph) && same_value(dot.scale, scale) && same_value(dot.x, x) &&
-                       same_value(dot.y, y);
-            });
-            if (shared != dots.end()) {
-                auto& owners = shared->owners;
-                if (const auto at = std::ranges::lower_bound(owners, input->source);
-                    at == owners.end() || *at != input->source) {
-                    owners.insert(at, input->source);
-                }
-                shared->dot.explicit_position = shared->dot.explicit_position || positioned;
-                continue;
-            }
-            if (!positioned) {
-                for (const PendingDot& prior : dots) {
-                    const auto prior_shape =
-                        dot_shape(prior.dot.glyph, prior.dot.scale, prior.dot.x, prior.dot.y, "prior dot");
-                    x += pushed_clear(dot_shape(glyph, scale, x, y, "dot"), prior_shape, style.dot_dot);
-                }
-            }
-            PendingDot dot;
-            dot.dot.glyph = glyph;
-            dot.dot.display_pitch = input->display_pitch;
-            dot.dot.x = x;
-            dot.dot.y = y;
-            dot.dot.scale = scale;
-            dot.dot.explicit_position = positioned;
-            dot.dot.staff = staff;
-            dot.dot.index = k;
-            dot.owners.push_back(input->source);
-            dots.push_back(std::move(dot));
+/// Moves an automatic dot right until it clears the staff's noteheads, stems, flags, accidentals and ledger lines.
+double clear_of_ink(const PreparedGlyph& glyph, double scale, double x, double y, std::uint8_t staff,
+                    const DotObstacles& ink, const style::LayoutStyle& style) {
+    const auto push = [&](const shape::EngravingShape& obstacle, double clearance) {
+        x += pushed_clear(dot_shape(glyph, scale, x, y, "dot"), obstacle, clearance);
+    };
+    for (const ResolvedNotehead& other : ink.heads) {
+        if (other.staff == staff) {
+            push(other.shape(), style.notehead_dot);
         }
     }
+    for (const ResolvedStem& stem : ink.stems) {
+        if (stem.staff == staff) {
+            if (const auto line = line_engraving_shape(stem.start, stem.end, stem.thickness)) {
+                push(*line, style.dot_dot);
+            }
+        }
+    }
+    for (const ResolvedFlag& flag : ink.flags) {
+        if (flag.staff == staff) {
+            auto flag_shape = prepare::placed_glyph_shape(flag.glyph, flag.scale, flag.origin);
+            base::invariant(flag_shape.has_value(), "flag");
+            push(*flag_shape, style.dot_dot);
+        }
+    }
+    for (const ResolvedAccidental& accidental : ink.accidentals) {
+        if (accidental.staff == staff) {
+            push(accidental_composite_shape(accidental), style.dot_dot);
+        }
+    }
+    for (const ResolvedLedgerSegment& ledger : ink.ledger_segments) {
+        if (ledger.staff == staff) {
+            if (const auto line = line_engraving_shape(ledger.start, ledger.end, ledger.thickness)) {
+                push(*line, style.dot_dot);
+            }
+        }
+    }
+    return x;
+}
 
+/// Adds a note to a dot already placed with the same glyph, pitch, index and place; false when there is none.
+bool share_placed_dot(std::vector<PendingDot>& dots, const ResolvedDot& candidate, SourceId owner) {
+    const auto shared = std::ranges::find_if(dots, [&](const PendingDot& placed) {
+        const ResolvedDot& dot = placed.dot;
+        return dot.staff == candidate.staff && dot.display_pitch == candidate.display_pitch &&
+               dot.index == candidate.index && same_name(dot.glyph, candidate.glyph) &&
+               same_value(dot.scale, candidate.scale) && same_value(dot.x, candidate.x) &&
+               same_value(dot.y, candidate.y);
+    });
+    if (shared == dots.end()) {
+        return false;
+    }
+    auto& owners = shared->owners;
+    if (const auto at = std::ranges::lower_bound(owners, owner); at == owners.end() || *at != owner) {
+        owners.insert(at, owner);
+    }
+    shared->dot.explicit_position = shared->dot.explicit_position || candidate.explicit_position;
+    return true;
+}
+
+/// Each dot of one note, after the rightmost notehead of its staff and the dots before it.
+void place_note_dots(const DottedNote& dotted, const DotObstacles& ink, const style::LayoutStyle& style,
+                     std::vector<PendingDot>& dots) {
+    const auto& [input, head] = dotted;
+    const auto& note = input->note;
+    const std::uint8_t staff = input->staff;
+    const double scale = glyph_scale(note.kind, note.size);
+    const PreparedGlyph& glyph = input->augmentation_dot;
+    const shape::Bounds dot_box = glyph.metrics.bounds();
+    double rightmost = -std::numeric_limits<double>::infinity();
+    for (const ResolvedNotehead& other : ink.heads) {
+        if (other.staff == staff) {
+            rightmost = std::max(rightmost, other.shape().bounds().max_x);
+        }
+    }
+    for (std::uint8_t k = 0; k < note.written.dots; ++k) {
+        const DotMark* mark = k < note.dots.size() ? &note.dots[k] : nullptr;
+        double y = dot_y(*head, mark);
+        double x = rightmost + style.notehead_dot - scale * dot_box.min_x +
+                   k * (style.dot_dot + scale * glyph.metrics.advance_width);
+        const bool positioned = mark && is_positioned(*mark);
+        if (mark) {
+            const auto& position = mark->position;
+            x = position.default_x.value_or(x) + position.relative_x.value_or(0.0);
+            y = position.default_y.value_or(y) + position.relative_y.value_or(0.0);
+        }
+        if (!positioned) {
+            x = clear_of_ink(glyph, scale, x, y, staff, ink, style);
+        }
+        PendingDot dot;
+        dot.dot.glyph = glyph;
+        dot.dot.display_pitch = input->display_pitch;
+        dot.dot.x = x;
+        dot.dot.y = y;
+        dot.dot.scale = scale;
+        dot.dot.explicit_position = positioned;
+        dot.dot.staff = staff;
+        dot.dot.index = k;
+        if (share_placed_dot(dots, dot.dot, input->source)) {
+            continue;
+        }
+        if (!positioned) {
+            for (const PendingDot& prior : dots) {
+                const auto prior_shape =
+                    dot_shape(prior.dot.glyph, prior.dot.scale, prior.dot.x, prior.dot.y, "prior dot");
+                dot.dot.x += pushed_clear(dot_shape(glyph, scale, dot.dot.x, y, "dot"), prior_shape, style.dot_dot);
+            }
+        }
+        dot.owners.push_back(input->source);
+        dots.push_back(std::move(dot));
+    }
+}
+
+}  // namespace
+
+std::vector<ResolvedDot> place_augmentation_dots(std::span<const SimultaneousNoteInput> inputs, const DotObstacles& ink,
+                                                 const style::LayoutStyle& style) {
+    std::vector<PendingDot> dots;
+    for (const DottedNote& dotted : dotted_notes(inputs, ink)) {
+        const auto& note = dotted.input->note;
+        if (note.print_dot && note.written.dots != 0) {
+            place_note_dots(dotted, ink, style, dots);
+        }
+    }
     std::vector<ResolvedDot> result;
     result.reserve(dots.size());
     for (PendingDot& pending : dots) {

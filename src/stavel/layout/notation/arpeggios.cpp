@@ -165,12 +165,12 @@ void add_member(Group& group, ObjectId id) {
     }
 }
 
-}  // namespace
+using Groups = std::map<GroupKey, Group>;
 
-void add_arpeggio_scene(scene::EngravingSceneBuilder& builder, std::span<const prepare::PreparedOnset> onsets,
-                        std::span<const LayoutMeasure> measures, std::span<const lanes::LayoutLane> lanes,
-                        const metrics::EngravingMetrics& font) {
-    std::map<GroupKey, Group> groups;
+/// The signs of each lane, measure, onset and number, with the notes they reach; one mark of notes merged into a
+/// chord stands for the others that say the same.
+Groups gather_groups(const scene::EngravingSceneBuilder& builder, std::span<const prepare::PreparedOnset> onsets) {
+    Groups groups;
     for (const prepare::PreparedOnset& onset : onsets) {
         if (!onset.inputs) {
             continue;
@@ -204,7 +204,11 @@ void add_arpeggio_scene(scene::EngravingSceneBuilder& builder, std::span<const p
             }
         }
     }
+    return groups;
+}
 
+/// A sign on notes merged into one chord reaches every notehead of the chord's events.
+void add_merged_chord_heads(const scene::EngravingSceneBuilder& builder, Groups& groups) {
     // The noteheads of each lane and measure by event, gathered once for the groups of merged chords.
     std::optional<std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>, std::vector<ObjectId>>> heads;
     for (auto& [key, group] : groups) {
@@ -229,6 +233,145 @@ void add_arpeggio_scene(scene::EngravingSceneBuilder& builder, std::span<const p
             }
         }
     }
+}
+
+struct ChordExtent {
+    shape::Bounds span;  ///< the members' ink
+    double left = 0;     ///< the left edge of the members and their accidentals
+};
+
+std::optional<ChordExtent> chord_extent(const scene::EngravingSceneBuilder& builder, const Group& group) {
+    const auto& objects = builder.objects();
+    std::optional<shape::Bounds> span;
+    double left = std::numeric_limits<double>::infinity();
+    for (const ObjectId member : group.members) {
+        if (member >= objects.size()) {
+            continue;
+        }
+        const shape::Bounds box = objects[member].shapes.shape.bounds();
+        span = span ? span->united(box) : box;
+        double member_left = box.min_x;
+        if (const SourceId* source = objects[member].key.source_id()) {
+            if (const auto accidental = builder.first_object_for_source(*source, ObjectClass::Accidental)) {
+                member_left = std::fmin(member_left, objects[*accidental].shapes.shape.bounds().min_x);
+            }
+        }
+        left = std::fmin(left, member_left);
+    }
+    if (!span) {
+        return std::nullopt;
+    }
+    return ChordExtent{*span, left};
+}
+
+struct SignLine {
+    double x = 0;
+    double top = 0;
+    double bottom = 0;
+};
+
+/// Where the sign stands: left of the chord and its accidentals (a bracket further, by its hook), or where the
+/// first mark's authored position puts it, overhanging the chord at both ends.
+SignLine place_sign(const scene::EngravingSceneBuilder& builder, std::span<const lanes::LayoutLane> lanes,
+                    const Group& group, const ChordExtent& chord, bool bracket, double bracket_thickness) {
+    const ArpeggiationMark& first = *group.marks.front();
+    double x = chord.left - kGapBeforeChord;
+    if (bracket) {
+        x -= kBracketHook + 0.5 * bracket_thickness;
+    }
+    if (first.position.default_x) {
+        double anchor = chord.span.min_x;
+        if (const auto existing = builder.object_id(ObjectKey::source(group.key))) {
+            for (const scene::Attachment& a : *builder.objects()[*existing].attachments) {
+                if (a.role == scene::AnchorRole::Reference) {
+                    anchor = a.point.x;
+                    break;
+                }
+            }
+        }
+        x = *first.position.default_x + anchor;
+    }
+    x += first.position.relative_x.value_or(0.0);
+    const double staff_y = staff_top(lanes, group.lane, group.staff);
+    double dy = 0.0;
+    if (first.position.default_y) {
+        dy = staff_y + *first.position.default_y - chord.span.min_y;
+    }
+    dy += first.position.relative_y.value_or(0.0);
+    return {x, chord.span.min_y - kOverhang + dy, chord.span.max_y + kOverhang + dy};
+}
+
+struct SignInk {
+    std::vector<shape::EngravingShape> shapes;
+    scene::LayeredPaint paint;
+};
+
+/// A bracket: its upright stroke and a hook at each end that a mark names.
+SignInk bracket_ink(const Group& group, const SignLine& line, double bracket_thickness) {
+    SignInk ink;
+    std::vector<scene::LineSegment> strokes{{{line.x, line.top}, {line.x, line.bottom}, bracket_thickness}};
+    for (const ArpeggiationMark* m : group.marks) {
+        if (const auto* end = std::get_if<kinds::NonArpeggiate>(&m->kind)) {
+            const double y =
+                end->endpoint == stavel_model::notation::NonArpeggiateEndpoint::Top ? line.top : line.bottom;
+            strokes.push_back({{line.x, y}, {line.x + kBracketHook, y}, bracket_thickness});
+        }
+    }
+    for (const scene::LineSegment& stroke : strokes) {
+        if (auto placed = prepare::stroke_shape(stroke.from, stroke.to, stroke.thickness)) {
+            ink.shapes.push_back(std::move(*placed));
+            ink.paint.emplace_back(scene::PaintLayer::Attached, stroke);
+        }
+    }
+    return ink;
+}
+
+SignInk wiggle_ink(const arpeggio::ResolvedArpeggio& sign, const metrics::EngravingMetrics& font, const SignLine& line,
+                   prepare::ShapeCache& cache) {
+    SignInk ink;
+    for (scene::PaintGeometry& glyph : arpeggio::paint(sign, font, line.x, line.top, line.bottom)) {
+        if (auto placed = scene::paint_geometry_shape(glyph, font, cache)) {
+            ink.shapes.push_back(std::move(*placed));
+            ink.paint.emplace_back(scene::PaintLayer::Attached, std::move(glyph));
+        }
+    }
+    return ink;
+}
+
+/// Inserts the sign, free to move only sideways, and relates it to each note it reaches.
+void insert_sign(scene::EngravingSceneBuilder& builder, std::span<const LayoutMeasure> measures, const Group& group,
+                 const SignLine& line, const shape::EngravingShape& whole, const scene::LayeredPaint& paint) {
+    const bool manual =
+        std::ranges::any_of(group.marks, [](const ArpeggiationMark* m) { return authored_position(m->position); });
+    const auto owner = measure_owner(
+        group.measure,
+        group.measure < measures.size() ? segment_index(measures[group.measure], group.onset) : std::nullopt,
+        group.lane, group.voice, group.staff);
+    auto attachments = shape::share<scene::Attachment>({
+        {{line.x, line.top},
+         scene::AnchorRole::Start,
+         manual ? scene::AnchorSource::Authored : scene::AnchorSource::Automatic},
+        {{line.x, line.bottom}, scene::AnchorRole::End, scene::AnchorSource::Automatic},
+    });
+    const auto id = builder.insert_object(
+        ObjectKey::source(group.key), ObjectClass::Arpeggio, owner, {whole, whole}, std::move(attachments),
+        {.max_horizontal_travel = kHorizontalTravel, .movement = scene::Movement::HorizontalOnly, .authored = manual});
+    if (!id) {
+        return;
+    }
+    builder.replace_owned_paint(*id, paint);
+    for (const ObjectId member : group.members) {
+        (void)builder.push_relationship(scene::RelationshipKind::ArpeggioNotehead, *id, member);
+    }
+}
+
+}  // namespace
+
+void add_arpeggio_scene(scene::EngravingSceneBuilder& builder, std::span<const prepare::PreparedOnset> onsets,
+                        std::span<const LayoutMeasure> measures, std::span<const lanes::LayoutLane> lanes,
+                        const metrics::EngravingMetrics& font) {
+    Groups groups = gather_groups(builder, onsets);
+    add_merged_chord_heads(builder, groups);
 
     prepare::ShapeCache cache;
     const double bracket_thickness = std::fmin(font.engraving_defaults().bracket_thickness, 0.2);
@@ -236,108 +379,18 @@ void add_arpeggio_scene(scene::EngravingSceneBuilder& builder, std::span<const p
         if (group.marks.empty() || group.members.empty()) {
             continue;
         }
-        const auto& objects = builder.objects();
-        std::optional<shape::Bounds> span;
-        double left = std::numeric_limits<double>::infinity();
-        for (const ObjectId member : group.members) {
-            if (member >= objects.size()) {
-                continue;
-            }
-            const shape::Bounds box = objects[member].shapes.shape.bounds();
-            span = span ? span->united(box) : box;
-            double member_left = box.min_x;
-            if (const SourceId* source = objects[member].key.source_id()) {
-                if (const auto accidental = builder.first_object_for_source(*source, ObjectClass::Accidental)) {
-                    member_left = std::fmin(member_left, objects[*accidental].shapes.shape.bounds().min_x);
-                }
-            }
-            left = std::fmin(left, member_left);
-        }
-        if (!span) {
+        const auto chord = chord_extent(builder, group);
+        if (!chord) {
             continue;
         }
-        const ArpeggiationMark& first = *group.marks.front();
-        const arpeggio::ResolvedArpeggio sign = arpeggio::resolve(first);
         const bool bracket = std::ranges::any_of(group.marks, [](const ArpeggiationMark* m) {
             return std::holds_alternative<kinds::NonArpeggiate>(m->kind);
         });
-        double x = left - kGapBeforeChord;
-        if (bracket) {
-            x -= kBracketHook + 0.5 * bracket_thickness;
-        }
-        if (first.position.default_x) {
-            double anchor = span->min_x;
-            if (const auto existing = builder.object_id(ObjectKey::source(group.key))) {
-                for (const scene::Attachment& a : *objects[*existing].attachments) {
-                    if (a.role == scene::AnchorRole::Reference) {
-                        anchor = a.point.x;
-                        break;
-                    }
-                }
-            }
-            x = *first.position.default_x + anchor;
-        }
-        x += first.position.relative_x.value_or(0.0);
-        const double staff_y = staff_top(lanes, group.lane, group.staff);
-        double dy = 0.0;
-        if (first.position.default_y) {
-            dy = staff_y + *first.position.default_y - span->min_y;
-        }
-        dy += first.position.relative_y.value_or(0.0);
-        const double top = span->min_y - kOverhang + dy;
-        const double bottom = span->max_y + kOverhang + dy;
-
-        std::vector<shape::EngravingShape> shapes;
-        scene::LayeredPaint paint;
-        if (bracket) {
-            std::vector<scene::LineSegment> strokes{{{x, top}, {x, bottom}, bracket_thickness}};
-            for (const ArpeggiationMark* m : group.marks) {
-                if (const auto* end = std::get_if<kinds::NonArpeggiate>(&m->kind)) {
-                    const double y = end->endpoint == stavel_model::notation::NonArpeggiateEndpoint::Top ? top : bottom;
-                    strokes.push_back({{x, y}, {x + kBracketHook, y}, bracket_thickness});
-                }
-            }
-            for (const scene::LineSegment& stroke : strokes) {
-                if (auto placed = prepare::stroke_shape(stroke.from, stroke.to, stroke.thickness)) {
-                    shapes.push_back(std::move(*placed));
-                    paint.emplace_back(scene::PaintLayer::Attached, stroke);
-                }
-            }
-        } else {
-            for (scene::PaintGeometry& glyph : arpeggio::paint(sign, font, x, top, bottom)) {
-                if (auto placed = scene::paint_geometry_shape(glyph, font, cache)) {
-                    shapes.push_back(std::move(*placed));
-                    paint.emplace_back(scene::PaintLayer::Attached, std::move(glyph));
-                }
-            }
-        }
-        auto whole = shape::EngravingShape::combined(shapes);
-        if (!whole) {
-            continue;
-        }
-        const bool manual =
-            std::ranges::any_of(group.marks, [](const ArpeggiationMark* m) { return authored_position(m->position); });
-        const auto owner = measure_owner(
-            group.measure,
-            group.measure < measures.size() ? segment_index(measures[group.measure], group.onset) : std::nullopt,
-            group.lane, group.voice, group.staff);
-        auto attachments = shape::share<scene::Attachment>({
-            {{x, top},
-             scene::AnchorRole::Start,
-             manual ? scene::AnchorSource::Authored : scene::AnchorSource::Automatic},
-            {{x, bottom}, scene::AnchorRole::End, scene::AnchorSource::Automatic},
-        });
-        const auto id = builder.insert_object(ObjectKey::source(group.key), ObjectClass::Arpeggio, owner,
-                                              {*whole, *whole}, std::move(attachments),
-                                              {.max_horizontal_travel = kHorizontalTravel,
-                                               .movement = scene::Movement::HorizontalOnly,
-                                               .authored = manual});
-        if (!id) {
-            continue;
-        }
-        builder.replace_owned_paint(*id, paint);
-        for (const ObjectId member : group.members) {
-            (void)builder.push_relationship(scene::RelationshipKind::ArpeggioNotehead, *id, member);
+        const SignLine line = place_sign(builder, lanes, group, *chord, bracket, bracket_thickness);
+        const SignInk ink = bracket ? bracket_ink(group, line, bracket_thickness)
+                                    : wiggle_ink(arpeggio::resolve(*group.marks.front()), font, line, cache);
+        if (const auto whole = shape::EngravingShape::combined(ink.shapes)) {
+            insert_sign(builder, measures, group, line, *whole, ink.paint);
         }
     }
 }

@@ -314,140 +314,179 @@ class TupletSection {
         const double o = (tuplet.above ? -1.0 : 1.0) * kNestingStep * static_cast<double>(tuplet.nesting);
         s.y += o;
         e.y += o;
-        const auto beam = beam_under(tuplet, s.x, e.x);
-        if (beam) {
-            const auto& box = builder_.objects()[*beam].shapes.shape.bounds();
-            const auto at_start = beams::beam_vertical_extent_at(builder_, *beam, s.x);
-            const auto at_end = beams::beam_vertical_extent_at(builder_, *beam, e.x);
-            if (tuplet.above) {
-                s.y = std::min(s.y, (at_start ? at_start->first : box.min_y) - kClearance + o);
-                e.y = std::min(e.y, (at_end ? at_end->first : box.min_y) - kClearance + o);
-            } else {
-                s.y = std::max(s.y, (at_start ? at_start->second : box.max_y) + kClearance + o);
-                e.y = std::max(e.y, (at_end ? at_end->second : box.max_y) + kClearance + o);
-            }
-        }
+        const auto beam = clear_beam(tuplet, o, s, e);
         clear_covered(tuplet, s, e);
-        std::vector<prepare::PreparedGlyph> glyphs;
-        double width = 0.0;
-        const auto components = label_components(tuplet.start, tuplet.actual, tuplet.normal, tuplet.default_type);
-        std::vector<std::optional<prepare::PreparedGlyph>> label;
-        for (const TupletLabelComponent& component : components) {
-            if (component.is_gap()) {
-                label.emplace_back();
-                width += kLabelGap;
-            } else {
-                const prepare::PreparedGlyph glyph = cache_.glyph(input_.metrics, *component.glyph);
-                const shape::Bounds box = glyph.metrics.bounds();
-                width += std::max(glyph.metrics.advance_width, box.max_x - box.min_x);
-                label.emplace_back(glyph);
-            }
-        }
-        const bool bracket = tuplet.start.bracket.value_or(closing.bracket.value_or(!tuplet.beamed));
-        const bool curved = tuplet.start.line_shape == LineShape::Curved;
-        const bool is_authored = authored(tuplet.start) || authored(closing);
+        const TupletLabel label = tuplet_label(tuplet);
+        const TupletLook look{tuplet.start.bracket.value_or(closing.bracket.value_or(!tuplet.beamed)),
+                              tuplet.start.line_shape == LineShape::Curved, authored(tuplet.start) || authored(closing),
+                              input_.metrics.engraving_defaults().tuplet_bracket_thickness};
         const auto pieces =
             lines::line_spanner_segments(tuplet.start_measure, end_measure, input_.measures, bounds_, s, e);
         if (!pieces) {
             return std::nullopt;
         }
-        const double thickness = input_.metrics.engraving_defaults().tuplet_bracket_thickness;
         for (const lines::SpannerSegment& piece : *pieces) {
-            const bool first = lines::carries_start(piece.kind);
-            const std::size_t owner_measure = first                             ? tuplet.start_measure
-                                              : piece.kind == SpanPiece::Middle ? systems_.at(piece.system).first
-                                                                                : end_measure;
-            const double piece_width = first ? width : 0.0;
-            const Point m{(piece.start.x + piece.end.x) / 2.0, (piece.start.y + piece.end.y) / 2.0};
-            std::vector<shape::EngravingShape> shapes;
-            scene::LayeredPaint paint;
-            if (first) {
-                double cursor = m.x - width / 2.0;
-                for (const auto& glyph : label) {
-                    if (!glyph) {
-                        cursor += kLabelGap;
-                        continue;
-                    }
-                    const shape::Bounds box = glyph->metrics.bounds();
-                    const Point at{cursor - box.min_x, m.y - (box.min_y + box.max_y) / 2.0};
-                    auto shape = prepare::placed_glyph_shape(*glyph, 1.0, at);
-                    base::invariant(shape.has_value(), "prepared glyph shape");
-                    shapes.push_back(std::move(*shape));
-                    paint.emplace_back(PaintLayer::Text, scene::Glyph{at, 1.0, glyph->name});
-                    cursor += std::max(glyph->metrics.advance_width, box.max_x - box.min_x);
-                }
-            }
-            if (bracket) {
-                const double pad = piece_width > 0.0 ? kBracketGapPad : 0.0;
-                const double gap_start = m.x - piece_width / 2.0 - pad;
-                const double gap_end = m.x + piece_width / 2.0 + pad;
-                const auto segments =
-                    curved ? interrupted_curved_bracket(tuplet.above, piece.start.x, piece.start.y, piece.end.x,
-                                                        piece.end.y, gap_start, gap_end, thickness)
-                           : interrupted_bracket(tuplet.above, piece.start.x, piece.start.y, piece.end.x, piece.end.y,
-                                                 gap_start, gap_end, thickness);
-                for (const scene::LineSegment& segment : segments) {
-                    const bool vertical = std::abs(segment.from.x - segment.to.x) <= kSameX;
-                    if (vertical && !lines::carries_start(piece.kind) &&
-                        std::abs(segment.from.x - piece.start.x) <= kSameX) {
-                        continue;
-                    }
-                    if (vertical && !lines::carries_end(piece.kind) &&
-                        std::abs(segment.from.x - piece.end.x) <= kSameX) {
-                        continue;
-                    }
-                    const double length = std::hypot(segment.to.x - segment.from.x, segment.to.y - segment.from.y);
-                    if (!std::isfinite(length) || !(length > std::numeric_limits<double>::epsilon())) {
-                        continue;
-                    }
-                    if (auto shape = prepare::stroke_shape(segment.from, segment.to, thickness)) {
-                        shapes.push_back(std::move(*shape));
-                        paint.emplace_back(PaintLayer::Rule, segment);
-                    }
-                }
-            }
-            auto shape = shape::EngravingShape::combined(shapes);
-            if (!shape) {
-                continue;
-            }
-            ObjectKey key = ObjectKey::source(tuplet.identity);
-            if (!first) {
-                key = ObjectKey::synthetic({saturated_u32(owner_measure), saturated_u32(piece.system),
-                                            saturated_u32(tuplet.lane),
-                                            scene::continuation_index(scene::ContinuationTag::Tuplet, counter_),
-                                            scene::SyntheticKind::Continuation});
-                if (counter_ < std::numeric_limits<std::uint32_t>::max()) {
-                    ++counter_;
-                }
-            }
-            const auto segment =
-                first ? segment_index(input_.measures[owner_measure], tuplet.start_onset) : std::nullopt;
-            scene::PlacementValues placement;
-            placement.max_vertical_travel = kVerticalTravel;
-            placement.movement = scene::Movement::VerticalOnly;
-            placement.authored = is_authored;
-            const auto id = builder_.insert_object(
-                key, ObjectClass::Tuplet,
-                measure_owner(owner_measure, segment, tuplet.lane, tuplet.voice, tuplet.staff), same_shapes(*shape),
-                shape::share(std::vector<Attachment>{
-                    {m, AnchorRole::Placement, is_authored ? AnchorSource::Authored : AnchorSource::Automatic}}),
-                placement);
-            if (!id) {
-                continue;
-            }
-            builder_.replace_owned_paint(*id, paint);
-            for (const ObjectId covered : tuplet.covered) {
-                relate(builder_, RelationshipKind::TupletMember, *id, covered);
-            }
-            if (first && beam) {
-                relate(builder_, RelationshipKind::TupletBeam, *id, *beam);
-            }
-            if (tuplet.previous_piece) {
-                relate(builder_, RelationshipKind::TupletContinuation, *tuplet.previous_piece, *id);
-            }
-            tuplet.previous_piece = id;
+            insert_piece(tuplet, piece, end_measure, label, look, beam);
         }
         return tuplet.previous_piece;
+    }
+
+    /// Raises (or lowers) both ends clear of the beam the tuplet stands on, if any; gives that beam.
+    std::optional<ObjectId> clear_beam(const OpenTuplet& tuplet, double nesting_offset, Point& s, Point& e) const {
+        const auto beam = beam_under(tuplet, s.x, e.x);
+        if (!beam) {
+            return beam;
+        }
+        const double o = nesting_offset;
+        const auto& box = builder_.objects()[*beam].shapes.shape.bounds();
+        const auto at_start = beams::beam_vertical_extent_at(builder_, *beam, s.x);
+        const auto at_end = beams::beam_vertical_extent_at(builder_, *beam, e.x);
+        if (tuplet.above) {
+            s.y = std::min(s.y, (at_start ? at_start->first : box.min_y) - kClearance + o);
+            e.y = std::min(e.y, (at_end ? at_end->first : box.min_y) - kClearance + o);
+        } else {
+            s.y = std::max(s.y, (at_start ? at_start->second : box.max_y) + kClearance + o);
+            e.y = std::max(e.y, (at_end ? at_end->second : box.max_y) + kClearance + o);
+        }
+        return beam;
+    }
+
+    struct TupletLabel {
+        std::vector<std::optional<prepare::PreparedGlyph>> glyphs;  ///< none for a gap
+        double width = 0.0;
+    };
+
+    TupletLabel tuplet_label(const OpenTuplet& tuplet) {
+        TupletLabel label;
+        const auto components = label_components(tuplet.start, tuplet.actual, tuplet.normal, tuplet.default_type);
+        for (const TupletLabelComponent& component : components) {
+            if (component.is_gap()) {
+                label.glyphs.emplace_back();
+                label.width += kLabelGap;
+            } else {
+                const prepare::PreparedGlyph glyph = cache_.glyph(input_.metrics, *component.glyph);
+                const shape::Bounds box = glyph.metrics.bounds();
+                label.width += std::max(glyph.metrics.advance_width, box.max_x - box.min_x);
+                label.glyphs.emplace_back(glyph);
+            }
+        }
+        return label;
+    }
+
+    struct TupletLook {
+        bool bracket = false;
+        bool curved = false;
+        bool authored = false;
+        double thickness = 0.0;
+    };
+
+    struct PieceInk {
+        std::vector<shape::EngravingShape> shapes;
+        scene::LayeredPaint paint;
+    };
+
+    /// The label centred on the piece's middle.
+    static void add_label_ink(const TupletLabel& label, Point m, PieceInk& ink) {
+        double cursor = m.x - label.width / 2.0;
+        for (const auto& glyph : label.glyphs) {
+            if (!glyph) {
+                cursor += kLabelGap;
+                continue;
+            }
+            const shape::Bounds box = glyph->metrics.bounds();
+            const Point at{cursor - box.min_x, m.y - (box.min_y + box.max_y) / 2.0};
+            auto shape = prepare::placed_glyph_shape(*glyph, 1.0, at);
+            base::invariant(shape.has_value(), "prepared glyph shape");
+            ink.shapes.push_back(std::move(*shape));
+            ink.paint.emplace_back(PaintLayer::Text, scene::Glyph{at, 1.0, glyph->name});
+            cursor += std::max(glyph->metrics.advance_width, box.max_x - box.min_x);
+        }
+    }
+
+    /// The bracket, open around the label's width, with a hook only at an end the piece carries.
+    static void add_bracket_ink(const OpenTuplet& tuplet, const lines::SpannerSegment& piece, Point m,
+                                double label_width, const TupletLook& look, PieceInk& ink) {
+        const double pad = label_width > 0.0 ? kBracketGapPad : 0.0;
+        const double gap_start = m.x - label_width / 2.0 - pad;
+        const double gap_end = m.x + label_width / 2.0 + pad;
+        const auto segments = look.curved
+                                  ? interrupted_curved_bracket(tuplet.above, piece.start.x, piece.start.y, piece.end.x,
+                                                               piece.end.y, gap_start, gap_end, look.thickness)
+                                  : interrupted_bracket(tuplet.above, piece.start.x, piece.start.y, piece.end.x,
+                                                        piece.end.y, gap_start, gap_end, look.thickness);
+        for (const scene::LineSegment& segment : segments) {
+            const bool vertical = std::abs(segment.from.x - segment.to.x) <= kSameX;
+            if (vertical && !lines::carries_start(piece.kind) && std::abs(segment.from.x - piece.start.x) <= kSameX) {
+                continue;
+            }
+            if (vertical && !lines::carries_end(piece.kind) && std::abs(segment.from.x - piece.end.x) <= kSameX) {
+                continue;
+            }
+            const double length = std::hypot(segment.to.x - segment.from.x, segment.to.y - segment.from.y);
+            if (!std::isfinite(length) || !(length > std::numeric_limits<double>::epsilon())) {
+                continue;
+            }
+            if (auto shape = prepare::stroke_shape(segment.from, segment.to, look.thickness)) {
+                ink.shapes.push_back(std::move(*shape));
+                ink.paint.emplace_back(PaintLayer::Rule, segment);
+            }
+        }
+    }
+
+    /// The first piece carries the label and the tuplet's own key; later ones are keyed as its continuations.
+    void insert_piece(OpenTuplet& tuplet, const lines::SpannerSegment& piece, std::size_t end_measure,
+                      const TupletLabel& label, const TupletLook& look, std::optional<ObjectId> beam) {
+        const bool first = lines::carries_start(piece.kind);
+        const std::size_t owner_measure = first                             ? tuplet.start_measure
+                                          : piece.kind == SpanPiece::Middle ? systems_.at(piece.system).first
+                                                                            : end_measure;
+        const Point m{(piece.start.x + piece.end.x) / 2.0, (piece.start.y + piece.end.y) / 2.0};
+        PieceInk ink;
+        if (first) {
+            add_label_ink(label, m, ink);
+        }
+        if (look.bracket) {
+            add_bracket_ink(tuplet, piece, m, first ? label.width : 0.0, look, ink);
+        }
+        auto shape = shape::EngravingShape::combined(ink.shapes);
+        if (!shape) {
+            return;
+        }
+        ObjectKey key = ObjectKey::source(tuplet.identity);
+        if (!first) {
+            key = ObjectKey::synthetic({saturated_u32(owner_measure), saturated_u32(piece.system),
+                                        saturated_u32(tuplet.lane),
+                                        scene::continuation_index(scene::ContinuationTag::Tuplet, counter_),
+                                        scene::SyntheticKind::Continuation});
+            if (counter_ < std::numeric_limits<std::uint32_t>::max()) {
+                ++counter_;
+            }
+        }
+        const auto segment = first ? segment_index(input_.measures[owner_measure], tuplet.start_onset) : std::nullopt;
+        scene::PlacementValues placement;
+        placement.max_vertical_travel = kVerticalTravel;
+        placement.movement = scene::Movement::VerticalOnly;
+        placement.authored = look.authored;
+        const auto id = builder_.insert_object(
+            key, ObjectClass::Tuplet, measure_owner(owner_measure, segment, tuplet.lane, tuplet.voice, tuplet.staff),
+            same_shapes(*shape),
+            shape::share(std::vector<Attachment>{
+                {m, AnchorRole::Placement, look.authored ? AnchorSource::Authored : AnchorSource::Automatic}}),
+            placement);
+        if (!id) {
+            return;
+        }
+        builder_.replace_owned_paint(*id, ink.paint);
+        for (const ObjectId covered : tuplet.covered) {
+            relate(builder_, RelationshipKind::TupletMember, *id, covered);
+        }
+        if (first && beam) {
+            relate(builder_, RelationshipKind::TupletBeam, *id, *beam);
+        }
+        if (tuplet.previous_piece) {
+            relate(builder_, RelationshipKind::TupletContinuation, *tuplet.previous_piece, *id);
+        }
+        tuplet.previous_piece = id;
     }
 
     // Moves the bracket as a whole, keeping its slope, until it clears every covered note with its stem.

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -559,22 +561,14 @@ bool marked_implicit(const MeasurePreparationInput& input) {
     });
 }
 
-}  // namespace
+using Ticks = std::map<Ratio, TickRequirements>;
 
-double staff_scale_at(const prepare::StaffProfiles& profiles, const style::LayoutStyle& style, std::size_t part,
-                      std::uint8_t staff, std::size_t measure) {
-    const prepare::StaffProfile profile = profiles.staff_profile_at(part, staff, measure);
-    const double scale = profile.scale ? *profile.scale : profile.is_reduced() ? style.ossia_staff_scale : 1.0;
-    return std::clamp(scale, 0.25, 2.0);
-}
-
-base::Result<PreparedMeasureX, HorizontalError> prepare_measure_x_at_system(const MeasurePreparationInput& input) {
-    const auto& style = input.style;
-    StaffScales scales(input);
-
-    std::map<Ratio, TickRequirements> ticks;
-    // Lyrics and marks first: a column they open counts a quarter as its shortest duration.
-    const std::vector<SupplementalGridShape> supplemental = supplemental_shapes(input, scales);
+/// The measure's time columns and what each needs: the shortest duration that starts there and the ink of each
+/// staff. Lyrics and marks come first, so that a column they open counts a quarter as its shortest duration; the
+/// ends of word continuations inside the measure open columns too.
+Ticks collect_ticks(const MeasurePreparationInput& input, std::span<const SupplementalGridShape> supplemental,
+                    std::span<const WordSpanRequirement> word_spans) {
+    Ticks ticks;
     for (const SupplementalGridShape& record : supplemental) {
         auto& requirements = ticks.try_emplace(record.time, TickRequirements{Ratio(1, 4), {}}).first->second;
         const auto& box = record.shape.bounds();
@@ -590,8 +584,6 @@ base::Result<PreparedMeasureX, HorizontalError> prepare_measure_x_at_system(cons
         }
         entry->second.merge_ink({grid.part, grid.staff}, grid.shape.bounds().min_x, grid.shape.bounds().max_x);
     }
-
-    const std::vector<WordSpanRequirement> word_spans = word_continuation_requirements(input);
     for (const WordSpanRequirement& span : word_spans) {
         for (const Ratio& time : {span.start, span.stop}) {
             if (!(time < Ratio()) && time < input.nominal_duration) {
@@ -599,24 +591,34 @@ base::Result<PreparedMeasureX, HorizontalError> prepare_measure_x_at_system(cons
             }
         }
     }
+    return ticks;
+}
 
-    // Attribute changes at the start widen the leading; later ones stand in front of their column.
-    double leading = style.measure_leading_space;
-    std::vector<AttributeWidth> inner_changes;
+struct AttributeRoom {
+    double leading = 0;                 ///< the measure's leading, widened by changes at its start
+    std::vector<AttributeWidth> inner;  ///< the changes later in the measure, in time order
+};
+
+/// Attribute changes at the start widen the leading, as a start repeat does; later ones stand in front of their
+/// column.
+AttributeRoom attribute_room(const MeasurePreparationInput& input, StaffScales& scales) {
+    const auto& style = input.style;
+    AttributeRoom room{style.measure_leading_space, {}};
     for (const auto& [time, group] : attribute_groups(input, scales)) {
         const bool at_start = time == Ratio();
         const double width = group_width(group, at_start ? 1.0 : kInnerClefSize, input);
         if (at_start) {
-            leading = std::max(leading, style.measure_leading_space + width + opening_clearance(style));
+            room.leading = std::max(room.leading, style.measure_leading_space + width + opening_clearance(style));
         } else {
-            inner_changes.emplace_back(time, width);
+            room.inner.emplace_back(time, width);
         }
     }
-    leading += start_repeat_room(input);
+    room.leading += start_repeat_room(input);
+    return room;
+}
 
-    PreparedMeasureX prepared;
-    prepared.spacing = DurationSpacing{style.quarter_space, style.duration_stretch_base, style.horizontal_squeeze_limit,
-                                       style.horizontal_stretch_limit};
+/// Each column's widest ink, and its width: that ink or its shortest duration's spacing, whichever is wider.
+void measure_columns(const Ticks& ticks, PreparedMeasureX& prepared) {
     for (const auto& [time, requirements] : ticks) {
         prepared.ticks.push_back(time);
         double widest = 0.0;
@@ -626,19 +628,27 @@ base::Result<PreparedMeasureX, HorizontalError> prepare_measure_x_at_system(cons
         prepared.tick_ink_widths.push_back(widest);
         prepared.tick_widths.push_back(std::max(widest, duration_width(prepared.spacing, requirements.shortest)));
     }
+}
 
+struct ChangeRoom {
+    std::vector<double> tick_extra;  ///< the room of the changes in front of each column
+    double end_extra = 0.0;          ///< the room of changes after the last column
+};
+
+/// Puts each inner change in front of the first column at or after it and records, for placement, the room that
+/// the changes stacked in front of one column take.
+ChangeRoom place_inner_changes(std::span<const AttributeWidth> inner_changes, PreparedMeasureX& prepared) {
     const std::size_t n = prepared.ticks.size();
-    std::vector<double> tick_extra(n, 0.0);
-    double end_extra = 0.0;
+    ChangeRoom room{std::vector<double>(n, 0.0), 0.0};
     std::vector<std::optional<std::size_t>> change_tick;
     for (const auto& [time, width] : inner_changes) {
         const auto at = std::ranges::lower_bound(prepared.ticks, time);
         if (at == prepared.ticks.end()) {
-            end_extra += width;
+            room.end_extra += width;
             change_tick.emplace_back();
         } else {
             const auto index = static_cast<std::size_t>(at - prepared.ticks.begin());
-            tick_extra[index] += width;
+            room.tick_extra[index] += width;
             change_tick.emplace_back(index);
         }
     }
@@ -659,55 +669,64 @@ base::Result<PreparedMeasureX, HorizontalError> prepare_measure_x_at_system(cons
         prepared.attribute_widths.emplace_back(Ratio(), running[0]);
     }
     std::ranges::stable_sort(prepared.attribute_widths, {}, &AttributeWidth::first);
+    return room;
+}
 
-    prepared.implicit = marked_implicit(input);
-    double minimum_width = style.min_measure_width;
-    if (prepared.implicit) {
+/// The style's minimum width; an implicit measure that is only partly filled gets its share of it.
+double minimum_measure_width(const MeasurePreparationInput& input, bool implicit) {
+    double minimum_width = input.style.min_measure_width;
+    if (implicit) {
         const Ratio used = content_used(input.score, input.measure);
         if (Ratio() < used && used < input.nominal_duration) {
             minimum_width *= as_double(used) / as_double(input.nominal_duration);
         }
     }
+    return minimum_width;
+}
 
+/// One segment a column, lasting to the next column (or its shortest duration at the last).
+std::vector<PreparedSharedSegment> shared_segments(const MeasurePreparationInput& input, const Ticks& ticks,
+                                                   std::span<const Ratio> times, std::span<const double> tick_extra) {
+    const std::size_t n = times.size();
     std::vector<PreparedSharedSegment> segments;
     segments.reserve(n);
     for (std::size_t j = 0; j < n; ++j) {
-        const Ratio& shortest = ticks.at(prepared.ticks[j]).shortest;
+        const Ratio& shortest = ticks.at(times[j]).shortest;
         Ratio duration = shortest;
         if (j + 1 < n) {
-            const Ratio gap = prepared.ticks[j + 1] - prepared.ticks[j];
+            const Ratio gap = times[j + 1] - times[j];
             if (Ratio() < gap) {
                 duration = gap;
             }
         }
         segments.push_back(PreparedSharedSegment{{input.measure, j}, duration, shortest, tick_extra[j]});
     }
+    return segments;
+}
 
-    MeasureGraphInput graph_input{PreparedHorizontalMeasure{shape::share(std::move(segments)), input.measure, leading,
-                                                            style.trailing_space, minimum_width, end_extra},
-                                  {},
-                                  word_spans,
-                                  prepared.ticks,
-                                  input.nominal_duration};
+/// The note ink, then the lyrics and marks, each standing in the column of its time.
+std::vector<PreparedHorizontalObject> horizontal_objects(const MeasurePreparationInput& input,
+                                                         std::span<const Ratio> times,
+                                                         std::span<const SupplementalGridShape> supplemental) {
+    std::vector<PreparedHorizontalObject> objects;
     for (const PreparedGridShape& grid : input.grid_shapes) {
-        const auto at = std::ranges::lower_bound(prepared.ticks, grid.time);
-        base::invariant(at != prepared.ticks.end() && *at == grid.time, "every grid shape has its tick");
-        graph_input.objects.push_back(
-            PreparedHorizontalObject{{input.measure, static_cast<std::size_t>(at - prepared.ticks.begin())},
-                                     0,
-                                     grid.part,
-                                     grid.staff,
-                                     grid.lane,
-                                     grid.object_class,
-                                     HorizontalObjectAnchor::Grid,
-                                     grid.shape,
-                                     {}});
+        const auto at = std::ranges::lower_bound(times, grid.time);
+        base::invariant(at != times.end() && *at == grid.time, "every grid shape has its tick");
+        objects.push_back(PreparedHorizontalObject{{input.measure, static_cast<std::size_t>(at - times.begin())},
+                                                   0,
+                                                   grid.part,
+                                                   grid.staff,
+                                                   grid.lane,
+                                                   grid.object_class,
+                                                   HorizontalObjectAnchor::Grid,
+                                                   grid.shape,
+                                                   {}});
     }
     for (const SupplementalGridShape& record : supplemental) {
-        const auto at = std::ranges::lower_bound(prepared.ticks, record.time);
-        base::invariant(at != prepared.ticks.end() && *at == record.time, "every mark has its tick");
-        graph_input.objects.push_back(
-            PreparedHorizontalObject{{input.measure, static_cast<std::size_t>(at - prepared.ticks.begin())},
+        const auto at = std::ranges::lower_bound(times, record.time);
+        base::invariant(at != times.end() && *at == record.time, "every mark has its tick");
+        objects.push_back(
+            PreparedHorizontalObject{{input.measure, static_cast<std::size_t>(at - times.begin())},
                                      0,
                                      record.part,
                                      record.staff,
@@ -717,7 +736,39 @@ base::Result<PreparedMeasureX, HorizontalError> prepare_measure_x_at_system(cons
                                      record.shape,
                                      {}});
     }
+    return objects;
+}
 
+}  // namespace
+
+double staff_scale_at(const prepare::StaffProfiles& profiles, const style::LayoutStyle& style, std::size_t part,
+                      std::uint8_t staff, std::size_t measure) {
+    const prepare::StaffProfile profile = profiles.staff_profile_at(part, staff, measure);
+    const double scale = profile.scale ? *profile.scale : profile.is_reduced() ? style.ossia_staff_scale : 1.0;
+    return std::clamp(scale, 0.25, 2.0);
+}
+
+base::Result<PreparedMeasureX, HorizontalError> prepare_measure_x_at_system(const MeasurePreparationInput& input) {
+    const auto& style = input.style;
+    StaffScales scales(input);
+
+    const std::vector<SupplementalGridShape> supplemental = supplemental_shapes(input, scales);
+    const std::vector<WordSpanRequirement> word_spans = word_continuation_requirements(input);
+    const Ticks ticks = collect_ticks(input, supplemental, word_spans);
+    const AttributeRoom attribute = attribute_room(input, scales);
+
+    PreparedMeasureX prepared;
+    prepared.spacing = DurationSpacing{style.quarter_space, style.duration_stretch_base, style.horizontal_squeeze_limit,
+                                       style.horizontal_stretch_limit};
+    measure_columns(ticks, prepared);
+    const ChangeRoom changes = place_inner_changes(attribute.inner, prepared);
+    prepared.implicit = marked_implicit(input);
+
+    MeasureGraphInput graph_input{
+        PreparedHorizontalMeasure{shape::share(shared_segments(input, ticks, prepared.ticks, changes.tick_extra)),
+                                  input.measure, attribute.leading, style.trailing_space,
+                                  minimum_measure_width(input, prepared.implicit), changes.end_extra},
+        horizontal_objects(input, prepared.ticks, supplemental), word_spans, prepared.ticks, input.nominal_duration};
     MeasureGraph graph = TRY(build_measure_graph(std::move(graph_input), style));
     prepared.measures = shape::share(std::vector{std::move(graph.graph)});
     prepared.diagnostics = shape::share(std::move(graph.diagnostics));
