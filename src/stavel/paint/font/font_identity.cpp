@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <span>
 #include <tuple>
 
 #include "base/fnv1a.h"
@@ -83,10 +84,11 @@ void write_outline(DigestWriter& w, const metrics::GlyphOutline& outline) {
     }
 }
 
-}  // namespace
+/// Marks a glyph set of a type the font names itself; the known types are written by their own number.
+constexpr std::uint8_t kFontNamedSetType = 10;
 
-std::uint64_t resolved_geometry_identity(const ResolvedFont& r) {
-    // One sorted list of every glyph name the maps hold; each table is written in its order.
+/// One sorted list of every glyph name the resolved tables hold.
+std::vector<std::string_view> glyph_names(const ResolvedFont& r) {
     std::vector<std::string_view> names;
     names.reserve(r.glyph_metrics.size() + r.font_codepoints.size() + r.glyph_anchors.size());
     for (const auto& entry : r.font_codepoints) {
@@ -103,9 +105,10 @@ std::uint64_t resolved_geometry_identity(const ResolvedFont& r) {
     }
     std::ranges::sort(names);
     names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
 
-    DigestWriter w(kResolvedGeometryBasis);
-    const metadata::Metadata& m = r.metadata;
+void write_font_header(DigestWriter& w, const metadata::Metadata& m) {
     w.text(m.font_name);
     w.text(m.font_version);
     w.byte(m.design_size ? 1 : 0);
@@ -120,12 +123,13 @@ std::uint64_t resolved_geometry_identity(const ResolvedFont& r) {
     for (const std::string& family : m.text_font_families) {
         w.text(family);
     }
-
     w.tag("engraving-defaults");
     for (const double value : m.engraving_defaults.values()) {
         w.f64(value);
     }
+}
 
+void write_alternates(DigestWriter& w, const metadata::Metadata& m) {
     w.tag("alternates");
     std::vector<const metrics::GlyphAlternate*> alternates;
     for (const auto& [base, list] : m.glyphs_with_alternates) {
@@ -141,7 +145,9 @@ std::uint64_t resolved_geometry_identity(const ResolvedFont& r) {
         w.text(alternate->name);
         w.u32(alternate->codepoint);
     }
+}
 
+void write_ligatures_and_optional_glyphs(DigestWriter& w, const metadata::Metadata& m) {
     w.tag("ligatures");
     for (const std::string_view name : sorted_keys(m.ligatures)) {
         const auto& ligature = m.ligatures.at(std::string(name));
@@ -152,7 +158,6 @@ std::uint64_t resolved_geometry_identity(const ResolvedFont& r) {
         }
         w.optional_text(ligature.description);
     }
-
     w.tag("optional-glyphs");
     for (const std::string_view name : sorted_keys(m.optional_glyphs)) {
         const auto& glyph = m.optional_glyphs.at(std::string(name));
@@ -163,7 +168,9 @@ std::uint64_t resolved_geometry_identity(const ResolvedFont& r) {
         }
         w.optional_text(glyph.description);
     }
+}
 
+void write_sets(DigestWriter& w, const metadata::Metadata& m) {
     w.tag("sets");
     for (const metrics::GlyphSet& set : m.sets) {
         w.text(set.name);
@@ -171,7 +178,7 @@ std::uint64_t resolved_geometry_identity(const ResolvedFont& r) {
             w.byte(static_cast<std::uint8_t>(*known));
             w.byte(0);
         } else {
-            w.byte(10);
+            w.byte(kFontNamedSetType);
             w.optional_text(std::get<std::string>(set.set_type));
         }
         w.optional_text(set.description);
@@ -182,7 +189,9 @@ std::uint64_t resolved_geometry_identity(const ResolvedFont& r) {
             w.optional_text(member.description);
         }
     }
+}
 
+void write_production_glyphs(DigestWriter& w, const metadata::Metadata& m) {
     w.tag("production-glyphs");
     auto production = m.production_glyphs();
     std::ranges::sort(production);
@@ -190,7 +199,10 @@ std::uint64_t resolved_geometry_identity(const ResolvedFont& r) {
         w.text(name);
         w.u32(codepoint);
     }
+}
 
+/// The resolved glyph tables, each in the order of the sorted names.
+void write_glyph_tables(DigestWriter& w, const ResolvedFont& r, std::span<const std::string_view> names) {
     w.tag("glyph-metrics");
     for (const std::string_view name : names) {
         const auto found = r.glyph_metrics.find(name);
@@ -203,7 +215,6 @@ std::uint64_t resolved_geometry_identity(const ResolvedFont& r) {
         w.point(g.north_east);
         w.f64(g.advance_width);
     }
-
     w.tag("glyph-codepoints");
     for (const std::string_view name : names) {
         if (const auto found = r.font_codepoints.find(name); found != r.font_codepoints.end()) {
@@ -211,7 +222,6 @@ std::uint64_t resolved_geometry_identity(const ResolvedFont& r) {
             w.u32(found->second);
         }
     }
-
     w.tag("glyph-outlines");
     for (const std::string_view name : names) {
         if (const auto found = r.glyph_outlines.find(name); found != r.glyph_outlines.end()) {
@@ -219,7 +229,6 @@ std::uint64_t resolved_geometry_identity(const ResolvedFont& r) {
             write_outline(w, found->second);
         }
     }
-
     w.tag("named-anchors");
     for (const std::string_view glyph : names) {
         const auto found = r.glyph_anchors.find(glyph);
@@ -233,13 +242,28 @@ std::uint64_t resolved_geometry_identity(const ResolvedFont& r) {
             w.point(anchors.find(anchor)->second);
         }
     }
+}
 
+void write_fallback_diagnostics(DigestWriter& w, std::span<const metrics::FontDiagnostic> diagnostics) {
     w.tag("fallback-diagnostics");
-    for (const metrics::FontDiagnostic& d : r.diagnostics) {
+    for (const metrics::FontDiagnostic& d : diagnostics) {
         w.text(d.glyph.value_or(""));
         w.text(d.source);
         w.byte(static_cast<std::uint8_t>(d.fallback));
     }
+}
+
+}  // namespace
+
+std::uint64_t resolved_geometry_identity(const ResolvedFont& r) {
+    DigestWriter w(kResolvedGeometryBasis);
+    write_font_header(w, r.metadata);
+    write_alternates(w, r.metadata);
+    write_ligatures_and_optional_glyphs(w, r.metadata);
+    write_sets(w, r.metadata);
+    write_production_glyphs(w, r.metadata);
+    write_glyph_tables(w, r, glyph_names(r));
+    write_fallback_diagnostics(w, r.diagnostics);
     return w.value();
 }
 

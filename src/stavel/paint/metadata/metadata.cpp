@@ -645,11 +645,19 @@ base::Result<Metadata, MetadataError> read_and_validate(std::string_view metadat
     return validate_metadata(std::move(*raw), registry);
 }
 
-/// Removes or replaces every entry that was read but cannot be used, one diagnostic each, and builds the model.
-Metadata validate_metadata(RawMetadata raw, const Registry& registry) {
-    Metadata m;
-    auto& diagnostics = m.diagnostics;
+/// A code point the font may give one of its own glyphs: in the optional range and given to one name only.
+struct UsableCodepoint {
+    std::set<Codepoint> conflicts;
+    bool operator()(std::optional<Codepoint> codepoint) const {
+        return in_optional_range(codepoint) && !conflicts.contains(*codepoint);
+    }
+};
 
+using RawAnchors = decltype(RawMetadata::anchors);
+
+/// Re-keys the geometry tables by glyph name where the font keyed them by code point; gives the anchors, which
+/// are checked one by one later.
+RawAnchors take_geometry(RawMetadata& raw, const Registry& registry, Metadata& m) {
     auto keyed_by_codepoint = [](const auto& table) {
         return std::ranges::any_of(table, [](const auto& entry) { return parse_codepoint(entry.first).has_value(); });
     };
@@ -659,12 +667,12 @@ Metadata validate_metadata(RawMetadata raw, const Registry& registry) {
             : std::unordered_map<Codepoint, std::string>{};
     m.glyph_bboxes = normalize_geometry_keys(std::move(raw.bboxes), aliases);
     m.glyph_advance_widths = normalize_geometry_keys(std::move(raw.advances), aliases);
-    auto anchors = normalize_geometry_keys(std::move(raw.anchors), aliases);
-    const auto conflicts = conflicting_font_codepoints(raw);
-    auto usable_codepoint = [&](std::optional<Codepoint> codepoint) {
-        return in_optional_range(codepoint) && !conflicts.contains(*codepoint);
-    };
+    return normalize_geometry_keys(std::move(raw.anchors), aliases);
+}
 
+/// A design size of 0, and a size range that is empty, inverted or leaves out the design size, are dropped.
+void validate_sizes(const RawMetadata& raw, Metadata& m) {
+    auto& diagnostics = m.diagnostics;
     m.design_size = raw.design_size;
     m.size_range = raw.size_range;
     if (m.design_size && *m.design_size == 0) {
@@ -680,19 +688,24 @@ Metadata validate_metadata(RawMetadata raw, const Registry& registry) {
         m.size_range.reset();
         rejected_metadata(diagnostics, std::nullopt, "sizeRange");
     }
+}
 
-    auto clean_families = [&](std::vector<std::string>& families, std::string_view key) {
-        std::erase_if(families, [&](const std::string& family) {
-            if (is_blank(family)) {
-                rejected_metadata(diagnostics, std::nullopt, key);
-                return true;
-            }
-            return false;
-        });
-    };
-    clean_families(raw.text_font_family, "textFontFamily");
-    clean_families(raw.defaults_text_font_family, "engravingDefaults.textFontFamily");
+void drop_blank_families(std::vector<std::string>& families, std::string_view key,
+                         std::vector<FontDiagnostic>& diagnostics) {
+    std::erase_if(families, [&](const std::string& family) {
+        if (is_blank(family)) {
+            rejected_metadata(diagnostics, std::nullopt, key);
+            return true;
+        }
+        return false;
+    });
+}
 
+/// Boxes that are not finite or are inverted, negative or non-finite advances, and anchors that are not finite
+/// fall back to what the font's outlines say.
+void validate_geometry(
+    Metadata& m, const std::unordered_map<std::string, std::vector<std::pair<std::string, AnchorPoint>>>& anchors) {
+    auto& diagnostics = m.diagnostics;
     std::erase_if(m.glyph_bboxes, [&](const auto& entry) {
         const GlyphBBox& box = entry.second;
         if (!finite_box(box) || box.ne_x < box.sw_x || box.ne_y < box.sw_y) {
@@ -719,84 +732,125 @@ Metadata validate_metadata(RawMetadata raw, const Registry& registry) {
             }
         }
     }
+}
 
+void validate_alternates(RawMetadata& raw, const Registry& registry, const UsableCodepoint& usable, Metadata& m) {
     for (auto& [base, alternates] : raw.alternates) {
         const bool base_known = registry.contains(base);
         std::vector<GlyphAlternate> kept;
         for (const auto& alternate : alternates) {
-            if (base_known && !is_blank(alternate.name) && usable_codepoint(alternate.codepoint)) {
+            if (base_known && !is_blank(alternate.name) && usable(alternate.codepoint)) {
                 kept.push_back({base, alternate.name, *alternate.codepoint});
             } else {
-                rejected_metadata(diagnostics, alternate.name, "glyphsWithAlternates");
+                rejected_metadata(m.diagnostics, alternate.name, "glyphsWithAlternates");
             }
         }
         if (registry.empty() || !base_known || kept.empty()) {
-            rejected_metadata(diagnostics, base, "glyphsWithAlternates");
+            rejected_metadata(m.diagnostics, base, "glyphsWithAlternates");
             continue;
         }
         m.glyphs_with_alternates.emplace(base, std::move(kept));
     }
+}
+
+void validate_ligatures(RawMetadata& raw, const Registry& registry, const UsableCodepoint& usable, Metadata& m) {
     for (auto& [name, ligature] : raw.ligatures) {
         const bool components_known =
             !ligature.components.empty() &&
             std::ranges::all_of(ligature.components, [&](const std::string& c) { return registry.contains(c); });
-        if (is_blank(name) || !usable_codepoint(ligature.codepoint) || !components_known) {
-            rejected_metadata(diagnostics, name, "ligatures");
+        if (is_blank(name) || !usable(ligature.codepoint) || !components_known) {
+            rejected_metadata(m.diagnostics, name, "ligatures");
             continue;
         }
         m.ligatures.emplace(name, GlyphLigature{name, std::move(ligature.components), *ligature.codepoint,
                                                 std::move(ligature.description)});
     }
+}
+
+void validate_optional_glyphs(RawMetadata& raw, const UsableCodepoint& usable, Metadata& m) {
     for (auto& [name, glyph] : raw.optional_glyphs) {
-        if (is_blank(name) || !usable_codepoint(glyph.codepoint) ||
+        if (is_blank(name) || !usable(glyph.codepoint) ||
             std::ranges::any_of(glyph.classes, [](const std::string& c) { return is_blank(c); })) {
-            rejected_metadata(diagnostics, name, "optionalGlyphs");
+            rejected_metadata(m.diagnostics, name, "optionalGlyphs");
             continue;
         }
         m.optional_glyphs.emplace(
             name, OptionalGlyph{name, *glyph.codepoint, std::move(glyph.classes), std::move(glyph.description)});
     }
+}
+
+/// A set keeps the members whose alternate-for glyph is known; a set left with none is dropped.
+void validate_sets(RawMetadata& raw, const Registry& registry, const UsableCodepoint& usable, Metadata& m) {
     for (auto& [name, set] : raw.sets) {
         if (is_blank(name) || is_blank(set.type)) {
-            rejected_metadata(diagnostics, name, "sets");
+            rejected_metadata(m.diagnostics, name, "sets");
             continue;
         }
         std::vector<GlyphSetMember> members;
         for (auto& member : set.members) {
-            if (is_blank(member.name) || !usable_codepoint(member.codepoint) ||
-                !registry.contains(member.alternate_for)) {
-                rejected_metadata(diagnostics, member.name, "sets");
+            if (is_blank(member.name) || !usable(member.codepoint) || !registry.contains(member.alternate_for)) {
+                rejected_metadata(m.diagnostics, member.name, "sets");
                 continue;
             }
             members.push_back({member.name, member.alternate_for, *member.codepoint, member.description});
         }
         if (members.empty()) {
-            rejected_metadata(diagnostics, name, "sets");
+            rejected_metadata(m.diagnostics, name, "sets");
             continue;
         }
         m.sets.push_back({name, std::move(members), glyph_set_type(set.type), std::move(set.description)});
     }
+    std::ranges::sort(m.sets, [](const GlyphSet& a, const GlyphSet& b) { return a.name < b.name; });
+}
+
+void validate_production_glyphs(RawMetadata& raw, Metadata& m) {
     for (auto& [name, codepoint] : raw.glyphs) {
         if (is_blank(name) || !codepoint) {
-            rejected_metadata(diagnostics, name, "glyphs");
+            rejected_metadata(m.diagnostics, name, "glyphs");
             continue;
         }
         m.production_codepoints.emplace(name, *codepoint);
     }
+}
 
-    m.text_font_families = raw.text_font_family;
+/// The font's text families, then those of its engraving defaults that it does not already name.
+std::vector<std::string> text_font_families(const RawMetadata& raw) {
+    std::vector<std::string> families = raw.text_font_family;
     for (const std::string& family : raw.defaults_text_font_family) {
-        if (std::ranges::find(m.text_font_families, family) == m.text_font_families.end()) {
-            m.text_font_families.push_back(family);
+        if (std::ranges::find(families, family) == families.end()) {
+            families.push_back(family);
         }
     }
+    return families;
+}
+
+void resolve_engraving_defaults(const RawMetadata& raw, Metadata& m) {
     for (std::size_t i = 0; i < EngravingDefaults::kCount; ++i) {
         const auto& given = raw.defaults[i];
         m.engraving_defaults.at(i) =
             controlled_default(given.has_value(), EngravingDefaults::keys()[i], kDefaultRules[i].zero_allowed,
-                               diagnostics, given.value_or(0.0), kDefaultRules[i].value);
+                               m.diagnostics, given.value_or(0.0), kDefaultRules[i].value);
     }
-    std::ranges::sort(m.sets, [](const GlyphSet& a, const GlyphSet& b) { return a.name < b.name; });
+}
+
+/// Removes or replaces every entry that was read but cannot be used, one diagnostic each, and builds the model.
+Metadata validate_metadata(RawMetadata raw, const Registry& registry) {
+    Metadata m;
+    const RawAnchors anchors = take_geometry(raw, registry, m);
+    const UsableCodepoint usable{conflicting_font_codepoints(raw)};
+
+    validate_sizes(raw, m);
+    drop_blank_families(raw.text_font_family, "textFontFamily", m.diagnostics);
+    drop_blank_families(raw.defaults_text_font_family, "engravingDefaults.textFontFamily", m.diagnostics);
+    validate_geometry(m, anchors);
+    validate_alternates(raw, registry, usable, m);
+    validate_ligatures(raw, registry, usable, m);
+    validate_optional_glyphs(raw, usable, m);
+    validate_sets(raw, registry, usable, m);
+    validate_production_glyphs(raw, m);
+
+    m.text_font_families = text_font_families(raw);
+    resolve_engraving_defaults(raw, m);
     m.font_name = std::move(raw.font_name);
     m.font_version = std::move(raw.font_version);
     return m;
