@@ -249,6 +249,19 @@ class LineMapBuilder {
         }
     }
 
+    /// A typeset text line stands outside any tune.
+    void enter_text_block(ClassifiedLine& line) {
+        line.scope = {ScopeKind::TextBlock, 0};
+        state_ = State::Outside;
+    }
+
+    /// Free text runs from this line to the next blank line or tune.
+    void enter_free_text(ClassifiedLine& line) {
+        line.scope = {ScopeKind::FreeText, 0};
+        free_text_start_ = line.index;
+        state_ = State::FreeText;
+    }
+
     void apply_state(ClassifiedLine& line, Shape shape) {
         const std::size_t index = line.index;
         switch (state_) {
@@ -261,13 +274,10 @@ class LineMapBuilder {
                         start_tune(line);
                         return;
                     case Shape::TypesetText:
-                        line.scope = {ScopeKind::TextBlock, 0};
-                        state_ = State::Outside;
+                        enter_text_block(line);
                         return;
                     case Shape::TextLine:
-                        line.scope = {ScopeKind::FreeText, 0};
-                        free_text_start_ = index;
-                        state_ = State::FreeText;
+                        enter_free_text(line);
                         return;
                     case Shape::KeyField:
                     case Shape::Other:
@@ -294,14 +304,11 @@ class LineMapBuilder {
                         return;
                     case Shape::TypesetText:
                         close_file_header(index);
-                        line.scope = {ScopeKind::TextBlock, 0};
-                        state_ = State::Outside;
+                        enter_text_block(line);
                         return;
                     case Shape::TextLine:
                         close_file_header(index);
-                        line.scope = {ScopeKind::FreeText, 0};
-                        free_text_start_ = index;
-                        state_ = State::FreeText;
+                        enter_free_text(line);
                         return;
                     case Shape::KeyField:
                     case Shape::Other:
@@ -315,12 +322,10 @@ class LineMapBuilder {
                         start_tune(line);
                         return;
                     case Shape::TypesetText:
-                        line.scope = {ScopeKind::TextBlock, 0};
+                        enter_text_block(line);
                         return;
                     case Shape::TextLine:
-                        line.scope = {ScopeKind::FreeText, 0};
-                        free_text_start_ = index;
-                        state_ = State::FreeText;
+                        enter_free_text(line);
                         return;
                     case Shape::Blank:
                     case Shape::KeyField:
@@ -342,8 +347,7 @@ class LineMapBuilder {
                         return;
                     case Shape::TypesetText:
                         close_free_text(index);
-                        line.scope = {ScopeKind::TextBlock, 0};
-                        state_ = State::Outside;
+                        enter_text_block(line);
                         return;
                     case Shape::TextLine:
                     case Shape::KeyField:

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <tuple>
 
 #include "base/unicode.h"
@@ -222,6 +223,91 @@ MeasureResult MeasureWalk::run() {
 
 // ---- Notes ----
 
+namespace {
+
+/// The first instrument the note names.
+std::optional<parse::field::SpannedText> note_instrument(base::XmlNode note) {
+    for (const base::XmlNode instrument : note.elements("instrument")) {
+        if (const std::string_view id = base::trim(instrument.attribute("id").value_or("")); !id.empty()) {
+            return parse::field::SpannedText{std::string(id), {}};
+        }
+    }
+    return std::nullopt;
+}
+
+/// Ties from `<tied>`, or from `<tie>` when the notations have none, then slurs.
+void read_curves(Reader& reader, base::XmlNode note, std::span<const base::XmlNode> notations,
+                 model::EventAttachments& attachments) {
+    for (const base::XmlNode element : notations) {
+        for (const base::XmlNode tied : element.elements("tied")) {
+            if (auto tie = reader.read_tie(tied)) {
+                attachments.ties.push_back(*tie);
+            }
+        }
+    }
+    if (attachments.ties.empty()) {
+        for (const base::XmlNode tie_element : note.elements("tie")) {
+            if (auto tie = reader.read_tie(tie_element)) {
+                attachments.ties.push_back(*tie);
+            }
+        }
+    }
+    for (const base::XmlNode element : notations) {
+        for (const base::XmlNode slur : element.elements("slur")) {
+            if (auto read = reader.read_slur(slur)) {
+                attachments.slurs.push_back(*read);
+            }
+        }
+    }
+}
+
+std::optional<TupletRatios::Ratio> time_modification(Reader& reader, base::XmlNode note) {
+    const base::XmlNode element = child_element(note, "time-modification");
+    if (!element) {
+        return std::nullopt;
+    }
+    const auto actual = parse_u32_text(trimmed_text(child_element(element, "actual-notes")));
+    const auto normal = parse_u32_text(trimmed_text(child_element(element, "normal-notes")));
+    if (actual && normal && *actual > 0 && *normal > 0) {
+        return TupletRatios::Ratio{*actual, *normal};
+    }
+    reader.warn(codes::invalid_time_modification,
+                "<time-modification> lacks positive actual-notes/normal-notes; ignored");
+    return std::nullopt;
+}
+
+/// A tuplet start's bracket and number display, carried as a decoration when ABC has one for it.
+void read_tuplet_displays(Reader& reader, std::span<const base::XmlNode> notations,
+                          model::EventAttachments& attachments) {
+    for (const base::XmlNode element : notations) {
+        for (const base::XmlNode tuplet : element.elements("tuplet")) {
+            if (tuplet.attribute("type") != "start") {
+                continue;
+            }
+            const std::optional<std::string_view> bracket = tuplet.attribute("bracket");
+            std::optional<notation::TupletDetailText> actual;
+            std::optional<notation::TupletDetailText> normal;
+            if (const base::XmlNode detail = child_element(tuplet, "tuplet-actual")) {
+                actual = reader.read_tuplet_display_detail(detail);
+            }
+            if (const base::XmlNode detail = child_element(tuplet, "tuplet-normal")) {
+                normal = reader.read_tuplet_display_detail(detail);
+            }
+            if (!bracket && !actual && !normal) {
+                continue;
+            }
+            if (auto name = notation::tuplet_display_decoration_name(bracket, actual, normal)) {
+                attachments.decorations.push_back(model::DecorationAttachment{.name = std::move(*name)});
+            } else {
+                reader.warn(codes::unsupported_tuplet_display,
+                            "<tuplet> display metadata has no ABC carrier inverse; skipped");
+            }
+        }
+    }
+}
+
+}  // namespace
+
 void MeasureWalk::read_note(base::XmlNode note) {
     const std::string voice = voice_of(note);
     VoiceMeasureState& state = voice_state(voice);
@@ -263,74 +349,13 @@ void MeasureWalk::read_note(base::XmlNode note) {
     }
 
     model::EventAttachments attachments;
-    for (const base::XmlNode instrument : note.elements("instrument")) {
-        if (const std::string_view id = base::trim(instrument.attribute("id").value_or("")); !id.empty()) {
-            attachments.note_instrument = parse::field::SpannedText{std::string(id), {}};
-            break;
-        }
-    }
-
+    attachments.note_instrument = note_instrument(note);
     const std::vector<base::XmlNode> notations = notations_of(note);
-    for (const base::XmlNode element : notations) {
-        for (const base::XmlNode tied : element.elements("tied")) {
-            if (auto tie = reader_.read_tie(tied)) {
-                attachments.ties.push_back(*tie);
-            }
-        }
-    }
-    if (attachments.ties.empty()) {
-        for (const base::XmlNode tie_element : note.elements("tie")) {
-            if (auto tie = reader_.read_tie(tie_element)) {
-                attachments.ties.push_back(*tie);
-            }
-        }
-    }
-    for (const base::XmlNode element : notations) {
-        for (const base::XmlNode slur : element.elements("slur")) {
-            if (auto read = reader_.read_slur(slur)) {
-                attachments.slurs.push_back(*read);
-            }
-        }
-    }
-
-    std::optional<TupletRatios::Ratio> modification;
-    if (const base::XmlNode element = child_element(note, "time-modification")) {
-        const auto actual = parse_u32_text(trimmed_text(child_element(element, "actual-notes")));
-        const auto normal = parse_u32_text(trimmed_text(child_element(element, "normal-notes")));
-        if (actual && normal && *actual > 0 && *normal > 0) {
-            modification = TupletRatios::Ratio{*actual, *normal};
-        } else {
-            reader_.warn(codes::invalid_time_modification,
-                         "<time-modification> lacks positive actual-notes/normal-notes; ignored");
-        }
-    }
+    read_curves(reader_, note, notations, attachments);
+    const std::optional<TupletRatios::Ratio> modification = time_modification(reader_, note);
     read_tuplets(notations, modification, state, attachments);
 
-    for (const base::XmlNode element : notations) {
-        for (const base::XmlNode tuplet : element.elements("tuplet")) {
-            if (tuplet.attribute("type") != "start") {
-                continue;
-            }
-            const std::optional<std::string_view> bracket = tuplet.attribute("bracket");
-            std::optional<notation::TupletDetailText> actual;
-            std::optional<notation::TupletDetailText> normal;
-            if (const base::XmlNode detail = child_element(tuplet, "tuplet-actual")) {
-                actual = reader_.read_tuplet_display_detail(detail);
-            }
-            if (const base::XmlNode detail = child_element(tuplet, "tuplet-normal")) {
-                normal = reader_.read_tuplet_display_detail(detail);
-            }
-            if (!bracket && !actual && !normal) {
-                continue;
-            }
-            if (auto name = notation::tuplet_display_decoration_name(bracket, actual, normal)) {
-                attachments.decorations.push_back(model::DecorationAttachment{.name = std::move(*name)});
-            } else {
-                reader_.warn(codes::unsupported_tuplet_display,
-                             "<tuplet> display metadata has no ABC carrier inverse; skipped");
-            }
-        }
-    }
+    read_tuplet_displays(reader_, notations, attachments);
     for (const base::XmlNode element : notations) {
         reader_.read_decorations(element, attachments.decorations);
     }

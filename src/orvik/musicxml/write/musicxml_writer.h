@@ -165,6 +165,13 @@ struct MusicXmlWriter {
                      const TupletNumbers& tuplet_numbers, const NoteEngraving& engraving);
     void write_notations(const NoteRequest& request, const MeasureSequence& sequence,
                          const TupletNumbers& tuplet_numbers, Stem stem);
+    void write_ties_and_slurs(const model::EventAttachments& attachments, const MeasureSequence& sequence, Stem stem);
+    /// Tuplet starts and stops; a start takes the display of the next tuplet display among the notations.
+    void write_tuplets(const model::EventAttachments& attachments, std::span<const notation::NotationKind> notations,
+                       const TupletNumbers& tuplet_numbers);
+    /// Lines, then ornaments, technical marks and articulations each in their container, then fermatas and
+    /// arpeggios.
+    void write_marks(std::span<const notation::NotationKind> notations);
     /// `<tied>` or `<slur>` with its type, number, dotted line type and one further attribute when named.
     void write_curve(std::string_view element, const model::SlurAttachment& curve, std::string_view number,
                      std::string_view extra_name, std::string_view extra_value);

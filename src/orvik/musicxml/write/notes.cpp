@@ -562,7 +562,14 @@ void MusicXmlWriter::write_notations(const NoteRequest& request, const MeasureSe
         return;
     }
     out.start("notations");
+    write_ties_and_slurs(attachments, sequence, stem);
+    write_tuplets(attachments, notations, tuplet_numbers);
+    write_marks(notations);
+    out.end("notations");
+}
 
+void MusicXmlWriter::write_ties_and_slurs(const model::EventAttachments& attachments, const MeasureSequence& sequence,
+                                          Stem stem) {
     for (const model::SlurAttachment& tie : attachments.ties) {
         // A tie whose start this part never wrote keeps its own number where MusicXML allows it.
         const bool unmatched = tie.role == model::SlurRole::Stop && !tie_numbers.is_open(sequence.voice_id, tie.id);
@@ -584,7 +591,11 @@ void MusicXmlWriter::write_notations(const NoteRequest& request, const MeasureSe
         }
         write_curve("slur", slur, number, placement.empty() ? "" : "placement", placement);
     }
+}
 
+void MusicXmlWriter::write_tuplets(const model::EventAttachments& attachments,
+                                   std::span<const notation::NotationKind> notations,
+                                   const TupletNumbers& tuplet_numbers) {
     std::size_t next_display = 0;
     const auto take_display = [&]() -> const notation::TupletDisplay* {
         for (; next_display < notations.size(); ++next_display) {
@@ -627,7 +638,9 @@ void MusicXmlWriter::write_notations(const NoteRequest& request, const MeasureSe
             out.empty("tuplet", {{"type", "start"}, {"number", number}});
         }
     }
+}
 
+void MusicXmlWriter::write_marks(std::span<const notation::NotationKind> notations) {
     for (const notation::NotationKind& kind : notations) {
         if (const auto* line = std::get_if<notation::Line>(&kind)) {
             const XmlAttributes attributes{
@@ -693,7 +706,6 @@ void MusicXmlWriter::write_notations(const NoteRequest& request, const MeasureSe
             out.empty("arpeggiate");
         }
     }
-    out.end("notations");
 }
 
 void MusicXmlWriter::write_curve(std::string_view element, const model::SlurAttachment& curve, std::string_view number,

@@ -156,17 +156,12 @@ std::optional<std::pair<std::int64_t, std::int64_t>> complete_eighth_beat(const 
     return std::pair{la.measure, la.group_start / divisor};
 }
 
-Plan plan(const std::vector<BeamInput>& inputs, std::uint32_t beats, std::uint32_t beat_type) {
-    const MeterGrid meter{beats, beat_type};
-    const std::optional<Grid> grid = grid_of(meter);
-    std::vector<Facts> facts;
-    facts.reserve(inputs.size());
-    for (const BeamInput& input : inputs) {
-        facts.push_back(Facts{locate(meter, input.start), std::min<std::uint8_t>(input.beam_count, 8),
-                              input.beam_count > 0 && !input.is_rest});
-    }
+namespace {
 
-    // Runs of flagged notes that stay in one beat group (or in one tuplet).
+using Groups = std::vector<std::vector<std::size_t>>;
+
+/// Runs of flagged notes that stay in one beat group (or in one tuplet).
+Groups beamable_runs(const std::vector<BeamInput>& inputs, const std::vector<Facts>& facts) {
     std::vector<std::vector<std::size_t>> groups;
     std::vector<std::size_t> current;
     std::optional<std::size_t> previous;
@@ -200,101 +195,133 @@ Plan plan(const std::vector<BeamInput>& inputs, std::uint32_t beats, std::uint32
         previous = i;
     }
     close();
+    return groups;
+}
 
-    // Plain eighths that fill consecutive quarter beats join: four to a half bar in 2/4 and 4/4, six in 3/4.
-    if (grid && grid->kind == GridKind::Simple && grid->unit == quarter && beats >= 2 && beats <= 4) {
-        const std::int64_t n = beats == 3 ? 3 : 2;
-        std::vector<std::vector<std::size_t>> merged;
-        for (std::size_t g = 0; g < groups.size();) {
-            const auto beat = complete_eighth_beat(groups[g], inputs, facts, quarter);
-            bool joined = false;
-            if (beat && beat->second % n == 0 && g + static_cast<std::size_t>(n) <= groups.size()) {
-                joined = true;
-                for (std::int64_t j = 1; j < n && joined; ++j) {
-                    const std::size_t next = g + static_cast<std::size_t>(j);
-                    const auto next_beat = complete_eighth_beat(groups[next], inputs, facts, quarter);
-                    joined = next_beat && next_beat->first == beat->first && next_beat->second == beat->second + j &&
-                             groups[next].front() == groups[next - 1].back() + 1;
-                }
-            }
-            if (joined) {
-                std::vector<std::size_t> all;
-                for (std::int64_t j = 0; j < n; ++j) {
-                    const auto& part = groups[g + static_cast<std::size_t>(j)];
-                    all.insert(all.end(), part.begin(), part.end());
-                }
-                merged.push_back(std::move(all));
-                g += static_cast<std::size_t>(n);
-            } else {
-                merged.push_back(std::move(groups[g]));
-                ++g;
+/// Plain eighths that fill consecutive quarter beats join: four to a half bar in 2/4 and 4/4, six in 3/4.
+Groups join_eighth_beats(Groups groups, const std::vector<BeamInput>& inputs, const std::vector<Facts>& facts,
+                         std::uint32_t beats) {
+    const std::int64_t n = beats == 3 ? 3 : 2;
+    Groups merged;
+    for (std::size_t g = 0; g < groups.size();) {
+        const auto beat = complete_eighth_beat(groups[g], inputs, facts, quarter);
+        bool joined = false;
+        if (beat && beat->second % n == 0 && g + static_cast<std::size_t>(n) <= groups.size()) {
+            joined = true;
+            for (std::int64_t j = 1; j < n && joined; ++j) {
+                const std::size_t next = g + static_cast<std::size_t>(j);
+                const auto next_beat = complete_eighth_beat(groups[next], inputs, facts, quarter);
+                joined = next_beat && next_beat->first == beat->first && next_beat->second == beat->second + j &&
+                         groups[next].front() == groups[next - 1].back() + 1;
             }
         }
-        groups = std::move(merged);
+        if (joined) {
+            std::vector<std::size_t> all;
+            for (std::int64_t j = 0; j < n; ++j) {
+                const auto& part = groups[g + static_cast<std::size_t>(j)];
+                all.insert(all.end(), part.begin(), part.end());
+            }
+            merged.push_back(std::move(all));
+            g += static_cast<std::size_t>(n);
+        } else {
+            merged.push_back(std::move(groups[g]));
+            ++g;
+        }
+    }
+    return merged;
+}
+
+/// The hook of a lone note at a beam level: forward at the group's start, backward at its end, else by where the
+/// note falls against the level's note value.
+BeamValue hook_for(const std::vector<std::size_t>& group, std::size_t k, std::uint8_t level, bool tuplet_group,
+                   const std::vector<BeamInput>& inputs, const std::vector<Facts>& facts) {
+    if (k == 0) {
+        return BeamValue::ForwardHook;
+    }
+    if (k + 1 == group.size()) {
+        return BeamValue::BackwardHook;
+    }
+    std::int64_t position = facts[group[k]].location.offset;
+    if (tuplet_group) {
+        position = 0;
+        for (std::size_t before = 0; before < k; ++before) {
+            position = saturating_add(position, inputs[group[before]].duration);
+        }
+    }
+    const std::int64_t step = whole >> (level + 1);
+    return floor_mod(position, step) == 0 ? BeamValue::ForwardHook : BeamValue::BackwardHook;
+}
+
+/// The beams of levels 2 and deeper inside one group: a run of notes that reach the level and stay in one
+/// sub-beat shares a beam, a lone note takes a hook.
+void add_inner_levels(const std::vector<std::size_t>& group, const std::vector<BeamInput>& inputs,
+                      const std::vector<Facts>& facts, Plan& result) {
+    const bool tuplet_group = inputs[group.front()].tuplet.has_value();
+    std::uint8_t deepest = 0;
+    for (const std::size_t i : group) {
+        deepest = std::max(deepest, facts[i].beams);
+    }
+    for (std::uint8_t level = 2; level <= deepest; ++level) {
+        for (std::size_t k = 0; k < group.size();) {
+            if (facts[group[k]].beams < level) {
+                ++k;
+                continue;
+            }
+            std::size_t end = k + 1;
+            while (end < group.size() && facts[group[end]].beams >= level) {
+                if (!tuplet_group) {
+                    const Location& last = facts[group[end - 1]].location;
+                    const Location& here = facts[group[end]].location;
+                    if (!same_group(last, here) ||
+                        sub_beat(here, level_threshold(level)) != sub_beat(last, level_threshold(level))) {
+                        break;
+                    }
+                }
+                ++end;
+            }
+            if (end - k >= 2) {
+                for (std::size_t r = k; r < end; ++r) {
+                    const BeamValue value = r == k         ? BeamValue::Begin
+                                            : r + 1 == end ? BeamValue::End
+                                                           : BeamValue::Continue;
+                    result.segments[group[r]].push_back(BeamSegment{value, level});
+                }
+            } else {
+                result.segments[group[k]].push_back(
+                    BeamSegment{hook_for(group, k, level, tuplet_group, inputs, facts), level});
+            }
+            k = end;
+        }
+    }
+}
+
+}  // namespace
+
+Plan plan(const std::vector<BeamInput>& inputs, std::uint32_t beats, std::uint32_t beat_type) {
+    const MeterGrid meter{beats, beat_type};
+    const std::optional<Grid> grid = grid_of(meter);
+    std::vector<Facts> facts;
+    facts.reserve(inputs.size());
+    for (const BeamInput& input : inputs) {
+        facts.push_back(Facts{locate(meter, input.start), std::min<std::uint8_t>(input.beam_count, 8),
+                              input.beam_count > 0 && !input.is_rest});
+    }
+    Groups groups = beamable_runs(inputs, facts);
+    if (grid && grid->kind == GridKind::Simple && grid->unit == quarter && beats >= 2 && beats <= 4) {
+        groups = join_eighth_beats(std::move(groups), inputs, facts, beats);
     }
 
     Plan result;
     result.segments.resize(inputs.size());
     std::erase_if(groups, [](const auto& group) { return group.size() < 2; });
     for (const std::vector<std::size_t>& group : groups) {
-        const bool tuplet_group = inputs[group.front()].tuplet.has_value();
         for (std::size_t k = 0; k < group.size(); ++k) {
             const BeamValue value = k == 0                  ? BeamValue::Begin
                                     : k + 1 == group.size() ? BeamValue::End
                                                             : BeamValue::Continue;
             result.segments[group[k]].push_back(BeamSegment{value, 1});
         }
-        std::uint8_t deepest = 0;
-        for (const std::size_t i : group) {
-            deepest = std::max(deepest, facts[i].beams);
-        }
-        for (std::uint8_t level = 2; level <= deepest; ++level) {
-            for (std::size_t k = 0; k < group.size();) {
-                if (facts[group[k]].beams < level) {
-                    ++k;
-                    continue;
-                }
-                std::size_t end = k + 1;
-                while (end < group.size() && facts[group[end]].beams >= level) {
-                    if (!tuplet_group) {
-                        const Location& last = facts[group[end - 1]].location;
-                        const Location& here = facts[group[end]].location;
-                        if (!same_group(last, here) ||
-                            sub_beat(here, level_threshold(level)) != sub_beat(last, level_threshold(level))) {
-                            break;
-                        }
-                    }
-                    ++end;
-                }
-                if (end - k >= 2) {
-                    for (std::size_t r = k; r < end; ++r) {
-                        const BeamValue value = r == k         ? BeamValue::Begin
-                                                : r + 1 == end ? BeamValue::End
-                                                               : BeamValue::Continue;
-                        result.segments[group[r]].push_back(BeamSegment{value, level});
-                    }
-                } else {
-                    BeamValue hook = BeamValue::ForwardHook;
-                    if (k == 0) {
-                        hook = BeamValue::ForwardHook;
-                    } else if (k + 1 == group.size()) {
-                        hook = BeamValue::BackwardHook;
-                    } else {
-                        std::int64_t position = facts[group[k]].location.offset;
-                        if (tuplet_group) {
-                            position = 0;
-                            for (std::size_t before = 0; before < k; ++before) {
-                                position = saturating_add(position, inputs[group[before]].duration);
-                            }
-                        }
-                        const std::int64_t step = whole >> (level + 1);
-                        hook = floor_mod(position, step) == 0 ? BeamValue::ForwardHook : BeamValue::BackwardHook;
-                    }
-                    result.segments[group[k]].push_back(BeamSegment{hook, level});
-                }
-                k = end;
-            }
-        }
+        add_inner_levels(group, inputs, facts, result);
     }
     result.groups = std::move(groups);
     return result;
