@@ -43,6 +43,71 @@ std::size_t drained_channels(const PartSource& source) {
     return in_process != nullptr ? in_process->voice->output_channels : 2;
 }
 
+/// Every scratch size must be representable, and every part needs its events and a stereo source.
+std::optional<std::string> core_shape_refusal(const std::vector<PartSource>& sources,
+                                              const std::vector<FramedPartEvents>& events,
+                                              const RealtimeCoreConfig& config) {
+    if (config.max_block == 0) {
+        return geometry_error("max_block must be positive");
+    }
+    if (config.channels == 0) {
+        return geometry_error("channels must be positive");
+    }
+    if (config.sample_rate == 0) {
+        return geometry_error("sample_rate must be positive");
+    }
+    const std::size_t parts = sources.size();
+    if (!product_representable(config.max_block, config.channels) || parts > (std::size_t{1} << 60) ||
+        !product_representable(config.max_block, 2 * parts + 4)) {
+        return geometry_error("max_block/channel scratch size is not representable");
+    }
+    if (sources.size() != events.size()) {
+        return fmt::format("{} sources for {} parts", sources.size(), events.size());
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> non_stereo_refusal(const std::vector<PartSource>& sources) {
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        if (std::size_t drained = drained_channels(sources[i]); drained != 2) {
+            return fmt::format("voice {} drains {} channels; the realtime core requires stereo", i, drained);
+        }
+    }
+    return std::nullopt;
+}
+
+/// Which parts the racks (sorted by id) play: each rack once, prepared for the core's block, naming parts that
+/// exist, belong to no other rack and have a silent standalone source.
+base::Result<std::vector<bool>, std::string> rack_membership(
+    const std::vector<std::unique_ptr<rack_worker::RackWorker>>& racks, const std::vector<PartSource>& sources,
+    const RealtimeCoreConfig& config) {
+    const std::size_t parts = sources.size();
+    std::vector<bool> members(parts, false);
+    for (std::size_t r = 0; r < racks.size(); ++r) {
+        const rack_worker::RackWorker& rack = *racks[r];
+        if (r > 0 && racks[r - 1]->rack_id() == rack.rack_id()) {
+            return base::fail(fmt::format("duplicate realtime rack id {}", rack.rack_id()));
+        }
+        if (rack.subchunk_frames() != config.max_block) {
+            return base::fail(fmt::format("rack {} prepared for {}-frame subchunks; core requires {}", rack.rack_id(),
+                                          rack.subchunk_frames(), config.max_block));
+        }
+        for (std::size_t part : rack.members()) {
+            if (part >= parts) {
+                return base::fail(fmt::format("rack {} names missing part {}", rack.rack_id(), part));
+            }
+            if (members[part]) {
+                return base::fail(fmt::format("part {} belongs to more than one realtime rack", part));
+            }
+            if (!std::holds_alternative<SilentSource>(sources[part])) {
+                return base::fail(fmt::format("rack member part {} must have a silent standalone source", part));
+            }
+            members[part] = true;
+        }
+    }
+    return members;
+}
+
 }  // namespace
 
 bool is_live(const PartSource& source) {
@@ -112,53 +177,15 @@ base::Result<std::unique_ptr<RealtimeStemCore>, std::string> RealtimeStemCore::c
     std::vector<PartSource> sources, std::vector<FramedPartEvents> events, RealtimeCoreConfig config,
     std::vector<std::unique_ptr<rack_worker::RackWorker>> racks) {
     // Geometry first: every scratch size must be representable.
-    if (config.max_block == 0) {
-        return base::fail(geometry_error("max_block must be positive"));
-    }
-    if (config.channels == 0) {
-        return base::fail(geometry_error("channels must be positive"));
-    }
-    if (config.sample_rate == 0) {
-        return base::fail(geometry_error("sample_rate must be positive"));
-    }
-    std::size_t parts = sources.size();
-    if (!product_representable(config.max_block, config.channels) || parts > (std::size_t{1} << 60) ||
-        !product_representable(config.max_block, 2 * parts + 4)) {
-        return base::fail(geometry_error("max_block/channel scratch size is not representable"));
-    }
-    if (sources.size() != events.size()) {
-        return base::fail(fmt::format("{} sources for {} parts", sources.size(), events.size()));
+    if (auto refused = core_shape_refusal(sources, events, config)) {
+        return base::fail(std::move(*refused));
     }
     std::ranges::stable_sort(racks, {}, [](const auto& rack) { return rack->rack_id(); });
-    for (std::size_t i = 0; i < parts; ++i) {
-        if (std::size_t drained = drained_channels(sources[i]); drained != 2) {
-            return base::fail(
-                fmt::format("voice {} drains {} channels; the realtime core requires stereo", i, drained));
-        }
+    if (auto refused = non_stereo_refusal(sources)) {
+        return base::fail(std::move(*refused));
     }
-    std::vector<bool> members(parts, false);
-    for (std::size_t r = 0; r < racks.size(); ++r) {
-        const rack_worker::RackWorker& rack = *racks[r];
-        if (r > 0 && racks[r - 1]->rack_id() == rack.rack_id()) {
-            return base::fail(fmt::format("duplicate realtime rack id {}", rack.rack_id()));
-        }
-        if (rack.subchunk_frames() != config.max_block) {
-            return base::fail(fmt::format("rack {} prepared for {}-frame subchunks; core requires {}", rack.rack_id(),
-                                          rack.subchunk_frames(), config.max_block));
-        }
-        for (std::size_t part : rack.members()) {
-            if (part >= parts) {
-                return base::fail(fmt::format("rack {} names missing part {}", rack.rack_id(), part));
-            }
-            if (members[part]) {
-                return base::fail(fmt::format("part {} belongs to more than one realtime rack", part));
-            }
-            if (!std::holds_alternative<SilentSource>(sources[part])) {
-                return base::fail(fmt::format("rack member part {} must have a silent standalone source", part));
-            }
-            members[part] = true;
-        }
-    }
+    std::vector<bool> members = TRY(rack_membership(racks, sources, config));
+    const std::size_t parts = sources.size();
 
     double ticks_per_quarter = std::max<double>(config.tempo.ticks_per_quarter, 1.0);
     auto authored = effective_clock::AuthoredTempoMap::from_tempo_map(config.tempo.tempos, ticks_per_quarter);
@@ -187,34 +214,7 @@ base::Result<std::unique_ptr<RealtimeStemCore>, std::string> RealtimeStemCore::c
     for (auto& rack : c.racks_) {
         rack->cursors.retained_peer_delay = std::max(rack->cursors.retained_peer_delay, c.peer_delay_);
     }
-
-    c.timeline_frames_ = c.min_timeline_frames_;
-    for (std::size_t i = 0; i < parts; ++i) {
-        c.timeline_frames_ = std::max(c.timeline_frames_, c.part_timeline_end(i));
-    }
-    for (const auto& rack : c.racks_) {
-        c.timeline_frames_ = std::max(c.timeline_frames_, c.rack_timeline_end(*rack));
-    }
-    std::uint64_t score_end = c.min_timeline_frames_;
-    auto raise_score_end = [&](const FramedPartEvents& list) {
-        if (!list.empty() && list.notes().back().frame != realtime_events::kNoFrame) {
-            score_end = std::max(score_end, sat_add(list.notes().back().frame, 1));
-        }
-    };
-    for (const FramedPartEvents& list : c.events_) {
-        raise_score_end(list);
-    }
-    for (const auto& rack : c.racks_) {
-        raise_score_end(rack->events());
-    }
-    c.end_beat_ = c.beat_clock_.beats_at(static_cast<double>(score_end) / static_cast<double>(c.sample_rate_));
-    for (const auto& rack : c.racks_) {
-        if (rack->lap_frames() > c.timeline_frames_) {
-            return base::fail(RackPrepareError{rack_worker::RackPrepareErrorKind::LoopShorterThanLap,
-                                               c.timeline_frames_, rack->lap_frames()}
-                                  .message());
-        }
-    }
+    TRY(c.measure_timeline());
 
     for (const PartSource& source : c.sources_) {
         c.source_states_.push_back(initial_source_work_state(source));
@@ -222,30 +222,8 @@ base::Result<std::unique_ptr<RealtimeStemCore>, std::string> RealtimeStemCore::c
     c.rack_states_.assign(c.racks_.size(), SourceWorkState::Active);
     c.rack_drain_requested_.assign(c.racks_.size(), false);
     c.recount_sources();
-
-    for (auto& rack : c.racks_) {
-        rack->send_command(rt::command::Tempo{0, usable_tempo(initial.tempo_bpm)});
-        rack->send_command(
-            rt::command::TimeSignature{0, meter_byte(initial.numerator), meter_byte(initial.denominator)});
-        rack->send_command(rt::command::Transport{0, false});
-        rack->send_command(rt::command::MusicalPosition{initial_position.offset, initial_position.quarter_notes,
-                                                        initial_position.bar_start_quarter_notes});
-    }
-
-    c.rack_bus_left_.assign(c.max_block_, 0.0f);
-    c.rack_bus_right_.assign(c.max_block_, 0.0f);
-    c.master_left_.assign(c.max_block_, 0.0f);
-    c.master_right_.assign(c.max_block_, 0.0f);
-    c.part_left_.assign(parts, std::vector<float>(c.max_block_, 0.0f));
-    c.part_right_.assign(parts, std::vector<float>(c.max_block_, 0.0f));
-    c.drain_requested_.assign(parts, false);
-    c.cursors_.assign(parts, 0);
-    c.stream_cursor_.assign(parts, 0);
-    c.span_cursor_.assign(parts, 0);
-    c.event_floor_.assign(parts, 0);
-    c.release_floor_.assign(parts, 0);
-    c.held_notes_.assign(parts, {});
-    c.deferred_notes_.assign(parts, {});
+    c.announce_transport_to_racks(initial, initial_position);
+    c.allocate_part_state();
     c.mix_ = RealtimeMixState(parts);
     c.core_id_ = realtime_core_seq.fetch_add(1) + 1;
     c.last_transport_ = {std::bit_cast<std::uint64_t>(initial.tempo_bpm), true, initial.numerator, initial.denominator};
@@ -255,6 +233,68 @@ base::Result<std::unique_ptr<RealtimeStemCore>, std::string> RealtimeStemCore::c
         c.seed_part(i, initial, false, initial_position);
     }
     return core;
+}
+
+base::Result<void, std::string> RealtimeStemCore::measure_timeline() {
+    const std::size_t parts = sources_.size();
+    timeline_frames_ = min_timeline_frames_;
+    for (std::size_t i = 0; i < parts; ++i) {
+        timeline_frames_ = std::max(timeline_frames_, part_timeline_end(i));
+    }
+    for (const auto& rack : racks_) {
+        timeline_frames_ = std::max(timeline_frames_, rack_timeline_end(*rack));
+    }
+    std::uint64_t score_end = min_timeline_frames_;
+    auto raise_score_end = [&](const FramedPartEvents& list) {
+        if (!list.empty() && list.notes().back().frame != realtime_events::kNoFrame) {
+            score_end = std::max(score_end, sat_add(list.notes().back().frame, 1));
+        }
+    };
+    for (const FramedPartEvents& list : events_) {
+        raise_score_end(list);
+    }
+    for (const auto& rack : racks_) {
+        raise_score_end(rack->events());
+    }
+    end_beat_ = beat_clock_.beats_at(static_cast<double>(score_end) / static_cast<double>(sample_rate_));
+    for (const auto& rack : racks_) {
+        if (rack->lap_frames() > timeline_frames_) {
+            return base::fail(RackPrepareError{rack_worker::RackPrepareErrorKind::LoopShorterThanLap, timeline_frames_,
+                                               rack->lap_frames()}
+                                  .message());
+        }
+    }
+    return {};
+}
+
+void RealtimeStemCore::announce_transport_to_racks(const transport::BlockTransport& initial,
+                                                   const transport::MusicalPosition& initial_position) {
+    for (auto& rack : racks_) {
+        rack->send_command(rt::command::Tempo{0, usable_tempo(initial.tempo_bpm)});
+        rack->send_command(
+            rt::command::TimeSignature{0, meter_byte(initial.numerator), meter_byte(initial.denominator)});
+        rack->send_command(rt::command::Transport{0, false});
+        rack->send_command(rt::command::MusicalPosition{initial_position.offset, initial_position.quarter_notes,
+                                                        initial_position.bar_start_quarter_notes});
+    }
+}
+
+void RealtimeStemCore::allocate_part_state() {
+    const std::size_t parts = sources_.size();
+    rack_bus_left_.assign(max_block_, 0.0f);
+    rack_bus_right_.assign(max_block_, 0.0f);
+    master_left_.assign(max_block_, 0.0f);
+    master_right_.assign(max_block_, 0.0f);
+    part_left_.assign(parts, std::vector<float>(max_block_, 0.0f));
+    part_right_.assign(parts, std::vector<float>(max_block_, 0.0f));
+    drain_requested_.assign(parts, false);
+    cursors_.assign(parts, 0);
+    stream_cursor_.assign(parts, 0);
+    span_cursor_.assign(parts, 0);
+    event_floor_.assign(parts, 0);
+    release_floor_.assign(parts, 0);
+    held_notes_.assign(parts, {});
+    deferred_notes_.assign(parts, {});
 }
 
 void RealtimeStemCore::recount_sources() {

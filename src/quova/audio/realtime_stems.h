@@ -273,6 +273,15 @@ class RealtimeStemCore {
     [[nodiscard]] transport::MusicalPosition position_command_at(std::uint64_t frame) const;
     void recount_sources();
 
+    // Construction.
+    /// The timeline's length and the beat where the score ends; refuses a rack whose loop is shorter than its lap.
+    base::Result<void, std::string> measure_timeline();
+    /// The tempo, meter, stopped transport and position at the start, sent to every rack.
+    void announce_transport_to_racks(const transport::BlockTransport& initial,
+                                     const transport::MusicalPosition& initial_position);
+    /// The block's scratch buffers and each part's cursors and held notes.
+    void allocate_part_state();
+
     // The block.
     void process_span(std::span<float> output, std::size_t frames, bool playing,
                       std::span<std::pair<float, float>> part_peaks, float master_gain);

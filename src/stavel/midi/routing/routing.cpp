@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <set>
+#include <tuple>
+#include <vector>
 
 #include "base/invariant.h"
 #include "base/midi_codes.h"
@@ -731,107 +734,108 @@ std::vector<std::uint8_t> PreparedMidiNotes::channels_for_at(InstrumentId instru
     return out;
 }
 
-base::Result<PreparedMidiNotes, MidiRoutingDiagnostic> prepare_midi_notes_with_policy(
-    const quantize::QuantizedMidiEvents& events, bool fail_on_routing_issue, const MicrotonePolicy& policy) {
-    const auto notes = events.notes.view();
-    const RoutingControlIndex controls(events.controls.view());
-    ChannelAllocator allocator(reservations_of(notes));
+namespace {
 
+/// Each release's time and velocity by note, and the largest note id.
+struct Releases {
     PerformanceNoteId largest = 0;
-    std::map<PerformanceNoteId, std::pair<Ratio, std::uint8_t>> releases;
+    std::map<PerformanceNoteId, std::pair<Ratio, std::uint8_t>> by_note;
+};
+
+template <class Notes>
+Releases releases_of(const Notes& notes) {
+    Releases releases;
     for (const auto& q : notes) {
-        largest = std::max(largest, q.event.note);
+        releases.largest = std::max(releases.largest, q.event.note);
         if (q.event.boundary == lower::Boundary::Release) {
-            releases[q.event.note] = {q.event.time, q.event.velocity ? level_value(*q.event.velocity) : 0};
+            releases.by_note[q.event.note] = {q.event.time, q.event.velocity ? level_value(*q.event.velocity) : 0};
         }
     }
-    auto tables = std::make_shared<RoutingTables>();
-    tables->routed.resize(notes.empty() ? 0 : std::size_t{largest} + 1);
-    std::vector<MidiRoutingDiagnostic> diagnostics;
+    return releases;
+}
+
+/// What routing one attack shares with the others.
+struct RoutingRun {
+    const quantize::QuantizedMidiEvents& events;
+    const MicrotonePolicy& policy;
+    const RoutingControlIndex& controls;
+    const Releases& releases;
+    ChannelAllocator& allocator;
+    RoutingTables& tables;
+    std::vector<MidiRoutingDiagnostic>& diagnostics;
     std::set<AllocationKey> moved_lanes;  // a lane moved off its channel is reported at its first note only
+};
 
-    for (const auto& q : notes) {
-        const auto& n = q.event;
-        if (n.boundary != lower::Boundary::Attack) {
-            continue;
-        }
-        const bool percussion = is_percussion(n);
-        const std::uint8_t port = n.port.value_or(0);
-        const AllocationKey allocation_key{n.instrument, port, percussion, n.channel};
-        const auto routed = [&]() -> base::Result<RoutedNote, MidiRoutingIssue> {
-            const KeyAndBend pitch = TRY(note_key(n, policy));
-            base::invariant(n.velocity.has_value(), "attack events retain exact velocity");
-            const Ratio& v = *n.velocity;
-            const Int128 velocity = v.den >= 1 ? round_half_up(Int128{v.num} * 127, v.den) : 0;
-            if (velocity < 1 || velocity > 127) {
-                return base::fail(
-                    issue(MidiRoutingIssueKind::VelocityOutOfRange, 255, 255,
-                          static_cast<std::int64_t>(std::clamp<Int128>(velocity, -1'000'000, 1'000'000))));
-            }
-            const auto release = releases.find(n.note);
-            base::invariant(release != releases.end(), "no entry found for key");
-            const Ratio voice_end = voice_end_of(n, release->second.first, controls, events.end_time);
-            NoteRequest request{n.instrument, percussion,       port,   n.channel, pitch.key, n.bank, n.program,
-                                pitch.bend,   pitch.bend_range, n.time, voice_end};
-            const auto choice = TRY(allocator.route(request));
-            if (choice.port != port) {
-                tables->overflow_ports[{n.instrument, port}].insert(choice.port);
-            }
-            if (choice.moved && moved_lanes.insert(allocation_key).second) {
-                diagnostics.push_back(
-                    {choice.conflict, n.instrument, n.source, n.note, n.secondary_id, choice.channel});
-            }
-            const std::uint8_t channel = choice.channel;
-            return RoutedNote{n.instrument,
-                              n.part,
-                              n.time,
-                              voice_end,
-                              n.bank,
-                              n.program,
-                              pitch.bend,
-                              pitch.bend_range,
-                              percussion,
-                              choice.port != port ? std::optional(choice.port) : n.port,
-                              channel,
-                              pitch.key,
-                              static_cast<std::uint8_t>(velocity),
-                              release->second.second};
-        }();
-        if (routed) {
-            tables->allocation.try_emplace(AllocationKey{n.instrument, routed->port.value_or(0), percussion, n.channel},
-                                           routed->channel);
-            tables->routed[n.note] = *routed;
-            continue;
-        }
-        tables->allocation.try_emplace(allocation_key, routed.error());
-        MidiRoutingDiagnostic diagnostic{routed.error(), n.instrument, n.source, n.note, n.secondary_id};
-        if (fail_on_routing_issue) {
-            return base::fail(diagnostic);
-        }
-        diagnostics.push_back(diagnostic);
+/// The key, bend, velocity, voice end and channel of one attack; a lane moved off its channel is reported once.
+template <class Attack>
+base::Result<RoutedNote, MidiRoutingIssue> route_attack(RoutingRun& run, const Attack& n,
+                                                        const AllocationKey& allocation_key, bool percussion,
+                                                        std::uint8_t port) {
+    const KeyAndBend pitch = TRY(note_key(n, run.policy));
+    base::invariant(n.velocity.has_value(), "attack events retain exact velocity");
+    const Ratio& v = *n.velocity;
+    const Int128 velocity = v.den >= 1 ? round_half_up(Int128{v.num} * 127, v.den) : 0;
+    if (velocity < 1 || velocity > 127) {
+        return base::fail(issue(MidiRoutingIssueKind::VelocityOutOfRange, 255, 255,
+                                static_cast<std::int64_t>(std::clamp<Int128>(velocity, -1'000'000, 1'000'000))));
     }
+    const auto release = run.releases.by_note.find(n.note);
+    base::invariant(release != run.releases.by_note.end(), "no entry found for key");
+    const Ratio voice_end = voice_end_of(n, release->second.first, run.controls, run.events.end_time);
+    NoteRequest request{n.instrument, percussion,       port,   n.channel, pitch.key, n.bank, n.program,
+                        pitch.bend,   pitch.bend_range, n.time, voice_end};
+    const auto choice = TRY(run.allocator.route(request));
+    if (choice.port != port) {
+        run.tables.overflow_ports[{n.instrument, port}].insert(choice.port);
+    }
+    if (choice.moved && run.moved_lanes.insert(allocation_key).second) {
+        run.diagnostics.push_back({choice.conflict, n.instrument, n.source, n.note, n.secondary_id, choice.channel});
+    }
+    const std::uint8_t channel = choice.channel;
+    return RoutedNote{n.instrument,
+                      n.part,
+                      n.time,
+                      voice_end,
+                      n.bank,
+                      n.program,
+                      pitch.bend,
+                      pitch.bend_range,
+                      percussion,
+                      choice.port != port ? std::optional(choice.port) : n.port,
+                      channel,
+                      pitch.key,
+                      static_cast<std::uint8_t>(velocity),
+                      release->second.second};
+}
 
-    // Route queries are keyed by what the note asked for (its wire channel too), so they are indexed from the
-    // attacks themselves.
+/// Route queries are keyed by what the note asked for (its wire channel too), so they are indexed from the
+/// attacks themselves.
+template <class Notes>
+void index_route_queries(const Notes& notes, RoutingTables& tables) {
     for (const auto& q : notes) {
         const auto& n = q.event;
-        if (n.boundary != lower::Boundary::Attack || !tables->routed[n.note]) {
+        if (n.boundary != lower::Boundary::Attack || !tables.routed[n.note]) {
             continue;
         }
-        const RoutedNote& note = *tables->routed[n.note];
+        const RoutedNote& note = *tables.routed[n.note];
         const RouteQueryKey key{n.instrument, note.percussion, note.port.value_or(0), n.channel, n.bank, n.program};
-        auto [it, inserted] = tables->route_query[key].try_emplace(note.channel, note.attack_time);
+        auto [it, inserted] = tables.route_query[key].try_emplace(note.channel, note.attack_time);
         if (!inserted) {
             it->second = std::min(it->second, note.attack_time);
         }
     }
-    build_route_query_indexes(*tables);
+    build_route_query_indexes(tables);
+}
 
+/// Every routed note's attack and release as event bundles, in order.
+template <class Notes>
+std::vector<PreparedEventBundle> emit_notes(const Notes& notes, const RoutingTables& tables,
+                                            const RoutingControlIndex& controls) {
     std::set<std::tuple<std::uint8_t, std::uint8_t, std::uint8_t, std::uint64_t>> attack_ticks;
     std::map<PerformanceNoteId, std::uint64_t> attack_tick_of;
     for (const auto& q : notes) {
-        if (q.event.boundary == lower::Boundary::Attack && tables->routed[q.event.note]) {
-            const RoutedNote& note = *tables->routed[q.event.note];
+        if (q.event.boundary == lower::Boundary::Attack && tables.routed[q.event.note]) {
+            const RoutedNote& note = *tables.routed[q.event.note];
             attack_ticks.insert({note.port.value_or(0), note.channel, note.key, q.tick});
             attack_tick_of[q.event.note] = q.tick;
         }
@@ -841,10 +845,10 @@ base::Result<PreparedMidiNotes, MidiRoutingDiagnostic> prepare_midi_notes_with_p
     bundles.reserve(notes.size());
     NoteEmitter emitter(bundles, controls);
     for (const auto& q : notes) {
-        if (q.event.note >= tables->routed.size() || !tables->routed[q.event.note]) {
+        if (q.event.note >= tables.routed.size() || !tables.routed[q.event.note]) {
             continue;
         }
-        const RoutedNote& note = *tables->routed[q.event.note];
+        const RoutedNote& note = *tables.routed[q.event.note];
         if (q.event.boundary == lower::Boundary::Release) {
             std::uint64_t tick = q.tick;
             // A release on the tick where the same key starts again on this channel moves one tick earlier, unless
@@ -859,6 +863,46 @@ base::Result<PreparedMidiNotes, MidiRoutingDiagnostic> prepare_midi_notes_with_p
         }
     }
     merge::sort_bundles(bundles);
+    return bundles;
+}
+
+}  // namespace
+
+base::Result<PreparedMidiNotes, MidiRoutingDiagnostic> prepare_midi_notes_with_policy(
+    const quantize::QuantizedMidiEvents& events, bool fail_on_routing_issue, const MicrotonePolicy& policy) {
+    const auto notes = events.notes.view();
+    const RoutingControlIndex controls(events.controls.view());
+    ChannelAllocator allocator(reservations_of(notes));
+    const Releases releases = releases_of(notes);
+    auto tables = std::make_shared<RoutingTables>();
+    tables->routed.resize(notes.empty() ? 0 : std::size_t{releases.largest} + 1);
+    std::vector<MidiRoutingDiagnostic> diagnostics;
+    RoutingRun run{events, policy, controls, releases, allocator, *tables, diagnostics, {}};
+
+    for (const auto& q : notes) {
+        const auto& n = q.event;
+        if (n.boundary != lower::Boundary::Attack) {
+            continue;
+        }
+        const bool percussion = is_percussion(n);
+        const std::uint8_t port = n.port.value_or(0);
+        const AllocationKey allocation_key{n.instrument, port, percussion, n.channel};
+        const auto routed = route_attack(run, n, allocation_key, percussion, port);
+        if (routed) {
+            tables->allocation.try_emplace(AllocationKey{n.instrument, routed->port.value_or(0), percussion, n.channel},
+                                           routed->channel);
+            tables->routed[n.note] = *routed;
+            continue;
+        }
+        tables->allocation.try_emplace(allocation_key, routed.error());
+        MidiRoutingDiagnostic diagnostic{routed.error(), n.instrument, n.source, n.note, n.secondary_id};
+        if (fail_on_routing_issue) {
+            return base::fail(diagnostic);
+        }
+        diagnostics.push_back(diagnostic);
+    }
+    index_route_queries(notes, *tables);
+    std::vector<PreparedEventBundle> bundles = emit_notes(notes, *tables, controls);
 
     PreparedMidiNotes out;
     out.events = lower::SharedList<smf::PreparedMidiEvent>(merge::flatten_bundles(bundles));
