@@ -17,6 +17,7 @@ namespace stavel_layout::shape {
 namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr double kLargest = std::numeric_limits<double>::max();
 // The relative widening of a crossing range (see `PreparedSweep::cross_range`).
 constexpr double kCrossRangeSlack = 1e-9;
 
@@ -553,16 +554,19 @@ std::optional<Interval> product_bounds(Interval a, Interval b) {
         for (const double y : {b.lo, b.hi}) {
             const double p = x * y;
             const bool exact = x == 0.0 || y == 0.0 || x == 1.0 || y == 1.0 || !std::isfinite(p);
-            // An exact product is the bound both ways; else p is finite and only its outward neighbours at the
-            // ends of the range of doubles are not.
-            if (exact ? !std::isfinite(p) : std::fabs(p) == std::numeric_limits<double>::max()) {
+            const double lower = kWanted == ProductBound::High || exact ? p : next_down(p);
+            const double upper = kWanted == ProductBound::Low || exact ? p : next_up(p);
+            // A bound left out is not finite only where p is the largest double of its sign and was rounded.
+            const bool lower_infinite = kWanted == ProductBound::High && !exact && p == -kLargest;
+            const bool upper_infinite = kWanted == ProductBound::Low && !exact && p == kLargest;
+            if (!std::isfinite(lower) || !std::isfinite(upper) || lower_infinite || upper_infinite) {
                 return std::nullopt;
             }
             if constexpr (kWanted != ProductBound::High) {
-                lo = std::min(lo, exact ? p : next_down(p));
+                lo = std::min(lo, lower);
             }
             if constexpr (kWanted != ProductBound::Low) {
-                hi = std::max(hi, exact ? p : next_up(p));
+                hi = std::max(hi, upper);
             }
         }
     }
