@@ -161,6 +161,11 @@ struct MusicXmlWriter {
                      bool as_chord_tone, const NoteEngraving& engraving);
     void write_note(const NoteRequest& request, const MeasureSequence& sequence, const TupletNumbers& tuplet_numbers,
                     const NoteEngraving& engraving);
+    /// `<pitch>`, `<unpitched>` or `<rest>`, the rest with its display position when engraving gives one.
+    void write_pitch_or_rest(const NoteRequest& request, const NoteEngraving& engraving);
+    /// The time modification: the caller's, else the tuplets', else a measured tremolo's.
+    [[nodiscard]] std::optional<TimeModification> resolved_time_modification(
+        const NoteRequest& request, const model::EventAttachments& attachments);
     void write_chord(const model::TimedEvent& event, const model::ChordEvent& chord, const MeasureSequence& sequence,
                      const TupletNumbers& tuplet_numbers, const NoteEngraving& engraving);
     void write_notations(const NoteRequest& request, const MeasureSequence& sequence,

@@ -437,52 +437,9 @@ void MusicXmlWriter::write_note(const NoteRequest& request, const MeasureSequenc
         out.empty("chord");
     }
 
-    if (request.pitch) {
-        const std::string step = step_text(request.pitch->step);
-        if (request.unpitched) {
-            out.start("unpitched");
-            out.text_element("display-step", step);
-            text_number("display-octave", request.pitch->octave);
-            out.end("unpitched");
-        } else {
-            out.start("pitch");
-            out.text_element("step", step);
-            if (request.pitch->alter != 0) {
-                text_number("alter", request.pitch->alter);
-            }
-            text_number("octave", request.pitch->octave);
-            out.end("pitch");
-        }
-    } else {
-        const XmlAttributes measure_attribute{{"measure", "yes"}};
-        const XmlAttributes no_attribute{};
-        const XmlAttributes& rest_attributes = request.measure_rest ? measure_attribute : no_attribute;
-        if (engraving.rest_position) {
-            out.start("rest", rest_attributes);
-            out.text_element("display-step", std::string(1, engraving.rest_position->step));
-            text_number("display-octave", engraving.rest_position->octave);
-            out.end("rest");
-        } else {
-            out.empty("rest", rest_attributes);
-        }
-    }
+    write_pitch_or_rest(request, engraving);
 
-    // The time modification: the caller's, else the tuplets', else a measured tremolo's.
-    std::optional<TimeModification> resolved;
-    if (request.given_time_modification) {
-        if (request.given_time_modification->is_some()) {
-            resolved = request.given_time_modification;
-        }
-    } else {
-        const TimeModification composite = TimeModification::composite(attachments.tuplets);
-        if (composite.state == TimeModification::State::Overflow) {
-            warn(diagnostics::time_modification_overflow(request.span));
-        } else if (composite.is_some()) {
-            resolved = composite;
-        } else {
-            resolved = tremolo_ratio(attachments.decorations);
-        }
-    }
+    const std::optional<TimeModification> resolved = resolved_time_modification(request, attachments);
     const note::NoteSpelling spelling =
         note::note_spelling(request.duration.numerator, request.duration.denominator,
                             resolved ? std::optional(std::pair{resolved->actual, resolved->normal}) : std::nullopt);
@@ -543,6 +500,57 @@ void MusicXmlWriter::write_note(const NoteRequest& request, const MeasureSequenc
     write_notations(request, sequence, tuplet_numbers, engraving.stem);
     write_lyrics(attachments, sequence);
     out.end("note");
+}
+
+void MusicXmlWriter::write_pitch_or_rest(const NoteRequest& request, const NoteEngraving& engraving) {
+    if (request.pitch) {
+        const std::string step = step_text(request.pitch->step);
+        if (request.unpitched) {
+            out.start("unpitched");
+            out.text_element("display-step", step);
+            text_number("display-octave", request.pitch->octave);
+            out.end("unpitched");
+        } else {
+            out.start("pitch");
+            out.text_element("step", step);
+            if (request.pitch->alter != 0) {
+                text_number("alter", request.pitch->alter);
+            }
+            text_number("octave", request.pitch->octave);
+            out.end("pitch");
+        }
+    } else {
+        const XmlAttributes measure_attribute{{"measure", "yes"}};
+        const XmlAttributes no_attribute{};
+        const XmlAttributes& rest_attributes = request.measure_rest ? measure_attribute : no_attribute;
+        if (engraving.rest_position) {
+            out.start("rest", rest_attributes);
+            out.text_element("display-step", std::string(1, engraving.rest_position->step));
+            text_number("display-octave", engraving.rest_position->octave);
+            out.end("rest");
+        } else {
+            out.empty("rest", rest_attributes);
+        }
+    }
+}
+
+std::optional<TimeModification> MusicXmlWriter::resolved_time_modification(const NoteRequest& request,
+                                                                           const model::EventAttachments& attachments) {
+    if (request.given_time_modification) {
+        if (request.given_time_modification->is_some()) {
+            return request.given_time_modification;
+        }
+        return std::nullopt;
+    }
+    const TimeModification composite = TimeModification::composite(attachments.tuplets);
+    if (composite.state == TimeModification::State::Overflow) {
+        warn(diagnostics::time_modification_overflow(request.span));
+        return std::nullopt;
+    }
+    if (composite.is_some()) {
+        return composite;
+    }
+    return tremolo_ratio(attachments.decorations);
 }
 
 void MusicXmlWriter::write_notations(const NoteRequest& request, const MeasureSequence& sequence,

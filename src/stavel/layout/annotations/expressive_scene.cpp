@@ -402,27 +402,29 @@ class ExpressiveWalk {
         follow(d, *id);
     }
 
-    void dynamics(Direction& d, std::size_t j, const direction::Dynamics& c) {
-        const auto run = resolve_dynamic_run(c, input_.metrics);
-        if (!run) {
-            return;
-        }
-        const bool is_above = above(d, c.placement);
-        struct Piece {
-            std::optional<PreparedTextObject> text;
-            std::shared_ptr<const std::string> glyph;
-            double scale = 1.0;
-            double pen = 0.0;
-        };
-        std::vector<Piece> pieces;
+    struct DynamicPiece {
+        std::optional<PreparedTextObject> text;
+        std::shared_ptr<const std::string> glyph;
+        double scale = 1.0;
+        double pen = 0.0;
+    };
+
+    struct DynamicPieces {
+        std::vector<DynamicPiece> pieces;
+        double reference = 0.0;  ///< the optical centre of the mark: its one piece's, or midway between the outer ones
+    };
+
+    /// The run's texts and glyphs set one after the other from pen 0, and where the mark's centre falls.
+    DynamicPieces lay_out_dynamic_run(const ResolvedDynamicRun& run, const ObjectKey& key,
+                                      const collision::ObjectOwner& text_owner) {
+        DynamicPieces out;
         std::vector<double> centres;
         double pen = 0.0;
-        const ObjectKey key = ObjectKey::source(source_of(d.part, d.measure, d.event, j, ComponentKind::Dynamic));
-        for (const RunPiece& piece : *run->pieces) {
+        for (const RunPiece& piece : *run.pieces) {
             if (const auto* text = std::get_if<run_piece::Text>(&piece)) {
                 const TextRunRequest request{text->text, text->size, TextRunKind::Plain};
-                auto prepared = prepare_text_object(input_.metrics, key, owner(d, d.measure),
-                                                    TextObjectKind::DynamicText, {&request, 1}, 0.0, 0.0);
+                auto prepared = prepare_text_object(input_.metrics, key, text_owner, TextObjectKind::DynamicText,
+                                                    {&request, 1}, 0.0, 0.0);
                 if (!prepared) {
                     continue;
                 }
@@ -433,75 +435,96 @@ class ExpressiveWalk {
                     }
                 }
                 centres.push_back(pen + width / 2.0);
-                pieces.push_back({std::move(*prepared), nullptr, 1.0, pen});
+                out.pieces.push_back({std::move(*prepared), nullptr, 1.0, pen});
                 pen += width;
             } else {
                 const auto& glyph = std::get<run_piece::Glyph>(piece);
-                const double s = run->relative_size * glyph.scale;
+                const double s = run.relative_size * glyph.scale;
                 const prepare::PreparedGlyph prepared = cache_.glyph(input_.metrics, *glyph.name);
                 const double width = s * prepared.metrics.advance_width;
                 const auto optical = input_.metrics.glyph_anchor(*glyph.name, "opticalCenter");
                 centres.push_back(pen + (optical && std::isfinite(optical->x) ? s * optical->x : width / 2.0));
-                pieces.push_back({std::nullopt, glyph.name, s, pen});
+                out.pieces.push_back({std::nullopt, glyph.name, s, pen});
                 pen += width;
             }
         }
-        double reference = 0.0;
         if (centres.size() == 1) {
-            reference = centres.front();
+            out.reference = centres.front();
         } else if (centres.size() > 1) {
-            reference = (centres.front() + centres.back()) / 2.0;
+            out.reference = (centres.front() + centres.back()) / 2.0;
         }
-        const model_text::ManualPosition used = is_above ? c.position : horizontal_only(c.position);
-        const double x = used.resolve_x(measure_x(d.measure), d.cursor - reference);
-        const double y = used.resolve_y(d.top, base_y(d, is_above));
-        const auto colour = c.text.style.resolved.color;
+        return out;
+    }
 
+    struct DynamicInk {
         std::vector<shape::EngravingShape> shapes;
         std::vector<TextPaint> paint;
         std::vector<TextFallback> fallbacks;
-        for (const Piece& piece : pieces) {
+    };
+
+    /// The pieces placed at (x, y), in the mark's colour where a piece has none of its own, and the enclosure.
+    DynamicInk dynamic_ink(const ResolvedDynamicRun& run, std::span<const DynamicPiece> pieces, double x, double y,
+                           const std::optional<model_text::Rgba>& colour) {
+        DynamicInk ink;
+        for (const DynamicPiece& piece : pieces) {
             if (piece.text) {
                 auto moved = translate_text_object(*piece.text, x + piece.pen, y);
                 if (!moved || !moved->shape) {
                     continue;
                 }
-                shapes.push_back(*moved->shape);
+                ink.shapes.push_back(*moved->shape);
                 for (auto& [layer, piece_colour, geometry] : prepared_text_paint(moved->primitives)) {
-                    paint.emplace_back(layer, piece_colour ? piece_colour : colour, geometry);
+                    ink.paint.emplace_back(layer, piece_colour ? piece_colour : colour, geometry);
                 }
                 for (const TextFallback& fallback : *moved->fallbacks) {
-                    if (std::ranges::find(fallbacks, fallback) == fallbacks.end()) {
-                        fallbacks.push_back(fallback);
+                    if (std::ranges::find(ink.fallbacks, fallback) == ink.fallbacks.end()) {
+                        ink.fallbacks.push_back(fallback);
                     }
                 }
             } else {
                 scene::LayeredPaint glyph_paint;
-                if (scene::append_glyph(cache_.glyph(input_.metrics, *piece.glyph), scene::PaintLayer::Glyph, shapes,
-                                        glyph_paint, x + piece.pen, y, piece.scale)) {
+                if (scene::append_glyph(cache_.glyph(input_.metrics, *piece.glyph), scene::PaintLayer::Glyph,
+                                        ink.shapes, glyph_paint, x + piece.pen, y, piece.scale)) {
                     for (auto& [layer, geometry] : glyph_paint) {
-                        paint.emplace_back(layer, colour, geometry);
+                        ink.paint.emplace_back(layer, colour, geometry);
                     }
                 }
             }
         }
-        if (shapes.empty()) {
+        if (ink.shapes.empty() || !run.enclosure || *run.enclosure == model_text::TextEnclosure::None) {
+            return ink;
+        }
+        shape::Bounds box = ink.shapes.front().bounds();
+        for (const auto& s : ink.shapes) {
+            box = box.united(s.bounds());
+        }
+        if (auto frame = prepare_bounds_enclosure(*run.enclosure, box, colour, run.glyph_scale * run.text_size,
+                                                  input_.metrics.engraving_defaults().text_enclosure_thickness)) {
+            ink.shapes.push_back(frame->shape);
+            for (const LineSegment& segment : *frame->segments) {
+                ink.paint.emplace_back(scene::PaintLayer::Text, colour, segment);
+            }
+        }
+        return ink;
+    }
+
+    void dynamics(Direction& d, std::size_t j, const direction::Dynamics& c) {
+        const auto run = resolve_dynamic_run(c, input_.metrics);
+        if (!run) {
             return;
         }
-        if (run->enclosure && *run->enclosure != model_text::TextEnclosure::None) {
-            shape::Bounds box = shapes.front().bounds();
-            for (const auto& s : shapes) {
-                box = box.united(s.bounds());
-            }
-            if (auto frame = prepare_bounds_enclosure(*run->enclosure, box, colour, run->glyph_scale * run->text_size,
-                                                      input_.metrics.engraving_defaults().text_enclosure_thickness)) {
-                shapes.push_back(frame->shape);
-                for (const LineSegment& segment : *frame->segments) {
-                    paint.emplace_back(scene::PaintLayer::Text, colour, segment);
-                }
-            }
+        const bool is_above = above(d, c.placement);
+        const ObjectKey key = ObjectKey::source(source_of(d.part, d.measure, d.event, j, ComponentKind::Dynamic));
+        const DynamicPieces laid = lay_out_dynamic_run(*run, key, owner(d, d.measure));
+        const double reference = laid.reference;
+        const model_text::ManualPosition used = is_above ? c.position : horizontal_only(c.position);
+        const double x = used.resolve_x(measure_x(d.measure), d.cursor - reference);
+        const double y = used.resolve_y(d.top, base_y(d, is_above));
+        const DynamicInk ink = dynamic_ink(*run, laid.pieces, x, y, c.text.style.resolved.color);
+        if (ink.shapes.empty()) {
+            return;
         }
-        auto combined = shape::EngravingShape::union_of(shapes);
+        auto combined = shape::EngravingShape::union_of(ink.shapes);
         if (!combined) {
             return;
         }
@@ -518,8 +541,8 @@ class ExpressiveWalk {
         if (!id) {
             return;
         }
-        builder_.replace_owned_paint_styled(*id, paint);
-        for (const TextFallback& fallback : fallbacks) {
+        builder_.replace_owned_paint_styled(*id, ink.paint);
+        for (const TextFallback& fallback : ink.fallbacks) {
             builder_.push_diagnostic(scene::finding::TextFontFallback{owner(d, d.measure), fallback, *id});
         }
         endpoints_.push_back(ChainEndpoint{d.onset, *id, d.part, d.measure, d.staff, d.voice,
