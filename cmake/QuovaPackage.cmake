@@ -45,9 +45,15 @@ function(quova_package name)
       target_compile_definitions(${name}_tests PRIVATE
         QUOVA_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QUOVA_BINARY_DIR="${PROJECT_BINARY_DIR}")
       include(GoogleTest)
-      # A test that hangs fails after five minutes instead of holding the whole run.
+      # A test that hangs fails after five minutes instead of holding the whole run. Under a sanitizer the
+      # slowest tests (the pianist performing the whole corpus) run some sixty times slower, so they get an hour.
+      if(QUOVA_SANITIZE)
+        set(test_timeout 3600)
+      else()
+        set(test_timeout 300)
+      endif()
       gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "QUOVA_SOURCE_DIR=${PROJECT_SOURCE_DIR}" TIMEOUT 300)
+        PROPERTIES ENVIRONMENT "QUOVA_SOURCE_DIR=${PROJECT_SOURCE_DIR}" TIMEOUT ${test_timeout})
     endif()
   endif()
 endfunction()
