@@ -94,7 +94,12 @@ void addons_body(gui::Ui& ui, const Theme& t, AddOnsSettingsUi& state, pianist::
                         i18n::tr("A learned pianist that plays the piano parts with human timing, dynamics and "
                                  "pedalling. Used by the AI Pianist playback style."));
         rows::form_row(g, t, i18n::tr("Status"), [&](gui::Ui& row) {
-            row.add(gui::Label(status_text(install)).color(t.text).selectable(false));
+            // A failure's message can be a long sentence; it wraps within the page rather than running past it.
+            const float width = row.available_width();
+            row.allocate_ui_with_layout({width, 0}, gui::Layout::top_down(gui::Align::Min), [&](gui::Ui& cell) {
+                cell.set_width(width);
+                cell.add(gui::Label(status_text(install)).wrap().color(t.text).selectable(false));
+            });
         });
         if (const auto* downloading = std::get_if<pianist::Downloading>(&install)) {
             const float fraction =

@@ -73,6 +73,20 @@ TEST(AddOnsPage, OnlyTheWarningsDownloadStartsAnInstallation) {
     EXPECT_TRUE(p.h.find("Download…"));
 }
 
+TEST(AddOnsPage, LongFailureWrapsWithinThePage) {
+    Page p;
+    const std::string message =
+        "download failed: this build was configured without an address for the AI pianist's model";
+    p.installer.set_state(pianist::Failed{message});
+    p.h.run();
+    const auto status = p.h.find("Failed: " + message);
+    const auto done = p.h.find("Done");
+    ASSERT_TRUE(status);
+    ASSERT_TRUE(done);
+    EXPECT_LE(status->rect.right(), done->rect.right());
+    EXPECT_TRUE(status->visible);
+}
+
 TEST(AddOnsPage, ScreenshotRunOpensThePageAndTheWarning) {
     ::setenv("QUOVA_SCREENSHOT", "/tmp/unused.png", 1);
     ::setenv("QUOVA_OPEN_ADDONS", "", 1);
