@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "gui/menu.h"
+#include "gui/popup.h"
 #include "gui/widgets.h"
 #include "quova/app/support/i18n.h"
 #include "quova/app/support/palettes.h"
@@ -143,8 +144,11 @@ void conversation_history_menu(gui::Ui& ui, const quova_app_assistant::VovidarSt
     const bool busy = state.busy();
     const auto t = quova_app_support::ui_theme::active();
     auto key = quova_ui::widgets::field::action_key(ui, t, i18n::tr("Chats"), quova_ui::widgets::field::KeyTone::Plain);
-    key.on_hover_text(busy ? i18n::tr("Stop the current reply first")
-                           : i18n::tr("New chat or continue a saved conversation"));
+    // The hint is for the closed key: over the open menu it would hide the menu's first row.
+    if (!gui::Popup::is_open(ui.ctx(), gui::Popup::default_id(key.id))) {
+        key.on_hover_text(busy ? i18n::tr("Stop the current reply first")
+                               : i18n::tr("New chat or continue a saved conversation"));
+    }
     // The screenshot script may ask for this menu open; the popup stays anchored to the key.
     namespace menu_rows = quova_app_views::menu_rows;
     menu_rows::hold_open(ui.ctx(), gui::Popup::default_id(key.id), menu_rows::MenuShot::Vovidar,

@@ -332,6 +332,21 @@ TEST(ChatPane, TheModelChipNamesTheBuiltInModelAndOpensTheSettings) {
     EXPECT_EQ(p.action.open_settings_page, quova_app_shell::SettingsPage::Vovidar);
 }
 
+TEST(ChatPane, TheChatsKeysHintShowsOverTheClosedKeyButNotOverItsOpenMenu) {
+    Pane p;
+    const std::string hint = "New chat or continue a saved conversation";
+    ASSERT_TRUE(p.h.hover("Chats"));
+    p.h.advance_time(1);
+    p.h.run();
+    EXPECT_TRUE(p.h.find(hint));
+    ASSERT_TRUE(p.h.click("Chats"));
+    ASSERT_TRUE(p.h.find("New chat"));
+    p.h.advance_time(1);
+    p.h.run();
+    EXPECT_TRUE(p.h.find("New chat"));
+    EXPECT_FALSE(p.h.find(hint));
+}
+
 TEST(ChatPane, AConfigurationNoteShowsTheMessageOrInTheCompactFormTheTitleOnItsDetailsKey) {
     for (const bool compact : {false, true}) {
         Pane p({420, compact ? 200.0f : 700.0f}, "Vovidar unavailable: no key.");
