@@ -915,9 +915,8 @@ curves::CurveReplayCache space_staves_by_probe(Pass& pass, scene::EngravingScene
     return curve_replay;
 }
 
-// The final pass: direction marks, curves replayed from the probe, marks, labels and measure numbers, audited.
-void compose_final_scene(Pass& pass, scene::EngravingSceneBuilder& builder, const collision::ClearanceRules& rules,
-                         curves::CurveReplayCache curve_replay) {
+// The final pass: direction marks, curves replayed from the probe, marks, labels and measure numbers.
+void compose_final_scene(Pass& pass, scene::EngravingSceneBuilder& builder, curves::CurveReplayCache curve_replay) {
     place_directions(pass, builder, autoplace::SkylinePhase::BeforeCurves);
     add_curves(pass, builder, curves::CurvePass::Final, curve_replay);
     { [[maybe_unused]] const auto replayed = std::move(curve_replay); }
@@ -940,7 +939,6 @@ void compose_final_scene(Pass& pass, scene::EngravingSceneBuilder& builder, cons
     add_continuous_marks_scene(builder, pass.prepared.opening_labels, pass.out.measures, pass.out.systems,
                                pass.out.openings, pass.out.staff_placements, pass.style, pass.in.metrics,
                                pass.in.mode.is_continuous());
-    autoplace::audit_scene_without_skyline_rebuild(builder, rules, pass.collisions);
 }
 
 // The lanes' extents and group symbols, the systems' heights, and the systems stacked onto pages (or one long strip).
@@ -995,50 +993,22 @@ void finish_scene(Pass& pass, scene::EngravingSceneBuilder builder) {
     pass.out.scene = std::move(builder).finish(pass.placed_elements, shape::share(std::move(pass.collisions)));
 }
 
-void compose_scene(Pass& pass) {
-    const bool paginated = !pass.in.mode.is_continuous();
-    const collision::ClearanceRules rules =
-        clearance::with_explicit_staff_notation_rules(autoplace::premium_clearance_rules(pass.style), pass.style);
-    scene::EngravingSceneBuilder builder = compose_primary_scene(pass, paginated, rules);
-    curves::CurveReplayCache curve_replay = space_staves_by_probe(pass, builder);
-    compose_final_scene(pass, builder, rules, std::move(curve_replay));
-    compose_pages(pass, builder, paginated);
-    finish_scene(pass, std::move(builder));
+collision::ClearanceRules clearance_rules(const style::LayoutStyle& style) {
+    return clearance::with_explicit_staff_notation_rules(autoplace::premium_clearance_rules(style), style);
 }
 
-/// What the words of a finished pass ask of the next one: room before their barlines, or to start the next measure.
-PassRequirements final_word_requirements(const PipelineOutput& output, const score::Score& score) {
-    const auto& objects = *output.scene.objects;
-    const auto& relationships = *output.scene.relationships;
-    PassRequirements requirements;
-    for (const autoplace::FinalWordRequirement& word :
-         autoplace::final_word_requirements(objects, relationships, output.measures, output.staff_placements, score)) {
-        requirements.final_words.push_back({word.offset, word.overshoot, word.overshoot_beyond_extent,
-                                            word.unscaled_extent, word.staff_scale, word.source});
-    }
-    requirements.end_words = autoplace::final_end_word_targets(objects, output.measures, output.staff_placements,
-                                                               output.measure_visibilities, score);
-    return requirements;
-}
-
-}  // namespace
-
-base::Result<PipelineOutput, LayoutError> layout_score_once(const PassInput& input) {
-    std::unique_ptr<PassPreparation> own;
-    if (input.preparation == nullptr) {
-        own = TRY(prepare_pass(input));
-    }
-    Pass pass(input, input.preparation != nullptr ? *input.preparation : *own);
+// The measures, packed into systems and justified, the systems' openings and the placed elements on their staves.
+base::Result<void, LayoutError> lay_out_measures(Pass& pass) {
     TRY(prepare_horizontal(pass));
     measure_openings(pass);
     make_packing_inputs(pass);
     std::vector<spacing::MeasureWidthRequest> fixed;
-    for (const auto& o : *input.options.overrides) {
+    for (const auto& o : *pass.in.options.overrides) {
         fixed.push_back({static_cast<std::size_t>(o.measure), o.width});
     }
-    word_packing::WordPackingContext words(input.score, pass.profiles, pass.style, std::move(fixed), pass.durations,
-                                           pass.prepared_measures, pass.solved,
-                                           word_packing::spans(input.score, input.metrics, pass.prepared.word_owners));
+    word_packing::WordPackingContext words(
+        pass.in.score, pass.profiles, pass.style, std::move(fixed), pass.durations, pass.prepared_measures, pass.solved,
+        word_packing::spans(pass.in.score, pass.in.metrics, pass.prepared.word_owners));
     install_scale_contexts(pass, words);
     TRY(pack_systems(pass, words));
     TRY(fit_system_targets(pass, words));
@@ -1047,9 +1017,109 @@ base::Result<PipelineOutput, LayoutError> layout_score_once(const PassInput& inp
     TRY(build_measures(pass));
     lay_out_system_openings(pass);
     place_staves(pass);
-    compose_scene(pass);
-    pass.out.font_context = input.metrics.context_id();
+    return {};
+}
+
+// The scene up to its audit: the primary scene, the probe that spaces the staves, and the final pass.
+scene::EngravingSceneBuilder draw_scene(Pass& pass, const collision::ClearanceRules& rules) {
+    scene::EngravingSceneBuilder builder = compose_primary_scene(pass, !pass.in.mode.is_continuous(), rules);
+    curves::CurveReplayCache curve_replay = space_staves_by_probe(pass, builder);
+    compose_final_scene(pass, builder, std::move(curve_replay));
+    return builder;
+}
+
+/// What the words of a pass ask of the next one: room before their barlines, or to start the next measure. A word
+/// is measured against the barlines of its own lane, which the lanes' final moves carry along with it.
+PassRequirements word_requirements(const PassEvidence& pass, const score::Score& score) {
+    PassRequirements requirements;
+    for (const autoplace::FinalWordRequirement& word : autoplace::final_word_requirements(
+             pass.objects, pass.relationships, pass.measures, pass.staff_placements, score)) {
+        requirements.final_words.push_back({word.offset, word.overshoot, word.overshoot_beyond_extent,
+                                            word.unscaled_extent, word.staff_scale, word.source});
+    }
+    requirements.end_words = autoplace::final_end_word_targets(pass.objects, pass.measures, pass.staff_placements,
+                                                               pass.measure_visibilities, score);
+    return requirements;
+}
+
+bool asks_for_room(const PassRequirements& words) {
+    return !words.final_words.empty() || !words.end_words.empty();
+}
+
+template <class T>
+std::span<const T> listed(const SharedList<T>& list) {
+    return list ? std::span<const T>(*list) : std::span<const T>();
+}
+
+}  // namespace
+
+/// A draft owns its input, so that the driver can keep it while it draws others.
+struct DraftPass::State {
+    std::unique_ptr<PassPreparation> own;  ///< when the input brought none
+    PassRequirements requirements;
+    PassInput input;
+    Pass pass;
+    collision::ClearanceRules rules;
+    scene::EngravingSceneBuilder builder = scene::EngravingSceneBuilder::with_measure_systems({});
+
+    State(const PassInput& given, std::unique_ptr<PassPreparation> prepared)
+        : own(std::move(prepared)),
+          requirements(given.requirements),
+          input{given.score,
+                given.timing_score,
+                given.style,
+                given.metrics,
+                given.options,
+                given.mode,
+                given.curve_replay_budget,
+                requirements,
+                own != nullptr ? own.get() : given.preparation},
+          pass(input, *input.preparation),
+          rules(clearance_rules(pass.style)) {}
+};
+
+DraftPass::DraftPass(std::unique_ptr<State> state) : state_(std::move(state)) {}
+DraftPass::DraftPass(DraftPass&&) noexcept = default;
+DraftPass& DraftPass::operator=(DraftPass&&) noexcept = default;
+DraftPass::~DraftPass() = default;
+
+base::Result<DraftPass, LayoutError> DraftPass::draw(const PassInput& input) {
+    std::unique_ptr<PassPreparation> own;
+    if (input.preparation == nullptr) {
+        own = TRY(prepare_pass(input));
+    }
+    auto state = std::make_unique<State>(input, std::move(own));
+    TRY(lay_out_measures(state->pass));
+    state->builder = draw_scene(state->pass, state->rules);
+    return DraftPass(std::move(state));
+}
+
+PassEvidence DraftPass::evidence() const {
+    const PipelineOutput& out = state_->pass.out;
+    return {state_->builder.objects(), state_->builder.relationships(), state_->builder.diagnostics(), out.measures,
+            out.staff_placements,      out.measure_visibilities};
+}
+
+// The audit of the finished scene, the pages, and the scene's close.
+PipelineOutput DraftPass::finish() && {
+    const std::unique_ptr<State> state = std::move(state_);
+    Pass& pass = state->pass;
+    autoplace::audit_scene_without_skyline_rebuild(state->builder, state->rules, pass.collisions);
+    compose_pages(pass, state->builder, !pass.in.mode.is_continuous());
+    finish_scene(pass, std::move(state->builder));
+    pass.out.font_context = pass.in.metrics.context_id();
     return std::move(pass.out);
+}
+
+PassEvidence evidence_of(const PipelineOutput& output) {
+    return {listed(output.scene.objects),     listed(output.scene.relationships),
+            listed(output.scene.diagnostics), output.measures,
+            output.staff_placements,          output.measure_visibilities};
+}
+
+base::Result<PipelineOutput, LayoutError> layout_score_once(const PassInput& input) {
+    DraftPass draft = TRY(DraftPass::draw(input));
+    return std::move(draft).finish();
 }
 
 base::Result<PipelineOutput, LayoutError> layout_score_with_horizontal_options_system_mode_and_timing_score(
@@ -1059,22 +1129,23 @@ base::Result<PipelineOutput, LayoutError> layout_score_with_horizontal_options_s
     // Every pass prepares the same score alike; the first preparation serves them all.
     const auto preparation =
         TRY(prepare_pass({score, timing_score, style, metrics, options, mode, kCurveReplayBudget, first}));
-    auto output = TRY(layout_score_once(
-        {score, timing_score, style, metrics, options, mode, kCurveReplayBudget, first, preparation.get()}));
-    PassRequirements words = final_word_requirements(output, score);
-    if (!words.final_words.empty() || !words.end_words.empty()) {
-        // The first pass has said which words need room; its pages go before the second pass makes new ones, so
-        // that the two are never held together.
-        { [[maybe_unused]] const auto first_pages = std::move(output); }
-        output = TRY(layout_score_once(
-            {score, timing_score, style, metrics, options, mode, kCurveReplayBudget, words, preparation.get()}));
+    const auto draw = [&](const PassRequirements& requirements) {
+        return DraftPass::draw(
+            {score, timing_score, style, metrics, options, mode, kCurveReplayBudget, requirements, preparation.get()});
+    };
+    DraftPass draft = TRY(draw(first));
+    const PassRequirements words = word_requirements(draft.evidence(), score);
+    if (asks_for_room(words)) {
+        // The first pass has said which words need room and is never finished; it goes before the second pass is
+        // drawn, so that the two are never held together.
+        { [[maybe_unused]] const auto said = std::move(draft); }
+        draft = TRY(draw(words));
     }
-    const auto relayout =
-        [&](const std::vector<spacing::TieSpacingRequirement>& ties) -> base::Result<PipelineOutput, LayoutError> {
+    PipelineOutput output = std::move(draft).finish();
+    const auto relayout = [&](const std::vector<spacing::TieSpacingRequirement>& ties) {
         PassRequirements requirements = words;
         requirements.ties = ties;
-        return layout_score_once(
-            {score, timing_score, style, metrics, options, mode, kCurveReplayBudget, requirements, preparation.get()});
+        return draw(requirements);
     };
     return tie_spacing::resolve(std::move(output), score, style, relayout);
 }

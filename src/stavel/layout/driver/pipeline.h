@@ -1,12 +1,14 @@
 // The layout driver: one layout pass runs every stage of engraving once, in one fixed order, from the score to
 // measures, systems, staff placements, the scene and pages; the driver runs a second pass when words at the ends of
-// measures need room, and repeated passes while ties need room.
+// measures need room, and repeated passes while ties need room. What decides on another pass stands in the scene
+// before its clearance audit and its pages, so the driver drafts a pass that far and finishes only the pass it keeps.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -72,6 +74,41 @@ struct PassInput {
     const PassRequirements& requirements;
     /// Made by an earlier pass over the same input; absent, the pass prepares its own.
     const PassPreparation* preparation = nullptr;
+};
+
+/// What the driver reads of a pass to decide on another: the scene's objects, relationships and findings, and the
+/// measures and staff placements they stand on.
+struct PassEvidence {
+    std::span<const scene::PlacedObject> objects;
+    std::span<const scene::Relationship> relationships;
+    std::span<const scene::LayoutDiagnostic> diagnostics;
+    std::span<const LayoutMeasure> measures;
+    std::span<const SystemStaffPlacement> staff_placements;
+    std::span<const StaffMeasureVisibility> measure_visibilities;
+};
+
+/// The evidence of a finished pass.
+[[nodiscard]] PassEvidence evidence_of(const PipelineOutput& output);
+
+/// A pass drawn up to the clearance audit of its scene: every object stands as the finished pass leaves it, but for
+/// the moves of whole lanes when the lanes take their final extents, which keep the objects of a lane where they
+/// stand to each other. The audit, the pages and the scene's close are left to `finish`.
+class DraftPass {
+  public:
+    [[nodiscard]] static base::Result<DraftPass, LayoutError> draw(const PassInput& input);
+
+    DraftPass(DraftPass&&) noexcept;
+    DraftPass& operator=(DraftPass&&) noexcept;
+    ~DraftPass();
+
+    [[nodiscard]] PassEvidence evidence() const;
+    /// The pass as `layout_score_once` gives it.
+    [[nodiscard]] PipelineOutput finish() &&;
+
+  private:
+    struct State;
+    explicit DraftPass(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
 };
 
 /// One layout pass.

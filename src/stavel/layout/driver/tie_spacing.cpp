@@ -28,13 +28,10 @@ ColumnKey column_of(const scene::PlacedObject& object) {
     return {o.system, o.lane, o.staff, o.measure, o.segment};
 }
 
-std::map<ObjectId, std::vector<ObjectId>> endpoint_index(const scene::EngravingScene& scene) {
+std::map<ObjectId, std::vector<ObjectId>> endpoint_index(const pipeline::PassEvidence& pass) {
     std::map<ObjectId, std::vector<ObjectId>> index;
-    if (!scene.relationships || !scene.objects) {
-        return index;
-    }
-    const auto& objects = *scene.objects;
-    for (const scene::Relationship& r : *scene.relationships) {
+    const auto objects = pass.objects;
+    for (const scene::Relationship& r : pass.relationships) {
         if (r.kind != scene::RelationshipKind::CurveNotehead || r.first >= objects.size() ||
             r.second >= objects.size()) {
             continue;
@@ -59,7 +56,7 @@ bool same_note(const SourceId& a, const SourceId& b) {
 /// Another voice's noteheads in the endpoint's column.
 std::vector<const scene::PlacedObject*> other_voices(const scene::PlacedObject& endpoint,
                                                      const std::map<ColumnKey, std::vector<ObjectId>>& columns,
-                                                     const std::vector<scene::PlacedObject>& objects) {
+                                                     std::span<const scene::PlacedObject> objects) {
     std::vector<const scene::PlacedObject*> out;
     const auto found = columns.find(column_of(endpoint));
     if (found == columns.end()) {
@@ -77,8 +74,9 @@ std::vector<const scene::PlacedObject*> other_voices(const scene::PlacedObject& 
     return out;
 }
 
-const SystemStaffPlacement* placement_of(const pipeline::PipelineOutput& output, const collision::ObjectOwner& owner) {
-    for (const SystemStaffPlacement& p : output.staff_placements) {
+const SystemStaffPlacement* placement_of(std::span<const SystemStaffPlacement> placements,
+                                         const collision::ObjectOwner& owner) {
+    for (const SystemStaffPlacement& p : placements) {
         if (p.system == owner.system && p.lane == owner.lane && p.staff == owner.staff) {
             return &p;
         }
@@ -115,7 +113,7 @@ std::optional<TieSpacingRequirement> admit(const pipeline::PipelineOutput& outpu
                                            const std::map<ObjectId, std::vector<ObjectId>>& index,
                                            const std::map<ColumnKey, std::vector<ObjectId>>& columns) {
     const auto& objects = *output.scene.objects;
-    const auto ends = endpoints(output.scene, index, tie.id);
+    const auto ends = endpoints(objects, index, tie.id);
     if (!ends) {
         return std::nullopt;
     }
@@ -133,7 +131,7 @@ std::optional<TieSpacingRequirement> admit(const pipeline::PipelineOutput& outpu
         !(events[a->event].offset < events[b->event].offset)) {
         return std::nullopt;
     }
-    const SystemStaffPlacement* placement = placement_of(output, tie.owner);
+    const SystemStaffPlacement* placement = placement_of(output.staff_placements, tie.owner);
     if (placement == nullptr) {
         return std::nullopt;
     }
@@ -163,30 +161,48 @@ std::optional<TieSpacingRequirement> admit(const pipeline::PipelineOutput& outpu
         events[a->event].offset, events[b->event].offset, to->x - from->x, tie.key, first.key, second.key};
 }
 
+/// The best layout so far: the finished pass the search began with, until a drawn pass that certifies takes its
+/// place. Only the last such draft is ever finished.
+class BestLayout {
+  public:
+    explicit BestLayout(pipeline::PipelineOutput output) : output_(std::move(output)) {}
+
+    [[nodiscard]] pipeline::PassEvidence evidence() const {
+        return draft_ ? draft_->evidence() : pipeline::evidence_of(output_);
+    }
+    void take(pipeline::DraftPass draft) {
+        output_ = {};
+        draft_ = std::move(draft);
+    }
+    [[nodiscard]] pipeline::PipelineOutput finish() && {
+        return draft_ ? std::move(*draft_).finish() : std::move(output_);
+    }
+
+  private:
+    pipeline::PipelineOutput output_;
+    std::optional<pipeline::DraftPass> draft_;
+};
+
 }  // namespace
 
-std::set<scene::ObjectKey> exhausted_keys(const scene::EngravingScene& scene) {
+std::set<scene::ObjectKey> exhausted_keys(const pipeline::PassEvidence& pass) {
     std::set<scene::ObjectKey> keys;
-    if (!scene.diagnostics || !scene.objects) {
-        return keys;
-    }
-    for (const scene::LayoutDiagnostic& diagnostic : *scene.diagnostics) {
+    for (const scene::LayoutDiagnostic& diagnostic : pass.diagnostics) {
         if (const auto* exhausted = std::get_if<scene::finding::PlacementExhausted>(&diagnostic);
-            exhausted != nullptr && exhausted->object < scene.objects->size()) {
-            keys.insert((*scene.objects)[exhausted->object].key);
+            exhausted != nullptr && exhausted->object < pass.objects.size()) {
+            keys.insert(pass.objects[exhausted->object].key);
         }
     }
     return keys;
 }
 
-std::optional<std::pair<ObjectId, ObjectId>> endpoints(const scene::EngravingScene& scene,
+std::optional<std::pair<ObjectId, ObjectId>> endpoints(std::span<const scene::PlacedObject> objects,
                                                        const std::map<ObjectId, std::vector<ObjectId>>& index,
                                                        ObjectId tie) {
     const auto found = index.find(tie);
-    if (found == index.end() || found->second.size() != 2 || !scene.objects || tie >= scene.objects->size()) {
+    if (found == index.end() || found->second.size() != 2 || tie >= objects.size()) {
         return std::nullopt;
     }
-    const auto& objects = *scene.objects;
     const SourceId* own = note_of(objects[tie]);
     const SourceId* a = note_of(objects[found->second[0]]);
     const SourceId* b = note_of(objects[found->second[1]]);
@@ -201,17 +217,14 @@ std::optional<std::pair<ObjectId, ObjectId>> endpoints(const scene::EngravingSce
     return first_is_a ? std::pair{found->second[0], found->second[1]} : std::pair{found->second[1], found->second[0]};
 }
 
-bool certified(const pipeline::PipelineOutput& output, std::span<const TieSpacingRequirement> requirements,
+bool certified(const pipeline::PassEvidence& pass, std::span<const TieSpacingRequirement> requirements,
                const std::set<scene::ObjectKey>& baseline, double clearance) {
-    const auto exhausted = exhausted_keys(output.scene);
+    const auto exhausted = exhausted_keys(pass);
     if (!std::ranges::includes(baseline, exhausted)) {
         return false;
     }
-    if (!output.scene.objects) {
-        return requirements.empty();
-    }
-    const auto& objects = *output.scene.objects;
-    const auto index = endpoint_index(output.scene);
+    const auto objects = pass.objects;
+    const auto index = endpoint_index(pass);
     for (const TieSpacingRequirement& requirement : requirements) {
         const scene::PlacedObject* tie = nullptr;
         for (const scene::PlacedObject& object : objects) {
@@ -225,12 +238,12 @@ bool certified(const pipeline::PipelineOutput& output, std::span<const TieSpacin
         if (tie == nullptr || tie->object_class != ObjectClass::Tie || exhausted.contains(tie->key)) {
             return false;
         }
-        const auto ends = endpoints(output.scene, index, tie->id);
+        const auto ends = endpoints(objects, index, tie->id);
         if (!ends || objects[ends->first].key != requirement.start_note ||
             objects[ends->second].key != requirement.end_note) {
             return false;
         }
-        const SystemStaffPlacement* placement = placement_of(output, tie->owner);
+        const SystemStaffPlacement* placement = placement_of(pass.staff_placements, tie->owner);
         if (placement == nullptr) {
             return false;
         }
@@ -254,11 +267,11 @@ bool certified(const pipeline::PipelineOutput& output, std::span<const TieSpacin
 
 pipeline::PipelineOutput resolve(pipeline::PipelineOutput output, const score::Score& score,
                                  const style::LayoutStyle& style, const Relayout& relayout) {
-    const auto baseline = exhausted_keys(output.scene);
+    const auto baseline = exhausted_keys(pipeline::evidence_of(output));
     if (baseline.empty() || !output.scene.objects) {
         return output;
     }
-    const auto index = endpoint_index(output.scene);
+    const auto index = endpoint_index(pipeline::evidence_of(output));
     std::map<ColumnKey, std::vector<ObjectId>> columns;
     for (const scene::PlacedObject& object : *output.scene.objects) {
         if (object.object_class == ObjectClass::Notehead) {
@@ -282,12 +295,13 @@ pipeline::PipelineOutput resolve(pipeline::PipelineOutput output, const score::S
         list.push_back(r);
         return list;
     };
+    BestLayout best(std::move(output));
     for (const TieSpacingRequirement& requirement : admitted) {
         if (relayouts == kRelayoutBudget) {
             break;
         }
         double d = requirement.distance;
-        if (certified(output, with(satisfied, requirement, d), baseline, clearance)) {
+        if (certified(best.evidence(), with(satisfied, requirement, d), baseline, clearance)) {
             satisfied = with(std::move(satisfied), requirement, d);
             continue;
         }
@@ -303,8 +317,8 @@ pipeline::PipelineOutput resolve(pipeline::PipelineOutput output, const score::S
             if (!attempt) {
                 break;
             }
-            if (certified(*attempt, with(satisfied, requirement, wider), baseline, clearance)) {
-                output = std::move(*attempt);
+            if (certified(attempt->evidence(), with(satisfied, requirement, wider), baseline, clearance)) {
+                best.take(std::move(*attempt));
                 lo = d;
                 hi = wider;
                 break;
@@ -321,8 +335,8 @@ pipeline::PipelineOutput resolve(pipeline::PipelineOutput output, const score::S
             if (!attempt) {
                 break;
             }
-            if (certified(*attempt, with(satisfied, requirement, mid), baseline, clearance)) {
-                output = std::move(*attempt);
+            if (certified(attempt->evidence(), with(satisfied, requirement, mid), baseline, clearance)) {
+                best.take(std::move(*attempt));
                 hi = mid;
             } else {
                 lo = mid;
@@ -331,7 +345,7 @@ pipeline::PipelineOutput resolve(pipeline::PipelineOutput output, const score::S
         satisfied = with(std::move(satisfied), requirement, hi);
         imposed = with(std::move(imposed), requirement, hi);
     }
-    return output;
+    return std::move(best).finish();
 }
 
 }  // namespace stavel_layout::tie_spacing

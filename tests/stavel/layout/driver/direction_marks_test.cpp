@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -171,6 +172,56 @@ TEST(DirectionMarks, ATupletBracketAboveABeamClearsTheBeam) {
         }
     }
     EXPECT_EQ(brackets, 2u);
+}
+
+// Words between the staves of a piano part, late in a crowded measure, would run through the barline that joins the
+// two staves. The measure is laid out again with room for them before the barline, or, when they stand on its last
+// note, they start the next measure instead.
+TEST(DirectionMarks, WordsRunningIntoTheirClosingBarlineGetRoomOrStartTheNextMeasure) {
+    const std::string words =
+        "<direction placement=\"below\"><direction-type><words>poco a poco crescendo</words>"
+        "</direction-type><staff>1</staff></direction>";
+    const std::string lower = testing::backup(16) + note("C3", "whole", 16, "<staff>2</staff>");
+    const std::vector<const char*> pitches{"C5", "D5", "E5", "F5", "G5", "F5", "E5", "D5"};
+    struct Case {
+        const char* what;
+        std::size_t before;  ///< the eighth the words stand on
+        bool in_next_measure;
+    };
+    for (const Case& c : {Case{"on the sixth eighth", 5, false}, Case{"on the last eighth", 7, true}}) {
+        std::string crowded;
+        for (std::size_t i = 0; i < pitches.size(); ++i) {
+            crowded += (i == c.before ? words : "") + note(pitches[i], "eighth", 2);
+        }
+        const std::string plain = note("C5", "whole", 16) + lower;
+        const LayoutScore layout = paged(score_of(std::vector<std::string>{crowded + lower, plain}, 2));
+
+        const scene::PlacedObject* word = nullptr;
+        std::optional<shape::Bounds> closing;
+        const LayoutMeasure& first = layout.measures.front();
+        for (const scene::PlacedObject& object : *layout.scene.objects) {
+            const auto* source = object.key.source_id();
+            if (source != nullptr && source->component.kind() == stavel_model::identity::ComponentKind::Expression) {
+                word = &object;
+            }
+            const auto* ref = object.key.synthetic_ref();
+            const shape::Bounds& box = object.shapes.shape.bounds();
+            if (ref != nullptr && ref->kind == scene::SyntheticKind::Barline && ref->measure == 0u &&
+                box.max_x >= first.x + first.width - 1e-9) {
+                closing = box;
+            }
+        }
+        ASSERT_NE(word, nullptr) << c.what;
+        ASSERT_TRUE(closing) << c.what;
+        const shape::Bounds& ink = word->shapes.shape.bounds();
+        ASSERT_TRUE(closing->min_y < ink.max_y && ink.min_y < closing->max_y)
+            << c.what << ": the barline joins the staves across the words' height";
+        if (c.in_next_measure) {
+            EXPECT_GT(ink.min_x, closing->max_x) << c.what;
+        } else {
+            EXPECT_LT(ink.max_x, closing->min_x) << c.what;
+        }
+    }
 }
 
 // A hundred and twenty codas on one note: those the travel budget allows stand in a stack, the rest lie on

@@ -50,15 +50,19 @@ scene::EngravingScene tie_scene(bool exhausted) {
                                      shape::share<collision::CollisionRecord>({}));
 }
 
+pipeline::PassEvidence evidence(const scene::EngravingScene& scene) {
+    return {*scene.objects, *scene.relationships, *scene.diagnostics, {}, {}, {}};
+}
+
 TEST(TieSpacing, TieJoinsTheNoteItsIdentityNamesFirst) {
     const auto scene = tie_scene(true);
     std::map<ObjectId, std::vector<ObjectId>> index{{2, {0, 1}}};
-    const auto ends = endpoints(scene, index, 2);
+    const auto ends = endpoints(*scene.objects, index, 2);
     ASSERT_TRUE(ends);
     EXPECT_EQ(ends->first, 1u);
     EXPECT_EQ(ends->second, 0u);
-    EXPECT_EQ(exhausted_keys(scene).size(), 1u);
-    EXPECT_FALSE(endpoints(scene, {{2, {0}}}, 2));
+    EXPECT_EQ(exhausted_keys(evidence(scene)).size(), 1u);
+    EXPECT_FALSE(endpoints(*scene.objects, {{2, {0}}}, 2));
 }
 
 TEST(TieSpacing, LayoutWithoutExhaustedTiesIsKept) {
@@ -67,17 +71,17 @@ TEST(TieSpacing, LayoutWithoutExhaustedTiesIsKept) {
     bool relaid = false;
     const auto kept = resolve(
         output, stavel_model::score::Score{}, style::LayoutStyle{},
-        [&](const std::vector<spacing::TieSpacingRequirement>&) -> base::Result<pipeline::PipelineOutput, LayoutError> {
+        [&](const std::vector<spacing::TieSpacingRequirement>&) -> base::Result<pipeline::DraftPass, LayoutError> {
             relaid = true;
-            return output;
+            return base::fail(LayoutError{LayoutError::NoMeasures{}});
         });
     EXPECT_FALSE(relaid);
     EXPECT_EQ(kept.scene.objects, output.scene.objects);
     // A later layout in which a tie clear before is exhausted is never certified.
-    pipeline::PipelineOutput worse;
-    worse.scene = tie_scene(true);
-    EXPECT_FALSE(certified(worse, {}, exhausted_keys(output.scene), 0.2));
-    EXPECT_TRUE(certified(output, {}, exhausted_keys(output.scene), 0.2));
+    const auto worse = tie_scene(true);
+    const auto baseline = exhausted_keys(evidence(output.scene));
+    EXPECT_FALSE(certified(evidence(worse), {}, baseline, 0.2));
+    EXPECT_TRUE(certified(evidence(output.scene), {}, baseline, 0.2));
 }
 
 scene::ShapePair box_at(double x, double y) {
@@ -146,7 +150,7 @@ TEST(TieSpacing, ATieIsGivenRoomWhenTheCurveStageWitnessedANeighbourInTheWay) {
         std::vector<spacing::TieSpacingRequirement> asked;
         (void)resolve(witnessed_output(with_witness), three_events(), style::LayoutStyle{},
                       [&](const std::vector<spacing::TieSpacingRequirement>& requirements)
-                          -> base::Result<pipeline::PipelineOutput, LayoutError> {
+                          -> base::Result<pipeline::DraftPass, LayoutError> {
                           asked = requirements;
                           return base::fail(LayoutError{LayoutError::NoMeasures{}});
                       });
