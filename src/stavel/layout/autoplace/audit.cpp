@@ -1,6 +1,7 @@
 #include "stavel/layout/autoplace/audit.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <set>
 #include <span>
@@ -107,6 +108,35 @@ class AuditedObjects {
   private:
     std::span<const PlacedObject> objects_;
     std::vector<std::unique_ptr<PlacedObject>> copies_;
+};
+
+// How many objects of a pile of twins are each paired with every other member. Twins lie exactly on one another,
+// so what the audit finds between two of them it finds between any two: the small piles real scores have (the
+// barlines of nested staff groups drawn over one another, say) are reported pair by pair, and a pile beyond this
+// has each further member reported against these first few only, so that its records grow with its size and not
+// with its square.
+constexpr std::size_t kFullyPairedTwins = 8;
+
+/// The piles of twins the audit meets, each member numbered in the order the audit walks them.
+class Piles {
+  public:
+    explicit Piles(const Twins& twins) : twins_(twins) {}
+
+    /// Numbers the object in its pile when it is met: 0 for the first, and for an object without a twin.
+    std::size_t meet(const PlacedObject& object) {
+        if (!twins_.has_twin(object.id)) {
+            return 0;
+        }
+        return members_[twins_.key(object)]++;
+    }
+
+    [[nodiscard]] bool same_pile(const PlacedObject& a, const PlacedObject& b) const {
+        return twins_.has_twin(a.id) && twins_.has_twin(b.id) && twins_.key(a) == twins_.key(b);
+    }
+
+  private:
+    const Twins& twins_;
+    std::map<TwinKey, std::size_t> members_;  ///< how many of each pile were met so far
 };
 
 }  // namespace
@@ -218,9 +248,11 @@ void audit_scene_without_skyline_rebuild(scene::EngravingSceneBuilder& builder, 
     });
     const double reach = largest_clearance(rules);
     const Twins twins(objects);
+    Piles piles(twins);
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         const PlacedObject& a = *candidates[i];
         const shape::Bounds& box_a = a.shapes.clearance_shape.bounds();
+        const bool fully_paired = piles.meet(a) < kFullyPairedTwins;
         TwinAnswers<bool, std::optional<ClearanceViolation>> answers(twins);
         for (std::size_t j = i + 1; j < candidates.size(); ++j) {
             const PlacedObject& b = *candidates[j];
@@ -229,7 +261,8 @@ void audit_scene_without_skyline_rebuild(scene::EngravingSceneBuilder& builder, 
                 break;
             }
             if (!(box_a.min_y <= box_b.max_y + reach && box_b.min_y <= box_a.max_y + reach) ||
-                allowed.contains({std::min(a.id, b.id), std::max(a.id, b.id)}) || !tested(a, b)) {
+                allowed.contains({std::min(a.id, b.id), std::max(a.id, b.id)}) || !tested(a, b) ||
+                (!fully_paired && piles.same_pile(a, b))) {
                 continue;
             }
             const auto asked = answers.answer(

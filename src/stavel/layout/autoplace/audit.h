@@ -22,7 +22,8 @@ struct ClearanceViolation {
                                                                          const collision::ClearanceRules& rules);
 
 /// Appends the remaining collisions and the permitted contacts that touch to `records`, reports each pair that only
-/// the general rule covered, and sorts the records by their participants' ids and rule.
+/// the general rule covered, and sorts the records by their participants' ids and rule. Of a large pile of twins
+/// (objects alike to the bit, lying on one another) each member is recorded against the first few of the pile only.
 void audit_scene_without_skyline_rebuild(scene::EngravingSceneBuilder& builder, const collision::ClearanceRules& rules,
                                          std::vector<collision::CollisionRecord>& records);
 

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <tuple>
+#include <vector>
+
 #include "scene_fixture.h"
 #include "stavel/layout/autoplace/audit.h"
 #include "stavel/layout/autoplace/clearance_table.h"
@@ -86,14 +91,15 @@ TEST(TwinObjects, APileOfTwinsOnANoteIsStackedAndEveryCollisionLeftIsAuditedAsAl
     scene.add(ObjectClass::Notehead, {0, 0, 1.2, 1});
     scene.add(ObjectClass::Stem, {1.1, -3, 1.2, 0.5});
     const auto mark = *annotations::bounds_shape({0.1, 0, 1.1, 1});
-    for (int i = 0; i < 14; ++i) {
+    for (int i = 0; i < 24; ++i) {
         add_shared(scene, ObjectClass::Articulation, mark, movable(Movement::VerticalOnly, 4.0));
     }
     (void)place_scene_objects(scene.builder, rules(), style::LayoutStyle{});
     std::vector<collision::CollisionRecord> records;
     audit_scene_without_skyline_rebuild(scene.builder, rules(), records);
 
-    // Each pair asked on its own, as if no other object were its twin, in the audit's order: from left to right.
+    // Each pair asked on its own, as if no other object were its twin, in the audit's order: from left to right;
+    // but of marks that lie exactly on one another only the first eight are paired with every other.
     std::vector<const scene::PlacedObject*> objects;
     for (const scene::PlacedObject& object : scene.builder.objects()) {
         objects.push_back(&object);
@@ -101,9 +107,21 @@ TEST(TwinObjects, APileOfTwinsOnANoteIsStackedAndEveryCollisionLeftIsAuditedAsAl
     std::ranges::sort(objects, {}, [](const scene::PlacedObject* object) {
         return std::pair(object->shapes.clearance_shape.bounds().min_x, object->id);
     });
+    const auto place = [](const scene::PlacedObject* object) {
+        const shape::Bounds box = object->shapes.clearance_shape.bounds();
+        return std::tuple(object->object_class, box.min_x, box.min_y, box.max_x, box.max_y);
+    };
+    std::map<decltype(place(nullptr)), std::vector<collision::ObjectId>> piles;
+    for (const scene::PlacedObject* object : objects) {
+        piles[place(object)].push_back(object->id);
+    }
     std::vector<collision::CollisionRecord> expected;
     for (std::size_t i = 0; i < objects.size(); ++i) {
         for (std::size_t j = i + 1; j < objects.size(); ++j) {
+            const auto& pile = piles[place(objects[i])];
+            if (place(objects[i]) == place(objects[j]) && std::ranges::find(pile, objects[i]->id) - pile.begin() >= 8) {
+                continue;
+            }
             if (const auto violation = pair_clearance_violation(*objects[i], *objects[j], rules())) {
                 expected.push_back(collision_record(*violation->first, *violation->second, rules(), violation->found,
                                                     collision::Unresolved{}));
@@ -124,8 +142,10 @@ TEST(TwinObjects, APileOfTwinsOnANoteIsStackedAndEveryCollisionLeftIsAuditedAsAl
         EXPECT_EQ(records[i].separation, expected[i].separation);
         EXPECT_EQ(records[i].at, expected[i].at);
     }
-    // The budget stops the stack, so the marks beyond it lie on one another and each pair of them is reported.
-    EXPECT_GT(records.size(), 14u * 3u);
+    // The budget stops the stack, so the marks beyond it lie on one another: a pile larger than the fully paired.
+    const auto& pile =
+        std::ranges::max_element(piles, {}, [](const auto& entry) { return entry.second.size(); })->second;
+    EXPECT_GT(pile.size(), 8u);
 }
 
 }  // namespace

@@ -225,7 +225,8 @@ TEST(DirectionMarks, WordsRunningIntoTheirClosingBarlineGetRoomOrStartTheNextMea
 }
 
 // A hundred and twenty codas on one note: those the travel budget allows stand in a stack, the rest lie on
-// one another at its top, and every pair of those is reported as a collision nothing cleared.
+// one another at its top, and each of those is reported, against the first few of the pile, as a collision
+// nothing cleared.
 TEST(DirectionMarks, APileOfIdenticalMarksOnOneNoteIsStackedAndReported) {
     constexpr std::size_t kMarks = 120;
     std::string bar;
@@ -255,12 +256,16 @@ TEST(DirectionMarks, APileOfIdenticalMarksOnOneNoteIsStackedAndReported) {
             reported.insert({std::min(record.first.id, record.second.id), std::max(record.first.id, record.second.id)});
         }
     }
-    for (std::size_t i = 0; i < pile.size(); ++i) {
-        for (std::size_t j = i + 1; j < pile.size(); ++j) {
-            ASSERT_TRUE(reported.contains({std::min(pile[i], pile[j]), std::max(pile[i], pile[j])}))
-                << pile[i] << " and " << pile[j];
+    const collision::ObjectId first = *std::ranges::min_element(pile);
+    for (const collision::ObjectId id : pile) {
+        if (id != first) {
+            ASSERT_TRUE(reported.contains({first, id})) << first << " and " << id;
         }
     }
+    const std::set<collision::ObjectId> piled(pile.begin(), pile.end());
+    const auto within = std::ranges::count_if(
+        reported, [&](const auto& pair) { return piled.contains(pair.first) && piled.contains(pair.second); });
+    EXPECT_LE(static_cast<std::size_t>(within), 8 * pile.size()) << "a few records a mark, not one for every other";
 }
 
 }  // namespace
