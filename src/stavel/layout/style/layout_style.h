@@ -81,7 +81,7 @@ struct LayoutStyle {
     bool cutaway_empty_staves = false;        ///< "cutaway-empty-staves"
     double ossia_staff_scale = 0.7;           ///< "ossia-staff-scale": size of cue and ossia staves
     double inter_system_gap = 10.0;           ///< "inter-system-gap"
-    double max_inter_system_gap = 15.0;       ///< "max-inter-system-gap"
+    double max_inter_system_gap = 15.0;       ///< "max-inter-system-gap": the widest a page spreads a gap
 
     // Page furniture and pages.
     bool show_measure_numbers = true;                ///< "show-measure-numbers"
