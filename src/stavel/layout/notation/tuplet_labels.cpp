@@ -15,6 +15,9 @@ using stavel_model::score::TupletShowType;
 constexpr std::array<std::string_view, 12> kNoteTypeGlyphs{
     "metNoteDoubleWhole", "noteheadWhole", "noteheadHalf",   "noteheadBlack",  "metNote8thUp",   "metNote16thUp",
     "metNote32ndUp",      "metNote64thUp", "metNote128thUp", "metNote256thUp", "metNote512thUp", "metNote1024thUp"};
+// A note value in a label is drawn at grace-cue size, so that its head stays smaller than the digits beside it and
+// its stem and flags reach little above them.
+constexpr double kNoteValueScale = 0.6;
 constexpr double kHook = 0.75;
 constexpr double kBulge = 1.4;
 constexpr int kArcChords = 8;
@@ -33,10 +36,10 @@ void push_type(std::vector<TupletLabelComponent>& components, const std::optiona
                stavel_model::music::NoteBase default_type) {
     const auto type = portion && portion->note_type ? *portion->note_type : default_type;
     const auto index = std::min<std::size_t>(static_cast<std::size_t>(type), kNoteTypeGlyphs.size() - 1);
-    components.push_back({named(kNoteTypeGlyphs[index])});
+    components.push_back({named(kNoteTypeGlyphs[index]), kNoteValueScale});
     if (portion) {
         for (int dot = 0; dot < portion->dots; ++dot) {
-            components.push_back({named("augmentationDot")});
+            components.push_back({named("augmentationDot"), kNoteValueScale});
         }
     }
 }

@@ -14,9 +14,10 @@
 
 namespace stavel_layout::notation {
 
-/// One element of a label in reading order: a glyph, or (no name) a gap of a quarter space.
+/// One element of a label in reading order: a glyph at its scale, or (no name) a gap of a quarter space.
 struct TupletLabelComponent {
     scene::GlyphName glyph;
+    double scale = 1.0;  ///< note values and their dots stand smaller than the digits
     [[nodiscard]] bool is_gap() const { return glyph == nullptr; }
 };
 

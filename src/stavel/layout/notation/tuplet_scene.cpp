@@ -351,8 +351,22 @@ class TupletSection {
         return beam;
     }
 
+    struct LabelGlyph {
+        prepare::PreparedGlyph glyph;
+        double scale = 1.0;
+
+        [[nodiscard]] shape::Bounds box() const {
+            const shape::Bounds b = glyph.metrics.bounds();
+            return {b.min_x * scale, b.min_y * scale, b.max_x * scale, b.max_y * scale};
+        }
+        [[nodiscard]] double width() const {
+            const shape::Bounds b = box();
+            return std::max(glyph.metrics.advance_width * scale, b.max_x - b.min_x);
+        }
+    };
+
     struct TupletLabel {
-        std::vector<std::optional<prepare::PreparedGlyph>> glyphs;  ///< none for a gap
+        std::vector<std::optional<LabelGlyph>> glyphs;  ///< none for a gap
         double width = 0.0;
     };
 
@@ -364,9 +378,8 @@ class TupletSection {
                 label.glyphs.emplace_back();
                 label.width += kLabelGap;
             } else {
-                const prepare::PreparedGlyph glyph = cache_.glyph(input_.metrics, *component.glyph);
-                const shape::Bounds box = glyph.metrics.bounds();
-                label.width += std::max(glyph.metrics.advance_width, box.max_x - box.min_x);
+                const LabelGlyph glyph{cache_.glyph(input_.metrics, *component.glyph), component.scale};
+                label.width += glyph.width();
                 label.glyphs.emplace_back(glyph);
             }
         }
@@ -393,13 +406,13 @@ class TupletSection {
                 cursor += kLabelGap;
                 continue;
             }
-            const shape::Bounds box = glyph->metrics.bounds();
+            const shape::Bounds box = glyph->box();
             const Point at{cursor - box.min_x, m.y - (box.min_y + box.max_y) / 2.0};
-            auto shape = prepare::placed_glyph_shape(*glyph, 1.0, at);
+            auto shape = prepare::placed_glyph_shape(glyph->glyph, glyph->scale, at);
             base::invariant(shape.has_value(), "prepared glyph shape");
             ink.shapes.push_back(std::move(*shape));
-            ink.paint.emplace_back(PaintLayer::Text, scene::Glyph{at, 1.0, glyph->name});
-            cursor += std::max(glyph->metrics.advance_width, box.max_x - box.min_x);
+            ink.paint.emplace_back(PaintLayer::Text, scene::Glyph{at, glyph->scale, glyph->glyph.name});
+            cursor += glyph->width();
         }
     }
 

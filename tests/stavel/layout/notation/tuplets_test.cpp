@@ -9,6 +9,7 @@ namespace {
 
 using collision::ObjectClass;
 using scene::RelationshipKind;
+using stavel_layout::testing::leland;
 using stavel_layout::testing::note;
 using stavel_layout::testing::rest;
 using stavel_layout::testing::score_of;
@@ -45,8 +46,14 @@ TEST(TupletLabels, ShowTheNumbersAndNoteValuesTheMarkAsksFor) {
     types.show_number = TupletShowNumber::None;
     types.show_type = TupletShowType::Both;
     types.tuplet_actual = TupletPortion{std::nullopt, NoteBase::Quarter, 1};
-    EXPECT_EQ(names(label_components(types, 3, 2, NoteBase::Half)),
+    const auto values = label_components(types, 3, 2, NoteBase::Half);
+    EXPECT_EQ(names(values),
               (std::vector<std::string>{"gap", "noteheadBlack", "augmentationDot", "tupletColon", "noteheadHalf"}));
+    // The note values and their dots stand smaller than the digits and the colon.
+    EXPECT_LT(values[1].scale, 1.0);
+    EXPECT_EQ(values[2].scale, values[1].scale);
+    EXPECT_EQ(values[3].scale, 1.0);
+    EXPECT_EQ(label_components(both, 3, 2, NoteBase::Eighth).front().scale, 1.0);
 }
 
 TEST(TupletLabels, BracketsLeaveTheirGapAndRefuseAnEmptySpan) {
@@ -138,6 +145,37 @@ TEST(TupletScene, ATripletAcrossASystemBreakIsCutIntoTwoLinkedPieces) {
     EXPECT_EQ(tuplets[1]->key.synthetic_ref()->kind, scene::SyntheticKind::Continuation);
     EXPECT_EQ(tuplets[1]->owner.system, 1u);
     EXPECT_TRUE(relation(scene.builder, RelationshipKind::TupletContinuation, tuplets[0]->id, tuplets[1]->id).related);
+}
+
+TEST(TupletScene, ANoteValueInTheLabelStandsNoTallerThanTheNotesItCounts) {
+    const std::string shown =
+        "<notations><tuplet type=\"start\" show-number=\"both\" show-type=\"actual\"/>"
+        "</notations>";
+    const std::string beamed = "<beam number=\"1\">begin</beam>";
+    const SceneFixture fixture(score_of({note("A4", "eighth", 1, kTriplet + beamed + shown) +
+                                         note("A4", "eighth", 1, kTriplet + "<beam number=\"1\">continue</beam>") +
+                                         note("A4", "eighth", 1,
+                                              kTriplet + "<beam number=\"1\">end</beam><notations>"
+                                                         "<tuplet type=\"stop\"/></notations>") +
+                                         rest("quarter", 4) + rest("half", 8)}));
+    const auto scene = fixture.build();
+    const auto tuplets = objects_of(scene.builder, ObjectClass::Tuplet);
+    ASSERT_EQ(tuplets.size(), 1u);
+    const scene::Glyph* value = nullptr;
+    const scene::Glyph* digit = nullptr;
+    for (const auto& primitive : scene.builder.paint(tuplets[0]->id)) {
+        if (const auto* glyph = std::get_if<scene::Glyph>(&primitive.geometry)) {
+            (*glyph->name == "metNote8thUp" ? value : digit) = glyph;
+        }
+    }
+    ASSERT_NE(value, nullptr);
+    ASSERT_NE(digit, nullptr);
+    EXPECT_EQ(digit->size, 1.0);
+    const auto eighth = leland().glyph("metNote8thUp");
+    ASSERT_TRUE(eighth.has_value());
+    const double height = (eighth->bounds().max_y - eighth->bounds().min_y) * value->size;
+    EXPECT_LT(height, 3.0) << "shorter than a stemmed note of the staff";
+    EXPECT_GT(height, 2.0) << "still a note one can read";
 }
 
 }  // namespace
