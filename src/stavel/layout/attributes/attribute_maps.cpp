@@ -7,6 +7,7 @@
 
 #include "base/overloaded.h"
 #include "stavel/layout/attributes/accidental_state.h"
+#include "stavel/layout/attributes/key_accidental_runs.h"
 
 namespace stavel_layout::attributes {
 
@@ -257,12 +258,12 @@ TimeSignature AttrMaps::time_before(std::size_t part, std::uint8_t staff, std::s
 KeySignature AttrMaps::key_for_display(std::size_t part, std::uint8_t staff, std::size_t measure, const Ratio& offset,
                                        const KeySignature& key) const {
     const auto* traditional = std::get_if<music::TraditionalKey>(&key.kind);
-    if (!traditional || traditional->fifths != 0 || traditional->cancel) {
+    if (!traditional || traditional->cancel) {
         return key;
     }
     const auto previous = key_before(part, staff, measure, offset);
     const auto* previous_traditional = previous ? std::get_if<music::TraditionalKey>(&previous->kind) : nullptr;
-    if (!previous_traditional || previous_traditional->fifths == 0) {
+    if (!previous_traditional || cancelled_accidentals(previous_traditional->fifths, traditional->fifths).count == 0) {
         return key;
     }
     KeySignature shown = key;

@@ -85,8 +85,8 @@ class AttrMaps {
     [[nodiscard]] TimeSignature time_before(std::size_t part, std::uint8_t staff, std::size_t measure,
                                             const Ratio& offset) const;
 
-    /// The key to draw at the position: a change to C major without a cancellation of its own cancels the
-    /// previous traditional key with naturals on the left.
+    /// The key to draw at the position: a change of traditional key without a cancellation of its own cancels,
+    /// with naturals on the left, the accidentals of the previous traditional key that the new one drops.
     [[nodiscard]] KeySignature key_for_display(std::size_t part, std::uint8_t staff, std::size_t measure,
                                                const Ratio& offset, const KeySignature& key) const;
 

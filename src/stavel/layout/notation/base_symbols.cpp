@@ -41,7 +41,6 @@ constexpr std::array<music::Step, 7> kSharpSteps{music::Step::F, music::Step::C,
                                                  music::Step::A, music::Step::E, music::Step::B};
 constexpr std::array<music::Step, 7> kFlatSteps{music::Step::B, music::Step::E, music::Step::A, music::Step::D,
                                                 music::Step::G, music::Step::C, music::Step::F};
-constexpr int kMostKeyAccidentals = 7;
 constexpr double kKeyAccidentalGap = 0.1;
 
 // Distances of the drawn signs, in staff spaces.
@@ -321,17 +320,19 @@ void draw_key(SymbolInk& ink, const music::KeySignature& key, const music::Clef&
                 const auto& cancel = traditional.cancel;
                 const bool before = cancel && cancel->location == music::CancelLocation::Left;
                 const bool after = cancel && cancel->location == music::CancelLocation::Right;
+                const attributes::KeyAccidentalRun naturals = attributes::cancelled_accidentals(traditional);
                 double cursor = x;
                 if (before) {
-                    cursor = append_traditional_key_run(ink.context_.cache, ink.context_.metrics, cancel->fifths,
+                    cursor = append_traditional_key_run(ink.context_.cache, ink.context_.metrics, naturals,
                                                         "accidentalNatural", clef, key.octaves, cursor, top, true,
                                                         ink.shapes, ink.paint);
                 }
-                cursor = append_traditional_key_run(ink.context_.cache, ink.context_.metrics, traditional.fifths,
+                cursor = append_traditional_key_run(ink.context_.cache, ink.context_.metrics,
+                                                    attributes::key_accidentals(traditional.fifths),
                                                     traditional.fifths >= 0 ? "accidentalSharp" : "accidentalFlat",
                                                     clef, key.octaves, cursor, top, false, ink.shapes, ink.paint);
                 if (after) {
-                    (void)append_traditional_key_run(ink.context_.cache, ink.context_.metrics, cancel->fifths,
+                    (void)append_traditional_key_run(ink.context_.cache, ink.context_.metrics, naturals,
                                                      "accidentalNatural", clef, key.octaves, cursor, top, true,
                                                      ink.shapes, ink.paint);
                 }
@@ -499,19 +500,17 @@ double time_number_width(prepare::ShapeCache& cache, const metrics::EngravingMet
 }
 
 double append_traditional_key_run(prepare::ShapeCache& cache, const metrics::EngravingMetrics& metrics,
-                                  std::int8_t fifths, std::string_view glyph, const music::Clef& clef,
+                                  attributes::KeyAccidentalRun run, std::string_view glyph, const music::Clef& clef,
                                   std::span<const music::KeyOctave> octaves, double x, double staff_top, bool naturals,
                                   Shapes& shapes, scene::LayeredPaint& paint) {
-    const int count = std::min(std::abs(static_cast<int>(fifths)), kMostKeyAccidentals);
-    const bool sharps = fifths >= 0;
-    const KeyRow& row = sharps ? key_positions(clef).sharps : key_positions(clef).flats;
+    const KeyRow& row = run.sharps ? key_positions(clef).sharps : key_positions(clef).flats;
     const prepare::PreparedGlyph prepared = cache.glyph(metrics, glyph);
     double cursor = x;
-    for (int k = 1; k <= count; ++k) {
+    for (int k = run.first; k < run.first + run.count; ++k) {
         double offset = row[static_cast<std::size_t>(k - 1)];
         for (const music::KeyOctave& entry : octaves) {
             if (entry.number == k && entry.cancel == naturals) {
-                const music::Step step = (sharps ? kSharpSteps : kFlatSteps)[static_cast<std::size_t>(k - 1)];
+                const music::Step step = (run.sharps ? kSharpSteps : kFlatSteps)[static_cast<std::size_t>(k - 1)];
                 offset = key_scene_step_y(step, entry.octave, clef);
                 break;
             }
@@ -557,7 +556,8 @@ std::optional<BaseSymbolGeometry> base_symbol_geometry(const placed::PlacedEleme
                            return true;
                        },
                        [&](const placed::kind::KeyRun& run) {
-                           (void)append_traditional_key_run(context.cache, context.metrics, run.fifths,
+                           const auto signs = attributes::key_accidentals(run.fifths);
+                           (void)append_traditional_key_run(context.cache, context.metrics, signs,
                                                             run.fifths >= 0 ? "accidentalSharp" : "accidentalFlat",
                                                             run.clef, {}, x, top, false, ink.shapes, ink.paint);
                            return true;

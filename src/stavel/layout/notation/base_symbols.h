@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "stavel/layout/attributes/key_accidental_runs.h"
 #include "stavel/layout/geometry/engraving_shape.h"
 #include "stavel/layout/metrics/engraving_metrics.h"
 #include "stavel/layout/placement/lanes.h"
@@ -44,10 +45,11 @@ struct BaseSymbolContext {
                                                                      std::optional<std::size_t> measure,
                                                                      const BaseSymbolContext& context);
 
-/// Draws min(|fifths|, 7) accidentals of `glyph` from x in the order of the key's sharps (fifths ≥ 0) or flats,
-/// placed by the clef or by an octave the key names for them; returns the x where the next symbol may start.
+/// Draws the run's accidentals with `glyph` from x, each at the place of its sharp or flat in a key signature,
+/// placed by the clef or by an octave the key names for that place; returns the x where the next symbol may start.
 double append_traditional_key_run(prepare::ShapeCache& cache, const metrics::EngravingMetrics& metrics,
-                                  std::int8_t fifths, std::string_view glyph, const stavel_model::music::Clef& clef,
+                                  attributes::KeyAccidentalRun run, std::string_view glyph,
+                                  const stavel_model::music::Clef& clef,
                                   std::span<const stavel_model::music::KeyOctave> octaves, double x, double staff_top,
                                   bool naturals, std::vector<shape::EngravingShape>& shapes,
                                   scene::LayeredPaint& paint);

@@ -11,6 +11,7 @@
 
 #include "stavel/layout/attributes/accidental_glyphs.h"
 #include "stavel/layout/attributes/accidental_state.h"
+#include "stavel/layout/attributes/key_accidental_runs.h"
 
 namespace stavel_layout::spacing {
 
@@ -57,11 +58,11 @@ std::vector<std::string_view> key_glyph_names(const music::KeySignature& key,
     if (const auto* traditional = std::get_if<music::TraditionalKey>(&key.kind)) {
         std::vector<std::string_view> naturals;
         if (traditional->cancel && traditional->cancel->location != music::CancelLocation::BeforeBarline) {
-            const int cancelled = std::min(std::abs(static_cast<int>(traditional->cancel->fifths)), 7);
-            naturals.assign(static_cast<std::size_t>(cancelled), "accidentalNatural");
+            naturals.assign(static_cast<std::size_t>(attributes::cancelled_accidentals(*traditional).count),
+                            "accidentalNatural");
         }
         const int fifths = traditional->fifths;
-        const int count = std::min(std::abs(fifths), 7);
+        const int count = attributes::key_accidentals(traditional->fifths).count;
         const std::string_view sign = fifths > 0 ? "accidentalSharp" : "accidentalFlat";
         const bool naturals_first = traditional->cancel && traditional->cancel->location == music::CancelLocation::Left;
         if (naturals_first) {

@@ -235,21 +235,19 @@ bool LanePainter::paint_lyric_elision(const font::FontContext& font, draw::Canva
     return true;
 }
 
-double LanePainter::paint_traditional_key_run(draw::Canvas& canvas, std::uint8_t staff, int fifths,
-                                              std::string_view glyph, const music::Clef& clef,
-                                              std::span<const music::KeyOctave> octaves, double start_x,
-                                              bool cancel) const {
-    const int count = std::min(std::abs(fifths), kKeyAccidentals);
-    if (count == 0) {
+double LanePainter::paint_traditional_key_run(draw::Canvas& canvas, std::uint8_t staff,
+                                              stavel_layout::attributes::KeyAccidentalRun run, std::string_view glyph,
+                                              const music::Clef& clef, std::span<const music::KeyOctave> octaves,
+                                              double start_x, bool cancel) const {
+    if (run.count == 0) {
         return start_x;
     }
-    const bool sharps = fifths > 0;
-    const auto& steps = sharps ? kSharpSteps : kFlatSteps;
-    const auto& positions = key_positions(clef, sharps);
+    const auto& steps = run.sharps ? kSharpSteps : kFlatSteps;
+    const auto& positions = key_positions(clef, run.sharps);
     const double staff_top = abs_y(staff, 0.0);
     const double advance = font_->resolve_required_geometry(glyph).metrics.advance_width;
     double pen = start_x;
-    for (int i = 0; i < count; ++i) {
+    for (int i = run.first - 1; i < run.first - 1 + run.count; ++i) {
         const auto index = static_cast<std::size_t>(i);
         double y = positions[index];
         const auto placed_octave = std::ranges::find_if(
@@ -519,12 +517,14 @@ void LanePainter::paint_key_signature(draw::Canvas& canvas, const placed::Placed
                    [&](const music::TraditionalKey& k) {
                        const std::string_view glyph = k.fifths > 0 ? "accidentalSharp" : "accidentalFlat";
                        auto key_run = [&](double from) {
-                           return paint_traditional_key_run(canvas, e.staff, k.fifths, glyph, key.clef, octaves, from,
-                                                            false);
+                           return paint_traditional_key_run(canvas, e.staff,
+                                                            stavel_layout::attributes::key_accidentals(k.fifths), glyph,
+                                                            key.clef, octaves, from, false);
                        };
                        auto naturals = [&](double from) {
-                           return paint_traditional_key_run(canvas, e.staff, k.cancel->fifths, "accidentalNatural",
-                                                            key.clef, octaves, from, true);
+                           return paint_traditional_key_run(canvas, e.staff,
+                                                            stavel_layout::attributes::cancelled_accidentals(k),
+                                                            "accidentalNatural", key.clef, octaves, from, true);
                        };
                        if (k.cancel && k.cancel->location == music::CancelLocation::Left) {
                            key_run(naturals(e.x));

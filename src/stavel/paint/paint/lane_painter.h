@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "stavel/layout/attributes/key_accidental_runs.h"
 #include "stavel/layout/result/layout_score.h"
 #include "stavel/paint/draw/canvas.h"
 #include "stavel/paint/paint/layout_lookup.h"
@@ -95,8 +96,9 @@ class LanePainter {
                                     std::optional<stavel_model::identity::ComponentKind> owner_component,
                                     std::span<const stavel_layout::scene::PositionedTextGlyph> glyphs, double size,
                                     double y_offset);
-    /// Draws up to seven accidentals of a traditional key from `start_x`; returns the x after the last.
-    double paint_traditional_key_run(draw::Canvas& canvas, std::uint8_t staff, int fifths, std::string_view glyph,
+    /// Draws the run's accidentals of a traditional key from `start_x`; returns the x after the last.
+    double paint_traditional_key_run(draw::Canvas& canvas, std::uint8_t staff,
+                                     stavel_layout::attributes::KeyAccidentalRun run, std::string_view glyph,
                                      const stavel_model::music::Clef& clef,
                                      std::span<const stavel_model::music::KeyOctave> octaves, double start_x,
                                      bool cancel) const;
