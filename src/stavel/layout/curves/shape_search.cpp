@@ -18,9 +18,20 @@ using shape::total_less;
 
 constexpr std::array<double, 7> kAnchorInsetOffsets{0.0, -0.0125, 0.0125, -0.025, 0.025, -0.0375, 0.0375};
 
-// How far a slur's ends may move inward, in staff spaces of its staff: further in, an end no longer stands over its
-// own note and reads as belonging to a neighbour. A slur that needs more room rises or lifts its ends instead.
-constexpr double kSlurEndInwardLimit = 0.5;
+// How far a slur's ends may move inward, in staff spaces of its staff: none, since an end that leaves its note's side
+// stands over whatever follows it, the next note's accidental or the tie leaving the last note, and reads as
+// belonging to it. A slur that needs more room rises or lifts its ends instead.
+constexpr double kSlurEndInwardLimit = 0.0;
+
+// How far one end of a slur rises alone for an obstacle beside it, as a share of how far both ends may lift: beyond
+// it the arch rises too, so that an end does not hang high over its note for the sake of a steep corner.
+constexpr double kLoneEndLiftShare = 0.5;
+
+// How far from a slur's end, in staff spaces of its staff, an obstacle counts as standing beside that end: about a
+// notehead and the accidental before it. Further in, the arch passes over it.
+constexpr double kEndNeighbourhood = 1.5;
+
+enum class CurveEnd { Start, End };
 
 std::uint16_t saturate16(std::uint64_t v) {
     return static_cast<std::uint16_t>(std::min<std::uint64_t>(v, 65535));
@@ -31,7 +42,7 @@ struct Params {
     double height = 0.0;
     double start_extra = 0.0;
     double end_extra = 0.0;
-    double start_lift = 0.0;  ///< how far the start moves away from the notes; the repairs lift both ends alike
+    double start_lift = 0.0;  ///< how far the start moves away from the notes
     double end_lift = 0.0;
     double squeeze = 0.0;
     double start_shift = 0.0;
@@ -181,6 +192,7 @@ class ShapeSearch {
     Cubic trial_cubic(Point s1, Point e1, const Params& p, double inset, bool anchor_pair) const;
     std::optional<CurveViolation> trial_violation(const EngravingShape& shape, CurveViolationContext ctx) const;
     double trial_score(Point start, Point end, Point s1, Point e1, const Params& p, double h0, bool level_first) const;
+    std::optional<CurveEnd> end_beside(const CurveViolation& v, const PairSteps& steps, Point s1, Point e1) const;
     Repair repair(Params& p, const CurveViolation& v, const PairSteps& steps, Point start, Point end, Point s1,
                   Point e1, std::set<CurveObstacleGroup>& away_only) const;
     const EngravingShape* floor_shape(std::optional<ObjectId> skip_start, std::optional<ObjectId> skip_end,
@@ -458,6 +470,25 @@ double ShapeSearch::trial_score(Point start, Point end, Point s1, Point e1, cons
     return score;
 }
 
+// The end of a slur beside which an obstacle stands, close to it and outside the control points: the arc there is
+// carried by that end, so raising it, rather than the whole arch, clears the obstacle without making the slur tall, and
+// the other end has no reason to leave its note. None for a tie, whose ends stay level, and for an obstacle between the
+// control points or an end that may not move.
+std::optional<CurveEnd> ShapeSearch::end_beside(const CurveViolation& v, const PairSteps& steps, Point s1,
+                                                Point e1) const {
+    if (!in_.is_slur) {
+        return std::nullopt;
+    }
+    const double reach = std::fmin(steps.inset_base * (e1.x - s1.x), kEndNeighbourhood * in_.staff_scale);
+    if (v.witness.x < s1.x + reach && v.witness.x <= e1.x - reach && in_.start_unlocked()) {
+        return CurveEnd::Start;
+    }
+    if (v.witness.x > e1.x - reach && v.witness.x >= s1.x + reach && in_.end_unlocked()) {
+        return CurveEnd::End;
+    }
+    return std::nullopt;
+}
+
 // Moves the parameter that the violation names: raises or bends the curve for an obstacle under it, shifts an end
 // for one routed to a side, and for a group flattens first and then clears it from away only.
 Repair ShapeSearch::repair(Params& p, const CurveViolation& v, const PairSteps& steps, Point start, Point end, Point s1,
@@ -481,6 +512,16 @@ Repair ShapeSearch::repair(Params& p, const CurveViolation& v, const PairSteps& 
             case CurveObstacleRouting::Local:
             case CurveObstacleRouting::Routed: {
                 base::invariant(shape::is_vertical(v.direction), "endpoint routing keeps its exact movement axis");
+                const std::optional<CurveEnd> beside = end_beside(v, steps, s1, e1);
+                if (beside) {
+                    // That end alone rises by the whole move, as far as it may alone.
+                    double& lift = *beside == CurveEnd::Start ? p.start_lift : p.end_lift;
+                    const double alone = std::fmin(lift + k, steps.lift_limit * kLoneEndLiftShare);
+                    if (alone > lift) {
+                        lift = alone;
+                        break;
+                    }
+                }
                 if (!in_.is_slur || p.height < steps.cap - 1e-9) {
                     p.height = std::fmin(p.height + k * steps.step_c, steps.cap);
                 } else {
@@ -488,8 +529,12 @@ Repair ShapeSearch::repair(Params& p, const CurveViolation& v, const PairSteps& 
                     double& extra = v.witness.x > (s1.x + e1.x) / 2.0 ? p.end_extra : p.start_extra;
                     extra = std::fmin(extra + k * steps.step_c, limit);
                 }
-                p.start_lift = std::fmin(p.start_lift + k * steps.step_b, steps.lift_limit);
-                p.end_lift = p.start_lift;
+                if (beside != CurveEnd::End) {
+                    p.start_lift = std::fmin(p.start_lift + k * steps.step_b, steps.lift_limit);
+                }
+                if (beside != CurveEnd::Start) {
+                    p.end_lift = std::fmin(p.end_lift + k * steps.step_b, steps.lift_limit);
+                }
                 if (!flags_.tight_inset) {
                     p.squeeze = std::fmin(p.squeeze + k * steps.step_a, steps.squeeze_limit);
                 }
@@ -836,8 +881,8 @@ std::optional<CurveSolution> ShapeSearch::trial_no_worse(const Record& record, c
     return solution;
 }
 
-// The repairs lift both ends of a slur alike, but an obstacle beside one end asks nothing of the other, and an end
-// left in mid-air reads as belonging to no note. So each end of the chosen slur goes back down to its note, or
+// The repairs of an arch lift both ends of a slur alike, but an obstacle near one end asks nothing of the other, and an
+// end left in mid-air reads as belonging to no note. So each end of the chosen slur goes back down to its note, or
 // halfway, under the control point it had, when the curve then clears its obstacles no worse: a certified slur stays
 // clear of every obstacle, one that could not clear them touches them no deeper.
 void ShapeSearch::lower_unneeded_lifts(Record& record) {

@@ -220,6 +220,24 @@ TEST(CurveSearch, SlurThatCannotClearAnObstacleBesideItsStartKeepsItsEndAtItsNot
     EXPECT_GT(solution->end_point.y, 1.7 - 1.0);
 }
 
+TEST(CurveSearch, SlurRisesFromItsOwnNoteOverTheNextNotesAccidental) {
+    // Three stem-down notes a step apart; the second one's flat stands just after the first head and higher than it.
+    // The slur's start rises over its own note instead of sliding along onto the flat.
+    const std::vector<CurveObstacle> obstacles = {
+        obstacle(1, box(0.0, 6.82, 1.3, 7.88)),    obstacle(2, box(2.8, 6.32, 4.1, 7.38)),
+        obstacle(3, box(2.75, 7.02, 2.85, 11.61)), obstacle(4, box(1.51, 5.04, 2.32, 7.55)),
+        obstacle(5, box(2.45, 6.77, 2.81, 6.93)),  obstacle(6, box(4.1, 6.77, 4.45, 6.93)),
+        obstacle(7, box(5.6, 5.82, 6.9, 6.88)),    obstacle(8, box(5.55, 6.52, 5.65, 10.38)),
+        obstacle(9, box(5.25, 6.77, 5.71, 6.93)),
+    };
+    const CurveInput slur = curve(true, true, end_at({{1.269, 7.034}, {1.274, 7.35}}, {1, 1}),
+                                  end_at({{5.882, 6.034}, {5.637, 6.35}}, {7, 7}));
+    const auto solution = solve_curve(slur, obstacles, font_defaults(), kStyle);
+    ASSERT_TRUE(solution.has_value());
+    EXPECT_LE(solution->start_point.x, 1.274) << "the start stays over its own note";
+    EXPECT_TRUE(testing::keeps_clear(solution->shape, {obstacles[3]}, kStyle.slur_obstacle));
+}
+
 TEST(CurveSearch, SlurHeightCap) {
     EXPECT_DOUBLE_EQ(slur_arc_height_cap(2.0, 40.0, 1.0), 3.0);
     EXPECT_DOUBLE_EQ(slur_arc_height_cap(1.0, 10.0, 1.0), 4.0);
