@@ -408,13 +408,13 @@ bool tie_passes_own_column_text(const GatherFrame& f, const ObjectFacts& x) {
            tie_endpoint_has_local_corridor(q.input, o.shapes.clearance_shape, q.defaults, q.style);
 }
 
-// A slur likewise passes beneath a text over its notes, or a mark of its own end notes, that stands clear above it,
-// rather than arching over it; placement moves the text clear of the slur afterwards.
+// A slur likewise passes beneath a text or a dynamic over its notes, or a mark of its own end notes, that stands clear
+// above it, rather than arching over it; placement moves the text clear of the slur afterwards.
 bool slur_passes_beneath(const GatherFrame& f, const ObjectFacts& x) {
     const CurveObstacleQuery& q = f.q;
     const PlacedObject& o = x.o;
     return q.is_slur && q.routed_obstacle != x.id &&
-           ((x.cls == ObjectClass::Text && o.key.source_id() != nullptr &&
+           (((x.cls == ObjectClass::Text || x.cls == ObjectClass::Dynamic) && o.key.source_id() != nullptr &&
              o.key.source_id()->part == q.identity_part) ||
             (x.cls == ObjectClass::Articulation &&
              ((q.first_piece && x.start_equal) || (q.last_piece && x.end_equal)))) &&
