@@ -71,6 +71,8 @@ struct PairSteps {
     double h0 = 0.0;  ///< the natural height
     double cap = 0.0;
     double lift_limit = 0.0;
+    double start_lift_limit = 0.0;  ///< the lift limit, or more for a slur piece's free end at a system break
+    double end_lift_limit = 0.0;
     double step_a = 0.0;         ///< squeeze per unit of violation
     double squeeze_limit = 0.0;  ///< how far the ends may move inward
     double step_b = 0.0;         ///< lift per unit of violation
@@ -192,6 +194,7 @@ class ShapeSearch {
     Cubic trial_cubic(Point s1, Point e1, const Params& p, double inset, bool anchor_pair) const;
     std::optional<CurveViolation> trial_violation(const EngravingShape& shape, CurveViolationContext ctx) const;
     double trial_score(Point start, Point end, Point s1, Point e1, const Params& p, double h0, bool level_first) const;
+    double break_end_lift_limit(const CurveEndpoint& e, std::size_t index, double lift_limit) const;
     std::optional<CurveEnd> end_beside(const CurveViolation& v, const PairSteps& steps, Point s1, Point e1) const;
     Repair repair(Params& p, const CurveViolation& v, const PairSteps& steps, Point start, Point end, Point s1,
                   Point e1, std::set<CurveObstacleGroup>& away_only) const;
@@ -470,6 +473,14 @@ double ShapeSearch::trial_score(Point start, Point end, Point s1, Point e1, cons
     return score;
 }
 
+// How far an end of the pair may lift: a slur piece's free end at a system break stands over no note of its own,
+// only over what begins or ends the system, so it may also rise a staff's height above the line the piece's ends were
+// drawn on, to clear the first or last notes' marks.
+double ShapeSearch::break_end_lift_limit(const CurveEndpoint& e, std::size_t index, double lift_limit) const {
+    const bool break_end = in_.is_slur && in_.is_segment && e.size() == 1 && !e.owner(index);
+    return break_end ? lift_limit + std::fmax(style_.staff_height, 0.0) * in_.staff_scale : lift_limit;
+}
+
 // The end of a slur beside which an obstacle stands, close to it and outside the control points: the arc there is
 // carried by that end, so raising it, rather than the whole arch, clears the obstacle without making the slur tall, and
 // the other end has no reason to leave its note. None for a tie, whose ends stay level, and for an obstacle between the
@@ -514,9 +525,13 @@ Repair ShapeSearch::repair(Params& p, const CurveViolation& v, const PairSteps& 
                 base::invariant(shape::is_vertical(v.direction), "endpoint routing keeps its exact movement axis");
                 const std::optional<CurveEnd> beside = end_beside(v, steps, s1, e1);
                 if (beside) {
-                    // That end alone rises by the whole move, as far as it may alone.
-                    double& lift = *beside == CurveEnd::Start ? p.start_lift : p.end_lift;
-                    const double alone = std::fmin(lift + k, steps.lift_limit * kLoneEndLiftShare);
+                    // That end alone rises by the whole move, as far as it may alone; a free end at a system break
+                    // hangs over no note, and may rise alone as far as it may rise at all.
+                    const bool at_start = *beside == CurveEnd::Start;
+                    double& lift = at_start ? p.start_lift : p.end_lift;
+                    const double limit = at_start ? steps.start_lift_limit : steps.end_lift_limit;
+                    const bool break_end = limit > steps.lift_limit;
+                    const double alone = std::fmin(lift + k, break_end ? limit : steps.lift_limit * kLoneEndLiftShare);
                     if (alone > lift) {
                         lift = alone;
                         break;
@@ -530,10 +545,10 @@ Repair ShapeSearch::repair(Params& p, const CurveViolation& v, const PairSteps& 
                     extra = std::fmin(extra + k * steps.step_c, limit);
                 }
                 if (beside != CurveEnd::End) {
-                    p.start_lift = std::fmin(p.start_lift + k * steps.step_b, steps.lift_limit);
+                    p.start_lift = std::fmin(p.start_lift + k * steps.step_b, steps.start_lift_limit);
                 }
                 if (beside != CurveEnd::Start) {
-                    p.end_lift = std::fmin(p.end_lift + k * steps.step_b, steps.lift_limit);
+                    p.end_lift = std::fmin(p.end_lift + k * steps.step_b, steps.end_lift_limit);
                 }
                 if (!flags_.tight_inset) {
                     p.squeeze = std::fmin(p.squeeze + k * steps.step_a, steps.squeeze_limit);
@@ -573,7 +588,9 @@ ShapeSearch::PairEnd ShapeSearch::solve_pair(std::size_t i, std::size_t j, std::
     const bool anchor_pair = in_.is_slur && in_.start.anchor == i;
     const bool is_routed_pair = in_.routed_pair && in_.routed_pair->start == i && in_.routed_pair->end == j;
     const bool level_first = std::fabs(in_.start.candidate(0).y - in_.end.candidate(0).y) <= 1e-9;
-    const PairSteps steps = pair_steps(end.x - start.x, end.y - start.y, anchor_pair);
+    PairSteps steps = pair_steps(end.x - start.x, end.y - start.y, anchor_pair);
+    steps.start_lift_limit = break_end_lift_limit(in_.start, i, steps.lift_limit);
+    steps.end_lift_limit = break_end_lift_limit(in_.end, j, steps.lift_limit);
 
     const std::optional<ObjectId> owner_i = in_.start.owner(i);
     const std::optional<ObjectId> owner_j = in_.end.owner(j);

@@ -238,6 +238,24 @@ TEST(CurveSearch, SlurRisesFromItsOwnNoteOverTheNextNotesAccidental) {
     EXPECT_TRUE(testing::keeps_clear(solution->shape, {obstacles[3]}, kStyle.slur_obstacle));
 }
 
+TEST(CurveSearch, SlurContinuationRisesAtTheSystemEdgeOverTheFirstNotesMarks) {
+    // The last piece of a long slur that began low: its free start at the system's edge lies below the first note,
+    // a high one with an accidental before it and an accent above. The start rises over both, since it hangs over no
+    // note of its own.
+    const std::vector<CurveObstacle> obstacles = {
+        obstacle(1, box(1.58, 5.24, 2.88, 6.3)),    obstacle(2, box(1.53, 5.94, 1.63, 9.27)),
+        obstacle(3, box(0.4, 4.47, 1.08, 7.06)),    obstacle(4, box(3.18, 5.57, 3.58, 5.97)),
+        obstacle(5, box(1.38, 3.93, 2.82, 4.87)),   obstacle(6, box(15.53, 8.24, 16.83, 9.3)),
+        obstacle(7, box(14.35, 7.43, 15.33, 10.1)), obstacle(8, box(31.71, 7.74, 33.01, 8.8)),
+    };
+    CurveInput slur = curve(true, true, end_at({{0.0, 7.393}}), end_at({{31.996, 7.954}, {31.751, 8.27}}, {8, 8}));
+    slur.is_segment = true;
+    const auto solution = solve_curve(slur, obstacles, font_defaults(), kStyle);
+    ASSERT_TRUE(solution.has_value());
+    EXPECT_FALSE(solution->uncertified);
+    EXPECT_TRUE(testing::keeps_clear(solution->shape, {obstacles[2], obstacles[4]}, kStyle.slur_obstacle));
+}
+
 TEST(CurveSearch, SlurHeightCap) {
     EXPECT_DOUBLE_EQ(slur_arc_height_cap(2.0, 40.0, 1.0), 3.0);
     EXPECT_DOUBLE_EQ(slur_arc_height_cap(1.0, 10.0, 1.0), 4.0);
