@@ -1,7 +1,6 @@
 // The coherence check of a program identity snapshot: its walks, failed slots, truncations and issues must account
 // for each other, and its conclusion must follow from its evidence, before it is written or after it is read.
 #include <algorithm>
-#include <cmath>
 #include <map>
 #include <optional>
 #include <string>
@@ -10,6 +9,7 @@
 #include "base/unicode.h"
 #include "kavlo/isolation/program_identity_bounds.h"
 #include "kavlo/isolation/program_identity_wire.h"
+#include "kavlo/vst3/program_selection.h"
 
 namespace kavlo_isolation::program_identity_wire {
 
@@ -107,17 +107,6 @@ std::vector<const ProgramParameterMetadata*> program_changes_of(const ProgramIde
     return found;
 }
 
-[[nodiscard]] std::int32_t round_half_away_saturating(double value) {
-    const double rounded = std::round(value);
-    if (!(rounded > static_cast<double>(INT32_MIN))) {
-        return INT32_MIN;
-    }
-    if (!(rounded < static_cast<double>(INT32_MAX))) {
-        return INT32_MAX;
-    }
-    return static_cast<std::int32_t>(rounded);
-}
-
 ProgramSelection derive_wire_selection(const ProgramIdentitySnapshot& s, const Accounting& a) {
     ProgramSelection selection;
     selection.unit_id = s.unit_id;
@@ -127,24 +116,7 @@ ProgramSelection derive_wire_selection(const ProgramIdentitySnapshot& s, const A
         return selection;
     }
     if (candidates.size() == 1) {
-        const ProgramParameterMetadata& p = *candidates[0];
-        selection.parameter_id = p.id;
-        selection.step_count = p.step_count;
-        selection.normalized_value = p.normalized_value;
-        const double x = p.normalized_value;
-        if (p.step_count < 0) {
-            selection.validity = ProgramSelectionValidity::NegativeStepCount;
-        } else if (!std::isfinite(x)) {
-            selection.validity = ProgramSelectionValidity::NonFiniteValue;
-        } else if (x < 0.0) {
-            selection.validity = ProgramSelectionValidity::ValueBelowZero;
-        } else if (x > 1.0) {
-            selection.validity = ProgramSelectionValidity::ValueAboveOne;
-        } else {
-            selection.validity = ProgramSelectionValidity::Valid;
-            selection.program_index = round_half_away_saturating(x * static_cast<double>(p.step_count));
-        }
-        return selection;
+        return selection_of_program_change(s.unit_id, *candidates[0]);
     }
     const bool parameters_incomplete =
         s.parameter_walk.reported < 0 || static_cast<std::int64_t>(s.parameter_walk.reported) > s.parameter_walk.kept ||

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "base/unicode.h"
+#include "kavlo/vst3/program_selection.h"
 #include "kavlo/vst3/text.h"
 
 namespace kavlo::program_identity {
@@ -343,23 +344,7 @@ void select_program(Observation& o, std::span<const ProgramParameterMetadata* co
         selection.validity = ProgramSelectionValidity::MultipleProgramChangeParameters;
         return;
     }
-    const ProgramParameterMetadata& p = *program_changes[0];
-    selection.normalized_value = p.normalized_value;
-    selection.parameter_id = p.id;
-    selection.step_count = p.step_count;
-    const double v = p.normalized_value;
-    if (p.step_count < 0) {
-        selection.validity = ProgramSelectionValidity::NegativeStepCount;
-    } else if (!std::isfinite(v)) {
-        selection.validity = ProgramSelectionValidity::NonFiniteValue;
-    } else if (v < 0) {
-        selection.validity = ProgramSelectionValidity::ValueBelowZero;
-    } else if (v > 1) {
-        selection.validity = ProgramSelectionValidity::ValueAboveOne;
-    } else {
-        selection.validity = ProgramSelectionValidity::Valid;
-        selection.program_index = static_cast<std::int32_t>(std::round(v * p.step_count));
-    }
+    selection = selection_of_program_change(unit_id, *program_changes[0]);
 }
 
 /// The issues of how the unit, its program list and its program-change parameter relate, then one for each

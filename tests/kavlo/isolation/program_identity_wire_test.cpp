@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "kavlo/fakes.h"
 
@@ -96,6 +98,28 @@ TEST(ProgramIdentityWire, EveryObservedSnapshotCrossesAndIsFoundCoherent) {
     }
     expect_round_trip(abc(8, -0.0).observe(), "negative zero");
     expect_round_trip(abc(8, 0.5625).observe(), "half rounds away");
+}
+
+// The reader derives the selected program from the same evidence the observer read it from, so the two agree on
+// every step count and value, up to the largest step count and both ends of the normalized range.
+TEST(ProgramIdentityWire, TheReaderDerivesTheObservedProgramIndexAcrossTheValidRange) {
+    const vst::int32 step_counts[] = {0, 1, 2, 3, 8, 127, 1000, std::numeric_limits<vst::int32>::max()};
+    const double values[] = {-0.0,
+                             0.0,
+                             std::numeric_limits<double>::denorm_min(),
+                             1.0 / 3.0,
+                             std::nextafter(0.5, 0.0),
+                             0.5,
+                             0.5625,
+                             std::nextafter(1.0, 0.0),
+                             1.0};
+    for (const vst::int32 steps : step_counts) {
+        for (const double value : values) {
+            const ProgramIdentitySnapshot observed = abc(steps, value).observe();
+            ASSERT_EQ(observed.selection.validity, ProgramSelectionValidity::Valid) << steps << " " << value;
+            expect_round_trip(observed, "valid selection");
+        }
+    }
 }
 
 template <class T>

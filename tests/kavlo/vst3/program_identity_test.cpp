@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "kavlo/fakes.h"
+#include "kavlo/vst3/program_selection.h"
 
 namespace kavlo::program_identity {
 namespace {
@@ -187,6 +191,45 @@ TEST(ProgramIdentity, AnsweredUnitsAreFoundByTheirOwnIdOnly) {
     EXPECT_EQ(found[1]->name, "Two");
     EXPECT_TRUE(s.answered_units_with_id(std::nullopt).empty());
     EXPECT_TRUE(s.answered_units_with_id(9).empty());
+}
+
+// The evidence is judged in a fixed order, and a valid value selects the nearest program, halves away from zero,
+// up to the largest step count a parameter can state.
+TEST(ProgramIdentity, AProgramChangeValueSelectsTheNearestProgram) {
+    constexpr std::int32_t kMostSteps = std::numeric_limits<std::int32_t>::max();
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        std::int32_t step_count;
+        double value;
+        ProgramSelectionValidity validity;
+        std::optional<std::int32_t> program_index;
+    };
+    using V = ProgramSelectionValidity;
+    const Case cases[] = {
+        {2, 0.5, V::Valid, 1},
+        {8, 0.5625, V::Valid, 5},  // 4.5
+        {3, 0.5, V::Valid, 2},     // 1.5
+        {1, std::nextafter(0.5, 0.0), V::Valid, 0},
+        {8, -0.0, V::Valid, 0},
+        {0, 1.0, V::Valid, 0},
+        {kMostSteps, 1.0, V::Valid, kMostSteps},
+        {kMostSteps, std::nextafter(1.0, 0.0), V::Valid, kMostSteps},
+        {kMostSteps, 0.5, V::Valid, 1073741824},  // 1073741823.5
+        {-1, kNaN, V::NegativeStepCount, std::nullopt},
+        {2, kNaN, V::NonFiniteValue, std::nullopt},
+        {2, -std::numeric_limits<double>::infinity(), V::NonFiniteValue, std::nullopt},
+        {2, -std::numeric_limits<double>::min(), V::ValueBelowZero, std::nullopt},
+        {2, std::nextafter(1.0, 2.0), V::ValueAboveOne, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const ProgramParameterMetadata p{10, 0, c.step_count, kProgramChange, c.value, true};
+        const ProgramSelection selection = selection_of_program_change(4, p);
+        EXPECT_EQ(selection.validity, c.validity) << c.step_count << " " << c.value;
+        EXPECT_EQ(selection.program_index, c.program_index) << c.step_count << " " << c.value;
+        EXPECT_EQ(selection.unit_id, 4);
+        EXPECT_EQ(selection.parameter_id, 10u);
+        EXPECT_EQ(selection.step_count, c.step_count);
+    }
 }
 
 }  // namespace
