@@ -13,6 +13,9 @@ namespace {
 using Kind = CurveEndpointTarget::Kind;
 using stavel_model::identity::ComponentKind;
 
+// How far a slur's end beside a shared tie stands in from the tie's end, in staff spaces of its staff.
+constexpr double kSharedTieInset = 0.25;
+
 double mid_y(const CurveSceneNode& n) {
     return (n.head_bounds.min_y + n.head_bounds.max_y) / 2.0;
 }
@@ -91,7 +94,11 @@ CurveEndpointCandidates curve_endpoint_candidates(const CurveSceneNode& node, bo
     if (tie) {
         const double s = node.staff_scale;
         const double lift = shared_tie_lift(te, se) * s;
-        c.points.push_back({tie->point.x + (right_side ? -0.25 : 0.25) * s, tie->point.y + (above ? -lift : lift)});
+        // In from the tie's own end, over the head: left of a tie that leaves the head, right of one that arrives,
+        // so that a slur ending where a tie begins stands over its note instead of over the tie.
+        const bool tie_leaves_rightwards = tie->point.x > (node.head_bounds.min_x + node.head_bounds.max_x) / 2.0;
+        c.points.push_back({tie->point.x + (tie_leaves_rightwards ? -kSharedTieInset : kSharedTieInset) * s,
+                            tie->point.y + (above ? -lift : lift)});
         c.targets.push_back({Kind::SharedTie, node.head});
     } else {
         if (port) {

@@ -187,6 +187,24 @@ TEST(CurveScene, SlurStaysUnderWhatStandsClearAboveIt) {
     }
 }
 
+// A slur ending on the note where a tie begins ends over that note, beside the tie's start, instead of over the tie.
+TEST(CurveScene, SlurEndingWhereATieBeginsEndsBeforeTheTie) {
+    CurveSceneFixture fixture(
+        score_of({note("G4", "quarter", 4, slur("start")) + note("A4", "quarter", 4) +
+                      note("B4", "quarter", 4,
+                           "<tie type=\"start\"/>" + notations("<slur type=\"stop\" number=\"1\"/>"
+                                                               "<tied type=\"start\"/>")),
+                  note("B4", "half", 8, tied("stop")) + note("G4", "half", 8)}));
+    fixture.place_curves(1 << 20);
+    const auto slurs = fixture.of_class(ObjectClass::Slur);
+    const auto ties = fixture.of_class(ObjectClass::Tie);
+    ASSERT_EQ(slurs.size(), 1u);
+    ASSERT_EQ(ties.size(), 1u);
+    EXPECT_EQ(bends_up(*slurs[0]), bends_up(*ties[0]));
+    EXPECT_LT((*slurs[0]->attachments)[1].point.x, (*ties[0]->attachments)[0].point.x);
+    EXPECT_FALSE(slurs[0]->shapes.shape.overlaps(ties[0]->shapes.shape));
+}
+
 TEST(CurveScene, TiesPairByWrittenPitchAndMark) {
     const std::string quarter_sharp =
         "<note><pitch><step>C</step><alter>0.5</alter><octave>5</octave></pitch><duration>4</duration>"
