@@ -204,33 +204,34 @@ std::optional<Interval> ClearanceExtremaCursor::sweep_extrema(SweepState& state,
 
 std::optional<Interval> ClearanceExtremaCursor::neighborhood_extrema(NeighborhoodState& state, double level) {
     const NeighborhoodEnvelope& envelope = *state.envelope;
-    const auto& knots = envelope.knots;
-    if (knots.empty() || level < knots.front().position || level > knots.back().position) {
+    const auto positions = envelope.positions();
+    if (positions.empty() || level < positions.front() || level > positions.back()) {
         return std::nullopt;
     }
-    const auto after = std::ranges::upper_bound(knots, level, kTotalLess, &NeighborhoodKnot::position);
-    if (after != knots.begin()) {
-        const auto index = static_cast<std::size_t>(after - knots.begin()) - 1;
-        const NeighborhoodKnot& knot = knots[index];
-        if (same_bits(knot.position, level)) {
-            state.span = envelope.spans.empty() ? 0 : std::min(index, envelope.spans.size() - 1);
+    // Between two neighbouring knots the envelope is their interpolation; `state.span` is the first of them.
+    const std::size_t spans = positions.size() - 1;
+    const auto after = std::ranges::upper_bound(positions, level, kTotalLess);
+    if (after != positions.begin()) {
+        const auto index = static_cast<std::size_t>(after - positions.begin()) - 1;
+        if (same_bits(positions[index], level)) {
+            state.span = spans == 0 ? 0 : std::min(index, spans - 1);
+            const NeighborhoodKnot knot = envelope.knot(index);
             return Interval{knot.low, knot.high};
         }
     }
-    const auto& spans = envelope.spans;
-    while (state.span + 1 < spans.size() && level > spans[state.span].end) {
+    while (state.span + 1 < spans && level > positions[state.span + 1]) {
         ++state.span;
     }
-    if (state.span >= spans.size()) {
+    if (state.span >= spans) {
         return std::nullopt;
     }
-    const NeighborhoodSpan& span = spans[state.span];
-    if (!(level >= span.start && level <= span.end)) {
+    const NeighborhoodKnot start = envelope.knot(state.span);
+    const NeighborhoodKnot end = envelope.knot(state.span + 1);
+    if (!(level >= start.position && level <= end.position)) {
         return std::nullopt;
     }
-    return Interval{
-        directed_linear_interpolation_low(span.low_at_start, span.low_at_end, span.start, span.end, level),
-        directed_linear_interpolation_high(span.high_at_start, span.high_at_end, span.start, span.end, level)};
+    return Interval{directed_linear_interpolation_low(start.low, end.low, start.position, end.position, level),
+                    directed_linear_interpolation_high(start.high, end.high, start.position, end.position, level)};
 }
 
 std::optional<Interval> clearance_extent_bound(const PreparedCollisionRegion& region, Axis axis, double lo, double hi,
@@ -238,24 +239,28 @@ std::optional<Interval> clearance_extent_bound(const PreparedCollisionRegion& re
     if (error == 0.0) {
         return region.sweep(axis).cross_range(lo, hi);
     }
-    const auto& knots = region.neighborhood(axis).knots;
-    if (knots.empty() || hi < knots.front().position || lo > knots.back().position) {
+    const NeighborhoodEnvelope& envelope = region.neighborhood(axis);
+    const auto positions = envelope.positions();
+    if (positions.empty() || hi < positions.front() || lo > positions.back()) {
         return std::nullopt;
     }
     // A level reads a knot or interpolates between the two around it, so the knots from the last one at or before lo
     // to the first one at or after hi hold every value the band can give.
-    const auto after_lo = std::ranges::upper_bound(knots, lo, kTotalLess, &NeighborhoodKnot::position);
-    const auto from = after_lo == knots.begin() ? knots.begin() : after_lo - 1;
-    const auto at_hi = std::ranges::lower_bound(knots, hi, kTotalLess, &NeighborhoodKnot::position);
-    const auto to = at_hi == knots.end() ? knots.end() : at_hi + 1;
-    double low = from->low;
-    double high = from->high;
-    for (auto it = from; it < to; ++it) {
-        if (!std::isfinite(it->low) || !std::isfinite(it->high)) {
+    const auto after_lo = std::ranges::upper_bound(positions, lo, kTotalLess);
+    const auto from = static_cast<std::size_t>(after_lo == positions.begin() ? 0 : after_lo - positions.begin() - 1);
+    const auto at_hi =
+        static_cast<std::size_t>(std::ranges::lower_bound(positions, hi, kTotalLess) - positions.begin());
+    const std::size_t to = at_hi == positions.size() ? positions.size() : at_hi + 1;
+    const NeighborhoodKnot first = envelope.knot(from);
+    double low = first.low;
+    double high = first.high;
+    for (std::size_t k = from; k < to; ++k) {
+        const NeighborhoodKnot knot = envelope.knot(k);
+        if (!std::isfinite(knot.low) || !std::isfinite(knot.high)) {
             return Interval{-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
         }
-        low = std::min(low, it->low);
-        high = std::max(high, it->high);
+        low = std::min(low, knot.low);
+        high = std::max(high, knot.high);
     }
     // Interpolation rounds outward by a few units in the last place; this slack is far beyond that.
     const double slack = kExtentBoundSlack * (1.0 + std::max(std::fabs(low), std::fabs(high)));
@@ -283,7 +288,7 @@ void visit_clearance_extrema_pairs(const PreparedCollisionRegion& a, const Prepa
     auto source = [axis](const PreparedCollisionRegion& region, double error) {
         if (error != 0.0) {
             base::invariant(region.has_neighborhood(), "nonzero approximation error has neighborhood storage");
-            return std::pair{std::span<const double>(region.neighborhood(axis).breakpoints),
+            return std::pair{region.neighborhood(axis).breakpoints(),
                              ClearanceExtremaCursor::over_neighborhood(region, axis)};
         }
         return std::pair{region.sweep(axis).levels(), ClearanceExtremaCursor::over_sweep(region, axis)};
@@ -293,7 +298,7 @@ void visit_clearance_extrema_pairs(const PreparedCollisionRegion& a, const Prepa
     MergedClearanceLevels merge(levels_a, levels_b, lo, hi);
     while (const auto level = merge.next()) {
         const auto extent_a = cursor_a.extrema(*level);
-        if (!extent_a) {
+        if (!extent_a || !visitor.may_change(*extent_a, *level)) {
             continue;
         }
         const auto extent_b = cursor_b.extrema(*level);

@@ -75,8 +75,8 @@ class ClearanceVisitor {
   public:
     virtual ~ClearanceVisitor() = default;
     virtual void visit(Interval a, double level, Interval b) = 0;
-    /// Whether the level, where the first region has extent `a`, could change what the visitor holds; an exact walk
-    /// works out the second region's extent there, and visits, only when it could.
+    /// Whether the level, where the first region has extent `a`, could change what the visitor holds; a walk works
+    /// out the second region's extent there, and visits, only when it could.
     [[nodiscard]] virtual bool may_change(Interval /*a*/, double /*level*/) { return true; }
 };
 void visit_clearance_extrema_pairs(const PreparedCollisionRegion& a, const PreparedCollisionRegion& b, Axis axis,

@@ -57,11 +57,6 @@ class ByteCount {
     std::optional<std::uint64_t> total_ = 0;
 };
 
-template <class T>
-void add_vector(ByteCount& count, const std::vector<T>& list) {
-    count.add_shared_list(list.capacity(), sizeof(T));
-}
-
 }  // namespace
 
 EngravingShape::EngravingShape(std::shared_ptr<const ShapeGeometry> geometry, const ShapeTransform& transform,
@@ -232,9 +227,7 @@ std::optional<std::uint64_t> EngravingShape::retained_storage_bytes() const {
                 count.add(sizeof(PreparedNeighborhoodAxes));
                 for (const Axis axis : {Axis::Y, Axis::X}) {
                     if (const NeighborhoodEnvelope* envelope = region.built_neighborhood(axis)) {
-                        add_vector(count, envelope->breakpoints);
-                        add_vector(count, envelope->knots);
-                        add_vector(count, envelope->spans);
+                        count.add(envelope->retained_bytes());
                     }
                 }
             }

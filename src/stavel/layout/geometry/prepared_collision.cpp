@@ -96,25 +96,13 @@ struct SweepVertex {
     std::uint32_t index;  // the vertex's place in contour order, which breaks ties of level
 };
 
-struct EnvelopeEdge {
-    Point p;
-    Point q;
-    double min_u;
-    double max_u;
-    // The edge's range across the axis, narrowed by far more than the rounding of any point interpolated on it: an
-    // extent that already holds this range strictly cannot be widened by the edge.
-    double inner_low;
-    double inner_high;
-};
-
-// The relative narrowing of an edge's cross range; an interpolated point strays some 1e-15 of its size at most.
+// The relative widening of an edge's cross range; an interpolated point strays some 1e-15 of its size at most.
 constexpr double kEdgeRangeSlack = 1e-12;
 
 struct BuildScratch {
     std::vector<SweepVertex> vertices;
     std::vector<std::uint32_t> order;
-    std::vector<double> positions;
-    std::vector<EnvelopeEdge> edges;
+    std::vector<std::uint32_t> active_edges;  // of an envelope's block of knots
 };
 
 BuildScratch& build_scratch() {
@@ -423,7 +411,7 @@ const PreparedSweep* PreparedCollisionRegion::built_sweep(Axis axis) const {
 const NeighborhoodEnvelope& PreparedCollisionRegion::neighborhood(Axis axis) const {
     base::invariant(neighborhood_ != nullptr, "nonzero approximation error has neighborhood storage");
     const auto& slot = axis == Axis::X ? neighborhood_->x_envelope : neighborhood_->y_envelope;
-    return slot.get([&] { return build_neighborhood_envelope(*this, axis); });
+    return slot.get([&] { return NeighborhoodEnvelope(*this, axis); });
 }
 
 const NeighborhoodEnvelope* PreparedCollisionRegion::built_neighborhood(Axis axis) const {
@@ -433,29 +421,29 @@ const NeighborhoodEnvelope* PreparedCollisionRegion::built_neighborhood(Axis axi
     return (axis == Axis::X ? neighborhood_->x_envelope : neighborhood_->y_envelope).peek();
 }
 
-NeighborhoodEnvelope build_neighborhood_envelope(const PreparedCollisionRegion& region, Axis axis) {
-    const double e = region.approximation_error();
+NeighborhoodEnvelope::NeighborhoodEnvelope(const PreparedCollisionRegion& region, Axis axis)
+    : axis_(axis), error_(region.approximation_error()) {
+    const double e = error_;
     const Bounds& box = region.bounds();
     const double smin = axis == Axis::X ? box.min_x : box.min_y;
     const double smax = axis == Axis::X ? box.max_x : box.max_y;
-    const double cmin = axis == Axis::X ? box.min_y : box.min_x;
-    const double cmax = axis == Axis::X ? box.max_y : box.max_x;
+    cross_min_ = axis == Axis::X ? box.min_y : box.min_x;
+    cross_max_ = axis == Axis::X ? box.max_y : box.max_x;
     const double lo = difference_down(smin, e);
     const double hi = sum_up(e, smax);
     auto keep = [&](std::vector<double>& values) {
         std::erase_if(values, [&](double v) { return !std::isfinite(v) || v < lo || v > hi; });
         sort_unique_bits(values);
+        values.shrink_to_fit();  // the envelope lives as long as its shape
     };
 
     std::size_t total = 0;
     for (const auto& contour : region.contours()) {
         total += contour.size();
     }
-    NeighborhoodEnvelope envelope;
-    envelope.breakpoints.reserve(2 * total);
-    std::vector<double>& positions = build_scratch().positions;
-    positions.assign({lo, hi});
-    positions.reserve(4 * total + 2);
+    breakpoints_.reserve(2 * total);
+    positions_.reserve(4 * total + 2);
+    positions_.assign({lo, hi});
     // Each kind of value is listed for every vertex in contour order, so that each list keeps the few long runs of
     // the contour and sorts by merging them.
     const auto for_each_vertex = [&](auto&& add) {
@@ -465,21 +453,16 @@ NeighborhoodEnvelope build_neighborhood_envelope(const PreparedCollisionRegion& 
             }
         }
     };
-    for_each_vertex([&](double w) { envelope.breakpoints.push_back(next_up(w - e)); });
-    for_each_vertex([&](double w) { envelope.breakpoints.push_back(shifted_up(w, e, next_down)); });
-    for_each_vertex([&](double w) { positions.push_back(next_down(w - e)); });
-    for_each_vertex([&](double w) { positions.push_back(next_up(w - e)); });
-    for_each_vertex([&](double w) { positions.push_back(shifted_up(w, e, next_down)); });
-    for_each_vertex([&](double w) { positions.push_back(shifted_up(w, e, next_up)); });
-    keep(envelope.breakpoints);
-    envelope.breakpoints.shrink_to_fit();  // the envelope lives as long as its shape
-    keep(positions);
+    for_each_vertex([&](double w) { breakpoints_.push_back(next_up(w - e)); });
+    for_each_vertex([&](double w) { breakpoints_.push_back(shifted_up(w, e, next_down)); });
+    for_each_vertex([&](double w) { positions_.push_back(next_down(w - e)); });
+    for_each_vertex([&](double w) { positions_.push_back(next_up(w - e)); });
+    for_each_vertex([&](double w) { positions_.push_back(shifted_up(w, e, next_down)); });
+    for_each_vertex([&](double w) { positions_.push_back(shifted_up(w, e, next_up)); });
+    keep(breakpoints_);
+    keep(positions_);
 
-    // The windows [q − e, q + e] advance with q, so edges are admitted by their start along the axis and retired
-    // once the window has passed their end: each knot looks only at the edges its window reaches.
-    std::vector<EnvelopeEdge>& edges = build_scratch().edges;
-    edges.clear();
-    edges.reserve(total);
+    edges_.reserve(total);
     for (const auto& contour : region.contours()) {
         const std::size_t n = contour.size();
         for (std::size_t i = 0; i < n; ++i) {
@@ -488,40 +471,66 @@ NeighborhoodEnvelope build_neighborhood_envelope(const PreparedCollisionRegion& 
             const double c0 = across(p, axis);
             const double c1 = across(q, axis);
             const double slack = kEdgeRangeSlack * (1.0 + std::fabs(c0) + std::fabs(c1));
-            edges.push_back({p, q, min_as_fmin(along(p, axis), along(q, axis)),
-                             max_as_fmax(along(p, axis), along(q, axis)), min_as_fmin(c0, c1) - slack,
-                             max_as_fmax(c0, c1) + slack});
+            edges_.push_back({p, q, min_as_fmin(along(p, axis), along(q, axis)),
+                              max_as_fmax(along(p, axis), along(q, axis)), min_as_fmin(c0, c1) - slack,
+                              max_as_fmax(c0, c1) + slack});
         }
     }
-    std::ranges::sort(edges, [](const EnvelopeEdge& a, const EnvelopeEdge& b) { return a.min_u < b.min_u; });
-    std::vector<const EnvelopeEdge*> active;
+    std::ranges::sort(edges_, [](const Edge& a, const Edge& b) { return a.min_u < b.min_u; });
+
+    const std::size_t knots = positions_.size();
+    low_ = std::make_unique_for_overwrite<double[]>(knots);
+    high_ = std::make_unique_for_overwrite<double[]>(knots);
+    blocks_ = std::make_unique<base::BuildOnce<bool>[]>((knots + kKnotBlock - 1) / kKnotBlock);
+}
+
+bool NeighborhoodEnvelope::build_block(std::size_t block) const {
+    // The windows [q − e, q + e] advance with q, so edges are admitted by their start along the axis and retired
+    // once the window has passed their end: each knot looks only at the edges its window reaches. The windows'
+    // ends never move back, so the edges a block's first window reaches, in the order of the list, are those the
+    // scan from the first knot would hold there.
+    const double e = error_;
+    const std::size_t first = block * kKnotBlock;
+    const std::size_t last = std::min(first + kKnotBlock, positions_.size());
+    std::vector<std::uint32_t>& active = build_scratch().active_edges;
+    active.clear();
     std::size_t next = 0;
-    envelope.knots.reserve(positions.size());
-    for (const double q : positions) {
+    const double first_lo = difference_down(positions_[first], e);
+    const double first_hi = sum_up(positions_[first], e);
+    for (; next < edges_.size() && edges_[next].min_u <= first_hi; ++next) {
+        if (!(edges_[next].max_u < first_lo)) {
+            active.push_back(static_cast<std::uint32_t>(next));
+        }
+    }
+    for (std::size_t k = first; k < last; ++k) {
+        const double q = positions_[k];
         const double window_lo = difference_down(q, e);
         const double window_hi = sum_up(q, e);
-        while (next < edges.size() && edges[next].min_u <= window_hi) {
-            active.push_back(&edges[next++]);
+        while (next < edges_.size() && edges_[next].min_u <= window_hi) {
+            active.push_back(static_cast<std::uint32_t>(next++));
         }
-        std::erase_if(active, [&](const EnvelopeEdge* edge) { return edge->max_u < window_lo; });
+        std::erase_if(active, [&](std::uint32_t index) { return edges_[index].max_u < window_lo; });
         double low = kInfinity;
         double high = -kInfinity;
-        for (const EnvelopeEdge* edge : active) {
-            if (edge->inner_low > low && edge->inner_high < high) {
+        for (const std::uint32_t index : active) {
+            const Edge& edge = edges_[index];
+            if (edge.inner_low > low && edge.inner_high < high) {
                 continue;
             }
-            extend_by_edge(edge->p, edge->q, axis, window_lo, window_hi, low, high);
+            extend_by_edge(edge.p, edge.q, axis_, window_lo, window_hi, low, high);
         }
         const auto extent = finished_extent(low, high);
-        envelope.knots.push_back({q, extent ? extent->lo : cmin, extent ? extent->hi : cmax});
+        low_[k] = extent ? extent->lo : cross_min_;
+        high_[k] = extent ? extent->hi : cross_max_;
     }
-    envelope.spans.reserve(envelope.knots.size());
-    for (std::size_t i = 0; i + 1 < envelope.knots.size(); ++i) {
-        const auto& k = envelope.knots[i];
-        const auto& l = envelope.knots[i + 1];
-        envelope.spans.push_back({k.position, l.position, k.low, l.low, k.high, l.high});
-    }
-    return envelope;
+    return true;
+}
+
+std::uint64_t NeighborhoodEnvelope::retained_bytes() const {
+    const std::size_t blocks = (positions_.size() + kKnotBlock - 1) / kKnotBlock;
+    return breakpoints_.capacity() * sizeof(double) + positions_.capacity() * sizeof(double) +
+           edges_.capacity() * sizeof(Edge) + 2 * positions_.size() * sizeof(double) +
+           blocks * sizeof(base::BuildOnce<bool>);
 }
 
 std::optional<Interval> boundary_neighborhood_extrema(const std::vector<std::vector<Point>>& contours, Axis axis,

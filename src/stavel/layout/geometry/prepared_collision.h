@@ -102,23 +102,58 @@ struct NeighborhoodKnot {
     double high = 0.0;
 };
 
-struct NeighborhoodSpan {
-    double start = 0.0;
-    double end = 0.0;
-    double low_at_start = 0.0;
-    double low_at_end = 0.0;
-    double high_at_start = 0.0;
-    double high_at_end = 0.0;
-};
-
-/// The region's ink widened by its approximation error, as a certified piecewise-linear extent along the axis.
-struct NeighborhoodEnvelope {
-    std::vector<double> breakpoints;
-    std::vector<NeighborhoodKnot> knots;
-    std::vector<NeighborhoodSpan> spans;
-};
-
 class PreparedCollisionRegion;
+
+/// The region's ink widened by its approximation error, as a certified piecewise-linear extent along the axis: at each
+/// knot the extent of the boundary within the error of its position, and between two knots their interpolation.
+/// The knot positions are laid out when the envelope is made; a knot's extent is worked out, with the others of its
+/// block, when a query first reads it. A trial curve's envelope is read only under the obstacles near it, and the
+/// extents are the same to the bit whichever knots are read first.
+class NeighborhoodEnvelope {
+  public:
+    static constexpr std::size_t kKnotBlock = 4;
+
+    NeighborhoodEnvelope(const PreparedCollisionRegion& region, Axis axis);
+
+    /// The positions at which a walk along the axis reads the envelope, ascending, each bit pattern once.
+    [[nodiscard]] std::span<const double> breakpoints() const { return breakpoints_; }
+    /// The positions of the knots, ascending, each bit pattern once.
+    [[nodiscard]] std::span<const double> positions() const { return positions_; }
+    [[nodiscard]] std::size_t size() const { return positions_.size(); }
+    /// The knot at `index` (below `size()`), its extent worked out on first use.
+    [[nodiscard]] NeighborhoodKnot knot(std::size_t index) const {
+        blocks_[index / kKnotBlock].get([&] { return build_block(index / kKnotBlock); });
+        return {positions_[index], low_[index], high_[index]};
+    }
+    /// Heap bytes the envelope keeps.
+    [[nodiscard]] std::uint64_t retained_bytes() const;
+
+  private:
+    /// One edge of the region as the knots read it.
+    struct Edge {
+        Point p;
+        Point q;
+        double min_u;
+        double max_u;
+        // The edge's range across the axis, widened by far more than the rounding of any point interpolated on it:
+        // an extent that already holds this range strictly cannot be widened by the edge.
+        double inner_low;
+        double inner_high;
+    };
+
+    [[nodiscard]] bool build_block(std::size_t block) const;
+
+    Axis axis_;
+    double error_;
+    double cross_min_;  // the box across the axis, for a window that reaches no edge
+    double cross_max_;
+    std::vector<double> breakpoints_;
+    std::vector<double> positions_;
+    std::vector<Edge> edges_;  // ascending by `min_u`
+    std::unique_ptr<double[]> low_;
+    std::unique_ptr<double[]> high_;
+    std::unique_ptr<base::BuildOnce<bool>[]> blocks_;
+};
 
 struct PreparedNeighborhoodAxes {
     base::BuildOnce<NeighborhoodEnvelope> y_envelope;
@@ -191,9 +226,6 @@ class PreparedCollisionShape {
 struct PreparedSlot {
     base::BuildOnce<PreparedCollisionShape> shape;
 };
-
-/// Builds a region's envelope along the axis (positions along it, extents across it).
-[[nodiscard]] NeighborhoodEnvelope build_neighborhood_envelope(const PreparedCollisionRegion& region, Axis axis);
 
 /// An enclosure of the value at t on the line through (s, a) and (e, b), the fraction clamped to [0, 1].
 [[nodiscard]] Interval directed_linear_interpolation(double a, double b, double s, double e, double t);

@@ -9,6 +9,7 @@
 #include "stavel/layout/geometry/prepared_collision.h"
 #include "stavel/layout/geometry/rounding.h"
 #include "stavel/layout/geometry/scanline.h"
+#include "stavel/layout/geometry/total_order.h"
 
 namespace stavel_layout::shape {
 namespace {
@@ -100,8 +101,8 @@ TEST(PreparedCollision, SweepsDropEdgesAlongTheLevelAndRingsKeepBothContours) {
     ASSERT_TRUE(region.has_neighborhood());
     EXPECT_FALSE(region.built_neighborhood(Axis::X));
     const NeighborhoodEnvelope& envelope = region.neighborhood(Axis::X);
-    EXPECT_EQ(envelope.knots.front().position, difference_down(region.bounds().min_x, 0.01));
-    EXPECT_EQ(envelope.spans.size(), envelope.knots.size() - 1);
+    EXPECT_EQ(envelope.positions().front(), difference_down(region.bounds().min_x, 0.01));
+    EXPECT_EQ(envelope.knot(0).position, envelope.positions().front());
 }
 
 TEST(PreparedCollision, SweepOrdersAreStableWhateverRunsTheContourMakes) {
@@ -176,14 +177,54 @@ TEST(BoundaryNeighborhood, EnvelopeKnotsAreTheExtremaOfEveryEdgeInTheirWindow) {
     const PreparedCollisionRegion region(FilledRegion{{band}}, 0.37);
     for (const Axis axis : {Axis::X, Axis::Y}) {
         const NeighborhoodEnvelope& envelope = region.neighborhood(axis);
-        ASSERT_FALSE(envelope.knots.empty());
-        for (const NeighborhoodKnot& knot : envelope.knots) {
+        ASSERT_GT(envelope.size(), 0u);
+        for (std::size_t k = 0; k < envelope.size(); ++k) {
+            const NeighborhoodKnot knot = envelope.knot(k);
             // A window that reaches no edge at all falls back on the box; the scan then finds nothing either.
             const auto expected = boundary_neighborhood_extrema(region.contours(), axis, knot.position, 0.37);
             if (expected) {
                 EXPECT_EQ(knot.low, expected->lo);
                 EXPECT_EQ(knot.high, expected->hi);
             }
+        }
+    }
+}
+
+TEST(PreparedCollision, NeighbourhoodKnotsAreTheSameWhicheverAreReadFirst) {
+    // A slur-like band of many edges: one envelope read from its first knot on, another of the same region from its
+    // last knot back and a third from its middle outward, each knot worked out only when read.
+    std::vector<Point> band;
+    for (int i = 0; i <= 200; ++i) {
+        const double x = 0.03 * i;
+        band.push_back({x, -0.8 * std::sin(0.5 * x)});
+    }
+    for (int i = 200; i >= 0; --i) {
+        const double x = 0.03 * i;
+        band.push_back({x, 0.12 - 0.8 * std::sin(0.5 * x)});
+    }
+    const PreparedCollisionRegion forward(FilledRegion{{band}}, 1.0 / 256.0);
+    const PreparedCollisionRegion backward(FilledRegion{{band}}, 1.0 / 256.0);
+    const PreparedCollisionRegion outward(FilledRegion{{band}}, 1.0 / 256.0);
+    const NeighborhoodEnvelope& a = forward.neighborhood(Axis::X);
+    const NeighborhoodEnvelope& b = backward.neighborhood(Axis::X);
+    const NeighborhoodEnvelope& c = outward.neighborhood(Axis::X);
+    ASSERT_EQ(a.size(), b.size());
+    ASSERT_GT(a.size(), 4 * NeighborhoodEnvelope::kKnotBlock);
+    std::vector<NeighborhoodKnot> in_order;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        in_order.push_back(a.knot(k));
+    }
+    const auto same = [](const NeighborhoodKnot& x, const NeighborhoodKnot& y) {
+        return same_bits(x.position, y.position) && same_bits(x.low, y.low) && same_bits(x.high, y.high);
+    };
+    for (std::size_t k = b.size(); k-- > 0;) {
+        EXPECT_TRUE(same(b.knot(k), in_order[k])) << k;
+    }
+    const std::size_t middle = c.size() / 2 + 3;
+    for (std::size_t d = 0; d < c.size(); ++d) {
+        const std::size_t k = d % 2 == 0 ? middle + d / 2 : middle - 1 - d / 2;
+        if (k < c.size()) {
+            EXPECT_TRUE(same(c.knot(k), in_order[k])) << k;
         }
     }
 }
@@ -407,9 +448,9 @@ TEST(ClearanceLevels, NeighbourhoodCursorAnswersKnotsExactlyAndEnclosesBetweenTh
         EngravingShape::local(std::make_shared<const ShapeGeometry>(*geometry->with_approximation_error(0.1)));
     const auto& region = fuzzy.prepared_collision().regions[0];
     const NeighborhoodEnvelope& envelope = region.neighborhood(Axis::X);
-    ASSERT_GE(envelope.knots.size(), 3u);
+    ASSERT_GE(envelope.size(), 3u);
     auto cursor = ClearanceExtremaCursor::over_neighborhood(region, Axis::X);
-    const NeighborhoodKnot& knot = envelope.knots[1];
+    const NeighborhoodKnot knot = envelope.knot(1);
     EXPECT_EQ(cursor.extrema(knot.position), (Interval{knot.low, knot.high}));
     for (const double x : {1.0, 2.0, 3.0}) {
         const auto extent = cursor.extrema(x);
@@ -419,7 +460,7 @@ TEST(ClearanceLevels, NeighbourhoodCursorAnswersKnotsExactlyAndEnclosesBetweenTh
         EXPECT_GT(extent->lo, -(x + 0.1) / 2 - 0.01) << x;
         EXPECT_LT(extent->hi, (x + 0.1) / 4 + 0.01) << x;
     }
-    EXPECT_FALSE(cursor.extrema(envelope.knots.back().position + 1));
+    EXPECT_FALSE(cursor.extrema(envelope.positions().back() + 1));
 }
 
 }  // namespace
