@@ -52,7 +52,7 @@ struct Stack {
     std::vector<SourceId> notes;
     std::vector<std::pair<SourceId, model::ArticulationMark>> articulations;
     std::vector<Ornament> ornaments;
-    std::optional<bool> fermata_above;
+    const model::FermataMark* fermata = nullptr;  ///< the first fermata of the stack's notes
 };
 
 bool same_chord_articulation(const model::ArticulationMark& a, const model::ArticulationMark& b) {
@@ -113,8 +113,8 @@ class ArticulationWriter {
                 }
                 stack.ornaments.push_back({input.source, i, &mark});
             }
-            if (!stack.fermata_above && !note.fermatas.empty()) {
-                stack.fermata_above = !note.fermatas.front().inverted;
+            if (stack.fermata == nullptr && !note.fermatas.empty()) {
+                stack.fermata = &note.fermatas.front();
             }
         }
         for (auto& [key, stack] : stacks) {
@@ -302,7 +302,7 @@ class ArticulationWriter {
     }
 
     void draw(const prepare::PreparedOnset& onset, std::uint8_t voice, Stack& stack) {
-        if (stack.articulations.empty() && stack.ornaments.empty() && !stack.fermata_above) {
+        if (stack.articulations.empty() && stack.ornaments.empty() && stack.fermata == nullptr) {
             return;
         }
         std::ranges::stable_sort(stack.articulations, [](const auto& a, const auto& b) {
@@ -373,15 +373,15 @@ class ArticulationWriter {
         for (std::size_t i = 0; i < stack.ornaments.size(); ++i) {
             append_ornament(*stack.ornaments[i].mark, i, edges, sides, ref_x, top, centre);
         }
-        if (stack.fermata_above) {
-            append_contextual_articulation(resolved_fermata(*stack.fermata_above), edges,
-                                           sides.of(*stack.fermata_above), ref_x, top, centre);
+        if (stack.fermata != nullptr) {
+            const ResolvedArticulation fermata = resolved_fermata(*stack.fermata, metrics_);
+            append_contextual_articulation(fermata, edges, sides.of(fermata.above), ref_x, top, centre);
         }
         // The side that carries the stack's own key: the fermata's, else the first mark's, else the first
         // ornament's; the other side is keyed by what it holds.
         bool first_above = true;
-        if (stack.fermata_above) {
-            first_above = *stack.fermata_above;
+        if (stack.fermata != nullptr) {
+            first_above = !stack.fermata->inverted;
         } else if (!resolved.empty()) {
             first_above = resolved.front().above;
         } else if (sides.above.ornament && sides.below.ornament) {
@@ -389,7 +389,7 @@ class ArticulationWriter {
         } else {
             first_above = sides.above.ornament.has_value();
         }
-        const bool marks_or_fermata = !stack.articulations.empty() || stack.fermata_above.has_value();
+        const bool marks_or_fermata = !stack.articulations.empty() || stack.fermata != nullptr;
         insert_side(onset, voice, stack, sides.of(first_above), heads, marks_or_fermata, 0);
         insert_side(onset, voice, stack, sides.of(!first_above), heads, sides.of(!first_above).marks, 1);
     }

@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "stavel/layout/annotations/symbol_scale.h"
+#include "stavel/layout/prepare/fermata_glyph.h"
 
 namespace stavel_layout::annotations {
 
@@ -138,8 +139,9 @@ std::optional<std::shared_ptr<const std::string>> combined_glyph(std::size_t fir
     return std::nullopt;
 }
 
-ResolvedArticulation resolved_fermata(bool above) {
-    return {{}, std::make_shared<const std::string>(above ? "fermataAbove" : "fermataBelow"), 1.0, above, false};
+ResolvedArticulation resolved_fermata(const model::FermataMark& mark, const metrics::EngravingMetrics& font) {
+    const bool above = !mark.inverted;
+    return {{}, std::make_shared<const std::string>(prepare::fermata_glyph(mark, font)), 1.0, above, false};
 }
 
 std::vector<ResolvedArticulation> resolve_stack_with_support(std::span<const model::ArticulationMark> marks,

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "stavel/layout/metrics/engraving_metrics.h"
 #include "stavel/model/marks.h"
 #include "stavel/model/position.h"
 
@@ -32,8 +33,10 @@ struct ResolvedArticulation {
 [[nodiscard]] std::optional<std::shared_ptr<const std::string>> combined_glyph(std::size_t first, std::size_t second,
                                                                                bool above);
 
-/// A fermata above or below: full size, no position of its own.
-[[nodiscard]] ResolvedArticulation resolved_fermata(bool above);
+/// A fermata above (upright) or below (inverted), drawn with the glyph of its shape: full size, no position of its
+/// own.
+[[nodiscard]] ResolvedArticulation resolved_fermata(const stavel_model::notation::FermataMark& mark,
+                                                    const metrics::EngravingMetrics& font);
 
 /// Whether the font has a glyph of this name.
 using GlyphSupport = std::function<bool(std::string_view)>;

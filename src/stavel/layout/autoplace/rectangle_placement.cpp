@@ -394,8 +394,7 @@ std::optional<Rect> rect_of(const PlacedElement& element, const RectanglePlaceme
                                   0.94, accent.above);
             },
             [&](const kind::Fermata& fermata) -> std::optional<Rect> {
-                return glyph_rect(element, input.metrics, fermata.above ? "fermataAbove" : "fermataBelow", 2.4, 1.45,
-                                  fermata.above);
+                return glyph_rect(element, input.metrics, fermata.glyph, 2.4, 1.45, fermata.above);
             },
             [&](const kind::Tie& tie) -> std::optional<Rect> {
                 return tie.above ? Rect{tie.start_x, tie.end_x, y - 1.9, y} : Rect{tie.start_x, tie.end_x, y, y + 1.9};

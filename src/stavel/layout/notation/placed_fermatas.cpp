@@ -56,8 +56,8 @@ class FermataSection {
         }
     }
 
-    void add(const placed::PlacedElement& element, bool above) {
-        const std::string glyph_name = above ? "fermataAbove" : "fermataBelow";
+    void add(const placed::PlacedElement& element, const placed::kind::Fermata& fermata) {
+        const std::string& glyph_name = fermata.glyph;
         const scene::OwnerColumn column = scene::owner_from_x(measures_, element.x);
         const std::uint32_t lane = lines::key_index(element.part);
         if (drawn_.contains({column.measure, column.segment, lane, element.staff, glyph_name})) {
@@ -220,7 +220,7 @@ void add_placed_fermata_scene(scene::EngravingSceneBuilder& builder, const score
     FermataSection section(builder, score, measures, lanes, font);
     for (const placed::PlacedElement& element : elements) {
         if (const auto* fermata = std::get_if<placed::kind::Fermata>(&element.kind)) {
-            section.add(element, fermata->above);
+            section.add(element, *fermata);
         }
     }
 }

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/invariant.h"
 #include "stavel/layout/placement/chord_heads.h"
 #include "stavel/layout/placement/onset_x.h"
+#include "stavel/layout/prepare/fermata_glyph.h"
 #include "stavel/layout/prepare/plain_notehead.h"
 
 namespace stavel_layout::placed {
@@ -311,12 +314,12 @@ class NoteEventPlacement {
         }
         if (const Note* fermata = first_marked([](const Note& note) { return !note.fermatas.empty(); })) {
             const bool above = !fermata->fermatas.front().inverted;
-            const std::string_view glyph = above ? "fermataAbove" : "fermataBelow";
+            std::string glyph = prepare::fermata_glyph(fermata->fermatas.front(), context_.metrics);
             const double half = box_width(context_.metrics, glyph, 2.0 * kFermataHalfWidth) / 2.0;
             const double y =
                 above ? std::min(top_ - kFermataDistance, kFermataClearAbove)
                       : std::max(bottom_ + kFermataDistance, context_.style.staff_height + kFermataClearBelow);
-            push(kind::Fermata{above}, event_x_ + head_width_ / 2.0 - half, y);
+            push(kind::Fermata{above, std::move(glyph)}, event_x_ + head_width_ / 2.0 - half, y);
         }
         if (first_marked([](const Note& note) { return note.arpeggiated; }) != nullptr) {
             double x = event_x_ + smallest_offset_ - kArpeggioGap;

@@ -75,6 +75,7 @@ struct Accent {
 };
 struct Fermata {
     bool above = false;
+    std::string glyph;  ///< the SMuFL glyph of the fermata's shape on its side
 };
 struct Tie {
     music::Pitch pitch;

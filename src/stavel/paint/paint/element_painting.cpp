@@ -301,9 +301,7 @@ void LanePainter::paint_element(draw::Canvas& canvas, const placed::PlacedElemen
                    [&](const placed::kind::Accent& k) {
                        draw_glyph(*font_, canvas, k.above ? "articAccentAbove" : "articAccentBelow", x, y_abs, 1.0);
                    },
-                   [&](const placed::kind::Fermata& k) {
-                       draw_glyph(*font_, canvas, k.above ? "fermataAbove" : "fermataBelow", x, y_abs, 1.0);
-                   },
+                   [&](const placed::kind::Fermata& k) { draw_glyph(*font_, canvas, k.glyph, x, y_abs, 1.0); },
                    [](const placed::kind::Tie&) {},
                    [&](const placed::kind::Slur& k) { paint_slur(canvas, e, k); },
                    [&](const placed::kind::Hairpin& k) {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "stavel/layout/prepare/prepared_glyph.h"
@@ -184,6 +186,27 @@ TEST(ArticulationScene, AMarkBelowTheStaffStaysByItsNoteAndTheLyricMovesUnderIt)
             }
         }
     }
+}
+
+TEST(ArticulationScene, AFermataIsDrawnWithTheGlyphOfItsShapeAndNoPlainOneBeside) {
+    const auto fermata = [](std::string_view type, std::string_view shape) {
+        return "<notations><fermata type=\"" + std::string(type) + "\">" + std::string(shape) +
+               "</fermata></notations>";
+    };
+    const auto layout = laid_out({note("B4", "quarter", 4, fermata("upright", "angled")) +
+                                  note("B4", "quarter", 4, fermata("inverted", "square")) +
+                                  note("B4", "quarter", 4, fermata("upright", "double-dot")) +
+                                  note("B4", "quarter", 4, fermata("upright", ""))});
+    std::vector<std::string> drawn;
+    for (const auto& paint : *layout.scene.paint) {
+        if (const auto* glyph = std::get_if<scene::Glyph>(&paint.geometry);
+            glyph && (glyph->name->starts_with("fermata") || glyph->name->starts_with("curlew"))) {
+            drawn.push_back(*glyph->name);
+        }
+    }
+    std::ranges::sort(drawn);
+    EXPECT_EQ(drawn, (std::vector<std::string>{"fermataAbove", "fermataLongBelow", "fermataLongHenzeAbove",
+                                               "fermataShortAbove"}));
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "stavel/layout/support/score_fixture.h"
 
 namespace stavel_layout::annotations {
 namespace {
@@ -96,10 +99,39 @@ TEST(ArticulationStack, ExplicitGlyphsPositionsAndSizesAreKept) {
     EXPECT_EQ(*resolved[1].glyph, "articAccentAbove");  // unchanged, though it stands below
     EXPECT_FALSE(resolved[1].above);
     EXPECT_FALSE(resolved[1].authored);
+}
 
-    const auto fermata = resolved_fermata(false);
-    EXPECT_EQ(*fermata.glyph, "fermataBelow");
-    EXPECT_FALSE(fermata.above);
+TEST(ArticulationStack, EachFermataShapeIsDrawnWithItsOwnGlyphOnItsSide) {
+    struct Case {
+        model::FermataShape shape;
+        bool inverted;
+        std::string_view glyph;
+    };
+    const std::vector<Case> cases{
+        {model::NamedFermataShape::Normal, false, "fermataAbove"},
+        {model::NamedFermataShape::Normal, true, "fermataBelow"},
+        {model::NamedFermataShape::Angled, false, "fermataShortAbove"},
+        {model::NamedFermataShape::Square, true, "fermataLongBelow"},
+        {model::NamedFermataShape::DoubleAngled, false, "fermataVeryShortAbove"},
+        {model::NamedFermataShape::DoubleSquare, false, "fermataVeryLongAbove"},
+        {model::NamedFermataShape::DoubleDot, true, "fermataLongHenzeBelow"},
+        {model::NamedFermataShape::HalfCurve, false, "fermataShortHenzeAbove"},
+        {model::NamedFermataShape::Curlew, false, "curlewSign"},
+        {model::OtherFermataShape{"arch"}, true, "fermataBelow"},
+    };
+    for (const Case& c : cases) {
+        model::FermataMark mark;
+        mark.shape = c.shape;
+        mark.inverted = c.inverted;
+        const auto fermata = resolved_fermata(mark, testing::leland());
+        EXPECT_EQ(*fermata.glyph, c.glyph);
+        EXPECT_EQ(fermata.above, !c.inverted) << c.glyph;
+    }
+    model::FermataMark named;
+    named.smufl = "fermataShortAbove";
+    EXPECT_EQ(*resolved_fermata(named, testing::leland()).glyph, "fermataShortAbove");
+    named.smufl = "noSuchGlyph";
+    EXPECT_EQ(*resolved_fermata(named, testing::leland()).glyph, "fermataAbove");
 }
 
 }  // namespace

@@ -242,7 +242,7 @@ TEST(Arpeggios, SignsAreSizedByTheirNotesAndArrowsAlwaysFollowAWiggle) {
 }
 
 placed::PlacedElement fermata(double x, double y, bool above, std::uint8_t staff = 0) {
-    return {placed::kind::Fermata{above}, 0, x, y, staff};
+    return {placed::kind::Fermata{above, above ? "fermataAbove" : "fermataBelow"}, 0, x, y, staff};
 }
 
 TEST(PlacedFermatas, AFermataTakesTheNearestNoteOfItsStaff) {
