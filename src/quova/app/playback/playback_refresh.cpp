@@ -80,15 +80,20 @@ void resync_audio_controls(PlaybackState& state, const RefreshHost& host, shell:
     }
 }
 
-/// While playing, the playhead follows the audio's published beat.
+/// The playhead follows the audio's published beat, while playing and also after a seek made while paused or
+/// stopped, so that the playhead and the beat counter show where playback will go on.
 void follow_playhead(shell::ShellState& s, AppAudio* audio) {
-    if (audio == nullptr || audio->backend() == nullptr || s.transport != shell::Transport::Playing) {
+    if (audio == nullptr || audio->backend() == nullptr) {
         return;
     }
     const double beat = audio->backend()->position().beat;
     if (std::isfinite(beat) && beat >= 0 && beat != s.playhead_beats) {
         s.playhead_beats = beat;
         s.cached_transport_text.reset();
+        // Playback draws every frame; a still transport is drawn again only when something changed.
+        if (s.transport != shell::Transport::Playing) {
+            s.changed = true;
+        }
     }
 }
 

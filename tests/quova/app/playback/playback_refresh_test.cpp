@@ -132,6 +132,28 @@ TEST(PlaybackRefresh, TogglingReverbKeepsThePlayPosition) {
     EXPECT_EQ(f.shell.transport, quova_app_shell::Transport::Playing);
 }
 
+// A seek while paused or stopped moves the playhead and the beat counter to where playback will go on.
+TEST(PlaybackRefresh, APlayheadAtRestShowsWhereASeekTookTheMusic) {
+    Fixture f;
+    f.settle();
+    ASSERT_TRUE(f.audio->audio_ready());
+    struct Case {
+        quova_app_shell::Transport transport;
+        double beats;
+    };
+    for (const Case& c :
+         {Case{quova_app_shell::Transport::Paused, 4.0}, Case{quova_app_shell::Transport::Stopped, 6.0}}) {
+        quova_app_shell::set_transport(f.shell, c.transport);
+        ASSERT_TRUE(f.audio->seek_beats(c.beats));
+        f.with.host().device(0)->step_frames(1'024);
+        f.shell.changed = false;
+        tick_playback_cursor(f.state, f.host);
+        EXPECT_NEAR(f.shell.playhead_beats, c.beats, 0.01);
+        EXPECT_TRUE(f.shell.changed);
+        EXPECT_EQ(f.shell.transport, c.transport);
+    }
+}
+
 TEST(PlaybackRefresh, ChangedScoreRewinds) {
     Fixture f;
     f.settle();
