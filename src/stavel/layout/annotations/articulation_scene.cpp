@@ -184,6 +184,23 @@ class ArticulationWriter {
         }
     }
 
+    /// A fermata stands outside the stems of its chord as well: over a chord whose stem rises above the staff it
+    /// clears the stem's tip, which would otherwise reach into the sign.
+    void clear_stems(const Stack& stack, bool above, Edges& edges) const {
+        for (const SourceId& note : stack.notes) {
+            const auto stem = builder_.first_object_for_source(note, ObjectClass::Stem);
+            if (!stem) {
+                continue;
+            }
+            const shape::Bounds& box = builder_.objects()[*stem].shapes.shape.bounds();
+            if (above) {
+                edges.above = std::min(edges.above, box.min_y - kEdgeGap);
+            } else {
+                edges.below = std::max(edges.below, box.max_y + kEdgeGap);
+            }
+        }
+    }
+
     std::string ornament_glyph(const model::OrnamentMark& mark) const {
         const auto exact = [&](std::string_view name) { return metrics_.resolve_required_glyph(name).is_exact(); };
         const auto preferred = [&](std::string_view first, std::string_view second) {
@@ -375,6 +392,7 @@ class ArticulationWriter {
         }
         if (stack.fermata != nullptr) {
             const ResolvedArticulation fermata = resolved_fermata(*stack.fermata, metrics_);
+            clear_stems(stack, fermata.above, edges);
             append_contextual_articulation(fermata, edges, sides.of(fermata.above), ref_x, top, centre);
         }
         // The side that carries the stack's own key: the fermata's, else the first mark's, else the first

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -207,6 +208,26 @@ TEST(ArticulationScene, AFermataIsDrawnWithTheGlyphOfItsShapeAndNoPlainOneBeside
     std::ranges::sort(drawn);
     EXPECT_EQ(drawn, (std::vector<std::string>{"fermataAbove", "fermataLongBelow", "fermataLongHenzeAbove",
                                                "fermataShortAbove"}));
+}
+
+TEST(ArticulationScene, AFermataOverAStemUpNoteStandsAboveTheStemTip) {
+    const std::string fermata = "<notations><fermata type=\"upright\">angled</fermata></notations>";
+    const auto layout = laid_out({note("G4", "half", 8, "<stem>up</stem>" + fermata) + note("G4", "half", 8)});
+    std::optional<shape::Bounds> sign;
+    std::optional<shape::Bounds> stem;
+    for (const auto& object : *layout.scene.objects) {
+        const auto* source = object.key.source_id();
+        if (source == nullptr || source->event != 0) {
+            continue;
+        }
+        if (object.object_class == ObjectClass::Articulation) {
+            sign = object.shapes.shape.bounds();
+        } else if (object.object_class == ObjectClass::Stem) {
+            stem = object.shapes.shape.bounds();
+        }
+    }
+    ASSERT_TRUE(sign && stem);
+    EXPECT_LT(sign->max_y, stem->min_y) << "the stem does not reach into the fermata";
 }
 
 }  // namespace
