@@ -101,6 +101,7 @@ constexpr double kEdgeRangeSlack = 1e-12;
 
 struct BuildScratch {
     std::vector<SweepVertex> vertices;
+    std::vector<double> levels;  // of an envelope's vertices
     std::vector<std::uint32_t> order;
     std::vector<std::uint32_t> active_edges;  // of an envelope's block of knots
 };
@@ -441,24 +442,38 @@ NeighborhoodEnvelope::NeighborhoodEnvelope(const PreparedCollisionRegion& region
     for (const auto& contour : region.contours()) {
         total += contour.size();
     }
-    breakpoints_.reserve(2 * total);
-    positions_.reserve(4 * total + 2);
-    positions_.assign({lo, hi});
-    // Each kind of value is listed for every vertex in contour order, so that each list keeps the few long runs of
-    // the contour and sorts by merging them.
-    const auto for_each_vertex = [&](auto&& add) {
+    // Each kind of value is listed for every vertex level once, in ascending order, so that each list is one run
+    // that sorts by merging. The levels are the sweep's along the axis when it is built (a trial curve's is, by the
+    // exact check before the one that counts errors), else sorted here.
+    std::span<const double> levels;
+    if (const PreparedSweep* sweep = region.built_sweep(axis)) {
+        levels = sweep->levels();
+    } else {
+        std::vector<double>& sorted = build_scratch().levels;
+        sorted.clear();
+        sorted.reserve(total);
         for (const auto& contour : region.contours()) {
             for (const Point& p : contour) {
-                add(along(p, axis));
+                sorted.push_back(along(p, axis));
             }
         }
+        sort_unique_bits(sorted);
+        levels = sorted;
+    }
+    breakpoints_.reserve(2 * levels.size());
+    positions_.reserve(4 * levels.size() + 2);
+    positions_.assign({lo, hi});
+    const auto add_for_each_level = [&](std::vector<double>& values, auto&& value_at) {
+        for (const double w : levels) {
+            values.push_back(value_at(w));
+        }
     };
-    for_each_vertex([&](double w) { breakpoints_.push_back(next_up(w - e)); });
-    for_each_vertex([&](double w) { breakpoints_.push_back(shifted_up(w, e, next_down)); });
-    for_each_vertex([&](double w) { positions_.push_back(next_down(w - e)); });
-    for_each_vertex([&](double w) { positions_.push_back(next_up(w - e)); });
-    for_each_vertex([&](double w) { positions_.push_back(shifted_up(w, e, next_down)); });
-    for_each_vertex([&](double w) { positions_.push_back(shifted_up(w, e, next_up)); });
+    add_for_each_level(breakpoints_, [&](double w) { return next_up(w - e); });
+    add_for_each_level(breakpoints_, [&](double w) { return shifted_up(w, e, next_down); });
+    add_for_each_level(positions_, [&](double w) { return next_down(w - e); });
+    add_for_each_level(positions_, [&](double w) { return next_up(w - e); });
+    add_for_each_level(positions_, [&](double w) { return shifted_up(w, e, next_down); });
+    add_for_each_level(positions_, [&](double w) { return shifted_up(w, e, next_up); });
     keep(breakpoints_);
     keep(positions_);
 
