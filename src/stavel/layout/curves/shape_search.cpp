@@ -187,7 +187,8 @@ class ShapeSearch {
     bool pair_searched(std::size_t i, std::size_t j) const;
     std::optional<CurveSolution> finish_search(bool perfect);
     double pair_score_bound(std::size_t i, std::size_t j) const;
-    bool cannot_beat_certified(const Params& p, Point start, Point end, std::size_t pair_index, bool ignoring) const;
+    bool cannot_beat_certified(const Params& p, const PairSteps& steps, Point start, Point end, std::size_t pair_index,
+                               bool ignoring) const;
     PairEnd solve_pair(std::size_t i, std::size_t j, std::size_t pair_index);
     PairSteps pair_steps(double dx, double dy, bool anchor_pair) const;
     double trial_inset(std::uint32_t t, bool anchor_pair, double inset_base) const;
@@ -626,7 +627,7 @@ ShapeSearch::PairEnd ShapeSearch::solve_pair(std::size_t i, std::size_t j, std::
                 finish_pair(false);
                 return PairEnd::Next;
             }
-            if (cannot_beat_certified(p, start, end, pair_index, !ignored.empty())) {
+            if (cannot_beat_certified(p, steps, start, end, pair_index, !ignored.empty())) {
                 finish_pair(false);
                 return PairEnd::Next;
             }
@@ -980,20 +981,26 @@ bool ShapeSearch::pair_searched(std::size_t i, std::size_t j) const {
 // The part of every score of the pair that comes from its candidates alone; the shape parameters only add to it.
 // Whether nothing the pair tries from here on could replace the certified record, so that its trials need not be
 // painted: outside level tie mode the certified record is the answer whenever there is one, and a trial that
-// ignores an obstacle is never certified. The repairs only ever add to the shifts, the squeeze and the lift, and
+// ignores an obstacle is never certified. The repairs only ever add to the shifts, the squeeze and the lifts, and
 // the other terms of a score are never negative, so every later score is at least the sum of these terms so far,
-// added up in the order of `trial_score`.
-bool ShapeSearch::cannot_beat_certified(const Params& p, Point start, Point end, std::size_t pair_index,
-                                        bool ignoring) const {
+// added up in the order of `trial_score`. With free ends the height and the extra heights grow as well: the height
+// rises towards its cap and never falls, and the extras grow only once it has stopped, towards a limit that then
+// stays, so while the height lies between its natural value and its cap their terms join the sum.
+bool ShapeSearch::cannot_beat_certified(const Params& p, const PairSteps& steps, Point start, Point end,
+                                        std::size_t pair_index, bool ignoring) const {
     if (level_mode_ || !certified_ || !std::isfinite(certified_->score)) {
         return false;
     }
     if (ignoring) {
         return true;
     }
-    const double least = 0.25 * (std::hypot(start.x - in_.start.candidate(0).x, start.y - in_.start.candidate(0).y) +
-                                 std::hypot(end.x - in_.end.candidate(0).x, end.y - in_.end.candidate(0).y)) +
-                         (p.start_shift + p.end_shift + 2.0 * p.squeeze) / 2.0 + mean_lift(p);
+    double least = 0.25 * (std::hypot(start.x - in_.start.candidate(0).x, start.y - in_.start.candidate(0).y) +
+                           std::hypot(end.x - in_.end.candidate(0).x, end.y - in_.end.candidate(0).y)) +
+                   (p.start_shift + p.end_shift + 2.0 * p.squeeze) / 2.0 + mean_lift(p);
+    // Only a group, which locked ends alone meet, ever lowers the height.
+    if (!in_.endpoints_locked && p.height >= steps.h0 && p.height <= steps.cap) {
+        least = least + std::fabs(p.height - steps.h0) + p.start_extra + p.end_extra;
+    }
     const double held = certified_->score;
     return total_less(held, least) || (!total_less(least, held) && pair_index > certified_->pair);
 }
