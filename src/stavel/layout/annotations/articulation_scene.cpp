@@ -166,8 +166,9 @@ class ArticulationWriter {
         const auto& p = mark.position;
         const double x = (p.default_x ? ref_x + *p.default_x : centre - s * (box.min_x + box.max_x) / 2.0) +
                          p.relative_x.value_or(0.0);
-        // The glyph's centre snaps to the nearest half space, and off a line further out.
-        const double m = w + s * (box.min_y + box.max_y) / 2.0;
+        // The glyph's centre snaps to the nearest half space of the staff, and off a line further out: counted from
+        // the staff's top line, wherever the lane puts it.
+        const double m = w + s * (box.min_y + box.max_y) / 2.0 - top;
         double snapped = std::round(2.0 * m) / 2.0;
         if (std::abs(snapped - std::round(snapped)) <= 1e-9) {
             snapped += mark.above ? -0.5 : 0.5;

@@ -69,7 +69,8 @@ TEST(ArticulationScene, AStaccatoOnTheMiddleLineGoesBelowTheStaff) {
     ASSERT_NE(staff, layout.scene.objects->end());
     const shape::Bounds lines = staff->shapes.shape.bounds();
     const double staff_bottom = (lines.min_y + lines.max_y) / 2.0 + 2.0;
-    EXPECT_GE(box.min_y, staff_bottom + 0.35 - 1e-9);
+    // Set 0.35 below the bottom line, its centre then snaps to the half space below it, counted from the lines.
+    EXPECT_NEAR((box.min_y + box.max_y) / 2.0, staff_bottom + 0.5, 1e-9);
 }
 
 TEST(ArticulationScene, MordentsAndTheirAccidentalsDrawTheirOwnSigns) {
