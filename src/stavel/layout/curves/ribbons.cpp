@@ -347,17 +347,26 @@ FlattenResult flatten_collision_cubic(const Cubic& cubic, std::size_t budget, st
     depths[0] = 0;
     points.reserve(segments + 1);
     points.push_back(cubic[0]);
+    const auto add_end = [&](Point p) {
+        if (points.back() != p) {
+            points.push_back(p);
+        }
+    };
     while (!work.empty()) {
         const Cubic item = work.back();
         const int level = depths[work.size() - 1];
         work.pop_back();
         if (level == *depth) {
-            if (points.back() != item[3]) {
-                points.push_back(item[3]);
-            }
+            add_end(item[3]);
             continue;
         }
         const auto [left, right] = halves(item);
+        // The halves of the last level give only their ends, the midpoint and the item's own end.
+        if (level + 1 == *depth) {
+            add_end(left[3]);
+            add_end(right[3]);
+            continue;
+        }
         depths[work.size()] = level + 1;
         work.push_back(right);
         depths[work.size()] = level + 1;
