@@ -251,7 +251,12 @@ void simple_command(NativeApp& app, menu::SimpleCommand c) {
             break;
         case SimpleCommand::Quit:
         case SimpleCommand::CloseWindow:
-            document::request_quit(*app.documents, *app.document_host);
+            // The assistant's own window closes back into its pane; closing the main window ends the program.
+            if (vovidar_window_focused(app)) {
+                toggle_vovidar_detached(app);
+            } else {
+                document::request_quit(*app.documents, *app.document_host);
+            }
             break;
         default:
             // The document, audio, plug-in and settings commands arrive with their subsystems.

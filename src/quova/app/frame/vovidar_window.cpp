@@ -22,6 +22,7 @@
 #include "quova/app/views/chat/chat_pane.h"
 #include "quova/app/views/chat/clipboard_image.h"
 #include "quova/app/views/chat/reasoning_text.h"
+#include "quova/app/views/menu_bar.h"
 #include "quova/app/views/shell_window.h"
 
 namespace quova_app_frame {
@@ -222,6 +223,12 @@ std::pair<quova_app_shell::NativeShellAction, bool> VovidarWindow::render(Native
     }
     quova_app_shell::NativeShellAction action;
     gui::FullOutput out = ctx_->run(std::move(in), [&](gui::Context& ctx) {
+        // The menu bar lives in the main window; its shortcuts work in this window all the same.
+        if (app.view->menu) {
+            if (auto id = quova_app_views::menu_bar::take_shortcut(ctx.input_mut(), *app.view->menu)) {
+                action.menu_command = *id;
+            }
+        }
         quova_app_views::apply_style(ctx);
         gui::CentralPanel().frame(gui::Frame::none()).show(ctx, [&](gui::Ui& ui) {
             const auto rect = ui.max_rect();
@@ -396,6 +403,11 @@ bool queue_in_vovidar_window(NativeApp& app, gui::Event event) {
     }
     window->queue(std::move(event));
     return true;
+}
+
+bool vovidar_window_focused(NativeApp& app) {
+    const auto* window = window_of(app);
+    return window && window->has_keyboard_focus();
 }
 
 void remember_vovidar_window(NativeApp& app) {

@@ -31,6 +31,8 @@ bool vovidar_window_event(NativeApp& app, const platform::WindowEvent& event);
 void draw_vovidar_window(NativeApp& app, bool main_frame_drawn);
 /// Hands an Edit menu event to the window when it has the keyboard focus; false otherwise.
 bool queue_in_vovidar_window(NativeApp& app, gui::Event event);
+/// Whether the window is open and has the keyboard focus.
+[[nodiscard]] bool vovidar_window_focused(NativeApp& app);
 /// Keeps the window's place in the layout before the application saves it at exit.
 void remember_vovidar_window(NativeApp& app);
 
