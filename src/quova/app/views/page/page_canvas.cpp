@@ -151,7 +151,10 @@ void draw_cursor(gui::Painter& painter, quova_app_shell::ShellState& shell, cons
         const float bottom = p.top() + h * cursor.bottom;
         if (bottom > r.max.y - kKeepInViewMargin || top < r.top() + kKeepInViewMargin) {
             const float offset = finite_or(shell.page_pan_y, 0.0f) + (top + bottom) / 2.0f - (r.top() + r.max.y) / 2.0f;
-            store_offset(shell, shell.page_pan_y, std::max(finite_or(offset, 0.0f), 0.0f));
+            // No further than the wheel may scroll: a page that fits stays whole, and the last systems of a page
+            // taller than the pane stop at its bottom edge.
+            const float max_y = std::max(h - r.height(), 0.0f);
+            store_offset(shell, shell.page_pan_y, std::clamp(finite_or(offset, 0.0f), 0.0f, max_y));
         }
     }
     shell.reveal_cursor_once = false;

@@ -52,13 +52,29 @@ TEST_F(PageCanvasTest, WheelScrollsWithinThePageAndMarksItPickedByHand) {
     EXPECT_NEAR(shell.page_pan_y, 1414.0f - 600.0f, 1.0f);
 }
 
-TEST_F(PageCanvasTest, PlayingNotesNearTheBottomAreBroughtIntoView) {
-    shell.reveal_cursor_once = true;
-    state.cursor = quova_render::PlaybackCursor{{{0.1f, 0.8f, 0.02f, 0.02f}}, 0.75f, 0.85f};
-    harness.step();
-    // The systems' middle (0.8 of 1414 points) moves to the pane's middle.
-    EXPECT_NEAR(shell.page_pan_y, 0.8f * 1414.0f - 300.0f, 2.0f);
-    EXPECT_FALSE(shell.reveal_cursor_once);
+TEST_F(PageCanvasTest, PlayingNotesNearTheBottomAreBroughtIntoViewAsFarAsThePageGoes) {
+    struct Case {
+        PageFitMode fit;
+        float top, bottom;  // of the playing systems, fractions of the page's height
+        float pan;
+    };
+    for (const Case& c : {
+             // Their middle (0.6 of 1414 points) moves to the pane's middle.
+             Case{PageFitMode::Manual, 0.55f, 0.65f, 0.6f * 1414.0f - 300.0f},
+             // Centring the last systems would pass the page's end: it stops with its bottom edge in view.
+             Case{PageFitMode::Manual, 0.75f, 0.85f, 1414.0f - 600.0f},
+             // A whole page in view needs no scrolling, however low the systems lie on it.
+             Case{PageFitMode::FitPage, 0.9f, 0.98f, 0.0f},
+         }) {
+        state.fit = c.fit;
+        shell.page_pan_y = 0;
+        shell.reveal_cursor_once = true;
+        state.cursor = quova_render::PlaybackCursor{{{0.1f, c.top, 0.02f, 0.02f}}, c.top, c.bottom};
+        harness.step();
+        EXPECT_NEAR(shell.page_pan_y, c.pan, 2.0f) << c.top;
+        EXPECT_FALSE(shell.reveal_cursor_once);
+    }
+    state.fit = PageFitMode::Manual;
 
     shell.page_user_scrolled = true;  // a page moved by hand stays put
     shell.page_pan_y = 0;
