@@ -108,183 +108,190 @@ void encode_model_warning(Sha256& hasher, const model::ModelWarning& found) {
                found);
 }
 
+/// The fields each kind of diagnostic adds after its code, in the order they are hashed.
+struct KindFields {
+    Sha256& hasher;
+
+    void operator()(const diagnostic::ModelWarning& d) const { encode_model_warning(hasher, d.warning); }
+    void operator()(const diagnostic::UnresolvedInstrumentReference& d) const { write_text(hasher, d.instrument_id); }
+    void operator()(const diagnostic::AmbiguousInstrument& d) const { write_u64(hasher, d.instrument_count); }
+    void operator()(const diagnostic::DuplicateInstrumentReference& d) const { write_text(hasher, d.instrument_id); }
+    void operator()(const diagnostic::TiePassFilter& d) const { write_text(hasher, d.pass_text); }
+    void operator()(const diagnostic::RepeatConflict& d) const {
+        write_u32(hasher, d.boundary);
+        write_enum(hasher, d.direction);
+        write_u32(hasher, d.retained_part);
+        write_u32(hasher, d.other_part);
+        encode_option_u16(hasher, d.retained_times);
+        encode_option_u16(hasher, d.other_times);
+        encode_option_bool(hasher, d.retained_after_jump);
+        encode_option_bool(hasher, d.other_after_jump);
+    }
+    void operator()(const diagnostic::EndingConflict& d) const {
+        write_u32(hasher, d.boundary);
+        write_enum(hasher, d.ending_type);
+        write_u32(hasher, d.retained_part);
+        write_u32(hasher, d.other_part);
+        encode_numbers(hasher, d.retained_numbers);
+        encode_numbers(hasher, d.other_numbers);
+    }
+    void operator()(const diagnostic::ImplicitMeasureConflict& d) const {
+        write_u32(hasher, d.measure);
+        write_u32(hasher, d.first_part);
+        write_u32(hasher, d.differing_part);
+        write_bool(hasher, d.first_implicit);
+        write_bool(hasher, d.differing_implicit);
+    }
+    void operator()(const diagnostic::PartNavigationConflict& d) const {
+        write_u32(hasher, d.boundary);
+        write_text(hasher, d.family);
+        write_u32(hasher, d.retained_part);
+        write_u32(hasher, d.other_part);
+    }
+    void operator()(const diagnostic::DuplicateNavigationTarget& d) const {
+        write_enum(hasher, d.family);
+        write_text(hasher, d.name);
+        encode_position(hasher, d.retained);
+        encode_position(hasher, d.dropped);
+    }
+    void operator()(const diagnostic::UnresolvedNavigationTarget& d) const {
+        encode_position(hasher, d.position);
+        encode_navigation(hasher, d.action);
+    }
+    void operator()(const diagnostic::AmbiguousNavigationTarget& d) const {
+        encode_position(hasher, d.position);
+        write_enum(hasher, d.family);
+    }
+    void operator()(const diagnostic::InvalidNavigationFilter& d) const {
+        encode_position(hasher, d.position);
+        write_text(hasher, d.filter);
+    }
+    void operator()(const diagnostic::NavigationFilterWithoutAction& d) const {
+        encode_position(hasher, d.position);
+        write_text(hasher, d.filter);
+    }
+    void operator()(const diagnostic::ConflictingNavigation& d) const {
+        write_u32(hasher, d.boundary);
+        encode_navigation(hasher, d.winner);
+        encode_navigation(hasher, d.loser);
+    }
+    void operator()(const diagnostic::MisplacedNavigationMark& d) const {
+        encode_position(hasher, d.position);
+        write_u32(hasher, d.used);
+        encode_navigation(hasher, d.action);
+    }
+    void operator()(const diagnostic::NavigationActionReused& d) const {
+        encode_position(hasher, d.position);
+        encode_navigation(hasher, d.action);
+    }
+    void operator()(const diagnostic::RepeatPreemptedByJump& d) const {
+        write_u32(hasher, d.boundary);
+        encode_navigation(hasher, d.jump);
+    }
+    void operator()(const diagnostic::MidMeasureBarlineElement& d) const {
+        write_u32(hasher, d.part);
+        write_u32(hasher, d.measure);
+        write_text(hasher, d.element);
+    }
+    void operator()(const diagnostic::ZeroRepeatTimes& d) const { write_u32(hasher, d.boundary); }
+    void operator()(const diagnostic::ImplicitRepeatFrame& d) const { write_u32(hasher, d.boundary); }
+    void operator()(const diagnostic::UnclosedRepeatFrame& d) const { write_u32(hasher, d.start); }
+    void operator()(const diagnostic::EmptyEndingNumbers& d) const { write_text(hasher, d.number_text); }
+    void operator()(const diagnostic::InvalidEndingNumber& d) const {
+        write_text(hasher, d.number_text);
+        write_text(hasher, d.piece);
+    }
+    void operator()(const diagnostic::EndingNumberMismatch& d) const {
+        write_text(hasher, d.number_text);
+        encode_numbers(hasher, d.numbers);
+    }
+    void operator()(const diagnostic::EndingNumbersChanged& d) const {
+        write_u32(hasher, d.boundary);
+        encode_numbers(hasher, d.start_numbers);
+        encode_numbers(hasher, d.stop_numbers);
+    }
+    void operator()(const diagnostic::RepeatTimesIgnored& d) const {
+        write_u32(hasher, d.boundary);
+        write_enum(hasher, d.direction);
+    }
+    void operator()(const diagnostic::AfterJumpIgnored& d) const {
+        write_u32(hasher, d.boundary);
+        write_enum(hasher, d.direction);
+        write_bool(hasher, d.after_jump);
+    }
+    void operator()(const diagnostic::EndingStopWithoutStart& d) const {
+        write_u32(hasher, d.boundary);
+        encode_numbers(hasher, d.numbers);
+    }
+    void operator()(const diagnostic::EndingStartWithoutStop& d) const {
+        write_u32(hasher, d.start);
+        encode_numbers(hasher, d.numbers);
+    }
+    void operator()(const diagnostic::OverlappingEndings& d) const { write_u32(hasher, d.measure); }
+    void operator()(const diagnostic::InvalidMeasureLength& d) const { write_u32(hasher, d.measure); }
+    void operator()(const diagnostic::MeasureContentOverflow& d) const {
+        write_u32(hasher, d.measure);
+        write_ratio(hasher, d.nominal);
+        write_ratio(hasher, d.extent);
+    }
+    void operator()(const diagnostic::ExpansionLimitReached& d) const {
+        write_enum(hasher, d.limit);
+        write_u32(hasher, d.maximum);
+    }
+    void operator()(const diagnostic::TieContinuationInactive& d) const { write_u32(hasher, d.pass); }
+    void operator()(const diagnostic::LaneConflict& d) const {
+        write_text(hasher, d.lane);
+        write_ratio(hasher, d.qstamp);
+        write_u32(hasher, d.kept_part);
+        write_u32(hasher, d.conflicting_part);
+    }
+    void operator()(const diagnostic::UnsupportedFine& d) const { write_text(hasher, d.text); }
+    void operator()(const diagnostic::VelocityAboveFull& d) const { write_ratio(hasher, d.value); }
+    void operator()(const diagnostic::MalformedPassFilter& d) const { write_text(hasher, d.text); }
+    void operator()(const diagnostic::UnsupportedPedalType& d) const { write_enum(hasher, d.pedal_type); }
+    void operator()(const diagnostic::ControllerLifecycle& d) const {
+        write_enum(hasher, d.pedal);
+        write_enum(hasher, d.issue);
+    }
+    void operator()(const diagnostic::TieContinuationMissing& d) const { write_u32(hasher, d.pass); }
+    void operator()(const diagnostic::OpenTieAtEnd& d) const { write_u32(hasher, d.pass); }
+    void operator()(const diagnostic::SoundingTimesRejected& d) const {
+        write_ratio(hasher, d.onset);
+        write_ratio(hasher, d.end);
+    }
+    void operator()(const diagnostic::TieExtensionConflict& d) const {
+        write_ratio(hasher, d.note_start);
+        write_ratio(hasher, d.member_sounding_end);
+        write_ratio(hasher, d.member_written_end);
+    }
+    void operator()(const diagnostic::ZeroTempoReplaced& d) const { write_ratio(hasher, d.tempo); }
+    void operator()(const diagnostic::DefaultInitialTempo& d) const { write_ratio(hasher, d.tempo); }
+    void operator()(const diagnostic::QuantizedNoteCollapsed& d) const {
+        write_u64(hasher, d.start_ns);
+        write_u64(hasher, d.end_ns);
+    }
+    void operator()(const diagnostic::ResourceLimit& d) const {
+        write_enum(hasher, d.resource);
+        write_u32(hasher, d.limit);
+        write_u64(hasher, d.requested);
+    }
+    void operator()(const diagnostic::Realization& d) const {
+        write_text(hasher, d.family);
+        write_text(hasher, d.code);
+    }
+    void operator()(const diagnostic::Transform& d) const {
+        write_text(hasher, d.family);
+        write_text(hasher, d.code);
+    }
+    /// The kinds that carry nothing add nothing.
+    template <class Empty>
+    requires std::is_empty_v<Empty>
+    void operator()(const Empty&) const {}
+};
+
 void encode_kind(Sha256& hasher, const DiagnosticKind& kind) {
     write_u8(hasher, diagnostic_kind_code(kind.index()));
-    std::visit(base::overloaded{
-                   [&](const diagnostic::ModelWarning& d) { encode_model_warning(hasher, d.warning); },
-                   [&](const diagnostic::UnresolvedInstrumentReference& d) { write_text(hasher, d.instrument_id); },
-                   [&](const diagnostic::AmbiguousInstrument& d) { write_u64(hasher, d.instrument_count); },
-                   [&](const diagnostic::DuplicateInstrumentReference& d) { write_text(hasher, d.instrument_id); },
-                   [&](const diagnostic::TiePassFilter& d) { write_text(hasher, d.pass_text); },
-                   [&](const diagnostic::RepeatConflict& d) {
-                       write_u32(hasher, d.boundary);
-                       write_enum(hasher, d.direction);
-                       write_u32(hasher, d.retained_part);
-                       write_u32(hasher, d.other_part);
-                       encode_option_u16(hasher, d.retained_times);
-                       encode_option_u16(hasher, d.other_times);
-                       encode_option_bool(hasher, d.retained_after_jump);
-                       encode_option_bool(hasher, d.other_after_jump);
-                   },
-                   [&](const diagnostic::EndingConflict& d) {
-                       write_u32(hasher, d.boundary);
-                       write_enum(hasher, d.ending_type);
-                       write_u32(hasher, d.retained_part);
-                       write_u32(hasher, d.other_part);
-                       encode_numbers(hasher, d.retained_numbers);
-                       encode_numbers(hasher, d.other_numbers);
-                   },
-                   [&](const diagnostic::ImplicitMeasureConflict& d) {
-                       write_u32(hasher, d.measure);
-                       write_u32(hasher, d.first_part);
-                       write_u32(hasher, d.differing_part);
-                       write_bool(hasher, d.first_implicit);
-                       write_bool(hasher, d.differing_implicit);
-                   },
-                   [&](const diagnostic::PartNavigationConflict& d) {
-                       write_u32(hasher, d.boundary);
-                       write_text(hasher, d.family);
-                       write_u32(hasher, d.retained_part);
-                       write_u32(hasher, d.other_part);
-                   },
-                   [&](const diagnostic::DuplicateNavigationTarget& d) {
-                       write_enum(hasher, d.family);
-                       write_text(hasher, d.name);
-                       encode_position(hasher, d.retained);
-                       encode_position(hasher, d.dropped);
-                   },
-                   [&](const diagnostic::UnresolvedNavigationTarget& d) {
-                       encode_position(hasher, d.position);
-                       encode_navigation(hasher, d.action);
-                   },
-                   [&](const diagnostic::AmbiguousNavigationTarget& d) {
-                       encode_position(hasher, d.position);
-                       write_enum(hasher, d.family);
-                   },
-                   [&](const diagnostic::InvalidNavigationFilter& d) {
-                       encode_position(hasher, d.position);
-                       write_text(hasher, d.filter);
-                   },
-                   [&](const diagnostic::NavigationFilterWithoutAction& d) {
-                       encode_position(hasher, d.position);
-                       write_text(hasher, d.filter);
-                   },
-                   [&](const diagnostic::ConflictingNavigation& d) {
-                       write_u32(hasher, d.boundary);
-                       encode_navigation(hasher, d.winner);
-                       encode_navigation(hasher, d.loser);
-                   },
-                   [&](const diagnostic::MisplacedNavigationMark& d) {
-                       encode_position(hasher, d.position);
-                       write_u32(hasher, d.used);
-                       encode_navigation(hasher, d.action);
-                   },
-                   [&](const diagnostic::NavigationActionReused& d) {
-                       encode_position(hasher, d.position);
-                       encode_navigation(hasher, d.action);
-                   },
-                   [&](const diagnostic::RepeatPreemptedByJump& d) {
-                       write_u32(hasher, d.boundary);
-                       encode_navigation(hasher, d.jump);
-                   },
-                   [&](const diagnostic::MidMeasureBarlineElement& d) {
-                       write_u32(hasher, d.part);
-                       write_u32(hasher, d.measure);
-                       write_text(hasher, d.element);
-                   },
-                   [&](const diagnostic::ZeroRepeatTimes& d) { write_u32(hasher, d.boundary); },
-                   [&](const diagnostic::ImplicitRepeatFrame& d) { write_u32(hasher, d.boundary); },
-                   [&](const diagnostic::UnclosedRepeatFrame& d) { write_u32(hasher, d.start); },
-                   [&](const diagnostic::EmptyEndingNumbers& d) { write_text(hasher, d.number_text); },
-                   [&](const diagnostic::InvalidEndingNumber& d) {
-                       write_text(hasher, d.number_text);
-                       write_text(hasher, d.piece);
-                   },
-                   [&](const diagnostic::EndingNumberMismatch& d) {
-                       write_text(hasher, d.number_text);
-                       encode_numbers(hasher, d.numbers);
-                   },
-                   [&](const diagnostic::EndingNumbersChanged& d) {
-                       write_u32(hasher, d.boundary);
-                       encode_numbers(hasher, d.start_numbers);
-                       encode_numbers(hasher, d.stop_numbers);
-                   },
-                   [&](const diagnostic::RepeatTimesIgnored& d) {
-                       write_u32(hasher, d.boundary);
-                       write_enum(hasher, d.direction);
-                   },
-                   [&](const diagnostic::AfterJumpIgnored& d) {
-                       write_u32(hasher, d.boundary);
-                       write_enum(hasher, d.direction);
-                       write_bool(hasher, d.after_jump);
-                   },
-                   [&](const diagnostic::EndingStopWithoutStart& d) {
-                       write_u32(hasher, d.boundary);
-                       encode_numbers(hasher, d.numbers);
-                   },
-                   [&](const diagnostic::EndingStartWithoutStop& d) {
-                       write_u32(hasher, d.start);
-                       encode_numbers(hasher, d.numbers);
-                   },
-                   [&](const diagnostic::OverlappingEndings& d) { write_u32(hasher, d.measure); },
-                   [&](const diagnostic::InvalidMeasureLength& d) { write_u32(hasher, d.measure); },
-                   [&](const diagnostic::MeasureContentOverflow& d) {
-                       write_u32(hasher, d.measure);
-                       write_ratio(hasher, d.nominal);
-                       write_ratio(hasher, d.extent);
-                   },
-                   [&](const diagnostic::ExpansionLimitReached& d) {
-                       write_enum(hasher, d.limit);
-                       write_u32(hasher, d.maximum);
-                   },
-                   [&](const diagnostic::TieContinuationInactive& d) { write_u32(hasher, d.pass); },
-                   [&](const diagnostic::LaneConflict& d) {
-                       write_text(hasher, d.lane);
-                       write_ratio(hasher, d.qstamp);
-                       write_u32(hasher, d.kept_part);
-                       write_u32(hasher, d.conflicting_part);
-                   },
-                   [&](const diagnostic::UnsupportedFine& d) { write_text(hasher, d.text); },
-                   [&](const diagnostic::VelocityAboveFull& d) { write_ratio(hasher, d.value); },
-                   [&](const diagnostic::MalformedPassFilter& d) { write_text(hasher, d.text); },
-                   [&](const diagnostic::UnsupportedPedalType& d) { write_enum(hasher, d.pedal_type); },
-                   [&](const diagnostic::ControllerLifecycle& d) {
-                       write_enum(hasher, d.pedal);
-                       write_enum(hasher, d.issue);
-                   },
-                   [&](const diagnostic::TieContinuationMissing& d) { write_u32(hasher, d.pass); },
-                   [&](const diagnostic::OpenTieAtEnd& d) { write_u32(hasher, d.pass); },
-                   [&](const diagnostic::SoundingTimesRejected& d) {
-                       write_ratio(hasher, d.onset);
-                       write_ratio(hasher, d.end);
-                   },
-                   [&](const diagnostic::TieExtensionConflict& d) {
-                       write_ratio(hasher, d.note_start);
-                       write_ratio(hasher, d.member_sounding_end);
-                       write_ratio(hasher, d.member_written_end);
-                   },
-                   [&](const diagnostic::ZeroTempoReplaced& d) { write_ratio(hasher, d.tempo); },
-                   [&](const diagnostic::DefaultInitialTempo& d) { write_ratio(hasher, d.tempo); },
-                   [&](const diagnostic::QuantizedNoteCollapsed& d) {
-                       write_u64(hasher, d.start_ns);
-                       write_u64(hasher, d.end_ns);
-                   },
-                   [&](const diagnostic::ResourceLimit& d) {
-                       write_enum(hasher, d.resource);
-                       write_u32(hasher, d.limit);
-                       write_u64(hasher, d.requested);
-                   },
-                   [&](const diagnostic::Realization& d) {
-                       write_text(hasher, d.family);
-                       write_text(hasher, d.code);
-                   },
-                   [&](const diagnostic::Transform& d) {
-                       write_text(hasher, d.family);
-                       write_text(hasher, d.code);
-                   },
-                   []<class Empty>(const Empty&) requires std::is_empty_v<Empty>{},  // the kinds that carry nothing
-               },
-               kind);
+    std::visit(KindFields{hasher}, kind);
 }
 
 void encode_code(Sha256& hasher, const DiagnosticCode& code) {
