@@ -22,10 +22,9 @@ using parse::field::ScoreTokenKind;
 /// Parts of staves of voice indices.
 using Layout = std::vector<std::vector<std::vector<std::size_t>>>;
 
-/// Parts and staves as the last %%score directive that names a voice groups them.
-Layout part_layouts(const std::vector<model::ScoreDirectiveModel>& directives,
-                    const std::vector<model::VoiceTimeline>& timelines) {
-    Layout layout;
+/// The last %%score directive that names a voice, if any.
+const model::ScoreDirectiveModel* last_directive_naming_a_voice(
+    const std::vector<model::ScoreDirectiveModel>& directives) {
     const model::ScoreDirectiveModel* used = nullptr;
     for (const auto& directive : directives) {
         if (std::any_of(directive.tokens.begin(), directive.tokens.end(),
@@ -33,74 +32,40 @@ Layout part_layouts(const std::vector<model::ScoreDirectiveModel>& directives,
             used = &directive;
         }
     }
-    if (used != nullptr) {
-        std::map<std::string_view, std::size_t> voice_index;  // the first timeline of each id
+    return used;
+}
+
+/// Reads the groups of a %%score directive: a voice alone is a part of one staff, voices in parentheses share a
+/// staff, and the staves in braces make one part when their voices belong to one instrument (else one part
+/// each). Words that name no voice are passed over.
+class DirectiveGrouping {
+  public:
+    explicit DirectiveGrouping(const std::vector<model::VoiceTimeline>& timelines) : timelines_(timelines) {
         for (std::size_t i = 0; i < timelines.size(); ++i) {
-            voice_index.emplace(timelines[i].id.text, i);
+            voice_index_.emplace(timelines[i].id.text, i);
         }
-        std::vector<std::size_t> parenthesis;
-        bool parenthesis_open = false;
-        std::vector<std::vector<std::size_t>> brace;
-        bool brace_open = false;
-        const auto close_parenthesis = [&] {
-            if (parenthesis_open && !parenthesis.empty()) {
-                if (brace_open) {
-                    brace.push_back(parenthesis);
-                } else {
-                    layout.push_back({parenthesis});
-                }
-            }
-            parenthesis.clear();
-            parenthesis_open = false;
-        };
-        const auto close_brace = [&] {
-            if (!brace.empty()) {
-                if (brace_is_one_part(brace, timelines)) {
-                    layout.push_back(brace);
-                } else {
-                    for (auto& staff : brace) {
-                        layout.push_back({staff});
-                    }
-                }
-            }
-            brace.clear();
-            brace_open = false;
-        };
-        for (const auto& token : used->tokens) {
+    }
+
+    Layout read(const model::ScoreDirectiveModel& directive) {
+        for (const auto& token : directive.tokens) {
             switch (token.token) {
-                case ScoreTokenKind::Word: {
-                    const auto found = voice_index.find(token.word);
-                    if (found == voice_index.end()) {
-                        break;
-                    }
-                    const std::size_t index = found->second;
-                    if (parenthesis_open) {
-                        parenthesis.push_back(index);
-                    } else if (brace_open) {
-                        brace.push_back({index});
-                    } else {
-                        layout.push_back({{index}});
-                    }
+                case ScoreTokenKind::Word:
+                    add_voice(token.word);
                     break;
-                }
                 case ScoreTokenKind::Open:
                     if (token.bracket == '(') {
-                        parenthesis.clear();
-                        parenthesis_open = true;
+                        parenthesis_.clear();
+                        parenthesis_open_ = true;
                     } else if (token.bracket == '{') {
-                        brace.clear();
-                        brace_open = true;
+                        brace_.clear();
+                        brace_open_ = true;
                     }
                     break;
                 case ScoreTokenKind::Close:
                     if (token.bracket == ')') {
                         close_parenthesis();
                     } else if (token.bracket == '}') {
-                        if (parenthesis_open && !parenthesis.empty()) {
-                            brace.push_back(parenthesis);
-                        }
-                        parenthesis.clear();
-                        parenthesis_open = false;
+                        close_parenthesis_into_brace();
                         close_brace();
                     }
                     break;
@@ -108,28 +73,97 @@ Layout part_layouts(const std::vector<model::ScoreDirectiveModel>& directives,
                     break;
             }
         }
-        if (parenthesis_open && !parenthesis.empty()) {
-            if (brace_open) {
-                brace.push_back(parenthesis);
+        // Groups left open at the end close there.
+        close_parenthesis();
+        close_brace();
+        return std::move(layout_);
+    }
+
+  private:
+    void add_voice(std::string_view word) {
+        const auto found = voice_index_.find(word);
+        if (found == voice_index_.end()) {
+            return;
+        }
+        const std::size_t index = found->second;
+        if (parenthesis_open_) {
+            parenthesis_.push_back(index);
+        } else if (brace_open_) {
+            brace_.push_back({index});
+        } else {
+            layout_.push_back({{index}});
+        }
+    }
+
+    void close_parenthesis() {
+        if (parenthesis_open_ && !parenthesis_.empty()) {
+            if (brace_open_) {
+                brace_.push_back(parenthesis_);
             } else {
-                layout.push_back({parenthesis});
+                layout_.push_back({parenthesis_});
             }
         }
-        parenthesis.clear();
-        close_brace();
-        std::vector<bool> placed(timelines.size(), false);
-        for (const auto& part : layout) {
-            for (const auto& staff : part) {
-                for (const std::size_t voice : staff) {
-                    placed[voice] = true;
+        parenthesis_.clear();
+        parenthesis_open_ = false;
+    }
+
+    /// A closing brace closes a parenthesis still open inside it as one of its staves.
+    void close_parenthesis_into_brace() {
+        if (parenthesis_open_ && !parenthesis_.empty()) {
+            brace_.push_back(parenthesis_);
+        }
+        parenthesis_.clear();
+        parenthesis_open_ = false;
+    }
+
+    void close_brace() {
+        if (!brace_.empty()) {
+            if (brace_is_one_part(brace_, timelines_)) {
+                layout_.push_back(brace_);
+            } else {
+                for (auto& staff : brace_) {
+                    layout_.push_back({staff});
                 }
             }
         }
-        for (std::size_t i = 0; i < timelines.size(); ++i) {
-            if (!placed[i]) {
-                layout.push_back({{i}});
+        brace_.clear();
+        brace_open_ = false;
+    }
+
+    const std::vector<model::VoiceTimeline>& timelines_;
+    std::map<std::string_view, std::size_t> voice_index_;  // the first timeline of each id
+    Layout layout_;
+    std::vector<std::size_t> parenthesis_;
+    bool parenthesis_open_ = false;
+    std::vector<std::vector<std::size_t>> brace_;
+    bool brace_open_ = false;
+};
+
+/// Every voice the layout leaves out becomes a part of one staff of its own, in voice order.
+void add_unplaced_voices(Layout& layout, std::size_t voice_count) {
+    std::vector<bool> placed(voice_count, false);
+    for (const auto& part : layout) {
+        for (const auto& staff : part) {
+            for (const std::size_t voice : staff) {
+                placed[voice] = true;
             }
         }
+    }
+    for (std::size_t i = 0; i < voice_count; ++i) {
+        if (!placed[i]) {
+            layout.push_back({{i}});
+        }
+    }
+}
+
+/// Parts and staves as the last %%score directive that names a voice groups them; without one, or where it
+/// names no voice there is, each voice is a part of its own.
+Layout part_layouts(const std::vector<model::ScoreDirectiveModel>& directives,
+                    const std::vector<model::VoiceTimeline>& timelines) {
+    Layout layout;
+    if (const model::ScoreDirectiveModel* used = last_directive_naming_a_voice(directives)) {
+        layout = DirectiveGrouping(timelines).read(*used);
+        add_unplaced_voices(layout, timelines.size());
     }
     if (layout.empty()) {
         for (std::size_t i = 0; i < timelines.size(); ++i) {
