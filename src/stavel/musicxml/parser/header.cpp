@@ -175,6 +175,130 @@ std::optional<std::string> non_empty_child_text(XmlNode element, std::string_vie
     return text;
 }
 
+constexpr std::array<std::pair<std::string_view, score::GroupSymbol>, 5> kGroupSymbols{{
+    {"none", score::GroupSymbol::None},
+    {"brace", score::GroupSymbol::Brace},
+    {"bracket", score::GroupSymbol::Bracket},
+    {"line", score::GroupSymbol::Line},
+    {"square", score::GroupSymbol::Square},
+}};
+constexpr std::array<std::pair<std::string_view, score::GroupBarline>, 3> kGroupBarlines{{
+    {"yes", score::GroupBarline::Yes},
+    {"no", score::GroupBarline::No},
+    {"Mensurstrich", score::GroupBarline::Mensurstrich},
+}};
+
+template <class Value, std::size_t N>
+std::optional<Value> named_value(const std::array<std::pair<std::string_view, Value>, N>& table,
+                                 std::string_view text) {
+    for (auto [name, value] : table) {
+        if (name == text) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+/// A group's display, time, link and instrument children are noted and left out.
+void note_discarded_group_children(XmlNode group, const std::string& context, ReaderNotes& notes) {
+    for (XmlNode group_child : group.elements()) {
+        std::string_view group_name = group_child.name();
+        if (group_name == "group-name-display" || group_name == "group-abbreviation-display" ||
+            group_name == "group-time" || group_name == "group-link" || group_name == "group-instrument") {
+            notes.push_discarded_layout("layout.part-group." + std::string(group_name), context,
+                                        std::string(group_name), optional_copy(group_child.text()),
+                                        "use the supported group name, abbreviation, symbol, and barline fields");
+        }
+    }
+}
+
+/// A group as its start describes it, from the part after those read so far; an unknown symbol or barline is
+/// skipped.
+OpenPartGroup started_group(XmlNode start, std::string number, const std::string& context, std::size_t first_part,
+                            std::size_t order, ReaderNotes& notes) {
+    OpenPartGroup group;
+    group.number = std::move(number);
+    if (auto symbol = child_text_view(start, "group-symbol")) {
+        if (auto known = named_value(kGroupSymbols, *symbol)) {
+            group.symbol = *known;
+        } else {
+            notes.skipped(context, "group-symbol " + quote(*symbol));
+        }
+    }
+    if (auto barline = child_text_view(start, "group-barline")) {
+        if (auto known = named_value(kGroupBarlines, *barline)) {
+            group.barline = known;
+        } else {
+            notes.skipped(context, "group-barline " + quote(*barline));
+        }
+    }
+    group.name = non_empty_child_text(start, "group-name");
+    group.abbreviation = non_empty_child_text(start, "group-abbreviation");
+    group.first_part = first_part;
+    group.order = order;
+    return group;
+}
+
+/// The groups of a part list: a stop closes the latest open group of its number, and the closed groups keep the
+/// order in which they started.
+class PartGroupTracker {
+  public:
+    void start(OpenPartGroup group) {
+        open_by_number_[group.number].push_back(open_.size());
+        open_.push_back(std::move(group));
+        still_open_.push_back(true);
+    }
+
+    /// A group that holds no part, or a stop without a start, is skipped.
+    void stop(const std::string& number, const std::string& context, std::size_t part_count, ReaderNotes& notes) {
+        auto found = open_by_number_.find(number);
+        if (found == open_by_number_.end() || found->second.empty()) {
+            notes.skipped("part-list", "unmatched part-group stop " + quote(number));
+            return;
+        }
+        std::size_t at = found->second.back();
+        found->second.pop_back();
+        still_open_[at] = false;
+        OpenPartGroup group = std::move(open_[at]);
+        if (part_count > group.first_part) {
+            score::PartGroup done;
+            done.number = std::move(group.number);
+            done.name = std::move(group.name);
+            done.abbreviation = std::move(group.abbreviation);
+            done.symbol = group.symbol;
+            done.barline = group.barline;
+            done.first_part = group.first_part;
+            done.last_part = part_count - 1;
+            closed_.emplace_back(group.order, std::move(done));
+        } else {
+            notes.skipped(context, "part-group contains no parts");
+        }
+    }
+
+    /// The closed groups in the order they started; a group never stopped is skipped.
+    std::vector<score::PartGroup> finish(ReaderNotes& notes) {
+        for (std::size_t at = 0; at < open_.size(); ++at) {
+            if (still_open_[at]) {
+                notes.skipped("part-list", "unclosed part-group start " + quote(open_[at].number));
+            }
+        }
+        std::stable_sort(closed_.begin(), closed_.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<score::PartGroup> groups;
+        groups.reserve(closed_.size());
+        for (auto& [order, group] : closed_) {
+            groups.push_back(std::move(group));
+        }
+        return groups;
+    }
+
+  private:
+    std::vector<OpenPartGroup> open_;
+    std::vector<bool> still_open_;
+    std::map<std::string, std::vector<std::size_t>, std::less<>> open_by_number_;
+    std::vector<std::pair<std::size_t, score::PartGroup>> closed_;
+};
+
 }  // namespace
 
 void read_defaults(XmlNode defaults, TextDefaults& text_defaults, ReaderNotes& notes) {
@@ -201,11 +325,7 @@ void read_defaults(XmlNode defaults, TextDefaults& text_defaults, ReaderNotes& n
 
 PartList read_part_list(XmlNode part_list, const TextDefaults& defaults, ReaderNotes& notes) {
     PartList result;
-    // Groups in the order they started; a stop closes the latest open group of its number.
-    std::vector<OpenPartGroup> open;
-    std::vector<bool> still_open;
-    std::map<std::string, std::vector<std::size_t>, std::less<>> open_by_number;
-    std::vector<std::pair<std::size_t, score::PartGroup>> closed;
+    PartGroupTracker groups;
     std::size_t started = 0;
     for (XmlNode child : part_list.elements()) {
         std::string_view name = child.name();
@@ -220,93 +340,18 @@ PartList read_part_list(XmlNode part_list, const TextDefaults& defaults, ReaderN
         }
         std::string number(child.attribute("number").value_or("1"));
         std::string context = "part-list group " + number;
-        for (XmlNode group_child : child.elements()) {
-            std::string_view group_name = group_child.name();
-            if (group_name == "group-name-display" || group_name == "group-abbreviation-display" ||
-                group_name == "group-time" || group_name == "group-link" || group_name == "group-instrument") {
-                notes.push_discarded_layout("layout.part-group." + std::string(group_name), context,
-                                            std::string(group_name), optional_copy(group_child.text()),
-                                            "use the supported group name, abbreviation, symbol, and barline fields");
-            }
-        }
+        note_discarded_group_children(child, context, notes);
         auto type = child.attribute("type");
         if (type == "start") {
-            OpenPartGroup group;
-            group.number = number;
-            if (auto symbol = child_text_view(child, "group-symbol")) {
-                constexpr std::array<std::pair<std::string_view, score::GroupSymbol>, 5> symbols{{
-                    {"none", score::GroupSymbol::None},
-                    {"brace", score::GroupSymbol::Brace},
-                    {"bracket", score::GroupSymbol::Bracket},
-                    {"line", score::GroupSymbol::Line},
-                    {"square", score::GroupSymbol::Square},
-                }};
-                bool known = false;
-                for (auto [text, value] : symbols) {
-                    if (text == *symbol) {
-                        group.symbol = value;
-                        known = true;
-                    }
-                }
-                if (!known) {
-                    notes.skipped(context, "group-symbol " + quote(*symbol));
-                }
-            }
-            if (auto barline = child_text_view(child, "group-barline")) {
-                if (*barline == "yes") {
-                    group.barline = score::GroupBarline::Yes;
-                } else if (*barline == "no") {
-                    group.barline = score::GroupBarline::No;
-                } else if (*barline == "Mensurstrich") {
-                    group.barline = score::GroupBarline::Mensurstrich;
-                } else {
-                    notes.skipped(context, "group-barline " + quote(*barline));
-                }
-            }
-            group.name = non_empty_child_text(child, "group-name");
-            group.abbreviation = non_empty_child_text(child, "group-abbreviation");
-            group.first_part = result.parts.size();
-            group.order = started++;
-            open_by_number[group.number].push_back(open.size());
-            open.push_back(std::move(group));
-            still_open.push_back(true);
+            groups.start(started_group(child, number, context, result.parts.size(), started++, notes));
         } else if (type == "stop") {
-            auto found = open_by_number.find(number);
-            if (found == open_by_number.end() || found->second.empty()) {
-                notes.skipped("part-list", "unmatched part-group stop " + quote(number));
-                continue;
-            }
-            std::size_t at = found->second.back();
-            found->second.pop_back();
-            still_open[at] = false;
-            OpenPartGroup group = std::move(open[at]);
-            if (result.parts.size() > group.first_part) {
-                score::PartGroup done;
-                done.number = std::move(group.number);
-                done.name = std::move(group.name);
-                done.abbreviation = std::move(group.abbreviation);
-                done.symbol = group.symbol;
-                done.barline = group.barline;
-                done.first_part = group.first_part;
-                done.last_part = result.parts.size() - 1;
-                closed.emplace_back(group.order, std::move(done));
-            } else {
-                notes.skipped(context, "part-group contains no parts");
-            }
+            groups.stop(number, context, result.parts.size(), notes);
         } else {
             notes.skipped("part-list",
                           "part-group type " + (type ? "Some(" + quote(*type) + ")" : std::string("None")));
         }
     }
-    for (std::size_t at = 0; at < open.size(); ++at) {
-        if (still_open[at]) {
-            notes.skipped("part-list", "unclosed part-group start " + quote(open[at].number));
-        }
-    }
-    std::stable_sort(closed.begin(), closed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto& [order, group] : closed) {
-        result.groups.push_back(std::move(group));
-    }
+    result.groups = groups.finish(notes);
     return result;
 }
 
