@@ -433,6 +433,95 @@ Ratio dot_factor(std::uint8_t dots) {
     return Ratio((std::int64_t{1} << (counted + 1)) - 1, std::int64_t{1} << counted);
 }
 
+/// The note's duration in divisions; a missing one is skipped and read as none.
+Ratio read_duration(const NoteChildren& children, const NoteContext& where, PartState& state, ReaderNotes& notes) {
+    auto duration_text = children.duration ? trimmed_text(children.duration) : std::nullopt;
+    auto duration = duration_text ? parse_integer<std::int64_t>(*duration_text) : std::nullopt;
+    if (duration) {
+        return state.duration_ratio(where.part, where.measure, *duration, notes);
+    }
+    notes.skipped(std::string(where.location), "note (missing duration)");
+    return state.duration_ratio(where.part, where.measure, 0, notes);
+}
+
+/// The written value: the time modification, then the type with its dots, or a type inferred from the duration
+/// where none is given (only a whole-measure rest may leave it out unremarked).
+void read_written_value(XmlNode element, const NoteChildren& children, const NoteContext& where, score::Note& note,
+                        ReaderNotes& notes) {
+    std::uint8_t dots = count_children(element, "dot");
+    if (XmlNode modification = children.time_modification) {
+        auto actual = child_i64(modification, "actual-notes");
+        auto normal = child_i64(modification, "normal-notes");
+        if (actual && normal) {
+            note.written.time_modification =
+                music::NoteTimeModification{static_cast<std::uint8_t>(std::clamp<std::int64_t>(*actual, 0, 255)),
+                                            static_cast<std::uint8_t>(std::clamp<std::int64_t>(*normal, 0, 255))};
+        }
+    }
+    XmlNode type = children.type;
+    if (type && type.text()) {
+        std::string_view name = trim(*type.text());
+        note.written.base = note_base_from_name(name).value_or(NoteBase::Whole);
+        if (!note_base_from_name(name)) {
+            notes.push(error::InvalidNoteType{std::string(where.measure), std::string(name)});
+        }
+        note.written.dots = dots;
+        return;
+    }
+    XmlNode rest = children.rest;
+    if (!rest || rest.attribute("measure") != "yes") {
+        notes.push(error::MissingNoteType{std::string(where.part), std::string(where.measure)});
+    }
+    InferredType inferred = infer_note_type(note.duration, dots, note.written.time_modification);
+    note.written.base = inferred.base;
+    note.written.dots = inferred.dots;
+}
+
+/// Cue and grace notes are small, grace cues smaller still, unless the type names its size.
+notation::SymbolSize read_size(XmlNode type, std::string_view location, const score::NoteKind& kind,
+                               ReaderNotes& notes) {
+    const bool grace = score::is_grace(kind);
+    const bool cue = std::holds_alternative<score::note_kind::Cue>(kind);
+    const bool grace_cue = std::holds_alternative<score::note_kind::GraceCue>(kind);
+    notation::SymbolSize size = grace_cue        ? notation::SymbolSize::GraceCue
+                                : (cue || grace) ? notation::SymbolSize::Cue
+                                                 : notation::SymbolSize::Full;
+    if (type) {
+        if (auto named = type.attribute("size")) {
+            if (auto value = lookup(symbol_sizes, *named)) {
+                size = *value;
+            } else {
+                notes.skipped(std::string(location), "type size " + quote(*named));
+            }
+        }
+    }
+    return size;
+}
+
+/// Whether the note is printed, takes space and prints its lyrics (as it prints itself, unless told).
+void read_print_flags(XmlNode element, std::string_view location, score::Note& note, ReaderNotes& notes) {
+    auto print_object = parse_yes_no_attribute(element, "print-object", location, notes);
+    auto print_spacing = parse_yes_no_attribute(element, "print-spacing", location, notes);
+    auto print_lyric = parse_yes_no_attribute(element, "print-lyric", location, notes);
+    note.print_object = print_object.value_or(true);
+    note.print_spacing = print_spacing.value_or(true);
+    note.print_lyric = print_lyric.value_or(note.print_object);
+}
+
+/// The sounding ties of the note's tie elements.
+score::TieFlags read_sounding_ties(XmlNode element) {
+    score::TieFlags ties;
+    for (XmlNode tie : element.elements("tie")) {
+        auto tie_type = tie.attribute("type");
+        if (tie_type == "stop") {
+            ties.stop = true;
+        } else if (tie_type == "start") {
+            ties.start = true;
+        }
+    }
+    return ties;
+}
+
 }  // namespace
 
 NoteBase nearest_base(const Ratio& duration) {
@@ -482,63 +571,13 @@ void parse_note(XmlNode element, std::string_view part, std::string_view measure
     bool grace = score::is_grace(note.kind);
     bool chord = static_cast<bool>(children.chord);
 
-    auto duration_text = children.duration ? trimmed_text(children.duration) : std::nullopt;
-    auto duration = duration_text ? parse_integer<std::int64_t>(*duration_text) : std::nullopt;
-    if (grace) {
-        note.duration = Ratio{};
-    } else if (duration) {
-        note.duration = state.duration_ratio(part, measure, *duration, notes);
-    } else {
-        notes.skipped(location, "note (missing duration)");
-        note.duration = state.duration_ratio(part, measure, 0, notes);
-    }
+    note.duration = grace ? Ratio{} : read_duration(children, where, state, notes);
 
     read_sounding_content(children, location, state, note, notes);
     note.playback = parse_note_playback(element, PlaybackContext{part, measure}, state, notes);
 
-    std::uint8_t dots = count_children(element, "dot");
-    if (XmlNode modification = children.time_modification) {
-        auto actual = child_i64(modification, "actual-notes");
-        auto normal = child_i64(modification, "normal-notes");
-        if (actual && normal) {
-            note.written.time_modification =
-                music::NoteTimeModification{static_cast<std::uint8_t>(std::clamp<std::int64_t>(*actual, 0, 255)),
-                                            static_cast<std::uint8_t>(std::clamp<std::int64_t>(*normal, 0, 255))};
-        }
-    }
-
-    XmlNode type = children.type;
-    if (type && type.text()) {
-        std::string_view name = trim(*type.text());
-        note.written.base = note_base_from_name(name).value_or(NoteBase::Whole);
-        if (!note_base_from_name(name)) {
-            notes.push(error::InvalidNoteType{std::string(measure), std::string(name)});
-        }
-        note.written.dots = dots;
-    } else {
-        XmlNode rest = children.rest;
-        if (!rest || rest.attribute("measure") != "yes") {
-            notes.push(error::MissingNoteType{std::string(part), std::string(measure)});
-        }
-        InferredType inferred = infer_note_type(note.duration, dots, note.written.time_modification);
-        note.written.base = inferred.base;
-        note.written.dots = inferred.dots;
-    }
-
-    bool cue = std::holds_alternative<score::note_kind::Cue>(note.kind);
-    bool grace_cue = std::holds_alternative<score::note_kind::GraceCue>(note.kind);
-    note.size = grace_cue        ? notation::SymbolSize::GraceCue
-                : (cue || grace) ? notation::SymbolSize::Cue
-                                 : notation::SymbolSize::Full;
-    if (type) {
-        if (auto size = type.attribute("size")) {
-            if (auto value = lookup(symbol_sizes, *size)) {
-                note.size = *value;
-            } else {
-                notes.skipped(location, "type size " + quote(*size));
-            }
-        }
-    }
+    read_written_value(element, children, where, note, notes);
+    note.size = read_size(children.type, location, note.kind, notes);
 
     if (children.accidental) {
         read_accidental(children.accidental, location, note, notes);
@@ -546,26 +585,14 @@ void parse_note(XmlNode element, std::string_view part, std::string_view measure
     const std::vector<XmlNode>& notations = children.notations;
     read_marks_before_connections(notations, location, note.size, note, notes);
 
-    auto print_object = parse_yes_no_attribute(element, "print-object", location, notes);
-    auto print_spacing = parse_yes_no_attribute(element, "print-spacing", location, notes);
-    auto print_lyric = parse_yes_no_attribute(element, "print-lyric", location, notes);
-    note.print_object = print_object.value_or(true);
-    note.print_spacing = print_spacing.value_or(true);
-    note.print_lyric = print_lyric.value_or(note.print_object);
+    read_print_flags(element, location, note, notes);
     note.id = attribute_copy(element, "id");
     note.position = read_position(element, location, notes);
     note.color = parse_optional_color(element, location, notes);
 
     read_stem_and_notehead(children, location, note, notes);
 
-    for (XmlNode tie : element.elements("tie")) {
-        auto tie_type = tie.attribute("type");
-        if (tie_type == "stop") {
-            note.ties.stop = true;
-        } else if (tie_type == "start") {
-            note.ties.start = true;
-        }
-    }
+    note.ties = read_sounding_ties(element);
 
     note.tied = read_tied_arcs(notations, where, state, notes);
     note.beams = read_beams(element, location, notes);
