@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <string_view>
 #include <tuple>
 #include <variant>
@@ -217,6 +218,78 @@ std::optional<std::vector<AccidentalInput>> group_inputs(const PendingOnsetGroup
     return inputs;
 }
 
+/// The accidental a note shows: its own, else the one its alteration needs against the key or an earlier note on
+/// its line and octave in the measure, else the courtesy the style asks for. Records the note's alteration.
+std::optional<Accidental> shown_accidental(const score::Note& note, std::uint8_t staff, std::int32_t diatonic,
+                                           Ratio onset, std::int8_t fifths, const MeasureAccidentalContext& context,
+                                           std::map<std::tuple<std::uint8_t, std::int32_t>, Ratio>& recorded) {
+    const auto& pitch = *note.pitch;
+    const auto place = std::tuple{staff, diatonic};
+    const auto earlier = recorded.find(place);
+    const Ratio expected = earlier != recorded.end() ? earlier->second : key_alteration_of(fifths, pitch.step);
+    // The model keeps no accidental mode, so every note may be given its accidental.
+    std::optional<Accidental> shown = note.accidental;
+    if (!shown && pitch.alter != expected) {
+        shown = attributes::accidental_for_alter(pitch.alter);
+    }
+    recorded[place] = pitch.alter;
+    const auto policy = context.style.courtesy_accidentals;
+    if (!shown && policy != style::CourtesyAccidentals::None) {
+        shown = context.maps.courtesy(policy, context.part, context.measure, onset, staff, diatonic);
+    }
+    return shown;
+}
+
+/// The stem direction a chord's heads are placed for: the planned one, else its beam's, else away from the head
+/// farthest from the middle line (down when they are as far).
+StemDirection assumed_stem_direction(const MeasureAccidentalContext& context, const placed::BeamStemDirections& beamed,
+                                     const placed::StemGroupKey& planned_key, std::uint8_t staff,
+                                     std::span<const std::int32_t> positions) {
+    if (const auto planned = context.planned_stems.find(planned_key); planned != context.planned_stems.end()) {
+        return planned->second;
+    }
+    if (const auto beam = beamed.find({staff, planned_key.voice, planned_key.position}); beam != beamed.end()) {
+        return beam->second;
+    }
+    std::int32_t above = std::numeric_limits<std::int32_t>::min();
+    std::int32_t below = std::numeric_limits<std::int32_t>::min();
+    for (const std::int32_t p : positions) {
+        above = std::max(above, p - kMiddleLine);
+        below = std::max(below, kMiddleLine - p);
+    }
+    return above >= below ? StemDirection::Down : StemDirection::Up;
+}
+
+/// Packs each onset group's accidentals clear of its noteheads and of each other, in group order; false when a
+/// group's shapes cannot be made.
+bool pack_groups(const std::map<OnsetGroupKey, PendingOnsetGroup>& groups, const MeasureAccidentalContext& context,
+                 PreparedMeasureAccidentals& prepared) {
+    const auto rules = accidental_clearance_rules();
+    std::size_t number = 0;
+    for (const auto& [key, group] : groups) {
+        const AccidentalGroupIdentity identity{context.part, key.staff, context.measure, number++};
+        if (group.accidentals.empty()) {
+            prepared.packings.emplace(key, *pack_accidentals({}, {}, rules));
+            continue;
+        }
+        auto obstacles = group_obstacles(group, context, identity);
+        auto inputs = group_inputs(group, context, identity);
+        if (!obstacles || !inputs) {
+            return false;
+        }
+        auto packing = pack_accidentals(*inputs, *obstacles, rules);
+        if (!packing) {
+            return false;
+        }
+        for (const AccidentalPlacement& placement : packing->placements) {
+            const PendingAccidental& pending = group.accidentals[placement.index];
+            prepared.offsets[{pending.event, pending.member}] = placement.exact_x;
+        }
+        prepared.packings.emplace(key, std::move(*packing));
+    }
+    return true;
+}
+
 }  // namespace
 
 std::uint64_t participant_id(const AccidentalGroupIdentity& group, AccidentalParticipantKind kind,
@@ -232,7 +305,6 @@ std::uint64_t participant_id(const AccidentalGroupIdentity& group, AccidentalPar
 std::optional<PreparedMeasureAccidentals> prepare_measure_accidentals(const score::Measure& measure,
                                                                       const MeasureAccidentalContext& context) {
     const std::uint8_t staves = std::max<std::uint8_t>(context.staves, 1);
-    const auto policy = context.style.courtesy_accidentals;
     const auto beamed = placed::beam_stem_directions(measure, context.part, context.measure, context.maps);
 
     PreparedMeasureAccidentals prepared;
@@ -261,18 +333,8 @@ std::optional<PreparedMeasureAccidentals> prepare_measure_accidentals(const scor
             }
             const auto& pitch = *note.pitch;
             const std::int32_t diatonic = attributes::diatonic_number(pitch.step, pitch.octave);
-            const auto place = std::tuple{event.staff, diatonic};
-            const auto earlier = recorded.find(place);
-            const Ratio expected = earlier != recorded.end() ? earlier->second : key_alteration_of(fifths, pitch.step);
-            // The model keeps no accidental mode, so every note may be given its accidental.
-            std::optional<Accidental> shown = note.accidental;
-            if (!shown && pitch.alter != expected) {
-                shown = attributes::accidental_for_alter(pitch.alter);
-            }
-            recorded[place] = pitch.alter;
-            if (!shown && policy != style::CourtesyAccidentals::None) {
-                shown = context.maps.courtesy(policy, context.part, context.measure, onset, event.staff, diatonic);
-            }
+            const std::optional<Accidental> shown =
+                shown_accidental(note, event.staff, diatonic, onset, fifths, context, recorded);
             if (!note.print_object) {
                 continue;
             }
@@ -288,22 +350,9 @@ std::optional<PreparedMeasureAccidentals> prepare_measure_accidentals(const scor
             continue;
         }
 
-        std::optional<StemDirection> direction;
         const placed::StemGroupKey planned_key{context.part, context.measure, staff,
                                                event.voice,  onset,           score::is_grace(printed.front()->kind)};
-        if (const auto planned = context.planned_stems.find(planned_key); planned != context.planned_stems.end()) {
-            direction = planned->second;
-        } else if (const auto beam = beamed.find({event.staff, event.voice, onset}); beam != beamed.end()) {
-            direction = beam->second;
-        } else {
-            std::int32_t above = std::numeric_limits<std::int32_t>::min();
-            std::int32_t below = std::numeric_limits<std::int32_t>::min();
-            for (const std::int32_t p : positions) {
-                above = std::max(above, p - kMiddleLine);
-                below = std::max(below, kMiddleLine - p);
-            }
-            direction = above >= below ? StemDirection::Down : StemDirection::Up;
-        }
+        const StemDirection direction = assumed_stem_direction(context, beamed, planned_key, event.staff, positions);
         const std::string_view first_head = prepare::plain_notehead(printed.front()->written.base);
         double head_width = context.style.notehead_width;
         if (const auto metrics = context.font.glyph(first_head)) {
@@ -311,7 +360,7 @@ std::optional<PreparedMeasureAccidentals> prepare_measure_accidentals(const scor
         } else if (!is_usable_width(head_width)) {
             return std::nullopt;
         }
-        const auto offsets = placed::chord_head_offsets(printed, clef, *direction == StemDirection::Down, head_width);
+        const auto offsets = placed::chord_head_offsets(printed, clef, direction == StemDirection::Down, head_width);
         std::vector<NoteheadMember> members;
         members.reserve(printed.size());
         for (std::size_t i = 0; i < printed.size(); ++i) {
@@ -321,28 +370,8 @@ std::optional<PreparedMeasureAccidentals> prepare_measure_accidentals(const scor
         group.noteheads.push_back(std::move(members));
     }
 
-    const auto rules = accidental_clearance_rules();
-    std::size_t number = 0;
-    for (const auto& [key, group] : groups) {
-        const AccidentalGroupIdentity identity{context.part, key.staff, context.measure, number++};
-        if (group.accidentals.empty()) {
-            prepared.packings.emplace(key, *pack_accidentals({}, {}, rules));
-            continue;
-        }
-        auto obstacles = group_obstacles(group, context, identity);
-        auto inputs = group_inputs(group, context, identity);
-        if (!obstacles || !inputs) {
-            return std::nullopt;
-        }
-        auto packing = pack_accidentals(*inputs, *obstacles, rules);
-        if (!packing) {
-            return std::nullopt;
-        }
-        for (const AccidentalPlacement& placement : packing->placements) {
-            const PendingAccidental& pending = group.accidentals[placement.index];
-            prepared.offsets[{pending.event, pending.member}] = placement.exact_x;
-        }
-        prepared.packings.emplace(key, std::move(*packing));
+    if (!pack_groups(groups, context, prepared)) {
+        return std::nullopt;
     }
     return prepared;
 }
