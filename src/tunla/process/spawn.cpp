@@ -232,6 +232,139 @@ std::string nonce_text(const ChannelToken& nonce) {
     return text;
 }
 
+namespace {
+
+/// The descriptors of one start: the two ends of the helper's socket, the gate the child waits at, the pipe it
+/// reports on and /dev/null, with the lifted copies the child keeps of the ones it needs.
+struct StartDescriptors {
+    base::UniqueFd parent_end, child_socket;
+    base::UniqueFd gate_read, gate_write;
+    base::UniqueFd report_read, report_write;
+    base::UniqueFd null_device;
+    base::UniqueFd child_executable, child_channel, child_gate, child_report, child_null;
+
+    /// Closes, once the child is forked, everything but the parent's end of the socket, the gate's writing end
+    /// and the report's reading end.
+    void close_child_side() {
+        for (base::UniqueFd* fd : {&child_executable, &child_channel, &child_gate, &child_report, &child_null,
+                                   &child_socket, &gate_read, &report_write, &null_device}) {
+            fd->reset();
+        }
+    }
+};
+
+base::Result<StartDescriptors, BootstrapError> open_start_descriptors(int executable) {
+    StartDescriptors d;
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+        return base::fail(system_error("socketpair", errno));
+    }
+    d.parent_end = base::UniqueFd(pair[0]);
+    d.child_socket = base::UniqueFd(pair[1]);
+    // Both ends ask the kernel for the sender's credentials on every message.
+    const int on = 1;
+    if (::setsockopt(d.parent_end.get(), SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0 ||
+        ::setsockopt(d.child_socket.get(), SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0) {
+        return base::fail(system_error("setsockopt(SO_PASSCRED)", errno));
+    }
+    int gate_pipe[2];
+    int report_pipe[2];
+    if (::pipe2(gate_pipe, O_CLOEXEC) != 0) {
+        return base::fail(os_error(errno));
+    }
+    d.gate_read = base::UniqueFd(gate_pipe[0]);
+    d.gate_write = base::UniqueFd(gate_pipe[1]);
+    if (::pipe2(report_pipe, O_CLOEXEC) != 0) {
+        return base::fail(os_error(errno));
+    }
+    d.report_read = base::UniqueFd(report_pipe[0]);
+    d.report_write = base::UniqueFd(report_pipe[1]);
+    d.null_device = base::UniqueFd(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    if (!d.null_device) {
+        return base::fail(os_error(errno));
+    }
+    d.child_executable = lifted(executable);
+    d.child_channel = lifted(d.child_socket.get());
+    d.child_gate = lifted(d.gate_read.get());
+    d.child_report = lifted(d.report_write.get());
+    d.child_null = lifted(d.null_device.get());
+    if (!d.child_executable || !d.child_channel || !d.child_gate || !d.child_report || !d.child_null) {
+        return base::fail(os_error(errno));
+    }
+    return d;
+}
+
+/// One NAME=value entry of an environment.
+std::string environment_entry(std::string_view name, std::string_view value) {
+    std::string entry(name);
+    entry += '=';
+    entry += value;
+    return entry;
+}
+
+/// The child's argument and environment vectors with the bootstrap variables, built before the fork because the
+/// child may not allocate. It stays where it is made: the vectors point into its own strings.
+class ChildCommandLine {
+  public:
+    ChildCommandLine(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+                     const ChannelToken& nonce)
+        : arguments_(arguments), environment_(environment) {
+        environment_.push_back(environment_entry(kNonceVariable, nonce_text(nonce)));
+        environment_.push_back(environment_entry(kParentPidVariable, std::to_string(::getpid())));
+        environment_.push_back(environment_entry(kBootstrapFdVariable, std::to_string(kBootstrapDescriptor)));
+        argv_.reserve(arguments_.size());
+        for (std::string& argument : arguments_) {
+            argv_.push_back(argument.data());
+        }
+        argv_.push_back(nullptr);
+        envp_.reserve(environment_.size());
+        for (std::string& entry : environment_) {
+            envp_.push_back(entry.data());
+        }
+        envp_.push_back(nullptr);
+    }
+    ChildCommandLine(const ChildCommandLine&) = delete;
+    ChildCommandLine& operator=(const ChildCommandLine&) = delete;
+
+    [[nodiscard]] char* const* argv() const { return argv_.data(); }
+    [[nodiscard]] char* const* envp() const { return envp_.data(); }
+
+  private:
+    std::vector<std::string> arguments_;
+    std::vector<std::string> environment_;
+    std::vector<char*> argv_;
+    std::vector<char*> envp_;
+};
+
+/// Waits for the child at its gate, lets it through and waits for its executable to start: the report pipe ends
+/// without a report once the exec has happened.
+base::Result<void, BootstrapError> pass_gate(ChildLifecycle& lifecycle, StartDescriptors& d, pid_t pid,
+                                             AbsoluteDeadline deadline) {
+    auto at_gate = read_report(d.report_read.get(), deadline);
+    if (!at_gate) {
+        return base::fail(at_gate.error());
+    }
+    if (!*at_gate || (*at_gate)->stage != kAtGate) {
+        return base::fail(os_error(*at_gate ? (*at_gate)->code : ECHILD));
+    }
+    lifecycle.verify_fresh_group_while_suspended(pid);
+    const uint8_t go = 1;
+    if (::write(d.gate_write.get(), &go, 1) != 1) {
+        return base::fail(os_error(errno));
+    }
+    d.gate_write.reset();
+    auto executed = read_report(d.report_read.get(), deadline);
+    if (!executed) {
+        return base::fail(executed.error());
+    }
+    if (*executed) {
+        return base::fail(os_error((*executed)->code));
+    }
+    return {};
+}
+
+}  // namespace
+
 base::Result<SpawnedHelper, BootstrapError> SpawnedHelper::spawn_explicit(int executable,
                                                                           const std::vector<std::string>& arguments,
                                                                           const std::vector<std::string>& environment,
@@ -240,62 +373,8 @@ base::Result<SpawnedHelper, BootstrapError> SpawnedHelper::spawn_explicit(int ex
     if (!regions::fill_random(nonce) || std::all_of(nonce.begin(), nonce.end(), [](uint8_t b) { return b == 0; })) {
         return base::fail(bootstrap(K::InvalidBootstrap));
     }
-
-    int pair[2];
-    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
-        return base::fail(system_error("socketpair", errno));
-    }
-    base::UniqueFd parent_end(pair[0]);
-    base::UniqueFd child_socket(pair[1]);
-    // Both ends ask the kernel for the sender's credentials on every message.
-    const int on = 1;
-    if (::setsockopt(parent_end.get(), SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0 ||
-        ::setsockopt(child_socket.get(), SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0) {
-        return base::fail(system_error("setsockopt(SO_PASSCRED)", errno));
-    }
-    int gate_pipe[2];
-    int report_pipe[2];
-    if (::pipe2(gate_pipe, O_CLOEXEC) != 0) {
-        return base::fail(os_error(errno));
-    }
-    base::UniqueFd gate_read(gate_pipe[0]);
-    base::UniqueFd gate_write(gate_pipe[1]);
-    if (::pipe2(report_pipe, O_CLOEXEC) != 0) {
-        return base::fail(os_error(errno));
-    }
-    base::UniqueFd report_read(report_pipe[0]);
-    base::UniqueFd report_write(report_pipe[1]);
-    base::UniqueFd null_device(::open("/dev/null", O_RDWR | O_CLOEXEC));
-    if (!null_device) {
-        return base::fail(os_error(errno));
-    }
-    base::UniqueFd child_executable = lifted(executable);
-    base::UniqueFd child_channel = lifted(child_socket.get());
-    base::UniqueFd child_gate = lifted(gate_read.get());
-    base::UniqueFd child_report = lifted(report_write.get());
-    base::UniqueFd child_null = lifted(null_device.get());
-    if (!child_executable || !child_channel || !child_gate || !child_report || !child_null) {
-        return base::fail(os_error(errno));
-    }
-
-    // Everything the child needs is built before the fork: it may not allocate.
-    std::vector<std::string> argument_copy = arguments;
-    std::vector<std::string> environment_copy = environment;
-    environment_copy.push_back(std::string(kNonceVariable) + "=" + nonce_text(nonce));
-    environment_copy.push_back(std::string(kParentPidVariable) + "=" + std::to_string(::getpid()));
-    environment_copy.push_back(std::string(kBootstrapFdVariable) + "=" + std::to_string(kBootstrapDescriptor));
-    std::vector<char*> argv;
-    argv.reserve(argument_copy.size());
-    for (std::string& argument : argument_copy) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    envp.reserve(environment_copy.size());
-    for (std::string& entry : environment_copy) {
-        envp.push_back(entry.data());
-    }
-    envp.push_back(nullptr);
+    StartDescriptors d = TRY(open_start_descriptors(executable));
+    const ChildCommandLine command_line(arguments, environment, nonce);
 
     auto prepared = ChildLifecycle::prepare();
     if (!prepared) {
@@ -308,13 +387,10 @@ base::Result<SpawnedHelper, BootstrapError> SpawnedHelper::spawn_explicit(int ex
         return base::fail(os_error(errno));
     }
     if (pid == 0) {
-        run_child(child_executable.get(), child_channel.get(), child_gate.get(), child_report.get(), child_null.get(),
-                  argv.data(), envp.data());
+        run_child(d.child_executable.get(), d.child_channel.get(), d.child_gate.get(), d.child_report.get(),
+                  d.child_null.get(), command_line.argv(), command_line.envp());
     }
-    for (base::UniqueFd* fd : {&child_executable, &child_channel, &child_gate, &child_report, &child_null,
-                               &child_socket, &gate_read, &report_write, &null_device}) {
-        fd->reset();
-    }
+    d.close_child_side();
 
     base::UniqueFd process(::pidfd_open(pid, 0));
     if (!process) {
@@ -330,31 +406,11 @@ base::Result<SpawnedHelper, BootstrapError> SpawnedHelper::spawn_explicit(int ex
     lifecycle.publish_pid(pid);
 
     // From here on every failure is the reaper's to clean up: it kills and reaps the child once asked to.
-    auto fail_started = [&](BootstrapError e) -> base::Result<SpawnedHelper, BootstrapError> {
+    if (auto passed = pass_gate(lifecycle, d, pid, deadline); !passed) {
         lifecycle.request_termination();
-        return base::fail(e);
-    };
-    auto at_gate = read_report(report_read.get(), deadline);
-    if (!at_gate) {
-        return fail_started(at_gate.error());
+        return base::fail(passed.error());
     }
-    if (!*at_gate || (*at_gate)->stage != kAtGate) {
-        return fail_started(os_error(*at_gate ? (*at_gate)->code : ECHILD));
-    }
-    lifecycle.verify_fresh_group_while_suspended(pid);
-    const uint8_t go = 1;
-    if (::write(gate_write.get(), &go, 1) != 1) {
-        return fail_started(os_error(errno));
-    }
-    gate_write.reset();
-    auto executed = read_report(report_read.get(), deadline);
-    if (!executed) {
-        return fail_started(executed.error());
-    }
-    if (*executed) {
-        return fail_started(os_error((*executed)->code));
-    }
-    return SpawnedHelper(std::move(parent_end), std::move(lifecycle), nonce, pid);
+    return SpawnedHelper(std::move(d.parent_end), std::move(lifecycle), nonce, pid);
 }
 
 SpawnedHelper::SpawnedHelper(SpawnedHelper&& other) noexcept
