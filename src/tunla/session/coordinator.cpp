@@ -185,6 +185,39 @@ base::Result<Session<Coordinator, Negotiating>, SessionFailure> Session<Coordina
     return Session(std::move(state));
 }
 
+namespace {
+
+/// The helper must still run the held executable. One that no longer runs is left to the first poll of the
+/// session, which reports its exit; a reaper that fails, or a running helper with another image, fails now.
+std::optional<Failure> helper_image_failure(ChildLifecycle& lifecycle, HeldExecutable& held, pid_t helper,
+                                            AbsoluteDeadline deadline) {
+    base::UniqueFd pinned = lifecycle.duplicate_process_descriptor();
+    auto matches = held.matches_running_image(helper, pinned.get());
+    if (!matches && matches.error().kind == process::RunningImageError::Kind::PeerDisconnected) {
+        auto waited = lifecycle.wait_for_status(deadline, false);
+        if (waited.kind == process::WaitOutcome::Kind::ReaperError) {
+            return failure(EK::Native, waited.error);
+        }
+    } else if (!matches || !*matches) {
+        process::PollOutcome polled = lifecycle.try_poll();
+        if (polled.kind == process::PollOutcome::Kind::ReaperError) {
+            return failure(EK::Native, polled.error);
+        }
+        if (polled.kind == process::PollOutcome::Kind::Running) {
+            return matches ? failure(EK::IdentityMismatch) : from_running_image_error(matches.error());
+        }
+    }
+    return std::nullopt;
+}
+
+/// The two ends are two real processes, and the nonce both accepted is the channel's own, which is never zero.
+bool distinct_parties(pid_t own, pid_t helper, const process::ChannelToken& token, const SessionNonce& accepted_nonce) {
+    const bool zero = std::all_of(token.begin(), token.end(), [](uint8_t b) { return !b; });
+    return own != helper && own != 0 && helper != 0 && !zero && accepted_nonce == token;
+}
+
+}  // namespace
+
 CoordinatorNegotiation Session<Coordinator, Negotiating>::decide(Session session, uint32_t decision) {
     State& s = *session.state_;
     const AbsoluteDeadline deadline = s.deadline;
@@ -257,25 +290,9 @@ CoordinatorNegotiation Session<Coordinator, Negotiating>::decide(Session session
         return fail_with(failure(EK::PeerDisconnected));
     }
 
-    // The helper must still run the held executable; one that has already exited is reported by the first poll.
     const pid_t helper = s.channel.peer_pid();
-    {
-        base::UniqueFd pinned = s.lifecycle->duplicate_process_descriptor();
-        auto matches = s.held.matches_running_image(helper, pinned.get());
-        if (!matches && matches.error().kind == process::RunningImageError::Kind::PeerDisconnected) {
-            auto waited = s.lifecycle->wait_for_status(deadline, false);
-            if (waited.kind == process::WaitOutcome::Kind::ReaperError) {
-                return fail_with(failure(EK::Native, waited.error));
-            }
-        } else if (!matches || !*matches) {
-            process::PollOutcome polled = s.lifecycle->try_poll();
-            if (polled.kind == process::PollOutcome::Kind::ReaperError) {
-                return fail_with(failure(EK::Native, polled.error));
-            }
-            if (polled.kind == process::PollOutcome::Kind::Running) {
-                return fail_with(matches ? failure(EK::IdentityMismatch) : from_running_image_error(matches.error()));
-            }
-        }
+    if (auto failed = helper_image_failure(*s.lifecycle, s.held, helper, deadline)) {
+        return fail_with(*failed);
     }
 
     auto facts = s.transcript.take_accepted_facts();
@@ -283,8 +300,7 @@ CoordinatorNegotiation Session<Coordinator, Negotiating>::decide(Session session
         return fail_with(failure(EK::NegotiationFailed));
     }
     const pid_t own = ::getpid();
-    const auto zero = std::all_of(s.channel.token().begin(), s.channel.token().end(), [](uint8_t b) { return !b; });
-    if (own == helper || own == 0 || helper == 0 || zero || facts->session_nonce != s.channel.token()) {
+    if (!distinct_parties(own, helper, s.channel.token(), facts->session_nonce)) {
         return fail_with(failure(EK::IdentityMismatch));
     }
     if (!s.lifecycle || s.lifecycle->pid() != helper) {
