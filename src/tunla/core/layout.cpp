@@ -292,16 +292,15 @@ const AcknowledgementRoute* RegionSetLayout::acknowledgement_route(RoleId target
     return std::pair(route.target, route.slot) == key ? &route : nullptr;
 }
 
-base::Result<ValidatedRegionLayout, LayoutError> ValidatedRegionLayout::validate(std::span<const uint8_t> bytes,
-                                                                                 const RegionExpectation& expected,
-                                                                                 const RegionSetLayout& set) {
-    using K = LayoutError::Kind;
-    const uint64_t length = bytes.size();
-    if (expected.generation == 0) {
-        return base::fail(error(K::ZeroGeneration));
-    }
-    if (length < kRegionHeaderSize) {
-        return base::fail(error(K::MappingTooSmall, kRegionHeaderSize, length));
+namespace {
+
+using LayoutKind = LayoutError::Kind;
+
+/// The fixed fields of a region header: its magic, version and size, and reserved bytes left zero.
+base::Result<void, LayoutError> check_fixed_header(std::span<const uint8_t> bytes) {
+    using K = LayoutKind;
+    if (bytes.size() < kRegionHeaderSize) {
+        return base::fail(error(K::MappingTooSmall, kRegionHeaderSize, bytes.size()));
     }
     if (!std::equal(kRegionMagic.begin(), kRegionMagic.end(), bytes.begin() + kMagicAt)) {
         return base::fail(error(K::BadMagic));
@@ -318,7 +317,10 @@ base::Result<ValidatedRegionLayout, LayoutError> ValidatedRegionLayout::validate
     if (!all_zero(bytes, kReservedAt, kReservedLength)) {
         return base::fail(error(K::ReservedFieldSet));
     }
+    return {};
+}
 
+RegionLayout read_header(std::span<const uint8_t> bytes) {
     RegionLayout header;
     std::copy_n(bytes.begin() + kSchemaAt, header.schema.size(), header.schema.begin());
     header.total_size = load_le<uint64_t>(bytes, kTotalSizeAt);
@@ -332,7 +334,13 @@ base::Result<ValidatedRegionLayout, LayoutError> ValidatedRegionLayout::validate
     header.slot_count = load_le<uint32_t>(bytes, kSlotCountAt);
     header.slot_stride = load_le<uint32_t>(bytes, kSlotStrideAt);
     header.payload_capacity = load_le<uint32_t>(bytes, kPayloadCapacityAt);
+    return header;
+}
 
+/// The header is the region the reader expects: its schema, generation, role and writer, within its length.
+base::Result<void, LayoutError> check_expectation(const RegionLayout& header, const RegionExpectation& expected,
+                                                  uint64_t length) {
+    using K = LayoutKind;
     if (header.schema != expected.schema) {
         return base::fail(error(K::SchemaMismatch));
     }
@@ -348,6 +356,15 @@ base::Result<ValidatedRegionLayout, LayoutError> ValidatedRegionLayout::validate
     if (length > expected.max_length || header.total_size > length) {
         return base::fail(error(K::BadTotalSize));
     }
+    return {};
+}
+
+/// The acknowledgement area follows the header and the slots follow it, as the region set declares them, with
+/// nothing written yet but the slots' generations. Gives the end of the acknowledgement area.
+base::Result<uint64_t, LayoutError> check_geometry(std::span<const uint8_t> bytes, const RegionLayout& header,
+                                                   const RegionSetLayout& set) {
+    using K = LayoutKind;
+    const uint64_t length = bytes.size();
     if (header.acknowledgement_offset != kRegionHeaderSize || header.acknowledgement_stride != kAcknowledgementStride) {
         return base::fail(error(K::BadAcknowledgementLayout));
     }
@@ -390,17 +407,32 @@ base::Result<ValidatedRegionLayout, LayoutError> ValidatedRegionLayout::validate
             return base::fail(error(K::SlotMetadataNotInitialized));
         }
     }
+    return acknowledgement_end;
+}
+
+}  // namespace
+
+base::Result<ValidatedRegionLayout, LayoutError> ValidatedRegionLayout::validate(std::span<const uint8_t> bytes,
+                                                                                 const RegionExpectation& expected,
+                                                                                 const RegionSetLayout& set) {
+    if (expected.generation == 0) {
+        return base::fail(error(LayoutKind::ZeroGeneration));
+    }
+    TRY(check_fixed_header(bytes));
+    const RegionLayout header = read_header(bytes);
+    TRY(check_expectation(header, expected, bytes.size()));
+    const uint64_t acknowledgement_end = TRY(check_geometry(bytes, header, set));
 
     ValidatedRegionLayout validated;
     try {
         validated.routes_.assign(set.routes().begin(), set.routes().end());
     } catch (const std::bad_alloc&) {
-        return base::fail(error(K::AllocationFailed));
+        return base::fail(error(LayoutKind::AllocationFailed));
     }
     validated.header_ = header;
     validated.acknowledgement_area_ = {kRegionHeaderSize, acknowledgement_end};
     validated.slot_area_ = {header.slot_offset, header.total_size};
-    validated.mapped_length_ = length;
+    validated.mapped_length_ = bytes.size();
     return validated;
 }
 
