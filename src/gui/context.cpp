@@ -213,6 +213,110 @@ struct Context::Impl {
         return best.value_or(LayerId::background());
     }
 
+    /// Widgets are hovered only in the topmost layer under the pointer, and the active widget always is.
+    void hover(Response& r, bool blocked_by_modal) const {
+        if (auto pos = input.hover_pos(); pos && r.interact_rect.contains(*pos) && !blocked_by_modal) {
+            bool top = !top_layer || *top_layer == r.layer || (frame_nr <= 1 && r.layer.order == Order::Background);
+            r.contains_pointer = top;
+            if (top) {
+                bool covered = r.sense.interactive() && top_interactive && *top_interactive != r.id &&
+                               previous.widget_index.contains(r.id);
+                bool busy_elsewhere = active_id && *active_id != r.id && (active_dragging);
+                r.hovered_ = !covered && !busy_elsewhere;
+            }
+        }
+        if (active_id == r.id) {
+            r.hovered_ = true;
+        }
+    }
+
+    /// A press on the widget, topmost where it went down, makes it the active one.
+    void activate_on_press(const Response& r, bool blocked_by_modal) {
+        const InputState& in = input;
+        if (r.sense.interactive() && in.any_pressed() && in.pointer.press_origin && !blocked_by_modal &&
+            r.interact_rect.contains(*in.pointer.press_origin)) {
+            bool top = (!top_layer_at_press || *top_layer_at_press == r.layer) &&
+                       (!top_interactive_at_press || *top_interactive_at_press == r.id ||
+                        !previous.widget_index.contains(r.id));
+            if (top) {
+                active_id = r.id;
+                active_dragging = false;
+                if (r.sense.drags && !r.sense.clicks) {
+                    active_dragging = true;
+                    drag_started_id = r.id;
+                }
+            }
+        }
+    }
+
+    /// The active widget's button state, clicks and drag.
+    void read_active_pointer(Response& r) const {
+        const InputState& in = input;
+        int b = int(active_button.value_or(PointerButton::Primary));
+        r.is_pointer_button_down_on_ = in.pointer.down[b] || in.pointer.pressed[b];
+        r.interact_pointer_pos_ = in.interact_pos();
+        if (r.sense.clicks && in.pointer.clicked[b] &&
+            r.interact_rect.contains(in.interact_pos().value_or(Vec2{-1e9, -1e9}))) {
+            r.clicked_[b] = true;
+            if (in.pointer.click_count[b] == 2) {
+                r.double_clicked_[b] = true;
+            }
+            if (in.pointer.click_count[b] == 3) {
+                r.triple_clicked_[b] = true;
+            }
+        }
+        if (r.sense.drags && active_dragging) {
+            r.dragged_ = in.pointer.down[b];
+            r.drag_started_ = drag_started_id == r.id;
+            if (in.pointer.released[b]) {
+                r.drag_stopped_ = true;
+                r.dragged_ = false;
+            }
+        }
+        if (in.pointer.released[b] && !in.pointer.down[b]) {
+            r.is_pointer_button_down_on_ = false;
+        }
+        // A drag that started and ended within this frame.
+        if (r.sense.drags && in.pointer.released[b] && drag_started_id == r.id) {
+            r.drag_stopped_ = true;
+        }
+    }
+
+    /// A focusable widget's turn in the focus order: Tab and Shift+Tab move focus past it, and the focused one
+    /// takes Enter or Space as a click and gives focus up on Escape.
+    void take_focus_turn(Response& r) {
+        const Id id = r.id;
+        Memory& mem = memory;
+        if (mem.focus_next_ && mem.last_focusable_ && mem.focus_at_frame_start_ == mem.last_focusable_ &&
+            !mem.focus_requested_) {
+            mem.request_focus(id);
+        }
+        if (mem.focus_previous_ && mem.focus_at_frame_start_ == id && mem.last_focusable_ && !mem.focus_requested_) {
+            mem.request_focus(*mem.last_focusable_);
+        }
+        mem.last_focusable_ = id;
+        mem.focusables_.push_back(id);
+        if (mem.focus_ == id) {
+            bool text_input = frame.text_input_ids.contains(id);
+            if (r.sense.clicks && !text_input) {
+                if (input.consume_key({}, Key::Enter) || input.consume_key({}, Key::Space)) {
+                    r.fake_primary_click = true;
+                }
+            }
+            bool escape_locked = mem.focus_lock_id_ == id && mem.focus_lock_filter_.escape;
+            if (!escape_locked && input.key_pressed(Key::Escape)) {
+                mem.surrender_focus(id);
+            }
+        }
+    }
+
+    /// The widget's place in this frame's widget list and its response.
+    void record_widget(const Response& r) {
+        frame.widget_rects.push_back({r.id, r.layer, r.interact_rect, r.sense, r.enabled});
+        frame.widget_index[r.id] = frame.widget_rects.size() - 1;
+        responses[r.id] = r;
+    }
+
     std::optional<Id> top_widget_at(Vec2 pos, LayerId layer, const FrameState& fs) const {
         std::optional<Id> best;
         for (const auto& w : fs.widget_rects) {
@@ -637,105 +741,24 @@ Response Context::interact(Rect clip_rect, Rect rect, Id id, LayerId layer, Sens
     r.interact_rect = rect.intersect(clip_rect);
     r.sense = sense;
     r.enabled = enabled;
-    const InputState& in = m.input;
-    bool blocked_by_modal = m.previous.modal_layer && layer.order < m.previous.modal_layer->order;
-    // Widgets are hovered only in the topmost layer under the pointer.
-    if (auto pos = in.hover_pos(); pos && r.interact_rect.contains(*pos) && !blocked_by_modal) {
-        bool top_layer = !m.top_layer || *m.top_layer == layer || (m.frame_nr <= 1 && layer.order == Order::Background);
-        r.contains_pointer = top_layer;
-        if (top_layer) {
-            bool covered = sense.interactive() && m.top_interactive && *m.top_interactive != id &&
-                           m.previous.widget_index.contains(id);
-            bool busy_elsewhere = m.active_id && *m.active_id != id && (m.active_dragging);
-            r.hovered_ = !covered && !busy_elsewhere;
-        }
-    }
-    if (m.active_id == id) {
-        r.hovered_ = true;
-    }
+    const bool blocked_by_modal = m.previous.modal_layer && layer.order < m.previous.modal_layer->order;
+    m.hover(r, blocked_by_modal);
     if (!enabled) {
         // Disabled widgets still report hover (for their tooltips) but never clicks or drags.
-        m.frame.widget_rects.push_back({id, layer, r.interact_rect, sense, enabled});
-        m.frame.widget_index[id] = m.frame.widget_rects.size() - 1;
-        m.responses[id] = r;
+        m.record_widget(r);
         return r;
     }
-    // A press on this widget makes it the active one.
-    if (sense.interactive() && in.any_pressed() && in.pointer.press_origin && !blocked_by_modal &&
-        r.interact_rect.contains(*in.pointer.press_origin)) {
-        bool top =
-            (!m.top_layer_at_press || *m.top_layer_at_press == layer) &&
-            (!m.top_interactive_at_press || *m.top_interactive_at_press == id || !m.previous.widget_index.contains(id));
-        if (top) {
-            m.active_id = id;
-            m.active_dragging = false;
-            if (sense.drags && !sense.clicks) {
-                m.active_dragging = true;
-                m.drag_started_id = id;
-            }
-        }
-    }
+    m.activate_on_press(r, blocked_by_modal);
     if (m.active_id == id) {
-        int b = int(m.active_button.value_or(PointerButton::Primary));
-        r.is_pointer_button_down_on_ = in.pointer.down[b] || in.pointer.pressed[b];
-        r.interact_pointer_pos_ = in.interact_pos();
-        if (sense.clicks && in.pointer.clicked[b] &&
-            r.interact_rect.contains(in.interact_pos().value_or(Vec2{-1e9, -1e9}))) {
-            r.clicked_[b] = true;
-            if (in.pointer.click_count[b] == 2) {
-                r.double_clicked_[b] = true;
-            }
-            if (in.pointer.click_count[b] == 3) {
-                r.triple_clicked_[b] = true;
-            }
-        }
-        if (sense.drags && m.active_dragging) {
-            r.dragged_ = in.pointer.down[b];
-            r.drag_started_ = m.drag_started_id == id;
-            if (in.pointer.released[b]) {
-                r.drag_stopped_ = true;
-                r.dragged_ = false;
-            }
-        }
-        if (in.pointer.released[b] && !in.pointer.down[b]) {
-            r.is_pointer_button_down_on_ = false;
-        }
-        // A drag that started and ended within this frame.
-        if (sense.drags && in.pointer.released[b] && m.drag_started_id == id) {
-            r.drag_stopped_ = true;
-        }
+        m.read_active_pointer(r);
     }
-    // Keyboard focus.
     if (sense.focusable) {
-        Memory& mem = m.memory;
-        if (mem.focus_next_ && mem.last_focusable_ && mem.focus_at_frame_start_ == mem.last_focusable_ &&
-            !mem.focus_requested_) {
-            mem.request_focus(id);
-        }
-        if (mem.focus_previous_ && mem.focus_at_frame_start_ == id && mem.last_focusable_ && !mem.focus_requested_) {
-            mem.request_focus(*mem.last_focusable_);
-        }
-        mem.last_focusable_ = id;
-        mem.focusables_.push_back(id);
-        if (mem.focus_ == id) {
-            bool text_input = m.frame.text_input_ids.contains(id);
-            if (sense.clicks && !text_input) {
-                if (m.input.consume_key({}, Key::Enter) || m.input.consume_key({}, Key::Space)) {
-                    r.fake_primary_click = true;
-                }
-            }
-            bool escape_locked = mem.focus_lock_id_ == id && mem.focus_lock_filter_.escape;
-            if (!escape_locked && m.input.key_pressed(Key::Escape)) {
-                mem.surrender_focus(id);
-            }
-        }
+        m.take_focus_turn(r);
     }
-    m.frame.widget_rects.push_back({id, layer, r.interact_rect, sense, enabled});
-    m.frame.widget_index[id] = m.frame.widget_rects.size() - 1;
-    m.responses[id] = r;
+    m.record_widget(r);
     if (r.hovered_) {
         auto it = m.previous_hover_started.find(id);
-        m.hover_started[id] = it != m.previous_hover_started.end() ? it->second : in.time;
+        m.hover_started[id] = it != m.previous_hover_started.end() ? it->second : m.input.time;
     }
     return r;
 }
