@@ -177,14 +177,19 @@ std::uint64_t status_fault_word(const rt::RealtimeFault& fault) {
     return (std::uint64_t{static_cast<std::uint32_t>(fault.kind)} << 32) | code;
 }
 
-base::Result<LapOutcome, SessionBootstrapError> run_one_lap(plane::DataPlane& plane, rtworker::RtWorkerEngine& engine,
-                                                            WorkerScratch& scratch, std::uint32_t max_frames,
-                                                            std::uint32_t command_capacity, std::uint64_t sequence,
-                                                            ts::AbsoluteDeadline deadline) {
-    const rt::SharedRealtimeState& shared = *engine.shared();
+namespace {
 
-    // The reads: the audio input first when the engine takes one, then the commands.
+/// What a lap read from the plane: the audio input when the engine takes one, and the command batch.
+struct LapReads {
     InputRead input;
+    plane::ReadReceipt commands;
+};
+
+/// The reads: the audio input first when the engine takes one, then the commands.
+base::Result<LapReads, SessionBootstrapError> read_lap(plane::DataPlane& plane, const rtworker::RtWorkerEngine& engine,
+                                                       WorkerScratch& scratch, std::uint64_t sequence,
+                                                       ts::AbsoluteDeadline deadline) {
+    LapReads reads;
     const bool plane_input = engine.input_mode() == rtworker::RealtimeInputMode::PlaneInput &&
                              !std::holds_alternative<std::monostate>(scratch.input);
     if (plane_input) {
@@ -192,80 +197,102 @@ base::Result<LapOutcome, SessionBootstrapError> run_one_lap(plane::DataPlane& pl
             std::visit(base::overloaded{[](std::monostate) { return std::span<std::uint8_t>(); },
                                         [](auto& in) { return std::span<std::uint8_t>(in.bytes); }},
                        scratch.input);
-        input.receipt = TRY(poll_read(plane, layout::kAudioIn, sequence, bytes, scratch.poll, deadline));
-        input.read = true;
+        reads.input.receipt = TRY(poll_read(plane, layout::kAudioIn, sequence, bytes, scratch.poll, deadline));
+        reads.input.read = true;
     }
-    const plane::ReadReceipt commands =
-        TRY(poll_read(plane, layout::kCommands, sequence, scratch.command_bytes, scratch.poll, deadline));
-    const bool faulted_before = faulted(shared);
+    reads.commands = TRY(poll_read(plane, layout::kCommands, sequence, scratch.command_bytes, scratch.poll, deadline));
+    return reads;
+}
 
-    if (input.read) {
+/// What the reads decode to: the command batch when it decodes, the lap's frames, and whether the lap stops or
+/// can be processed at all.
+struct DecodedLap {
+    std::optional<bw::CommandBatch::Decoded> batch;
+    LapFrames frames;
+    bool processable = false;
+    bool stopped = false;
+};
+
+DecodedLap decode_lap(const rtworker::RtWorkerEngine& engine, WorkerScratch& scratch, LapReads& reads,
+                      std::uint32_t max_frames, std::uint32_t command_capacity) {
+    DecodedLap lap;
+    if (reads.input.read) {
         std::visit(base::overloaded{[](std::monostate) {},
-                                    [&](auto& in) { decode_input(in, input.receipt, max_frames, input); }},
+                                    [&](auto& in) { decode_input(in, reads.input.receipt, max_frames, reads.input); }},
                    scratch.input);
     }
-    std::optional<bw::CommandBatch::Decoded> batch;
     if (auto decoded =
-            bw::CommandBatch::decode(std::span<const std::uint8_t>(scratch.command_bytes).first(commands.length),
+            bw::CommandBatch::decode(std::span<const std::uint8_t>(scratch.command_bytes).first(reads.commands.length),
                                      command_capacity, scratch.commands)) {
-        batch = *decoded;
+        lap.batch = *decoded;
     }
-    const LapFrames frames = lap_frames(batch, input, max_frames);
+    lap.frames = lap_frames(lap.batch, reads.input, max_frames);
     const bool reads_no_input = engine.input_mode() == rtworker::RealtimeInputMode::NoPlaneInput;
-    const bool processable = frames.valid && (input.decoded || reads_no_input);
+    lap.processable = lap.frames.valid && (reads.input.decoded || reads_no_input);
+    lap.stopped = lap.batch && (lap.batch->flags & bw::lap_flags::kStop) != 0;
+    return lap;
+}
 
-    if (batch && !faulted_before) {
-        for (std::uint32_t i = 0; i < batch->command_count; ++i) {
+/// Hands the batch's commands to the plug-in and processes the lap, unless the worker was faulted before it; a
+/// batch that does not decode, or a lap that cannot be processed, faults the worker. True when the lap was
+/// processed.
+bool process_lap(rtworker::RtWorkerEngine& engine, WorkerScratch& scratch, const DecodedLap& lap,
+                 std::uint64_t sequence, bool faulted_before) {
+    if (lap.batch && !faulted_before) {
+        for (std::uint32_t i = 0; i < lap.batch->command_count; ++i) {
             (void)engine.handle().send(scratch.commands[i]);  // a refusal is counted by the handle
         }
     }
-    const bool stopped = batch && (batch->flags & bw::lap_flags::kStop) != 0;
-    bool processed = false;
-    if (!batch || !processable) {
+    if (!lap.batch || !lap.processable) {
         if (!faulted_before) {
             engine.shared()->latch_fault({rt::RealtimeFault::Kind::InvariantViolation, 0});
         }
     }
-    if (stopped) {
+    if (lap.stopped) {
         engine.end_processing();
-    } else if (batch && processable && !faulted_before) {
-        if (engine.is_f64()) {
-            std::span<const std::span<const double>> in;
-            if (auto* wide = std::get_if<WorkerInputScratch64>(&scratch.input)) {
-                in = wide->readable;
-            }
-            engine.process_lap64(sequence, frames.frames, in, batch->input_bus_mask);
-        } else {
-            std::span<const std::span<const float>> in;
-            if (auto* narrow = std::get_if<WorkerInputScratch>(&scratch.input)) {
-                in = narrow->readable;
-            }
-            engine.process_lap(sequence, frames.frames, in, batch->input_bus_mask);
+        return false;
+    }
+    if (!lap.batch || !lap.processable || faulted_before) {
+        return false;
+    }
+    if (engine.is_f64()) {
+        std::span<const std::span<const double>> in;
+        if (auto* wide = std::get_if<WorkerInputScratch64>(&scratch.input)) {
+            in = wide->readable;
         }
-        processed = true;
-    }
-
-    // The output block: silence after the stop lap or once faulted, else what the engine rendered.
-    std::size_t output_length = 0;
-    if (stopped || faulted(shared)) {
-        output_length = engine.is_f64() ? encode_silence(scratch.outputs64, frames.frames, scratch.output_bytes)
-                                        : encode_silence(scratch.outputs, frames.frames, scratch.output_bytes);
-    } else if (engine.is_f64()) {
-        output_length = engine.encode_output64(scratch.outputs64.views, scratch.outputs64.readable, frames.frames,
-                                               scratch.output_bytes);
+        engine.process_lap64(sequence, lap.frames.frames, in, lap.batch->input_bus_mask);
     } else {
-        output_length =
-            engine.encode_output(scratch.outputs.views, scratch.outputs.readable, frames.frames, scratch.output_bytes);
+        std::span<const std::span<const float>> in;
+        if (auto* narrow = std::get_if<WorkerInputScratch>(&scratch.input)) {
+            in = narrow->readable;
+        }
+        engine.process_lap(sequence, lap.frames.frames, in, lap.batch->input_bus_mask);
     }
+    return true;
+}
 
-    // The emitted events: the first E of a processed lap are kept, every other one is dropped.
-    const bool keep_events = processed && !faulted(shared);
-    drain_events(*engine.handle().emitted(), scratch.events, scratch.event_capacity, keep_events);
+/// The output block: silence after the stop lap or once faulted, else what the engine rendered. Gives its length.
+std::size_t encode_lap_output(rtworker::RtWorkerEngine& engine, WorkerScratch& scratch, const DecodedLap& lap) {
+    const std::uint32_t frames = lap.frames.frames;
+    if (lap.stopped || faulted(*engine.shared())) {
+        return engine.is_f64() ? encode_silence(scratch.outputs64, frames, scratch.output_bytes)
+                               : encode_silence(scratch.outputs, frames, scratch.output_bytes);
+    }
+    if (engine.is_f64()) {
+        return engine.encode_output64(scratch.outputs64.views, scratch.outputs64.readable, frames,
+                                      scratch.output_bytes);
+    }
+    return engine.encode_output(scratch.outputs.views, scratch.outputs.readable, frames, scratch.output_bytes);
+}
 
+/// The status payload: the engine's status, the lap's share of the emitted-event counters when its events are
+/// kept, and the events. Gives its length.
+std::size_t encode_lap_status(const rtworker::RtWorkerEngine& engine, WorkerScratch& scratch, bool stopped,
+                              bool keep_events) {
     const rtworker::EngineStatusValues values = engine.status_values();
     bw::StatusBlock status;
     status.flags = static_cast<std::uint8_t>((stopped ? bw::status_flags::kStopped : 0) |
-                                             (faulted(shared) ? bw::status_flags::kFaulted : 0));
+                                             (faulted(*engine.shared()) ? bw::status_flags::kFaulted : 0));
     status.engine_word = values.engine_word;
     status.stream_position = values.stream_position;
     status.processed_blocks = values.chunks_processed;
@@ -284,33 +311,60 @@ base::Result<LapOutcome, SessionBootstrapError> run_one_lap(plane::DataPlane& pl
     auto status_length = bw::StatusEventBatch::encode_into(scratch.events, status, statistics, scratch.status_bytes,
                                                            scratch.event_capacity);
     base::invariant(status_length.has_value(), "worker scratch and status batch share one negotiated event capacity");
+    return *status_length;
+}
 
-    if (const auto* hooks = engine.hooks(); hooks != nullptr && hooks->garbage_at_lap == sequence) {
-        scratch.output_bytes[0] = 0xEE;
-    }
-
+/// Publishes the output block and the status payload, then acknowledges what the lap read.
+base::Result<void, SessionBootstrapError> publish_lap(plane::DataPlane& plane, const WorkerScratch& scratch,
+                                                      std::uint64_t sequence, std::size_t output_length,
+                                                      std::size_t status_length, const LapReads& reads) {
     const auto output = std::span<const std::uint8_t>(scratch.output_bytes).first(output_length);
     if (auto published = plane.publish(layout::kAudioOut, sequence, output); !published) {
         return base::fail(plane_fault(published.error()));
     }
-    const auto status_bytes = std::span<const std::uint8_t>(scratch.status_bytes).first(*status_length);
+    const auto status_bytes = std::span<const std::uint8_t>(scratch.status_bytes).first(status_length);
     if (auto published = plane.publish(layout::kStatus, sequence, status_bytes); !published) {
         return base::fail(plane_fault(published.error()));
     }
-    if (input.read) {
-        if (auto acknowledged = plane.acknowledge(input.receipt); !acknowledged) {
+    if (reads.input.read) {
+        if (auto acknowledged = plane.acknowledge(reads.input.receipt); !acknowledged) {
             return base::fail(plane_fault(acknowledged.error()));
         }
     }
-    if (auto acknowledged = plane.acknowledge(commands); !acknowledged) {
+    if (auto acknowledged = plane.acknowledge(reads.commands); !acknowledged) {
         return base::fail(plane_fault(acknowledged.error()));
     }
+    return {};
+}
 
-    if (stopped) {
+}  // namespace
+
+base::Result<LapOutcome, SessionBootstrapError> run_one_lap(plane::DataPlane& plane, rtworker::RtWorkerEngine& engine,
+                                                            WorkerScratch& scratch, std::uint32_t max_frames,
+                                                            std::uint32_t command_capacity, std::uint64_t sequence,
+                                                            ts::AbsoluteDeadline deadline) {
+    LapReads reads = TRY(read_lap(plane, engine, scratch, sequence, deadline));
+    const bool faulted_before = faulted(*engine.shared());
+    const DecodedLap lap = decode_lap(engine, scratch, reads, max_frames, command_capacity);
+    const bool processed = process_lap(engine, scratch, lap, sequence, faulted_before);
+    const std::size_t output_length = encode_lap_output(engine, scratch, lap);
+
+    // The emitted events: the first E of a processed lap are kept, every other one is dropped.
+    const bool keep_events = processed && !faulted(*engine.shared());
+    drain_events(*engine.handle().emitted(), scratch.events, scratch.event_capacity, keep_events);
+    const std::size_t status_length = encode_lap_status(engine, scratch, lap.stopped, keep_events);
+
+    if (const auto* hooks = engine.hooks(); hooks != nullptr && hooks->garbage_at_lap == sequence) {
+        scratch.output_bytes[0] = 0xEE;
+    }
+    TRY(publish_lap(plane, scratch, sequence, output_length, status_length, reads));
+
+    if (lap.stopped) {
         scratch.poll.phase = PollPhase::Stopped;
         return LapOutcome::Stopped;
     }
-    return batch && (batch->flags & bw::lap_flags::kStateSync) != 0 ? LapOutcome::StateSync : LapOutcome::Continue;
+    return lap.batch && (lap.batch->flags & bw::lap_flags::kStateSync) != 0 ? LapOutcome::StateSync
+                                                                            : LapOutcome::Continue;
 }
 
 }  // namespace kavlo_isolation::laploop
