@@ -25,8 +25,11 @@ constexpr std::uint32_t kChannels = 256;
 constexpr std::uint32_t kBuses = 256;
 constexpr std::uint32_t kCommandRecords = 4096;
 constexpr std::uint32_t kStatusEvents = 4096;
-constexpr std::uint32_t kCommandPayload = kCommandRecords * 32 + 24;  // 131,096
-constexpr std::uint32_t kStatusPayload = kStatusEvents * 1088 + 128;  // 4,456,576
+constexpr auto kCommandPayload =
+    static_cast<std::uint32_t>(kCommandRecords * bw::kCommandRecordBytes + bw::kCommandHeaderBytes);  // 131,096
+constexpr auto kStatusPayload =
+    static_cast<std::uint32_t>(kStatusEvents * bw::kEmittedRecordBytes + bw::kStatusHeaderBytes);  // 4,456,576
+static_assert(kCommandPayload == 131'096 && kStatusPayload == 4'456'576);
 // Two records of every lap carry the transport.
 constexpr std::size_t kBlockBudget = kCommandRecords - 2;
 constexpr std::uint64_t kStateCeiling = 268'435'456;
@@ -230,9 +233,12 @@ base::Result<WorkerPluginStream, WorkerStreamError> WorkerPluginStream::open_aud
     return open_spec(selection, stream, worker, capture_events);
 }
 
-base::Result<WorkerPluginStream, WorkerStreamError> WorkerPluginStream::open_spec(
-    const workerplugin::WorkerPluginSpec& spec, const StreamConfiguration& stream, const WorkerConfiguration& worker,
-    bool capture_events) {
+namespace {
+
+/// The stream and worker settings are ones the worker can serve: an absolute worker path, deadlines within its
+/// ceiling, a usable sample rate, block size and transport, and a state its sideband can carry.
+base::Result<void, WorkerStreamError> check_configuration(const StreamConfiguration& stream,
+                                                          const WorkerConfiguration& worker) {
     if (!std::filesystem::path(worker.executable).is_absolute()) {
         return base::fail(invalid("the worker executable path must be absolute"));
     }
@@ -258,16 +264,12 @@ base::Result<WorkerPluginStream, WorkerStreamError> WorkerPluginStream::open_spe
     if (stream.state && stream.state->size() > kStateCeiling) {
         return base::fail(invalid("the component state exceeds the offline sideband's 256 MiB ceiling"));
     }
-    const auto frames = static_cast<std::uint32_t>(stream.max_block_frames);
-    const std::uint64_t audio_payload = std::uint64_t{kChannels} * frames * 4 + 16;
-    if (audio_payload > UINT32_MAX) {
-        return base::fail(invalid("max block frames is too large for the session's audio regions"));
-    }
-    auto stream_deadline = ts::AbsoluteDeadline::after(worker.stream_deadline);
-    if (!stream_deadline) {
-        return base::fail(invalid("the stream deadline is not representable as an instant"));
-    }
+    return {};
+}
 
+/// The session's limits: one audio payload's worth of frames, the stream's channel, bus and command bounds, and
+/// two slots of each region.
+session::HostSessionConfig host_config(const WorkerConfiguration& worker, std::uint64_t audio_payload) {
     session::HostSessionConfig config;
     config.worker_executable = worker.executable;
     config.timeout = worker.stream_deadline;
@@ -281,15 +283,37 @@ base::Result<WorkerPluginStream, WorkerStreamError> WorkerPluginStream::open_spe
     config.audio_in_slots = config.audio_out_slots = config.command_slots = config.status_slots = 2;
     config.command_payload = kCommandPayload;
     config.status_payload = kStatusPayload;
+    return config;
+}
 
+session::SpawnExtras spawn_extras(const workerplugin::WorkerPluginSpec& spec, const WorkerConfiguration& worker) {
     session::SpawnExtras extras;
     extras.limits = worker.protection.limits;
     extras.extra_variable = worker.protection.variable;
     extras.arguments = {"--kavlo-stream"};
     extras.environment = workerplugin::encode_environment(spec, worker.stream_deadline);
     workerplugin::append_component_folder(extras.environment, spec);
+    return extras;
+}
 
-    auto established = session::establish_offline_host(config, std::move(extras), frames, stream.state,
+}  // namespace
+
+base::Result<WorkerPluginStream, WorkerStreamError> WorkerPluginStream::open_spec(
+    const workerplugin::WorkerPluginSpec& spec, const StreamConfiguration& stream, const WorkerConfiguration& worker,
+    bool capture_events) {
+    TRY(check_configuration(stream, worker));
+    const auto frames = static_cast<std::uint32_t>(stream.max_block_frames);
+    const std::uint64_t audio_payload = std::uint64_t{kChannels} * frames * sizeof(float) + bw::kAudioHeaderBytes;
+    if (audio_payload > UINT32_MAX) {
+        return base::fail(invalid("max block frames is too large for the session's audio regions"));
+    }
+    auto stream_deadline = ts::AbsoluteDeadline::after(worker.stream_deadline);
+    if (!stream_deadline) {
+        return base::fail(invalid("the stream deadline is not representable as an instant"));
+    }
+
+    session::HostSessionConfig config = host_config(worker, audio_payload);
+    auto established = session::establish_offline_host(config, spawn_extras(spec, worker), frames, stream.state,
                                                        capture_events ? std::optional<std::uint32_t>(1) : std::nullopt,
                                                        stream.sample_rate);
     if (!established) {
