@@ -676,13 +676,16 @@ std::optional<ShapeDisplacement> EngravingShape::signed_vertical_shift_below_exc
             if (!overlaps_across_motion(ra, rb, MoveDirection::Down, allowance)) {
                 return;
             }
-            if (threshold) {
-                const double pair_bound = allowance > 0.0
-                                              ? sum_up(effective, difference_up(rb.bounds().max_y, ra.bounds().min_y))
-                                              : effective + (rb.bounds().max_y - ra.bounds().min_y);
-                if (!(pair_bound > *threshold)) {
-                    return;
-                }
+            const double pair_bound = allowance > 0.0
+                                          ? sum_up(effective, difference_up(rb.bounds().max_y, ra.bounds().min_y))
+                                          : effective + (rb.bounds().max_y - ra.bounds().min_y);
+            if (threshold && !(pair_bound > *threshold)) {
+                return;
+            }
+            // A pair whose every shift lies below what the pairs before it hold, by more than the merge's tolerance,
+            // would leave the merge as it is: the lower lines of a staff, say, once its top line has been measured.
+            if (!boxes_may_beat(ra, rb, MoveDirection::Down, pair_bound, error_a, error_b, overall.best())) {
+                return;
             }
             const auto [lo, hi] = common_band(ra, rb, Axis::X, error_a, error_b);
             if (hi - lo <= kEpsilon) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "stavel/layout/geometry/total_order.h"
 #include "stavel/layout/geometry/transient_shape.h"
 #include "stavel/layout/pages/cross_staff.h"
 #include "stavel/layout/pages/staff_visibility.h"
@@ -44,6 +45,26 @@ collision::Skyline measured_once(const collision::Skyline& skyline) {
     }
     return copy;
 }
+
+/// Whether two skylines hold the same ink: the same objects, collected for the same staves, with the same shapes.
+/// The two sides of one staff do, so that the side measured against the staff above can be measured again, through
+/// the same copy, against the staff below.
+bool same_ink(const collision::Skyline& a, const collision::Skyline& b) {
+    return std::ranges::equal(
+        a.entries, b.entries, [](const collision::SkylineEntry& x, const collision::SkylineEntry& y) {
+            const shape::ShapeTransform& s = x.shape.transform();
+            const shape::ShapeTransform& t = y.shape.transform();
+            return x.participant == y.participant && x.staff == y.staff && x.shape.geometry() == y.shape.geometry() &&
+                   shape::same_bits(s.xx, t.xx) && shape::same_bits(s.xy, t.xy) && shape::same_bits(s.yx, t.yx) &&
+                   shape::same_bits(s.yy, t.yy) && shape::same_bits(s.tx, t.tx) && shape::same_bits(s.ty, t.ty);
+        });
+}
+
+/// A side of a staff as the last gap measured it: the skyline read, and the copy its questions were asked through.
+struct MeasuredSide {
+    const collision::Skyline* skyline = nullptr;
+    collision::Skyline copy;
+};
 
 }  // namespace
 
@@ -147,7 +168,10 @@ StaffSpacing resolve_system_staff_spacing(scene::EngravingSceneBuilder& builder,
     };
     for (const LayoutSystem& system : systems) {
         std::optional<Previous> previous;
+        // The lower side of the staff above, when its upper side was measured for the gap before.
+        std::optional<MeasuredSide> kept;
         for (const ListedStaff& listed : staves) {
+            std::optional<MeasuredSide> measured;
             const SystemStaffPlacement* base = index.find(system.index, listed.lane, listed.staff);
             const double scale = base ? base->scale : 1.0;
             const double height = base ? base->staff_height : style.staff_height;
@@ -184,10 +208,13 @@ StaffSpacing resolve_system_staff_spacing(scene::EngravingSceneBuilder& builder,
                     const auto* lower = first_skyline(probe, system.index, previous->lane, previous->staff,
                                                       collision::SkylineSide::Below);
                     if (upper != nullptr && lower != nullptr) {
+                        const collision::Skyline lower_side =
+                            kept && same_ink(*kept->skyline, *lower) ? std::move(kept->copy) : measured_once(*lower);
+                        measured = MeasuredSide{upper, measured_once(*upper)};
                         // The skylines are measured within their lanes; the lanes' origins bring them into
                         // one space.
-                        if (const auto raw = measured_once(*upper).required_score_space_shift_below(
-                                measured_once(*lower), style.minimum_vertical_clearance)) {
+                        if (const auto raw = measured->copy.required_score_space_shift_below(
+                                lower_side, style.minimum_vertical_clearance)) {
                             const double shift = *raw - (lanes[listed.lane].top - lanes[previous->lane].top);
                             required = std::max(required, shift);
                             record.skyline_gap = listed.top - previous->top - previous->height + shift;
@@ -211,6 +238,7 @@ StaffSpacing resolve_system_staff_spacing(scene::EngravingSceneBuilder& builder,
             out.placements.push_back(p);
             if (spaced) {
                 previous = Previous{listed.lane, listed.staff, listed.top, height, offset, visible};
+                kept = std::move(measured);
             }
         }
     }
