@@ -50,11 +50,14 @@ inline void advance_active_edges(const PreparedSweep& sweep, double level, bool&
 /// The crossings of the edges in `active` at `level`, in that order, into `out` (whose contents are dropped).
 inline void crossings_at(const PreparedSweep& sweep, std::span<const std::uint32_t> active, double level,
                          std::vector<Crossing>& out) {
-    out.clear();
+    // Written in place: the list keeps its room from level to level, so that only a longer list than any before
+    // asks for more.
+    out.resize(active.size());
     const auto edges = sweep.edges();
+    Crossing* crossing = out.data();
     for (const std::uint32_t index : active) {
         const SweepEdge& edge = edges[index];
-        out.push_back({edge.cross_at_lo + (level - edge.lo) * edge.slope, edge.winding});
+        *crossing++ = {edge.cross_at_lo + (level - edge.lo) * edge.slope, edge.winding};
     }
 }
 
