@@ -31,6 +31,17 @@ constexpr double kLoneEndLiftShare = 0.5;
 // notehead and the accidental before it. Further in, the arch passes over it.
 constexpr double kEndNeighbourhood = 1.5;
 
+// How far the last end of a short slur may draw in along its note for an obstacle beside it that rising alone does
+// not clear, in staff spaces of its staff: off the note's stem or ledger line by about a stem's width and a gap, so
+// that it stands beside the head instead of dropping to the stem's tip or beam, and no further, so that it stays with
+// its note.
+constexpr double kEndDrawLimit = 0.25;
+constexpr double kEndDrawStep = 0.05;  ///< per repair, in staff spaces
+
+// The longest slur, in staff spaces of its staff, whose end draws in: about a stem's length. A longer slur meets the
+// stem's tip at a gentle slope and ends there, as engravers end a slur on the stem side of its note.
+constexpr double kShortSlurSpan = 3.5;
+
 enum class CurveEnd { Start, End };
 
 std::uint16_t saturate16(std::uint64_t v) {
@@ -536,6 +547,16 @@ Repair ShapeSearch::repair(Params& p, const CurveViolation& v, const PairSteps& 
                     if (alone > lift) {
                         lift = alone;
                         break;
+                    }
+                    // Risen as far as it may alone, the last end of a short slur, where a grace note's slur meets
+                    // its main note, draws in along that note instead. A start stays: on the stem side of its note
+                    // it begins at the stem's tip, and drawn in it would hug the stem.
+                    if (!at_start && dx <= kShortSlurSpan * s) {
+                        const double drawn = std::min({p.end_shift + kEndDrawStep * s, kEndDrawLimit * s, dx / 4.0});
+                        if (drawn > p.end_shift) {
+                            p.end_shift = drawn;
+                            break;
+                        }
                     }
                 }
                 if (!in_.is_slur || p.height < steps.cap - 1e-9) {

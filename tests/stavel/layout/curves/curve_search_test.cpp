@@ -256,6 +256,25 @@ TEST(CurveSearch, SlurContinuationRisesAtTheSystemEdgeOverTheFirstNotesMarks) {
     EXPECT_TRUE(testing::keeps_clear(solution->shape, {obstacles[2], obstacles[4]}, kStyle.slur_obstacle));
 }
 
+TEST(CurveSearch, ShortSlurEndsBesideItsNoteOverAnotherVoicesRest) {
+    // A slur below from A flat to C flat a third higher, with stems up: the flat stands between the heads, the upper
+    // note's ledger line reaches out before its head and another voice's rest lies below it. The end draws in off the
+    // ledger line and stays at its note instead of dropping onto the rest.
+    const std::vector<CurveObstacle> obstacles = {
+        obstacle(1, box(0.38, 2.86, 1.68, 3.92)),   obstacle(2, box(1.63, -2.75, 1.73, 3.22)),
+        obstacle(3, box(3.17, 1.86, 4.47, 2.92)),   obstacle(4, box(1.88, 0.57, 2.69, 3.09)),
+        obstacle(5, box(2.82, 2.30, 3.18, 2.46)),   obstacle(6, box(3.17, 4.57, 4.28, 6.40)),
+        obstacle(7, box(1.68, -4.39, 7.27, -2.50)),
+    };
+    const CurveInput slur = curve(true, false, end_at({{1.404, 3.703}, {1.647, 3.383}}, {1, 1}),
+                                  end_at({{3.211, 2.703}, {3.208, 2.383}}, {3, 3}));
+    const auto solution = solve_curve(slur, obstacles, font_defaults(), kStyle);
+    ASSERT_TRUE(solution.has_value());
+    EXPECT_FALSE(solution->uncertified);
+    EXPECT_LT(solution->end_point.y, 2.703 + 1.0) << "the end stays at its note";
+    EXPECT_TRUE(testing::keeps_clear(solution->shape, {obstacles[5]}, kStyle.slur_obstacle));
+}
+
 TEST(CurveSearch, SlurHeightCap) {
     EXPECT_DOUBLE_EQ(slur_arc_height_cap(2.0, 40.0, 1.0), 3.0);
     EXPECT_DOUBLE_EQ(slur_arc_height_cap(1.0, 10.0, 1.0), 4.0);

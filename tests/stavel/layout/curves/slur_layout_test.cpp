@@ -2,6 +2,7 @@
 // around its notes, judged on the finished scene.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +76,34 @@ TEST(SlurLayout, SlurPassesBeneathADynamicStandingAboveItsNotes) {
     ASSERT_EQ(dynamics.size(), 1u);
     EXPECT_FALSE(slurs[0]->shapes.shape.overlaps(dynamics[0]->shapes.shape));
     EXPECT_GT(slurs[0]->shapes.shape.bounds().min_y, dynamics[0]->shapes.shape.bounds().max_y);
+}
+
+// A grace note before a beamed note whose stem hangs down on the slur's side, as clarinet parts write a turn into
+// a run: the slur below ends beside the main note's head, clear of its stem, instead of dropping to the beam.
+TEST(SlurLayout, GraceSlurEndsBesideTheStemOfItsMainNote) {
+    const std::string grace =
+        "<note><grace slash=\"yes\"/><pitch><step>E</step><octave>5</octave></pitch><voice>1</voice>"
+        "<type>eighth</type><stem>up</stem>"
+        "<notations><slur number=\"1\" type=\"start\" placement=\"below\"/></notations></note>";
+    const std::string measure =
+        note("D", 0, 5, "quarter", 4, "down") + grace +
+        note("D", 0, 5, "eighth", 2, "down", "",
+             "<beam number=\"1\">begin</beam><notations><slur number=\"1\" type=\"stop\"/></notations>") +
+        note("C", 1, 5, "eighth", 2, "down", "sharp", "<beam number=\"1\">continue</beam>") +
+        note("D", 0, 5, "eighth", 2, "down", "", "<beam number=\"1\">end</beam>");
+    const LayoutScore layout = laid_out(score_of(std::vector<std::string>{measure}));
+    const auto slurs = of_class(layout, ObjectClass::Slur);
+    auto heads = of_class(layout, ObjectClass::Notehead);
+    ASSERT_EQ(slurs.size(), 1u);
+    ASSERT_EQ(heads.size(), 5u);
+    // From left to right: the quarter, the grace note and then the slur's main note.
+    std::ranges::stable_sort(heads, {}, [](const scene::PlacedObject* h) { return h->shapes.shape.bounds().min_x; });
+    const auto main_head = heads[2]->shapes.shape.bounds();
+    const auto& arc = slurs[0]->shapes.shape;
+    EXPECT_LT(arc.bounds().max_y, main_head.max_y + 1.0) << "the slur stays beside the head";
+    for (const scene::PlacedObject* stem : of_class(layout, ObjectClass::Stem)) {
+        EXPECT_FALSE(arc.overlaps(stem->shapes.shape));
+    }
 }
 
 }  // namespace
