@@ -33,6 +33,22 @@ StyledText plain_text(std::string text) {
     return styled;
 }
 
+/// The running header repeats the title's words at the header's own size: a title credit's point size (often 24
+/// points) is the size of the title on the first page, and would set the header of every later page as large.
+std::optional<StyledText> running_header_text(const score::Score& score) {
+    if (score.text.title) {
+        StyledText header = *score.text.title;
+        header.style.authored.font_size.reset();
+        header.style.effective.font_size.reset();
+        header.style.resolved.font_size.reset();
+        return header;
+    }
+    if (score.title) {
+        return plain_text(*score.title);
+    }
+    return std::nullopt;
+}
+
 std::vector<BandRow> rows_of(const std::vector<CreditWords>& words, PageTextKind kind) {
     std::vector<BandRow> rows;
     rows.reserve(words.size());
@@ -103,10 +119,7 @@ std::vector<PageTextObject> build_page_scene(const score::Score& score, std::spa
     }
     const double margin = std::max(style.page_margin, 0.0);
     const double centre = page_width / 2;
-    std::optional<StyledText> running_header = score.text.title;
-    if (!running_header && score.title) {
-        running_header = plain_text(*score.title);
-    }
+    const std::optional<StyledText> running_header = running_header_text(score);
     const auto& credits = score.text.credits;
     for (const LayoutPage& page : pages) {
         const std::size_t i = page.index;

@@ -126,5 +126,36 @@ TEST(PageScene, HeadersNumbersAndFootersStandWhereTheyBelong) {
     EXPECT_TRUE(std::ranges::is_sorted(texts, {}, [](const PageTextObject& t) { return std::pair(t.page, t.kind); }));
 }
 
+// A title credit set at 24 points makes a large title on the first page; the running header that repeats it on
+// later pages keeps the header's own size.
+TEST(PageScene, RunningHeaderKeepsTheHeaderSizeOfALargeTitle) {
+    const auto header_height = [](std::optional<double> title_points) {
+        score::Score s;
+        stavel_model::notation::StyledText title;
+        title.text = "Grosse Fuge";
+        if (title_points) {
+            title.style.authored.font_size = stavel_model::notation::PointSize{*title_points};
+            title.style.effective.font_size = title.style.authored.font_size;
+        }
+        s.text.title = title;
+        std::vector<LayoutPage> pages(2);
+        for (std::uint32_t i = 0; i < 2; ++i) {
+            pages[i].index = i;
+            pages[i].y_offset = i * 184.0;
+            pages[i].height = 160.0;
+        }
+        const auto texts = build_page_scene(s, pages, style::LayoutStyle{}, testing::leland(), true, 122.4);
+        for (const PageTextObject& t : texts) {
+            if (t.page == 1 && t.kind == PageTextKind::Header) {
+                EXPECT_EQ(t.source.component.kind(), ComponentKind::Header);
+                return t.bounds.max_y - t.bounds.min_y;
+            }
+        }
+        ADD_FAILURE() << "no running header on the second page";
+        return 0.0;
+    };
+    EXPECT_NEAR(header_height(24.0), header_height(std::nullopt), 1e-9);
+}
+
 }  // namespace
 }  // namespace stavel_layout::pipeline
