@@ -103,6 +103,13 @@ TEST(AbcWriter, InitialKeyAndMeterOfAVoiceAreCarriers) {
                          "[I:orvik-initial-meter display=\"C|\" symbol=cut] C\n"));
 }
 
+TEST(AbcWriter, ATuneWithoutReferenceNumberIsNumberOne) {
+    EXPECT_TRUE(written(score_of({note(U'C')})).starts_with("X:1\n"));
+    const std::string measure = "<measure number=\"1\"><attributes><divisions>1</divisions></attributes>" +
+                                note_xml("C4", 4, "<type>whole</type>") + "</measure>";
+    EXPECT_TRUE(written(read_xml(one_part(measure)).score).starts_with("X:1\n"));
+}
+
 TEST(AbcWriter, TheLegendNamesTheCompactCarriersUsed) {
     const Lowered lowered = lower_tune("[I:ov dp=a]!p!C [I:ov kr] [K:C] D |");
     const std::string text = written(lowered.score(), true);

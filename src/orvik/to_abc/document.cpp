@@ -33,6 +33,16 @@ constexpr std::array<LegendLine, 8> legend_lines{{
     {"mf", "[I:ov mf]                        MusicXML <forward>"},
 }};
 
+/// The reference number of a tune that has none of its own (one imported from MusicXML): ABC readers expect
+/// every tune to open with a number, and a single tune is conventionally number 1.
+constexpr std::string_view unnumbered_tune_reference = "1";
+
+/// The X: line: the tune's own reference number, or the conventional first number when it has none.
+std::string reference_line(const model::ScoreMetadata& metadata) {
+    const std::string_view own = base::trim(metadata.reference.value);
+    return "X:" + std::string(own.empty() ? unnumbered_tune_reference : own) + "\n";
+}
+
 std::string header_text(std::string_view text) {
     return text::encode_text_string(on_one_line(base::trim(text)), false);
 }
@@ -237,7 +247,7 @@ std::string legend(std::string_view text) {
 std::string write_abc(const model::Score& score, bool with_legend) {
     const model::ScoreMetadata& metadata = score.metadata;
     const UnitLength unit = unit_length(score);
-    std::string text = "X:" + std::string(base::trim(metadata.reference.value)) + "\n";
+    std::string text = reference_line(metadata);
     for (const model::ScoreDirectiveModel& directive : metadata.score_directives) {
         text += "%%score " + on_one_line(base::trim(directive.text)) + "\n";
     }
