@@ -597,7 +597,7 @@ void instruments_dialog_window(gui::Context& ctx, InstrumentsUi& state, const Sh
             .anchor(gui::Align2::CenterTop, {0, drop})
             .show(ctx, [&](gui::Ui& ui) { window_body(ui, state, shell, frame, names, busy, requests); });
     if (shown) {
-        state.dialog_rect = DialogRect{1, shown->response.rect};
+        state.dialog_rect = DialogRect{DialogRect::Kind::LaidOut, shown->response.rect};
     }
     if (state.open && state.rack_routing.confirmation) {
         rack_confirmation_modal(ctx, state, names, requests);

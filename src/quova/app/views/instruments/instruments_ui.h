@@ -20,9 +20,11 @@
 
 namespace quova_app_views_instruments {
 
-/// Where the dialog was last laid out: kind 0 with an empty rectangle until then in a frame.
+/// Where the dialog was last laid out. Each frame that draws the dialog resets it to `NotLaidOut` with an empty
+/// rectangle and, once the window has been laid out, sets it to `LaidOut` with the window's rectangle.
 struct DialogRect {
-    std::uint8_t kind = 0;
+    enum class Kind : std::uint8_t { NotLaidOut, LaidOut };
+    Kind kind = Kind::NotLaidOut;
     gui::Rect rect;
 };
 
