@@ -64,20 +64,50 @@ void forget_previous_window(gui::Ui& field_ui, std::uint64_t byte_start) {
     data.insert_temp(last_key, byte_start);
 }
 
-}  // namespace
+// The editor's cache lives in the context's memory between frames; a frame takes it out and puts it back.
+gui::Id cache_key() {
+    return gui::Id::of("source_abc_virtual_cache");
+}
 
-bool virtual_abc_editor(gui::Ui& ui, ShellState& shell, NativeShellAction& actions, SourceReveal& reveal,
-                        const EditorFrame& frame) {
-    auto& data = ui.ctx().data();
-    const gui::Id cache_key = gui::Id::of("source_abc_virtual_cache");
+std::unique_ptr<VirtualAbcEditorCache> take_cache(gui::Ui& ui) {
     std::unique_ptr<VirtualAbcEditorCache> cache;
-    if (auto stored = data.get_temp<StoredVirtualAbcEditorCache>(cache_key)) {
+    if (auto stored = ui.ctx().data().get_temp<StoredVirtualAbcEditorCache>(cache_key())) {
         std::lock_guard lock(stored->slot->mutex);
         cache = std::move(stored->slot->cache);
     }
     if (!cache) {
         cache = std::make_unique<VirtualAbcEditorCache>();
     }
+    return cache;
+}
+
+/// Puts the cache back, with whether an edit still waits in it for the rest of the frame to read.
+void keep_cache(gui::Ui& ui, std::unique_ptr<VirtualAbcEditorCache> cache) {
+    auto& data = ui.ctx().data();
+    bool pending_edit = cache->has_edit();
+    StoredVirtualAbcEditorCache fresh;
+    fresh.slot->cache = std::move(cache);
+    data.insert_temp(cache_key(), std::move(fresh));
+    data.insert_temp(gui::Id::of("source_abc_virtual_edit_pending"), pending_edit);
+}
+
+/// An edit that waited while the source changed under it can only be discarded.
+void stale_edit_notice(gui::Ui& ui, VirtualAbcEditorCache& cache) {
+    ui.label(
+        i18n::tr("The source changed while this edit was waiting. Copy it if needed, then discard it to continue."));
+    auto t = quova_app_support::ui_theme::active();
+    if (quova_ui::widgets::field::action_key_ex(ui, t, i18n::tr("Discard pending edit"),
+                                                quova_ui::widgets::field::KeyTone::Danger, 72)
+            .clicked()) {
+        cache.discard_deferred_edit();
+    }
+}
+
+}  // namespace
+
+bool virtual_abc_editor(gui::Ui& ui, ShellState& shell, NativeShellAction& actions, SourceReveal& reveal,
+                        const EditorFrame& frame) {
+    std::unique_ptr<VirtualAbcEditorCache> cache = take_cache(ui);
 
     bool editable = !frame.playing && !frame.read_only;
     if (frame.read_only && cache->has_edit()) {
@@ -100,14 +130,7 @@ bool virtual_abc_editor(gui::Ui& ui, ShellState& shell, NativeShellAction& actio
 
     auto framed = editor_frame(8, 6).show(ui, [&](gui::Ui& inner) {
         if (cache->stale_edit) {
-            inner.label(i18n::tr(
-                "The source changed while this edit was waiting. Copy it if needed, then discard it to continue."));
-            auto t = quova_app_support::ui_theme::active();
-            if (quova_ui::widgets::field::action_key_ex(inner, t, i18n::tr("Discard pending edit"),
-                                                        quova_ui::widgets::field::KeyTone::Danger, 72)
-                    .clicked()) {
-                cache->discard_deferred_edit();
-            }
+            stale_edit_notice(inner, *cache);
         }
         inner.with_layout(gui::Layout::left_to_right(gui::Align::Min), [&](gui::Ui& row) {
             gui::Rect gutter;
@@ -208,11 +231,7 @@ bool virtual_abc_editor(gui::Ui& ui, ShellState& shell, NativeShellAction& actio
         apply = true;
     }
 
-    bool pending_edit = cache->has_edit();
-    StoredVirtualAbcEditorCache fresh;
-    fresh.slot->cache = std::move(cache);
-    data.insert_temp(cache_key, std::move(fresh));
-    data.insert_temp(gui::Id::of("source_abc_virtual_edit_pending"), pending_edit);
+    keep_cache(ui, std::move(cache));
     return apply;
 }
 
