@@ -261,9 +261,9 @@ bool boundaries_within(const PreparedCollisionRegion& a, const PreparedCollision
 }  // namespace
 
 void sort_crossings(std::vector<Crossing>& crossings) {
+    // Values equal in the total order have the same bits.
     std::ranges::sort(crossings, [](const Crossing& a, const Crossing& b) {
-        const auto order = base::total_order(a.value, b.value);
-        return order != 0 ? order < 0 : a.winding < b.winding;
+        return total_less(a.value, b.value) || (same_bits(a.value, b.value) && a.winding < b.winding);
     });
 }
 
