@@ -194,16 +194,54 @@ std::optional<score::HarmonyDegree> parse_degree(XmlNode degree) {
     return score::HarmonyDegree{*value, *alter, *degree_type};
 }
 
+/// How a chord symbol typed as plain text spells an alteration after a note letter ("Bb", "F#"), the only
+/// alterations such a symbol can spell.
+struct PlainAlteration {
+    Ratio semitones;
+    std::string_view letters;
+};
+constexpr std::array<PlainAlteration, 4> plain_alterations{{
+    {Ratio(-2, 1), "bb"},
+    {Ratio(-1, 1), "b"},
+    {Ratio(1, 1), "#"},
+    {Ratio(2, 1), "##"},
+}};
+
+char step_letter(music::Step step) {
+    return step_letters[static_cast<std::size_t>(step)].front();
+}
+
+/// Respells the note name at `at` of a written symbol, whose letter is the pitch's own, with the accidental signs
+/// a structured symbol shows: a plain alteration agreeing with the pitch's alter becomes its sign, so a typed Bb
+/// reads B♭ as it does on a lead sheet. A spelling that disagrees with the alter is left as written.
+void respell_written_pitch(std::string& symbol, std::size_t at, const score::HarmonyPitch& pitch) {
+    const std::size_t after_letter = at + 1;
+    for (const PlainAlteration& plain : plain_alterations) {
+        if (pitch.alter == plain.semitones &&
+            std::string_view(symbol).substr(after_letter).starts_with(plain.letters)) {
+            symbol.replace(after_letter, plain.letters.size(), harmony_alter_text(pitch.alter));
+            return;
+        }
+    }
+}
+
 /// A kind text that begins with the harmony's own root letter is a whole chord symbol as written: ABC chord symbols
-/// reach MusicXML that way, and their root, kind, added notes and bass are all in it already. Any other kind text
-/// (such as Aug after a root C) follows the root.
-std::optional<std::string_view> written_chord_symbol(const score::HarmonyMark& mark) {
+/// reach MusicXML that way, and their root, kind, added notes and bass are all in it already. Its root and its bass
+/// after the last slash take the accidental signs of the structured root and bass. Any other kind text (such as Aug
+/// after a root C) follows the root.
+std::optional<std::string> written_chord_symbol(const score::HarmonyMark& mark) {
     if (!mark.kind.text || !mark.root) {
         return std::nullopt;
     }
-    const std::string_view symbol = base::trim(*mark.kind.text);
-    if (symbol.empty() || symbol.front() != step_letters[static_cast<std::size_t>(mark.root->step)].front()) {
+    std::string symbol(base::trim(*mark.kind.text));
+    if (symbol.empty() || symbol.front() != step_letter(mark.root->step)) {
         return std::nullopt;
+    }
+    respell_written_pitch(symbol, 0, *mark.root);
+    if (const std::size_t slash = symbol.rfind('/'); mark.bass && slash != std::string::npos &&
+                                                     slash + 1 < symbol.size() &&
+                                                     symbol[slash + 1] == step_letter(mark.bass->step)) {
+        respell_written_pitch(symbol, slash + 1, *mark.bass);
     }
     return symbol;
 }
@@ -368,8 +406,8 @@ score::Event parse_harmony(XmlNode element, std::string_view part, std::string_v
     }
 
     std::string display;
-    if (const auto symbol = written_chord_symbol(mark)) {
-        display = *symbol;
+    if (auto symbol = written_chord_symbol(mark)) {
+        display = std::move(*symbol);
     } else {
         display = structured_display(element, root, bass, mark);
     }
