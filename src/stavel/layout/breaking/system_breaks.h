@@ -29,6 +29,8 @@ struct MeasurePackingInput {
     double stretched_width = 0.0;
     bool fixed_width = false;        ///< the caller fixed the width; never stretched or shrunk
     bool starts_new_system = false;  ///< the score asks for a new system or page here
+    /// Drawn inside the bar before it, as a measure a multimeasure rest counts: no system starts here.
+    bool joins_previous = false;
 
     /// What breaking compares with the target.
     [[nodiscard]] double packing_width() const { return fixed_width ? width : minimum_width; }
@@ -137,7 +139,7 @@ base::Result<std::vector<std::size_t>, HorizontalError> greedy_starts(std::span<
             running += records[i].packing_width();
             continue;
         }
-        if (i > start && running + records[i].packing_width() > target) {
+        if (i > start && !records[i].joins_previous && running + records[i].packing_width() > target) {
             starts.push_back(i);
             TRY(refresh(context, i, i, records[i]));
             ++breaks;
@@ -152,7 +154,7 @@ base::Result<std::vector<std::size_t>, HorizontalError> greedy_starts(std::span<
         TRY(context.resolve_candidate(start, records.subspan(start, i + 1 - start), true, i + 1 == n, target,
                                       targets.fill_threshold));
         const double widened = packing_sum(records.subspan(start, i + 1 - start));
-        if (i > start && widened > target) {
+        if (i > start && !records[i].joins_previous && widened > target) {
             // The words widened the candidate past its target: close the previous system before this measure.
             TRY(context.resolve_candidate(start, records.subspan(start, i - start), true, false, target,
                                           targets.fill_threshold));
@@ -182,6 +184,8 @@ base::Result<std::vector<std::size_t>, HorizontalError> boundary_starts(std::spa
         TRY(context.resolve_candidate(s, records.subspan(s, e - s), true, e == n, target, targets.fill_threshold));
         return packing_sum(records.subspan(s, e - s));
     };
+    // A system closes only before a measure that starts a bar of its own.
+    const auto ends_bar = [&](std::size_t end) { return end == n || !records[end].joins_previous; };
     for (std::size_t start = 0; start < n;) {
         const double target = start == 0 ? targets.first : targets.other;
         starts.push_back(start);
@@ -200,14 +204,14 @@ base::Result<std::vector<std::size_t>, HorizontalError> boundary_starts(std::spa
                 running += records[last].packing_width();
                 width = running;
             }
-            if (end > start + 1 && width > target) {
+            if (end > start + 1 && width > target && ends_bar(best)) {
                 break;
             }
             const double available = std::max(target - context.boundary_width(end), 1.0);
             if (resolves && available != target) {
                 width = TRY(candidate_width(start, end, available));
             }
-            if (width <= available) {
+            if (ends_bar(end) && (width <= available || !ends_bar(best))) {
                 best = end;
             }
         }
@@ -246,7 +250,7 @@ base::Result<void, HorizontalError> avoid_single_measure_last_system(std::span<c
     }
     const double tail_target = reduced(targets.other, n);
     TRY(context.resolve_candidate(last - 1, tail, true, true, tail_target, targets.fill_threshold));
-    if (forced || last - previous < 2 || packing_sum(tail) > tail_target) {
+    if (forced || records[last - 1].joins_previous || last - previous < 2 || packing_sum(tail) > tail_target) {
         return {};
     }
     const double head_target = reduced(starts.size() == 2 ? targets.first : targets.other, last - 1);

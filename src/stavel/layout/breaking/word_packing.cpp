@@ -35,7 +35,11 @@ std::string trimmed(std::string_view text) {
     return std::string(text.substr(first, text.find_last_not_of(kSpace) - first + 1));
 }
 
+/// A measure drawn inside the bar before it keeps its empty record whatever its words or staff sizes would ask.
 MeasurePackingInput record_of(const spacing::MeasureX& solved, const MeasurePackingInput& flags) {
+    if (flags.joins_previous) {
+        return flags;
+    }
     return {solved.springs,         solved.width,      solved.minimum_width,
             solved.stretched_width, flags.fixed_width, flags.starts_new_system};
 }
@@ -247,7 +251,7 @@ base::Result<bool, HorizontalError> WordPackingContext::settle_scale_contexts(st
     TRY(finish_scale_refresh(changed));
     bool records_changed = false;
     for (std::size_t i = 0; i < records.size() && i < solved_.size(); ++i) {
-        if (!same_record(records[i], solved_[i])) {
+        if (!records[i].joins_previous && !same_record(records[i], solved_[i])) {
             records[i] = record_of(solved_[i], records[i]);
             records_changed = true;
         }
@@ -266,6 +270,9 @@ base::Result<std::optional<MeasurePackingInput>, HorizontalError> WordPackingCon
         TRY(solve(index, record));
     }
     const spacing::MeasureX& solved = solved_[index];
+    if (record.joins_previous) {
+        return std::nullopt;
+    }
     if (record.width == solved.width && record.minimum_width == solved.minimum_width &&
         record.stretched_width == solved.stretched_width && record.springs == solved.springs) {
         return std::nullopt;

@@ -53,6 +53,7 @@
 #include "stavel/layout/scene/scene_shapes.h"
 #include "stavel/layout/spacing/measure_preparation.h"
 #include "stavel/layout/spacing/measure_solve.h"
+#include "stavel/layout/spacing/multirest_runs.h"
 
 namespace stavel_layout::pipeline {
 
@@ -126,6 +127,8 @@ struct PassPreparation {
     pages::StaffContentIndex content;
     /// Each measure prepared for a system that starts with it, before any requirement of a pass is added.
     std::vector<PreparedMeasureX> prepared_measures;
+    /// The measures drawn inside the bar of an earlier measure's multimeasure rest.
+    std::vector<bool> under_multirest;
 };
 
 namespace {
@@ -142,6 +145,7 @@ struct Pass {
     const prepare::StaffProfiles& profiles;
     const prepare::PreparedScore& prepared;
     const pages::StaffContentIndex& content;
+    const std::vector<bool>& under_multirest;
     std::vector<PreparedMeasureX> prepared_measures;
     std::vector<MeasureX> solved;
     std::vector<breaking::MeasurePackingInput> records;
@@ -176,7 +180,8 @@ struct Pass {
           attributes(preparation.attributes),
           profiles(preparation.profiles),
           prepared(preparation.prepared),
-          content(preparation.content) {}
+          content(preparation.content),
+          under_multirest(preparation.under_multirest) {}
 
     [[nodiscard]] std::optional<spacing::MeasureWidthRequest> width_override(std::size_t m) const {
         for (const auto& o : *in.options.overrides) {
@@ -185,6 +190,13 @@ struct Pass {
             }
         }
         return std::nullopt;
+    }
+    /// The measure whose bar shows the measure: itself, or the one that starts the multimeasure rest it lies in.
+    [[nodiscard]] std::size_t drawn_measure_of(std::size_t m) const {
+        while (m > 0 && under_multirest[m]) {
+            --m;
+        }
+        return m;
     }
     [[nodiscard]] double courtesy_width_after(std::size_t system) const {
         const auto* entry = boundary.entry_for_system(system + 1);
@@ -247,6 +259,7 @@ base::Result<std::unique_ptr<PassPreparation>, LayoutError> prepare_pass(const P
     common->attributes = attributes::AttrMaps::build(in.score);
     common->profiles = prepare::StaffProfiles::build(in.score);
     common->content = pages::StaffContentIndex::build(in.score);
+    common->under_multirest = spacing::measures_under_multirest(in.score);
     common->prepared = prepare::prepare_score(
         {in.score, common->measure_count, common->attributes, common->time_signatures, common->style, in.metrics});
     common->prepared_measures.reserve(common->measure_count);
@@ -281,7 +294,8 @@ base::Result<void, LayoutError> prepare_horizontal(Pass& pass) {
         if (!solved) {
             return base::fail(horizontal_failure("horizontal layout failed: ", solved.error()));
         }
-        pass.solved.push_back(std::move(*solved));
+        pass.solved.push_back(pass.under_multirest[m] ? spacing::collapsed_under_multirest(std::move(*solved))
+                                                      : std::move(*solved));
     }
     return {};
 }
@@ -331,10 +345,20 @@ void measure_openings(Pass& pass) {
 
 void make_packing_inputs(Pass& pass) {
     pass.records.reserve(pass.measure_count);
+    bool break_waits = false;
     for (std::size_t m = 0; m < pass.measure_count; ++m) {
         const MeasureX& solved = pass.solved[m];
+        const bool break_here = break_encoded_before(pass.in.score, m);
+        if (pass.under_multirest[m]) {
+            // The rest's bar holds the measure: it takes no room, and a break the score asks for here waits for
+            // the bar's end.
+            break_waits = break_waits || break_here;
+            pass.records.push_back({solved.springs, 0.0, 0.0, 0.0, true, false, true});
+            continue;
+        }
         pass.records.push_back({solved.springs, solved.width, solved.minimum_width, solved.stretched_width,
-                                pass.width_override(m).has_value(), break_encoded_before(pass.in.score, m)});
+                                pass.width_override(m).has_value(), break_here || break_waits});
+        break_waits = false;
     }
 }
 
@@ -490,6 +514,9 @@ base::Result<void, LayoutError> justify_systems(Pass& pass) {
         return {};
     }
     for (std::size_t m = 0; m < pass.measure_count; ++m) {
+        if (pass.under_multirest[m]) {
+            continue;
+        }
         std::optional<spacing::MeasureWidthRequest> request = pass.width_override(m);
         if (!request && m < pass.plan.widths.size() && std::isfinite(pass.plan.widths[m]) &&
             pass.plan.widths[m] >= 0.0) {
@@ -502,6 +529,15 @@ base::Result<void, LayoutError> justify_systems(Pass& pass) {
         pass.solved[m] = std::move(*solved);
     }
     return {};
+}
+
+/// The measures a multimeasure rest counts after its first stay empty, whatever words or staff sizes re-solved.
+void empty_multirest_bars(Pass& pass) {
+    for (std::size_t m = 0; m < pass.measure_count; ++m) {
+        if (pass.under_multirest[m]) {
+            pass.solved[m] = spacing::collapsed_under_multirest(std::move(pass.solved[m]));
+        }
+    }
 }
 
 void lengthen_short_systems(Pass& pass) {
@@ -519,7 +555,7 @@ void lengthen_short_systems(Pass& pass) {
             total += pass.solved[m].width;
         }
         if (total < minimum) {
-            pass.extra_widths[system.end - 1] += minimum - total;
+            pass.extra_widths[pass.drawn_measure_of(system.end - 1)] += minimum - total;
         }
     }
 }
@@ -1013,6 +1049,7 @@ base::Result<void, LayoutError> lay_out_measures(Pass& pass) {
     TRY(pack_systems(pass, words));
     TRY(fit_system_targets(pass, words));
     TRY(justify_systems(pass));
+    empty_multirest_bars(pass);
     lengthen_short_systems(pass);
     TRY(build_measures(pass));
     lay_out_system_openings(pass);

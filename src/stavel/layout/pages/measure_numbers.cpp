@@ -12,6 +12,7 @@
 #include "stavel/layout/annotations/text_insertion.h"
 #include "stavel/layout/annotations/text_object.h"
 #include "stavel/layout/pages/system_labels.h"
+#include "stavel/layout/result/bar_ends.h"
 
 namespace stavel_layout::pipeline {
 
@@ -169,6 +170,10 @@ void add_continuous_marks_scene(scene::EngravingSceneBuilder& builder,
     }
     if (const SystemStaffPlacement* staff = topmost_visible(placements, 0)) {
         for (std::size_t m = 1; m < measures.size(); ++m) {
+            // A measure inside a multimeasure rest has no barline to be numbered at.
+            if (inside_multirest_bar(measures[m])) {
+                continue;
+            }
             insert_number(builder, measures[m], measures[m].system, *staff, metrics, NumberPlace::AtBarline, {});
         }
     }

@@ -15,6 +15,7 @@
 #include "stavel/layout/pages/staff_visibility.h"
 #include "stavel/layout/prepare/shape_cache.h"
 #include "stavel/layout/prepare/stroke_shape.h"
+#include "stavel/layout/result/bar_ends.h"
 
 namespace stavel_layout::system_marks {
 
@@ -305,6 +306,12 @@ class MarksWriter {
             const BarStyle style = resolved_style(mark);
             const bool fixed = has_position(mark.position);
             std::optional<ObjectId> first_barline;
+            if (inside_multirest(mark, measure)) {
+                if (mark.ending && mark.ending->print_object) {
+                    ending_mark(*mark.ending, entry.index, lane, measure, spans.front().top, x, first_barline);
+                }
+                continue;
+            }
             for (std::size_t i = 0; i < spans.size(); ++i) {
                 const auto id = insert_barline_scene(builder_, measure.system, lane, spans[i].first_staff,
                                                      measure.index, mark_ordinal(entry.index, i), style, fixed, x,
@@ -320,6 +327,18 @@ class MarksWriter {
                 ending_mark(*mark.ending, entry.index, lane, measure, spans.front().top, x, first_barline);
             }
         }
+    }
+
+    /// Whether the barline stands within a multimeasure rest's bar, where no barline is drawn.
+    bool inside_multirest(const score::BarlineMark& mark, const LayoutMeasure& measure) const {
+        if (mark.location == BarlineLocation::Right) {
+            return ends_inside_multirest(measure);
+        }
+        return inside_multirest_bar(measure);
+    }
+
+    bool ends_inside_multirest(const LayoutMeasure& measure) const {
+        return !bar_ends_after(in_.measures, measure.index);
     }
 
     void ending_mark(const score::EndingMark& ending, std::size_t mark_index, std::uint32_t lane,
@@ -597,6 +616,9 @@ class MarksWriter {
     }
 
     void group_barline(const lanes::LayoutPartGroup& group, std::uint32_t p, const LayoutMeasure& measure) {
+        if (ends_inside_multirest(measure)) {
+            return;
+        }
         const auto upper = visible_staff_placements(index_, measure.system, p, measure.index);
         const auto lower = visible_staff_placements(index_, measure.system, p + 1, measure.index);
         if (upper.empty() || lower.empty()) {

@@ -10,6 +10,7 @@
 #include "stavel/layout/placement/brace_glyph.h"
 #include "stavel/layout/placement/onset_x.h"
 #include "stavel/layout/placement/part_symbol.h"
+#include "stavel/layout/result/bar_ends.h"
 #include "stavel/layout/spacing/attribute_widths.h"
 
 namespace stavel_layout::placed {
@@ -332,6 +333,10 @@ void place_part_frame(std::vector<PlacedElement>& elements, LaneFlags& lane, std
         lane.above = std::max(lane.above, kEndingRoom);
     }
     for (std::size_t i = 0; i < measures.size(); ++i) {
+        // A multimeasure rest's bar ends after the last measure it counts.
+        if (!bar_ends_after(measures, i)) {
+            continue;
+        }
         // A measure the part lacks, or one without a right barline of its own, draws the regular line.
         const std::optional<score::BarStyle> style_of_measure =
             i < score_part.measures.size() ? score_part.measures[i].right_bar_style : std::nullopt;

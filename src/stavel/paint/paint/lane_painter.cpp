@@ -8,6 +8,7 @@
 
 #include "base/invariant.h"
 #include "base/overloaded.h"
+#include "stavel/layout/result/bar_ends.h"
 #include "stavel/paint/font/font_context.h"
 #include "stavel/paint/smufl/glyphs.h"
 
@@ -243,6 +244,10 @@ void LanePainter::paint_group_barlines(draw::Canvas& canvas, const LayoutPartGro
             break;
         }
         if (bx < x_min - kBarlineReach) {
+            continue;
+        }
+        // A multimeasure rest's bar ends after the last measure it counts.
+        if (!stavel_layout::bar_ends_after(measures, static_cast<std::size_t>(at - measures.begin()))) {
             continue;
         }
         if (group.barline == GroupBarline::Mensurstrich) {
