@@ -213,6 +213,7 @@ struct TextEdit::Pass {
     void fit_to_region();
     [[nodiscard]] Vec2 field_size() const;
     void allocate();
+    void claim_edited_size();
     [[nodiscard]] Vec2 galley_pos_for(const TextLayout& g) const;
     void take_focus();
     void clamp_cursor_to_text();
@@ -302,6 +303,7 @@ TextEditOutput TextEdit::Pass::run() {
     }
     if (changed_) {
         galley_ = layout();
+        claim_edited_size();
     }
     const bool moved = state_.cursor != cursor_before && !r_.is_pointer_button_down_on() && !r_.clicked();
     if (focused_ && state_.cursor) {
@@ -383,6 +385,18 @@ void TextEdit::Pass::allocate() {
         ctx_.set_cursor_icon(CursorIcon::Text);
     }
     text_rect_ = field_.margin_.shrink_rect(rect_);
+}
+
+// An edit that adds rows (a Return on the last line) claims them in the same frame, so that a scroll area
+// around the field can bring the caret's whole row into view instead of stopping at the height before the edit.
+void TextEdit::Pass::claim_edited_size() {
+    const Vec2 size = field_size();
+    if (size.x <= rect_.width() && size.y <= rect_.height()) {
+        return;
+    }
+    rect_ = Rect::from_min_size(rect_.min, {std::max(size.x, rect_.width()), std::max(size.y, rect_.height())});
+    text_rect_ = field_.margin_.shrink_rect(rect_);
+    ui_.expand_to_include_rect(rect_);
 }
 
 // A single-line field aligns its text in the box and scrolls it sideways; a multi-line one starts at the

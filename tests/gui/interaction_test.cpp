@@ -405,4 +405,26 @@ TEST_F(InteractionTest, TheScrollAreaFollowsTheCaret) {
     EXPECT_LT(offset, 130);
 }
 
+// The row a Return opens at the foot of the view is shown whole in the same frame, not cut off by the height
+// the field had before the edit.
+TEST_F(InteractionTest, ReturnAtTheFootOfTheViewShowsTheWholeNewLine) {
+    std::string text;
+    for (int i = 0; i < 60; ++i)
+        text += "bar " + std::to_string(i) + "\n";
+    ScrollAreaOutput out;
+    body([&](Ui& ui) {
+        out = ScrollArea::vertical().max_height(120).id_salt("editor").show(
+            ui, [&](Ui& s) { s.add(TextEdit::multiline(text).code_editor()); });
+    });
+    h.click_at({40, 20});
+    h.run();
+    h.key(Key::End, Modifiers::command_only());
+    h.run();
+    const float before = out.content_size.y;
+    h.key(Key::Enter);
+    h.run();
+    ASSERT_GT(out.content_size.y, before);
+    EXPECT_GE(out.state.offset.y + out.inner_rect.height(), out.content_size.y - 0.5f);
+}
+
 }  // namespace
