@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 
@@ -47,6 +50,22 @@ std::uint64_t wav_frames(const fs::path& path) {
     return size / 4;
 }
 
+/// The loudest of the last `frames` frames of a 16-bit stereo WAV written by the bounce, as a share of full scale.
+double final_peak(const fs::path& path, std::size_t frames) {
+    const std::string bytes = read_text(path);
+    constexpr std::size_t kHeader = 44;
+    constexpr std::size_t kFrameBytes = 4;
+    const std::size_t from = std::max(kHeader, bytes.size() - std::min(bytes.size(), frames * kFrameBytes));
+    double peak = 0;
+    for (std::size_t at = from; at + 1 < bytes.size(); at += 2) {
+        const auto low = static_cast<std::uint8_t>(bytes[at]);
+        const auto high = static_cast<std::uint8_t>(bytes[at + 1]);
+        const auto sample = static_cast<std::int16_t>(static_cast<std::uint16_t>(low | (high << 8)));
+        peak = std::max(peak, std::abs(static_cast<double>(sample)) / 32768.0);
+    }
+    return peak;
+}
+
 bool accepted(const std::string& command) {
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
@@ -89,6 +108,21 @@ TEST(AudioExport, MixedBouncesAreAcceptedByOutsideTools) {
         if (have_tool(c.tool)) {
             EXPECT_TRUE(accepted(std::string(c.command) + " '" + (folder / c.name).string() + "'"));
         }
+    }
+}
+
+// The last whole notes ring on past their end, through their release and the reverb, instead of stopping dead.
+TEST(AudioExport, AMixedBounceEndsInSilenceRatherThanCuttingTheLastNotesOff) {
+    for (const bool reverb : {true, false}) {
+        SCOPED_TRACE(reverb ? "reverb" : "dry");
+        ScratchFolder folder;
+        ExportInputs inputs = duet("Horn", "Tuba");
+        inputs.reverb = reverb;
+        const auto written = write_export_cancellable(inputs, ExportFormat::Wav, {}, folder / "mix.wav", nullptr);
+        ASSERT_TRUE(written) << written.error();
+        constexpr std::size_t kLastTenMilliseconds = 441;
+        constexpr double kSixtyDecibelsDown = 0.001;
+        EXPECT_LT(final_peak(folder / "mix.wav", kLastTenMilliseconds), kSixtyDecibelsDown);
     }
 }
 
