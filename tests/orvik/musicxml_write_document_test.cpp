@@ -88,18 +88,31 @@ TEST(MusicXmlDocument, PartIdentifiersAreXmlNames) {
     }
 }
 
-TEST(MusicXmlDocument, PartNameFallsBackToTitleThenVoiceNameThenMusic) {
+TEST(MusicXmlDocument, PartNameFallsBackToVoiceNameThenTitleThenMusic) {
     Score score;
     Part part = part_with_voice("P1", "V");
     EXPECT_EQ(orvik_core::musicxml::score::part_name(part, score), "Music");
+    score.metadata.title = orvik_core::parse::field::SpannedText{"Minuet", {}};
+    EXPECT_EQ(orvik_core::musicxml::score::part_name(part, score), "Minuet");
     part.voices[0].properties.nm = orvik_core::parse::field::SpannedText{"Vln.", {}};
     EXPECT_EQ(orvik_core::musicxml::score::part_name(part, score), "Vln.");
     part.voices[0].properties.name = orvik_core::parse::field::SpannedText{"Violin", {}};
     EXPECT_EQ(orvik_core::musicxml::score::part_name(part, score), "Violin");
-    score.metadata.title = orvik_core::parse::field::SpannedText{"Minuet", {}};
-    EXPECT_EQ(orvik_core::musicxml::score::part_name(part, score), "Minuet");
     part.name = orvik_core::parse::field::SpannedText{" Flute ", {}};
     EXPECT_EQ(orvik_core::musicxml::score::part_name(part, score), " Flute ");
+}
+
+TEST(MusicXmlDocument, ATuneWithoutNamedVoicesHidesItsStandInPartName) {
+    const auto part_list = [](std::string_view abc) {
+        const Lowered lowered = lower(std::string(abc));
+        const std::string flat = write_score(lowered.score()).flat;
+        return flat.substr(flat.find("<part-list>"), flat.find("</part-list>") - flat.find("<part-list>"));
+    };
+    EXPECT_THAT(part_list("X:1\nT:A Waltz\nM:3/4\nL:1/4\nK:G\nd2B|\n"),
+                HasSubstr("<part-name print-object=\"no\">A Waltz</part-name>"));
+    EXPECT_THAT(part_list("X:1\nL:1/4\nK:G\nd2B|\n"), HasSubstr("<part-name print-object=\"no\">Music</part-name>"));
+    EXPECT_THAT(part_list("X:1\nT:A Waltz\nL:1/4\nK:G\nV:1 name=\"Fiddle\"\nd2B|\n"),
+                HasSubstr("<part-name>Fiddle</part-name>"));
 }
 
 TEST(MusicXmlDocument, VoiceMidiSettingsBecomeInstruments) {
@@ -157,9 +170,10 @@ TEST(MusicXmlDocument, ScoreDirectiveGroupsNestOverConsecutiveParts) {
                                         "</group-symbol></part-group><score-part id=\"P1\">"));
     EXPECT_THAT(written.flat, HasSubstr("</score-part><part-group number=\"2\" type=\"start\"><group-symbol>bracket"
                                         "</group-symbol></part-group><score-part id=\"P3\">"));
-    EXPECT_THAT(written.flat, HasSubstr("<score-part id=\"P4\"><part-name>Music</part-name></score-part>"
-                                        "<part-group number=\"2\" type=\"stop\"/>"
-                                        "<part-group number=\"1\" type=\"stop\"/></part-list>"));
+    EXPECT_THAT(written.flat,
+                HasSubstr("<score-part id=\"P4\"><part-name print-object=\"no\">Music</part-name></score-part>"
+                          "<part-group number=\"2\" type=\"stop\"/>"
+                          "<part-group number=\"1\" type=\"stop\"/></part-list>"));
 }
 
 TEST(MusicXmlDocument, GroupsOverOnePartOrAGapAreDroppedAndKeepTheirNumbers) {

@@ -133,7 +133,11 @@ void MusicXmlWriter::write_part_list() {
 
         const std::string id = score::part_xml_id(part, index);
         out.start("score-part", {{"id", id}});
-        out.text_element("part-name", score::part_name(part, score));
+        if (score::part_name_is_printed(part, score)) {
+            out.text_element("part-name", score::part_name(part, score));
+        } else {
+            out.text_element("part-name", score::part_name(part, score), {{"print-object", "no"}});
+        }
         write_part_instruments(part, id);
         out.end("score-part");
 

@@ -50,9 +50,6 @@ std::string_view part_name(const model::Part& part, const model::Score& score) {
     if (part.name) {
         return part.name->value;
     }
-    if (score.metadata.title) {
-        return score.metadata.title->value;
-    }
     for (const model::Voice& voice : part.voices) {
         if (voice.properties.name) {
             return voice.properties.name->value;
@@ -61,7 +58,19 @@ std::string_view part_name(const model::Part& part, const model::Score& score) {
             return voice.properties.nm->value;
         }
     }
+    if (score.metadata.title) {
+        return score.metadata.title->value;
+    }
     return "Music";
+}
+
+bool part_name_is_printed(const model::Part& part, const model::Score& score) {
+    const bool voice_named = std::any_of(part.voices.begin(), part.voices.end(), [](const model::Voice& voice) {
+        return voice.properties.name || voice.properties.nm;
+    });
+    // A single-voice tune's part is named by its title, which the page already shows above the music.
+    const bool named_by_title = score.metadata.title && part.name && part.name->value == score.metadata.title->value;
+    return voice_named || (part.name && !named_by_title);
 }
 
 std::vector<PartGroupSpan> score_part_groups(const model::Score& score) {

@@ -16,8 +16,13 @@ namespace orvik_core::musicxml::score {
 /// "P" before one that would not begin with a letter or "_", and "P" with the 1-based position for a blank id.
 [[nodiscard]] std::string part_xml_id(const model::Part& part, std::size_t index);
 
-/// The part's name; else the score's title; else the first voice name; else "Music".
+/// The part's name; else the first voice name; else the score's title; else "Music".
 [[nodiscard]] std::string_view part_name(const model::Part& part, const model::Score& score);
+
+/// True when the part or one of its voices has a name of its own. Otherwise `part_name` is only a stand-in (the
+/// tune's title, which a single-voice tune's part carries, or "Music") that MusicXML requires but the page must not
+/// show beside every system; it is written with `print-object="no"`.
+[[nodiscard]] bool part_name_is_printed(const model::Part& part, const model::Score& score);
 
 /// A bracket or brace over the consecutive parts `first` to `last`.
 struct PartGroupSpan {
