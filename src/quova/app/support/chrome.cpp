@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "quova/ui/chrome.h"
+#include "quova/ui/fonts.h"
 
 namespace quova_app_support::chrome {
 
@@ -200,7 +201,7 @@ bool debug_panel(gui::Painter& p, const Rect& r, theme::DebugRegion region) {
     p.rect_filled(inner, CornerRadius::same(0), theme::color(c.fill));
     p.rect_stroke(inner, CornerRadius::same(0), Stroke{1.5f, theme::color(c.stroke)});
     p.text({inner.left() + 3, inner.top() + 2}, gui::Align2::LeftTop, std::string(theme::debug_region_name(region)),
-           gui::FontId{9, gui::FontFamily::named("quova-mono")}, Color::white());
+           quova_ui::fonts::mono_font(9), Color::white());
     return true;
 }
 

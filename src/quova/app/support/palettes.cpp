@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "assets/dejavu_sans.h"
@@ -13,6 +14,7 @@
 #include "assets/space_grotesk_light.h"
 #include "base/invariant.h"
 #include "base/utf8.h"
+#include "quova/ui/fonts.h"
 
 namespace quova_app_support::theme {
 
@@ -106,8 +108,9 @@ gui::FontDefinitions font_definitions() {
     fonts.push_to_family("monospace", "quova-accidentals");
 
     std::vector<std::uint8_t> ui_font = ui_font_bytes();
-    add_alias_family(fonts, "quova-ui", "IBM Plex Sans", ui_font, "proportional");
-    add_alias_family(fonts, "quova-mono", "JetBrains Mono", quova_assets::jetbrains_mono_regular(), "monospace");
+    add_alias_family(fonts, std::string(quova_ui::fonts::kInterfaceFamily), "IBM Plex Sans", ui_font, "proportional");
+    add_alias_family(fonts, std::string(quova_ui::fonts::kMonospaceFamily), "JetBrains Mono",
+                     quova_assets::jetbrains_mono_regular(), "monospace");
     add_alias_family(fonts, "quova-wordmark", "Space Grotesk", quova_assets::space_grotesk_light(), "proportional");
     // No icon font is packaged for this system: the icon family is the proportional one, and readouts draw
     // their digits as vector segments.
@@ -118,12 +121,11 @@ gui::FontDefinitions font_definitions() {
 }
 
 gui::Style style_with_preferred_fonts(gui::Style style) {
-    auto family = [](const char* name) { return gui::FontFamily::named(name); };
-    style.text_styles[gui::TextStyle::Small] = gui::FontId{11, family("quova-ui")};
-    style.text_styles[gui::TextStyle::Body] = gui::FontId{13, family("quova-ui")};
-    style.text_styles[gui::TextStyle::Button] = gui::FontId{13, family("quova-ui")};
-    style.text_styles[gui::TextStyle::Heading] = gui::FontId{18, family("quova-wordmark")};
-    style.text_styles[gui::TextStyle::Monospace] = gui::FontId{13, family("quova-mono")};
+    style.text_styles[gui::TextStyle::Small] = quova_ui::fonts::ui_font(11);
+    style.text_styles[gui::TextStyle::Body] = quova_ui::fonts::ui_font(13);
+    style.text_styles[gui::TextStyle::Button] = quova_ui::fonts::ui_font(13);
+    style.text_styles[gui::TextStyle::Heading] = gui::FontId{18, gui::FontFamily::named("quova-wordmark")};
+    style.text_styles[gui::TextStyle::Monospace] = quova_ui::fonts::mono_font(13);
     style.interaction.selectable_labels = false;
     return style;
 }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "gui/widgets.h"
+#include "quova/ui/fonts.h"
 #include "quova/ui/widgets/field.h"
 #include "quova/ui/widgets/form_parts.h"
 
@@ -17,9 +18,7 @@ namespace parts = quova_ui::widgets::form_parts;
 constexpr float kRowItemSpacing = 12;
 constexpr float kLampCell = 16;
 
-gui::FontId ui_font(float size) {
-    return gui::FontId{size, gui::FontFamily::named("quova-ui")};
-}
+using quova_ui::fonts::ui_font;
 
 /// A top-aligned row that starts in the value column and gives the rest of the width to `body`.
 void value_column(gui::Ui& ui, const std::function<void(gui::Ui&)>& body) {

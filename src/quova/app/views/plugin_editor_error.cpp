@@ -7,6 +7,7 @@
 #include "quova/app/support/palettes.h"
 #include "quova/app/support/ui_theme.h"
 #include "quova/app/views/dialog_keys.h"
+#include "quova/ui/fonts.h"
 #include "quova/ui/widgets/field.h"
 #include "quova/ui/widgets/frames.h"
 #include "quova/ui/widgets/surfaces.h"
@@ -28,9 +29,7 @@ constexpr float kTextMinScrolled = 64;
 /// The window's bottom-right corner sits this far inside the main window's, clear of the status bar.
 constexpr gui::Vec2 kAnchorOffset{-18, -42};
 
-gui::FontId ui_font(float size) {
-    return gui::FontId{size, gui::FontFamily::named("quova-ui")};
-}
+using quova_ui::fonts::ui_font;
 
 // The text area answers a right click with Copy; it senses clicks only, so dragging still selects the text.
 void copy_menu(gui::Ui& ui, const gui::Rect& area, std::string_view error) {

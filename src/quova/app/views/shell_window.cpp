@@ -13,6 +13,7 @@
 #include "quova/app/support/ui_theme.h"
 #include "quova/app/views/transport_bar.h"
 #include "quova/ui/daw.h"
+#include "quova/ui/fonts.h"
 
 namespace quova_app_views {
 
@@ -39,10 +40,9 @@ void draw_title_zone(gui::Ui& ui, ShellFrame& frame) {
     const auto& p = theme::active_palette();
     draw_vertical_gradient(ui.painter(), r, p.bar_top, p.bar_bottom, 6);
     ui.painter().hline(r.left(), r.right(), r.bottom() - 0.5f, Stroke{1, c(p.divider)});
-    ui.painter().text(r.center(), gui::Align2::CenterCenter, window_title(frame.document),
-                      gui::FontId{11, gui::FontFamily::named("quova-ui")}, c(p.text_muted));
-    ui.painter().text({r.right() - 12, r.center().y}, gui::Align2::RightCenter, "BETA",
-                      gui::FontId{10, gui::FontFamily::named("quova-ui")},
+    ui.painter().text(r.center(), gui::Align2::CenterCenter, window_title(frame.document), quova_ui::fonts::ui_font(11),
+                      c(p.text_muted));
+    ui.painter().text({r.right() - 12, r.center().y}, gui::Align2::RightCenter, "BETA", quova_ui::fonts::ui_font(10),
                       quova_app_support::chrome::word_alpha(p.warn, 180));
     if (frame.menu) {
         Rect bar{{r.left() + 8, r.top() + 4}, {r.center().x - 160, r.bottom() - 4}};

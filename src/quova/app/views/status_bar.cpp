@@ -9,6 +9,7 @@
 #include "quova/app/support/i18n.h"
 #include "quova/app/support/ui_settings.h"
 #include "quova/app/support/ui_theme.h"
+#include "quova/ui/fonts.h"
 #include "quova/ui/widgets/status.h"
 
 namespace quova_app_views::status_bar {
@@ -16,7 +17,6 @@ namespace quova_app_views::status_bar {
 namespace i18n = quova_app_support::i18n;
 namespace theme = quova_app_support::theme;
 using gui::Color;
-using gui::FontFamily;
 using gui::FontId;
 
 namespace {
@@ -30,10 +30,10 @@ std::string format(const char* pattern, double value) {
 }
 
 FontId dot_font() {
-    return FontId{12, FontFamily::named("quova-ui")};
+    return quova_ui::fonts::ui_font(12);
 }
 FontId caption_font() {
-    return FontId{11, FontFamily::named("quova-mono")};
+    return quova_ui::fonts::mono_font(11);
 }
 
 void caption(gui::Ui& ui, std::string_view text, Color color) {

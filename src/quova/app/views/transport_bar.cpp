@@ -13,6 +13,7 @@
 #include "quova/app/views/shell_window.h"
 #include "quova/app/views/transport_display.h"
 #include "quova/ui/chrome.h"
+#include "quova/ui/fonts.h"
 #include "quova/ui/icons.h"
 #include "quova/ui/menu.h"
 #include "quova/ui/widgets/button.h"
@@ -52,9 +53,7 @@ Color c(std::uint32_t rgb) {
     return theme::color(rgb);
 }
 
-gui::FontId ui_font(float size) {
-    return gui::FontId{size, gui::FontFamily::named("quova-ui")};
-}
+using quova_ui::fonts::ui_font;
 
 constexpr std::string_view pane_title(panels::PaneKind kind) {
     switch (kind) {

@@ -10,6 +10,7 @@
 #include "quova/app/support/i18n.h"
 #include "quova/app/support/palettes.h"
 #include "quova/app/support/ui_theme.h"
+#include "quova/ui/fonts.h"
 #include "quova/ui/menu.h"
 
 namespace quova_app_views::transport {
@@ -36,7 +37,7 @@ Color c(std::uint32_t rgb) {
 
 /// The readout's digits: the interface's monospaced face, whose figures keep their width as values change.
 gui::FontId digit_font(float size) {
-    return gui::FontId{size, gui::FontFamily::named("quova-mono")};
+    return quova_ui::fonts::mono_font(size);
 }
 
 /// The glass over the display and the bezel around it, by palette in menu order: the dark ones have none.
@@ -202,7 +203,7 @@ void tempo_field(gui::Ui& ui, const Rect& display, const Rect& field, quova_app_
     ui.allocate_ui_at_rect(area, [&](gui::Ui& child) {
         auto output = gui::TextEdit::singleline(*draft)
                           .id(m.text)
-                          .font(gui::FontId{14, gui::FontFamily::named("quova-mono")})
+                          .font(quova_ui::fonts::mono_font(14))
                           .char_limit(kDraftCharacters)
                           .desired_width(60)
                           .text_color(c(valid ? palette.lcd_accent : palette.danger))
@@ -287,7 +288,7 @@ void clear_tempo_override(quova_app_shell::ShellState& s) {
 
 void lcd_caption(gui::Painter& painter, const Rect& field, std::string_view caption) {
     painter.text({field.center().x, field.top() + 11}, gui::Align2::CenterCenter, std::string(caption),
-                 gui::FontId{9, gui::FontFamily::named("quova-ui")}, c(theme::active_palette().lcd_caption));
+                 quova_ui::fonts::ui_font(9), c(theme::active_palette().lcd_caption));
 }
 
 void lcd_field_digits(gui::Painter& painter, const Rect& field, std::string_view caption, std::string_view value,

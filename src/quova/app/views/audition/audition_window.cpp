@@ -8,6 +8,7 @@
 #include "quova/app/support/palettes.h"
 #include "quova/app/support/ui_theme.h"
 #include "quova/app/views/audition/piano_keyboard.h"
+#include "quova/ui/fonts.h"
 #include "quova/ui/widgets/field.h"
 #include "quova/ui/widgets/form_parts.h"
 #include "quova/ui/widgets/frames.h"
@@ -33,9 +34,7 @@ constexpr gui::Vec2 kAnchorOffset{-18, -126};
 /// The gap left between this window and a corner window below it.
 constexpr float kStackGap = 8;
 
-gui::FontId ui_font(float size) {
-    return gui::FontId{size, gui::FontFamily::named("quova-ui")};
-}
+using quova_ui::fonts::ui_font;
 
 void text(gui::Ui& ui, std::string_view line, float size, std::uint32_t colour) {
     ui.add(gui::Label(line).font(ui_font(size)).color(gui::Color::hex(colour)).selectable(false));

@@ -6,6 +6,7 @@
 
 #include "gui/context.h"
 #include "quova/app/support/chrome.h"
+#include "quova/ui/fonts.h"
 
 namespace quova_app_views::piano_keyboard {
 
@@ -140,7 +141,7 @@ std::vector<std::uint8_t> show(gui::Ui& ui, std::int8_t octave) {
         }
         if (key.note % 12 == 0) {
             painter.text({key.rect.center().x, key.rect.bottom() - kLabelLift}, gui::Align2::CenterCenter, label,
-                         gui::FontId{kLabelSize, gui::FontFamily::named("quova-ui")}, colour(kLabelColour));
+                         quova_ui::fonts::ui_font(kLabelSize), colour(kLabelColour));
         }
         (void)response.on_hover_text(label + " · hold to play; Tab then hold Space for keyboard audition");
     }

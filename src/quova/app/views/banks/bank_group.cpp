@@ -19,6 +19,7 @@
 #include "quova/app/wiring/bank_slots.h"
 #include "quova/app/wiring/group_preview.h"
 #include "quova/ui/daw.h"
+#include "quova/ui/fonts.h"
 #include "quova/ui/menu.h"
 #include "quova/ui/widgets/field.h"
 #include "quova/ui/widgets/frames.h"
@@ -47,9 +48,7 @@ constexpr std::string_view kNoBankHosts =
     "No bank-capable plug-ins found. Kontakt, Opus, HALion and ARIA Player can host banks. Others: Plug-in Manager ▸ "
     "Treat as bank (advanced).";
 
-gui::FontId ui_font(float points) {
-    return gui::FontId{points, gui::FontFamily::named("quova-ui")};
-}
+using quova_ui::fonts::ui_font;
 
 std::string refusal(wiring::WiringRefusal::Kind kind, std::string first, std::string second = {}) {
     return wiring::WiringRefusal{kind, std::move(first), std::move(second), 0}.message_in(i18n::active());

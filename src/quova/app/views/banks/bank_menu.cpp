@@ -15,6 +15,7 @@
 #include "quova/app/wiring/bank_labels.h"
 #include "quova/app/wiring/bank_slots.h"
 #include "quova/app/wiring/planner.h"
+#include "quova/ui/fonts.h"
 #include "quova/ui/menu.h"
 
 namespace quova_app_views_banks::bank_menu {
@@ -271,10 +272,7 @@ void wrapped_note(gui::Ui& ui, std::string_view text) {
     const auto t = quova_app_support::ui_theme::active();
     ui.scope([&](gui::Ui& note) {
         note.set_max_width(kNoteWidth);
-        note.add(gui::Label(display_safe(text))
-                     .font(gui::FontId{11, gui::FontFamily::named("quova-ui")})
-                     .color(t.text_muted)
-                     .wrap());
+        note.add(gui::Label(display_safe(text)).font(quova_ui::fonts::ui_font(11)).color(t.text_muted).wrap());
     });
 }
 

@@ -23,6 +23,7 @@
 #include "quova/app/wiring/bank_slots.h"
 #include "quova/app/wiring/state_size.h"
 #include "quova/ui/daw.h"
+#include "quova/ui/fonts.h"
 #include "quova/ui/menu.h"
 #include "quova/ui/widgets/button.h"
 #include "quova/ui/widgets/field.h"
@@ -50,9 +51,7 @@ constexpr std::array<std::string_view, 7> kTitles{"Ch", "Part", "Score", "Output
 constexpr std::size_t kMaxParkedBanks = 4;
 constexpr std::string_view kParkedBudget = "24.0 MB";
 
-gui::FontId ui_font(float points) {
-    return gui::FontId{points, gui::FontFamily::named("quova-ui")};
-}
+using quova_ui::fonts::ui_font;
 
 std::string refusal(Kind kind, std::string first = {}, std::string second = {}, std::uint8_t channel = 0) {
     return wiring::WiringRefusal{kind, std::move(first), std::move(second), channel}.message_in(i18n::active());

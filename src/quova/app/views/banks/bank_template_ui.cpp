@@ -18,6 +18,7 @@
 #include "quova/app/wiring/bank_labels.h"
 #include "quova/app/wiring/state_size.h"
 #include "quova/ui/daw.h"
+#include "quova/ui/fonts.h"
 #include "quova/ui/menu.h"
 #include "quova/ui/widgets/field.h"
 #include "quova/ui/widgets/form_parts.h"
@@ -63,9 +64,7 @@ constexpr float kNoticeCloseRoom = 40;
 constexpr std::uint8_t kBackdropAlpha = 125;
 constexpr std::string_view kNoTemplates = "No bank templates yet — open a bank's table and choose Save as template…";
 
-gui::FontId ui_font(float points) {
-    return gui::FontId{points, gui::FontFamily::named("quova-ui")};
-}
+using quova_ui::fonts::ui_font;
 
 void heading(gui::Ui& ui, std::string_view text) {
     const auto t = quova_app_support::ui_theme::active();

@@ -9,6 +9,7 @@
 #include "quova/app/support/ui_theme.h"
 #include "quova/app/wiring/bank_labels.h"
 #include "quova/ui/daw.h"
+#include "quova/ui/fonts.h"
 #include "quova/ui/widgets/field.h"
 
 namespace quova_app_views_banks {
@@ -27,9 +28,7 @@ constexpr float kHaloAlpha = 0.3f;
 constexpr float kDisabledAlpha = 0.45f;
 constexpr float kPressedDrop = 0.5f;
 
-gui::FontId ui_font(float points) {
-    return gui::FontId{points, gui::FontFamily::named("quova-ui")};
-}
+using quova_ui::fonts::ui_font;
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include "quova/app/wiring/bank_slots.h"
 #include "quova/app/wiring/state_size.h"
 #include "quova/ui/daw.h"
+#include "quova/ui/fonts.h"
 #include "quova/ui/widgets/field.h"
 #include "quova/ui/widgets/form_parts.h"
 #include "quova/ui/widgets/frames.h"
@@ -47,9 +48,7 @@ constexpr float kTitleInset = 24;
 constexpr float kRightInset = 8;
 constexpr float kTitleRoom = 30;
 
-gui::FontId ui_font(float points) {
-    return gui::FontId{points, gui::FontFamily::named("quova-ui")};
-}
+using quova_ui::fonts::ui_font;
 
 BankListEntry entry_of(const racks::InstrumentRack& rack, bool parked,
                        const std::vector<quova_app_catalog::InstrumentInfo>& catalog) {

@@ -11,6 +11,7 @@
 #include "quova/app/support/i18n.h"
 #include "quova/app/support/palettes.h"
 #include "quova/app/support/ui_theme.h"
+#include "quova/ui/fonts.h"
 #include "quova/ui/icons.h"
 
 namespace quova_app_views_chat {
@@ -88,7 +89,7 @@ std::optional<images::Bytes> read_whole(const std::filesystem::path& path) {
 }
 
 void caption(gui::Ui& ui, std::string_view text, gui::Color color) {
-    ui.add(gui::Label(text).font(gui::FontId{11, gui::FontFamily::named("quova-ui")}).color(color));
+    ui.add(gui::Label(text).font(quova_ui::fonts::ui_font(11)).color(color));
 }
 
 }  // namespace

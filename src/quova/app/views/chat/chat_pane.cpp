@@ -21,6 +21,7 @@
 #include "quova/app/views/settings/vovidar_capabilities.h"
 #include "quova/llm/capabilities/capability_support.h"
 #include "quova/llm/presets/models.h"
+#include "quova/ui/fonts.h"
 #include "quova/ui/icons.h"
 #include "quova/ui/menu.h"
 #include "quova/ui/widgets/field.h"
@@ -68,9 +69,7 @@ Color col(std::uint32_t rgb) {
     return theme::color(rgb);
 }
 
-FontId ui_font(float size) {
-    return FontId{size, FontFamily::named("quova-ui")};
-}
+using quova_ui::fonts::ui_font;
 
 float snap(float v) {
     return std::round(v * 32.0f) / 32.0f;

@@ -13,6 +13,7 @@
 #include "quova/app/views/chat/chat_text.h"
 #include "quova/app/views/menu_rows.h"
 #include "quova/ui/chrome.h"
+#include "quova/ui/fonts.h"
 #include "quova/ui/menu.h"
 #include "quova/ui/widgets/field.h"
 
@@ -45,9 +46,7 @@ float hover_amount(gui::Ui& ui, gui::Id id, bool target) {
     return ui.ctx().animate_value_with_time(id, target ? 1.0f : 0.0f, kHoverSeconds);
 }
 
-gui::FontId ui_font(float size) {
-    return gui::FontId{size, gui::FontFamily::named("quova-ui")};
-}
+using quova_ui::fonts::ui_font;
 
 }  // namespace
 

@@ -26,6 +26,7 @@
 #include "quova/app/views/settings/vovidar_capabilities.h"
 #include "quova/app/views/shell_window.h"
 #include "quova/ui/chrome.h"
+#include "quova/ui/fonts.h"
 #include "quova/ui/widgets/status.h"
 
 namespace quova_app_views_chat {
@@ -37,8 +38,6 @@ namespace theme = quova_app_support::theme;
 namespace i18n = quova_app_support::i18n;
 namespace capabilities = quova_app_views_settings::vovidar_capabilities;
 using gui::Color;
-using gui::FontFamily;
-using gui::FontId;
 
 // Row heights the estimates start from, in points.
 constexpr float kMessageLine = 18;
@@ -230,9 +229,7 @@ float settled_opacity(gui::Ui& ui, gui::Id id) {
     return float(o);
 }
 
-FontId ui_font(float size) {
-    return FontId{size, FontFamily::named("quova-ui")};
-}
+using quova_ui::fonts::ui_font;
 
 void text_label(gui::Ui& ui, std::string_view text, float size, Color color) {
     ui.add(gui::Label(text).font(ui_font(size)).color(color).wrap().selectable(false));

@@ -18,6 +18,7 @@
 #include "quova/app/views/chat/pane_buttons.h"
 #include "quova/app/views/chat/reasoning_text.h"
 #include "quova/ui/chrome.h"
+#include "quova/ui/fonts.h"
 
 namespace quova_app_views_chat {
 
@@ -44,9 +45,7 @@ Color col(std::uint32_t rgb) {
     return theme::color(rgb);
 }
 
-gui::FontId ui_font(float size) {
-    return gui::FontId{size, gui::FontFamily::named("quova-ui")};
-}
+using quova_ui::fonts::ui_font;
 
 void label(gui::Ui& ui, std::string_view text, float size, Color color) {
     ui.add(gui::Label(text).font(ui_font(size)).color(color).wrap().selectable(false));

@@ -8,6 +8,7 @@
 #include "quova/app/support/palettes.h"
 #include "quova/app/views/chat/pane_buttons.h"
 #include "quova/app/wiring/wiring_op.h"
+#include "quova/ui/fonts.h"
 
 namespace quova_app_views_chat {
 
@@ -24,9 +25,7 @@ Color col(std::uint32_t rgb) {
     return theme::color(rgb);
 }
 
-gui::FontId ui_font(float size) {
-    return gui::FontId{size, gui::FontFamily::named("quova-ui")};
-}
+using quova_ui::fonts::ui_font;
 
 void wrapped(gui::Ui& ui, std::string_view text, float size, Color color) {
     ui.add(gui::Label(text).font(ui_font(size)).color(color).wrap().selectable(false));

@@ -14,6 +14,7 @@
 #include "quova/app/support/i18n.h"
 #include "quova/app/support/ui_theme.h"
 #include "quova/app/views/menu_rows.h"
+#include "quova/ui/fonts.h"
 #include "quova/ui/menu.h"
 #include "quova/ui/widgets/form_parts.h"
 
@@ -247,7 +248,7 @@ std::optional<PartInstrument> search_and_rows(gui::Ui& ui, const InstrumentMenuI
                               if (model.sections.empty()) {
                                   list.add_space(kEmptyGap);
                                   list.add(gui::Label(i18n::tr(kNoMatch))
-                                               .font(gui::FontId{kEmptyTextSize, gui::FontFamily::named("quova-ui")})
+                                               .font(quova_ui::fonts::ui_font(kEmptyTextSize))
                                                .color(t.text_muted)
                                                .wrap());
                                   return;

@@ -2,6 +2,7 @@
 
 #include "gui/widgets.h"
 #include "quova/app/support/ui_theme.h"
+#include "quova/ui/fonts.h"
 #include "quova/ui/widgets/field.h"
 
 namespace quova_app_views_instruments {
@@ -11,9 +12,7 @@ namespace {
 constexpr float kCaptionGap = 4;
 constexpr float kCaptionPoints = 11.5f;
 
-gui::FontId ui_font(float points) {
-    return gui::FontId{points, gui::FontFamily::named("quova-ui")};
-}
+using quova_ui::fonts::ui_font;
 
 }  // namespace
 

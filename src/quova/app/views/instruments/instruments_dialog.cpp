@@ -28,6 +28,7 @@
 #include "quova/app/wiring/bank_labels.h"
 #include "quova/app/wiring/rack_ui_text.h"
 #include "quova/ui/daw.h"
+#include "quova/ui/fonts.h"
 #include "quova/ui/menu.h"
 #include "quova/ui/widgets/field.h"
 #include "quova/ui/widgets/form_parts.h"
@@ -70,9 +71,7 @@ constexpr std::uint32_t kRackScreenshotBusChannels = 2;
 constexpr std::array<std::uint32_t, 10> kPartColours{0x4da3ff, 0xffb84d, 0xc084fc, 0x34d399, 0xfb7185,
                                                      0x22d3ee, 0xfb923c, 0x818cf8, 0xa3e635, 0xf472b6};
 
-gui::FontId ui_font(float points) {
-    return gui::FontId{points, gui::FontFamily::named("quova-ui")};
-}
+using quova_ui::fonts::ui_font;
 
 float clamped(float value, float lo, float hi) {
     return std::clamp(value, lo, hi);

@@ -7,6 +7,7 @@
 #include "quova/app/catalog/bank_catalog.h"
 #include "quova/app/shell/part_routes.h"
 #include "quova/app/wiring/bank_labels.h"
+#include "quova/ui/fonts.h"
 
 namespace quova_app_views_instruments::track_sound_identity {
 
@@ -118,7 +119,7 @@ std::shared_ptr<const RouteLabels> build_labels(gui::Context& ctx, const quova_a
 }  // namespace
 
 MeasureText measure_at(gui::Context& ctx, float points) {
-    const gui::FontId font{points, gui::FontFamily::named("quova-ui")};
+    const gui::FontId font = quova_ui::fonts::ui_font(points);
     return [&ctx, font](std::string_view text) {
         return ctx.fonts().layout_no_wrap(std::string(text), font, gui::Color::white())->size().x;
     };

@@ -4,6 +4,7 @@
 #include "gui/widgets.h"
 #include "quova/app/support/i18n.h"
 #include "quova/app/support/ui_theme.h"
+#include "quova/ui/fonts.h"
 #include "quova/ui/menu.h"
 
 namespace quova_app_views_instruments::score_channel_menu {
@@ -67,7 +68,7 @@ void ui(gui::Ui& ui, const quova_app_shell::ShellState& shell, std::size_t part,
             note.add(gui::Label(i18n::tr_in(lang,
                                             "This changes the score's MIDI channel, which is exported with the "
                                             "MusicXML. Plug-in and bank wiring is not affected."))
-                         .font(gui::FontId{11, gui::FontFamily::named("quova-ui")})
+                         .font(quova_ui::fonts::ui_font(11))
                          .color(t.text_muted)
                          .wrap());
         });

@@ -4,6 +4,7 @@
 
 #include "quova/app/support/i18n.h"
 #include "quova/app/views/instruments/route_labels.h"
+#include "quova/ui/fonts.h"
 
 namespace quova_app_views_instruments::track_sound_identity {
 
@@ -54,7 +55,7 @@ void draw_chip(gui::Painter& painter, const gui::Rect& lane, const TrackSoundIde
     if (identity.status == i18n::tr_in(i18n::active(), "Built-in instrument") || lane.height() < kStatusMinLane) {
         return;
     }
-    const gui::FontId font{kStatusSize, gui::FontFamily::named("quova-ui")};
+    const gui::FontId font = quova_ui::fonts::ui_font(kStatusSize);
     const auto galley = header::elided_caption_galley(painter, identity.status, font, text,
                                                       std::max(lane.width() - kStatusInset, 0.0f));
     if (!galley->is_empty()) {

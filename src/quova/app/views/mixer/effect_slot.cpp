@@ -3,6 +3,7 @@
 #include "quova/app/support/chrome.h"
 #include "quova/app/support/palettes.h"
 #include "quova/app/views/mixer/strip_texts.h"
+#include "quova/ui/fonts.h"
 
 namespace quova_app_views_mixer {
 
@@ -22,7 +23,7 @@ void effect_slot(gui::Ui& ui, const gui::Rect& r, quova_app_shell::ShellState& s
     const quova_app_support::theme::Palette& pal = quova_app_support::theme::active_palette();
     quova_app_support::chrome::draw_beveled_control(ui.painter(), r, pal.console_face, pal.console_deep,
                                                     pal.button_edge, 3);
-    ui.painter().text(r.center(), gui::Align2::CenterCenter, label, gui::FontId{9, gui::FontFamily::named("quova-ui")},
+    ui.painter().text(r.center(), gui::Align2::CenterCenter, label, quova_ui::fonts::ui_font(9),
                       gui::Color::hex(pal.text));
     if (response.clicked()) {
         shell.effects_ui.target = target;

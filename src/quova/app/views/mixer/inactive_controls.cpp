@@ -8,6 +8,7 @@
 #include "quova/app/support/palettes.h"
 #include "quova/app/support/ui_theme.h"
 #include "quova/ui/chrome.h"
+#include "quova/ui/fonts.h"
 #include "quova/ui/widgets/fader.h"
 #include "quova/ui/widgets/knob.h"
 
@@ -51,7 +52,7 @@ void paint_shared_readout(gui::Painter& p, const gui::Rect& lcd) {
     quova_ui::chrome::draw_lcd_surface(p, quova_app_support::ui_theme::from_palette(pal).chrome, lcd);
     namespace i18n = quova_app_support::i18n;
     p.text(lcd.center(), gui::Align2::CenterCenter, std::string(i18n::tr_in(i18n::active(), "shared")),
-           gui::FontId{9, gui::FontFamily::named("quova-mono")}, Color::hex(pal.lcd_text));
+           quova_ui::fonts::mono_font(9), Color::hex(pal.lcd_text));
 }
 
 }  // namespace quova_app_views_mixer

@@ -14,6 +14,7 @@
 #include "quova/app/views/mixer/route_readout.h"
 #include "quova/app/views/mixer/strip_painting.h"
 #include "quova/app/views/track_header/track_button.h"
+#include "quova/ui/fonts.h"
 #include "quova/ui/widgets/fader.h"
 #include "quova/ui/widgets/meter.h"
 
@@ -29,7 +30,7 @@ constexpr float kButtonRadius = 3;
 constexpr std::uint8_t kDimmedWash = 140;
 
 gui::FontId caption_font() {
-    return gui::FontId{9, gui::FontFamily::named("quova-ui")};
+    return quova_ui::fonts::ui_font(9);
 }
 
 void centred_caption(gui::Painter& p, const gui::Rect& r, std::string_view text, bool lit) {

@@ -8,6 +8,7 @@
 #include "quova/app/views/mixer/master_strip_rules.h"
 #include "quova/app/views/mixer/pane_layout.h"
 #include "quova/app/views/mixer/strip_painting.h"
+#include "quova/ui/fonts.h"
 
 namespace quova_app_views_mixer {
 namespace {
@@ -26,7 +27,7 @@ void empty_console_label(gui::Ui& ui, gui::Vec2 origin, float top) {
     const gui::Rect r = gui::Rect::from_min_size({origin.x + kStripMargin, top}, {260, 24});
     ui.painter().text({r.left(), r.center().y}, gui::Align2::LeftCenter,
                       std::string(i18n::tr("No parts — add parts in the score to mix them.")),
-                      gui::FontId{11, gui::FontFamily::named("quova-ui")},
+                      quova_ui::fonts::ui_font(11),
                       gui::Color::hex(quova_app_support::theme::active_palette().text_secondary));
 }
 

@@ -22,6 +22,7 @@
 #include "quova/app/views/mixer/strip_painting.h"
 #include "quova/app/views/studio/part_context_menu.h"
 #include "quova/app/views/track_header/freeze_button.h"
+#include "quova/ui/fonts.h"
 #include "quova/ui/widgets/fader.h"
 #include "quova/ui/widgets/knob.h"
 #include "quova/ui/widgets/meter.h"
@@ -76,7 +77,7 @@ void pan_section(gui::Ui& ui, ConsoleFrame& f, const StripGeometry& g, std::size
         return;
     }
     const auto layout = faderly::form::truncated_galley(
-        ui.painter(), caption, gui::FontId{9, gui::FontFamily::named("quova-ui")},
+        ui.painter(), caption, quova_ui::fonts::ui_font(9),
         gui::Color::hex(quova_app_support::theme::active_palette().text_secondary), kPanCaptionWidth);
     // The line box of a 9-point galley is taller than the room below T + 87, which set the letters on the mute
     // and solo keys; the caption is raised, when it must be, to sit centred between the knob and the keys.

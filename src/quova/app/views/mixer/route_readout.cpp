@@ -9,6 +9,7 @@
 #include "quova/app/support/ui_theme.h"
 #include "quova/app/views/track_header/route_chip.h"
 #include "quova/ui/daw.h"
+#include "quova/ui/fonts.h"
 
 namespace quova_app_views_mixer {
 namespace {
@@ -24,7 +25,7 @@ constexpr float kMarkOnly = 11;
 constexpr float kLampInset = 8;
 
 gui::FontId readout_font() {
-    return gui::FontId{9, gui::FontFamily::named("quova-ui")};
+    return quova_ui::fonts::ui_font(9);
 }
 
 float reserve_of(ReadoutMark mark, const RouteReadout& r) {

@@ -11,6 +11,7 @@
 #include "quova/app/support/ui_theme.h"
 #include "quova/app/views/mixer/strip_texts.h"
 #include "quova/ui/chrome.h"
+#include "quova/ui/fonts.h"
 
 namespace quova_app_views_mixer {
 namespace {
@@ -24,12 +25,8 @@ using gui::Rect;
 // The chrome highlight is the same near-white on every palette.
 constexpr Color kChromeHighlight = Color::hex(0xF2F5F8);
 
-gui::FontId ui_font(float size) {
-    return gui::FontId{size, gui::FontFamily::named("quova-ui")};
-}
-gui::FontId mono_font(float size) {
-    return gui::FontId{size, gui::FontFamily::named("quova-mono")};
-}
+using quova_ui::fonts::mono_font;
+using quova_ui::fonts::ui_font;
 
 Color word(std::uint32_t rgb) {
     return Color::hex(rgb);

@@ -11,6 +11,7 @@
 #include "gui/text/fonts.h"
 #include "quova/app/support/i18n.h"
 #include "quova/app/support/ui_theme.h"
+#include "quova/ui/fonts.h"
 #include "quova/ui/widgets/field.h"
 #include "quova/ui/widgets/form_parts.h"
 
@@ -82,7 +83,7 @@ bool form_row(gui::Ui& ui, std::string_view name, std::string_view label, std::s
     const auto& theme = quova_app_support::ui_theme::active();
     const float width = ui.available_rect_before_wrap().width();
     const bool narrow = width < kNarrowForm;
-    const auto font = gui::FontId{12, gui::FontFamily::named("quova-ui")};
+    const auto font = quova_ui::fonts::ui_font(12);
     const auto top = ui.cursor().top();
     const float left = ui.cursor().left();
     float control_left = left + kControlStart;

@@ -8,6 +8,7 @@
 #include "quova/app/support/i18n.h"
 #include "quova/app/support/palettes.h"
 #include "quova/app/views/source/source_pane.h"
+#include "quova/ui/fonts.h"
 
 namespace quova_app_views_page {
 namespace {
@@ -50,9 +51,7 @@ float finite_or(float value, float fallback) {
     return std::isfinite(value) ? value : fallback;
 }
 
-gui::FontId ui_font(float size) {
-    return gui::FontId{size, gui::FontFamily::named("quova-ui")};
-}
+using quova_ui::fonts::ui_font;
 
 std::string tr(std::string_view text) {
     return std::string(quova_app_support::i18n::tr_in(quova_app_support::i18n::active_is_spanish(), text));

@@ -16,6 +16,7 @@
 #include "quova/app/support/ui_theme.h"
 #include "quova/app/views/instruments/sound_identity.h"
 #include "quova/app/views/window_fit.h"
+#include "quova/ui/fonts.h"
 #include "quova/ui/menu.h"
 #include "quova/ui/widgets/field.h"
 #include "quova/ui/widgets/form_parts.h"
@@ -78,9 +79,7 @@ bool starts_with_folder(const std::vector<std::string>& folders, const std::vect
     return folder.size() <= folders.size() && std::equal(folder.begin(), folder.end(), folders.begin());
 }
 
-gui::FontId ui_font(float size) {
-    return gui::FontId{size, gui::FontFamily::named("quova-ui")};
-}
+using quova_ui::fonts::ui_font;
 
 /// Everything one frame of the window draws from.
 struct Frame {

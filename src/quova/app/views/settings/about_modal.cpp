@@ -11,6 +11,7 @@
 #include "quova/app/support/ui_theme.h"
 #include "quova/app/views/menu_bar.h"
 #include "quova/app/views/settings/legal_text.h"
+#include "quova/ui/fonts.h"
 #include "quova/ui/widgets/field.h"
 #include "quova/ui/widgets/frames.h"
 #include "quova/ui/widgets/surfaces.h"
@@ -42,9 +43,7 @@ constexpr std::uint8_t kBackdropAlpha = 125;
 constexpr std::string_view kCredits =
     "Engraving: stavel · Notation: orvik-core\nSoundFont: FluidR3 Mono GM · UI: gui / SDL2 / OpenGL";
 
-gui::FontId ui_font(float size) {
-    return gui::FontId{size, gui::FontFamily::named("quova-ui")};
-}
+using quova_ui::fonts::ui_font;
 
 const gui::Id& page_id() {
     static const gui::Id id = gui::Id::of("about_modal_page");

@@ -10,6 +10,7 @@
 #include "quova/app/views/form_rows.h"
 #include "quova/app/views/settings/settings_window.h"
 #include "quova/ui/daw.h"
+#include "quova/ui/fonts.h"
 #include "quova/ui/widgets/field.h"
 #include "quova/ui/widgets/form_parts.h"
 #include "quova/ui/widgets/frames.h"
@@ -48,9 +49,7 @@ constexpr RowTexts kRows[] = {
     {OutputRow::Buffer, "Buffer", "audio_buffer_combo"},
 };
 
-gui::FontId ui_font(float size) {
-    return gui::FontId{size, gui::FontFamily::named("quova-ui")};
-}
+using quova_ui::fonts::ui_font;
 
 /// One combo field over the row's labels; answers the index picked in this frame.
 std::optional<std::size_t> combo_index(gui::Ui& ui, const Theme& t, std::string_view id, const RowChoices& choices,

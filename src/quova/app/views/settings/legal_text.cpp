@@ -13,6 +13,7 @@
 #include "quova/app/support/i18n.h"
 #include "quova/app/views/settings/settings_window.h"
 #include "quova/ui/daw.h"
+#include "quova/ui/fonts.h"
 
 namespace quova_app_views_settings {
 
@@ -116,12 +117,12 @@ void legal_text_page(gui::Ui& ui, const quova_ui::theme::Theme& t, LegalText whi
         which == LegalText::Notices ? "Quova is built with open source components; their licenses are reproduced below."
                                     : "";
     ui.add(gui::Label(quova_app_support::i18n::tr(lead_in))
-               .font(gui::FontId{kFontSize, gui::FontFamily::named("quova-ui")})
+               .font(quova_ui::fonts::ui_font(kFontSize))
                .color(t.text_muted)
                .selectable(false));
     ui.add_space(8);
 
-    const gui::FontId font{kFontSize, gui::FontFamily::named("quova-mono")};
+    const gui::FontId font = quova_ui::fonts::mono_font(kFontSize);
     const float row_height = ui.fonts().row_height(font);
     const auto lines = legal_lines(which);
     const gui::ShapeIdx well = ui.painter().add_placeholder();

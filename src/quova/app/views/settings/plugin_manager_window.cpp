@@ -16,6 +16,7 @@
 #include "quova/app/views/form_rows.h"
 #include "quova/app/views/settings/plugin_manager_rows.h"
 #include "quova/app/views/settings/settings_window.h"
+#include "quova/ui/fonts.h"
 #include "quova/ui/widgets/field.h"
 #include "quova/ui/widgets/form_parts.h"
 #include "quova/ui/widgets/frames.h"
@@ -294,7 +295,7 @@ void scan_progress(gui::Ui& ui, const Theme& t, const PluginManagerUi& state,
 void section_heading(gui::Ui& ui, const Theme& t, std::string_view title, std::string_view count) {
     gui::Rect r;
     ui.allocate_exact_size({ui.available_width(), kHeadingHeight}, gui::Sense::hover(), &r);
-    const gui::FontId font{kHeadingSize, gui::FontFamily::named("quova-ui")};
+    const gui::FontId font = quova_ui::fonts::ui_font(kHeadingSize);
     gui::TextFormat format;
     format.font = font;
     format.color = t.text_muted;

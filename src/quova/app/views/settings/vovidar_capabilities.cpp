@@ -12,6 +12,7 @@
 #include "quova/app/views/settings/vovidar_form.h"
 #include "quova/llm/capabilities/capability_support.h"
 #include "quova/llm/capabilities/server_tool_summary.h"
+#include "quova/ui/fonts.h"
 #include "quova/ui/widgets/field.h"
 
 namespace quova_app_views_settings::vovidar_capabilities {
@@ -64,9 +65,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kSearchEr
     {"invalid_tool_input", "Invalid search query"},
 }};
 
-gui::FontId ui_font(float size) {
-    return gui::FontId{size, gui::FontFamily::named("quova-ui")};
-}
+using quova_ui::fonts::ui_font;
 
 }  // namespace
 

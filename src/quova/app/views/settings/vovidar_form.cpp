@@ -3,6 +3,7 @@
 #include <string>
 
 #include "gui/widgets.h"
+#include "quova/ui/fonts.h"
 #include "quova/ui/widgets/field.h"
 
 namespace quova_app_views_settings::vovidar_form {
@@ -17,9 +18,7 @@ constexpr float kMinRowHeight = 24;
 constexpr float kNoteLift = 5;
 constexpr float kNoteSize = 11.5F;
 
-gui::FontId ui_font(float size) {
-    return gui::FontId{size, gui::FontFamily::named("quova-ui")};
-}
+using quova_ui::fonts::ui_font;
 
 /// An indented line pulled up under the row above.
 void under_row(gui::Ui& ui, float indent, const std::function<void(gui::Ui&)>& body) {

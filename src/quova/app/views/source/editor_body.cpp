@@ -12,6 +12,7 @@
 #include "quova/app/views/source/source_pane.h"
 #include "quova/source_text/abc_highlight.h"
 #include "quova/source_text/xml_highlight.h"
+#include "quova/ui/fonts.h"
 
 namespace quova_app_views_source {
 
@@ -293,7 +294,7 @@ bool plain_editor(gui::Ui& ui, ShellState& shell, NativeShellAction& actions, So
                 inner.allocate_exact_size(size, gui::Sense::hover(), &area);
                 std::string text =
                     i18n::tr_fmt("Preparing XML view ({} KB)…", {std::to_string(buffer.text.size() / 1024)});
-                auto font = gui::FontId{12, gui::FontFamily{"quova-ui"}};
+                auto font = quova_ui::fonts::ui_font(12);
                 auto galley = inner.painter().layout_no_wrap(text, font, opaque(c.secondary_text));
                 float group = galley->size().x + 25;
                 float left = area.center().x - group / 2;

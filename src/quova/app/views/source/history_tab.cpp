@@ -7,6 +7,7 @@
 #include "quova/app/support/ui_theme.h"
 #include "quova/app/views/source/history_rows.h"
 #include "quova/app/views/source/source_pane.h"
+#include "quova/ui/fonts.h"
 #include "quova/ui/menu.h"
 #include "quova/ui/widgets/field.h"
 #include "quova/ui/widgets/status.h"
@@ -172,7 +173,7 @@ void history_body(gui::Ui& ui, float min_height, ShellState& shell, NativeShellA
                         line.painter().text({r.left(), r.center().y}, gui::Align2{gui::Align::Min, gui::Align::Center},
                                             text, font, theme::color(colour));
                     };
-                    fixed(38, gui::FontId{11, gui::FontFamily{"quova-mono"}}, revision_label(e.rev),
+                    fixed(38, quova_ui::fonts::mono_font(11), revision_label(e.rev),
                           current ? c.primary_text : c.secondary_text);
                     OriginLook look = origin_look(e.origin, c);
                     fixed(92, gui::FontId::proportional(11), look.label, look.colour);
@@ -185,8 +186,8 @@ void history_body(gui::Ui& ui, float min_height, ShellState& shell, NativeShellA
                                 {92, 30}, gui::Layout::left_to_right(gui::Align::Center), [&](gui::Ui& dot) {
                                     dot.add_space(10);
                                     quova_ui::widgets::status::status_dot(
-                                        dot, t, gui::FontId{12, gui::FontFamily{"quova-ui"}}, i18n::tr("Current"),
-                                        theme::color(c.ok), true, i18n::tr("This is the source you are working on"));
+                                        dot, t, quova_ui::fonts::ui_font(12), i18n::tr("Current"), theme::color(c.ok),
+                                        true, i18n::tr("This is the source you are working on"));
                                 });
                             return;
                         }

@@ -8,6 +8,7 @@
 #include "quova/app/support/i18n.h"
 #include "quova/app/support/palettes.h"
 #include "quova/app/support/ui_theme.h"
+#include "quova/ui/fonts.h"
 #include "quova/ui/widgets/button.h"
 #include "quova/ui/widgets/field.h"
 #include "quova/ui/widgets/status.h"
@@ -121,7 +122,7 @@ HeaderFit fit_header(gui::Ui& ui, const gui::FontId& font, float pane_w, float o
 void header(gui::Ui& ui, ShellState& shell, NativeShellAction& actions) {
     SourceColours c = source_colours();
     auto t = quova_app_support::ui_theme::active();
-    gui::FontId font{12, gui::FontFamily{"quova-ui"}};
+    gui::FontId font = quova_ui::fonts::ui_font(12);
     auto diag_count = static_cast<unsigned>(std::min<std::size_t>(shell.source_panel.diagnostics.size(), 1u << 30));
     std::string l_editor(i18n::tr("Editor")), l_diag(i18n::tr("Diagnostics")), l_hist(i18n::tr("History"));
     std::string s_editor(i18n::tr("Ed.")), s_diag(i18n::tr("Diag")), s_hist(i18n::tr("Hist"));

@@ -18,6 +18,7 @@
 #include "quova/app/views/studio/part_rules.h"
 #include "quova/app/wiring/bank_labels.h"
 #include "quova/source/general_midi_names.h"
+#include "quova/ui/fonts.h"
 #include "quova/ui/menu.h"
 
 namespace quova_app_views_studio {
@@ -154,8 +155,7 @@ void program_rows(gui::Ui& sub, const quova_app_shell::ShellState& shell, const 
             const auto& pal = quova_app_support::theme::active_palette();
             auto job = gui::LayoutJob::single_section(
                 std::string(kProgramNote),
-                gui::TextFormat::simple(gui::FontId{kNoteSize, gui::FontFamily::named("quova-ui")},
-                                        gui::Color::hex(pal.text_muted)));
+                gui::TextFormat::simple(quova_ui::fonts::ui_font(kNoteSize), gui::Color::hex(pal.text_muted)));
             job.wrap = gui::TextWrapping::wrap_at(kNoteWidth);
             row.label_job(std::move(job));
         });

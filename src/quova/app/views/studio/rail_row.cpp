@@ -9,6 +9,7 @@
 #include "quova/app/views/studio/part_rules.h"
 #include "quova/app/views/track_header/route_chip.h"
 #include "quova/app/views/track_header/track_button.h"
+#include "quova/ui/fonts.h"
 #include "quova/ui/widgets/meter.h"
 
 namespace quova_app_views_studio {
@@ -72,7 +73,7 @@ void draw_rail_row_chrome(gui::Painter& painter, const gui::Rect& row, std::uint
 void draw_track_name(gui::Ui& ui, const gui::Rect& rect, std::string_view name, gui::Color colour,
                      std::size_t row_index) {
     auto& painter = ui.painter();
-    const gui::FontId font{kNameSize, gui::FontFamily::named("quova-ui")};
+    const gui::FontId font = quova_ui::fonts::ui_font(kNameSize);
     const auto galley = quova_app_views_track_header::elided_caption_galley(painter, name, font, colour, rect.width());
     if (galley && !name.empty()) {
         painter.galley(rect.left_top(), galley, colour);

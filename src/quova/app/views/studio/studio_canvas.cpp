@@ -19,6 +19,7 @@
 #include "quova/app/views/menu_rows.h"
 #include "quova/app/views/studio/studio_zoom.h"
 #include "quova/ui/daw.h"
+#include "quova/ui/fonts.h"
 
 namespace quova_app_views_studio {
 namespace {
@@ -37,9 +38,7 @@ constexpr gui::Color kRulerTick = gui::Color::premultiplied(25, 30, 38, 92);
 enum class WheelAxis : std::uint8_t { None, Horizontal, Vertical };
 constexpr const char* kWheelAxisNames[] = {"None", "Horizontal", "Vertical"};
 
-gui::FontId mono(float size) {
-    return gui::FontId{size, gui::FontFamily::named("quova-mono")};
-}
+using quova_ui::fonts::mono_font;
 gui::Color hex(std::uint32_t rgb) {
     return gui::Color::hex(rgb);
 }
@@ -244,8 +243,8 @@ void draw_ruler(gui::Painter& painter, const gui::Rect& ruler, const quova_app_s
             continue;
         }
         painter.vline(sx, ruler.top() + 8, ruler.bottom(), gui::Stroke{1, kRulerTick});
-        const gui::Rect label =
-            painter.text({sx + 6, ruler.center().y}, gui::Align2::LeftCenter, mark.label, mono(12), hex(palette.text));
+        const gui::Rect label = painter.text({sx + 6, ruler.center().y}, gui::Align2::LeftCenter, mark.label,
+                                             mono_font(12), hex(palette.text));
         last_label_right = label.right();
         any_label = true;
     }
@@ -256,7 +255,7 @@ void draw_ruler(gui::Painter& painter, const gui::Rect& ruler, const quova_app_s
     const std::string long_text = failed == 1 ? std::string("1 lane failed") : fmt::format("{} lanes failed", failed);
     const std::string short_text = fmt::format("\u26a0 {}", failed);
     for (const std::string* text : {&long_text, &short_text}) {
-        const gui::Vec2 size = painter.layout_no_wrap(*text, mono(11), hex(palette.danger))->size();
+        const gui::Vec2 size = painter.layout_no_wrap(*text, mono_font(11), hex(palette.danger))->size();
         const float right = ruler.right() - 10;
         const float width = size.x + 16;
         if (!any_label || right - width > last_label_right) {
@@ -265,7 +264,7 @@ void draw_ruler(gui::Painter& painter, const gui::Rect& ruler, const quova_app_s
             painter.rect(chip, gui::CornerRadius::same(5),
                          quova_app_support::chrome::word_alpha(palette.danger, kFailureChipFillAlpha),
                          gui::Stroke{1, quova_app_support::chrome::word_alpha(palette.danger, kFailureChipEdgeAlpha)});
-            painter.text({chip.left() + 8, chip.center().y}, gui::Align2::LeftCenter, *text, mono(11),
+            painter.text({chip.left() + 8, chip.center().y}, gui::Align2::LeftCenter, *text, mono_font(11),
                          hex(palette.danger));
             return;
         }
@@ -301,8 +300,8 @@ void draw_failures(gui::Ui& ui, const gui::Rect& body, const LaneViewState& lane
                     job.wrap = gui::TextWrapping::wrap_at(inset.width());
                     list.label_job(std::move(job));
                 };
-                line(fmt::format("{} lanes failed", lanes.errors.size()), mono(14), hex(palette.danger));
-                line(tr("Try reducing score zoom or simplify the score, then apply again."), mono(13),
+                line(fmt::format("{} lanes failed", lanes.errors.size()), mono_font(14), hex(palette.danger));
+                line(tr("Try reducing score zoom or simplify the score, then apply again."), mono_font(13),
                      hex(palette.text));
                 const std::string copy_label = tr("Copy details");
                 faderly::form::ActionKey copy(copy_label);
@@ -313,7 +312,8 @@ void draw_failures(gui::Ui& ui, const gui::Rect& body, const LaneViewState& lane
                     list.ctx().copy_text(failure_details(lanes));
                 }
                 for (const auto& error : lanes.errors) {
-                    line(fmt::format("{}: {}", error.lane_key, error.message), mono(13), hex(palette.text_secondary));
+                    line(fmt::format("{}: {}", error.lane_key, error.message), mono_font(13),
+                         hex(palette.text_secondary));
                 }
             });
     });
@@ -327,7 +327,8 @@ void draw_notice(gui::Ui& ui, const gui::Rect& body, std::string_view notice) {
     const auto& palette = quova_app_support::theme::active_palette();
     const gui::Rect inset = body.shrink(12);
     ui.allocate_ui_at_rect(inset, [&](gui::Ui& region) {
-        auto job = gui::LayoutJob::single_section(tr(notice), gui::TextFormat::simple(mono(13), hex(palette.warn)));
+        auto job =
+            gui::LayoutJob::single_section(tr(notice), gui::TextFormat::simple(mono_font(13), hex(palette.warn)));
         job.wrap = gui::TextWrapping::wrap_at(inset.width());
         region.label_job(std::move(job));
     });

@@ -28,6 +28,7 @@
 #include "quova/app/views/track_header/route_chip.h"
 #include "quova/app/views/track_header/track_button.h"
 #include "quova/app/views/track_header/track_header_layout.h"
+#include "quova/ui/fonts.h"
 
 namespace quova_app_views_studio {
 namespace {
@@ -392,7 +393,7 @@ void draw_part_rows(gui::Ui& ui, RowFrame& f, const gui::Rect& pane, float body_
                              ui.ctx().request_repaint();
                          });
         float staff_top = top;
-        const gui::FontId font{kStaffLabelSize, gui::FontFamily::named("quova-ui")};
+        const gui::FontId font = quova_ui::fonts::ui_font(kStaffLabelSize);
         for (std::size_t s = 0; s < part_row.lanes.size() && s < heights.size(); ++s) {
             ui.painter().text({pane.left() + 23, staff_top + heights[s] / 2}, gui::Align2::LeftCenter,
                               part_row.lanes[s].name, font, hex(pal.text_secondary));

@@ -9,6 +9,7 @@
 #include "quova/app/support/ui_theme.h"
 #include "quova/app/views/studio/studio_canvas.h"
 #include "quova/ui/chrome.h"
+#include "quova/ui/fonts.h"
 #include "quova/ui/icons.h"
 #include "quova/ui/menu.h"
 
@@ -97,9 +98,7 @@ constexpr float kHintTextInset = 28;
 constexpr float kHintSize = 11;
 constexpr float kHintTone = 0.4f;  ///< of the way from the value colour to the label colour
 
-gui::FontId ui_font(float size) {
-    return gui::FontId{size, gui::FontFamily::named("quova-ui")};
-}
+using quova_ui::fonts::ui_font;
 
 gui::FontId row_font() {
     return ui_font(12);
@@ -115,7 +114,7 @@ void draw_menu_header(gui::Ui& menu, double percent) {
                  theme.text_muted);
     painter.text({r.right() - 8, r.center().y}, gui::Align2::RightCenter,
                  quova_app_support::i18n::tr_fmt("{}%", {fmt::format("{:.0f}", percent)}),
-                 gui::FontId{11, gui::FontFamily::named("quova-mono")}, theme.text);
+                 quova_ui::fonts::mono_font(11), theme.text);
 }
 
 /// What the pointer does on the timeline, as a reminder under the zoom rows.

@@ -8,6 +8,7 @@
 #include "quova/app/support/ui_theme.h"
 #include "quova/ui/chrome.h"
 #include "quova/ui/daw.h"
+#include "quova/ui/fonts.h"
 #include "quova/ui/widgets/form_parts.h"
 
 namespace quova_app_views_track_header {
@@ -33,7 +34,7 @@ constexpr float kHaloRing = 5.8f;
 constexpr std::uint8_t kHaloAlpha = 150;
 
 gui::FontId chip_font() {
-    return gui::FontId{kFontSize, gui::FontFamily::named("quova-ui")};
+    return quova_ui::fonts::ui_font(kFontSize);
 }
 
 struct Pieces {
