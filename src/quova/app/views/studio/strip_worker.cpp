@@ -1,5 +1,6 @@
 #include "quova/app/views/studio/strip_worker.h"
 
+#include <algorithm>
 #include <cmath>
 #include <span>
 #include <variant>
@@ -37,11 +38,17 @@ stavel_layout::style::LayoutStyle strip_layout_style() {
     return style;
 }
 
+/// Paper kept above and below a lane's ink, in staff spaces: the layout makes each lane exactly as tall as its ink,
+/// and a mark on that edge (a dynamic above the tempo mark, a low ledger note) would otherwise be drawn against the
+/// lane's border as if cut off.
+constexpr double kPaperMargin = 0.5;
+
+/// Each lane's layout extent widened by the paper margin on both sides: the strip as the studio shows it.
 std::vector<LaneExtent> lane_extents(const LayoutScore& layout) {
     std::vector<LaneExtent> extents;
     extents.reserve(layout.lanes.size());
     for (const auto& lane : layout.lanes) {
-        extents.push_back(LaneExtent{lane.top, lane.bottom});
+        extents.push_back(LaneExtent{lane.top - kPaperMargin, lane.bottom + kPaperMargin});
     }
     return extents;
 }
@@ -72,11 +79,17 @@ struct ScaleChoice {
 };
 using ScaleOutcome = std::variant<ScaleChoice, StripResponse>;
 
-gui::ColorImage to_color_image(const stavel_paint::RgbaSlice& slice) {
-    gui::ColorImage image(slice.width, slice.height);
-    for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+/// The painted slice centred on paper `height` rows tall (at least the slice's own height).
+gui::ColorImage to_color_image(const stavel_paint::RgbaSlice& slice, std::size_t height,
+                               stavel_paint::exports::Rgba paper) {
+    height = std::max<std::size_t>(height, slice.height);
+    gui::ColorImage image(slice.width, height,
+                          gui::Color::unmultiplied(paper.red, paper.green, paper.blue, paper.alpha));
+    const std::size_t above = (height - slice.height) / 2;
+    const std::size_t painted = std::size_t{slice.width} * slice.height;
+    for (std::size_t i = 0; i < painted; ++i) {
         const std::uint8_t* p = slice.pixels.data() + i * 4;
-        image.pixels[i] = gui::Color::premultiplied(p[0], p[1], p[2], p[3]);
+        image.pixels[above * slice.width + i] = gui::Color::premultiplied(p[0], p[1], p[2], p[3]);
     }
     return image;
 }
@@ -112,8 +125,9 @@ struct StripEngraver::State {
     std::optional<StripResponse> serve(const StripJobRequest& request, const StillCurrent& current);
     std::optional<StripResponse> engrave(const StripJobRequest& request, const StillCurrent& current);
     std::optional<std::vector<LaneSlices>> render_lanes(
-        const StripJobRequest& request, const LayoutScore& layout, std::span<const GridColumn> columns, double scale,
-        double pixels_per_unit, const std::shared_ptr<const std::vector<quova_render::LaneMeasure>>& measures,
+        const StripJobRequest& request, const LayoutScore& layout, std::span<const LaneExtent> extents,
+        std::span<const GridColumn> columns, double scale, double pixels_per_unit,
+        const std::shared_ptr<const std::vector<quova_render::LaneMeasure>>& measures,
         StripMaterializationAdmission admission, std::vector<LaneError>& errors, const StillCurrent& current);
     std::optional<ScaleOutcome> search_scale(const StripJobRequest& request, const LayoutScore& layout,
                                              const std::vector<LaneExtent>& extents, const StillCurrent& current);
@@ -326,7 +340,7 @@ std::optional<StripResponse> StripEngraver::State::engrave(const StripJobRequest
         return std::nullopt;
     }
     StripResponse response;
-    auto rendered = render_lanes(request, layout, selected(), scale, pixels_per_unit, measures,
+    auto rendered = render_lanes(request, layout, extents, selected(), scale, pixels_per_unit, measures,
                                  std::get<StripMaterializationAdmission>(admitted), response.errors, current);
     if (!rendered) {
         return std::nullopt;
@@ -340,8 +354,9 @@ std::optional<StripResponse> StripEngraver::State::engrave(const StripJobRequest
 }
 
 std::optional<std::vector<LaneSlices>> StripEngraver::State::render_lanes(
-    const StripJobRequest& request, const LayoutScore& layout, std::span<const GridColumn> columns, double scale,
-    double pixels_per_unit, const std::shared_ptr<const std::vector<quova_render::LaneMeasure>>& measures,
+    const StripJobRequest& request, const LayoutScore& layout, std::span<const LaneExtent> extents,
+    std::span<const GridColumn> columns, double scale, double pixels_per_unit,
+    const std::shared_ptr<const std::vector<quova_render::LaneMeasure>>& measures,
     StripMaterializationAdmission admission, std::vector<LaneError>& errors, const StillCurrent& current) {
     std::vector<LaneSlices> lanes;
     const auto& specs = *request.lanes;
@@ -353,8 +368,7 @@ std::optional<std::vector<LaneSlices>> StripEngraver::State::render_lanes(
         const auto paper =
             quova_render::page_paper_colour(static_cast<std::uint32_t>(quova_app_support::theme::active_index()));
         const stavel_paint::SliceColours colours{paper, stavel_paint::exports::Rgba{0, 0, 0, 255}};
-        const auto& layout_lane = layout.lanes.at(i);
-        const double h = lane_pixel_height(scale, LaneExtent{layout_lane.top, layout_lane.bottom});
+        const double h = lane_pixel_height(scale, extents[i]);
         const double hp = std::max(h, 0.0);
         std::vector<MeasureSlice> slices;
         slices.reserve(columns.size());
@@ -382,7 +396,8 @@ std::optional<std::vector<LaneSlices>> StripEngraver::State::render_lanes(
                 break;
             }
             const double width = slice->width;
-            slices.push_back(MeasureSlice{std::make_shared<const gui::ColorImage>(to_color_image(*slice)),
+            slices.push_back(MeasureSlice{std::make_shared<const gui::ColorImage>(
+                                              to_color_image(*slice, static_cast<std::size_t>(hp), colours.background)),
                                           column.measure_index, width});
         }
         if (lane_error) {

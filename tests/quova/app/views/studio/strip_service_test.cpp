@@ -5,8 +5,10 @@
 #include <chrono>
 #include <thread>
 
+#include "quova/app/support/palettes.h"
 #include "quova/app/views/studio/strip_cache.h"
 #include "quova/app/views/studio/strip_worker.h"
+#include "quova/render/page_engraver.h"
 
 namespace quova_app_views_studio {
 namespace {
@@ -153,6 +155,52 @@ TEST(StripService, LiveWorkerNeedsNoSupervision) {
     EXPECT_FALSE(state.retry_at);
     EXPECT_TRUE(state.requested);
     EXPECT_FALSE(state.lane_error);
+}
+
+/// One part whose first bar opens with a metronome mark and, above it, a dynamic.
+SharedText tempo_and_dynamic_above() {
+    return std::make_shared<const std::string>(
+        "<?xml version=\"1.0\"?><score-partwise version=\"4.0\"><part-list>"
+        "<score-part id=\"P1\"><part-name>Voice</part-name></score-part></part-list><part id=\"P1\">"
+        "<measure number=\"1\"><attributes><divisions>1</divisions><time><beats>4</beats><beat-type>4</beat-type>"
+        "</time><clef><sign>G</sign><line>2</line></clef></attributes>"
+        "<direction placement=\"above\"><direction-type><metronome><beat-unit>quarter</beat-unit>"
+        "<per-minute>84</per-minute></metronome></direction-type><sound tempo=\"84\"/></direction>"
+        "<direction placement=\"above\"><direction-type><dynamics><mp/></dynamics></direction-type></direction>"
+        "<note><pitch><step>B</step><octave>4</octave></pitch><duration>4</duration><type>whole</type></note>"
+        "</measure></part></score-partwise>");
+}
+
+bool row_is_paper(const gui::ColorImage& image, std::size_t y) {
+    const auto paper =
+        quova_render::page_paper_colour(static_cast<std::uint32_t>(quova_app_support::theme::active_index()));
+    for (std::size_t x = 0; x < image.width(); ++x) {
+        const gui::Color c = image.at(x, y);
+        if (c.r != paper.red || c.g != paper.green || c.b != paper.blue) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A dynamic above the tempo mark is the lane's highest ink: the strip keeps paper above it, as below the lowest,
+// instead of drawing it against the lane's edge as if cut off.
+TEST(StripEngraver, ALaneKeepsPaperAroundItsHighestAndLowestInk) {
+    StripEngraver engraver(64 << 20, nullptr);
+    const auto response = engraver.serve(job(StripKey{1, 0, 0, 2}, lanes(1), tempo_and_dynamic_above()), kAlways);
+    ASSERT_TRUE(response);
+    ASSERT_TRUE(response->errors.empty()) << response->errors[0].message;
+    ASSERT_EQ(response->lanes.size(), 1u);
+    ASSERT_EQ(response->lanes[0].slices.size(), 1u);
+    const gui::ColorImage& bar = *response->lanes[0].slices[0].image;
+    EXPECT_EQ(bar.height(), static_cast<std::size_t>(response->lanes[0].content_height));
+    std::size_t first_ink = 0;
+    while (first_ink < bar.height() && row_is_paper(bar, first_ink)) {
+        ++first_ink;
+    }
+    EXPECT_GT(first_ink, 0u);
+    EXPECT_LT(first_ink, bar.height());
+    EXPECT_TRUE(row_is_paper(bar, bar.height() - 1));
 }
 
 StripResponse costing(std::size_t pixels) {
