@@ -23,6 +23,9 @@ constexpr double kLevelInset = 8e-9;
 constexpr double kVertexReach = kLevelInset + kEpsilon;
 // The relative widening of an extent bound read from an envelope.
 constexpr double kExtentBoundSlack = 1e-9;
+// The relative widening of the reach of the knots' windows along the axis, far beyond the roundings of the knots'
+// positions and windows, and beyond the 1e-9 by which an edge too short to sweep may stray past a window.
+constexpr double kWindowReachSlack = 2e-9;
 
 // `total_less` handed to the algorithms as an object rather than a function pointer, so that they inline it.
 constexpr auto kTotalLess = [](double a, double b) { return total_less(a, b); };
@@ -265,6 +268,51 @@ std::optional<Interval> clearance_extent_bound(const PreparedCollisionRegion& re
     // Interpolation rounds outward by a few units in the last place; this slack is far beyond that.
     const double slack = kExtentBoundSlack * (1.0 + std::max(std::fabs(low), std::fabs(high)));
     return Interval{low - slack, high + slack};
+}
+
+std::optional<Interval> clearance_extent_outer_bound(const PreparedCollisionRegion& region, Axis axis, double lo,
+                                                     double hi) {
+    // The outline of one contour covers its whole range along the axis, so every knot window that meets the range
+    // reaches an edge of it; of several contours, a window between two of them would read the box.
+    if (!region.single_contour() || !region.has_neighborhood()) {
+        return std::nullopt;
+    }
+    const double e = region.approximation_error();
+    const PreparedSweep& sweep = region.sweep(axis);
+    const auto levels = sweep.levels();
+    if (levels.empty()) {
+        return std::nullopt;
+    }
+    // The envelope places knots on either side of w - e and of w + e for every vertex level w. So the last knot at or
+    // before lo lies no lower than just below w - e for the last vertex level w at or before lo + e, and the first
+    // knot at or after hi no higher than just above w + e for the first vertex level w at or after hi - e; each
+    // knot's window reaches e beyond it. The sweep bounds the outline over those windows.
+    const auto after_lo = std::ranges::upper_bound(levels, sum_down(lo, e), kTotalLess);
+    const double first_level = after_lo == levels.begin() ? levels.front() : *std::prev(after_lo);
+    const auto at_hi = std::ranges::lower_bound(levels, difference_up(hi, e), kTotalLess);
+    const double last_level = at_hi == levels.end() ? levels.back() : *at_hi;
+    const auto reach = [e](double level) { return 2.0 * e + kWindowReachSlack * (1.0 + std::fabs(level) + e); };
+    auto range = sweep.cross_range(first_level - reach(first_level), last_level + reach(last_level));
+    if (!range) {
+        return std::nullopt;
+    }
+    // The outermost knots, at the region's ends widened by the error, can lose the outline to rounding, and then read
+    // the region's box across the axis; they are read only by bands that start or end there.
+    const Bounds& box = region.bounds();
+    const bool x = axis == Axis::X;
+    const double start = x ? box.min_x : box.min_y;
+    const double end = x ? box.max_x : box.max_y;
+    const double front = difference_down(start, e);
+    const double back = sum_up(e, end);
+    const bool front_read_lost = lo <= next_up(start - e) && sum_up(front, e) < start;
+    const bool back_read_lost = hi >= next_down(end + e) && difference_down(back, e) > end;
+    if (front_read_lost || back_read_lost) {
+        range =
+            Interval{std::min(range->lo, x ? box.min_y : box.min_x), std::max(range->hi, x ? box.max_y : box.max_x)};
+    }
+    // Widened as `clearance_extent_bound` widens the knots' extents, which lie inside this range.
+    const double slack = kExtentBoundSlack * (1.0 + std::max(std::fabs(range->lo), std::fabs(range->hi)));
+    return Interval{range->lo - slack, range->hi + slack};
 }
 
 void visit_clearance_extrema_pairs(const PreparedCollisionRegion& a, const PreparedCollisionRegion& b, Axis axis,

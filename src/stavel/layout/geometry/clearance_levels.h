@@ -69,6 +69,13 @@ class ClearanceExtremaCursor {
 [[nodiscard]] std::optional<Interval> clearance_extent_bound(const PreparedCollisionRegion& region, Axis axis,
                                                              double lo, double hi, double error);
 
+/// Bounds every extent of a region with an approximation error that `clearance_extent_bound` bounds from its
+/// neighbourhood envelope, read from the region's exact sweep instead, so that a query it settles builds no envelope;
+/// looser by the error on each side of the band. Absent for a region of several contours, where only the envelope can
+/// tell.
+[[nodiscard]] std::optional<Interval> clearance_extent_outer_bound(const PreparedCollisionRegion& region, Axis axis,
+                                                                   double lo, double hi);
+
 /// The extents of both regions at every level of the band [lo, hi] where both have ink, by plain sampling when both
 /// errors are 0 and through the envelopes otherwise.
 class ClearanceVisitor {

@@ -4,8 +4,10 @@
 #include "stavel/layout/geometry/displacement.h"
 #include "base/checked.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include "base/invariant.h"
@@ -50,6 +52,9 @@ bool boxes_may_beat(const PreparedCollisionRegion& a, const PreparedCollisionReg
                                                max_as_fmax(std::fabs(bb.min_x), std::fabs(bb.max_x)));
     return may_beat(box_distance + kBoxReachSlack * (1.0 + magnitude), held);
 }
+
+// `total_less` handed to the algorithms as an object rather than a function pointer, so that they inline it.
+constexpr auto kTotalLess = [](double a, double b) { return total_less(a, b); };
 
 bool valid_clearance(double c) {
     return std::isfinite(c) && !(c < 0.0);
@@ -241,24 +246,98 @@ struct BandBounds {
     double reach = 0.0;
 };
 
+/// A bound of a region's extents in the band, and whether it is looser than the one its walk reads.
+struct ExtentBound {
+    std::optional<Interval> extent;
+    bool outer = false;
+};
+
+/// The bound that `band_needing_move` reads first: for a region with an error, the envelope's own is costly to
+/// build, so the looser one from the region's sweep comes first where there is one.
+ExtentBound first_extent_bound(const PreparedCollisionRegion& region, Axis axis, double lo, double hi, double error) {
+    if (error != 0.0) {
+        if (auto outer = clearance_extent_outer_bound(region, axis, lo, hi)) {
+            return {outer, true};
+        }
+    }
+    return {clearance_extent_bound(region, axis, lo, hi, error), false};
+}
+
+/// Whether `keeps_clear(piece_lo, piece_hi)` holds for every part of the band [lo, hi], the band cut at the vertex
+/// levels of both regions and halved at them until each half keeps clear or is a piece between two neighbouring
+/// levels that does not: bounds read over a short piece are far tighter than over the whole band where the regions'
+/// outlines slope, and a half that does not keep clear leads to the piece that does not within a few halvings.
+template <class KeepsClear>
+bool band_keeps_clear_by_halves(const PreparedCollisionRegion& a, const PreparedCollisionRegion& b, Axis axis,
+                                double lo, double hi, KeepsClear&& keeps_clear) {
+    const auto inside = [&](std::span<const double> levels) {
+        const auto first = std::ranges::upper_bound(levels, lo, kTotalLess);
+        const auto last = std::ranges::lower_bound(levels, hi, kTotalLess);
+        return std::span<const double>(first, std::max(first, last));
+    };
+    const auto from_a = inside(a.sweep(axis).levels());
+    const auto from_b = inside(b.sweep(axis).levels());
+    thread_local std::vector<double> cuts;
+    cuts.clear();
+    cuts.reserve(from_a.size() + from_b.size() + 2);
+    cuts.push_back(lo);
+    std::ranges::merge(from_a, from_b, std::back_inserter(cuts), kTotalLess);
+    cuts.push_back(hi);
+    const auto halves_keep_clear = [&](const auto& self, std::size_t first, std::size_t last) -> bool {
+        if (last - first < 2) {
+            return false;
+        }
+        const std::size_t middle = first + (last - first) / 2;
+        const auto part_keeps_clear = [&](std::size_t from, std::size_t to) {
+            return keeps_clear(cuts[from], cuts[to]) || self(self, from, to);
+        };
+        return part_keeps_clear(first, middle) && part_keeps_clear(middle, last);
+    };
+    return halves_keep_clear(halves_keep_clear, 0, cuts.size() - 1);
+}
+
 /// The bounds of the band, when the walk of the band could find a level where the moving region comes closer than
-/// the clearance in the direction; absent when even the outermost extents keep clear, since `level_candidate` on
-/// extents at least as far out as any level's bounds every candidate.
+/// the clearance in the direction and could change `held`, the best of the pairs before it; absent when even the
+/// outermost extents keep clear, since `level_candidate` on extents at least as far out as any level's bounds every
+/// candidate. A looser bound that keeps clear settles the band as well; one that does not gives way to the
+/// envelope's own.
 std::optional<BandBounds> band_needing_move(const PreparedCollisionRegion& moving,
                                             const PreparedCollisionRegion& obstacle, MoveDirection direction, Axis axis,
                                             double lo, double hi, double effective_clearance, double error_moving,
-                                            double error_obstacle) {
-    const auto m = clearance_extent_bound(moving, axis, lo, hi, error_moving);
-    const auto o = clearance_extent_bound(obstacle, axis, lo, hi, error_obstacle);
-    if (!m || !o) {
-        return std::nullopt;
-    }
+                                            double error_obstacle, const std::optional<ShapeDisplacement>& held) {
     const bool rounded = max_as_fmax(error_moving, error_obstacle) > 0.0;
-    const double reach = level_candidate(direction, *m, lo, *o, effective_clearance, rounded).distance;
-    if (reach <= kEpsilon) {
+    const auto needs_move = [&](const ExtentBound& m, const ExtentBound& o) -> std::optional<BandBounds> {
+        if (!m.extent || !o.extent) {
+            return std::nullopt;
+        }
+        const double reach =
+            level_candidate(direction, *m.extent, lo, *o.extent, effective_clearance, rounded).distance;
+        if (reach <= kEpsilon || !may_beat(reach, held)) {
+            return std::nullopt;
+        }
+        return BandBounds{*m.extent, *o.extent, reach};
+    };
+    ExtentBound m = first_extent_bound(moving, axis, lo, hi, error_moving);
+    ExtentBound o = first_extent_bound(obstacle, axis, lo, hi, error_obstacle);
+    const auto bounds = needs_move(m, o);
+    if (!bounds || (!m.outer && !o.outer)) {
+        return bounds;
+    }
+    const auto piece_keeps_clear = [&](double piece_lo, double piece_hi) {
+        const ExtentBound pm = first_extent_bound(moving, axis, piece_lo, piece_hi, error_moving);
+        const ExtentBound po = first_extent_bound(obstacle, axis, piece_lo, piece_hi, error_obstacle);
+        return pm.extent && po.extent && !needs_move(pm, po);
+    };
+    if (band_keeps_clear_by_halves(moving, obstacle, axis, lo, hi, piece_keeps_clear)) {
         return std::nullopt;
     }
-    return BandBounds{*m, *o, reach};
+    if (m.outer) {
+        m = {clearance_extent_bound(moving, axis, lo, hi, error_moving), false};
+    }
+    if (o.outer) {
+        o = {clearance_extent_bound(obstacle, axis, lo, hi, error_obstacle), false};
+    }
+    return needs_move(m, o);
 }
 
 /// The displacement of one region pair; absent as well when it could not change `held`, the best of the pairs
@@ -273,8 +352,8 @@ std::optional<ShapeDisplacement> region_displacement(const PreparedCollisionRegi
     if (hi - lo <= kEpsilon) {
         return std::nullopt;
     }
-    const auto bounds = band_needing_move(ra, rb, direction, axis, lo, hi, effective_clearance, error_a, error_b);
-    if (!bounds || !may_beat(bounds->reach, held)) {
+    const auto bounds = band_needing_move(ra, rb, direction, axis, lo, hi, effective_clearance, error_a, error_b, held);
+    if (!bounds) {
         return std::nullopt;
     }
     DisplacementVisitor visitor(direction, effective_clearance, rounded, bounds->obstacle);
@@ -300,8 +379,7 @@ std::pair<std::optional<ShapeDisplacement>, std::optional<ShapeDisplacement>> ve
         return {};
     }
     const auto needs = [&](MoveDirection direction, double clearance, const std::optional<ShapeDisplacement>& held) {
-        const auto bounds = band_needing_move(ra, rb, direction, Axis::X, lo, hi, clearance, error_a, error_b);
-        return bounds && may_beat(bounds->reach, held);
+        return band_needing_move(ra, rb, direction, Axis::X, lo, hi, clearance, error_a, error_b, held).has_value();
     };
     if (upward && !needs(MoveDirection::Up, *upward, held_up)) {
         upward.reset();
