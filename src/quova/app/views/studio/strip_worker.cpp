@@ -377,6 +377,9 @@ std::optional<std::vector<LaneSlices>> StripEngraver::State::render_lanes(
             if (!current()) {
                 return std::nullopt;
             }
+            if (column.width <= 0) {
+                continue;  // a measure drawn inside a multimeasure rest's bar: it has no pixels of its own
+            }
             const std::uint64_t bytes = slice_pixel_bytes(column.width, hp);
             if (auto limit = admission.admit_slice(bytes)) {
                 lane_error = std::move(*limit);

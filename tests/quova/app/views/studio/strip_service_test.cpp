@@ -203,6 +203,39 @@ TEST(StripEngraver, ALaneKeepsPaperAroundItsHighestAndLowestInk) {
     EXPECT_TRUE(row_is_paper(bar, bar.height() - 1));
 }
 
+/// A whole note, a rest of three measures drawn as one bar, and a whole note.
+SharedText multimeasure_rest() {
+    const std::string whole =
+        "<note><pitch><step>C</step><octave>5</octave></pitch><duration>4</duration><type>whole</type></note>";
+    const std::string rest = "<note><rest measure=\"yes\"/><duration>4</duration></note>";
+    return std::make_shared<const std::string>(
+        "<?xml version=\"1.0\"?><score-partwise version=\"4.0\"><part-list>"
+        "<score-part id=\"P1\"><part-name>Horn</part-name></score-part></part-list><part id=\"P1\">"
+        "<measure number=\"1\"><attributes><divisions>1</divisions><time><beats>4</beats><beat-type>4</beat-type>"
+        "</time><clef><sign>G</sign><line>2</line></clef></attributes>" +
+        whole +
+        "</measure><measure number=\"2\"><attributes><measure-style><multiple-rest>3</multiple-rest>"
+        "</measure-style></attributes>" +
+        rest + "</measure><measure number=\"3\">" + rest + "</measure><measure number=\"4\">" + rest +
+        "</measure><measure number=\"5\">" + whole + "</measure></part></score-partwise>");
+}
+
+// The measures a multimeasure rest counts after its first take no room: the lane draws the rest's one bar and
+// gives them no slices, instead of failing on an image of no width.
+TEST(StripEngraver, AMultimeasureRestIsOneSliceOfItsLane) {
+    StripEngraver engraver(64 << 20, nullptr);
+    const auto response = engraver.serve(job(StripKey{1, 0, 4, 2}, lanes(1), multimeasure_rest()), kAlways);
+    ASSERT_TRUE(response);
+    ASSERT_TRUE(response->errors.empty()) << response->errors[0].message;
+    ASSERT_EQ(response->lanes.size(), 1u);
+    std::vector<std::size_t> drawn;
+    for (const MeasureSlice& slice : response->lanes[0].slices) {
+        drawn.push_back(slice.measure_index);
+    }
+    EXPECT_EQ(drawn, (std::vector<std::size_t>{0, 1, 4}));
+    EXPECT_EQ(response->lanes[0].measures.measures->size(), 5u);  // every measure keeps its time on the axis
+}
+
 StripResponse costing(std::size_t pixels) {
     StripResponse response;
     response.lanes.push_back(LaneSlices{.key = "P1"});
