@@ -14,6 +14,28 @@ struct ColumnInput {
     double content_end = 0;
 };
 
+/// The columns [first, last] of the bar drawn in column `first`: a multimeasure rest's bar also holds the measures
+/// it counts after its first, whose columns take no room of their own.
+struct Bar {
+    std::size_t first = 0;
+    std::size_t last = 0;
+};
+
+bool inside_earlier_bar(const GridColumn& column) {
+    return column.width <= 0.0;
+}
+
+Bar bar_of(const std::vector<GridColumn>& columns, std::size_t at) {
+    Bar bar{at, at};
+    while (bar.first > 0 && inside_earlier_bar(columns[bar.first])) {
+        --bar.first;
+    }
+    while (bar.last + 1 < columns.size() && inside_earlier_bar(columns[bar.last + 1])) {
+        ++bar.last;
+    }
+    return bar;
+}
+
 }  // namespace
 
 ColumnGrid ColumnGrid::build_refs(std::span<const LaneMeasures* const> lanes) {
@@ -50,26 +72,26 @@ double ColumnGrid::qstamp_to_x(double q) const {
         return 0.0;
     }
     const GridColumn& first = columns_.front();
-    const GridColumn& last = columns_.back();
     if (q <= first.qstamp_start) {
         return first.x + first.content_start;
     }
-    if (q >= last.qstamp_end) {
-        return last.x + last.content_end;
-    }
     auto after = std::upper_bound(columns_.begin(), columns_.end(), q,
                                   [](double value, const GridColumn& c) { return value < c.qstamp_start; });
-    const GridColumn& c = *std::prev(after);
-    if (q >= c.qstamp_end) {
-        return c.x + c.content_end;  // a gap between this measure's end and the next one's start
+    // The time of a multimeasure rest passes across its one drawn bar.
+    const Bar bar = bar_of(columns_, static_cast<std::size_t>(std::prev(after) - columns_.begin()));
+    const GridColumn& drawn = columns_[bar.first];
+    const double start = drawn.qstamp_start;
+    const double end = columns_[bar.last].qstamp_end;
+    const double a = drawn.x + drawn.content_start;
+    const double b = drawn.x + drawn.content_end;
+    if (q >= end) {
+        return b;  // the score's end, or a gap between this bar's end and the next one's start
     }
-    const double a = c.x + c.content_start;
-    const double b = c.x + c.content_end;
-    const double span = c.qstamp_end - c.qstamp_start;
+    const double span = end - start;
     if (span <= 0) {
         return a;
     }
-    return a + (q - c.qstamp_start) / span * (b - a);
+    return a + (q - start) / span * (b - a);
 }
 
 double ColumnGrid::x_to_qstamp(double x) const {
@@ -90,22 +112,25 @@ double ColumnGrid::x_to_qstamp(double x) const {
     if (x >= chosen->x + chosen->width && std::next(chosen) != columns_.end()) {
         ++chosen;
     }
-    const GridColumn& c = *chosen;
+    const Bar bar = bar_of(columns_, static_cast<std::size_t>(chosen - columns_.begin()));
+    const GridColumn& c = columns_[bar.first];
+    const double start = c.qstamp_start;
+    const double end = columns_[bar.last].qstamp_end;
     if (x >= c.x + c.width) {
-        return c.qstamp_end;
+        return end;
     }
     const double a = c.x + c.content_start;
     const double b = c.x + c.content_end;
     if (x <= a) {
-        return c.qstamp_start;
+        return start;
     }
     if (x >= b) {
-        return c.qstamp_end;
+        return end;
     }
     if (b - a <= 0) {
-        return c.qstamp_start;
+        return start;
     }
-    return c.qstamp_start + (x - a) / (b - a) * (c.qstamp_end - c.qstamp_start);
+    return start + (x - a) / (b - a) * (end - start);
 }
 
 double ColumnGrid::total_width() const {

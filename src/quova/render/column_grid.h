@@ -47,9 +47,10 @@ class ColumnGrid {
     /// range is the first lane's.
     [[nodiscard]] static ColumnGrid build_refs(std::span<const LaneMeasures* const> lanes);
 
-    /// Positions outside every measure's content stick to the nearest content edge.
+    /// Positions outside every measure's content stick to the nearest content edge. A multimeasure rest is one
+    /// drawn bar whose later measures take no room (columns of width 0): its whole time spans that bar's content.
     [[nodiscard]] double qstamp_to_x(double qstamp) const;
-    /// A column's left margin maps to its measure's start, its right margin to its end.
+    /// A column's left margin maps to its bar's start, its right margin to its end.
     [[nodiscard]] double x_to_qstamp(double x) const;
 
     [[nodiscard]] const std::vector<GridColumn>& columns() const { return columns_; }

@@ -68,5 +68,28 @@ TEST(ColumnGrid, ConversionsStayInsideContentAndInvertEachOther) {
     }
 }
 
+// A rest of three measures is drawn as one bar; the two measures after its first take no room of their own.
+TEST(ColumnGrid, TheTimeOfAMultimeasureRestPassesAcrossItsOneDrawnBar) {
+    const LaneMeasures a = lane({measure(0, 0, 100, 10, 90, 0, 4), measure(1, 100, 300, 110, 290, 4, 8),
+                                 measure(2, 300, 300, 300, 300, 8, 12), measure(3, 300, 300, 300, 300, 12, 16),
+                                 measure(4, 300, 400, 310, 390, 16, 20)});
+    const ColumnGrid grid = grid_of({&a});
+    EXPECT_EQ(grid.qstamp_to_x(4.0), 110.0);
+    EXPECT_EQ(grid.qstamp_to_x(7.0), 155.0);   // a quarter of the way through the rest, not three quarters
+    EXPECT_EQ(grid.qstamp_to_x(10.0), 200.0);  // half way, in a measure the bar holds
+    EXPECT_NEAR(grid.qstamp_to_x(16.0 - 1e-9), 290.0, 1e-6);
+    EXPECT_EQ(grid.qstamp_to_x(16.0), 310.0);
+    EXPECT_EQ(grid.x_to_qstamp(200.0), 10.0);
+    EXPECT_EQ(grid.x_to_qstamp(295.0), 16.0);  // the bar's right margin: the rest's end
+    for (double q : {5.0, 9.5, 13.0, 15.5, 17.0}) {
+        EXPECT_NEAR(grid.x_to_qstamp(grid.qstamp_to_x(q)), q, 1e-9) << q;
+    }
+
+    const LaneMeasures ending = lane({measure(0, 0, 100, 10, 90, 0, 4), measure(1, 100, 100, 100, 100, 4, 8)});
+    const ColumnGrid closing = grid_of({&ending});  // the score ends inside a rest of two measures
+    EXPECT_EQ(closing.qstamp_to_x(4.0), 50.0);
+    EXPECT_EQ(closing.qstamp_to_x(99.0), 90.0);
+}
+
 }  // namespace
 }  // namespace quova_render
