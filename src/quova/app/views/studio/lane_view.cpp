@@ -167,6 +167,9 @@ std::vector<RulerMark> visible_ruler_marks(const ColumnGrid& grid, float scroll_
     marks.reserve(end - std::min(first, end));
     for (std::size_t i = std::min(first, end); i < end; ++i) {
         const auto& c = grid.columns()[i];
+        if (c.width <= 0) {
+            continue;  // a measure inside a multimeasure rest's bar: the bar is numbered by its first measure
+        }
         marks.push_back(RulerMark{static_cast<float>(c.x), std::to_string(c.measure_index + 1)});
     }
     return marks;

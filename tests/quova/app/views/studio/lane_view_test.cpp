@@ -61,6 +61,24 @@ TEST(LaneView, RulerNumbersMeasuresFromOne) {
     EXPECT_EQ(marks[0].x, 100.0f);
 }
 
+TEST(LaneView, RulerNumbersAMultimeasureRestsBarByItsFirstMeasureAlone) {
+    // Measures 2 to 4 are one rest drawn in measure 2's bar; measures 3 and 4 take no room.
+    const std::vector<quova_render::LaneMeasure> measures{{0, 0, 100, 10, 90, 0, 4},
+                                                          {1, 100, 200, 110, 190, 4, 8},
+                                                          {2, 200, 200, 200, 200, 8, 12},
+                                                          {3, 200, 200, 200, 200, 12, 16},
+                                                          {4, 200, 300, 210, 290, 16, 20}};
+    const quova_render::LaneMeasures lane{"P1",
+                                          std::make_shared<const std::vector<quova_render::LaneMeasure>>(measures)};
+    const std::vector<const quova_render::LaneMeasures*> lanes{&lane};
+    const auto marks = visible_ruler_marks(quova_render::ColumnGrid::build_refs(lanes), 0, 300, 0);
+    std::vector<std::string> labels;
+    for (const RulerMark& mark : marks) {
+        labels.push_back(mark.label);
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{"1", "2", "5"}));
+}
+
 TEST(LaneView, RowsAreAtLeast96HighCroppedAnd12Apart) {
     LaneViewState state;
     state.lanes.push_back(LaneTextures{.key = "P1", .content_height = 40});
