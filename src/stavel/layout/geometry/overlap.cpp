@@ -284,6 +284,57 @@ std::vector<IntervalList> filled_intervals_for_levels(const PreparedCollisionReg
 
 namespace {
 
+/// `winding_extent` of the crossings once sorted, read from their outermost values without sorting them, where
+/// those decide it: the sorted walk's first group, the crossings within 1e-9 of the least value, enters ink, and its
+/// last group leaves it. That group is the crossings from the least value within 1e-9 of the greatest, when every
+/// crossing below it lies more than 1e-9 lower, so that it starts a group of its own whatever the groups before it;
+/// the winding of every crossing adds up to 0, so the last group leaves ink when its own winding is not 0. Absent
+/// where only the sorted walk can tell.
+std::optional<Interval> winding_extent_from_ends(std::span<const Crossing> crossings) {
+    if (crossings.empty()) {
+        return std::nullopt;
+    }
+    double least = crossings[0].value;
+    double greatest = least;
+    std::int32_t total = 0;
+    for (const Crossing& c : crossings) {
+        if (!std::isfinite(c.value)) {
+            return std::nullopt;
+        }
+        least = total_less(c.value, least) ? c.value : least;
+        greatest = total_less(greatest, c.value) ? c.value : greatest;
+        total += c.winding;
+    }
+    if (total != 0) {
+        return std::nullopt;
+    }
+    double last_group = greatest;
+    for (const Crossing& c : crossings) {
+        if (greatest - c.value <= kEpsilon && total_less(c.value, last_group)) {
+            last_group = c.value;
+        }
+    }
+    std::int32_t first_winding = 0;
+    std::int32_t last_winding = 0;
+    bool below_last = false;
+    for (const Crossing& c : crossings) {
+        if (std::fabs(c.value - least) <= kEpsilon) {
+            first_winding += c.winding;
+        }
+        if (!total_less(c.value, last_group)) {
+            last_winding += c.winding;
+        } else if (last_group - c.value > kEpsilon) {
+            below_last = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!below_last || first_winding == 0 || last_winding == 0) {
+        return std::nullopt;
+    }
+    return Interval{least, last_group};
+}
+
 /// The least start and greatest end of the filled intervals that the crossings at one level make; reorders them.
 std::optional<Interval> filled_extremum(std::vector<Crossing>& crossings, bool single_contour) {
     if (crossings.empty()) {
@@ -293,6 +344,9 @@ std::optional<Interval> filled_extremum(std::vector<Crossing>& crossings, bool s
         if (const auto extent = outermost_crossings_extent(crossings)) {
             return extent;
         }
+    }
+    if (const auto extent = winding_extent_from_ends(crossings)) {
+        return extent;
     }
     // The first start and the last end of the filled intervals, as `filled_intervals_for_levels` finds them.
     sort_crossings(crossings);

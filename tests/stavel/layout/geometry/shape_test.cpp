@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <thread>
@@ -302,6 +303,54 @@ TEST(ScanLine, ExtremaFallBackWhereWindingsCancelAtAVertex) {
     EXPECT_DOUBLE_EQ(extrema[1]->lo, -0.5);
     EXPECT_DOUBLE_EQ(extrema[1]->hi, 0.5);
     EXPECT_TRUE(extrema[2]);
+}
+
+/// A rectangle as a closed contour, counter-clockwise in score space, or clockwise when `reversed`.
+std::vector<Point> rectangle(double x0, double y0, double x1, double y1, bool reversed) {
+    std::vector<Point> points{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+    if (reversed) {
+        std::ranges::reverse(points);
+    }
+    return points;
+}
+
+TEST(ScanLine, ExtremaOfSeveralContoursAreTheEndsOfTheirFilledIntervals) {
+    // A square and a second rectangle whose sides lie a little beyond the square's, by less and by more than the
+    // 1e-9 within which crossings act together, running the same way or against it; a sliver narrower than that
+    // beside the square; three rectangles whose sides lie closer together than that; and a ring. The extrema must be
+    // the ends of the filled intervals, however the crossings group.
+    std::vector<std::vector<std::vector<Point>>> regions;
+    for (const double d : {0.0, 4e-10, 9e-10, 1e-9, 1.1e-9, 1.6e-9, 2.5e-9, 0.25}) {
+        for (const bool reversed : {false, true}) {
+            regions.push_back({rectangle(0, 0, 1, 1, false), rectangle(-d, 0.25, 1 + d, 0.75, reversed)});
+            regions.push_back({rectangle(0, 0, 1, 1, false), rectangle(d, 0.25, 1 - d, 0.75, reversed)});
+            regions.push_back({rectangle(0, 0, 1, 1, false), rectangle(-d, 0.25, 0, 0.75, reversed)});
+            regions.push_back({rectangle(0, 0, 1, 1, false), rectangle(1 + d, 0.25, 1 + 2 * d, 0.75, reversed)});
+        }
+    }
+    // Right sides 0.8e-9 and 1.5e-9 apart chain into one group or two depending on where a group begins.
+    for (const double d : {8e-10, 1.5e-9}) {
+        for (const bool reversed : {false, true}) {
+            regions.push_back({rectangle(0, 0, 1, 1, false), rectangle(0.1, 0.2, 1 + d, 0.8, reversed),
+                               rectangle(0.2, 0.3, 1 + 2 * d, 0.7, false)});
+        }
+    }
+    regions.push_back(ring({0, 0}, 2, 1).prepared_collision().regions[0].contours());
+    const std::vector<double> levels{-1.5, -0.5, 0.1, 0.3, 0.5, 0.7, 0.9, 1.5};
+    for (std::size_t k = 0; k < regions.size(); ++k) {
+        const PreparedCollisionRegion region(FilledRegion{regions[k]}, 0.0);
+        for (const Axis axis : {Axis::Y, Axis::X}) {
+            const auto extrema = filled_extrema_for_levels(region, levels, axis);
+            const auto intervals = filled_intervals_for_levels(region, levels, axis);
+            for (std::size_t i = 0; i < levels.size(); ++i) {
+                const auto ends =
+                    intervals[i].empty()
+                        ? std::nullopt
+                        : std::optional<Interval>(Interval{intervals[i].front().first, intervals[i].back().second});
+                EXPECT_EQ(extrema[i], ends) << "region " << k << " level " << levels[i];
+            }
+        }
+    }
 }
 
 TEST(ScanLine, AWalkStartedInsideARegionSeesTheEdgesAWalkFromBelowSees) {
